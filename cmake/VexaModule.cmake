@@ -1,0 +1,26 @@
+# vexa_module(<name> [DEPS <targets>...])
+# One static library per module: the sources beside its headers in libs/<name>/
+# (sub-folders included, tests/ excluded), the include root libs/ so that
+# headers are included as "<name>/<file>.hpp", and one GoogleTest binary made
+# of libs/<name>/tests/*.cpp when that folder has sources.
+function(vexa_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
+  list(FILTER sources EXCLUDE REGEX "/tests/")
+  add_library(vexa_${name} STATIC ${sources})
+  add_library(vexa::${name} ALIAS vexa_${name})
+  target_include_directories(vexa_${name} PUBLIC ${PROJECT_SOURCE_DIR}/libs)
+  target_link_libraries(vexa_${name} PUBLIC ${ARG_DEPS})
+
+  if(VEXA_TESTS)
+    file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(test_sources)
+      add_executable(${name}_tests ${test_sources})
+      target_link_libraries(${name}_tests PRIVATE vexa_${name} GTest::gtest_main GTest::gmock)
+      target_compile_definitions(${name}_tests PRIVATE
+        VEXA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${name})
+    endif()
+  endif()
+endfunction()
