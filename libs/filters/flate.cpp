@@ -1,0 +1,172 @@
+#include "filters/flate.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <string>
+
+namespace vexa::filters::flate {
+
+namespace {
+
+StageOutcome limit_exceeded(std::uint64_t limit) { return {{}, Error::limit_exceeded(limit), 0}; }
+
+StageOutcome corrupt(std::string_view detail, std::vector<std::uint8_t> partial) {
+  const std::uint64_t produced = partial.size();
+  return {std::move(partial), Error::corrupt(msg::kFlate, std::string(detail)), produced};
+}
+
+// Owns a zlib inflate state for the length of one call.
+class Inflater {
+ public:
+  Inflater() {
+    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) {
+      // Initialising a raw inflater fails only when memory runs out.
+      throw std::bad_alloc();
+    }
+  }
+  ~Inflater() { inflateEnd(&stream_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  z_stream* get() { return &stream_; }
+
+ private:
+  z_stream stream_{};
+};
+
+// CMF with compression method 8 and a window of at most 32 KiB, and a check
+// value making CMF * 256 + FLG a multiple of 31.
+bool has_zlib_header(std::span<const std::uint8_t> input) {
+  if (input.size() < 2) {
+    return false;
+  }
+  const unsigned cmf = input[0];
+  const unsigned flg = input[1];
+  return (cmf & 0x8F) == 0x08 && (cmf * 256 + flg) % 31 == 0;
+}
+
+}  // namespace
+
+StageOutcome inflate(std::span<const std::uint8_t> input, std::uint64_t limit) {
+  limit = cap_limit(limit);
+  // One byte past the limit lets the decompressor reach the end of data
+  // that decodes to exactly `limit` bytes, and shows any output beyond it.
+  const std::uint64_t max_capacity = limit + 1;
+  const std::uint64_t input_growth =
+      input.size() > UINT64_MAX / 2 ? UINT64_MAX : 2 * std::uint64_t{input.size()};
+
+  Inflater inflater;
+  z_stream* z = inflater.get();
+  std::vector<std::uint8_t> out;  // out.size() is the capacity in use
+  std::size_t written = 0;
+  std::size_t consumed_total = 0;
+
+  for (;;) {
+    if (written == out.size()) {
+      if (out.size() == max_capacity) {
+        return limit_exceeded(limit);
+      }
+      const std::uint64_t wanted = std::max({input_growth, std::uint64_t{out.size()}, std::uint64_t{4096}});
+      const std::uint64_t growth = std::min(wanted, max_capacity - out.size());
+      out.resize(out.size() + static_cast<std::size_t>(growth));
+    }
+
+    const std::size_t in_left = input.size() - consumed_total;
+    const uInt avail_in = static_cast<uInt>(std::min<std::size_t>(in_left, UINT_MAX));
+    const uInt avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - written, UINT_MAX));
+    z->next_in = const_cast<Bytef*>(input.data() + consumed_total);
+    z->avail_in = avail_in;
+    z->next_out = out.data() + written;
+    z->avail_out = avail_out;
+
+    const int rc = ::inflate(z, Z_NO_FLUSH);
+    const std::size_t consumed = avail_in - z->avail_in;
+    const std::size_t produced = avail_out - z->avail_out;
+    consumed_total += consumed;
+    written += produced;
+
+    if (written > limit) {
+      return limit_exceeded(limit);
+    }
+    if (rc == Z_STREAM_END) {
+      out.resize(written);
+      return {std::move(out), std::nullopt, written};
+    }
+    if (rc == Z_NEED_DICT) {
+      out.resize(written);
+      return corrupt(msg::kDeflateNeedsDictionary, std::move(out));
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      out.resize(written);
+      return corrupt(msg::kDeflateError, std::move(out));
+    }
+    const bool full = written == out.size();
+    if (consumed == 0 && produced == 0 && !full) {
+      break;  // no progress possible: the data stops short
+    }
+    if (consumed_total == input.size() && !full) {
+      break;
+    }
+  }
+  out.resize(written);
+  return corrupt(msg::kDeflateTruncated, std::move(out));
+}
+
+StageOutcome decode(std::span<const std::uint8_t> input, std::uint64_t limit) {
+  if (!has_zlib_header(input)) {
+    return inflate(input, limit);
+  }
+  if ((input[1] & 0x20) != 0) {
+    return {{}, Error::corrupt(msg::kFlate, std::string(msg::kZlibPresetDictionary)), 0};
+  }
+  // Attempt A: the deflate data after the header.
+  StageOutcome a = inflate(input.subspan(2), limit);
+  if (a.ok() || !a.bytes.empty() || a.error->kind() != Error::Kind::Corrupt) {
+    return a;
+  }
+  // Attempt A failed at once: the input may be raw deflate data whose first
+  // two bytes merely look like a zlib header (attempt B).
+  StageOutcome b = inflate(input, limit);
+  if (b.ok() || b.error->kind() != Error::Kind::Corrupt) {
+    b.produced += a.produced;
+    return b;
+  }
+  a.produced += b.bytes.size();  // B's work is counted though its bytes are dropped
+  return a;
+}
+
+std::vector<std::uint8_t> encode(std::span<const std::uint8_t> bytes) {
+  z_stream z{};
+  if (deflateInit(&z, 6) != Z_OK) {
+    throw std::bad_alloc();
+  }
+  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(bytes.size())));
+  std::size_t consumed = 0;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (z.total_out == out.size()) {
+      out.resize(out.size() * 2);  // deflateBound is exact for one call; only a huge input gets here
+    }
+    const std::size_t in_left = bytes.size() - consumed;
+    const uInt avail_in = static_cast<uInt>(std::min<std::size_t>(in_left, UINT_MAX));
+    const uInt avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - z.total_out, UINT_MAX));
+    z.next_in = const_cast<Bytef*>(bytes.data() + consumed);
+    z.avail_in = avail_in;
+    z.next_out = out.data() + z.total_out;
+    z.avail_out = avail_out;
+    const bool last = avail_in == in_left;
+    rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+    consumed += avail_in - z.avail_in;
+    if (rc == Z_STREAM_ERROR) {
+      break;  // cannot happen with a valid state; leave what was written
+    }
+  }
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace vexa::filters::flate
