@@ -1,0 +1,378 @@
+#include "cos/object.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <unordered_map>
+
+#include "cos/utf8.hpp"
+#include "filters/flate.hpp"
+
+namespace vexa::cos {
+
+// ---------------------------------------------------------------------------
+// SharedBytes
+
+SharedBytes SharedBytes::copy_of(BytesView bytes) { return adopt(Bytes(bytes.begin(), bytes.end())); }
+
+SharedBytes SharedBytes::adopt(Bytes bytes) {
+  auto size = bytes.size();
+  return SharedBytes(std::make_shared<const Bytes>(std::move(bytes)), 0, size);
+}
+
+BytesView SharedBytes::bytes() const {
+  if (!buffer_ || start_ > end_ || end_ > buffer_->size()) return {};
+  return BytesView(buffer_->data() + start_, end_ - start_);
+}
+
+// ---------------------------------------------------------------------------
+// Object
+
+std::string_view kind_name(Kind kind) {
+  static constexpr std::array<std::string_view, 10> names = {
+      "null", "boolean", "integer", "real", "string", "name", "array", "dictionary", "stream", "reference"};
+  return names[static_cast<std::size_t>(kind)];
+}
+
+std::optional<bool> Object::as_bool() const {
+  if (auto* v = std::get_if<bool>(&value_)) return *v;
+  return std::nullopt;
+}
+std::optional<std::int64_t> Object::as_integer() const {
+  if (auto* v = std::get_if<std::int64_t>(&value_)) return *v;
+  return std::nullopt;
+}
+std::optional<double> Object::as_real() const {
+  if (auto* v = std::get_if<double>(&value_)) return *v;
+  return std::nullopt;
+}
+std::optional<double> Object::as_number() const {
+  if (auto* v = std::get_if<std::int64_t>(&value_)) return static_cast<double>(*v);
+  if (auto* v = std::get_if<double>(&value_)) return *v;
+  return std::nullopt;
+}
+const StringValue* Object::as_string() const { return std::get_if<StringValue>(&value_); }
+StringValue* Object::as_string() { return std::get_if<StringValue>(&value_); }
+std::optional<std::string_view> Object::as_name() const {
+  if (auto* v = std::get_if<NameValue>(&value_)) return std::string_view(v->bytes);
+  return std::nullopt;
+}
+bool Object::is_name(std::string_view bytes) const {
+  auto* v = std::get_if<NameValue>(&value_);
+  return v && v->bytes == bytes;
+}
+const Array* Object::as_array() const { return std::get_if<Array>(&value_); }
+Array* Object::as_array() { return std::get_if<Array>(&value_); }
+const Dictionary* Object::as_dictionary() const {
+  if (auto* v = std::get_if<Box<Dictionary>>(&value_)) return v->get();
+  return nullptr;
+}
+Dictionary* Object::as_dictionary() {
+  if (auto* v = std::get_if<Box<Dictionary>>(&value_)) return v->get();
+  return nullptr;
+}
+const Stream* Object::as_stream() const {
+  if (auto* v = std::get_if<Box<Stream>>(&value_)) return v->get();
+  return nullptr;
+}
+Stream* Object::as_stream() {
+  if (auto* v = std::get_if<Box<Stream>>(&value_)) return v->get();
+  return nullptr;
+}
+std::optional<ObjectId> Object::as_reference() const {
+  if (auto* v = std::get_if<ObjectId>(&value_)) return *v;
+  return std::nullopt;
+}
+
+bool Object::equals(const Object& a, const Object& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Kind::Null:
+      return true;
+    case Kind::Boolean:
+      return *a.as_bool() == *b.as_bool();
+    case Kind::Integer:
+      return *a.as_integer() == *b.as_integer();
+    case Kind::Real:
+      return *a.as_real() == *b.as_real();  // NaN != NaN, 0.0 == -0.0
+    case Kind::String:
+      return a.as_string()->hex == b.as_string()->hex && a.as_string()->bytes == b.as_string()->bytes;
+    case Kind::Name:
+      return *a.as_name() == *b.as_name();
+    case Kind::Array: {
+      const Array& x = *a.as_array();
+      const Array& y = *b.as_array();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (!equals(x[i], y[i])) return false;
+      return true;
+    }
+    case Kind::Dictionary:
+      return Dictionary::equals(*a.as_dictionary(), *b.as_dictionary());
+    case Kind::Stream: {
+      const Stream& x = *a.as_stream();
+      const Stream& y = *b.as_stream();
+      if (!Dictionary::equals(x.dict, y.dict)) return false;
+      if (x.data.same_range(y.data)) return true;
+      auto p = x.data.bytes();
+      auto q = y.data.bytes();
+      return p.size() == q.size() && std::equal(p.begin(), p.end(), q.begin());
+    }
+    case Kind::Reference:
+      return *a.as_reference() == *b.as_reference();
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Dictionary index: a hash map keyed with per-process random keys, so that
+// hostile files cannot pick colliding names.
+
+namespace {
+
+struct KeyedHash {
+  using is_transparent = void;
+
+  static std::array<std::uint64_t, 2> process_keys() {
+    static const std::array<std::uint64_t, 2> keys = [] {
+      std::random_device rd;
+      auto word = [&] { return (std::uint64_t(rd()) << 32) ^ rd(); };
+      return std::array<std::uint64_t, 2>{word(), word()};
+    }();
+    return keys;
+  }
+
+  // SipHash-1-3 of the key bytes.
+  std::size_t operator()(std::string_view s) const {
+    static const auto k = process_keys();
+    std::uint64_t v0 = 0x736f6d6570736575ULL ^ k[0];
+    std::uint64_t v1 = 0x646f72616e646f6dULL ^ k[1];
+    std::uint64_t v2 = 0x6c7967656e657261ULL ^ k[0];
+    std::uint64_t v3 = 0x7465646279746573ULL ^ k[1];
+    auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    auto round = [&] {
+      v0 += v1;
+      v1 = rotl(v1, 13);
+      v1 ^= v0;
+      v0 = rotl(v0, 32);
+      v2 += v3;
+      v3 = rotl(v3, 16);
+      v3 ^= v2;
+      v0 += v3;
+      v3 = rotl(v3, 21);
+      v3 ^= v0;
+      v2 += v1;
+      v1 = rotl(v1, 17);
+      v1 ^= v2;
+      v2 = rotl(v2, 32);
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t n = s.size();
+    std::size_t full = n & ~std::size_t(7);
+    for (std::size_t i = 0; i < full; i += 8) {
+      std::uint64_t m;
+      std::memcpy(&m, p + i, 8);
+      v3 ^= m;
+      round();
+      v0 ^= m;
+    }
+    std::uint64_t last = std::uint64_t(n) << 56;
+    for (std::size_t i = full; i < n; ++i) last |= std::uint64_t(p[i]) << (8 * (i - full));
+    v3 ^= last;
+    round();
+    v0 ^= last;
+    v2 ^= 0xff;
+    round();
+    round();
+    round();
+    return static_cast<std::size_t>(v0 ^ v1 ^ v2 ^ v3);
+  }
+};
+
+struct KeyEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+};
+
+}  // namespace
+
+struct Dictionary::Index {
+  std::unordered_map<std::string, std::size_t, KeyedHash, KeyEqual> positions;
+};
+
+Dictionary::Dictionary() = default;
+Dictionary::Dictionary(const Dictionary& other)
+    : entries_(other.entries_), index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
+Dictionary::Dictionary(Dictionary&&) noexcept = default;
+Dictionary& Dictionary::operator=(const Dictionary& other) {
+  if (this != &other) {
+    entries_ = other.entries_;
+    index_ = other.index_ ? std::make_unique<Index>(*other.index_) : nullptr;
+  }
+  return *this;
+}
+Dictionary& Dictionary::operator=(Dictionary&&) noexcept = default;
+Dictionary::~Dictionary() = default;
+
+std::optional<std::size_t> Dictionary::find(std::string_view key) const {
+  if (index_) {
+    auto it = index_->positions.find(key);
+    if (it == index_->positions.end()) return std::nullopt;
+    return it->second;
+  }
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const std::string& k = entries_[i].key;
+    if (k.size() == key.size() && std::memcmp(k.data(), key.data(), key.size()) == 0) return i;
+  }
+  return std::nullopt;
+}
+
+const Object* Dictionary::get(std::string_view key) const {
+  auto pos = find(key);
+  return pos ? &entries_[*pos].value : nullptr;
+}
+
+Object* Dictionary::get(std::string_view key) {
+  auto pos = find(key);
+  return pos ? &entries_[*pos].value : nullptr;
+}
+
+void Dictionary::set(std::string key, Object value) {
+  if (auto pos = find(key)) {
+    entries_[*pos].value = std::move(value);
+    return;
+  }
+  const std::size_t position = entries_.size();
+  if (index_) {
+    index_->positions.emplace(key, position);
+  } else if (entries_.size() > kLinearLimit) {
+    index_ = std::make_unique<Index>();
+    index_->positions.reserve(entries_.size() + 1);
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_->positions.emplace(entries_[i].key, i);
+    index_->positions.emplace(key, position);
+  }
+  entries_.push_back(Entry{std::move(key), std::move(value)});
+}
+
+std::optional<Object> Dictionary::remove(std::string_view key) {
+  auto pos = find(key);
+  if (!pos) return std::nullopt;
+  if (index_) {
+    index_->positions.erase(index_->positions.find(key));
+    for (auto& [k, p] : index_->positions)
+      if (p > *pos) --p;
+  }
+  Object value = std::move(entries_[*pos].value);
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*pos));
+  return value;
+}
+
+std::optional<std::int64_t> Dictionary::get_integer(std::string_view key) const {
+  const Object* v = get(key);
+  if (!v) return std::nullopt;
+  if (auto i = v->as_integer()) return i;
+  if (auto r = v->as_real()) {
+    double x = *r;
+    if (!std::isfinite(x) || x != std::trunc(x)) return std::nullopt;
+    if (x >= 9223372036854775808.0) return INT64_MAX;
+    if (x <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<std::int64_t>(x);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> Dictionary::get_name(std::string_view key) const {
+  const Object* v = get(key);
+  return v ? v->as_name() : std::nullopt;
+}
+
+std::optional<ObjectId> Dictionary::get_reference(std::string_view key) const {
+  const Object* v = get(key);
+  return v ? v->as_reference() : std::nullopt;
+}
+
+bool Dictionary::equals(const Dictionary& a, const Dictionary& b) {
+  if (a.entries_.size() != b.entries_.size()) return false;
+  for (std::size_t i = 0; i < a.entries_.size(); ++i) {
+    if (a.entries_[i].key != b.entries_[i].key) return false;
+    if (!Object::equals(a.entries_[i].value, b.entries_[i].value)) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Stream
+
+Stream Stream::flate(Dictionary dict, BytesView bytes) {
+  dict.set("Filter", Object::name("FlateDecode"));
+  dict.remove("DecodeParms");
+  return Stream{std::move(dict), SharedBytes::adopt(filters::flate::encode(bytes))};
+}
+
+// ---------------------------------------------------------------------------
+// Text strings
+
+namespace {
+
+// PDFDocEncoding where it differs from Latin-1: 0x18..0x1F and 0x80..0xA0.
+constexpr std::array<char32_t, 8> kDocLow = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+constexpr std::array<char32_t, 33> kDocHigh = {
+    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
+    0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
+    0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0xFFFD, 0x20AC};
+
+char32_t pdf_doc_char(std::uint8_t b) {
+  if (b >= 0x18 && b <= 0x1F) return kDocLow[b - 0x18];
+  if (b >= 0x80 && b <= 0xA0) return kDocHigh[b - 0x80];
+  return b;
+}
+
+}  // namespace
+
+std::string decode_text_string(std::string_view b) {
+  std::string out;
+  if (b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0xFE && static_cast<unsigned char>(b[1]) == 0xFF) {
+    out = utf16be_to_utf8(b.substr(2));
+  } else if (b.size() >= 3 && b.substr(0, 3) == "\xEF\xBB\xBF") {
+    out = utf8_lossy(b.substr(3));
+  } else if (is_valid_utf8(b) &&
+             std::any_of(b.begin(), b.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    out = std::string(b);
+  } else {
+    out.reserve(b.size());
+    for (char c : b) append_utf8(out, pdf_doc_char(static_cast<std::uint8_t>(c)));
+  }
+  // Byte order marks that survived the decoding are dropped from the start.
+  std::string_view bom = "\xEF\xBB\xBF";
+  std::size_t skip = 0;
+  while (std::string_view(out).substr(skip, 3) == bom) skip += 3;
+  if (skip) out.erase(0, skip);
+  return out;
+}
+
+std::string encode_text_string(std::string_view text) {
+  bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return (u >= 32 && u <= 126) || u == 9 || u == 10 || u == 13;
+  });
+  if (plain) return std::string(text);
+  std::string out = "\xFE\xFF";
+  for_each_code_point(text, [&](char32_t cp) {
+    auto unit = [&](std::uint16_t u) {
+      out.push_back(static_cast<char>(u >> 8));
+      out.push_back(static_cast<char>(u & 0xFF));
+    };
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      unit(static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
+      unit(static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      unit(static_cast<std::uint16_t>(cp));
+    }
+  });
+  return out;
+}
+
+}  // namespace vexa::cos

@@ -1,0 +1,296 @@
+// PDF values: the ten kinds of object, references, insertion-ordered
+// dictionaries, streams over shared byte ranges, and PDF text strings.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vexa::cos {
+
+using Bytes = std::vector<std::uint8_t>;
+using BytesView = std::span<const std::uint8_t>;
+
+inline BytesView as_bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+inline std::string_view as_chars(BytesView b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+// An indirect object's number and generation, shown as "{} {} R".
+struct ObjectId {
+  std::uint32_t number = 0;
+  std::uint16_t generation = 0;
+  friend bool operator==(const ObjectId&, const ObjectId&) = default;
+  friend auto operator<=>(const ObjectId&, const ObjectId&) = default;
+};
+
+// A range of an immutable, reference-counted byte buffer. Streams read from a
+// file all point into the one buffer holding the file, so copying a stream
+// value never copies its data. A range outside its buffer reads as empty.
+class SharedBytes {
+ public:
+  using Buffer = std::shared_ptr<const Bytes>;
+
+  SharedBytes() = default;
+  SharedBytes(Buffer buffer, std::size_t start, std::size_t end)
+      : buffer_(std::move(buffer)), start_(start), end_(end) {}
+
+  // A new buffer holding a copy of the bytes, with the range 0..length.
+  static SharedBytes copy_of(BytesView bytes);
+  // A new buffer taking over the bytes, with the range 0..length.
+  static SharedBytes adopt(Bytes bytes);
+
+  BytesView bytes() const;
+  std::size_t size() const { return bytes().size(); }
+  bool empty() const { return size() == 0; }
+
+  const Buffer& buffer() const { return buffer_; }
+  std::size_t start() const { return start_; }
+  std::size_t end() const { return end_; }
+  // Same buffer and same range: equal without comparing the bytes.
+  bool same_range(const SharedBytes& other) const {
+    return buffer_ == other.buffer_ && start_ == other.start_ && end_ == other.end_;
+  }
+
+ private:
+  Buffer buffer_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+};
+
+class Object;
+class Dictionary;
+struct Stream;
+
+using Array = std::vector<Object>;
+
+// Owns one heap value and copies it deeply; lets the recursive kinds live
+// inside Object's variant while Object stays small.
+template <class T>
+class Box {
+ public:
+  explicit Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
+  Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
+  Box(Box&&) noexcept;
+  Box& operator=(const Box& other) {
+    if (this != &other) ptr_ = std::make_unique<T>(*other.ptr_);
+    return *this;
+  }
+  Box& operator=(Box&&) noexcept;
+  ~Box();
+  T& operator*() { return *ptr_; }
+  const T& operator*() const { return *ptr_; }
+  T* operator->() { return ptr_.get(); }
+  const T* operator->() const { return ptr_.get(); }
+  T* get() { return ptr_.get(); }
+  const T* get() const { return ptr_.get(); }
+
+ private:
+  std::unique_ptr<T> ptr_;
+};
+
+// The kinds of value, in their fixed order.
+enum class Kind : std::uint8_t {
+  Null,
+  Boolean,
+  Integer,
+  Real,
+  String,
+  Name,
+  Array,
+  Dictionary,
+  Stream,
+  Reference,
+};
+
+std::string_view kind_name(Kind kind);
+
+// A string value: any bytes, and whether it is (to be) written in hex form.
+struct StringValue {
+  std::string bytes;
+  bool hex = false;
+};
+
+// A name value: the bytes after the slash, with #xx escapes already decoded.
+struct NameValue {
+  std::string bytes;
+};
+
+// One PDF value. Copying is a deep copy, except that stream data are shared.
+class Object {
+ public:
+  Object() = default;
+
+  static Object null() { return Object(); }
+  static Object boolean(bool value) { return Object(Payload(std::in_place_index<1>, value)); }
+  static Object integer(std::int64_t value) { return Object(Payload(std::in_place_index<2>, value)); }
+  static Object real(double value) { return Object(Payload(std::in_place_index<3>, value)); }
+  static Object string(std::string bytes, bool hex = false) {
+    return Object(Payload(std::in_place_index<4>, StringValue{std::move(bytes), hex}));
+  }
+  static Object name(std::string_view bytes) {
+    return Object(Payload(std::in_place_index<5>, NameValue{std::string(bytes)}));
+  }
+  static Object array(Array items);
+  static Object dictionary(Dictionary dict);
+  static Object stream(Stream stream);
+  static Object reference(ObjectId id) { return Object(Payload(std::in_place_index<9>, id)); }
+  static Object reference(std::uint32_t number, std::uint16_t generation) {
+    return reference(ObjectId{number, generation});
+  }
+
+  Kind kind() const { return static_cast<Kind>(value_.index()); }
+  bool is_null() const { return kind() == Kind::Null; }
+  bool is_number() const { return kind() == Kind::Integer || kind() == Kind::Real; }
+
+  std::optional<bool> as_bool() const;
+  std::optional<std::int64_t> as_integer() const;
+  std::optional<double> as_real() const;
+  // An Integer or a Real as a double.
+  std::optional<double> as_number() const;
+  const StringValue* as_string() const;
+  StringValue* as_string();
+  std::optional<std::string_view> as_name() const;
+  const Array* as_array() const;
+  Array* as_array();
+  const Dictionary* as_dictionary() const;
+  Dictionary* as_dictionary();
+  const Stream* as_stream() const;
+  Stream* as_stream();
+  std::optional<ObjectId> as_reference() const;
+
+  // True when this is the Name with exactly these bytes.
+  bool is_name(std::string_view bytes) const;
+
+  // Deep copy (strings, names, arrays, dictionaries with their index are
+  // copied; a stream's buffer is shared).
+  Object clone() const { return *this; }
+
+  // Deep equality: different kinds never match (Integer 1 != Real 1.0),
+  // dictionaries compare in order, streams compare dictionary and data.
+  static bool equals(const Object& a, const Object& b);
+  friend bool operator==(const Object& a, const Object& b) { return equals(a, b); }
+
+ private:
+  using Payload = std::variant<std::monostate, bool, std::int64_t, double, StringValue, NameValue, Array,
+                               Box<Dictionary>, Box<Stream>, ObjectId>;
+  explicit Object(Payload value) : value_(std::move(value)) {}
+
+  Payload value_;
+};
+
+// An insertion-ordered map from name bytes to values. Small dictionaries are
+// searched linearly; when the 32nd key arrives a hash index is built and kept
+// from then on, also after removals.
+class Dictionary {
+ public:
+  struct Entry {
+    std::string key;
+    Object value;
+  };
+
+  // A dictionary with more than this many entries gets a hash index when a
+  // new key is added.
+  static constexpr std::size_t kLinearLimit = 30;
+
+  Dictionary();
+  Dictionary(const Dictionary& other);
+  Dictionary(Dictionary&&) noexcept;
+  Dictionary& operator=(const Dictionary& other);
+  Dictionary& operator=(Dictionary&&) noexcept;
+  ~Dictionary();
+
+  // Position of the key's entry, or nothing.
+  std::optional<std::size_t> find(std::string_view key) const;
+  // The value stored under the key, or null when absent.
+  const Object* get(std::string_view key) const;
+  Object* get(std::string_view key);
+  bool contains(std::string_view key) const { return find(key).has_value(); }
+
+  // Stores a value: an existing key keeps its position, a new key goes last.
+  void set(std::string key, Object value);
+  // Removes the entry and returns its value; later entries move down one.
+  std::optional<Object> remove(std::string_view key);
+
+  // Integer value, or a finite Real without fraction (saturated to 64 bits).
+  std::optional<std::int64_t> get_integer(std::string_view key) const;
+  std::optional<std::string_view> get_name(std::string_view key) const;
+  std::optional<ObjectId> get_reference(std::string_view key) const;
+
+  // Entry points used by document creation; they behave as set().
+  void set_for_create(std::string key, Object value) { set(std::move(key), std::move(value)); }
+  void set_string_for_create(std::string key, std::string bytes, bool hex) {
+    set(std::move(key), Object::string(std::move(bytes), hex));
+  }
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const std::vector<Entry>& entries() const { return entries_; }
+  // Replaces the value at a position found with find().
+  Object& value_at(std::size_t position) { return entries_[position].value; }
+  const Object& value_at(std::size_t position) const { return entries_[position].value; }
+  bool has_index() const { return index_ != nullptr; }
+
+  Dictionary clone() const { return *this; }
+  static bool equals(const Dictionary& a, const Dictionary& b);
+  friend bool operator==(const Dictionary& a, const Dictionary& b) { return equals(a, b); }
+
+ private:
+  struct Index;
+  std::vector<Entry> entries_;
+  std::unique_ptr<Index> index_;
+};
+
+// A stream: its dictionary as read or built (its /Length is not kept in step
+// with the data; the writer writes the true length) and its encoded bytes.
+struct Stream {
+  Dictionary dict;
+  SharedBytes data;
+
+  // A stream of the bytes compressed as a zlib stream: /Filter becomes
+  // /FlateDecode (in place when present) and /DecodeParms is removed.
+  static Stream flate(Dictionary dict, BytesView bytes);
+};
+
+// Defined here, where Dictionary and Stream are complete: clang instantiates
+// them where Object's variant is first moved or destroyed, inside Object.
+template <class T>
+Box<T>::Box(Box&&) noexcept = default;
+template <class T>
+Box<T>& Box<T>::operator=(Box&&) noexcept = default;
+template <class T>
+Box<T>::~Box() = default;
+
+inline Object Object::array(Array items) { return Object(Payload(std::in_place_index<6>, std::move(items))); }
+inline Object Object::dictionary(Dictionary dict) {
+  return Object(Payload(std::in_place_index<7>, Box<Dictionary>(std::move(dict))));
+}
+inline Object Object::stream(Stream stream) {
+  return Object(Payload(std::in_place_index<8>, Box<Stream>(std::move(stream))));
+}
+
+// The Unicode text (UTF-8) of a PDF text string: UTF-16BE with FE FF,
+// UTF-8 with EF BB BF or when valid with a high byte, else PDFDocEncoding.
+std::string decode_text_string(std::string_view bytes);
+// The bytes of a PDF text string for a UTF-8 text: unchanged when plain
+// printable ASCII (with TAB, LF, CR), else FE FF and UTF-16BE.
+std::string encode_text_string(std::string_view text);
+
+}  // namespace vexa::cos
+
+template <>
+struct fmt::formatter<vexa::cos::ObjectId> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(const vexa::cos::ObjectId& id, Ctx& ctx) const {
+    return fmt::format_to(ctx.out(), "{} {} R", id.number, id.generation);
+  }
+};

@@ -1,0 +1,214 @@
+#include "cos/object.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "cos/error.hpp"
+
+namespace vexa::cos {
+namespace {
+
+std::string key(int i) { return "K" + std::to_string(i); }
+
+Dictionary with_keys(int n) {
+  Dictionary d;
+  for (int i = 0; i < n; ++i) d.set(key(i), Object::integer(i));
+  return d;
+}
+
+TEST(Dictionary, SetKeepsPositionOfExistingKey) {
+  Dictionary d;
+  d.set("A", Object::integer(1));
+  d.set("B", Object::integer(2));
+  d.set("A", Object::integer(3));
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d.entries()[0].key, "A");
+  EXPECT_EQ(d.entries()[0].value, Object::integer(3));
+  EXPECT_EQ(d.entries()[1].key, "B");
+}
+
+TEST(Dictionary, IndexArrivesWithThe32ndKeyAndStays) {
+  Dictionary d = with_keys(31);
+  EXPECT_FALSE(d.has_index());
+  d.set(key(5), Object::integer(55));  // existing key: no index yet
+  EXPECT_FALSE(d.has_index());
+  d.set(key(31), Object::integer(31));
+  EXPECT_TRUE(d.has_index());
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(d.find(key(i)), std::optional<std::size_t>(i)) << i;
+  EXPECT_FALSE(d.find("missing"));
+
+  // Removing shifts later positions, through the index as well.
+  Dictionary e = with_keys(40);
+  ASSERT_TRUE(e.has_index());
+  auto removed = e.remove(key(4));
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(*removed, Object::integer(4));
+  EXPECT_FALSE(e.find(key(4)));
+  for (int i = 5; i < 40; ++i) EXPECT_EQ(e.find(key(i)), std::optional<std::size_t>(i - 1)) << i;
+  while (e.size() > 3) e.remove(e.entries().back().key);
+  EXPECT_TRUE(e.has_index());
+  EXPECT_EQ(e.find(key(2)), std::optional<std::size_t>(2));
+  e.set("new", Object::null());
+  EXPECT_EQ(e.find("new"), std::optional<std::size_t>(3));
+  EXPECT_FALSE(e.remove("absent"));
+
+  // A copy carries its own index.
+  Dictionary copy = e;
+  copy.set("other", Object::null());
+  EXPECT_TRUE(copy.has_index());
+  EXPECT_FALSE(e.find("other"));
+  EXPECT_EQ(copy.find("other"), std::optional<std::size_t>(4));
+}
+
+TEST(Dictionary, TypedGetters) {
+  Dictionary d;
+  d.set("I", Object::integer(-7));
+  d.set("R3", Object::real(3.0));
+  d.set("R35", Object::real(3.5));
+  d.set("Big", Object::real(1e300));
+  d.set("Small", Object::real(-1e300));
+  d.set("NaN", Object::real(std::nan("")));
+  d.set("Inf", Object::real(std::numeric_limits<double>::infinity()));
+  d.set("N", Object::name("Type"));
+  d.set("S", Object::string("Type"));
+  d.set("Ref", Object::reference(12, 3));
+  EXPECT_EQ(d.get_integer("I"), -7);
+  EXPECT_EQ(d.get_integer("R3"), 3);
+  EXPECT_EQ(d.get_integer("R35"), std::nullopt);
+  EXPECT_EQ(d.get_integer("Big"), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(d.get_integer("Small"), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(d.get_integer("NaN"), std::nullopt);
+  EXPECT_EQ(d.get_integer("Inf"), std::nullopt);
+  EXPECT_EQ(d.get_integer("N"), std::nullopt);
+  EXPECT_EQ(d.get_integer("absent"), std::nullopt);
+  EXPECT_EQ(d.get_name("N"), "Type");
+  EXPECT_EQ(d.get_name("S"), std::nullopt);
+  EXPECT_EQ(d.get_reference("Ref"), (ObjectId{12, 3}));
+  EXPECT_EQ(d.get_reference("I"), std::nullopt);
+}
+
+TEST(Object, Equality) {
+  Dictionary ab, ba;
+  ab.set("A", Object::integer(1));
+  ab.set("B", Object::integer(2));
+  ba.set("B", Object::integer(2));
+  ba.set("A", Object::integer(1));
+  const Bytes data = {'a', 'b', 'c'};
+  Object s1 = Object::stream(Stream{Dictionary{}, SharedBytes::copy_of(data)});
+  Object s2 = Object::stream(Stream{Dictionary{}, SharedBytes::copy_of(data)});
+  Object s3 = Object::stream(Stream{Dictionary{}, SharedBytes::copy_of(Bytes{'a', 'b'})});
+
+  struct Case {
+    Object a, b;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {Object::integer(1), Object::real(1.0), false},
+      {Object::real(std::nan("")), Object::real(std::nan("")), false},
+      {Object::real(0.0), Object::real(-0.0), true},
+      {Object::dictionary(ab), Object::dictionary(ba), false},
+      {Object::dictionary(ab), Object::dictionary(ab), true},
+      {Object::string("ab"), Object::string("ab", true), false},
+      {Object::string("ab"), Object::string("ab"), true},
+      {Object::name("ab"), Object::string("ab"), false},
+      {s1, s2, true},
+      {s1, s3, false},
+      {Object::array({Object::integer(1), Object::null()}),
+       Object::array({Object::integer(1), Object::null()}), true},
+      {Object::array({Object::integer(1)}), Object::array({Object::integer(1), Object::null()}), false},
+      {Object::reference(1, 0), Object::reference(1, 1), false},
+      {Object::null(), Object::null(), true},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(cases[i].a == cases[i].b, cases[i].equal) << "case " << i;
+}
+
+TEST(Object, CopyingAStreamSharesItsBuffer) {
+  Object s = Object::stream(Stream{Dictionary{}, SharedBytes::copy_of(Bytes{1, 2, 3})});
+  Object copy = s.clone();
+  EXPECT_TRUE(copy.as_stream()->data.same_range(s.as_stream()->data));
+  copy.as_stream()->dict.set("Length", Object::integer(3));
+  EXPECT_FALSE(s.as_stream()->dict.contains("Length"));  // the dictionary is deep-copied
+}
+
+TEST(SharedBytes, InvalidRangeReadsEmpty) {
+  auto buffer = std::make_shared<const Bytes>(Bytes{1, 2, 3, 4});
+  EXPECT_EQ(SharedBytes(buffer, 1, 3).size(), 2u);
+  EXPECT_TRUE(SharedBytes(buffer, 3, 1).empty());
+  EXPECT_TRUE(SharedBytes(buffer, 2, 9).empty());
+  EXPECT_TRUE(SharedBytes().empty());
+}
+
+TEST(Stream, FlateSetsFilterInPlaceAndDropsParams) {
+  Dictionary d;
+  d.set("Filter", Object::name("ASCIIHexDecode"));
+  d.set("DecodeParms", Object::dictionary(Dictionary{}));
+  d.set("Type", Object::name("XObject"));
+  const std::string text(1000, 'x');
+  Stream s = Stream::flate(d, as_bytes(text));
+  ASSERT_EQ(s.dict.size(), 2u);
+  EXPECT_EQ(s.dict.entries()[0].key, "Filter");
+  EXPECT_TRUE(s.dict.entries()[0].value.is_name("FlateDecode"));
+  EXPECT_LT(s.data.size(), text.size());
+  EXPECT_EQ(s.data.bytes()[0], 0x78);  // zlib header
+}
+
+TEST(TextString, Decode) {
+  struct Case {
+    std::string bytes, text;
+  };
+  const std::vector<Case> cases = {
+      {std::string("\xFE\xFF\x00\x41", 4), "A"},
+      {std::string("\xFE\xFF\x00\x41\x00", 5), "A"},
+      {std::string("\xFE\xFF\xFE\xFF\x00\x41", 6), "A"},
+      {std::string("\xFE\xFF\xD8\x00\x00\x41", 6),
+       "\xEF\xBF\xBD"
+       "A"},
+      {std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), "\xF0\x9F\x98\x80"},
+      {"\xEF\xBB\xBF"
+       "a\xFF",
+       "a\xEF\xBF\xBD"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"caf\xE9", "caf\xC3\xA9"},
+      {"\x80", "\xE2\x80\xA2"},
+      {"\x18", "\xCB\x98"},
+      {"\x9F", "\xEF\xBF\xBD"},
+      {"\xA0", "\xE2\x82\xAC"},
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_text_string(c.bytes), c.text) << c.bytes;
+}
+
+TEST(TextString, Encode) {
+  struct Case {
+    std::string text, bytes;
+  };
+  const std::vector<Case> cases = {
+      {"Abc 12\t\r\n", "Abc 12\t\r\n"},
+      {"", ""},
+      {"\xC3\xA9", std::string("\xFE\xFF\x00\xE9", 4)},
+      {"a\xE2\x82\xAC", std::string("\xFE\xFF\x00\x61\x20\xAC", 6)},
+      {"\xF0\x9F\x98\x80", std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6)},
+      {"\x7F", std::string("\xFE\xFF\x00\x7F", 4)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(encode_text_string(c.text), c.bytes) << c.text;
+    EXPECT_EQ(decode_text_string(encode_text_string(c.text)), c.text) << c.text;
+  }
+}
+
+TEST(Error, Texts) {
+  EXPECT_EQ(Error::syntax("unexpected end of data", 1734).fmt(),
+            "syntax error at byte 1734: unexpected end of data");
+  EXPECT_EQ(Error::not_dictionary({7, 0}).fmt(), "object 7 0 R is not a dictionary");
+  EXPECT_EQ(Error::missing(9).fmt(), "object 9 is missing");
+  EXPECT_EQ(Error::decode("FlateDecode: corrupt data: unexpected end of deflate data").fmt(),
+            "stream data could not be decoded: FlateDecode: corrupt data: unexpected end of deflate data");
+  EXPECT_EQ(Error::not_pdf().fmt(), "not a PDF file (no %PDF- header)");
+}
+
+}  // namespace
+}  // namespace vexa::cos

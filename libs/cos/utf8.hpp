@@ -1,0 +1,37 @@
+// UTF-8 and UTF-16 helpers for PDF text strings and messages.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vexa::cos {
+
+bool is_valid_utf8(std::string_view s);
+// The text with each invalid sequence (its longest valid prefix, or one byte)
+// replaced by U+FFFD.
+std::string utf8_lossy(std::string_view s);
+void append_utf8(std::string& out, char32_t cp);
+// UTF-16 big-endian to UTF-8: an odd last byte is ignored, an unpaired
+// surrogate becomes U+FFFD.
+std::string utf16be_to_utf8(std::string_view s);
+
+// Calls f(code point) for each character of a UTF-8 text; invalid sequences
+// give U+FFFD.
+template <class F>
+void for_each_code_point(std::string_view s, F&& f);
+
+// Decodes one character at s[i]; returns its length in bytes (at least 1) and
+// sets cp, or U+FFFD and valid = false for an invalid sequence.
+std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp, bool& valid);
+
+template <class F>
+void for_each_code_point(std::string_view s, F&& f) {
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp;
+    bool valid;
+    i += decode_utf8(s, i, cp, valid);
+    f(cp);
+  }
+}
+
+}  // namespace vexa::cos
