@@ -1,0 +1,140 @@
+// Throughput of the object parser over generated PDF object syntax: bare
+// values, indirect objects with streams read through a shared file buffer,
+// and the endstream index.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cos/parser.hpp"
+
+namespace {
+
+using namespace vexa::cos;
+
+// A small deterministic generator, so that every run parses the same bytes.
+struct Rng {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  std::uint32_t next(std::uint32_t bound) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>((state >> 33) % bound);
+  }
+};
+
+// One value of the kind found in page, font and annotation dictionaries.
+void append_value(std::string& out, Rng& rng) {
+  static const char* const names[] = {"Type",     "Page",           "Font",      "Subtype", "Type1",
+                                      "BaseFont", "Helvetica-Bold", "Resources", "ProcSet", "FlateDecode"};
+  fmt::format_to(std::back_inserter(out), "<</Type/{} /Parent {} 0 R /MediaBox [0 0 612 792.5]",
+                 names[rng.next(10)], rng.next(5000));
+  out += " /Widths [";
+  for (int i = 0, n = 8 + static_cast<int>(rng.next(24)); i < n; ++i) {
+    fmt::format_to(std::back_inserter(out), "{} ", 200 + rng.next(800));
+  }
+  out += "]";
+  fmt::format_to(std::back_inserter(out), " /Matrix [0.001 0 0 -0.001 {}.25 {}.5]", rng.next(100),
+                 rng.next(100));
+  fmt::format_to(std::back_inserter(out), " /T (Annotation \\(no. {}\\) text\\n) /ID <{:08x}{:08x}>",
+                 rng.next(1000), rng.next(0xFFFFFFFF), rng.next(0xFFFFFFFF));
+  fmt::format_to(std::back_inserter(out), " /Name#20With#23Escapes /{} /Flag true /Opt null",
+                 names[rng.next(10)]);
+  out += " /Kids [";
+  for (int i = 0, n = static_cast<int>(rng.next(6)); i < n; ++i)
+    fmt::format_to(std::back_inserter(out), "{} 0 R ", rng.next(9000));
+  out += "]>>";
+}
+
+// About `size` bytes of values separated by line ends.
+std::string make_values(std::size_t size) {
+  Rng rng;
+  std::string out;
+  out.reserve(size + 1024);
+  while (out.size() < size) {
+    append_value(out, rng);
+    out += '\n';
+  }
+  return out;
+}
+
+// A file body of indirect objects, one in four a stream; fills the offsets.
+std::string make_objects(std::size_t size, std::vector<std::uint64_t>& offsets) {
+  Rng rng;
+  std::string out = "%PDF-1.7\n";
+  out.reserve(size + 4096);
+  for (std::uint32_t number = 1; out.size() < size; ++number) {
+    offsets.push_back(out.size());
+    fmt::format_to(std::back_inserter(out), "{} 0 obj\n", number);
+    if (number % 4 == 0) {
+      const std::size_t length = 200 + rng.next(2000);
+      fmt::format_to(std::back_inserter(out), "<</Length {} /Filter/FlateDecode>>\nstream\n", length);
+      for (std::size_t i = 0; i < length; ++i) out += static_cast<char>(rng.next(256));
+      out += "\nendstream\n";
+    } else {
+      append_value(out, rng);
+      out += '\n';
+    }
+    out += "endobj\n";
+  }
+  return out;
+}
+
+constexpr std::size_t kSize = 4 << 20;
+
+void BM_ParseValues(benchmark::State& state) {
+  const std::string text = make_values(kSize);
+  for (auto _ : state) {
+    parser::Lexer lx(as_bytes(text));
+    std::size_t count = 0;
+    for (;;) {
+      parser::skip_space(lx);
+      if (lx.at_end()) break;
+      lx.values = 0;
+      auto value = parser::parse_object(lx);
+      if (!value) {
+        state.SkipWithError(value.error().fmt().c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(value);
+      ++count;
+    }
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseValues)->Unit(benchmark::kMillisecond);
+
+void BM_ReadIndirectObjects(benchmark::State& state) {
+  std::vector<std::uint64_t> offsets;
+  const std::string text = make_objects(kSize, offsets);
+  const auto buffer = std::make_shared<const Bytes>(text.begin(), text.end());
+  const BytesView data(*buffer);
+  for (auto _ : state) {
+    for (std::uint64_t offset : offsets) {
+      auto object = parser::read_indirect_object(data, &buffer, offset);
+      if (!object) {
+        state.SkipWithError(object.error().fmt().c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(object);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["objects"] = static_cast<double>(offsets.size());
+}
+BENCHMARK(BM_ReadIndirectObjects)->Unit(benchmark::kMillisecond);
+
+void BM_BuildEndstreamIndex(benchmark::State& state) {
+  std::vector<std::uint64_t> offsets;
+  const std::string text = make_objects(kSize, offsets);
+  for (auto _ : state) {
+    auto index = parser::build_endstream_index(as_bytes(text));
+    benchmark::DoNotOptimize(index);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_BuildEndstreamIndex)->Unit(benchmark::kMillisecond);
+
+}  // namespace

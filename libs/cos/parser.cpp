@@ -1,0 +1,632 @@
+#include "cos/parser.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "cos/utf8.hpp"
+
+namespace vexa::cos::parser {
+namespace {
+
+std::unexpected<Error> fail(std::string message, std::size_t offset) {
+  return std::unexpected(Error::syntax(std::move(message), offset));
+}
+
+constexpr bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+constexpr int hex_value(std::uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool all_digits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return is_digit(static_cast<std::uint8_t>(c)); });
+}
+
+// Whether the bytes at the lexer's position begin with s.
+bool looking_at(const Lexer& lx, std::string_view s) {
+  if (lx.position >= lx.length) return s.empty();
+  return lx.length - lx.position >= s.size() && std::memcmp(lx.data + lx.position, s.data(), s.size()) == 0;
+}
+
+// An unsigned decimal number of an object header: an optional '+', then
+// digits only, fitting in 64 bits.
+std::optional<std::uint64_t> header_number(std::string_view token) {
+  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+  if (token.empty() || !all_digits(token)) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (ec != std::errc() || ptr != token.data() + token.size()) return std::nullopt;
+  return value;
+}
+
+// The value of a decimal number that from_chars found out of range: infinity
+// when its magnitude is too large, zero when too small. s has the form
+// [-]digits[.digits][(e|E)[+|-]digits] with at least one mantissa digit.
+double out_of_range_value(std::string_view s) {
+  bool negative = !s.empty() && s.front() == '-';
+  std::size_t i = negative ? 1 : 0;
+  // Decimal exponent of the leading significant digit, plus one.
+  std::int64_t magnitude = 0;
+  bool found = false;
+  std::int64_t integer_digits = 0;
+  for (; i < s.size() && is_digit(s[i]); ++i) {
+    if (!found && s[i] != '0') {
+      found = true;
+      magnitude = -integer_digits;
+    }
+    ++integer_digits;
+  }
+  if (found) magnitude += integer_digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    for (std::int64_t k = 0; i < s.size() && is_digit(s[i]); ++i, ++k) {
+      if (!found && s[i] != '0') {
+        found = true;
+        magnitude = -k;
+      }
+    }
+  }
+  if (!found) return negative ? -0.0 : 0.0;
+  std::int64_t exponent = 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
+    for (; i < s.size() && is_digit(s[i]); ++i) {
+      exponent = std::min<std::int64_t>(exponent * 10 + (s[i] - '0'), 1'000'000'000);
+    }
+    if (exp_negative) exponent = -exponent;
+  }
+  // Only magnitudes beyond the double range reach here, so the sign of the
+  // total exponent tells overflow from underflow.
+  bool overflow = magnitude + exponent > 0;
+  double value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -value : value;
+}
+
+// Converts text of the form [-]digits[.digits][(e|E)[+|-]digits], or the
+// words inf, infinity and nan, when it makes up the whole of s.
+std::optional<double> to_double(std::string_view s) {
+  double value = 0;
+  const char* end = s.data() + s.size();
+  auto [ptr, ec] = std::from_chars(s.data(), end, value, std::chars_format::general);
+  if (ptr != end) return std::nullopt;
+  if (ec == std::errc()) return value;
+  if (ec == std::errc::result_out_of_range) return out_of_range_value(s);
+  return std::nullopt;
+}
+
+// The value of a number token holding a '.': the longest numeric prefix
+// after the sign repairs, 0.0 when it has no digit. Never fails.
+double real_from_token(std::string_view t) {
+  while (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  std::string repaired;
+  if (t.size() >= 2) {
+    if (auto k = t.find("--"); k != std::string_view::npos) {
+      repaired.reserve(t.size() - 1);
+      repaired.append(t.substr(0, k)).append(t.substr(k + 1));
+      t = repaired;
+    }
+  }
+  // No '+' is left in front, so the prefix is in the form from_chars takes.
+  std::size_t i = 0;
+  if (i < t.size() && t[i] == '-') ++i;
+  std::size_t digits = 0;
+  for (; i < t.size() && is_digit(t[i]); ++i) ++digits;
+  if (i < t.size() && t[i] == '.') {
+    for (++i; i < t.size() && is_digit(t[i]); ++i) ++digits;
+  }
+  if (digits == 0) return 0.0;
+  std::size_t end = i;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+    std::size_t k = j;
+    while (k < t.size() && is_digit(t[k])) ++k;
+    if (k > j) end = k;
+  }
+  return to_double(t.substr(0, end)).value_or(0.0);
+}
+
+// After a non-negative integer: " G R" makes it a reference. On any
+// mismatch the position goes back to just after the integer.
+Object integer_or_reference(Lexer& lx, std::int64_t n) {
+  if (n < 0 || n > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) {
+    return Object::integer(n);
+  }
+  std::size_t after = lx.position;
+  skip_space(lx);
+  if (!lx.at_end() && is_digit(lx.peek())) {
+    std::string_view g = read_token(lx);
+    if (all_digits(g) && accept_keyword(lx, "R")) {
+      std::uint32_t generation = 0;
+      auto [ptr, ec] = std::from_chars(g.data(), g.data() + g.size(), generation);
+      // A generation too large for 32 bits reads as 0.
+      if (ec != std::errc()) generation = 0;
+      return Object::reference(static_cast<std::uint32_t>(n),
+                               static_cast<std::uint16_t>(std::min(generation, kMaxGeneration)));
+    }
+  }
+  lx.position = after;
+  return Object::integer(n);
+}
+
+// A number starting at the position (its first byte is + - . or a digit).
+std::expected<Object, Error> read_number(Lexer& lx) {
+  const std::size_t start = lx.position;
+
+  // Fast path for the common plain integer: [-]digits, at most 18 of them
+  // (so no overflow), ending the token.
+  {
+    const std::uint8_t* d = lx.data;
+    std::size_t p = start;
+    const bool negative = d[p] == '-';
+    if (negative) ++p;
+    const std::size_t first = p;
+    std::int64_t value = 0;
+    while (p < lx.length && p - first < 18 && is_digit(d[p])) value = value * 10 + (d[p++] - '0');
+    if (p > first && (p == lx.length || !is_regular(d[p]))) {
+      lx.position = p;
+      return integer_or_reference(lx, negative ? -value : value);
+    }
+  }
+
+  const std::string_view t = read_token(lx);
+  bool ascii = true;
+  bool point = false;
+  for (char ch : t) {
+    if (static_cast<std::uint8_t>(ch) >= 0x80)
+      ascii = false;
+    else if (ch == '.')
+      point = true;
+  }
+  if (!ascii && !is_valid_utf8(t)) return fail("bad number", lx.position);
+  if (point) return Object::real(real_from_token(t));
+
+  std::string_view s = t;
+  while (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.size() > 1 && s[0] == '-' && s[1] == '-') s.remove_prefix(1);
+  std::string_view magnitude = s;
+  if (!magnitude.empty() && magnitude.front() == '-') magnitude.remove_prefix(1);
+  if (!magnitude.empty() && all_digits(magnitude)) {
+    std::int64_t value = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec == std::errc() && ptr == s.data() + s.size()) return integer_or_reference(lx, value);
+  }
+  // Integers beyond 64 bits, exponents and the words inf and nan.
+  if (auto value = to_double(s)) return Object::real(*value);
+  return fail(fmt::format("bad number {}", t), start);
+}
+
+std::expected<Object, Error> read_array(Lexer& lx, std::size_t depth) {
+  Array items;
+  for (;;) {
+    skip_space(lx);
+    if (lx.at_end()) return fail("unterminated array", lx.length);
+    if (lx.peek() == ']') {
+      ++lx.position;
+      return Object::array(std::move(items));
+    }
+    if (depth >= kMaxDepth && lx.values <= kMaxValues) {
+      // Elements here would be too deep and fail before consuming anything:
+      // the content of an array at the deepest level is skipped byte by
+      // byte. Done directly, without making an error per byte.
+      ++lx.position;
+      continue;
+    }
+    const std::size_t before = lx.position;
+    auto element = parse_object(lx, depth + 1);
+    if (element) {
+      items.push_back(std::move(*element));
+      continue;
+    }
+    if (lx.values > kMaxValues || lx.position != before) return std::unexpected(std::move(element.error()));
+    // Only the depth limit fails without consuming anything.
+    ++lx.position;
+  }
+}
+
+// Decodes the #xx escapes of a name's raw bytes.
+std::string decode_name(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto c = static_cast<std::uint8_t>(raw[i]);
+    if (c == '#' && i + 2 < raw.size()) {
+      const int hi = hex_value(static_cast<std::uint8_t>(raw[i + 1]));
+      const int lo = hex_value(static_cast<std::uint8_t>(raw[i + 2]));
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi << 4 | lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+// The first "endstream" at or after from, by a forward scan.
+std::optional<std::size_t> find_endstream(BytesView data, std::size_t from) {
+  static constexpr std::string_view kEndstream = "endstream";
+  if (from >= data.size()) return std::nullopt;
+  const std::string_view hay = as_chars(data);
+  const std::boyer_moore_horspool_searcher searcher(kEndstream.begin(), kEndstream.end());
+  auto it = std::search(hay.begin() + static_cast<std::ptrdiff_t>(from), hay.end(), searcher);
+  if (it == hay.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - hay.begin());
+}
+
+}  // namespace
+
+void skip_space(Lexer& lx) {
+  const std::uint8_t* d = lx.data;
+  const std::size_t n = lx.length;
+  std::size_t p = lx.position;
+  while (p < n) {
+    const std::uint8_t c = d[p];
+    if (is_space(c)) {
+      ++p;
+    } else if (c == '%') {
+      ++p;
+      while (p < n && d[p] != '\r' && d[p] != '\n') ++p;
+    } else {
+      break;
+    }
+  }
+  lx.position = p;
+}
+
+bool accept_keyword(Lexer& lx, std::string_view keyword) {
+  skip_space(lx);
+  if (!looking_at(lx, keyword)) return false;
+  const std::size_t after = lx.position + keyword.size();
+  if (after < lx.length && is_regular(lx.data[after])) return false;
+  lx.position = after;
+  return true;
+}
+
+std::string_view read_token(Lexer& lx) {
+  const std::size_t start = lx.position;
+  std::size_t p = start;
+  while (p < lx.length && is_regular(lx.data[p])) ++p;
+  if (p == start) return {};
+  lx.position = p;
+  return {reinterpret_cast<const char*>(lx.data + start), p - start};
+}
+
+std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth) {
+  if (depth > kMaxDepth) return fail("nesting too deep", lx.position);
+  if (lx.values != std::numeric_limits<std::size_t>::max()) ++lx.values;
+  if (lx.values > kMaxValues) return fail("object too large", lx.position);
+  skip_space(lx);
+  if (lx.at_end()) return fail("unexpected end of data", lx.position);
+
+  const std::uint8_t c = lx.peek();
+  switch (c) {
+    case '(': {
+      ++lx.position;
+      auto s = read_literal_string(lx);
+      if (!s) return std::unexpected(std::move(s.error()));
+      return Object::string(std::move(*s), false);
+    }
+    case '<': {
+      if (lx.position + 1 < lx.length && lx.data[lx.position + 1] == '<') {
+        lx.position += 2;
+        auto dict = read_dictionary(lx, depth);
+        if (!dict) return std::unexpected(std::move(dict.error()));
+        return Object::dictionary(std::move(*dict));
+      }
+      ++lx.position;
+      auto s = read_hex_string(lx);
+      if (!s) return std::unexpected(std::move(s.error()));
+      return Object::string(std::move(*s), true);
+    }
+    case '/': {
+      ++lx.position;
+      const std::string_view raw = read_token(lx);
+      if (raw.find('#') == std::string_view::npos) return Object::name(raw);
+      return Object::name(decode_name(raw));
+    }
+    case '[':
+      ++lx.position;
+      return read_array(lx, depth);
+    default:
+      break;
+  }
+  if (is_digit(c) || c == '+' || c == '-' || c == '.') return read_number(lx);
+
+  const std::size_t start = lx.position;
+  const std::string_view token = read_token(lx);
+  if (token.empty()) {
+    ++lx.position;
+    return fail(fmt::format("unexpected byte 0x{:02x}", c), start);
+  }
+  if (token == "true") return Object::boolean(true);
+  if (token == "false") return Object::boolean(false);
+  if (token == "null") return Object::null();
+  return fail(fmt::format("unexpected keyword {}", utf8_lossy(token)), start);
+}
+
+std::expected<std::string, Error> read_literal_string(Lexer& lx) {
+  const std::uint8_t* d = lx.data;
+  const std::size_t n = lx.length;
+  std::size_t p = lx.position;
+  std::size_t nesting = 1;
+  std::string out;
+  while (p < n) {
+    // Copy the run of bytes that need no attention in one go.
+    std::size_t run = p;
+    while (run < n && d[run] != '(' && d[run] != ')' && d[run] != '\\' && d[run] != '\r') ++run;
+    out.append(reinterpret_cast<const char*>(d + p), run - p);
+    p = run;
+    if (p >= n) break;
+
+    const std::uint8_t c = d[p++];
+    if (c == '(') {
+      ++nesting;
+      out.push_back('(');
+    } else if (c == ')') {
+      if (nesting == 1) {
+        lx.position = p;
+        return out;
+      }
+      --nesting;
+      out.push_back(')');
+    } else if (c == '\r') {
+      // CR LF and a lone CR are both one LF.
+      out.push_back('\n');
+      if (p < n && d[p] == '\n') ++p;
+    } else {  // backslash
+      if (p >= n) break;
+      const std::uint8_t e = d[p++];
+      switch (e) {
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case '\r':  // line continuation: the line end is dropped
+          if (p < n && d[p] == '\n') ++p;
+          break;
+        case '\n':
+          break;
+        default:
+          if (e >= '0' && e <= '7') {
+            // One to three octal digits, taken modulo 256.
+            unsigned value = e - '0';
+            for (int k = 1; k < 3 && p < n && d[p] >= '0' && d[p] <= '7'; ++k)
+              value = value * 8 + (d[p++] - '0');
+            out.push_back(static_cast<char>(value & 0xFF));
+          } else {
+            // \( \) \\ and any other byte stand for themselves.
+            out.push_back(static_cast<char>(e));
+          }
+          break;
+      }
+    }
+  }
+  lx.position = std::max(p, n);
+  return fail("unterminated string", n);
+}
+
+std::expected<std::string, Error> read_hex_string(Lexer& lx) {
+  const std::uint8_t* d = lx.data;
+  const std::size_t n = lx.length;
+  std::size_t p = lx.position;
+  std::string out;
+  int high = -1;
+  while (p < n) {
+    const std::uint8_t c = d[p++];
+    if (c == '>') {
+      if (high >= 0) out.push_back(static_cast<char>(high << 4));
+      lx.position = p;
+      return out;
+    }
+    if (is_space(c)) continue;
+    const int v = hex_value(c);
+    if (v < 0) {
+      lx.position = p;
+      return fail("invalid hex digit", p);
+    }
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<char>(high << 4 | v));
+      high = -1;
+    }
+  }
+  lx.position = std::max(p, n);
+  return fail("unterminated hex string", n);
+}
+
+std::string read_name(Lexer& lx) {
+  // '#' and hex digits are regular bytes, so a name spans exactly one token.
+  const std::string_view raw = read_token(lx);
+  if (raw.find('#') == std::string_view::npos) return std::string(raw);
+  return decode_name(raw);
+}
+
+std::expected<Dictionary, Error> read_dictionary(Lexer& lx, std::size_t depth) {
+  Dictionary dict;
+  for (;;) {
+    skip_space(lx);
+    if (lx.at_end()) return fail("unterminated dictionary", lx.length);
+    if (looking_at(lx, ">>")) {
+      lx.position += 2;
+      return dict;
+    }
+    if (lx.peek() != '/') {
+      // Junk where a key belongs: read a value and drop it, whatever it was.
+      // At the deepest level it cannot be read and is skipped a byte at a time.
+      if (depth >= kMaxDepth && lx.values <= kMaxValues) {
+        ++lx.position;
+        continue;
+      }
+      const std::size_t before = lx.position;
+      (void)parse_object(lx, depth + 1);
+      if (lx.values > kMaxValues) return fail("object too large", lx.position);
+      if (lx.position == before) ++lx.position;
+      continue;
+    }
+    ++lx.position;
+    std::string key = read_name(lx);
+    skip_space(lx);
+    if (looking_at(lx, ">>")) {
+      dict.set(std::move(key), Object::null());
+      continue;
+    }
+    auto value = parse_object(lx, depth + 1);
+    if (!value) return std::unexpected(std::move(value.error()));
+    dict.set(std::move(key), std::move(*value));
+  }
+}
+
+std::optional<std::size_t> EndstreamIndex::first_at_or_after(std::size_t start) const {
+  auto it = std::lower_bound(offsets.begin(), offsets.end(), start);
+  if (it == offsets.end()) return std::nullopt;
+  return *it;
+}
+
+EndstreamIndex build_endstream_index(BytesView data) {
+  EndstreamIndex index;
+  for (std::size_t from = 0;;) {
+    auto found = find_endstream(data, from);
+    if (!found) break;
+    index.offsets.push_back(*found);
+    from = *found + 1;
+  }
+  return index;
+}
+
+bool has_endstream_at(BytesView data, std::size_t start, std::int64_t length) {
+  if (length < 0 || start > data.size()) return false;
+  if (static_cast<std::uint64_t>(length) > data.size() - start) return false;
+  Lexer lx(data, start + static_cast<std::size_t>(length));
+  skip_space(lx);
+  return looking_at(lx, "endstream");
+}
+
+std::expected<IndirectObject, Error> read_indirect_object(BytesView data, const SharedBytes::Buffer* shared,
+                                                          std::uint64_t offset,
+                                                          const LengthResolver& resolve_length,
+                                                          const EndstreamIndex* index) {
+  const std::size_t n = data.size();
+  Lexer lx(data, offset < n ? static_cast<std::size_t>(offset) : n);
+
+  // Header: number, generation, "obj".
+  skip_space(lx);
+  const auto number = header_number(read_token(lx));
+  skip_space(lx);
+  const auto generation = header_number(read_token(lx));
+  if (!number || !generation) return fail("expected object header", offset);
+  IndirectObject result;
+  result.number =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(*number, std::numeric_limits<std::uint32_t>::max()));
+  result.generation = static_cast<std::uint16_t>(std::min<std::uint64_t>(*generation, kMaxGeneration));
+  if (!accept_keyword(lx, "obj")) return fail("expected 'obj'", lx.position);
+
+  // Body; a damaged body directly followed by "endobj" reads as null.
+  lx.values = 0;
+  auto parsed = parse_object(lx, 0);
+  if (parsed) {
+    result.value = std::move(*parsed);
+  } else if (!accept_keyword(lx, "endobj")) {
+    return std::unexpected(std::move(parsed.error()));
+  }
+
+  skip_space(lx);
+  Dictionary* dict = result.value.as_dictionary();
+  if (!dict || !accept_keyword(lx, "stream")) return result;
+
+  // The data begin after the line end that follows "stream"; spaces and
+  // tabs before it are allowed. Without a line end they begin right after
+  // the keyword.
+  const std::size_t q = lx.position;
+  std::size_t s = q;
+  std::size_t i = q;
+  while (i < n && (data[i] == ' ' || data[i] == '\t')) ++i;
+  if (i < n && data[i] == '\r') {
+    s = i + 1;
+    if (s < n && data[s] == '\n') ++s;
+  } else if (i < n && data[i] == '\n') {
+    s = i + 1;
+  }
+
+  // The length: /Length when "endstream" follows the data it gives, else
+  // up to the first "endstream" with the line end before it.
+  std::optional<std::int64_t> declared;
+  if (const Object* length = dict->get("Length")) {
+    if (auto direct = length->as_integer()) {
+      declared = direct;
+    } else if (auto id = length->as_reference(); id && resolve_length) {
+      declared = resolve_length(*id);
+    }
+  }
+  std::size_t length = 0;
+  if (declared && has_endstream_at(data, s, *declared)) {
+    length = static_cast<std::size_t>(*declared);
+  } else {
+    const auto found = index ? index->first_at_or_after(s) : find_endstream(data, s);
+    if (!found) return fail("stream without endstream", s);
+    // An index built over other bytes could point past these.
+    if (*found > n) return fail("stream data past the end of the file", s);
+    std::size_t e = *found;
+    if (e > s && data[e - 1] == '\n') --e;
+    if (e > s && data[e - 1] == '\r') --e;
+    length = e - s;
+  }
+
+  SharedBytes bytes;
+  if (shared && *shared) {
+    if (s > (*shared)->size() || length > (*shared)->size() - s) {
+      return fail("stream data past the end of the file", s);
+    }
+    bytes = SharedBytes(*shared, s, s + length);
+  } else {
+    if (s > n || length > n - s) return fail("stream data past the end of the file", s);
+    bytes = SharedBytes::copy_of(data.subspan(s, length));
+  }
+
+  Dictionary stream_dict = std::move(*dict);
+  stream_dict.set("Length", Object::integer(static_cast<std::int64_t>(length)));
+  result.value = Object::stream(Stream{std::move(stream_dict), std::move(bytes)});
+  return result;
+}
+
+std::optional<std::uint16_t> read_object_header(BytesView data, std::uint64_t offset,
+                                                std::uint32_t expected_number) {
+  if (offset > data.size()) return std::nullopt;
+  const auto start = static_cast<std::size_t>(offset);
+  const std::size_t end = start + std::min(kHeaderWindow, data.size() - start);
+  Lexer lx(data.subspan(start, end - start));
+
+  skip_space(lx);
+  const auto number = header_number(read_token(lx));
+  if (!number || *number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  skip_space(lx);
+  const auto generation = header_number(read_token(lx));
+  if (!generation || *generation > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+  if (*number != expected_number || !accept_keyword(lx, "obj")) return std::nullopt;
+  return static_cast<std::uint16_t>(*generation);
+}
+
+}  // namespace vexa::cos::parser

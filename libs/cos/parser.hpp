@@ -1,0 +1,149 @@
+// Reading PDF syntax from bytes: the lexer (white space, comments, tokens,
+// keywords), the parser of one value, and the reader of one indirect object
+// at a byte offset of a file, with the extent of its stream data.
+//
+// The parser is tolerant where real files are often damaged (junk inside
+// dictionaries, doubled minus signs, a wrong or missing /Length, a damaged
+// body before "endobj") and strict everywhere else: every other problem is a
+// Syntax error naming the byte offset where it was found.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cos/error.hpp"
+#include "cos/object.hpp"
+
+namespace vexa::cos::parser {
+
+// Deepest nesting of a value: the value handed to parse_object has depth 0,
+// an array element or dictionary value its container's depth plus one.
+inline constexpr std::size_t kMaxDepth = 128;
+// Most values one object may hold (counted by Lexer::values: containers and
+// values dropped as junk included).
+inline constexpr std::size_t kMaxValues = 4'194'304;
+// Generations above this are read as this.
+inline constexpr std::uint32_t kMaxGeneration = 65535;
+// How far read_object_header looks from its offset.
+inline constexpr std::size_t kHeaderWindow = 128;
+
+namespace detail {
+enum : std::uint8_t { kSpace = 1, kDelimiter = 2 };
+inline constexpr auto kClass = [] {
+  struct Table {
+    std::uint8_t v[256]{};
+  } t;
+  for (unsigned char c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) t.v[c] = kSpace;
+  for (unsigned char c : std::string_view("%()/<>[]{}")) t.v[c] = kDelimiter;
+  return t;
+}();
+}  // namespace detail
+
+// NUL, TAB, LF, FF, CR and space.
+constexpr bool is_space(std::uint8_t c) { return detail::kClass.v[c] == detail::kSpace; }
+// % ( ) / < > [ ] { }
+constexpr bool is_delimiter(std::uint8_t c) { return detail::kClass.v[c] == detail::kDelimiter; }
+// Every other byte, 0x80 and above included.
+constexpr bool is_regular(std::uint8_t c) { return detail::kClass.v[c] == 0; }
+
+// The reading state over borrowed bytes; the lexer never copies them.
+struct Lexer {
+  const std::uint8_t* data = nullptr;
+  std::size_t length = 0;
+  // Index of the next byte to read.
+  std::size_t position = 0;
+  // Values parsed so far (saturating); callers reset it to 0 before each
+  // value whose size they limit.
+  std::size_t values = 0;
+
+  Lexer() = default;
+  explicit Lexer(BytesView bytes, std::size_t start = 0)
+      : data(bytes.data()), length(bytes.size()), position(start) {}
+
+  bool at_end() const { return position >= length; }
+  // The byte at the position; only when !at_end().
+  std::uint8_t peek() const { return data[position]; }
+  BytesView bytes() const { return {data, length}; }
+  // The bytes from the position to the end.
+  BytesView rest() const { return at_end() ? BytesView{} : BytesView{data + position, length - position}; }
+};
+
+// One indirect object as read from the file.
+struct IndirectObject {
+  std::uint32_t number = 0;
+  std::uint16_t generation = 0;
+  Object value;
+};
+
+// The ascending offsets of every occurrence of "endstream" in a file; built
+// once per document and shared, so that streams with a wrong /Length cost a
+// bisection each rather than a forward scan each.
+struct EndstreamIndex {
+  std::vector<std::size_t> offsets;
+
+  // The first recorded offset at or after start, or nothing.
+  std::optional<std::size_t> first_at_or_after(std::size_t start) const;
+};
+
+// Gives the integer value of the object an indirect /Length refers to, or
+// nothing when it cannot be had.
+using LengthResolver = std::function<std::optional<std::int64_t>(ObjectId)>;
+
+// Moves the position past white space and comments ('%' up to CR or LF).
+void skip_space(Lexer& lx);
+
+// Skips white space and comments; then, when the keyword stands at the
+// position followed by white space, a delimiter or the end of the data,
+// moves past it and returns true. Otherwise returns false with the position
+// after the skipped white space.
+bool accept_keyword(Lexer& lx, std::string_view keyword);
+
+// The regular bytes from the position up to the next white space or
+// delimiter (possibly none), moving past them. Does not skip white space.
+std::string_view read_token(Lexer& lx);
+
+// Skips white space and comments and reads exactly one value at the given
+// nesting depth, leaving the position just after it.
+std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth = 0);
+
+// After "(": the bytes of a literal string.
+std::expected<std::string, Error> read_literal_string(Lexer& lx);
+// After "<": the bytes of a hexadecimal string.
+std::expected<std::string, Error> read_hex_string(Lexer& lx);
+// After "/": the bytes of a name with #xx escapes decoded; never fails.
+std::string read_name(Lexer& lx);
+// After "<<": the dictionary, at the given depth (that of the dictionary).
+std::expected<Dictionary, Error> read_dictionary(Lexer& lx, std::size_t depth);
+
+// Reads the indirect object whose header begins at offset in data (the whole
+// file, or other bytes holding objects). When shared is given (and holds a
+// buffer), it is the buffer holding the same bytes as data, and stream data
+// point into it; otherwise stream data are copied. resolve_length, when set,
+// gives the value of an indirect /Length; index, when given, replaces the
+// forward scan for "endstream". The header's number and generation are not
+// compared with anything.
+std::expected<IndirectObject, Error> read_indirect_object(BytesView data, const SharedBytes::Buffer* shared,
+                                                          std::uint64_t offset,
+                                                          const LengthResolver& resolve_length = {},
+                                                          const EndstreamIndex* index = nullptr);
+
+// The generation of the header "<expected> <generation> obj" beginning at
+// offset, looking no further than 128 bytes; nothing when there is no such
+// header there.
+std::optional<std::uint16_t> read_object_header(BytesView data, std::uint64_t offset,
+                                                std::uint32_t expected_number);
+
+// Whether stream data of this length starting at start lie within data and
+// are followed, after white space and comments, by "endstream".
+bool has_endstream_at(BytesView data, std::size_t start, std::int64_t length);
+
+// The offsets of every "endstream" in data.
+EndstreamIndex build_endstream_index(BytesView data);
+
+}  // namespace vexa::cos::parser

@@ -1,0 +1,720 @@
+#include "cos/parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vexa::cos {
+
+// Readable values in failure messages (internal linkage: found by argument
+// lookup here without clashing with other test files).
+static void PrintTo(const Object& o, std::ostream* os) {
+  switch (o.kind()) {
+    case Kind::Null:
+      *os << "null";
+      break;
+    case Kind::Boolean:
+      *os << (*o.as_bool() ? "true" : "false");
+      break;
+    case Kind::Integer:
+      *os << "int " << *o.as_integer();
+      break;
+    case Kind::Real:
+      *os << "real " << *o.as_real();
+      break;
+    case Kind::String:
+      *os << (o.as_string()->hex ? "hex " : "lit ") << testing::PrintToString(o.as_string()->bytes);
+      break;
+    case Kind::Name:
+      *os << "/" << testing::PrintToString(std::string(*o.as_name()));
+      break;
+    case Kind::Array:
+      *os << "[ ";
+      for (const auto& e : *o.as_array()) {
+        PrintTo(e, os);
+        *os << " ";
+      }
+      *os << "]";
+      break;
+    case Kind::Dictionary:
+      *os << "<< ";
+      for (const auto& e : o.as_dictionary()->entries()) {
+        *os << "/" << e.key << " ";
+        PrintTo(e.value, os);
+        *os << " ";
+      }
+      *os << ">>";
+      break;
+    case Kind::Stream:
+      *os << "stream of " << o.as_stream()->data.size() << " bytes";
+      break;
+    case Kind::Reference:
+      *os << fmt::format("{}", *o.as_reference());
+      break;
+  }
+}
+
+}  // namespace vexa::cos
+
+namespace vexa::cos::parser {
+namespace {
+
+using namespace std::string_literals;
+using Result = std::expected<Object, Error>;
+
+// In a table of values: the value ends with the input.
+constexpr std::size_t kAll = std::string::npos;
+
+struct Parsed {
+  Result result;
+  std::size_t position;
+};
+
+Parsed parse(std::string_view text) {
+  Lexer lx(as_bytes(text));
+  auto r = parse_object(lx);
+  return {std::move(r), lx.position};
+}
+
+Object I(std::int64_t v) { return Object::integer(v); }
+Object R(double v) { return Object::real(v); }
+Object Ref(std::uint32_t n, std::uint16_t g) { return Object::reference(n, g); }
+Object Lit(std::string s) { return Object::string(std::move(s), false); }
+Object Hex(std::string s) { return Object::string(std::move(s), true); }
+Object N(std::string_view s) { return Object::name(s); }
+Object A(Array items) { return Object::array(std::move(items)); }
+Object D(std::vector<std::pair<std::string, Object>> entries) {
+  Dictionary d;
+  for (auto& [k, v] : entries) d.set(k, std::move(v));
+  return Object::dictionary(std::move(d));
+}
+
+// A value, and where parsing it stops.
+struct ValueCase {
+  std::string input;
+  Object expected;
+  std::size_t end;
+};
+
+void check_values(const std::vector<ValueCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    auto [r, position] = parse(c.input);
+    ASSERT_TRUE(r.has_value()) << r.error().fmt();
+    EXPECT_EQ(*r, c.expected);
+    EXPECT_EQ(position, c.end == kAll ? c.input.size() : c.end);
+  }
+}
+
+struct ErrorCase {
+  std::string input;
+  std::string message;
+  std::uint64_t offset;
+};
+
+void check_errors(const std::vector<ErrorCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    auto [r, position] = parse(c.input);
+    ASSERT_FALSE(r.has_value()) << testing::PrintToString(*r);
+    EXPECT_EQ(r.error(), Error::syntax(c.message, c.offset)) << r.error().fmt();
+  }
+}
+
+TEST(Lexer, SkipSpaceAndTokens) {
+  const std::string text = "\0\t\n\f\r %c1\r%c2\n%c3\rab\x80/c"s;
+  Lexer lx(as_bytes(text));
+  skip_space(lx);
+  EXPECT_EQ(lx.position, 18u);
+  EXPECT_EQ(read_token(lx), "ab\x80");
+  EXPECT_EQ(read_token(lx), "");  // at a delimiter
+  EXPECT_EQ(lx.position, 21u);
+
+  Lexer comment_to_end(as_bytes("  % no line end"));
+  skip_space(comment_to_end);
+  EXPECT_TRUE(comment_to_end.at_end());
+}
+
+TEST(Lexer, AcceptKeyword) {
+  struct Case {
+    std::string input;
+    std::string keyword;
+    bool accepted;
+    std::size_t position;
+  };
+  const std::vector<Case> cases = {
+      {"endobj", "endobj", true, 6},
+      {" %c\n endobj%", "endobj", true, 11},
+      {"endobj<<", "endobj", true, 6},
+      {"endobj\n", "endobj", true, 6},
+      {"endobjx", "endobj", false, 0},
+      {"  endob", "endobj", false, 2},
+      {"R3", "R", false, 0},
+      {"R]", "R", true, 1},
+      {"stream\r\n", "stream", true, 6},
+      {"", "obj", false, 0},
+      {"Obj", "obj", false, 0},
+      {"obj\x80", "obj", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    Lexer lx(as_bytes(c.input));
+    EXPECT_EQ(accept_keyword(lx, c.keyword), c.accepted);
+    EXPECT_EQ(lx.position, c.position);
+  }
+}
+
+TEST(Parser, Numbers) {
+  const double inf = std::numeric_limits<double>::infinity();
+  check_values({
+      {"0", I(0), 1},
+      {"-17 ", I(-17), 3},
+      {"+17", I(17), 3},
+      {"--5", I(-5), 3},
+      {"+-5", I(-5), 3},
+      {"++5", I(5), 3},
+      {"007", I(7), 3},
+      {"9223372036854775807", I(std::numeric_limits<std::int64_t>::max()), 19},
+      {"-9223372036854775808", I(std::numeric_limits<std::int64_t>::min()), 20},
+      {"9223372036854775808", R(9223372036854775808.0), 19},
+      {"1.5", R(1.5), 3},
+      {"-.5", R(-0.5), 3},
+      {"--.5", R(-0.5), 4},
+      {"+-.5", R(-0.5), 4},
+      {"4.", R(4.0), 2},
+      {".", R(0.0), 1},
+      {"-.", R(0.0), 2},
+      {"1.5.6", R(1.5), 5},
+      {"1.5abc", R(1.5), 6},
+      {"-+.5", R(0.0), 4},
+      {"1.5e2", R(150.0), 5},
+      {"1.5e", R(1.5), 4},
+      {"1.5e+", R(1.5), 5},
+      {"2.5E-1x", R(0.25), 7},
+      {"1.0e--1", R(0.1), 7},  // the first "--" becomes "-"
+      {"1.0e400", R(inf), 7},
+      {"-1.0e400", R(-inf), 8},
+      {"1.0e-400", R(0.0), 8},
+      {"0.000000000000000000000000000000000001e300", R(1e264), kAll},
+      {"1e3", R(1000.0), 3},
+      {"1e400", R(inf), 5},
+      {"-inf", R(-inf), 4},
+      {"+Infinity", R(inf), 9},
+      {"12]", I(12), 2},
+      {"3.25(", R(3.25), 4},
+  });
+  auto [nan, end] = parse("-nan");
+  ASSERT_TRUE(nan.has_value());
+  EXPECT_TRUE(std::isnan(nan->as_real().value_or(0)));
+  // A point taken as a number keeps all its digits (correct rounding).
+  auto [precise, end2] = parse("0.1000000000000000055511151231257827021181583404541015625");
+  EXPECT_EQ(precise->as_real(), 0.1);
+}
+
+TEST(Parser, BadNumbers) {
+  check_errors({
+      {"-+5", "bad number -+5", 0},
+      {"+", "bad number +", 0},
+      {" -", "bad number -", 1},
+      {"--", "bad number --", 0},
+      {"12abc", "bad number 12abc", 0},
+      {"1e", "bad number 1e", 0},
+      {"0x10", "bad number 0x10", 0},
+      {"1\xC3\xA9", "bad number 1\xC3\xA9", 0},
+      {"12\xff ", "bad number", 3},
+      {"1.\xC3", "bad number", 3},
+  });
+}
+
+TEST(Parser, References) {
+  check_values({
+      {"1 2 R", Ref(1, 2), 5},
+      {"1 0 %c\nR", Ref(1, 0), 8},
+      {"1 0 R/x", Ref(1, 0), 5},
+      {"7 70000 R", Ref(7, 65535), 9},
+      {"7 99999999999 R", Ref(7, 0), 15},
+      {"4294967295 0 R", Ref(4294967295u, 0), 14},
+      {"4294967296 0 R", I(4294967296), 10},
+      {"-1 0 R", I(-1), 2},
+      {"1 2", I(1), 1},
+      {"1 2 Rx", I(1), 1},
+      {"1 2x R", I(1), 1},
+      {"1 +2 R", I(1), 1},
+      {"1 2.0 R", I(1), 1},
+      {"1.0 2 R", R(1.0), 3},
+      {"[1 2 R]", A({Ref(1, 2)}), 7},
+      {"[1 2]", A({I(1), I(2)}), 5},
+      {"[1 2 3 0 R 4]", A({I(1), I(2), Ref(3, 0), I(4)}), 13},
+  });
+  check_errors({{"[1 2 R3]", "unexpected keyword R3", 5}});
+}
+
+TEST(Parser, LiteralStrings) {
+  check_values({
+      {"()", Lit(""), 2},
+      {"(a(b)c)", Lit("a(b)c"), 7},
+      {"(a\\)b)", Lit("a)b"), 6},
+      {"(\\(\\\\)", Lit("(\\"), 6},
+      {"(\\101\\60)", Lit("A0"), 9},
+      {"(\\0053)",
+       Lit("\x05"
+           "3"),
+       7},
+      {"(\\777)", Lit("\xff"), 6},
+      {"(\\400)", Lit(std::string(1, '\0')), 6},
+      {"(\\n\\r\\t\\b\\f)", Lit("\n\r\t\b\f"), 12},
+      {"(a\\\r\nb)", Lit("ab"), 7},
+      {"(a\\\rb)", Lit("ab"), 6},
+      {"(a\\\nb)", Lit("ab"), 6},
+      {"(a\r\nb\rc\nd)", Lit("a\nb\nc\nd"), kAll},
+      {"(\\q)", Lit("q"), 4},
+      {"(x%y)", Lit("x%y"), 5},
+      {"(\xff\x80)", Lit("\xff\x80"), 4},
+  });
+  check_errors({
+      {"(abc", "unterminated string", 4},
+      {"(a(b)", "unterminated string", 5},
+      {"(abc\\", "unterminated string", 5},
+      {"(abc\\\r", "unterminated string", 6},
+  });
+}
+
+TEST(Parser, HexStrings) {
+  check_values({
+      {"<41 42>", Hex("AB"), 7},
+      {"<414>", Hex("A@"), 5},
+      {"<ABC>", Hex("\xab\xc0"), 5},
+      {"<aB\n\r\t\f\x00 cD>"s, Hex("\xab\xcd"), kAll},
+      {"<>", Hex(""), 2},
+  });
+  check_errors({
+      {"<4G>", "invalid hex digit", 3},
+      {"<41%>", "invalid hex digit", 4},
+      {"<41", "unterminated hex string", 3},
+      {"<", "unterminated hex string", 1},
+  });
+}
+
+TEST(Parser, Names) {
+  check_values({
+      {"/Type", N("Type"), 5},
+      {"/A#42", N("AB"), 5},
+      {"/A#4", N("A#4"), 4},
+      {"/A#4 2", N("A#4"), 4},
+      {"/A#zz", N("A#zz"), 5},
+      {"/#2f#2F#", N("//#"), 8},
+      {"/ 1", N(""), 1},
+      {"/", N(""), 1},
+      {"//x", N(""), 1},
+      {"/a\xff[", N("a\xff"), 3},
+  });
+  Lexer lx(as_bytes("A#20B#ab/"));
+  EXPECT_EQ(read_name(lx), "A B\xab");
+  EXPECT_EQ(lx.position, 8u);
+}
+
+TEST(Parser, KeywordsAndStrayBytes) {
+  check_values({
+      {"true", Object::boolean(true), 4},
+      {"false]", Object::boolean(false), 5},
+      {" %c\nnull", Object::null(), 8},
+  });
+  check_errors({
+      {"True", "unexpected keyword True", 0},
+      {"nullx", "unexpected keyword nullx", 0},
+      {"  abc\xff", "unexpected keyword abc\xEF\xBF\xBD", 2},
+      {")", "unexpected byte 0x29", 0},
+      {" {", "unexpected byte 0x7b", 1},
+      {"}", "unexpected byte 0x7d", 0},
+      {">", "unexpected byte 0x3e", 0},
+      {"]", "unexpected byte 0x5d", 0},
+      {"", "unexpected end of data", 0},
+      {" % only a comment", "unexpected end of data", 17},
+      {"[1 (x)", "unterminated array", 6},
+      {"[", "unterminated array", 1},
+  });
+  // A stray byte is consumed; a keyword too.
+  EXPECT_EQ(parse(")").position, 1u);
+  EXPECT_EQ(parse(" abc def").position, 4u);
+}
+
+TEST(Parser, Dictionaries) {
+  check_values({
+      {"<<>>", D({}), 4},
+      {"<</A 1/B[/C]>>x", D({{"A", I(1)}, {"B", A({N("C")})}}), 14},
+      {"<</A 1 /B 2 /A 3>>", D({{"A", I(3)}, {"B", I(2)}}), 18},
+      {"<</A>>", D({{"A", Object::null()}}), 6},
+      {"<</A /B>>", D({{"A", N("B")}}), 9},
+      {"<</A 1 junk /B 2>>", D({{"A", I(1)}, {"B", I(2)}}), 18},
+      {"<</A 1 ) /B 2>>", D({{"A", I(1)}, {"B", I(2)}}), 15},
+      {"<< 1 2 R (s) [3] /A 4 >>", D({{"A", I(4)}}), 24},
+      {"<</A 1 0 R>>", D({{"A", Ref(1, 0)}}), 12},
+      {"<</A<</B<>>>>>", D({{"A", D({{"B", Hex("")}})}}), 14},
+      {"<</Length 5 % comment >>\n>>", D({{"Length", I(5)}}), 27},
+  });
+  // Junk that fails while consuming is dropped too, then the entries go on.
+  check_values({{"<</A 1 {/B 2>>", D({{"A", I(1)}, {"B", I(2)}}), 14}});
+  check_errors({
+      {"<</A (x>>", "unterminated string", 9},
+      {"<</A", "unexpected end of data", 4},
+      {"<</A 1", "unterminated dictionary", 6},
+      {"<</A 1 (junk", "unterminated dictionary", 12},
+      {"<</A 1 >", "unterminated dictionary", 8},
+  });
+}
+
+TEST(Parser, LargeDictionaryKeepsOrderAndLastValue) {
+  std::string text = "<<";
+  for (int i = 0; i < 40; ++i) text += fmt::format("/K{} {} ", i, i);
+  text += "/K5 (five) /K39 true>>";
+  auto [r, end] = parse(text);
+  ASSERT_TRUE(r.has_value());
+  const Dictionary& d = *r->as_dictionary();
+  ASSERT_EQ(d.size(), 40u);
+  EXPECT_EQ(d.find("K5"), 5u);
+  EXPECT_EQ(*d.get("K5"), Lit("five"));
+  EXPECT_EQ(*d.get("K39"), Object::boolean(true));
+  EXPECT_EQ(*d.get("K38"), I(38));
+}
+
+std::string nested(int depth, std::string_view inner) {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+// Depth of nested single-element arrays and the innermost value.
+int array_depth(const Object& o, const Object** innermost) {
+  int depth = 0;
+  const Object* cur = &o;
+  while (auto* a = cur->as_array()) {
+    ++depth;
+    if (a->empty()) {
+      cur = nullptr;
+      break;
+    }
+    EXPECT_EQ(a->size(), 1u);
+    cur = &a->front();
+  }
+  *innermost = cur;
+  return depth;
+}
+
+TEST(Parser, NestingLimit) {
+  struct Case {
+    int arrays;
+    int expected_depth;
+    bool keeps_one;
+  };
+  for (const Case& c : {Case{128, 128, true}, Case{129, 129, false}, Case{200, 129, false}}) {
+    SCOPED_TRACE(c.arrays);
+    const std::string text = nested(c.arrays, "1");
+    auto [r, end] = parse(text);
+    ASSERT_TRUE(r.has_value()) << r.error().fmt();
+    const Object* innermost = nullptr;
+    EXPECT_EQ(array_depth(*r, &innermost), c.expected_depth);
+    if (c.keeps_one) {
+      ASSERT_NE(innermost, nullptr);
+      EXPECT_EQ(*innermost, I(1));
+    } else {
+      EXPECT_EQ(innermost, nullptr);
+    }
+    // What is left unread: the closing brackets beyond the 129 read.
+    EXPECT_EQ(text.size() - end, static_cast<std::size_t>(c.arrays - c.expected_depth));
+  }
+
+  // At the deepest level the content is skipped byte by byte up to the
+  // first ']', whatever it holds.
+  auto [skipped, end] = parse(nested(128, "[(a) <<]"));
+  ASSERT_TRUE(skipped.has_value()) << skipped.error().fmt();
+  const Object* innermost = nullptr;
+  EXPECT_EQ(array_depth(*skipped, &innermost), 129);
+  EXPECT_EQ(innermost, nullptr);
+
+  // A dictionary value at depth 129 fails, and so does everything around it.
+  const std::string deep_dict = nested(128, "<</A 1>>");
+  auto [dict_fail, end2] = parse(deep_dict);
+  ASSERT_FALSE(dict_fail.has_value());
+  EXPECT_EQ(dict_fail.error(), Error::syntax("nesting too deep", 128 + 5));
+
+  // Dictionaries nest to the same depth as arrays.
+  std::string dicts;
+  for (int i = 0; i < 128; ++i) dicts += "<</A";
+  dicts += " 1";
+  for (int i = 0; i < 128; ++i) dicts += ">>";
+  EXPECT_TRUE(parse(dicts).result.has_value());
+  EXPECT_EQ(parse("<</A " + dicts + ">>").result.error().message, "nesting too deep");
+
+  // Junk inside a dictionary at the limit is skipped, not fatal.
+  std::string junk_at_limit;
+  for (int i = 0; i < 129; ++i) junk_at_limit += "<<";
+  junk_at_limit += " [1] ";
+  for (int i = 0; i < 129; ++i) junk_at_limit += ">>";
+  // The innermost "<<" at depth 128 holds junk [1] that cannot be read at
+  // depth 129: it is skipped a byte at a time.
+  EXPECT_TRUE(parse(junk_at_limit).result.has_value());
+}
+
+TEST(Parser, ValueLimit) {
+  // The dictionary and its dropped junk values all count.
+  auto junk_dict = [](std::size_t junk) {
+    std::string text = "<<";
+    text.reserve(junk * 2 + 4);
+    for (std::size_t i = 0; i < junk; ++i) text += " 1";
+    return text + ">>";
+  };
+  {
+    const std::string text = junk_dict(kMaxValues - 1);
+    auto [r, end] = parse(text);
+    ASSERT_TRUE(r.has_value()) << r.error().fmt();
+    EXPECT_EQ(end, text.size());
+  }
+  {
+    const std::string text = junk_dict(kMaxValues);
+    auto [r, end] = parse(text);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), Error::syntax("object too large", 2 * kMaxValues + 1));
+  }
+  // The counter belongs to the lexer: a caller resets it per value.
+  Lexer lx(as_bytes("[1 2] [3]"));
+  lx.values = kMaxValues - 3;
+  ASSERT_TRUE(parse_object(lx).has_value());
+  auto second = parse_object(lx);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), Error::syntax("object too large", 5));
+  lx.values = 0;
+  EXPECT_EQ(*parse_object(lx), A({I(3)}));
+}
+
+// ---------------------------------------------------------------------------
+// Indirect objects
+
+SharedBytes::Buffer buffer_of(std::string_view text) {
+  return std::make_shared<const Bytes>(text.begin(), text.end());
+}
+
+TEST(IndirectObjects, Headers) {
+  struct Case {
+    std::string input;
+    std::uint64_t offset;
+    std::uint32_t number;
+    std::uint16_t generation;
+    Object value;
+  };
+  const std::vector<Case> cases = {
+      {"12 0 obj 5 endobj", 0, 12, 0, I(5)},
+      {"12 0 obj 5", 0, 12, 0, I(5)},
+      {"12 0 obj 5 0 R endobj", 0, 12, 0, Ref(5, 0)},
+      {"12 0 obj ) endobj", 0, 12, 0, Object::null()},
+      {"xx\n %c\n 7 +3 obj<</A 1>>endobj", 2, 7, 3, D({{"A", I(1)}})},
+      {"99999999999 70000 obj null", 0, 4294967295u, 65535, Object::null()},
+      {"1 0 obj<</Type/Catalog>>\nstreamx", 0, 1, 0, D({{"Type", N("Catalog")}})},
+      {"1 0 obj 7 stream\n", 0, 1, 0, I(7)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto r = read_indirect_object(as_bytes(c.input), nullptr, c.offset);
+    ASSERT_TRUE(r.has_value()) << r.error().fmt();
+    EXPECT_EQ(r->number, c.number);
+    EXPECT_EQ(r->generation, c.generation);
+    EXPECT_EQ(r->value, c.value);
+  }
+
+  const std::vector<ErrorCase> errors = {
+      {"12 0 obj endobj", "unexpected keyword endobj", 9},
+      {"12 0 obj <</A (x endobj", "unterminated string", 23},
+      {"12 0 obj [1 2", "unterminated array", 13},
+      {"x 0 obj 1", "expected object header", 0},
+      {"12 obj 1", "expected object header", 0},
+      {"12 -1 obj 1", "expected object header", 0},
+      {"+ 0 obj 1", "expected object header", 0},
+      {"12 0 ob 1", "expected 'obj'", 5},
+      {"12 0 objx 1", "expected 'obj'", 5},
+      {"12 0", "expected 'obj'", 4},
+      {"", "expected object header", 0},
+  };
+  for (const auto& c : errors) {
+    SCOPED_TRACE(c.input);
+    auto r = read_indirect_object(as_bytes(c.input), nullptr, 0);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), Error::syntax(c.message, c.offset)) << r.error().fmt();
+  }
+  // The error names the offset asked for, even past the end.
+  EXPECT_EQ(read_indirect_object(as_bytes("1 0 obj 1"), nullptr, 50).error(),
+            Error::syntax("expected object header", 50));
+}
+
+struct StreamCase {
+  std::string name;
+  std::string dict;      // between "1 0 obj" and "stream"
+  std::string after;     // from "stream" up to the data
+  std::string expected;  // the data read
+};
+
+TEST(IndirectObjects, StreamExtent) {
+  const std::string body = "ABCDE\nendstream\nendobj\n";
+  const std::vector<StreamCase> cases = {
+      {"exact length", "<</Length 5>>", "\r\n", "ABCDE"},
+      {"length with the line end", "<</Length 6>>", "\r\n", "ABCDE\n"},
+      {"short length", "<</Length 3>>", "\r\n", "ABCDE"},
+      {"shorter length", "<</Length 4>>", "\r\n", "ABCDE"},
+      {"no length", "<<>>", "\r\n", "ABCDE"},
+      {"length past the end", "<</Length 5000>>", "\r\n", "ABCDE"},
+      {"huge length", "<</Length 9223372036854775807>>", "\r\n", "ABCDE"},
+      {"negative length", "<</Length -5>>", "\r\n", "ABCDE"},
+      {"real length", "<</Length 5.0>>", "\r\n", "ABCDE"},
+      {"name length", "<</Length /Five>>", "\r\n", "ABCDE"},
+      {"indirect length, no resolver", "<</Length 9 0 R>>", "\r\n", "ABCDE"},
+      {"lone LF", "<</Length 5>>", "\n", "ABCDE"},
+      {"lone CR", "<</Length 5>>", "\r", "ABCDE"},
+      {"spaces then line end", "<</Length 5>>", " \t \n", "ABCDE"},
+      {"spaces belong to the data", "<<>>", "  ", "  ABCDE"},
+      {"two line ends", "<<>>", "\n\n", "\nABCDE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = "%PDF-1.7\n1 0 obj\n" + c.dict + "\nstream" + c.after + body;
+    for (bool use_index : {false, true}) {
+      for (bool share : {false, true}) {
+        SCOPED_TRACE(fmt::format("index {} shared {}", use_index, share));
+        const auto buffer = buffer_of(file);
+        const BytesView data(*buffer);
+        const EndstreamIndex index = build_endstream_index(data);
+        auto r = read_indirect_object(data, share ? &buffer : nullptr, 9, {}, use_index ? &index : nullptr);
+        ASSERT_TRUE(r.has_value()) << r.error().fmt();
+        const Stream* s = r->value.as_stream();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(as_chars(s->data.bytes()), c.expected);
+        EXPECT_EQ(s->dict.get_integer("Length"), static_cast<std::int64_t>(c.expected.size()));
+        EXPECT_EQ(s->dict.find("Length"), 0u);
+        if (share) {
+          EXPECT_EQ(s->data.buffer(), buffer);  // points into the file, no copy
+          EXPECT_EQ(s->data.bytes().data(), buffer->data() + s->data.start());
+        } else {
+          EXPECT_NE(s->data.buffer(), buffer);
+        }
+      }
+    }
+  }
+}
+
+TEST(IndirectObjects, StreamDetails) {
+  // An indirect /Length goes through the resolver; the result holds the
+  // length found in place of the reference, other entries unchanged.
+  const std::string file = "4 0 obj<</Filter/X/Length 8 0 R/Y 1>>stream\nABCDEFG\nendstream endobj";
+  std::vector<ObjectId> asked;
+  auto resolver = [&](ObjectId id) -> std::optional<std::int64_t> {
+    asked.push_back(id);
+    return 7;
+  };
+  auto r = read_indirect_object(as_bytes(file), nullptr, 0, resolver);
+  ASSERT_TRUE(r.has_value()) << r.error().fmt();
+  EXPECT_EQ(asked, (std::vector<ObjectId>{{8, 0}}));
+  EXPECT_EQ(as_chars(r->value.as_stream()->data.bytes()), "ABCDEFG");
+  EXPECT_EQ(Object::dictionary(r->value.as_stream()->dict),
+            D({{"Filter", N("X")}, {"Length", I(7)}, {"Y", I(1)}}));
+
+  // A resolver that knows nothing, or answers wrong, leads to the scan.
+  for (std::optional<std::int64_t> answer : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{3}}) {
+    auto r2 = read_indirect_object(as_bytes(file), nullptr, 0, [&](ObjectId) { return answer; });
+    ASSERT_TRUE(r2.has_value());
+    EXPECT_EQ(as_chars(r2->value.as_stream()->data.bytes()), "ABCDEFG");
+  }
+
+  // The declared length is taken when "endstream" follows it, even with
+  // other bytes in the data that spell it.
+  const std::string inner = "1 0 obj<</Length 19>>stream\nxx\nendstream\nyyyyyy\nendstream";
+  auto r3 = read_indirect_object(as_bytes(inner), nullptr, 0);
+  ASSERT_TRUE(r3.has_value());
+  EXPECT_EQ(as_chars(r3->value.as_stream()->data.bytes()), "xx\nendstream\nyyyyyy");
+
+  // With the scan, the first "endstream" wins, and an empty stream is fine.
+  auto r4 = read_indirect_object(as_bytes("1 0 obj<<>>stream\r\nendstream"), nullptr, 0);
+  ASSERT_TRUE(r4.has_value());
+  EXPECT_TRUE(r4->value.as_stream()->data.empty());
+  EXPECT_EQ(r4->value.as_stream()->dict.get_integer("Length"), 0);
+
+  // A CR LF before "endstream" is dropped as one line end; only one.
+  auto r5 = read_indirect_object(as_bytes("1 0 obj<<>>stream\nAB\n\r\nendstream"), nullptr, 0);
+  ASSERT_TRUE(r5.has_value());
+  EXPECT_EQ(as_chars(r5->value.as_stream()->data.bytes()), "AB\n");
+
+  // A comment between the data and "endstream" still confirms /Length.
+  auto r6 = read_indirect_object(as_bytes("1 0 obj<</Length 2>>stream\nAB %c\nendstream"), nullptr, 0);
+  ASSERT_TRUE(r6.has_value());
+  EXPECT_EQ(as_chars(r6->value.as_stream()->data.bytes()), "AB");
+
+  // Errors.
+  const std::string no_end = "1 0 obj<</Length 3>>stream\nABCDE endobj";
+  auto missing = read_indirect_object(as_bytes(no_end), nullptr, 0);
+  EXPECT_EQ(missing.error(), Error::syntax("stream without endstream", 27));
+  const auto index = build_endstream_index(as_bytes(no_end));
+  EXPECT_EQ(read_indirect_object(as_bytes(no_end), nullptr, 0, {}, &index).error(),
+            Error::syntax("stream without endstream", 27));
+  // A shared buffer that does not hold the bytes read.
+  const std::string ok = "1 0 obj<</Length 3>>stream\nABC\nendstream";
+  const auto short_buffer = buffer_of("1 0 obj");
+  EXPECT_EQ(read_indirect_object(as_bytes(ok), &short_buffer, 0).error(),
+            Error::syntax("stream data past the end of the file", 27));
+}
+
+TEST(IndirectObjects, ObjectHeader) {
+  struct Case {
+    std::string input;
+    std::uint64_t offset;
+    std::uint32_t expected;
+    std::optional<std::uint16_t> generation;
+  };
+  const std::string far_obj = "5 0" + std::string(130, ' ') + "obj";
+  const std::vector<Case> cases = {
+      {"5 0 obj", 0, 5, 0},
+      {"xx5 3 obj<<", 2, 5, 3},
+      {" %c\r\n5\n65535\tobj", 0, 5, 65535},
+      {"+5 +2 obj", 0, 5, 2},
+      {"5 0 obj", 0, 6, std::nullopt},
+      {"5 65536 obj", 0, 5, std::nullopt},
+      {"4294967296 0 obj", 0, 0, std::nullopt},
+      {"-5 0 obj", 0, 5, std::nullopt},
+      {"5 0 objx", 0, 5, std::nullopt},
+      {"5 0 ob", 0, 5, std::nullopt},
+      {"5 0 obj", 8, 5, std::nullopt},
+      {"5 0 obj", 7, 5, std::nullopt},
+      {far_obj, 0, 5, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(read_object_header(as_bytes(c.input), c.offset, c.expected), c.generation);
+  }
+  // The window ends after 128 bytes: "obj" ending exactly there is accepted
+  // even when more regular bytes follow outside it.
+  const std::string edge = "5 0" + std::string(122, ' ') + "objxyz";
+  EXPECT_EQ(read_object_header(as_bytes(edge), 0, 5), 0);
+}
+
+TEST(IndirectObjects, EndstreamHelpers) {
+  const std::string file = "endstream stream\nxendstreamendstream %c\n endstrea";
+  const auto index = build_endstream_index(as_bytes(file));
+  EXPECT_EQ(index.offsets, (std::vector<std::size_t>{0, 18, 27}));
+  EXPECT_EQ(index.first_at_or_after(0), 0u);
+  EXPECT_EQ(index.first_at_or_after(1), 18u);
+  EXPECT_EQ(index.first_at_or_after(19), 27u);
+  EXPECT_EQ(index.first_at_or_after(28), std::nullopt);
+  EXPECT_TRUE(build_endstream_index(as_bytes("endstrea")).offsets.empty());
+
+  const auto data = as_bytes("ABC \r\n%c\n\tendstream");
+  EXPECT_TRUE(has_endstream_at(data, 0, 3));  // after white space and a comment
+  EXPECT_TRUE(has_endstream_at(data, 1, 2));
+  EXPECT_TRUE(has_endstream_at(data, 0, 10));
+  EXPECT_FALSE(has_endstream_at(data, 0, 2));
+  EXPECT_FALSE(has_endstream_at(data, 0, 11));
+  EXPECT_FALSE(has_endstream_at(data, 0, -1));
+  EXPECT_FALSE(has_endstream_at(data, 0, 100));
+  EXPECT_FALSE(has_endstream_at(data, 1, std::numeric_limits<std::int64_t>::max()));
+  EXPECT_FALSE(has_endstream_at(data, data.size(), 0));
+  EXPECT_FALSE(has_endstream_at(data, 1000, 0));
+}
+
+}  // namespace
+}  // namespace vexa::cos::parser
