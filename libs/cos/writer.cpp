@@ -1,0 +1,377 @@
+#include "cos/writer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vexa::cos::writer {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+void append(Bytes& out, BytesView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+template <class Int>
+void append_decimal(Bytes& out, Int value) {
+  char buf[24];
+  auto result = std::to_chars(buf, buf + sizeof buf, value);
+  out.insert(out.end(), buf, result.ptr);
+}
+
+// The value in at least `width` decimal digits, with leading zeros.
+void append_padded(Bytes& out, std::uint64_t value, std::size_t width) {
+  char buf[24];
+  auto result = std::to_chars(buf, buf + sizeof buf, value);
+  auto digits = static_cast<std::size_t>(result.ptr - buf);
+  if (digits < width) out.insert(out.end(), width - digits, '0');
+  out.insert(out.end(), buf, result.ptr);
+}
+
+void append_hex_byte(Bytes& out, std::uint8_t byte) {
+  out.push_back(static_cast<std::uint8_t>(kHexDigits[byte >> 4]));
+  out.push_back(static_cast<std::uint8_t>(kHexDigits[byte & 0x0F]));
+}
+
+void write_real(double value, Bytes& out) {
+  if (!std::isfinite(value)) {
+    out.push_back('0');
+    return;
+  }
+  // Whole numbers in the 32-bit range are written as integers; -0.0 gives 0.
+  if (std::trunc(value) == value && std::fabs(value) <= 2147483647.0) {
+    append_decimal(out, static_cast<std::int64_t>(value));
+    return;
+  }
+  // Shortest text that reads back as the same double, without exponent. The
+  // longest such text (the smallest subnormal) has 327 characters.
+  char buf[512];
+  auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  std::string_view text(buf, static_cast<std::size_t>(result.ptr - buf));
+  append(out, text);
+  // A real must not read back as an integer.
+  if (text.find('.') == std::string_view::npos) out.push_back('.');
+}
+
+bool is_awkward(std::uint8_t byte) {
+  if (byte == 0x09 || byte == 0x0A || byte == 0x0D) return false;
+  return byte < 0x20 || byte > 0x7E;
+}
+
+void write_string(const StringValue& value, Bytes& out) {
+  BytesView bytes = as_bytes(value.bytes);
+  std::size_t awkward = 0;
+  for (auto byte : bytes) awkward += is_awkward(byte) ? 1 : 0;
+  std::size_t length = bytes.empty() ? 1 : bytes.size();
+
+  if (value.hex || awkward * 4 > length) {
+    out.push_back('<');
+    for (auto byte : bytes) append_hex_byte(out, byte);
+    out.push_back('>');
+    return;
+  }
+
+  out.push_back('(');
+  for (auto byte : bytes) {
+    switch (byte) {
+      case 0x08:
+        append(out, "\\b");
+        break;
+      case 0x09:
+        append(out, "\\t");
+        break;
+      case 0x0A:
+        append(out, "\\n");
+        break;
+      case 0x0C:
+        append(out, "\\f");
+        break;
+      case 0x0D:
+        append(out, "\\r");
+        break;
+      case '(':
+      case ')':
+      case '\\':
+        out.push_back('\\');
+        out.push_back(byte);
+        break;
+      default:
+        if (byte < 0x20 || byte > 0x7E) {
+          out.push_back('\\');
+          out.push_back(static_cast<std::uint8_t>('0' + (byte >> 6)));
+          out.push_back(static_cast<std::uint8_t>('0' + ((byte >> 3) & 7)));
+          out.push_back(static_cast<std::uint8_t>('0' + (byte & 7)));
+        } else {
+          out.push_back(byte);
+        }
+    }
+  }
+  out.push_back(')');
+}
+
+bool needs_name_escape(std::uint8_t byte) {
+  if (byte < 0x21 || byte >= 0x7F) return true;
+  switch (byte) {
+    case '#':
+    case '%':
+    case '(':
+    case ')':
+    case '/':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void write_array(const Array& items, Bytes& out) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.push_back(' ');
+    write_object(items[i], out);
+  }
+  out.push_back(']');
+}
+
+// The stream dictionary with /Length set to the data's size: an existing
+// /Length is replaced in place, a missing one goes last. Written straight from
+// the entries so that the dictionary is not copied.
+void write_stream(const Stream& stream, Bytes& out) {
+  BytesView data = stream.data.bytes();
+  out.insert(out.end(), {'<', '<'});
+  bool length_written = false;
+  for (const auto& entry : stream.dict.entries()) {
+    write_name(entry.key, out);
+    out.push_back(' ');
+    if (entry.key == "Length") {
+      append_decimal(out, data.size());
+      length_written = true;
+    } else {
+      write_object(entry.value, out);
+    }
+  }
+  if (!length_written) {
+    append(out, "/Length ");
+    append_decimal(out, data.size());
+  }
+  append(out, ">>\nstream\n");
+  append(out, data);
+  append(out, "\nendstream");
+}
+
+// Bytes needed to hold a value big-endian, at least one.
+int byte_width(std::uint64_t value) {
+  int width = 1;
+  while (width < 8 && (value >> (8 * width)) != 0) ++width;
+  return width;
+}
+
+void put_big_endian(std::uint8_t* dest, std::uint64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    dest[i] = static_cast<std::uint8_t>(value & 0xFF);
+    value >>= 8;
+  }
+}
+
+}  // namespace
+
+void write_name(std::string_view name, Bytes& out) {
+  out.push_back('/');
+  for (char c : name) {
+    auto byte = static_cast<std::uint8_t>(c);
+    if (needs_name_escape(byte)) {
+      out.push_back('#');
+      append_hex_byte(out, byte);
+    } else {
+      out.push_back(byte);
+    }
+  }
+}
+
+void write_dictionary(const Dictionary& dict, Bytes& out) {
+  out.insert(out.end(), {'<', '<'});
+  for (const auto& entry : dict.entries()) {
+    write_name(entry.key, out);
+    out.push_back(' ');
+    write_object(entry.value, out);
+  }
+  out.insert(out.end(), {'>', '>'});
+}
+
+void write_object(const Object& value, Bytes& out) {
+  switch (value.kind()) {
+    case Kind::Null:
+      append(out, "null");
+      break;
+    case Kind::Boolean:
+      append(out, *value.as_bool() ? "true" : "false");
+      break;
+    case Kind::Integer:
+      append_decimal(out, *value.as_integer());
+      break;
+    case Kind::Real:
+      write_real(*value.as_real(), out);
+      break;
+    case Kind::String:
+      write_string(*value.as_string(), out);
+      break;
+    case Kind::Name:
+      write_name(*value.as_name(), out);
+      break;
+    case Kind::Array:
+      write_array(*value.as_array(), out);
+      break;
+    case Kind::Dictionary:
+      write_dictionary(*value.as_dictionary(), out);
+      break;
+    case Kind::Stream:
+      write_stream(*value.as_stream(), out);
+      break;
+    case Kind::Reference: {
+      auto id = *value.as_reference();
+      append_decimal(out, id.number);
+      out.push_back(' ');
+      append_decimal(out, id.generation);
+      append(out, " R");
+      break;
+    }
+  }
+}
+
+void write_indirect_object(std::uint32_t number, std::uint16_t generation, const Object& value, Bytes& out) {
+  append_decimal(out, number);
+  out.push_back(' ');
+  append_decimal(out, generation);
+  append(out, " obj\n");
+  write_object(value, out);
+  append(out, "\nendobj\n");
+}
+
+void write_xref_table(Bytes& out, const std::map<std::uint32_t, TableEntry>& entries, bool free_head) {
+  append(out, "xref\n");
+
+  std::vector<std::pair<std::uint32_t, TableEntry>> rows;
+  rows.reserve(entries.size() + 1);
+  if (free_head) rows.emplace_back(0, TableEntry{0, 65535, false});
+  for (const auto& [number, entry] : entries) {
+    if (free_head && number == 0) continue;
+    rows.emplace_back(number, entry);
+  }
+  if (rows.empty()) {
+    append(out, "0 0\n");
+    return;
+  }
+
+  out.reserve(out.size() + rows.size() * 20 + 32);
+  std::size_t start = 0;
+  while (start < rows.size()) {
+    std::size_t end = start + 1;
+    while (end < rows.size() && rows[end].first == rows[end - 1].first + 1) ++end;
+    append_decimal(out, rows[start].first);
+    out.push_back(' ');
+    append_decimal(out, end - start);
+    out.push_back('\n');
+    for (std::size_t i = start; i < end; ++i) {
+      const TableEntry& entry = rows[i].second;
+      // Ten digits for any offset below 10^10; a larger one keeps all its
+      // digits rather than being cut.
+      append_padded(out, entry.offset, 10);
+      out.push_back(' ');
+      append_padded(out, entry.generation, 5);
+      append(out, entry.in_use ? " n \n" : " f \n");
+    }
+    start = end;
+  }
+}
+
+void write_xref_stream(Bytes& out, std::uint64_t base_offset, const Dictionary& trailer,
+                       std::map<std::uint32_t, XrefEntry>& entries, std::uint32_t number) {
+  const std::uint64_t position = base_offset + out.size();
+  entries[number] = XrefEntry::in_file(position, 0);
+  if (!trailer.contains("Prev") && !entries.contains(0)) entries[0] = XrefEntry::free(65535);
+
+  // The three fields of each row: type, then offset / object stream number,
+  // then generation / index.
+  struct Fields {
+    std::uint8_t type;
+    std::uint64_t second;
+    std::uint64_t third;
+  };
+  std::vector<Fields> fields;
+  fields.reserve(entries.size());
+  std::uint64_t max_second = 0;
+  std::uint64_t max_third = 0;
+  for (const auto& [num, entry] : entries) {
+    Fields f{0, 0, entry.generation};
+    if (entry.kind == XrefEntry::kInFile) {
+      f = {1, entry.position, entry.generation};
+    } else if (entry.kind == XrefEntry::kInStream) {
+      f = {2, entry.stream, entry.position};
+    }
+    max_second = std::max(max_second, f.second);
+    max_third = std::max(max_third, f.third);
+    fields.push_back(f);
+  }
+  const int w2 = byte_width(max_second);
+  const int w3 = byte_width(max_third);
+  const std::size_t row_size = 1 + static_cast<std::size_t>(w2 + w3);
+
+  // Rows under the PNG Up predictor: each byte minus the one above it.
+  Bytes data(fields.size() * (row_size + 1));
+  std::vector<std::uint8_t> previous(row_size, 0);
+  std::vector<std::uint8_t> row(row_size);
+  std::uint8_t* dest = data.data();
+  for (const auto& f : fields) {
+    row[0] = f.type;
+    put_big_endian(row.data() + 1, f.second, w2);
+    put_big_endian(row.data() + 1 + w2, f.third, w3);
+    *dest++ = 2;
+    for (std::size_t i = 0; i < row_size; ++i) {
+      *dest++ = static_cast<std::uint8_t>(row[i] - previous[i]);
+    }
+    std::swap(row, previous);
+  }
+
+  Array index;
+  for (auto it = entries.begin(); it != entries.end();) {
+    std::uint32_t first = it->first;
+    std::int64_t count = 0;
+    std::uint32_t expected = first;
+    while (it != entries.end() && it->first == expected) {
+      ++count;
+      ++expected;
+      ++it;
+    }
+    index.push_back(Object::integer(first));
+    index.push_back(Object::integer(count));
+  }
+
+  Dictionary dict = trailer.clone();
+  dict.set("Type", Object::name("XRef"));
+  dict.set("Size", Object::integer(static_cast<std::int64_t>(number) + 1));
+  dict.set("W", Object::array({Object::integer(1), Object::integer(w2), Object::integer(w3)}));
+  dict.set("Index", Object::array(std::move(index)));
+  Stream stream = Stream::flate(std::move(dict), data);
+  Dictionary parms;
+  parms.set("Predictor", Object::integer(12));
+  parms.set("Columns", Object::integer(static_cast<std::int64_t>(row_size)));
+  stream.dict.set("DecodeParms", Object::dictionary(std::move(parms)));
+
+  write_indirect_object(number, 0, Object::stream(std::move(stream)), out);
+  append(out, "startxref\n");
+  append_decimal(out, position);
+  append(out, "\n%%EOF\n");
+}
+
+}  // namespace vexa::cos::writer
