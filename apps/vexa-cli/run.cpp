@@ -1,0 +1,200 @@
+#include "run.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "cos/utf8.hpp"
+
+namespace vexa::cli {
+
+namespace {
+
+class ProcessConsole final : public Console {
+ public:
+  std::error_code write_out(std::string_view text) override {
+    std::lock_guard lock(out_mutex_);
+    return write_all(STDOUT_FILENO, text);
+  }
+  void write_err(std::string_view text) override { (void)write_all(STDERR_FILENO, text); }
+
+ private:
+  static std::error_code write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+      ssize_t n = ::write(fd, text.data(), text.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::error_code(errno, std::generic_category());
+      }
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+  std::mutex out_mutex_;
+};
+
+constexpr std::string_view kWebAddress = VEXA_WEB_ADDRESS;
+constexpr std::string_view kVersion = VEXA_VERSION;
+constexpr std::string_view kBuildDate = VEXA_BUILD_DATE;
+
+std::string indent(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+std::string_view trim(std::string_view s) {
+  constexpr std::string_view space = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(space);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(space);
+  return s.substr(b, e - b + 1);
+}
+
+// Commands whose handlers come with the engine subsystems they drive.
+Outcome not_available(std::string_view command) {
+  return std::unexpected(Error::message(fmt::format("{}: this command is not available yet", command)));
+}
+
+}  // namespace
+
+Console& process_console() {
+  static ProcessConsole console;
+  return console;
+}
+
+std::string Error::text() const {
+  if (auto* m = std::get_if<Message>(&value)) return m->text;
+  return fmt::format("stdout: {}", std::get<Io>(value).code.message());
+}
+
+bool Error::is_broken_pipe() const {
+  auto* io = std::get_if<Io>(&value);
+  return io && io->code == std::errc::broken_pipe;
+}
+
+Outcome print_stdout(Console& console, std::string_view text) {
+  std::string line(text);
+  line.push_back('\n');
+  if (auto ec = console.write_out(line)) return std::unexpected(Error::io(ec));
+  return {};
+}
+
+Outcome print_version(Console& console) {
+  std::string_view date = trim(kBuildDate);
+  std::string version = date.empty() ? std::string(kVersion) : fmt::format("{} (build {})", kVersion, date);
+  if (auto r = print_stdout(console, fmt::format("vexa-cli {}", version)); !r) return r;
+  return print_stdout(console, fmt::format("Web:     {}", kWebAddress));
+}
+
+std::string usage_text() {
+  const std::string i22 = indent(22), i58 = indent(58), i59 = indent(59);
+  const std::string lines[] = {
+      "vexa-cli info   <file.pdf> []            document summary as JSON",
+      i58 + "(includes any declared PDF/A or PDF/UA level)",
+      "vexa-cli render <file.pdf> --page N [--dpi 96] --out x.png   (.png, .jpg, .tif or .pam)",
+      "vexa-cli text   <file.pdf> [--page N]                  extracted text (pages separated by form feeds)",
+      "vexa-cli edit   <in.pdf> --out out.pdf [--rotate 1,3:90] [--delete 2,4] [--move 5:1]",
+      i22 + "[--insert-blank 1] [--title T] [--author A] [--full]",
+      i22 + "(options run in order; page numbers refer to the document after the earlier options)",
+      "vexa-cli combine <a.pdf> <b.pdf> \u2026 --out combined.pdf",
+      "vexa-cli extract <in.pdf> --pages 1,3,5-8 --out out.pdf    (pages and ranges, in the order given)",
+      "vexa-cli split   <in.pdf> (--every N | --before 3,7) [--out-dir DIR]",
+      "vexa-cli check  <files or dirs\u2026> [--timeout 20] [--dpi 36] [--json out.json]",
+      "vexa-cli audit  <file.pdf> []            find faux redactions (fails when found)",
+      "vexa-cli batch <files or dirs...> --steps convert,ocr,optimize --out-dir DIR",
+      i22 + "[--recursive] [--root DIR] [--stop-on-error]",
+      i22 + "[--ppi 150] [--quality 60] [--dpi 300] [--language ru] [--ocr-all-pages]",
+      "vexa-cli ocr-tables <files or dirs\u2026 | --task tables.json> --out-dir DIR",
+      i22 + "[--pages 10-12 | auto] [--pages-file pages.csv] [--format xlsx|ods|both]",
+      i22 +
+          "[--ignore-stamp] [--merge-similar] [--careful-ocr] [--ppocr-det] [--join-tables] "
+          "[--highlight-uncertain] [--highlight-below 50..90] [--no-dictionary]",
+      i22 + "[--stamp-zone x0,y0,x1,y1] [--language ru]",
+      i22 + "[--dpi 300] [--recursive] [--report report.json] [--stop-on-error] [--root DIR]",
+      i59 + "tables of the pages named (`--pages auto` finds them) into",
+      i59 + "XLSX/ODS; a page's text layer is used when it has one,",
+      i59 + "OCR otherwise; --ignore-stamp drops the title block,",
+      i59 + "side columns and frame",
+      "vexa-cli tools                                       automation tools and their JSON Schemas",
+      "vexa-cli run    <tool> [key=value \u2026] [--root DIR] [--out image.png]",
+      "vexa-cli run    --script steps.json [--root DIR] [--report]",
+      i22 +
+          "[{\"tool\": \"doc_open\", \"args\": {\u2026}}, \u2026]; --report prints one JSON document for the "
+          "run",
+      "vexa-cli mcp    [--root DIR] [--compact] [--automation-read-root DIR] [--automation-write-root DIR]",
+      i59 + "MCP server on stdin/stdout (opt-in)",
+      i59 + "--compact lists a core set of tools plus tool_search and tool_call",
+      i59 + "--automation-read-root / --automation-write-root confine the files the",
+      i59 + "agent's tools read (open, combine, import, fonts, certificates\u2026) and",
+      i59 + "write (save, export, extract, split, reports\u2026) to DIR, links followed;",
+      i59 + "a root left out grants none of its access. --root, when also given,",
+      i59 + "applies as well",
+      "vexa-cli ui     --control FILE <method> [key=value \u2026] [--out shot.png]",
+      i59 + "drive a running app started with --control FILE",
+      "help and feedback: " + std::string(kWebAddress),
+  };
+  std::string text;
+  for (const auto& line : lines) {
+    if (!text.empty()) text.push_back('\n');
+    text += line;
+  }
+  return text;
+}
+
+int main(std::span<const std::string> words, Console& console) {
+  for (const auto& word : words) {
+    if (!cos::is_valid_utf8(word)) {
+      console.write_err(fmt::format(
+          "vexa-cli: `{}` is not valid UTF-8, so it cannot be used as an argument\n", cos::utf8_lossy(word)));
+      return 1;
+    }
+  }
+
+  using Handler = std::function<Outcome(std::span<const std::string>)>;
+  auto usage = [&](std::span<const std::string>) { return print_stdout(console, usage_text()); };
+  auto later = [](std::string_view name) {
+    return Handler([name](std::span<const std::string>) { return not_available(name); });
+  };
+  const std::map<std::string_view, Handler> commands = {
+      {"info", later("info")},
+      {"render", later("render")},
+      {"text", later("text")},
+      {"edit", later("edit")},
+      {"combine", later("combine")},
+      {"extract", later("extract")},
+      {"split", later("split")},
+      {"check", later("check")},
+      {"check-one", later("check-one")},
+      {"audit", later("audit")},
+      {"batch", later("batch")},
+      {"ocr-tables", later("ocr-tables")},
+      {"tools", later("tools")},
+      {"run", later("run")},
+      {"mcp", later("mcp")},
+      {"ui", later("ui")},
+      {"help", usage},
+      {"-h", usage},
+      {"--help", usage},
+      {"--version", [&](std::span<const std::string>) { return print_version(console); }},
+  };
+
+  Outcome outcome;
+  if (words.size() >= 2 && (words[1] == "-h" || words[1] == "--help")) {
+    outcome = print_stdout(console, usage_text());
+  } else if (words.empty()) {
+    outcome = std::unexpected(Error::message(fmt::format("usage:\n{}", usage_text())));
+  } else if (auto it = commands.find(words[0]); it != commands.end()) {
+    outcome = it->second(words.subspan(1));
+  } else {
+    outcome =
+        std::unexpected(Error::message(fmt::format("unknown command '{}'; see vexa-cli --help", words[0])));
+  }
+
+  if (outcome) return 0;
+  if (outcome.error().is_broken_pipe()) return 0;
+  console.write_err(fmt::format("vexa-cli: {}\n", outcome.error().text()));
+  return 1;
+}
+
+}  // namespace vexa::cli
