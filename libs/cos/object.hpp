@@ -6,14 +6,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "filters/filter.hpp"
 
 namespace vexa::cos {
 
@@ -70,6 +74,7 @@ class SharedBytes {
 class Object;
 class Dictionary;
 struct Stream;
+struct Error;
 
 using Array = std::vector<Object>;
 
@@ -250,15 +255,69 @@ class Dictionary {
   std::unique_ptr<Index> index_;
 };
 
+// No stream decodes to more than this many bytes.
+inline constexpr std::uint64_t kMaxDecodedBytes = filters::kMaxDecodedBytes;
+
+// What a decoder callback returns: the decoded bytes or the filter error,
+// with the bytes the filter stages produced either way.
+struct DecodeResult {
+  std::expected<Bytes, filters::Error> result;
+  std::uint64_t produced = 0;
+};
+
+// A byte budget a caller threads through the decoding of several streams
+// (such as a page's content streams). Decoding only ever lowers remaining.
+struct StreamBudget {
+  // Keys the callers keep for their own bookkeeping.
+  std::unordered_set<std::uint64_t> keys;
+  // The budget's size, named when it runs out.
+  std::uint64_t limit = 0;
+  // What is left.
+  std::uint64_t remaining = 0;
+
+  StreamBudget() = default;
+  explicit StreamBudget(std::uint64_t limit) : limit(limit), remaining(limit) {}
+};
+
 // A stream: its dictionary as read or built (its /Length is not kept in step
 // with the data; the writer writes the true length) and its encoded bytes.
 struct Stream {
   Dictionary dict;
   SharedBytes data;
 
+  // A stream whose new buffer holds exactly these bytes. The dictionary is
+  // used unchanged (/Length is left to the writer).
+  static Stream create(Dictionary dict, Bytes bytes);
+
   // A stream of the bytes compressed as a zlib stream: /Filter becomes
   // /FlateDecode (in place when present) and /DecodeParms is removed.
   static Stream flate(Dictionary dict, BytesView bytes);
+
+  // The filters named by /Filter with their /DecodeParms. /Filter must be
+  // missing, null, a name or an array of names; anything else (an indirect
+  // reference included: it is not followed) is Unsupported.
+  std::expected<std::vector<filters::Filter>, filters::Error> filter_chain() const;
+  // The chain a stream dictionary names, reading what it can: non-name
+  // entries of /Filter are skipped, Crypt yields no filter but keeps the
+  // parameter dictionaries aligned, and unreadable parameters take defaults.
+  static std::vector<filters::Filter> filter_chain_params(const Dictionary& dict);
+
+  // Lenient decoding to at most min(limit, 1 GiB) bytes.
+  std::expected<Bytes, Error> decode(std::uint64_t limit) const;
+  // Strict decoding to at most 1 GiB.
+  std::expected<Bytes, Error> decode_strict() const;
+  // Strict decoding through the first filter of the chain only.
+  std::expected<Bytes, Error> decode_first_filter(std::uint64_t limit) const;
+  // Lenient decoding that charges an operation's image work allowance.
+  std::expected<Bytes, Error> decode_with_budget(std::uint64_t limit, std::uint64_t& counter) const;
+  // Decoder callbacks for stream_bytes(): all stages together produce at most
+  // min(limit, 1 GiB) bytes; the filter error is returned as it is.
+  DecodeResult decode_budgeted(std::uint64_t limit) const;
+  DecodeResult decode_budgeted_strict(std::uint64_t limit) const;
+
+  // Whether the filters can decode this stream: every filter a general one,
+  // except that the last may also be JBIG2Decode or CCITTFaxDecode.
+  bool decodable() const;
 };
 
 // Defined here, where Dictionary and Stream are complete: clang instantiates
