@@ -1,0 +1,466 @@
+// Reading one cross-reference section: a classic "xref" table with its
+// trailer, or a cross-reference stream. A section is either indexed (only
+// where its runs of entries lie is kept, for lookups that re-read one entry)
+// or decoded entry by entry into a map.
+#include "cos/xref_reader.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "cos/parser.hpp"
+#include "cos/utf8.hpp"
+#include "cos/xref.hpp"
+
+namespace vexa::cos::document::reader {
+
+EntryTokens read_entry_tokens(parser::Lexer& lx) {
+  EntryTokens tokens;
+  parser::skip_space(lx);
+  tokens.offset = parse_unsigned(parser::read_token(lx));
+  parser::skip_space(lx);
+  const std::string_view generation = parser::read_token(lx);
+  tokens.generation_utf8 = is_valid_utf8(generation);
+  if (auto value = parse_unsigned(generation); value && *value <= std::numeric_limits<std::uint32_t>::max()) {
+    tokens.generation = static_cast<std::uint32_t>(*value);
+  }
+  parser::skip_space(lx);
+  tokens.type = parser::read_token(lx);
+  return tokens;
+}
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view token) {
+  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+  if (token.empty() || token.front() < '0' || token.front() > '9') return std::nullopt;
+  std::uint64_t value = 0;
+  auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (ec != std::errc() || ptr != token.data() + token.size()) return std::nullopt;
+  return value;
+}
+
+bool is_object_one_at(BytesView file, std::uint64_t offset) {
+  if (offset >= file.size()) return false;
+  parser::Lexer lx(file, static_cast<std::size_t>(offset));
+  auto number = parser::parse_object(lx);
+  if (!number || number->kind() != Kind::Integer || *number->as_integer() != 1) return false;
+  auto generation = parser::parse_object(lx);
+  if (!generation || generation->kind() != Kind::Integer) return false;
+  return parser::accept_keyword(lx, "obj");
+}
+
+std::uint32_t fix_subsection_start(BytesView file, std::uint64_t header_offset, std::uint64_t entry_start,
+                                   std::uint32_t first, std::uint64_t count) {
+  if (first != 1 || count < 2) return first;
+  parser::Lexer lx(file, static_cast<std::size_t>(std::min<std::uint64_t>(entry_start, file.size())));
+  const EntryTokens head = read_entry_tokens(lx);
+  if (head.offset != 0 || head.generation != 65535 || !head.is_free()) return first;
+  const EntryTokens second = read_entry_tokens(lx);
+  if (!second.offset || second.is_free()) return first;
+  const std::uint64_t x = *second.offset;
+  if (is_object_one_at(file, x)) return 0;
+  if (header_offset != 0) {
+    std::uint64_t shifted = 0;
+    if (__builtin_add_overflow(x, header_offset, &shifted))
+      shifted = std::numeric_limits<std::uint64_t>::max();
+    if (is_object_one_at(file, shifted)) return 0;
+  }
+  return first;
+}
+
+std::uint64_t read_field(BytesView row, std::uint64_t start, std::uint64_t width, std::uint64_t fallback) {
+  if (width == 0) return fallback;
+  std::uint64_t value = 0;
+  for (std::uint64_t i = 0; i < width && start + i < row.size(); ++i) value = value << 8 | row[start + i];
+  return value;
+}
+
+std::array<std::uint64_t, 3> row_fields(BytesView row, const std::array<std::uint64_t, 3>& widths) {
+  return {read_field(row, 0, widths[0], 1), read_field(row, widths[0], widths[1], 0),
+          read_field(row, widths[0] + widths[1], widths[2], 0)};
+}
+
+std::optional<XrefEntry> row_entry(const std::array<std::uint64_t, 3>& fields) {
+  constexpr std::uint64_t kMaxGeneration = 65535;
+  constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
+  switch (fields[0]) {
+    case XrefEntry::kFree:
+      return XrefEntry::free(static_cast<std::uint16_t>(std::min(fields[2], kMaxGeneration)));
+    case XrefEntry::kInFile:
+      if (fields[1] == 0) return std::nullopt;
+      return XrefEntry::in_file(fields[1], static_cast<std::uint16_t>(std::min(fields[2], kMaxGeneration)));
+    case XrefEntry::kInStream:
+      return XrefEntry::in_stream(static_cast<std::uint32_t>(std::min(fields[1], kMaxU32)),
+                                  std::min(fields[2], kMaxU32));
+    default:
+      return std::nullopt;
+  }
+}
+
+namespace {
+
+// An Integer, or a finite Real without fraction saturated to 64 bits.
+std::optional<std::int64_t> integral_value(const Object& value) {
+  if (auto n = value.as_integer()) return n;
+  if (value.kind() != Kind::Real) return std::nullopt;
+  const double r = *value.as_real();
+  if (!std::isfinite(r) || std::trunc(r) != r) return std::nullopt;
+  if (r >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(r);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> index_numbers(const Array& items) {
+  std::vector<std::int64_t> numbers;
+  for (const Object& item : items) {
+    if (auto n = integral_value(item)) numbers.push_back(*n);
+  }
+  return numbers;
+}
+
+std::vector<std::uint64_t> field_widths(const Array& items) {
+  std::vector<std::uint64_t> widths;
+  widths.reserve(items.size());
+  for (const Object& item : items) {
+    const std::int64_t n = integral_value(item).value_or(0);
+    widths.push_back(n < 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(n), kMaxFieldWidth));
+  }
+  return widths;
+}
+
+std::optional<std::int64_t> no_length(ObjectId) { return std::nullopt; }
+
+namespace {
+
+// Entries one table subsection may declare.
+constexpr std::uint64_t kMaxSubsectionEntries = 10'000'000;
+// Object numbers are below this; a run of numbers ends at most here.
+constexpr std::uint64_t kNumberSpace = std::uint64_t{1} << 32;
+// Entries one indexed part may declare.
+constexpr std::uint64_t kMaxIndexedEntries = 2'000'000;
+// Bytes an indexed cross-reference stream may declare or decode.
+constexpr std::uint64_t kMaxIndexedStreamBytes = 64 * 1024 * 1024;
+// Rows one cross-reference stream may decode.
+constexpr std::uint64_t kMaxStreamRows = 8'388'607;
+// Largest generation an entry stores.
+constexpr std::uint64_t kMaxGeneration = 65535;
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+
+std::unexpected<Error> fail(std::string_view message, std::uint64_t offset) {
+  return std::unexpected(Error::syntax(std::string(message), offset));
+}
+
+std::string renumbering_warning(std::uint64_t offset) {
+  return fmt::format("xref subsection at {} is numbered from 1 but begins with object 0's entry; read from 0",
+                     offset);
+}
+
+// Whether the section at the offset starts with the keyword "xref".
+bool is_table_at(BytesView file, std::uint64_t offset, parser::Lexer& lx) {
+  lx = parser::Lexer(file, static_cast<std::size_t>(std::min<std::uint64_t>(offset, file.size())));
+  return parser::accept_keyword(lx, "xref");
+}
+
+// One subsection header as declared, with the first number to use.
+struct SubsectionStart {
+  std::uint32_t first = 0;
+  std::uint64_t count = 0;
+  std::uint64_t entry_start = 0;
+  bool renumbered = false;
+};
+
+// What a table visitor tells the walker.
+enum class Visit : std::uint8_t { Continue, Stop };
+
+// Reads a table after its "xref" keyword: every subsection header and entry
+// is checked, handed to the visitor, and the trailer read. Nothing in place
+// of the trailer means a visitor stopped the walk.
+template <class OnSubsection, class OnEntry>
+std::expected<std::optional<Dictionary>, Error> walk_table(parser::Lexer& lx, BytesView file,
+                                                           std::uint64_t header_offset,
+                                                           OnSubsection&& on_subsection, OnEntry&& on_entry) {
+  for (;;) {
+    if (parser::accept_keyword(lx, "trailer")) {
+      lx.values = 0;
+      auto value = parser::parse_object(lx);
+      if (!value) return std::unexpected(std::move(value.error()));
+      Dictionary* trailer = value->as_dictionary();
+      if (!trailer) return fail("trailer is not a dictionary", lx.position);
+      return std::optional<Dictionary>(std::move(*trailer));
+    }
+
+    lx.values = 0;
+    auto first = parser::parse_object(lx);
+    std::optional<std::int64_t> f;
+    std::optional<std::int64_t> c;
+    if (first && first->kind() == Kind::Integer) {
+      f = first->as_integer();
+      auto count = parser::parse_object(lx);
+      if (count && count->kind() == Kind::Integer) c = count->as_integer();
+    }
+    if (!f || !c) return fail("bad xref subsection header", lx.position);
+    if (*f < 0 || static_cast<std::uint64_t>(*f) >= kNumberSpace || *c < 0 ||
+        static_cast<std::uint64_t>(*c) > kNumberSpace - static_cast<std::uint64_t>(*f) ||
+        static_cast<std::uint64_t>(*c) > kMaxSubsectionEntries) {
+      return fail("invalid xref object range", lx.position);
+    }
+
+    SubsectionStart start;
+    start.count = static_cast<std::uint64_t>(*c);
+    parser::skip_space(lx);
+    start.entry_start = lx.position;
+    const auto declared = static_cast<std::uint32_t>(*f);
+    start.first = fix_subsection_start(file, header_offset, start.entry_start, declared, start.count);
+    start.renumbered = start.first != declared;
+    if (on_subsection(start) == Visit::Stop) return std::optional<Dictionary>();
+
+    for (std::uint64_t i = 0; i < start.count; ++i) {
+      parser::skip_space(lx);
+      const std::uint64_t position = lx.position;
+      const EntryTokens tokens = read_entry_tokens(lx);
+      if (!(tokens.is_free() || tokens.is_in_use()) || (tokens.is_in_use() && !tokens.offset)) {
+        return fail("bad xref entry", lx.position);
+      }
+      const auto number = static_cast<std::uint32_t>(start.first + i);
+      if (on_entry(number, position, tokens) == Visit::Stop) return std::optional<Dictionary>();
+    }
+  }
+}
+
+// A cross-reference stream's dictionary read and checked, before decoding.
+struct StreamHeader {
+  Stream stream;
+  std::array<std::uint64_t, 3> widths{};
+  std::uint64_t row_width = 0;
+  // (first number, count) pairs, as declared.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
+};
+
+std::expected<StreamHeader, Error> read_stream_header(BytesView file, std::uint64_t offset) {
+  auto object = parser::read_indirect_object(file, nullptr, offset, no_length, nullptr);
+  if (!object) return std::unexpected(std::move(object.error()));
+  Stream* stream = object->value.as_stream();
+  if (!stream) return fail("expected xref table or stream", offset);
+  const Dictionary& dict = stream->dict;
+  const Object* type = dict.get("Type");
+  if (!type || !type->is_name("XRef")) return fail("stream at startxref is not /Type /XRef", offset);
+
+  StreamHeader header;
+  const Object* w = dict.get("W");
+  const Array* w_items = w ? w->as_array() : nullptr;
+  const std::vector<std::uint64_t> widths = w_items ? field_widths(*w_items) : std::vector<std::uint64_t>{};
+  if (widths.size() < 3) return fail("xref stream /W invalid", offset);
+  header.widths = {widths[0], widths[1], widths[2]};
+  header.row_width = widths[0] + widths[1] + widths[2];
+  if (header.row_width == 0) return fail("xref stream row width 0", offset);
+
+  const std::int64_t size = std::max<std::int64_t>(dict.get_integer("Size").value_or(0), 0);
+  const Object* index = dict.get("Index");
+  if (const Array* items = index ? index->as_array() : nullptr) {
+    const std::vector<std::int64_t> numbers = index_numbers(*items);
+    for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) {
+      const std::int64_t first = numbers[i];
+      const std::int64_t count = numbers[i + 1];
+      if (first < 0 || static_cast<std::uint64_t>(first) >= kNumberSpace || count < 0 ||
+          static_cast<std::uint64_t>(count) > kNumberSpace - static_cast<std::uint64_t>(first)) {
+        return fail("invalid xref object range", offset);
+      }
+      header.pairs.emplace_back(first, count);
+    }
+  } else {
+    if (static_cast<std::uint64_t>(size) > kNumberSpace) return fail("invalid xref object range", offset);
+    header.pairs.emplace_back(0, size);
+  }
+  header.stream = std::move(*stream);
+  return header;
+}
+
+// The decoding limit of a stream's rows.
+std::uint64_t row_limit(std::uint64_t row_width, std::uint64_t decode_limit) {
+  return std::min(saturating_mul(row_width, kMaxStreamRows), decode_limit);
+}
+
+// Adds an entry to a section's map; the first entry of a number stays, and
+// a different later one is rejected.
+void add_entry(XrefMap& entries, std::vector<std::uint32_t>& rejected, std::uint32_t number,
+               const XrefEntry& entry) {
+  auto [it, inserted] = entries.try_emplace(number, entry);
+  if (!inserted && it->second != entry) rejected.push_back(number);
+}
+
+}  // namespace
+
+std::expected<std::optional<IndexedSection>, Error> index_section(BytesView file, std::uint64_t header_offset,
+                                                                  std::uint64_t decode_limit,
+                                                                  std::uint64_t offset) {
+  using Result = std::optional<IndexedSection>;
+  parser::Lexer lx;
+  if (is_table_at(file, offset, lx)) {
+    XrefPart part;
+    bool even = true;
+    bool ascending = true;
+    bool offset_zero = false;
+    std::uint64_t next_number = 0;  // end of the previous non-empty subsection
+    XrefSubsection* current = nullptr;
+    std::uint64_t previous_position = 0;
+    std::uint64_t index_in_run = 0;
+
+    auto on_subsection = [&](const SubsectionStart& start) {
+      if (part.entry_total + start.count > kMaxIndexedEntries) return Visit::Stop;
+      part.entry_total += start.count;
+      part.renumbered = part.renumbered || start.renumbered;
+      current = nullptr;
+      if (start.count == 0) return Visit::Continue;
+      if (start.first < next_number) ascending = false;
+      next_number = start.first + start.count;
+      part.subsections.push_back(
+          {start.entry_start, 1, start.first, static_cast<std::uint32_t>(start.count)});
+      current = &part.subsections.back();
+      index_in_run = 0;
+      return Visit::Continue;
+    };
+    auto on_entry = [&](std::uint32_t number, std::uint64_t position, const EntryTokens& tokens) {
+      if (index_in_run == 1) {
+        current->row_width = position - current->first_row;
+      } else if (index_in_run > 1 && position - previous_position != current->row_width) {
+        even = false;
+      }
+      previous_position = position;
+      ++index_in_run;
+      if (tokens.is_in_use() && *tokens.offset == 0) {
+        if (number != 0) {
+          offset_zero = true;
+          return Visit::Stop;
+        }
+        return Visit::Continue;
+      }
+      part.highest_number = std::max(part.highest_number, number);
+      part.usable = true;
+      return Visit::Continue;
+    };
+    auto trailer = walk_table(lx, file, header_offset, on_subsection, on_entry);
+    if (!trailer) return std::unexpected(std::move(trailer.error()));
+    if (!*trailer || offset_zero || !even || !ascending) return Result();
+    return Result(IndexedSection{std::move(part), std::move(**trailer), false});
+  }
+
+  auto header = read_stream_header(file, offset);
+  if (!header) return std::unexpected(std::move(header.error()));
+  const std::uint64_t width = header->row_width;
+  std::uint64_t declared = 0;
+  std::uint64_t next_number = 0;
+  for (const auto& [first, count] : header->pairs) {
+    declared = saturating_add(declared, count);
+    if (count == 0) continue;
+    if (first < next_number) return Result();
+    next_number = first + count;
+  }
+  if (declared > kMaxIndexedEntries || saturating_mul(declared, width) > kMaxIndexedStreamBytes) {
+    return Result();
+  }
+
+  auto data = header->stream.decode(std::min(row_limit(width, decode_limit), kMaxIndexedStreamBytes));
+  if (!data) return std::unexpected(std::move(data.error()));
+  if (data->size() > kMaxIndexedStreamBytes) return Result();
+
+  XrefPart part;
+  part.widths = header->widths;
+  std::uint64_t rows_left = data->size() / width;
+  std::uint64_t row = 0;
+  for (const auto& [first, count] : header->pairs) {
+    const std::uint64_t taken = std::min(count, rows_left);
+    if (taken == 0) continue;
+    part.subsections.push_back(
+        {row * width, width, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(taken)});
+    part.entry_total += taken;
+    part.highest_number = std::max(part.highest_number, static_cast<std::uint32_t>(first + taken - 1));
+    row += taken;
+    rows_left -= taken;
+  }
+  for (const XrefSubsection& sub : part.subsections) {
+    for (std::uint64_t i = 0; i < sub.count; ++i) {
+      const BytesView bytes(data->data() + sub.first_row + i * width, width);
+      const auto fields = row_fields(bytes, part.widths);
+      if (fields[0] > XrefEntry::kInStream) return Result();
+      if (fields[0] == XrefEntry::kInFile && fields[1] == 0 && sub.first_number + i != 0) return Result();
+    }
+  }
+  part.data = std::make_shared<const Bytes>(std::move(*data));
+  part.usable = part.has_usable_entries();
+  return Result(IndexedSection{std::move(part), std::move(header->stream.dict), true});
+}
+
+std::expected<SectionTrailer, Error> read_section(BytesView file, std::uint64_t header_offset,
+                                                  std::uint64_t decode_limit, std::uint64_t offset,
+                                                  XrefMap& entries, std::vector<std::uint32_t>& rejected,
+                                                  std::uint64_t& entry_counter,
+                                                  std::vector<std::string>& warnings) {
+  // Past the chain's entry limit the chain fails after this section: the
+  // entries are still read and counted but no longer stored.
+  auto add = [&](std::uint32_t number, const XrefEntry& entry) {
+    if (entry_counter <= kMaxChainEntries) add_entry(entries, rejected, number, entry);
+  };
+  auto count_entry = [&] { entry_counter = saturating_add(entry_counter, 1); };
+
+  parser::Lexer lx;
+  if (is_table_at(file, offset, lx)) {
+    auto on_subsection = [&](const SubsectionStart& start) {
+      if (start.renumbered) warnings.push_back(renumbering_warning(offset));
+      return Visit::Continue;
+    };
+    auto on_entry = [&](std::uint32_t number, std::uint64_t, const EntryTokens& tokens) {
+      count_entry();
+      const auto generation =
+          static_cast<std::uint16_t>(std::min<std::uint64_t>(tokens.generation.value_or(0), kMaxGeneration));
+      if (tokens.is_free()) {
+        add(number, XrefEntry::free(generation));
+      } else if (*tokens.offset != 0) {
+        add(number, XrefEntry::in_file(*tokens.offset, generation));
+      } else if (number != 0 && entry_counter <= kMaxChainEntries) {
+        rejected.push_back(number);
+      }
+      return Visit::Continue;
+    };
+    auto trailer = walk_table(lx, file, header_offset, on_subsection, on_entry);
+    if (!trailer) return std::unexpected(std::move(trailer.error()));
+    return SectionTrailer{std::move(**trailer), false};
+  }
+
+  auto header = read_stream_header(file, offset);
+  if (!header) return std::unexpected(std::move(header.error()));
+  const std::uint64_t width = header->row_width;
+  auto data = header->stream.decode(row_limit(width, decode_limit));
+  if (!data) return std::unexpected(std::move(data.error()));
+
+  std::uint64_t rows_left = data->size() / width;
+  const std::uint8_t* row = data->data();
+  for (const auto& [first, count] : header->pairs) {
+    const std::uint64_t taken = std::min(count, rows_left);
+    for (std::uint64_t i = 0; i < taken; ++i, row += width) {
+      count_entry();
+      const auto number = static_cast<std::uint32_t>(first + i);
+      const auto fields = row_fields(BytesView(row, width), header->widths);
+      if (auto entry = row_entry(fields)) {
+        add(number, *entry);
+      } else if (!(fields[0] == XrefEntry::kInFile && number == 0) && entry_counter <= kMaxChainEntries) {
+        rejected.push_back(number);
+      }
+    }
+    rows_left -= taken;
+  }
+  return SectionTrailer{std::move(header->stream.dict), true};
+}
+
+}  // namespace vexa::cos::document::reader

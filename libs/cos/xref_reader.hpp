@@ -1,0 +1,73 @@
+// Helpers of the cross-reference readers: the tokens of a table entry, the
+// fields of a stream row, the /W and /Index arrays, and the rule that reads a
+// table subsection declared from 1 as starting at object 0.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "cos/object.hpp"
+#include "cos/parser.hpp"
+#include "cos/xref.hpp"
+
+namespace vexa::cos::document::reader {
+
+// Most bytes one field of a cross-reference stream row may span.
+inline constexpr std::uint64_t kMaxFieldWidth = 8;
+// Entries (table lines and stream rows) the Map-form reading of one chain
+// may read.
+inline constexpr std::uint64_t kMaxChainEntries = 8'388'607;
+
+// The three tokens of a table entry, each read after white space and comments.
+struct EntryTokens {
+  // The offset token as an unsigned decimal number.
+  std::optional<std::uint64_t> offset;
+  // The generation token as an unsigned decimal number (not capped).
+  std::optional<std::uint32_t> generation;
+  // The type token, as read (possibly empty).
+  std::string_view type;
+  // Whether the generation token is valid UTF-8.
+  bool generation_utf8 = true;
+
+  bool is_free() const { return type == "f"; }
+  bool is_in_use() const { return type == "n"; }
+};
+
+// Reads the three tokens of one table entry, leaving the lexer after the type.
+EntryTokens read_entry_tokens(parser::Lexer& lx);
+
+// An unsigned decimal number: digits with an optional leading plus sign.
+std::optional<std::uint64_t> parse_unsigned(std::string_view token);
+
+// Whether an object header with the number 1 ("1 G obj") begins at offset.
+bool is_object_one_at(BytesView file, std::uint64_t offset);
+
+// The first number to use for a table subsection declared from `first`
+// whose first entry's text begins at `entry_start`: 0 instead of a declared 1
+// when the first entry is object 0's free-list head and the second locates
+// object 1, else `first`.
+std::uint32_t fix_subsection_start(BytesView file, std::uint64_t header_offset, std::uint64_t entry_start,
+                                   std::uint32_t first, std::uint64_t count);
+
+// A big-endian field of `width` bytes starting at `start` of a row; `fallback`
+// when the width is 0.
+std::uint64_t read_field(BytesView row, std::uint64_t start, std::uint64_t width, std::uint64_t fallback);
+
+// The numbers of an /Index array: Integers and finite integral Reals
+// (saturated); other elements are skipped.
+std::vector<std::int64_t> index_numbers(const Array& items);
+
+// The widths of a /W array: numbers clamped to 0..8, anything else 0.
+std::vector<std::uint64_t> field_widths(const Array& items);
+
+// The three fields of one stream row (the type defaulting to 1, the others to 0).
+std::array<std::uint64_t, 3> row_fields(BytesView row, const std::array<std::uint64_t, 3>& widths);
+
+// The entry the fields of a row give; nothing for an unknown type or an
+// in-file row at offset 0.
+std::optional<XrefEntry> row_entry(const std::array<std::uint64_t, 3>& fields);
+
+}  // namespace vexa::cos::document::reader
