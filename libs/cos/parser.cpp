@@ -528,7 +528,8 @@ bool has_endstream_at(BytesView data, std::size_t start, std::int64_t length) {
 std::expected<IndirectObject, Error> read_indirect_object(BytesView data, const SharedBytes::Buffer* shared,
                                                           std::uint64_t offset,
                                                           const LengthResolver& resolve_length,
-                                                          const EndstreamIndex* index) {
+                                                          const EndstreamIndex* index,
+                                                          const ValueWindow& value_window) {
   const std::size_t n = data.size();
   Lexer lx(data, offset < n ? static_cast<std::size_t>(offset) : n);
 
@@ -544,17 +545,32 @@ std::expected<IndirectObject, Error> read_indirect_object(BytesView data, const 
   result.generation = static_cast<std::uint16_t>(std::min<std::uint64_t>(*generation, kMaxGeneration));
   if (!accept_keyword(lx, "obj")) return fail("expected 'obj'", lx.position);
 
+  const std::size_t value_end = value_window ? value_window(lx.position) : kNoValueEnd;
+  auto body = read_object_body(data, shared, lx.position, resolve_length, index, value_end);
+  if (!body) return std::unexpected(std::move(body.error()));
+  result.value = std::move(*body);
+  return result;
+}
+
+std::expected<Object, Error> read_object_body(BytesView data, const SharedBytes::Buffer* shared,
+                                              std::size_t position, const LengthResolver& resolve_length,
+                                              const EndstreamIndex* index, std::size_t value_end) {
+  const std::size_t n = data.size();
+  const BytesView value_data = data.first(std::min(value_end, n));
+  Lexer lx(value_data, std::min(position, value_data.size()));
+  Object result;
+
   // Body; a damaged body directly followed by "endobj" reads as null.
   lx.values = 0;
   auto parsed = parse_object(lx, 0);
   if (parsed) {
-    result.value = std::move(*parsed);
+    result = std::move(*parsed);
   } else if (!accept_keyword(lx, "endobj")) {
     return std::unexpected(std::move(parsed.error()));
   }
 
   skip_space(lx);
-  Dictionary* dict = result.value.as_dictionary();
+  Dictionary* dict = result.as_dictionary();
   if (!dict || !accept_keyword(lx, "stream")) return result;
 
   // The data begin after the line end that follows "stream"; spaces and
@@ -608,7 +624,7 @@ std::expected<IndirectObject, Error> read_indirect_object(BytesView data, const 
 
   Dictionary stream_dict = std::move(*dict);
   stream_dict.set("Length", Object::integer(static_cast<std::int64_t>(length)));
-  result.value = Object::stream(Stream{std::move(stream_dict), std::move(bytes)});
+  result = Object::stream(Stream{std::move(stream_dict), std::move(bytes)});
   return result;
 }
 

@@ -95,6 +95,11 @@ struct EndstreamIndex {
 // nothing when it cannot be had.
 using LengthResolver = std::function<std::optional<std::int64_t>(ObjectId)>;
 
+// No bound on where an object's value may end.
+inline constexpr std::size_t kNoValueEnd = static_cast<std::size_t>(-1);
+// Given where an object's value begins (just after "obj"), where it must end.
+using ValueWindow = std::function<std::size_t(std::size_t body_start)>;
+
 // Moves the position past white space and comments ('%' up to CR or LF).
 void skip_space(Lexer& lx);
 
@@ -131,7 +136,18 @@ std::expected<Dictionary, Error> read_dictionary(Lexer& lx, std::size_t depth);
 std::expected<IndirectObject, Error> read_indirect_object(BytesView data, const SharedBytes::Buffer* shared,
                                                           std::uint64_t offset,
                                                           const LengthResolver& resolve_length = {},
-                                                          const EndstreamIndex* index = nullptr);
+                                                          const EndstreamIndex* index = nullptr,
+                                                          const ValueWindow& value_window = {});
+
+// Reads what follows an object header: the value, and for a dictionary
+// followed by "stream" the stream data. `position` is just after "obj"; the
+// other arguments are those of read_indirect_object. The value (and the
+// keyword "stream" after it) is read from the bytes before `value_end` only;
+// stream data may extend past it.
+std::expected<Object, Error> read_object_body(BytesView data, const SharedBytes::Buffer* shared,
+                                              std::size_t position, const LengthResolver& resolve_length = {},
+                                              const EndstreamIndex* index = nullptr,
+                                              std::size_t value_end = kNoValueEnd);
 
 // The generation of the header "<expected> <generation> obj" beginning at
 // offset, looking no further than 128 bytes; nothing when there is no such

@@ -1,0 +1,761 @@
+// The object table of a document: lookups, lazy loading with per-thread
+// cycle detection, object streams, the fall-back searches for objects whose
+// cross-reference entry is wrong, and the caches with their budgets.
+#include "cos/document.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "cos/document_scan.hpp"
+
+namespace vexa::cos {
+
+// Indexes over the file's bytes, each built once on first use and shared by
+// every clone of the document.
+struct Document::Shared {
+  std::once_flag endstream_once;
+  parser::EndstreamIndex endstream;
+
+  std::once_flag headers_once;
+  scan::HeaderIndex headers;
+  // Set once `headers` is built: from then on object values are read no
+  // further than the next header.
+  std::atomic<bool> headers_ready{false};
+  // Where the whole-file search found each object: the end of its header.
+  std::mutex found_mutex;
+  std::unordered_map<std::uint32_t, std::uint64_t> found;
+};
+
+namespace {
+
+constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) { return a > kMaxU64 - b ? kMaxU64 : a + b; }
+
+ObjectPtr new_null() { return std::make_shared<const Object>(); }
+
+// A double as a signed 64-bit integer: truncated, saturated, NaN as 0.
+std::int64_t saturate_to_i64(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  if (x <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(x);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Per-thread loading state
+
+namespace document::state {
+namespace {
+
+// Most objects one thread loads nested inside each other.
+constexpr std::size_t kMaxLoading = 32;
+
+struct LoadingState {
+  std::vector<std::uint32_t> loading;  // outermost first
+  std::uint32_t depth = 0;             // active load_object and object_stream calls
+  std::uint32_t stream_params_resolved = 0;
+  // (number << 16 | generation) -> (is an integer, value)
+  std::unordered_map<std::uint64_t, std::pair<bool, std::int64_t>> length_memo;
+};
+
+LoadingState& current() {
+  thread_local LoadingState state;
+  return state;
+}
+
+// One load_object on the loading stack.
+class LoadScope {
+ public:
+  LoadScope(LoadingState& s, std::uint32_t number) : s_(s) {
+    s_.loading.push_back(number);
+    if (s_.depth == 0) s_.stream_params_resolved = 0;
+    if (s_.depth != std::numeric_limits<std::uint32_t>::max()) ++s_.depth;
+  }
+  ~LoadScope() {
+    if (s_.depth > 0) --s_.depth;
+    s_.loading.pop_back();
+    if (s_.loading.empty()) s_.length_memo.clear();
+  }
+  LoadScope(const LoadScope&) = delete;
+  LoadScope& operator=(const LoadScope&) = delete;
+
+ private:
+  LoadingState& s_;
+};
+
+// One object_stream call: raises depth and says whether this stream's decode
+// parameters are to be resolved.
+class StreamScope {
+ public:
+  explicit StreamScope(LoadingState& s) : s_(s) {
+    if (s_.depth == 0) {
+      s_.stream_params_resolved = 1;
+      resolve_params_ = true;
+    } else if (s_.stream_params_resolved < Document::kMaxResolvedStreamParams) {
+      ++s_.stream_params_resolved;
+      resolve_params_ = true;
+    }
+    if (s_.depth != std::numeric_limits<std::uint32_t>::max()) ++s_.depth;
+  }
+  ~StreamScope() {
+    if (s_.depth > 0) --s_.depth;
+  }
+  StreamScope(const StreamScope&) = delete;
+  StreamScope& operator=(const StreamScope&) = delete;
+  bool resolve_params() const { return resolve_params_; }
+
+ private:
+  LoadingState& s_;
+  bool resolve_params_ = false;
+};
+
+}  // namespace
+
+std::pair<bool, std::int64_t> resolve_length(const Document& document, std::uint32_t number,
+                                             std::uint16_t generation) {
+  LoadingState& s = current();
+  const std::uint64_t key = std::uint64_t{number} << 16 | generation;
+  if (auto it = s.length_memo.find(key); it != s.length_memo.end()) return it->second;
+  std::pair<bool, std::int64_t> answer{false, 0};
+  if (document.has_object(number, generation)) {
+    if (auto value = document.load_object(number)) {
+      if (auto i = (*value)->as_integer()) {
+        answer = {true, *i};
+      } else if (auto r = (*value)->as_real()) {
+        answer = {std::isfinite(*r) && *r == std::trunc(*r), saturate_to_i64(*r)};
+      }
+    }
+  }
+  // The memo lives only as long as the outermost load, so an answer never
+  // leaks into a later load (of another document) on this thread.
+  if (!s.loading.empty()) s.length_memo.emplace(key, answer);
+  return answer;
+}
+
+std::vector<std::uint32_t> loading_numbers() { return current().loading; }
+
+}  // namespace document::state
+
+// ---------------------------------------------------------------------------
+// Construction
+
+Document::Document() = default;
+
+Document Document::assemble(Parts parts) {
+  Document d;
+  d.source_ = parts.source ? std::move(parts.source) : std::make_shared<const Bytes>();
+  d.shared_ = std::make_shared<Shared>();
+  d.identity_ = std::make_shared<const int>(0);
+  d.xref_ = std::make_shared<const Xref>(std::move(parts.xref));
+  d.revisions_ = std::make_shared<const std::vector<XrefRevision>>(std::move(parts.revisions));
+  d.rejected_ = std::make_shared<const std::vector<RejectedEntry>>(std::move(parts.rejected));
+  d.header_objects_ = std::make_shared<const HeaderMap>(std::move(parts.header_objects));
+  d.warnings_ = std::make_shared<const std::vector<std::string>>(std::move(parts.warnings));
+  d.object_cache_ = std::make_shared<ObjectCache>();
+  d.stream_cache_ = std::make_shared<StreamCache>();
+  d.missing_numbers_ = std::make_shared<MissingNumbers>();
+  d.jbig2_globals_cache_ = std::make_shared<Jbig2Cache>();
+  d.trailer = std::move(parts.trailer);
+  d.version = std::move(parts.version);
+  d.decode_limit = parts.decode_limit;
+  d.header_offset = parts.header_offset;
+  d.next_number = parts.next_number;
+  return d;
+}
+
+const parser::EndstreamIndex& Document::endstream_index() const {
+  std::call_once(shared_->endstream_once,
+                 [this] { shared_->endstream = parser::build_endstream_index(*source_); });
+  return shared_->endstream;
+}
+
+void Document::push_warning(std::string text) {
+  auto list = std::make_shared<std::vector<std::string>>(*warnings_);
+  list->push_back(std::move(text));
+  warnings_ = std::move(list);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+ObjectPtr Document::get_object(std::uint32_t number, std::uint16_t generation) const {
+  if (!has_object(number, generation)) return new_null();
+  auto value = load_object(number);
+  return value ? *value : new_null();
+}
+
+std::expected<ObjectPtr, Error> Document::load_existing(std::uint32_t number,
+                                                        std::uint16_t generation) const {
+  if (!has_object(number, generation)) return new_null();
+  return load_object(number);
+}
+
+ObjectPtr Document::resolve(const Object& value) const {
+  auto id = value.as_reference();
+  if (!id) return std::make_shared<const Object>(value.clone());
+  auto load = [this](ObjectId ref) {
+    auto v = load_existing(ref.number, ref.generation);
+    return v ? *v : new_null();
+  };
+  ObjectPtr current = load(*id);
+  for (int i = 0; i < kMaxReferenceChain; ++i) {
+    auto next = current->as_reference();
+    if (!next) break;
+    current = load(*next);
+  }
+  return current;
+}
+
+std::expected<ObjectPtr, Error> Document::load_object(std::uint32_t number) const {
+  if (auto it = overlay_.find(number); it != overlay_.end()) {
+    if (it->second.kind == Slot::Kind::Free || !it->second.value) return new_null();
+    return it->second.value;
+  }
+  {
+    std::lock_guard lock(object_cache_->mutex);
+    if (auto it = object_cache_->entries.find(number); it != object_cache_->entries.end()) {
+      return it->second.object;
+    }
+  }
+
+  auto& state = document::state::current();
+  if (state.loading.size() >= document::state::kMaxLoading ||
+      std::find(state.loading.begin(), state.loading.end(), number) != state.loading.end()) {
+    return std::unexpected(Error::syntax(fmt::format("reference cycle while loading object {}", number), 0));
+  }
+  document::state::LoadScope scope(state, number);
+
+  Object value;
+  const auto entry = xref_->lookup(number, *source_);
+  if (entry && entry->kind == XrefEntry::kInFile) {
+    auto found = find_in_file(number, entry->position);
+    if (!found) return std::unexpected(Error::missing(number));
+    value = std::move(*found);
+  } else if (entry && entry->kind == XrefEntry::kInStream) {
+    auto read = read_from_object_stream(number, entry->stream, entry->position);
+    if (!read) return std::unexpected(std::move(read.error()));
+    value = std::move(*read);
+  }
+  return cache_and_trim(number, std::move(value));
+}
+
+std::expected<ObjectPtr, Error> Document::cache_and_trim(std::uint32_t number, Object value) const {
+  auto object = std::make_shared<const Object>(std::move(value));
+  const std::uint64_t size = heap_size(*object, source_, 0);
+  {
+    std::lock_guard lock(object_cache_->mutex);
+    cache_insert(*object_cache_, number, object, size);
+  }
+  if (auto trimmed = trim_cache(number); !trimmed) return std::unexpected(std::move(trimmed.error()));
+  return object;
+}
+
+std::optional<Object> Document::read_at(std::uint64_t offset, std::uint32_t number) const {
+  const parser::LengthResolver resolver = [this](ObjectId id) -> std::optional<std::int64_t> {
+    auto [is_integer, value] = document::state::resolve_length(*this, id.number, id.generation);
+    if (!is_integer) return std::nullopt;
+    return value;
+  };
+  auto read = parser::read_indirect_object(*source_, &source_, offset, resolver, &endstream_index(),
+                                           [this](std::size_t body_start) { return value_end(body_start); });
+  if (!read || read->number != number) return std::nullopt;
+  return std::move(read->value);
+}
+
+void Document::index_headers() const {
+  std::call_once(shared_->headers_once, [this] {
+    shared_->headers = scan::HeaderIndex::build(*source_);
+    shared_->headers_ready.store(true, std::memory_order_release);
+  });
+}
+
+std::size_t Document::value_end(std::uint64_t from) const {
+  if (!shared_->headers_ready.load(std::memory_order_acquire)) return parser::kNoValueEnd;
+  const std::uint64_t end = shared_->headers.next_start(from);
+  return end >= parser::kNoValueEnd ? parser::kNoValueEnd : static_cast<std::size_t>(end);
+}
+
+std::optional<Object> Document::find_in_file(std::uint32_t number, std::uint64_t offset) const {
+  std::uint64_t tried[3];
+  std::size_t count = 0;
+  auto attempt = [&](std::uint64_t at) -> std::optional<Object> {
+    if (std::find(tried, tried + count, at) != tried + count) return std::nullopt;  // same read again
+    tried[count++] = at;
+    return read_at(at, number);
+  };
+  if (auto v = attempt(offset)) return v;
+  if (header_offset != 0) {
+    if (auto v = attempt(add_sat(offset, header_offset))) return v;
+  }
+  if (auto it = header_objects_->find(number); it != header_objects_->end()) {
+    if (auto v = attempt(it->second.offset)) return v;
+  }
+  return scan_for_object(number);
+}
+
+std::optional<Object> Document::scan_for_object(std::uint32_t number) const {
+  {
+    std::lock_guard lock(missing_numbers_->mutex);
+    if (missing_numbers_->numbers.contains(number)) return std::nullopt;
+  }
+  // Reads the body after a header without resolving an indirect /Length:
+  // the stream's extent comes from "endstream".
+  auto read = [this](std::uint64_t end) -> std::optional<Object> {
+    auto r = parser::read_object_body(*source_, &source_, static_cast<std::size_t>(end), {},
+                                      &endstream_index(), value_end(end));
+    if (!r) return std::nullopt;
+    return std::move(*r);
+  };
+  std::optional<std::uint64_t> known;
+  {
+    std::lock_guard lock(shared_->found_mutex);
+    if (auto it = shared_->found.find(number); it != shared_->found.end()) known = it->second;
+  }
+  if (known) {
+    if (auto v = read(*known)) return v;
+  }
+
+  // The headers of the whole file are indexed once, on the first search, so
+  // that a file with many wrong offsets costs one pass, not one per object.
+  index_headers();
+  const auto headers = shared_->headers.headers(number);
+  // The last definition in the file that reads back wins.
+  for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
+    if (auto v = read(it->end)) {
+      std::lock_guard lock(shared_->found_mutex);
+      shared_->found[number] = it->end;
+      return v;
+    }
+  }
+  std::lock_guard lock(missing_numbers_->mutex);
+  missing_numbers_->numbers.insert(number);
+  return std::nullopt;
+}
+
+std::optional<std::uint16_t> Document::object_header_at(std::uint64_t offset, std::uint32_t number) const {
+  return parser::read_object_header(*source_, offset, number);
+}
+
+std::optional<std::uint16_t> Document::header_generation(std::uint64_t offset, std::uint32_t number) const {
+  if (auto g = object_header_at(offset, number)) return g;
+  if (header_offset != 0 && offset <= kMaxU64 - header_offset) {
+    return object_header_at(offset + header_offset, number);
+  }
+  return std::nullopt;
+}
+
+bool Document::has_object(std::uint32_t number, std::uint16_t generation) const {
+  if (auto it = overlay_.find(number); it != overlay_.end()) {
+    const Slot& slot = it->second;
+    switch (slot.kind) {
+      case Slot::Kind::Object:
+        return generation == slot.generation;
+      case Slot::Kind::ObjectWithAlternate:
+        return generation == slot.generation || generation == slot.second_generation;
+      case Slot::Kind::Free:
+        return false;
+    }
+  }
+  const auto entry = xref_->lookup(number, *source_);
+  if (!entry) return false;
+  switch (entry->kind) {
+    case XrefEntry::kInFile: {
+      if (entry->generation == generation) return true;
+      const auto header = header_generation(entry->position, number);
+      return header == generation;
+    }
+    case XrefEntry::kInStream:
+      return generation == 0;
+    default:
+      return false;
+  }
+}
+
+std::optional<std::uint16_t> Document::object_generation(std::uint32_t number,
+                                                         std::uint16_t generation) const {
+  if (auto it = overlay_.find(number); it != overlay_.end()) {
+    const Slot& slot = it->second;
+    if (slot.kind != Slot::Kind::ObjectWithAlternate) return std::nullopt;
+    return generation == slot.generation ? slot.second_generation : slot.generation;
+  }
+  const auto entry = xref_->lookup(number, *source_);
+  if (!entry || entry->kind != XrefEntry::kInFile) return std::nullopt;
+  const auto header = header_generation(entry->position, number);
+  if (!header || *header == entry->generation) return std::nullopt;
+  return generation == entry->generation ? *header : entry->generation;
+}
+
+std::uint16_t Document::overlay_generation(std::uint32_t number) const {
+  if (auto it = overlay_.find(number); it != overlay_.end()) return it->second.generation;
+  const auto entry = xref_->lookup(number, *source_);
+  if (entry && (entry->kind == XrefEntry::kFree || entry->kind == XrefEntry::kInFile))
+    return entry->generation;
+  return 0;
+}
+
+std::vector<std::uint32_t> Document::object_numbers() const {
+  const auto listed = xref_->in_use_numbers(*source_);
+  std::vector<std::uint32_t> out;
+  out.reserve(listed.size() + overlay_.size());
+  auto slot = overlay_.begin();
+  for (std::uint32_t n : listed) {
+    for (; slot != overlay_.end() && slot->first < n; ++slot) {
+      if (slot->second.kind != Slot::Kind::Free) out.push_back(slot->first);
+    }
+    if (slot != overlay_.end() && slot->first == n) {
+      if (slot->second.kind != Slot::Kind::Free) out.push_back(n);
+      ++slot;
+    } else {
+      out.push_back(n);
+    }
+  }
+  for (; slot != overlay_.end(); ++slot) {
+    if (slot->second.kind != Slot::Kind::Free) out.push_back(slot->first);
+  }
+  return out;
+}
+
+std::optional<ObjectId> Document::root_id() const { return trailer.get_reference("Root"); }
+
+std::optional<Dictionary> Document::resolve_dictionary(const Object& value) const {
+  auto resolved = resolve(value);
+  if (auto* d = resolved->as_dictionary()) return *d;
+  if (auto* s = resolved->as_stream()) return s->dict;
+  return std::nullopt;
+}
+
+std::vector<std::uint64_t> Document::revision_ends() const {
+  static constexpr std::string_view kEof = "%%EOF";
+  const std::string_view file = as_chars(*source_);
+  std::vector<std::uint64_t> starts;
+  for (const XrefRevision& revision : *revisions_) {
+    starts.push_back(std::min<std::uint64_t>(add_sat(header_offset, revision.offset), file.size()));
+  }
+  // The first "%%EOF" at or after each start, found in one forward sweep
+  // over the starts in ascending order, so that many revisions never search
+  // the same bytes twice.
+  std::vector<std::uint64_t> sorted = starts;
+  std::sort(sorted.begin(), sorted.end());
+  std::unordered_map<std::uint64_t, std::size_t> eof_after;
+  std::size_t found = 0;
+  bool searched = false;
+  for (std::uint64_t start : sorted) {
+    if (!searched || (found != std::string_view::npos && found < start)) {
+      found = file.find(kEof, static_cast<std::size_t>(start));
+      searched = true;
+    }
+    eof_after[start] = found;
+  }
+
+  std::vector<std::uint64_t> ends;
+  for (std::uint64_t start : starts) {
+    if (file.size() - start < kEof.size()) continue;
+    const std::size_t at = eof_after[start];
+    if (at == std::string_view::npos) continue;
+    std::size_t end = at + kEof.size();
+    for (int k = 0; k < 2 && end < file.size() && (file[end] == '\r' || file[end] == '\n'); ++k) ++end;
+    if (ends.empty() || end > ends.back()) ends.push_back(end);
+  }
+  return ends;
+}
+
+// ---------------------------------------------------------------------------
+// Object streams
+
+const ObjectStream::Entry* ObjectStream::find(std::uint32_t number, std::uint64_t index) const {
+  if (index < entries.size() && entries[index].present && entries[index].number == number) {
+    return &entries[index];
+  }
+  auto it = std::lower_bound(by_number.begin(), by_number.end(),
+                             std::pair<std::uint32_t, std::uint32_t>{number, 0});
+  if (it == by_number.end() || it->first != number) return nullptr;
+  return &entries[it->second];
+}
+
+std::expected<Object, Error> Document::read_from_object_stream(std::uint32_t number, std::uint32_t stream,
+                                                               std::uint64_t index) const {
+  auto os = object_stream(stream);
+  if (!os) return std::unexpected(std::move(os.error()));
+  const ObjectStream::Entry* entry = (*os)->find(number, index);
+  if (!entry) return std::unexpected(Error::missing(number));
+  const Bytes& data = *(*os)->data;
+  parser::Lexer lx(data, static_cast<std::size_t>(std::min<std::uint64_t>(entry->offset, data.size())));
+  lx.values = 0;
+  return parser::parse_object(lx, 0);
+}
+
+std::expected<std::shared_ptr<const ObjectStream>, Error> Document::object_stream(
+    std::uint32_t number) const {
+  {
+    std::lock_guard lock(stream_cache_->mutex);
+    if (auto it = stream_cache_->entries.find(number); it != stream_cache_->entries.end()) return it->second;
+  }
+
+  auto loaded = load_object(number);
+  const Stream* stream = loaded ? (*loaded)->as_stream() : nullptr;
+  std::optional<Object> scanned;
+  if (!stream) {
+    const auto entry = xref_->lookup(number, *source_);
+    if (overlay_.contains(number) || (entry && entry->kind == XrefEntry::kFree)) {
+      return std::unexpected(Error::missing(number));
+    }
+    scanned = scan_for_object(number);
+    if (!scanned || !scanned->as_stream()) return std::unexpected(Error::missing(number));
+    stream = scanned->as_stream();
+  }
+
+  const std::int64_t declared = stream->dict.get_integer("N").value_or(0);
+  const std::int64_t pairs = std::clamp<std::int64_t>(declared, 0, kMaxObjectStreamPairs);
+  const std::int64_t first = std::max<std::int64_t>(stream->dict.get_integer("First").value_or(0), 0);
+
+  document::state::StreamScope scope(document::state::current());
+  auto decoded = scope.resolve_params() ? resolve_stream_params(*stream).decode(decode_limit)
+                                        : stream->decode(decode_limit);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+
+  auto result = std::make_shared<ObjectStream>();
+  result->data = std::make_shared<const Bytes>(std::move(*decoded));
+  const Bytes& data = *result->data;
+  parser::Lexer lx(data);
+  for (std::int64_t i = 0; i < pairs; ++i) {
+    lx.values = 0;
+    auto a = parser::parse_object(lx, 0);
+    if (!a || !a->as_integer()) break;
+    lx.values = 0;
+    auto b = parser::parse_object(lx, 0);
+    if (!b || !b->as_integer()) break;
+    const std::int64_t object = *a->as_integer();
+    const std::int64_t offset = *b->as_integer();
+    ObjectStream::Entry entry;
+    if (object >= 0 && object <= std::numeric_limits<std::uint32_t>::max() && offset >= 0 &&
+        static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(first) < data.size()) {
+      entry.present = true;
+      entry.number = static_cast<std::uint32_t>(object);
+      entry.offset = static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(first);
+    }
+    result->entries.push_back(entry);
+  }
+  // For entries whose cross-reference index is wrong: the first present
+  // entry of each number, found by bisection.
+  for (std::size_t i = 0; i < result->entries.size(); ++i) {
+    if (result->entries[i].present) result->by_number.emplace_back(result->entries[i].number, i);
+  }
+  std::sort(result->by_number.begin(), result->by_number.end());
+
+  std::shared_ptr<const ObjectStream> shared = std::move(result);
+  {
+    std::lock_guard lock(stream_cache_->mutex);
+    stream_cache_->entries[number] = shared;
+  }
+  if (auto trimmed = trim_stream_cache(number); !trimmed) return std::unexpected(std::move(trimmed.error()));
+  return shared;
+}
+
+Stream Document::resolve_stream_params(const Stream& stream) const {
+  static constexpr std::string_view kKeys[] = {
+      "Predictor",     "Colors",    "BitsPerComponent", "Columns",    "EarlyChange", "K",
+      "Rows",          "EndOfLine", "EncodedByteAlign", "EndOfBlock", "BlackIs1",    "DamagedRowsBeforeError",
+      "ColorTransform"};
+  const Object* params = stream.dict.get("DecodeParms");
+  if (!params) return stream;
+
+  std::vector<bool> crypt;
+  if (const Object* filter = stream.dict.get("Filter")) {
+    if (const Array* items = filter->as_array()) {
+      for (const Object& item : *items) crypt.push_back(item.is_name("Crypt"));
+    } else {
+      crypt.push_back(filter->is_name("Crypt"));
+    }
+  }
+  const auto others = std::count(crypt.begin(), crypt.end(), false);
+  if (static_cast<std::size_t>(others) > filters::kMaxChainLength) return stream;
+
+  bool met_reference = false;
+  auto resolved = [&](const Object& value) -> ObjectPtr {
+    if (value.as_reference()) met_reference = true;
+    return resolve(value);
+  };
+  auto rebuild = [&](const Object& element) -> Object {
+    ObjectPtr value = resolved(element);
+    const Dictionary* dict = value->as_dictionary();
+    if (!dict) return Object::null();
+    Dictionary out;
+    for (std::string_view key : kKeys) {
+      const Object* v = dict->get(key);
+      if (!v) continue;
+      ObjectPtr r = resolved(*v);
+      const Kind k = r->kind();
+      if (k == Kind::Boolean || k == Kind::Integer || k == Kind::Real) out.set(std::string(key), *r);
+    }
+    if (const Object* g = dict->get("JBIG2Globals"); g && g->as_reference()) out.set("JBIG2Globals", *g);
+    return Object::dictionary(std::move(out));
+  };
+
+  ObjectPtr top = resolved(*params);
+  Object rebuilt;
+  if (const Array* items = top->as_array()) {
+    Array out;
+    const std::size_t n = std::min(items->size(), crypt.size());
+    for (std::size_t i = 0; i < n; ++i) out.push_back(crypt[i] ? Object::null() : rebuild((*items)[i]));
+    rebuilt = Object::array(std::move(out));
+  } else {
+    rebuilt = rebuild(*top);
+  }
+  if (!met_reference) return stream;
+  Stream result{stream.dict, stream.data};
+  result.dict.set("DecodeParms", std::move(rebuilt));
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Caches
+
+std::uint64_t heap_size(const Object& value, const SharedBytes::Buffer& source, std::size_t depth) {
+  constexpr std::uint64_t kValue = 56;
+  constexpr std::uint64_t kEntry = 96;
+  constexpr std::size_t kMaxDepth = 256;
+  if (depth > kMaxDepth) return kMaxU64;
+  auto dict_size = [&](const Dictionary& d) {
+    std::uint64_t total = kValue;
+    for (const auto& e : d.entries()) {
+      total = add_sat(total, add_sat(kEntry + e.key.size(), heap_size(e.value, source, depth + 1)));
+    }
+    return total;
+  };
+  switch (value.kind()) {
+    case Kind::String:
+      return add_sat(kValue, value.as_string()->bytes.size());
+    case Kind::Name:
+      return add_sat(kValue, value.as_name()->size());
+    case Kind::Array: {
+      std::uint64_t total = kValue;
+      for (const Object& item : *value.as_array()) total = add_sat(total, heap_size(item, source, depth + 1));
+      return total;
+    }
+    case Kind::Dictionary:
+      return dict_size(*value.as_dictionary());
+    case Kind::Stream: {
+      const Stream& s = *value.as_stream();
+      std::uint64_t total = dict_size(s.dict);
+      const auto& buffer = s.data.buffer();
+      if (buffer && buffer != source && s.data.start() <= s.data.end() && s.data.end() <= buffer->size()) {
+        total = add_sat(total, s.data.end() - s.data.start());
+      }
+      return total;
+    }
+    default:
+      return kValue;
+  }
+}
+
+void Document::cache_insert(ObjectCache& cache, std::uint32_t number, ObjectPtr object, std::uint64_t size) {
+  auto [it, inserted] = cache.entries.try_emplace(number, ObjectCache::Entry{object, size});
+  if (!inserted) {
+    cache.total -= std::min(cache.total, it->second.size);
+    it->second = ObjectCache::Entry{std::move(object), size};
+  }
+  cache.total = add_sat(cache.total, size);
+}
+
+void Document::clear_object_cache(ObjectCache& cache) {
+  cache.entries.clear();
+  cache.total = 0;
+}
+
+std::expected<void, Error> Document::trim_cache(std::uint32_t keep) const {
+  std::lock_guard lock(object_cache_->mutex);
+  ObjectCache& cache = *object_cache_;
+  if (cache.entries.size() <= kMaxCachedObjects && cache.total <= kMaxCachedBytes) return {};
+  std::erase_if(cache.entries, [keep](const auto& e) { return e.first != keep; });
+  cache.total = 0;
+  for (const auto& e : cache.entries) cache.total = add_sat(cache.total, e.second.size);
+  return {};
+}
+
+namespace {
+
+std::uint64_t stream_cache_bytes(const StreamCache& cache) {
+  std::uint64_t total = 0;
+  for (const auto& [number, os] : cache.entries) {
+    total =
+        add_sat(total, add_sat(Document::kStreamEntryCost * os->entries.capacity(), os->data->capacity()));
+  }
+  return total;
+}
+
+}  // namespace
+
+std::expected<void, Error> Document::trim_stream_cache(std::uint32_t keep) const {
+  std::lock_guard lock(stream_cache_->mutex);
+  StreamCache& cache = *stream_cache_;
+  if (cache.entries.size() <= kMaxCachedStreams && stream_cache_bytes(cache) <= kMaxCachedStreamBytes)
+    return {};
+  std::erase_if(cache.entries, [keep](const auto& e) { return e.first != keep; });
+  return {};
+}
+
+std::shared_ptr<const Bytes> Document::jbig2_globals(std::uint32_t number) const {
+  std::lock_guard lock(jbig2_globals_cache_->mutex);
+  auto it = jbig2_globals_cache_->entries.find(number);
+  return it == jbig2_globals_cache_->entries.end() ? nullptr : it->second;
+}
+
+void Document::store_jbig2_globals(std::uint32_t number, std::shared_ptr<const Bytes> bytes) const {
+  std::lock_guard lock(jbig2_globals_cache_->mutex);
+  jbig2_globals_cache_->entries[number] = std::move(bytes);
+}
+
+std::size_t Document::cached_object_count() const {
+  std::lock_guard lock(object_cache_->mutex);
+  return object_cache_->entries.size();
+}
+
+std::size_t Document::cached_stream_count() const {
+  std::lock_guard lock(stream_cache_->mutex);
+  return stream_cache_->entries.size();
+}
+
+BulkReader Document::clone_shared() const {
+  Document copy = *this;
+  copy.object_cache_ = std::make_shared<ObjectCache>();
+  copy.stream_cache_ = std::make_shared<StreamCache>();
+  return BulkReader{std::move(copy), 0};
+}
+
+ObjectPtr Document::get_object_checked(BulkReader& reader, std::uint32_t number, std::uint16_t generation) {
+  auto value = reader.load(number, generation);
+  return value ? *value : new_null();
+}
+
+std::expected<ObjectPtr, Error> BulkReader::load(std::uint32_t number, std::uint16_t generation) {
+  auto value = document.has_object(number, generation) ? document.load_object(number)
+                                                       : std::expected<ObjectPtr, Error>(new_null());
+  {
+    StreamCache& cache = *document.stream_cache_;
+    std::lock_guard lock(cache.mutex);
+    if (cache.entries.size() != stream_entries_seen) {
+      if (cache.entries.size() > kMaxStreams || stream_cache_bytes(cache) > kMaxBytes) {
+        const auto entry = document.xref_->lookup(number, *document.source_);
+        const bool in_stream = entry && entry->kind == XrefEntry::kInStream;
+        std::erase_if(cache.entries, [&](const auto& e) { return !in_stream || e.first != entry->stream; });
+      }
+      stream_entries_seen = cache.entries.size();
+    }
+  }
+  {
+    ObjectCache& cache = *document.object_cache_;
+    std::lock_guard lock(cache.mutex);
+    if (cache.entries.size() > kMaxObjects || cache.total > kMaxBytes) Document::clear_object_cache(cache);
+  }
+  return value;
+}
+
+}  // namespace vexa::cos

@@ -1,0 +1,357 @@
+// An open PDF document: its trailer, its table of indirect objects read
+// lazily from the file's bytes, and an overlay of the changes made to it.
+//
+// Objects are parsed from the file the first time somebody asks for them,
+// kept in a shared cache and handed out as shared, immutable values. Every
+// change goes into the overlay; the file bytes are never modified. Copying a
+// Document is cheap: the copy shares the bytes, the index and the caches,
+// and has its own trailer and overlay.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "cos/error.hpp"
+#include "cos/object.hpp"
+#include "cos/parser.hpp"
+#include "cos/stream_data.hpp"
+#include "cos/xref.hpp"
+
+namespace vexa::cos {
+
+using ObjectPtr = std::shared_ptr<const Object>;
+
+// One entry of a document's overlay.
+struct Slot {
+  enum class Kind : std::uint16_t {
+    // The object, found only under `generation`.
+    Object = 0,
+    // The object, found under `generation` and under `second_generation`
+    // (the cross-reference entry and the object header disagreed).
+    ObjectWithAlternate = 1,
+    // The number was deleted; `generation` is what a reuse must carry.
+    Free = 2,
+  };
+
+  Kind kind = Kind::Free;
+  std::uint16_t generation = 0;
+  std::uint16_t second_generation = 0;
+  ObjectPtr value;  // kinds Object and ObjectWithAlternate
+
+  static Slot object(std::uint16_t generation, ObjectPtr value) {
+    return {Kind::Object, generation, 0, std::move(value)};
+  }
+  static Slot with_alternate(std::uint16_t generation, std::uint16_t second, ObjectPtr value) {
+    return {Kind::ObjectWithAlternate, generation, second, std::move(value)};
+  }
+  static Slot free(std::uint16_t generation) { return {Kind::Free, generation, 0, nullptr}; }
+};
+
+using Overlay = std::map<std::uint32_t, Slot>;
+
+// One decoded object stream (/Type /ObjStm).
+struct ObjectStream {
+  struct Entry {
+    // False when the pair was unusable; kept so that positions stay equal to
+    // the indexes cross-reference streams give.
+    bool present = false;
+    std::uint32_t number = 0;
+    // The pair's offset plus /First: a position in data.
+    std::uint64_t offset = 0;
+  };
+  std::vector<Entry> entries;
+  std::shared_ptr<const Bytes> data;
+  // (number, position) of every present entry, ascending.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> by_number;
+
+  // The entry at `index` when it is present and holds `number`; otherwise
+  // the first present entry holding `number`; null when there is none.
+  const Entry* find(std::uint32_t number, std::uint64_t index) const;
+};
+
+// One object header "number generation obj" found in a file.
+struct ObjectHeader {
+  std::uint64_t offset = 0;  // the first digit of the number
+  std::uint32_t number = 0;
+  std::uint16_t generation = 0;
+  std::uint64_t end = 0;  // just after "obj"
+  friend bool operator==(const ObjectHeader&, const ObjectHeader&) = default;
+};
+
+// Every object header in the data, in ascending offset order. A header
+// starts at a digit at the start of the data or after white space or '>';
+// the bytes of a matched header are not examined again.
+std::vector<ObjectHeader> scan_object_headers(BytesView data);
+
+// Where the scan of a damaged file found an object's header.
+struct HeaderLocation {
+  std::uint64_t offset = 0;
+  std::uint16_t generation = 0;
+  friend bool operator==(const HeaderLocation&, const HeaderLocation&) = default;
+};
+using HeaderMap = std::map<std::uint32_t, HeaderLocation>;
+
+// The estimated heap size of a value, for the cache budgets. Bytes of the
+// document's own file (`source`) are never counted; deeper than 256 levels
+// the estimate is the largest value.
+std::uint64_t heap_size(const Object& value, const SharedBytes::Buffer& source, std::size_t depth = 0);
+
+// Objects loaded from the file, shared by a document and its clones.
+struct ObjectCache {
+  struct Entry {
+    ObjectPtr object;
+    std::uint64_t size = 0;
+  };
+  std::mutex mutex;
+  std::unordered_map<std::uint32_t, Entry> entries;
+  std::uint64_t total = 0;  // saturating sum of the sizes
+};
+
+// Decoded object streams, keyed by the object stream's number.
+struct StreamCache {
+  std::mutex mutex;
+  std::unordered_map<std::uint32_t, std::shared_ptr<const ObjectStream>> entries;
+};
+
+struct BulkReader;
+
+// A record of a document's state: whether the document changed since can be
+// asked with Document::matches_snapshot.
+struct Snapshot {
+  Dictionary trailer;
+  std::weak_ptr<const void> identity;
+  Overlay overlay;
+};
+
+class Document {
+ public:
+  // The largest decode limit; open keeps the smaller of this and the given one.
+  static constexpr std::uint64_t kMaxDecodeLimit = kMaxDecodedBytes;
+  // Object cache budget.
+  static constexpr std::size_t kMaxCachedObjects = 1024;
+  static constexpr std::uint64_t kMaxCachedBytes = 33'554'432;
+  // Object-stream cache budget; each entry of a stream counts this many bytes.
+  static constexpr std::size_t kMaxCachedStreams = 256;
+  static constexpr std::uint64_t kMaxCachedStreamBytes = 33'554'432;
+  static constexpr std::uint64_t kStreamEntryCost = 24;
+  // Most references resolve() follows after the first.
+  static constexpr int kMaxReferenceChain = 32;
+  // Most pairs read from one object stream.
+  static constexpr std::int64_t kMaxObjectStreamPairs = 1'000'000;
+  // Most object streams per outermost load whose /DecodeParms are resolved.
+  static constexpr std::uint32_t kMaxResolvedStreamParams = 32;
+
+  // What a document is assembled from (opening fills these; tests and tools
+  // may assemble documents over an index they built themselves).
+  struct Parts {
+    std::shared_ptr<const Bytes> source;
+    Xref xref = Xref::empty();
+    Dictionary trailer;
+    std::string version = "1.7";
+    std::uint64_t header_offset = 0;
+    std::vector<XrefRevision> revisions;
+    std::vector<RejectedEntry> rejected;
+    HeaderMap header_objects;
+    std::vector<std::string> warnings;
+    std::uint64_t decode_limit = kMaxDecodeLimit;
+    std::uint32_t next_number = 1;
+  };
+  static Document assemble(Parts parts);
+
+  // ---- Opening and creating ----
+
+  // Opens a PDF file, repairing what it can; see document_open.cpp.
+  static std::expected<Document, Error> open(std::shared_ptr<const Bytes> bytes,
+                                             std::uint64_t limit = kMaxDecodeLimit);
+  // The empty document new files start from: a page tree root (1 0 R), a
+  // catalog (2 0 R) and the trailer /Root 2 0 R.
+  static Document create();
+
+  // Scores a trailer candidate of a rebuild: 2 unusable, 1 when /Root leads
+  // to a catalog (or a dictionary with /Pages), 0 for another dictionary.
+  // The position is passed through.
+  static std::pair<int, std::uint64_t> score_trailer(const Document& document, std::uint64_t position,
+                                                     const Dictionary& dict);
+  // Refuses an encrypted file; removes an /Encrypt entry that names nothing
+  // usable, with a warning.
+  static std::expected<void, Error> check_encrypt(Document& document, const Object& encrypt,
+                                                  std::vector<std::string>& warnings);
+
+  // ---- Reading ----
+
+  // Never fails: a missing, free or unreadable object is a new Null.
+  ObjectPtr get_object(std::uint32_t number, std::uint16_t generation) const;
+  // Follows references (at most 32 after the first); other values are copied.
+  ObjectPtr resolve(const Object& value) const;
+  // Overlay, cache, then the file; the generation is not checked.
+  std::expected<ObjectPtr, Error> load_object(std::uint32_t number) const;
+  // load_object when has_object, else a new Null.
+  std::expected<ObjectPtr, Error> load_existing(std::uint32_t number, std::uint16_t generation) const;
+  bool has_object(std::uint32_t number, std::uint16_t generation) const;
+  // The other generation under which the object is also found, when it has two.
+  std::optional<std::uint16_t> object_generation(std::uint32_t number, std::uint16_t generation) const;
+  // The current generation of a number (0 when unknown).
+  std::uint16_t overlay_generation(std::uint32_t number) const;
+  bool is_in_overlay(std::uint32_t number) const { return overlay_.contains(number); }
+  // Every number in use, ascending.
+  std::vector<std::uint32_t> object_numbers() const;
+  // The trailer's /Root when it is a reference.
+  std::optional<ObjectId> root_id() const;
+  // A copy of the resolved dictionary (or a stream's dictionary).
+  std::optional<Dictionary> resolve_dictionary(const Object& value) const;
+  // The byte position just past each revision's "%%EOF", ascending.
+  std::vector<std::uint64_t> revision_ends() const;
+
+  // The decoded object stream with this number (cached).
+  std::expected<std::shared_ptr<const ObjectStream>, Error> object_stream(std::uint32_t number) const;
+  // The stream with its /DecodeParms resolved through this document; the
+  // stream itself when no reference was met.
+  Stream resolve_stream_params(const Stream& stream) const;
+  // Last resort: the last definition of the object in the whole file.
+  std::optional<Object> scan_for_object(std::uint32_t number) const;
+  // The generation in an object header of this number at (or within 128
+  // bytes after) the offset.
+  std::optional<std::uint16_t> object_header_at(std::uint64_t offset, std::uint32_t number) const;
+
+  // Decodes stream data within a caller's budget (see cos::stream_bytes).
+  static std::expected<Bytes, Error> stream_bytes(StreamBudget& budget, const Stream& stream,
+                                                  std::uint64_t cap, const Decoder& decoder) {
+    return cos::stream_bytes(budget, stream, cap, decoder);
+  }
+
+  // ---- Caches ----
+
+  BulkReader clone_shared() const;
+  // The reader's load; an error gives a new Null.
+  static ObjectPtr get_object_checked(BulkReader& reader, std::uint32_t number, std::uint16_t generation);
+  // Empties the object cache except `keep` when it is over budget.
+  std::expected<void, Error> trim_cache(std::uint32_t keep) const;
+  std::expected<void, Error> trim_stream_cache(std::uint32_t keep) const;
+  // The caller holds cache.mutex.
+  static void clear_object_cache(ObjectCache& cache);
+  static void cache_insert(ObjectCache& cache, std::uint32_t number, ObjectPtr object, std::uint64_t size);
+  // Decoded JBIG2 globals, keyed by the globals stream's number.
+  std::shared_ptr<const Bytes> jbig2_globals(std::uint32_t number) const;
+  void store_jbig2_globals(std::uint32_t number, std::shared_ptr<const Bytes> bytes) const;
+
+  // Counts for tests and diagnostics.
+  std::size_t cached_object_count() const;
+  std::size_t cached_stream_count() const;
+
+  // ---- Changes ----
+
+  // An unused number (never 0 or 4294967295); advances next_number.
+  std::uint32_t next_object_number();
+  ObjectId add_object(Object value);
+  ObjectId add_dictionary(Dictionary dict) { return add_object(Object::dictionary(std::move(dict))); }
+  void set_object(std::uint32_t number, std::uint16_t generation, Object value);
+  // Missing(number) when (number, generation) does not exist.
+  std::expected<void, Error> replace_object(std::uint32_t number, std::uint16_t generation, Object value);
+  void delete_object(std::uint32_t number, std::uint16_t generation);
+  // Detaches stream bytes that lie in another document's file.
+  Object adopt_object(Object value) const;
+  Snapshot snapshot() const;
+  bool matches_snapshot(const Snapshot& snapshot) const;
+  // Writes into this document's overlay and trailer only the differences
+  // that bring it to the target's content.
+  std::expected<void, Error> diff(const Document& target);
+
+  // ---- Fields ----
+
+  void push_warning(std::string text);
+  const std::vector<std::string>& warnings() const { return *warnings_; }
+  const Bytes& source() const { return *source_; }
+  const std::shared_ptr<const Bytes>& shared_source() const { return source_; }
+  const Xref& xref() const { return *xref_; }
+  const std::vector<XrefRevision>& revisions() const { return *revisions_; }
+  const std::vector<RejectedEntry>& rejected() const { return *rejected_; }
+  const HeaderMap& header_objects() const { return *header_objects_; }
+  const Overlay& overlay() const { return overlay_; }
+  // The "endstream" positions of the file, built on first use.
+  const parser::EndstreamIndex& endstream_index() const;
+
+  Dictionary trailer;
+  std::string version;
+  std::uint64_t decode_limit = kMaxDecodeLimit;
+  std::uint64_t header_offset = 0;
+  std::uint32_t next_number = 1;
+  bool needs_full_save = false;
+  bool fresh_id = false;
+
+ private:
+  struct Shared;  // once-built indexes over the file, shared by clones
+  struct Opener;  // the steps of open
+  struct MissingNumbers {
+    std::mutex mutex;
+    std::unordered_set<std::uint32_t> numbers;
+  };
+  struct Jbig2Cache {
+    std::mutex mutex;
+    std::unordered_map<std::uint32_t, std::shared_ptr<const Bytes>> entries;
+  };
+
+  Document();
+  friend struct BulkReader;
+
+  std::optional<Object> find_in_file(std::uint32_t number, std::uint64_t offset) const;
+  std::optional<Object> read_at(std::uint64_t offset, std::uint32_t number) const;
+  // Indexes the object headers of the file (once per file, shared by clones).
+  void index_headers() const;
+  // Where an object value that begins at `from` must end: the next header
+  // once the headers are indexed, else nowhere.
+  std::size_t value_end(std::uint64_t from) const;
+  std::optional<std::uint16_t> header_generation(std::uint64_t offset, std::uint32_t number) const;
+  std::expected<Object, Error> read_from_object_stream(std::uint32_t number, std::uint32_t stream,
+                                                       std::uint64_t index) const;
+  std::expected<ObjectPtr, Error> cache_and_trim(std::uint32_t number, Object value) const;
+
+  std::shared_ptr<const Bytes> source_;
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<const void> identity_;
+  std::shared_ptr<const Xref> xref_;
+  std::shared_ptr<const std::vector<XrefRevision>> revisions_;
+  std::shared_ptr<const std::vector<RejectedEntry>> rejected_;
+  std::shared_ptr<const HeaderMap> header_objects_;
+  std::shared_ptr<const std::vector<std::string>> warnings_;
+  std::shared_ptr<ObjectCache> object_cache_;
+  std::shared_ptr<StreamCache> stream_cache_;
+  std::shared_ptr<MissingNumbers> missing_numbers_;
+  std::shared_ptr<Jbig2Cache> jbig2_globals_cache_;
+  Overlay overlay_;
+};
+
+// A document clone with caches of its own, for jobs that read many objects
+// once (saving, reachability, decode budgets, diff). It neither fills nor
+// empties the caches of the document it was made from.
+struct BulkReader {
+  // Cache budgets of a bulk reader.
+  static constexpr std::size_t kMaxObjects = 127;
+  static constexpr std::size_t kMaxStreams = 127;
+  static constexpr std::uint64_t kMaxBytes = 8'388'608;
+
+  Document document;
+  std::uint64_t stream_entries_seen = 0;
+
+  std::expected<ObjectPtr, Error> load(std::uint32_t number, std::uint16_t generation);
+};
+
+namespace document::state {
+
+// The indirect-/Length answer of loads: (is an integer, value).
+std::pair<bool, std::int64_t> resolve_length(const Document& document, std::uint32_t number,
+                                             std::uint16_t generation);
+
+// Numbers this thread is loading right now (outermost first), for tests.
+std::vector<std::uint32_t> loading_numbers();
+
+}  // namespace document::state
+}  // namespace vexa::cos

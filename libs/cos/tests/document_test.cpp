@@ -1,0 +1,719 @@
+// The object table of a document: lookups, loading with its fall-backs and
+// cycle guard, object streams, the caches, and the changes made through the
+// overlay (numbering, replace, delete, snapshots, diff).
+#include "cos/document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "cos/parser.hpp"
+#include "document_fixture.hpp"
+
+namespace vexa::cos {
+namespace {
+
+using fixture::parse;
+using fixture::Pdf;
+
+std::string text_of(const ObjectPtr& o) {
+  if (auto* s = o->as_string()) return s->bytes;
+  return "<" + std::string(kind_name(o->kind())) + ">";
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+TEST(DocumentRead, FreeAbsentAndUnreadableObjects) {
+  Pdf pdf;
+  pdf.object(1, "(one)");
+  pdf.object(2, "(two)");
+  XrefMap index = pdf.entries();
+  index[3] = XrefEntry::in_file(4, 0);  // "-1.7": no object header there
+  index[4] = XrefEntry::free(1);
+  Document doc = pdf.document(index);
+  doc.delete_object(2, 0);
+
+  struct Case {
+    std::uint32_t number;
+    bool loads;  // load_object succeeds (with Null)
+  };
+  for (const Case& c : std::vector<Case>{{2, true}, {4, true}, {9, true}, {3, false}}) {
+    SCOPED_TRACE(c.number);
+    EXPECT_TRUE(doc.get_object(c.number, 0)->is_null());
+    auto loaded = doc.load_object(c.number);
+    ASSERT_EQ(loaded.has_value(), c.loads);
+    if (c.loads) {
+      EXPECT_TRUE((*loaded)->is_null());
+    } else {
+      EXPECT_EQ(loaded.error(), Error::missing(c.number));
+    }
+  }
+  EXPECT_EQ(text_of(doc.get_object(1, 0)), "one");
+  EXPECT_TRUE(doc.get_object(1, 1)->is_null()) << "wrong generation";
+  EXPECT_EQ(text_of(*doc.load_object(1)), "one") << "load_object ignores generations";
+}
+
+TEST(DocumentRead, OffsetsRelativeToTheHeaderAreTriedAfterTheOffset) {
+  Pdf pdf("junk before the header\n%PDF-1.7\n");
+  const std::uint64_t header = pdf.text.find("%PDF-");
+  pdf.object(1, "(one)");
+  pdf.object(2, "(two)");
+  XrefMap index;
+  index[1] = XrefEntry::in_file(pdf.offsets[1] - header, 0);
+  index[2] = XrefEntry::in_file(pdf.offsets[2], 0);  // absolute offsets work too
+  Document doc = pdf.document(index, "<< >>", header);
+  EXPECT_EQ(text_of(doc.get_object(1, 0)), "one");
+  EXPECT_EQ(text_of(doc.get_object(2, 0)), "two");
+}
+
+TEST(DocumentRead, HeaderMapAndWholeFileScanFindMisplacedObjects) {
+  Pdf pdf;
+  pdf.object(12, "(first)");
+  pdf.raw("112 0 obj (one hundred twelve) endobj\n");
+  pdf.object(12, "(second)");
+  pdf.raw("x12 0 obj (after a letter) endobj\n");
+  const std::uint64_t first14 = pdf.object(14, "(header map)");
+  pdf.object(14, "(last 14)");
+  XrefMap index;
+  index[12] = XrefEntry::in_file(3, 0);
+  index[13] = XrefEntry::in_file(3, 0);
+  index[14] = XrefEntry::in_file(3, 0);
+  Document::Parts parts;
+  parts.source = pdf.bytes();
+  parts.xref = Xref::from_map(index);
+  parts.header_objects[14] = {first14, 0};
+  const Document doc = Document::assemble(std::move(parts));
+  EXPECT_EQ(text_of(doc.get_object(12, 0)), "second");
+  EXPECT_EQ(text_of(doc.get_object(14, 0)), "header map") << "the header map comes before the scan";
+  EXPECT_EQ(doc.load_object(13).error(), Error::missing(13));
+  EXPECT_EQ(doc.load_object(13).error(), Error::missing(13)) << "a remembered miss answers the same";
+}
+
+// The whole-file search as a plain loop over every occurrence of "n ".
+// Whether a search for some object's "m " would find a header at q: a digit
+// run (no leading zero, at most ten digits, a 32-bit value) at the start or
+// after white space, followed by one space, where reading an indirect object
+// gets past the header.
+bool candidate_header_at(const Bytes& file, std::size_t q) {
+  if (q >= file.size() || file[q] < '0' || file[q] > '9' || (q > 0 && !parser::is_space(file[q - 1]))) {
+    return false;
+  }
+  std::size_t e = q;
+  std::uint64_t value = 0;
+  while (e < file.size() && file[e] >= '0' && file[e] <= '9') value = value * 10 + (file[e++] - '0');
+  if (e >= file.size() || file[e] != ' ' || e - q > 10 || (file[q] == '0' && e - q > 1) ||
+      value > 4294967295u) {
+    return false;
+  }
+  auto read = parser::read_indirect_object(file, nullptr, q);
+  return read ||
+         (read.error().message != "expected object header" && read.error().message != "expected 'obj'");
+}
+
+// The last occurrence of "n " that reads back as object n, each value read no
+// further than the next candidate header: the plain form of the indexed scan.
+std::optional<Object> search_every_occurrence(const Bytes& file, std::uint32_t n) {
+  const std::string needle = fmt::format("{} ", n);
+  const std::string_view text = as_chars(file);
+  const parser::ValueWindow window = [&](std::size_t body_start) {
+    for (std::size_t q = body_start; q < file.size(); ++q)
+      if (candidate_header_at(file, q)) return q;
+    return parser::kNoValueEnd;
+  };
+  std::optional<Object> found;
+  for (auto p = text.find(needle); p != std::string_view::npos; p = text.find(needle, p + 1)) {
+    if (p != 0 && !parser::is_space(file[p - 1])) continue;
+    auto read = parser::read_indirect_object(file, nullptr, p, {}, nullptr, window);
+    if (read && read->number == n) found = read->value;
+  }
+  return found;
+}
+
+// scan_object_headers as a plain loop over every position.
+std::vector<ObjectHeader> headers_at_every_position(const Bytes& file) {
+  std::vector<ObjectHeader> out;
+  auto digits = [](std::string_view t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  for (std::size_t i = 0; i < file.size();) {
+    const bool starts =
+        file[i] >= '0' && file[i] <= '9' && (i == 0 || parser::is_space(file[i - 1]) || file[i - 1] == '>');
+    if (starts) {
+      parser::Lexer lx(file, i);
+      const std::string_view a = parser::read_token(lx);
+      parser::skip_space(lx);
+      const std::string_view b = parser::read_token(lx);
+      if (digits(a) && digits(b) && parser::accept_keyword(lx, "obj")) {
+        std::uint64_t number = 0;
+        bool fits = true;
+        for (char c : a) {
+          number = number * 10 + (c - '0');
+          if (number > 0xFFFFFFFFu) fits = false, number = 0x100000000u;
+        }
+        std::uint64_t generation = 0;
+        for (char c : b) generation = std::min<std::uint64_t>(generation * 10 + (c - '0'), 65536);
+        if (fits) {
+          out.push_back({i, static_cast<std::uint32_t>(number),
+                         static_cast<std::uint16_t>(generation > 65535 ? 0 : generation), lx.position});
+        }
+        i = lx.position;
+        continue;
+      }
+    }
+    ++i;
+  }
+  return out;
+}
+
+const std::string kTrickyObjects =
+    "%PDF-1.7\n1 0 obj (first) endobj\n1 0 obj (second) endobj\nx1 0 obj (after a letter) endobj\n"
+    "12 0 obj 12 endobj\n112 0 obj 112 endobj\n007 0 obj (leading zeros) endobj\n"
+    "13\n0 obj (line break after the number) endobj\n14 +0 obj (plus generation) endobj\n"
+    "15 % comment\n 0 % more\r obj (comments) endobj\n>16 0 obj (after >) endobj\n"
+    "17 0 obj << /Length 99 0 R >> stream\nabc\nendstream endobj\n19 0 obj 19 0 R endobj\n"
+    "20 0 objx (keyword run on) endobj\n21 0 obj (good) endobj\n21 0 obj ] \n% 22 0 obj (in a comment) "
+    "endobj\n"
+    "(a string 23 0 obj (in a string) endobj)\n4294967295 0 obj (max) endobj\n4294967296 0 obj (over) "
+    "endobj\n"
+    "0 0 obj (zero) endobj\n24 70000 obj (big generation) endobj\n25 0 obj<</A 1>>endobj 26 0 obj 2 endobj\n"
+    "27 0 obj (x) endobj27 1 obj (y) endobj\n";
+
+TEST(DocumentScan, FindsWhatSearchingEveryOccurrenceFinds) {
+  std::vector<std::string> files = {kTrickyObjects};
+  // Random files made of header pieces, comments and long runs, so that the
+  // scanner's memos of long comments and white space are exercised.
+  const std::vector<std::string> pieces = {"1",
+                                           "12",
+                                           "0",
+                                           " ",
+                                           "  ",
+                                           "\n",
+                                           "\r",
+                                           "%",
+                                           " obj",
+                                           "obj",
+                                           "+",
+                                           ">",
+                                           "(",
+                                           ")",
+                                           "endobj",
+                                           std::string(70, ' '),
+                                           "% 1 % 1 % 1",
+                                           std::string(80, '1'),
+                                           "1 0 obj",
+                                           " 12 0 obj (s) endobj\n",
+                                           "<<",
+                                           ">>",
+                                           "% long comment " + std::string(90, 'c') + "\n"};
+  std::mt19937 random(7);
+  for (int f = 0; f < 300; ++f) {
+    std::string text;
+    const int count = 20 + static_cast<int>(random() % 80);
+    for (int k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
+    files.push_back(text);
+  }
+  for (const std::string& text : files) {
+    const Bytes bytes(text.begin(), text.end());
+    SCOPED_TRACE(testing::PrintToString(text));
+    ASSERT_EQ(scan_object_headers(bytes), headers_at_every_position(bytes));
+    Pdf pdf("");
+    pdf.raw(text);
+    const Document doc = pdf.document({});
+    for (std::uint32_t n : {0u,  1u,  7u,  12u, 13u, 14u, 15u, 16u, 17u,  19u,
+                            20u, 21u, 22u, 23u, 24u, 25u, 26u, 27u, 112u, 4294967295u}) {
+      const auto expected = search_every_occurrence(bytes, n);
+      const auto got = doc.scan_for_object(n);
+      ASSERT_EQ(got.has_value(), expected.has_value()) << n;
+      if (got) {
+        EXPECT_TRUE(Object::equals(*got, *expected)) << n;
+      }
+    }
+  }
+}
+
+TEST(DocumentScan, StaysLinearOnHostileText) {
+  // A long comment line of candidates whose header tails all reach the same
+  // distant token, and many objects whose offsets are all wrong.
+  std::string text = "%PDF-1.7\n";
+  for (int i = 0; i < 200'000; ++i) text += "1 % ";
+  text += "\n" + std::string(100'000, ' ') + std::string(100'000, '0') + " obj\n";
+  Pdf pdf("");
+  pdf.raw(text);
+  constexpr std::uint32_t kObjects = 20'000;
+  for (std::uint32_t n = 2; n < kObjects; ++n) pdf.object(n, fmt::format("({})", n));
+  XrefMap index;
+  for (std::uint32_t n = 2; n < kObjects; ++n) index[n] = XrefEntry::in_file(1, 0);
+  const Document doc = pdf.document(index);
+  for (std::uint32_t n = 2; n < kObjects; ++n) ASSERT_EQ(text_of(doc.get_object(n, 0)), std::to_string(n));
+  // Every "1 " of the comment line starts a header "1 ... 000...0 obj", but
+  // the next header follows at once: its value is read no further, so none
+  // of them gives object 1.
+  EXPECT_FALSE(doc.scan_for_object(1).has_value());
+  const auto headers = scan_object_headers(*pdf.bytes());
+  ASSERT_EQ(headers.size(), kObjects - 1);
+  EXPECT_EQ(headers[0].number, 1u);
+}
+
+TEST(DocumentRead, ReferenceChainsResolveUpTo33References) {
+  for (std::uint32_t length : {33u, 34u}) {
+    SCOPED_TRACE(length);
+    Pdf pdf;
+    for (std::uint32_t n = 1; n < length; ++n) pdf.object(n, fmt::format("{} 0 R", n + 1));
+    pdf.object(length, "42");
+    const Document doc = pdf.document();
+    const ObjectPtr value = doc.resolve(Object::reference(1, 0));
+    if (length == 33) {
+      EXPECT_EQ(value->as_integer(), 42);
+    } else {
+      EXPECT_EQ(value->as_reference(), (ObjectId{34, 0}));
+    }
+  }
+  const Document doc = Pdf().document();
+  EXPECT_EQ(doc.resolve(Object::integer(5))->as_integer(), 5);
+  EXPECT_TRUE(doc.resolve(Object::reference(8, 0))->is_null());
+}
+
+TEST(DocumentRead, LengthThatRefersToItsOwnObjectEndsAtEndstream) {
+  Pdf pdf;
+  pdf.stream(5, " /Length 5 0 R", "hello stream");
+  pdf.stream(6, " /Length 7 0 R", "abcdef");
+  pdf.object(7, "3");  // a wrong indirect length: "endstream" does not follow
+  pdf.stream(8, " /Length 9 0 R", "abcdef");
+  pdf.object(9, "4");  // right for the first four bytes? no: ends at "ef", so not followed by endstream
+  const Document doc = pdf.document();
+  for (std::uint32_t n : {5u, 6u, 8u}) {
+    const ObjectPtr value = doc.get_object(n, 0);
+    ASSERT_NE(value->as_stream(), nullptr) << n;
+    EXPECT_EQ(as_chars(value->as_stream()->data.bytes()), n == 5 ? "hello stream" : "abcdef");
+  }
+  EXPECT_TRUE(document::state::loading_numbers().empty());
+  EXPECT_EQ(document::state::resolve_length(doc, 7, 0), (std::pair<bool, std::int64_t>{true, 3}));
+  EXPECT_EQ(document::state::resolve_length(doc, 7, 1), (std::pair<bool, std::int64_t>{false, 0}));
+}
+
+TEST(DocumentRead, NestedLoadsStopAt32AndStillRead) {
+  // Each stream's /Length refers to the next stream: loading the first nests
+  // 40 loads, of which those past 32 fail as cycles; their streams are then
+  // delimited by "endstream".
+  Pdf pdf;
+  for (std::uint32_t n = 1; n <= 40; ++n) pdf.stream(n, fmt::format(" /Length {} 0 R", n + 1), "data");
+  pdf.object(41, "4");
+  const Document doc = pdf.document();
+  const ObjectPtr first = doc.get_object(1, 0);
+  ASSERT_NE(first->as_stream(), nullptr);
+  EXPECT_EQ(as_chars(first->as_stream()->data.bytes()), "data");
+  EXPECT_TRUE(document::state::loading_numbers().empty());
+
+  // An object said to lie in the object stream that is itself.
+  XrefMap index = pdf.entries();
+  index[50] = XrefEntry::in_stream(50, 0);
+  const Document looped = pdf.document(index);
+  EXPECT_EQ(looped.load_object(50).error(), Error::missing(50));
+  EXPECT_TRUE(looped.get_object(50, 0)->is_null());
+  EXPECT_TRUE(document::state::loading_numbers().empty());
+}
+
+TEST(DocumentRead, GenerationsOfHeaderAndIndexBothCount) {
+  Pdf pdf;
+  pdf.object(7, "(seven)", 1);
+  pdf.object_stream(9, {{3, "(three)"}});
+  XrefMap index = pdf.entries();
+  index[7] = XrefEntry::in_file(pdf.offsets[7], 0);
+  index[3] = XrefEntry::in_stream(9, 0);
+  Document doc = pdf.document(index);
+  EXPECT_TRUE(doc.has_object(7, 0));
+  EXPECT_TRUE(doc.has_object(7, 1));
+  EXPECT_FALSE(doc.has_object(7, 2));
+  EXPECT_EQ(doc.object_generation(7, 0), 1);
+  EXPECT_EQ(doc.object_generation(7, 1), 0);
+  EXPECT_EQ(doc.object_generation(9, 0), std::nullopt);
+  EXPECT_EQ(doc.overlay_generation(7), 0);
+  EXPECT_TRUE(doc.has_object(3, 0));
+  EXPECT_FALSE(doc.has_object(3, 1));
+  EXPECT_EQ(text_of(doc.get_object(3, 0)), "three");
+
+  ASSERT_TRUE(doc.replace_object(7, 0, Object::string("new")).has_value());
+  EXPECT_EQ(doc.overlay().at(7).kind, Slot::Kind::ObjectWithAlternate);
+  EXPECT_TRUE(doc.has_object(7, 0));
+  EXPECT_TRUE(doc.has_object(7, 1));
+  EXPECT_EQ(text_of(doc.get_object(7, 1)), "new");
+  EXPECT_EQ(doc.object_generation(7, 1), 0);
+  EXPECT_EQ(doc.replace_object(7, 2, Object::null()).error(), Error::missing(7));
+  EXPECT_EQ(doc.replace_object(40, 0, Object::null()).error(), Error::missing(40));
+}
+
+TEST(DocumentObjectStream, EntriesPairsAndLookups) {
+  Pdf pdf;
+  // Pairs: 3 at 0, 4 at -4 (unusable), 5 at 8; the data hold "(three) (four)  (five)".
+  pdf.stream(10, " /Type /ObjStm /N 3 /First 15", "3 0 4 -4 5 15  (three)\n(four)\n(five)");
+  pdf.object_stream(11, {{20, "(twenty)"}, {21, "<< /A 1 >>"}, {20, "(shadowed)"}});
+  pdf.stream(12, " /Type /ObjStm /N 5000000 /First 0", "");
+  pdf.stream(13, " /Type /ObjStm /First 0", "1 0");
+  pdf.stream(14, " /Type /ObjStm /N 2 /First 4", "30 0 (bad");
+  XrefMap index = pdf.entries();
+  index[3] = XrefEntry::in_stream(10, 0);
+  index[5] = XrefEntry::in_stream(10, 2);
+  index[4] = XrefEntry::in_stream(10, 1);
+  index[20] = XrefEntry::in_stream(11, 2);  // the third entry holds 20 as well
+  index[21] = XrefEntry::in_stream(11, 7);  // wrong index: found by number
+  index[22] = XrefEntry::in_stream(11, 0);  // not in the stream
+  index[30] = XrefEntry::in_stream(14, 0);
+  index[31] = XrefEntry::in_stream(99, 0);
+  const Document doc = pdf.document(index);
+
+  auto os = doc.object_stream(10);
+  ASSERT_TRUE(os.has_value());
+  ASSERT_EQ((*os)->entries.size(), 3u);
+  EXPECT_TRUE((*os)->entries[0].present);
+  EXPECT_FALSE((*os)->entries[1].present);
+  EXPECT_EQ((*os)->entries[2].number, 5u);
+  EXPECT_EQ(text_of(doc.get_object(3, 0)), "three");
+  EXPECT_EQ(text_of(doc.get_object(5, 0)), "five");
+  EXPECT_EQ(doc.load_object(4).error(), Error::missing(4));
+  EXPECT_EQ(text_of(doc.get_object(20, 0)), "shadowed");
+  EXPECT_EQ(doc.get_object(21, 0)->as_dictionary()->get_integer("A"), 1);
+  EXPECT_EQ(doc.load_object(22).error(), Error::missing(22));
+  EXPECT_EQ(doc.load_object(30).error().kind, ErrorKind::Syntax);
+  EXPECT_EQ(doc.load_object(31).error(), Error::missing(99));
+
+  EXPECT_TRUE((*doc.object_stream(12))->entries.empty());
+  EXPECT_TRUE((*doc.object_stream(13))->entries.empty());
+  EXPECT_EQ(doc.object_stream(1).error(), Error::missing(1));
+}
+
+TEST(DocumentObjectStream, ReadsAtMostAMillionPairs) {
+  std::string pairs;
+  for (int i = 0; i < 1'000'010; ++i) pairs += "1 0\n";
+  Pdf pdf;
+  pdf.stream(1, " /Type /ObjStm /N 5000000 /First 0", pairs);
+  const Document doc = pdf.document();
+  auto os = doc.object_stream(1);
+  ASSERT_TRUE(os.has_value());
+  EXPECT_EQ((*os)->entries.size(), 1'000'000u);
+}
+
+TEST(DocumentCache, LoadingThe1025thObjectEmptiesTheCache) {
+  Pdf pdf;
+  for (std::uint32_t n = 1; n <= 1025; ++n) pdf.object(n, std::to_string(n));
+  const Document doc = pdf.document();
+  for (std::uint32_t n = 1; n <= 1024; ++n) ASSERT_EQ(doc.get_object(n, 0)->as_integer(), n);
+  EXPECT_EQ(doc.cached_object_count(), 1024u);
+  const Document clone = doc;
+  EXPECT_EQ(clone.get_object(1025, 0)->as_integer(), 1025);
+  EXPECT_EQ(doc.cached_object_count(), 1u) << "clones share the cache";
+
+  BulkReader reader = doc.clone_shared();
+  for (std::uint32_t n = 1; n <= 300; ++n) {
+    ASSERT_EQ(Document::get_object_checked(reader, n, 0)->as_integer(), n);
+    ASSERT_LE(reader.document.cached_object_count(), BulkReader::kMaxObjects);
+  }
+  EXPECT_EQ(doc.cached_object_count(), 1u) << "a bulk reader keeps its own caches";
+  EXPECT_TRUE(Document::get_object_checked(reader, 1, 5)->is_null());
+}
+
+TEST(DocumentCache, ObjectStreamBudgets) {
+  Pdf pdf;
+  constexpr std::uint32_t kStreams = 260;
+  XrefMap index;
+  for (std::uint32_t s = 1; s <= kStreams; ++s) {
+    pdf.object_stream(s, {{1000 + s, std::to_string(s)}});
+    index[1000 + s] = XrefEntry::in_stream(s, 0);
+  }
+  for (const auto& [n, at] : pdf.offsets) index[n] = XrefEntry::in_file(at, 0);
+  const Document doc = pdf.document(index);
+
+  BulkReader reader = doc.clone_shared();
+  for (std::uint32_t s = 1; s <= kStreams; ++s) {
+    ASSERT_EQ(Document::get_object_checked(reader, 1000 + s, 0)->as_integer(), s);
+    ASSERT_LE(reader.document.cached_stream_count(), BulkReader::kMaxStreams + 1);
+  }
+  EXPECT_EQ(doc.cached_stream_count(), 0u);
+
+  for (std::uint32_t s = 1; s <= 256; ++s) ASSERT_EQ(doc.get_object(1000 + s, 0)->as_integer(), s);
+  EXPECT_EQ(doc.cached_stream_count(), 256u);
+  EXPECT_EQ(doc.get_object(1257, 0)->as_integer(), 257);
+  EXPECT_EQ(doc.cached_stream_count(), 1u);
+}
+
+TEST(DocumentCache, HeapSizeEstimates) {
+  const auto source = std::make_shared<const Bytes>(Bytes(100, 'x'));
+  Dictionary d;
+  d.set("Ab", Object::integer(1));
+  const Object in_file = Object::stream(Stream{d, SharedBytes(source, 10, 60)});
+  const Object foreign = Object::stream(Stream{d, SharedBytes::copy_of(Bytes(50, 'y'))});
+  EXPECT_EQ(heap_size(Object::integer(1), source), 56u);
+  EXPECT_EQ(heap_size(Object::name("Abc"), source), 59u);
+  EXPECT_EQ(heap_size(Object::array({Object::null(), Object::string("xy")}), source), 56u + 56 + 58);
+  EXPECT_EQ(heap_size(Object::dictionary(d), source), 56u + 96 + 2 + 56);
+  EXPECT_EQ(heap_size(in_file, source), 56u + 96 + 2 + 56);
+  EXPECT_EQ(heap_size(foreign, source), 56u + 96 + 2 + 56 + 50);
+  Object deep = Object::integer(0);
+  for (int i = 0; i < 300; ++i) deep = Object::array({deep});
+  EXPECT_EQ(heap_size(deep, source), UINT64_MAX);
+}
+
+TEST(DocumentRead, RevisionEndsFollowEachEof) {
+  Pdf pdf;
+  pdf.object(1, "(one)");
+  pdf.raw("xref\n%%EOF\r\n");
+  const std::uint64_t first_end = pdf.text.size();
+  pdf.raw("xref\n%%EOF\r\n\r\n");
+  const std::uint64_t second_end = pdf.text.size() - 2;
+  Document::Parts parts;
+  parts.source = pdf.bytes();
+  parts.revisions = {{pdf.offsets[1], false, false},
+                     {first_end, false, false},
+                     {first_end + 3, false, false},
+                     {pdf.text.size() - 3, false, false}};
+  const Document doc = Document::assemble(std::move(parts));
+  EXPECT_EQ(doc.revision_ends(), (std::vector<std::uint64_t>{first_end, second_end}));
+}
+
+TEST(DocumentRead, ObjectNumbersMergeIndexAndOverlay) {
+  Pdf pdf;
+  pdf.object(1, "1");
+  pdf.object(2, "2");
+  pdf.object(3, "3");
+  XrefMap index = pdf.entries();
+  index[4] = XrefEntry::free(0);
+  Document doc = pdf.document(index, "<< /Root 2 0 R >>");
+  doc.delete_object(2, 0);
+  doc.set_object(6, 0, Object::integer(6));
+  doc.set_object(0, 0, Object::integer(0));
+  EXPECT_EQ(doc.object_numbers(), (std::vector<std::uint32_t>{0, 1, 3, 6}));
+  EXPECT_EQ(doc.root_id(), (ObjectId{2, 0}));
+  EXPECT_TRUE(doc.is_in_overlay(2));
+  EXPECT_EQ(doc.overlay_generation(2), 1);
+  EXPECT_EQ(doc.overlay_generation(4), 0);
+  EXPECT_EQ(doc.resolve_dictionary(Object::reference(2, 0)), std::nullopt);
+  doc.set_object(2, 1, parse("<< /K 1 >>"));
+  EXPECT_EQ(doc.resolve_dictionary(Object::reference(2, 1))->get_integer("K"), 1);
+}
+
+TEST(DocumentRead, ResolveStreamParams) {
+  Pdf pdf;
+  pdf.object(3, "5");
+  pdf.object(4, "<< /Predictor 12 /Columns 3 0 R /Junk 1 >>");
+  pdf.object(5, "(not a number)");
+  const Document doc = pdf.document();
+  auto stream = [](std::string_view dict) {
+    return Stream{*parse(dict).as_dictionary(), SharedBytes::copy_of(as_bytes("data"))};
+  };
+  struct Case {
+    std::string dict;
+    std::string params;  // expected /DecodeParms; empty: the stream is returned unchanged
+  };
+  const std::vector<Case> cases = {
+      {"<< /Filter /FlateDecode /DecodeParms << /Columns 4 >> >>", ""},
+      {"<< /Filter /FlateDecode /DecodeParms << /Columns 3 0 R >> >>", "<< /Columns 5 >>"},
+      {"<< /Filter /FlateDecode /DecodeParms 4 0 R /Length 9 >>", "<< /Predictor 12 /Columns 5 >>"},
+      {"<< /Filter [/Crypt /FlateDecode] /DecodeParms [<< /A 1 >> << /Colors 3 0 R /K 5 0 R >> << /B 1 >>] "
+       ">>",
+       "[null << /Colors 5 >>]"},
+      {"<< /DecodeParms << /Columns 3 0 R /JBIG2Globals 9 0 R >> >>", "<< /Columns 5 /JBIG2Globals 9 0 R >>"},
+      {"<< /Filter [/A /A /A /A /A /A /A /A /A] /DecodeParms << /Columns 3 0 R >> >>", ""},
+      {"<< /Filter [/Crypt /A /A /A /A /A /A /A /A] /DecodeParms << /Columns 3 0 R >> >>",
+       "<< /Columns 5 >>"},
+      {"<< /Filter /FlateDecode >>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dict);
+    const Stream in = stream(c.dict);
+    const Stream out = doc.resolve_stream_params(in);
+    EXPECT_TRUE(out.data.same_range(in.data));
+    if (c.params.empty()) {
+      EXPECT_EQ(out.dict, in.dict);
+      continue;
+    }
+    EXPECT_EQ(*out.dict.get("DecodeParms"), parse(c.params));
+    EXPECT_EQ(out.dict.find("DecodeParms"), in.dict.find("DecodeParms")) << "the key keeps its place";
+  }
+}
+
+TEST(DocumentRead, WarningsAreCopiedOnWrite) {
+  Document doc = Pdf().document();
+  doc.push_warning("one");
+  const Document clone = doc;
+  doc.push_warning("two");
+  EXPECT_EQ(doc.warnings(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(clone.warnings(), (std::vector<std::string>{"one"}));
+}
+
+TEST(DocumentRead, ThreadsLoadTheSameDocumentTogether) {
+  Pdf pdf;
+  constexpr std::uint32_t kObjects = 400;
+  for (std::uint32_t n = 1; n < kObjects; ++n) pdf.object(n, fmt::format("[{} 0 R {}]", n + 1, n));
+  pdf.object(kObjects, "(end)");
+  XrefMap index = pdf.entries();
+  for (std::uint32_t n = 1; n < kObjects; n += 3) index[n] = XrefEntry::in_file(0, 0);  // found by the scan
+  const Document doc = pdf.document(index);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const Document mine = doc;
+      for (std::uint32_t k = 0; k < kObjects; ++k) {
+        const std::uint32_t n = (k * 7 + t * 13) % (kObjects - 1) + 1;
+        const ObjectPtr value = mine.get_object(n, 0);
+        if (!value->as_array() || (*value->as_array())[1].as_integer() != n) ++wrong;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Changes
+
+TEST(DocumentChanges, NextObjectNumberSkipsUsedNumbersAndWraps) {
+  Pdf pdf;
+  XrefMap index;
+  for (std::uint32_t n = 1; n <= 9; ++n) index[n] = XrefEntry::free(1);
+  Document doc = pdf.document(index);
+  EXPECT_EQ(doc.next_object_number(), 10u);
+  EXPECT_EQ(doc.next_number, 11u);
+  doc.set_object(11, 0, Object::null());
+  EXPECT_EQ(doc.next_number, 12u);
+  EXPECT_EQ(doc.add_object(Object::integer(1)), (ObjectId{12, 0}));
+
+  doc.next_number = 4294967294u;
+  EXPECT_EQ(doc.next_object_number(), 4294967294u);
+  EXPECT_EQ(doc.next_number, 4294967295u);
+  EXPECT_EQ(doc.next_object_number(), 10u) << "after 4294967294 numbering starts again at 1";
+  doc.next_number = 0;
+  EXPECT_EQ(doc.next_object_number(), 10u);
+  doc.set_object(4294967295u, 0, Object::null());
+  EXPECT_EQ(doc.next_number, 4294967295u);
+}
+
+TEST(DocumentChanges, DeleteStoresTheNextGeneration) {
+  Document doc = Pdf().document();
+  doc.delete_object(3, 0);
+  doc.delete_object(4, 65535);
+  EXPECT_EQ(doc.overlay().at(3).generation, 1);
+  EXPECT_EQ(doc.overlay().at(4).generation, 65535);
+  EXPECT_FALSE(doc.has_object(4, 65535));
+}
+
+TEST(DocumentChanges, AdoptCopiesOnlyForeignRanges) {
+  Pdf pdf;
+  pdf.stream(1, "", "payload");
+  Document doc = pdf.document();
+  const Document other = Pdf().document();
+  const ObjectPtr own = doc.get_object(1, 0);
+  const auto foreign = std::make_shared<const Bytes>(Bytes{'a', 'b', 'c', 'd'});
+  auto stream_over = [](std::shared_ptr<const Bytes> buffer, std::size_t start, std::size_t end) {
+    return Object::stream(Stream{Dictionary(), SharedBytes(std::move(buffer), start, end)});
+  };
+
+  EXPECT_TRUE(doc.adopt_object(*own).as_stream()->data.same_range(own->as_stream()->data));
+  EXPECT_TRUE(other.adopt_object(*own).as_stream()->data.buffer() != doc.shared_source());
+  EXPECT_EQ(as_chars(other.adopt_object(*own).as_stream()->data.bytes()), "payload");
+  const Object part = doc.adopt_object(stream_over(foreign, 1, 3));
+  EXPECT_NE(part.as_stream()->data.buffer(), foreign);
+  EXPECT_EQ(as_chars(part.as_stream()->data.bytes()), "bc");
+  EXPECT_EQ(doc.adopt_object(stream_over(foreign, 0, 4)).as_stream()->data.buffer(), foreign);
+  EXPECT_EQ(doc.adopt_object(stream_over(foreign, 3, 9)).as_stream()->data.size(), 0u);
+  EXPECT_EQ(doc.adopt_object(stream_over(foreign, 3, 1)).as_stream()->data.size(), 0u);
+
+  const ObjectId id = doc.add_object(stream_over(foreign, 1, 2));
+  EXPECT_NE(doc.get_object(id.number, 0)->as_stream()->data.buffer(), foreign);
+}
+
+TEST(DocumentChanges, SnapshotsCompareIdentityTrailerAndSlots) {
+  Pdf pdf;
+  pdf.object(1, "(one)");
+  Document doc = pdf.document(pdf.entries(), "<< /Root 1 0 R >>");
+  const Document twin = pdf.document(pdf.entries(), "<< /Root 1 0 R >>");
+  doc.set_object(2, 0, Object::integer(2));
+  const Snapshot s = doc.snapshot();
+  EXPECT_TRUE(doc.matches_snapshot(s));
+  EXPECT_FALSE(twin.matches_snapshot(s)) << "equal bytes, another document";
+
+  Document clone = doc;
+  EXPECT_TRUE(clone.matches_snapshot(s));
+  clone.set_object(2, 0, Object::integer(2));
+  EXPECT_FALSE(clone.matches_snapshot(s)) << "an equal value is another shared value";
+
+  Document edited = doc;
+  edited.trailer.set("Info", Object::reference(1, 0));
+  EXPECT_FALSE(edited.matches_snapshot(s));
+  Document deleted = doc;
+  deleted.delete_object(1, 0);
+  EXPECT_FALSE(deleted.matches_snapshot(s));
+}
+
+TEST(DocumentChanges, DiffWritesOnlyTheDifferences) {
+  Pdf pdf;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  pdf.object(3, "(three)");
+  pdf.object(4, "(four)");
+  pdf.object_stream(5, {{6, "(six)"}, {7, "(seven)"}});
+  pdf.object(8, "(eight)", 2);
+  XrefMap index = pdf.entries();
+  index[6] = XrefEntry::in_stream(5, 0);
+  index[7] = XrefEntry::in_stream(5, 1);
+  index[8] = XrefEntry::in_file(pdf.offsets[8], 0);  // header says 2
+  const std::string trailer = "<< /Root 1 0 R /Size 9 >>";
+
+  {
+    Document base = pdf.document(index, trailer);
+    const Document same = pdf.document(index, trailer);
+    ASSERT_TRUE(base.diff(same).has_value());
+    EXPECT_TRUE(base.overlay().empty());
+    EXPECT_EQ(base.trailer, same.trailer);
+  }
+
+  Document base = pdf.document(index, trailer);
+  Document target = pdf.document(index, trailer);
+  target.set_object(3, 0, Object::string("THREE"));
+  target.delete_object(4, 0);
+  // Object stream 5 is rewritten: its objects now live in the overlay.
+  target.set_object(5, 0, parse("<< /Replaced true >>"));
+  target.set_object(6, 0, Object::string("six"));
+  target.set_object(7, 0, Object::string("SEVEN"));
+  ASSERT_TRUE(target.replace_object(8, 0, Object::string("EIGHT")).has_value());
+  const ObjectId added = target.add_object(Object::integer(10));
+  target.trailer.set("Info", Object::reference(3, 0));
+
+  auto diffed = base.diff(target);
+  ASSERT_TRUE(diffed.has_value()) << diffed.error().fmt();
+  std::vector<std::uint32_t> numbers;
+  for (const auto& [n, slot] : base.overlay()) numbers.push_back(n);
+  EXPECT_EQ(numbers, (std::vector<std::uint32_t>{3, 4, 5, 6, 7, 8, added.number}));
+  EXPECT_EQ(base.overlay().at(4).kind, Slot::Kind::Free);
+  EXPECT_EQ(base.overlay().at(4).generation, 1);
+  EXPECT_EQ(text_of(base.get_object(3, 0)), "THREE");
+  EXPECT_EQ(text_of(base.get_object(6, 0)), "six") << "rewritten: its object stream changed";
+  EXPECT_EQ(base.overlay().at(8).kind, Slot::Kind::ObjectWithAlternate);
+  EXPECT_EQ(base.overlay().at(8).second_generation, 2);
+  EXPECT_EQ(base.trailer, target.trailer);
+  EXPECT_GT(base.next_number, added.number);
+
+  // Diffing again records nothing new.
+  const Overlay before = base.overlay();
+  ASSERT_TRUE(base.diff(target).has_value());
+  EXPECT_EQ(base.overlay().size(), before.size());
+  for (const auto& [n, slot] : before) EXPECT_EQ(base.overlay().at(n).value, slot.value) << n;
+}
+
+TEST(DocumentChanges, DiffStopsAtAReadErrorBeforeChangingAnything) {
+  Pdf pdf;
+  pdf.object(1, "(one)");
+  XrefMap index = pdf.entries();
+  index[2] = XrefEntry::in_file(3, 0);  // unreadable
+  Document base = pdf.document(index);
+  const Document target = pdf.document(index);
+  Document changed_target = target;
+  changed_target.set_object(1, 0, Object::integer(1));
+  EXPECT_EQ(base.diff(changed_target).error(), Error::missing(2));
+  EXPECT_TRUE(base.overlay().empty());
+}
+
+}  // namespace
+}  // namespace vexa::cos
