@@ -1,0 +1,516 @@
+// Opening a PDF file: the header, the cross-reference chain, completing an
+// index that leaves objects out, the catalog check, the rebuild from object
+// headers with the choice of a trailer, and the empty document.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <string_view>
+#include <unordered_set>
+
+#include "cos/document.hpp"
+#include "cos/utf8.hpp"
+
+namespace vexa::cos {
+namespace {
+
+// "%PDF-" must begin within this many bytes of the start.
+constexpr std::size_t kHeaderWindow = 1024;
+// Without a header, " obj" must occur within this many bytes.
+constexpr std::size_t kObjWindow = 4096;
+// Bytes of the version after "%PDF-".
+constexpr std::size_t kVersionLength = 3;
+// How far after an object header "/XRef" marks a probable cross-reference stream.
+constexpr std::size_t kXrefProbe = 1024;
+// Bytes the parses of trailer candidates may cover together: this many
+// times the file size, plus the slack.
+constexpr std::uint64_t kCandidateParseFactor = 4;
+constexpr std::uint64_t kCandidateParseSlack = 1 << 20;
+constexpr std::uint32_t kMaxNumber = std::numeric_limits<std::uint32_t>::max();
+
+constexpr std::string_view kPdfHeader = "%PDF-";
+constexpr std::string_view kTrailer = "trailer";
+// Keys of a section's trailer or stream dictionary that a rebuilt trailer drops.
+constexpr std::string_view kSectionKeys[] = {"Prev",  "XRefStm", "Type",        "W",
+                                             "Index", "Filter",  "DecodeParms", "Length"};
+
+std::string missing_header_warning() { return "the %PDF- header is missing; reading the file as PDF 1.4"; }
+std::string unreadable_warning(const Error& e) {
+  return fmt::format("cross-reference data unreadable ({}); rebuilding from object headers", e.fmt());
+}
+std::string left_out_warning(std::size_t count) {
+  return fmt::format(
+      "the cross-reference data leaves out {} objects the file contains; located them by their object "
+      "headers",
+      count);
+}
+std::string no_encrypt_warning() {
+  return "the trailer names an /Encrypt dictionary that does not exist; reading the file as unencrypted";
+}
+std::string invalid_catalog_warning() {
+  return "cross-reference data does not lead to a valid catalog; rebuilding from object headers";
+}
+std::string rebuilt_warning(std::size_t count) {
+  return fmt::format("rebuilt cross-reference index from {} object headers", count);
+}
+std::string exhausted_number_warning() { return "skipped exhausted xref object number 4294967295"; }
+std::string exhausted_size_warning() {
+  return "exhausted trailer /Size; new objects use unused object numbers";
+}
+
+std::string_view prefix(const Bytes& bytes, std::size_t length) {
+  return as_chars(bytes).substr(0, std::min(length, bytes.size()));
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The version text: UTF-8 with invalid sequences replaced, white space trimmed.
+std::string version_text(std::string_view raw) {
+  const std::string text = utf8_lossy(raw);
+  std::size_t first = text.size();
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    bool valid = false;
+    const std::size_t length = decode_utf8(text, i, cp, valid);
+    if (!is_unicode_space(cp)) {
+      first = std::min(first, i);
+      last = i + length;
+    }
+    i += length;
+  }
+  return first < last ? text.substr(first, last - first) : std::string();
+}
+
+// An unsigned decimal with an optional leading '+'.
+std::optional<std::uint64_t> unsigned_decimal(std::string_view token) {
+  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+  if (token.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : token) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const unsigned digit = c - '0';
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
+
+bool is_catalog(const Dictionary& d) { return d.get_name("Type") == "Catalog"; }
+
+// The object count N of a table section at pos whose single subsection is
+// "0 N" and whose first entry is in use at a nonzero offset.
+std::optional<std::uint32_t> table_declaring_object_zero(BytesView file, std::uint64_t pos) {
+  parser::Lexer lx(file, static_cast<std::size_t>(std::min<std::uint64_t>(pos, file.size())));
+  if (!parser::accept_keyword(lx, "xref")) return std::nullopt;
+  lx.values = 0;
+  auto first = parser::parse_object(lx, 0);
+  if (!first || first->as_integer() != 0) return std::nullopt;
+  lx.values = 0;
+  auto count = parser::parse_object(lx, 0);
+  if (!count || !count->as_integer()) return std::nullopt;
+  const std::int64_t n = *count->as_integer();
+  parser::skip_space(lx);
+  const auto offset = unsigned_decimal(parser::read_token(lx));
+  parser::skip_space(lx);
+  (void)parser::read_token(lx);
+  parser::skip_space(lx);
+  const std::string_view type = parser::read_token(lx);
+  if (!offset || *offset == 0 || type != "n" || n < 1 || n > kMaxNumber) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
+}
+
+// The entries the index gives, for every number any part declares.
+XrefMap index_entries(const Xref& xref, BytesView file) {
+  if (const Xref::Map* map = xref.map()) return *map->entries;
+  XrefMap entries;
+  std::vector<std::uint32_t> numbers;
+  auto add_part = [&](const XrefPart& part) {
+    numbers.clear();
+    part.object_numbers(numbers);
+    for (std::uint32_t n : numbers) {
+      if (entries.contains(n)) continue;
+      if (auto e = xref.lookup(n, file)) entries.emplace(n, *e);
+    }
+  };
+  for (const XrefSection& section : xref.sections()->sections) {
+    add_part(section.primary);
+    if (section.hybrid) add_part(*section.hybrid);
+  }
+  return entries;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The steps of an open that need the document's private fields.
+
+struct Document::Opener {
+  Document& doc;
+  std::vector<std::string>& warnings;
+
+  BytesView file() const { return *doc.source_; }
+
+  void clear_caches() {
+    {
+      std::lock_guard lock(doc.object_cache_->mutex);
+      clear_object_cache(*doc.object_cache_);
+    }
+    // Object streams decoded through the old index may not be the objects
+    // the new index names.
+    std::lock_guard lock(doc.stream_cache_->mutex);
+    doc.stream_cache_->entries.clear();
+  }
+
+  // Adds the objects the index leaves out but the file holds, when the
+  // index's own data show that it is incomplete.
+  void complete_from_headers(bool zero_in_file) {
+    HeaderMap headers;
+    for (const ObjectHeader& h : scan_object_headers(file())) headers[h.number] = {h.offset, h.generation};
+    XrefMap entries = index_entries(*doc.xref_, file());
+
+    std::unordered_set<std::uint32_t> declared;  // S1
+    if (zero_in_file) {
+      for (const XrefRevision& r : *doc.revisions_) {
+        if (r.is_stream) continue;
+        const std::uint64_t pos = r.relative_to_header ? add_sat(r.offset, doc.header_offset) : r.offset;
+        if (auto n = table_declaring_object_zero(file(), pos)) declared.insert(*n);
+      }
+    }
+    std::unordered_set<std::uint32_t> rejected;  // S2
+    for (const RejectedEntry& r : *doc.rejected_) rejected.insert(r.number);
+
+    std::size_t added = 0;
+    for (const auto& [number, at] : headers) {
+      if (number == 0 || entries.contains(number)) continue;
+      if (declared.contains(number) || rejected.contains(number)) {
+        entries[number] = XrefEntry::in_file(at.offset, at.generation);
+        ++added;
+      }
+    }
+    if (added > 0) {
+      warnings.push_back(left_out_warning(added));
+      doc.xref_ = std::make_shared<const Xref>(Xref::from_map(std::move(entries)));
+    }
+    doc.header_objects_ = std::make_shared<const HeaderMap>(std::move(headers));
+  }
+
+  bool root_is_catalog() {
+    const auto root = doc.trailer.get_reference("Root");
+    if (!root || !doc.has_object(root->number, root->generation)) return false;
+    auto loaded = doc.load_object(root->number);
+    if (!loaded) return false;
+    const Dictionary* d = (*loaded)->as_dictionary();
+    return d && (is_catalog(*d) || d->contains("Pages"));
+  }
+
+  std::expected<void, Error> rebuild() {
+    const Xref& old = *doc.xref_;
+    const bool usable = old.is_map() ? !old.map()->entries->empty() : old.sections()->any_usable;
+    if (usable) warnings.push_back(invalid_catalog_warning());
+
+    const BytesView bytes = file();
+    XrefMap rebuilt;                      // R
+    std::vector<std::uint32_t> order;     // L
+    std::vector<ObjectHeader> xref_like;  // X
+    for (const ObjectHeader& h : scan_object_headers(bytes)) {
+      rebuilt[h.number] = XrefEntry::in_file(h.offset, h.generation);
+      order.push_back(h.number);
+      const std::size_t end = std::min<std::uint64_t>(h.end, bytes.size());
+      const std::string_view after = as_chars(bytes).substr(end, std::min(kXrefProbe, bytes.size() - end));
+      if (after.find("/XRef") != std::string_view::npos) xref_like.push_back(h);
+    }
+    if (rebuilt.empty()) return std::unexpected(Error::syntax("no objects found", 0));
+    doc.xref_ = std::make_shared<const Xref>(Xref::from_map(rebuilt));
+    clear_caches();
+
+    // Objects inside object streams, where no header of their own exists.
+    // Every header is about to be read: index them first, so that each value
+    // is read no further than the next header.
+    doc.index_headers();
+    for (std::uint32_t s : order) {
+      auto loaded = doc.load_object(s);
+      if (!loaded) continue;
+      const Stream* stream = (*loaded)->as_stream();
+      if (!stream || stream->dict.get_name("Type") != "ObjStm") continue;
+      auto os = doc.object_stream(s);
+      if (!os) continue;
+      const auto& entries = (*os)->entries;
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].present) rebuilt.try_emplace(entries[i].number, XrefEntry::in_stream(s, i));
+      }
+    }
+    const std::size_t count = rebuilt.size();
+    doc.xref_ = std::make_shared<const Xref>(Xref::from_map(std::move(rebuilt)));
+    {
+      std::lock_guard lock(doc.object_cache_->mutex);
+      clear_object_cache(*doc.object_cache_);
+    }
+
+    std::optional<Dictionary> best = choose_trailer(xref_like);
+    if (best) {
+      for (std::string_view key : kSectionKeys) best->remove(key);
+      doc.trailer = std::move(*best);
+    } else {
+      std::optional<ObjectId> root;
+      for (std::uint32_t n : doc.xref_->in_use_numbers(bytes)) {
+        auto loaded = doc.load_object(n);
+        if (!loaded) continue;
+        const Dictionary* d = (*loaded)->as_dictionary();
+        if (!d || !is_catalog(*d)) continue;
+        const auto entry = doc.xref_->lookup(n, bytes);
+        root = ObjectId{n, entry && entry->kind == XrefEntry::kInFile ? entry->generation : std::uint16_t{0}};
+        break;
+      }
+      if (!root) return std::unexpected(Error::syntax("no document catalog found", 0));
+      Dictionary trailer;
+      trailer.set("Root", Object::reference(*root));
+      doc.trailer = std::move(trailer);
+    }
+    doc.revisions_ = std::make_shared<const std::vector<XrefRevision>>();
+    warnings.push_back(rebuilt_warning(count));
+    return {};
+  }
+
+  // The best trailer candidate: a higher score wins, then a later position.
+  // Candidates are the dictionaries after each "trailer" and the
+  // dictionaries of cross-reference streams. They are tried from the end of
+  // the file backwards, so the first one that leads to a catalog is the
+  // answer; and the bytes their parses cover are budgeted, since on hostile
+  // text (say "trailer<<" repeated) every parse could run to the end of the
+  // file.
+  std::optional<Dictionary> choose_trailer(const std::vector<ObjectHeader>& xref_like) {
+    const BytesView bytes = file();
+    struct Probe {
+      std::uint64_t position;
+      const ObjectHeader* header;  // null for a "trailer" keyword
+    };
+    std::vector<Probe> probes;
+    const std::string_view text = as_chars(bytes);
+    for (std::size_t p = text.find(kTrailer); p != std::string_view::npos;
+         p = text.find(kTrailer, p + kTrailer.size())) {
+      probes.push_back({p, nullptr});
+    }
+    for (const ObjectHeader& h : xref_like) probes.push_back({h.offset, &h});
+    std::sort(probes.begin(), probes.end(),
+              [](const Probe& a, const Probe& b) { return a.position > b.position; });
+
+    std::uint64_t budget = add_sat(kCandidateParseSlack, kCandidateParseFactor * std::uint64_t{bytes.size()});
+    std::optional<Dictionary> best;  // of score 0 so far
+    for (const Probe& probe : probes) {
+      if (budget == 0) break;
+      const std::size_t start = probe.header ? probe.header->end : probe.position + kTrailer.size();
+      parser::Lexer lx(bytes, std::min(start, bytes.size()));
+      lx.values = 0;
+      auto value = parser::parse_object(lx, 0);
+      const std::uint64_t reached = std::max<std::uint64_t>(lx.position, value ? 0 : value.error().offset);
+      budget -= std::min(budget, reached > start ? reached - start : 0);
+      if (!value || !value->as_dictionary()) continue;
+
+      Dictionary dict;
+      if (!probe.header) {
+        dict = std::move(*value->as_dictionary());
+      } else {
+        // Only a dictionary of /Type /XRef can become a stream that counts:
+        // only then is the whole object read.
+        if (value->as_dictionary()->get_name("Type") != "XRef") continue;
+        auto read =
+            parser::read_indirect_object(bytes, &doc.source_, probe.position, {}, &doc.endstream_index());
+        if (!read) continue;
+        Stream* stream = read->value.as_stream();
+        if (!stream || stream->dict.get_name("Type") != "XRef") continue;
+        dict = std::move(stream->dict);
+      }
+      const int score = score_trailer(doc, probe.position, dict).first;
+      if (score == 1) return dict;
+      if (score == 0 && !best) best = std::move(dict);
+    }
+    return best;
+  }
+
+  void check_generations() {
+    if (const Xref::Map* map = doc.xref_->map()) {
+      warnings.insert(warnings.end(), map->messages->begin(), map->messages->end());
+      return;
+    }
+    std::set<std::uint32_t> reported;
+    std::vector<std::uint32_t> numbers;
+    auto check_part = [&](const XrefPart& part) {
+      numbers.clear();
+      part.object_numbers(numbers);
+      for (std::uint32_t n : numbers) {
+        const auto entry = part.lookup(n, file());
+        if (!entry) continue;
+        if (!document::reader::check_generation(file(), doc.header_offset, n, *entry, reported, warnings)) {
+          return false;
+        }
+      }
+      return true;
+    };
+    for (const XrefSection& section : doc.xref_->sections()->sections) {
+      if (!check_part(section.primary)) return;
+      if (section.hybrid && !check_part(*section.hybrid)) return;
+    }
+  }
+};
+
+std::expected<Document, Error> Document::open(std::shared_ptr<const Bytes> bytes, std::uint64_t limit) {
+  if (!bytes) bytes = std::make_shared<const Bytes>();
+  const Bytes& file = *bytes;
+  std::vector<std::string> warnings;
+
+  // 1. The header, or at least the text of an object near the start.
+  Parts parts;
+  const std::size_t found = file.size() >= kPdfHeader.size() ? prefix(file, kHeaderWindow).find(kPdfHeader)
+                                                             : std::string_view::npos;
+  if (found != std::string_view::npos) {
+    parts.header_offset = found;
+    const std::size_t start = found + kPdfHeader.size();
+    parts.version = version_text(as_chars(file).substr(start, std::min(kVersionLength, file.size() - start)));
+  } else if (prefix(file, kObjWindow).find(" obj") != std::string_view::npos) {
+    parts.version = "1.4";
+    warnings.push_back(missing_header_warning());
+  } else {
+    return std::unexpected(Error::not_pdf());
+  }
+
+  // 2. The skeleton.
+  parts.source = bytes;
+  parts.decode_limit = std::min(limit, kMaxDecodeLimit);
+  Document doc = assemble(std::move(parts));
+  Opener opener{doc, warnings};
+
+  // 3. The cross-reference chain.
+  bool rebuild = false;
+  auto chain = document::reader::read_chain(file, doc.header_offset, doc.decode_limit, warnings);
+  if (!chain) {
+    warnings.push_back(unreadable_warning(chain.error()));
+    rebuild = true;
+  } else {
+    doc.trailer = std::move(chain->trailer);
+    doc.revisions_ = std::make_shared<const std::vector<XrefRevision>>(std::move(chain->revisions));
+    doc.xref_ = std::make_shared<const Xref>(std::move(chain->xref));
+    doc.rejected_ = std::make_shared<const std::vector<RejectedEntry>>(std::move(chain->rejected));
+  }
+
+  if (!rebuild) {
+    // 4. and 5. Complete the index when its own data show it leaves objects out.
+    const auto zero = doc.xref_->lookup(0, file);
+    const bool zero_in_file = zero && zero->kind == XrefEntry::kInFile;
+    const bool rejected_unlisted =
+        std::any_of(doc.rejected_->begin(), doc.rejected_->end(),
+                    [&](const auto& r) { return !doc.xref_->lookup(r.number, file).has_value(); });
+    if (zero_in_file || rejected_unlisted) opener.complete_from_headers(zero_in_file);
+
+    // 6. Encryption, then the catalog.
+    if (const Object* encrypt = doc.trailer.get("Encrypt")) {
+      if (auto checked = check_encrypt(doc, encrypt->clone(), warnings); !checked) {
+        return std::unexpected(std::move(checked.error()));
+      }
+    }
+    rebuild = !opener.root_is_catalog();
+  }
+
+  // 7. The rebuild from object headers.
+  if (rebuild) {
+    if (auto rebuilt = opener.rebuild(); !rebuilt) return std::unexpected(std::move(rebuilt.error()));
+  }
+
+  // 8. Finish.
+  opener.check_generations();
+  doc.warnings_ = std::make_shared<const std::vector<std::string>>(std::move(warnings));
+  if (const Object* encrypt = doc.trailer.get("Encrypt")) {
+    std::vector<std::string> copy = *doc.warnings_;
+    if (auto checked = check_encrypt(doc, encrypt->clone(), copy); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+    doc.warnings_ = std::make_shared<const std::vector<std::string>>(std::move(copy));
+  }
+
+  std::uint32_t highest = 0;
+  if (const Xref::Map* map = doc.xref_->map()) {
+    if (map->entries->contains(kMaxNumber)) {
+      XrefMap entries = *map->entries;
+      entries.erase(kMaxNumber);
+      doc.xref_ = std::make_shared<const Xref>(Xref::from_map(std::move(entries), *map->messages));
+      {
+        // A copy loaded while the index still listed it must not outlive it.
+        std::lock_guard lock(doc.object_cache_->mutex);
+        if (auto it = doc.object_cache_->entries.find(kMaxNumber); it != doc.object_cache_->entries.end()) {
+          doc.object_cache_->total -= std::min(doc.object_cache_->total, it->second.size);
+          doc.object_cache_->entries.erase(it);
+        }
+      }
+      doc.push_warning(exhausted_number_warning());
+    }
+    const auto& entries = *doc.xref_->map()->entries;
+    if (!entries.empty()) highest = entries.rbegin()->first;
+  } else {
+    highest = doc.xref_->sections()->highest_number;
+  }
+
+  std::uint32_t size = 0;
+  if (auto declared = doc.trailer.get_integer("Size"); declared && *declared > 0) {
+    if (*declared >= kMaxNumber) {
+      size = kMaxNumber;
+      doc.push_warning(exhausted_size_warning());
+    } else {
+      size = static_cast<std::uint32_t>(*declared);
+    }
+  }
+  doc.next_number = std::max(size, highest == kMaxNumber ? kMaxNumber : highest + 1);
+  return doc;
+}
+
+std::pair<int, std::uint64_t> Document::score_trailer(const Document& document, std::uint64_t position,
+                                                      const Dictionary& dict) {
+  const auto root = dict.get_reference("Root");
+  if (!root || !document.has_object(root->number, root->generation)) return {2, position};
+  auto loaded = document.load_object(root->number);
+  if (!loaded) return {2, position};
+  const Dictionary* d = (*loaded)->as_dictionary();
+  if (!d) return {2, position};
+  return {is_catalog(*d) || d->contains("Pages") ? 1 : 0, position};
+}
+
+std::expected<void, Error> Document::check_encrypt(Document& document, const Object& encrypt,
+                                                   std::vector<std::string>& warnings) {
+  if (encrypt.as_dictionary()) return std::unexpected(Error::encrypted());
+  if (auto id = encrypt.as_reference(); id && document.has_object(id->number, id->generation)) {
+    auto loaded = document.load_object(id->number);
+    // An encryption dictionary that exists but cannot be read still means
+    // the strings and streams are ciphertext: refuse rather than misread.
+    if (!loaded) return std::unexpected(Error::encrypted());
+    if ((*loaded)->as_dictionary() || (*loaded)->as_stream()) return std::unexpected(Error::encrypted());
+  }
+  warnings.push_back(no_encrypt_warning());
+  document.trailer.remove("Encrypt");
+  return {};
+}
+
+Document Document::create() {
+  Document doc = assemble(Parts{});
+  Dictionary pages;
+  pages.set("Type", Object::name("Pages"));
+  pages.set("Kids", Object::array({}));
+  pages.set("Count", Object::integer(0));
+  const ObjectId pages_id = doc.add_dictionary(std::move(pages));
+  Dictionary catalog;
+  catalog.set("Type", Object::name("Catalog"));
+  catalog.set("Pages", Object::reference(pages_id));
+  const ObjectId root = doc.add_dictionary(std::move(catalog));
+  doc.trailer.set("Root", Object::reference(root));
+  return doc;
+}
+
+}  // namespace vexa::cos

@@ -1,0 +1,435 @@
+// Opening files: the header, completing an index from object headers, the
+// encryption and catalog checks, the rebuild with its choice of trailer, the
+// /Size rules, and the empty document.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "cos/document.hpp"
+#include "cos/xref.hpp"
+#include "document_fixture.hpp"
+
+namespace vexa::cos {
+namespace {
+
+using fixture::Pdf;
+
+constexpr std::string_view kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
+constexpr std::string_view kPages = "<< /Type /Pages /Kids [] /Count 0 >>";
+
+const std::string kRebuilt = "rebuilt cross-reference index from {} object headers";
+const std::string kNoCatalog =
+    "cross-reference data does not lead to a valid catalog; rebuilding from object headers";
+const std::string kNoEncrypt =
+    "the trailer names an /Encrypt dictionary that does not exist; reading the file as unencrypted";
+
+std::string rebuilt(std::size_t count) { return fmt::format(fmt::runtime(kRebuilt), count); }
+
+// The warning for a chain that cannot be read.
+std::string unreadable(const Pdf& pdf, std::uint64_t header_offset = 0) {
+  std::vector<std::string> ignored;
+  auto chain = document::reader::read_chain(*pdf.bytes(), header_offset, Document::kMaxDecodeLimit, ignored);
+  EXPECT_FALSE(chain.has_value());
+  return fmt::format("cross-reference data unreadable ({}); rebuilding from object headers",
+                     chain ? std::string() : chain.error().fmt());
+}
+
+// A minimal sound file: catalog 1, page tree 2, then `more` objects.
+Pdf sound(std::string_view start = "%PDF-1.7\n") {
+  Pdf pdf(start);
+  pdf.object(1, kCatalog);
+  pdf.object(2, kPages);
+  return pdf;
+}
+
+Document open_ok(const Pdf& pdf, std::uint64_t limit = Document::kMaxDecodeLimit) {
+  auto doc = Document::open(pdf.bytes(), limit);
+  EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().fmt());
+  return doc ? std::move(*doc) : Document::create();
+}
+
+TEST(OpenHeader, SoundFile) {
+  Pdf pdf = sound();
+  pdf.object(3, "(three)", 1);
+  pdf.table(" /Root 1 0 R");
+  Document doc = open_ok(pdf, 300);
+  EXPECT_EQ(doc.version, "1.7");
+  EXPECT_EQ(doc.header_offset, 0u);
+  EXPECT_EQ(doc.decode_limit, 300u);
+  EXPECT_TRUE(doc.warnings().empty()) << testing::PrintToString(doc.warnings());
+  EXPECT_EQ(doc.revisions().size(), 1u);
+  EXPECT_EQ(doc.root_id(), (ObjectId{1, 0}));
+  EXPECT_EQ(doc.next_number, 4u);
+  EXPECT_EQ(doc.get_object(2, 0)->as_dictionary()->get_integer("Count"), 0);
+  EXPECT_EQ(doc.get_object(3, 1)->as_string()->bytes, "three");
+  EXPECT_TRUE(doc.header_objects().empty());
+  EXPECT_EQ(open_ok(pdf, UINT64_MAX).decode_limit, Document::kMaxDecodeLimit);
+}
+
+TEST(OpenHeader, HeaderWindowAndObjectFallback) {
+  // Offsets written relative to the header, or as absolute positions.
+  auto with_junk = [](std::size_t junk, bool relative) {
+    std::string start(junk, 'x');
+    if (junk > 0) start.back() = '\n';
+    Pdf pdf = sound(start + "%PDF-1.6\n");
+    pdf.table(" /Root 1 0 R", {}, relative ? junk : 0);
+    return pdf;
+  };
+  for (bool relative : {false, true}) {
+    SCOPED_TRACE(relative);
+    const Document doc = open_ok(with_junk(1019, relative));
+    EXPECT_EQ(doc.header_offset, 1019u);
+    EXPECT_EQ(doc.version, "1.6");
+    // Relative offsets are the chain's own repair, with its own warning.
+    EXPECT_EQ(doc.warnings().size(), relative ? 1u : 0u) << testing::PrintToString(doc.warnings());
+    ASSERT_EQ(doc.revisions().size(), 1u);
+    EXPECT_EQ(doc.revisions()[0].relative_to_header, relative);
+    EXPECT_EQ(doc.get_object(2, 0)->as_dictionary()->get_name("Type"), "Pages");
+  }
+  {
+    const Document doc = open_ok(with_junk(1020, false));
+    EXPECT_EQ(doc.header_offset, 0u);
+    EXPECT_EQ(doc.version, "1.4");
+    EXPECT_EQ(doc.warnings(),
+              (std::vector<std::string>{"the %PDF- header is missing; reading the file as PDF 1.4"}));
+  }
+  // Without a header, " obj" must begin at byte 4092 at the latest.
+  for (std::size_t at : {4092u, 4093u}) {
+    SCOPED_TRACE(at);
+    std::string start(at - 3, 'x');  // "1 0 obj": " obj" begins 3 bytes after the "1"
+    start.back() = '\n';
+    Pdf pdf = Pdf(start);
+    pdf.object(1, kCatalog);
+    pdf.object(2, kPages);
+    pdf.table(" /Root 1 0 R");
+    ASSERT_EQ(pdf.text.find(" obj"), at);
+    auto doc = Document::open(pdf.bytes());
+    if (at == 4092) {
+      ASSERT_TRUE(doc.has_value());
+      EXPECT_EQ(doc->version, "1.4");
+    } else {
+      EXPECT_EQ(doc.error(), Error::not_pdf());
+    }
+  }
+}
+
+TEST(OpenHeader, VersionTexts) {
+  struct Case {
+    std::string header;
+    std::string version;
+  };
+  const std::vector<Case> cases = {
+      {"%PDF-1.10\n", "1.1"},
+      {"%PDF-2.0\n", "2.0"},
+      {"%PDF-   \n", ""},
+      {"%PDF-\n1x\n", "1x"},
+      {"%PDF-\xff"
+       "1.\n",
+       "\xef\xbf\xbd"
+       "1."},
+      {"%PDF-\xc2\xa0"
+       "1\n",
+       "1"},
+      {"%PDF-1\r", "1\r1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    Pdf pdf = sound(c.header);
+    pdf.table(" /Root 1 0 R");
+    EXPECT_EQ(open_ok(pdf).version, c.version);
+  }
+}
+
+TEST(OpenHeader, TinyFiles) {
+  EXPECT_EQ(Document::open(std::make_shared<const Bytes>()).error(), Error::not_pdf());
+  EXPECT_EQ(Document::open(nullptr).error(), Error::not_pdf());
+  auto bytes = [](std::string_view s) { return std::make_shared<const Bytes>(s.begin(), s.end()); };
+  EXPECT_EQ(Document::open(bytes("obj")).error(), Error::not_pdf());
+  EXPECT_EQ(Document::open(bytes(" obj")).error(), Error::syntax("no objects found", 0));
+  EXPECT_EQ(Document::open(bytes("%PDF-")).error(), Error::syntax("no objects found", 0));
+}
+
+TEST(OpenRepair, RebuildAfterAnUnreadableChain) {
+  Pdf pdf = sound();
+  pdf.object(7, "(old seven)");
+  pdf.object(7, "(new seven)");
+  pdf.raw("trailer << /Root 1 0 R /Size 8 >>\n%%EOF\n");
+  const Document doc = open_ok(pdf);
+  EXPECT_EQ(doc.warnings(), (std::vector<std::string>{unreadable(pdf), rebuilt(3)}));
+  EXPECT_EQ(doc.xref().lookup(7, doc.source()), XrefEntry::in_file(pdf.offsets[7], 0));
+  EXPECT_EQ(doc.get_object(7, 0)->as_string()->bytes, "new seven");
+  EXPECT_TRUE(doc.revisions().empty());
+  EXPECT_EQ(doc.next_number, 8u);
+}
+
+TEST(OpenRepair, RebuildWhenTheChainLeadsToNoCatalog) {
+  Pdf pdf = sound();
+  pdf.object(3, "<< /Type /Font >>");
+  pdf.object_stream(4, {{5, "(five)"}, {1, "(shadowed by the header of 1)"}});
+  pdf.table(" /Root 3 0 R");
+  pdf.raw("trailer << /Root 1 0 R /Info 5 0 R >>\n");
+  const Document doc = open_ok(pdf);
+  EXPECT_EQ(doc.warnings(), (std::vector<std::string>{kNoCatalog, rebuilt(5)}));
+  EXPECT_EQ(doc.xref().lookup(5, doc.source()), XrefEntry::in_stream(4, 0));
+  EXPECT_EQ(doc.xref().lookup(1, doc.source()), XrefEntry::in_file(pdf.offsets[1], 0));
+  EXPECT_EQ(doc.get_object(5, 0)->as_string()->bytes, "five");
+  EXPECT_EQ(doc.root_id(), (ObjectId{1, 0}));
+  EXPECT_TRUE(doc.trailer.contains("Info"));
+}
+
+TEST(OpenRepair, TrailerCandidates) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> trailers;  // appended in order after the objects
+    std::string expected;               // the rebuilt trailer
+  };
+  const std::vector<Case> cases = {
+      {"the later of two catalogs wins",
+       {"<< /Root 1 0 R /Which 1 >>", "<< /Root 1 0 R /Which 2 >>"},
+       "<< /Root 1 0 R /Which 2 >>"},
+      {"a catalog beats a later plain dictionary",
+       {"<< /Root 1 0 R /Which 1 >>", "<< /Root 3 0 R /Which 2 >>"},
+       "<< /Root 1 0 R /Which 1 >>"},
+      {"a plain dictionary is still a candidate",
+       {"<< /Root 3 0 R /Which 1 >>"},
+       "<< /Root 3 0 R /Which 1 >>"},
+      {"a missing root is no candidate", {"<< /Root 9 0 R /Which 1 >>"}, "<< /Root 1 0 R >>"},
+      {"no trailer: the lowest catalog", {}, "<< /Root 1 0 R >>"},
+      {"/Root must be a reference",
+       {"<< /Root << /Type /Catalog >> >>", "(not a dictionary)"},
+       "<< /Root 1 0 R >>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pdf pdf = sound();
+    pdf.object(3, "<< /Plain true >>");
+    pdf.object(4, kCatalog);
+    for (const std::string& t : c.trailers) pdf.raw("trailer\n" + t + "\n");
+    const Document doc = open_ok(pdf);
+    EXPECT_EQ(doc.trailer, *fixture::parse(c.expected).as_dictionary());
+    EXPECT_EQ(doc.warnings().back(), rebuilt(4));
+  }
+}
+
+TEST(OpenRepair, TrailerFromACrossReferenceStream) {
+  Pdf pdf = sound();
+  pdf.object(3, "<< /Title (t) >>");
+  pdf.raw("trailer << /Root 1 0 R /Which (earlier) >>\n");
+  pdf.stream(4,
+             " /Type /XRef /Size 5 /W [1 2 1] /Index [0 5] /Root 1 0 R /Info 3 0 R /ID [<01> <02>] /Prev 99"
+             " /XRefStm 7 /Filter /ASCIIHexDecode /DecodeParms << /Columns 4 >>",
+             "00");
+  const Document doc = open_ok(pdf);
+  EXPECT_EQ(doc.trailer,
+            *fixture::parse("<< /Size 5 /Root 1 0 R /Info 3 0 R /ID [<01> <02>] >>").as_dictionary());
+}
+
+TEST(OpenRepair, IndexCompletedFromObjectHeaders) {
+  struct Case {
+    std::string name;
+    std::string fourth;  // the table line of object 4, or nothing
+    bool added;
+  };
+  for (const Case& c : std::vector<Case>{{"object 4 left out", "", true},
+                                         {"object 4 listed as free", "4 1\n0000000000 00001 f \n", false}}) {
+    SCOPED_TRACE(c.name);
+    // The table says "0 4" but its lines belong to objects 1 to 4: object 0
+    // is in use, and the file's object 4 is left out.
+    Pdf pdf = sound();
+    pdf.object(3, "(three)");
+    pdf.object(4, "(four)");
+    const std::uint64_t at = pdf.text.size();
+    pdf.raw("xref\n0 4\n");
+    for (std::uint32_t n = 1; n <= 4; ++n) pdf.raw(fmt::format("{:010} 00000 n \n", pdf.offsets[n]));
+    pdf.raw(c.fourth);
+    pdf.raw(fmt::format("trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", at));
+    const Document doc = open_ok(pdf);
+    const auto entry = doc.xref().lookup(4, doc.source());
+    ASSERT_TRUE(entry.has_value());
+    if (c.added) {
+      EXPECT_EQ(doc.warnings(),
+                (std::vector<std::string>{
+                    "the cross-reference data leaves out 1 objects the file contains; located "
+                    "them by their object headers"}));
+      EXPECT_EQ(*entry, XrefEntry::in_file(pdf.offsets[4], 0));
+      EXPECT_EQ(doc.get_object(4, 0)->as_string()->bytes, "four");
+    } else {
+      EXPECT_EQ(entry->kind, XrefEntry::kFree);
+      EXPECT_TRUE(doc.get_object(4, 0)->is_null());
+    }
+    EXPECT_EQ(doc.header_objects().size(), 4u) << "the header map is kept";
+    EXPECT_EQ(doc.get_object(1, 0)->as_dictionary()->get_name("Type"), "Catalog")
+        << "object 1 is found through the header map";
+  }
+}
+
+TEST(OpenCheck, EncryptRules) {
+  struct Case {
+    std::string name;
+    std::string encrypt;
+    bool refused;
+    bool rebuild = false;  // the trailer comes from a rebuild
+  };
+  const std::vector<Case> cases = {
+      {"reference to nothing", " /Encrypt 9 0 R", false},
+      {"integer", " /Encrypt 0", false},
+      {"name", " /Encrypt /Standard", false},
+      {"reference to an integer", " /Encrypt 4 0 R", false},
+      {"direct dictionary", " /Encrypt << /Filter /Standard >>", true},
+      {"reference to a dictionary", " /Encrypt 3 0 R", true},
+      {"reference to a stream", " /Encrypt 5 0 R", true},
+      {"reference to an unreadable object", " /Encrypt 6 0 R", true},
+      {"direct dictionary in a rebuilt trailer", " /Encrypt << /Filter /Standard >>", true, true},
+      {"reference to nothing in a rebuilt trailer", " /Encrypt 9 0 R", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pdf pdf = sound();
+    pdf.object(3, "<< /Filter /Standard >>");
+    pdf.object(4, "7");
+    pdf.stream(5, "", "x");
+    pdf.object(7, "(seven)");  // object 6 is listed, at an offset where nothing is
+    if (c.rebuild) {
+      pdf.raw("trailer\n<< /Root 1 0 R" + c.encrypt + " >>\n");
+    } else {
+      pdf.table(" /Root 1 0 R" + c.encrypt, {{6, 1}});
+    }
+    auto doc = Document::open(pdf.bytes());
+    if (c.refused) {
+      EXPECT_EQ(doc.error(), Error::encrypted());
+      continue;
+    }
+    ASSERT_TRUE(doc.has_value()) << doc.error().fmt();
+    EXPECT_FALSE(doc->trailer.contains("Encrypt"));
+    EXPECT_EQ(std::count(doc->warnings().begin(), doc->warnings().end(), kNoEncrypt), 1);
+  }
+}
+
+TEST(OpenCheck, GenerationDisagreementsAreReported) {
+  Pdf pdf = sound();
+  pdf.object(3, "(three)", 1);
+  pdf.table(" /Root 1 0 R", {{3, 0}});
+  pdf.text.replace(pdf.text.find("0000000000 00001 n"), 18, fmt::format("{:010} 00000 n", pdf.offsets[3]));
+  const Document doc = open_ok(pdf);
+  EXPECT_EQ(
+      doc.warnings(),
+      (std::vector<std::string>{"object 3: xref generation 0 disagrees with object header generation 1"}));
+  EXPECT_EQ(doc.get_object(3, 1)->as_string()->bytes, "three");
+  EXPECT_EQ(doc.get_object(3, 0)->as_string()->bytes, "three");
+}
+
+TEST(OpenCheck, SizeAndHighestNumber) {
+  const std::string kExhausted = "exhausted trailer /Size; new objects use unused object numbers";
+  struct Case {
+    std::string size;
+    std::uint32_t next;
+    bool warns;
+  };
+  const std::vector<Case> cases = {
+      {"10000000000.0", 4294967295u, true},
+      {"4294967295", 4294967295u, true},
+      {"4294967294", 4294967294u, false},
+      {"12.5", 4, false},
+      {"-3", 4, false},
+      {"(20)", 4, false},
+      {"20", 20, false},
+      {"2", 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    Pdf pdf = sound();
+    pdf.object(3, "3");
+    pdf.table(" /Root 1 0 R", {}, 0, c.size);
+    const Document doc = open_ok(pdf);
+    EXPECT_EQ(doc.next_number, c.next);
+    EXPECT_EQ(doc.warnings(), c.warns ? std::vector<std::string>{kExhausted} : std::vector<std::string>{});
+  }
+}
+
+TEST(OpenCheck, ObjectNumber4294967295IsDropped) {
+  Pdf pdf = sound();
+  pdf.raw("4294967295 0 obj (last) endobj\n");
+  pdf.raw("trailer << /Root 1 0 R >>\n");
+  const Document doc = open_ok(pdf);
+  EXPECT_EQ(doc.warnings(), (std::vector<std::string>{unreadable(pdf), rebuilt(3),
+                                                      "skipped exhausted xref object number 4294967295"}));
+  EXPECT_FALSE(doc.xref().lookup(4294967295u, doc.source()).has_value());
+  EXPECT_TRUE((*doc.load_object(4294967295u))->is_null()) << "no copy loaded during the rebuild survives";
+  EXPECT_EQ(doc.next_number, 3u);
+}
+
+TEST(OpenRepair, RefusedRebuilds) {
+  Pdf no_catalog;
+  no_catalog.object(1, "<< /Type /Pages >>");
+  EXPECT_EQ(Document::open(no_catalog.bytes()).error(), Error::syntax("no document catalog found", 0));
+  Pdf no_objects;
+  no_objects.raw("1 0 ob\n trailer << /Root 1 0 R >>");
+  EXPECT_EQ(Document::open(no_objects.bytes()).error(), Error::syntax("no objects found", 0));
+}
+
+TEST(OpenScan, ObjectHeaders) {
+  struct Case {
+    std::string text;
+    std::vector<ObjectHeader> headers;
+  };
+  const std::vector<Case> cases = {
+      {"7 0 obj", {{0, 7, 0, 7}}},
+      {"x 7 70000 obj", {{2, 7, 0, 13}}},
+      {"4294967296 0 obj 5 0 obj", {{17, 5, 0, 24}}},
+      {"4294967295 65535 obj", {{0, 4294967295u, 65535, 20}}},
+      {"a7 0 obj +7 0 obj 7 +0 obj", {}},
+      {">7 0 obj\n8 % c\n 1 obj", {{1, 7, 0, 8}, {9, 8, 1, 21}}},
+      {"7 0 obj<<>> 8 0 objx 9 0 obj", {{0, 7, 0, 7}, {21, 9, 0, 28}}},
+      {"1 2 0 obj", {{2, 2, 0, 9}}},
+      {"007 00 obj", {{0, 7, 0, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(scan_object_headers(as_bytes(c.text)), c.headers);
+  }
+}
+
+TEST(OpenNew, EmptyDocument) {
+  Document doc = Document::create();
+  EXPECT_EQ(doc.version, "1.7");
+  EXPECT_EQ(doc.decode_limit, 1'073'741'824u);
+  EXPECT_EQ(doc.header_offset, 0u);
+  EXPECT_TRUE(doc.revisions().empty());
+  EXPECT_TRUE(doc.warnings().empty());
+  EXPECT_EQ(doc.trailer, *fixture::parse("<< /Root 2 0 R >>").as_dictionary());
+  EXPECT_EQ(*doc.get_object(1, 0), fixture::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
+  EXPECT_EQ(*doc.get_object(2, 0), fixture::parse("<< /Type /Catalog /Pages 1 0 R >>"));
+  EXPECT_EQ(doc.object_numbers(), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(doc.add_object(Object::null()), (ObjectId{3, 0}));
+  EXPECT_FALSE(Document::create().matches_snapshot(doc.snapshot()))
+      << "each new document has its own identity";
+}
+
+}  // namespace
+}  // namespace vexa::cos
+
+namespace vexa::cos {
+namespace {
+
+TEST(OpenHostile, BodiesThatNeverEndCostOnePass) {
+  // Thousands of object headers whose values never end (an open string, an
+  // open dictionary, nested open arrays): each value is read no further than
+  // the next header, so the rebuild stays linear instead of reading to the end
+  // of the file for every object.
+  for (const char* opener : {"(", "<<", "["}) {
+    std::string text = "%PDF-1.4\n";
+    for (int i = 1; i <= 20000; ++i) text += fmt::format("{} 0 obj {}\n", i, opener);
+    text += "%%EOF\n";
+    auto bytes = std::make_shared<const Bytes>(text.begin(), text.end());
+    const auto start = std::chrono::steady_clock::now();
+    auto doc = Document::open(bytes);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_FALSE(doc.has_value()) << opener;
+    EXPECT_EQ(doc.error().fmt(), "syntax error at byte 0: no document catalog found") << opener;
+    EXPECT_LT(seconds, 2.0) << opener;
+  }
+}
+
+}  // namespace
+}  // namespace vexa::cos
