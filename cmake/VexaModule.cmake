@@ -8,6 +8,9 @@ function(vexa_module name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
   list(FILTER sources EXCLUDE REGEX "/tests/")
+  if(NOT sources)
+    return()  # a module whose first sources are still to come
+  endif()
   add_library(vexa_${name} STATIC ${sources})
   add_library(vexa::${name} ALIAS vexa_${name})
   target_include_directories(vexa_${name} PUBLIC ${PROJECT_SOURCE_DIR}/libs)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -210,6 +211,9 @@ class Document {
   std::optional<Dictionary> resolve_dictionary(const Object& value) const;
   // The byte position just past each revision's "%%EOF", ascending.
   std::vector<std::uint64_t> revision_ends() const;
+  // The (old) numbers of the objects a full save would write: those
+  // reachable from the trailer (defined beside the full save).
+  std::expected<std::set<std::uint32_t>, Error> reachable_objects() const;
 
   // The decoded object stream with this number (cached).
   std::expected<std::shared_ptr<const ObjectStream>, Error> object_stream(std::uint32_t number) const;
@@ -327,6 +331,12 @@ class Document {
   std::shared_ptr<MissingNumbers> missing_numbers_;
   std::shared_ptr<Jbig2Cache> jbig2_globals_cache_;
   Overlay overlay_;
+
+ public:
+  // The decoded content streams of a page's /Contents value (a stream or an
+  // array of them, references followed), one entry per stream in order, each
+  // decoded under the shared budget; other values give no entries.
+  std::vector<std::expected<Bytes, Error>> content_bytes(StreamBudget& budget, const Object& contents) const;
 };
 
 // A document clone with caches of its own, for jobs that read many objects

@@ -1,0 +1,166 @@
+// The incremental save: the bytes the document was opened from, unchanged,
+// then an update holding every overlay slot (changed and new objects, and
+// deleted numbers as free entries) and a cross-reference section of the
+// newest section's kind whose /Prev points back to it. A document an update
+// cannot describe is saved in full.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "cos/save_writer.hpp"
+#include "cos/writer.hpp"
+
+namespace vexa::cos::writer {
+
+namespace {
+
+constexpr std::uint32_t kMaxNumber = std::numeric_limits<std::uint32_t>::max();
+
+void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+// Whether every overlay slot can be recorded in an update: one generation
+// per object, and numbers a cross-reference section can hold (object 0 is
+// the head of the free list; 4294967295 is no usable number).
+bool update_can_record(const Document& document) {
+  if (needs_full_save(document)) return false;
+  const Overlay& overlay = document.overlay();
+  return overlay.empty() || (!overlay.contains(0) && !overlay.contains(kMaxNumber));
+}
+
+// The new objects (no entry in the file's index, or only a free one) that
+// neither the trailer nor any changed existing object leads to.
+std::set<std::uint32_t> unreachable_new_objects(const Document& document) {
+  std::map<std::uint32_t, const Object*> candidates;
+  std::vector<const Object*> changed;
+  for (const auto& [number, slot] : document.overlay()) {
+    if (slot.kind == Slot::Kind::Free) continue;
+    const auto entry = document.xref().lookup(number, document.source());
+    if (!entry || entry->kind == XrefEntry::kFree) {
+      candidates.emplace(number, slot.value.get());
+    } else if (entry->kind == XrefEntry::kInFile || entry->kind == XrefEntry::kInStream) {
+      changed.push_back(slot.value.get());
+    }
+  }
+  if (candidates.empty()) return {};
+
+  std::vector<ObjectId> stack;
+  for (const auto& entry : document.trailer.entries()) collect_references(entry.value, stack);
+  for (const Object* value : changed) {
+    if (value) collect_references(*value, stack);
+  }
+  std::vector<ObjectId> found;
+  while (!stack.empty()) {
+    const ObjectId id = stack.back();
+    stack.pop_back();
+    auto it = candidates.find(id.number);
+    if (it == candidates.end()) continue;
+    const Object* value = it->second;
+    candidates.erase(it);
+    if (!value) continue;
+    collect_references(*value, found);
+    stack.insert(stack.end(), found.begin(), found.end());
+    found.clear();
+  }
+  std::set<std::uint32_t> skip;
+  for (const auto& [number, value] : candidates) skip.insert(number);
+  return skip;
+}
+
+// The /Size of the update: past every number the document knows of, and at
+// least the old /Size when that is a whole number.
+std::uint64_t update_size(const Document& document, const Dictionary& trailer) {
+  std::uint64_t size = document.next_number;
+  if (const Object* value = trailer.get("Size")) {
+    std::optional<double> old;
+    if (auto i = value->as_integer()) {
+      old = static_cast<double>(std::clamp<std::int64_t>(*i, 0, kMaxNumber));
+    } else if (auto r = value->as_real(); r && std::isfinite(*r) && std::trunc(*r) == *r) {
+      old = std::clamp(*r, 0.0, static_cast<double>(kMaxNumber));
+    }
+    if (old) size = std::max(size, static_cast<std::uint64_t>(*old));
+  }
+  // A stored number at or above next_number (a caller may lower the field)
+  // must still be covered, and must not be taken by a cross-reference stream.
+  if (!document.overlay().empty())
+    size = std::max(size, std::uint64_t{document.overlay().rbegin()->first} + 1);
+  return std::min<std::uint64_t>(size, kMaxNumber);
+}
+
+}  // namespace
+
+bool needs_full_save(const Document& document) {
+  if (document.needs_full_save) return true;
+  return std::any_of(document.overlay().begin(), document.overlay().end(),
+                     [](const auto& slot) { return slot.second.kind == Slot::Kind::ObjectWithAlternate; });
+}
+
+std::expected<Bytes, Error> save_incremental(const Document& document, const SaveOptions& options) {
+  if (document.decode_limit < kMinSaveDecodeLimit) return std::unexpected(Error::read_only());
+  if (document.revisions().empty() || needs_full_save(document)) return save_full(document, options);
+
+  Document copy = document;
+  set_mod_date(copy, options);
+  // Storing the date may have given /Info two generations.
+  if (!update_can_record(copy)) return save_full(document, options);
+
+  const Bytes& source = document.source();
+  const bool line_break = source.empty() || (source.back() != '\n' && source.back() != '\r');
+  const XrefRevision& newest = document.revisions().back();
+  std::uint64_t base = source.size() + (line_break ? 1 : 0);
+  if (newest.relative_to_header) base = base > document.header_offset ? base - document.header_offset : 0;
+
+  const std::set<std::uint32_t> skip =
+      options.prune_unreachable ? unreachable_new_objects(copy) : std::set<std::uint32_t>{};
+
+  Bytes update;
+  std::map<std::uint32_t, TableEntry> table;
+  for (const auto& [number, slot] : copy.overlay()) {
+    if (slot.kind == Slot::Kind::Free || skip.contains(number)) {
+      table[number] = TableEntry{0, slot.generation, false};
+      continue;
+    }
+    table[number] = TableEntry{base + update.size(), slot.generation, true};
+    write_indirect_object(number, slot.generation, slot.value ? *slot.value : Object::null(), update);
+  }
+
+  Dictionary trailer = copy.trailer;
+  // A hybrid file's cross-reference stream belongs to its own section: named
+  // from the update it would bring back entries the update frees.
+  trailer.remove("XRefStm");
+  set_file_id(trailer, options.id_seed, source);
+  trailer.set("Prev", Object::integer(static_cast<std::int64_t>(
+                          std::min<std::uint64_t>(newest.offset, std::numeric_limits<std::int64_t>::max()))));
+  const std::uint64_t size = update_size(copy, copy.trailer);
+
+  if (newest.is_stream) {
+    // The stream takes the number `size`; 4294967295 is no usable number.
+    if (size >= kMaxNumber) return save_full(document, options);
+    std::map<std::uint32_t, XrefEntry> entries;
+    for (const auto& [number, entry] : table) {
+      entries[number] = entry.in_use ? XrefEntry::in_file(entry.offset, entry.generation)
+                                     : XrefEntry::free(entry.generation);
+    }
+    write_xref_stream(update, base, trailer, entries, static_cast<std::uint32_t>(size));
+  } else {
+    trailer.set("Size", Object::integer(static_cast<std::int64_t>(size)));
+    const std::uint64_t xref_at = base + update.size();
+    write_xref_table(update, table, false);
+    append(update, "trailer\n");
+    write_dictionary(trailer, update);
+    append(update, fmt::format("\nstartxref\n{}\n%%EOF\n", xref_at));
+  }
+
+  Bytes out;
+  out.reserve(source.size() + 1 + update.size());
+  out.insert(out.end(), source.begin(), source.end());
+  if (line_break) out.push_back('\n');
+  out.insert(out.end(), update.begin(), update.end());
+  return out;
+}
+
+}  // namespace vexa::cos::writer
