@@ -1,0 +1,123 @@
+// Page boxes, rotation, user unit and the display matrix.
+#include "pages/geometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace vexa::pages {
+
+namespace {
+
+using cos::Object;
+
+constexpr std::size_t kRectNumbers = 4;
+
+// The value of `key` in the page, references followed; nullptr when absent.
+cos::ObjectPtr resolved(const cos::Dictionary& page, std::string_view key, const cos::Document& document) {
+  const Object* value = page.get(key);
+  if (value == nullptr) return nullptr;
+  return document.resolve(*value);
+}
+
+// A finite real without fraction as an integer, saturated to the 64-bit range.
+std::optional<std::int64_t> integral(double value) {
+  if (!std::isfinite(value) || std::trunc(value) != value) return std::nullopt;
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (value >= kTwo63) return std::numeric_limits<std::int64_t>::max();
+  if (value < -kTwo63) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+}  // namespace
+
+std::optional<Rect> read_rect(const cos::Document& document, const Object* value) {
+  if (value == nullptr) return std::nullopt;
+  const cos::ObjectPtr array = document.resolve(*value);
+  const cos::Array* items = array->as_array();
+  if (items == nullptr) return std::nullopt;
+  std::array<double, kRectNumbers> numbers{};
+  std::size_t taken = 0;
+  for (const Object& item : *items) {
+    const cos::ObjectPtr element = document.resolve(item);
+    if (!element->is_number()) continue;
+    // A fifth number already makes the value unusable.
+    if (taken == kRectNumbers) return std::nullopt;
+    numbers[taken++] = *element->as_number();
+  }
+  if (taken != kRectNumbers) return std::nullopt;
+  if (!std::all_of(numbers.begin(), numbers.end(), [](double n) { return std::isfinite(n); })) {
+    return std::nullopt;
+  }
+  return Rect{std::min(numbers[0], numbers[2]), std::min(numbers[1], numbers[3]),
+              std::max(numbers[0], numbers[2]), std::max(numbers[1], numbers[3])};
+}
+
+Rect page_box(const cos::Dictionary& page, const cos::Document& document) {
+  const Rect media = read_rect(document, page.get("MediaBox")).value_or(kLetter);
+  const auto crop = read_rect(document, page.get("CropBox"));
+  if (!crop) return media;
+  const Rect cut{std::max(media.x0, crop->x0), std::max(media.y0, crop->y0), std::min(media.x1, crop->x1),
+                 std::min(media.y1, crop->y1)};
+  if (cut.x1 > cut.x0 && cut.y1 > cut.y0) return cut;
+  return media;
+}
+
+int rotation(const cos::Dictionary& page, const cos::Document& document) {
+  const cos::ObjectPtr value = resolved(page, "Rotate", document);
+  if (value == nullptr) return 0;
+  std::optional<std::int64_t> degrees = value->as_integer();
+  if (!degrees) {
+    if (auto real = value->as_real()) degrees = integral(*real);
+  }
+  if (!degrees) return 0;
+  std::int64_t r = *degrees % 360;
+  if (r < 0) r += 360;
+  return r % 90 == 0 ? static_cast<int>(r) : 0;
+}
+
+double user_unit(const cos::Dictionary& page, const cos::Document& document) {
+  const cos::ObjectPtr value = resolved(page, "UserUnit", document);
+  if (value == nullptr) return kMinUserUnit;
+  const auto candidate = value->as_number();
+  if (!candidate || !(*candidate >= kMinUserUnit)) return kMinUserUnit;
+  return std::min(*candidate, kMaxUserUnit);
+}
+
+Matrix display_geometry(const cos::Dictionary& page, const cos::Document& document) {
+  const Rect box = page_box(page, document);
+  Matrix m;
+  switch (rotation(page, document)) {
+    case 90:
+      m = {0, 1, -1, 0, box.x1, box.y0};
+      break;
+    case 180:
+      m = {-1, 0, 0, -1, box.x1, box.y1};
+      break;
+    case 270:
+      m = {0, -1, 1, 0, box.x0, box.y1};
+      break;
+    default:
+      m = {1, 0, 0, 1, box.x0, box.y0};
+      break;
+  }
+  const double unit = user_unit(page, document);
+  if (unit != 1.0) {
+    for (std::size_t i = 0; i < 4; ++i) m[i] /= unit;
+  }
+  return m;
+}
+
+Size display_geometry_scaled(const cos::Dictionary& page, const cos::Document& document) {
+  const Rect box = page_box(page, document);
+  const double unit = user_unit(page, document);
+  const double w = (box.x1 - box.x0) * unit;
+  const double h = (box.y1 - box.y0) * unit;
+  const int r = rotation(page, document);
+  if (r == 90 || r == 270) return {h, w};
+  return {w, h};
+}
+
+}  // namespace vexa::pages

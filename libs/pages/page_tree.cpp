@@ -1,0 +1,256 @@
+// The page tree walk: a depth-first, left-to-right walk over /Kids that
+// carries, per level, only shared handles to the ancestors holding the
+// inheritable keys, and copies an inherited value once per page that lacks it.
+#include "pages/page_tree.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <memory>
+#include <unordered_set>
+#include <utility>
+
+namespace vexa::pages {
+
+namespace {
+
+using cos::Array;
+using cos::Dictionary;
+using cos::Object;
+using cos::ObjectId;
+using cos::ObjectPtr;
+
+constexpr std::uint64_t kMaxSize = std::numeric_limits<std::uint64_t>::max();
+// The page vector starts this large; most documents are small.
+constexpr std::size_t kFirstCapacity = 4;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMaxSize - b ? kMaxSize : a + b; }
+
+std::uint64_t key_of(ObjectId id) { return (std::uint64_t{id.number} << 16) | id.generation; }
+
+// The dictionary of a node: the object itself, or a stream's dictionary.
+const Dictionary* node_dictionary(const Object& object) {
+  if (const Dictionary* dict = object.as_dictionary()) return dict;
+  if (const cos::Stream* stream = object.as_stream()) return &stream->dict;
+  return nullptr;
+}
+
+// The kids a level walks: the container when it is an array, else the /Kids
+// array of the container's dictionary (a stream's counts, as it does for
+// telling pages from nodes); a /Kids reference held there is not followed.
+const Array* kids_of(const Object& container) {
+  if (const Array* items = container.as_array()) return items;
+  if (const Dictionary* dict = node_dictionary(container)) {
+    if (const Object* kids = dict->get("Kids")) return kids->as_array();
+  }
+  return nullptr;
+}
+
+// /Type /Pages is a node whatever else it holds; without /Kids it is a page;
+// with /Kids it is a page only when /Type says /Page.
+bool is_intermediate(const Dictionary& dict) {
+  const Object* type = dict.get("Type");
+  if (type != nullptr && type->is_name("Pages")) return true;
+  if (!dict.contains("Kids")) return false;
+  return type == nullptr || !type->is_name("Page");
+}
+
+// The ancestor that holds one inheritable key, and what copying its value costs.
+struct Source {
+  ObjectPtr node;
+  ObjectId id;
+  std::uint64_t cost = 0;
+};
+using Sources = std::array<std::optional<Source>, kInheritedKeys.size()>;
+
+struct Level {
+  ObjectPtr container;
+  std::size_t next = 0;
+  Sources inherited;
+};
+
+enum class Stop { None, Visited, Budget };
+
+class Walker {
+ public:
+  Walker(const cos::Document& document, const WalkLimits& limits, ObjectId pages)
+      : document_(document), limits_(limits), budget_(limits.copy_budget) {
+    stack_.push_back(Level{std::make_shared<const Object>(Object::array({Object::reference(pages)})), 0, {}});
+  }
+
+  // The next page, or nothing once the walk has ended.
+  std::optional<PageEntry> next() {
+    while (!stack_.empty()) {
+      Level& top = stack_.back();
+      const Array* kids = kids_of(*top.container);
+      if (kids == nullptr || top.next >= kids->size()) {
+        stack_.pop_back();
+        continue;
+      }
+      const std::optional<ObjectId> ref = (*kids)[top.next++].as_reference();
+      if (!ref) continue;
+      if (visited_.size() >= limits_.max_visited) {
+        halt(Stop::Visited, *ref, top.inherited, false);
+        return std::nullopt;
+      }
+      if (!visited_.insert(key_of(*ref)).second) continue;
+      ObjectPtr node = document_.get_object(ref->number, ref->generation);
+      const Dictionary* dict = node_dictionary(*node);
+      if (dict == nullptr) continue;
+
+      if (!is_intermediate(*dict)) return page(*ref, *dict, top.inherited);
+
+      Sources sources = top.inherited;
+      for (std::size_t i = 0; i < kInheritedKeys.size(); ++i) {
+        if (const Object* value = dict->get(kInheritedKeys[i])) {
+          sources[i] = Source{node, *ref, value_size(*value)};
+        }
+      }
+      const Object* node_kids = dict->get("Kids");
+      if (node_kids == nullptr) continue;
+      if (node_kids->as_array() != nullptr) {
+        stack_.push_back(Level{std::move(node), 0, std::move(sources)});
+      } else if (auto kids_ref = node_kids->as_reference()) {
+        // An object reached as a /Kids value is walked once: nodes sharing
+        // one kids array would otherwise walk it again for every node.
+        if (!walked_kids_.insert(key_of(*kids_ref)).second) continue;
+        stack_.push_back(
+            Level{document_.get_object(kids_ref->number, kids_ref->generation), 0, std::move(sources)});
+      }
+    }
+    return std::nullopt;
+  }
+
+  Stop stop() const { return stop_; }
+  std::vector<UnlistedKid>& unlisted() { return unlisted_; }
+
+ private:
+  // A copy of the page's dictionary with the inherited keys it lacks.
+  std::optional<PageEntry> page(ObjectId id, const Dictionary& dict, const Sources& sources) {
+    PageEntry entry{dict, id};
+    for (std::size_t i = 0; i < kInheritedKeys.size(); ++i) {
+      const std::string_view key = kInheritedKeys[i];
+      if (!sources[i] || entry.dictionary.contains(key)) continue;
+      const Source& source = *sources[i];
+      const Object* value = node_dictionary(*source.node)->get(key);
+      if (value == nullptr) continue;
+      if (budget_ < source.cost) {
+        halt(Stop::Budget, id, sources, true);
+        return std::nullopt;
+      }
+      budget_ -= source.cost;
+      entry.dictionary.set(std::string(key), *value);
+    }
+    return entry;
+  }
+
+  // Ends the walk for good, recording the kids it leaves: the one at which it
+  // stopped (unless already walked), then what is left of each level from the
+  // innermost outwards, which is document order.
+  void halt(Stop why, ObjectId at, const Sources& sources, bool include_at) {
+    stop_ = why;
+    std::unordered_set<std::uint64_t> seen;
+    auto add = [&](ObjectId id, const Sources& from) {
+      if (!seen.insert(key_of(id)).second) return;
+      UnlistedKid kid{id, {}};
+      for (std::size_t i = 0; i < from.size(); ++i) {
+        if (from[i]) kid.inherited_from[i] = from[i]->id;
+      }
+      unlisted_.push_back(kid);
+    };
+    if (include_at || !visited_.contains(key_of(at))) add(at, sources);
+    for (auto level = stack_.rbegin(); level != stack_.rend(); ++level) {
+      const Array* kids = kids_of(*level->container);
+      if (kids == nullptr) continue;
+      for (std::size_t i = level->next; i < kids->size(); ++i) {
+        const auto ref = (*kids)[i].as_reference();
+        if (ref && !visited_.contains(key_of(*ref))) add(*ref, level->inherited);
+      }
+    }
+    stack_.clear();
+  }
+
+  const cos::Document& document_;
+  WalkLimits limits_;
+  std::vector<Level> stack_;
+  std::unordered_set<std::uint64_t> visited_;
+  std::unordered_set<std::uint64_t> walked_kids_;
+  std::uint64_t budget_;
+  Stop stop_ = Stop::None;
+  std::vector<UnlistedKid> unlisted_;
+};
+
+// The /Pages reference of the catalog that the trailer's /Root names.
+std::optional<ObjectId> tree_root(const cos::Document& document) {
+  const auto root = document.trailer.get_reference("Root");
+  if (!root) return std::nullopt;
+  const ObjectPtr catalog = document.get_object(root->number, root->generation);
+  const Dictionary* dict = node_dictionary(*catalog);
+  if (dict == nullptr) return std::nullopt;
+  return dict->get_reference("Pages");
+}
+
+}  // namespace
+
+std::uint64_t value_size(const Object& value, std::size_t depth) {
+  if (depth > kMaxValueDepth) return kMaxSize;
+  std::uint64_t total = kValueCost;
+  auto add_dictionary = [&](const Dictionary& dict) {
+    for (const auto& entry : dict.entries()) {
+      total = saturating_add(total, entry.key.size());
+      total = saturating_add(total, value_size(entry.value, depth + 1));
+      if (total == kMaxSize) break;
+    }
+  };
+  switch (value.kind()) {
+    case cos::Kind::String:
+      return saturating_add(total, value.as_string()->bytes.size());
+    case cos::Kind::Name:
+      return saturating_add(total, value.as_name()->size());
+    case cos::Kind::Array:
+      for (const Object& item : *value.as_array()) {
+        total = saturating_add(total, value_size(item, depth + 1));
+        if (total == kMaxSize) break;
+      }
+      return total;
+    case cos::Kind::Dictionary:
+      add_dictionary(*value.as_dictionary());
+      return total;
+    case cos::Kind::Stream:
+      add_dictionary(value.as_stream()->dict);
+      return total;
+    default:
+      return total;
+  }
+}
+
+PageList walk(const cos::Document& document, const WalkLimits& limits) {
+  PageList result;
+  const auto pages = tree_root(document);
+  if (!pages) return result;
+  result.pages.reserve(kFirstCapacity);
+  Walker walker(document, limits, *pages);
+  while (auto page = walker.next()) result.pages.push_back(std::move(*page));
+
+  switch (walker.stop()) {
+    case Stop::None:
+      return result;
+    case Stop::Visited:
+      result.warnings.push_back(
+          fmt::format("page list truncated after {} pages: the page tree reaches the limit of {} objects",
+                      result.pages.size(), limits.max_visited));
+      break;
+    case Stop::Budget:
+      result.warnings.push_back(fmt::format(
+          "page list truncated after {} pages: inherited page attributes exceed the copy budget of {} units",
+          result.pages.size(), limits.copy_budget));
+      break;
+  }
+  result.truncated = true;
+  result.unlisted = std::move(walker.unlisted());
+  return result;
+}
+
+std::vector<PageEntry> list(const cos::Document& document) { return walk(document).pages; }
+
+}  // namespace vexa::pages

@@ -1,0 +1,94 @@
+// The page tree as the ordered list of a document's pages, each with the
+// attributes it inherits from its ancestors.
+//
+// The walk never fails: a damaged or hostile tree yields fewer pages. Each
+// /Kids reference is followed at most once (which also ends cycles), and two
+// limits bound the work: the number of distinct references visited and the
+// total size of the inherited values copied into pages.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cos/document.hpp"
+#include "cos/object.hpp"
+
+namespace vexa::pages {
+
+// The keys a page takes from its nearest ancestor that has them, in the
+// order in which they are appended to the page's dictionary.
+inline constexpr std::array<std::string_view, 4> kInheritedKeys = {"Resources", "MediaBox", "CropBox",
+                                                                   "Rotate"};
+
+// The walk ends once this many distinct references have been visited.
+inline constexpr std::size_t kMaxVisited = 1'000'000;
+// Copy units the inherited values of one listing may cost in total.
+inline constexpr std::uint64_t kCopyBudget = 1'073'741'824;
+// value_size of a value nested deeper than this is the largest value.
+inline constexpr std::size_t kMaxValueDepth = 256;
+// What every value costs before its contents.
+inline constexpr std::uint64_t kValueCost = 56;
+
+// One page, in document order.
+struct PageEntry {
+  // A copy of the page's dictionary, with the inherited keys it lacked
+  // appended (copied as the ancestor holds them: a reference stays one).
+  cos::Dictionary dictionary;
+  // The page object as the referring /Kids entry names it.
+  cos::ObjectId id;
+};
+
+// A /Kids reference that the walk did not reach because it stopped at a limit.
+struct UnlistedKid {
+  cos::ObjectId id;
+  // For each key of kInheritedKeys, the ancestor node the kid would have
+  // inherited it from; a caller that moves the kid elsewhere in the tree
+  // copies these values to keep what the kid's pages show.
+  std::array<std::optional<cos::ObjectId>, 4> inherited_from;
+
+  friend bool operator==(const UnlistedKid&, const UnlistedKid&) = default;
+};
+
+// The limits of one walk (tests use smaller ones).
+struct WalkLimits {
+  std::size_t max_visited = kMaxVisited;
+  std::uint64_t copy_budget = kCopyBudget;
+};
+
+// The pages of a document and whether the walk saw all of them.
+//
+// A caller that rewrites /Kids from `pages` must not lose the rest of the
+// tree: when `truncated` it either refuses, or keeps every kid of `unlisted`
+// in the tree (with the values named by its inherited_from).
+struct PageList {
+  std::vector<PageEntry> pages;
+  // The walk stopped at one of its limits: pages may be missing.
+  bool truncated = false;
+  // What the walk reports, such as the limit that stopped it.
+  std::vector<std::string> warnings;
+  // When truncated: the kid references not yet walked, in document order
+  // (the kid at which the walk stopped first), each once, without the nodes
+  // and pages already visited.
+  std::vector<UnlistedKid> unlisted;
+};
+
+// All pages in document order; empty when there is no page tree. A limit
+// ends the list silently; walk() says when that happened.
+std::vector<PageEntry> list(const cos::Document& document);
+
+// The pages with the walk's status: whether a limit stopped it, a warning
+// saying so, and the kids it left unwalked.
+PageList walk(const cos::Document& document, const WalkLimits& limits = {});
+
+// The copy cost of a value in units: 56 for every value, plus the bytes of
+// a string or name, the elements of an array, and for a dictionary or a
+// stream's dictionary each key's length and value (stream data are not
+// counted). Saturates; deeper than 256 levels it is the largest value.
+std::uint64_t value_size(const cos::Object& value, std::size_t depth = 0);
+
+}  // namespace vexa::pages
