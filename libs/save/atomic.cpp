@@ -1,0 +1,307 @@
+#include "save/atomic.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace vexa::save {
+
+namespace {
+
+// The most bytes handed to one write call (Linux moves at most about 2 GiB).
+constexpr std::size_t kMaxWriteChunk = std::size_t{1} << 30;
+// readlink's buffer: a link text is shorter than PATH_MAX (4096) bytes.
+constexpr std::size_t kMaxLinkText = 4096;
+
+// The finaliser of MurmurHash3: a bijection on 64-bit numbers that spreads
+// every input bit over the output.
+std::uint64_t mix64(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+// The length of the valid UTF-8 sequence starting at s[i], or 0 when none
+// starts there (overlong forms, surrogates and values above U+10FFFF are not valid).
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  if (b0 < 0x80) return 1;
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < len) return 0;
+  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < len; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  }
+  return len;
+}
+
+// Sets `out` to `s` cut to at most `limit` bytes, keeping only whole
+// characters. Returns false when `s` is not valid UTF-8.
+bool utf8_prefix(std::string_view s, std::size_t limit, std::string& out) {
+  std::size_t keep = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t len = utf8_sequence(s, i);
+    if (len == 0) return false;
+    i += len;
+    if (i <= limit) keep = i;
+  }
+  out.assign(s.substr(0, keep));
+  return true;
+}
+
+// `path` without its trailing slashes; a path of slashes only stays "/".
+std::string_view strip_trailing_slashes(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
+std::string join(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+// The temporary file between its creation and the rename: closed and removed
+// unless released.
+class TempFile {
+ public:
+  TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!released_) ::unlink(path_.c_str());  // a failure to remove it is ignored
+  }
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+  // Closes the file; the descriptor is gone whatever the result.
+  int close() {
+    const int rc = ::close(std::exchange(fd_, -1));
+    // On Linux an interrupted close has still released the descriptor.
+    return rc == 0 || errno == EINTR ? 0 : errno;
+  }
+  void release() { released_ = true; }
+
+ private:
+  int fd_;
+  std::string path_;
+  bool released_ = false;
+};
+
+std::expected<void, Error> write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const std::size_t chunk = bytes.size() < kMaxWriteChunk ? bytes.size() : kMaxWriteChunk;
+    const ssize_t n = ::write(fd, bytes.data(), chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error::io(errno));
+    }
+    if (n == 0) return std::unexpected(Error::write_zero());
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<void, Error> sync(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return std::unexpected(Error::io(errno));
+  }
+  return {};
+}
+
+// Makes the rename durable. A folder this user cannot open for reading, or a
+// file system that cannot sync folders, leaves it to the system's own
+// write-back; an I/O error is reported.
+std::expected<void, Error> sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  auto synced = sync(fd);
+  ::close(fd);
+  if (!synced && (synced.error().os_error == EINVAL || synced.error().os_error == EROFS)) return {};
+  return synced;
+}
+
+}  // namespace
+
+mode_t existing_mode(int fd, const struct stat& target) {
+  const mode_t mode = target.st_mode & 07777;
+  struct stat own {};
+  if (::fstat(fd, &own) == 0 && own.st_gid == target.st_gid) return mode;
+  int rc;
+  do {
+    rc = ::fchown(fd, static_cast<uid_t>(-1), target.st_gid);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? mode : mode & ~kGroupAndOtherBits;
+}
+
+std::expected<void, Error> write_atomic(const std::filesystem::path& path,
+                                        std::span<const std::uint8_t> bytes) {
+  auto names = detail::TempNames::random();
+  if (!names) return std::unexpected(names.error());
+  return detail::write_atomic(path.native(), bytes, &detail::effective_write_access, *names);
+}
+
+namespace detail {
+
+int effective_write_access(const char* path) {
+  return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+bool denies_writing(int access_answer) {
+  return access_answer == EACCES || access_answer == EPERM || access_answer == EROFS;
+}
+
+std::expected<void, Error> check_writable(const char* path, const struct stat& status, WriteAccess access) {
+  if (S_ISREG(status.st_mode) && denies_writing(access(path))) return std::unexpected(Error::read_only());
+  return {};
+}
+
+std::expected<TempNames, Error> TempNames::random() {
+  std::array<std::uint8_t, 16> keys{};
+  std::size_t got = 0;
+  while (got < keys.size()) {
+    const ssize_t n = ::getrandom(keys.data() + got, keys.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error::io(errno));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  std::uint64_t k0, k1;
+  std::memcpy(&k0, keys.data(), 8);
+  std::memcpy(&k1, keys.data() + 8, 8);
+  return TempNames(k0, k1);
+}
+
+std::uint64_t TempNames::number(unsigned attempt) const {
+  // Distinct attempts give distinct numbers: the step is odd, so key0 + n*step
+  // differs for every n below 2^64, and mix64 and the xor are bijections.
+  return mix64(key0_ + attempt * 0x9e3779b97f4a7c15ULL) ^ key1_;
+}
+
+Location locate(std::string_view path) {
+  Location out;
+  const std::string_view trimmed = strip_trailing_slashes(path);
+  const std::size_t slash = trimmed.rfind('/');
+  std::string_view last = trimmed;
+  if (trimmed == "/") {
+    last = {};  // the root: no parent, no name
+    out.folder = ".";
+  } else if (slash == std::string_view::npos) {
+    out.folder = ".";
+  } else {
+    last = trimmed.substr(slash + 1);
+    const std::string_view parent = strip_trailing_slashes(trimmed.substr(0, slash + 1));
+    out.folder = parent.empty() ? "." : std::string(parent);
+  }
+  if (last.empty() || last == "." || last == ".." || !utf8_prefix(last, kMaxNameBytes, out.name)) {
+    out.name = kFallbackName;
+  }
+  return out;
+}
+
+std::string temp_file_name(std::string_view name, std::uint64_t number) {
+  return fmt::format(".{}.{:016x}{}", name, number, kTempSuffix);
+}
+
+std::expected<std::string, Error> resolve_final_links(std::string path) {
+  for (unsigned hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (hops == kMaxLinkHops) return std::unexpected(Error::io(ELOOP));
+    std::array<char, kMaxLinkText> text{};
+    const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n < 0) return std::unexpected(Error::io(errno));
+    if (static_cast<std::size_t>(n) == text.size()) return std::unexpected(Error::io(ENAMETOOLONG));
+    const std::string_view target(text.data(), static_cast<std::size_t>(n));
+    if (!target.empty() && target.front() == '/') {
+      path.assign(target);
+    } else {
+      // Relative to the link's folder: keep everything up to the last slash.
+      const std::size_t slash = path.rfind('/');
+      path.resize(slash == std::string::npos ? 0 : slash + 1);
+      path += target;
+    }
+  }
+}
+
+std::expected<void, Error> write_atomic(std::string_view path, std::span<const std::uint8_t> bytes,
+                                        WriteAccess access, const TempNames& names) {
+  if (path.empty()) return std::unexpected(Error::io(ENOENT));
+
+  // A link at the path stays a link: the file it names is the one replaced.
+  auto target = resolve_final_links(std::string(path));
+  if (!target) return std::unexpected(target.error());
+
+  // A target whose status cannot be read is no obstacle; the creation or the
+  // rename reports what is wrong with it.
+  struct stat status {};
+  const bool exists = ::stat(target->c_str(), &status) == 0;
+  if (exists) {
+    if (auto ok = check_writable(target->c_str(), status, access); !ok) return ok;
+  }
+
+  const Location where = locate(*target);
+  const mode_t create_mode = exists ? kReplacingCreateMode : kNewFileCreateMode;
+  int fd = -1;
+  std::string temp_path;
+  for (unsigned attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+    temp_path = join(where.folder, temp_file_name(where.name, names.number(attempt)));
+    // O_EXCL also refuses a symbolic link of that name, so nothing else is opened.
+    fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
+    if (fd >= 0) break;
+    const int err = errno;
+    if (err == EEXIST) continue;
+    struct stat taken {};
+    if (err == EACCES && ::lstat(temp_path.c_str(), &taken) == 0) continue;
+    return std::unexpected(Error::io(err));
+  }
+  if (fd < 0) return std::unexpected(Error::names_taken());
+  TempFile temp(fd, temp_path);
+
+  if (exists) {
+    const mode_t mode = existing_mode(temp.fd(), status);
+    // Only an interruption is retried: the file keeps its owner-only mode otherwise.
+    while (::fchmod(temp.fd(), mode) != 0 && errno == EINTR) {
+    }
+  }
+
+  if (auto ok = write_all(temp.fd(), bytes); !ok) return ok;
+  if (auto ok = sync(temp.fd()); !ok) return ok;
+  if (const int err = temp.close(); err != 0) return std::unexpected(Error::io(err));
+  if (::rename(temp.path().c_str(), target->c_str()) != 0) return std::unexpected(Error::io(errno));
+  temp.release();
+
+  return sync_folder(where.folder);
+}
+
+}  // namespace detail
+
+}  // namespace vexa::save

@@ -1,0 +1,121 @@
+// Atomic replacement of a file.
+//
+// `write_atomic` writes the bytes to a new hidden file in the target's folder,
+// flushes it to disk and renames it over the target, so that readers see
+// either the old file or the complete new one. A symbolic link at the target
+// path stays in place: the file it points to is replaced. A replaced file keeps
+// its permission bits and group; a failure after the temporary file was
+// created removes it again.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "save/error.hpp"
+
+namespace vexa::save {
+
+// Temporary names tried per call before giving up.
+inline constexpr unsigned kNameAttempts = 16;
+// The most bytes of the target's name that go into a temporary name.
+inline constexpr std::size_t kMaxNameBytes = 128;
+// The longest chain of symbolic links followed to the file they name (the
+// kernel's own limit for one path lookup).
+inline constexpr unsigned kMaxLinkHops = 40;
+// Permission bits a replaced file loses when it cannot get the old group.
+inline constexpr mode_t kGroupAndOtherBits = 077;
+// Creation modes of the temporary file: only for the owner while a replaced
+// file's permissions are still to be carried over; for a new file the usual
+// mode, less the umask.
+inline constexpr mode_t kReplacingCreateMode = 0600;
+inline constexpr mode_t kNewFileCreateMode = 0666;
+
+inline constexpr std::string_view kTempSuffix = ".vexa-tmp";
+// The name part of temporary names when the target has no usable name.
+inline constexpr std::string_view kFallbackName = "save";
+
+// Replaces the file at `path` (or creates it) with `bytes`, atomically.
+//
+// Refuses, before creating anything, a target that is a regular file this
+// user may not write (Error::read_only). After the rename the folder is
+// synced too; an I/O error from that sync is returned although the target
+// already holds the new bytes.
+std::expected<void, Error> write_atomic(const std::filesystem::path& path,
+                                        std::span<const std::uint8_t> bytes);
+
+// The permission bits to give `fd`, a newly created file that is to replace
+// the file whose status is `target`: the target's permission bits. When the
+// new file's group differs from the target's, it first gets the target's
+// group (the owner unchanged); when that fails, the group and other bits are
+// cleared so that a file meant for one group does not become readable by
+// another. Never fails; the caller applies the result with fchmod.
+mode_t existing_mode(int fd, const struct stat& target);
+
+namespace detail {
+
+// An access check for writing: 0 when this user may write the file at the
+// path, else the errno value of the refusal.
+using WriteAccess = int (*)(const char* path);
+
+// faccessat(W_OK) with the effective user and groups.
+int effective_write_access(const char* path);
+
+// Whether an access check's answer means the file is read-only for this user
+// (permission denied, an immutable file, a read-only file system). Other
+// answers, such as a file that vanished meanwhile, are no obstacle.
+bool denies_writing(int access_answer);
+
+// The read-only refusal: a regular file (by `status`) that `access` says this
+// user may not write. Other kinds of files are left to the rename to judge.
+std::expected<void, Error> check_writable(const char* path, const struct stat& status, WriteAccess access);
+
+// The numbers in one call's temporary names: a different 64-bit number for
+// each attempt, drawn from keys chosen at random for the call.
+class TempNames {
+ public:
+  // Keys from the system's random source.
+  static std::expected<TempNames, Error> random();
+  TempNames(std::uint64_t key0, std::uint64_t key1) : key0_(key0), key1_(key1) {}
+
+  std::uint64_t number(unsigned attempt) const;
+
+ private:
+  std::uint64_t key0_;
+  std::uint64_t key1_;
+};
+
+// Where the temporary files for a target path go and what they are named after.
+struct Location {
+  // The path's parent; "." for a path without one.
+  std::string folder;
+  // The path's final name when it is a normal file name in valid UTF-8,
+  // otherwise kFallbackName; cut to kMaxNameBytes at a character boundary.
+  std::string name;
+
+  friend bool operator==(const Location&, const Location&) = default;
+};
+Location locate(std::string_view path);
+
+// "." + name + "." + the number as 16 lower-case hex digits + kTempSuffix.
+std::string temp_file_name(std::string_view name, std::uint64_t number);
+
+// Follows symbolic links at the path's final component until it names
+// something that is not a link, or nothing (a dangling link gives the path it
+// points to). Relative link texts are taken from the link's own folder.
+std::expected<std::string, Error> resolve_final_links(std::string path);
+
+// write_atomic with the access check and the temporary numbers given.
+std::expected<void, Error> write_atomic(std::string_view path, std::span<const std::uint8_t> bytes,
+                                        WriteAccess access, const TempNames& names);
+
+}  // namespace detail
+
+}  // namespace vexa::save
