@@ -1,8 +1,11 @@
 #include <fmt/format.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -10,7 +13,9 @@
 #include <vector>
 
 #include "cos/document.hpp"
+#include "cos/save_writer.hpp"
 #include "generate.hpp"
+#include "pages/page_tree.hpp"
 
 namespace {
 
@@ -96,8 +101,42 @@ int open_files(const std::vector<std::string>& paths) {
   return status;
 }
 
+// The exit status of `qpdf --check` on bytes written to a temporary file:
+// 0 clean, 3 warnings only, 2 errors; -1 when qpdf could not run.
+int qpdf_check(const vexa::cos::Bytes& bytes, const std::filesystem::path& scratch, std::string& output) {
+  const auto file = scratch / "check.pdf";
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  const auto log = scratch / "qpdf.log";
+  const std::string command = fmt::format("qpdf --check '{}' > '{}' 2>&1", file.string(), log.string());
+  const int status = std::system(command.c_str());
+  std::ifstream in(log);
+  output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The page count qpdf reads from a file, if it reads one.
+std::optional<std::size_t> qpdf_page_count(const std::string& path, const std::filesystem::path& scratch) {
+  const auto log = scratch / "npages.log";
+  const std::string command = fmt::format("qpdf --show-npages '{}' > '{}' 2>/dev/null", path, log.string());
+  const int status = std::system(command.c_str());
+  if (status == -1 || !WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3)) {
+    return std::nullopt;
+  }
+  std::ifstream in(log);
+  std::size_t count = 0;
+  if (!(in >> count)) return std::nullopt;
+  return count;
+}
+
 // Opens every PDF that DIR/files.json lists: encrypted files must be refused
-// as encrypted, every other file must open.
+// as encrypted; every other file must open with the listed page count, and
+// its full saves (cross-reference table, object streams) and an incremental
+// save of a small change must pass `qpdf --check` without errors, keep the
+// page count, and the incremental one must begin with the original bytes.
 int corpus(const std::vector<std::string>& args) {
   if (args.size() != 1) return usage();
   const std::filesystem::path dir = args[0];
@@ -107,7 +146,13 @@ int corpus(const std::vector<std::string>& args) {
     fmt::print(stderr, "{}: cannot read files.json\n", dir.string());
     return 1;
   }
+  const auto scratch = std::filesystem::temp_directory_path() / fmt::format("vexa-corpus-{}", ::getpid());
+  std::filesystem::create_directories(scratch);
   int failures = 0, checked = 0;
+  auto fail = [&](const std::string& path, const std::string& why) {
+    fmt::print("FAIL {}: {}\n", path, why);
+    ++failures;
+  };
   for (const auto& entry : listing["data"]) {
     const std::string path = (dir / entry.value("path", "")).string();
     const bool encrypted = entry.value("encrypted", false);
@@ -117,31 +162,113 @@ int corpus(const std::vector<std::string>& args) {
     }
     auto bytes = read_file(path);
     if (!bytes) {
-      fmt::print("FAIL {}: cannot read\n", path);
-      ++failures;
+      fail(path, "cannot read");
       continue;
     }
     ++checked;
     auto doc = vexa::cos::Document::open(bytes);
     if (encrypted) {
       if (doc || doc.error().kind != vexa::cos::ErrorKind::Encrypted) {
-        fmt::print("FAIL {}: expected the encryption refusal, got {}\n", path,
-                   doc ? "an open document" : doc.error().fmt());
-        ++failures;
+        fail(path, fmt::format("expected the encryption refusal, got {}",
+                               doc ? "an open document" : doc.error().fmt()));
       } else {
         fmt::print("ok   {}: {}\n", path, doc.error().fmt());
       }
       continue;
     }
     if (!doc) {
-      fmt::print("FAIL {}: {}\n", path, doc.error().fmt());
-      ++failures;
+      fail(path, doc.error().fmt());
       continue;
     }
-    fmt::print("ok   {}: {} objects, {} warnings\n", path, doc->object_numbers().size(),
-               doc->warnings().size());
-    for (const auto& w : doc->warnings()) fmt::print("       warning: {}\n", w);
+    const auto pages = vexa::pages::walk(*doc).pages.size();
+    const bool listed = entry.contains("pages") && entry["pages"].is_number_integer();
+    std::string page_note;
+    if (listed && pages != entry["pages"].get<std::size_t>()) {
+      // A file whose page tree is destroyed may be listed with the count a
+      // reader recovered by other means; accept ours only when qpdf agrees.
+      const auto oracle = qpdf_page_count(path, scratch);
+      if (!oracle || *oracle != pages) {
+        fail(path, fmt::format("{} pages, files.json says {}", pages, entry["pages"].get<std::size_t>()));
+        continue;
+      }
+      page_note =
+          fmt::format(" (files.json says {}, qpdf agrees with {})", entry["pages"].get<std::size_t>(), pages);
+    }
+
+    // A file that qpdf itself finds damaged cannot be expected to save into
+    // one it finds clean (a destroyed page tree stays destroyed): its outputs
+    // are reported, not failed.
+    std::string original_report;
+    const bool damaged_original = qpdf_check(*bytes, scratch, original_report) != 0;
+    bool ok = true;
+    auto check_output = [&](const char* kind,
+                            const std::expected<vexa::cos::Bytes, vexa::cos::Error>& saved) {
+      if (!saved) {
+        fail(path, fmt::format("{} save: {}", kind, saved.error().fmt()));
+        return false;
+      }
+      std::string report;
+      const int status = qpdf_check(*saved, scratch, report);
+      if (status != 0 && status != 3) {
+        if (damaged_original) {
+          fmt::print("note {}: {} save of a damaged original: qpdf --check exit {}\n", path, kind, status);
+        } else {
+          fail(path, fmt::format("{} save: qpdf --check exit {}:\n{}", kind, status, report));
+          return false;
+        }
+      }
+      auto reopened = vexa::cos::Document::open(std::make_shared<const vexa::cos::Bytes>(*saved));
+      if (!reopened) {
+        fail(path, fmt::format("{} save does not reopen: {}", kind, reopened.error().fmt()));
+        return false;
+      }
+      if (const auto again = vexa::pages::walk(*reopened).pages.size(); again != pages) {
+        fail(path, fmt::format("{} save has {} pages instead of {}", kind, again, pages));
+        return false;
+      }
+      return true;
+    };
+    vexa::cos::SaveOptions options;
+    options.mod_date = "D:20261217120000Z";
+    ok = check_output("full", vexa::cos::writer::save_full(*doc, options)) && ok;
+    options.object_streams = true;
+    ok = check_output("object-stream", vexa::cos::writer::save_full(*doc, options)) && ok;
+    options.object_streams = false;
+    // A small change: a new object referred to from the catalog.
+    vexa::cos::Document changed = *doc;
+    std::string incremental_kind = "incremental";
+    if (auto root = changed.root_id()) {
+      if (auto catalog = changed.load_object(root->number); catalog && (*catalog)->as_dictionary()) {
+        vexa::cos::Dictionary dict = *(*catalog)->as_dictionary();
+        vexa::cos::Dictionary info;
+        info.set("Checked", vexa::cos::Object::boolean(true));
+        dict.set("PieceInfo", vexa::cos::Object::reference(changed.add_dictionary(info)));
+        (void)changed.replace_object(root->number, root->generation, vexa::cos::Object::dictionary(dict));
+      }
+    }
+    auto incremental = vexa::cos::writer::save_incremental(changed, options);
+    const bool appended = incremental && incremental->size() >= bytes->size() &&
+                          std::equal(bytes->begin(), bytes->end(), incremental->begin());
+    if (incremental && !appended) {
+      // An update that cannot be appended (a rebuilt file has no revisions)
+      // is written as a full save.
+      if (*incremental == vexa::cos::writer::save_full(changed, options).value_or(vexa::cos::Bytes{})) {
+        incremental_kind = "incremental (full save fallback)";
+      } else {
+        fail(path, "incremental save does not begin with the original bytes");
+        ok = false;
+      }
+    }
+    ok = check_output("incremental", incremental) && ok;
+    if (ok) {
+      fmt::print(
+          "ok   {}: {} pages{}, {} objects, {} warnings; full, object-stream and {} saves {}\n", path, pages,
+          page_note, doc->object_numbers().size(), doc->warnings().size(), incremental_kind,
+          damaged_original ? "written and reopened (qpdf finds the original damaged)" : "pass qpdf --check");
+      for (const auto& w : doc->warnings()) fmt::print("       warning: {}\n", w);
+    }
   }
+  std::filesystem::remove_all(scratch);
   fmt::print("corpus: {} files checked, {} failures\n", checked, failures);
   return failures == 0 && checked > 0 ? 0 : 1;
 }
