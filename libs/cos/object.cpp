@@ -53,6 +53,16 @@ std::optional<double> Object::as_number() const {
   if (auto* v = std::get_if<double>(&value_)) return *v;
   return std::nullopt;
 }
+std::optional<std::int64_t> Object::as_integral() const {
+  if (auto i = as_integer()) return i;
+  auto r = as_real();
+  if (!r) return std::nullopt;
+  const double x = *r;
+  if (!std::isfinite(x) || x != std::trunc(x)) return std::nullopt;
+  if (x >= 9223372036854775808.0) return INT64_MAX;
+  if (x <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<std::int64_t>(x);
+}
 const StringValue* Object::as_string() const { return std::get_if<StringValue>(&value_); }
 StringValue* Object::as_string() { return std::get_if<StringValue>(&value_); }
 std::optional<std::string_view> Object::as_name() const {
@@ -271,16 +281,7 @@ std::optional<Object> Dictionary::remove(std::string_view key) {
 
 std::optional<std::int64_t> Dictionary::get_integer(std::string_view key) const {
   const Object* v = get(key);
-  if (!v) return std::nullopt;
-  if (auto i = v->as_integer()) return i;
-  if (auto r = v->as_real()) {
-    double x = *r;
-    if (!std::isfinite(x) || x != std::trunc(x)) return std::nullopt;
-    if (x >= 9223372036854775808.0) return INT64_MAX;
-    if (x <= -9223372036854775808.0) return INT64_MIN;
-    return static_cast<std::int64_t>(x);
-  }
-  return std::nullopt;
+  return v ? v->as_integral() : std::nullopt;
 }
 
 std::optional<std::string_view> Dictionary::get_name(std::string_view key) const {

@@ -162,6 +162,8 @@ class Object {
   std::optional<double> as_real() const;
   // An Integer or a Real as a double.
   std::optional<double> as_number() const;
+  // An Integer, or a finite Real without fraction (saturated to 64 bits).
+  std::optional<std::int64_t> as_integral() const;
   const StringValue* as_string() const;
   StringValue* as_string();
   std::optional<std::string_view> as_name() const;

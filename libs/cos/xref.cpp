@@ -126,7 +126,14 @@ std::optional<XrefEntry> Xref::lookup(std::uint32_t number, BytesView file) cons
     if (it == m->entries->end()) return std::nullopt;
     return it->second;
   }
-  for (const XrefSection& section : sections()->sections) {
+  return document::reader::lookup_sections(sections()->sections, number, file);
+}
+
+namespace document::reader {
+
+std::optional<XrefEntry> lookup_sections(const std::vector<XrefSection>& sections, std::uint32_t number,
+                                         BytesView file) {
+  for (const XrefSection& section : sections) {
     const auto primary = section.primary.lookup(number, file);
     if (primary && primary->kind != XrefEntry::kFree) return primary;
     if (section.hybrid) {
@@ -136,6 +143,8 @@ std::optional<XrefEntry> Xref::lookup(std::uint32_t number, BytesView file) cons
   }
   return std::nullopt;
 }
+
+}  // namespace document::reader
 
 std::vector<std::uint32_t> Xref::in_use_numbers(BytesView file) const {
   std::vector<std::uint32_t> numbers;

@@ -180,6 +180,11 @@ bool check_generation(BytesView file, std::uint64_t header_offset, std::uint32_t
                       const XrefEntry& entry, std::set<std::uint32_t>& reported,
                       std::vector<std::string>& messages);
 
+// The entry of a number among sections (newest first): a primary part's
+// missing or free entry gives way to its hybrid part's.
+std::optional<XrefEntry> lookup_sections(const std::vector<XrefSection>& sections, std::uint32_t number,
+                                         BytesView file);
+
 // The /Length resolver of cross-reference reads: never knows a value.
 std::optional<std::int64_t> no_length(ObjectId);
 

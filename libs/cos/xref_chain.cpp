@@ -46,17 +46,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
 }
 
-// An Integer, or a finite Real without fraction saturated to 64 bits.
-std::optional<std::int64_t> integral_value(const Object& value) {
-  if (auto n = value.as_integer()) return n;
-  if (value.kind() != Kind::Real) return std::nullopt;
-  const double r = *value.as_real();
-  if (!std::isfinite(r) || std::trunc(r) != r) return std::nullopt;
-  if (r >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(r);
-}
-
 // The offset of the newest section, from the last "startxref" near the end.
 std::expected<std::uint64_t, Error> find_startxref(BytesView file) {
   const std::uint64_t length = file.size();
@@ -85,7 +74,7 @@ std::expected<std::uint64_t, Error> find_startxref(BytesView file) {
 std::optional<std::uint64_t> hybrid_offset(const Dictionary& trailer) {
   const Object* value = trailer.get("XRefStm");
   if (!value) return std::nullopt;
-  const auto n = integral_value(*value);
+  const auto n = value->as_integral();
   if (!n || *n < 0) return std::nullopt;
   return static_cast<std::uint64_t>(*n);
 }
@@ -147,20 +136,6 @@ std::optional<std::uint64_t> previous_offset(BytesView file, const Dictionary& t
 
 void remove_section_keys(Dictionary& trailer) {
   for (std::string_view key : kSectionKeys) trailer.remove(key);
-}
-
-// The entry of a number among sections read so far, newest first.
-std::optional<XrefEntry> lookup_sections(const std::vector<XrefSection>& sections, std::uint32_t number,
-                                         BytesView file) {
-  for (const XrefSection& section : sections) {
-    const auto primary = section.primary.lookup(number, file);
-    if (primary && primary->kind != XrefEntry::kFree) return primary;
-    if (section.hybrid) {
-      if (auto hybrid = section.hybrid->lookup(number, file)) return hybrid;
-    }
-    if (primary) return primary;
-  }
-  return std::nullopt;
 }
 
 // Whether every entry a hybrid stream lists agrees with the table's entry
@@ -254,7 +229,7 @@ std::optional<XrefChain> read_sections(BytesView file, std::uint64_t header_offs
   form.sections = std::move(sections);
 
   const Object* size_value = trailer.get("Size");
-  const std::int64_t size = size_value ? integral_value(*size_value).value_or(0) : 0;
+  const std::int64_t size = size_value ? size_value->as_integral().value_or(0) : 0;
   if (size < 1 || static_cast<std::uint64_t>(size) > kMaxNumber ||
       static_cast<std::uint64_t>(size) <= form.highest_number) {
     return std::nullopt;

@@ -99,25 +99,12 @@ std::optional<XrefEntry> row_entry(const std::array<std::uint64_t, 3>& fields) {
   }
 }
 
-namespace {
-
-// An Integer, or a finite Real without fraction saturated to 64 bits.
-std::optional<std::int64_t> integral_value(const Object& value) {
-  if (auto n = value.as_integer()) return n;
-  if (value.kind() != Kind::Real) return std::nullopt;
-  const double r = *value.as_real();
-  if (!std::isfinite(r) || std::trunc(r) != r) return std::nullopt;
-  if (r >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(r);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<std::int64_t> index_numbers(const Array& items) {
   std::vector<std::int64_t> numbers;
   for (const Object& item : items) {
-    if (auto n = integral_value(item)) numbers.push_back(*n);
+    if (auto n = item.as_integral()) numbers.push_back(*n);
   }
   return numbers;
 }
@@ -126,7 +113,7 @@ std::vector<std::uint64_t> field_widths(const Array& items) {
   std::vector<std::uint64_t> widths;
   widths.reserve(items.size());
   for (const Object& item : items) {
-    const std::int64_t n = integral_value(item).value_or(0);
+    const std::int64_t n = item.as_integral().value_or(0);
     widths.push_back(n < 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(n), kMaxFieldWidth));
   }
   return widths;
