@@ -26,7 +26,7 @@
 namespace vexa::cos::writer {
 
 // A save of documents opened with a smaller decode limit is refused.
-inline constexpr std::uint64_t kMinSaveDecodeLimit = 1'073'741'824;
+inline constexpr std::uint64_t kMinSaveDecodeLimit = kMaxDecodedBytes;
 // Object numbers a save can hand out: 1 ..= kMaxSavedNumber.
 inline constexpr std::uint32_t kMaxSavedNumber = 4'294'967'294;
 // Object stream limits: objects per stream, and the body size at which a
