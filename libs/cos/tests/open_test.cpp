@@ -427,7 +427,12 @@ TEST(OpenHostile, BodiesThatNeverEndCostOnePass) {
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_FALSE(doc.has_value()) << opener;
     EXPECT_EQ(doc.error().fmt(), "syntax error at byte 0: no document catalog found") << opener;
-    EXPECT_LT(seconds, 2.0) << opener;
+#ifdef VEXA_SANITIZED
+    constexpr double kLimit = 40.0;  // instrumented debug build
+#else
+    constexpr double kLimit = 2.0;  // reading every body to the end took minutes
+#endif
+    EXPECT_LT(seconds, kLimit) << opener;
   }
 }
 
