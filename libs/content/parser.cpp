@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "content/content.hpp"
+#include "cos/saturating.hpp"
 
 namespace vexa::content {
 
@@ -35,10 +36,7 @@ constexpr bool is_stray_delimiter(std::uint8_t c) {
   return c == ')' || c == '>' || c == ']' || c == '{' || c == '}';
 }
 
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r = 0;
-  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
+using cos::saturating_mul;
 
 // Marks the streams whose separator lies inside a comment of [p0, p1), a
 // stretch of white space and comments the parser has just passed over.

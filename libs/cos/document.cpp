@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "cos/document_scan.hpp"
+#include "cos/saturating.hpp"
 
 namespace vexa::cos {
 
@@ -34,8 +35,6 @@ struct Document::Shared {
 namespace {
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) { return a > kMaxU64 - b ? kMaxU64 : a + b; }
 
 ObjectPtr new_null() { return std::make_shared<const Object>(); }
 
@@ -293,7 +292,7 @@ std::optional<Object> Document::find_in_file(std::uint32_t number, std::uint64_t
   };
   if (auto v = attempt(offset)) return v;
   if (header_offset != 0) {
-    if (auto v = attempt(add_sat(offset, header_offset))) return v;
+    if (auto v = attempt(saturating_add(offset, header_offset))) return v;
   }
   if (auto it = header_objects_->find(number); it != header_objects_->end()) {
     if (auto v = attempt(it->second.offset)) return v;
@@ -437,7 +436,7 @@ std::vector<std::uint64_t> Document::revision_ends() const {
   const std::string_view file = as_chars(*source_);
   std::vector<std::uint64_t> starts;
   for (const XrefRevision& revision : *revisions_) {
-    starts.push_back(std::min<std::uint64_t>(add_sat(header_offset, revision.offset), file.size()));
+    starts.push_back(std::min<std::uint64_t>(saturating_add(header_offset, revision.offset), file.size()));
   }
   // The first "%%EOF" at or after each start, found in one forward sweep
   // over the starts in ascending order, so that many revisions never search
@@ -626,18 +625,20 @@ std::uint64_t heap_size(const Object& value, const SharedBytes::Buffer& source, 
   auto dict_size = [&](const Dictionary& d) {
     std::uint64_t total = kValue;
     for (const auto& e : d.entries()) {
-      total = add_sat(total, add_sat(kEntry + e.key.size(), heap_size(e.value, source, depth + 1)));
+      total =
+          saturating_add(total, saturating_add(kEntry + e.key.size(), heap_size(e.value, source, depth + 1)));
     }
     return total;
   };
   switch (value.kind()) {
     case Kind::String:
-      return add_sat(kValue, value.as_string()->bytes.size());
+      return saturating_add(kValue, value.as_string()->bytes.size());
     case Kind::Name:
-      return add_sat(kValue, value.as_name()->size());
+      return saturating_add(kValue, value.as_name()->size());
     case Kind::Array: {
       std::uint64_t total = kValue;
-      for (const Object& item : *value.as_array()) total = add_sat(total, heap_size(item, source, depth + 1));
+      for (const Object& item : *value.as_array())
+        total = saturating_add(total, heap_size(item, source, depth + 1));
       return total;
     }
     case Kind::Dictionary:
@@ -647,7 +648,7 @@ std::uint64_t heap_size(const Object& value, const SharedBytes::Buffer& source, 
       std::uint64_t total = dict_size(s.dict);
       const auto& buffer = s.data.buffer();
       if (buffer && buffer != source && s.data.start() <= s.data.end() && s.data.end() <= buffer->size()) {
-        total = add_sat(total, s.data.end() - s.data.start());
+        total = saturating_add(total, s.data.end() - s.data.start());
       }
       return total;
     }
@@ -662,7 +663,7 @@ void Document::cache_insert(ObjectCache& cache, std::uint32_t number, ObjectPtr 
     cache.total -= std::min(cache.total, it->second.size);
     it->second = ObjectCache::Entry{std::move(object), size};
   }
-  cache.total = add_sat(cache.total, size);
+  cache.total = saturating_add(cache.total, size);
 }
 
 void Document::clear_object_cache(ObjectCache& cache) {
@@ -676,7 +677,7 @@ std::expected<void, Error> Document::trim_cache(std::uint32_t keep) const {
   if (cache.entries.size() <= kMaxCachedObjects && cache.total <= kMaxCachedBytes) return {};
   std::erase_if(cache.entries, [keep](const auto& e) { return e.first != keep; });
   cache.total = 0;
-  for (const auto& e : cache.entries) cache.total = add_sat(cache.total, e.second.size);
+  for (const auto& e : cache.entries) cache.total = saturating_add(cache.total, e.second.size);
   return {};
 }
 
@@ -685,8 +686,8 @@ namespace {
 std::uint64_t stream_cache_bytes(const StreamCache& cache) {
   std::uint64_t total = 0;
   for (const auto& [number, os] : cache.entries) {
-    total =
-        add_sat(total, add_sat(Document::kStreamEntryCost * os->entries.capacity(), os->data->capacity()));
+    total = saturating_add(
+        total, saturating_add(Document::kStreamEntryCost * os->entries.capacity(), os->data->capacity()));
   }
   return total;
 }

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "cos/document.hpp"
+#include "cos/saturating.hpp"
 #include "cos/utf8.hpp"
 
 namespace vexa::cos {
@@ -101,11 +102,6 @@ std::optional<std::uint64_t> unsigned_decimal(std::string_view token) {
   return value;
 }
 
-std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
-
 bool is_catalog(const Dictionary& d) { return d.get_name("Type") == "Catalog"; }
 
 // The object count N of a table section at pos whose single subsection is
@@ -183,7 +179,8 @@ struct Document::Opener {
     if (zero_in_file) {
       for (const XrefRevision& r : *doc.revisions_) {
         if (r.is_stream) continue;
-        const std::uint64_t pos = r.relative_to_header ? add_sat(r.offset, doc.header_offset) : r.offset;
+        const std::uint64_t pos =
+            r.relative_to_header ? saturating_add(r.offset, doc.header_offset) : r.offset;
         if (auto n = table_declaring_object_zero(file(), pos)) declared.insert(*n);
       }
     }
@@ -305,7 +302,8 @@ struct Document::Opener {
     std::sort(probes.begin(), probes.end(),
               [](const Probe& a, const Probe& b) { return a.position > b.position; });
 
-    std::uint64_t budget = add_sat(kCandidateParseSlack, kCandidateParseFactor * std::uint64_t{bytes.size()});
+    std::uint64_t budget =
+        saturating_add(kCandidateParseSlack, kCandidateParseFactor * std::uint64_t{bytes.size()});
     std::optional<Dictionary> best;  // of score 0 so far
     for (const Probe& probe : probes) {
       if (budget == 0) break;

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "cos/saturating.hpp"
+
 namespace vexa::cos {
 
 namespace {
@@ -15,8 +17,6 @@ using filters::Filter;
 using FilterError = filters::Error;
 
 constexpr std::string_view kUnreadableFilter = "/Filter is not a name or an array of names";
-
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
 Error decode_error(const FilterError& error) { return Error::decode(error.display()); }
 

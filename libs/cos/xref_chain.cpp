@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "cos/parser.hpp"
+#include "cos/saturating.hpp"
 #include "cos/xref.hpp"
 #include "cos/xref_reader.hpp"
 
@@ -40,11 +41,6 @@ constexpr std::string_view kStartxref = "startxref";
 // document trailer.
 constexpr std::string_view kSectionKeys[] = {"Prev",  "XRefStm", "Type",        "W",
                                              "Index", "Filter",  "DecodeParms", "Length"};
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r = 0;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
 
 // The offset of the newest section, from the last "startxref" near the end.
 std::expected<std::uint64_t, Error> find_startxref(BytesView file) {

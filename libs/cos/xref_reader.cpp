@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "cos/parser.hpp"
+#include "cos/saturating.hpp"
 #include "cos/utf8.hpp"
 #include "cos/xref.hpp"
 
@@ -99,8 +100,6 @@ std::optional<XrefEntry> row_entry(const std::array<std::uint64_t, 3>& fields) {
   }
 }
 
-namespace {}  // namespace
-
 std::vector<std::int64_t> index_numbers(const Array& items) {
   std::vector<std::int64_t> numbers;
   for (const Object& item : items) {
@@ -135,15 +134,6 @@ constexpr std::uint64_t kMaxIndexedStreamBytes = 64 * 1024 * 1024;
 constexpr std::uint64_t kMaxStreamRows = 8'388'607;
 // Largest generation an entry stores.
 constexpr std::uint64_t kMaxGeneration = 65535;
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r = 0;
-  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r = 0;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
 
 std::unexpected<Error> fail(std::string_view message, std::uint64_t offset) {
   return std::unexpected(Error::syntax(std::string(message), offset));

@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "cos/saturating.hpp"
+
 namespace vexa::pages {
 
 namespace {
@@ -24,7 +26,7 @@ constexpr std::uint64_t kMaxSize = std::numeric_limits<std::uint64_t>::max();
 // The page vector starts this large; most documents are small.
 constexpr std::size_t kFirstCapacity = 4;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMaxSize - b ? kMaxSize : a + b; }
+using cos::saturating_add;
 
 std::uint64_t key_of(ObjectId id) { return (std::uint64_t{id.number} << 16) | id.generation; }
 
