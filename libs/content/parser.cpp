@@ -15,7 +15,7 @@ namespace {
 
 using cos::parser::is_space;
 
-constexpr bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+using cos::parser::is_digit;
 
 constexpr bool starts_value(std::uint8_t c) {
   switch (c) {

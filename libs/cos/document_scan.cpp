@@ -12,7 +12,7 @@ namespace vexa::cos {
 namespace scan {
 namespace {
 
-constexpr bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+using parser::is_digit;
 
 }  // namespace
 
@@ -178,7 +178,7 @@ std::vector<ObjectHeader> scan_object_headers(BytesView data) {
   const std::uint8_t* d = data.data();
   const std::size_t n = data.size();
   for (std::size_t i = 0; i < n;) {
-    const bool starts = scan::is_digit(d[i]) && (i == 0 || parser::is_space(d[i - 1]) || d[i - 1] == '>');
+    const bool starts = parser::is_digit(d[i]) && (i == 0 || parser::is_space(d[i - 1]) || d[i - 1] == '>');
     if (!starts) {
       ++i;
       continue;
@@ -187,7 +187,7 @@ std::vector<ObjectHeader> scan_object_headers(BytesView data) {
     std::size_t q = i;
     std::uint64_t number = 0;
     bool fits = true;
-    while (q < n && scan::is_digit(d[q])) {
+    while (q < n && parser::is_digit(d[q])) {
       number = number * 10 + (d[q] - '0');
       if (number > std::numeric_limits<std::uint32_t>::max()) {
         fits = false;

@@ -17,8 +17,6 @@ std::unexpected<Error> fail(std::string message, std::size_t offset) {
   return std::unexpected(Error::syntax(std::move(message), offset));
 }
 
-constexpr bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-
 constexpr int hex_value(std::uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -51,6 +51,8 @@ constexpr bool is_space(std::uint8_t c) { return detail::kClass.v[c] == detail::
 constexpr bool is_delimiter(std::uint8_t c) { return detail::kClass.v[c] == detail::kDelimiter; }
 // Every other byte, 0x80 and above included.
 constexpr bool is_regular(std::uint8_t c) { return detail::kClass.v[c] == 0; }
+// 0 to 9.
+constexpr bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 // The reading state over borrowed bytes; the lexer never copies them.
 struct Lexer {
