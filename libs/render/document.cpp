@@ -1,0 +1,112 @@
+#include "render/document.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "pages/geometry.hpp"
+#include "pages/page_tree.hpp"
+
+namespace vexa::render {
+
+std::string OpenError::text() const {
+  if (kind == Kind::Encrypted) return message;
+  return fmt::format("the file is not a readable PDF: {}", message);
+}
+
+namespace {
+
+// The displayed size of a page with a degenerate (zero-area) box: A4.
+constexpr float kDegenerateWidth = 595.2756f;
+constexpr float kDegenerateHeight = 841.8898f;
+// ... and of one whose size cannot be computed: US Letter.
+constexpr float kUnusableWidth = 612.0f;
+constexpr float kUnusableHeight = 792.0f;
+
+bool has_page_tree(const cos::Document& document) {
+  const cos::Object* root = document.trailer.get("Root");
+  if (root == nullptr) return false;
+  auto catalog = document.resolve_dictionary(*root);
+  if (!catalog) return false;
+  const cos::Object* pages = catalog->get("Pages");
+  return pages != nullptr && document.resolve_dictionary(*pages).has_value();
+}
+
+}  // namespace
+
+PageInfo page_info(const cos::Document& document, const pages::PageEntry& page, std::string label) {
+  PageInfo info;
+  info.label = std::move(label);
+  const pages::Rect box = pages::page_box(page.dictionary, document);
+  info.x0 = static_cast<float>(box.x0);
+  info.y0 = static_cast<float>(box.y0);
+  info.x1 = static_cast<float>(box.x1);
+  info.y1 = static_cast<float>(box.y1);
+  info.rotation = static_cast<std::uint16_t>(pages::rotation(page.dictionary, document));
+  const double unit = pages::user_unit(page.dictionary, document);
+  double width = (box.x1 - box.x0) * unit;
+  double height = (box.y1 - box.y0) * unit;
+  if (info.rotation == 90 || info.rotation == 270) std::swap(width, height);
+  if (!std::isfinite(width) || !std::isfinite(height) || width > 3.4e38 || height > 3.4e38) {
+    info.width = kUnusableWidth;
+    info.height = kUnusableHeight;
+  } else if (width <= 0 || height <= 0) {
+    info.width = kDegenerateWidth;
+    info.height = kDegenerateHeight;
+    if (info.rotation == 90 || info.rotation == 270) std::swap(info.width, info.height);
+  } else {
+    info.width = std::max(1.0f, static_cast<float>(width));
+    info.height = std::max(1.0f, static_cast<float>(height));
+  }
+  return info;
+}
+
+std::expected<LoadedDocument, OpenError> load_document(const SharedFile& bytes) {
+  const SharedFile file = bytes ? bytes : std::make_shared<const cos::Bytes>();
+  auto opened = cos::Document::open(file, cos::Document::kMaxDecodeLimit);
+  if (!opened) {
+    if (opened.error().kind == cos::ErrorKind::Encrypted) {
+      return std::unexpected(OpenError{OpenError::Kind::Encrypted, kEncryptedMessage});
+    }
+    return std::unexpected(OpenError{OpenError::Kind::NotReadable, kNoPageTreeMessage});
+  }
+  const cos::Document& document = *opened;
+  if (!has_page_tree(document)) {
+    return std::unexpected(OpenError{OpenError::Kind::NotReadable, kNoPageTreeMessage});
+  }
+
+  LoadedDocument loaded;
+  pages::PageList walk = pages::walk(document);
+  const std::vector<std::string> labels = inspect::page_labels(document, walk.pages.size());
+  loaded.pages.reserve(walk.pages.size());
+  for (std::size_t i = 0; i < walk.pages.size(); ++i) {
+    loaded.pages.push_back(
+        page_info(document, walk.pages[i], i < labels.size() ? labels[i] : fmt::format("{}", i + 1)));
+  }
+  loaded.report = inspect::inspect_structure(document, walk.pages, file->size());
+
+  auto add_warning = [&](const std::string& text) {
+    if (std::find(loaded.warnings.begin(), loaded.warnings.end(), text) == loaded.warnings.end()) {
+      loaded.warnings.push_back(text);
+    }
+  };
+  for (const std::string& text : document.warnings()) add_warning(text);
+  for (const std::string& text : walk.warnings) add_warning(text);
+  for (const std::string& text : loaded.report.warnings) add_warning(text);
+  return loaded;
+}
+
+std::expected<void, OpenError> check_page_count(const SharedFile& bytes, std::size_t expected) {
+  RenderSession session(bytes, RenderSource{});
+  if (session.encrypted()) return std::unexpected(OpenError{OpenError::Kind::Encrypted, kEncryptedMessage});
+  if (!session.parsed()) return std::unexpected(OpenError{OpenError::Kind::NotReadable, kNoPageTreeMessage});
+  if (session.page_count() != expected) {
+    return std::unexpected(OpenError{
+        OpenError::Kind::NotReadable,
+        fmt::format("the edit changed the page count from {} to {}", expected, session.page_count())});
+  }
+  return {};
+}
+
+}  // namespace vexa::render

@@ -1,0 +1,68 @@
+// A document loaded for display: its page list and structure report, read
+// with the project's own object layer.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "render/inspect.hpp"
+#include "render/session.hpp"
+
+namespace vexa::render {
+
+// One page of a loaded document.
+struct PageInfo {
+  std::string label;
+  // The visible page box (the crop box cut to the media box), user space,
+  // x0 <= x1 and y0 <= y1.
+  float x0 = 0;
+  float y0 = 0;
+  float x1 = 0;
+  float y1 = 0;
+  // The displayed size in points: the box's size times UserUnit, exchanged
+  // for rotations of 90 and 270; at least 1 each.
+  float width = 0;
+  float height = 0;
+  // Degrees clockwise: 0, 90, 180 or 270.
+  std::uint16_t rotation = 0;
+  friend bool operator==(const PageInfo&, const PageInfo&) = default;
+};
+
+// Why bytes could not be loaded for display.
+struct OpenError {
+  enum class Kind : std::uint8_t { Encrypted, NotReadable };
+  Kind kind = Kind::NotReadable;
+  std::string message;
+
+  // The message alone for an encrypted document, else "the file is not a
+  // readable PDF: {}".
+  std::string text() const;
+  friend bool operator==(const OpenError&, const OpenError&) = default;
+};
+
+inline constexpr const char* kEncryptedMessage = "encrypted documents are not supported";
+inline constexpr const char* kNoPageTreeMessage = "no readable page tree or cross-reference data was found";
+
+struct LoadedDocument {
+  std::vector<PageInfo> pages;
+  inspect::StructureReport report;
+  // What loading reported, in order: the object layer's repairs, the page
+  // walk and the structure report.
+  std::vector<std::string> warnings;
+};
+
+// Opens the bytes (decode limit 1 GiB) and reads the page list and the
+// structure report. A document whose page tree lists no pages loads with an
+// empty page list.
+std::expected<LoadedDocument, OpenError> load_document(const SharedFile& bytes);
+
+// Checks with the renderer that the bytes open and hold `expected` pages:
+// "the edit changed the page count from {} to {}" when they hold another
+// number.
+std::expected<void, OpenError> check_page_count(const SharedFile& bytes, std::size_t expected);
+
+// The page record of one page of the walk.
+PageInfo page_info(const cos::Document& document, const pages::PageEntry& page, std::string label);
+
+}  // namespace vexa::render

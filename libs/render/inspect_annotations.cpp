@@ -1,0 +1,197 @@
+// The annotations of all pages and the targets of the link annotations.
+#include <fmt/format.h>
+
+#include "render/inspect.hpp"
+#include "render/inspect_internal.hpp"
+
+namespace vexa::render::inspect {
+
+namespace detail {
+
+namespace {
+
+// /F bit of annotations that keep their orientation on a turned page.
+constexpr std::int64_t kNoRotateFlag = 16;
+
+std::string annotation_limit_warning() {
+  return fmt::format("the annotation list stops at {} annotations", kMaxAnnotations);
+}
+std::string link_limit_warning() { return fmt::format("the link list stops at {} links", kMaxLinks); }
+
+// The name of a file specification: a string, or a dictionary's /UF, /F,
+// or a platform entry.
+std::string file_name(Context& context, const cos::Object* spec) {
+  Held value = hold(context.doc, spec);
+  if (!value) return {};
+  if (auto text = context.text(value.value)) return std::move(*text);
+  const cos::Dictionary* dict = value.dict();
+  for (std::string_view key : {"UF", "F", "Unix", "Mac", "DOS"}) {
+    if (auto text = context.text(dict, key)) return std::move(*text);
+  }
+  return {};
+}
+
+std::optional<bool> bool_entry(const cos::Document& document, const cos::Dictionary* dict,
+                               std::string_view key) {
+  Held value = hold(document, dict, key);
+  return value ? value->as_bool() : std::nullopt;
+}
+
+LinkLayers layer_changes(const cos::Document& document, const cos::Dictionary& action) {
+  LinkLayers out;
+  if (auto preserve = bool_entry(document, &action, "PreserveRB")) out.preserve_rb = *preserve;
+  Held state = hold(document, &action, "State");
+  const cos::Array* items = state ? state->as_array() : nullptr;
+  if (items == nullptr) return out;
+  // The state that the names before a layer set; none before the first.
+  LinkLayers::State current = LinkLayers::State::On;
+  bool have_state = false;
+  for (const cos::Object& item : *items) {
+    if (auto name = item.as_name()) {
+      have_state = true;
+      if (*name == "ON")
+        current = LinkLayers::State::On;
+      else if (*name == "OFF")
+        current = LinkLayers::State::Off;
+      else if (*name == "Toggle")
+        current = LinkLayers::State::Toggle;
+      else
+        have_state = false;
+    } else if (auto id = item.as_reference(); id && have_state && out.changes.size() < kMaxLayers) {
+      out.changes.push_back({current, *id});
+    }
+  }
+  return out;
+}
+
+RemoteDestination remote_destination(Context& context, const cos::Object* destination) {
+  Held dest = hold(context.doc, destination);
+  if (!dest) return {};
+  if (dest->as_name() || dest->as_string()) {
+    return {RemoteDestination::Named{context.text(dest.value).value_or(std::string())}};
+  }
+  const cos::Array* array = dest->as_array();
+  if (array == nullptr || array->empty()) return {};
+  Held first = hold(context.doc, &(*array)[0]);
+  auto page = first ? first->as_integer() : std::nullopt;
+  if (!page || *page < 0) return {};
+  return {RemoteDestination::Page{static_cast<std::uint64_t>(*page), view_of(context.doc, *array)}};
+}
+
+}  // namespace
+
+std::variant<LinkPage, LinkUri, LinkLayers, LinkRemote, LinkOther> link_target(Context& context,
+                                                                               const cos::Dictionary& link) {
+  Held action = hold(context.doc, &link, "A");
+  const cos::Dictionary* a = action.dict();
+  if (a == nullptr) {
+    Held dest = hold(context.doc, &link, "Dest");
+    if (!dest) return LinkOther{"no action"};
+    if (auto page = context.resolve_destination(dest.value)) return *page;
+    return LinkOther{"GoTo (destination not found)"};
+  }
+  Held type = hold(context.doc, a, "S");
+  auto kind = type ? type->as_name() : std::nullopt;
+  if (!kind) return LinkOther{"unknown action"};
+  if (*kind == "GoTo") {
+    Held dest = hold(context.doc, a, "D");
+    if (auto page = context.resolve_destination(dest.value)) return *page;
+    return LinkOther{"GoTo (destination not found)"};
+  }
+  if (*kind == "URI") return LinkUri{context.text(a, "URI").value_or(std::string())};
+  if (*kind == "SetOCGState") return layer_changes(context.doc, *a);
+  if (*kind == "GoToR" || *kind == "Launch") {
+    LinkRemote remote;
+    remote.launch = *kind == "Launch";
+    Held spec = hold(context.doc, a, "F");
+    if (!spec && remote.launch) {
+      // A launch action may name its file only in a platform dictionary.
+      Held windows = hold(context.doc, a, "Win");
+      Held file = hold(context.doc, windows.dict(), "F");
+      remote.file = file_name(context, file.value);
+    } else {
+      remote.file = file_name(context, spec.value);
+    }
+    if (!remote.launch) remote.destination = remote_destination(context, hold(context.doc, a, "D").value);
+    remote.new_window = bool_entry(context.doc, a, "NewWindow");
+    return remote;
+  }
+  if (*kind == "Named") {
+    Held name = hold(context.doc, a, "N");
+    auto n = name ? name->as_name() : std::nullopt;
+    return LinkOther{n ? fmt::format("Named action {}", name_text(*n)) : std::string("Named action")};
+  }
+  return LinkOther{context.texts.take(name_text(*kind))};
+}
+
+AnnotationWalk walk_annotations(Context& context, bool with_links) {
+  AnnotationWalk walk;
+  std::unordered_set<std::uint64_t> seen;
+  std::unordered_set<std::uint64_t> seen_arrays;
+  const cos::Document& doc = context.doc;
+  for (std::size_t page = 0; page < context.pages.size(); ++page) {
+    Held annots = hold(doc, &context.pages[page].dictionary, "Annots");
+    const cos::Array* list = annots ? annots->as_array() : nullptr;
+    if (list == nullptr) continue;
+    // An /Annots array shared by several pages is read once: its
+    // annotations belong to the first page that lists them.
+    if (annots.id && !seen_arrays.insert(id_key(*annots.id)).second) continue;
+    for (std::size_t index = 0; index < list->size(); ++index) {
+      Held annotation = hold(doc, &(*list)[index]);
+      const cos::Dictionary* dict = annotation.dict();
+      if (dict == nullptr) continue;
+      if (annotation.id && !seen.insert(id_key(*annotation.id)).second) continue;
+      if (walk.annotations.size() >= kMaxAnnotations) {
+        context.warnings.add(annotation_limit_warning());
+        return walk;
+      }
+      if (annotation.id) walk.annotation_page.emplace(id_key(*annotation.id), page);
+
+      AnnotationEntry entry;
+      entry.page = page;
+      entry.index = index;
+      entry.id = annotation.id;
+      Held subtype = hold(doc, dict, "Subtype");
+      if (auto name = subtype ? subtype->as_name() : std::nullopt)
+        entry.subtype = context.texts.take(name_text(*name));
+      entry.author = context.text(dict, "T");
+      entry.contents = context.text(dict, "Contents");
+      if (auto date = context.text(dict, "M")) entry.modified = pdf_date(*date);
+      entry.name = context.text(dict, "NM");
+      if (const cos::Object* irt = dict->get("IRT")) {
+        if (auto id = irt->as_reference()) {
+          entry.in_reply_to_id = id;
+          Held parent = hold(doc, irt);
+          auto parent_name = context.text(parent.dict(), "NM");
+          entry.in_reply_to = parent_name ? std::move(*parent_name) : fmt::format("{}", *id);
+        }
+      }
+      entry.fill_sign = is_fill_sign_mark(doc, *dict);
+      Held flags = hold(doc, dict, "F");
+      if (auto f = flags ? flags->as_integral() : std::nullopt) entry.no_rotate = (*f & kNoRotateFlag) != 0;
+      Held rect = hold(doc, dict, "Rect");
+      entry.rect = rect_of(doc, rect.value);
+
+      if (with_links && entry.subtype == "Link") {
+        if (walk.links.size() >= kMaxLinks) {
+          context.warnings.add(link_limit_warning());
+        } else {
+          walk.links.push_back({page, index, entry.rect, link_target(context, *dict)});
+        }
+      }
+      walk.annotations.push_back(std::move(entry));
+    }
+  }
+  return walk;
+}
+
+}  // namespace detail
+
+std::vector<AnnotationEntry> inspect_annotations(const cos::Document& document,
+                                                 std::span<const pages::PageEntry> pages,
+                                                 std::vector<std::string>& warnings) {
+  detail::Context context(document, pages, warnings);
+  return detail::walk_annotations(context, false).annotations;
+}
+
+}  // namespace vexa::render::inspect

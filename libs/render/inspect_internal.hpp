@@ -1,0 +1,170 @@
+// Shared reading helpers of the structure report: following references
+// without copying, texts under a byte budget, page lookup by object, name
+// trees, destinations and actions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "cos/document.hpp"
+#include "cos/object.hpp"
+#include "pages/page_tree.hpp"
+#include "render/inspect.hpp"
+
+namespace vexa::render::inspect::detail {
+
+// A value reached through at most one reference, kept alive by `owner` when
+// it was loaded. Copying a Held keeps pointing at the same value.
+struct Held {
+  cos::ObjectPtr owner;
+  const cos::Object* value = nullptr;
+  // The reference followed, when there was one.
+  std::optional<cos::ObjectId> id;
+
+  explicit operator bool() const { return value != nullptr && !value->is_null(); }
+  const cos::Object* operator->() const { return value; }
+  // The dictionary, or a stream's dictionary; null for anything else.
+  const cos::Dictionary* dict() const;
+};
+
+// The value itself when it is not a reference (borrowed: the caller keeps it
+// alive), else the object it leads to. A null pointer gives an empty Held.
+Held hold(const cos::Document& document, const cos::Object* value);
+// hold() of a dictionary's entry.
+Held hold(const cos::Document& document, const cos::Dictionary* dict, std::string_view key);
+
+// hold() of an entry of a held dictionary; a direct value shares the
+// parent's owner, so it stays valid after the parent Held is gone.
+Held child(const cos::Document& document, const Held& parent, std::string_view key);
+
+std::uint64_t id_key(cos::ObjectId id);
+
+// Warnings of one report: each text once, in the order first given.
+class Warnings {
+ public:
+  explicit Warnings(std::vector<std::string>& out) : out_(out) {}
+  void add(std::string text);
+
+ private:
+  std::vector<std::string>& out_;
+  std::unordered_set<std::string> seen_;
+};
+
+// Hands out texts within kMaxTextBytes each and kMaxReportTextBytes in all,
+// cutting at a UTF-8 character boundary; the first cut adds a warning.
+class TextBudget {
+ public:
+  explicit TextBudget(Warnings& warnings, std::size_t total = kMaxReportTextBytes)
+      : warnings_(warnings), remaining_(total) {}
+  std::string take(std::string text);
+
+ private:
+  Warnings& warnings_;
+  std::size_t remaining_;
+};
+
+// The text of a string value (decoded as a PDF text string), or of a name
+// (its bytes, invalid UTF-8 replaced); nothing for other values.
+std::optional<std::string> text_value(const cos::Object* value);
+// The length of the longest prefix of a UTF-8 text that has at most
+// `limit` bytes and ends at a character boundary.
+std::size_t utf8_cut(std::string_view text, std::size_t limit);
+
+// A name value's bytes as UTF-8 text.
+std::string name_text(std::string_view bytes);
+
+// A number (Integer or Real) narrowed to single precision, when finite.
+std::optional<float> finite_float(const cos::Object* value);
+
+// A rectangle entry as four single-precision numbers, ordered; zeros when
+// the value is not a usable rectangle.
+std::array<float, 4> rect_of(const cos::Document& document, const cos::Object* value);
+
+// Shortest text of a number that reads back the same, without exponent
+// for integral values ("12", "0.5").
+std::string number_text(double value);
+
+// A name tree or a number tree flattened: its leaf pairs in tree order, the
+// first of equal keys first. Values point into `held` objects.
+struct TreeLeaves {
+  std::vector<std::pair<const cos::Object*, const cos::Object*>> pairs;
+  std::vector<cos::ObjectPtr> held;
+};
+// `leaf_key` is "Names" or "Nums"; `what` names the tree in warnings.
+TreeLeaves read_tree(const cos::Document& document, const cos::Object* root, std::string_view leaf_key,
+                     std::string_view what, Warnings& warnings);
+
+// What the report's readers share.
+struct Context {
+  Context(const cos::Document& document, std::span<const pages::PageEntry> pages,
+          std::vector<std::string>& warning_list);
+
+  const cos::Document& doc;
+  std::span<const pages::PageEntry> pages;
+  Warnings warnings;
+  TextBudget texts;
+  Held catalog;
+
+  // The 0-based index of a page object (its first place in the list).
+  std::optional<std::uint64_t> page_of(cos::ObjectId id) const;
+  // The page a destination's first element names: a page object, or an
+  // integer taken as a 0-based index.
+  std::optional<std::uint64_t> destination_page(const cos::Object& first) const;
+
+  // A destination (an explicit array, or a name or string looked up in
+  // /Dests and the /Names /Dests tree) as page and view; nothing when it
+  // does not lead to a page.
+  std::optional<LinkPage> resolve_destination(const cos::Object* destination);
+
+  // A text through the budget.
+  std::optional<std::string> text(const cos::Object* value) {
+    auto t = text_value(value);
+    if (!t) return std::nullopt;
+    return texts.take(std::move(*t));
+  }
+  std::optional<std::string> text(const cos::Dictionary* dict, std::string_view key);
+
+ private:
+  // The named destinations, read on first use.
+  void read_named_destinations();
+
+  std::unordered_map<std::uint64_t, std::uint64_t> page_index_;
+  bool named_read_ = false;
+  std::unordered_map<std::string_view, const cos::Object*> named_;
+  TreeLeaves named_tree_;
+  Held dests_dict_;
+};
+
+// The explicit destination array's view: its second element names the fit,
+// the next four are the numbers.
+DestinationView view_of(const cos::Document& document, const cos::Array& destination);
+
+// Annotations, links and the page of every annotation object, in one walk.
+struct AnnotationWalk {
+  std::vector<AnnotationEntry> annotations;
+  std::vector<LinkRecord> links;
+  // Annotation object -> its page.
+  std::unordered_map<std::uint64_t, std::uint64_t> annotation_page;
+};
+AnnotationWalk walk_annotations(Context& context, bool with_links);
+
+// The target of a link annotation.
+std::variant<LinkPage, LinkUri, LinkLayers, LinkRemote, LinkOther> link_target(Context& context,
+                                                                               const cos::Dictionary& link);
+
+// Readers of the other lists.
+void read_outline(Context& context, StructureReport& report);
+std::vector<FieldEntry> read_fields(Context& context,
+                                    const std::unordered_map<std::uint64_t, std::uint64_t>& annotation_page);
+XfaKind xfa_kind(Context& context, std::size_t field_count);
+std::vector<FontEntry> read_fonts(Context& context);
+
+}  // namespace vexa::render::inspect::detail

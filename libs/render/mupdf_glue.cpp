@@ -1,0 +1,980 @@
+// MuPDF calls of the render module, in C style: see mupdf_glue.hpp.
+//
+// Rules for this file: no object with a destructor is alive across a MuPDF
+// call (a longjmp would skip it), every MuPDF error is caught by fz_try in
+// the function that made the call, and every device callback is plain C.
+#include "render/mupdf_glue.hpp"
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <new>
+
+namespace vexa::render::mupdf {
+namespace {
+
+// ---- Locks shared by all contexts -----------------------------------------
+
+std::mutex g_locks[FZ_LOCK_MAX];
+
+void lock_fn(void*, int lock) { g_locks[lock].lock(); }
+void unlock_fn(void*, int lock) { g_locks[lock].unlock(); }
+
+// ---- Allocation with a byte budget per context ----------------------------
+
+// What one context may allocate, and the state the allocator checks on the
+// way (cancellation and deadline of the running page).
+struct Budget {
+  std::uint64_t cap = 0;
+  std::int64_t used = 0;
+  bool refused = false;
+  fz_cookie* cookie = nullptr;
+  const std::atomic<int>* cancel = nullptr;
+  std::int64_t deadline_ns = 0;
+  unsigned calls = 0;
+};
+
+// Every block carries its size in front, so that a free through any context
+// gives back what the allocation took.
+constexpr std::size_t kHeader = 16;
+// How often (in allocations) the allocator looks at the clock.
+constexpr unsigned kClockEvery = 64;
+
+void check_abort(Budget* budget) {
+  if (budget->cookie == nullptr || budget->cookie->abort) return;
+  if (budget->cancel != nullptr && budget->cancel->load(std::memory_order_relaxed) != 0) {
+    budget->cookie->abort = 1;
+    return;
+  }
+  if (budget->deadline_ns != 0 && monotonic_ns() > budget->deadline_ns) budget->cookie->abort = 1;
+}
+
+void* budget_malloc(void* user, std::size_t size) {
+  auto* budget = static_cast<Budget*>(user);
+  if (budget != nullptr) {
+    if ((++budget->calls % kClockEvery) == 0) check_abort(budget);
+    if (size > budget->cap ||
+        budget->used > 0 && static_cast<std::uint64_t>(budget->used) > budget->cap - size) {
+      budget->refused = true;
+      return nullptr;
+    }
+  }
+  if (size > SIZE_MAX - kHeader) return nullptr;
+  auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  if (budget != nullptr) budget->used += static_cast<std::int64_t>(size);
+  return block + kHeader;
+}
+
+void budget_free(void* user, void* pointer) {
+  if (pointer == nullptr) return;
+  auto* block = static_cast<unsigned char*>(pointer) - kHeader;
+  std::size_t size = 0;
+  std::memcpy(&size, block, sizeof size);
+  auto* budget = static_cast<Budget*>(user);
+  if (budget != nullptr) budget->used -= static_cast<std::int64_t>(size);
+  std::free(block);
+}
+
+void* budget_realloc(void* user, void* pointer, std::size_t size) {
+  if (pointer == nullptr) return budget_malloc(user, size);
+  if (size == 0) {
+    budget_free(user, pointer);
+    return nullptr;
+  }
+  auto* block = static_cast<unsigned char*>(pointer) - kHeader;
+  std::size_t old_size = 0;
+  std::memcpy(&old_size, block, sizeof old_size);
+  auto* budget = static_cast<Budget*>(user);
+  if (budget != nullptr && size > old_size) {
+    const std::uint64_t grow = size - old_size;
+    if (grow > budget->cap ||
+        budget->used > 0 && static_cast<std::uint64_t>(budget->used) > budget->cap - grow) {
+      budget->refused = true;
+      return nullptr;
+    }
+  }
+  if (size > SIZE_MAX - kHeader) return nullptr;
+  auto* grown = static_cast<unsigned char*>(std::realloc(block, size + kHeader));
+  if (grown == nullptr) return nullptr;
+  std::memcpy(grown, &size, sizeof size);
+  if (budget != nullptr)
+    budget->used += static_cast<std::int64_t>(size) - static_cast<std::int64_t>(old_size);
+  return grown + kHeader;
+}
+
+// ---- The process-wide base context -----------------------------------------
+
+std::atomic<CjkFontFn> g_cjk_hook{nullptr};
+
+fz_font* load_system_font(fz_context*, const char*, int, int, int) { return nullptr; }
+
+fz_font* load_system_cjk_font(fz_context* ctx, const char* name, int ordering, int serif) {
+  CjkFontFn hook = g_cjk_hook.load();
+  if (hook == nullptr) return nullptr;
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+  int index = 0;
+  if (!hook(ordering, serif, &data, &size, &index) || data == nullptr || size > INT_MAX) return nullptr;
+  fz_font* font = nullptr;
+  fz_var(font);
+  fz_try(ctx) { font = fz_new_font_from_memory(ctx, name, data, static_cast<int>(size), index, 0); }
+  fz_catch(ctx) { font = nullptr; }
+  return font;
+}
+
+fz_font* load_system_fallback_font(fz_context*, int, int, int, int, int) { return nullptr; }
+
+fz_context* g_base = nullptr;
+std::once_flag g_base_once;
+
+void make_base() {
+  fz_alloc_context alloc{nullptr, budget_malloc, budget_realloc, budget_free};
+  fz_locks_context locks{nullptr, lock_fn, unlock_fn};
+  fz_context* ctx = fz_new_context(&alloc, &locks, FZ_STORE_DEFAULT);
+  if (ctx == nullptr) return;
+  fz_try(ctx) {
+    fz_register_document_handlers(ctx);
+    fz_install_load_system_font_funcs(ctx, load_system_font, load_system_cjk_font, load_system_fallback_font);
+  }
+  fz_catch(ctx) {
+    fz_drop_context(ctx);
+    ctx = nullptr;
+  }
+  // MuPDF prints warnings and errors to stderr by default; the program
+  // reports them itself, per page.
+  if (ctx != nullptr) {
+    fz_set_warning_callback(ctx, nullptr, nullptr);
+    fz_set_error_callback(ctx, nullptr, nullptr);
+  }
+  g_base = ctx;
+}
+
+void copy_message(Message* out, const char* text) {
+  if (out == nullptr) return;
+  std::snprintf(out->text, sizeof out->text, "%s", text != nullptr ? text : "");
+}
+
+void caught_message(fz_context* ctx, Message* out) { copy_message(out, fz_caught_message(ctx)); }
+
+}  // namespace
+
+struct Context {
+  fz_context* ctx = nullptr;
+  Budget budget;
+};
+
+struct Doc {
+  pdf_document* pdf = nullptr;
+  fz_stream* stream = nullptr;
+  // The page loaded last, kept for the next job on the same page.
+  pdf_page* page = nullptr;
+  int page_index = -1;
+};
+
+std::int64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void set_cjk_font_hook(CjkFontFn fn) { g_cjk_hook.store(fn); }
+
+Context* context_new(std::uint64_t byte_cap) {
+  std::call_once(g_base_once, make_base);
+  if (g_base == nullptr) return nullptr;
+  auto* context = static_cast<Context*>(std::calloc(1, sizeof(Context)));
+  if (context == nullptr) return nullptr;
+  new (context) Context();
+  context->budget.cap = byte_cap;
+  fz_context* ctx = fz_clone_context(g_base);
+  if (ctx == nullptr) {
+    context->~Context();
+    std::free(context);
+    return nullptr;
+  }
+  ctx->alloc.user = &context->budget;
+  fz_set_warning_callback(ctx, nullptr, nullptr);
+  fz_set_error_callback(ctx, nullptr, nullptr);
+  context->ctx = ctx;
+  return context;
+}
+
+void context_free(Context* context) {
+  if (context == nullptr) return;
+  fz_drop_context(context->ctx);
+  context->~Context();
+  std::free(context);
+}
+
+void context_set_warning(Context* context, WarningFn fn, void* user) {
+  fz_set_warning_callback(context->ctx, fn, user);
+}
+
+int doc_open(Context* context, const unsigned char* data, std::size_t size, Doc** out, Message* error) {
+  *out = nullptr;
+  fz_context* ctx = context->ctx;
+  auto* doc = static_cast<Doc*>(std::calloc(1, sizeof(Doc)));
+  if (doc == nullptr) {
+    copy_message(error, "out of memory");
+    return kFailed;
+  }
+  int status = kOk;
+  fz_var(status);
+  fz_try(ctx) {
+    doc->stream = fz_open_memory(ctx, data, size);
+    doc->pdf = pdf_open_document_with_stream(ctx, doc->stream);
+    if (doc->pdf->crypt != nullptr || pdf_needs_password(ctx, doc->pdf)) {
+      status = kEncrypted;
+    }
+  }
+  fz_catch(ctx) {
+    caught_message(ctx, error);
+    status = kFailed;
+  }
+  if (status != kOk) {
+    doc_free(context, doc);
+    return status;
+  }
+  *out = doc;
+  return kOk;
+}
+
+void doc_free(Context* context, Doc* doc) {
+  if (doc == nullptr) return;
+  fz_context* ctx = context->ctx;
+  fz_try(ctx) {
+    fz_drop_page(ctx, reinterpret_cast<fz_page*>(doc->page));
+    pdf_drop_document(ctx, doc->pdf);
+    fz_drop_stream(ctx, doc->stream);
+  }
+  fz_catch(ctx) {}
+  std::free(doc);
+}
+
+int doc_page_count(Context* context, Doc* doc, Message* error) {
+  fz_context* ctx = context->ctx;
+  int count = -1;
+  fz_var(count);
+  fz_try(ctx) { count = pdf_count_pages(ctx, doc->pdf); }
+  fz_catch(ctx) {
+    caught_message(ctx, error);
+    count = -1;
+  }
+  return count;
+}
+
+int doc_layer_count(Context* context, Doc* doc) {
+  fz_context* ctx = context->ctx;
+  int count = 0;
+  fz_var(count);
+  fz_try(ctx) { count = pdf_count_layers(ctx, doc->pdf); }
+  fz_catch(ctx) { count = 0; }
+  return count;
+}
+
+bool doc_layer_ref(Context* context, Doc* doc, int layer, int* number, int* generation) {
+  fz_context* ctx = context->ctx;
+  bool found = false;
+  fz_var(found);
+  fz_try(ctx) {
+    pdf_obj* ocgs = pdf_dict_getp(ctx, pdf_trailer(ctx, doc->pdf), "Root/OCProperties/OCGs");
+    pdf_obj* item = pdf_array_get(ctx, ocgs, layer);
+    if (pdf_is_indirect(ctx, item)) {
+      *number = pdf_to_num(ctx, item);
+      *generation = pdf_to_gen(ctx, item);
+      found = true;
+    }
+  }
+  fz_catch(ctx) { found = false; }
+  return found;
+}
+
+void doc_layer_enable(Context* context, Doc* doc, int layer, bool visible) {
+  fz_context* ctx = context->ctx;
+  fz_try(ctx) { pdf_enable_layer(ctx, doc->pdf, layer, visible ? 1 : 0); }
+  fz_catch(ctx) {}
+}
+
+namespace {
+
+// The page, loaded once and kept until another page is asked for. Throws.
+pdf_page* load_page(fz_context* ctx, Doc* doc, int index) {
+  if (doc->page != nullptr && doc->page_index == index) return doc->page;
+  fz_drop_page(ctx, reinterpret_cast<fz_page*>(doc->page));
+  doc->page = nullptr;
+  doc->page_index = -1;
+  doc->page = pdf_load_page(ctx, doc->pdf, index);
+  doc->page_index = index;
+  return doc->page;
+}
+
+float page_user_unit(fz_context* ctx, pdf_page* page) {
+  float unit = pdf_dict_get_real(ctx, page->obj, PDF_NAME(UserUnit));
+  if (!(unit >= 1.0f)) return 1.0f;
+  return unit > 75000.0f ? 75000.0f : unit;
+}
+
+// The matrix from the displayed page (MuPDF's page transform, which the run
+// functions apply themselves, with rotation and UserUnit) to the raster at
+// the scale, and the page's bounds there.
+fz_matrix page_matrix(fz_context* ctx, pdf_page* page, float scale, fz_rect* bounds) {
+  fz_matrix ctm = fz_scale(scale, scale);
+  *bounds = fz_transform_rect(pdf_bound_page(ctx, page), ctm);
+  return ctm;
+}
+
+void read_box(fz_context* ctx, pdf_obj* page, pdf_obj* key, double out[4]) {
+  fz_rect rect = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, page, key));
+  out[0] = rect.x0;
+  out[1] = rect.y0;
+  out[2] = rect.x1;
+  out[3] = rect.y1;
+}
+
+}  // namespace
+
+int page_geometry(Context* context, Doc* doc, int page_index, PageGeometry* out, Message* error) {
+  fz_context* ctx = context->ctx;
+  int status = kOk;
+  fz_var(status);
+  fz_try(ctx) {
+    pdf_page* page = load_page(ctx, doc, page_index);
+    read_box(ctx, page->obj, PDF_NAME(MediaBox), out->media);
+    read_box(ctx, page->obj, PDF_NAME(CropBox), out->crop);
+    out->user_unit = page_user_unit(ctx, page);
+    int rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Rotate)));
+    rotate = ((rotate % 360) + 360) % 360;
+    out->quarter_turns = rotate % 90 == 0 ? rotate / 90 : 0;
+    fz_rect bounds;
+    page_matrix(ctx, page, 1.0f, &bounds);
+    out->width = bounds.x1 - bounds.x0;
+    out->height = bounds.y1 - bounds.y0;
+    fz_rect box;
+    fz_matrix view;
+    pdf_page_transform(ctx, page, &box, &view);
+    const float coefficients[6] = {view.a, view.b, view.c, view.d, view.e, view.f};
+    for (int i = 0; i < 6; ++i) out->view[i] = coefficients[i];
+  }
+  fz_catch(ctx) {
+    caught_message(ctx, error);
+    status = kFailed;
+  }
+  return status;
+}
+
+int render_size(Context* context, Doc* doc, int page_index, float scale, int* width, int* height,
+                Message* error) {
+  fz_context* ctx = context->ctx;
+  int status = kOk;
+  fz_var(status);
+  fz_try(ctx) {
+    pdf_page* page = load_page(ctx, doc, page_index);
+    fz_rect bounds;
+    page_matrix(ctx, page, scale, &bounds);
+    fz_irect area = fz_round_rect(bounds);
+    *width = area.x1 - area.x0;
+    *height = area.y1 - area.y0;
+    if (*width < 1) *width = 1;
+    if (*height < 1) *height = 1;
+  }
+  fz_catch(ctx) {
+    caught_message(ctx, error);
+    status = kFailed;
+  }
+  return status;
+}
+
+namespace {
+
+// ---- The filter device in front of the draw device ------------------------
+
+// Drops hidden text and images, recolours paints for reading colours and
+// watches the deadline; everything else goes to the draw device unchanged.
+struct FilterDevice {
+  fz_device super;
+  fz_device* target;
+  const RenderArgs* args;
+  Budget* budget;
+  // An empty path: clipping by it hides what a hidden text clip would show.
+  fz_path* empty;
+};
+
+FilterDevice* filter(fz_device* dev) { return reinterpret_cast<FilterDevice*>(dev); }
+
+void poll(FilterDevice* f) { check_abort(f->budget); }
+
+// The paint to draw: the caller's replacement in RGB when reading colours
+// map it, else the original. Returns the colour space to use.
+fz_colorspace* map_colour(fz_context* ctx, FilterDevice* f, int kind, fz_colorspace* cs, const float* color,
+                          fz_color_params params, float out[3]) {
+  if (f->args->map_paint == nullptr || cs == nullptr || color == nullptr) return nullptr;
+  float rgb[3] = {0, 0, 0};
+  fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), rgb, nullptr, params);
+  if (!f->args->map_paint(f->args->map_user, kind, rgb, out)) return nullptr;
+  return fz_device_rgb(ctx);
+}
+
+void f_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
+                 fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+  FilterDevice* f = filter(dev);
+  poll(f);
+  float mapped[3];
+  if (fz_colorspace* rgb = map_colour(ctx, f, 1, cs, color, params, mapped)) {
+    fz_fill_path(ctx, f->target, path, even_odd, ctm, rgb, mapped, alpha, params);
+  } else {
+    fz_fill_path(ctx, f->target, path, even_odd, ctm, cs, color, alpha, params);
+  }
+}
+
+void f_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                   fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                   fz_color_params params) {
+  FilterDevice* f = filter(dev);
+  poll(f);
+  float mapped[3];
+  if (fz_colorspace* rgb = map_colour(ctx, f, 1, cs, color, params, mapped)) {
+    fz_stroke_path(ctx, f->target, path, stroke, ctm, rgb, mapped, alpha, params);
+  } else {
+    fz_stroke_path(ctx, f->target, path, stroke, ctm, cs, color, alpha, params);
+  }
+}
+
+void f_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
+                 fz_rect scissor) {
+  FilterDevice* f = filter(dev);
+  poll(f);
+  fz_clip_path(ctx, f->target, path, even_odd, ctm, scissor);
+}
+
+void f_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                        fz_matrix ctm, fz_rect scissor) {
+  FilterDevice* f = filter(dev);
+  poll(f);
+  fz_clip_stroke_path(ctx, f->target, path, stroke, ctm, scissor);
+}
+
+void f_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                 const float* color, float alpha, fz_color_params params) {
+  FilterDevice* f = filter(dev);
+  poll(f);
+  if (f->args->hide_text) return;
+  float mapped[3];
+  if (fz_colorspace* rgb = map_colour(ctx, f, 0, cs, color, params, mapped)) {
+    fz_fill_text(ctx, f->target, text, ctm, rgb, mapped, alpha, params);
+  } else {
+    fz_fill_text(ctx, f->target, text, ctm, cs, color, alpha, params);
+  }
+}
+
+void f_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                   fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                   fz_color_params params) {
+  FilterDevice* f = filter(dev);
+  poll(f);
+  if (f->args->hide_text) return;
+  float mapped[3];
+  if (fz_colorspace* rgb = map_colour(ctx, f, 0, cs, color, params, mapped)) {
+    fz_stroke_text(ctx, f->target, text, stroke, ctm, rgb, mapped, alpha, params);
+  } else {
+    fz_stroke_text(ctx, f->target, text, stroke, ctm, cs, color, alpha, params);
+  }
+}
+
+void f_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
+  FilterDevice* f = filter(dev);
+  poll(f);
+  // Hidden text still opens a clip (the matching pop follows), one that
+  // shows nothing, as the text itself would show nothing.
+  if (f->args->hide_text) {
+    fz_clip_path(ctx, f->target, f->empty, 0, ctm, scissor);
+  } else {
+    fz_clip_text(ctx, f->target, text, ctm, scissor);
+  }
+}
+
+void f_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                        fz_matrix ctm, fz_rect scissor) {
+  FilterDevice* f = filter(dev);
+  poll(f);
+  if (f->args->hide_text) {
+    fz_clip_path(ctx, f->target, f->empty, 0, ctm, scissor);
+  } else {
+    fz_clip_stroke_text(ctx, f->target, text, stroke, ctm, scissor);
+  }
+}
+
+void f_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+  FilterDevice* f = filter(dev);
+  fz_ignore_text(ctx, f->target, text, ctm);
+}
+
+void f_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha,
+                  fz_color_params params) {
+  FilterDevice* f = filter(dev);
+  poll(f);
+  fz_fill_shade(ctx, f->target, shade, ctm, alpha, params);
+}
+
+void f_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
+                  fz_color_params params) {
+  FilterDevice* f = filter(dev);
+  poll(f);
+  if (f->args->hide_images) return;
+  fz_fill_image(ctx, f->target, image, ctm, alpha, params);
+}
+
+void f_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
+                       const float* color, float alpha, fz_color_params params) {
+  FilterDevice* f = filter(dev);
+  poll(f);
+  if (f->args->hide_images) return;
+  float mapped[3];
+  if (fz_colorspace* rgb = map_colour(ctx, f, 1, cs, color, params, mapped)) {
+    fz_fill_image_mask(ctx, f->target, image, ctm, rgb, mapped, alpha, params);
+  } else {
+    fz_fill_image_mask(ctx, f->target, image, ctm, cs, color, alpha, params);
+  }
+}
+
+void f_clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect scissor) {
+  FilterDevice* f = filter(dev);
+  poll(f);
+  fz_clip_image_mask(ctx, f->target, image, ctm, scissor);
+}
+
+void f_pop_clip(fz_context* ctx, fz_device* dev) { fz_pop_clip(ctx, filter(dev)->target); }
+
+void f_begin_mask(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* cs,
+                  const float* bc, fz_color_params params) {
+  fz_begin_mask(ctx, filter(dev)->target, area, luminosity, cs, bc, params);
+}
+
+void f_end_mask(fz_context* ctx, fz_device* dev) { fz_end_mask(ctx, filter(dev)->target); }
+
+void f_begin_group(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated,
+                   int knockout, int blendmode, float alpha) {
+  fz_begin_group(ctx, filter(dev)->target, area, cs, isolated, knockout, blendmode, alpha);
+}
+
+void f_end_group(fz_context* ctx, fz_device* dev) { fz_end_group(ctx, filter(dev)->target); }
+
+int f_begin_tile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep,
+                 fz_matrix ctm, int id) {
+  FilterDevice* f = filter(dev);
+  poll(f);
+  return fz_begin_tile_id(ctx, f->target, area, view, xstep, ystep, ctm, id);
+}
+
+void f_end_tile(fz_context* ctx, fz_device* dev) { fz_end_tile(ctx, filter(dev)->target); }
+
+void f_render_flags(fz_context* ctx, fz_device* dev, int set, int clear) {
+  fz_render_flags(ctx, filter(dev)->target, set, clear);
+}
+
+void f_set_default_colorspaces(fz_context* ctx, fz_device* dev, fz_default_colorspaces* spaces) {
+  fz_set_default_colorspaces(ctx, filter(dev)->target, spaces);
+}
+
+void f_begin_layer(fz_context* ctx, fz_device* dev, const char* name) {
+  fz_begin_layer(ctx, filter(dev)->target, name);
+}
+
+void f_end_layer(fz_context* ctx, fz_device* dev) { fz_end_layer(ctx, filter(dev)->target); }
+
+void f_drop_device(fz_context* ctx, fz_device* dev) { fz_drop_path(ctx, filter(dev)->empty); }
+
+fz_device* new_filter_device(fz_context* ctx, fz_device* target, const RenderArgs* args, Budget* budget) {
+  auto* f = reinterpret_cast<FilterDevice*>(fz_new_device_of_size(ctx, sizeof(FilterDevice)));
+  f->target = target;
+  f->args = args;
+  f->budget = budget;
+  f->empty = nullptr;
+  f->super.drop_device = f_drop_device;
+  f->super.fill_path = f_fill_path;
+  f->super.stroke_path = f_stroke_path;
+  f->super.clip_path = f_clip_path;
+  f->super.clip_stroke_path = f_clip_stroke_path;
+  f->super.fill_text = f_fill_text;
+  f->super.stroke_text = f_stroke_text;
+  f->super.clip_text = f_clip_text;
+  f->super.clip_stroke_text = f_clip_stroke_text;
+  f->super.ignore_text = f_ignore_text;
+  f->super.fill_shade = f_fill_shade;
+  f->super.fill_image = f_fill_image;
+  f->super.fill_image_mask = f_fill_image_mask;
+  f->super.clip_image_mask = f_clip_image_mask;
+  f->super.pop_clip = f_pop_clip;
+  f->super.begin_mask = f_begin_mask;
+  f->super.end_mask = f_end_mask;
+  f->super.begin_group = f_begin_group;
+  f->super.end_group = f_end_group;
+  f->super.begin_tile = f_begin_tile;
+  f->super.end_tile = f_end_tile;
+  f->super.render_flags = f_render_flags;
+  f->super.set_default_colorspaces = f_set_default_colorspaces;
+  f->super.begin_layer = f_begin_layer;
+  f->super.end_layer = f_end_layer;
+  fz_try(ctx) { f->empty = fz_new_path(ctx); }
+  fz_catch(ctx) {
+    fz_drop_device(ctx, &f->super);
+    fz_rethrow(ctx);
+  }
+  return &f->super;
+}
+
+// Runs one part of the page (contents, comments or widgets). A failure that
+// is not an abort is counted and the other parts still run.
+enum class Phase { Contents, Annotations, Widgets };
+
+void run_phase(fz_context* ctx, pdf_page* page, fz_device* dev, fz_matrix ctm, fz_cookie* cookie, Phase phase,
+               RenderOutcome* outcome, Message* error) {
+  fz_try(ctx) {
+    switch (phase) {
+      case Phase::Contents:
+        pdf_run_page_contents(ctx, page, dev, ctm, cookie);
+        break;
+      case Phase::Annotations:
+        pdf_run_page_annots(ctx, page, dev, ctm, cookie);
+        break;
+      case Phase::Widgets:
+        pdf_run_page_widgets(ctx, page, dev, ctm, cookie);
+        break;
+    }
+  }
+  fz_catch(ctx) {
+    if (fz_caught(ctx) == FZ_ERROR_ABORT || cookie->abort) fz_rethrow(ctx);
+    if (fz_caught(ctx) == FZ_ERROR_MEMORY) outcome->over_budget = true;
+    outcome->errors += 1;
+    caught_message(ctx, error);
+  }
+}
+
+}  // namespace
+
+int render_page(Context* context, Doc* doc, const RenderArgs& args, RenderOutcome* outcome, Message* error) {
+  fz_context* ctx = context->ctx;
+  Budget* budget = &context->budget;
+  fz_cookie cookie{};
+  budget->cookie = &cookie;
+  budget->cancel = args.cancel;
+  budget->deadline_ns = args.deadline_ns;
+  budget->refused = false;
+  *outcome = RenderOutcome{};
+  fz_pixmap* pixmap = nullptr;
+  fz_device* draw = nullptr;
+  fz_device* dev = nullptr;
+  int status = kOk;
+  fz_var(pixmap);
+  fz_var(draw);
+  fz_var(dev);
+  fz_var(status);
+  fz_try(ctx) {
+    pdf_page* page = load_page(ctx, doc, args.page);
+    fz_rect bounds;
+    fz_matrix ctm = page_matrix(ctx, page, args.scale, &bounds);
+    fz_irect area = fz_round_rect(bounds);
+    // The raster starts at the page's top-left pixel, moved to the region.
+    ctm = fz_concat(
+        ctm, fz_translate(static_cast<float>(-area.x0 - args.x), static_cast<float>(-area.y0 - args.y)));
+    pixmap = fz_new_pixmap_with_bbox_and_data(
+        ctx, fz_device_rgb(ctx), fz_make_irect(0, 0, args.width, args.height), nullptr, 1, args.samples);
+    draw = fz_new_draw_device(ctx, fz_identity, pixmap);
+    dev = new_filter_device(ctx, draw, &args, budget);
+    run_phase(ctx, page, dev, ctm, &cookie, Phase::Contents, outcome, error);
+    if (!args.hide_comments) run_phase(ctx, page, dev, ctm, &cookie, Phase::Annotations, outcome, error);
+    run_phase(ctx, page, dev, ctm, &cookie, Phase::Widgets, outcome, error);
+    fz_close_device(ctx, dev);
+    fz_close_device(ctx, draw);
+    if (cookie.abort) status = kAborted;
+  }
+  fz_always(ctx) {
+    fz_drop_device(ctx, dev);
+    fz_drop_device(ctx, draw);
+    fz_drop_pixmap(ctx, pixmap);
+  }
+  fz_catch(ctx) {
+    if (cookie.abort || fz_caught(ctx) == FZ_ERROR_ABORT) {
+      status = kAborted;
+    } else {
+      caught_message(ctx, error);
+      status = kFailed;
+    }
+  }
+  outcome->errors += cookie.errors;
+  if (budget->refused) outcome->over_budget = true;
+  budget->cookie = nullptr;
+  budget->cancel = nullptr;
+  budget->deadline_ns = 0;
+  return status;
+}
+
+}  // namespace vexa::render::mupdf
+
+// ---- Text capture ----------------------------------------------------------
+
+namespace vexa::render::mupdf {
+namespace {
+
+struct CaptureDevice {
+  fz_device super;
+  const TextSink* sink;
+  Budget* budget;
+};
+
+// Appends the UTF-8 form of a character; false when it does not fit.
+bool put_utf8(char* out, std::size_t capacity, std::size_t* length, int c) {
+  char buffer[4];
+  std::size_t n = 0;
+  const auto u = static_cast<unsigned>(c);
+  if (u < 0x80) {
+    buffer[n++] = static_cast<char>(u);
+  } else if (u < 0x800) {
+    buffer[n++] = static_cast<char>(0xC0 | (u >> 6));
+    buffer[n++] = static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    if (u >= 0xD800 && u <= 0xDFFF) return true;  // a lone surrogate is no character
+    buffer[n++] = static_cast<char>(0xE0 | (u >> 12));
+    buffer[n++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    buffer[n++] = static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x110000) {
+    buffer[n++] = static_cast<char>(0xF0 | (u >> 18));
+    buffer[n++] = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    buffer[n++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    buffer[n++] = static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    return true;
+  }
+  if (*length + n + 1 > capacity) return false;
+  std::memcpy(out + *length, buffer, n);
+  *length += n;
+  out[*length] = '\0';
+  return true;
+}
+
+void to_array(fz_matrix m, double out[6]) {
+  out[0] = m.a;
+  out[1] = m.b;
+  out[2] = m.c;
+  out[3] = m.d;
+  out[4] = m.e;
+  out[5] = m.f;
+}
+
+// The advance of a glyph in glyph units (1000 per em).
+double glyph_advance(fz_context* ctx, fz_font* font, int gid, int wmode, bool type3) {
+  if (type3) {
+    if (gid < 0 || gid >= 256) return 600;
+    const double advance = static_cast<double>(fz_advance_glyph(ctx, font, gid, wmode)) * 1000.0;
+    return std::isfinite(advance) && advance > 0 ? advance : 600;
+  }
+  double advance = static_cast<double>(fz_advance_glyph(ctx, font, gid, wmode)) * 1000.0;
+  if (std::isfinite(advance) && advance > 0) return advance;
+  const fz_rect bounds = fz_bound_glyph(ctx, font, gid, fz_identity);
+  advance = (static_cast<double>(bounds.x1) - bounds.x0) * 1000.0;
+  return std::isfinite(advance) && advance > 500 ? advance : 500;
+}
+
+void report_text(fz_context* ctx, CaptureDevice* device, const fz_text* text, fz_matrix ctm, int mode) {
+  check_abort(device->budget);
+  double transform[6];
+  to_array(ctm, transform);
+  for (const fz_text_span* span = text->head; span != nullptr; span = span->next) {
+    fz_font* font = span->font;
+    const bool type3 = font != nullptr && font->t3procs != nullptr;
+    int i = 0;
+    while (i < span->len) {
+      const fz_text_item& item = span->items[i];
+      // The characters of one glyph: its own and those of the items that
+      // continue it (gid -1) for a glyph that maps to several characters.
+      char utf8[128] = {};
+      std::size_t length = 0;
+      int j = i;
+      do {
+        const int ucs = span->items[j].ucs;
+        // -1 (part of a character drawn with several glyphs) and U+FFFD
+        // (no mapping) carry no text.
+        if (ucs >= 0 && ucs != 0xFFFD) put_utf8(utf8, sizeof utf8, &length, ucs);
+        ++j;
+      } while (j < span->len && span->items[j].gid < 0);
+      if (item.gid < 0) {
+        i = j;
+        continue;
+      }
+      fz_matrix trm = span->trm;
+      trm.e = item.x;
+      trm.f = item.y;
+      double glyph_transform[6];
+      to_array(fz_concat(fz_scale(0.001f, 0.001f), trm), glyph_transform);
+      const double advance = glyph_advance(ctx, font, item.gid, span->wmode, type3);
+      device->sink->glyph(device->sink->user, length > 0 ? utf8 : nullptr, transform, glyph_transform,
+                          advance, span->wmode != 0, mode, type3);
+      i = j;
+    }
+  }
+}
+
+CaptureDevice* capture(fz_device* dev) { return reinterpret_cast<CaptureDevice*>(dev); }
+
+void c_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*,
+                 const float*, float, fz_color_params) {
+  report_text(ctx, capture(dev), text, ctm, 0);
+}
+void c_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*,
+                   fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params) {
+  report_text(ctx, capture(dev), text, ctm, 1);
+}
+void c_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+  report_text(ctx, capture(dev), text, ctm, 2);
+}
+void c_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect) {
+  report_text(ctx, capture(dev), text, ctm, 3);
+}
+void c_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*,
+                        fz_matrix ctm, fz_rect) {
+  report_text(ctx, capture(dev), text, ctm, 3);
+}
+void c_poll(fz_context*, fz_device* dev, const fz_path*, int, fz_matrix, fz_colorspace*, const float*, float,
+            fz_color_params) {
+  check_abort(capture(dev)->budget);
+}
+
+// The marked-content operators of the run processor, wrapped so that the
+// capture sees them in order with the glyphs. The processor keeps the
+// glyphs of a text object until something flushes them; an identity `cm`
+// flushes without changing the graphics state.
+struct MarkedHooks {
+  const TextSink* sink = nullptr;
+  void (*op_BMC)(fz_context*, pdf_processor*, const char*) = nullptr;
+  void (*op_BDC)(fz_context*, pdf_processor*, const char*, pdf_obj*, pdf_obj*) = nullptr;
+  void (*op_EMC)(fz_context*, pdf_processor*) = nullptr;
+  void (*op_cm)(fz_context*, pdf_processor*, float, float, float, float, float, float) = nullptr;
+};
+
+thread_local MarkedHooks* t_hooks = nullptr;
+
+void flush_text(fz_context* ctx, pdf_processor* proc) {
+  if (t_hooks->op_cm != nullptr) t_hooks->op_cm(ctx, proc, 1, 0, 0, 1, 0, 0);
+}
+
+void hook_BMC(fz_context* ctx, pdf_processor* proc, const char* tag) {
+  flush_text(ctx, proc);
+  t_hooks->sink->begin_marked(t_hooks->sink->user, tag != nullptr ? tag : "", false, 0);
+  if (t_hooks->op_BMC != nullptr) t_hooks->op_BMC(ctx, proc, tag);
+}
+
+void hook_BDC(fz_context* ctx, pdf_processor* proc, const char* tag, pdf_obj* raw, pdf_obj* cooked) {
+  flush_text(ctx, proc);
+  pdf_obj* mcid = pdf_dict_get(ctx, cooked, PDF_NAME(MCID));
+  const bool has_mcid = pdf_is_int(ctx, mcid) != 0;
+  const TextSink* sink = t_hooks->sink;
+  sink->begin_marked(sink->user, tag != nullptr ? tag : "", has_mcid, has_mcid ? pdf_to_int(ctx, mcid) : 0);
+  pdf_obj* actual = pdf_dict_get(ctx, cooked, PDF_NAME(ActualText));
+  if (pdf_is_string(ctx, actual)) {
+    sink->replacement(sink->user, reinterpret_cast<const unsigned char*>(pdf_to_str_buf(ctx, actual)),
+                      pdf_to_str_len(ctx, actual));
+  }
+  if (t_hooks->op_BDC != nullptr) t_hooks->op_BDC(ctx, proc, tag, raw, cooked);
+}
+
+void hook_EMC(fz_context* ctx, pdf_processor* proc) {
+  flush_text(ctx, proc);
+  t_hooks->sink->end_marked(t_hooks->sink->user);
+  if (t_hooks->op_EMC != nullptr) t_hooks->op_EMC(ctx, proc);
+}
+
+}  // namespace
+
+int capture_text(Context* context, Doc* doc, int page_index, bool hide_comments, const TextSink& sink,
+                 const std::atomic<int>* cancel, std::int64_t deadline_ns, Message* error) {
+  fz_context* ctx = context->ctx;
+  Budget* budget = &context->budget;
+  fz_cookie cookie{};
+  budget->cookie = &cookie;
+  budget->cancel = cancel;
+  budget->deadline_ns = deadline_ns;
+  MarkedHooks hooks;
+  hooks.sink = &sink;
+  MarkedHooks* saved_hooks = t_hooks;
+  t_hooks = &hooks;
+  CaptureDevice* dev = nullptr;
+  pdf_processor* proc = nullptr;
+  int status = kOk;
+  fz_var(dev);
+  fz_var(proc);
+  fz_var(status);
+  fz_try(ctx) {
+    pdf_page* page = load_page(ctx, doc, page_index);
+    fz_rect box;
+    fz_matrix view;
+    pdf_page_transform(ctx, page, &box, &view);
+    dev = reinterpret_cast<CaptureDevice*>(fz_new_device_of_size(ctx, sizeof(CaptureDevice)));
+    dev->sink = &sink;
+    dev->budget = budget;
+    dev->super.fill_text = c_fill_text;
+    dev->super.stroke_text = c_stroke_text;
+    dev->super.ignore_text = c_ignore_text;
+    dev->super.clip_text = c_clip_text;
+    dev->super.clip_stroke_text = c_clip_stroke_text;
+    dev->super.fill_path = c_poll;
+    proc = pdf_new_run_processor(ctx, &dev->super, view, "View", nullptr, nullptr, &cookie);
+    hooks.op_BMC = proc->op_BMC;
+    hooks.op_BDC = proc->op_BDC;
+    hooks.op_EMC = proc->op_EMC;
+    hooks.op_cm = proc->op_cm;
+    proc->op_BMC = hook_BMC;
+    proc->op_BDC = hook_BDC;
+    proc->op_EMC = hook_EMC;
+    pdf_obj* resources = pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Resources));
+    pdf_obj* contents = pdf_dict_get(ctx, page->obj, PDF_NAME(Contents));
+    // Damaged content reduces the text but does not end the capture.
+    fz_try(ctx) { pdf_process_contents(ctx, proc, doc->pdf, resources, contents, &cookie); }
+    fz_catch(ctx) {
+      if (cookie.abort || fz_caught(ctx) == FZ_ERROR_ABORT) fz_rethrow(ctx);
+    }
+    for (pdf_annot* annot = hide_comments ? nullptr : pdf_first_annot(ctx, page); annot != nullptr;
+         annot = pdf_next_annot(ctx, annot)) {
+      fz_try(ctx) { pdf_process_annot(ctx, proc, annot, &cookie); }
+      fz_catch(ctx) {
+        if (cookie.abort || fz_caught(ctx) == FZ_ERROR_ABORT) fz_rethrow(ctx);
+      }
+    }
+    for (pdf_annot* widget = pdf_first_widget(ctx, page); widget != nullptr;
+         widget = pdf_next_widget(ctx, widget)) {
+      fz_try(ctx) { pdf_process_annot(ctx, proc, widget, &cookie); }
+      fz_catch(ctx) {
+        if (cookie.abort || fz_caught(ctx) == FZ_ERROR_ABORT) fz_rethrow(ctx);
+      }
+    }
+    pdf_close_processor(ctx, proc);
+    fz_close_device(ctx, &dev->super);
+    if (cookie.abort) status = kAborted;
+  }
+  fz_always(ctx) {
+    pdf_drop_processor(ctx, proc);
+    fz_drop_device(ctx, dev != nullptr ? &dev->super : nullptr);
+  }
+  fz_catch(ctx) {
+    if (cookie.abort || fz_caught(ctx) == FZ_ERROR_ABORT) {
+      status = kAborted;
+    } else {
+      caught_message(ctx, error);
+      status = kFailed;
+    }
+  }
+  t_hooks = saved_hooks;
+  budget->cookie = nullptr;
+  budget->cancel = nullptr;
+  budget->deadline_ns = 0;
+  return status;
+}
+
+}  // namespace vexa::render::mupdf

@@ -1,0 +1,95 @@
+#include "render/document.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pdf_builder.hpp"
+
+namespace vexa::render {
+namespace {
+
+using testing::make_pdf;
+using testing::one_page;
+using testing::shared;
+
+TEST(LoadDocument, ReadsThePageList) {
+  const std::string pdf = make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 << /S /r >> 1 << /P (A-) /St 5 /S /D >>] >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
+      "<< /Type /Page /Parent 2 0 R /Rotate 90 >>",
+      "<< /Type /Page /Parent 2 0 R /CropBox [10 20 110 220] /UserUnit 2 >>",
+  });
+  auto loaded = load_document(shared(pdf));
+  ASSERT_TRUE(loaded) << loaded.error().text();
+  ASSERT_EQ(loaded->pages.size(), 2u);
+  EXPECT_EQ(loaded->pages[0], (PageInfo{"i", 0, 0, 612, 792, 792, 612, 90}));
+  EXPECT_EQ(loaded->pages[1], (PageInfo{"A-5", 10, 20, 110, 220, 200, 400, 0}));
+  EXPECT_EQ(loaded->report.file_size, pdf.size());
+}
+
+TEST(LoadDocument, Failures) {
+  struct Case {
+    std::string bytes;
+    OpenError::Kind kind;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"not a pdf", OpenError::Kind::NotReadable,
+       "the file is not a readable PDF: no readable page tree or cross-reference data was found"},
+      {make_pdf({"<< /Type /Catalog >>"}), OpenError::Kind::NotReadable,
+       "the file is not a readable PDF: no readable page tree or cross-reference data was found"},
+      {make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                 "<< /Filter /Standard /V 1 /R 2 /O (x) /U (y) /P -4 >>"},
+                1, "/Encrypt 3 0 R /ID [(a) (a)]"),
+       OpenError::Kind::Encrypted, "encrypted documents are not supported"},
+  };
+  for (const Case& c : cases) {
+    auto loaded = load_document(shared(c.bytes));
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().kind, c.kind);
+    EXPECT_EQ(loaded.error().text(), c.text);
+  }
+  // A page tree without pages loads with an empty page list.
+  auto empty = load_document(
+      shared(make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"})));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->pages.empty());
+}
+
+TEST(LoadDocument, DegenerateAndUnusablePageSizes) {
+  // A zero-area box is shown as A4, a huge UserUnit'd box keeps its size.
+  auto degenerate = load_document(shared(one_page("", "/MediaBox [0 0 0 0]")));
+  ASSERT_TRUE(degenerate);
+  ASSERT_EQ(degenerate->pages.size(), 1u);
+  EXPECT_GT(degenerate->pages[0].width, 1.0f);
+  EXPECT_GT(degenerate->pages[0].height, 1.0f);
+}
+
+TEST(CheckPageCount, ComparesWithTheRenderersCount) {
+  const auto bytes = shared(one_page("0 g 0 0 10 10 re f"));
+  EXPECT_TRUE(check_page_count(bytes, 1));
+  auto changed = check_page_count(bytes, 3);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().text(),
+            "the file is not a readable PDF: the edit changed the page count from 3 to 1");
+  auto unreadable = check_page_count(shared("nothing"), 1);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().message, "no readable page tree or cross-reference data was found");
+}
+
+TEST(InterpreterSettings, ComeFromTheViewOptions) {
+  RenderSource source;
+  EXPECT_EQ(interpreter_settings(source).byte_cap, 1073741824u);
+  source.byte_cap = 12345;
+  source.hide_text = true;
+  source.system_font_fallback = 1;
+  source.layers = std::make_shared<const LayerVisibility>(LayerVisibility{{7, 0, false}});
+  const InterpreterSettings settings = interpreter_settings(source);
+  EXPECT_EQ(settings.byte_cap, 12345u);
+  EXPECT_TRUE(settings.hide_text);
+  EXPECT_FALSE(settings.hide_images);
+  EXPECT_EQ(settings.font_resolver->system_font_fallback, 1);
+  EXPECT_EQ(settings.layers, source.layers);  // shared, not copied
+}
+
+}  // namespace
+}  // namespace vexa::render

@@ -1,0 +1,309 @@
+#include "render/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+
+#include "pdf_builder.hpp"
+
+namespace vexa::render {
+namespace {
+
+using testing::make_pdf;
+using testing::one_page;
+using testing::shared;
+using testing::stream;
+
+using Pixel = std::array<std::uint8_t, 4>;
+
+Pixel pixel(const Raster& raster, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = (static_cast<std::size_t>(y) * raster.width + x) * 4;
+  return {raster.pixels[at], raster.pixels[at + 1], raster.pixels[at + 2], raster.pixels[at + 3]};
+}
+
+constexpr Pixel kWhite{255, 255, 255, 255};
+constexpr Pixel kRed{255, 0, 0, 255};
+constexpr Pixel kBlack{0, 0, 0, 255};
+
+// A red square from (100,100) to (200,200) in user space; at scale 1 on a
+// 612x792 page it covers raster rows 592..692.
+const std::string kRedSquare = "1 0 0 rg 100 100 100 100 re f";
+
+PageResult render(const std::string& pdf, PageRequest request = {}, RenderSource source = {}) {
+  RenderSession session(shared(pdf), std::move(source));
+  return session.render(request);
+}
+
+TEST(RenderSession, DrawsThePageAtTheScale) {
+  const std::string pdf = one_page(kRedSquare);
+  PageResult result = render(pdf);
+  ASSERT_FALSE(result.failed()) << *result.error;
+  ASSERT_TRUE(result.raster);
+  EXPECT_EQ(result.raster->width, 612u);
+  EXPECT_EQ(result.raster->height, 792u);
+  EXPECT_EQ(pixel(*result.raster, 150, 792 - 150), kRed);
+  EXPECT_EQ(pixel(*result.raster, 10, 10), kWhite);
+  EXPECT_TRUE(result.warnings.empty());
+  EXPECT_FALSE(result.text);
+
+  result = render(pdf, {.scale = 150.0f / 72.0f});
+  ASSERT_TRUE(result.raster);
+  EXPECT_EQ(result.raster->width, 1275u);
+  EXPECT_EQ(result.raster->height, 1650u);
+}
+
+TEST(RenderSession, PageGeometry) {
+  struct Case {
+    std::string entries;
+    std::uint32_t width;
+    std::uint32_t height;
+  };
+  const std::vector<Case> cases = {
+      {"/MediaBox [0 0 612 792] /Rotate 90", 792, 612},
+      {"/MediaBox [0 0 612 792] /Rotate -90", 792, 612},
+      {"/MediaBox [0 0 612 792] /CropBox [100 100 300 200]", 200, 100},
+      {"/MediaBox [0 0 100 50] /UserUnit 2", 200, 100},
+  };
+  for (const Case& c : cases) {
+    PageResult result = render(one_page(kRedSquare, c.entries));
+    ASSERT_TRUE(result.raster) << c.entries << ": " << result.error.value_or("");
+    EXPECT_EQ(result.raster->width, c.width) << c.entries;
+    EXPECT_EQ(result.raster->height, c.height) << c.entries;
+  }
+}
+
+TEST(RenderSession, FailuresAreTexts) {
+  EXPECT_EQ(render("not a pdf at all").error, "the document could not be parsed");
+  EXPECT_EQ(render(one_page(kRedSquare), {.page = 1}).error, "page 2 does not exist");
+
+  RenderSession session(shared("garbage"), {});
+  EXPECT_FALSE(session.parsed());
+  EXPECT_EQ(session.page_count(), 0u);
+}
+
+TEST(RenderSession, ScaleLimits) {
+  const std::string pdf = one_page(kRedSquare);
+  // Lowered to the limit: 8192 pixels on the longer side. A region at the
+  // far corner tells the raster's size without drawing all of it.
+  auto full_size = [](const std::string& document, float scale, std::uint32_t near_x, std::uint32_t near_y) {
+    PageRequest request{.scale = scale};
+    request.region = PixelRegion{near_x, near_y, 100000, 100000};
+    PageResult result = render(document, request);
+    EXPECT_TRUE(result.raster) << result.error.value_or("");
+    if (!result.raster) return std::pair<std::uint64_t, std::uint64_t>{0, 0};
+    return std::pair<std::uint64_t, std::uint64_t>{near_x + result.raster->width,
+                                                   near_y + result.raster->height};
+  };
+  auto [width, height] = full_size(pdf, 100, 6000, 8000);
+  EXPECT_EQ(height, kMaxRasterSide);
+  EXPECT_EQ(width, 6331u);
+  // A square page is limited by its area: 8000 x 8000.
+  std::tie(width, height) = full_size(one_page(kRedSquare, "/MediaBox [0 0 1000 1000]"), 50, 7900, 7900);
+  EXPECT_EQ(width, 8000u);
+  EXPECT_EQ(height, 8000u);
+  PageResult result;
+
+  // Strict callers get the limit as an error.
+  RenderSource strict;
+  strict.strict_scale = true;
+  result = render(one_page(kRedSquare, "/MediaBox [0 0 1000 1000]"), {.scale = 100}, strict);
+  EXPECT_EQ(result.error, "requested page 1 raster scale 100 exceeds renderer limits (maximum scale 8)");
+
+  // A tiny, zero or negative scale still gives at least one pixel a side.
+  for (float scale : {1e-30f, 0.0f, -3.0f}) {
+    result = render(pdf, {.scale = scale});
+    ASSERT_TRUE(result.raster) << scale;
+    EXPECT_EQ(result.raster->width, 1u);
+    EXPECT_EQ(result.raster->height, 1u);
+  }
+}
+
+TEST(RenderSession, Region) {
+  PageRequest request;
+  request.region = PixelRegion{100, 792 - 200, 50, 40};
+  PageResult result = render(one_page(kRedSquare), request);
+  ASSERT_TRUE(result.raster);
+  EXPECT_EQ(result.raster->width, 50u);
+  EXPECT_EQ(result.raster->height, 40u);
+  EXPECT_EQ(pixel(*result.raster, 5, 5), kRed);
+}
+
+TEST(RenderSession, TransparentBackground) {
+  RenderSource source;
+  source.transparent_background = true;
+  PageResult result = render(one_page(kRedSquare), {}, source);
+  ASSERT_TRUE(result.raster);
+  EXPECT_EQ(pixel(*result.raster, 10, 10), (Pixel{0, 0, 0, 0}));
+  EXPECT_EQ(pixel(*result.raster, 150, 792 - 150), kRed);
+}
+
+// A page with black text at (100, 700), a grey image at (300..400, 300..400)
+// and a square comment with an appearance at (100..200, 100..200) drawn blue.
+std::string mixed_page() {
+  const std::string image_data(4 * 4, '\x80');
+  return one_page(
+      "BT /F1 48 Tf 100 700 Td (HHHH) Tj ET q 100 0 0 100 300 300 cm /Im1 Do Q",
+      "/MediaBox [0 0 612 792] /Annots [8 0 R]", "<< /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >>",
+      {
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+          stream(image_data,
+                 "/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+                 "/BitsPerComponent 8"),
+          stream("0 0 1 rg 0 0 100 100 re f", "/Type /XObject /Subtype /Form /BBox [0 0 100 100]"),
+          "<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] /AP << /N 7 0 R >> >>",
+      });
+}
+
+bool has_dark_pixel(const Raster& raster, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                    std::uint32_t y1) {
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    for (std::uint32_t x = x0; x < x1; ++x) {
+      if (pixel(raster, x, y)[0] < 64) return true;
+    }
+  }
+  return false;
+}
+
+TEST(RenderSession, HideFlags) {
+  const std::string pdf = mixed_page();
+  struct Case {
+    const char* name;
+    bool hide_comments, hide_images, hide_text;
+    bool text_shown, image_shown, comment_shown;
+  };
+  const std::vector<Case> cases = {
+      {"nothing hidden", false, false, false, true, true, true},
+      {"comments", true, false, false, true, true, false},
+      {"images", false, true, false, true, false, true},
+      {"text", false, false, true, false, true, true},
+  };
+  for (const Case& c : cases) {
+    RenderSource source;
+    source.hide_comments = c.hide_comments;
+    source.hide_images = c.hide_images;
+    source.hide_text = c.hide_text;
+    PageResult result = render(pdf, {}, source);
+    ASSERT_TRUE(result.raster) << c.name << ": " << result.error.value_or("");
+    const Raster& r = *result.raster;
+    EXPECT_EQ(has_dark_pixel(r, 100, 792 - 740, 250, 792 - 700), c.text_shown) << c.name;
+    EXPECT_EQ(pixel(r, 350, 792 - 350)[0] == 128, c.image_shown) << c.name;
+    EXPECT_EQ(pixel(r, 150, 792 - 150) == (Pixel{0, 0, 255, 255}), c.comment_shown) << c.name;
+  }
+}
+
+TEST(RenderSession, LayersFollowTheVisibilityList) {
+  // Two layers (objects 5 and 6): red square in layer 5, black square in 6.
+  const std::string pdf =
+      one_page("/OC /L1 BDC 1 0 0 rg 100 100 100 100 re f EMC /OC /L2 BDC 0 0 0 rg 300 300 100 100 re f EMC",
+               "/MediaBox [0 0 612 792]", "<< /Properties << /L1 5 0 R /L2 6 0 R >> >>",
+               {"<< /Type /OCG /Name (Red) >>", "<< /Type /OCG /Name (Black) >>"},
+               "/OCProperties << /OCGs [5 0 R 6 0 R] /D << /OFF [6 0 R] >> >>");
+  struct Case {
+    LayerVisibility layers;
+    bool red, black;
+  };
+  const std::vector<Case> cases = {
+      {{}, true, false},                // the document's own state
+      {{{5, 0, false}}, false, false},  // red switched off
+      {{{6, 0, true}}, true, true},     // black switched on
+      {{{5, 0, false}, {6, 0, true}}, false, true},
+      {{{9, 0, false}}, true, false},  // no such layer: ignored
+  };
+  for (const Case& c : cases) {
+    RenderSource source;
+    source.layers = std::make_shared<const LayerVisibility>(c.layers);
+    PageResult result = render(pdf, {}, source);
+    ASSERT_TRUE(result.raster);
+    EXPECT_EQ(pixel(*result.raster, 150, 792 - 150) == kRed, c.red);
+    EXPECT_EQ(pixel(*result.raster, 350, 792 - 350) == kBlack, c.black);
+  }
+}
+
+TEST(RenderSession, ReadingColours) {
+  const std::string pdf = one_page("0 0 0 rg 100 100 100 100 re f BT /F1 48 Tf 100 700 Td (HHHH) Tj ET",
+                                   "/MediaBox [0 0 612 792]", "<< /Font << /F1 5 0 R >> >>",
+                                   {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  RenderSource source;
+  source.reading_colours = *reading::parse("white-on-black", {}, {}, {}, {});
+  RenderSession session(shared(pdf), source);
+  PageResult result = session.render({});
+  ASSERT_TRUE(result.raster);
+  EXPECT_EQ(pixel(*result.raster, 10, 10), kBlack);          // page cleared to the background
+  EXPECT_EQ(pixel(*result.raster, 150, 792 - 150), kWhite);  // black line art mapped to the text colour
+  bool light_text = false;                                   // black text drawn in the text colour
+  for (std::uint32_t y = 792 - 740; y < 792 - 700; ++y) {
+    for (std::uint32_t x = 100; x < 250; ++x) light_text |= pixel(*result.raster, x, y)[0] > 200;
+  }
+  EXPECT_TRUE(light_text);
+
+  // The print option leaves reading colours out.
+  result = session.render({.option = kOptionNoReadingColours});
+  ASSERT_TRUE(result.raster);
+  EXPECT_EQ(pixel(*result.raster, 10, 10), kWhite);
+  EXPECT_EQ(pixel(*result.raster, 150, 792 - 150), kBlack);
+}
+
+// Many thousands of small filled paths: slow enough to be stopped.
+std::string heavy_page(int paths) {
+  std::string content;
+  for (int i = 0; i < paths; ++i) {
+    content += fmt::format("{} {} {} rg {} {} 300 300 re f\n", (i % 7) / 7.0, (i % 5) / 5.0, (i % 3) / 3.0,
+                           i % 300, (i * 7) % 400);
+  }
+  return one_page(content);
+}
+
+TEST(RenderSession, DeadlineAndCancellation) {
+  const std::string pdf = heavy_page(60000);
+  RenderSession session(shared(pdf), {});
+  JobControl control;
+  control.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+  PageResult result = session.render({.scale = 4}, &control);
+  EXPECT_EQ(result.error, "rendering page 1 was stopped at its time limit");
+  EXPECT_LT(result.elapsed_ms, 2000u);
+
+  JobControl cancelled;
+  cancelled.cancel = 1;
+  result = session.render({.scale = 4}, &cancelled);
+  EXPECT_EQ(result.error, "rendering page 1 was cancelled");
+
+  // The session still renders afterwards.
+  result = session.render({.scale = 0.1f});
+  EXPECT_TRUE(result.raster) << result.error.value_or("");
+}
+
+TEST(RenderSession, OverBudgetPageWarnsInsteadOfCrashing) {
+  // A 2000x2000 RGB image needs 12 MB decoded; the context may use 4 MB.
+  std::string data;
+  data.reserve(2000 * 2000 * 3);
+  for (int i = 0; i < 2000 * 2000; ++i) data += "\x10\x80\xf0";
+  const std::string pdf =
+      one_page("1 0 0 rg 10 10 50 50 re f q 500 0 0 500 50 100 cm /Im1 Do Q", "/MediaBox [0 0 612 792]",
+               "<< /XObject << /Im1 5 0 R >> >>",
+               {stream(data,
+                       "/Type /XObject /Subtype /Image /Width 2000 /Height 2000 /ColorSpace /DeviceRGB "
+                       "/BitsPerComponent 8")});
+  RenderSource source;
+  source.byte_cap = 4u << 20;
+  PageResult result = render(pdf, {}, source);
+  ASSERT_TRUE(result.raster) << result.error.value_or("");
+  EXPECT_EQ(result.warnings, std::vector<std::uint8_t>{kWarningBudget});
+  EXPECT_EQ(pixel(*result.raster, 30, 792 - 30), kRed);  // what came before the image is drawn
+
+  // With the default budget the same page draws without warnings.
+  result = render(pdf);
+  ASSERT_TRUE(result.raster);
+  EXPECT_TRUE(result.warnings.empty());
+}
+
+TEST(WarningCollector, KeepsEachMarkOnce) {
+  WarningCollector collector;
+  for (std::uint8_t kind : {0, 1, 2, 3, 2, 7, 1}) collector.record(kind);
+  EXPECT_EQ(collector.marks(), (std::vector<std::uint8_t>{0, 1}));
+  EXPECT_EQ(WarningCollector::classify("cannot load colorspace"), WarningCollector::kColour);
+  EXPECT_EQ(WarningCollector::classify("unknown keyword"), WarningCollector::kOther);
+}
+
+}  // namespace
+}  // namespace vexa::render
