@@ -9,6 +9,7 @@
 
 #include "render/mupdf_glue.hpp"
 #include "render/system_font.hpp"
+#include "render/text/extract.hpp"
 
 namespace vexa::render {
 
@@ -209,6 +210,40 @@ bool usable_size(double width, double height) {
 
 }  // namespace
 
+namespace {
+
+// Runs text extraction behind a failure boundary: a failure inside it
+// becomes the page's error.
+std::expected<std::shared_ptr<const text::PageText>, std::string> extract_text(
+    RenderSession::State& s, std::uint64_t page, const text::TextExclusions& exclusions,
+    JobControl* control) {
+  // A job's own settings: the system-font search is the pool's alone.
+  InterpreterSettings settings = s.settings;
+  settings.font_resolver = std::make_shared<const system_font::FallbackResolver>();
+  try {
+    auto text =
+        text::extract_page(text::PageSource{s.context, s.doc, s.pages}, page, settings, exclusions, control);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return std::make_shared<const text::PageText>(std::move(*text));
+  } catch (const std::exception& crash) {
+    return std::unexpected(fmt::format("text extraction crashed on page {}: {}", page + 1, crash.what()));
+  } catch (...) {
+    return std::unexpected(
+        fmt::format("text extraction crashed on page {}: {}", page + 1, "unknown failure"));
+  }
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const text::PageText>, std::string> RenderSession::page_text(
+    std::uint64_t page, const text::TextExclusions& exclusions) {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (s.doc == nullptr) return std::unexpected("the document could not be parsed");
+  if (page >= s.pages) return std::unexpected(fmt::format("page {} does not exist", page + 1));
+  return extract_text(s, page, exclusions, nullptr);
+}
+
 float RenderSession::max_scale(std::uint64_t page) {
   State& s = *state_;
   std::lock_guard lock(s.mutex);
@@ -243,8 +278,10 @@ PageResult RenderSession::render(const PageRequest& request, JobControl* control
   const int page = static_cast<int>(request.page);
 
   if (request.text_only || request.with_text) {
-    // Page text comes with the text extraction of the render module.
-    return fail("page text is not available in this build");
+    auto text = extract_text(s, request.page, text::TextExclusions{}, control);
+    if (!text) return fail(std::move(text.error()));
+    result.text = std::move(*text);
+    if (request.text_only) return finish(std::move(result));
   }
 
   mupdf::Message message;

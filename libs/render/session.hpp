@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,7 +22,8 @@ namespace vexa::render {
 
 namespace text {
 struct PageText;
-}
+struct TextExclusions;
+}  // namespace text
 
 // The bytes of a document, shared between the object model, the renderer
 // and the render pool.
@@ -184,12 +186,19 @@ class RenderSession {
   // Runs the job on the caller's thread.
   PageResult render(const PageRequest& request, JobControl* control = nullptr);
 
+  // The page's text without the exclusions' content (a text-only job), or
+  // an error text.
+  std::expected<std::shared_ptr<const text::PageText>, std::string> page_text(
+      std::uint64_t page, const text::TextExclusions& exclusions);
+
   // The largest scale the raster limits allow for the page (0 when the page
   // cannot be read).
   float max_scale(std::uint64_t page);
 
- private:
+  // The session's parsed document and settings (opaque).
   struct State;
+
+ private:
   std::unique_ptr<State> state_;
 };
 

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "pdf_builder.hpp"
+#include "render/session.hpp"
+#include "render/text/capture.hpp"
+#include "render/text/page_text.hpp"
+#include "render/text/queries.hpp"
+
+namespace vexa::render {
+namespace {
+
+using testing::one_page;
+using testing::shared;
+
+const std::string kHelvetica = "<< /Font << /F1 5 0 R >> >>";
+const std::string kHelveticaObject =
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+
+// The page's text as lines joined by line feeds (the text command's form).
+std::string page_text(const std::string& pdf, const text::TextExclusions& exclusions = {}) {
+  RenderSession session(shared(pdf), {});
+  auto text = session.page_text(0, exclusions);
+  if (!text) return "error: " + text.error();
+  return text::text_of_range(**text, 0, (*text)->glyphs.size());
+}
+
+std::string text_page(const std::string& content, const std::string& entries = "/MediaBox [0 0 612 792]") {
+  return one_page(content, entries, kHelvetica, {kHelveticaObject});
+}
+
+TEST(TextExtraction, ReadsLinesInOrder) {
+  EXPECT_EQ(page_text(text_page("BT /F1 12 Tf 72 700 Td (Hello World) Tj 0 -20 Td (Second line) Tj ET")),
+            "Hello World\nSecond line");
+  // Drawn bottom line first: reading order is still top to bottom.
+  EXPECT_EQ(page_text(text_page("BT /F1 12 Tf 72 680 Td (Second line) Tj 0 20 Td (Hello World) Tj ET")),
+            "Hello World\nSecond line");
+  // A page without text.
+  EXPECT_EQ(page_text(text_page("0 0 1 rg 10 10 100 100 re f")), "");
+}
+
+TEST(TextExtraction, TextJobsOfTheSession) {
+  RenderSession session(shared(text_page("BT /F1 12 Tf 72 700 Td (Hi) Tj ET")), {});
+  PageResult result = session.render({.text_only = true});
+  ASSERT_FALSE(result.failed()) << *result.error;
+  EXPECT_FALSE(result.raster);
+  ASSERT_TRUE(result.text);
+  ASSERT_EQ(result.text->glyphs.size(), 2u);
+  EXPECT_EQ(result.text->glyphs[0].text, "H");
+  // Boxes are in view space: y grows downward from the top of the page.
+  EXPECT_NEAR(result.text->glyphs[0].x0, 72, 0.5);
+  EXPECT_NEAR(result.text->glyphs[0].y1, 792 - 700 + 12 * 0.2, 0.5);
+  EXPECT_NEAR(result.text->glyphs[0].y0, 792 - 700 - 12 * 0.8, 0.5);
+
+  result = session.render({.with_text = true});
+  EXPECT_TRUE(result.raster);
+  EXPECT_TRUE(result.text);
+  EXPECT_EQ(session.page_text(3, {}).error(), "page 4 does not exist");
+}
+
+TEST(TextExtraction, ActualTextReplacesItsGlyphs) {
+  // "fi" written as the single glyph of code 0x01 that has no Unicode
+  // mapping, inside an ActualText span; drawn again outside any span.
+  const std::string pdf = text_page(
+      "BT /F1 12 Tf 72 700 Td (de) Tj /Span << /ActualText (fi) >> BDC <01> Tj EMC (ne) Tj ET "
+      "BT /F1 12 Tf 72 650 Td (x) Tj ET");
+  EXPECT_EQ(page_text(pdf), "define\nx");
+
+  // The same glyphs drawn again just beside the span, outside it, are the
+  // replaced text too, and fall together with the first drawing.
+  const std::string repeated = text_page(
+      "BT /F1 12 Tf 72 700 Td /Span << /ActualText (\\376\\377\\000X) >> BDC (fi) Tj EMC ET "
+      "BT /F1 12 Tf 72.3 700 Td (fi) Tj ET");
+  EXPECT_EQ(page_text(repeated), "X");
+}
+
+TEST(TextExtraction, ExclusionsLeaveMarkedContentOut) {
+  const std::string content =
+      "/P << /MCID 0 >> BDC BT /F1 12 Tf 72 700 Td (Body) Tj ET EMC "
+      "/Table << /MCID 1 >> BDC BT /F1 12 Tf 72 680 Td (Cell) Tj ET EMC "
+      "/Code BMC BT /F1 12 Tf 72 660 Td (code) Tj ET EMC "
+      "/Figure BMC BT /F1 12 Tf 72 640 Td (caption) Tj ET EMC "
+      "BT 3 Tr /F1 12 Tf 72 620 Td (hidden) Tj ET";
+  const std::string pdf = text_page(content);
+  struct Case {
+    text::TextExclusions exclusions;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, "Body\nCell\ncode\ncaption\nhidden"},
+      {{.exclude_tables = true}, "Body\ncode\ncaption\nhidden"},
+      {{.exclude_code = true}, "Body\nCell\ncaption\nhidden"},
+      {{.exclude_images = true}, "Body\nCell\ncode"},
+      {{.excluded_mcids = {0}}, "Cell\ncode\ncaption\nhidden"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(page_text(pdf, c.exclusions), c.expected);
+}
+
+TEST(TextExtraction, MixedReplacementSpanFailsWithExclusions) {
+  const std::string pdf =
+      text_page("BT /F1 12 Tf 72 700 Td /Span << /ActualText (ab) >> BDC (a) Tj 3 Tr (b) Tj EMC ET");
+  EXPECT_EQ(
+      page_text(pdf, {.exclude_images = true}),
+      "error: a replacement text span mixes included and excluded content; disable the exclusions to count "
+      "this page");
+  EXPECT_EQ(page_text(pdf), "ab");
+}
+
+TEST(TextExtraction, RotationAndUserUnit) {
+  const std::string content = "BT /F1 12 Tf 72 700 Td (Top) Tj 0 -20 Td (Next) Tj ET";
+  RenderSession rotated(shared(text_page(content, "/MediaBox [0 0 612 792] /Rotate 90")), {});
+  auto text = rotated.page_text(0, {});
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text::text_of_range(**text, 0, (*text)->glyphs.size()), "Top\nNext");
+  // Turned a quarter clockwise for display, the lines run downward, the
+  // first one right of the second.
+  EXPECT_NEAR((*text)->glyphs[0].direction.y, 1, 1e-4);
+  EXPECT_NEAR((*text)->glyphs[0].x0, 700 - 12 * 0.2, 1);
+  EXPECT_NEAR((*text)->glyphs[0].y0, 72, 1);
+
+  RenderSession large(shared(text_page(content, "/MediaBox [0 0 612 792] /UserUnit 2")), {});
+  text = large.page_text(0, {});
+  ASSERT_TRUE(text);
+  EXPECT_NEAR((*text)->glyphs[0].x0, 144, 1);
+}
+
+TEST(TextExtraction, VerticalCjkText) {
+  // A Type0 font with a CID font of the Japan1 collection, written
+  // vertically (Identity-V); CIDs 843 and 844 are hiragana a and i... in
+  // Adobe-Japan1 (U+3042, U+3044).
+  const std::string pdf = one_page("BT /F1 20 Tf 300 700 Td <034b034d> Tj ET", "/MediaBox [0 0 612 792]",
+                                   "<< /Font << /F1 5 0 R >> >>",
+                                   {"<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding "
+                                    "/Identity-V /DescendantFonts [6 0 R] >>",
+                                    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho "
+                                    "/CIDSystemInfo << /Registry (Adobe) /Ordering "
+                                    "(Japan1) /Supplement 2 >> /FontDescriptor 7 0 R >>",
+                                    "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 6 /FontBBox [0 "
+                                    "-141 1000 859] /ItalicAngle 0 /Ascent "
+                                    "859 /Descent -141 /CapHeight 700 /StemV 80 >>"});
+  RenderSession session(shared(pdf), {});
+  auto text = session.page_text(0, {});
+  ASSERT_TRUE(text) << text.error();
+  ASSERT_EQ((*text)->glyphs.size(), 2u);
+  // Written downward: the second glyph is below the first.
+  EXPECT_GT((*text)->glyphs[1].y0, (*text)->glyphs[0].y0);
+  EXPECT_NEAR((*text)->glyphs[0].direction.y, 1, 1e-4);
+}
+
+}  // namespace
+}  // namespace vexa::render

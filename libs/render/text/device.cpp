@@ -1,0 +1,216 @@
+#include "render/text/device.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+
+namespace vexa::render::text::device {
+
+bool text_debug() {
+  static std::once_flag once;
+  static bool on = false;
+  std::call_once(once, [] { on = std::getenv("VEXA_TEXT_DEBUG") != nullptr; });
+  return on;
+}
+
+namespace {
+
+Transform concat(const Transform& first, const Transform& then) {
+  const auto& [a, b, c, d, e, f] = first;
+  const auto& [A, B, C, D, E, F] = then;
+  return {a * A + b * C, a * B + b * D, c * A + d * C, c * B + d * D, e * A + f * C + E, e * B + f * D + F};
+}
+
+Point apply(const Transform& m, double x, double y) {
+  return {static_cast<float>(m[0] * x + m[2] * y + m[4]), static_cast<float>(m[1] * x + m[3] * y + m[5])};
+}
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += fmt::format("\\x{:02x}", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string matrix_text(const Transform& m) {
+  return fmt::format("[{}, {}, {}, {}, {}, {}]", m[0], m[1], m[2], m[3], m[4], m[5]);
+}
+
+bool is_table_tag(std::string_view tag) {
+  for (std::string_view t : {"TD", "TH", "TR", "TBody", "TFoot", "THead", "Table"}) {
+    if (tag == t) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TextDevice::TextDevice(TextExclusions exclusions, PageArea page_area)
+    : exclusions_(std::move(exclusions)), page_area_(page_area) {}
+
+void TextDevice::draw_glyph(std::optional<std::string_view> text, const Transform& transform,
+                            const Transform& glyph_transform, double advance, bool vertical, DrawMode mode,
+                            bool type3) {
+  if (excluded_ || (exclusions_.exclude_images && mode == DrawMode::Invisible)) {
+    if (open_span_) span_had_excluded_ = true;
+    return;
+  }
+  const Transform full = concat(glyph_transform, transform);
+  const char* kind = type3 ? "t3" : "ol";
+  if (!text) {
+    if (!open_span_) {
+      if (text_debug()) std::fputs(fmt::format("NOUNICODE {} {}\n", kind, matrix_text(full)).c_str(), stderr);
+      return;
+    }
+  } else if (!open_span_ && !has_printable(*text)) {
+    return;
+  }
+  if (text_debug()) {
+    std::fputs(fmt::format("{} \"{}\" transform={} glyph_transform={}\n", kind, escaped(text.value_or("")),
+                           matrix_text(transform), matrix_text(glyph_transform))
+                   .c_str(),
+               stderr);
+  }
+
+  // The writing direction: the glyph's x axis, or its negated y axis for
+  // vertical writing.
+  const double dx = vertical ? -full[2] : full[0];
+  const double dy = vertical ? -full[3] : full[1];
+  std::uint8_t code = 0;
+  if (std::abs(dx) >= std::abs(dy)) {
+    code = dx >= 0 ? 0 : 2;
+  } else {
+    code = dy > 0 ? 1 : 3;
+  }
+
+  // The cell: along the advance, from 0.2 em below the baseline to 0.8 em
+  // above it.
+  std::array<Point, 4> quad;
+  if (vertical) {
+    quad = {apply(full, 0, 800), apply(full, 0, -200), apply(full, advance, -200), apply(full, advance, 800)};
+  } else {
+    quad = {apply(full, 0, -200), apply(full, advance, -200), apply(full, advance, 800), apply(full, 0, 800)};
+  }
+  float x0 = quad[0].x;
+  float y0 = quad[0].y;
+  float x1 = quad[0].x;
+  float y1 = quad[0].y;
+  for (const Point& p : quad) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
+  if (static_cast<double>(x1) - x0 > kMaxGlyphExtent || static_cast<double>(y1) - y0 > kMaxGlyphExtent)
+    return;
+  const bool overlaps = std::max<double>(x0, page_area_.x0) < std::min<double>(x1, page_area_.x1) &&
+                        std::max<double>(y0, page_area_.y0) < std::min<double>(y1, page_area_.y1);
+  if (!overlaps) {
+    if (open_span_) span_had_clipped_ = true;
+    return;
+  }
+
+  CapturedGlyph glyph;
+  const double length = std::hypot(dx, dy);
+  if (std::isfinite(length) && length > 0) {
+    glyph.dx = dx / length;
+    glyph.dy = dy / length;
+  }
+  glyph.direction_code = code;
+  glyph.glyph.text = std::string(text.value_or(""));
+  glyph.glyph.x0 = x0;
+  glyph.glyph.y0 = y0;
+  glyph.glyph.x1 = x1;
+  glyph.glyph.y1 = y1;
+  glyph.glyph.quad = quad;
+  glyph.glyph.direction = {static_cast<float>(glyph.dx), static_cast<float>(glyph.dy)};
+  if (open_span_) {
+    open_span_->glyphs.push_back(std::move(glyph));
+  } else {
+    capture_.glyphs.push_back(std::move(glyph));
+  }
+}
+
+void TextDevice::begin_marked_content(std::string_view tag, std::optional<std::int32_t> mcid) {
+  if (depth_ < std::numeric_limits<std::uint64_t>::max()) ++depth_;
+  if (excluded_) return;
+  const bool exclude =
+      (exclusions_.exclude_tables && is_table_tag(tag)) || (exclusions_.exclude_code && tag == "Code") ||
+      (exclusions_.exclude_images && tag == "Figure") ||
+      (mcid && !exclusions_.excluded_mcids.empty() && exclusions_.excluded_mcids.contains(*mcid));
+  if (exclude) {
+    excluded_ = true;
+    exclusion_depth_ = depth_;
+  }
+}
+
+void TextDevice::begin_replacement_text(cos::BytesView bytes) {
+  if (open_span_ || excluded_) return;
+  open_span_ = OpenSpan{cos::decode_text_string(cos::as_chars(bytes)), depth_, {}};
+}
+
+void TextDevice::end_marked_content() {
+  if (open_span_ && open_span_->depth == depth_) finish_span();
+  if (excluded_ && exclusion_depth_ == depth_) excluded_ = false;
+  if (depth_ > 0) --depth_;
+}
+
+void TextDevice::finish_span() {
+  if (!open_span_) return;
+  OpenSpan span = std::move(*open_span_);
+  open_span_.reset();
+  const bool had_excluded = std::exchange(span_had_excluded_, false);
+  const bool had_clipped = std::exchange(span_had_clipped_, false);
+  auto keep_printable = [&] {
+    for (CapturedGlyph& glyph : span.glyphs) {
+      if (has_printable(glyph.glyph.text)) capture_.glyphs.push_back(std::move(glyph));
+    }
+  };
+  if (had_excluded) {
+    if (!span.glyphs.empty()) capture_.mixed = true;
+    return;
+  }
+  if (had_clipped) {
+    keep_printable();
+    return;
+  }
+  std::optional<CapturedGlyph> merged = merge_glyphs(span.glyphs, span.text);
+  if (!merged) {
+    keep_printable();
+    return;
+  }
+  ReplacementSpan record;
+  record.text = span.text;
+  for (const CapturedGlyph& glyph : span.glyphs) {
+    if (!has_printable(glyph.glyph.text)) continue;
+    record.sources.push_back(
+        {glyph.glyph.text, glyph.glyph.x0, glyph.glyph.y0, glyph.glyph.x1, glyph.glyph.y1});
+  }
+  if (has_printable(span.text)) {
+    record.merged = capture_.glyphs.size();
+    capture_.glyphs.push_back(std::move(*merged));
+  }
+  capture_.spans.push_back(std::move(record));
+}
+
+Capture TextDevice::take() {
+  finish_span();
+  return std::move(capture_);
+}
+
+}  // namespace vexa::render::text::device

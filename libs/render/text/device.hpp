@@ -1,0 +1,71 @@
+// The text capture device: what the interpreter reports while it runs a
+// page (glyph drawings and marked content) becomes captured glyphs and
+// replacement spans, with the caller's exclusions applied.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cos/object.hpp"
+#include "render/text/capture.hpp"
+
+namespace vexa::render::text::device {
+
+// [a b c d e f]: (x, y) maps to (a*x + c*y + e, b*x + d*y + f).
+using Transform = std::array<double, 6>;
+
+enum class DrawMode : std::uint8_t { Fill, Stroke, Invisible, Clip };
+
+// The visible page in view space.
+struct PageArea {
+  double x0 = 0;
+  double y0 = 0;
+  double x1 = 0;
+  double y1 = 0;
+};
+
+// A glyph box wider or higher than this (view units) is dropped.
+inline constexpr double kMaxGlyphExtent = 10000;
+
+// Whether VEXA_TEXT_DEBUG is set (read once per process).
+bool text_debug();
+
+class TextDevice {
+ public:
+  TextDevice(TextExclusions exclusions, PageArea page_area);
+
+  // One drawing of one glyph: its Unicode text (none when the font maps it
+  // to nothing), the transform (applied last) and the glyph transform (glyph
+  // space of 1000 units per em), the advance in glyph units.
+  void draw_glyph(std::optional<std::string_view> text, const Transform& transform,
+                  const Transform& glyph_transform, double advance, bool vertical, DrawMode mode, bool type3);
+  void begin_marked_content(std::string_view tag, std::optional<std::int32_t> mcid);
+  void begin_replacement_text(cos::BytesView bytes);
+  void end_marked_content();
+  // Ends the open replacement span, if any.
+  void finish_span();
+
+  // What was captured (finishing an open span first).
+  Capture take();
+
+ private:
+  struct OpenSpan {
+    std::string text;
+    std::uint64_t depth = 0;
+    std::vector<CapturedGlyph> glyphs;
+  };
+
+  bool excluded_ = false;
+  std::uint64_t exclusion_depth_ = 0;
+  Capture capture_;
+  std::optional<OpenSpan> open_span_;
+  TextExclusions exclusions_;
+  std::uint64_t depth_ = 0;
+  PageArea page_area_;
+  bool span_had_excluded_ = false;
+  bool span_had_clipped_ = false;
+};
+
+}  // namespace vexa::render::text::device
