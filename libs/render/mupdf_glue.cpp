@@ -20,13 +20,6 @@
 namespace vexa::render::mupdf {
 namespace {
 
-// ---- Locks shared by all contexts -----------------------------------------
-
-std::mutex g_locks[FZ_LOCK_MAX];
-
-void lock_fn(void*, int lock) { g_locks[lock].lock(); }
-void unlock_fn(void*, int lock) { g_locks[lock].unlock(); }
-
 // ---- Allocation with a byte budget per context ----------------------------
 
 // What one context may allocate, and the state the allocator checks on the
@@ -61,7 +54,7 @@ void* budget_malloc(void* user, std::size_t size) {
   if (budget != nullptr) {
     if ((++budget->calls % kClockEvery) == 0) check_abort(budget);
     if (size > budget->cap ||
-        budget->used > 0 && static_cast<std::uint64_t>(budget->used) > budget->cap - size) {
+        (budget->used > 0 && static_cast<std::uint64_t>(budget->used) > budget->cap - size)) {
       budget->refused = true;
       return nullptr;
     }
@@ -97,7 +90,7 @@ void* budget_realloc(void* user, void* pointer, std::size_t size) {
   if (budget != nullptr && size > old_size) {
     const std::uint64_t grow = size - old_size;
     if (grow > budget->cap ||
-        budget->used > 0 && static_cast<std::uint64_t>(budget->used) > budget->cap - grow) {
+        (budget->used > 0 && static_cast<std::uint64_t>(budget->used) > budget->cap - grow)) {
       budget->refused = true;
       return nullptr;
     }
@@ -111,7 +104,7 @@ void* budget_realloc(void* user, void* pointer, std::size_t size) {
   return grown + kHeader;
 }
 
-// ---- The process-wide base context -----------------------------------------
+// ---- System fonts -----------------------------------------------------------
 
 std::atomic<CjkFontFn> g_cjk_hook{nullptr};
 
@@ -133,30 +126,8 @@ fz_font* load_system_cjk_font(fz_context* ctx, const char* name, int ordering, i
 
 fz_font* load_system_fallback_font(fz_context*, int, int, int, int, int) { return nullptr; }
 
-fz_context* g_base = nullptr;
-std::once_flag g_base_once;
-
-void make_base() {
-  fz_alloc_context alloc{nullptr, budget_malloc, budget_realloc, budget_free};
-  fz_locks_context locks{nullptr, lock_fn, unlock_fn};
-  fz_context* ctx = fz_new_context(&alloc, &locks, FZ_STORE_DEFAULT);
-  if (ctx == nullptr) return;
-  fz_try(ctx) {
-    fz_register_document_handlers(ctx);
-    fz_install_load_system_font_funcs(ctx, load_system_font, load_system_cjk_font, load_system_fallback_font);
-  }
-  fz_catch(ctx) {
-    fz_drop_context(ctx);
-    ctx = nullptr;
-  }
-  // MuPDF prints warnings and errors to stderr by default; the program
-  // reports them itself, per page.
-  if (ctx != nullptr) {
-    fz_set_warning_callback(ctx, nullptr, nullptr);
-    fz_set_error_callback(ctx, nullptr, nullptr);
-  }
-  g_base = ctx;
-}
+// The cache of decoded resources (fonts, images, glyphs) of one context.
+constexpr std::size_t kStoreBytes = 64u << 20;
 
 void copy_message(Message* out, const char* text) {
   if (out == nullptr) return;
@@ -188,23 +159,45 @@ std::int64_t monotonic_ns() {
 
 void set_cjk_font_hook(CjkFontFn fn) { g_cjk_hook.store(fn); }
 
+namespace {
+
+bool install_font_hooks(fz_context* ctx) {
+  int ready = 1;
+  fz_var(ready);
+  fz_try(ctx) {
+    fz_install_load_system_font_funcs(ctx, load_system_font, load_system_cjk_font, load_system_fallback_font);
+  }
+  fz_catch(ctx) { ready = 0; }
+  return ready != 0;
+}
+
+}  // namespace
+
 Context* context_new(std::uint64_t byte_cap) {
-  std::call_once(g_base_once, make_base);
-  if (g_base == nullptr) return nullptr;
   auto* context = static_cast<Context*>(std::calloc(1, sizeof(Context)));
   if (context == nullptr) return nullptr;
   new (context) Context();
   context->budget.cap = byte_cap;
-  fz_context* ctx = fz_clone_context(g_base);
+  // Every context is independent, with its own store and glyph cache and no
+  // locks: it is used by one thread at a time, and contexts cloned from one
+  // base would make all render threads wait on the base's shared locks.
+  fz_alloc_context alloc{&context->budget, budget_malloc, budget_realloc, budget_free};
+  fz_context* ctx = fz_new_context(&alloc, nullptr, kStoreBytes);
   if (ctx == nullptr) {
     context->~Context();
     std::free(context);
     return nullptr;
   }
-  ctx->alloc.user = &context->budget;
+  const bool ready = install_font_hooks(ctx);
+  // MuPDF prints warnings and errors to stderr by default; the program
+  // reports them itself, per page.
   fz_set_warning_callback(ctx, nullptr, nullptr);
   fz_set_error_callback(ctx, nullptr, nullptr);
   context->ctx = ctx;
+  if (!ready) {
+    context_free(context);
+    return nullptr;
+  }
   return context;
 }
 
@@ -891,6 +884,23 @@ void hook_EMC(fz_context* ctx, pdf_processor* proc) {
   if (t_hooks->op_EMC != nullptr) t_hooks->op_EMC(ctx, proc);
 }
 
+// Runs the page's content (annot null) or one annotation's appearance.
+// Damaged content reduces the text but does not end the capture; only an
+// abort goes on to the caller.
+void process_guarded(fz_context* ctx, pdf_processor* proc, pdf_document* doc, pdf_obj* resources,
+                     pdf_obj* contents, pdf_annot* annot, fz_cookie* cookie) {
+  fz_try(ctx) {
+    if (annot == nullptr) {
+      pdf_process_contents(ctx, proc, doc, resources, contents, cookie);
+    } else {
+      pdf_process_annot(ctx, proc, annot, cookie);
+    }
+  }
+  fz_catch(ctx) {
+    if (cookie->abort || fz_caught(ctx) == FZ_ERROR_ABORT) fz_rethrow(ctx);
+  }
+}
+
 }  // namespace
 
 int capture_text(Context* context, Doc* doc, int page_index, bool hide_comments, const TextSink& sink,
@@ -935,24 +945,14 @@ int capture_text(Context* context, Doc* doc, int page_index, bool hide_comments,
     proc->op_EMC = hook_EMC;
     pdf_obj* resources = pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Resources));
     pdf_obj* contents = pdf_dict_get(ctx, page->obj, PDF_NAME(Contents));
-    // Damaged content reduces the text but does not end the capture.
-    fz_try(ctx) { pdf_process_contents(ctx, proc, doc->pdf, resources, contents, &cookie); }
-    fz_catch(ctx) {
-      if (cookie.abort || fz_caught(ctx) == FZ_ERROR_ABORT) fz_rethrow(ctx);
-    }
+    process_guarded(ctx, proc, doc->pdf, resources, contents, nullptr, &cookie);
     for (pdf_annot* annot = hide_comments ? nullptr : pdf_first_annot(ctx, page); annot != nullptr;
          annot = pdf_next_annot(ctx, annot)) {
-      fz_try(ctx) { pdf_process_annot(ctx, proc, annot, &cookie); }
-      fz_catch(ctx) {
-        if (cookie.abort || fz_caught(ctx) == FZ_ERROR_ABORT) fz_rethrow(ctx);
-      }
+      process_guarded(ctx, proc, doc->pdf, nullptr, nullptr, annot, &cookie);
     }
     for (pdf_annot* widget = pdf_first_widget(ctx, page); widget != nullptr;
          widget = pdf_next_widget(ctx, widget)) {
-      fz_try(ctx) { pdf_process_annot(ctx, proc, widget, &cookie); }
-      fz_catch(ctx) {
-        if (cookie.abort || fz_caught(ctx) == FZ_ERROR_ABORT) fz_rethrow(ctx);
-      }
+      process_guarded(ctx, proc, doc->pdf, nullptr, nullptr, widget, &cookie);
     }
     pdf_close_processor(ctx, proc);
     fz_close_device(ctx, &dev->super);

@@ -7,9 +7,9 @@
 // fz_try/fz_catch and hand back plain status codes, numbers and message
 // texts. No MuPDF type appears in this header.
 //
-// A Context is one MuPDF context (cloned from a process-wide base context
-// that holds the shared locks, font and resource caches) with its own byte
-// budget and warning callback; it is used by one thread at a time. A Doc is
+// A Context is one independent MuPDF context (its own resource store and
+// glyph cache) with its own byte budget and warning callback; it is used by
+// one thread at a time. A Doc is
 // a document parsed in one context and must be used and freed with it.
 #pragma once
 #include <atomic>

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -341,20 +343,21 @@ PageResult RenderSession::render(const PageRequest& request, JobControl* control
   raster.width = w;
   raster.height = h;
   const bool reading = !s.source.reading_colours.is_off() && (request.option & kOptionNoReadingColours) == 0;
+  // The page starts transparent, white, or in the reading background.
+  const std::size_t bytes = static_cast<std::size_t>(w) * h * 4;
+  const reading::Rgb paper = reading ? reading::background(s.source.reading_colours) : reading::Rgb{255, 255, 255};
+  const bool white = paper.r == 255 && paper.g == 255 && paper.b == 255;
   try {
-    raster.pixels.assign(static_cast<std::size_t>(w) * h * 4, 0);
+    raster.pixels.assign(bytes, s.source.transparent_background ? 0 : white ? 255 : 0);
   } catch (const std::bad_alloc&) {
     return fail(fmt::format("page {} needs more memory for its raster than is available", request.page + 1));
   }
-  if (!s.source.transparent_background) {
-    reading::Rgb paper{255, 255, 255};
-    if (reading) paper = reading::background(s.source.reading_colours);
-    for (std::size_t i = 0; i < raster.pixels.size(); i += 4) {
-      raster.pixels[i] = paper.r;
-      raster.pixels[i + 1] = paper.g;
-      raster.pixels[i + 2] = paper.b;
-      raster.pixels[i + 3] = 255;
-    }
+  if (!s.source.transparent_background && !white) {
+    const std::array<std::uint8_t, 4> pixel{paper.r, paper.g, paper.b, 255};
+    std::uint32_t word = 0;
+    std::memcpy(&word, pixel.data(), 4);
+    std::uint8_t* data = raster.pixels.data();
+    for (std::size_t i = 0; i < bytes; i += 4) std::memcpy(data + i, &word, 4);
   }
 
   WarningCollector warnings;

@@ -78,7 +78,9 @@ TEST(RoundTrip, EveryKindOfValueReadsBackEqual) {
   };
   for (const auto& c : cases) {
     const std::string text = written(c.value);
-    if (!c.text.empty()) EXPECT_EQ(text, c.text);
+    if (!c.text.empty()) {
+      EXPECT_EQ(text, c.text);
+    }
     Object expected = c.value;
     if (c.reads_as_hex) expected.as_string()->hex = true;
     EXPECT_EQ(parsed(text), expected) << text;

@@ -81,18 +81,20 @@ TEST(TextExtraction, ExclusionsLeaveMarkedContentOut) {
       "/Figure BMC BT /F1 12 Tf 72 640 Td (caption) Tj ET EMC "
       "BT 3 Tr /F1 12 Tf 72 620 Td (hidden) Tj ET";
   const std::string pdf = text_page(content);
-  struct Case {
-    text::TextExclusions exclusions;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {{}, "Body\nCell\ncode\ncaption\nhidden"},
-      {{.exclude_tables = true}, "Body\ncode\ncaption\nhidden"},
-      {{.exclude_code = true}, "Body\nCell\ncaption\nhidden"},
-      {{.exclude_images = true}, "Body\nCell\ncode"},
-      {{.excluded_mcids = {0}}, "Cell\ncode\ncaption\nhidden"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(page_text(pdf, c.exclusions), c.expected);
+  text::TextExclusions none;
+  text::TextExclusions tables;
+  tables.exclude_tables = true;
+  text::TextExclusions code;
+  code.exclude_code = true;
+  text::TextExclusions images;
+  images.exclude_images = true;
+  text::TextExclusions mcid;
+  mcid.excluded_mcids.insert(0);
+  EXPECT_EQ(page_text(pdf, none), "Body\nCell\ncode\ncaption\nhidden");
+  EXPECT_EQ(page_text(pdf, tables), "Body\ncode\ncaption\nhidden");
+  EXPECT_EQ(page_text(pdf, code), "Body\nCell\ncaption\nhidden");
+  EXPECT_EQ(page_text(pdf, images), "Body\nCell\ncode");
+  EXPECT_EQ(page_text(pdf, mcid), "Cell\ncode\ncaption\nhidden");
 }
 
 TEST(TextExtraction, MixedReplacementSpanFailsWithExclusions) {
