@@ -16,6 +16,7 @@
 #include "cos/save_writer.hpp"
 #include "generate.hpp"
 #include "pages/page_tree.hpp"
+#include "render.hpp"
 
 namespace {
 
@@ -23,7 +24,10 @@ int usage() {
   std::fputs(
       "usage: vexa-devtool generate OUT [--objects N] [--pages N] [--object-streams] [--broken-xref]\n"
       "       vexa-devtool open FILE...\n"
-      "       vexa-devtool corpus DIR\n",
+      "       vexa-devtool corpus DIR\n"
+      "       vexa-devtool render FILE [--page N] [--dpi D] [--out OUT.pam]\n"
+      "       vexa-devtool render-compare CORPUS_DIR [--dpi 72,150]\n"
+      "       vexa-devtool render-bench FILE [--dpi 150] [--workers N] [--repeat R]\n",
       stderr);
   return 2;
 }
@@ -283,5 +287,8 @@ int main(int argc, char** argv) {
   if (command == "generate") return generate(args);
   if (command == "open") return open_files(args);
   if (command == "corpus") return corpus(args);
+  if (command == "render") return vexa::devtool::render_page_command(args);
+  if (command == "render-compare") return vexa::devtool::render_compare_command(args);
+  if (command == "render-bench") return vexa::devtool::render_bench_command(args);
   return usage();
 }
