@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "commands.hpp"
 #include "cos/utf8.hpp"
 
 namespace vexa::cli {
@@ -49,11 +50,6 @@ std::string_view trim(std::string_view s) {
   if (b == std::string_view::npos) return {};
   auto e = s.find_last_not_of(space);
   return s.substr(b, e - b + 1);
-}
-
-// Commands whose handlers come with the engine subsystems they drive.
-Outcome not_available(std::string_view command) {
-  return std::unexpected(Error::message(fmt::format("{}: this command is not available yet", command)));
 }
 
 }  // namespace
@@ -153,26 +149,26 @@ int main(std::span<const std::string> words, Console& console) {
 
   using Handler = std::function<Outcome(std::span<const std::string>)>;
   auto usage = [&](std::span<const std::string>) { return print_stdout(console, usage_text()); };
-  auto later = [](std::string_view name) {
-    return Handler([name](std::span<const std::string>) { return not_available(name); });
+  auto handler = [&](Outcome (*run)(commands::Words, Console&)) {
+    return Handler([run, &console](std::span<const std::string> rest) { return run(rest, console); });
   };
   const std::map<std::string_view, Handler> commands = {
-      {"info", later("info")},
-      {"render", later("render")},
-      {"text", later("text")},
-      {"edit", later("edit")},
-      {"combine", later("combine")},
-      {"extract", later("extract")},
-      {"split", later("split")},
-      {"check", later("check")},
-      {"check-one", later("check-one")},
-      {"audit", later("audit")},
-      {"batch", later("batch")},
-      {"ocr-tables", later("ocr-tables")},
-      {"tools", later("tools")},
-      {"run", later("run")},
-      {"mcp", later("mcp")},
-      {"ui", later("ui")},
+      {"info", handler(commands::info)},
+      {"render", handler(commands::render)},
+      {"text", handler(commands::text)},
+      {"edit", handler(commands::edit)},
+      {"combine", handler(commands::combine)},
+      {"extract", handler(commands::extract)},
+      {"split", handler(commands::split)},
+      {"check", handler(commands::check)},
+      {"check-one", handler(commands::check_one)},
+      {"audit", handler(commands::audit)},
+      {"batch", handler(commands::batch)},
+      {"ocr-tables", handler(commands::ocr_tables)},
+      {"tools", [&](std::span<const std::string>) { return commands::tools(console); }},
+      {"run", handler(commands::run)},
+      {"mcp", handler(commands::mcp)},
+      {"ui", handler(commands::ui)},
       {"help", usage},
       {"-h", usage},
       {"--help", usage},

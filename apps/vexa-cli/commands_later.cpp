@@ -1,0 +1,34 @@
+// Commands whose handlers come with the engine subsystems they drive: until
+// then each answers that it is not available yet. A command moves out of
+// this file when its handler is written.
+#include <fmt/format.h>
+
+#include "commands.hpp"
+
+namespace vexa::cli::commands {
+namespace {
+
+Outcome not_available(std::string_view command) {
+  return std::unexpected(Error::message(fmt::format("{}: this command is not available yet", command)));
+}
+
+}  // namespace
+
+Outcome info(Words, Console&) { return not_available("info"); }
+Outcome render(Words, Console&) { return not_available("render"); }
+Outcome text(Words, Console&) { return not_available("text"); }
+Outcome edit(Words, Console&) { return not_available("edit"); }
+Outcome combine(Words, Console&) { return not_available("combine"); }
+Outcome extract(Words, Console&) { return not_available("extract"); }
+Outcome split(Words, Console&) { return not_available("split"); }
+Outcome check(Words, Console&) { return not_available("check"); }
+Outcome check_one(Words, Console&) { return not_available("check-one"); }
+Outcome audit(Words, Console&) { return not_available("audit"); }
+Outcome batch(Words, Console&) { return not_available("batch"); }
+Outcome ocr_tables(Words, Console&) { return not_available("ocr-tables"); }
+Outcome tools(Console&) { return not_available("tools"); }
+Outcome run(Words, Console&) { return not_available("run"); }
+Outcome mcp(Words, Console&) { return not_available("mcp"); }
+Outcome ui(Words, Console&) { return not_available("ui"); }
+
+}  // namespace vexa::cli::commands
