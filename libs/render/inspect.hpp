@@ -433,18 +433,8 @@ struct IndexEntry;
 // not followed), a stream is its dictionary, and the key "PieceInfo" is left
 // out of dictionaries.
 struct IndexNode {
-  enum class Kind : std::uint8_t {
-    Null,
-    Boolean,
-    Integer,
-    Real,
-    String,
-    Name,
-    Array,
-    Dictionary,
-    Stream,
-    Reference
-  };
+  // The kinds of the object layer, in their order.
+  using Kind = cos::Kind;
   Kind kind = Kind::Null;
   bool boolean = false;
   std::int64_t integer = 0;
