@@ -1,7 +1,6 @@
 #include "render/pool.hpp"
 
 #include <fmt/format.h>
-#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -49,21 +48,6 @@ std::size_t raster_bytes(const PageResult& result) {
   return result.raster ? result.raster->pixels.size() : 0;
 }
 
-// Rasters of a few megabytes each come and go at hundreds a second. Mapped
-// and unmapped one by one, they make every worker wait on the kernel (page
-// faults, TLB shootdowns across the workers' cores), so the pool has the
-// allocator keep blocks of this size in its heaps instead.
-constexpr int kMmapThreshold = 32 << 20;
-constexpr int kTrimThreshold = 128 << 20;
-
-void keep_rasters_in_heap() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-  });
-}
-
 }  // namespace
 
 struct Pool::State {
@@ -91,7 +75,6 @@ struct Pool::State {
 
 void Pool::State::start_locked() {
   started = true;
-  keep_rasters_in_heap();
   queues.resize(worker_count);
   running.resize(worker_count);
   threads.reserve(worker_count);

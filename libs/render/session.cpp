@@ -1,11 +1,12 @@
 #include "render/session.hpp"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -96,6 +97,31 @@ bool map_paint(void* user, int kind, const float rgb[3], float out[3]) noexcept 
 
 }  // namespace
 
+// ---- Allocation -----------------------------------------------------------------
+
+namespace {
+
+// Rasters of a few megabytes and the glyph lists of a page come and go at
+// hundreds a second. Mapped and unmapped one by one, or handed back to the
+// system each time the heap's top is trimmed, they cost a page fault per
+// page of memory on every job (and TLB shootdowns across the pool's
+// workers), which took most of a job's time. Rendering therefore has the
+// allocator keep blocks of this size in its heaps.
+constexpr int kMmapThreshold = 32 << 20;
+constexpr int kTrimThreshold = 128 << 20;
+constexpr int kTopPad = 16 << 20;
+
+void keep_page_memory_in_heap() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    mallopt(M_TOP_PAD, kTopPad);
+  });
+}
+
+}  // namespace
+
 // ---- Session ------------------------------------------------------------------
 
 InterpreterSettings interpreter_settings(const RenderSource& source) {
@@ -152,6 +178,7 @@ void apply_layers(mupdf::Context* context, mupdf::Doc* doc, const LayerVisibilit
 
 RenderSession::RenderSession(SharedFile bytes, RenderSource source) : state_(std::make_unique<State>()) {
   std::call_once(g_hook_once, [] { mupdf::set_cjk_font_hook(cjk_font_hook); });
+  keep_page_memory_in_heap();
   State& s = *state_;
   s.bytes = bytes ? std::move(bytes) : std::make_shared<const cos::Bytes>();
   s.source = std::move(source);
@@ -345,7 +372,8 @@ PageResult RenderSession::render(const PageRequest& request, JobControl* control
   const bool reading = !s.source.reading_colours.is_off() && (request.option & kOptionNoReadingColours) == 0;
   // The page starts transparent, white, or in the reading background.
   const std::size_t bytes = static_cast<std::size_t>(w) * h * 4;
-  const reading::Rgb paper = reading ? reading::background(s.source.reading_colours) : reading::Rgb{255, 255, 255};
+  const reading::Rgb paper =
+      reading ? reading::background(s.source.reading_colours) : reading::Rgb{255, 255, 255};
   const bool white = paper.r == 255 && paper.g == 255 && paper.b == 255;
   try {
     raster.pixels.assign(bytes, s.source.transparent_background ? 0 : white ? 255 : 0);

@@ -341,6 +341,9 @@ TEST(TextQueries, FindInPage) {
        kNoLimit,
        {{5, 19}}},
       {"a space flag is needed between words", {"alphabeta"}, "alpha beta", false, false, kNoLimit, {}},
+      // m i s [fi] t s: the ligature glyph is searched as its two letters.
+      {"a ligature is its letters", {"mis\uFB01ts"}, "misfits", false, false, kNoLimit, {{0, 6}}},
+      {"a ligature is its letters, case-sensitive", {"mis\uFB01ts"}, "fit", true, false, kNoLimit, {{3, 5}}},
       {"every form of i",
        {"Istanbul İstanbul ıstanbul"},
        "istanbul",
