@@ -17,6 +17,7 @@
 #include "generate.hpp"
 #include "pages/page_tree.hpp"
 #include "render.hpp"
+#include "text.hpp"
 
 namespace {
 
@@ -27,7 +28,10 @@ int usage() {
       "       vexa-devtool corpus DIR\n"
       "       vexa-devtool render FILE [--page N] [--dpi D] [--out OUT.pam]\n"
       "       vexa-devtool render-compare CORPUS_DIR [--dpi 72,150]\n"
-      "       vexa-devtool render-bench FILE [--dpi 150] [--workers N] [--repeat R]\n",
+      "       vexa-devtool render-bench FILE [--dpi 150] [--workers N] [--repeat R]\n"
+      "       vexa-devtool text FILE [--page N]\n"
+      "       vexa-devtool text-compare CORPUS_DIR\n"
+      "       vexa-devtool text-bench FILE [--repeat R]\n",
       stderr);
   return 2;
 }
@@ -290,5 +294,8 @@ int main(int argc, char** argv) {
   if (command == "render") return vexa::devtool::render_page_command(args);
   if (command == "render-compare") return vexa::devtool::render_compare_command(args);
   if (command == "render-bench") return vexa::devtool::render_bench_command(args);
+  if (command == "text") return vexa::devtool::text_page_command(args);
+  if (command == "text-compare") return vexa::devtool::text_compare_command(args);
+  if (command == "text-bench") return vexa::devtool::text_bench_command(args);
   return usage();
 }

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "process.hpp"
 #include "render/document.hpp"
 #include "render/pool.hpp"
 #include "render/session.hpp"
@@ -59,13 +60,6 @@ constexpr std::uintmax_t kMaxPamBytes = 1ull << 30;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-render::SharedFile read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  return std::make_shared<const cos::Bytes>((std::istreambuf_iterator<char>(in)),
-                                            std::istreambuf_iterator<char>());
 }
 
 // ---- Arguments ----------------------------------------------------------------
@@ -237,53 +231,6 @@ int render_page_command(const std::vector<std::string>& args) {
 namespace {
 
 // ---- render-compare -----------------------------------------------------------
-
-// A private temporary directory, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::error_code ec;
-    const fs::path base = fs::temp_directory_path(ec);
-    if (ec) return;
-    std::string pattern = (base / "vexa-render-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Runs a program found on PATH with the arguments (no shell), its standard
-// output to /dev/null and its standard error to `log`. Answers the exit
-// status, or -1 when it could not start or did not exit normally.
-int run_process(const std::vector<std::string>& argv, const fs::path& log) {
-  std::vector<char*> pointers;
-  for (const auto& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
-  pointers.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-  const std::string log_path = log.string();
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // What a failed mutool run printed as its error (it also prints warnings,
 // such as the absence of colour management, on every run).
@@ -568,7 +515,7 @@ int render_compare_command(const std::vector<std::string>& args) {
     fmt::print(stderr, "{}: cannot read files.json\n", dir.string());
     return 1;
   }
-  ScratchDir scratch;
+  ScratchDir scratch("vexa-render");
   if (scratch.path().empty()) {
     fmt::print(stderr, "cannot create a temporary directory\n");
     return 1;

@@ -1,0 +1,36 @@
+// Small helpers of the corpus checks: a private scratch folder, running an
+// outside program without a shell, and reading a file whole.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "render/session.hpp"
+
+namespace vexa::devtool {
+
+// A private temporary directory (named after `prefix`), removed with
+// everything in it.
+class ScratchDir {
+ public:
+  explicit ScratchDir(std::string_view prefix);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs a program found on PATH with the arguments (no shell), its standard
+// input and output on /dev/null and its standard error to `log`. Answers
+// the exit status, or -1 when it could not start or did not exit normally.
+int run_process(const std::vector<std::string>& argv, const std::filesystem::path& log);
+
+// The whole file, or null when it cannot be read.
+render::SharedFile read_bytes(const std::string& path);
+
+}  // namespace vexa::devtool
