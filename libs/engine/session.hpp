@@ -1,0 +1,312 @@
+// The document session: the PDF documents one invocation has open, each
+// under an id that is never reused, and the session's error type.
+//
+// A session is used by one thread at a time (the command handler or the
+// tool dispatcher that owns it). What background workers need of a document
+// (its bytes, its render pool) is held behind shared pointers so that it can
+// outlive a close.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cos/document.hpp"
+#include "render/document.hpp"
+#include "render/pool.hpp"
+#include "render/session.hpp"
+
+namespace vexa::engine {
+
+using SharedFile = render::SharedFile;
+
+// ---- Errors ----
+
+// Every error of the session and its operations. The kinds keep their
+// numbers; each error is shown by fmt().
+class Error {
+ public:
+  enum class Kind : std::uint8_t {
+    NoSuchDocument = 0,
+    NotEditable = 1,
+    SecurityForbids = 2,
+    Organize = 3,
+    Outline = 4,
+    Annot = 5,
+    Measure = 6,
+    PasswordIncorrect = 7,
+    Forms = 8,
+    Redact = 9,
+    Message10 = 10,
+    Message11 = 11,
+    Exchange = 12,
+    Edit = 13,
+    Create = 14,
+    WriteFailed = 15,
+    ReopenFailed = 16,
+    CannotUse = 17,
+    NothingToUndo = 18,
+    NothingToRedo = 19,
+    Message20 = 20,
+    Optimize = 21,
+    Cancelled = 22,
+    SignedRewrite = 23,
+    SignedFullSave = 24,
+    Failed = 25,
+  };
+
+  static Error no_such_document() { return Error(Kind::NoSuchDocument); }
+  // The read-only reason (empty when there is none).
+  static Error not_editable(std::string reason) { return Error(Kind::NotEditable, std::move(reason)); }
+  // The action the security settings forbid, as a fixed text.
+  static Error security_forbids(std::string action) {
+    return Error(Kind::SecurityForbids, std::move(action));
+  }
+  static Error password_incorrect() { return Error(Kind::PasswordIncorrect); }
+  // An error of another module, kept as that error's display text (shown
+  // without a prefix). `kind` is one of Organize, Outline, Annot, Measure,
+  // Forms, Redact, Exchange, Edit.
+  static Error wrapped(Kind kind, std::string inner_text) { return Error(kind, std::move(inner_text)); }
+  // A finished message: Message10, Message11, Message20, Optimize or Failed.
+  static Error message(Kind kind, std::string text) { return Error(kind, std::move(text)); }
+  static Error failed(std::string text) { return Error(Kind::Failed, std::move(text)); }
+  // "{}" without a detail, "{}: {}" with one.
+  static Error create(std::string text, std::optional<std::string> detail = std::nullopt) {
+    Error e(Kind::Create, std::move(text));
+    e.detail_ = std::move(detail);
+    return e;
+  }
+  static Error write_failed(std::string text) { return Error(Kind::WriteFailed, std::move(text)); }
+  static Error reopen_failed(std::string text) { return Error(Kind::ReopenFailed, std::move(text)); }
+  // The text is "{file name}: {source error}" (see SourceError).
+  static Error cannot_use(std::string text) { return Error(Kind::CannotUse, std::move(text)); }
+  static Error nothing_to_undo() { return Error(Kind::NothingToUndo); }
+  static Error nothing_to_redo() { return Error(Kind::NothingToRedo); }
+  static Error cancelled() { return Error(Kind::Cancelled); }
+  // The edit's label.
+  static Error signed_rewrite(std::string label) { return Error(Kind::SignedRewrite, std::move(label)); }
+  static Error signed_full_save() { return Error(Kind::SignedFullSave); }
+
+  Kind kind() const { return kind_; }
+  // What the error carries ("" for kinds that carry nothing).
+  const std::string& value() const { return value_; }
+  const std::optional<std::string>& detail() const { return detail_; }
+
+  // The error's display text.
+  std::string fmt() const;
+
+  friend bool operator==(const Error&, const Error&) = default;
+
+ private:
+  explicit Error(Kind kind, std::string value = {}) : kind_(kind), value_(std::move(value)) {}
+
+  Kind kind_;
+  std::string value_;
+  std::optional<std::string> detail_;
+};
+
+// Why another PDF named by an operation cannot be used.
+struct SourceError {
+  enum class Kind : std::uint8_t { PasswordProtected = 0, WrongPassword = 1, CopyForbidden = 2, Other = 3 };
+  Kind kind = Kind::Other;
+  std::string text;  // Other only
+
+  std::string fmt() const;
+  friend bool operator==(const SourceError&, const SourceError&) = default;
+};
+
+// Why a document could not be opened into a session: a plain message shown
+// as it stands, or a reading failure shown as "the file is not a readable
+// PDF: {}".
+struct OpenError {
+  enum class Kind : std::uint8_t { Message, Reading };
+  Kind kind = Kind::Reading;
+  std::string message;
+
+  static OpenError plain(std::string message) { return {Kind::Message, std::move(message)}; }
+  static OpenError reading(std::string message) { return {Kind::Reading, std::move(message)}; }
+  // The display loader's error: the encrypted kind is a plain message.
+  static OpenError from_load(const render::OpenError& error);
+
+  std::string text() const;
+  friend bool operator==(const OpenError&, const OpenError&) = default;
+};
+
+// ---- History records ----
+
+// What the view refresh reloads after a step is undone or redone.
+enum class RefreshKind : std::uint8_t {
+  Full = 0,
+  DocumentInfo = 1,
+  Comments = 2,
+  FormValues = 3,
+  Links = 4,
+  PageContent = 5,
+};
+
+namespace history {
+// The template with its first "{...}" placeholder replaced by the value;
+// the template unchanged without a value or without a "{" before a "}".
+std::string fill_template(std::string_view template_text, std::optional<std::string_view> value);
+}  // namespace history
+
+// The label of an undo step.
+struct EditLabel {
+  std::string text;
+  std::optional<std::string> value;
+  std::string_view template_text;  // a fixed text of the program's label table
+
+  static EditLabel plain(std::string_view template_text);
+  static EditLabel with_value(std::string_view template_text, std::string value);
+  friend bool operator==(const EditLabel&, const EditLabel&) = default;
+};
+
+// One undo or redo step: the object model on the other side of the step.
+struct UndoEntry {
+  EditLabel label;
+  std::optional<cos::Document> snapshot;
+  RefreshKind refresh = RefreshKind::Full;
+};
+
+// ---- Open documents ----
+
+// What laying out a dynamic XFA form produced when the document was opened.
+struct XfaLayoutSummary {
+  std::vector<std::string> warnings;
+  std::uint64_t pages = 0;
+  std::uint64_t fields = 0;
+  friend bool operator==(const XfaLayoutSummary&, const XfaLayoutSummary&) = default;
+};
+
+// One open document of a session.
+struct OpenDocument {
+  // The most undo steps kept.
+  static constexpr std::size_t kMaxUndoEntries = 100;
+
+  // ---- Identity ----
+  std::uint64_t id = 0;  // 0 until the session gives it one
+  std::string display_name;
+  // The file it was read from or last saved to; none for bytes that came
+  // from elsewhere.
+  std::optional<std::filesystem::path> path;
+
+  // ---- Bytes ----
+  SharedFile saved_bytes;   // last read from or written to the file
+  SharedFile view_bytes;    // what the views were loaded from
+  SharedFile render_bytes;  // what the render pool renders
+
+  // ---- Editability ----
+  std::optional<std::string> read_only_reason;
+  std::optional<cos::Document> object_model;  // absent: read-only
+  bool is_signed = false;                     // carries a digital signature
+
+  // ---- Render state ----
+  std::shared_ptr<render::Pool> render_pool;
+  render::RenderSource render_source;
+  render::LoadedDocument loaded;
+  // Present when a dynamic XFA form was laid out at opening.
+  std::optional<XfaLayoutSummary> xfa_layout;
+
+  // ---- Warnings and form state ----
+  std::vector<std::string> last_edit_warnings;
+  bool scripts_off = false;
+
+  // ---- History ----
+  std::vector<UndoEntry> undo_stack;  // most recent last
+  std::vector<UndoEntry> redo_stack;  // most recent last
+  std::uint64_t edit_counter = 0;
+
+  // ---- Flags ----
+  bool dirty = false;
+  bool keep_dirty = false;
+
+  std::size_t page_count() const { return loaded.pages.size(); }
+  // Whether the document has unsaved changes, from its state: it has an
+  // object model and keep_dirty is set, or the model has changed objects,
+  // or the model's source bytes are not the saved bytes (the same buffer,
+  // not equal content).
+  bool compute_dirty() const;
+};
+
+// What an opening reads from the session.
+struct OpenOptions {
+  std::int64_t now = 0;  // seconds since 1970-01-01 00:00 UTC
+  std::uint32_t script_seconds = 1;
+  bool javascript_off = false;
+};
+
+namespace forms {
+
+// Opens a document with its form: the display load (render::load_document),
+// the object model (cos::Document::open under the 1 GiB decode limit), the
+// signature flag and the render state. The document comes back without an
+// id. See session.cpp for what the form part does today.
+std::expected<OpenDocument, OpenError> open_form(const OpenOptions& options, std::string display_name,
+                                                 std::optional<std::filesystem::path> path, SharedFile bytes);
+
+}  // namespace forms
+
+// ---- The session ----
+
+// The file-access authority of the automation server (which folders its
+// tools may read and write); defined with the automation layer.
+struct FileAccess;
+
+class Session {
+ public:
+  // The script allowance when none is set, in seconds.
+  static constexpr std::uint32_t kDefaultScriptSeconds = 1;
+
+  // An empty session: no documents, last id 0, system clocks, no script
+  // allowance, JavaScript on, no root.
+  Session() = default;
+
+  // ---- Settings ----
+  // Seconds since 1970-01-01 00:00 UTC; the system clock when absent.
+  std::function<std::int64_t()> clock;
+  // Seconds to add to UTC for local dates; the system's zone when absent.
+  std::function<std::int64_t()> local_offset;
+  std::optional<std::uint32_t> script_seconds;
+  bool javascript_off = false;
+  std::optional<std::string> date_format;
+  std::optional<std::string> date_language;
+  // The canonical folder that relative paths are taken from and that paths
+  // must stay inside.
+  std::optional<std::filesystem::path> root;
+  std::shared_ptr<const FileAccess> file_access;
+
+  // ---- Time and options ----
+  std::int64_t now() const;
+  OpenOptions open_options() const;
+
+  // ---- Documents ----
+  // Opens the bytes through forms::open_form and adds the document; a
+  // failed opening uses no id.
+  std::expected<std::uint64_t, OpenError> open_document(std::string display_name,
+                                                        std::optional<std::filesystem::path> path,
+                                                        SharedFile bytes);
+  // Gives the document the next id, appends it and answers the id.
+  std::uint64_t add(OpenDocument document);
+  // The first document with the id.
+  OpenDocument* find(std::uint64_t id);
+  const OpenDocument* find(std::uint64_t id) const;
+  std::expected<OpenDocument*, Error> get(std::uint64_t id);
+  std::expected<const OpenDocument*, Error> get(std::uint64_t id) const;
+  // Removes every document with the id; an unknown id changes nothing.
+  void close(std::uint64_t id);
+
+  const std::vector<OpenDocument>& documents() const { return documents_; }
+  std::uint64_t last_id() const { return last_id_; }
+
+ private:
+  std::vector<OpenDocument> documents_;
+  std::uint64_t last_id_ = 0;
+};
+
+}  // namespace vexa::engine
