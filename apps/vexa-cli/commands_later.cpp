@@ -14,15 +14,10 @@ Outcome not_available(std::string_view command) {
 
 }  // namespace
 
-Outcome info(Words, Console&) { return not_available("info"); }
-Outcome render(Words, Console&) { return not_available("render"); }
-Outcome text(Words, Console&) { return not_available("text"); }
 Outcome edit(Words, Console&) { return not_available("edit"); }
 Outcome combine(Words, Console&) { return not_available("combine"); }
 Outcome extract(Words, Console&) { return not_available("extract"); }
 Outcome split(Words, Console&) { return not_available("split"); }
-Outcome check(Words, Console&) { return not_available("check"); }
-Outcome check_one(Words, Console&) { return not_available("check-one"); }
 Outcome audit(Words, Console&) { return not_available("audit"); }
 Outcome batch(Words, Console&) { return not_available("batch"); }
 Outcome ocr_tables(Words, Console&) { return not_available("ocr-tables"); }

@@ -139,8 +139,11 @@ std::string usage_text() {
 }
 
 int main(std::span<const std::string> words, Console& console) {
+  // check-one is started by check with a file's path as raw bytes (file
+  // names need not be UTF-8); every other command takes UTF-8 words only.
+  const bool raw_words = !words.empty() && words[0] == "check-one";
   for (const auto& word : words) {
-    if (!cos::is_valid_utf8(word)) {
+    if (!raw_words && !cos::is_valid_utf8(word)) {
       console.write_err(fmt::format(
           "vexa-cli: `{}` is not valid UTF-8, so it cannot be used as an argument\n", cos::utf8_lossy(word)));
       return 1;

@@ -1,0 +1,271 @@
+#include "args.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+
+#include "cos/utf8.hpp"
+#include "save/atomic.hpp"
+
+namespace vexa::cli {
+
+namespace {
+
+bool is_option_word(std::string_view word) { return word.size() >= 2 && word.starts_with("--"); }
+
+const OptionSpec* find_option(OptionTable table, std::string_view word) {
+  auto it = std::find_if(table.begin(), table.end(), [&](const OptionSpec& o) { return o.word == word; });
+  return it == table.end() ? nullptr : &*it;
+}
+
+Error message(std::string text) { return Error::message(std::move(text)); }
+
+// The White_Space characters of Unicode.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The text without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    char32_t c;
+    bool valid;
+    std::size_t n = cos::decode_utf8(s, begin, c, valid);
+    if (!valid || !is_white_space(c)) break;
+    begin += n;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    // Step back to the start of the last character.
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    char32_t c;
+    bool valid;
+    std::size_t n = cos::decode_utf8(s, start, c, valid);
+    if (!valid || start + n != end || !is_white_space(c)) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+// The path's file name: its last component after trailing separators and
+// "." components are dropped; none for "/", ".", "..", a path ending in
+// ".." or an empty path.
+std::optional<std::string_view> file_name(std::string_view path) {
+  for (;;) {
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    if (path == ".") return std::nullopt;
+    if (path.ends_with("/.")) {
+      path.remove_suffix(2);
+      continue;
+    }
+    break;
+  }
+  if (path.empty()) return std::nullopt;
+  auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "..") return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
+bool path_value_ok(std::string_view option, std::optional<std::string_view> next) {
+  if (std::find(std::begin(kPathOptions), std::end(kPathOptions), option) == std::end(kPathOptions))
+    return true;
+  if (!next || next->empty()) return false;
+  return next->size() == 1 || !next->starts_with("--");
+}
+
+Outcome check_options(std::string_view command, Words words, OptionTable table) {
+  if (find_option(table, "--root")) {
+    auto first = std::find(words.begin(), words.end(), "--root");
+    if (first != words.end()) {
+      auto value = first + 1;
+      if (value == words.end() || value->empty() || is_option_word(*value)) {
+        return std::unexpected(message(fmt::format("{}: --root needs a directory value", command)));
+      }
+      if (std::find(value, words.end(), "--root") != words.end()) {
+        return std::unexpected(message(fmt::format("{}: --root may only be supplied once", command)));
+      }
+    }
+  }
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (!is_option_word(word)) continue;
+    const OptionSpec* spec = find_option(table, word);
+    if (!spec) {
+      return std::unexpected(message(fmt::format("{}: unknown option --{}", command, word.substr(2))));
+    }
+    if (!spec->takes_value) continue;
+    std::optional<std::string_view> next;
+    if (i + 1 < words.size()) next = words[i + 1];
+    if (!path_value_ok(word, next)) {
+      if (next && !next->empty()) {
+        return std::unexpected(message(fmt::format(
+            "{}: {} needs a value and `{}` is another option; write `./{}` for a file of that name", command,
+            word, *next, *next)));
+      }
+      return std::unexpected(message(fmt::format("{}: {} needs a value", command, word)));
+    }
+    ++i;  // the value, whatever it holds
+  }
+  return {};
+}
+
+std::vector<std::string> positional_args(Words words, OptionTable table) {
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (const OptionSpec* spec = find_option(table, word)) {
+      if (spec->takes_value) ++i;
+      continue;
+    }
+    if (is_option_word(word)) continue;
+    positional.push_back(word);
+  }
+  return positional;
+}
+
+std::optional<std::string> option_value(Words words, std::string_view option) {
+  auto it = std::find(words.begin(), words.end(), option);
+  if (it == words.end() || it + 1 == words.end()) return std::nullopt;
+  return *(it + 1);
+}
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::expected<std::vector<std::uint64_t>, std::string> parse_page_list(std::string_view text) {
+  // First every piece as a range of page numbers, so that the list's length
+  // is known (and bounded) before any page is stored.
+  struct Range {
+    std::uint64_t first, last;
+  };
+  std::vector<Range> ranges;
+  std::uint64_t total = 0;
+  for (std::size_t start = 0;;) {
+    std::size_t comma = text.find(',', start);
+    std::string_view piece = trim_white_space(
+        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    Range range{};
+    if (auto dash = piece.find('-'); dash == std::string_view::npos) {
+      auto page = parse_unsigned(piece);
+      if (!page || *page == 0) return std::unexpected(fmt::format("bad page number {}", piece));
+      range = {*page, *page};
+    } else {
+      auto first = parse_unsigned(trim_white_space(piece.substr(0, dash)));
+      auto last = parse_unsigned(trim_white_space(piece.substr(dash + 1)));
+      if (!first || !last || *first == 0 || *last == 0) {
+        return std::unexpected(fmt::format("bad page number {}", piece));
+      }
+      if (*last < *first)
+        return std::unexpected(fmt::format("bad page range {}: it ends before it starts", piece));
+      if (*last - *first > kMaxPageRange - 1) {
+        return std::unexpected(fmt::format("bad page range {}: more than {} pages", piece, kMaxPageRange));
+      }
+      range = {*first, *last};
+    }
+    total += range.last - range.first + 1;
+    if (total > kMaxPageListLength) {
+      return std::unexpected(fmt::format("bad page list: more than {} pages", kMaxPageListLength));
+    }
+    ranges.push_back(range);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  std::vector<std::uint64_t> pages;
+  pages.reserve(static_cast<std::size_t>(total));
+  for (const Range& range : ranges) {
+    for (std::uint64_t page = range.first;; ++page) {
+      pages.push_back(page - 1);
+      if (page == range.last) break;
+    }
+  }
+  return pages;
+}
+
+std::expected<SharedInput, Error> read_input(const std::string& path) {
+  auto failure = [&](int error) {
+    return std::unexpected(
+        message(fmt::format("{}: {}", path, std::error_code(error, std::generic_category()).message())));
+  };
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return failure(errno);
+
+  auto too_large = [&] {
+    ::close(fd);
+    return std::unexpected(message(fmt::format("{}: {}", path, kInputTooLarge)));
+  };
+  // Read to the end of the file rather than trusting its size, which may
+  // change while it is read (and is 0 for pipes and devices).
+  constexpr std::size_t kChunk = 1 << 16;
+  cos::Bytes bytes;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    if (static_cast<std::uint64_t>(status.st_size) > kMaxInputBytes) return too_large();
+    bytes.reserve(static_cast<std::size_t>(status.st_size) + kChunk);
+  }
+  for (;;) {
+    if (bytes.size() > kMaxInputBytes) return too_large();
+    std::size_t used = bytes.size();
+    bytes.resize(used + kChunk);
+    ssize_t n = ::read(fd, bytes.data() + used, kChunk);
+    if (n < 0) {
+      bytes.resize(used);
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return failure(error);
+    }
+    bytes.resize(used + static_cast<std::size_t>(n));
+    if (n == 0) break;
+  }
+  ::close(fd);
+  return std::make_shared<const cos::Bytes>(std::move(bytes));
+}
+
+Outcome write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
+  if (auto written = save::write_atomic(path, bytes); !written) {
+    return std::unexpected(message(fmt::format("{}: {}", path, written.error().fmt())));
+  }
+  return {};
+}
+
+std::string file_stem(std::string_view path) {
+  auto name = file_name(path);
+  if (!name) return cos::utf8_lossy(path);
+  auto dot = name->rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return cos::utf8_lossy(*name);
+  return cos::utf8_lossy(name->substr(0, dot));
+}
+
+std::optional<std::string> file_extension(std::string_view path) {
+  auto name = file_name(path);
+  if (!name) return std::nullopt;
+  auto dot = name->rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return std::string(name->substr(dot + 1));
+}
+
+}  // namespace vexa::cli

@@ -1,0 +1,144 @@
+// The shared reading of a command's words: its option table and the check
+// of the words against it, positional words, option values, page lists, and
+// reading and writing whole files.
+//
+// Options are two hyphens and a name; a value-taking option's value is
+// always the next word. Options and positional words may stand in any order.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cos/object.hpp"
+#include "run.hpp"
+
+namespace vexa::cli {
+
+using Words = std::span<const std::string>;
+
+// One entry of a command's option table: the option word with its two
+// leading hyphens, and whether a value follows it.
+struct OptionSpec {
+  std::string_view word;
+  bool takes_value = false;
+};
+using OptionTable = std::span<const OptionSpec>;
+
+// The option table of every command that has one.
+namespace options {
+inline constexpr OptionSpec info[] = {{"--password", true}};
+inline constexpr OptionSpec text[] = {{"--page", true}, {"--password", true}};
+inline constexpr OptionSpec render[] = {
+    {"--page", true}, {"--dpi", true}, {"--out", true}, {"--password", true}};
+inline constexpr OptionSpec split[] = {
+    {"--every", true}, {"--before", true}, {"--out-dir", true}, {"--password", true}};
+inline constexpr OptionSpec combine[] = {{"--out", true}};
+inline constexpr OptionSpec extract[] = {{"--out", true}, {"--pages", true}, {"--password", true}};
+inline constexpr OptionSpec audit[] = {{"--password", true}};
+inline constexpr OptionSpec check[] = {{"--timeout", true}, {"--dpi", true}, {"--json", true}};
+inline constexpr OptionSpec check_one[] = {{"--dpi", true}, {"--edit", false}};
+inline constexpr OptionSpec ui[] = {{"--control", true}, {"--out", true}};
+inline constexpr OptionSpec run[] = {
+    {"--root", true}, {"--script", true}, {"--out", true}, {"--report", false}};
+inline constexpr OptionSpec batch[] = {
+    {"--root", true},           {"--out-dir", true},
+    {"--steps", true},          {"--recursive", false},
+    {"--stop-on-error", false}, {"--ppi", true},
+    {"--quality", true},        {"--dpi", true},
+    {"--language", true},       {"--ocr-all-pages", false},
+};
+inline constexpr OptionSpec mcp[] = {{"--root", true}, {"--compact", false}};
+inline constexpr OptionSpec ocr_tables[] = {
+    {"--root", true},
+    {"--out-dir", true},
+    {"--pages", true},
+    {"--pages-file", true},
+    {"--task", true},
+    {"--format", true},
+    {"--ignore-stamp", false},
+    {"--merge-similar", false},
+    {"--careful-ocr", false},
+    {"--ppocr-det", false},
+    {"--join-tables", false},
+    {"--highlight-uncertain", false},
+    {"--highlight-below", true},
+    {"--no-dictionary", false},
+    {"--stamp-zone", true},
+    {"--table-zone", true},
+    {"--language", true},
+    {"--dpi", true},
+    {"--report", true},
+    {"--recursive", false},
+    {"--stop-on-error", false},
+};
+}  // namespace options
+
+// The options whose value names a file or folder; their values are checked
+// more strictly (see path_value_ok).
+inline constexpr std::string_view kPathOptions[] = {"--out",    "--json",    "--root",
+                                                    "--script", "--out-dir", "--control"};
+
+// The most pages one range of a page list may name.
+inline constexpr std::uint64_t kMaxPageRange = 1'000'000;
+// The most pages a whole page list may name, so that a long list of large
+// ranges cannot ask for memory without bound.
+inline constexpr std::size_t kMaxPageListLength = 10'000'000;
+
+// Checks the words against the command's table before anything else runs:
+// a repeated or valueless "--root" (for tables that have it), an unknown
+// option, a value-taking option without a usable value. Messages begin with
+// the command word.
+Outcome check_options(std::string_view command, Words words, OptionTable table);
+
+// The words that are neither options nor option values, in order.
+std::vector<std::string> positional_args(Words words, OptionTable table);
+
+// Whether `next` may be the value of `option`: for the path options it must
+// exist, be non-empty and not look like another option ("-" and "-x" pass);
+// every other option accepts anything, even no word at all.
+bool path_value_ok(std::string_view option, std::optional<std::string_view> next);
+
+// The word after the first occurrence of the option; none when the option
+// is absent or its first occurrence is the last word.
+std::optional<std::string> option_value(Words words, std::string_view option);
+
+// An unsigned decimal of up to 64 bits with an optional leading "+" (digits
+// only); none for anything else. 0 is returned as it is: callers that need a
+// page number refuse it.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text);
+
+// A page list such as "1,3,5-8" as 0-based page indices, in the order
+// written, repetitions kept; or the error text.
+std::expected<std::vector<std::uint64_t>, std::string> parse_page_list(std::string_view text);
+
+// The bytes of a whole input file, shared.
+using SharedInput = std::shared_ptr<const cos::Bytes>;
+
+// The largest input file read, so that a device or pipe that never ends
+// (such as /dev/zero) cannot take memory without bound.
+inline constexpr std::uint64_t kMaxInputBytes = 4ull << 30;
+inline constexpr std::string_view kInputTooLarge = "files larger than 4 GiB are not read";
+
+// Reads the whole file; "{path}: {system error}" on failure, or
+// "{path}: files larger than 4 GiB are not read".
+std::expected<SharedInput, Error> read_input(const std::string& path);
+
+// Replaces (or creates) the file atomically with the bytes, so that a
+// failure never leaves a truncated file; "{path}: {error}" on failure.
+Outcome write_output(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// The last component of the path without its last "." and what follows (a
+// name whose only "." leads it stays whole); the whole text when the path has
+// no file name. Invalid UTF-8 becomes U+FFFD.
+std::string file_stem(std::string_view path);
+
+// The text after the last "." of the path's file name; none when the name
+// has no "." other than a leading one, or when the path has no file name.
+std::optional<std::string> file_extension(std::string_view path);
+
+}  // namespace vexa::cli

@@ -1,0 +1,147 @@
+// The info command: a one-shot JSON summary of a PDF file.
+//
+// Three readings of the same bytes meet here: the display load, which gives
+// almost every value; for a dynamic XFA form, an opening in a document
+// session, which gives the laid-out state; and the object layer's parse,
+// which gives the PDF/A and PDF/UA claims and the output intents.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "args.hpp"
+#include "commands.hpp"
+#include "cos/document.hpp"
+#include "json.hpp"
+#include "open.hpp"
+#include "preflight/identify.hpp"
+#include "render/document.hpp"
+
+namespace vexa::cli::commands {
+namespace {
+
+// The decode limit of the object-layer parse.
+constexpr std::uint64_t kInfoDecodeLimit = 1ull << 30;
+// Page labels listed at most.
+constexpr std::size_t kMaxListedLabels = 8;
+
+Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+// Every outline item, nested ones included (the report's outline is at most
+// render::inspect::kMaxOutlineDepth levels deep).
+std::uint64_t outline_items(const std::vector<render::inspect::BookmarkNode>& nodes) {
+  std::uint64_t count = nodes.size();
+  for (const auto& node : nodes) count += outline_items(node.children);
+  return count;
+}
+
+Json xfa_kind(render::inspect::XfaKind kind) {
+  switch (kind) {
+    case render::inspect::XfaKind::Static:
+      return "static";
+    case render::inspect::XfaKind::Dynamic:
+      return "dynamic";
+    case render::inspect::XfaKind::None:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Outcome info(Words words, Console& console) {
+  if (auto checked = check_options("info", words, options::info); !checked) return checked;
+  // "--password" is accepted with its value, but none of the readings below
+  // takes a password: the value is never read, shown or passed on.
+  const std::vector<std::string> positional = positional_args(words, options::info);
+  if (positional.empty()) return std::unexpected(Error::message("info: missing file"));
+  const std::string& file = positional.front();
+
+  auto bytes = read_input(file);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+
+  auto first = render::load_document(*bytes);
+  if (!first) return std::unexpected(Error::message(first.error().text()));
+
+  const std::uint64_t pdf_pages = first->pages.size();
+  const std::uint64_t acroform_fields = first->report.fields.size();
+  render::LoadedDocument reported = std::move(*first);
+  std::uint64_t file_size = reported.report.file_size;
+  Json xfa_layout = nullptr;
+
+  if (reported.report.xfa == render::inspect::XfaKind::Dynamic) {
+    engine::Session session;
+    // An opening that fails leaves the first load reported; its message is
+    // not shown.
+    if (auto id = open_document(session, "info.pdf", std::nullopt, *bytes)) {
+      const engine::OpenDocument* document = session.find(*id);
+      if (document && document->xfa_layout) {
+        reported = document->loaded;
+        file_size = (*bytes)->size();
+        xfa_layout = Json::object();
+        xfa_layout["fields"] = document->xfa_layout->fields;
+        xfa_layout["pages"] = document->xfa_layout->pages;
+        xfa_layout["warnings"] = json_string_array(document->xfa_layout->warnings);
+      }
+    }
+  }
+
+  // The standards claims; a file the object layer cannot parse has none.
+  std::optional<preflight::Identification> standards;
+  if (auto parsed = cos::Document::open(*bytes, kInfoDecodeLimit)) {
+    if (auto identified = preflight::identify(*parsed)) standards = std::move(*identified);
+  }
+
+  const render::inspect::StructureReport& report = reported.report;
+  Json summary = Json::object();
+  summary["acroform_fields"] = acroform_fields;
+  summary["annotations"] = report.annotations.size();
+  summary["attachments"] = report.attachments.size();
+  summary["author"] = optional_text(report.info.author);
+  summary["bookmarks"] = outline_items(report.outline);
+  summary["creator"] = optional_text(report.info.creator);
+  summary["custom_properties"] = report.info.custom.size();
+  summary["encrypted"] = report.encrypted;
+  summary["fields"] = report.fields.size();
+  summary["file"] = file;
+  summary["file_size"] = file_size;
+  if (reported.pages.empty()) {
+    summary["first_page_pt"] = nullptr;
+  } else {
+    summary["first_page_pt"] = Json::array({static_cast<double>(reported.pages.front().width),
+                                            static_cast<double>(reported.pages.front().height)});
+  }
+  summary["javascript"] = report.has_javascript;
+  summary["layers"] = report.layers.size();
+  summary["links"] = report.links.size();
+  summary["output_intents"] = standards ? json_string_array(standards->output_intents) : Json::array();
+  std::vector<std::string> labels;
+  for (std::size_t i = 0; i < std::min(reported.pages.size(), kMaxListedLabels); ++i) {
+    labels.push_back(reported.pages[i].label);
+  }
+  summary["page_labels"] = json_string_array(labels);
+  summary["pages"] = reported.pages.size();
+  summary["pdf_pages"] = pdf_pages;
+  summary["pdf_version"] = report.version;
+  if (standards && standards->pdfa) {
+    std::string conformance = standards->pdfa->conformance;
+    for (char& c : conformance) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    summary["pdfa"] = fmt::format("PDF/A-{}{}", static_cast<unsigned>(standards->pdfa->part), conformance);
+  } else {
+    summary["pdfa"] = nullptr;
+  }
+  summary["pdfua"] =
+      standards && standards->pdfua ? Json(static_cast<unsigned>(*standards->pdfua)) : Json(nullptr);
+  summary["producer"] = optional_text(report.info.producer);
+  summary["tagged"] = report.tagged;
+  summary["title"] = optional_text(report.info.title);
+  summary["transitions"] = report.transitions.size();
+  summary["warnings"] = json_string_array(reported.warnings);
+  summary["xfa"] = xfa_kind(report.xfa);
+  summary["xfa_layout"] = std::move(xfa_layout);
+
+  return print_stdout(console, json_text(summary, JsonForm::Indented));
+}
+
+}  // namespace vexa::cli::commands

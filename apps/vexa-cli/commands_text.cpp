@@ -1,0 +1,105 @@
+// `vexa-cli text <file.pdf> [--page N]`: the text of every page (or of one
+// page) on standard output, pages separated by form feeds.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "args.hpp"
+#include "commands.hpp"
+#include "open.hpp"
+#include "render/document.hpp"
+#include "render/session.hpp"
+#include "render/text/page_text.hpp"
+#include "render/text/queries.hpp"
+
+namespace vexa::cli::commands {
+
+namespace {
+
+constexpr std::string_view kBadPage = "bad --page: expected a positive page number";
+
+Outcome fail(std::string text) { return std::unexpected(Error::message(std::move(text))); }
+
+// The page chosen by "--page" (1-based), none without one. Every "--page"
+// must carry a positive number; the first decides. Any other option word
+// is taken to have a value, which is skipped.
+std::expected<std::optional<std::uint64_t>, Error> page_option(Words words) {
+  std::optional<std::uint64_t> page;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--page") {
+      if (i + 1 == words.size()) return std::unexpected(Error::message(std::string(kBadPage)));
+      auto number = parse_unsigned(words[i + 1]);
+      if (!number || *number == 0) return std::unexpected(Error::message(std::string(kBadPage)));
+      if (!page) page = number;
+      ++i;
+    } else if (words[i].size() >= 2 && words[i].starts_with("--")) {
+      ++i;
+    }
+  }
+  return page;
+}
+
+}  // namespace
+
+Outcome text(Words words, Console& console) {
+  if (auto checked = check_options("text", words, options::text); !checked) return checked;
+  const auto positional = positional_args(words, options::text);
+  if (positional.empty()) return fail("text: missing file");
+  const std::string& path = positional.front();
+  auto chosen = page_option(words);
+  if (!chosen) return std::unexpected(chosen.error());
+
+  auto input = read_input(path);
+  if (!input) return std::unexpected(input.error());
+
+  // A dynamic XFA form is read as laid out when it was opened; every other
+  // document, and one that does not open, is read from the file's bytes.
+  SharedBytes bytes = *input;
+  {
+    engine::Session session;
+    if (auto id = open_document(session, path, std::nullopt, *input)) {
+      const engine::OpenDocument* document = session.find(*id);
+      if (document && document->xfa_layout && document->view_bytes) bytes = document->view_bytes;
+    }
+  }
+
+  render::RenderSession renderer(bytes, render::RenderSource{});
+  if (!renderer.parsed() || renderer.page_count() == 0) {
+    auto loaded = render::load_document(bytes);
+    if (!loaded) return fail(fmt::format("text: {}", loaded.error().message));
+    if (!loaded->pages.empty()) return fail("text: the document could not be parsed");
+    // A document without pages: nothing to print unless a page was named.
+  }
+
+  const std::uint64_t first = *chosen ? **chosen - 1 : 0;
+  const std::uint64_t end = *chosen ? first + 1 : renderer.page_count();
+  std::vector<std::uint64_t> failed;
+  for (std::uint64_t index = first; index < end; ++index) {
+    render::PageRequest request;
+    request.page = index;
+    request.option = 0;
+    request.with_text = false;
+    request.scale = 1.0f;
+    request.text_only = true;
+    render::PageResult result = renderer.render(request);
+    if (result.failed()) {
+      console.write_err(fmt::format("page {}: {}\n", index + 1, *result.error));
+      failed.push_back(index + 1);
+      continue;
+    }
+    // The separator goes by position in the list: a page after a failed
+    // one is still preceded by a form feed.
+    if (index != first) {
+      if (auto written = print_stdout(console, "\f"); !written) return written;
+    }
+    std::string page_text = result.text
+                                ? render::text::text_of_range(*result.text, 0, result.text->glyphs.size())
+                                : std::string();
+    if (auto written = print_stdout(console, page_text); !written) return written;
+  }
+
+  if (!failed.empty())
+    return fail(fmt::format("text: page(s) {} could not be read", fmt::join(failed, ", ")));
+  return {};
+}
+
+}  // namespace vexa::cli::commands

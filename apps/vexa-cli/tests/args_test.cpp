@@ -1,0 +1,326 @@
+#include "args.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "run.hpp"
+
+namespace vexa::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+class CapturingConsole final : public Console {
+ public:
+  std::string out, err;
+  std::error_code write_out(std::string_view text) override {
+    out += text;
+    return {};
+  }
+  void write_err(std::string_view text) override { err += text; }
+};
+
+struct Run {
+  int code;
+  std::string out, err;
+};
+
+Run run(const Strings& words) {
+  CapturingConsole console;
+  int code = main(words, console);
+  return {code, console.out, console.err};
+}
+
+// Every option error and value error that the text and render commands
+// report before they read their file (the file named here does not exist:
+// reaching it would show its own error instead).
+TEST(Args, CommandLineErrorsOfTextAndRender) {
+  const std::string bad_page = "vexa-cli: bad --page: expected a positive page number\n";
+  auto bad_dpi = [](std::string value) {
+    return "vexa-cli: bad --dpi: expected a positive number of dots per inch, got " + value + "\n";
+  };
+  auto bad_out = [](std::string name) {
+    return "vexa-cli: render: --out " + name + ": use a .png, .jpg, .tif or .pam name\n";
+  };
+  struct Case {
+    Strings words;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"render", "x.pdf", "--out"}, "vexa-cli: render: --out needs a value\n"},
+      {{"render", "x.pdf", "--out", ""}, "vexa-cli: render: --out needs a value\n"},
+      {{"render", "x.pdf", "--out", "--dpi", "300"},
+       "vexa-cli: render: --out needs a value and `--dpi` is another option; write `./--dpi` for a file of "
+       "that "
+       "name\n"},
+      // "--dpi" becomes the page value and "300" a positional word.
+      {{"render", "x.pdf", "--page", "--dpi", "300", "--out", "a.png"}, bad_page},
+      {{"render", "x.pdf", "--page", "0", "--out", "a.png"}, bad_page},
+      {{"render", "x.pdf", "--page", "18446744073709551616", "--out", "a.png"}, bad_page},
+      {{"render", "x.pdf", "--out", "a.png", "--page"}, "vexa-cli: x.pdf: No such file or directory\n"},
+      {{"render"}, "vexa-cli: render: missing file\n"},
+      {{"render", "--dpi", "300"}, "vexa-cli: render: missing file\n"},
+      {{"render", "x.pdf"}, "vexa-cli: render: missing --out (.png, .jpg, .tif or .pam)\n"},
+      {{"render", "x.pdf", "--dpi", "0", "--out", "a.png"}, bad_dpi("0")},
+      {{"render", "x.pdf", "--dpi", "-5", "--out", "a.png"}, bad_dpi("-5")},
+      {{"render", "x.pdf", "--dpi", "nan", "--out", "a.png"}, bad_dpi("nan")},
+      {{"render", "x.pdf", "--dpi", "inf", "--out", "a.png"}, bad_dpi("inf")},
+      {{"render", "x.pdf", "--dpi", "1e39", "--out", "a.png"}, bad_dpi("1e39")},
+      {{"render", "x.pdf", "--dpi", "96dpi", "--out", "a.png"}, bad_dpi("96dpi")},
+      {{"render", "x.pdf", "--dpi", "", "--out", "a.png"}, bad_dpi("")},
+      {{"render", "x.pdf", "--dpi", "1e-45", "--out", "a.png"},
+       "vexa-cli: x.pdf: No such file or directory\n"},
+      {{"render", "x.pdf", "--dpi", "+72.5", "--out", "a.png"},
+       "vexa-cli: x.pdf: No such file or directory\n"},
+      {{"render", "x.pdf", "--out", "page.gif"}, bad_out("page.gif")},
+      {{"render", "x.pdf", "--out", "page"}, bad_out("page")},
+      {{"render", "x.pdf", "--out", "dir.png/"}, "vexa-cli: x.pdf: No such file or directory\n"},
+      {{"render", "x.pdf", "--out", ".png"}, bad_out(".png")},
+      {{"render", "x.pdf", "--out", "out.d/page"}, bad_out("out.d/page")},
+      {{"render", "x.pdf", "--out", "-"}, bad_out("-")},
+      {{"render", "x.pdf", "--out", "Page.JPEG"}, "vexa-cli: x.pdf: No such file or directory\n"},
+      {{"render", "x.pdf", "--scale", "2"}, "vexa-cli: render: unknown option --scale\n"},
+      {{"text", "x.pdf", "--pge", "3"}, "vexa-cli: text: unknown option --pge\n"},
+      {{"text", "x.pdf", "--"}, "vexa-cli: text: unknown option --\n"},
+      {{"text", "x.pdf", "--Page", "1"}, "vexa-cli: text: unknown option --Page\n"},
+      {{"text"}, "vexa-cli: text: missing file\n"},
+      {{"text", "--page", "2"}, "vexa-cli: text: missing file\n"},
+      {{"text", "x.pdf", "--page", "0"}, bad_page},
+      {{"text", "x.pdf", "--page", "x"}, bad_page},
+      {{"text", "x.pdf", "--page", "+"}, bad_page},
+      {{"text", "x.pdf", "--page", "-3"}, bad_page},
+      {{"text", "x.pdf", "--page"}, bad_page},
+      // Every "--page" is checked, not only the first.
+      {{"text", "x.pdf", "--page", "2", "--page", "0"}, bad_page},
+      // The value of another option is skipped, so "--page" there is no page.
+      {{"text", "x.pdf", "--password", "--page"}, "vexa-cli: x.pdf: No such file or directory\n"},
+      {{"text", "x.pdf", "--page", "+2"}, "vexa-cli: x.pdf: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.words);
+    std::string label;
+    for (const auto& w : c.words) label += w + " ";
+    EXPECT_EQ(r.code, 1) << label;
+    EXPECT_EQ(r.out, "") << label;
+    EXPECT_EQ(r.err, c.err) << label;
+  }
+}
+
+TEST(Args, CheckOptionsAgainstTables) {
+  struct Case {
+    std::string command;
+    OptionTable table;
+    Strings words;
+    std::string error;  // empty: passes
+  };
+  const std::vector<Case> cases = {
+      {"run", options::run, {"--root", "a", "--root", "b"}, "run: --root may only be supplied once"},
+      {"run", options::run, {"--root", "a", "x", "--root"}, "run: --root may only be supplied once"},
+      {"run", options::run, {"--root", "--x"}, "run: --root needs a directory value"},
+      {"run", options::run, {"tool", "--root"}, "run: --root needs a directory value"},
+      {"run", options::run, {"--root", ""}, "run: --root needs a directory value"},
+      {"run", options::run, {"--root", "--root"}, "run: --root needs a directory value"},
+      {"run", options::run, {"--root", "-x"}, ""},
+      {"run", options::run, {"--root", "-"}, ""},
+      {"run", options::run, {"--report", "--script", "s.json"}, ""},
+      {"run", options::run, {"--report", "--script"}, "run: --script needs a value"},
+      {"run", options::run, {"--out", "-o"}, ""},
+      // Tables without "--root" treat it as any unknown option.
+      {"render", options::render, {"--root", "a", "--root", "b"}, "render: unknown option --root"},
+      {"check",
+       options::check,
+       {"a.pdf", "--json", "--dpi"},
+       "check: --json needs a value and `--dpi` is another option; write `./--dpi` for a file of that name"},
+      // Other options take whatever follows, even another option or nothing.
+      {"check", options::check, {"--timeout", "--dpi"}, ""},
+      {"check", options::check, {"--dpi"}, ""},
+      {"check-one", options::check_one, {"--edit", "--dpi", "36", "a.pdf"}, ""},
+      {"check-one", options::check_one, {"--edit", "--bogus"}, "check-one: unknown option --bogus"},
+      {"batch", options::batch, {"--recursive", "--stop-on-error", "--ocr-all-pages", "--steps", "ocr"}, ""},
+      {"ocr-tables",
+       options::ocr_tables,
+       {"--table-zone", "1,2,3,4", "--no-dictionary", "--report", "r.json"},
+       ""},
+      {"ui",
+       options::ui,
+       {"--control", "--out"},
+       "ui: --control needs a value and `--out` is another option; write `./--out` for a file of that name"},
+      {"split", options::split, {"--out-dir"}, "split: --out-dir needs a value"},
+      {"mcp", options::mcp, {"--compact", "--root", "d"}, ""},
+      {"info", options::info, {"-x", "-", "a.pdf"}, ""},
+  };
+  for (const auto& c : cases) {
+    auto result = check_options(c.command, c.words, c.table);
+    if (c.error.empty()) {
+      EXPECT_TRUE(result) << c.command << ": " << (result ? "" : result.error().text());
+    } else {
+      ASSERT_FALSE(result) << c.error;
+      EXPECT_EQ(result.error().text(), c.error);
+    }
+  }
+}
+
+TEST(Args, PositionalWordsAndOptionValues) {
+  struct Case {
+    OptionTable table;
+    Strings words;
+    Strings positional;
+  };
+  const std::vector<Case> cases = {
+      {options::render, {"--page", "--dpi", "300", "--out", "a.png", "x.pdf"}, {"300", "x.pdf"}},
+      {options::render, {"a", "--password", "--out", "b"}, {"a", "b"}},
+      {options::render, {"-", "-x", "", "--unknown", "y"}, {"-", "-x", "", "y"}},
+      {options::check_one, {"--edit", "f.pdf", "--dpi", "36"}, {"f.pdf"}},
+      {options::render, {"x.pdf", "--out"}, {"x.pdf"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(positional_args(c.words, c.table), c.positional);
+
+  const Strings words = {"x.pdf", "--page", "3", "--page", "4", "--out"};
+  EXPECT_EQ(option_value(words, "--page"), "3");
+  EXPECT_EQ(option_value(words, "--out"), std::nullopt);
+  EXPECT_EQ(option_value(words, "--dpi"), std::nullopt);
+  EXPECT_EQ(option_value(Strings{"--out", "a", "--out"}, "--out"), "a");
+
+  EXPECT_FALSE(path_value_ok("--out", std::nullopt));
+  EXPECT_FALSE(path_value_ok("--json", ""));
+  EXPECT_FALSE(path_value_ok("--control", "--x"));
+  EXPECT_TRUE(path_value_ok("--script", "-"));
+  EXPECT_TRUE(path_value_ok("--out-dir", "-x"));
+  EXPECT_TRUE(path_value_ok("--page", std::nullopt));
+  EXPECT_TRUE(path_value_ok("--dpi", "--out"));
+}
+
+TEST(Args, PageLists) {
+  using Pages = std::vector<std::uint64_t>;
+  struct Case {
+    std::string text;
+    Pages pages;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"1,3,5-8", {0, 2, 4, 5, 6, 7}, ""},
+      {" 2 , 5-6 ", {1, 4, 5}, ""},
+      {"5,5", {4, 4}, ""},
+      {"3-3,1", {2, 0}, ""},
+      {"+4, 2 - +3", {3, 1, 2}, ""},
+      // Unicode white space around pieces: no-break space, em space, tab.
+      {"\u00A07\u2003,\t8", {6, 7}, ""},
+      {"3-1", {}, "bad page range 3-1: it ends before it starts"},
+      {"0", {}, "bad page number 0"},
+      {"0-3", {}, "bad page number 0-3"},
+      {"", {}, "bad page number "},
+      {"1,,2", {}, "bad page number "},
+      {"1,", {}, "bad page number "},
+      {"+", {}, "bad page number +"},
+      {"-", {}, "bad page number -"},
+      {"-5", {}, "bad page number -5"},
+      {"5-", {}, "bad page number 5-"},
+      {"1-2-3", {}, "bad page number 1-2-3"},
+      {"x", {}, "bad page number x"},
+      {"1.5", {}, "bad page number 1.5"},
+      {"++1", {}, "bad page number ++1"},
+      {"18446744073709551616", {}, "bad page number 18446744073709551616"},
+      {"1-1000001", {}, "bad page range 1-1000001: more than 1000000 pages"},
+      {"1-18446744073709551615", {}, "bad page range 1-18446744073709551615: more than 1000000 pages"},
+  };
+  for (const auto& c : cases) {
+    auto result = parse_page_list(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << c.text << ": " << result.error();
+      EXPECT_EQ(*result, c.pages) << c.text;
+    } else {
+      ASSERT_FALSE(result) << c.text;
+      EXPECT_EQ(result.error(), c.error) << c.text;
+    }
+  }
+  auto largest = parse_page_list("1-1000000");
+  ASSERT_TRUE(largest);
+  EXPECT_EQ(largest->size(), 1'000'000u);
+  EXPECT_EQ(largest->back(), 999'999u);
+  // The largest numbers, also as a range that ends at the largest.
+  auto top = parse_page_list("18446744073709551615,18446744073709551614-18446744073709551615");
+  ASSERT_TRUE(top);
+  EXPECT_EQ(*top, (Pages{18446744073709551614u, 18446744073709551613u, 18446744073709551614u}));
+
+  // Many large ranges together stop at the list limit before allocating
+  // for all of them.
+  std::string many = "1-1000000";
+  for (int i = 0; i < 10; ++i) many += ",1-1000000";
+  EXPECT_EQ(parse_page_list(many).error(), "bad page list: more than 10000000 pages");
+}
+
+TEST(Args, FileStems) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a/b/report.pdf", "report"},
+      {"x.tar.gz", "x.tar"},
+      {".hidden", ".hidden"},
+      {"dir/.hidden", ".hidden"},
+      {"..foo", "."},
+      {"foo.", "foo"},
+      {"plain", "plain"},
+      {"dir/", "dir"},
+      {"a/b/.", "b"},
+      {"/", "/"},
+      {"a/..", "a/.."},
+      {"..", ".."},
+      {".", "."},
+      {"", ""},
+      {"\xff.pdf", "\uFFFD"},
+      {"d\xff/n.pdf", "n"},
+  };
+  for (const auto& [path, stem] : cases) EXPECT_EQ(file_stem(path), stem) << path;
+}
+
+class ArgsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vexa-args-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(ArgsFiles, ReadAndWriteWholeFiles) {
+  const std::string path = (dir_ / "out.bin").string();
+  const std::vector<std::uint8_t> first(200'000, 7), second = {1, 2, 3};
+  ASSERT_TRUE(write_output(path, first));
+  auto read = read_input(path);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(**read, first);
+  // Replacing leaves only the new bytes and no temporary file beside them.
+  ASSERT_TRUE(write_output(path, second));
+  EXPECT_EQ(*read_input(path).value(), second);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+  const std::string empty = (dir_ / "empty").string();
+  std::ofstream(empty).close();
+  EXPECT_TRUE(read_input(empty).value()->empty());
+
+  const std::string missing = (dir_ / "missing.pdf").string();
+  EXPECT_EQ(read_input(missing).error().text(), missing + ": " + std::generic_category().message(ENOENT));
+  EXPECT_EQ(read_input(dir_.string()).error().text(),
+            dir_.string() + ": " + std::generic_category().message(EISDIR));
+  // A file beyond the input limit is refused before it is read (a sparse
+  // file takes no room).
+  const std::string huge = (dir_ / "huge.pdf").string();
+  std::ofstream(huge).close();
+  fs::resize_file(huge, kMaxInputBytes + 1);
+  EXPECT_EQ(read_input(huge).error().text(), huge + ": files larger than 4 GiB are not read");
+
+  const std::string nowhere = (dir_ / "no" / "such" / "out.png").string();
+  auto failed = write_output(nowhere, second);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().text().starts_with(nowhere + ": ")) << failed.error().text();
+}
+
+}  // namespace
+}  // namespace vexa::cli

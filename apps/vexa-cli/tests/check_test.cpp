@@ -1,0 +1,617 @@
+#include "check.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands.hpp"
+#include "json.hpp"
+#include "run.hpp"
+
+namespace vexa::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class CapturingConsole final : public Console {
+ public:
+  std::string out, err;
+  std::error_code write_out(std::string_view text) override {
+    out += text;
+    return {};
+  }
+  void write_err(std::string_view text) override { err += text; }
+};
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vexa-check-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// ---- Small PDFs ----
+
+// A PDF of the given object bodies, numbered from 1, with a classic
+// cross-reference table; `trailer` is the trailer dictionary's content.
+std::string make_pdf(const std::vector<std::string>& objects, const std::string& trailer = "/Root 1 0 R") {
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+  }
+  const std::size_t xref = out.size();
+  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+  for (std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
+  out += fmt::format("trailer\n<< /Size {} {} >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, trailer, xref);
+  return out;
+}
+
+std::string text_stream(const std::string& content) {
+  return fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content);
+}
+
+// `count` pages, each showing a line of text; the page tree's /Count is
+// `declared` (the true count when negative).
+std::string pages_pdf(int count, int declared = -1) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (int i = 0; i < count; ++i) {
+    const int page = 4 + 2 * i;
+    kids += fmt::format("{} 0 R ", page);
+    objects.push_back(fmt::format(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents {} 0 R >>",
+        page + 1));
+    objects.push_back(text_stream(fmt::format("BT /F1 12 Tf 10 50 Td (Page {}) Tj ET", i + 1)));
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, declared < 0 ? count : declared);
+  return make_pdf(objects);
+}
+
+std::string encrypted_pdf() {
+  const std::string key(64, '0');
+  return make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>",
+                   fmt::format("<< /Filter /Standard /V 1 /R 2 /O <{0}> /U <{0}> /P -4 >>", key)},
+                  "/Root 1 0 R /Encrypt 4 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
+                  "<00112233445566778899AABBCCDDEEFF>]");
+}
+
+// ---- Option values and small pieces ----
+
+TEST(CheckOptions, TimeoutAndDpiWords) {
+  struct Case {
+    std::string word;
+    std::optional<std::uint64_t> timeout;
+    bool dpi_ok;
+  };
+  const std::vector<Case> cases = {
+      {"20", 20, true},
+      {"+5", 5, true},
+      {"1", 1, true},
+      {"18446744073709551615", 18446744073709551615ull, true},
+      {"0", std::nullopt, false},
+      {"-5", std::nullopt, false},
+      {"1.5", std::nullopt, true},
+      {"20s", std::nullopt, false},
+      {"18446744073709551616", std::nullopt, true},
+      {"", std::nullopt, false},
+      {"+", std::nullopt, false},
+      {"36.0", std::nullopt, true},
+      {"+36", 36, true},
+      {"1e2", std::nullopt, true},
+      {"1e-40", std::nullopt, true},  // subnormal in single precision, still above zero
+      {"-36", std::nullopt, false},
+      {"+-36", std::nullopt, false},
+      {"abc", std::nullopt, false},
+      {"inf", std::nullopt, false},
+      {"Infinity", std::nullopt, false},
+      {"NaN", std::nullopt, false},
+      {"1e-50", std::nullopt, false},  // zero in single precision
+      {"1e50", std::nullopt, false},   // infinite in single precision
+      {" 36", std::nullopt, false},
+      {"36 ", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check::parse_timeout(c.word), c.timeout) << c.word;
+    EXPECT_EQ(check::parse_dpi(c.word).has_value(), c.dpi_ok) << c.word;
+  }
+}
+
+TEST(CheckPaths, PathOrderComparesComponentsByteByByte) {
+  const std::vector<std::pair<std::string, std::string>> ordered = {
+      {"a/b.pdf", "a-b.pdf"},  // "a" < "a-b.pdf": the shorter component first
+      {"a.pdf", "b.pdf"},      //
+      {"B.PDF", "a.pdf"},      // bytes: upper case first
+      {"/z.pdf", "a.pdf"},     // the root before any name
+      {"a/b", "a/b/c"},        // components run out first
+      {"x/\xC3\xA9.pdf", "x/\xFF.pdf"},
+  };
+  for (const auto& [a, b] : ordered) {
+    EXPECT_TRUE(check::path_less(a, b)) << a << " < " << b;
+    EXPECT_FALSE(check::path_less(b, a)) << b << " !< " << a;
+  }
+  // Repeated separators and "." components do not count.
+  for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
+           {"a//b.pdf", "a/b.pdf"}, {"./a/./b.pdf", "a/b.pdf"}, {"a/b/", "a/b"}}) {
+    EXPECT_FALSE(check::path_less(a, b)) << a;
+    EXPECT_FALSE(check::path_less(b, a)) << b;
+  }
+}
+
+TEST(CheckOne, FailureKeys) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"the file is not a readable PDF: no readable page tree", "the-file-is-not"},
+      {"encrypted documents are not supported", "encrypted-documents-are-not"},
+      {"!! -- ??", ""},
+      {"", ""},
+      {"ONE", "one"},
+      {"a_b..c", "a-b-c"},
+      {"\xC3\x89"
+       "cole \xC3\xA9t\xC3\xA9 12 x y",
+       "\xC3\xA9"
+       "cole-\xC3\xA9t\xC3\xA9-12-x"},
+      {"page\xFF"
+       "7 failed",
+       "page-7-failed"},
+      {"\xD9\xA3 \xE2\x85\xA0 \xC2\xBD", "\xD9\xA3-\xE2\x85\xB0-\xC2\xBD"},  // digits of any script, numerals
+  };
+  for (const auto& [message, key] : cases) EXPECT_EQ(check::failure_key(message), key) << message;
+}
+
+TEST(CheckChild, ExitStatusTexts) {
+  EXPECT_EQ(check::exit_status_text(0), "exit status: 0");
+  EXPECT_EQ(check::exit_status_text(1 << 8), "exit status: 1");
+  EXPECT_EQ(check::exit_status_text(SIGSEGV), "signal: 11 (SIGSEGV)");
+  EXPECT_EQ(check::exit_status_text(SIGABRT | 0x80), "signal: 6 (SIGABRT) (core dumped)");
+  EXPECT_EQ(check::exit_status_text(SIGKILL), "signal: 9 (SIGKILL)");
+}
+
+TEST(CheckChild, AnswersAreOneJsonValue) {
+  struct Case {
+    std::string output;
+    bool truncated;
+    std::optional<Json> value;
+  };
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const std::string shallow = std::string(100, '[') + std::string(100, ']');
+  const std::vector<Case> cases = {
+      {" \n{\"status\":\"ok\"}\n\n", false, Json{{"status", "ok"}}},
+      {"\xC2\xA0"
+       "42\xE2\x80\x83",
+       false, Json(42)},  // Unicode white space around it
+      {"[1,2]", false, Json::array({1, 2})},
+      {"{\"s\":\"[[[[\"}", false, Json{{"s", "[[[["}}},  // brackets in strings do not nest
+      {"{} {}", false, std::nullopt},
+      {"ok", false, std::nullopt},
+      {"", false, std::nullopt},
+      {"{\"status\":\"ok\"}", true, std::nullopt},
+      {"{\"s\":\"\xFF\"}", false, std::nullopt},
+      {deep, false, std::nullopt},
+      {shallow, false, Json::parse(shallow)},
+  };
+  for (const auto& c : cases) {
+    auto value = check::parse_answer(c.output, c.truncated);
+    EXPECT_EQ(value, c.value) << c.output.substr(0, 40);
+  }
+}
+
+TEST(CheckProgress, LinePaddingAndDetailCut) {
+  EXPECT_EQ(check::progress_line(2, 10, "crash", "a.pdf", "child exited with exit status: 1"),
+            "[2/10] crash                        a.pdf  child exited with exit status: 1\n");
+  // Padding counts characters, not bytes; a longer status is not cut.
+  EXPECT_EQ(check::progress_line(1, 1, "\xC3\xA9t\xC3\xA9", "x", ""),
+            "[1/1] \xC3\xA9t\xC3\xA9" + std::string(25, ' ') + " x  \n");
+  const std::string long_status(40, 's');
+  EXPECT_EQ(check::progress_line(1, 1, long_status, "x", "d"), "[1/1] " + long_status + " x  d\n");
+  // The first 160 characters of the detail.
+  std::string detail;
+  for (int i = 0; i < 200; ++i) detail += "\xC3\xA9";
+  const std::string line = check::progress_line(1, 1, "ok?", "x", detail);
+  EXPECT_EQ(line, "[1/1] ok?" + std::string(25, ' ') + " x  " + detail.substr(0, 320) + "\n");
+}
+
+// ---- Collecting the files ----
+
+TEST(CheckFiles, WalkKeepsPdfNamesOnceAndSorts) {
+  TempDir dir;
+  const std::string root = dir.path();
+  fs::create_directories(root + "/docs/sub");
+  for (const char* name : {"docs/a.pdf", "docs/B.PDF", "docs/notes.txt", "docs/.pdf", "docs/sub/c.pdf",
+                           "docs/report.pdf.bak", "docs/x.b.pdf"}) {
+    write_file(root + "/" + name, "x");
+  }
+  fs::create_directory_symlink("..", root + "/docs/sub/up");  // a loop back to the parent
+  fs::create_directory_symlink("docs", root + "/again");      // the same folder under another name
+  fs::create_directory(root + "/folder.pdf");                 // a folder is never a file to check
+  CapturingConsole console;
+  const auto files =
+      check::collect_pdf_files({root + "/docs", root + "/again", root + "/docs", root + "/docs/a.pdf",
+                                root + "/missing.pdf", root + "/notes.txt", root + "/folder.pdf"},
+                               console);
+  // The folder is walked once whatever its name; the file named on its own
+  // is kept again; a missing .pdf is kept.
+  const std::vector<std::string> expected = {
+      root + "/docs/B.PDF",     root + "/docs/a.pdf",   root + "/docs/a.pdf",
+      root + "/docs/sub/c.pdf", root + "/docs/x.b.pdf", root + "/missing.pdf",
+  };
+  EXPECT_EQ(files, expected);
+  EXPECT_EQ(console.err, "");
+}
+
+// ---- The harness with children of the test's own ----
+
+// One child program for every case: it acts on the name of the file it is
+// given ($2; $1 is "check-one", $4 the resolution).
+constexpr std::string_view kChildScript = R"sh(ulimit -c 0
+f="$2"
+case "${f##*/}" in
+  *good*) printf '  {"status":"ok","file":"%s","pages":3,"detail":""}\n' "$f" ;;
+  *junk*) echo 'this is not json'; exit 3 ;;
+  *segv*) kill -SEGV $$ ;;
+  *sleep*) echo $$ > "$(dirname "$f")/sleep.pid"; exec sleep 30 ;;
+  *huge*) head -c 3000000 /dev/zero | tr '\0' x; exit 0 ;;
+  *open*) printf '{"status":"open-error:the-file-is-not","detail":"the file is not a readable PDF: x"}' ;;
+  *nostatus*) printf '{"pages":1}' ;;
+  *long*) printf '{"status":"page-errors","detail":"%s"}' "$(head -c 500 /dev/zero | tr '\0' y)" ;;
+  *stdin*) printf '{"status":"ok","detail":"%s"}' "$(cat)" ;;
+  *raw*) if [ -f "$f" ]; then kill -SEGV $$; else printf '{"status":"wrong-file"}'; fi ;;
+  *dpi*) printf '{"status":"dpi","detail":"%s"}' "$4" ;;
+  *) exit 1 ;;
+esac
+)sh";
+
+struct HarnessRun {
+  Outcome outcome;
+  std::string err;
+  std::chrono::milliseconds elapsed;
+};
+
+// Runs `check` with the script as the child, one --timeout second lasting
+// 100 ms.
+HarnessRun run_harness(const TempDir& dir, std::vector<std::string> words, std::string program = "/bin/sh") {
+  const std::string script = dir.file("child.sh");
+  write_file(script, kChildScript);
+  check::Harness harness{std::move(program), {"sh", script}, 100ms};
+  CapturingConsole console;
+  const auto start = std::chrono::steady_clock::now();
+  Outcome outcome = check::run_check(words, console, harness);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(console.out, "");
+  return {std::move(outcome), std::move(console.err), elapsed};
+}
+
+Json record(std::string detail, std::string file, std::string status) {
+  return Json{{"detail", std::move(detail)}, {"file", std::move(file)}, {"status", std::move(status)}};
+}
+
+TEST(CheckHarness, EveryKindOfChildBecomesOneRecord) {
+  TempDir dir;
+  const std::string files = dir.file("in");
+  const std::string odd = files + "/bad\xFF";
+  fs::create_directories(odd);
+  for (const char* name : {"a-good.pdf", "b-junk.pdf", "c-segv.pdf", "d-sleep.pdf", "e-huge.pdf",
+                           "f-open.pdf", "g-nostatus.pdf", "h-long.pdf", "i-stdin.pdf"}) {
+    write_file(files + "/" + name, "");
+  }
+  write_file(odd + "/raw.pdf", "");
+  const std::string report_path = dir.file("report.json");
+  write_file(report_path, "an earlier report");
+
+  // Standard input that never ends: a child that inherited it would wait
+  // for it until killed.
+  int never[2];
+  ASSERT_EQ(::pipe(never), 0);
+  const int saved_stdin = ::dup(STDIN_FILENO);
+  ::dup2(never[0], STDIN_FILENO);
+  auto run = run_harness(dir, {files, "--timeout", "5", "--json", report_path});
+  ::dup2(saved_stdin, STDIN_FILENO);
+  ::close(saved_stdin);
+  ::close(never[0]);
+  ::close(never[1]);
+
+  ASSERT_TRUE(run.outcome.has_value()) << run.outcome.error().text();
+  const std::string p = files + "/";
+  const std::string odd_text = files + "/bad\xEF\xBF\xBD/raw.pdf";
+  const std::string long_detail(500, 'y');
+  const std::string pad = std::string(28, ' ');
+  auto padded = [&](std::string status) { return status + pad.substr(std::min(status.size(), pad.size())); };
+  const std::string expected_err =
+      "[2/10] " + padded("crash") + " " + p + "b-junk.pdf  child exited with exit status: 3\n" + "[3/10] " +
+      padded("crash") + " " + odd_text + "  child exited with signal: 11 (SIGSEGV)\n" + "[4/10] " +
+      padded("crash") + " " + p + "c-segv.pdf  child exited with signal: 11 (SIGSEGV)\n" + "[5/10] " +
+      padded("timeout") + " " + p + "d-sleep.pdf  exceeded 5s\n" + "[6/10] " + padded("crash") + " " + p +
+      "e-huge.pdf  child exited with exit status: 0\n" + "[7/10] " + padded("open-error:the-file-is-not") +
+      " " + p + "f-open.pdf  the file is not a readable PDF: x\n" + "[8/10] " + padded("?") + " " + p +
+      "g-nostatus.pdf  \n" + "[9/10] " + padded("page-errors") + " " + p + "h-long.pdf  " +
+      long_detail.substr(0, 160) + "\n" +
+      "\nchecked 10 files: {\"?\": 1, \"crash\": 4, \"ok\": 2, \"open-error\": 1, \"page-errors\": 1, "
+      "\"timeout\": 1}\n";
+  EXPECT_EQ(run.err, expected_err);
+
+  const Json expected_report = Json::array({
+      Json{{"detail", ""}, {"file", p + "a-good.pdf"}, {"pages", 3}, {"status", "ok"}},
+      record("child exited with exit status: 3", p + "b-junk.pdf", "crash"),
+      // The child opened the file by its true name; the record shows it readable.
+      record("child exited with signal: 11 (SIGSEGV)", odd_text, "crash"),
+      record("child exited with signal: 11 (SIGSEGV)", p + "c-segv.pdf", "crash"),
+      record("exceeded 5s", p + "d-sleep.pdf", "timeout"),
+      record("child exited with exit status: 0", p + "e-huge.pdf", "crash"),
+      Json{{"detail", "the file is not a readable PDF: x"}, {"status", "open-error:the-file-is-not"}},
+      Json{{"pages", 1}},
+      Json{{"detail", long_detail}, {"status", "page-errors"}},
+      Json{{"detail", ""}, {"status", "ok"}},
+  });
+  const std::string report = read_file(report_path);
+  EXPECT_EQ(Json::parse(report, nullptr, false), expected_report);
+  EXPECT_EQ(report, json_text(expected_report, JsonForm::Indented));
+  // Written through a temporary file that is gone again.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"child.sh", "in", "report.json"}));
+
+  // The sleeping child was killed and reaped (a zombie would still answer).
+  const std::string pid_text = read_file(files + "/sleep.pid");
+  ASSERT_FALSE(pid_text.empty());
+  const pid_t pid = std::stoi(pid_text);
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  // One limit of 500 ms and the quick children: well below what a child
+  // blocked on its output or its input would cost.
+  EXPECT_LT(run.elapsed, 3000ms);
+}
+
+TEST(CheckHarness, CommandErrors) {
+  TempDir dir;
+  write_file(dir.file("notes.txt"), "");
+  write_file(dir.file("good.pdf"), "");
+  const std::string good = dir.file("good.pdf");
+  struct Case {
+    std::vector<std::string> words;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{good, "--timeout", "0"}, "bad --timeout: expected a positive whole number of seconds, got 0"},
+      {{good, "--timeout", "-5"}, "bad --timeout: expected a positive whole number of seconds, got -5"},
+      {{good, "--timeout", "1.5"}, "bad --timeout: expected a positive whole number of seconds, got 1.5"},
+      {{good, "--timeout", "18446744073709551616"},
+       "bad --timeout: expected a positive whole number of seconds, got 18446744073709551616"},
+      {{good, "--dpi", "1e-50"}, "bad --dpi: expected a positive number of dots per inch, got 1e-50"},
+      {{good, "--dpi", "nan"}, "bad --dpi: expected a positive number of dots per inch, got nan"},
+      {{good, "--pages", "1"}, "check: unknown option --pages"},
+      {{good, "--json"}, "check: --json needs a value"},
+      {{dir.file("notes.txt")}, "check: no PDF files found"},
+      {{}, "check: no PDF files found"},
+      // The time limit is checked before the files are looked for.
+      {{dir.file("notes.txt"), "--timeout", "20s"},
+       "bad --timeout: expected a positive whole number of seconds, got 20s"},
+  };
+  for (const auto& c : cases) {
+    auto run = run_harness(dir, c.words);
+    ASSERT_FALSE(run.outcome.has_value()) << c.message;
+    EXPECT_EQ(run.outcome.error().text(), c.message);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(CheckHarness, ValuesReachTheChildAsTyped) {
+  TempDir dir;
+  const std::string file = dir.file("dpi.pdf");
+  write_file(file, "");
+  const std::string report_path = dir.file("r.json");
+  // The largest limit does not overflow; the file named twice is checked twice.
+  auto run = run_harness(
+      dir, {"--dpi", "36.0", file, "--timeout", "18446744073709551615", "--json", report_path, file});
+  ASSERT_TRUE(run.outcome.has_value()) << run.outcome.error().text();
+  EXPECT_EQ(run.err, "[1/2] " + std::string("dpi") + std::string(25, ' ') + " " + file + "  36.0\n" +
+                         "[2/2] dpi" + std::string(25, ' ') + " " + file + "  36.0\n" +
+                         "\nchecked 2 files: {\"dpi\": 2}\n");
+  EXPECT_EQ(Json::parse(read_file(report_path)), Json::array({Json{{"detail", "36.0"}, {"status", "dpi"}},
+                                                              Json{{"detail", "36.0"}, {"status", "dpi"}}}));
+}
+
+TEST(CheckHarness, FailuresAroundTheChildren) {
+  TempDir dir;
+  const std::string file = dir.file("a-good.pdf");
+  write_file(file, "");
+
+  // A child that cannot be started.
+  auto missing = run_harness(dir, {file}, dir.file("no-such-program"));
+  ASSERT_TRUE(missing.outcome.has_value());
+  EXPECT_EQ(missing.err, "[1/1] harness-error" + std::string(15, ' ') + " " + file +
+                             "  No such file or directory\n\nchecked 1 files: {\"harness-error\": 1}\n");
+
+  // A report that cannot be written: the summary comes first, then the error.
+  auto unwritable = run_harness(dir, {file, "--json", dir.file("no-such-folder/r.json")});
+  ASSERT_FALSE(unwritable.outcome.has_value());
+  EXPECT_EQ(unwritable.outcome.error().text(), "No such file or directory");
+  EXPECT_EQ(unwritable.err, "\nchecked 1 files: {\"ok\": 1}\n");
+}
+
+// ---- check-one ----
+
+struct OneRun {
+  Outcome outcome;
+  std::string out;
+};
+
+OneRun check_one(std::vector<std::string> words) {
+  CapturingConsole console;
+  Outcome outcome = commands::check_one(words, console);
+  EXPECT_EQ(console.err, "");
+  return {std::move(outcome), std::move(console.out)};
+}
+
+TEST(CheckOne, AnswersForGoodBrokenAndEncryptedFiles) {
+  TempDir dir;
+  write_file(dir.file("three.pdf"), pages_pdf(3));
+  write_file(dir.file("text.pdf"), "just some text, no PDF at all\n");
+  write_file(dir.file("locked.pdf"), encrypted_pdf());
+  // The page tree holds two pages but says it has one: the renderer finds no page 2.
+  write_file(dir.file("short.pdf"), pages_pdf(2, 1));
+
+  struct Case {
+    std::string name;
+    std::string detail;
+    int failed_pages, pages;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"three.pdf", "", 0, 3, "ok"},
+      {"text.pdf", "the file is not a readable PDF: no readable page tree or cross-reference data was found",
+       0, 0, "open-error:the-file-is-not"},
+      {"locked.pdf", "encrypted documents are not supported", 0, 0, "open-error:encrypted-documents-are-not"},
+      {"short.pdf", "p2 text: page 2 does not exist | p2: page 2 does not exist", 2, 2, "page-errors"},
+  };
+  for (const auto& c : cases) {
+    for (bool edit : {false, true}) {
+      const std::string file = dir.file(c.name);
+      const std::string before = read_file(file);
+      std::vector<std::string> words = {file, "ignored-second-file.pdf"};
+      if (edit) words.push_back("--edit");
+      auto run = check_one(words);
+      ASSERT_TRUE(run.outcome.has_value()) << c.name;
+      // One line in key order, ending with one line feed.
+      ASSERT_TRUE(run.out.ends_with("\n")) << run.out;
+      EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
+      Json answer = Json::parse(run.out);
+      ASSERT_TRUE(answer.contains("ms") && answer["ms"].is_number_unsigned()) << run.out;
+      const auto ms = answer["ms"].get<std::uint64_t>();
+      EXPECT_EQ(run.out, fmt::format("{{\"detail\":\"{}\",\"failed_pages\":{},\"file\":\"{}\",\"ms\":{},"
+                                     "\"pages\":{},\"status\":\"{}\",\"warnings\":0}}\n",
+                                     c.detail, c.failed_pages, file, ms, c.pages, c.status));
+      // The round trip never changes the file.
+      EXPECT_EQ(read_file(file), before) << c.name;
+    }
+  }
+}
+
+TEST(CheckOne, TakesARawPathFromTheEntry) {
+  // check gives check-one a file's path as the raw bytes of its name.
+  TempDir dir;
+  const std::string file = dir.file("three\xFF.pdf");
+  write_file(file, pages_pdf(3));
+  CapturingConsole console;
+  const std::vector<std::string> words = {"check-one", file};
+  EXPECT_EQ(cli::main(words, console), 0) << console.err;
+  EXPECT_NE(console.out.find("\"status\":\"ok\""), std::string::npos) << console.out;
+  // Other commands still refuse words that are not UTF-8.
+  CapturingConsole other;
+  EXPECT_EQ(cli::main(std::vector<std::string>{"info", file}, other), 1);
+  EXPECT_NE(other.err.find("is not valid UTF-8"), std::string::npos);
+}
+
+TEST(CheckOne, RendersAtMostTheFirst500Pages) {
+  TempDir dir;
+  // The page tree holds 600 pages but says 500, so the renderer has no page
+  // past 500: none of them is asked for, and the count is the page tree's.
+  write_file(dir.file("many.pdf"), pages_pdf(600, 500));
+  auto run = check_one({dir.file("many.pdf"), "--dpi", "9"});
+  ASSERT_TRUE(run.outcome.has_value());
+  const Json answer = Json::parse(run.out);
+  EXPECT_EQ(answer["pages"], 600);
+  EXPECT_EQ(answer["status"], "ok");
+  EXPECT_EQ(answer["failed_pages"], 0);
+}
+
+TEST(CheckOne, DetailIsCutTo400Characters) {
+  TempDir dir;
+  // 40 pages, of which the renderer sees one: every later page fails twice.
+  write_file(dir.file("short.pdf"), pages_pdf(40, 1));
+  auto run = check_one({dir.file("short.pdf"), "--dpi", "9"});
+  ASSERT_TRUE(run.outcome.has_value());
+  const Json answer = Json::parse(run.out);
+  EXPECT_EQ(answer["failed_pages"], 78);
+  const std::string detail = answer["detail"];
+  EXPECT_EQ(detail.size(), 400u);
+  EXPECT_TRUE(detail.starts_with("p2 text: page 2 does not exist | p2: page 2 does not exist | p3 text:"));
+}
+
+TEST(CheckOne, CommandErrors) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> words;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, "check-one: missing file"},
+      {{"--edit"}, "check-one: missing file"},
+      {{"x.pdf", "--dpi", "0"}, "bad --dpi: expected a positive number of dots per inch, got 0"},
+      // A value-taking option at the end has no value: the default applies.
+      {{dir.file("x.pdf"), "--dpi"}, dir.file("x.pdf") + ": No such file or directory"},
+      {{"x.pdf", "--timeout", "3"}, "check-one: unknown option --timeout"},
+      {{dir.file("missing.pdf")}, dir.file("missing.pdf") + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto run = check_one(c.words);
+    ASSERT_FALSE(run.outcome.has_value()) << c.message;
+    EXPECT_EQ(run.outcome.error().text(), c.message);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(CheckOne, SaveRoundTripSurvivesOddCatalogs) {
+  const std::vector<std::string> documents = {
+      pages_pdf(2),
+      // No /Root: the saves run without the catalog mark.
+      make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, "/Info 1 0 R"),
+      // A catalog that is a stream, one that is a number, one that is missing.
+      make_pdf({text_stream("x")}),
+      make_pdf({"42"}),
+      make_pdf({"<< /Type /Catalog >>"}, "/Root 9 0 R"),
+      // A stream whose length refers to itself.
+      make_pdf({"<< /Type /Catalog /X 2 0 R >>", "<< /Length 2 0 R >>\nstream\nabc\nendstream"}),
+      "not a PDF",
+      "",
+  };
+  for (const auto& text : documents) {
+    commands::save_round_trip(std::make_shared<const cos::Bytes>(text.begin(), text.end()));
+  }
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace vexa::cli

@@ -1,0 +1,273 @@
+// The text and render commands end to end, on small PDFs that the tests
+// write into a temporary folder.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "run.hpp"
+
+namespace vexa::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+class CapturingConsole final : public Console {
+ public:
+  std::string out, err;
+  std::error_code fail_with;
+  std::error_code write_out(std::string_view text) override {
+    if (fail_with) return fail_with;
+    out += text;
+    return {};
+  }
+  void write_err(std::string_view text) override { err += text; }
+};
+
+struct Run {
+  int code;
+  std::string out, err;
+};
+
+Run run(const Strings& words, std::error_code fail = {}) {
+  CapturingConsole console;
+  console.fail_with = fail;
+  int code = main(words, console);
+  return {code, console.out, console.err};
+}
+
+// A PDF whose pages each show one line of text in Helvetica; each page is
+// `width` × `height` points.
+std::string text_pdf(const Strings& page_texts, int width = 200, int height = 100) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (const auto& text : page_texts) {
+    const int page = static_cast<int>(objects.size()) + 1;
+    const std::string content = fmt::format("BT /F1 12 Tf 10 50 Td ({}) Tj ET", text);
+    objects.push_back(fmt::format(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents {} 0 R >>",
+        width, height, page + 1));
+    objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+    kids += fmt::format("{} 0 R ", page);
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, page_texts.size());
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+  }
+  const std::size_t xref = out.size();
+  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+  for (std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
+  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+  return out;
+}
+
+class TextRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vexa-cli-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string file(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(TextRender, TextSeparatesPagesWithFormFeeds) {
+  const std::string three = file("three.pdf", text_pdf({"Alpha", "Beta", "Gamma"}));
+  struct Case {
+    Strings words;
+    int code;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {{"text", three}, 0, "Alpha\n\f\nBeta\n\f\nGamma\n", ""},
+      {{"text", three, "--page", "2"}, 0, "Beta\n", ""},
+      {{"text", "--password", "secret", "--page", "+3", three, "--page", "1"}, 0, "Gamma\n", ""},
+      {{"text", three, "--page", "9"},
+       1,
+       "",
+       "page 9: page 9 does not exist\nvexa-cli: text: page(s) 9 could not be read\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.words);
+    EXPECT_EQ(r.code, c.code) << c.words.back();
+    EXPECT_EQ(r.out, c.out) << c.words.back();
+    EXPECT_EQ(r.err, c.err) << c.words.back();
+  }
+}
+
+TEST_F(TextRender, TextOfUnreadableAndEmptyDocuments) {
+  auto not_pdf = run({"text", file("notes.pdf", "just some words\n")});
+  EXPECT_EQ(not_pdf.code, 1);
+  EXPECT_EQ(not_pdf.out, "");
+  EXPECT_EQ(not_pdf.err, "vexa-cli: text: no readable page tree or cross-reference data was found\n");
+
+  // A page tree without pages: nothing to print, success; a named page fails.
+  const std::string empty = file("empty.pdf", text_pdf({}));
+  auto all = run({"text", empty});
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(all.out, "");
+  auto one = run({"text", empty, "--page", "1"});
+  EXPECT_EQ(one.code, 1);
+  EXPECT_TRUE(one.err.ends_with("vexa-cli: text: page(s) 1 could not be read\n")) << one.err;
+}
+
+TEST_F(TextRender, TextStopsQuietlyWhenItsReaderGoesAway) {
+  const std::string two = file("two.pdf", text_pdf({"One", "Two"}));
+  auto r = run({"text", two}, std::make_error_code(std::errc::broken_pipe));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+std::uint32_t be32(const std::string& b, std::size_t at) {
+  return (std::uint32_t{static_cast<std::uint8_t>(b[at])} << 24) |
+         (std::uint32_t{static_cast<std::uint8_t>(b[at + 1])} << 16) |
+         (std::uint32_t{static_cast<std::uint8_t>(b[at + 2])} << 8) | static_cast<std::uint8_t>(b[at + 3]);
+}
+std::uint32_t le32(const std::string& b, std::size_t at) {
+  return static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint8_t>(b[at + 1]) << 8) |
+         (static_cast<std::uint8_t>(b[at + 2]) << 16) |
+         (std::uint32_t{static_cast<std::uint8_t>(b[at + 3])} << 24);
+}
+
+// The pixel size written in an image file of any of the four formats.
+std::pair<std::uint32_t, std::uint32_t> image_size(const std::string& file) {
+  if (file.starts_with("\x89PNG")) return {be32(file, 16), be32(file, 20)};
+  if (file.starts_with("\xFF\xD8")) {
+    // The first start-of-frame marker holds height and width.
+    for (std::size_t at = 2; at + 9 < file.size();) {
+      const auto marker = static_cast<std::uint8_t>(file[at + 1]);
+      const std::size_t length =
+          (static_cast<std::uint8_t>(file[at + 2]) << 8) | static_cast<std::uint8_t>(file[at + 3]);
+      if (marker == 0xC0 || marker == 0xC2) {
+        return {(static_cast<std::uint8_t>(file[at + 7]) << 8) | static_cast<std::uint8_t>(file[at + 8]),
+                (static_cast<std::uint8_t>(file[at + 5]) << 8) | static_cast<std::uint8_t>(file[at + 6])};
+      }
+      at += 2 + length;
+    }
+    return {0, 0};
+  }
+  if (file.starts_with(std::string("II*\0", 4))) {
+    const std::uint32_t directory = le32(file, 4);
+    const std::size_t count = static_cast<std::uint8_t>(file[directory]);
+    std::uint32_t width = 0, height = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t entry = directory + 2 + 12 * i;
+      const std::uint32_t tag =
+          static_cast<std::uint8_t>(file[entry]) | (static_cast<std::uint8_t>(file[entry + 1]) << 8);
+      if (tag == 256) width = le32(file, entry + 8);
+      if (tag == 257) height = le32(file, entry + 8);
+    }
+    return {width, height};
+  }
+  return {0, 0};
+}
+
+TEST_F(TextRender, RenderWritesEveryFormatAtTheRequestedSize) {
+  const std::string pdf = file("page.pdf", text_pdf({"Hello"}, 144, 72));
+  struct Case {
+    std::string out, dpi;
+    std::uint32_t width, height;
+    std::string dpi_shown;
+  };
+  const std::vector<Case> cases = {
+      {"a.png", "72", 144, 72, "72"},  {"b.PNG", "144", 288, 144, "144"},  {"c.jpg", "36", 72, 36, "36"},
+      {"d.jpeg", "72", 144, 72, "72"}, {"e.tif", "72", 144, 72, "72"},     {"f.TIFF", "72", 144, 72, "72"},
+      {"g.png", "", 192, 96, "96"},    {"h.png", "72.5", 145, 73, "72.5"}, {"i.png", "+18", 36, 18, "18"},
+  };
+  for (const auto& c : cases) {
+    Strings words = {"render", pdf, "--out", path(c.out), "--password", "secret"};
+    if (!c.dpi.empty()) words.insert(words.end(), {"--dpi", c.dpi});
+    auto r = run(words);
+    ASSERT_EQ(r.code, 0) << c.out << ": " << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::regex report(
+        fmt::format("rendered page 1 at {} dpi: {}×{} px in [0-9]+ ms\n", c.dpi_shown, c.width, c.height));
+    EXPECT_TRUE(std::regex_match(r.err, report)) << r.err;
+    EXPECT_EQ(r.err.find("secret"), std::string::npos);
+    EXPECT_EQ(image_size(contents(path(c.out))), std::make_pair(c.width, c.height)) << c.out;
+  }
+}
+
+TEST_F(TextRender, RenderWritesPamHeaderAndRawPixels) {
+  const std::string pdf = file("page.pdf", text_pdf({"One", "Two"}, 100, 50));
+  auto r = run({"render", pdf, "--page", "2", "--out", path("p.pam"), "--dpi", "72"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with("rendered page 2 at 72 dpi: 100×50 px in ")) << r.err;
+  const std::string header = "P7\nWIDTH 100\nHEIGHT 50\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  const std::string pam = contents(path("p.pam"));
+  ASSERT_TRUE(pam.starts_with(header));
+  EXPECT_EQ(pam.size(), header.size() + 4 * 100 * 50);
+  // An opaque white page with some dark text.
+  EXPECT_EQ(static_cast<std::uint8_t>(pam[header.size()]), 255);
+  EXPECT_EQ(static_cast<std::uint8_t>(pam[header.size() + 3]), 255);
+}
+
+// A failed render writes nothing: a new name stays absent and an existing
+// file keeps its bytes.
+TEST_F(TextRender, RenderFailuresWriteNoFile) {
+  const std::string pdf = file("page.pdf", text_pdf({"Hello"}, 144, 72));
+  const std::string kept = file("kept.png", "old bytes");
+  struct Case {
+    Strings words;
+    std::string out;
+    std::regex err;
+  };
+  const std::vector<Case> cases = {
+      {{"--dpi", "100000"},
+       path("new.png"),
+       std::regex("vexa-cli: requested page 1 raster scale [0-9.]+ exceeds renderer limits \\(maximum scale "
+                  "[0-9.]+\\)\n")},
+      {{"--dpi", "100000"}, kept, std::regex("vexa-cli: requested page 1 raster scale .*\n")},
+      {{"--page", "3"}, kept, std::regex("vexa-cli: page 3 does not exist\n")},
+  };
+  for (const auto& c : cases) {
+    Strings words = {"render", pdf, "--out", c.out};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    auto r = run(words);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(std::regex_match(r.err, c.err)) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(path("new.png")));
+  EXPECT_EQ(contents(kept), "old bytes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+
+  // A file that is no PDF fails with the renderer's own message; an
+  // existing output is replaced whole on success.
+  auto not_pdf = run({"render", file("x.pdf", "nonsense"), "--out", kept});
+  EXPECT_EQ(not_pdf.code, 1);
+  EXPECT_EQ(not_pdf.err, "vexa-cli: the document could not be parsed\n");
+  EXPECT_EQ(contents(kept), "old bytes");
+  ASSERT_EQ(run({"render", pdf, "--out", kept}).code, 0);
+  EXPECT_TRUE(contents(kept).starts_with("\x89PNG"));
+  auto unwritable = run({"render", pdf, "--out", path("no/such/dir/a.png")});
+  EXPECT_EQ(unwritable.code, 1);
+  EXPECT_TRUE(unwritable.err.starts_with("vexa-cli: " + path("no/such/dir/a.png") + ": ")) << unwritable.err;
+}
+
+}  // namespace
+}  // namespace vexa::cli
