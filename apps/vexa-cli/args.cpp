@@ -26,6 +26,28 @@ const OptionSpec* find_option(OptionTable table, std::string_view word) {
 
 Error message(std::string text) { return Error::message(std::move(text)); }
 
+// The path's file name: its last component after trailing separators and
+// "." components are dropped; none for "/", ".", "..", a path ending in
+// ".." or an empty path.
+std::optional<std::string_view> file_name(std::string_view path) {
+  for (;;) {
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    if (path == ".") return std::nullopt;
+    if (path.ends_with("/.")) {
+      path.remove_suffix(2);
+      continue;
+    }
+    break;
+  }
+  if (path.empty()) return std::nullopt;
+  auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "..") return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
 // The White_Space characters of Unicode.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -56,28 +78,6 @@ std::string_view trim_white_space(std::string_view s) {
   }
   return s.substr(begin, end - begin);
 }
-
-// The path's file name: its last component after trailing separators and
-// "." components are dropped; none for "/", ".", "..", a path ending in
-// ".." or an empty path.
-std::optional<std::string_view> file_name(std::string_view path) {
-  for (;;) {
-    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    if (path == ".") return std::nullopt;
-    if (path.ends_with("/.")) {
-      path.remove_suffix(2);
-      continue;
-    }
-    break;
-  }
-  if (path.empty()) return std::nullopt;
-  auto slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "..") return std::nullopt;
-  return name;
-}
-
-}  // namespace
 
 bool path_value_ok(std::string_view option, std::optional<std::string_view> next) {
   if (std::find(std::begin(kPathOptions), std::end(kPathOptions), option) == std::end(kPathOptions))

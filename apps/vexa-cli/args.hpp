@@ -137,6 +137,11 @@ Outcome write_output(const std::string& path, std::span<const std::uint8_t> byte
 // no file name. Invalid UTF-8 becomes U+FFFD.
 std::string file_stem(std::string_view path);
 
+// The White_Space characters of Unicode, and a text without them at either
+// end.
+bool is_white_space(char32_t c);
+std::string_view trim_white_space(std::string_view s);
+
 // The text after the last "." of the path's file name; none when the name
 // has no "." other than a leading one, or when the path has no file name.
 std::optional<std::string> file_extension(std::string_view path);

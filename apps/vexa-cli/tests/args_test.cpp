@@ -8,34 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "cli_support.hpp"
 #include "run.hpp"
 
 namespace vexa::cli {
 namespace {
 
+using testing::CapturingConsole;
+using testing::Run;
+using testing::run;
+
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
-
-class CapturingConsole final : public Console {
- public:
-  std::string out, err;
-  std::error_code write_out(std::string_view text) override {
-    out += text;
-    return {};
-  }
-  void write_err(std::string_view text) override { err += text; }
-};
-
-struct Run {
-  int code;
-  std::string out, err;
-};
-
-Run run(const Strings& words) {
-  CapturingConsole console;
-  int code = main(words, console);
-  return {code, console.out, console.err};
-}
 
 // Every option error and value error that the text and render commands
 // report before they read their file (the file named here does not exist:

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_support.hpp"
 #include "commands.hpp"
 #include "json.hpp"
 #include "run.hpp"
@@ -24,48 +25,13 @@
 namespace vexa::cli {
 namespace {
 
+using testing::CapturingConsole;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class CapturingConsole final : public Console {
- public:
-  std::string out, err;
-  std::error_code write_out(std::string_view text) override {
-    out += text;
-    return {};
-  }
-  void write_err(std::string_view text) override { err += text; }
-};
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vexa-check-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
-
-void write_file(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // ---- Small PDFs ----
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_support.hpp"
 #include "json.hpp"
 #include "open.hpp"
 #include "run.hpp"
@@ -16,26 +17,9 @@
 namespace vexa::cli {
 namespace {
 
-class CapturingConsole final : public Console {
- public:
-  std::string out, err;
-  std::error_code write_out(std::string_view text) override {
-    out += text;
-    return {};
-  }
-  void write_err(std::string_view text) override { err += text; }
-};
-
-struct CliRun {
-  int code;
-  std::string out, err;
-};
-
-CliRun run_cli(std::vector<std::string> words) {
-  CapturingConsole console;
-  const int code = main(words, console);
-  return {code, console.out, console.err};
-}
+using testing::CapturingConsole;
+using CliRun = testing::Run;
+const auto run_cli = [](const std::vector<std::string>& words) { return testing::run(words); };
 
 // A PDF of the given object bodies, numbered from 1, with a classic
 // cross-reference table; object 1 is the catalog.

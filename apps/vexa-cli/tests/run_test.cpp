@@ -5,32 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "cli_support.hpp"
+
 namespace vexa::cli {
 namespace {
 
-class CapturingConsole final : public Console {
- public:
-  std::string out, err;
-  std::error_code fail_with;
-  std::error_code write_out(std::string_view text) override {
-    if (fail_with) return fail_with;
-    out += text;
-    return {};
-  }
-  void write_err(std::string_view text) override { err += text; }
-};
-
-struct Run {
-  int code;
-  std::string out, err;
-};
-
-Run run(std::vector<std::string> words, std::error_code fail = {}) {
-  CapturingConsole console;
-  console.fail_with = fail;
-  int code = main(words, console);
-  return {code, console.out, console.err};
-}
+using testing::CapturingConsole;
+using testing::Run;
+using testing::run;
 
 TEST(Entry, HelpVersionAndDispatch) {
   const std::string usage = usage_text() + "\n";

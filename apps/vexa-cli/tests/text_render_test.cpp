@@ -10,37 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "cli_support.hpp"
 #include "run.hpp"
 
 namespace vexa::cli {
 namespace {
 
+using testing::CapturingConsole;
+using testing::Run;
+using testing::run;
+
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
-
-class CapturingConsole final : public Console {
- public:
-  std::string out, err;
-  std::error_code fail_with;
-  std::error_code write_out(std::string_view text) override {
-    if (fail_with) return fail_with;
-    out += text;
-    return {};
-  }
-  void write_err(std::string_view text) override { err += text; }
-};
-
-struct Run {
-  int code;
-  std::string out, err;
-};
-
-Run run(const Strings& words, std::error_code fail = {}) {
-  CapturingConsole console;
-  console.fail_with = fail;
-  int code = main(words, console);
-  return {code, console.out, console.err};
-}
 
 // A PDF whose pages each show one line of text in Helvetica; each page is
 // `width` × `height` points.
