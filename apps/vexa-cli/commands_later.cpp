@@ -21,7 +21,6 @@ Outcome split(Words, Console&) { return not_available("split"); }
 Outcome audit(Words, Console&) { return not_available("audit"); }
 Outcome batch(Words, Console&) { return not_available("batch"); }
 Outcome ocr_tables(Words, Console&) { return not_available("ocr-tables"); }
-Outcome tools(Console&) { return not_available("tools"); }
 Outcome run(Words, Console&) { return not_available("run"); }
 Outcome mcp(Words, Console&) { return not_available("mcp"); }
 Outcome ui(Words, Console&) { return not_available("ui"); }

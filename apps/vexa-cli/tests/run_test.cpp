@@ -69,3 +69,25 @@ TEST(Entry, BrokenPipeIsQuietOtherWriteErrorsAreReported) {
 
 }  // namespace
 }  // namespace vexa::cli
+
+namespace vexa::cli {
+namespace {
+
+TEST(ToolsCommand, PrintsTheCatalogueInOrder) {
+  // Words after "tools" are ignored.
+  const testing::Run result = testing::run({"tools", "ignored"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  ASSERT_TRUE(result.out.ends_with("]\n"));
+  EXPECT_TRUE(result.out.starts_with("[\n  {\n    \"command\": null,\n    \"description\": \"Apply one"));
+  EXPECT_NE(result.out.find("\"name\": \"doc_open\""), std::string::npos);
+  EXPECT_NE(result.out.find("\"command\": \"file.open\""), std::string::npos);
+  std::size_t entries = 0;
+  for (std::size_t at = result.out.find("\n  {"); at != std::string::npos;
+       at = result.out.find("\n  {", at + 1)) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 189u);
+}
+
+}  // namespace
+}  // namespace vexa::cli

@@ -1,0 +1,23 @@
+// vexa-cli tools: the catalogue of automation tools with their input
+// schemas, as one indented JSON document.
+#include "automation/catalogue.hpp"
+#include "commands.hpp"
+#include "json.hpp"
+
+namespace vexa::cli::commands {
+
+Outcome tools(Console& console) {
+  Json list = Json::array();
+  for (const automation::ToolEntry& row : automation::tools::build_catalogue()) {
+    Json entry = Json::object();
+    entry["name"] = row.name;
+    entry["description"] = row.description;
+    entry["read_only"] = row.read_only;
+    entry["command"] = row.command ? Json(*row.command) : Json(nullptr);
+    entry["input_schema"] = row.input_schema;
+    list.push_back(std::move(entry));
+  }
+  return print_stdout(console, json_text(list, JsonForm::Indented));
+}
+
+}  // namespace vexa::cli::commands
