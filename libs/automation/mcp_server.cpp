@@ -1,0 +1,627 @@
+#include "automation/mcp_server.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <istream>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+namespace vexa::automation::mcp {
+
+const std::string_view SERVER_VERSION = VEXA_VERSION;
+const std::string_view WEBSITE_URL = VEXA_WEB_ADDRESS;
+
+using nlohmann::json;
+
+const std::string_view INSTRUCTIONS =
+    "VEXA edits PDFs. Open a file with doc_open to get a document id, then inspect (doc_info, "
+    "text_extract, text_find, page_render) or edit it (page_*, doc_set_info). Edits are undoable "
+    "(edit_undo) and stay in memory until doc_save. Page numbers are 1-based. Open documents are also "
+    "resources: vexa://doc/{doc}/info, /text, /page/{page}/text and /page/{page}/image. command_list "
+    "discovers command ids and tool schemas; command_run executes one, command_batch runs several. "
+    "doc_inspect returns open document state; render_preview returns a bounded PNG.";
+
+const std::string_view COMPACT_INSTRUCTIONS =
+    " Only a core set of tools is listed. Every other tool is still available: find it with tool_search "
+    "(optional query and category, or name for its full input schema) and run it with tool_call.";
+
+namespace {
+
+// ---- JSON reading with a nesting budget ----
+
+// Builds the value through the library's DOM builder and stops the parse at
+// the first array or object nested deeper than MAX_NESTING, so a hostile line
+// of brackets costs neither deep recursion nor a huge tree.
+class LimitedSax {
+ public:
+  explicit LimitedSax(json& result) : inner_(result, false) {}
+
+  bool null() { return inner_.null(); }
+  bool boolean(bool v) { return inner_.boolean(v); }
+  bool number_integer(json::number_integer_t v) { return inner_.number_integer(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return inner_.number_unsigned(v); }
+  bool number_float(json::number_float_t v, const json::string_t& s) { return inner_.number_float(v, s); }
+  bool string(json::string_t& v) { return inner_.string(v); }
+  bool binary(json::binary_t& v) { return inner_.binary(v); }
+  bool key(json::string_t& v) { return inner_.key(v); }
+  bool start_object(std::size_t n) { return open() && inner_.start_object(n); }
+  bool start_array(std::size_t n) { return open() && inner_.start_array(n); }
+  bool end_object() {
+    --depth_;
+    return inner_.end_object();
+  }
+  bool end_array() {
+    --depth_;
+    return inner_.end_array();
+  }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    fault_ = ex.what();
+    fault_position_ = position;
+    return false;
+  }
+
+  bool too_deep() const { return too_deep_; }
+  const std::string& fault() const { return fault_; }
+  // The number of bytes read when the fault was found.
+  std::size_t fault_position() const { return fault_position_; }
+
+ private:
+  bool open() {
+    if (++depth_ > MAX_NESTING) {
+      too_deep_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<json> inner_;
+  int depth_ = 0;
+  bool too_deep_ = false;
+  std::string fault_;
+  std::size_t fault_position_ = 0;
+};
+
+// The library's message "[json.exception.parse_error.101] parse error at
+// line 1, column 5: syntax error ..." becomes "syntax error ... at line 1,
+// column 5"; `text` and `position` (bytes read) place faults that the
+// message does not.
+std::string describe_parse_error(std::string_view what, std::string_view text, std::size_t position) {
+  if (auto close = what.find("] "); what.starts_with("[json.exception.") && close != std::string_view::npos) {
+    what.remove_prefix(close + 2);
+  }
+  if (what.starts_with("parse error")) what.remove_prefix(std::strlen("parse error"));
+  std::string_view where;
+  if (what.starts_with(" at ")) {
+    auto colon = what.find(": ");
+    if (colon != std::string_view::npos) {
+      where = what.substr(1, colon - 1);
+      what.remove_prefix(colon + 2);
+    }
+  } else if (what.starts_with(": ")) {
+    what.remove_prefix(2);
+  }
+  if (!where.empty()) return fmt::format("{} {}", what, where);
+  // Faults found after the lexer (a number out of range) carry no place:
+  // count it from the bytes read.
+  position = std::min(position, text.size());
+  std::size_t line = 1, line_start = 0;
+  for (std::size_t i = 0; i < position; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return fmt::format("{} at line {}, column {}", what, line, position - line_start);
+}
+
+// The line and column (from 1) of the opening bracket that goes one level
+// past MAX_NESTING, found by a scan that skips strings.
+std::pair<std::size_t, std::size_t> deepest_open_position(std::string_view text) {
+  std::size_t line = 1, column = 0;
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    ++column;
+    if (c == '\n') {
+      ++line;
+      column = 0;
+      continue;
+    }
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_NESTING) return {line, column};
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return {line, column};
+}
+
+// ---- UTF-8 and white space ----
+
+// Decodes the code point at `i` of valid UTF-8 and advances `i`.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+  char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+  ++i;
+  for (int k = 0; k < extra && i < s.size(); ++k, ++i)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+  return cp;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// True when valid UTF-8 `s` holds nothing but white space.
+bool is_blank(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (!is_white_space(next_code_point(s, i))) return false;
+  }
+  return true;
+}
+
+// ---- Methods ----
+
+MethodOutcome method_initialize(const json& params, bool compact) {
+  return initialize_result(params, compact);
+}
+
+MethodOutcome method_tools_call(McpServer& server, const json& params) {
+  const json* name = nullptr;
+  if (params.is_object()) {
+    auto it = params.find("name");
+    if (it != params.end() && it->is_string()) name = &*it;
+  }
+  if (!name) return std::unexpected(RpcError{INVALID_PARAMS, "tools/call needs a tool name"});
+  json arguments = nullptr;
+  if (auto it = params.find("arguments"); it != params.end()) arguments = *it;
+  return server.handlers->call_tool(server.compact, name->get_ref<const std::string&>(),
+                                    std::move(arguments));
+}
+
+MethodOutcome method_resources_read(McpServer& server, const json& params) {
+  if (params.is_object()) {
+    auto it = params.find("uri");
+    if (it != params.end() && it->is_string()) {
+      return server.handlers->read_resource(it->get_ref<const std::string&>());
+    }
+  }
+  return std::unexpected(RpcError{INVALID_PARAMS, "resources/read needs a uri"});
+}
+
+}  // namespace
+
+// ---- Builders ----
+
+json jsonrpc_error(json id, std::int64_t code, std::string_view message) {
+  json response = json::object();
+  response["error"] = json{{"code", code}, {"message", std::string(message)}};
+  response["id"] = std::move(id);
+  response["jsonrpc"] = "2.0";
+  return response;
+}
+
+json jsonrpc_result(json id, json result) {
+  json response = json::object();
+  response["id"] = std::move(id);
+  response["jsonrpc"] = "2.0";
+  response["result"] = std::move(result);
+  return response;
+}
+
+json error_result(std::string_view message) {
+  json item = json::object();
+  item["type"] = "text";
+  item["text"] = std::string(message);
+  json result = json::object();
+  result["content"] = json::array({std::move(item)});
+  result["isError"] = true;
+  return result;
+}
+
+json initialize_result(const json& params, bool compact) {
+  std::string_view version = DEFAULT_PROTOCOL_VERSION;
+  if (params.is_object()) {
+    auto it = params.find("protocolVersion");
+    if (it != params.end() && it->is_string()) {
+      const auto& asked = it->get_ref<const std::string&>();
+      for (auto known : PROTOCOL_VERSIONS) {
+        if (asked == known) version = known;
+      }
+    }
+  }
+  std::string instructions(INSTRUCTIONS);
+  if (compact) instructions += COMPACT_INSTRUCTIONS;
+
+  json result = json::object();
+  result["protocolVersion"] = std::string(version);
+  result["capabilities"] = {
+      {"resources", {{"listChanged", false}, {"subscribe", false}}},
+      {"tools", {{"listChanged", false}}},
+  };
+  result["serverInfo"] = {
+      {"name", "vexa"},
+      {"title", "VEXA"},
+      {"version", std::string(SERVER_VERSION)},
+      {"websiteUrl", std::string(WEBSITE_URL)},
+  };
+  result["instructions"] = std::move(instructions);
+  return result;
+}
+
+json resource_templates() {
+  struct Template {
+    const char* uri;
+    const char* name;
+    const char* mime;
+    const char* description;
+  };
+  static constexpr Template TEMPLATES[] = {
+      {"vexa://doc/{doc}/info", "Document information", "application/json",
+       "Metadata, pages, bookmarks, annotations, fields, links, layers, attachments, fonts and security of "
+       "an open document (as doc_info)."},
+      {"vexa://doc/{doc}/text", "Document text", "text/plain",
+       "The text of every page in reading order, each page under a \"Page n\" heading."},
+      {"vexa://doc/{doc}/page/{page}/text", "Page text", "text/plain",
+       "The text of one page (1-based) in reading order."},
+      {"vexa://doc/{doc}/page/{page}/image{?dpi}", "Page image", "image/png",
+       "One page (1-based) rendered to PNG; dpi 1\u2013600, default 96."},
+  };
+  json list = json::array();
+  for (const auto& t : TEMPLATES) {
+    list.push_back(
+        {{"uriTemplate", t.uri}, {"name", t.name}, {"mimeType", t.mime}, {"description", t.description}});
+  }
+  return json{{"resourceTemplates", std::move(list)}};
+}
+
+json read_result(json record) { return json{{"contents", json::array({std::move(record)})}}; }
+
+json resource_list(const json& doc_list_answer) {
+  json resources = json::array();
+  auto resource = [](std::string uri, std::string name, const char* mime) {
+    return json{{"uri", std::move(uri)}, {"name", std::move(name)}, {"mimeType", mime}};
+  };
+  const json* documents = nullptr;
+  if (doc_list_answer.is_object()) {
+    auto it = doc_list_answer.find("documents");
+    if (it != doc_list_answer.end() && it->is_array()) documents = &*it;
+  }
+  if (documents) {
+    for (const auto& entry : *documents) {
+      std::uint64_t doc = 0;
+      std::string name = "document";
+      std::optional<std::int64_t> pages;
+      if (entry.is_object()) {
+        if (auto it = entry.find("doc"); it != entry.end() && it->is_number_integer() && *it >= 0) {
+          doc = it->get<std::uint64_t>();
+        }
+        if (auto it = entry.find("name"); it != entry.end() && it->is_string()) name = it->get<std::string>();
+        if (auto it = entry.find("pages"); it != entry.end() && it->is_number_integer()) {
+          if (it->is_number_unsigned()) {
+            if (it->get<std::uint64_t>() <= static_cast<std::uint64_t>(MAX_PAGE_RESOURCES)) {
+              pages = it->get<std::int64_t>();
+            }
+          } else {
+            pages = it->get<std::int64_t>();
+          }
+        }
+      }
+      resources.push_back(resource(fmt::format("vexa://doc/{}/info", doc),
+                                   fmt::format("{} (information)", name), "application/json"));
+      resources.push_back(
+          resource(fmt::format("vexa://doc/{}/text", doc), fmt::format("{} (text)", name), "text/plain"));
+      if (pages && *pages >= 1 && *pages <= MAX_PAGE_RESOURCES) {
+        for (std::int64_t n = 1; n <= *pages; ++n) {
+          resources.push_back(resource(fmt::format("vexa://doc/{}/page/{}/image", doc, n),
+                                       fmt::format("{}, page {}", name, n), "image/png"));
+        }
+      }
+    }
+  }
+  auto fixed = resource("vexa://document", "Open documents", "application/json");
+  fixed["description"] = "Session document state, as doc_inspect without arguments.";
+  resources.push_back(std::move(fixed));
+  fixed = resource("vexa://commands", "Command catalog", "application/json");
+  fixed["description"] = "Commands and mapped tool schemas, as command_list without arguments.";
+  resources.push_back(std::move(fixed));
+  return json{{"resources", std::move(resources)}};
+}
+
+std::vector<std::string> object_keys_of(const json* object) {
+  std::vector<std::string> keys;
+  if (!object || !object->is_object()) return keys;
+  for (const auto& [key, value] : object->items()) keys.push_back(key);
+  return keys;
+}
+
+std::string resource_text(const json& answer, bool headings) {
+  std::string text;
+  if (!answer.is_object()) return text;
+  auto pages = answer.find("pages");
+  if (pages == answer.end() || !pages->is_array()) return text;
+  bool first = true;
+  for (const auto& page : *pages) {
+    std::string_view body;
+    json number = nullptr;
+    if (page.is_object()) {
+      if (auto it = page.find("text"); it != page.end() && it->is_string()) {
+        body = it->get_ref<const std::string&>();
+      }
+      if (auto it = page.find("page"); it != page.end()) number = *it;
+    }
+    if (!first) text += "\n\n";
+    first = false;
+    if (headings) text += fmt::format("Page {}\n", write_compact(number));
+    text += body;
+  }
+  return text;
+}
+
+MethodOutcome McpHandlers::list_resource_templates() { return resource_templates(); }
+
+std::string write_compact(const json& value) {
+  // Strings the server writes are UTF-8; replacement only guards against a
+  // handler that hands on other bytes.
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// ---- Requests ----
+
+std::expected<json, std::string> parse_json_line(std::string_view text) {
+  json result;
+  LimitedSax sax(result);
+  bool ok = json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
+  if (ok) return result;
+  if (sax.too_deep()) {
+    auto [line, column] = deepest_open_position(text);
+    return std::unexpected(fmt::format("recursion limit exceeded at line {}, column {}", line, column));
+  }
+  if (!sax.fault().empty())
+    return std::unexpected(describe_parse_error(sax.fault(), text, sax.fault_position()));
+  return std::unexpected(std::string("invalid JSON"));
+}
+
+MethodOutcome handle_method(McpServer& server, std::string_view method, const json& params) {
+  if (method == "initialize") return method_initialize(params, server.compact);
+  if (method == "ping") return json::object();
+  if (method == "tools/list") return server.handlers->list_tools(server.compact);
+  if (method == "tools/call") return method_tools_call(server, params);
+  if (method == "resources/list") return server.handlers->list_resources();
+  if (method == "resources/templates/list") return server.handlers->list_resource_templates();
+  if (method == "resources/read") return method_resources_read(server, params);
+  return std::unexpected(RpcError{METHOD_NOT_FOUND, fmt::format("method not found: {}", method)});
+}
+
+GuardedOutcome call_guarded(McpServer& server, std::string_view method, const json& params) {
+  try {
+    auto outcome = handle_method(server, method, params);
+    if (outcome) return std::move(*outcome);
+    return std::move(outcome.error());
+  } catch (const std::exception& e) {
+    return InternalFailure{e.what()};
+  } catch (const char* text) {
+    return InternalFailure{text ? text : "unknown error"};
+  } catch (const std::string& text) {
+    return InternalFailure{text};
+  } catch (...) {
+    return InternalFailure{"unknown error"};
+  }
+}
+
+std::optional<json> handle_request(McpServer& server, const json& request) {
+  if (!request.is_object())
+    return jsonrpc_error(nullptr, INVALID_REQUEST, "expected a JSON-RPC request object");
+
+  auto id_it = request.find("id");
+  const bool has_id = id_it != request.end();
+  json id = has_id ? *id_it : json(nullptr);
+
+  auto method_it = request.find("method");
+  if (method_it == request.end() || !method_it->is_string()) {
+    if (!has_id) return std::nullopt;
+    return jsonrpc_error(std::move(id), INVALID_REQUEST, "missing method");
+  }
+  // Notifications have no effect at all.
+  if (!has_id) return std::nullopt;
+
+  const auto& method = method_it->get_ref<const std::string&>();
+  auto params_it = request.find("params");
+  static const json null_params = nullptr;
+  const json& params = params_it == request.end() ? null_params : *params_it;
+
+  auto outcome = call_guarded(server, method, params);
+  if (auto* result = std::get_if<json>(&outcome)) return jsonrpc_result(std::move(id), std::move(*result));
+  if (auto* error = std::get_if<RpcError>(&outcome)) {
+    return jsonrpc_error(std::move(id), error->code, error->message);
+  }
+  auto& failure = std::get<InternalFailure>(outcome);
+  auto text = fmt::format("internal error: {}", failure.message);
+  if (method == "tools/call") return jsonrpc_result(std::move(id), error_result(text));
+  return jsonrpc_error(std::move(id), INTERNAL_ERROR, text);
+}
+
+std::optional<std::string> handle_line(McpServer& server, std::string_view line) {
+  auto parsed = parse_json_line(line);
+  if (!parsed) {
+    return write_compact(jsonrpc_error(nullptr, PARSE_ERROR, fmt::format("parse error: {}", parsed.error())));
+  }
+  auto response = handle_request(server, *parsed);
+  if (!response) return std::nullopt;
+  return write_compact(*response);
+}
+
+// ---- The line loop ----
+
+std::optional<std::string> utf8_fault(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;  // overlong
+      if (b == 0xED) hi = 0x9F;  // surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;  // overlong
+      if (b == 0xF4) hi = 0x8F;  // past U+10FFFF
+    } else {
+      return fmt::format("invalid UTF-8 byte 0x{:02X} at byte {}", b, i + 1);
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+      if (i + k >= s.size()) return fmt::format("incomplete UTF-8 sequence at byte {}", i + 1);
+      auto c = static_cast<unsigned char>(s[i + k]);
+      unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+      if (c < min || c > max) return fmt::format("invalid UTF-8 sequence at byte {}", i + 1);
+    }
+    i += len;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Reads lines from a stream buffer in chunks of what the buffer already
+// holds, so reading never waits for more bytes than the current line needs
+// (an interactive client sends one request and waits for its answer).
+class LineReader {
+ public:
+  explicit LineReader(std::streambuf& source) : source_(source), chunk_(LINE_BUFFER_KEEP) {}
+
+  enum class Outcome { End, Line, TooLong };
+
+  // The next line without its line feed in `line`, holding at most
+  // MAX_LINE_BYTES + 1 bytes; a longer line is consumed up to its line feed
+  // and reported as TooLong.
+  Outcome next(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+      if (pos_ == end_ && !refill()) return any ? finish(line) : Outcome::End;
+      any = true;
+      const char* start = chunk_.data() + pos_;
+      std::size_t size = end_ - pos_;
+      const void* feed = std::memchr(start, '\n', size);
+      std::size_t take = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - start) : size;
+      std::size_t room = MAX_LINE_BYTES + 1 - line.size();
+      if (take > room) {
+        line.append(start, room);
+        pos_ += room;
+        skip_to_feed();
+        return Outcome::TooLong;
+      }
+      line.append(start, take);
+      pos_ += take;
+      if (feed) {
+        ++pos_;
+        auto outcome = finish(line);
+        if (outcome == Outcome::Line && !line.empty() && line.back() == '\r') line.pop_back();
+        return outcome;
+      }
+    }
+  }
+
+ private:
+  Outcome finish(const std::string& line) const {
+    return line.size() > MAX_LINE_BYTES ? Outcome::TooLong : Outcome::Line;
+  }
+
+  void skip_to_feed() {
+    for (;;) {
+      if (pos_ == end_ && !refill()) return;
+      const char* start = chunk_.data() + pos_;
+      const void* feed = std::memchr(start, '\n', end_ - pos_);
+      if (feed) {
+        pos_ += static_cast<const char*>(feed) - start + 1;
+        return;
+      }
+      pos_ = end_;
+    }
+  }
+
+  bool refill() {
+    pos_ = end_ = 0;
+    std::streamsize avail = source_.in_avail();
+    if (avail > 0) {
+      auto want = std::min<std::streamsize>(avail, static_cast<std::streamsize>(chunk_.size()));
+      end_ = static_cast<std::size_t>(source_.sgetn(chunk_.data(), want));
+      if (end_ > 0) return true;
+    }
+    int c = source_.sbumpc();
+    if (c == std::char_traits<char>::eof()) return false;
+    chunk_[0] = static_cast<char>(c);
+    end_ = 1;
+    return true;
+  }
+
+  std::streambuf& source_;
+  std::vector<char> chunk_;
+  std::size_t pos_ = 0, end_ = 0;
+};
+
+}  // namespace
+
+std::expected<void, std::string> serve(McpServer& server, std::istream& in, std::ostream& out) {
+  std::streambuf* source = in.rdbuf();
+  if (!source) return {};
+  LineReader reader(*source);
+  std::string line;
+  line.reserve(LINE_BUFFER_KEEP);
+
+  try {
+    for (;;) {
+      auto outcome = reader.next(line);
+      if (outcome == LineReader::Outcome::End) return {};
+
+      std::optional<std::string> answer;
+      if (outcome == LineReader::Outcome::TooLong) {
+        answer = write_compact(jsonrpc_error(nullptr, INVALID_REQUEST,
+                                             fmt::format("request line exceeds {} bytes", MAX_LINE_BYTES)));
+      } else if (auto fault = utf8_fault(line)) {
+        answer = write_compact(jsonrpc_error(nullptr, PARSE_ERROR, fmt::format("parse error: {}", *fault)));
+      } else if (!is_blank(line)) {
+        answer = handle_line(server, line);
+      }
+      if (answer) {
+        out << *answer << '\n';
+        out.flush();
+        if (!out) return std::unexpected(std::string("cannot write to the output"));
+      }
+      if (line.capacity() > LINE_BUFFER_KEEP) {
+        std::string().swap(line);
+        line.reserve(LINE_BUFFER_KEEP);
+      }
+    }
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format("cannot read the input: {}", e.what()));
+  }
+}
+
+}  // namespace vexa::automation::mcp
