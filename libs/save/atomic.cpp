@@ -161,6 +161,81 @@ mode_t existing_mode(int fd, const struct stat& target) {
   return rc == 0 ? mode : mode & ~kGroupAndOtherBits;
 }
 
+TempFileAt::TempFileAt(TempFileAt&& other) noexcept
+    : dir_fd_(other.dir_fd_),
+      fd_(std::exchange(other.fd_, -1)),
+      name_(std::move(other.name_)),
+      released_(std::exchange(other.released_, true)) {}
+
+TempFileAt::~TempFileAt() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!released_) ::unlinkat(dir_fd_, name_.c_str(), 0);  // a failure to remove it is ignored
+}
+
+std::expected<void, Error> TempFileAt::finish(std::span<const std::uint8_t> bytes) {
+  if (auto ok = write_all(fd_, bytes); !ok) return ok;
+  if (auto ok = sync(fd_); !ok) return ok;
+  const int rc = ::close(std::exchange(fd_, -1));
+  // On Linux an interrupted close has still released the descriptor.
+  if (rc != 0 && errno != EINTR) return std::unexpected(Error::io(errno));
+  return {};
+}
+
+std::expected<TempFileAt, Error> create_temp_at(int dir_fd, std::string_view name, mode_t mode) {
+  auto names = detail::TempNames::random();
+  if (!names) return std::unexpected(names.error());
+  const detail::Location where = detail::locate(name);
+  for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string temp = detail::temp_file_name(where.name, names->number(attempt));
+    // O_EXCL also refuses a symbolic link of that name, so nothing else is opened.
+    const int fd = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return TempFileAt(dir_fd, fd, std::move(temp));
+    const int err = errno;
+    if (err == EEXIST) continue;
+    struct stat taken {};
+    if (err == EACCES && ::fstatat(dir_fd, temp.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    return std::unexpected(Error::io(err));
+  }
+  return std::unexpected(Error::names_taken());
+}
+
+std::expected<void, Error> sync_folder_fd(int dir_fd) {
+  auto synced = sync(dir_fd);
+  if (!synced && (synced.error().os_error == EINVAL || synced.error().os_error == EROFS)) return {};
+  return synced;
+}
+
+std::expected<void, Error> write_atomic_at(int dir_fd, std::string_view name,
+                                           std::span<const std::uint8_t> bytes) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
+    return std::unexpected(Error::io(EINVAL));
+  }
+  const std::string target(name);
+  struct stat status {};
+  const bool exists = ::fstatat(dir_fd, target.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool regular = exists && S_ISREG(status.st_mode);
+  if (exists && S_ISDIR(status.st_mode)) return std::unexpected(Error::io(EISDIR));
+  if (regular &&
+      detail::denies_writing(::faccessat(dir_fd, target.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno)) {
+    return std::unexpected(Error::read_only());
+  }
+
+  auto temp = create_temp_at(dir_fd, name, regular ? kReplacingCreateMode : kNewFileCreateMode);
+  if (!temp) return std::unexpected(temp.error());
+  if (regular) {
+    const mode_t mode = existing_mode(temp->fd(), status);
+    // Only an interruption is retried: the file keeps its owner-only mode otherwise.
+    while (::fchmod(temp->fd(), mode) != 0 && errno == EINTR) {
+    }
+  }
+  if (auto ok = temp->finish(bytes); !ok) return ok;
+  if (::renameat(dir_fd, temp->name().c_str(), dir_fd, target.c_str()) != 0) {
+    return std::unexpected(Error::io(errno));
+  }
+  temp->release();
+  return sync_folder_fd(dir_fd);
+}
+
 std::expected<void, Error> write_atomic(const std::filesystem::path& path,
                                         std::span<const std::uint8_t> bytes) {
   auto names = detail::TempNames::random();

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "save/error.hpp"
 
@@ -58,6 +59,55 @@ std::expected<void, Error> write_atomic(const std::filesystem::path& path,
 // cleared so that a file meant for one group does not become readable by
 // another. Never fails; the caller applies the result with fchmod.
 mode_t existing_mode(int fd, const struct stat& target);
+
+// ---- Writing inside an open folder ----
+//
+// The same save, but the folder is an open descriptor and the target one name
+// in it, so that the file lands in the folder that was opened, whatever
+// happens to the folder's path meanwhile. `dir_fd` must be open for reading
+// (O_RDONLY | O_DIRECTORY): it is synced after the rename.
+
+// A temporary file created in an open folder: closed and removed again unless
+// released after the rename.
+class TempFileAt {
+ public:
+  TempFileAt(int dir_fd, int fd, std::string name) : dir_fd_(dir_fd), fd_(fd), name_(std::move(name)) {}
+  TempFileAt(TempFileAt&& other) noexcept;
+  TempFileAt& operator=(TempFileAt&&) = delete;
+  ~TempFileAt();
+
+  int fd() const { return fd_; }
+  // The temporary file's name in the folder.
+  const std::string& name() const { return name_; }
+  // Writes all bytes, flushes them to the device (fsync) and closes the file.
+  std::expected<void, Error> finish(std::span<const std::uint8_t> bytes);
+  // The file was renamed to its final name: nothing is left to remove.
+  void release() { released_ = true; }
+
+ private:
+  int dir_fd_;
+  int fd_;
+  std::string name_;
+  bool released_ = false;
+};
+
+// Creates "." + name part + "." + 16 hex digits + kTempSuffix exclusively in
+// the folder (a link of that name is not followed), trying kNameAttempts
+// fresh numbers; the name part is `name` as detail::locate cuts it.
+std::expected<TempFileAt, Error> create_temp_at(int dir_fd, std::string_view name, mode_t mode);
+
+// Flushes a folder after a rename. A file system that cannot sync folders is
+// no error.
+std::expected<void, Error> sync_folder_fd(int dir_fd);
+
+// Replaces the entry `name` (one file name, no '/') of the open folder with
+// `bytes`. A symbolic link at the name is not followed: the link itself is
+// replaced, so nothing outside the folder is written. A replaced regular
+// file keeps its permission bits and group; one this user may not write is
+// refused (Error::read_only) before anything is created; a folder at the
+// name is refused as EISDIR.
+std::expected<void, Error> write_atomic_at(int dir_fd, std::string_view name,
+                                           std::span<const std::uint8_t> bytes);
 
 namespace detail {
 

@@ -1,0 +1,518 @@
+#include "automation/file_access.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <system_error>
+
+#include "automation/outputs.hpp"
+#include "save/error.hpp"
+
+namespace vexa::automation::access {
+
+namespace fs = std::filesystem;
+using outputs::display;
+
+namespace {
+
+// The mode of folders created for outputs, before the umask.
+constexpr mode_t kNewFolderMode = 0777;
+
+std::string os_text(int err) { return save::Error::io(err).fmt(); }
+
+bool missing(int err) { return err == ENOENT || err == ENOTDIR; }
+
+const char* kind_word(PathAccess kind) { return kind == PathAccess::Read ? "read" : "write"; }
+
+std::expected<std::string, int> real_path(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (::realpath(path.c_str(), buffer) == nullptr) return std::unexpected(errno);
+  return std::string(buffer);
+}
+
+// Whether `path` is `root` or lies below it, component by component (so
+// /data/rootx is not below /data/root). Both are canonical.
+bool within(std::string_view path, std::string_view root) {
+  if (root == "/") return !path.empty() && path.front() == '/';
+  if (!path.starts_with(root)) return false;
+  return path.size() == root.size() || path[root.size()] == '/';
+}
+
+// The last component of a path and its folder, lexically.
+struct Split {
+  std::string folder;
+  std::string name;
+};
+Split split_last(std::string_view path) {
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  path = path.substr(0, end);
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {{}, std::string(path)};
+  if (path == "/") return {{}, {}};
+  return {slash == 0 ? "/" : std::string(path.substr(0, slash)), std::string(path.substr(slash + 1))};
+}
+
+bool plain(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+
+fs::path append_names(fs::path base, const std::vector<std::string>& names_reversed) {
+  for (auto it = names_reversed.rbegin(); it != names_reversed.rend(); ++it) base /= *it;
+  return base;
+}
+
+// The authority's resolution of a path: absolute against the working folder,
+// then the canonical deepest existing ancestor with the missing names put
+// back. Answers the refusal message on failure.
+std::expected<fs::path, std::string> resolve_for_authority(std::string_view shown, const fs::path& path) {
+  if (path.empty()) return std::unexpected(std::string("automation path rejected: path is empty"));
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec)
+    return std::unexpected(
+        fmt::format("automation path rejected: cannot resolve {}: {}", shown, os_text(ec.value())));
+  std::string current = absolute.native();
+  std::vector<std::string> names;
+  for (;;) {
+    auto canonical = real_path(current);
+    if (canonical) return append_names(fs::path(*canonical), names);
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode))
+        return std::unexpected(fmt::format("automation path rejected: a link that leads nowhere: {}", shown));
+      return std::unexpected(
+          fmt::format("automation path rejected: cannot resolve {}: {}", shown, os_text(canonical.error())));
+    }
+    const int err = errno;
+    if (!missing(err))
+      return std::unexpected(
+          fmt::format("automation path rejected: cannot resolve {}: {}", shown, os_text(err)));
+    // Only a missing entry is walked past; other failures end the resolution above.
+    const Split parts = split_last(current);
+    if (parts.name == "..") {
+      return std::unexpected(fmt::format(
+          "automation path rejected: parent traversal below a folder that doesn't exist: {}", shown));
+    }
+    if (parts.name == "." && !parts.folder.empty()) {
+      current = parts.folder;
+      continue;
+    }
+    if (!plain(parts.name) || parts.folder.empty()) {
+      return std::unexpected(
+          fmt::format("automation path rejected: cannot resolve {}: {}", shown, os_text(ENOENT)));
+    }
+    names.push_back(parts.name);
+    current = parts.folder;
+  }
+}
+
+// The folder that a checked path is opened beneath.
+struct Fence {
+  std::string path;
+  Fd owned;
+  int fd = -1;
+};
+
+// The tightest fence for a canonical path: the deeper of the session root
+// and the authority root of the access's kind, both of which must hold it.
+// Nothing when neither exists.
+std::expected<std::optional<Fence>, ToolError> fence_for(const PathPolicy& policy, const fs::path& canonical,
+                                                         PathAccess access, std::string_view shown) {
+  std::optional<Fence> best;
+  const auto consider = [&](const fs::path& root, int fd) -> std::expected<void, ToolError> {
+    if (!within(canonical.native(), root.native())) {
+      return std::unexpected(ToolError::failed_owned(
+          fmt::format("{} is outside the allowed directory {}", shown, display(root))));
+    }
+    if (!best || root.native().size() > best->path.size()) {
+      Fence fence;
+      fence.path = root.native();
+      if (fd >= 0) {
+        fence.fd = fd;
+      } else {
+        const int opened = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (opened < 0)
+          return std::unexpected(
+              ToolError::failed_owned(fmt::format("{}: {}", display(root), os_text(errno))));
+        fence.owned = Fd(opened);
+        fence.fd = opened;
+      }
+      best = std::move(fence);
+    }
+    return {};
+  };
+  if (policy.root) {
+    if (auto ok = consider(*policy.root, -1); !ok) return std::unexpected(ok.error());
+  }
+  if (policy.authority) {
+    const auto& root =
+        access == PathAccess::Read ? policy.authority->read_root : policy.authority->write_root;
+    if (!root) {
+      return std::unexpected(ToolError::failed_owned(
+          fmt::format("automation filesystem access is not granted: {} authority is absent: {}",
+                      kind_word(access), shown)));
+    }
+    const int fd = root->folder && *root->folder ? root->folder->get() : -1;
+    if (auto ok = consider(root->path, fd); !ok) return std::unexpected(ok.error());
+  }
+  return best;
+}
+
+std::string relative_to(const std::string& path, const std::string& root) {
+  if (root == "/") return path.substr(1);
+  return path.size() > root.size() ? path.substr(root.size() + 1) : std::string();
+}
+
+bool fenced(const PathPolicy& policy) { return policy.root.has_value() || policy.authority != nullptr; }
+
+}  // namespace
+
+std::expected<AuthorityRoot, std::string> open_root(std::string_view text, PathAccess kind) {
+  const auto failure = [&](int err) {
+    return std::unexpected(
+        fmt::format("cannot open the automation {} root `{}`: {}", kind_word(kind), text, os_text(err)));
+  };
+  auto canonical = real_path(std::string(text));
+  if (!canonical) return failure(canonical.error());
+  // Opening it as a folder both checks that it is one and keeps hold of it.
+  const int fd = ::open(canonical->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return failure(errno);
+  AuthorityRoot root;
+  root.path = *canonical;
+  root.text = display(root.path);
+  root.folder = std::make_shared<const Fd>(fd);
+  return root;
+}
+
+std::expected<std::shared_ptr<const Authority>, std::string> new_authority(
+    const std::optional<std::string>& read_root, const std::optional<std::string>& write_root) {
+  if (!read_root && !write_root) return std::shared_ptr<const Authority>();
+  auto authority = std::make_shared<Authority>();
+  if (read_root) {
+    auto root = open_root(*read_root, PathAccess::Read);
+    if (!root) return std::unexpected(root.error());
+    authority->read_root = std::move(*root);
+  }
+  if (write_root) {
+    auto root = open_root(*write_root, PathAccess::Write);
+    if (!root) return std::unexpected(root.error());
+    authority->write_root = std::move(*root);
+  }
+  return std::shared_ptr<const Authority>(std::move(authority));
+}
+
+bool paths_differ(const fs::path&, const fs::path&) { return false; }
+
+std::optional<std::string> check_authority(const Authority& authority, std::string_view shown,
+                                           const fs::path& path, PathAccess access) {
+  const auto& root = access == PathAccess::Read ? authority.read_root : authority.write_root;
+  if (!root) {
+    return fmt::format("automation filesystem access is not granted: {} authority is absent: {}",
+                       kind_word(access), shown);
+  }
+  auto resolved = resolve_for_authority(shown, path);
+  if (!resolved) return resolved.error();
+  if (!within(resolved->native(), root->path.native())) {
+    return fmt::format("automation path rejected: outside the {} root {}: {}", kind_word(access), root->text,
+                       shown);
+  }
+  return std::nullopt;
+}
+
+std::expected<fs::path, ToolError> resolve_path(const PathPolicy& policy, std::string_view path,
+                                                PathAccess access, bool may_be_missing) {
+  fs::path resolved;
+  if (!policy.root) {
+    resolved = fs::path(path);
+  } else {
+    const fs::path& root = *policy.root;
+    const std::string root_text = display(root);
+    const auto outside = [&] {
+      return std::unexpected(
+          ToolError::failed_owned(fmt::format("{} is outside the allowed directory {}", path, root_text)));
+    };
+    const auto normalized = outputs::normalize_path(root / fs::path(path));
+    if (!normalized) return outside();
+    const std::string looked_for = display(*normalized);
+
+    std::string current = normalized->native();
+    std::vector<std::string> names;
+    for (;;) {
+      struct stat st {};
+      if (::stat(current.c_str(), &st) == 0) break;
+      const int err = errno;
+      struct stat link {};
+      if (::lstat(current.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return outside();
+      // Only a missing entry is walked past: a path that cannot be looked at
+      // (no permission, too long) is an error of its own, not a new name.
+      if (!missing(err)) {
+        return std::unexpected(ToolError::failed_owned(
+            fmt::format("{}: {} (looked for {}, --root {})", path, os_text(err), looked_for, root_text)));
+      }
+      const Split parts = split_last(current);
+      if (!plain(parts.name) || parts.folder.empty()) return outside();
+      names.push_back(parts.name);
+      current = parts.folder;
+    }
+    auto canonical = real_path(current);
+    if (!canonical || !within(*canonical, root.native())) return outside();
+    if (names.empty()) {
+      resolved = *canonical;
+    } else if (may_be_missing) {
+      resolved = append_names(fs::path(*canonical), names);
+    } else {
+      auto again = real_path(normalized->native());
+      if (!again) {
+        if (again.error() == ENOENT) {
+          return std::unexpected(ToolError::failed_owned(
+              fmt::format("{} not found (looked for {}, --root {})", path, looked_for, root_text)));
+        }
+        return std::unexpected(ToolError::failed_owned(fmt::format(
+            "{}: {} (looked for {}, --root {})", path, os_text(again.error()), looked_for, root_text)));
+      }
+      if (!within(*again, root.native())) return outside();
+      resolved = *again;
+    }
+  }
+  if (policy.authority) {
+    if (auto refusal = check_authority(*policy.authority, path, resolved, access)) {
+      return std::unexpected(ToolError::failed_owned(std::move(*refusal)));
+    }
+  }
+  return resolved;
+}
+
+std::expected<Fd, ToolError> open_resolved(const PathPolicy& policy, const fs::path& resolved,
+                                           PathAccess access, int flags, mode_t mode,
+                                           std::string_view shown) {
+  if (!fenced(policy)) {
+    const int fd = ::open(resolved.c_str(), flags | O_CLOEXEC, mode);
+    if (fd < 0) return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", shown, os_text(errno))));
+    return Fd(fd);
+  }
+  // The canonical form has no links and no `..`, so opening it beneath the
+  // fence meets a link only if one was put there after the check, and
+  // open_beneath refuses it.
+  auto canonical = resolve_for_authority(shown, resolved);
+  if (!canonical) return std::unexpected(ToolError::failed_owned(canonical.error()));
+  auto fence = fence_for(policy, *canonical, access, shown);
+  if (!fence) return std::unexpected(fence.error());
+  auto fd = open_beneath((*fence)->fd, relative_to(canonical->native(), (*fence)->path), flags, mode);
+  if (!fd) return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", shown, os_text(fd.error()))));
+  return std::move(*fd);
+}
+
+std::expected<OpenedInput, ToolError> open_input(const PathPolicy& policy, std::string_view path) {
+  auto resolved = resolve_path(policy, path, PathAccess::Read, false);
+  if (!resolved) return std::unexpected(resolved.error());
+  auto fd = open_resolved(policy, *resolved, PathAccess::Read, outputs::input_open_flags(), 0, path);
+  if (!fd) return std::unexpected(fd.error());
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0)
+    return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", path, os_text(errno))));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(ToolError::failed_owned(fmt::format("{}: not a regular file", path)));
+  return OpenedInput{std::move(*resolved), std::move(*fd)};
+}
+
+std::expected<std::vector<std::uint8_t>, ToolError> read_input(const PathPolicy& policy,
+                                                               std::string_view path) {
+  auto input = open_input(policy, path);
+  if (!input) return std::unexpected(input.error());
+  auto bytes = outputs::read_limited_fd(input->fd.get());
+  if (!bytes)
+    return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", path, bytes.error().fmt())));
+  return std::move(*bytes);
+}
+
+namespace {
+
+// Opens the folder `relative` beneath `fence_fd` for reading, one component
+// at a time, creating each missing one when `create`.
+std::expected<Fd, int> open_folder_beneath(int fence_fd, std::string_view relative, bool create) {
+  auto current = open_beneath(fence_fd, "", O_RDONLY | O_DIRECTORY);
+  if (!current) return current;
+  for (std::size_t start = 0; start < relative.size();) {
+    std::size_t slash = relative.find('/', start);
+    if (slash == std::string_view::npos) slash = relative.size();
+    const std::string name(relative.substr(start, slash - start));
+    start = slash + 1;
+    if (name.empty() || name == ".") continue;
+    auto next = open_beneath(current->get(), name, O_RDONLY | O_DIRECTORY);
+    if (!next && next.error() == ENOENT && create) {
+      if (::mkdirat(current->get(), name.c_str(), kNewFolderMode) != 0 && errno != EEXIST)
+        return std::unexpected(errno);
+      next = open_beneath(current->get(), name, O_RDONLY | O_DIRECTORY);
+    }
+    if (!next) return next;
+    current = std::move(next);
+  }
+  return current;
+}
+
+std::expected<OutputFolder, ToolError> output_folder_of(const PathPolicy& policy, const fs::path& resolved,
+                                                        std::string_view shown, bool create_folders) {
+  const Split parts = split_last(resolved.native());
+  if (!plain(parts.name))
+    return std::unexpected(ToolError::failed_owned(fmt::format("{}: not a file path", shown)));
+  OutputFolder out;
+  out.path = resolved;
+  out.name = parts.name;
+  const std::string folder = parts.folder.empty() ? std::string(".") : parts.folder;
+  if (!fenced(policy)) {
+    if (create_folders) {
+      std::error_code ec;
+      fs::create_directories(folder, ec);
+      if (ec)
+        return std::unexpected(
+            ToolError::failed_owned(fmt::format("{}: {}", display(folder), os_text(ec.value()))));
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+      return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", display(folder), os_text(errno))));
+    out.folder = Fd(fd);
+    return out;
+  }
+  auto canonical = resolve_for_authority(shown, fs::path(folder));
+  if (!canonical) return std::unexpected(ToolError::failed_owned(canonical.error()));
+  auto fence = fence_for(policy, *canonical, PathAccess::Write, shown);
+  if (!fence) return std::unexpected(fence.error());
+  auto fd =
+      open_folder_beneath((*fence)->fd, relative_to(canonical->native(), (*fence)->path), create_folders);
+  if (!fd)
+    return std::unexpected(
+        ToolError::failed_owned(fmt::format("{}: {}", display(folder), os_text(fd.error()))));
+  out.folder = std::move(*fd);
+  return out;
+}
+
+}  // namespace
+
+std::expected<OutputFolder, ToolError> open_output_folder(const PathPolicy& policy, std::string_view path,
+                                                          bool create_folders) {
+  auto resolved = resolve_path(policy, path, PathAccess::Write, true);
+  if (!resolved) return std::unexpected(resolved.error());
+  return output_folder_of(policy, *resolved, path, create_folders);
+}
+
+std::expected<fs::path, ToolError> resolve_output_path(const PathPolicy& policy, std::string_view path,
+                                                       std::span<const std::uint8_t> bytes) {
+  auto resolved = resolve_path(policy, path, PathAccess::Write, true);
+  if (!resolved) return std::unexpected(resolved.error());
+  if (!fenced(policy)) {
+    struct stat st {};
+    if (::stat(resolved->c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+      // A terminal or a pipe: written straight, there is nothing to replace.
+      const int fd = ::open(resolved->c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0)
+        return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", path, os_text(errno))));
+      const Fd out(fd);
+      std::span<const std::uint8_t> left = bytes;
+      while (!left.empty()) {
+        const ssize_t n = ::write(out.get(), left.data(), left.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          const int err = n < 0 ? errno : EIO;
+          return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", path, os_text(err))));
+        }
+        left = left.subspan(static_cast<std::size_t>(n));
+      }
+      return resolved;
+    }
+    if (auto written = outputs::write_file(*resolved, bytes); !written)
+      return std::unexpected(written.error());
+    return resolved;
+  }
+  auto folder = output_folder_of(policy, *resolved, path, true);
+  if (!folder) return std::unexpected(folder.error());
+  if (auto written = outputs::write_file_at(folder->folder.get(), *resolved, bytes); !written) {
+    return std::unexpected(written.error());
+  }
+  return resolved;
+}
+
+// ---- Batch input discovery ----
+
+namespace {
+
+// Whether `path` begins with the components of `prefix` (lexically; an empty
+// last component from a trailing separator does not count).
+bool begins_with(const fs::path& path, const fs::path& prefix) {
+  auto p = path.begin();
+  for (auto q = prefix.begin(); q != prefix.end(); ++q) {
+    if (q->empty() && std::next(q) == prefix.end()) break;
+    if (p == path.end() || *p != *q) return false;
+    ++p;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PathOrder::operator()(const fs::path& a, const fs::path& b) const { return a.compare(b) < 0; }
+
+std::expected<void, ToolError> discover_batch_inputs(BatchDiscovery& state, const fs::path& path,
+                                                     const std::string& relative_name,
+                                                     const fs::path& left_out, bool recursive,
+                                                     unsigned depth) {
+  ++state.count;
+  if (state.count > kMaxBatchEntries || depth > kMaxBatchDepth) {
+    return std::unexpected(ToolError::failed("batch discovery exceeds 10000 entries or 64 folder levels"));
+  }
+  if (depth > 0 && !left_out.empty() && begins_with(path, left_out)) return {};
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", display(path), os_text(errno))));
+  }
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+    state.skipped.push_back(
+        nlohmann::json{{"path", display(path)}, {"reason", "link or special file"}, {"status", "skipped"}});
+    return {};
+  }
+  if (S_ISDIR(st.st_mode) && depth > 0 && !recursive) return {};
+  if (!state.seen.insert(path).second) return {};
+  if (S_ISREG(st.st_mode)) {
+    state.files.emplace(path, relative_name);
+    return {};
+  }
+
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return std::unexpected(ToolError::failed_owned(os_text(errno)));
+  std::vector<fs::path> entries;
+  const std::uint64_t room = kMaxBatchEntries - state.count;
+  int read_error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      read_error = errno;
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (entries.size() >= room) {
+      ::closedir(dir);
+      return std::unexpected(ToolError::failed("batch discovery exceeds 10000 entries"));
+    }
+    entries.push_back(path / name);
+  }
+  ::closedir(dir);
+  if (read_error != 0) return std::unexpected(ToolError::failed_owned(os_text(read_error)));
+
+  std::sort(entries.begin(), entries.end(), PathOrder{});
+  for (const fs::path& entry : entries) {
+    const fs::path name = entry.filename();
+    if (name.empty()) return std::unexpected(ToolError::failed("entry has no name"));
+    const std::string child = relative_name.empty() ? name.native() : relative_name + "/" + name.native();
+    if (auto ok = discover_batch_inputs(state, entry, child, left_out, recursive, depth + 1); !ok) return ok;
+  }
+  return {};
+}
+
+}  // namespace vexa::automation::access

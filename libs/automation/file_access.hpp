@@ -1,0 +1,185 @@
+// The two fences around the files that tools read and write.
+//
+// 1. The session's root folder: relative paths are taken from it, and every
+//    path must stay inside it once links are followed.
+// 2. The file-access authority of the automation server: an optional read
+//    root and an optional write root; when either was given, a kind of access
+//    whose root is absent is not granted at all.
+//
+// Checking a path and then opening it by name would leave a gap in which a
+// symbolic link could be put in its way. So the functions that open files
+// (open_resolved, open_input, read_input, open_output_folder,
+// resolve_output_path)
+// open the checked, canonical path beneath the folder of the tightest fence
+// with open_beneath, which refuses every link and `..`, and hand back the
+// open descriptor or do the reading and writing through it.
+//
+// With no root and no authority nothing is fenced: paths are used as given.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automation/file_descriptor.hpp"
+#include "automation/tool_error.hpp"
+
+namespace vexa::automation {
+
+// The access a path argument asks for.
+enum class PathAccess : std::uint8_t { Read, Write };
+
+// One folder of the authority: its canonical path (links resolved, absolute),
+// the same as text for messages, and the folder itself, open since the
+// server started, beneath which the files are opened.
+struct AuthorityRoot {
+  std::filesystem::path path;
+  std::string text;
+  std::shared_ptr<const Fd> folder;
+};
+
+}  // namespace vexa::automation
+
+namespace vexa::engine {
+
+// The session holds the authority under this name (declared in
+// engine/session.hpp as the file access of the automation server).
+struct FileAccess {
+  std::optional<automation::AuthorityRoot> read_root;
+  std::optional<automation::AuthorityRoot> write_root;
+};
+
+}  // namespace vexa::engine
+
+namespace vexa::automation {
+
+using Authority = engine::FileAccess;
+
+// What the path functions need of a session: its canonical root folder and
+// its authority, each optional.
+struct PathPolicy {
+  std::optional<std::filesystem::path> root;
+  std::shared_ptr<const Authority> authority;
+
+  // The policy of a session (anything with `root` and `file_access`).
+  template <class Session>
+  static PathPolicy of(const Session& session) {
+    return {session.root, session.file_access};
+  }
+};
+
+namespace access {
+
+// Batch discovery visits at most this many entries per batch and goes at most
+// this many folder levels below a given path.
+inline constexpr std::uint64_t kMaxBatchEntries = 10'000;
+inline constexpr unsigned kMaxBatchDepth = 64;
+
+// Opens one authority root: its canonical path, which must be a folder.
+// Failure: "cannot open the automation {read|write} root `{text}`: {error}".
+std::expected<AuthorityRoot, std::string> open_root(std::string_view text, PathAccess kind);
+
+// The authority of the server's --automation-read-root and
+// --automation-write-root options: null when both are absent, else the
+// opened roots (read first; the first failure is returned).
+std::expected<std::shared_ptr<const Authority>, std::string> new_authority(
+    const std::optional<std::string>& read_root, const std::optional<std::string>& write_root);
+
+// Checks a resolved path against the authority: nothing when the access is
+// granted, else the refusal message. `shown` is the path as the caller wrote
+// it.
+std::optional<std::string> check_authority(const Authority& authority, std::string_view shown,
+                                           const std::filesystem::path& path, PathAccess access);
+
+// Whether two paths have different volume prefixes: never on POSIX.
+bool paths_differ(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Applies both fences to a path argument and answers the path the tool must
+// use: inside the root, the canonical path (or, when `may_be_missing`, the
+// canonical deepest existing folder with the missing names appended).
+std::expected<std::filesystem::path, ToolError> resolve_path(const PathPolicy& policy, std::string_view path,
+                                                             PathAccess access, bool may_be_missing);
+
+// Opens a path that resolve_path answered, beneath the tightest fence it was
+// checked against (the deeper of the session root and the authority root of
+// the access's kind), with `flags` and `mode`. With neither fence the path is
+// opened as it is. The descriptor is the file that passed the check even if
+// the path is changed afterwards. Failure: "{shown}: {error}".
+std::expected<Fd, ToolError> open_resolved(const PathPolicy& policy, const std::filesystem::path& resolved,
+                                           PathAccess access, int flags, mode_t mode, std::string_view shown);
+
+// An input file, resolved, checked and open for reading.
+struct OpenedInput {
+  std::filesystem::path path;
+  Fd fd;
+};
+
+// Resolves `path` for reading (it must exist) and opens it without blocking
+// on a pipe: only a regular file is accepted ("{path}: not a regular file").
+std::expected<OpenedInput, ToolError> open_input(const PathPolicy& policy, std::string_view path);
+
+// open_input, then the file's bytes up to kMaxInputBytes
+// ("{path}: input exceeds 512 MiB" beyond).
+std::expected<std::vector<std::uint8_t>, ToolError> read_input(const PathPolicy& policy,
+                                                               std::string_view path);
+
+// The folder an output goes into, open for reading (as the writers of
+// outputs.hpp need it), and the output's resolved path and file name.
+struct OutputFolder {
+  std::filesystem::path path;
+  std::string name;
+  Fd folder;
+};
+
+// Resolves `path` for writing (it may be missing) and opens the folder it
+// goes into beneath the fence, creating missing folders beneath it when
+// `create_folders`. Refuses a path whose last component is not a plain name
+// ("{path}: not a file path").
+std::expected<OutputFolder, ToolError> open_output_folder(const PathPolicy& policy, std::string_view path,
+                                                          bool create_folders);
+
+// The command line's output files: resolves the path for writing; with
+// neither root nor authority an existing path that is neither folder nor
+// regular file (a terminal, a pipe) is written straight; otherwise the bytes
+// are saved atomically through the opened folder. Answers the resolved path.
+std::expected<std::filesystem::path, ToolError> resolve_output_path(const PathPolicy& policy,
+                                                                    std::string_view path,
+                                                                    std::span<const std::uint8_t> bytes);
+
+// ---- Batch input discovery ----
+
+// Orders paths component by component, in byte order.
+struct PathOrder {
+  bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const;
+};
+
+// The state of one batch's discovery, shared by all its given paths.
+struct BatchDiscovery {
+  // {"path", "reason": "link or special file", "status": "skipped"} records.
+  std::vector<nlohmann::json> skipped;
+  std::set<std::filesystem::path> seen;
+  std::map<std::filesystem::path, std::string, PathOrder> files;  // path -> relative name
+  std::uint64_t count = 0;
+};
+
+// Visits one path of a batch (depth 0 for a given path) and fills the state:
+// regular files are taken once each, links and special files are recorded as
+// skipped, folders are read (below the top level only when `recursive`).
+// `left_out` is the batch's output folder, passed over below the top level.
+std::expected<void, ToolError> discover_batch_inputs(BatchDiscovery& state, const std::filesystem::path& path,
+                                                     const std::string& relative_name,
+                                                     const std::filesystem::path& left_out, bool recursive,
+                                                     unsigned depth);
+
+}  // namespace access
+
+}  // namespace vexa::automation

@@ -1,0 +1,406 @@
+#include "automation/file_access.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vexa::automation {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string get(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void put(const fs::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string text_of(const std::vector<std::uint8_t>& v) { return {v.begin(), v.end()}; }
+
+template <class T>
+std::string message_of(const std::expected<T, ToolError>& r) {
+  return r ? std::string("ok") : r.error().fmt();
+}
+
+// A private folder holding the root r, a sibling rootx and an outside folder.
+class FileAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vexa-access-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    base_ = fs::canonical(pattern);
+    root_ = base_ / "r";
+    outside_ = base_ / "outside";
+    fs::create_directories(root_ / "sub");
+    fs::create_directories(outside_);
+    fs::create_directories(base_ / "rootx");
+    put(root_ / "doc.pdf", "inside");
+    put(root_ / "sub" / "file.pdf", "inside sub");
+    put(outside_ / "x", "outside");
+    put(outside_ / "file.pdf", "outside sub");
+    put(base_ / "rootx" / "file", "sibling");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+
+  PathPolicy rooted() const { return PathPolicy{root_, nullptr}; }
+
+  fs::path base_, root_, outside_;
+};
+
+TEST_F(FileAccessTest, ResolvePathWithRoot) {
+  fs::create_symlink(outside_ / "x", root_ / "out-link");
+  fs::create_symlink(root_ / "sub" / "file.pdf", root_ / "in-link");
+  fs::create_symlink(root_ / "nothing", root_ / "dead");
+  const std::string r = root_.native();
+  struct Case {
+    std::string path;
+    PathAccess access;
+    bool may_be_missing;
+    std::string expected;  // the resolved path, or the message
+  };
+  const std::vector<Case> cases = {
+      {"doc.pdf", PathAccess::Read, false, r + "/doc.pdf"},
+      {"sub/../doc.pdf", PathAccess::Read, false, r + "/doc.pdf"},
+      {"../doc.pdf", PathAccess::Read, false, "../doc.pdf is outside the allowed directory " + r},
+      {"/etc/hosts", PathAccess::Read, false, "/etc/hosts is outside the allowed directory " + r},
+      {"out-link", PathAccess::Read, false, "out-link is outside the allowed directory " + r},
+      {"in-link", PathAccess::Read, false, r + "/sub/file.pdf"},
+      {"new/out.pdf", PathAccess::Write, true, r + "/new/out.pdf"},
+      {"missing.pdf", PathAccess::Read, false,
+       "missing.pdf not found (looked for " + r + "/missing.pdf, --root " + r + ")"},
+      {"dead", PathAccess::Read, false, "dead is outside the allowed directory " + r},
+      {"dead", PathAccess::Write, true, "dead is outside the allowed directory " + r},
+      {"/..", PathAccess::Read, false, "/.. is outside the allowed directory " + r},
+      {"../rootx/file", PathAccess::Read, false, "../rootx/file is outside the allowed directory " + r},
+      {"", PathAccess::Read, false, r},
+  };
+  for (const Case& c : cases) {
+    auto got = access::resolve_path(rooted(), c.path, c.access, c.may_be_missing);
+    EXPECT_EQ(got ? got->native() : got.error().fmt(), c.expected) << c.path;
+    if (!got) {
+      EXPECT_EQ(got.error().kind(), ToolError::Kind::Failed);
+    }
+  }
+}
+
+TEST_F(FileAccessTest, OnlyAMissingEntryIsWalkedPast) {
+  // A name the system cannot look up (too long) is reported, not taken for
+  // a file still to be made.
+  const std::string long_name(300, 'n');
+  auto got = access::resolve_path(rooted(), long_name + "/a.pdf", PathAccess::Write, true);
+  EXPECT_EQ(message_of(got), long_name + "/a.pdf: File name too long (looked for " + root_.native() + "/" +
+                                 long_name + "/a.pdf, --root " + root_.native() + ")");
+}
+
+TEST_F(FileAccessTest, UnreadableFolderIsAnErrorNotAMissingName) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  fs::create_directories(root_ / "closed");
+  fs::permissions(root_ / "closed", fs::perms::none);
+  auto got = access::resolve_path(rooted(), "closed/a.pdf", PathAccess::Write, true);
+  fs::permissions(root_ / "closed", fs::perms::owner_all);
+  EXPECT_NE(message_of(got).find("Permission denied"), std::string::npos) << message_of(got);
+}
+
+TEST_F(FileAccessTest, WithoutRootThePathStaysAsGiven) {
+  auto got = access::resolve_path(PathPolicy{}, "doc.pdf", PathAccess::Read, false);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->native(), "doc.pdf");
+}
+
+TEST_F(FileAccessTest, OpenRootAndNewAuthority) {
+  auto ok = access::open_root(root_.native() + "/sub/..", PathAccess::Read);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->path, root_);
+  EXPECT_EQ(ok->text, root_.native());
+
+  const std::string file = (root_ / "doc.pdf").native();
+  EXPECT_EQ(access::open_root(file, PathAccess::Read).error(),
+            "cannot open the automation read root `" + file + "`: Not a directory");
+  EXPECT_EQ(access::open_root("/no/such/folder", PathAccess::Write).error(),
+            "cannot open the automation write root `/no/such/folder`: No such file or directory");
+
+  auto none = access::new_authority(std::nullopt, std::nullopt);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, nullptr);
+  EXPECT_EQ(access::new_authority(file, root_.native()).error(),
+            "cannot open the automation read root `" + file + "`: Not a directory");
+  auto both = access::new_authority(root_.native(), std::nullopt);
+  ASSERT_TRUE(both && *both);
+  EXPECT_TRUE((*both)->read_root);
+  EXPECT_FALSE((*both)->write_root);
+}
+
+TEST_F(FileAccessTest, CheckAuthority) {
+  fs::create_symlink(outside_, root_ / "away");
+  fs::create_symlink(root_ / "nothing", root_ / "dead");
+  auto authority = access::new_authority(root_.native(), root_.native());
+  ASSERT_TRUE(authority);
+  const std::string r = root_.native();
+  struct Case {
+    std::string path;
+    std::string expected;  // "" when granted
+  };
+  const std::vector<Case> cases = {
+      {r, ""},
+      {r + "/fresh.pdf", ""},
+      {r + "/new/dir/file", ""},
+      {r + "/sub/../file", ""},
+      {r + "/missing/../file",
+       "automation path rejected: parent traversal below a folder that doesn't exist: " + r +
+           "/missing/../file"},
+      {r + "/away/x", "automation path rejected: outside the write root " + r + ": " + r + "/away/x"},
+      {r + "/dead", "automation path rejected: a link that leads nowhere: " + r + "/dead"},
+      {base_.native() + "/rootx/file",
+       "automation path rejected: outside the write root " + r + ": " + base_.native() + "/rootx/file"},
+      {"", "automation path rejected: path is empty"},
+  };
+  for (const Case& c : cases) {
+    auto refusal = access::check_authority(**authority, c.path, c.path, PathAccess::Write);
+    EXPECT_EQ(refusal.value_or(""), c.expected) << c.path;
+  }
+}
+
+TEST_F(FileAccessTest, AuthorityKinds) {
+  auto read_only = access::new_authority(root_.native(), std::nullopt);
+  ASSERT_TRUE(read_only);
+  const PathPolicy policy{std::nullopt, *read_only};
+  const std::string doc = (root_ / "doc.pdf").native();
+  EXPECT_EQ(message_of(access::resolve_path(policy, doc, PathAccess::Write, true)),
+            "automation filesystem access is not granted: write authority is absent: " + doc);
+  auto readable = access::resolve_path(policy, doc, PathAccess::Read, false);
+  ASSERT_TRUE(readable);
+  EXPECT_EQ(readable->native(), doc);
+  EXPECT_EQ(message_of(access::read_input(policy, doc)), "ok");
+  // Both fences at once: the session root and the read root.
+  const PathPolicy both{root_, *read_only};
+  EXPECT_EQ(text_of(*access::read_input(both, "sub/file.pdf")), "inside sub");
+  EXPECT_EQ(
+      message_of(access::read_input(policy, (outside_ / "x").native())),
+      "automation path rejected: outside the read root " + root_.native() + ": " + (outside_ / "x").native());
+}
+
+TEST_F(FileAccessTest, OpenBeneathRefusesLinksAndParents) {
+  fs::create_symlink(outside_, root_ / "away");
+  fs::create_symlink("sub", root_ / "near");
+  const int dir = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  const Fd root_fd(dir);
+  using Open = std::expected<Fd, int> (*)(int, std::string_view, int, mode_t);
+  const std::vector<std::pair<const char*, Open>> ways = {
+      {"openat2", [](int d, std::string_view p, int f, mode_t m) { return open_beneath(d, p, f, m); }},
+      {"walk", &detail::open_beneath_walk}};
+  for (const auto& [way, open] : ways) {
+    SCOPED_TRACE(way);
+    EXPECT_TRUE(open(root_fd.get(), "sub/file.pdf", O_RDONLY, 0));
+    EXPECT_TRUE(open(root_fd.get(), "", O_RDONLY | O_DIRECTORY, 0));
+    for (const char* bad : {"away/x", "near/file.pdf", "../outside/x", "sub/../../outside/x"}) {
+      auto fd = open(root_fd.get(), bad, O_RDONLY, 0);
+      EXPECT_FALSE(fd) << bad;
+    }
+    // Creating through a link is refused too.
+    EXPECT_FALSE(open(root_fd.get(), "away/new", O_WRONLY | O_CREAT, 0644));
+  }
+  EXPECT_FALSE(fs::exists(outside_ / "new"));
+}
+
+TEST_F(FileAccessTest, OpenedDescriptorStaysTheCheckedFile) {
+  // The path is replaced by a link to the outside after the file was opened:
+  // the descriptor still reads the file inside the root.
+  auto input = access::open_input(rooted(), "sub/file.pdf");
+  ASSERT_TRUE(input);
+  fs::rename(root_ / "sub", base_ / "sub-moved");
+  fs::create_symlink(outside_, root_ / "sub");
+  std::string content(64, '\0');
+  const ssize_t n = ::pread(input->fd.get(), content.data(), content.size(), 0);
+  ASSERT_GT(n, 0);
+  content.resize(static_cast<std::size_t>(n));
+  EXPECT_EQ(content, "inside sub");
+
+  // And a path checked before the swap is not opened through the link.
+  const fs::path stale = root_ / "sub" / "file.pdf";  // resolved earlier, now a link's path
+  auto through_link = access::open_resolved(rooted(), stale, PathAccess::Read, O_RDONLY, 0, "sub/file.pdf");
+  EXPECT_EQ(message_of(through_link), "sub/file.pdf is outside the allowed directory " + root_.native());
+}
+
+class SwappedLinkRace : public FileAccessTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override {
+    detail::use_openat2(true);
+    FileAccessTest::TearDown();
+  }
+};
+
+TEST_P(SwappedLinkRace, NeverReadsOutside) {
+  // A second thread keeps swapping root/sub between the real folder and a
+  // link to the outside one; every read either fails or reads the inside.
+  // Both ways of opening beneath the root: openat2 and the component walk.
+  detail::use_openat2(GetParam());
+  const fs::path real = base_ / "sub-real";
+  fs::rename(root_ / "sub", real);
+  fs::create_symlink(outside_, base_ / "sub-link");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    bool link = false;
+    while (!stop.load()) {
+      // Put the link or the folder at root/sub with an atomic rename.
+      std::error_code ec;
+      if (link) {
+        fs::rename(root_ / "sub", base_ / "sub-link", ec);
+        fs::rename(real, root_ / "sub", ec);
+      } else {
+        fs::rename(root_ / "sub", real, ec);
+        fs::rename(base_ / "sub-link", root_ / "sub", ec);
+      }
+      link = !link;
+    }
+  });
+  const fs::path resolved = root_ / "sub" / "file.pdf";
+  int inside = 0;
+  for (int i = 0; i < 3000; ++i) {
+    auto fd = access::open_resolved(rooted(), resolved, PathAccess::Read, O_RDONLY, 0, "sub/file.pdf");
+    if (!fd) continue;
+    char buffer[32] = {};
+    const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "inside sub");
+    ++inside;
+  }
+  stop = true;
+  swapper.join();
+  // Some reads happened between swaps (the refusals are the other ones).
+  EXPECT_GT(inside, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Openat2AndWalk, SwappedLinkRace, ::testing::Bool());
+
+TEST_F(FileAccessTest, InputsMustBeRegularFiles) {
+  ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+  struct Case {
+    PathPolicy policy;
+    std::string path;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {rooted(), "pipe", "pipe: not a regular file"},  // returns at once: no writer is waited for
+      {rooted(), "sub", "sub: not a regular file"},
+      {PathPolicy{}, "/dev/zero", "/dev/zero: not a regular file"},
+      {rooted(), "doc.pdf", "ok"},
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (const Case& c : cases)
+    EXPECT_EQ(message_of(access::read_input(c.policy, c.path)), c.expected) << c.path;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(FileAccessTest, OutputsAreWrittenThroughTheOpenedFolder) {
+  auto written = access::resolve_output_path(rooted(), "new/deep/out.pdf", bytes_of("fresh"));
+  ASSERT_TRUE(written) << written.error().fmt();
+  EXPECT_EQ(*written, root_ / "new/deep/out.pdf");
+  EXPECT_EQ(get(root_ / "new/deep/out.pdf"), "fresh");
+
+  // The folder is opened beneath the root: a link put at its place after the
+  // check is refused, and nothing is created outside.
+  auto folder = access::resolve_path(rooted(), "late/out.pdf", PathAccess::Write, true);
+  ASSERT_TRUE(folder);
+  fs::create_symlink(outside_, root_ / "late");
+  auto refused = access::open_output_folder(rooted(), "late/out.pdf", true);
+  EXPECT_FALSE(refused);
+  fs::remove(root_ / "late");
+  EXPECT_FALSE(fs::exists(outside_ / "out.pdf"));
+
+  EXPECT_EQ(message_of(access::open_output_folder(rooted(), "..", true)),
+            ".. is outside the allowed directory " + root_.native());
+  EXPECT_EQ(message_of(access::resolve_output_path(rooted(), "sub", bytes_of("x"))),
+            root_.native() + "/sub: is a folder, not a file");
+}
+
+TEST_F(FileAccessTest, OutputsUnderTheWriteRootOnly) {
+  auto authority = access::new_authority(std::nullopt, root_.native());
+  ASSERT_TRUE(authority);
+  const PathPolicy policy{std::nullopt, *authority};
+  const fs::path inside = root_ / "made/here/out.pdf";
+  auto written = access::resolve_output_path(policy, inside.native(), bytes_of("ok"));
+  ASSERT_TRUE(written) << written.error().fmt();
+  EXPECT_EQ(get(inside), "ok");
+  const std::string away = (outside_ / "out.pdf").native();
+  EXPECT_EQ(message_of(access::resolve_output_path(policy, away, bytes_of("no"))),
+            "automation path rejected: outside the write root " + root_.native() + ": " + away);
+  EXPECT_EQ(message_of(access::read_input(policy, inside.native())),
+            "automation filesystem access is not granted: read authority is absent: " + inside.native());
+  EXPECT_FALSE(fs::exists(away));
+}
+
+TEST_F(FileAccessTest, OutputWithoutFencesToADevice) {
+  auto written = access::resolve_output_path(PathPolicy{}, "/dev/null", bytes_of("discarded"));
+  ASSERT_TRUE(written) << written.error().fmt();
+  const fs::path file = root_ / "plain.pdf";
+  ASSERT_TRUE(access::resolve_output_path(PathPolicy{}, file.native(), bytes_of("new")));
+  EXPECT_EQ(get(file), "new");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+}
+
+TEST_F(FileAccessTest, BatchDiscovery) {
+  const fs::path in = base_ / "in";
+  fs::create_directories(in / "deeper");
+  fs::create_directories(in / "out");
+  put(in / "b.pdf", "b");
+  put(in / "a.pdf", "a");
+  put(in / "deeper" / "c.pdf", "c");
+  put(in / "out" / "result.pdf", "r");
+  fs::create_symlink(in / "a.pdf", in / "link.pdf");
+  ASSERT_EQ(::mkfifo((in / "pipe").c_str(), 0600), 0);
+
+  for (bool recursive : {false, true}) {
+    SCOPED_TRACE(recursive);
+    access::BatchDiscovery state;
+    ASSERT_TRUE(access::discover_batch_inputs(state, in, "", in / "out", recursive, 0));
+    // The same folder and a file of it again: each file once.
+    ASSERT_TRUE(access::discover_batch_inputs(state, in, "", in / "out", recursive, 0));
+    ASSERT_TRUE(access::discover_batch_inputs(state, in / "a.pdf", "a.pdf", in / "out", recursive, 0));
+    std::vector<std::string> found;
+    for (const auto& [path, name] : state.files) found.push_back(name);
+    const std::vector<std::string> expected = recursive
+                                                  ? std::vector<std::string>{"a.pdf", "b.pdf", "deeper/c.pdf"}
+                                                  : std::vector<std::string>{"a.pdf", "b.pdf"};
+    EXPECT_EQ(found, expected);
+    ASSERT_GE(state.skipped.size(), 2u);
+    EXPECT_EQ(state.skipped[0].dump(), nlohmann::json({{"path", (in / "link.pdf").native()},
+                                                       {"reason", "link or special file"},
+                                                       {"status", "skipped"}})
+                                           .dump());
+  }
+
+  fs::path chain = base_ / "chain";
+  for (unsigned i = 0; i <= access::kMaxBatchDepth; ++i) chain /= "d";
+  fs::create_directories(chain);
+  access::BatchDiscovery deep;
+  EXPECT_EQ(message_of(access::discover_batch_inputs(deep, base_ / "chain", "", {}, true, 0)),
+            "batch discovery exceeds 10000 entries or 64 folder levels");
+}
+
+}  // namespace
+}  // namespace vexa::automation
