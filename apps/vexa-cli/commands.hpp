@@ -1,6 +1,7 @@
 // The command handlers of the front end. Each takes the words after its
 // command word and the console, and returns success or a cli::Error.
 #pragma once
+#include <iosfwd>
 #include <span>
 #include <string>
 
@@ -25,6 +26,8 @@ Outcome ocr_tables(Words words, Console& console);
 Outcome tools(Console& console);
 Outcome run(Words words, Console& console);
 Outcome mcp(Words words, Console& console);
+// `mcp` reading requests from `in` and writing answers to `out`.
+Outcome mcp_on(Words words, Console& console, std::istream& in, std::ostream& out);
 Outcome ui(Words words, Console& console);
 
 }  // namespace vexa::cli::commands

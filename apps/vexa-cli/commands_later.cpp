@@ -22,7 +22,6 @@ Outcome audit(Words, Console&) { return not_available("audit"); }
 Outcome batch(Words, Console&) { return not_available("batch"); }
 Outcome ocr_tables(Words, Console&) { return not_available("ocr-tables"); }
 Outcome run(Words, Console&) { return not_available("run"); }
-Outcome mcp(Words, Console&) { return not_available("mcp"); }
 Outcome ui(Words, Console&) { return not_available("ui"); }
 
 }  // namespace vexa::cli::commands

@@ -1,0 +1,256 @@
+#include "automation/dispatcher.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "automation/catalogue.hpp"
+#include "automation/tool_search.hpp"
+
+namespace vexa::automation {
+namespace dispatch {
+
+using json = nlohmann::json;
+
+bool has_handler(std::string_view name) {
+  return std::find(HANDLED_TOOLS.begin(), HANDLED_TOOLS.end(), name) != HANDLED_TOOLS.end();
+}
+
+std::expected<ToolOutput, ToolError> call_tool(ServerSession& session, std::string_view name,
+                                               json arguments) {
+  (void)session;
+  if (arguments.is_null()) arguments = json::object();
+  const ToolEntry* row = tools::find_tool(name);
+  if (!row) return std::unexpected(ToolError::unknown_tool(std::string(name)));
+  const std::string not_available = fmt::format("{}: this tool is not available yet", row->name);
+  if (!has_handler(row->name)) return std::unexpected(ToolError::failed_owned(not_available));
+  // Each tool added to HANDLED_TOOLS is dispatched here by name.
+  return std::unexpected(ToolError::failed_owned(not_available));
+}
+
+}  // namespace dispatch
+
+namespace mcp {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr std::string_view TOOL_SEARCH = "tool_search";
+constexpr std::string_view TOOL_CALL = "tool_call";
+
+json annotations(std::string_view title, bool read_only, bool destructive, bool idempotent) {
+  return json{{"title", title},
+              {"readOnlyHint", read_only},
+              {"destructiveHint", destructive},
+              {"idempotentHint", idempotent},
+              {"openWorldHint", false}};
+}
+
+json string_property(std::string_view description) {
+  return json{{"type", "string"}, {"description", description}};
+}
+
+// A tool result whose single JSON item is `value`.
+json json_result(json value) { return tool_result(ToolOutput::of(std::move(value))); }
+
+}  // namespace
+
+std::optional<std::string> check_argument_names(std::string_view tool_name, const json& arguments,
+                                                std::span<const std::string_view> allowed) {
+  if (!arguments.is_object()) return std::nullopt;
+  // The members of an object are kept in key order.
+  for (const auto& [key, value] : arguments.items()) {
+    if (std::find(allowed.begin(), allowed.end(), key) != allowed.end()) continue;
+    return fmt::format("{}: unknown argument {} (expected: {})", tool_name, automation::quoted(key),
+                       fmt::join(allowed, ", "));
+  }
+  return std::nullopt;
+}
+
+json tool_search_entry() {
+  const std::string_view title = "Find VEXA tools";
+  return json{
+      {"name", TOOL_SEARCH},
+      {"title", title},
+      {"description",
+       "Search and list all VEXA automation tools, including the core tools, with a one-sentence description "
+       "each. Filter by query (words matched against name, title and description) and/or category (the name "
+       "prefix: doc, page, text, form, \xE2\x80\xA6). With name, return that one tool in full, including its "
+       "input_schema. Run a tool with tool_call."},
+      {"inputSchema",
+       json{
+           {"type", "object"},
+           {"properties",
+            json{{"query", string_property("Words to look for, all of which must match (case-insensitive).")},
+                 {"category", string_property("Tool name prefix, e.g. page, text, form, redact.")},
+                 {"name", string_property("Exact tool name: return its description and input_schema.")}}},
+           {"required", json::array()},
+           {"additionalProperties", false}}},
+      {"annotations", annotations(title, true, false, true)}};
+}
+
+json tool_call_entry() {
+  const std::string_view title = "Run any VEXA tool";
+  return json{
+      {"name", TOOL_CALL},
+      {"title", title},
+      {"description",
+       "Run any VEXA tool by name with its arguments, exactly as if it were called directly. Find names and "
+       "argument schemas with tool_search. The result is the tool's own result."},
+      {"inputSchema",
+       json{{"type", "object"},
+            {"properties",
+             json{{"name", string_property("The tool to run, e.g. page_rotate.")},
+                  {"arguments",
+                   json{{"type", "object"},
+                        {"description", "The tool's arguments (see its input_schema from tool_search)."}}}}},
+            {"required", json::array({"name"})},
+            {"additionalProperties", false}}},
+      {"annotations", annotations(title, false, true, false)}};
+}
+
+std::expected<json, std::string> tool_search(const json& arguments) {
+  if (!arguments.is_null() && !arguments.is_object()) {
+    return std::unexpected(
+        fmt::format("{} takes an object with optional query, category and name", TOOL_SEARCH));
+  }
+  if (auto fault = check_argument_names(TOOL_SEARCH, arguments, TOOL_SEARCH_ARGUMENTS)) {
+    return std::unexpected(std::move(*fault));
+  }
+  std::optional<std::string> given[3];
+  for (std::size_t i = 0; i < std::size(TOOL_SEARCH_ARGUMENTS); ++i) {
+    if (!arguments.is_object()) break;
+    auto it = arguments.find(TOOL_SEARCH_ARGUMENTS[i]);
+    if (it == arguments.end() || it->is_null()) continue;
+    if (!it->is_string()) {
+      return std::unexpected(
+          fmt::format("{}: {} must be {}", TOOL_SEARCH, TOOL_SEARCH_ARGUMENTS[i], "a string"));
+    }
+    given[i] = it->get<std::string>();
+  }
+  const auto& [query, category, name] = given;
+  const std::vector<ToolEntry> rows = tools::build_catalogue();
+  if (name) {
+    for (const ToolEntry& row : rows) {
+      if (row.name != *name) continue;
+      return json{{"tool", json{{"name", row.name},
+                                {"title", row.title},
+                                {"category", tools::category(row.name)},
+                                {"description", row.description},
+                                {"read_only", row.read_only},
+                                {"destructive", row.destructive},
+                                {"input_schema", row.input_schema}}}};
+    }
+    return std::unexpected(fmt::format("unknown tool {}; call {} without name to list the tools",
+                                       automation::quoted(*name), TOOL_SEARCH));
+  }
+  const std::optional<std::string> filter = category ? category_filter(*category) : std::nullopt;
+  const std::vector<std::string> words = query ? search_words(*query) : std::vector<std::string>{};
+  std::vector<std::string> categories;
+  for (const ToolEntry& row : rows) categories.emplace_back(tools::category(row.name));
+  std::sort(categories.begin(), categories.end());
+  categories.erase(std::unique(categories.begin(), categories.end()), categories.end());
+  std::vector<json> found = match_tools(rows, words, filter);
+  const std::size_t count = found.size();
+  return json{{"tools", std::move(found)}, {"count", count}, {"categories", std::move(categories)}};
+}
+
+std::expected<std::pair<std::string, json>, std::string> tool_call(const json& arguments) {
+  if (!arguments.is_object()) {
+    return std::unexpected(fmt::format("{} needs an object with name and arguments", TOOL_CALL));
+  }
+  if (auto fault = check_argument_names(TOOL_CALL, arguments, TOOL_CALL_ARGUMENTS)) {
+    return std::unexpected(std::move(*fault));
+  }
+  auto name = arguments.find("name");
+  if (name == arguments.end() || !name->is_string()) {
+    return std::unexpected(
+        fmt::format("{} needs the name of the tool to run; find it with {}", TOOL_CALL, TOOL_SEARCH));
+  }
+  std::string inner = name->get<std::string>();
+  if (inner == TOOL_SEARCH || inner == TOOL_CALL) {
+    return std::unexpected(
+        fmt::format("{} and {} are called directly, not through {}", TOOL_SEARCH, TOOL_CALL, TOOL_CALL));
+  }
+  json inner_arguments = nullptr;
+  if (auto it = arguments.find("arguments"); it != arguments.end() && !it->is_null()) {
+    if (!it->is_object()) return std::unexpected(fmt::format("{}: arguments must be an object", TOOL_CALL));
+    inner_arguments = *it;
+  }
+  return std::pair{std::move(inner), std::move(inner_arguments)};
+}
+
+MethodOutcome Dispatcher::list_tools(bool compact) {
+  const std::vector<ToolEntry> rows = tools::build_catalogue();
+  json list = json::array();
+  if (!compact) {
+    for (const ToolEntry& row : rows) list.push_back(tool_list_entry(row));
+  } else {
+    for (std::string_view core : CORE_TOOLS) {
+      auto it =
+          std::find_if(rows.begin(), rows.end(), [&](const ToolEntry& row) { return row.name == core; });
+      if (it != rows.end()) list.push_back(tool_list_entry(*it));
+    }
+    list.push_back(tool_search_entry());
+    list.push_back(tool_call_entry());
+  }
+  return json{{"tools", std::move(list)}};
+}
+
+MethodOutcome Dispatcher::call_tool(bool compact, const std::string& name, json arguments) {
+  if (compact && name == TOOL_SEARCH) {
+    if (auto fault = check_argument_names(name, arguments, TOOL_SEARCH_ARGUMENTS)) {
+      return std::unexpected(RpcError{INVALID_PARAMS, std::move(*fault)});
+    }
+    auto answer = tool_search(arguments);
+    if (!answer) return error_result(answer.error());
+    return json_result(std::move(*answer));
+  }
+  if (compact && name == TOOL_CALL) {
+    if (auto fault = check_argument_names(name, arguments, TOOL_CALL_ARGUMENTS)) {
+      return std::unexpected(RpcError{INVALID_PARAMS, std::move(*fault)});
+    }
+    auto inner = tool_call(arguments);
+    if (!inner) return error_result(inner.error());
+    auto output = dispatch::call_tool(session_, inner->first, std::move(inner->second));
+    if (output) return batch_outcome(inner->first, std::move(*output));
+    if (output.error().kind() == ToolError::Kind::UnknownTool) {
+      return error_result(fmt::format("unknown tool {}; use tool_search to find the right name",
+                                      automation::quoted(inner->first)));
+    }
+    return error_result(output.error().fmt());
+  }
+  if (const ToolEntry* row = tools::find_tool(name)) {
+    const std::vector<std::string> keys =
+        object_keys_of(row->input_schema.is_object() && row->input_schema.contains("properties")
+                           ? &row->input_schema.at("properties")
+                           : nullptr);
+    const std::vector<std::string_view> allowed(keys.begin(), keys.end());
+    if (auto fault = check_argument_names(name, arguments, allowed)) {
+      return std::unexpected(RpcError{INVALID_PARAMS, std::move(*fault)});
+    }
+  }
+  auto output = dispatch::call_tool(session_, name, std::move(arguments));
+  if (output) return batch_outcome(name, std::move(*output));
+  if (output.error().kind() == ToolError::Kind::UnknownTool) {
+    return std::unexpected(RpcError{INVALID_PARAMS, output.error().fmt()});
+  }
+  return error_result(output.error().fmt());
+}
+
+MethodOutcome Dispatcher::list_resources() {
+  // Resources are read through the document tools; none of them runs yet,
+  // so no resource is offered.
+  return json{{"resources", json::array()}};
+}
+
+MethodOutcome Dispatcher::read_resource(const std::string& uri) {
+  // Every resource is read through a document tool; none of them runs yet.
+  return std::unexpected(
+      RpcError{INVALID_PARAMS, fmt::format("unknown resource {}", automation::quoted(uri))});
+}
+
+}  // namespace mcp
+}  // namespace vexa::automation

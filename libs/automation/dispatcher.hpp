@@ -1,0 +1,96 @@
+// The tool dispatcher: runs a named tool for the MCP server, and the method
+// handlers of `tools/list`, `tools/call` and the resource methods on top of
+// it.
+//
+// Tools gain their handlers one by one. HANDLED_TOOLS is the one list of the
+// catalogue tools that have a handler; every other catalogue tool is
+// answered with a failure "{tool}: this tool is not available yet", so an
+// agent sees a plain failure rather than a false success or an unknown name.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "automation/file_access.hpp"
+#include "automation/mcp_server.hpp"
+#include "automation/tool_error.hpp"
+#include "automation/tool_result.hpp"
+
+namespace vexa::automation {
+
+// What the tools of one server run share: the root folder that relative paths
+// are taken from and the file-access authority. It takes the place of the
+// document session until the tools that open documents exist; it has the
+// `root` and `file_access` members that PathPolicy::of reads.
+struct ServerSession {
+  std::optional<std::filesystem::path> root;
+  std::shared_ptr<const Authority> file_access;
+};
+
+namespace dispatch {
+
+// The catalogue tools that have a handler, in catalogue order. Empty for
+// now: it grows with every handler that is written.
+inline constexpr std::array<std::string_view, 0> HANDLED_TOOLS{};
+
+// Whether `name` is in HANDLED_TOOLS.
+bool has_handler(std::string_view name);
+
+// Runs the tool `name` with `arguments` (null counts as an empty object).
+// A name that is not in the catalogue is UnknownTool; a catalogue tool
+// without a handler fails with "{tool}: this tool is not available yet".
+std::expected<ToolOutput, ToolError> call_tool(ServerSession& session, std::string_view name,
+                                               nlohmann::json arguments);
+
+}  // namespace dispatch
+
+namespace mcp {
+
+// The allowed argument names of the two meta tools of compact mode.
+inline constexpr std::string_view TOOL_SEARCH_ARGUMENTS[] = {"query", "category", "name"};
+inline constexpr std::string_view TOOL_CALL_ARGUMENTS[] = {"name", "arguments"};
+
+// Checks the member names of `arguments` (an object; any other value passes)
+// in key order against `allowed`: nothing when every name is allowed, else
+// "{tool}: unknown argument {quoted key} (expected: {allowed, joined by ", "})"
+// for the first name that is not.
+std::optional<std::string> check_argument_names(std::string_view tool_name, const nlohmann::json& arguments,
+                                                std::span<const std::string_view> allowed);
+
+// The `tools/list` entries of the two meta tools.
+nlohmann::json tool_search_entry();
+nlohmann::json tool_call_entry();
+
+// The meta tool `tool_search`: the answer object, or the refusal message.
+std::expected<nlohmann::json, std::string> tool_search(const nlohmann::json& arguments);
+
+// The meta tool `tool_call`: the name and arguments of the tool to run
+// (arguments null when absent or null), or the refusal message.
+std::expected<std::pair<std::string, nlohmann::json>, std::string> tool_call(const nlohmann::json& arguments);
+
+// The method handlers of the MCP server over one server session.
+class Dispatcher final : public McpHandlers {
+ public:
+  explicit Dispatcher(ServerSession session) : session_(std::move(session)) {}
+
+  MethodOutcome list_tools(bool compact) override;
+  MethodOutcome call_tool(bool compact, const std::string& name, nlohmann::json arguments) override;
+  MethodOutcome list_resources() override;
+  MethodOutcome read_resource(const std::string& uri) override;
+
+  const ServerSession& session() const { return session_; }
+
+ private:
+  ServerSession session_;
+};
+
+}  // namespace mcp
+}  // namespace vexa::automation

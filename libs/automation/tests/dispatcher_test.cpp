@@ -1,0 +1,229 @@
+#include "automation/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "automation/catalogue.hpp"
+
+namespace vexa::automation::mcp {
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::string> names_of(const json& listing) {
+  std::vector<std::string> names;
+  for (const json& entry : listing.at("tools")) names.push_back(entry.at("name").get<std::string>());
+  return names;
+}
+
+// The text of a tool result's single content item.
+std::string result_text(const json& result) {
+  return result.at("content").at(0).at("text").get<std::string>();
+}
+
+TEST(DispatcherTest, FullListingHasEveryCatalogueRowInOrder) {
+  Dispatcher dispatcher{ServerSession{}};
+  auto listing = dispatcher.list_tools(false);
+  ASSERT_TRUE(listing.has_value());
+  const std::vector<std::string> names = names_of(*listing);
+  ASSERT_EQ(names.size(), tools::CATALOGUE_SIZE);
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], tools::CATALOGUE[i].name) << i;
+  EXPECT_EQ(listing->at("tools").at(0), tool_list_entry(tools::CATALOGUE[0]));
+}
+
+TEST(DispatcherTest, CompactListingIsTheCoreToolsThenTheMetaTools) {
+  Dispatcher dispatcher{ServerSession{}};
+  auto listing = dispatcher.list_tools(true);
+  ASSERT_TRUE(listing.has_value());
+  std::vector<std::string> expected(std::begin(CORE_TOOLS), std::end(CORE_TOOLS));
+  expected.insert(expected.end(), {"tool_search", "tool_call"});
+  EXPECT_EQ(names_of(*listing), expected);
+  const json& search = listing->at("tools").at(15);
+  EXPECT_EQ(search.at("annotations").at("readOnlyHint"), true);
+  EXPECT_EQ(search.at("inputSchema").at("required"), json::array());
+  const json& call = listing->at("tools").at(16);
+  EXPECT_EQ(call.at("inputSchema").at("required"), json::array({"name"}));
+  EXPECT_EQ(call.at("annotations").at("destructiveHint"), true);
+  EXPECT_EQ(call.at("annotations").at("idempotentHint"), false);
+}
+
+TEST(DispatcherTest, CheckArgumentNames) {
+  struct Case {
+    const char* what;
+    json arguments;
+    std::vector<std::string_view> allowed;
+    std::optional<std::string> fault;
+  };
+  const std::vector<Case> cases = {
+      {"all allowed", json{{"a", 1}, {"b", 2}}, {"a", "b"}, std::nullopt},
+      {"first in key order",
+       json{{"c", 1}, {"b", 2}, {"a", 3}},
+       {"a", "b"},
+       "t: unknown argument \"c\" (expected: a, b)"},
+      {"key order, not request order",
+       json::parse(R"({"z":1,"y":2})"),
+       {"a"},
+       "t: unknown argument \"y\" (expected: a)"},
+      {"nothing allowed", json{{"k", 1}}, {}, "t: unknown argument \"k\" (expected: )"},
+      {"control characters quoted",
+       json{{"a\"\n\x01", 1}},
+       {"a"},
+       "t: unknown argument \"a\\\"\\n\\u{1}\" (expected: a)"},
+      {"not an object", json::array({1}), {}, std::nullopt},
+      {"null", json(nullptr), {}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(check_argument_names("t", c.arguments, c.allowed), c.fault) << c.what;
+}
+
+TEST(DispatcherTest, ToolsCallErrorsAndResults) {
+  struct Case {
+    const char* what;
+    bool compact;
+    std::string name;
+    json arguments;
+    std::optional<std::string> rpc_error;  // a -32602 error with this message
+    std::optional<std::string> failure;    // else a failed tool result with this text
+  };
+  const std::string not_available = "doc_open: this tool is not available yet";
+  const std::vector<Case> cases = {
+      {"unknown tool", false, "nope", json::object(), "unknown tool \"nope\"", {}},
+      {"meta tool outside compact mode", false, "tool_search", nullptr, "unknown tool \"tool_search\"", {}},
+      {"unknown argument",
+       false,
+       "doc_open",
+       json{{"path", "a.pdf"}, {"pth", 1}},
+       "doc_open: unknown argument \"pth\" (expected: path)",
+       {}},
+      {"schema without properties",
+       false,
+       "doc_list",
+       json{{"x", 1}},
+       "doc_list: unknown argument \"x\" (expected: )",
+       {}},
+      {"no handler yet", false, "doc_open", json{{"path", "a.pdf"}}, {}, not_available},
+      {"no handler, null arguments", true, "doc_open", nullptr, {}, not_available},
+      {"tool_search argument names",
+       true,
+       "tool_search",
+       json{{"limit", 1}},
+       "tool_search: unknown argument \"limit\" (expected: query, category, name)",
+       {}},
+      {"tool_search refusal",
+       true,
+       "tool_search",
+       json::array(),
+       {},
+       "tool_search takes an object with optional query, category and name"},
+      {"tool_search unknown name",
+       true,
+       "tool_search",
+       json{{"name", "nope"}},
+       {},
+       "unknown tool \"nope\"; call tool_search without name to list the tools"},
+      {"tool_search type before lookup",
+       true,
+       "tool_search",
+       json{{"name", "doc_open"}, {"query", 5}},
+       {},
+       "tool_search: query must be a string"},
+      {"tool_call argument names",
+       true,
+       "tool_call",
+       json{{"name", "doc_open"}, {"args", 1}},
+       "tool_call: unknown argument \"args\" (expected: name, arguments)",
+       {}},
+      {"tool_call not an object",
+       true,
+       "tool_call",
+       nullptr,
+       {},
+       "tool_call needs an object with name and arguments"},
+      {"tool_call without name",
+       true,
+       "tool_call",
+       json::object(),
+       {},
+       "tool_call needs the name of the tool to run; find it with tool_search"},
+      {"tool_call itself",
+       true,
+       "tool_call",
+       json{{"name", "tool_call"}},
+       {},
+       "tool_search and tool_call are called directly, not through tool_call"},
+      {"tool_call arguments array",
+       true,
+       "tool_call",
+       json{{"name", "doc_open"}, {"arguments", json::array()}},
+       {},
+       "tool_call: arguments must be an object"},
+      {"tool_call unknown tool",
+       true,
+       "tool_call",
+       json{{"name", "nope"}},
+       {},
+       "unknown tool \"nope\"; use tool_search to find the right name"},
+      {"tool_call no handler",
+       true,
+       "tool_call",
+       json{{"name", "doc_open"}, {"arguments", json{{"x", 1}}}},
+       {},
+       not_available},
+  };
+  Dispatcher dispatcher{ServerSession{}};
+  for (const Case& c : cases) {
+    auto outcome = dispatcher.call_tool(c.compact, c.name, c.arguments);
+    if (c.rpc_error) {
+      ASSERT_FALSE(outcome.has_value()) << c.what;
+      EXPECT_EQ(outcome.error(), (RpcError{INVALID_PARAMS, *c.rpc_error})) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(outcome.has_value()) << c.what << ": " << outcome.error().message;
+    EXPECT_EQ(outcome->at("isError"), true) << c.what;
+    EXPECT_EQ(result_text(*outcome), *c.failure) << c.what;
+  }
+}
+
+TEST(DispatcherTest, ToolSearchAnswers) {
+  Dispatcher dispatcher{ServerSession{}};
+  auto all = dispatcher.call_tool(true, "tool_search", nullptr);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->at("isError"), false);
+  const json& answer = all->at("structuredContent");
+  EXPECT_EQ(answer.at("count"), tools::CATALOGUE_SIZE);
+  EXPECT_EQ(answer.at("tools").at(0).at("name"), tools::CATALOGUE[0].name);
+  const json& categories = answer.at("categories");
+  EXPECT_TRUE(std::is_sorted(categories.begin(), categories.end()));
+  EXPECT_NE(std::find(categories.begin(), categories.end(), "doc"), categories.end());
+
+  auto docs = dispatcher.call_tool(true, "tool_search", json{{"category", "Doc_"}});
+  ASSERT_TRUE(docs.has_value());
+  for (const json& tool : docs->at("structuredContent").at("tools")) EXPECT_EQ(tool.at("category"), "doc");
+  EXPECT_GT(docs->at("structuredContent").at("count").get<int>(), 0);
+
+  auto one = dispatcher.call_tool(true, "tool_search", json{{"name", "doc_open"}});
+  ASSERT_TRUE(one.has_value());
+  const json& tool = one->at("structuredContent").at("tool");
+  EXPECT_EQ(tool.at("input_schema"), tools::find_tool("doc_open")->input_schema);
+  EXPECT_EQ(tool.at("category"), "doc");
+  EXPECT_EQ(tool.at("destructive"), false);
+}
+
+TEST(DispatcherTest, ResourcesAreEmptyAndUnreadable) {
+  Dispatcher dispatcher{ServerSession{}};
+  EXPECT_EQ(dispatcher.list_resources(), json({{"resources", json::array()}}));
+  EXPECT_EQ(dispatcher.read_resource("vexa://doc/1/info"),
+            std::unexpected(RpcError{INVALID_PARAMS, "unknown resource \"vexa://doc/1/info\""}));
+}
+
+TEST(DispatcherTest, ServerRoutesToTheDispatcher) {
+  McpServer server{std::make_unique<Dispatcher>(ServerSession{}), false};
+  auto answer =
+      handle_line(server, R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"nope"}})");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, R"({"error":{"code":-32602,"message":"unknown tool \"nope\""},"id":7,"jsonrpc":"2.0"})");
+}
+
+}  // namespace
+}  // namespace vexa::automation::mcp
