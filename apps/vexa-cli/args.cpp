@@ -102,11 +102,11 @@ Outcome check_options(std::string_view command, Words words, OptionTable table) 
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (!is_option_word(word)) continue;
-    const OptionSpec* spec = find_option(table, word);
-    if (!spec) {
+    const OptionSpec* option = find_option(table, word);
+    if (!option) {
       return std::unexpected(message(fmt::format("{}: unknown option --{}", command, word.substr(2))));
     }
-    if (!spec->takes_value) continue;
+    if (!option->takes_value) continue;
     std::optional<std::string_view> next;
     if (i + 1 < words.size()) next = words[i + 1];
     if (!path_value_ok(word, next)) {
@@ -126,8 +126,8 @@ std::vector<std::string> positional_args(Words words, OptionTable table) {
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
-    if (const OptionSpec* spec = find_option(table, word)) {
-      if (spec->takes_value) ++i;
+    if (const OptionSpec* option = find_option(table, word)) {
+      if (option->takes_value) ++i;
       continue;
     }
     if (is_option_word(word)) continue;

@@ -120,7 +120,7 @@ struct RemoteDestination {
 // Another file: a GoToR (launch false) or a Launch action (launch true).
 struct LinkRemote {
   bool launch = false;
-  std::string file;  // the file specification's name as written
+  std::string file;  // the file's name as written in the link
   RemoteDestination destination;
   std::optional<bool> new_window;
   friend bool operator==(const LinkRemote&, const LinkRemote&) = default;

@@ -18,10 +18,10 @@ std::string annotation_limit_warning() {
 }
 std::string link_limit_warning() { return fmt::format("the link list stops at {} links", kMaxLinks); }
 
-// The name of a file specification: a string, or a dictionary's /UF, /F,
+// The name of a file reference (a /F value): a string, or a dictionary's /UF, /F,
 // or a platform entry.
-std::string file_name(Context& context, const cos::Object* spec) {
-  Held value = hold(context.doc, spec);
+std::string file_name(Context& context, const cos::Object* file) {
+  Held value = hold(context.doc, file);
   if (!value) return {};
   if (auto text = context.text(value.value)) return std::move(*text);
   const cos::Dictionary* dict = value.dict();
@@ -103,14 +103,14 @@ std::variant<LinkPage, LinkUri, LinkLayers, LinkRemote, LinkOther> link_target(C
   if (*kind == "GoToR" || *kind == "Launch") {
     LinkRemote remote;
     remote.launch = *kind == "Launch";
-    Held spec = hold(context.doc, a, "F");
-    if (!spec && remote.launch) {
+    Held file = hold(context.doc, a, "F");
+    if (!file && remote.launch) {
       // A launch action may name its file only in a platform dictionary.
       Held windows = hold(context.doc, a, "Win");
       Held file = hold(context.doc, windows.dict(), "F");
       remote.file = file_name(context, file.value);
     } else {
-      remote.file = file_name(context, spec.value);
+      remote.file = file_name(context, file.value);
     }
     if (!remote.launch) remote.destination = remote_destination(context, hold(context.doc, a, "D").value);
     remote.new_window = bool_entry(context.doc, a, "NewWindow");

@@ -221,8 +221,8 @@ std::vector<AttachmentEntry> read_attachments(Context& context) {
   Held tree = child(doc, names, "EmbeddedFiles");
   const TreeLeaves leaves = read_tree(doc, tree.value, "Names", "embedded files", context.warnings);
   for (const auto& [key, value] : leaves.pairs) {
-    Held spec = hold(doc, value);
-    const cos::Dictionary* dict = spec.dict();
+    Held entry_value = hold(doc, value);
+    const cos::Dictionary* dict = entry_value.dict();
     if (dict == nullptr) continue;
     if (attachments.size() >= kMaxAttachments) {
       context.warnings.add(attachment_limit_warning());
