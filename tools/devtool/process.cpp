@@ -1,6 +1,7 @@
 #include "process.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +53,27 @@ render::SharedFile read_bytes(const std::string& path) {
   if (!in) return nullptr;
   return std::make_shared<const cos::Bytes>((std::istreambuf_iterator<char>(in)),
                                             std::istreambuf_iterator<char>());
+}
+
+std::optional<BenchInput> read_bench_input(const std::string& path) {
+  BenchInput input;
+  input.bytes = read_bytes(path);
+  if (!input.bytes) {
+    fmt::print(stderr, "{}: cannot read\n", path);
+    return std::nullopt;
+  }
+  // The page count, and whether the renderer reads the file at all.
+  render::RenderSession probe(input.bytes, render::RenderSource{});
+  if (!probe.parsed()) {
+    fmt::print("{}: {}\n", path, probe.parse_error());
+    return std::nullopt;
+  }
+  input.pages = probe.page_count();
+  if (input.pages == 0) {
+    fmt::print("{}: no pages\n", path);
+    return std::nullopt;
+  }
+  return input;
 }
 
 }  // namespace vexa::devtool

@@ -1,7 +1,9 @@
 // Small helpers of the corpus checks: a private scratch folder, running an
 // outside program without a shell, and reading a file whole.
 #pragma once
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,5 +34,14 @@ int run_process(const std::vector<std::string>& argv, const std::filesystem::pat
 
 // The whole file, or null when it cannot be read.
 render::SharedFile read_bytes(const std::string& path);
+
+// A benchmark's document: its bytes and page count. Nothing (after saying
+// why on the output) when it cannot be read, the renderer cannot parse it
+// or it has no pages.
+struct BenchInput {
+  render::SharedFile bytes;
+  std::uint64_t pages = 0;
+};
+std::optional<BenchInput> read_bench_input(const std::string& path);
 
 }  // namespace vexa::devtool

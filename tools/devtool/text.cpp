@@ -628,24 +628,10 @@ int text_bench_command(const std::vector<std::string>& args) {
     }
   }
   if (path.empty()) return usage(kUsage);
-  auto bytes = read_bytes(path);
-  if (!bytes) {
-    fmt::print(stderr, "{}: cannot read\n", path);
-    return 1;
-  }
-  std::uint64_t pages = 0;
-  {
-    render::RenderSession probe(bytes, render::RenderSource{});
-    if (!probe.parsed()) {
-      fmt::print("{}: {}\n", path, probe.parse_error());
-      return 1;
-    }
-    pages = probe.page_count();
-  }
-  if (pages == 0) {
-    fmt::print("{}: no pages\n", path);
-    return 1;
-  }
+  auto input = read_bench_input(path);
+  if (!input) return 1;
+  const render::SharedFile& bytes = input->bytes;
+  const std::uint64_t pages = input->pages;
   std::uint64_t failures = 0, glyphs = 0, text_bytes = 0;
   double parse_seconds = 0;
   const auto start = Clock::now();
