@@ -7,25 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "testing/pdf_builder.hpp"
+
 namespace vexa::engine {
 namespace {
-
-// A PDF of the given object bodies, numbered from 1, with a classic
-// cross-reference table; object 1 is the catalog.
-std::string make_pdf(const std::vector<std::string>& objects, const std::string& trailer_extra = "") {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  const std::size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R {}>>\nstartxref\n{}\n%%EOF\n", objects.size() + 1,
-                     trailer_extra, xref);
-  return out;
-}
 
 // One blank page; `catalog_extra` goes into the catalog and `extra` objects
 // are numbered from 4.
@@ -37,12 +22,10 @@ std::string one_page(const std::string& catalog_extra = "", const std::vector<st
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
   };
   objects.insert(objects.end(), extra.begin(), extra.end());
-  return make_pdf(objects, trailer_extra);
+  return testing::make_pdf(objects, 1, trailer_extra);
 }
 
-SharedFile shared(const std::string& text) {
-  return std::make_shared<const cos::Bytes>(text.begin(), text.end());
-}
+using testing::shared;
 
 TEST(EngineSession, IdsCountUpAndAreNeverReused) {
   Session session;

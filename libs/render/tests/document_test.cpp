@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pdf_builder.hpp"
+#include "testing/pdf_builder.hpp"
 
 namespace vexa::render {
 namespace {

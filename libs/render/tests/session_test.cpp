@@ -5,7 +5,7 @@
 #include <array>
 #include <chrono>
 
-#include "pdf_builder.hpp"
+#include "testing/pdf_builder.hpp"
 
 namespace vexa::render {
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "pdf_builder.hpp"
 #include "render/session.hpp"
 #include "render/text/capture.hpp"
 #include "render/text/page_text.hpp"
 #include "render/text/queries.hpp"
+#include "testing/pdf_builder.hpp"
 
 namespace vexa::render {
 namespace {

@@ -1,4 +1,5 @@
-// Small PDFs assembled as text for the render tests.
+// Small PDFs assembled as text, shared by the modules' tests (header only;
+// nothing in the libraries includes it).
 #pragma once
 #include <fmt/format.h>
 
@@ -8,7 +9,7 @@
 
 #include "cos/object.hpp"
 
-namespace vexa::render::testing {
+namespace vexa::testing {
 
 // A PDF of the given object bodies, numbered from 1, with a classic
 // cross-reference table; object 1 is the catalog unless `root` says
@@ -57,4 +58,4 @@ inline std::shared_ptr<const cos::Bytes> shared(const std::string& text) {
   return std::make_shared<const cos::Bytes>(text.begin(), text.end());
 }
 
-}  // namespace vexa::render::testing
+}  // namespace vexa::testing
