@@ -26,40 +26,10 @@ dpi=${DPI:-150}
 copies=${COPIES:-12}
 repeat=${REPEAT:-3}
 workers=${WORKERS:-}
-cmake --build "$build_dir" --target vexa-devtool >/dev/null
-tool="$build_dir/tools/devtool/vexa-devtool"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/common.sh
+source "$here/bench/common.sh"
+pick_document 48 "$@"
 
-sample="$here/../shared/corpus/sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf"
-if [ $# -ge 1 ]; then
-  doc=$1
-  what=$(basename "$doc")
-elif [ -f "$sample" ]; then
-  doc="$work/doc.pdf"
-  inputs=()
-  for ((i = 0; i < copies; i++)); do inputs+=("$sample"); done
-  qpdf --empty --pages "${inputs[@]}" -- "$doc"
-  what="$(basename "$sample") x$copies"
-else
-  doc="$work/doc.pdf"
-  "$tool" generate "$doc" --objects 1000 --pages 48
-  what="generated text pages"
-fi
-pages=$(qpdf --show-npages "$doc")
-
-now() { echo "$EPOCHREALTIME"; }
-# The mean wall time in seconds of REPEAT runs of a command.
-mean_time() {
-  local total=0 start end
-  for ((r = 0; r < repeat; r++)); do
-    start=$(now)
-    "$@" >/dev/null 2>&1
-    end=$(now)
-    total=$(awk -v t="$total" -v a="$start" -v b="$end" 'BEGIN{printf "%.6f", t + b - a}')
-  done
-  awk -v t="$total" -v n="$repeat" 'BEGIN{printf "%.6f", t / n}'
-}
 # mutool in `n` processes at once, each rendering its own range of pages.
 mutool_split() {
   local n=$1 first last pids=()
@@ -86,12 +56,10 @@ pam_s=$(mean_time mutool draw -q -r "$dpi" -o /dev/null -F pam "$doc")
 none_s=$(mean_time mutool draw -q -r "$dpi" "$doc")
 split_s=$(mean_time mutool_split "$pool_workers")
 
-rate() { awk -v p="$pages" -v s="$1" 'BEGIN{printf "%.2f", (s > 0 ? p / s : 0)}'; }
 png=$(rate "$png_s")
 pam=$(rate "$pam_s")
 none=$(rate "$none_s")
 split=$(rate "$split_s")
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", (b > 0 ? a / b : 0)}'; }
 
 echo "document: $what, $pages pages at $dpi dpi, mean of $repeat runs"
 printf '%-40s %10s\n' run pages/s

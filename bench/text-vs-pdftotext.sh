@@ -16,51 +16,19 @@
 # session, so only the ratio compares across machines.
 #
 # Text extraction allocates a few hundred kilobytes per page and frees them
-# when the page text is released, so glibc's malloc gives the top of the
-# heap back to the system after every page and the next page faults it in
-# again. text-bench therefore runs a second time with a 64 MiB top pad
-# (GLIBC_TUNABLES), which shows what that costs on this machine.
+# when the page text is released; rendering sessions keep such memory in
+# the heap instead of handing it back to the system after every page.
+# text-bench runs a second time with a 64 MiB malloc top pad
+# (GLIBC_TUNABLES), which shows whether any such cost is left.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${VEXA_BUILD_DIR:-"$here/build/release"}
 copies=${COPIES:-25}
 repeat=${REPEAT:-3}
-cmake --build "$build_dir" --target vexa-devtool >/dev/null
-tool="$build_dir/tools/devtool/vexa-devtool"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/common.sh
+source "$here/bench/common.sh"
+pick_document 100 "$@"
 
-sample="$here/../shared/corpus/sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf"
-if [ $# -ge 1 ]; then
-  doc=$1
-  what=$(basename "$doc")
-elif [ -f "$sample" ]; then
-  doc="$work/doc.pdf"
-  inputs=()
-  for ((i = 0; i < copies; i++)); do inputs+=("$sample"); done
-  qpdf --empty --pages "${inputs[@]}" -- "$doc"
-  what="$(basename "$sample") x$copies"
-else
-  doc="$work/doc.pdf"
-  "$tool" generate "$doc" --objects 1000 --pages 100
-  what="generated text pages"
-fi
-pages=$(qpdf --show-npages "$doc")
-
-now() { echo "$EPOCHREALTIME"; }
-# The mean wall time in seconds of REPEAT runs of a command.
-mean_time() {
-  local total=0 start end
-  for ((r = 0; r < repeat; r++)); do
-    start=$(now)
-    "$@" >/dev/null 2>&1
-    end=$(now)
-    total=$(awk -v t="$total" -v a="$start" -v b="$end" 'BEGIN{printf "%.6f", t + b - a}')
-  done
-  awk -v t="$total" -v n="$repeat" 'BEGIN{printf "%.6f", t / n}'
-}
-rate() { awk -v p="$pages" -v s="$1" 'BEGIN{printf "%.2f", (s > 0 ? p / s : 0)}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", (b > 0 ? a / b : 0)}'; }
 ours_rate() { sed -n 's/^one thread: \([0-9.]*\) pages\/s.*/\1/p' "$1"; }
 
 "$tool" text-bench "$doc" --repeat "$repeat" >"$work/ours.txt"
