@@ -95,8 +95,9 @@ Outcome mcp_on(Words words, Console& console, std::istream& in, std::ostream& ou
   auto session = session_with_root(roots->kept);
   if (!session) return std::unexpected(session.error());
 
-  automation::ServerSession state{session->root, *authority};
-  if (!state.root && !state.file_access) {
+  auto state = std::make_unique<engine::Session>(std::move(*session));
+  state->file_access = *authority;
+  if (!state->root && !state->file_access) {
     // Neither fence was asked for: confine reading and writing to the
     // working folder rather than handing the agent the whole file system.
     std::error_code ec;
@@ -105,16 +106,16 @@ Outcome mcp_on(Words words, Console& console, std::istream& in, std::ostream& ou
       return std::unexpected(startup_error(fmt::format("cannot find the working folder: {}", ec.message())));
     auto confined = automation::access::new_authority(here.string(), here.string());
     if (!confined) return std::unexpected(startup_error(confined.error()));
-    state.file_access = *confined;
-    state.root = state.file_access->read_root->path;
+    state->file_access = *confined;
+    state->root = state->file_access->read_root->path;
     console.write_err(
         fmt::format("vexa-cli: mcp: file access is confined to {}; use --root, --automation-read-root or "
                     "--automation-write-root to change it\n",
-                    state.file_access->read_root->text));
-  } else if (state.file_access) {
+                    state->file_access->read_root->text));
+  } else if (state->file_access) {
     console.write_err(fmt::format("vexa-cli: files confined: read root {}, write root {}\n",
-                                  root_text(state.file_access->read_root),
-                                  root_text(state.file_access->write_root)));
+                                  root_text(state->file_access->read_root),
+                                  root_text(state->file_access->write_root)));
   }
   console.write_err(fmt::format("vexa-cli: MCP server on stdio (protocol {}{}); close stdin to stop\n",
                                 automation::mcp::DEFAULT_PROTOCOL_VERSION,

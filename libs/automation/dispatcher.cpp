@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "automation/catalogue.hpp"
+#include "automation/doc_tools.hpp"
+#include "automation/handler.hpp"
+#include "automation/pending_tools.hpp"
+#include "automation/render_tools.hpp"
+#include "automation/resources.hpp"
 #include "automation/tool_search.hpp"
 
 namespace vexa::automation {
@@ -13,20 +18,91 @@ namespace dispatch {
 
 using json = nlohmann::json;
 
-bool has_handler(std::string_view name) {
-  return std::find(HANDLED_TOOLS.begin(), HANDLED_TOOLS.end(), name) != HANDLED_TOOLS.end();
+namespace {
+
+using JsonHandler = JsonAnswer (*)(engine::Session&, const json&);
+using OutputHandler = OutputAnswer (*)(engine::Session&, const json&);
+
+// One tool's handler: it answers a JSON value (wrapped as the output's one
+// item) or builds its output itself (the tools whose answers hold images).
+struct Route {
+  std::string_view name;
+  JsonHandler answer = nullptr;
+  OutputHandler output = nullptr;
+};
+
+// The routing table, in byte order of the names.
+const Route ROUTES[] = {
+    {"doc_close", doc_tools::doc_close},
+    {"doc_list", doc_tools::doc_list},
+    {"doc_open", doc_tools::doc_open},
+    {"doc_save", doc_tools::doc_save},
+    {"js_enabled", doc_tools::js_enabled},
+    {"page_render", nullptr, pages::page_render},
+    {"render_preview", nullptr, pages::render_preview},
+};
+
+const Route* find_route(std::string_view name) {
+  for (const Route& route : ROUTES) {
+    if (route.name == name) return &route;
+  }
+  return nullptr;
 }
 
-std::expected<ToolOutput, ToolError> call_tool(ServerSession& session, std::string_view name,
-                                               json arguments) {
-  (void)session;
+}  // namespace
+
+std::vector<std::string_view> routed_tools() {
+  std::vector<std::string_view> names;
+  for (const Route& route : ROUTES) names.push_back(route.name);
+  return names;
+}
+
+bool has_handler(std::string_view name) { return find_route(name) != nullptr; }
+
+std::expected<ToolOutput, ToolError> call_tool(engine::Session& session, std::string_view name, json arguments) {
   if (arguments.is_null()) arguments = json::object();
+  if (!arguments.is_object()) return std::unexpected(ToolError::invalid("arguments must be a JSON object"));
   const ToolEntry* row = tools::find_tool(name);
   if (!row) return std::unexpected(ToolError::unknown_tool(std::string(name)));
-  const std::string not_available = fmt::format("{}: this tool is not available yet", row->name);
-  if (!has_handler(row->name)) return std::unexpected(ToolError::failed_owned(not_available));
-  // Each tool added to HANDLED_TOOLS is dispatched here by name.
-  return std::unexpected(ToolError::failed_owned(not_available));
+
+  const json& schema = row->input_schema;
+  const json* properties = nullptr;
+  if (schema.is_object()) {
+    auto it = schema.find("properties");
+    if (it != schema.end() && it->is_object()) properties = &*it;
+  }
+  const std::vector<std::string> allowed = mcp::object_keys_of(properties);
+  for (const auto& [key, value] : arguments.items()) {
+    if (std::find(allowed.begin(), allowed.end(), key) != allowed.end()) continue;
+    return std::unexpected(ToolError::invalid(fmt::format(
+        "{}: unknown argument {} (expected: {})", row->name, automation::quoted(key), fmt::join(allowed, ", "))));
+  }
+  if (schema.is_object()) {
+    auto required = schema.find("required");
+    if (required != schema.end() && required->is_array()) {
+      for (const json& item : *required) {
+        if (!item.is_string()) continue;
+        const std::string& key = item.get_ref<const std::string&>();
+        auto given = arguments.find(key);
+        if (given == arguments.end() || given->is_null()) {
+          return std::unexpected(ToolError::invalid(fmt::format("{}: missing argument {}", row->name, key)));
+        }
+      }
+    }
+  }
+
+  const Route* route = find_route(row->name);
+  if (!route) {
+    if (std::find(PENDING_TOOLS.begin(), PENDING_TOOLS.end(), row->name) != PENDING_TOOLS.end()) {
+      return std::unexpected(
+          ToolError::failed_owned(fmt::format("{}: this tool is not available yet", row->name)));
+    }
+    return std::unexpected(ToolError::unknown_tool(std::string(name)));
+  }
+  if (route->output) return route->output(session, arguments);
+  auto answer = route->answer(session, arguments);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return ToolOutput::of(std::move(*answer));
 }
 
 }  // namespace dispatch
@@ -214,7 +290,7 @@ MethodOutcome Dispatcher::call_tool(bool compact, const std::string& name, json 
     }
     auto inner = tool_call(arguments);
     if (!inner) return error_result(inner.error());
-    auto output = dispatch::call_tool(session_, inner->first, std::move(inner->second));
+    auto output = dispatch::call_tool(*session_, inner->first, std::move(inner->second));
     if (output) return batch_outcome(inner->first, std::move(*output));
     if (output.error().kind() == ToolError::Kind::UnknownTool) {
       return error_result(fmt::format("unknown tool {}; use tool_search to find the right name",
@@ -232,7 +308,7 @@ MethodOutcome Dispatcher::call_tool(bool compact, const std::string& name, json 
       return std::unexpected(RpcError{INVALID_PARAMS, std::move(*fault)});
     }
   }
-  auto output = dispatch::call_tool(session_, name, std::move(arguments));
+  auto output = dispatch::call_tool(*session_, name, std::move(arguments));
   if (output) return batch_outcome(name, std::move(*output));
   if (output.error().kind() == ToolError::Kind::UnknownTool) {
     return std::unexpected(RpcError{INVALID_PARAMS, output.error().fmt()});
@@ -240,17 +316,9 @@ MethodOutcome Dispatcher::call_tool(bool compact, const std::string& name, json 
   return error_result(output.error().fmt());
 }
 
-MethodOutcome Dispatcher::list_resources() {
-  // Resources are read through the document tools; none of them runs yet,
-  // so no resource is offered.
-  return json{{"resources", json::array()}};
-}
+MethodOutcome Dispatcher::list_resources() { return mcp::list_resources(*session_); }
 
-MethodOutcome Dispatcher::read_resource(const std::string& uri) {
-  // Every resource is read through a document tool; none of them runs yet.
-  return std::unexpected(
-      RpcError{INVALID_PARAMS, fmt::format("unknown resource {}", automation::quoted(uri))});
-}
+MethodOutcome Dispatcher::read_resource(const std::string& uri) { return mcp::read_resource(*session_, uri); }
 
 }  // namespace mcp
 }  // namespace vexa::automation

@@ -2,10 +2,10 @@
 // handlers of `tools/list`, `tools/call` and the resource methods on top of
 // it.
 //
-// Tools gain their handlers one by one. HANDLED_TOOLS is the one list of the
-// catalogue tools that have a handler; every other catalogue tool is
-// answered with a failure "{tool}: this tool is not available yet", so an
-// agent sees a plain failure rather than a false success or an unknown name.
+// Tools gain their handlers one by one. PENDING_TOOLS (pending_tools.hpp) is
+// the one list of the catalogue tools without a handler; each is answered
+// with a failure "{tool}: this tool is not available yet", so an agent sees a
+// plain failure rather than a false success or an unknown name.
 #pragma once
 
 #include <array>
@@ -18,36 +18,32 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "automation/file_access.hpp"
 #include "automation/mcp_server.hpp"
 #include "automation/tool_error.hpp"
 #include "automation/tool_result.hpp"
+#include "engine/session.hpp"
 
 namespace vexa::automation {
 
-// What the tools of one server run share: the root folder that relative paths
-// are taken from and the file-access authority. It takes the place of the
-// document session until the tools that open documents exist; it has the
-// `root` and `file_access` members that PathPolicy::of reads.
-struct ServerSession {
-  std::optional<std::filesystem::path> root;
-  std::shared_ptr<const Authority> file_access;
-};
-
 namespace dispatch {
 
-// The catalogue tools that have a handler, in catalogue order. Empty for
-// now: it grows with every handler that is written.
-inline constexpr std::array<std::string_view, 0> HANDLED_TOOLS{};
+// The names of the tools that have a handler, in byte order.
+std::vector<std::string_view> routed_tools();
 
-// Whether `name` is in HANDLED_TOOLS.
+// Whether `name` has a handler.
 bool has_handler(std::string_view name);
 
-// Runs the tool `name` with `arguments` (null counts as an empty object).
-// A name that is not in the catalogue is UnknownTool; a catalogue tool
-// without a handler fails with "{tool}: this tool is not available yet".
-std::expected<ToolOutput, ToolError> call_tool(ServerSession& session, std::string_view name,
+// Runs the tool `name` with `arguments`: null counts as an empty object and
+// any other non-object is refused ("arguments must be a JSON object"); a
+// name outside the catalogue is UnknownTool; argument names outside the
+// tool's schema ("{tool}: unknown argument {} (expected: {})") and absent
+// required arguments ("{tool}: missing argument {}") are refused; then the
+// tool's handler runs. A catalogue tool in PENDING_TOOLS fails with "{tool}:
+// this tool is not available yet".
+std::expected<ToolOutput, ToolError> call_tool(engine::Session& session, std::string_view name,
                                                nlohmann::json arguments);
 
 }  // namespace dispatch
@@ -79,17 +75,17 @@ std::expected<std::pair<std::string, nlohmann::json>, std::string> tool_call(con
 // The method handlers of the MCP server over one server session.
 class Dispatcher final : public McpHandlers {
  public:
-  explicit Dispatcher(ServerSession session) : session_(std::move(session)) {}
+  explicit Dispatcher(std::unique_ptr<engine::Session> session) : session_(std::move(session)) {}
 
   MethodOutcome list_tools(bool compact) override;
   MethodOutcome call_tool(bool compact, const std::string& name, nlohmann::json arguments) override;
   MethodOutcome list_resources() override;
   MethodOutcome read_resource(const std::string& uri) override;
 
-  const ServerSession& session() const { return session_; }
+  engine::Session& session() { return *session_; }
 
  private:
-  ServerSession session_;
+  std::unique_ptr<engine::Session> session_;
 };
 
 }  // namespace mcp

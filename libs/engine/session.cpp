@@ -1,5 +1,7 @@
 #include "engine/session.hpp"
 
+#include "cos/save_writer.hpp"
+
 #include <fmt/format.h>
 
 #include <chrono>
@@ -207,6 +209,7 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   // as they are.
   document.render_bytes = bytes;
   document.loaded = std::move(*loaded);
+  document.encrypted = document.loaded.report.encrypted;
 
   auto model = cos::Document::open(bytes, kObjectModelDecodeLimit);
   if (model) {
@@ -272,6 +275,80 @@ std::expected<OpenDocument*, Error> Session::get(std::uint64_t id) {
 std::expected<const OpenDocument*, Error> Session::get(std::uint64_t id) const {
   if (const OpenDocument* document = find(id)) return document;
   return std::unexpected(Error::no_such_document());
+}
+
+namespace {
+
+cos::SaveOptions save_options(std::int64_t now) {
+  cos::SaveOptions options;
+  options.mod_date = cos::pdf_date(now);
+  return options;
+}
+
+}  // namespace
+
+std::expected<SharedFile, Error> Session::document_bytes(std::uint64_t id) const {
+  const OpenDocument* document = find(id);
+  if (!document) return std::unexpected(Error::no_such_document());
+  if (document->is_signed) return std::unexpected(Error::signed_full_save());
+  if (!document->object_model) {
+    return std::unexpected(Error::not_editable(document->read_only_reason.value_or("")));
+  }
+  auto bytes = cos::writer::save_full(*document->object_model, save_options(now()));
+  if (!bytes) return std::unexpected(Error::write_failed(bytes.error().fmt()));
+  return std::make_shared<const cos::Bytes>(std::move(*bytes));
+}
+
+std::expected<SharedFile, Error> Session::save_incremental(std::uint64_t id) const {
+  const OpenDocument* document = find(id);
+  if (!document) return std::unexpected(Error::no_such_document());
+  const SharedFile& base = document->saved_bytes;
+  if (!document->object_model) return base;
+  const cos::Document& model = *document->object_model;
+  if (model.overlay().empty() && model.shared_source() == base) return base;
+  auto bytes = cos::writer::save_incremental(model, save_options(now()));
+  if (!bytes) return std::unexpected(Error::write_failed(bytes.error().fmt()));
+  return std::make_shared<const cos::Bytes>(std::move(*bytes));
+}
+
+std::expected<void, Error> Session::verify_reopens(std::uint64_t id, const SharedFile& bytes) const {
+  const OpenDocument* document = find(id);
+  if (!document) return std::unexpected(Error::no_such_document());
+  if (!document->object_model) return {};
+  if (bytes == document->saved_bytes) return {};
+  if (document->edit_counter == 0 && !document->compute_dirty()) return {};
+  auto checked = render::check_page_count(bytes, document->page_count());
+  if (!checked) {
+    const render::OpenError& error = checked.error();
+    // The page-count message stands as it is; a reading failure names the
+    // file as unreadable.
+    const bool count_changed = error.message.starts_with("the edit changed the page count");
+    return std::unexpected(Error::reopen_failed(count_changed ? error.message
+                                                              : OpenError::from_load(error).text()));
+  }
+  return {};
+}
+
+std::expected<void, Error> Session::commit_saved(std::uint64_t id, SharedFile bytes, const std::string& path) {
+  OpenDocument* document = find(id);
+  if (!document) return std::unexpected(Error::no_such_document());
+  const std::filesystem::path target(path);
+  auto reopened = forms::open_form(open_options(), target.filename().string(), target, std::move(bytes));
+  if (!reopened) return std::unexpected(Error::reopen_failed(reopened.error().text()));
+  reopened->id = document->id;
+  reopened->scripts_off = document->scripts_off;
+  reopened->undo_stack = std::move(document->undo_stack);
+  reopened->redo_stack = std::move(document->redo_stack);
+  reopened->edit_counter = document->edit_counter;
+  reopened->dirty = false;
+  reopened->keep_dirty = false;
+  *document = std::move(*reopened);
+  return {};
+}
+
+std::expected<void, Error> Session::refresh_structure(std::uint64_t id) {
+  if (!find(id)) return std::unexpected(Error::no_such_document());
+  return {};
 }
 
 void Session::close(std::uint64_t id) {

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "render/document.hpp"
 #include "render/pool.hpp"
 #include "render/session.hpp"
+#include "engine/session_records.hpp"
 
 namespace vexa::engine {
 
@@ -205,6 +208,7 @@ struct OpenDocument {
   std::optional<std::string> read_only_reason;
   std::optional<cos::Document> object_model;  // absent: read-only
   bool is_signed = false;                     // carries a digital signature
+  bool encrypted = false;                     // the file names an /Encrypt dictionary
 
   // ---- Render state ----
   std::shared_ptr<render::Pool> render_pool;
@@ -303,6 +307,32 @@ class Session {
 
   const std::vector<OpenDocument>& documents() const { return documents_; }
   std::uint64_t last_id() const { return last_id_; }
+
+  // ---- Saving ----
+  // The document as a full rewrite of its object model, the modification
+  // date taken from the session clock.
+  std::expected<SharedFile, Error> document_bytes(std::uint64_t id) const;
+  // The base bytes with the document's changes appended as one incremental
+  // update; the base bytes themselves when there is nothing to append or
+  // the document cannot be edited.
+  std::expected<SharedFile, Error> save_incremental(std::uint64_t id) const;
+  // Whether `bytes` reopen with the document's page count. A document that
+  // cannot be edited, or that was never changed, passes without a check.
+  std::expected<void, Error> verify_reopens(std::uint64_t id, const SharedFile& bytes) const;
+  // Makes saved bytes the document's base: the document is reopened from
+  // them, its path becomes `path` and its display name that path's file
+  // name; it is no longer dirty. Id, history and script state are kept.
+  std::expected<void, Error> commit_saved(std::uint64_t id, SharedFile bytes, const std::string& path);
+  // Brings the document's structure report up to date with its current
+  // bytes (documents are reloaded on every change, so the report of the
+  // loaded document already is).
+  std::expected<void, Error> refresh_structure(std::uint64_t id);
+
+  // ---- Records kept beside the documents ----
+  std::unordered_map<std::uint64_t, RenderSessionEntry> render_sessions;
+  PageTextCache page_text_cache;
+  ParagraphListings paragraph_listings;
+  std::set<std::uint64_t> dropped_listings;
 
  private:
   std::vector<OpenDocument> documents_;

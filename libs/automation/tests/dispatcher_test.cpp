@@ -24,7 +24,7 @@ std::string result_text(const json& result) {
 }
 
 TEST(DispatcherTest, FullListingHasEveryCatalogueRowInOrder) {
-  Dispatcher dispatcher{ServerSession{}};
+  Dispatcher dispatcher{std::make_unique<engine::Session>()};
   auto listing = dispatcher.list_tools(false);
   ASSERT_TRUE(listing.has_value());
   const std::vector<std::string> names = names_of(*listing);
@@ -34,7 +34,7 @@ TEST(DispatcherTest, FullListingHasEveryCatalogueRowInOrder) {
 }
 
 TEST(DispatcherTest, CompactListingIsTheCoreToolsThenTheMetaTools) {
-  Dispatcher dispatcher{ServerSession{}};
+  Dispatcher dispatcher{std::make_unique<engine::Session>()};
   auto listing = dispatcher.list_tools(true);
   ASSERT_TRUE(listing.has_value());
   std::vector<std::string> expected(std::begin(CORE_TOOLS), std::end(CORE_TOOLS));
@@ -86,7 +86,7 @@ TEST(DispatcherTest, ToolsCallErrorsAndResults) {
     std::optional<std::string> rpc_error;  // a -32602 error with this message
     std::optional<std::string> failure;    // else a failed tool result with this text
   };
-  const std::string not_available = "doc_open: this tool is not available yet";
+  const std::string not_available = "printers: this tool is not available yet";
   const std::vector<Case> cases = {
       {"unknown tool", false, "nope", json::object(), "unknown tool \"nope\"", {}},
       {"meta tool outside compact mode", false, "tool_search", nullptr, "unknown tool \"tool_search\"", {}},
@@ -102,8 +102,8 @@ TEST(DispatcherTest, ToolsCallErrorsAndResults) {
        json{{"x", 1}},
        "doc_list: unknown argument \"x\" (expected: )",
        {}},
-      {"no handler yet", false, "doc_open", json{{"path", "a.pdf"}}, {}, not_available},
-      {"no handler, null arguments", true, "doc_open", nullptr, {}, not_available},
+      {"no handler yet", false, "printers", json::object(), {}, not_available},
+      {"no handler, null arguments", true, "printers", nullptr, {}, not_available},
       {"tool_search argument names",
        true,
        "tool_search",
@@ -164,14 +164,15 @@ TEST(DispatcherTest, ToolsCallErrorsAndResults) {
        json{{"name", "nope"}},
        {},
        "unknown tool \"nope\"; use tool_search to find the right name"},
-      {"tool_call no handler",
+      {"tool_call no handler", true, "tool_call", json{{"name", "printers"}}, {}, not_available},
+      {"tool_call inner unknown argument is a failed result",
        true,
        "tool_call",
        json{{"name", "doc_open"}, {"arguments", json{{"x", 1}}}},
        {},
-       not_available},
+       "doc_open: unknown argument \"x\" (expected: path)"},
   };
-  Dispatcher dispatcher{ServerSession{}};
+  Dispatcher dispatcher{std::make_unique<engine::Session>()};
   for (const Case& c : cases) {
     auto outcome = dispatcher.call_tool(c.compact, c.name, c.arguments);
     if (c.rpc_error) {
@@ -186,7 +187,7 @@ TEST(DispatcherTest, ToolsCallErrorsAndResults) {
 }
 
 TEST(DispatcherTest, ToolSearchAnswers) {
-  Dispatcher dispatcher{ServerSession{}};
+  Dispatcher dispatcher{std::make_unique<engine::Session>()};
   auto all = dispatcher.call_tool(true, "tool_search", nullptr);
   ASSERT_TRUE(all.has_value());
   EXPECT_EQ(all->at("isError"), false);
@@ -210,15 +211,22 @@ TEST(DispatcherTest, ToolSearchAnswers) {
   EXPECT_EQ(tool.at("destructive"), false);
 }
 
-TEST(DispatcherTest, ResourcesAreEmptyAndUnreadable) {
-  Dispatcher dispatcher{ServerSession{}};
-  EXPECT_EQ(dispatcher.list_resources(), json({{"resources", json::array()}}));
-  EXPECT_EQ(dispatcher.read_resource("vexa://doc/1/info"),
-            std::unexpected(RpcError{INVALID_PARAMS, "unknown resource \"vexa://doc/1/info\""}));
+TEST(DispatcherTest, ResourcesWithoutDocuments) {
+  Dispatcher dispatcher{std::make_unique<engine::Session>()};
+  auto listed = dispatcher.list_resources();
+  ASSERT_TRUE(listed.has_value());
+  const json& resources = listed->at("resources");
+  ASSERT_EQ(resources.size(), 2u);
+  EXPECT_EQ(resources[0].at("uri"), "vexa://document");
+  EXPECT_EQ(resources[1].at("uri"), "vexa://commands");
+  EXPECT_EQ(dispatcher.read_resource("vexa://doc/1/infos"),
+            std::unexpected(RpcError{INVALID_PARAMS, "unknown resource \"vexa://doc/1/infos\""}));
+  EXPECT_EQ(dispatcher.read_resource("vexa://doc/1/page/1/image"),
+            std::unexpected(RpcError{INVALID_PARAMS, "no open document with id 1 (see doc_list)"}));
 }
 
 TEST(DispatcherTest, ServerRoutesToTheDispatcher) {
-  McpServer server{std::make_unique<Dispatcher>(ServerSession{}), false};
+  McpServer server{std::make_unique<Dispatcher>(std::make_unique<engine::Session>()), false};
   auto answer =
       handle_line(server, R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"nope"}})");
   ASSERT_TRUE(answer.has_value());

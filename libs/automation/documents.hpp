@@ -1,0 +1,70 @@
+// How tools reach the documents of the session: finding the one a `doc`
+// argument names, opening bytes into the session under a new id, and the
+// last step of saving one, plus the state answer every document tool gives.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "automation/tool_error.hpp"
+#include "engine/session.hpp"
+
+namespace vexa::automation {
+
+namespace documents {
+
+// The open document named by the `doc` argument: "missing argument doc",
+// "doc must be an integer", "doc must be positive" (invalid argument), or
+// "no open document with id {} (see doc_list)" (failed).
+std::expected<engine::OpenDocument*, ToolError> resolve_doc(engine::Session& session, const nlohmann::json& args);
+// The id the `doc` argument names, checked the same way.
+std::expected<std::uint64_t, ToolError> resolve_doc_id(const engine::Session& session,
+                                                       const nlohmann::json& args);
+
+// Opens bytes into the session under the next id. The opening is guarded:
+// an exception raised inside it becomes the reading failure "reading it
+// failed unexpectedly ({})". A failure leaves the session unchanged.
+std::expected<std::uint64_t, engine::OpenError> open_document(engine::Session& session, std::string display_name,
+                                                              std::optional<std::filesystem::path> path,
+                                                              engine::SharedFile bytes);
+// The same for a document made in memory, named by borrowed text.
+std::expected<std::uint64_t, engine::OpenError> open_document_bytes(engine::Session& session,
+                                                                    std::string_view display_name,
+                                                                    std::optional<std::filesystem::path> path,
+                                                                    engine::SharedFile bytes);
+
+// Opens a newly made document (no file of its own) and marks it changed, so
+// that it is dirty until its first save.
+std::expected<std::uint64_t, engine::OpenError> open_new_document(engine::Session& session,
+                                                                  std::string_view display_name,
+                                                                  engine::SharedFile bytes);
+
+// An opening failure as a tool error: "the file is not a readable PDF: {}",
+// or the loader's own refusal (an encrypted file) unchanged.
+ToolError not_readable_pdf(const engine::OpenError& error);
+
+// The last step of doc_save: checks that edited bytes reopen, writes them
+// atomically to `target` beneath the session's fences, makes them the
+// document's base and answers {bytes, document, incremental, path}.
+std::expected<nlohmann::json, ToolError> save_document(engine::Session& session, std::uint64_t id,
+                                                       const std::filesystem::path& target,
+                                                       const engine::SharedFile& bytes, bool incremental);
+
+}  // namespace documents
+
+namespace json {
+
+// The state of one open document: dirty, doc, editable, encrypted, name,
+// pages, path, read_only_reason, redo, undo.
+nlohmann::json document_state(const engine::OpenDocument& document);
+
+// The doc_list answer: {"documents": [state, ...]} in session order.
+nlohmann::json document_list(const engine::Session& session);
+
+}  // namespace json
+}  // namespace vexa::automation

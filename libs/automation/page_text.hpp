@@ -1,0 +1,52 @@
+// Page texts for tools: extraction of a list of pages of an open document,
+// page-parallel on short-lived workers, through the session's cache of page
+// texts, and the bookkeeping of that cache.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "automation/tool_error.hpp"
+#include "engine/session.hpp"
+#include "render/session.hpp"
+#include "render/text/page_text.hpp"
+
+namespace vexa::automation {
+
+namespace util {
+
+// Removes the entry of (document, page) if there is one: its tick leaves the
+// order and its size the total.
+void cache_remove(engine::PageTextCache& cache, std::uint64_t document, std::uint64_t page);
+// Removes every entry of the document.
+void cache_remove_document(engine::PageTextCache& cache, std::uint64_t document);
+// Takes the next tick; when the counter is already at its largest value the
+// cache is emptied first and the counter restarts, so the answer is 1.
+std::uint64_t cache_next_tick(engine::PageTextCache& cache);
+
+}  // namespace util
+
+namespace pages {
+
+// A page's text, shared, or the reason it could not be had.
+using PageTextResult = std::expected<std::shared_ptr<const render::text::PageText>, std::string>;
+
+// The texts of the 0-based pages, one result per requested index in the
+// order given (repeats included). Fails with "no such document".
+std::expected<std::vector<PageTextResult>, ToolError> text_workers(engine::Session& session, std::uint64_t id,
+                                                                   std::span<const std::uint64_t> indexes);
+
+// One text-only page job at scale 1 on the render session.
+PageTextResult extract_page_text(render::RenderSession& renderer, std::uint64_t page);
+
+// text_workers with the first failed page (in the order given) as the
+// failure "page {}: {}".
+std::expected<std::vector<std::shared_ptr<const render::text::PageText>>, ToolError> page_texts(
+    engine::Session& session, std::uint64_t id, std::span<const std::uint64_t> indexes);
+
+}  // namespace pages
+}  // namespace vexa::automation

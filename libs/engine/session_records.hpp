@@ -1,0 +1,69 @@
+// The records the automation layer keeps beside each open document of a
+// session, keyed by document id: the render sessions its tools render on,
+// the cache of extracted page texts, and the paragraph listings of pages.
+//
+// They live in the session so that they last from one tool call to the
+// next; the automation layer owns what is done with them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "cos/object.hpp"
+#include "render/session.hpp"
+#include "render/text/page_text.hpp"
+
+namespace vexa::engine {
+
+// A document's render session with the shared bytes it was made from; the
+// bytes' identity tells whether the session still shows the document.
+struct RenderSessionEntry {
+  std::shared_ptr<const cos::Bytes> bytes;
+  std::unique_ptr<render::RenderSession> session;
+};
+
+// Extracted page texts shared between tool calls, least recently used first
+// out, bounded by an estimate of their size and by their number.
+struct PageTextCache {
+  static constexpr std::uint64_t kDefaultBudget = 64ull << 20;
+  static constexpr std::size_t kMaxEntries = 4096;
+
+  // (document id, 0-based page index)
+  using Key = std::pair<std::uint64_t, std::uint64_t>;
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept {
+      return std::hash<std::uint64_t>{}(key.first * 0x9E3779B97F4A7C15ull ^ key.second);
+    }
+  };
+  struct Entry {
+    // The document bytes the text was extracted from; expired or different
+    // from the document's current bytes means the entry is stale.
+    std::weak_ptr<const cos::Bytes> bytes;
+    std::shared_ptr<const render::text::PageText> text;
+    std::uint64_t size = 0;
+    std::uint64_t tick = 0;
+  };
+
+  std::unordered_map<Key, Entry, KeyHash> entries;
+  std::map<std::uint64_t, Key> order;  // tick -> key, least recently used first
+  std::uint64_t tick = 0;
+  std::uint64_t total = 0;
+  std::uint64_t budget = kDefaultBudget;
+};
+
+// One paragraph as text_paragraphs listed it: its text and its box.
+struct ListedParagraph {
+  std::string text;
+  double box[4] = {0, 0, 0, 0};
+};
+
+// What text_paragraphs last listed per (document id, 1-based page).
+using ParagraphListings = std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<ListedParagraph>>;
+
+}  // namespace vexa::engine
