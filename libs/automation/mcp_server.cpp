@@ -38,7 +38,7 @@ namespace {
 // of brackets costs neither deep recursion nor a huge tree.
 class LimitedSax {
  public:
-  explicit LimitedSax(json& result) : inner_(result, false) {}
+  LimitedSax(json& result, int max_nesting) : inner_(result, false), max_nesting_(max_nesting) {}
 
   bool null() { return inner_.null(); }
   bool boolean(bool v) { return inner_.boolean(v); }
@@ -71,7 +71,7 @@ class LimitedSax {
 
  private:
   bool open() {
-    if (++depth_ > MAX_NESTING) {
+    if (++depth_ > max_nesting_) {
       too_deep_ = true;
       return false;
     }
@@ -79,6 +79,7 @@ class LimitedSax {
   }
 
   nlohmann::detail::json_sax_dom_parser<json> inner_;
+  int max_nesting_;
   int depth_ = 0;
   bool too_deep_ = false;
   std::string fault_;
@@ -120,7 +121,7 @@ std::string describe_parse_error(std::string_view what, std::string_view text, s
 
 // The line and column (from 1) of the opening bracket that goes one level
 // past MAX_NESTING, found by a scan that skips strings.
-std::pair<std::size_t, std::size_t> deepest_open_position(std::string_view text) {
+std::pair<std::size_t, std::size_t> deepest_open_position(std::string_view text, int max_nesting) {
   std::size_t line = 1, column = 0;
   int depth = 0;
   bool in_string = false, escaped = false;
@@ -144,7 +145,7 @@ std::pair<std::size_t, std::size_t> deepest_open_position(std::string_view text)
     if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > MAX_NESTING) return {line, column};
+      if (++depth > max_nesting) return {line, column};
     } else if (c == ']' || c == '}') {
       --depth;
     }
@@ -388,12 +389,16 @@ std::string write_compact(const json& value) {
 // ---- Requests ----
 
 std::expected<json, std::string> parse_json_line(std::string_view text) {
+  return parse_json_text(text, MAX_NESTING);
+}
+
+std::expected<json, std::string> parse_json_text(std::string_view text, int max_nesting) {
   json result;
-  LimitedSax sax(result);
+  LimitedSax sax(result, max_nesting);
   bool ok = json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
   if (ok) return result;
   if (sax.too_deep()) {
-    auto [line, column] = deepest_open_position(text);
+    auto [line, column] = deepest_open_position(text, max_nesting);
     return std::unexpected(fmt::format("recursion limit exceeded at line {}, column {}", line, column));
   }
   if (!sax.fault().empty())

@@ -137,6 +137,8 @@ GuardedOutcome call_guarded(McpServer& server, std::string_view method, const nl
 // followed by nothing but JSON white space; the error is the fault's
 // description with its line and column.
 std::expected<nlohmann::json, std::string> parse_json_line(std::string_view text);
+// The same with another nesting limit.
+std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text, int max_nesting);
 
 // ---- Builders ----
 

@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 178> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 182> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -85,6 +85,7 @@ inline constexpr std::array<std::string_view, 178> PENDING_TOOLS{
     "doc_header_footer",
     "doc_hidden_info",
     "doc_import_data",
+    "doc_info",
     "doc_initial_view",
     "doc_inspect",
     "doc_open_revision",
@@ -177,6 +178,8 @@ inline constexpr std::array<std::string_view, 178> PENDING_TOOLS{
     "standards_remove_id",
     "text_edit",
     "text_edit_layout",
+    "text_extract",
+    "text_find",
     "text_font_files",
     "text_font_import",
     "text_fonts",
@@ -184,6 +187,7 @@ inline constexpr std::array<std::string_view, 178> PENDING_TOOLS{
     "text_paragraphs",
     "text_script",
     "text_styles",
+    "text_word_count",
     "view_hide_images",
     "view_hide_text",
     "view_reading_colors",

@@ -155,7 +155,7 @@ MethodOutcome list_resources(engine::Session& session) {
     list.push_back(json{{"uri", fmt::format("vexa://doc/{}/text", id)},
                         {"name", fmt::format("{} (text)", name)},
                         {"mimeType", "text/plain"}});
-    if (pages && *pages >= 1 && *pages <= MAX_LISTED_PAGE_IMAGES) {
+    if (pages && *pages >= 1 && *pages <= static_cast<std::uint64_t>(MAX_PAGE_RESOURCES)) {
       for (std::uint64_t n = 1; n <= *pages; ++n) {
         list.push_back(json{{"uri", fmt::format("vexa://doc/{}/page/{}/image", id, n)},
                             {"name", fmt::format("{}, page {}", name, n)},

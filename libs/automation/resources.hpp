@@ -14,12 +14,9 @@
 
 namespace vexa::automation::mcp {
 
-// Documents with more pages than this list no page image resources.
-inline constexpr std::uint64_t MAX_LISTED_PAGE_IMAGES = 50;
-
 // The `resources/list` answer: per open document (as doc_list lists them)
 // its information and text, and the image of each page when it has at most
-// MAX_LISTED_PAGE_IMAGES; then the two fixed resources.
+// MAX_PAGE_RESOURCES; then the two fixed resources.
 MethodOutcome list_resources(engine::Session& session);
 
 // The `resources/read` answer {"contents": [content]} for one URI; every

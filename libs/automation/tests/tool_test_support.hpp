@@ -1,0 +1,69 @@
+// What the tool tests share: a temporary folder, small PDFs of several
+// pages, and the text of a tool outcome.
+#pragma once
+
+#include <fmt/format.h>
+#include <stdlib.h>
+
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "automation/tool_error.hpp"
+#include "testing/pdf_builder.hpp"
+
+namespace vexa::automation::test_support {
+
+// A fresh folder under /tmp (canonical), removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/vexa-tools-XXXXXX";
+    if (::mkdtemp(pattern)) path_ = std::filesystem::canonical(pattern);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path write(const std::string& name, const std::string& bytes) const {
+    const std::filesystem::path file = path_ / name;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A PDF of `count` pages of 612 × 792 points; page n shows "Page n" in
+// Helvetica.
+inline std::string pages_pdf(int count) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int n = 1; n <= count; ++n) {
+    const int page = 3 + 2 * (n - 1);
+    kids += fmt::format("{} 0 R ", page);
+    objects.push_back(fmt::format(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} 0 R >> >> "
+        "/Contents {} 0 R >>",
+        3 + 2 * count, page + 1));
+    objects.push_back(testing::stream(fmt::format("BT /F1 24 Tf 72 700 Td (Page {}) Tj ET", n)));
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, count);
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  return testing::make_pdf(objects);
+}
+
+template <class T>
+std::string outcome_text(const std::expected<T, ToolError>& outcome) {
+  return outcome ? std::string("ok") : outcome.error().fmt();
+}
+
+}  // namespace vexa::automation::test_support
