@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "cli_support.hpp"
+#include "run_results.hpp"
+#include "testing/pdf_builder.hpp"
+
+namespace vexa::cli {
+namespace {
+
+using testing::read_file;
+using testing::run;
+using testing::TempDir;
+using testing::write_file;
+
+class RunCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(dir.file("a.pdf"), vexa::testing::one_page("BT /F1 12 Tf 20 20 Td (Hello) Tj ET",
+                                                          "/MediaBox [0 0 144 72]",
+                                                          "<< /Font << /F1 5 0 R >> >>",
+                                                          {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  }
+  std::string script(const std::string& text) {
+    write_file(dir.file("steps.json"), text);
+    return dir.file("steps.json");
+  }
+  TempDir dir;
+};
+
+TEST(RunArguments, ValueTextsBecomeJson) {
+  const std::vector<std::pair<std::string, Json>> cases = {
+      {"3", 3},
+      {"true", true},
+      {"null", nullptr},
+      {"[1,2]", Json::array({1, 2})},
+      {" {\"a\":1} ", Json{{"a", 1}}},
+      {"-2.5", -2.5},
+      {"a b", "a b"},
+      {"out/a.pdf", "out/a.pdf"},
+      {"01", "01"},
+      {"", ""},
+      {"True", "True"},
+      {"b=c", "b=c"},
+      {std::string(129, '[') + std::string(129, ']'), std::string(129, '[') + std::string(129, ']')},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(run::argument_value(text), value) << text;
+  EXPECT_EQ(run::argument_value(std::string(128, '[') + std::string(128, ']')).dump().size(), 256u);
+}
+
+TEST_F(RunCommand, SingleTool) {
+  auto listed = run({"run", "doc_list"});
+  EXPECT_EQ(listed.code, 0);
+  EXPECT_EQ(listed.out, "{\n  \"documents\": []\n}\n");
+
+  auto opened = run({"run", "doc_open", "path=a.pdf", "--root", dir.path()});
+  EXPECT_EQ(opened.code, 0) << opened.err;
+  EXPECT_NE(opened.out.find("\"name\": \"a.pdf\""), std::string::npos);
+
+  const std::vector<std::pair<std::vector<std::string>, std::string>> failures = {
+      {{"run"}, "vexa-cli: run: missing tool name (see `vexa-cli tools`)\n"},
+      {{"run", "doc_open", "path"}, "vexa-cli: run: expected key=value, got path\n"},
+      {{"run", "nope"}, "vexa-cli: unknown tool \"nope\"\n"},
+      {{"run", "doc_open", "path=1", "path=2"}, "vexa-cli: path must be a string\n"},
+      {{"run", "doc_open", "=5"}, "vexa-cli: doc_open: unknown argument \"\" (expected: path)\n"},
+      {{"run", "doc_list", "--report"}, "vexa-cli: run: --report needs --script\n"},
+      {{"run", "doc_close", "doc=1"}, "vexa-cli: no open document with id 1 (see doc_list)\n"},
+  };
+  for (const auto& [words, message] : failures) {
+    auto r = run(words);
+    EXPECT_EQ(r.code, 1) << words.back();
+    EXPECT_EQ(r.err, message) << words.back();
+  }
+}
+
+TEST_F(RunCommand, ScriptStepsShareOneSession) {
+  const std::string steps = script(R"([
+    {"tool": "doc_open", "args": {"path": "a.pdf"}},
+    {"tool": "page_render", "args": {"doc": 1, "page": 1, "dpi": 72}},
+    {"tool": "page_render", "args": {"doc": 1, "page": 1, "dpi": 36}, "out": "p.png"}
+  ])");
+  auto r = run({"run", "--script", steps, "--root", dir.path()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("{\"bytes\":"), std::string::npos);
+  EXPECT_NE(r.out.find(",\"height\":72,\"hint\":\"pass --out file.png to save it\",\"image\":\"png\",\"width\":144}\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("{\"height\":36,\"image\":\"" + dir.file("p.png") + "\",\"width\":72}\n"), std::string::npos);
+  EXPECT_TRUE(read_file(dir.file("p.png")).starts_with("\x89PNG"));
+}
+
+TEST_F(RunCommand, FailingStepWithAndWithoutReport) {
+  const std::string steps = script(R"([
+    {"tool": "doc_open", "args": {"path": "a.pdf"}},
+    {"tool": "doc_close", "args": {"doc": 2}},
+    {"tool": "doc_list"}
+  ])");
+  auto plain = run({"run", "--script", steps, "--root", dir.path()});
+  EXPECT_EQ(plain.code, 1);
+  EXPECT_NE(plain.out.find("\"doc\": 1"), std::string::npos);
+  EXPECT_EQ(plain.out.find("documents"), std::string::npos);
+  EXPECT_EQ(plain.err, "vexa-cli: step 2 (doc_close): no open document with id 2 (see doc_list)\n");
+
+  auto reported = run({"run", "--script", steps, "--root", dir.path(), "--report"});
+  EXPECT_EQ(reported.code, 1);
+  EXPECT_EQ(reported.err, plain.err);
+  const Json report = Json::parse(reported.out);
+  EXPECT_EQ(report.at("ok"), false);
+  ASSERT_EQ(report.at("steps").size(), 3u);
+  EXPECT_EQ(report.at("steps")[0].at("status"), "ok");
+  EXPECT_EQ(report.at("steps")[0].at("result")[0].at("doc"), 1);
+  EXPECT_EQ(report.at("steps")[1], Json({{"error", "step 2 (doc_close): no open document with id 2 (see doc_list)"},
+                                        {"status", "error"},
+                                        {"step", 2},
+                                        {"tool", "doc_close"}}));
+  EXPECT_EQ(report.at("steps")[2], Json({{"status", "skipped"}, {"step", 3}, {"tool", "doc_list"}}));
+}
+
+TEST_F(RunCommand, ScriptShapes) {
+  auto empty = run({"run", "--script", script("[]"), "--report"});
+  EXPECT_EQ(empty.code, 0);
+  EXPECT_EQ(empty.out, "{\n  \"ok\": true,\n  \"steps\": []\n}\n");
+
+  auto no_tool = run({"run", "--script", script(R"([{"args": {}}])")});
+  EXPECT_EQ(no_tool.err, "vexa-cli: step 1: missing \"tool\"\n");
+  auto no_tool_report = run({"run", "--script", script(R"([{"tool": 5}])"), "--report"});
+  EXPECT_EQ(Json::parse(no_tool_report.out).at("steps")[0].at("tool"), nullptr);
+
+  auto not_array = run({"run", "--script", script(R"({"tool": "doc_list"})")});
+  EXPECT_EQ(not_array.code, 1);
+  EXPECT_TRUE(not_array.err.starts_with("vexa-cli: " + dir.file("steps.json") + ": ")) << not_array.err;
+
+  auto broken = run({"run", "--script", script("[{\"tool\": ")});
+  EXPECT_TRUE(broken.err.starts_with("vexa-cli: " + dir.file("steps.json") + ": ")) << broken.err;
+  EXPECT_NE(broken.err.find("line 1"), std::string::npos) << broken.err;
+
+  auto bad_arguments = run({"run", "--script", script(R"([{"tool": "doc_list", "args": [1]}])")});
+  EXPECT_EQ(bad_arguments.err, "vexa-cli: step 1 (doc_list): arguments must be a JSON object\n");
+
+  auto missing = run({"run", "--script", dir.file("none.json")});
+  EXPECT_EQ(missing.err, "vexa-cli: " + dir.file("none.json") + ": No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace vexa::cli
