@@ -1,8 +1,9 @@
 #include "open.hpp"
 
+#include "automation/documents.hpp"
+
 #include <fmt/format.h>
 
-#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -12,21 +13,8 @@ std::expected<std::uint64_t, engine::OpenError> open_document(engine::Session& s
                                                               std::string display_name,
                                                               std::optional<std::filesystem::path> path,
                                                               SharedBytes bytes) {
-  const engine::OpenOptions options = session.open_options();
-  std::expected<engine::OpenDocument, engine::OpenError> opened = std::unexpected(engine::OpenError{});
-  // A failure that aborts the opening (an exception such as an exhausted
-  // allocation) must not end the command: it becomes a reading failure.
-  try {
-    opened = engine::forms::open_form(options, std::move(display_name), std::move(path), std::move(bytes));
-  } catch (const std::exception& e) {
-    const std::string_view what = e.what() ? std::string_view(e.what()) : std::string_view{};
-    return std::unexpected(engine::OpenError::reading(
-        fmt::format("reading it failed unexpectedly ({})", what.empty() ? "unknown error" : what)));
-  } catch (...) {
-    return std::unexpected(engine::OpenError::reading("reading it failed unexpectedly (unknown error)"));
-  }
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  return session.add(std::move(*opened));
+  return automation::documents::open_document(session, std::move(display_name), std::move(path),
+                                              std::move(bytes));
 }
 
 std::string open_error_text(const engine::OpenError& error) { return error.text(); }
