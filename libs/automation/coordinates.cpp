@@ -1,0 +1,118 @@
+#include "automation/coordinates.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vexa::automation::coords {
+namespace {
+
+// A position as fractions of a page: `a` across, `b` down.
+struct Fractions {
+  float a;
+  float b;
+};
+
+// Any rotation other than a quarter, half or three-quarter turn counts as
+// none.
+unsigned quarter_turns(const render::PageInfo& page) {
+  switch (page.rotation) {
+    case 90:
+      return 1;
+    case 180:
+      return 2;
+    case 270:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+// Displayed fractions (u across, v down the shown page) to fractions of the
+// unrotated box (p from its left edge, q from its top edge).
+Fractions displayed_to_box(unsigned turns, Fractions uv) {
+  const float u = uv.a;
+  const float v = uv.b;
+  switch (turns) {
+    case 1:
+      return {v, 1.0f - u};
+    case 2:
+      return {1.0f - u, 1.0f - v};
+    case 3:
+      return {1.0f - v, u};
+    default:
+      return {u, v};
+  }
+}
+
+// The inverse of displayed_to_box.
+Fractions box_to_displayed(unsigned turns, Fractions pq) {
+  const float p = pq.a;
+  const float q = pq.b;
+  switch (turns) {
+    case 1:
+      return {1.0f - q, p};
+    case 2:
+      return {1.0f - p, 1.0f - q};
+    case 3:
+      return {q, 1.0f - p};
+    default:
+      return {p, q};
+  }
+}
+
+PointF32 to_user(const render::PageInfo& page, float x, float y) {
+  const Fractions uv{x / std::max(page.width, MIN_EXTENT), y / std::max(page.height, MIN_EXTENT)};
+  const Fractions pq = displayed_to_box(quarter_turns(page), uv);
+  return {page.x0 + pq.a * (page.x1 - page.x0), page.y1 - pq.b * (page.y1 - page.y0)};
+}
+
+PointF32 to_display(const render::PageInfo& page, float x, float y) {
+  const Fractions pq{(x - page.x0) / std::max(page.x1 - page.x0, MIN_EXTENT),
+                     (page.y1 - y) / std::max(page.y1 - page.y0, MIN_EXTENT)};
+  const Fractions uv = box_to_displayed(quarter_turns(page), pq);
+  return {uv.a * page.width, uv.b * page.height};
+}
+
+// Two corners to [xmin, ymin, xmax, ymax]. std::fmin and std::fmax answer
+// the other operand when one is not a number, which is the rule for a
+// corner with a missing coordinate.
+template <class T>
+std::array<T, 4> ordered(const std::array<T, 2>& a, const std::array<T, 2>& b) {
+  return {std::fmin(a[0], b[0]), std::fmin(a[1], b[1]), std::fmax(a[0], b[0]), std::fmax(a[1], b[1])};
+}
+
+// Hundredths of a point, halves away from zero, in single precision.
+float hundredths(float value) { return std::round(value * 100.0f) / 100.0f; }
+
+}  // namespace
+
+PointF32 point_to_user(const render::PageInfo& page, float x, float y) noexcept {
+  return to_user(page, x, y);
+}
+
+PointF64 point_to_user_f64(const render::PageInfo& page, double x, double y) noexcept {
+  const PointF32 user = to_user(page, static_cast<float>(x), static_cast<float>(y));
+  return {user[0], user[1]};
+}
+
+RectF64 rect_to_user(const render::PageInfo& page, const RectF64& rect) noexcept {
+  const PointF64 a = point_to_user_f64(page, rect[0], rect[1]);
+  const PointF64 b = point_to_user_f64(page, rect[2], rect[3]);
+  return ordered(a, b);
+}
+
+RectF32 rect_to_display_unrounded(const render::PageInfo& page, const RectF64& rect) noexcept {
+  const PointF32 a = to_display(page, static_cast<float>(rect[0]), static_cast<float>(rect[1]));
+  const PointF32 b = to_display(page, static_cast<float>(rect[2]), static_cast<float>(rect[3]));
+  return ordered(a, b);
+}
+
+RectF32 rect_to_display(const render::PageInfo& page, const RectF32& rect) noexcept {
+  const PointF32 a = to_display(page, rect[0], rect[1]);
+  const PointF32 b = to_display(page, rect[2], rect[3]);
+  RectF32 out = ordered(a, b);
+  for (float& value : out) value = hundredths(value);
+  return out;
+}
+
+}  // namespace vexa::automation::coords

@@ -1,0 +1,50 @@
+// Conversions between tool coordinates and PDF user space.
+//
+// Tools speak of the page as it is displayed: points measured from the
+// top-left corner of the page after its rotation, x to the right and y
+// downwards. The engine works in user space: origin at the bottom left of
+// the unrotated page box, y upwards. Tool arguments are converted to user
+// space before an edit is built; user-space rectangles found in a document
+// are converted back (rounded to hundredths of a point) before they are
+// answered.
+//
+// All arithmetic is single precision; the double-precision entry points
+// narrow their inputs first and widen their results. The conversions are
+// pure, never fail and do not allocate. Points outside the page are not
+// clamped, and a coordinate that is not a number passes through.
+#pragma once
+
+#include <array>
+
+#include "render/document.hpp"
+
+namespace vexa::automation::coords {
+
+// Divisors (the displayed size when reading a tool point, the box's size
+// when writing one) are at least this many points, so that degenerate
+// pages still give finite results.
+inline constexpr float MIN_EXTENT = 0.001f;
+
+// A point [x, y] and a rectangle [x0, y0, x1, y1] (two opposite corners).
+using PointF32 = std::array<float, 2>;
+using PointF64 = std::array<double, 2>;
+using RectF32 = std::array<float, 4>;
+using RectF64 = std::array<double, 4>;
+
+// A displayed point to user space.
+PointF32 point_to_user(const render::PageInfo& page, float x, float y) noexcept;
+PointF64 point_to_user_f64(const render::PageInfo& page, double x, double y) noexcept;
+
+// A displayed rectangle (corners in any order) to the user-space rectangle
+// [xmin, ymin, xmax, ymax]; not rounded.
+RectF64 rect_to_user(const render::PageInfo& page, const RectF64& rect) noexcept;
+
+// A user-space rectangle (corners in any order) to the displayed rectangle
+// [xmin, ymin, xmax, ymax], each value rounded to 0.01 point (halves away
+// from zero).
+RectF32 rect_to_display(const render::PageInfo& page, const RectF32& rect) noexcept;
+
+// As rect_to_display, without the rounding.
+RectF32 rect_to_display_unrounded(const render::PageInfo& page, const RectF64& rect) noexcept;
+
+}  // namespace vexa::automation::coords
