@@ -11,6 +11,7 @@
 #include "automation/pending_tools.hpp"
 #include "automation/render_tools.hpp"
 #include "automation/resources.hpp"
+#include "automation/text_tools.hpp"
 #include "automation/tool_search.hpp"
 
 namespace vexa::automation {
@@ -40,6 +41,9 @@ const Route ROUTES[] = {
     {"js_enabled", doc_tools::js_enabled},
     {"page_render", nullptr, pages::page_render},
     {"render_preview", nullptr, pages::render_preview},
+    {"text_extract", pages::text_extract},
+    {"text_find", pages::text_find},
+    {"text_word_count", pages::text_word_count},
 };
 
 const Route* find_route(std::string_view name) {

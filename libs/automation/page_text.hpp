@@ -28,12 +28,39 @@ void cache_remove_document(engine::PageTextCache& cache, std::uint64_t document)
 // cache is emptied first and the counter restarts, so the answer is 1.
 std::uint64_t cache_next_tick(engine::PageTextCache& cache);
 
+// The parts of a page text's estimated size: a fixed part, and per element
+// of the glyph list and of the line-id list.
+inline constexpr std::uint64_t kPageTextBaseBytes = 88;
+inline constexpr std::uint64_t kGlyphBytes = 80;
+inline constexpr std::uint64_t kLineIdBytes = 4;
+
+// The estimated size of a page text from the capacities of its lists and
+// glyph texts; stops at the largest value instead of wrapping.
+std::uint64_t page_text_size(const render::text::PageText& text);
+
+// Stores the text of (document, page), extracted from `bytes`, as the most
+// recently used entry, evicting the least recently used ones for room and
+// count. A text whose estimate exceeds the cache's budget is not stored.
+void cache_store(engine::PageTextCache& cache, std::uint64_t document, std::uint64_t page,
+                 const std::shared_ptr<const cos::Bytes>& bytes,
+                 std::shared_ptr<const render::text::PageText> text);
+
 }  // namespace util
 
 namespace pages {
 
 // A page's text, shared, or the reason it could not be had.
 using PageTextResult = std::expected<std::shared_ptr<const render::text::PageText>, std::string>;
+
+// Extraction runs on worker threads only from this many uncached pages on,
+// and on at most this many threads.
+inline constexpr std::size_t kParallelFromPages = 8;
+inline constexpr std::size_t kMaxTextWorkers = 8;
+
+// How many worker threads extract this many uncached pages given the
+// available parallelism (0 when unknown): none, when the calling thread
+// does the work alone.
+std::size_t worker_count(std::size_t uncached_pages, unsigned parallelism);
 
 // The texts of the 0-based pages, one result per requested index in the
 // order given (repeats included). Fails with "no such document".

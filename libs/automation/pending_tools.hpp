@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 182> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 179> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -178,8 +178,6 @@ inline constexpr std::array<std::string_view, 182> PENDING_TOOLS{
     "standards_remove_id",
     "text_edit",
     "text_edit_layout",
-    "text_extract",
-    "text_find",
     "text_font_files",
     "text_font_import",
     "text_fonts",
@@ -187,7 +185,6 @@ inline constexpr std::array<std::string_view, 182> PENDING_TOOLS{
     "text_paragraphs",
     "text_script",
     "text_styles",
-    "text_word_count",
     "view_hide_images",
     "view_hide_text",
     "view_reading_colors",
