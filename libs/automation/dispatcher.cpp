@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "automation/catalogue.hpp"
+#include "automation/doc_info.hpp"
 #include "automation/doc_tools.hpp"
 #include "automation/handler.hpp"
 #include "automation/pending_tools.hpp"
@@ -35,6 +36,7 @@ struct Route {
 // The routing table, in byte order of the names.
 const Route ROUTES[] = {
     {"doc_close", doc_tools::doc_close},
+    {"doc_info", doc_tools::doc_info},
     {"doc_list", doc_tools::doc_list},
     {"doc_open", doc_tools::doc_open},
     {"doc_save", doc_tools::doc_save},

@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 179> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 178> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -85,7 +85,6 @@ inline constexpr std::array<std::string_view, 179> PENDING_TOOLS{
     "doc_header_footer",
     "doc_hidden_info",
     "doc_import_data",
-    "doc_info",
     "doc_initial_view",
     "doc_inspect",
     "doc_open_revision",

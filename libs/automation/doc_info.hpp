@@ -1,0 +1,64 @@
+// The document information answer: everything the program knows about one
+// open document as a single JSON object (state, metadata, pages, outline,
+// comments, fields, links, layers, transitions, attachments, fonts and the
+// notes of reading it), the views of destinations written as JSON, and the
+// doc_info tool that answers it.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "automation/handler.hpp"
+#include "engine/session.hpp"
+#include "render/document.hpp"
+#include "render/inspect.hpp"
+
+namespace vexa::automation {
+
+namespace json {
+
+// A view on a page of this document in tool coordinates: {"fit": "XYZ",
+// left, top, zoom}, {"fit": "Fit"}, {"fit": "FitH" or "FitV", left, top} or
+// {"fit": "FitR", rect}. Positions are clamped to the page box, turned with
+// the page and rounded to hundredths; a missing position is null. A Top view
+// gives nothing.
+std::optional<nlohmann::json> destination(const render::DestinationView& view, const render::PageInfo& page);
+
+// The outline items as nested {title, page (1-based or null), children}.
+nlohmann::json outline_tree(std::span<const render::inspect::BookmarkNode> items);
+
+// A view as the link stores it, in user space and unrounded: {"kind":
+// "top" | "xyz" | "fit" | "fit_h" | "fit_v" | "fit_r", ...}.
+nlohmann::json link_json(const render::DestinationView& view);
+
+// The one-line text form of a view, for example
+// "Xyz { left: Some(72.0), top: None, zoom: None }" or
+// "FitR { rect: [0.0, 0.0, 612.0, 792.0] }".
+std::string view_text(const render::DestinationView& view);
+
+// The shortest text that reads back as the same single-precision number,
+// always with a fractional part ("72.0") and in exponent form for
+// magnitudes of 1e16 or more and below 1e-4 ("1e16", "1.5e-5"); "NaN",
+// "inf" and "-inf" for the values that are not finite.
+std::string float_text(float value);
+
+// The whole document information object of one open document. Every key is
+// always present; it cannot fail.
+nlohmann::json doc_info_json(const engine::OpenDocument& document);
+
+// The file names of the attachments that have one, in list order.
+std::vector<std::string> attachment_file_names(std::span<const render::inspect::AttachmentEntry> attachments);
+
+}  // namespace json
+
+namespace doc_tools {
+
+// doc_info: the document information object of the document `doc`, its
+// structure report refreshed first.
+JsonAnswer doc_info(engine::Session& session, const nlohmann::json& args);
+
+}  // namespace doc_tools
+}  // namespace vexa::automation
