@@ -8,7 +8,7 @@ namespace vexa::cli::commands {
 
 Outcome tools(Console& console) {
   Json list = Json::array();
-  for (const automation::ToolEntry& row : automation::tools::build_catalogue()) {
+  for (const automation::ToolEntry& row : automation::tools::CATALOGUE.rows()) {
     Json entry = Json::object();
     entry["name"] = row.name;
     entry["description"] = row.description;

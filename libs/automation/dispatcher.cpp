@@ -213,7 +213,7 @@ std::expected<json, std::string> tool_search(const json& arguments) {
     given[i] = it->get<std::string>();
   }
   const auto& [query, category, name] = given;
-  const std::vector<ToolEntry> rows = tools::build_catalogue();
+  const std::vector<ToolEntry>& rows = tools::CATALOGUE.rows();
   if (name) {
     for (const ToolEntry& row : rows) {
       if (row.name != *name) continue;
@@ -264,8 +264,11 @@ std::expected<std::pair<std::string, json>, std::string> tool_call(const json& a
   return std::pair{std::move(inner), std::move(inner_arguments)};
 }
 
-MethodOutcome Dispatcher::list_tools(bool compact) {
-  const std::vector<ToolEntry> rows = tools::build_catalogue();
+namespace {
+
+// The tools/list answer of a mode; it never changes, so it is built once.
+json tool_listing(bool compact) {
+  const std::vector<ToolEntry>& rows = tools::CATALOGUE.rows();
   json list = json::array();
   if (!compact) {
     for (const ToolEntry& row : rows) list.push_back(tool_list_entry(row));
@@ -279,6 +282,14 @@ MethodOutcome Dispatcher::list_tools(bool compact) {
     list.push_back(tool_call_entry());
   }
   return json{{"tools", std::move(list)}};
+}
+
+}  // namespace
+
+MethodOutcome Dispatcher::list_tools(bool compact) {
+  static const json full = tool_listing(false);
+  static const json core = tool_listing(true);
+  return compact ? core : full;
 }
 
 MethodOutcome Dispatcher::call_tool(bool compact, const std::string& name, json arguments) {
