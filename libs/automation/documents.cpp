@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -95,6 +97,38 @@ std::expected<json, ToolError> save_document(engine::Session& session, std::uint
               {"document", automation::json::document_state(*document)},
               {"incremental", incremental},
               {"path", path_text}};
+}
+
+namespace {
+
+bool same_paragraph(const engine::ListedParagraph& a, const engine::ListedParagraph& b) {
+  if (a.text != b.text) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (!(std::fabs(a.box[i] - b.box[i]) <= PARAGRAPH_BOX_TOLERANCE)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> stale_paragraphs(engine::Session& session, std::uint64_t id, std::uint64_t page,
+                                            std::uint64_t paragraph,
+                                            const std::optional<engine::ListedParagraph>& edited,
+                                            std::span<const engine::ListedParagraph> current) {
+  auto listing = session.paragraph_listings.find({id, page});
+  if (listing == session.paragraph_listings.end()) return {};
+  std::vector<engine::ListedParagraph>& listed = listing->second;
+  if (edited && paragraph >= 1 && paragraph <= listed.size()) listed[paragraph - 1] = *edited;
+  std::vector<std::uint64_t> stale;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    // The paragraph at the same place first, then any of the page's.
+    if (i < current.size() && same_paragraph(listed[i], current[i])) continue;
+    const bool found = std::any_of(current.begin(), current.end(), [&](const engine::ListedParagraph& now) {
+      return same_paragraph(listed[i], now);
+    });
+    if (!found) stale.push_back(i + 1);
+  }
+  return stale;
 }
 
 }  // namespace documents

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "automation/tool_error.hpp"
 #include "engine/session.hpp"
@@ -54,6 +56,20 @@ ToolError not_readable_pdf(const engine::OpenError& error);
 std::expected<nlohmann::json, ToolError> save_document(engine::Session& session, std::uint64_t id,
                                                        const std::filesystem::path& target,
                                                        const engine::SharedFile& bytes, bool incremental);
+
+// Two listed paragraphs are the same when their texts are equal and every
+// box coordinate differs by at most this much.
+inline constexpr double PARAGRAPH_BOX_TOLERANCE = 0.01;
+
+// After text_edit changed paragraph `paragraph` (1-based) of page `page`:
+// puts the edited paragraph into the page's listing (when given and the
+// number names a listed paragraph), then answers the numbers (1-based,
+// ascending) of the listed paragraphs that match none of the page's current
+// paragraphs. No listing for the page: nothing.
+std::vector<std::uint64_t> stale_paragraphs(engine::Session& session, std::uint64_t id, std::uint64_t page,
+                                            std::uint64_t paragraph,
+                                            const std::optional<engine::ListedParagraph>& edited,
+                                            std::span<const engine::ListedParagraph> current);
 
 }  // namespace documents
 

@@ -52,7 +52,7 @@ void cache_store(engine::PageTextCache& cache, std::uint64_t document, std::uint
     const engine::PageTextCache::Key oldest = cache.order.begin()->second;
     cache_remove(cache, oldest.first, oldest.second);
   }
-  const std::uint64_t tick = cache_next_tick(cache);
+  const std::uint64_t tick = map_clear(cache);
   const engine::PageTextCache::Key key{document, page};
   cache.entries[key] = engine::PageTextCache::Entry{bytes, std::move(text), size, tick};
   cache.order[tick] = key;
@@ -171,7 +171,7 @@ std::expected<std::vector<PageTextResult>, ToolError> text_workers(engine::Sessi
     }
     answers[i] = hit->second.text;
     cache.order.erase(hit->second.tick);
-    const std::uint64_t tick = util::cache_next_tick(cache);
+    const std::uint64_t tick = util::map_clear(cache);
     // Taking the tick empties the cache when the counter wraps.
     hit = cache.entries.find({id, page});
     if (hit != cache.entries.end()) {

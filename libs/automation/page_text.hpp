@@ -26,7 +26,7 @@ void cache_remove(engine::PageTextCache& cache, std::uint64_t document, std::uin
 void cache_remove_document(engine::PageTextCache& cache, std::uint64_t document);
 // Takes the next tick; when the counter is already at its largest value the
 // cache is emptied first and the counter restarts, so the answer is 1.
-std::uint64_t cache_next_tick(engine::PageTextCache& cache);
+std::uint64_t map_clear(engine::PageTextCache& cache);
 
 // The parts of a page text's estimated size: a fixed part, and per element
 // of the glyph list and of the line-id list.

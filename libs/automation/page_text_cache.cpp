@@ -25,7 +25,7 @@ void cache_remove_document(engine::PageTextCache& cache, std::uint64_t document)
   }
 }
 
-std::uint64_t cache_next_tick(engine::PageTextCache& cache) {
+std::uint64_t map_clear(engine::PageTextCache& cache) {
   if (cache.tick == std::numeric_limits<std::uint64_t>::max()) {
     cache.entries.clear();
     cache.order.clear();

@@ -271,3 +271,34 @@ TEST_F(DocToolsTest, PageArguments) {
 
 }  // namespace
 }  // namespace vexa::automation
+
+namespace vexa::automation {
+namespace {
+
+engine::ListedParagraph paragraph(std::string text, double shift = 0) {
+  return engine::ListedParagraph{std::move(text), {10 + shift, 20 + shift, 110 + shift, 40 + shift}};
+}
+
+TEST(StaleParagraphsTest, ListedParagraphsThatNoLongerExist) {
+  engine::Session session;
+  EXPECT_TRUE(documents::stale_paragraphs(session, 1, 1, 1, std::nullopt, {}).empty());
+
+  // Paragraphs 3 and 4 were merged into one by editing paragraph 3.
+  session.paragraph_listings[{1, 1}] = {paragraph("a"), paragraph("b"), paragraph("c"), paragraph("d")};
+  const std::vector<engine::ListedParagraph> now = {paragraph("a"), paragraph("b", 0.005), paragraph("c d")};
+  EXPECT_EQ(documents::stale_paragraphs(session, 1, 1, 3, paragraph("c d"), now), std::vector<std::uint64_t>{4});
+  EXPECT_EQ((session.paragraph_listings[{1, 1}][2].text), "c d");
+
+  // A box moved by 0.02 no longer matches; a number beyond the listing
+  // replaces nothing.
+  const std::vector<engine::ListedParagraph> moved = {paragraph("a", 0.02), paragraph("b"), paragraph("c d")};
+  EXPECT_EQ(documents::stale_paragraphs(session, 1, 1, 9, paragraph("zzz"), moved),
+            (std::vector<std::uint64_t>{1, 4}));
+  // Order does not matter when the paragraph is found elsewhere on the page.
+  const std::vector<engine::ListedParagraph> reordered = {paragraph("c d"), paragraph("b"), paragraph("a"),
+                                                          paragraph("d")};
+  EXPECT_TRUE(documents::stale_paragraphs(session, 1, 1, 0, std::nullopt, reordered).empty());
+}
+
+}  // namespace
+}  // namespace vexa::automation
