@@ -363,7 +363,9 @@ TEST_F(TextToolsTest, FindContinuesWhereTheLimitStopped) {
     EXPECT_EQ(pages, c.pages) << c.arguments;
     EXPECT_EQ(answer->at("count"), c.pages.size()) << c.arguments;
     EXPECT_EQ(answer->contains("next"), c.next.has_value()) << c.arguments;
-    if (c.next && answer->contains("next")) EXPECT_EQ(answer->at("next"), *c.next) << c.arguments;
+    if (c.next && answer->contains("next")) {
+      EXPECT_EQ(answer->at("next"), *c.next) << c.arguments;
+    }
     EXPECT_EQ(answer->at("complete"), c.complete) << c.arguments;
     EXPECT_EQ(answer->at("query"), c.arguments.at("query"));
     EXPECT_EQ(answer->at("warning_count"), 0);
