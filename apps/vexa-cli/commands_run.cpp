@@ -28,7 +28,8 @@ std::expected<Json, std::string> write_image_file(engine::Session& session, cons
   auto written =
       automation::access::resolve_output_path(automation::PathPolicy::of(session), out, image.bytes);
   if (!written) return std::unexpected(written.error().fmt());
-  return Json{{"height", image.height}, {"image", automation::outputs::display(*written)}, {"width", image.width}};
+  return Json{
+      {"height", image.height}, {"image", automation::outputs::display(*written)}, {"width", image.width}};
 }
 
 Json image_summary(std::uint64_t bytes, std::uint32_t width, std::uint32_t height) {
@@ -111,9 +112,11 @@ struct Step {
 Step read_step(const Json& element) {
   Step step;
   if (!element.is_object()) return step;
-  if (auto it = element.find("tool"); it != element.end() && it->is_string()) step.tool = it->get<std::string>();
+  if (auto it = element.find("tool"); it != element.end() && it->is_string())
+    step.tool = it->get<std::string>();
   if (auto it = element.find("args"); it != element.end()) step.arguments = *it;
-  if (auto it = element.find("out"); it != element.end() && it->is_string()) step.out = it->get<std::string>();
+  if (auto it = element.find("out"); it != element.end() && it->is_string())
+    step.out = it->get<std::string>();
   return step;
 }
 
@@ -123,6 +126,9 @@ Outcome script(Console& console, engine::Session& session, const std::string& pa
   auto bytes = read_input(path);
   if (!bytes) return std::unexpected(bytes.error());
   const std::string_view text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
+  if (automation::mcp::utf8_fault(text)) {
+    return std::unexpected(Error::message(fmt::format("{}: the file is not valid UTF-8 text", path)));
+  }
   auto parsed = automation::mcp::parse_json_text(text, run::kMaxJsonNesting);
   if (!parsed) return std::unexpected(Error::message(fmt::format("{}: {}", path, parsed.error())));
   if (!parsed->is_array()) {

@@ -15,6 +15,7 @@
 
 #include "automation/coordinates.hpp"
 #include "automation/documents.hpp"
+#include "automation/json_values.hpp"
 
 namespace vexa::automation {
 
@@ -27,29 +28,14 @@ namespace inspect = render::inspect;
 
 namespace {
 
-// The smallest page box extent a destination's position is divided by, so
-// that a degenerate box still gives a finite fraction.
-constexpr float kMinBoxExtent = 0.001f;
-
 // Magnitudes at or above the first, and non-zero ones below the second, are
 // written in exponent form by float_text.
 constexpr float kExponentAbove = 1e16f;
 constexpr float kExponentBelow = 1e-4f;
 
-// A single-precision number as the double of the same value; null when it
-// is not finite.
-json number(float value) {
-  if (!std::isfinite(value)) return nullptr;
-  return static_cast<double>(value);
-}
+json number(float value) { return automation::json::number_f32(value); }
 
 json number(const std::optional<float>& value) { return value ? number(*value) : json(nullptr); }
-
-// Four single-precision values as [x0, y0, x1, y1], a value that is not
-// finite written as null.
-json rect_array(const std::array<float, 4>& rect) {
-  return json::array({number(rect[0]), number(rect[1]), number(rect[2]), number(rect[3])});
-}
 
 json text_or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
@@ -70,7 +56,7 @@ float round_hundredths(float value) { return std::round(value * 100.0f) / 100.0f
 // A fraction of the page box, clamped to [0, 1]; absent when it is not
 // finite.
 std::optional<float> box_fraction(float offset, float extent) {
-  const float fraction = offset / std::max(extent, kMinBoxExtent);
+  const float fraction = offset / std::max(extent, coords::MIN_EXTENT);
   if (!std::isfinite(fraction)) return std::nullopt;
   return std::clamp(fraction, 0.0f, 1.0f);
 }
@@ -168,8 +154,8 @@ std::array<float, 4> no_rotate_box(const std::array<float, 4>& rect, unsigned ro
 // A user-space rectangle of a page in tool coordinates; a page index beyond
 // the page list keeps the user-space values.
 json page_rect(std::span<const PageInfo> pages, std::uint64_t page, const std::array<float, 4>& rect) {
-  if (page < pages.size()) return rect_array(coords::rect_to_display(pages[page], rect));
-  return rect_array(rect);
+  if (page < pages.size()) return automation::json::rect_f32(coords::rect_to_display(pages[page], rect));
+  return automation::json::rect_f32(rect);
 }
 
 json annotation_json(std::span<const PageInfo> pages, const inspect::AnnotationEntry& entry) {
@@ -420,7 +406,8 @@ std::optional<json> destination(const DestinationView& view, const PageInfo& pag
         } else if constexpr (std::is_same_v<T, DestinationView::FitV>) {
           return position_object("FitV", display_position(page, value.left, std::nullopt));
         } else {
-          return json{{"fit", "FitR"}, {"rect", rect_array(coords::rect_to_display(page, value.rect))}};
+          return json{{"fit", "FitR"},
+                      {"rect", automation::json::rect_f32(coords::rect_to_display(page, value.rect))}};
         }
       },
       view.value);
@@ -457,7 +444,7 @@ json link_json(const DestinationView& view) {
         } else if constexpr (std::is_same_v<T, DestinationView::FitV>) {
           return json{{"kind", "fit_v"}, {"left", number(value.left)}};
         } else {
-          return json{{"kind", "fit_r"}, {"rect", rect_array(value.rect)}};
+          return json{{"kind", "fit_r"}, {"rect", automation::json::rect_f32(value.rect)}};
         }
       },
       view.value);

@@ -22,7 +22,8 @@ std::expected<std::uint64_t, ToolError> resolve_doc_id(const engine::Session& se
   if (*id < 0) return std::unexpected(ToolError::invalid("doc must be positive"));
   const auto wanted = static_cast<std::uint64_t>(*id);
   if (!session.find(wanted)) {
-    return std::unexpected(ToolError::failed_owned(fmt::format("no open document with id {} (see doc_list)", *id)));
+    return std::unexpected(
+        ToolError::failed_owned(fmt::format("no open document with id {} (see doc_list)", *id)));
   }
   return wanted;
 }
@@ -33,7 +34,8 @@ std::expected<engine::OpenDocument*, ToolError> resolve_doc(engine::Session& ses
   return session.find(*id);
 }
 
-std::expected<std::uint64_t, engine::OpenError> open_document(engine::Session& session, std::string display_name,
+std::expected<std::uint64_t, engine::OpenError> open_document(engine::Session& session,
+                                                              std::string display_name,
                                                               std::optional<std::filesystem::path> path,
                                                               engine::SharedFile bytes) {
   // A fault inside the opening (a form script runner, a layout) must not end
@@ -73,8 +75,8 @@ std::expected<std::uint64_t, engine::OpenError> open_new_document(engine::Sessio
 ToolError not_readable_pdf(const engine::OpenError& error) { return ToolError::failed_owned(error.text()); }
 
 std::expected<json, ToolError> save_document(engine::Session& session, std::uint64_t id,
-                                             const std::filesystem::path& target, const engine::SharedFile& bytes,
-                                             bool incremental) {
+                                             const std::filesystem::path& target,
+                                             const engine::SharedFile& bytes, bool incremental) {
   if (auto checked = session.verify_reopens(id, bytes); !checked) {
     return std::unexpected(ToolError::failed_owned(checked.error().fmt()));
   }
@@ -91,8 +93,11 @@ std::expected<json, ToolError> save_document(engine::Session& session, std::uint
   if (auto committed = session.commit_saved(id, bytes, written.native()); !committed) {
     return std::unexpected(ToolError::failed_owned(committed.error().fmt()));
   }
-  const engine::OpenDocument* document = session.find(id);
+  engine::OpenDocument* document = session.find(id);
   if (!document) return std::unexpected(ToolError::failed("the saved document is no longer open"));
+  // The display name is text: bytes of the file name that are not UTF-8
+  // are replaced.
+  document->display_name = outputs::display(written.filename());
   return json{{"bytes", bytes->size()},
               {"document", automation::json::document_state(*document)},
               {"incremental", incremental},

@@ -15,7 +15,8 @@ namespace vexa::automation::pages {
 
 using nlohmann::json;
 
-std::expected<render::RenderSession*, ToolError> cached_render_session(engine::Session& session, std::uint64_t id) {
+std::expected<render::RenderSession*, ToolError> cached_render_session(engine::Session& session,
+                                                                       std::uint64_t id) {
   const engine::OpenDocument* document = session.find(id);
   if (!document) return std::unexpected(ToolError::failed("no such document"));
   engine::RenderSessionEntry& entry = session.render_sessions[id];
@@ -161,7 +162,8 @@ OutputAnswer render_preview(engine::Session& session, const json& args) {
   const render::PageInfo& info = document->loaded.pages[index];
   const float width = info.width;
   const float height = info.height;
-  const float longest = std::isnan(height) ? width : std::max(width, height);
+  // A side that is not a number yields the other one.
+  const float longest = std::isnan(height) ? width : std::isnan(width) ? height : std::max(width, height);
   if (!(longest > 0) || !std::isfinite(longest)) {
     return std::unexpected(ToolError::failed("page has invalid dimensions"));
   }

@@ -85,7 +85,13 @@ std::optional<json> query_dpi(std::string_view query) {
     if (end == std::string_view::npos) end = query.size();
     std::string_view piece = query.substr(start, end - start);
     if (piece.starts_with("dpi=")) {
-      const std::string text(piece.substr(4));
+      std::string_view number = piece.substr(4);
+      // A decimal number may carry a leading plus sign, which from_chars
+      // does not take.
+      if (number.starts_with('+') && number.size() > 1 && number[1] != '-' && number[1] != '+') {
+        number.remove_prefix(1);
+      }
+      const std::string text(number);
       double value = 0;
       auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
       if (ec != std::errc() || ptr != text.data() + text.size() || text.empty()) return std::nullopt;
@@ -144,7 +150,8 @@ MethodOutcome list_resources(engine::Session& session) {
       if (auto doc = entry.find("doc"); doc != entry.end() && doc->is_number_unsigned()) {
         id = doc->get<std::uint64_t>();
       }
-      if (auto text = entry.find("name"); text != entry.end() && text->is_string()) name = text->get<std::string>();
+      if (auto text = entry.find("name"); text != entry.end() && text->is_string())
+        name = text->get<std::string>();
       if (auto count = entry.find("pages"); count != entry.end() && count->is_number_unsigned()) {
         pages = count->get<std::uint64_t>();
       }
@@ -167,21 +174,25 @@ MethodOutcome list_resources(engine::Session& session) {
                       {"name", "Open documents"},
                       {"mimeType", "application/json"},
                       {"description", "Session document state, as doc_inspect without arguments."}});
-  list.push_back(json{{"uri", COMMANDS_URI},
-                      {"name", "Command catalog"},
-                      {"mimeType", "application/json"},
-                      {"description", "Commands and mapped tool schemas, as command_list without arguments."}});
+  list.push_back(
+      json{{"uri", COMMANDS_URI},
+           {"name", "Command catalog"},
+           {"mimeType", "application/json"},
+           {"description", "Commands and mapped tool schemas, as command_list without arguments."}});
   return json{{"resources", std::move(list)}};
 }
 
 MethodOutcome read_resource(engine::Session& session, std::string_view uri) {
-  auto answer = [&](json item) -> MethodOutcome { return json{{"contents", json::array({std::move(item)})}}; };
+  auto answer = [&](json item) -> MethodOutcome {
+    return json{{"contents", json::array({std::move(item)})}};
+  };
   if (uri == DOCUMENT_URI || uri == COMMANDS_URI) {
     auto output = run(session, uri == DOCUMENT_URI ? "doc_inspect" : "command_list", json::object());
     if (!output) return std::unexpected(output.error());
     const json* value = first_json(*output);
     if (!value) return std::unexpected(invalid("resource returned no JSON"));
-    return answer(content(uri, "application/json", "text", value->dump(-1, ' ', false, json::error_handler_t::replace)));
+    return answer(content(uri, "application/json", "text",
+                          value->dump(-1, ' ', false, json::error_handler_t::replace)));
   }
   if (!uri.starts_with(DOC_PREFIX)) return std::unexpected(unknown_resource(uri));
   std::string_view rest = uri.substr(DOC_PREFIX.size());

@@ -11,7 +11,8 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view ALIGNS_ENTRY = "each entry of aligns is left, center, right, justify, inherit or null";
+constexpr std::string_view ALIGNS_ENTRY =
+    "each entry of aligns is left, center, right, justify, inherit or null";
 
 std::optional<double> finite_number(const json& value) {
   if (!value.is_number()) return std::nullopt;
@@ -90,7 +91,8 @@ Read<void> text_style(const json& args, TextItemStyle& item) {
     } else if (word == "courier" || word == "mono" || word == "monospace") {
       item.font = FONT_COURIER;
     } else {
-      return std::unexpected(ToolError::invalid(fmt::format("unknown font {} (helvetica, times, courier)", word)));
+      return std::unexpected(
+          ToolError::invalid(fmt::format("unknown font {} (helvetica, times, courier)", word)));
     }
   }
   if (!read_flag(args, "bold", item.bold)) return std::unexpected(type_error("bold", TRUE_OR_FALSE));
@@ -112,7 +114,8 @@ Read<void> text_style(const json& args, TextItemStyle& item) {
   if (!aligns) return std::unexpected(aligns.error());
   if (*aligns) {
     std::vector<std::uint8_t> codes = std::move(**aligns);
-    const std::size_t lines = static_cast<std::size_t>(std::count(item.text.begin(), item.text.end(), '\n')) + 1;
+    const std::size_t lines =
+        static_cast<std::size_t>(std::count(item.text.begin(), item.text.end(), '\n')) + 1;
     if (codes.size() > lines) codes.resize(lines);
     for (std::uint8_t& code : codes) {
       if (code == item.align) code = ALIGN_INHERIT;

@@ -12,6 +12,7 @@
 
 #include "automation/arguments.hpp"
 #include "automation/documents.hpp"
+#include "automation/json_values.hpp"
 #include "automation/page_args.hpp"
 #include "automation/page_text.hpp"
 #include "engine/review.hpp"
@@ -74,10 +75,6 @@ json counts_json(const engine::review::WordCount& count) {
   return json{{"characters", count.characters},
               {"characters_without_spaces", count.characters_without_spaces},
               {"words", count.words}};
-}
-
-json coordinate(float value) {
-  return std::isfinite(value) ? json(static_cast<double>(value)) : json(nullptr);
 }
 
 }  // namespace
@@ -250,8 +247,7 @@ JsonAnswer text_find(engine::Session& session, const json& args) {
         const render::text::GlyphRange& range = ranges[n];
         json rects = json::array();
         for (const render::text::ViewRect& r : render::text::line_rects(text, range.start, range.end)) {
-          rects.push_back(
-              json::array({coordinate(r.x0), coordinate(r.y0), coordinate(r.x1), coordinate(r.y1)}));
+          rects.push_back(automation::json::rect_f32(r.x0, r.y0, r.x1, r.y1));
         }
         matches.push_back(json{{"page", page + 1},
                                {"rects", std::move(rects)},

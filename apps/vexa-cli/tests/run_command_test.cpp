@@ -135,6 +135,9 @@ TEST_F(RunCommand, ScriptShapes) {
   auto bad_arguments = run({"run", "--script", script(R"([{"tool": "doc_list", "args": [1]}])")});
   EXPECT_EQ(bad_arguments.err, "vexa-cli: step 1 (doc_list): arguments must be a JSON object\n");
 
+  auto not_text = run({"run", "--script", script("[{\"tool\": \"doc_list\xff\"}]")});
+  EXPECT_EQ(not_text.err, "vexa-cli: " + dir.file("steps.json") + ": the file is not valid UTF-8 text\n");
+
   auto missing = run({"run", "--script", dir.file("none.json")});
   EXPECT_EQ(missing.err, "vexa-cli: " + dir.file("none.json") + ": No such file or directory\n");
 }

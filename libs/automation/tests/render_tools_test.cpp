@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "automation/dispatcher.hpp"
 #include "automation/render_tools.hpp"
 #include "automation/resources.hpp"
@@ -80,6 +82,13 @@ TEST_F(RenderToolsTest, PreviewBoundsTheLongestSide) {
   EXPECT_EQ(size_of("render_preview", json::object()),
             "give doc from doc_list (a single open document is selected automatically)");
   EXPECT_EQ(size_of("render_preview", json{{"doc", 2}, {"max_side", 100}}), "78x100");
+
+  // A side that is not a number yields the other; neither is unusable.
+  engine::OpenDocument* document = session.find(2);
+  document->loaded.pages[0].width = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(size_of("render_preview", json{{"doc", 2}, {"max_side", 396}}), "306x396");
+  document->loaded.pages[0].height = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(size_of("render_preview", json{{"doc", 2}}), "page has invalid dimensions");
 }
 
 TEST_F(RenderToolsTest, RenderSessionIsKeptUntilTheDocumentChanges) {
@@ -140,6 +149,7 @@ TEST_F(RenderToolsTest, Resources) {
 
   const std::vector<std::pair<std::string, std::string>> refusals = {
       {"vexa://doc/1/page/2/image?dpi=1000", "dpi must be between 1 and 600"},
+      {"vexa://doc/1/page/2/image?dpi=+1000", "dpi must be between 1 and 600"},
       {"vexa://doc/1/page/9/image", "page 9 is out of range: the document has 3 pages"},
       {"vexa://doc/7/page/1/image", "no open document with id 7 (see doc_list)"},
       {"vexa://documents", "unknown resource \"vexa://documents\""},
