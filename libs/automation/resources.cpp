@@ -53,29 +53,6 @@ json content(std::string_view uri, std::string_view mime, std::string_view membe
   return json{{"uri", uri}, {"mimeType", mime}, {member, std::move(value)}};
 }
 
-// The page blocks of a text_extract answer, each under a "Page n" heading
-// or alone, joined by a blank line.
-std::string page_blocks(const json& answer, bool headings) {
-  std::vector<std::string> blocks;
-  auto pages = answer.find("pages");
-  if (answer.is_object() && pages != answer.end() && pages->is_array()) {
-    for (const json& page : *pages) {
-      std::string text;
-      if (page.is_object()) {
-        auto it = page.find("text");
-        if (it != page.end() && it->is_string()) text = it->get<std::string>();
-      }
-      if (headings) {
-        const json number = page.is_object() && page.contains("page") ? page.at("page") : json(nullptr);
-        blocks.push_back(fmt::format("Page {}\n{}", number.dump(), text));
-      } else {
-        blocks.push_back(std::move(text));
-      }
-    }
-  }
-  return fmt::format("{}", fmt::join(blocks, "\n\n"));
-}
-
 // The `dpi` of a query: the first piece "dpi=..." read as a number; an
 // unreadable number is no dpi, an infinite or undefined one is null.
 std::optional<json> query_dpi(std::string_view query) {
@@ -133,53 +110,13 @@ std::optional<std::uint64_t> resource_number(std::string_view text) {
 }
 
 MethodOutcome list_resources(engine::Session& session) {
-  json documents = json::array();
+  json answer = nullptr;
   if (auto output = dispatch::call_tool(session, "doc_list", json::object())) {
-    const json* answer = output->items.empty() ? nullptr : std::get_if<json>(&output->items.front());
-    if (answer && answer->is_object()) {
-      auto it = answer->find("documents");
-      if (it != answer->end() && it->is_array()) documents = *it;
+    if (const json* value = output->items.empty() ? nullptr : std::get_if<json>(&output->items.front())) {
+      answer = *value;
     }
   }
-  json list = json::array();
-  for (const json& entry : documents) {
-    std::uint64_t id = 0;
-    std::string name = "document";
-    std::optional<std::uint64_t> pages;
-    if (entry.is_object()) {
-      if (auto doc = entry.find("doc"); doc != entry.end() && doc->is_number_unsigned()) {
-        id = doc->get<std::uint64_t>();
-      }
-      if (auto text = entry.find("name"); text != entry.end() && text->is_string())
-        name = text->get<std::string>();
-      if (auto count = entry.find("pages"); count != entry.end() && count->is_number_unsigned()) {
-        pages = count->get<std::uint64_t>();
-      }
-    }
-    list.push_back(json{{"uri", fmt::format("vexa://doc/{}/info", id)},
-                        {"name", fmt::format("{} (information)", name)},
-                        {"mimeType", "application/json"}});
-    list.push_back(json{{"uri", fmt::format("vexa://doc/{}/text", id)},
-                        {"name", fmt::format("{} (text)", name)},
-                        {"mimeType", "text/plain"}});
-    if (pages && *pages >= 1 && *pages <= static_cast<std::uint64_t>(MAX_PAGE_RESOURCES)) {
-      for (std::uint64_t n = 1; n <= *pages; ++n) {
-        list.push_back(json{{"uri", fmt::format("vexa://doc/{}/page/{}/image", id, n)},
-                            {"name", fmt::format("{}, page {}", name, n)},
-                            {"mimeType", "image/png"}});
-      }
-    }
-  }
-  list.push_back(json{{"uri", DOCUMENT_URI},
-                      {"name", "Open documents"},
-                      {"mimeType", "application/json"},
-                      {"description", "Session document state, as doc_inspect without arguments."}});
-  list.push_back(
-      json{{"uri", COMMANDS_URI},
-           {"name", "Command catalog"},
-           {"mimeType", "application/json"},
-           {"description", "Commands and mapped tool schemas, as command_list without arguments."}});
-  return json{{"resources", std::move(list)}};
+  return resource_list(answer);
 }
 
 MethodOutcome read_resource(engine::Session& session, std::string_view uri) {
@@ -216,7 +153,7 @@ MethodOutcome read_resource(engine::Session& session, std::string_view uri) {
     auto output = run(session, "text_extract", json{{"doc", *doc}});
     if (!output) return std::unexpected(output.error());
     const json* value = first_json(*output);
-    return answer(content(uri, "text/plain", "text", value ? page_blocks(*value, true) : std::string()));
+    return answer(content(uri, "text/plain", "text", value ? resource_text(*value, true) : std::string()));
   }
   if (pieces.size() == 4 && pieces[1] == "page") {
     const std::optional<std::uint64_t> page = resource_number(pieces[2]);
@@ -225,7 +162,7 @@ MethodOutcome read_resource(engine::Session& session, std::string_view uri) {
       auto output = run(session, "text_extract", json{{"doc", *doc}, {"pages", json::array({*page})}});
       if (!output) return std::unexpected(output.error());
       const json* value = first_json(*output);
-      return answer(content(uri, "text/plain", "text", value ? page_blocks(*value, false) : std::string()));
+      return answer(content(uri, "text/plain", "text", value ? resource_text(*value, false) : std::string()));
     }
     if (pieces[3] == "image") {
       json arguments{{"doc", *doc}, {"page", *page}};

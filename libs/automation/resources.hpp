@@ -14,9 +14,7 @@
 
 namespace vexa::automation::mcp {
 
-// The `resources/list` answer: per open document (as doc_list lists them)
-// its information and text, and the image of each page when it has at most
-// MAX_PAGE_RESOURCES; then the two fixed resources.
+// The `resources/list` answer: resource_list of what doc_list answers.
 MethodOutcome list_resources(engine::Session& session);
 
 // The `resources/read` answer {"contents": [content]} for one URI; every
