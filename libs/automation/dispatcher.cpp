@@ -65,24 +65,16 @@ std::vector<std::string_view> routed_tools() {
 
 bool has_handler(std::string_view name) { return find_route(name) != nullptr; }
 
-std::expected<ToolOutput, ToolError> call_tool(engine::Session& session, std::string_view name, json arguments) {
+std::expected<ToolOutput, ToolError> call_tool(engine::Session& session, std::string_view name,
+                                               json arguments) {
   if (arguments.is_null()) arguments = json::object();
   if (!arguments.is_object()) return std::unexpected(ToolError::invalid("arguments must be a JSON object"));
   const ToolEntry* row = tools::find_tool(name);
   if (!row) return std::unexpected(ToolError::unknown_tool(std::string(name)));
 
   const json& schema = row->input_schema;
-  const json* properties = nullptr;
-  if (schema.is_object()) {
-    auto it = schema.find("properties");
-    if (it != schema.end() && it->is_object()) properties = &*it;
-  }
-  const std::vector<std::string> allowed = mcp::object_keys_of(properties);
-  for (const auto& [key, value] : arguments.items()) {
-    if (std::find(allowed.begin(), allowed.end(), key) != allowed.end()) continue;
-    return std::unexpected(ToolError::invalid(fmt::format(
-        "{}: unknown argument {} (expected: {})", row->name, automation::quoted(key), fmt::join(allowed, ", "))));
-  }
+  if (auto fault = mcp::check_tool_arguments(*row, arguments))
+    return std::unexpected(ToolError::invalid(*fault));
   if (schema.is_object()) {
     auto required = schema.find("required");
     if (required != schema.end() && required->is_array()) {
@@ -149,6 +141,18 @@ std::optional<std::string> check_argument_names(std::string_view tool_name, cons
                        fmt::join(allowed, ", "));
   }
   return std::nullopt;
+}
+
+std::optional<std::string> check_tool_arguments(const ToolEntry& row, const json& arguments) {
+  const json& schema = row.input_schema;
+  const json* properties = nullptr;
+  if (schema.is_object()) {
+    auto it = schema.find("properties");
+    if (it != schema.end() && it->is_object()) properties = &*it;
+  }
+  const std::vector<std::string> keys = object_keys_of(properties);
+  const std::vector<std::string_view> allowed(keys.begin(), keys.end());
+  return check_argument_names(row.name, arguments, allowed);
 }
 
 json tool_search_entry() {
@@ -316,12 +320,7 @@ MethodOutcome Dispatcher::call_tool(bool compact, const std::string& name, json 
     return error_result(output.error().fmt());
   }
   if (const ToolEntry* row = tools::find_tool(name)) {
-    const std::vector<std::string> keys =
-        object_keys_of(row->input_schema.is_object() && row->input_schema.contains("properties")
-                           ? &row->input_schema.at("properties")
-                           : nullptr);
-    const std::vector<std::string_view> allowed(keys.begin(), keys.end());
-    if (auto fault = check_argument_names(name, arguments, allowed)) {
+    if (auto fault = check_tool_arguments(*row, arguments)) {
       return std::unexpected(RpcError{INVALID_PARAMS, std::move(*fault)});
     }
   }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation/catalogue.hpp"
 #include "automation/file_access.hpp"
 #include "automation/mcp_server.hpp"
 #include "automation/tool_error.hpp"
@@ -60,6 +61,10 @@ inline constexpr std::string_view TOOL_CALL_ARGUMENTS[] = {"name", "arguments"};
 // for the first name that is not.
 std::optional<std::string> check_argument_names(std::string_view tool_name, const nlohmann::json& arguments,
                                                 std::span<const std::string_view> allowed);
+
+// check_argument_names against the member names of the tool's schema
+// `properties` (none when the schema has no such object), in name order.
+std::optional<std::string> check_tool_arguments(const ToolEntry& row, const nlohmann::json& arguments);
 
 // The `tools/list` entries of the two meta tools.
 nlohmann::json tool_search_entry();
