@@ -10,6 +10,14 @@ namespace vexa::automation::args {
 
 using Json = nlohmann::json;
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 ToolError type_error(std::string_view name, std::string_view expected) {
   return ToolError::invalid(fmt::format("{} must be {}", name, expected));
 }

@@ -36,6 +36,10 @@ inline constexpr std::string_view AN_ARRAY_OF_STRINGS = "an array of strings";
 inline constexpr std::string_view AN_ARRAY_OF_INTEGERS = "an array of integers";
 inline constexpr std::string_view ONE_BASED_POSITIONS = "1-based positions";
 
+// The text with its ASCII capitals made small (other bytes unchanged), as
+// argument words are compared.
+std::string ascii_lower(std::string_view text);
+
 // "{name} must be {expected}".
 ToolError type_error(std::string_view name, std::string_view expected);
 // "missing argument {name}".

@@ -29,14 +29,6 @@ std::optional<bool> read_flag(const json& args, std::string_view name, bool& tar
   return true;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 Read<std::uint8_t> align(std::string_view word) {
