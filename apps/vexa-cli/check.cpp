@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "args.hpp"
+#include "automation/mcp_server.hpp"
 #include "commands.hpp"
 #include "cos/utf8.hpp"
 #include "json.hpp"
@@ -57,34 +58,6 @@ std::size_t count_chars(std::string_view text) {
     ++count;
   }
   return count;
-}
-
-// The deepest nesting of arrays and objects in a JSON text (brackets inside
-// strings do not count); stops counting once past `limit`.
-std::size_t nesting_depth(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-      if (deepest > limit) return deepest;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
 }
 
 bool is_pdf_path(std::string_view path) {
@@ -380,11 +353,10 @@ std::string exit_status_text(int wait_status) {
 
 std::optional<Json> parse_answer(std::string_view output, bool truncated) {
   if (truncated || !cos::is_valid_utf8(output)) return std::nullopt;
-  std::string_view text = trim_white_space(output);
-  if (nesting_depth(text, kMaxAnswerDepth) > kMaxAnswerDepth) return std::nullopt;
-  auto value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  // Unicode white space around the value is allowed, not only JSON's.
+  auto value = automation::mcp::parse_json_text(trim_white_space(output), static_cast<int>(kMaxAnswerDepth));
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 std::expected<Harness, Error> own_harness() {
