@@ -21,6 +21,7 @@
 #include "commands.hpp"
 #include "json.hpp"
 #include "run.hpp"
+#include "testing/pdf_builder.hpp"
 
 namespace vexa::cli {
 namespace {
@@ -35,20 +36,10 @@ using namespace std::chrono_literals;
 
 // ---- Small PDFs ----
 
-// A PDF of the given object bodies, numbered from 1, with a classic
-// cross-reference table; `trailer` is the trailer dictionary's content.
+// A PDF of the given object bodies, numbered from 1; `trailer` is the
+// trailer dictionary's content.
 std::string make_pdf(const std::vector<std::string>& objects, const std::string& trailer = "/Root 1 0 R") {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  const std::size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
-  out += fmt::format("trailer\n<< /Size {} {} >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, trailer, xref);
-  return out;
+  return vexa::testing::assemble_pdf(objects, trailer + " ", "%PDF-1.7\n");
 }
 
 std::string text_stream(const std::string& content) {

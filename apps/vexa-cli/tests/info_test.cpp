@@ -13,6 +13,7 @@
 #include "json.hpp"
 #include "open.hpp"
 #include "run.hpp"
+#include "testing/pdf_builder.hpp"
 
 namespace vexa::cli {
 namespace {
@@ -21,22 +22,11 @@ using testing::CapturingConsole;
 using CliRun = testing::Run;
 const auto run_cli = [](const std::vector<std::string>& words) { return testing::run(words); };
 
-// A PDF of the given object bodies, numbered from 1, with a classic
-// cross-reference table; object 1 is the catalog.
+// A PDF of the given object bodies, numbered from 1; object 1 is the
+// catalog.
 std::string make_pdf(const std::vector<std::string>& objects, const std::string& trailer_extra = "",
                      const std::string& header = "%PDF-1.7\n") {
-  std::string out = header;
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  const std::size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R {}>>\nstartxref\n{}\n%%EOF\n", objects.size() + 1,
-                     trailer_extra, xref);
-  return out;
+  return vexa::testing::assemble_pdf(objects, "/Root 1 0 R " + trailer_extra, header);
 }
 
 // `count` pages of the given media box; `catalog_extra` goes into the

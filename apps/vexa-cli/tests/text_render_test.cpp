@@ -12,6 +12,7 @@
 
 #include "cli_support.hpp"
 #include "run.hpp"
+#include "testing/pdf_builder.hpp"
 
 namespace vexa::cli {
 namespace {
@@ -26,31 +27,7 @@ using Strings = std::vector<std::string>;
 // A PDF whose pages each show one line of text in Helvetica; each page is
 // `width` × `height` points.
 std::string text_pdf(const Strings& page_texts, int width = 200, int height = 100) {
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  std::string kids;
-  for (const auto& text : page_texts) {
-    const int page = static_cast<int>(objects.size()) + 1;
-    const std::string content = fmt::format("BT /F1 12 Tf 10 50 Td ({}) Tj ET", text);
-    objects.push_back(fmt::format(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << /Font << /F1 3 0 R >> >> "
-        "/Contents {} 0 R >>",
-        width, height, page + 1));
-    objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
-    kids += fmt::format("{} 0 R ", page);
-  }
-  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, page_texts.size());
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  const std::size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
-  return out;
+  return vexa::testing::text_pages(page_texts, width, height);
 }
 
 class TextRender : public ::testing::Test {

@@ -45,20 +45,9 @@ class TempFolder {
 // A PDF of `count` pages of 612 × 792 points; page n shows "Page n" in
 // Helvetica.
 inline std::string pages_pdf(int count) {
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-  std::string kids;
-  for (int n = 1; n <= count; ++n) {
-    const int page = 3 + 2 * (n - 1);
-    kids += fmt::format("{} 0 R ", page);
-    objects.push_back(fmt::format(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} 0 R >> >> "
-        "/Contents {} 0 R >>",
-        3 + 2 * count, page + 1));
-    objects.push_back(testing::stream(fmt::format("BT /F1 24 Tf 72 700 Td (Page {}) Tj ET", n)));
-  }
-  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, count);
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  return testing::make_pdf(objects);
+  std::vector<std::string> texts;
+  for (int n = 1; n <= count; ++n) texts.push_back(fmt::format("Page {}", n));
+  return testing::text_pages(texts, 612, 792);
 }
 
 template <class T>

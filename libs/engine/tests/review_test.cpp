@@ -51,6 +51,13 @@ TEST(ReviewWordCount, LongTextIsCountedInPiecesWithoutSplittingWords) {
 // A two-page document whose structure tree holds the given elements
 // (objects numbered from 6; the tree root is object 5 with `root_extra`).
 // Pages are objects 3 and 4.
+JobSnapshot snapshot_of(const std::string& bytes, std::size_t pages) {
+  JobSnapshot snapshot;
+  snapshot.bytes = testing::shared(bytes);
+  snapshot.page_count = pages;
+  return snapshot;
+}
+
 JobSnapshot tagged(const std::vector<std::string>& elements, const std::string& root_kids,
                    const std::string& root_extra = "") {
   std::vector<std::string> objects = {
@@ -61,7 +68,7 @@ JobSnapshot tagged(const std::vector<std::string>& elements, const std::string& 
       fmt::format("<< /Type /StructTreeRoot /K {} {} >>", root_kids, root_extra),
   };
   objects.insert(objects.end(), elements.begin(), elements.end());
-  return JobSnapshot{{}, testing::shared(testing::make_pdf(objects)), 2};
+  return snapshot_of(testing::make_pdf(objects), 2);
 }
 
 std::set<std::int32_t> mcids(const StructureExclusions& found, std::uint64_t page) {
@@ -158,7 +165,7 @@ TEST(ReviewStructureExclusions, DeepNestingStopsAtTheDepthLimit) {
 }
 
 TEST(ReviewStructureExclusions, BytesThatAreNoPdfAreAnError) {
-  auto found = structure_exclusions(JobSnapshot{{}, testing::shared("not a pdf"), 1}, true, false, false);
+  auto found = structure_exclusions(snapshot_of("not a pdf", 1), true, false, false);
   ASSERT_FALSE(found.has_value());
   EXPECT_FALSE(found.error().empty());
 }

@@ -7,23 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "testing/pdf_builder.hpp"
+
 namespace vexa::preflight {
 namespace {
 
-// A PDF of the given object bodies, numbered from 1, with a classic
-// cross-reference table; object 1 is the catalog.
+// A PDF of the given object bodies, numbered from 1; object 1 is the
+// catalog.
 std::string make_pdf(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  const std::size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
-  return out;
+  return testing::assemble_pdf(objects, "/Root 1 0 R ", "%PDF-1.7\n");
 }
 
 cos::Document open(const std::string& text) {
