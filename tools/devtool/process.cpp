@@ -76,4 +76,27 @@ std::optional<BenchInput> read_bench_input(const std::string& path) {
   return input;
 }
 
+std::optional<CorpusComparison> start_corpus_comparison(const fs::path& dir, std::string_view prefix,
+                                                        const std::vector<std::string>& probe,
+                                                        std::string_view missing) {
+  std::ifstream in(dir / "files.json");
+  auto listing = nlohmann::json::parse(in, nullptr, false);
+  if (listing.is_discarded() || !listing.contains("data")) {
+    fmt::print(stderr, "{}: cannot read files.json\n", dir.string());
+    return std::nullopt;
+  }
+  auto scratch = std::make_unique<ScratchDir>(prefix);
+  if (scratch->path().empty()) {
+    fmt::print(stderr, "cannot create a temporary directory\n");
+    return std::nullopt;
+  }
+  // Without the other program every page would count as one it cannot
+  // read, so its absence stops the comparison at once.
+  if (run_process(probe, scratch->path() / "version.log") != 0) {
+    fmt::print(stderr, "{}\n", missing);
+    return std::nullopt;
+  }
+  return CorpusComparison{std::move(listing["data"]), std::move(scratch)};
+}
+
 }  // namespace vexa::devtool

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,5 +45,21 @@ struct BenchInput {
   std::uint64_t pages = 0;
 };
 std::optional<BenchInput> read_bench_input(const std::string& path);
+
+// What a corpus comparison starts from: the entries of the corpus folder's
+// files.json and a scratch folder for the other program's output.
+struct CorpusComparison {
+  nlohmann::json entries;
+  std::unique_ptr<ScratchDir> scratch;
+};
+
+// Reads `dir`/files.json, makes a scratch folder named after `prefix` and
+// checks that the other program runs (`probe`, e.g. {"mutool", "-v"}).
+// Nothing (after saying why on standard error, `missing` for the program)
+// when one of these fails.
+std::optional<CorpusComparison> start_corpus_comparison(const std::filesystem::path& dir,
+                                                        std::string_view prefix,
+                                                        const std::vector<std::string>& probe,
+                                                        std::string_view missing);
 
 }  // namespace vexa::devtool

@@ -509,25 +509,13 @@ int render_compare_command(const std::vector<std::string>& args) {
     dpis = std::move(*list);
   }
   const fs::path dir = parsed->positional[0];
-  std::ifstream in(dir / "files.json");
-  auto listing = nlohmann::json::parse(in, nullptr, false);
-  if (listing.is_discarded() || !listing.contains("data")) {
-    fmt::print(stderr, "{}: cannot read files.json\n", dir.string());
-    return 1;
-  }
-  ScratchDir scratch("vexa-render");
-  if (scratch.path().empty()) {
-    fmt::print(stderr, "cannot create a temporary directory\n");
-    return 1;
-  }
-  // Without mutool every page would count as one it cannot render.
-  if (run_process({"mutool", "-v"}, scratch.path() / "version.log") != 0) {
-    fmt::print(stderr, "mutool could not run (the comparison needs mupdf-tools)\n");
-    return 1;
-  }
+  auto corpus = start_corpus_comparison(dir, "vexa-render", {"mutool", "-v"},
+                                        "mutool could not run (the comparison needs mupdf-tools)");
+  if (!corpus) return 1;
+  const ScratchDir& scratch = *corpus->scratch;
   const auto start = Clock::now();
   Comparer comparer(scratch.path(), dpis);
-  for (const auto& entry : listing["data"]) {
+  for (const auto& entry : corpus->entries) {
     const std::string path = (dir / entry.value("path", "")).string();
     if (!fs::exists(path)) {
       fmt::print("skip {}: listed but not present\n", path);

@@ -491,25 +491,13 @@ void print_worst_pages(std::vector<PageRecord> records) {
 int text_compare_command(const std::vector<std::string>& args) {
   if (args.size() != 1 || args[0].starts_with("--")) return usage("text-compare CORPUS_DIR");
   const fs::path dir = args[0];
-  std::ifstream in(dir / "files.json");
-  auto listing = nlohmann::json::parse(in, nullptr, false);
-  if (listing.is_discarded() || !listing.contains("data")) {
-    fmt::print(stderr, "{}: cannot read files.json\n", dir.string());
-    return 1;
-  }
-  ScratchDir scratch("vexa-text");
-  if (scratch.path().empty()) {
-    fmt::print(stderr, "cannot create a temporary directory\n");
-    return 1;
-  }
-  // Without pdftotext every page would count as one without words.
-  if (run_process({"pdftotext", "-v"}, scratch.path() / "version.log") != 0) {
-    fmt::print(stderr, "pdftotext could not run (the comparison needs poppler-utils)\n");
-    return 1;
-  }
+  auto corpus = start_corpus_comparison(dir, "vexa-text", {"pdftotext", "-v"},
+                                        "pdftotext could not run (the comparison needs poppler-utils)");
+  if (!corpus) return 1;
+  const ScratchDir& scratch = *corpus->scratch;
   const auto start = Clock::now();
   TextComparer comparer(scratch.path());
-  for (const auto& entry : listing["data"]) {
+  for (const auto& entry : corpus->entries) {
     const std::string path = (dir / entry.value("path", "")).string();
     if (!fs::exists(path)) {
       fmt::print("skip {}: listed but not present\n", path);
