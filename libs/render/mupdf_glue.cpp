@@ -405,27 +405,35 @@ FilterDevice* filter(fz_device* dev) { return reinterpret_cast<FilterDevice*>(de
 
 void poll(FilterDevice* f) { check_abort(f->budget); }
 
-// The paint to draw: the caller's replacement in RGB when reading colours
-// map it, else the original. Returns the colour space to use.
-fz_colorspace* map_colour(fz_context* ctx, FilterDevice* f, int kind, fz_colorspace* cs, const float* color,
-                          fz_color_params params, float out[3]) {
-  if (f->args->map_paint == nullptr || cs == nullptr || color == nullptr) return nullptr;
+// The colour a forwarded paint call draws with.
+struct Paint {
+  fz_colorspace* cs = nullptr;
+  const float* color = nullptr;
+  float mapped[3] = {0, 0, 0};
+};
+
+// Fills `paint` with the caller's replacement in RGB when reading colours
+// map the colour (`kind` 0 for text, 1 for line art), else with the
+// original colour space and colour.
+void choose_paint(fz_context* ctx, FilterDevice* f, int kind, fz_colorspace* cs, const float* color,
+                  fz_color_params params, Paint& paint) {
+  paint.cs = cs;
+  paint.color = color;
+  if (f->args->map_paint == nullptr || cs == nullptr || color == nullptr) return;
   float rgb[3] = {0, 0, 0};
   fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), rgb, nullptr, params);
-  if (!f->args->map_paint(f->args->map_user, kind, rgb, out)) return nullptr;
-  return fz_device_rgb(ctx);
+  if (!f->args->map_paint(f->args->map_user, kind, rgb, paint.mapped)) return;
+  paint.cs = fz_device_rgb(ctx);
+  paint.color = paint.mapped;
 }
 
 void f_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
                  fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
   FilterDevice* f = filter(dev);
   poll(f);
-  float mapped[3];
-  if (fz_colorspace* rgb = map_colour(ctx, f, 1, cs, color, params, mapped)) {
-    fz_fill_path(ctx, f->target, path, even_odd, ctm, rgb, mapped, alpha, params);
-  } else {
-    fz_fill_path(ctx, f->target, path, even_odd, ctm, cs, color, alpha, params);
-  }
+  Paint paint;
+  choose_paint(ctx, f, 1, cs, color, params, paint);
+  fz_fill_path(ctx, f->target, path, even_odd, ctm, paint.cs, paint.color, alpha, params);
 }
 
 void f_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
@@ -433,12 +441,9 @@ void f_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const f
                    fz_color_params params) {
   FilterDevice* f = filter(dev);
   poll(f);
-  float mapped[3];
-  if (fz_colorspace* rgb = map_colour(ctx, f, 1, cs, color, params, mapped)) {
-    fz_stroke_path(ctx, f->target, path, stroke, ctm, rgb, mapped, alpha, params);
-  } else {
-    fz_stroke_path(ctx, f->target, path, stroke, ctm, cs, color, alpha, params);
-  }
+  Paint paint;
+  choose_paint(ctx, f, 1, cs, color, params, paint);
+  fz_stroke_path(ctx, f->target, path, stroke, ctm, paint.cs, paint.color, alpha, params);
 }
 
 void f_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
@@ -460,12 +465,9 @@ void f_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix
   FilterDevice* f = filter(dev);
   poll(f);
   if (f->args->hide_text) return;
-  float mapped[3];
-  if (fz_colorspace* rgb = map_colour(ctx, f, 0, cs, color, params, mapped)) {
-    fz_fill_text(ctx, f->target, text, ctm, rgb, mapped, alpha, params);
-  } else {
-    fz_fill_text(ctx, f->target, text, ctm, cs, color, alpha, params);
-  }
+  Paint paint;
+  choose_paint(ctx, f, 0, cs, color, params, paint);
+  fz_fill_text(ctx, f->target, text, ctm, paint.cs, paint.color, alpha, params);
 }
 
 void f_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
@@ -474,12 +476,9 @@ void f_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const f
   FilterDevice* f = filter(dev);
   poll(f);
   if (f->args->hide_text) return;
-  float mapped[3];
-  if (fz_colorspace* rgb = map_colour(ctx, f, 0, cs, color, params, mapped)) {
-    fz_stroke_text(ctx, f->target, text, stroke, ctm, rgb, mapped, alpha, params);
-  } else {
-    fz_stroke_text(ctx, f->target, text, stroke, ctm, cs, color, alpha, params);
-  }
+  Paint paint;
+  choose_paint(ctx, f, 0, cs, color, params, paint);
+  fz_stroke_text(ctx, f->target, text, stroke, ctm, paint.cs, paint.color, alpha, params);
 }
 
 void f_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
@@ -530,12 +529,9 @@ void f_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matr
   FilterDevice* f = filter(dev);
   poll(f);
   if (f->args->hide_images) return;
-  float mapped[3];
-  if (fz_colorspace* rgb = map_colour(ctx, f, 1, cs, color, params, mapped)) {
-    fz_fill_image_mask(ctx, f->target, image, ctm, rgb, mapped, alpha, params);
-  } else {
-    fz_fill_image_mask(ctx, f->target, image, ctm, cs, color, alpha, params);
-  }
+  Paint paint;
+  choose_paint(ctx, f, 1, cs, color, params, paint);
+  fz_fill_image_mask(ctx, f->target, image, ctm, paint.cs, paint.color, alpha, params);
 }
 
 void f_clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect scissor) {
