@@ -15,6 +15,7 @@
 #include "automation/json_values.hpp"
 #include "automation/page_args.hpp"
 #include "automation/page_text.hpp"
+#include "cos/utf8.hpp"
 #include "engine/review.hpp"
 #include "render/text/queries.hpp"
 
@@ -80,12 +81,8 @@ json counts_json(const engine::review::WordCount& count) {
 }  // namespace
 
 std::pair<std::string, bool> cut_at_char_boundary(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return {std::string(text), false};
-  std::size_t end = limit;
-  // Step back over continuation bytes to the start of the character that
-  // would be split.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return {std::string(text.substr(0, end)), true};
+  const std::size_t end = cos::utf8_cut(text, limit);
+  return {std::string(text.substr(0, end)), end < text.size()};
 }
 
 JsonAnswer text_extract(engine::Session& session, const json& args) {

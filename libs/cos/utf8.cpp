@@ -112,4 +112,13 @@ std::string utf16be_to_utf8(std::string_view s) {
   return out;
 }
 
+std::size_t utf8_cut(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  std::size_t cut = limit;
+  // Step back over continuation bytes to the start of the character that
+  // would be split.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
 }  // namespace vexa::cos

@@ -15,6 +15,10 @@ void append_utf8(std::string& out, char32_t cp);
 // surrogate becomes U+FFFD.
 std::string utf16be_to_utf8(std::string_view s);
 
+// The length of the longest prefix of a UTF-8 text that has at most
+// `limit` bytes and ends at a character boundary.
+std::size_t utf8_cut(std::string_view text, std::size_t limit);
+
 // Calls f(code point) for each character of a UTF-8 text; invalid sequences
 // give U+FFFD.
 template <class F>

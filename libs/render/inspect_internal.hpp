@@ -16,6 +16,7 @@
 
 #include "cos/document.hpp"
 #include "cos/object.hpp"
+#include "cos/utf8.hpp"
 #include "pages/page_tree.hpp"
 #include "render/inspect.hpp"
 
@@ -74,9 +75,6 @@ class TextBudget {
 // The text of a string value (decoded as a PDF text string), or of a name
 // (its bytes, invalid UTF-8 replaced); nothing for other values.
 std::optional<std::string> text_value(const cos::Object* value);
-// The length of the longest prefix of a UTF-8 text that has at most
-// `limit` bytes and ends at a character boundary.
-std::size_t utf8_cut(std::string_view text, std::size_t limit);
 
 // A name value's bytes as UTF-8 text.
 std::string name_text(std::string_view bytes);

@@ -27,13 +27,6 @@ std::string text_cut_warning() {
 
 }  // namespace
 
-std::size_t utf8_cut(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text.size();
-  std::size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
-}
-
 const cos::Dictionary* Held::dict() const {
   if (value == nullptr) return nullptr;
   if (const auto* d = value->as_dictionary()) return d;
@@ -73,7 +66,7 @@ void Warnings::add(std::string text) {
 std::string TextBudget::take(std::string text) {
   const std::size_t limit = std::min(kMaxTextBytes, remaining_);
   if (text.size() > limit) {
-    text.resize(utf8_cut(text, limit));
+    text.resize(cos::utf8_cut(text, limit));
     warnings_.add(text_cut_warning());
   }
   remaining_ -= text.size();

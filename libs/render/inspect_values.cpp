@@ -236,7 +236,7 @@ std::vector<std::string> page_labels(const cos::Document& document, std::size_t 
     Style s;
     if (auto prefix = detail::text_value(detail::hold(document, &dict, "P").value)) {
       s.prefix = std::move(*prefix);
-      s.prefix.resize(detail::utf8_cut(s.prefix, kMaxLabelPrefixBytes));
+      s.prefix.resize(cos::utf8_cut(s.prefix, kMaxLabelPrefixBytes));
     }
     detail::Held style = detail::hold(document, &dict, "S");
     if (auto name = style ? style->as_name() : std::nullopt) {
