@@ -81,10 +81,9 @@ std::array<T, 4> ordered(const std::array<T, 2>& a, const std::array<T, 2>& b) {
   return {std::fmin(a[0], b[0]), std::fmin(a[1], b[1]), std::fmax(a[0], b[0]), std::fmax(a[1], b[1])};
 }
 
-// Hundredths of a point, halves away from zero, in single precision.
-float hundredths(float value) { return std::round(value * 100.0f) / 100.0f; }
-
 }  // namespace
+
+float hundredths(float value) noexcept { return std::round(value * 100.0f) / 100.0f; }
 
 PointF32 point_to_user(const render::PageInfo& page, float x, float y) noexcept {
   return to_user(page, x, y);

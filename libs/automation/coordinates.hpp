@@ -44,6 +44,10 @@ RectF64 rect_to_user(const render::PageInfo& page, const RectF64& rect) noexcept
 // from zero).
 RectF32 rect_to_display(const render::PageInfo& page, const RectF32& rect) noexcept;
 
+// A coordinate rounded to hundredths of a point, halves away from zero, in
+// single precision.
+float hundredths(float value) noexcept;
+
 // As rect_to_display, without the rounding.
 RectF32 rect_to_display_unrounded(const render::PageInfo& page, const RectF64& rect) noexcept;
 

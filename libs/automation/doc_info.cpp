@@ -51,8 +51,6 @@ unsigned turn_degrees(const PageInfo& page) {
   return degrees == 90 || degrees == 180 || degrees == 270 ? degrees : 0;
 }
 
-float round_hundredths(float value) { return std::round(value * 100.0f) / 100.0f; }
-
 // A fraction of the page box, clamped to [0, 1]; absent when it is not
 // finite.
 std::optional<float> box_fraction(float offset, float extent) {
@@ -95,8 +93,8 @@ DisplayPosition display_position(const PageInfo& page, std::optional<float> left
       break;
   }
   DisplayPosition out;
-  if (u) out.left = round_hundredths(*u * page.width);
-  if (v) out.top = round_hundredths(*v * page.height);
+  if (u) out.left = coords::hundredths(*u * page.width);
+  if (v) out.top = coords::hundredths(*v * page.height);
   return out;
 }
 
