@@ -137,6 +137,27 @@ SpanPage fi_page(std::vector<CapturedGlyph> after, std::string replacement = "fi
   return page;
 }
 
+TEST(TextAssembly, LigaturesAsLetters) {
+  struct Case {
+    std::string text;
+    std::string letters;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"plain", "plain"},
+      {"\uFB00\uFB01\uFB02\uFB03\uFB04\uFB05\uFB06", "fffiflffifflstst"},
+      {"o\uFB03ce \uFB01t", "office fit"},
+      // Hebrew and Arabic presentation forms and the unassigned U+FB07
+      // stay, though U+FB07 and U+FB1D share the ligatures' leading bytes.
+      {"\uFB1D\uFB07\uFB50", "\uFB1D\uFB07\uFB50"},
+      // A cut or broken sequence stays byte for byte.
+      {"a\xEF\xAC", "a\xEF\xAC"},
+      {"\xEF\xAC\xEF\xAC\x81", "\xEF\xAC" "fi"},
+      {"\xFF\uFB02", "\xFF" "fl"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(device::ligatures_as_letters(c.text), c.letters) << c.text;
+}
+
 TEST(TextAssembly, RepeatedSpans) {
   std::vector<CapturedGlyph> turned_i = line("fi", 100.3, 100);
   turned_i[1] = glyph("i", 106.3, 100, 1, 0.5);  // 26.6 degrees off: the run does not merge

@@ -73,6 +73,55 @@ TEST(TextExtraction, ActualTextReplacesItsGlyphs) {
   EXPECT_EQ(page_text(repeated), "X");
 }
 
+TEST(TextExtraction, LigatureGlyphsReadAsLetters) {
+  // Helvetica whose ToUnicode map gives the codes A..D and F the Latin
+  // ligatures fi, fl, ff, ffi and st, E the Hebrew presentation form
+  // U+FB1D (the same leading UTF-8 bytes), and the other letters
+  // themselves.
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Ligatures def /CMapType 2 def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "6 beginbfchar <41> <FB01> <42> <FB02> <43> <FB00> <44> <FB03> <45> <FB1D> <46> <FB06> endbfchar\n"
+      "2 beginbfrange <20> <20> <0020> <61> <7A> <0061> endbfrange\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  const std::string pdf = one_page(
+      "BT /F1 12 Tf 72 700 Td (Arst Boor eCect oDce Fop) Tj 0 -20 Td (E) Tj ET", "/MediaBox [0 0 612 792]",
+      kHelvetica,
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>",
+       testing::stream(cmap)});
+  RenderSession session(shared(pdf), {});
+  auto text = session.page_text(0, {});
+  ASSERT_TRUE(text) << text.error();
+  const text::PageText& page = **text;
+  EXPECT_EQ(text::text_of_range(page, 0, page.glyphs.size()), "first floor effect office stop\n\uFB1D");
+  // Each ligature stays one glyph that holds its letters.
+  ASSERT_GE(page.glyphs.size(), 4u);
+  EXPECT_EQ(page.glyphs[0].text, "fi");
+  EXPECT_EQ(page.glyphs[1].text, "r");
+
+  // "first" is found once, over the glyphs A, r, s, t (Helvetica widths
+  // 667, 333, 500 and 278 per 1000 at 12 points), however the query
+  // writes the ligature.
+  for (const std::string query : {"first", "\uFB01rst"}) {
+    const auto found = text::find_in_page(page, query, false, true);
+    ASSERT_EQ(found, (std::vector<text::GlyphRange>{{0, 4}})) << query;
+    const auto rects = text::line_rects(page, found[0].start, found[0].end);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_NEAR(rects[0].x0, 72, 0.1);
+    EXPECT_NEAR(rects[0].x1, 72 + 1.778 * 12, 0.1);
+    EXPECT_NEAR(rects[0].y0, 792 - 700 - 12 * 0.8, 0.1);
+    EXPECT_NEAR(rects[0].y1, 792 - 700 + 12 * 0.2, 0.1);
+  }
+  // A match inside a ligature's letters covers its whole glyph.
+  EXPECT_EQ(text::find_in_page(page, "fic", false, false).size(), 1u);
+
+  // A replacement text that writes the ligature reads as its letters too.
+  EXPECT_EQ(
+      page_text(text_page("BT /F1 12 Tf 72 700 Td (de) Tj /Span << /ActualText <FEFFFB01> >> BDC <01> Tj EMC "
+                          "(ne) Tj ET")),
+      "define");
+}
+
 TEST(TextExtraction, ExclusionsLeaveMarkedContentOut) {
   const std::string content =
       "/P << /MCID 0 >> BDC BT /F1 12 Tf 72 700 Td (Body) Tj ET EMC "

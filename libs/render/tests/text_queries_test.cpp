@@ -310,6 +310,9 @@ TEST(TextQueries, FoldForSearch) {
       {"ẞⅫＡ", "ßⅻａ"},
       {"a\xff", "a\xEF\xBF\xBD"},
       {"", ""},
+      // Latin ligatures as their letters; other presentation forms kept.
+      {"\uFB00\uFB01\uFB02\uFB03\uFB04\uFB05\uFB06", "fffiflffifflstst"},
+      {"\uFB1D\uFB50", "\uFB1D\uFB50"},
   };
   for (const Case& c : cases) EXPECT_EQ(fold_for_search(c.text), c.folded) << c.text;
 }

@@ -132,7 +132,7 @@ void TextDevice::draw_glyph(std::optional<std::string_view> text, const Transfor
     glyph.dy = dy / length;
   }
   glyph.direction_code = code;
-  glyph.glyph.text = std::string(text.value_or(""));
+  glyph.glyph.text = ligatures_as_letters(std::string(text.value_or("")));
   glyph.glyph.x0 = x0;
   glyph.glyph.y0 = y0;
   glyph.glyph.x1 = x1;
@@ -161,7 +161,7 @@ void TextDevice::begin_marked_content(std::string_view tag, std::optional<std::i
 
 void TextDevice::begin_replacement_text(cos::BytesView bytes) {
   if (open_span_ || excluded_) return;
-  open_span_ = OpenSpan{cos::decode_text_string(cos::as_chars(bytes)), depth_, {}};
+  open_span_ = OpenSpan{ligatures_as_letters(cos::decode_text_string(cos::as_chars(bytes))), depth_, {}};
 }
 
 void TextDevice::end_marked_content() {

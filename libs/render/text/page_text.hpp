@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexa::render::text {
@@ -17,9 +18,10 @@ struct Point {
   friend bool operator==(const Point&, const Point&) = default;
 };
 
-// One glyph: its text (one or more characters, at least one printable), its
-// axis-aligned box, its cell (p0 -> p1 along the writing direction, p1 -> p2
-// across it) and the unit vector of its writing direction.
+// One glyph: its text (one or more characters, at least one printable, a
+// Latin ligature written as its letters), its axis-aligned box, its cell
+// (p0 -> p1 along the writing direction, p1 -> p2 across it) and the unit
+// vector of its writing direction.
 struct Glyph {
   std::string text;
   float x0 = 0;
@@ -44,5 +46,18 @@ struct PageText {
 
 // A printable character: at or above U+0020 and not in U+007F..U+009F.
 constexpr bool is_printable(char32_t c) { return c >= 0x20 && !(c >= 0x7F && c <= 0x9F); }
+
+// The Latin typographic ligatures U+FB00..U+FB06 and the letters each stands
+// for. Glyph texts hold the letters, so that words set with a ligature read,
+// count and match like any other; searches read a query's ligatures the same
+// way.
+inline constexpr char32_t kFirstLigature = 0xFB00;
+inline constexpr std::u32string_view kLigatureLetters[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"st", U"st"};
+
+// The letters of a Latin ligature, or nothing for any other character.
+constexpr std::u32string_view ligature_letters(char32_t c) {
+  if (c < kFirstLigature || c - kFirstLigature >= std::size(kLigatureLetters)) return {};
+  return kLigatureLetters[c - kFirstLigature];
+}
 
 }  // namespace vexa::render::text

@@ -84,12 +84,11 @@ char32_t fold_char(char32_t c) {
 // The code points of a glyph text, folded unless case-sensitive.
 template <class F>
 void for_each_search_char(std::string_view text, bool case_sensitive, F&& f) {
-  // The Latin ligatures U+FB00..U+FB06 are searched as their letters, so
-  // that "fit" finds the word a font set with an fi ligature.
-  static constexpr std::u32string_view kLigatures[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"st", U"st"};
+  // A Latin ligature is searched as its letters, as glyph texts hold it, so
+  // that a query typed with the fi ligature finds "fit".
   cos::for_each_code_point(text, [&](char32_t c) {
-    if (c >= 0xFB00 && c <= 0xFB06) {
-      for (char32_t letter : kLigatures[c - 0xFB00]) f(letter);
+    if (const std::u32string_view letters = ligature_letters(c); !letters.empty()) {
+      for (char32_t letter : letters) f(letter);
       return;
     }
     f(case_sensitive ? c : fold_char(c));
