@@ -209,6 +209,15 @@ Outcome run(Words words, Console& console) {
   const auto script_word = std::find(words.begin(), words.end(), "--script");
   const bool has_script = script_word != words.end() && script_word + 1 != words.end();
   if (report && !has_script) return std::unexpected(Error::message("run: --report needs --script"));
+  // The option paths pass the same NUL check as the tools' path arguments,
+  // before the root is opened or the script read.
+  for (const std::string_view option : {"--root", "--script", "--out"}) {
+    const std::optional<std::string> value = option_value(words, option);
+    if (!value) continue;
+    if (auto refusal = automation::access::nul_refusal(*value)) {
+      return std::unexpected(Error::message(fmt::format("run: {}", *refusal)));
+    }
+  }
   auto session = session_with_root(words);
   if (!session) return std::unexpected(session.error());
   if (has_script) return script(console, *session, *(script_word + 1), report);

@@ -225,8 +225,23 @@ std::optional<std::string> check_authority(const Authority& authority, std::stri
   return std::nullopt;
 }
 
+std::optional<std::string> nul_refusal(std::string_view path) {
+  if (path.find('\0') == std::string_view::npos) return std::nullopt;
+  std::string shown;
+  shown.reserve(path.size() + 5);
+  for (const char c : path) {
+    if (c == '\0') {
+      shown += "\\u0000";
+    } else {
+      shown += c;
+    }
+  }
+  return fmt::format("{}: a path must not contain a NUL character", shown);
+}
+
 std::expected<fs::path, ToolError> resolve_path(const PathPolicy& policy, std::string_view path,
                                                 PathAccess access, bool may_be_missing) {
+  if (auto refusal = nul_refusal(path)) return std::unexpected(ToolError::invalid(*refusal));
   fs::path resolved;
   if (!policy.root) {
     resolved = fs::path(path);

@@ -94,6 +94,14 @@ std::expected<AuthorityRoot, std::string> open_root(std::string_view text, PathA
 std::expected<std::shared_ptr<const Authority>, std::string> new_authority(
     const std::optional<std::string>& read_root, const std::optional<std::string>& write_root);
 
+// The refusal of a path that holds a NUL character, or nothing. The system
+// reads a path only up to its first NUL, so such a path would be checked and
+// reported as one file and then opened as another; resolve_path, which every
+// path argument passes through, refuses it before anything is looked up.
+// Message: "{path}: a path must not contain a NUL character", the path shown
+// with each NUL written as \u0000.
+std::optional<std::string> nul_refusal(std::string_view path);
+
 // Checks a resolved path against the authority: nothing when the access is
 // granted, else the refusal message. `shown` is the path as the caller wrote
 // it.
@@ -105,7 +113,8 @@ bool paths_differ(const std::filesystem::path& a, const std::filesystem::path& b
 
 // Applies both fences to a path argument and answers the path the tool must
 // use: inside the root, the canonical path (or, when `may_be_missing`, the
-// canonical deepest existing folder with the missing names appended).
+// canonical deepest existing folder with the missing names appended). A path
+// holding a NUL character is refused first (nul_refusal), fenced or not.
 std::expected<std::filesystem::path, ToolError> resolve_path(const PathPolicy& policy, std::string_view path,
                                                              PathAccess access, bool may_be_missing);
 

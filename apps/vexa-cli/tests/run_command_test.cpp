@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "cli_support.hpp"
 #include "run_results.hpp"
 #include "testing/pdf_builder.hpp"
@@ -140,6 +142,51 @@ TEST_F(RunCommand, ScriptShapes) {
 
   auto missing = run({"run", "--script", dir.file("none.json")});
   EXPECT_EQ(missing.err, "vexa-cli: " + dir.file("none.json") + ": No such file or directory\n");
+}
+
+TEST_F(RunCommand, PathsHoldingANulAreRefusedBeforeAnythingIsWritten) {
+  // The system would read each path only up to its NUL: keep.pdf would be
+  // overwritten, files "n" and "p" made.
+  using namespace std::string_literals;
+  write_file(dir.file("keep.pdf"), "kept bytes");
+  const std::string refused = ": a path must not contain a NUL character\n";
+  const std::string open_a = R"({"tool": "doc_open", "args": {"path": "a.pdf"}})";
+  const std::string steps = dir.file("steps.json");
+  struct Case {
+    std::vector<std::string> words;
+    std::string script;  // written to steps.json first when not empty
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"run", "doc_open", R"(path="a\u0000b")", "--root", dir.path()}, "", "vexa-cli: a\\u0000b" + refused},
+      {{"run", "doc_open", "path=a.pdf\0x"s, "--root", dir.path()}, "", "vexa-cli: a.pdf\\u0000x" + refused},
+      {{"run", "--script", steps, "--root", dir.path()},
+       "[" + open_a + R"(, {"tool": "doc_save", "args": {"doc": 1, "path": "keep.pdf\u0000.bak"}}])",
+       "vexa-cli: step 2 (doc_save): keep.pdf\\u0000.bak" + refused},
+      {{"run", "--script", steps},
+       R"([{"tool": "doc_open", "args": {"path": ")" + dir.file("a.pdf") +
+           R"("}}, {"tool": "doc_save", "args": {"doc": 1, "path": ")" + dir.file("n\\u0000.pdf") + R"("}}])",
+       "vexa-cli: step 2 (doc_save): " + dir.file("n\\u0000.pdf") + refused},
+      {{"run", "--script", steps, "--root", dir.path()},
+       "[" + open_a + R"(, {"tool": "page_render", "args": {"doc": 1, "page": 1}, "out": "p\u0000.png"}])",
+       "vexa-cli: step 2 (page_render): p\\u0000.png" + refused},
+      {{"run", "doc_list", "--root", dir.path() + "\0x"s},
+       "",
+       "vexa-cli: run: " + dir.path() + "\\u0000x" + refused},
+      {{"run", "doc_list", "--out", "p\0.png"s}, "", "vexa-cli: run: p\\u0000.png" + refused},
+      {{"run", "--script", steps + "\0x"s}, "", "vexa-cli: run: " + steps + "\\u0000x" + refused},
+  };
+  for (const Case& c : cases) {
+    if (!c.script.empty()) write_file(steps, c.script);
+    auto r = run(c.words);
+    EXPECT_EQ(r.code, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"a.pdf", "keep.pdf", "steps.json"}));
+  EXPECT_EQ(read_file(dir.file("keep.pdf")), "kept bytes");
 }
 
 }  // namespace

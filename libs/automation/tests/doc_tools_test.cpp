@@ -10,6 +10,8 @@
 #include "automation/dispatcher.hpp"
 #include "automation/doc_tools.hpp"
 #include "automation/documents.hpp"
+#include "automation/file_access.hpp"
+#include "automation/mcp_server.hpp"
 #include "automation/page_args.hpp"
 #include "automation/pending_tools.hpp"
 #include "automation/render_tools.hpp"
@@ -125,6 +127,74 @@ TEST_F(DocToolsTest, PathsStayInsideTheRoot) {
   EXPECT_NE(call_error(session, "doc_save", json{{"doc", 1}, {"path", relative}}).find("outside"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(outside.path() / "y.pdf"));
+}
+
+TEST_F(DocToolsTest, PathsHoldingANulAreRefusedBeforeAnyFileIsTouched) {
+  // The system would read each of these paths only up to the NUL: keep.pdf
+  // would be overwritten, a file "n" made, three.pdf opened.
+  using namespace std::string_literals;
+  folder.write("keep.pdf", "kept bytes");
+  const std::string base = folder.path().string() + "/";
+  auto roots = access::new_authority(folder.path().string(), folder.path().string());
+  ASSERT_TRUE(roots) << roots.error();
+  struct Fence {
+    const char* what;
+    std::optional<fs::path> root;
+    std::shared_ptr<const Authority> authority;
+    std::string prefix;  // how paths are written under it
+  };
+  const std::vector<Fence> fences = {
+      {"--root", folder.path(), nullptr, ""},
+      {"read and write roots", std::nullopt, *roots, base},
+      {"no fence", std::nullopt, nullptr, base},
+  };
+  struct Case {
+    std::string tool;
+    std::string path;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"doc_open", "three.pdf\0.bak"s, "three.pdf\\u0000.bak"},
+      {"doc_save", "keep.pdf\0.bak"s, "keep.pdf\\u0000.bak"},
+      {"doc_save", "n\0.pdf"s, "n\\u0000.pdf"},
+      {"doc_save", "n\0\0"s, "n\\u0000\\u0000"},
+  };
+  for (const Fence& fence : fences) {
+    SCOPED_TRACE(fence.what);
+    engine::Session fenced;
+    fenced.root = fence.root;
+    fenced.file_access = fence.authority;
+    ASSERT_EQ(call_json(fenced, "doc_open", json{{"path", fence.prefix + "three.pdf"}}).at("doc"), 1);
+    for (const Case& c : cases) {
+      json arguments{{"path", fence.prefix + c.path}};
+      if (c.tool == "doc_save") arguments["doc"] = 1;
+      EXPECT_EQ(call_error(fenced, c.tool, arguments),
+                fence.prefix + c.shown + ": a path must not contain a NUL character")
+          << c.shown;
+    }
+    EXPECT_EQ(fenced.documents().size(), 1u);
+  }
+
+  // Through the server, a JSON escape reaches the same check.
+  mcp::McpServer server{std::make_unique<mcp::Dispatcher>(std::make_unique<engine::Session>()), false};
+  static_cast<mcp::Dispatcher&>(*server.handlers).session().root = folder.path();
+  ASSERT_TRUE(mcp::handle_line(
+      server,
+      R"({"id":1,"method":"tools/call","params":{"name":"doc_open","arguments":{"path":"three.pdf"}}})"));
+  const auto answer = mcp::handle_line(
+      server,
+      R"({"id":2,"method":"tools/call","params":{"name":"doc_save","arguments":{"doc":1,"path":"keep.pdf\u0000.bak"}}})");
+  ASSERT_TRUE(answer);
+  const json result = json::parse(*answer).at("result");
+  EXPECT_EQ(result.at("isError"), true);
+  EXPECT_EQ(result.at("content").at(0).at("text"),
+            "keep.pdf\\u0000.bak: a path must not contain a NUL character");
+
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"keep.pdf", "three.pdf"}));
+  EXPECT_EQ(read_file(folder.path() / "keep.pdf"), "kept bytes");
 }
 
 TEST_F(DocToolsTest, JavaScriptSetting) {

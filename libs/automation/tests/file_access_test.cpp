@@ -131,6 +131,40 @@ TEST_F(FileAccessTest, WithoutRootThePathStaysAsGiven) {
   EXPECT_EQ(got->native(), "doc.pdf");
 }
 
+TEST_F(FileAccessTest, PathsHoldingANulAreRefusedByEveryFunction) {
+  using namespace std::string_literals;
+  const std::vector<std::pair<std::string, std::optional<std::string>>> refusals = {
+      {"doc.pdf", std::nullopt},
+      {"", std::nullopt},
+      {"\0"s, "\\u0000: a path must not contain a NUL character"},
+      {"a\0b/\0"s, "a\\u0000b/\\u0000: a path must not contain a NUL character"},
+  };
+  for (const auto& [path, message] : refusals) EXPECT_EQ(access::nul_refusal(path), message) << path;
+
+  // To the system these paths are r/doc.pdf and the folder r/made.
+  auto roots = access::new_authority(root_.native(), root_.native());
+  ASSERT_TRUE(roots) << roots.error();
+  const std::vector<std::pair<const char*, PathPolicy>> policies = {
+      {"root", rooted()}, {"read and write roots", PathPolicy{std::nullopt, *roots}}, {"none", PathPolicy{}}};
+  const std::string r = root_.native();
+  for (const std::string& path : {r + "/doc.pdf\0.bak"s, r + "/made\0/new.pdf"s}) {
+    std::string shown = path;
+    shown.replace(shown.find('\0'), 1, "\\u0000");
+    const std::string expected = shown + ": a path must not contain a NUL character";
+    for (const auto& [what, policy] : policies) {
+      SCOPED_TRACE(what);
+      EXPECT_EQ(message_of(access::resolve_path(policy, path, PathAccess::Read, false)), expected);
+      EXPECT_EQ(message_of(access::resolve_path(policy, path, PathAccess::Write, true)), expected);
+      EXPECT_EQ(message_of(access::open_input(policy, path)), expected);
+      EXPECT_EQ(message_of(access::read_input(policy, path)), expected);
+      EXPECT_EQ(message_of(access::open_output_folder(policy, path, true)), expected);
+      EXPECT_EQ(message_of(access::resolve_output_path(policy, path, bytes_of("replaced"))), expected);
+    }
+  }
+  EXPECT_EQ(get(root_ / "doc.pdf"), "inside");
+  EXPECT_FALSE(fs::exists(root_ / "made"));
+}
+
 TEST_F(FileAccessTest, OpenRootAndNewAuthority) {
   auto ok = access::open_root(root_.native() + "/sub/..", PathAccess::Read);
   ASSERT_TRUE(ok) << ok.error();
