@@ -184,8 +184,11 @@ JsonAnswer text_find(engine::Session& session, const json& args) {
   if (!query) return std::unexpected(query.error());
   auto limit_value = integer_arg(args, "limit");
   if (!limit_value) return std::unexpected(limit_value.error());
-  const std::uint64_t limit =
-      static_cast<std::uint64_t>(std::max<std::int64_t>(limit_value->value_or(kDefaultFindLimit), 1));
+  // Every answer stays bounded whatever the limit: beyond kMaxFindMatches
+  // the search stops as it would at that limit and answers `next`.
+  const std::uint64_t limit = std::min(
+      static_cast<std::uint64_t>(std::max<std::int64_t>(limit_value->value_or(kDefaultFindLimit), 1)),
+      kMaxFindMatches);
 
   const std::size_t page_count = session.find(*id)->page_count();
   auto start_value = integer_arg(args, "start_page");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -16,9 +17,12 @@
 
 namespace vexa::automation::pages {
 
-// text_find: the default match limit, the most warnings listed, the longest
-// warning message in bytes, and the batch sizes pages are read in.
+// text_find: the default match limit, the most matches one call answers
+// (a larger limit is lowered to it, and `next` continues), the most warnings
+// listed, the longest warning message in bytes, and the batch sizes pages
+// are read in.
 inline constexpr std::int64_t kDefaultFindLimit = 500;
+inline constexpr std::uint64_t kMaxFindMatches = 10'000;
 inline constexpr std::size_t kMaxFindWarnings = 100;
 inline constexpr std::size_t kMaxWarningBytes = 1024;
 inline constexpr std::size_t kFirstFindBatch = 8;

@@ -386,6 +386,51 @@ TEST_F(TextToolsTest, FindContinuesWhereTheLimitStopped) {
   EXPECT_GT(rect[3].get<double>(), 90);
 }
 
+TEST_F(TextToolsTest, FindAnswersAtMostTheCapPerCallAndContinues) {
+  // Three pages of 100 lines of 40 one-letter words: 12,000 matches.
+  std::vector<std::string> contents;
+  for (int page = 0; page < 3; ++page) {
+    std::string content = "BT /F1 6 Tf 7 TL 20 770 Td ";
+    for (int row = 0; row < 100; ++row) {
+      content += "(";
+      for (int word = 0; word < 40; ++word) content += "x ";
+      content += ") ' ";
+    }
+    contents.push_back(content + "ET");
+  }
+  open(text_pdf(contents));
+  static_assert(kMaxFindMatches == 10'000);
+  const auto find = [&](json arguments) {
+    arguments["doc"] = 1;
+    arguments["query"] = "x";
+    auto answer = text_find(session, arguments);
+    EXPECT_TRUE(answer.has_value()) << (answer ? "" : answer.error().fmt());
+    return answer.value_or(json(nullptr));
+  };
+
+  const json at_cap = find(json{{"limit", kMaxFindMatches}});
+  EXPECT_EQ(at_cap.at("count"), kMaxFindMatches);
+  EXPECT_EQ(at_cap.at("matches").size(), kMaxFindMatches);
+  EXPECT_EQ(at_cap.at("matches").back().at("page"), 3);
+  EXPECT_EQ(at_cap.at("next"), (json{{"skip", 2000}, {"start_page", 3}}));
+  EXPECT_EQ(at_cap.at("complete"), false);
+  // Any larger limit answers exactly what the cap answers.
+  for (const std::int64_t limit :
+       {std::int64_t{10'001}, std::int64_t{2'147'483'648}, std::numeric_limits<std::int64_t>::max()}) {
+    EXPECT_EQ(find(json{{"limit", limit}}), at_cap) << limit;
+  }
+  // And `next` continues from there to the end.
+  const json rest = find(json{{"limit", 2'147'483'648}, {"start_page", 3}, {"skip", 2000}});
+  EXPECT_EQ(rest.at("count"), 2000);
+  EXPECT_FALSE(rest.contains("next"));
+  EXPECT_EQ(rest.at("complete"), true);
+
+  // Limits below the cap stop where they always did.
+  const json below = find(json{{"limit", 9'999}});
+  EXPECT_EQ(below.at("count"), 9'999);
+  EXPECT_EQ(below.at("next"), (json{{"skip", 1999}, {"start_page", 3}}));
+}
+
 TEST_F(TextToolsTest, FindListsFailedPagesAsWarnings) {
   open(text_pdf({line("cat")}));
   // 150 pages the renderer does not have, after the one it has.
