@@ -465,6 +465,136 @@ std::optional<json> handle_request(McpServer& server, const json& request) {
   return jsonrpc_error(std::move(id), INTERNAL_ERROR, text);
 }
 
+namespace {
+
+// ---- Request ids as written ----
+
+// A number id is answered as the request wrote it: the parsed value keeps
+// 64-bit integers and doubles only, so 1180591620717411303424 would come
+// back as 1.1805916207174113e+21 (and -0 as 0, 1e3 as 1000.0), and the
+// client could not match the answer to its request. The id's text is found
+// again in the request line, which is known to be valid JSON by then.
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The longest member name text (quotes included) that can read "id": both
+// letters written as \u escapes.
+constexpr std::size_t kLongestIdName = 14;
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The position after the string whose opening quote is at `i`.
+std::size_t skip_string(std::string_view text, std::size_t i) {
+  for (++i; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+// The position after the value that begins at `i`; nested values are
+// skipped with a depth count, strings with their escapes.
+std::size_t skip_value(std::string_view text, std::size_t i) {
+  if (text[i] == '"') return skip_string(text, i);
+  if (text[i] == '{' || text[i] == '[') {
+    std::size_t depth = 0;
+    while (i < text.size()) {
+      const char c = text[i];
+      if (c == '"') {
+        i = skip_string(text, i);
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        ++depth;
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        return i + 1;
+      }
+      ++i;
+    }
+    return text.size();
+  }
+  while (i < text.size() && !is_json_space(text[i]) && text[i] != ',' && text[i] != '}' && text[i] != ']')
+    ++i;
+  return i;
+}
+
+// Whether a member name's text, quotes included, reads "id" once its
+// escapes are decoded.
+bool names_id(std::string_view name) {
+  if (name == "\"id\"") return true;
+  if (name.size() > kLongestIdName || name.find('\\') == std::string_view::npos) return false;
+  const json decoded = json::parse(name.begin(), name.end(), nullptr, false);
+  return decoded.is_string() && decoded.get_ref<const std::string&>() == "id";
+}
+
+// The text of the value of the top-level member "id" of a line that parsed
+// as a JSON object: the last such member when the name repeats, as the
+// parsed object keeps the last one.
+std::optional<std::string_view> id_text(std::string_view line) {
+  std::size_t i = line.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  const auto skip_space = [&] {
+    while (i < line.size() && is_json_space(line[i])) ++i;
+  };
+  skip_space();
+  if (i >= line.size() || line[i] != '{') return std::nullopt;
+  ++i;
+  std::optional<std::string_view> found;
+  for (;;) {
+    skip_space();
+    if (i >= line.size() || line[i] != '"') return found;
+    const std::size_t name_start = i;
+    i = skip_string(line, i);
+    const std::string_view name = line.substr(name_start, i - name_start);
+    skip_space();
+    if (i >= line.size() || line[i] != ':') return found;
+    ++i;
+    skip_space();
+    if (i >= line.size()) return found;
+    const std::size_t value_start = i;
+    i = skip_value(line, i);
+    if (names_id(name)) found = line.substr(value_start, i - value_start);
+    skip_space();
+    if (i >= line.size() || line[i] != ',') return found;
+    ++i;
+  }
+}
+
+// Appends a value written compactly to `out`.
+void append_compact(std::string& out, const json& value) {
+  nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            json::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
+}
+
+// Writes a response compactly, with the number id `written` (the request's
+// id as written) in place of the id's own form where the two differ.
+std::string write_response(const json& response, std::optional<std::string_view> written) {
+  const auto id = response.is_object() ? response.find("id") : response.end();
+  if (!written || id == response.end() || !id->is_number() || written->empty() ||
+      !(written->front() == '-' || (written->front() >= '0' && written->front() <= '9')) ||
+      write_compact(*id) == *written) {
+    return write_compact(response);
+  }
+  // The members in the object's own order, as write_compact writes them.
+  std::string out = "{";
+  for (auto it = response.begin(); it != response.end(); ++it) {
+    if (out.size() > 1) out += ',';
+    append_compact(out, json(it.key()));
+    out += ':';
+    if (it == id) {
+      out += *written;
+    } else {
+      append_compact(out, it.value());
+    }
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> handle_line(McpServer& server, std::string_view line) {
   auto parsed = parse_json_line(line);
   if (!parsed) {
@@ -472,7 +602,11 @@ std::optional<std::string> handle_line(McpServer& server, std::string_view line)
   }
   auto response = handle_request(server, *parsed);
   if (!response) return std::nullopt;
-  return write_compact(*response);
+  std::optional<std::string_view> written;
+  if (parsed->is_object()) {
+    if (auto id = parsed->find("id"); id != parsed->end() && id->is_number()) written = id_text(line);
+  }
+  return write_response(*response, written);
 }
 
 // ---- The line loop ----

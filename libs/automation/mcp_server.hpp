@@ -121,7 +121,8 @@ struct McpServer {
 
 // Handles one request line (without its line feed): the response line
 // (without line feed), or nothing for a notification or an object request
-// without method and id.
+// without method and id. A number id is answered as the line wrote it
+// (1180591620717411303424, -0 and 1e3 come back digit for digit).
 std::optional<std::string> handle_line(McpServer& server, std::string_view line);
 
 // Handles one parsed request: the response, or nothing.

@@ -116,6 +116,54 @@ TEST(McpServerLine, ExactAnswers) {
   }
 }
 
+TEST(McpServerLine, NumberIdsComeBackAsWritten) {
+  // Each id in every kind of answer: a result, an unknown method, a
+  // refused parameter and a missing method.
+  const std::vector<std::string> ids = {
+      "1180591620717411303424",
+      "12345678901234567890123",
+      "-12345678901234567890123",
+      "18446744073709551616",
+      "-0",
+      "1e3",
+      "1E+3",
+      "-2.50e-7",
+      "1.5",
+      "1.50",
+      "0.1",
+      "7",
+  };
+  for (const std::string& id : ids) {
+    Server s;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})",
+         R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})"},
+        {R"({"id":)" + id + R"(,"method":"nope"})",
+         R"({"error":{"code":-32601,"message":"method not found: nope"},"id":)" + id +
+             R"(,"jsonrpc":"2.0"})"},
+        {R"({"method":"tools/call","id":)" + id + "}",
+         R"({"error":{"code":-32602,"message":"tools/call needs a tool name"},"id":)" + id +
+             R"(,"jsonrpc":"2.0"})"},
+        {R"({"id":)" + id + "}",
+         R"({"error":{"code":-32600,"message":"missing method"},"id":)" + id + R"(,"jsonrpc":"2.0"})"},
+    };
+    for (const auto& [line, expected] : cases) EXPECT_EQ(s.line(line), expected) << line;
+  }
+
+  // The id is the request's own member, found as the parser finds it.
+  const std::vector<std::pair<std::string, std::string>> placed = {
+      {R"({"params":{"id":5e0},"x":"\"id\":9e0","id":7e0,"method":"ping"})", "7e0"},
+      {R"({"id":1e0,"method":"ping","id":2e0})", "2e0"},
+      {R"({"id":1e3,"method":"ping"})", "1e3"},
+      {"\xEF\xBB\xBF { \"id\" :\t-0 , \"method\":\"ping\" } ", "-0"},
+      {R"({"id":[1e3],"method":"ping"})", "[1000.0]"},
+  };
+  for (const auto& [line, id] : placed) {
+    Server s;
+    EXPECT_EQ(s.line(line), R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})") << line;
+  }
+}
+
 TEST(McpServerLine, ParseErrors) {
   const std::vector<std::string> bad = {
       R"({"id":1,"method":"ping"} x)",
