@@ -1,9 +1,9 @@
 // The info command: a one-shot JSON summary of a PDF file.
 //
-// Three readings of the same bytes meet here: the display load, which gives
-// almost every value; for a dynamic XFA form, an opening in a document
-// session, which gives the laid-out state; and the object layer's parse,
-// which gives the PDF/A and PDF/UA claims and the output intents.
+// Two readings of the same bytes meet here: the object layer's parse, which
+// gives almost every value through the display load and the PDF/A and
+// PDF/UA claims and the output intents; and, for a dynamic XFA form, an
+// opening in a document session, which gives the laid-out state.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -19,8 +19,6 @@
 namespace vexa::cli::commands {
 namespace {
 
-// The decode limit of the object-layer parse.
-constexpr std::uint64_t kInfoDecodeLimit = 1ull << 30;
 // Page labels listed at most.
 constexpr std::size_t kMaxListedLabels = 8;
 
@@ -59,7 +57,13 @@ Outcome info(Words words, Console& console) {
   auto bytes = read_input(file);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
 
-  auto first = render::load_document(*bytes);
+  // One parse serves the display load and the standards claims. The fonts
+  // of the pages are not part of the summary, so they are not read.
+  auto parsed = render::open_for_display(*bytes);
+  if (!parsed) return std::unexpected(Error::message(parsed.error().text()));
+  render::inspect::ReportParts parts;
+  parts.fonts = false;
+  auto first = render::load_document(*parsed, (*bytes)->size(), parts);
   if (!first) return std::unexpected(Error::message(first.error().text()));
 
   const std::uint64_t pdf_pages = first->pages.size();
@@ -85,11 +89,9 @@ Outcome info(Words words, Console& console) {
     }
   }
 
-  // The standards claims; a file the object layer cannot parse has none.
+  // The standards claims.
   std::optional<preflight::Identification> standards;
-  if (auto parsed = cos::Document::open(*bytes, kInfoDecodeLimit)) {
-    if (auto identified = preflight::identify(*parsed)) standards = std::move(*identified);
-  }
+  if (auto identified = preflight::identify(*parsed)) standards = std::move(*identified);
 
   const render::inspect::StructureReport& report = reported.report;
   Json summary = Json::object();

@@ -70,6 +70,22 @@ std::vector<std::uint8_t> pam_file(const render::Raster& raster) {
   return file;
 }
 
+// The bytes to render for a document that may be a dynamic XFA form: the
+// laid-out form, or the file with its missing appearances drawn.
+std::expected<SharedBytes, Error> render_bytes(const std::string& path, const SharedBytes& input) {
+  auto loaded = render::load_document(input);
+  if (loaded && loaded->report.xfa == render::inspect::XfaKind::Dynamic) {
+    engine::Session session;
+    auto id = open_document(session, path, std::nullopt, input);
+    if (!id) return std::unexpected(Error::message(open_error_text(id.error())));
+    const engine::OpenDocument* document = session.find(*id);
+    if (!document || !document->render_bytes)
+      return std::unexpected(Error::message("render: the document could not be opened"));
+    return document->render_bytes;
+  }
+  return engine::cli_render_page(input);
+}
+
 }  // namespace
 
 Outcome render(Words words, Console& console) {
@@ -96,25 +112,22 @@ Outcome render(Words words, Console& console) {
   auto input = read_input(path);
   if (!input) return std::unexpected(input.error());
 
-  // A dynamic XFA form is rendered as laid out on opening; every other
-  // document, including one that does not load here, with its missing
-  // appearances drawn.
-  SharedBytes bytes;
-  auto loaded = render::load_document(*input);
-  if (loaded && loaded->report.xfa == render::inspect::XfaKind::Dynamic) {
-    engine::Session session;
-    auto id = open_document(session, path, std::nullopt, *input);
-    if (!id) return fail(open_error_text(id.error()));
-    const engine::OpenDocument* document = session.find(*id);
-    if (!document || !document->render_bytes) return fail("render: the document could not be opened");
-    bytes = document->render_bytes;
-  } else {
-    bytes = engine::cli_render_page(*input);
-  }
-
+  // The file is parsed once, by the renderer, and that parse answers the
+  // one question the command has about the document: whether it holds an
+  // XFA form. A dynamic XFA form is rendered as laid out on opening; every
+  // other document with its missing appearances drawn. Only an XFA form, or
+  // a file the renderer cannot parse (which the object layer may still
+  // repair), is read a second time to decide.
   render::RenderSource source;
   source.strict_scale = true;
-  render::RenderSession renderer(bytes, source);
+  render::RenderSession renderer(*input, source);
+  if (!renderer.parsed() || renderer.has_xfa()) {
+    auto bytes = render_bytes(path, *input);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (*bytes != *input) renderer = render::RenderSession(*bytes, source);
+  } else if (SharedBytes drawn = engine::cli_render_page(*input); drawn != *input) {
+    renderer = render::RenderSession(drawn, source);
+  }
   render::PageRequest request;
   request.page = *page - 1;
   request.option = 0;

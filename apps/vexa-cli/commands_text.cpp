@@ -51,18 +51,23 @@ Outcome text(Words words, Console& console) {
   auto input = read_input(path);
   if (!input) return std::unexpected(input.error());
 
-  // A dynamic XFA form is read as laid out when it was opened; every other
-  // document, and one that does not open, is read from the file's bytes.
+  // The file is parsed once, by the renderer. Only a document that holds an
+  // XFA form is also opened in a session, so that a dynamic form is read as
+  // laid out when it was opened; every other document, and one that does
+  // not open, is read from the file's bytes. A file the renderer cannot
+  // parse is opened too, as the session may repair it.
   SharedBytes bytes = *input;
-  {
+  render::RenderSession renderer(bytes, render::RenderSource{});
+  if (!renderer.parsed() || renderer.has_xfa()) {
     engine::Session session;
     if (auto id = open_document(session, path, std::nullopt, *input)) {
       const engine::OpenDocument* document = session.find(*id);
-      if (document && document->xfa_layout && document->view_bytes) bytes = document->view_bytes;
+      if (document && document->xfa_layout && document->view_bytes && document->view_bytes != bytes) {
+        bytes = document->view_bytes;
+        renderer = render::RenderSession(bytes, render::RenderSource{});
+      }
     }
   }
-
-  render::RenderSession renderer(bytes, render::RenderSource{});
   if (!renderer.parsed() || renderer.page_count() == 0) {
     auto loaded = render::load_document(bytes);
     if (!loaded) return fail(fmt::format("text: {}", loaded.error().message));

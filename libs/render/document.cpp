@@ -62,7 +62,7 @@ PageInfo page_info(const cos::Document& document, const pages::PageEntry& page, 
   return info;
 }
 
-std::expected<LoadedDocument, OpenError> load_document(const SharedFile& bytes) {
+std::expected<cos::Document, OpenError> open_for_display(const SharedFile& bytes) {
   const SharedFile file = bytes ? bytes : std::make_shared<const cos::Bytes>();
   auto opened = cos::Document::open(file, cos::Document::kMaxDecodeLimit);
   if (!opened) {
@@ -71,7 +71,17 @@ std::expected<LoadedDocument, OpenError> load_document(const SharedFile& bytes) 
     }
     return std::unexpected(OpenError{OpenError::Kind::NotReadable, kNoPageTreeMessage});
   }
-  const cos::Document& document = *opened;
+  return std::move(*opened);
+}
+
+std::expected<LoadedDocument, OpenError> load_document(const SharedFile& bytes) {
+  auto opened = open_for_display(bytes);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return load_document(*opened, bytes ? bytes->size() : 0);
+}
+
+std::expected<LoadedDocument, OpenError> load_document(const cos::Document& document, std::uint64_t file_size,
+                                                       const inspect::ReportParts& parts) {
   if (!has_page_tree(document)) {
     return std::unexpected(OpenError{OpenError::Kind::NotReadable, kNoPageTreeMessage});
   }
@@ -84,7 +94,7 @@ std::expected<LoadedDocument, OpenError> load_document(const SharedFile& bytes) 
     loaded.pages.push_back(
         page_info(document, walk.pages[i], i < labels.size() ? labels[i] : fmt::format("{}", i + 1)));
   }
-  loaded.report = inspect::inspect_structure(document, walk.pages, file->size());
+  loaded.report = inspect::inspect_structure(document, walk.pages, file_size, parts);
 
   auto add_warning = [&](const std::string& text) {
     if (std::find(loaded.warnings.begin(), loaded.warnings.end(), text) == loaded.warnings.end()) {

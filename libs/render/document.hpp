@@ -57,6 +57,13 @@ struct LoadedDocument {
 // empty page list.
 std::expected<LoadedDocument, OpenError> load_document(const SharedFile& bytes);
 
+// The two steps of load_document, for a caller that reads more from the
+// same parse: the bytes opened with the object layer (decode limit 1 GiB),
+// then the page list and the report of the parts asked for.
+std::expected<cos::Document, OpenError> open_for_display(const SharedFile& bytes);
+std::expected<LoadedDocument, OpenError> load_document(const cos::Document& document, std::uint64_t file_size,
+                                                       const inspect::ReportParts& parts = {});
+
 // Checks with the renderer that the bytes open and hold `expected` pages:
 // "the edit changed the page count from {} to {}" when they hold another
 // number.

@@ -379,6 +379,14 @@ struct StructureReport {
 
 // ---- Reports ----
 
+// Which parts of a report are read: a caller with no use for a part leaves
+// it out, and its list stays empty.
+struct ReportParts {
+  // The fonts of every page (each page's resources and their fonts are
+  // loaded for it).
+  bool fonts = true;
+};
+
 // The whole report. The pages are those of pages::walk; the overload
 // without them walks the page tree itself (without reporting the walk's own
 // warnings, which belong to the page list). The annotations are listed as
@@ -386,7 +394,7 @@ struct StructureReport {
 // fails.
 StructureReport inspect_structure(const cos::Document& document, std::uint64_t file_size);
 StructureReport inspect_structure(const cos::Document& document, std::span<const pages::PageEntry> pages,
-                                  std::uint64_t file_size);
+                                  std::uint64_t file_size, const ReportParts& parts = {});
 
 // The annotations of all pages, in page order and /Annots order, each
 // annotation object once (a repeated reference is skipped), at most

@@ -291,7 +291,7 @@ std::vector<TransitionEntry> read_transitions(Context& context) {
 }  // namespace detail
 
 StructureReport inspect_structure(const cos::Document& document, std::span<const pages::PageEntry> pages,
-                                  std::uint64_t file_size) {
+                                  std::uint64_t file_size, const ReportParts& parts) {
   StructureReport report;
   report.file_size = file_size;
   detail::Context context(document, pages, report.warnings);
@@ -311,8 +311,10 @@ StructureReport inspect_structure(const cos::Document& document, std::span<const
   report.fields = detail::read_fields(context, walk.annotation_page);
   report.xfa = detail::xfa_kind(context, report.fields.size());
   report.layers = detail::read_layers(context);
-  report.fonts = detail::read_fonts(context);
-  font_order(report.fonts);
+  if (parts.fonts) {
+    report.fonts = detail::read_fonts(context);
+    font_order(report.fonts);
+  }
   report.attachments = detail::read_attachments(context);
   report.transitions = detail::read_transitions(context);
   return report;

@@ -265,6 +265,18 @@ int doc_page_count(Context* context, Doc* doc, Message* error) {
   return count;
 }
 
+bool doc_has_xfa(Context* context, Doc* doc) {
+  fz_context* ctx = context->ctx;
+  bool present = false;
+  fz_var(present);
+  fz_try(ctx) {
+    pdf_obj* xfa = pdf_dict_getp(ctx, pdf_trailer(ctx, doc->pdf), "Root/AcroForm/XFA");
+    present = pdf_is_stream(ctx, xfa) || (pdf_is_array(ctx, xfa) && pdf_array_len(ctx, xfa) > 0);
+  }
+  fz_catch(ctx) { present = false; }
+  return present;
+}
+
 int doc_layer_count(Context* context, Doc* doc) {
   fz_context* ctx = context->ctx;
   int count = 0;

@@ -60,6 +60,9 @@ int doc_open(Context* context, const unsigned char* data, std::size_t size, Doc*
 void doc_free(Context* context, Doc* doc);
 // The number of pages, or -1 with the message.
 int doc_page_count(Context* context, Doc* doc, Message* error);
+// Whether the catalog's /AcroForm holds an XFA form: /XFA a stream or a
+// non-empty array. False when it cannot be read.
+bool doc_has_xfa(Context* context, Doc* doc);
 
 // Optional content groups in the order of /OCProperties /OCGs.
 int doc_layer_count(Context* context, Doc* doc);

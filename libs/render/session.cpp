@@ -219,6 +219,9 @@ bool RenderSession::parsed() const { return state_->doc != nullptr; }
 const std::string& RenderSession::parse_error() const { return state_->parse_error; }
 bool RenderSession::encrypted() const { return state_->encrypted; }
 std::size_t RenderSession::page_count() const { return state_->pages; }
+bool RenderSession::has_xfa() const {
+  return state_->doc != nullptr && mupdf::doc_has_xfa(state_->context, state_->doc);
+}
 const RenderSource& RenderSession::source() const { return state_->source; }
 const InterpreterSettings& RenderSession::settings() const { return state_->settings; }
 

@@ -180,6 +180,10 @@ class RenderSession {
   const std::string& parse_error() const;
   bool encrypted() const;
   std::size_t page_count() const;
+  // Whether the document holds an XFA form (its /AcroForm has /XFA), which
+  // may need laying out before it shows what it holds. Read from the parse
+  // the session already made.
+  bool has_xfa() const;
   const RenderSource& source() const;
   const InterpreterSettings& settings() const;
 

@@ -779,6 +779,20 @@ TEST(InspectFonts, KindsEmbeddingAndSubstitutes) {
   };
   EXPECT_EQ(report.fonts, expected);
   EXPECT_TRUE(report.warnings.empty());
+
+  // A report without the fonts part leaves the list empty and reads the
+  // other parts as before.
+  const auto bytes = file_of(f);
+  auto document = cos::Document::open(bytes);
+  ASSERT_TRUE(document.has_value());
+  const pages::PageList list = pages::walk(*document);
+  ReportParts parts;
+  parts.fonts = false;
+  StructureReport without = inspect_structure(*document, list.pages, bytes->size(), parts);
+  EXPECT_TRUE(without.fonts.empty());
+  without.fonts = report.fonts;
+  EXPECT_EQ(without.annotations, report.annotations);
+  EXPECT_EQ(without.warnings, report.warnings);
 }
 
 TEST(InspectFonts, ProgramKindsAndEncodings) {

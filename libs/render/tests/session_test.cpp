@@ -53,6 +53,33 @@ TEST(RenderSession, DrawsThePageAtTheScale) {
   EXPECT_EQ(result.raster->height, 1650u);
 }
 
+TEST(RenderSession, TellsWhetherTheDocumentHoldsAnXfaForm) {
+  // (catalog's /AcroForm, whether it holds an XFA form); objects 1 catalog,
+  // 2 page tree, 3 page, 4 the XFA stream.
+  const std::string xfa_stream = stream("<xdp:xdp/>");
+  const struct {
+    const char* acroform;
+    bool xfa;
+  } cases[] = {
+      {"", false},
+      {"/AcroForm << /Fields [] >>", false},
+      {"/AcroForm << /Fields [] /XFA 4 0 R >>", true},
+      {"/AcroForm << /Fields [] /XFA [(template) 4 0 R] >>", true},
+      {"/AcroForm << /Fields [] /XFA [] >>", false},
+      {"/AcroForm << /XFA (not a form) >>", false},
+  };
+  for (const auto& c : cases) {
+    const std::string pdf = make_pdf({"<< /Type /Catalog /Pages 2 0 R " + std::string(c.acroform) + " >>",
+                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>", xfa_stream});
+    RenderSession session(shared(pdf), RenderSource{});
+    ASSERT_TRUE(session.parsed()) << c.acroform;
+    EXPECT_EQ(session.has_xfa(), c.xfa) << c.acroform;
+  }
+  // A session that could not parse holds no form.
+  EXPECT_FALSE(RenderSession(shared("not a PDF"), RenderSource{}).has_xfa());
+}
+
 TEST(RenderSession, PageGeometry) {
   struct Case {
     std::string entries;
