@@ -109,7 +109,7 @@ BENCHMARK(BM_ParseValues)->Unit(benchmark::kMillisecond);
 void BM_ReadIndirectObjects(benchmark::State& state) {
   std::vector<std::uint64_t> offsets;
   const std::string text = make_objects(kSize, offsets);
-  const auto buffer = std::make_shared<const Bytes>(text.begin(), text.end());
+  const auto buffer = ByteBuffer::make(text.begin(), text.end());
   const BytesView data(*buffer);
   for (auto _ : state) {
     for (std::uint64_t offset : offsets) {

@@ -8,7 +8,7 @@
 #include "cos/document.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto bytes = std::make_shared<const vexa::cos::Bytes>(data, data + size);
+  auto bytes = vexa::cos::ByteBuffer::make(data, data + size);
   auto doc = vexa::cos::Document::open(bytes);
   if (!doc) return 0;
   auto reader = doc->clone_shared();

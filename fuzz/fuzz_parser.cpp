@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       check(std::ranges::equal(s->data.bytes(), indexed->value.as_stream()->data.bytes()));
   }
 
-  const auto buffer = std::make_shared<const Bytes>(data.begin(), data.end());
+  const auto buffer = ByteBuffer::make(data.begin(), data.end());
   const auto shared = parser::read_indirect_object(BytesView(*buffer), &buffer, 0, resolver, &index);
   if (shared) check_stream(*shared, data);
 

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "cos/file_bytes.hpp"
 #include "cos/utf8.hpp"
 #include "save/atomic.hpp"
 
@@ -203,46 +204,26 @@ std::expected<std::vector<std::uint64_t>, std::string> parse_page_list(std::stri
 }
 
 std::expected<SharedInput, Error> read_input(const std::string& path) {
-  auto failure = [&](int error) {
-    return std::unexpected(
-        message(fmt::format("{}: {}", path, std::error_code(error, std::generic_category()).message())));
-  };
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return failure(errno);
-
-  auto too_large = [&] {
-    ::close(fd);
-    return std::unexpected(message(fmt::format("{}: {}", path, kInputTooLarge)));
-  };
-  // Read to the end of the file rather than trusting its size, which may
-  // change while it is read (and is 0 for pipes and devices).
-  constexpr std::size_t kChunk = 1 << 16;
-  cos::Bytes bytes;
-  struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    if (static_cast<std::uint64_t>(status.st_size) > kMaxInputBytes) return too_large();
-    bytes.reserve(static_cast<std::size_t>(status.st_size) + kChunk);
+  if (fd < 0) {
+    return std::unexpected(
+        message(fmt::format("{}: {}", path, std::error_code(errno, std::generic_category()).message())));
   }
-  for (;;) {
-    if (bytes.size() > kMaxInputBytes) return too_large();
-    std::size_t used = bytes.size();
-    bytes.resize(used + kChunk);
-    ssize_t n = ::read(fd, bytes.data() + used, kChunk);
-    if (n < 0) {
-      bytes.resize(used);
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return failure(error);
-    }
-    bytes.resize(used + static_cast<std::size_t>(n));
-    if (n == 0) break;
-  }
+  // A command reads its input once and ends: the file is mapped, so that
+  // only what the command uses of it is read from the disk.
+  auto bytes = cos::map_file_bytes(fd, kMaxInputBytes);
   ::close(fd);
-  return std::make_shared<const cos::Bytes>(std::move(bytes));
+  if (!bytes) {
+    if (bytes.error().kind == cos::FileReadError::Kind::TooLarge) {
+      return std::unexpected(message(fmt::format("{}: {}", path, kInputTooLarge)));
+    }
+    return std::unexpected(message(fmt::format(
+        "{}: {}", path, std::error_code(bytes.error().os_error, std::generic_category()).message())));
+  }
+  return std::move(*bytes);
 }
 
 Outcome write_output(const std::string& path, std::span<const std::uint8_t> bytes) {

@@ -117,7 +117,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text);
 std::expected<std::vector<std::uint64_t>, std::string> parse_page_list(std::string_view text);
 
 // The bytes of a whole input file, shared.
-using SharedInput = std::shared_ptr<const cos::Bytes>;
+using SharedInput = cos::SharedBuffer;
 
 // The largest input file read, so that a device or pipe that never ends
 // (such as /dev/zero) cannot take memory without bound.

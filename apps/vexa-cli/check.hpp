@@ -157,6 +157,6 @@ inline constexpr std::size_t kRoundTripObjects = 20'000;
 // kRoundTripObjects objects, marks the catalog with /VEXAFuzz true, saves
 // incrementally and twice in full and opens each result again. Every
 // failure ends or skips its step; nothing is reported.
-void save_round_trip(const std::shared_ptr<const cos::Bytes>& bytes);
+void save_round_trip(const cos::SharedBuffer& bytes);
 
 }  // namespace vexa::cli::commands

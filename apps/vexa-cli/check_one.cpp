@@ -70,7 +70,7 @@ Findings check_document(const SharedInput& bytes, float dpi) {
 }
 
 // The whole file, or the system's text for the failure.
-std::expected<std::shared_ptr<const cos::Bytes>, std::string> read_whole_file(const std::string& path) {
+std::expected<cos::SharedBuffer, std::string> read_whole_file(const std::string& path) {
   auto text = [](int error) { return std::error_code(error, std::generic_category()).message(); };
   int fd;
   do {
@@ -94,12 +94,12 @@ std::expected<std::shared_ptr<const cos::Bytes>, std::string> read_whole_file(co
     if (n == 0) break;
   }
   ::close(fd);
-  return std::make_shared<const cos::Bytes>(std::move(bytes));
+  return cos::ByteBuffer::make(std::move(bytes));
 }
 
 // Opens saved bytes again and fetches the catalog the trailer names.
 void reopen(cos::Bytes bytes) {
-  auto document = cos::Document::open(std::make_shared<const cos::Bytes>(std::move(bytes)),
+  auto document = cos::Document::open(cos::ByteBuffer::make(std::move(bytes)),
                                       commands::kRoundTripDecodeLimit);
   if (!document) return;
   if (auto root = document->root_id()) (void)document->get_object(root->number, root->generation);
@@ -107,7 +107,7 @@ void reopen(cos::Bytes bytes) {
 
 }  // namespace
 
-void commands::save_round_trip(const std::shared_ptr<const cos::Bytes>& bytes) {
+void commands::save_round_trip(const cos::SharedBuffer& bytes) {
   auto opened = cos::Document::open(bytes, kRoundTripDecodeLimit);
   if (!opened) return;
   cos::Document& document = *opened;

@@ -24,7 +24,7 @@ JsonAnswer doc_open(engine::Session& session, const json& args) {
   // Resolved, opened beneath the fences and read from that same descriptor.
   auto input = access::open_input(policy, *path);
   if (!input) return std::unexpected(input.error());
-  auto bytes = outputs::read_limited_fd(input->fd.get());
+  auto bytes = outputs::read_document_fd(input->fd.get());
   if (!bytes) {
     return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", *path, bytes.error().fmt())));
   }
@@ -32,8 +32,7 @@ JsonAnswer doc_open(engine::Session& session, const json& args) {
   const fs::path last = resolved.filename();
   const bool plain = !last.empty() && last != "." && last != "..";
   std::string name = plain ? outputs::display(last) : std::string();
-  auto shared = std::make_shared<const cos::Bytes>(std::move(*bytes));
-  auto id = documents::open_document(session, std::move(name), resolved, std::move(shared));
+  auto id = documents::open_document(session, std::move(name), resolved, std::move(*bytes));
   if (!id) return std::unexpected(documents::not_readable_pdf(id.error()));
   const engine::OpenDocument* document = session.find(*id);
   if (!document) return std::unexpected(ToolError::failed("the document vanished"));
@@ -89,8 +88,8 @@ JsonAnswer doc_save(engine::Session& session, const json& args) {
   bool incremental = false;
   if (!rewrite) {
     const engine::OpenDocument* document = session.find(id);
-    const cos::Bytes& base = *document->saved_bytes;
-    const cos::Bytes& now = **bytes;
+    const cos::ByteBuffer& base = *document->saved_bytes;
+    const cos::ByteBuffer& now = **bytes;
     incremental = now.size() >= base.size() && std::equal(base.begin(), base.end(), now.begin());
   }
   return documents::save_document(session, id, target, *bytes, incremental);

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "automation/file_descriptor.hpp"
+#include "cos/file_bytes.hpp"
 #include "save/atomic.hpp"
 
 namespace vexa::automation::outputs {
@@ -161,6 +162,31 @@ std::string ReadError::fmt() const {
 
 int input_open_flags() { return O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC; }
 
+namespace {
+
+// Inputs are opened without blocking (a FIFO would otherwise hang the
+// open); reading waits for data as usual.
+void blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+}  // namespace
+
+std::expected<cos::SharedBuffer, ReadError> read_document_fd(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(ReadError{ReadError::Kind::Io, errno});
+  if (!S_ISREG(st.st_mode)) return std::unexpected(ReadError{ReadError::Kind::NotRegular, 0});
+  blocking(fd);
+  auto bytes = cos::read_file_bytes(fd, kMaxInputBytes);
+  if (!bytes) {
+    if (bytes.error().kind == cos::FileReadError::Kind::TooLarge)
+      return std::unexpected(ReadError{ReadError::Kind::TooLarge, 0});
+    return std::unexpected(ReadError{ReadError::Kind::Io, bytes.error().os_error});
+  }
+  return std::move(*bytes);
+}
+
 namespace detail {
 
 std::expected<std::vector<std::uint8_t>, ReadError> read_limited_fd(int fd, std::uint64_t limit) {
@@ -169,8 +195,7 @@ std::expected<std::vector<std::uint8_t>, ReadError> read_limited_fd(int fd, std:
   if (!S_ISREG(st.st_mode)) return std::unexpected(ReadError{ReadError::Kind::NotRegular, 0});
   if (static_cast<std::uint64_t>(st.st_size) > limit)
     return std::unexpected(ReadError{ReadError::Kind::TooLarge, 0});
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  blocking(fd);
 
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(st.st_size) + 1);

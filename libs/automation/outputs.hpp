@@ -9,6 +9,8 @@
 // leaves the target untouched.
 #pragma once
 
+#include "cos/object.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -50,6 +52,10 @@ int input_open_flags();
 // Reads an open input: it must be a regular file of at most kMaxInputBytes,
 // and no more than that is read even if the file grows meanwhile.
 std::expected<std::vector<std::uint8_t>, ReadError> read_limited_fd(int fd);
+
+// read_limited_fd for a document: the same checks, the bytes read into one
+// shared buffer that is filled without being cleared first.
+std::expected<cos::SharedBuffer, ReadError> read_document_fd(int fd);
 
 namespace detail {
 // read_limited_fd with another limit (for tests).

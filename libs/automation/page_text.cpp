@@ -42,7 +42,7 @@ std::uint64_t page_text_size(const render::text::PageText& text) {
 }
 
 void cache_store(engine::PageTextCache& cache, std::uint64_t document, std::uint64_t page,
-                 const std::shared_ptr<const cos::Bytes>& bytes,
+                 const cos::SharedBuffer& bytes,
                  std::shared_ptr<const render::text::PageText> text) {
   cache_remove(cache, document, page);
   const std::uint64_t size = page_text_size(*text);
@@ -79,7 +79,7 @@ using Extracted = std::vector<std::pair<std::uint64_t, PageTextResult>>;
 
 // Extracts the queued pages (ascending, distinct), on worker threads when
 // worker_count says so.
-Extracted extract_queue(const std::shared_ptr<const cos::Bytes>& bytes, const render::RenderSource& source,
+Extracted extract_queue(const cos::SharedBuffer& bytes, const render::RenderSource& source,
                         const std::vector<std::uint64_t>& queue) {
   const std::size_t workers = worker_count(queue.size(), std::thread::hardware_concurrency());
   Extracted done;
@@ -144,7 +144,7 @@ std::expected<std::vector<PageTextResult>, ToolError> text_workers(engine::Sessi
                                                                    std::span<const std::uint64_t> indexes) {
   const engine::OpenDocument* document = session.find(id);
   if (!document) return std::unexpected(ToolError::failed("no such document"));
-  const std::shared_ptr<const cos::Bytes> bytes = document->render_bytes;
+  const cos::SharedBuffer bytes = document->render_bytes;
   const std::size_t page_count = document->page_count();
   engine::PageTextCache& cache = session.page_text_cache;
 

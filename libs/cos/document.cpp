@@ -150,7 +150,7 @@ Document::Document() = default;
 
 Document Document::assemble(Parts parts) {
   Document d;
-  d.source_ = parts.source ? std::move(parts.source) : std::make_shared<const Bytes>();
+  d.source_ = parts.source ? std::move(parts.source) : ByteBuffer::make();
   d.shared_ = std::make_shared<Shared>();
   d.identity_ = std::make_shared<const int>(0);
   d.xref_ = std::make_shared<const Xref>(std::move(parts.xref));

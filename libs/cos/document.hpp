@@ -154,7 +154,7 @@ class Document {
   // What a document is assembled from (opening fills these; tests and tools
   // may assemble documents over an index they built themselves).
   struct Parts {
-    std::shared_ptr<const Bytes> source;
+    SharedBuffer source;
     Xref xref = Xref::empty();
     Dictionary trailer;
     std::string version = "1.7";
@@ -171,7 +171,7 @@ class Document {
   // ---- Opening and creating ----
 
   // Opens a PDF file, repairing what it can; see document_open.cpp.
-  static std::expected<Document, Error> open(std::shared_ptr<const Bytes> bytes,
+  static std::expected<Document, Error> open(SharedBuffer bytes,
                                              std::uint64_t limit = kMaxDecodeLimit);
   // The empty document new files start from: a page tree root (1 0 R), a
   // catalog (2 0 R) and the trailer /Root 2 0 R.
@@ -273,8 +273,8 @@ class Document {
 
   void push_warning(std::string text);
   const std::vector<std::string>& warnings() const { return *warnings_; }
-  const Bytes& source() const { return *source_; }
-  const std::shared_ptr<const Bytes>& shared_source() const { return source_; }
+  const ByteBuffer& source() const { return *source_; }
+  const SharedBuffer& shared_source() const { return source_; }
   const Xref& xref() const { return *xref_; }
   const std::vector<XrefRevision>& revisions() const { return *revisions_; }
   const std::vector<RejectedEntry>& rejected() const { return *rejected_; }
@@ -318,7 +318,7 @@ class Document {
                                                        std::uint64_t index) const;
   std::expected<ObjectPtr, Error> cache_and_trim(std::uint32_t number, Object value) const;
 
-  std::shared_ptr<const Bytes> source_;
+  SharedBuffer source_;
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<const void> identity_;
   std::shared_ptr<const Xref> xref_;

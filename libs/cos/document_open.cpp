@@ -60,7 +60,7 @@ std::string exhausted_size_warning() {
   return "exhausted trailer /Size; new objects use unused object numbers";
 }
 
-std::string_view prefix(const Bytes& bytes, std::size_t length) {
+std::string_view prefix(BytesView bytes, std::size_t length) {
   return as_chars(bytes).substr(0, std::min(length, bytes.size()));
 }
 
@@ -362,9 +362,9 @@ struct Document::Opener {
   }
 };
 
-std::expected<Document, Error> Document::open(std::shared_ptr<const Bytes> bytes, std::uint64_t limit) {
-  if (!bytes) bytes = std::make_shared<const Bytes>();
-  const Bytes& file = *bytes;
+std::expected<Document, Error> Document::open(SharedBuffer bytes, std::uint64_t limit) {
+  if (!bytes) bytes = ByteBuffer::make();
+  const ByteBuffer& file = *bytes;
   std::vector<std::string> warnings;
 
   // 1. The header, or at least the text of an object near the start.

@@ -7,10 +7,43 @@
 #include <random>
 #include <unordered_map>
 
+#include <sys/mman.h>
+
 #include "cos/utf8.hpp"
 #include "filters/flate.hpp"
 
 namespace vexa::cos {
+
+// ---------------------------------------------------------------------------
+// ByteBuffer
+
+ByteBuffer::~ByteBuffer() {
+  if (mapping_ != nullptr) ::munmap(mapping_, mapping_size_);
+}
+
+std::shared_ptr<const ByteBuffer> ByteBuffer::adopt(Bytes bytes) {
+  return std::make_shared<const ByteBuffer>(std::move(bytes));
+}
+
+std::shared_ptr<ByteBuffer> ByteBuffer::uninitialized(std::size_t size) {
+  auto buffer = std::make_shared<ByteBuffer>();
+  buffer->filled_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  buffer->data_ = buffer->filled_.get();
+  buffer->size_ = size;
+  return buffer;
+}
+
+std::shared_ptr<const ByteBuffer> ByteBuffer::map(int fd, std::size_t size) {
+  if (size == 0) return nullptr;
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  auto buffer = std::make_shared<ByteBuffer>();
+  buffer->mapping_ = mapped;
+  buffer->mapping_size_ = size;
+  buffer->data_ = static_cast<const std::uint8_t*>(mapped);
+  buffer->size_ = size;
+  return buffer;
+}
 
 // ---------------------------------------------------------------------------
 // SharedBytes
@@ -19,7 +52,7 @@ SharedBytes SharedBytes::copy_of(BytesView bytes) { return adopt(Bytes(bytes.beg
 
 SharedBytes SharedBytes::adopt(Bytes bytes) {
   auto size = bytes.size();
-  return SharedBytes(std::make_shared<const Bytes>(std::move(bytes)), 0, size);
+  return SharedBytes(ByteBuffer::adopt(std::move(bytes)), 0, size);
 }
 
 BytesView SharedBytes::bytes() const {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -37,12 +38,65 @@ struct ObjectId {
   friend auto operator<=>(const ObjectId&, const ObjectId&) = default;
 };
 
+// An immutable block of bytes: a vector taken over, memory filled once
+// without being cleared first (a file read into it), or a read-only mapping
+// of a file. Files, and the streams read from them, share one ByteBuffer.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  explicit ByteBuffer(Bytes bytes) : owned_(std::move(bytes)), data_(owned_.data()), size_(owned_.size()) {}
+  ~ByteBuffer();
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+  // A shared buffer holding the vector (or a vector built from the
+  // arguments: a size and a value, two iterators, ...).
+  static std::shared_ptr<const ByteBuffer> adopt(Bytes bytes);
+  template <class... Args>
+  static std::shared_ptr<const ByteBuffer> make(Args&&... args) {
+    return adopt(Bytes(std::forward<Args>(args)...));
+  }
+  // A buffer of `size` bytes that are not cleared first, for the caller to
+  // fill before sharing it: see writable().
+  static std::shared_ptr<ByteBuffer> uninitialized(std::size_t size);
+  // A read-only private mapping of `size` bytes of an open file; null when
+  // the file cannot be mapped (a pipe, a device, no memory).
+  static std::shared_ptr<const ByteBuffer> map(int fd, std::size_t size);
+
+  // The first bytes of a buffer from uninitialized(), to be filled before
+  // the buffer is shared; `size` may only shrink it.
+  std::uint8_t* writable() { return filled_.get(); }
+  void shrink(std::size_t size) { size_ = std::min(size_, size); }
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const std::uint8_t* begin() const { return data_; }
+  const std::uint8_t* end() const { return data_ + size_; }
+  std::uint8_t operator[](std::size_t i) const { return data_[i]; }
+  std::uint8_t back() const { return data_[size_ - 1]; }
+  BytesView view() const { return {data_, size_}; }
+  operator BytesView() const { return view(); }
+  // A vector copy of the bytes.
+  Bytes copy() const { return Bytes(begin(), end()); }
+
+ private:
+  Bytes owned_;
+  std::unique_ptr<std::uint8_t[]> filled_;
+  void* mapping_ = nullptr;
+  std::size_t mapping_size_ = 0;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+using SharedBuffer = std::shared_ptr<const ByteBuffer>;
+
 // A range of an immutable, reference-counted byte buffer. Streams read from a
 // file all point into the one buffer holding the file, so copying a stream
 // value never copies its data. A range outside its buffer reads as empty.
 class SharedBytes {
  public:
-  using Buffer = std::shared_ptr<const Bytes>;
+  using Buffer = SharedBuffer;
 
   SharedBytes() = default;
   SharedBytes(Buffer buffer, std::size_t start, std::size_t end)

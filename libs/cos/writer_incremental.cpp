@@ -108,7 +108,7 @@ std::expected<Bytes, Error> save_incremental(const Document& document, const Sav
   // Storing the date may have given /Info two generations.
   if (!update_can_record(copy)) return save_full(document, options);
 
-  const Bytes& source = document.source();
+  const ByteBuffer& source = document.source();
   const bool line_break = source.empty() || (source.back() != '\n' && source.back() != '\r');
   const XrefRevision& newest = document.revisions().back();
   std::uint64_t base = source.size() + (line_break ? 1 : 0);

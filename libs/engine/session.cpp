@@ -195,7 +195,7 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   // allowance) is not part of the program yet: every document opens as it
   // is stored, with no XFA layout summary, and `options` is not read.
   (void)options;
-  if (!bytes) bytes = std::make_shared<const cos::Bytes>();
+  if (!bytes) bytes = cos::ByteBuffer::make();
 
   auto loaded = render::load_document(bytes);
   if (!loaded) return std::unexpected(OpenError::from_load(loaded.error()));
@@ -296,7 +296,7 @@ std::expected<SharedFile, Error> Session::document_bytes(std::uint64_t id) const
   }
   auto bytes = cos::writer::save_full(*document->object_model, save_options(now()));
   if (!bytes) return std::unexpected(Error::write_failed(bytes.error().fmt()));
-  return std::make_shared<const cos::Bytes>(std::move(*bytes));
+  return cos::ByteBuffer::make(std::move(*bytes));
 }
 
 std::expected<SharedFile, Error> Session::save_incremental(std::uint64_t id) const {
@@ -308,7 +308,7 @@ std::expected<SharedFile, Error> Session::save_incremental(std::uint64_t id) con
   if (model.overlay().empty() && model.shared_source() == base) return base;
   auto bytes = cos::writer::save_incremental(model, save_options(now()));
   if (!bytes) return std::unexpected(Error::write_failed(bytes.error().fmt()));
-  return std::make_shared<const cos::Bytes>(std::move(*bytes));
+  return cos::ByteBuffer::make(std::move(*bytes));
 }
 
 std::expected<void, Error> Session::verify_reopens(std::uint64_t id, const SharedFile& bytes) const {

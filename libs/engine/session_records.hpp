@@ -24,7 +24,7 @@ namespace vexa::engine {
 // A document's render session with the shared bytes it was made from; the
 // bytes' identity tells whether the session still shows the document.
 struct RenderSessionEntry {
-  std::shared_ptr<const cos::Bytes> bytes;
+  cos::SharedBuffer bytes;
   std::unique_ptr<render::RenderSession> session;
 };
 
@@ -44,7 +44,7 @@ struct PageTextCache {
   struct Entry {
     // The document bytes the text was extracted from; expired or different
     // from the document's current bytes means the entry is stale.
-    std::weak_ptr<const cos::Bytes> bytes;
+    std::weak_ptr<const cos::ByteBuffer> bytes;
     std::shared_ptr<const render::text::PageText> text;
     std::uint64_t size = 0;
     std::uint64_t tick = 0;

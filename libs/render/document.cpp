@@ -63,7 +63,7 @@ PageInfo page_info(const cos::Document& document, const pages::PageEntry& page, 
 }
 
 std::expected<cos::Document, OpenError> open_for_display(const SharedFile& bytes) {
-  const SharedFile file = bytes ? bytes : std::make_shared<const cos::Bytes>();
+  const SharedFile file = bytes ? bytes : cos::ByteBuffer::make();
   auto opened = cos::Document::open(file, cos::Document::kMaxDecodeLimit);
   if (!opened) {
     if (opened.error().kind == cos::ErrorKind::Encrypted) {

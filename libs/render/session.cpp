@@ -180,7 +180,7 @@ RenderSession::RenderSession(SharedFile bytes, RenderSource source) : state_(std
   std::call_once(g_hook_once, [] { mupdf::set_cjk_font_hook(cjk_font_hook); });
   keep_page_memory_in_heap();
   State& s = *state_;
-  s.bytes = bytes ? std::move(bytes) : std::make_shared<const cos::Bytes>();
+  s.bytes = bytes ? std::move(bytes) : cos::ByteBuffer::make();
   s.source = std::move(source);
   if (!s.source.layers) s.source.layers = std::make_shared<const LayerVisibility>();
   s.settings = interpreter_settings(s.source);

@@ -27,7 +27,7 @@ struct TextExclusions;
 
 // The bytes of a document, shared between the object model, the renderer
 // and the render pool.
-using SharedFile = std::shared_ptr<const cos::Bytes>;
+using SharedFile = cos::SharedBuffer;
 
 // The visibility of one optional content group.
 struct LayerState {

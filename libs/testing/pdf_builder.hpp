@@ -85,8 +85,8 @@ inline std::string text_pages(const std::vector<std::string>& page_texts, int wi
   return assemble_pdf(objects, "/Root 1 0 R ", header);
 }
 
-inline std::shared_ptr<const cos::Bytes> shared(const std::string& text) {
-  return std::make_shared<const cos::Bytes>(text.begin(), text.end());
+inline cos::SharedBuffer shared(const std::string& text) {
+  return cos::ByteBuffer::make(text.begin(), text.end());
 }
 
 }  // namespace vexa::testing

@@ -66,12 +66,10 @@ int generate(const std::vector<std::string>& args) {
   return 0;
 }
 
-std::shared_ptr<const vexa::cos::Bytes> read_file(const std::string& path) {
+vexa::cos::SharedBuffer read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
-  auto bytes = std::make_shared<vexa::cos::Bytes>((std::istreambuf_iterator<char>(in)),
-                                                  std::istreambuf_iterator<char>());
-  return bytes;
+  return vexa::cos::ByteBuffer::make((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Opens each file and loads every object it lists, as a save would.
@@ -111,7 +109,7 @@ int open_files(const std::vector<std::string>& paths) {
 
 // The exit status of `qpdf --check` on bytes written to a temporary file:
 // 0 clean, 3 warnings only, 2 errors; -1 when qpdf could not run.
-int qpdf_check(const vexa::cos::Bytes& bytes, const std::filesystem::path& scratch, std::string& output) {
+int qpdf_check(vexa::cos::BytesView bytes, const std::filesystem::path& scratch, std::string& output) {
   const auto file = scratch / "check.pdf";
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -225,7 +223,7 @@ int corpus(const std::vector<std::string>& args) {
           return false;
         }
       }
-      auto reopened = vexa::cos::Document::open(std::make_shared<const vexa::cos::Bytes>(*saved));
+      auto reopened = vexa::cos::Document::open(vexa::cos::ByteBuffer::make(*saved));
       if (!reopened) {
         fail(path, fmt::format("{} save does not reopen: {}", kind, reopened.error().fmt()));
         return false;

@@ -279,10 +279,10 @@ TEST_F(ArgsFiles, ReadAndWriteWholeFiles) {
   ASSERT_TRUE(write_output(path, first));
   auto read = read_input(path);
   ASSERT_TRUE(read);
-  EXPECT_EQ(**read, first);
+  EXPECT_EQ((*read)->copy(), first);
   // Replacing leaves only the new bytes and no temporary file beside them.
   ASSERT_TRUE(write_output(path, second));
-  EXPECT_EQ(*read_input(path).value(), second);
+  EXPECT_EQ(read_input(path).value()->copy(), second);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 
   const std::string empty = (dir_ / "empty").string();

@@ -565,7 +565,7 @@ TEST(CheckOne, SaveRoundTripSurvivesOddCatalogs) {
       "",
   };
   for (const auto& text : documents) {
-    commands::save_round_trip(std::make_shared<const cos::Bytes>(text.begin(), text.end()));
+    commands::save_round_trip(cos::ByteBuffer::make(text.begin(), text.end()));
   }
   SUCCEED();
 }

@@ -254,7 +254,7 @@ TEST(OpenHelpers, SessionRootAndIds) {
   std::filesystem::create_directories(folder / "sub");
   std::ofstream(folder / "file.txt") << "x";
   const std::string pdf = pages_pdf(1);
-  const SharedBytes bytes = std::make_shared<const cos::Bytes>(pdf.begin(), pdf.end());
+  const SharedBytes bytes = cos::ByteBuffer::make(pdf.begin(), pdf.end());
 
   auto with_root =
       session_with_root(std::vector<std::string>{"x", "--root", (folder / "sub" / "..").string()});
@@ -275,7 +275,7 @@ TEST(OpenHelpers, SessionRootAndIds) {
             "--root " + absent + ": No such file or directory");
 
   engine::Session session;
-  const SharedBytes garbage = std::make_shared<const cos::Bytes>(3, 'x');
+  const SharedBytes garbage = cos::ByteBuffer::make(3, 'x');
   auto failed = open_document(session, "bad.pdf", std::nullopt, garbage);
   ASSERT_FALSE(failed);
   EXPECT_EQ(open_error_text(failed.error()),

@@ -84,8 +84,8 @@ class Pdf {
     return at;
   }
 
-  std::shared_ptr<const Bytes> bytes() const {
-    return std::make_shared<const Bytes>(text.begin(), text.end());
+  SharedBuffer bytes() const {
+    return ByteBuffer::make(text.begin(), text.end());
   }
 
   // The Map-form index of the recorded objects (in the file, at their offsets).

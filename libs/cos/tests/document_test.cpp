@@ -439,7 +439,7 @@ TEST(DocumentCache, ObjectStreamBudgets) {
 }
 
 TEST(DocumentCache, HeapSizeEstimates) {
-  const auto source = std::make_shared<const Bytes>(Bytes(100, 'x'));
+  const auto source = ByteBuffer::make(Bytes(100, 'x'));
   Dictionary d;
   d.set("Ab", Object::integer(1));
   const Object in_file = Object::stream(Stream{d, SharedBytes(source, 10, 60)});
@@ -605,8 +605,8 @@ TEST(DocumentChanges, AdoptCopiesOnlyForeignRanges) {
   Document doc = pdf.document();
   const Document other = Pdf().document();
   const ObjectPtr own = doc.get_object(1, 0);
-  const auto foreign = std::make_shared<const Bytes>(Bytes{'a', 'b', 'c', 'd'});
-  auto stream_over = [](std::shared_ptr<const Bytes> buffer, std::size_t start, std::size_t end) {
+  const auto foreign = ByteBuffer::make(Bytes{'a', 'b', 'c', 'd'});
+  auto stream_over = [](SharedBuffer buffer, std::size_t start, std::size_t end) {
     return Object::stream(Stream{Dictionary(), SharedBytes(std::move(buffer), start, end)});
   };
 

@@ -134,7 +134,7 @@ TEST(Object, CopyingAStreamSharesItsBuffer) {
 }
 
 TEST(SharedBytes, InvalidRangeReadsEmpty) {
-  auto buffer = std::make_shared<const Bytes>(Bytes{1, 2, 3, 4});
+  auto buffer = ByteBuffer::make(Bytes{1, 2, 3, 4});
   EXPECT_EQ(SharedBytes(buffer, 1, 3).size(), 2u);
   EXPECT_TRUE(SharedBytes(buffer, 3, 1).empty());
   EXPECT_TRUE(SharedBytes(buffer, 2, 9).empty());

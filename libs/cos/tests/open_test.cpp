@@ -142,9 +142,9 @@ TEST(OpenHeader, VersionTexts) {
 }
 
 TEST(OpenHeader, TinyFiles) {
-  EXPECT_EQ(Document::open(std::make_shared<const Bytes>()).error(), Error::not_pdf());
+  EXPECT_EQ(Document::open(ByteBuffer::make()).error(), Error::not_pdf());
   EXPECT_EQ(Document::open(nullptr).error(), Error::not_pdf());
-  auto bytes = [](std::string_view s) { return std::make_shared<const Bytes>(s.begin(), s.end()); };
+  auto bytes = [](std::string_view s) { return ByteBuffer::make(s.begin(), s.end()); };
   EXPECT_EQ(Document::open(bytes("obj")).error(), Error::not_pdf());
   EXPECT_EQ(Document::open(bytes(" obj")).error(), Error::syntax("no objects found", 0));
   EXPECT_EQ(Document::open(bytes("%PDF-")).error(), Error::syntax("no objects found", 0));
@@ -421,7 +421,7 @@ TEST(OpenHostile, BodiesThatNeverEndCostOnePass) {
     std::string text = "%PDF-1.4\n";
     for (int i = 1; i <= 20000; ++i) text += fmt::format("{} 0 obj {}\n", i, opener);
     text += "%%EOF\n";
-    auto bytes = std::make_shared<const Bytes>(text.begin(), text.end());
+    auto bytes = ByteBuffer::make(text.begin(), text.end());
     const auto start = std::chrono::steady_clock::now();
     auto doc = Document::open(bytes);
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -492,7 +492,7 @@ TEST(Parser, ValueLimit) {
 // Indirect objects
 
 SharedBytes::Buffer buffer_of(std::string_view text) {
-  return std::make_shared<const Bytes>(text.begin(), text.end());
+  return ByteBuffer::make(text.begin(), text.end());
 }
 
 TEST(IndirectObjects, Headers) {

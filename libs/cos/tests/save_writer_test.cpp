@@ -32,9 +32,9 @@ constexpr std::string_view kDate = "D:20240102030405Z";
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-std::shared_ptr<const Bytes> shared(const Bytes& bytes) { return std::make_shared<const Bytes>(bytes); }
+SharedBuffer shared(const Bytes& bytes) { return ByteBuffer::make(bytes); }
 
-Document open_ok(std::shared_ptr<const Bytes> bytes) {
+Document open_ok(SharedBuffer bytes) {
   auto doc = Document::open(std::move(bytes));
   EXPECT_TRUE(doc.has_value()) << doc.error().fmt();
   return doc ? std::move(*doc) : Document::create();
@@ -798,7 +798,7 @@ TEST(SaveIncremental, FallsBackToTheFullSave) {
     const Document doc = c.make();
     const Bytes out = saved(writer::save_incremental(doc, c.options));
     EXPECT_EQ(out, saved(writer::save_full(doc, c.options)));
-    EXPECT_FALSE(!doc.source().empty() && starts_with(out, doc.source()));
+    EXPECT_FALSE(!doc.source().empty() && starts_with(out, doc.source().copy()));
     if (c.deleted_seven) {
       EXPECT_EQ(text(out).find("seven"), std::string::npos) << "deleted data do not survive";
     }

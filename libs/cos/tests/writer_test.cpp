@@ -184,7 +184,7 @@ TEST(WriterTest, WritesStreamsWithTrueLength) {
   Dictionary with_length =
       dict_of({{"Filter", Object::name("X")}, {"Length", Object::integer(999)}, {"N", Object::integer(1)}});
   Dictionary without_length = dict_of({{"N", Object::integer(1)}});
-  auto whole = std::make_shared<const Bytes>(Bytes{'a', 'b', 'c', 'd', 'e'});
+  auto whole = ByteBuffer::make(Bytes{'a', 'b', 'c', 'd', 'e'});
 
   expect_cases({
       {Object::stream(Stream{with_length, data}),

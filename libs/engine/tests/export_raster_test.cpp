@@ -407,7 +407,7 @@ TEST(ExportRaster, ExportPageImagesClampsTheRenderingResolution) {
       "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
       "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 72 144] >> endobj\n"
       "trailer << /Root 1 0 R >>\n%%EOF\n";
-  render::RenderSession session(std::make_shared<const cos::Bytes>(pdf.begin(), pdf.end()), {});
+  render::RenderSession session(cos::ByteBuffer::make(pdf.begin(), pdf.end()), {});
   ASSERT_TRUE(session.parsed()) << session.parse_error();
   struct Case {
     double render_dpi;

@@ -45,7 +45,7 @@ inline cos::Document document(const std::vector<Obj>& objects,
 // The bytes of a PDF file holding the objects (each body written as given,
 // so streams can be written out in full) with a classic cross-reference
 // table and the trailer entries.
-inline std::shared_ptr<const cos::Bytes> file(const std::vector<Obj>& objects,
+inline cos::SharedBuffer file(const std::vector<Obj>& objects,
                                               std::string_view trailer_entries) {
   std::string text = "%PDF-1.7\n";
   std::uint32_t size = 1;
@@ -65,7 +65,7 @@ inline std::shared_ptr<const cos::Bytes> file(const std::vector<Obj>& objects,
                     : std::string("0000000000 00001 f \n");
   }
   text += fmt::format("trailer\n<< /Size {} {} >>\nstartxref\n{}\n%%EOF\n", size, trailer_entries, xref);
-  return std::make_shared<const cos::Bytes>(text.begin(), text.end());
+  return cos::ByteBuffer::make(text.begin(), text.end());
 }
 
 }  // namespace vexa::pages::fixture

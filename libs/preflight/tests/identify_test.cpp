@@ -19,7 +19,7 @@ std::string make_pdf(const std::vector<std::string>& objects) {
 }
 
 cos::Document open(const std::string& text) {
-  auto document = cos::Document::open(std::make_shared<const cos::Bytes>(text.begin(), text.end()));
+  auto document = cos::Document::open(cos::ByteBuffer::make(text.begin(), text.end()));
   EXPECT_TRUE(document);
   return std::move(*document);
 }

@@ -36,7 +36,7 @@ std::string stream(std::string_view entries, std::string_view data) {
   return fmt::format("<< {} /Length {} >>\nstream\n{}\nendstream", entries, data.size(), data);
 }
 
-std::shared_ptr<const cos::Bytes> file_of(const Fixture& f) {
+cos::SharedBuffer file_of(const Fixture& f) {
   std::string text = "%PDF-" + f.version + "\n";
   std::map<std::uint32_t, cos::writer::TableEntry> table;
   auto add = [&](std::uint32_t n, std::string_view body) {
@@ -58,7 +58,7 @@ std::shared_ptr<const cos::Bytes> file_of(const Fixture& f) {
   const std::string tail = fmt::format("trailer\n<< /Size {} /Root 1 0 R {} >>\nstartxref\n{}\n%%EOF\n",
                                        table.rbegin()->first + 1, f.trailer, xref);
   out.insert(out.end(), tail.begin(), tail.end());
-  return std::make_shared<const cos::Bytes>(std::move(out));
+  return cos::ByteBuffer::make(std::move(out));
 }
 
 cos::Document open_document(const Fixture& f) {

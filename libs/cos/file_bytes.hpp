@@ -1,0 +1,33 @@
+// Reading a file's bytes into one shared, immutable buffer without clearing
+// memory first, or mapping them where the file allows it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+
+#include "cos/object.hpp"
+
+namespace vexa::cos {
+
+// Why a file's bytes could not be had: more than the limit, or the
+// system's error number.
+struct FileReadError {
+  enum class Kind : std::uint8_t { TooLarge, Io };
+  Kind kind = Kind::Io;
+  int os_error = 0;
+};
+
+// The bytes of an open file, read to its end (its size may change while it
+// is read, and is 0 for pipes and devices) into memory that is filled
+// without being cleared first. A file of more than `limit` bytes is
+// TooLarge.
+std::expected<SharedBuffer, FileReadError> read_file_bytes(int fd, std::uint64_t limit);
+
+// A regular, non-empty file of at most `limit` bytes mapped read-only, so
+// that only the parts a command uses are ever brought into memory; anything
+// that cannot be mapped (a pipe, a device, an empty file) is read as
+// read_file_bytes reads it. For short-lived readers: a file cut short by
+// another program while it is mapped cannot be read past its new end.
+std::expected<SharedBuffer, FileReadError> map_file_bytes(int fd, std::uint64_t limit);
+
+}  // namespace vexa::cos
