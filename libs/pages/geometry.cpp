@@ -15,11 +15,19 @@ using cos::Object;
 
 constexpr std::size_t kRectNumbers = 4;
 
+// A value with its references followed: the value itself when it is direct,
+// else the object it leads to, kept alive by `holder`. Reading the numbers
+// of a page copies nothing.
+const Object* follow(const cos::Document& document, const Object* value, cos::ObjectPtr& holder) {
+  if (value == nullptr || !value->as_reference()) return value;
+  holder = document.resolve(*value);
+  return holder.get();
+}
+
 // The value of `key` in the page, references followed; nullptr when absent.
-cos::ObjectPtr resolved(const cos::Dictionary& page, std::string_view key, const cos::Document& document) {
-  const Object* value = page.get(key);
-  if (value == nullptr) return nullptr;
-  return document.resolve(*value);
+const Object* resolved(const cos::Dictionary& page, std::string_view key, const cos::Document& document,
+                       cos::ObjectPtr& holder) {
+  return follow(document, page.get(key), holder);
 }
 
 // A finite real without fraction as an integer, saturated to the 64-bit range.
@@ -34,14 +42,15 @@ std::optional<std::int64_t> integral(double value) {
 }  // namespace
 
 std::optional<Rect> read_rect(const cos::Document& document, const Object* value) {
-  if (value == nullptr) return std::nullopt;
-  const cos::ObjectPtr array = document.resolve(*value);
-  const cos::Array* items = array->as_array();
+  cos::ObjectPtr holder;
+  const Object* array = follow(document, value, holder);
+  const cos::Array* items = array != nullptr ? array->as_array() : nullptr;
   if (items == nullptr) return std::nullopt;
   std::array<double, kRectNumbers> numbers{};
   std::size_t taken = 0;
   for (const Object& item : *items) {
-    const cos::ObjectPtr element = document.resolve(item);
+    cos::ObjectPtr element_holder;
+    const Object* element = follow(document, &item, element_holder);
     if (!element->is_number()) continue;
     // A fifth number already makes the value unusable.
     if (taken == kRectNumbers) return std::nullopt;
@@ -66,7 +75,8 @@ Rect page_box(const cos::Dictionary& page, const cos::Document& document) {
 }
 
 int rotation(const cos::Dictionary& page, const cos::Document& document) {
-  const cos::ObjectPtr value = resolved(page, "Rotate", document);
+  cos::ObjectPtr holder;
+  const Object* value = resolved(page, "Rotate", document, holder);
   if (value == nullptr) return 0;
   std::optional<std::int64_t> degrees = value->as_integer();
   if (!degrees) {
@@ -79,7 +89,8 @@ int rotation(const cos::Dictionary& page, const cos::Document& document) {
 }
 
 double user_unit(const cos::Dictionary& page, const cos::Document& document) {
-  const cos::ObjectPtr value = resolved(page, "UserUnit", document);
+  cos::ObjectPtr holder;
+  const Object* value = resolved(page, "UserUnit", document, holder);
   if (value == nullptr) return kMinUserUnit;
   const auto candidate = value->as_number();
   if (!candidate || !(*candidate >= kMinUserUnit)) return kMinUserUnit;
