@@ -19,7 +19,7 @@ namespace vexa::cos {
 // Indexes over the file's bytes, each built once on first use and shared by
 // every clone of the document.
 struct Document::Shared {
-  std::once_flag endstream_once;
+  // Built the first time a stream's /Length proves wrong.
   parser::EndstreamIndex endstream;
 
   std::once_flag headers_once;
@@ -152,6 +152,7 @@ Document Document::assemble(Parts parts) {
   Document d;
   d.source_ = parts.source ? std::move(parts.source) : ByteBuffer::make();
   d.shared_ = std::make_shared<Shared>();
+  d.shared_->endstream = parser::EndstreamIndex::on_first_use(*d.source_);
   d.identity_ = std::make_shared<const int>(0);
   d.xref_ = std::make_shared<const Xref>(std::move(parts.xref));
   d.revisions_ = std::make_shared<const std::vector<XrefRevision>>(std::move(parts.revisions));
@@ -170,11 +171,7 @@ Document Document::assemble(Parts parts) {
   return d;
 }
 
-const parser::EndstreamIndex& Document::endstream_index() const {
-  std::call_once(shared_->endstream_once,
-                 [this] { shared_->endstream = parser::build_endstream_index(*source_); });
-  return shared_->endstream;
-}
+const parser::EndstreamIndex& Document::endstream_index() const { return shared_->endstream; }
 
 void Document::push_warning(std::string text) {
   auto list = std::make_shared<std::vector<std::string>>(*warnings_);

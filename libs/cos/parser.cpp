@@ -498,9 +498,28 @@ std::expected<Dictionary, Error> read_dictionary(Lexer& lx, std::size_t depth) {
   }
 }
 
+struct EndstreamIndex::Pending {
+  BytesView data;
+  std::once_flag once;
+  std::vector<std::size_t> offsets;
+};
+
+EndstreamIndex EndstreamIndex::on_first_use(BytesView data) {
+  EndstreamIndex index;
+  index.pending_ = std::make_shared<Pending>();
+  index.pending_->data = data;
+  return index;
+}
+
 std::optional<std::size_t> EndstreamIndex::first_at_or_after(std::size_t start) const {
-  auto it = std::lower_bound(offsets.begin(), offsets.end(), start);
-  if (it == offsets.end()) return std::nullopt;
+  const std::vector<std::size_t>* list = &offsets;
+  if (pending_) {
+    Pending& pending = *pending_;
+    std::call_once(pending.once, [&pending] { pending.offsets = build_endstream_index(pending.data).offsets; });
+    list = &pending.offsets;
+  }
+  auto it = std::lower_bound(list->begin(), list->end(), start);
+  if (it == list->end()) return std::nullopt;
   return *it;
 }
 

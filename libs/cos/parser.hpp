@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,6 +93,15 @@ struct EndstreamIndex {
 
   // The first recorded offset at or after start, or nothing.
   std::optional<std::size_t> first_at_or_after(std::size_t start) const;
+
+  // An index of `data` (which must outlive it and its copies) that finds the
+  // offsets the first time it is asked, safely from several threads: a
+  // document whose streams all have a right /Length never scans its file.
+  static EndstreamIndex on_first_use(BytesView data);
+
+ private:
+  struct Pending;
+  std::shared_ptr<Pending> pending_;
 };
 
 // Gives the integer value of the object an indirect /Length refers to, or

@@ -702,6 +702,13 @@ TEST(IndirectObjects, EndstreamHelpers) {
   EXPECT_EQ(index.first_at_or_after(19), 27u);
   EXPECT_EQ(index.first_at_or_after(28), std::nullopt);
   EXPECT_TRUE(build_endstream_index(as_bytes("endstrea")).offsets.empty());
+  // An index built on first use answers the same, also through a copy.
+  const auto lazy = EndstreamIndex::on_first_use(as_bytes(file));
+  const auto copy = lazy;
+  for (std::size_t at : {0, 1, 18, 19, 27, 28, 100}) {
+    EXPECT_EQ(copy.first_at_or_after(at), index.first_at_or_after(at)) << at;
+    EXPECT_EQ(lazy.first_at_or_after(at), index.first_at_or_after(at)) << at;
+  }
 
   const auto data = as_bytes("ABC \r\n%c\n\tendstream");
   EXPECT_TRUE(has_endstream_at(data, 0, 3));  // after white space and a comment
