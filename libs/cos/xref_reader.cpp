@@ -18,9 +18,54 @@
 
 namespace vexa::cos::document::reader {
 
-EntryTokens read_entry_tokens(parser::Lexer& lx) {
+namespace {
+
+// The width of an entry's fields as tables normally write them: ten digits
+// of offset, a space, five digits of generation, a space and the type.
+constexpr std::size_t kOffsetDigits = 10;
+constexpr std::size_t kGenerationDigits = 5;
+constexpr std::size_t kEntryFields = kOffsetDigits + 1 + kGenerationDigits + 1 + 1;
+
+// The digits at p..p+count as a number, or nothing when one is not a digit.
+std::optional<std::uint64_t> fixed_digits(const std::uint8_t* p, std::size_t count) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!parser::is_digit(p[i])) return std::nullopt;
+    value = value * 10 + (p[i] - '0');
+  }
+  return value;
+}
+
+// An entry in the usual fixed layout, read without tokenising: the same
+// tokens the general reading gives for it.
+std::optional<EntryTokens> fixed_entry(parser::Lexer& lx) {
+  const std::size_t at = lx.position;
+  if (lx.length - at < kEntryFields) return std::nullopt;
+  const std::uint8_t* d = lx.data + at;
+  const std::uint8_t type = d[kEntryFields - 1];
+  if (d[kOffsetDigits] != ' ' || d[kOffsetDigits + 1 + kGenerationDigits] != ' ' ||
+      (type != 'n' && type != 'f')) {
+    return std::nullopt;
+  }
+  // The type is one byte only when what follows it ends the token.
+  if (lx.length - at > kEntryFields && parser::is_regular(d[kEntryFields])) return std::nullopt;
+  const auto offset = fixed_digits(d, kOffsetDigits);
+  const auto generation = fixed_digits(d + kOffsetDigits + 1, kGenerationDigits);
+  if (!offset || !generation) return std::nullopt;
   EntryTokens tokens;
+  tokens.offset = offset;
+  tokens.generation = static_cast<std::uint32_t>(*generation);
+  tokens.type = std::string_view(reinterpret_cast<const char*>(d + kEntryFields - 1), 1);
+  lx.position = at + kEntryFields;
+  return tokens;
+}
+
+}  // namespace
+
+EntryTokens read_entry_tokens(parser::Lexer& lx) {
   parser::skip_space(lx);
+  if (auto fixed = fixed_entry(lx)) return *fixed;
+  EntryTokens tokens;
   tokens.offset = parse_unsigned(parser::read_token(lx));
   parser::skip_space(lx);
   const std::string_view generation = parser::read_token(lx);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -190,6 +191,37 @@ TEST(XrefTable, EntryLayoutsReadAlike) {
     ASSERT_TRUE(s.trailer.has_value());
     EXPECT_EQ(s.entries, expected);
     EXPECT_EQ(s.counter, 3u);
+  }
+}
+
+TEST(XrefTable, EntryTokensInAndOutOfTheFixedLayout) {
+  // Entries in the fixed layout and near misses of it read as their tokens
+  // say: offset, generation, type, and where the reading stops.
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> offset;
+    std::optional<std::uint32_t> generation;
+    std::string type;
+    std::size_t end;
+  };
+  const std::vector<Case> cases = {
+      {"0000000015 00000 n\r\n", 15, 0, "n", 18},
+      {"0000000000 65535 f \n", 0, 65535, "f", 18},
+      {"0000000015 00000 n", 15, 0, "n", 18},
+      {"  0000000015 00001 n\n", 15, 1, "n", 20},
+      {"0000000015 00000 nX\n", 15, 0, "nX", 19},
+      {"0000000015 0000 n\r\n", 15, 0, "n", 17},
+      {"000000001a 00000 n\n", std::nullopt, 0, "n", 18},
+      {"0000000015  00000 n\n", 15, 0, "n", 19},
+      {"99999999999 00000 n\n", 99999999999u, 0, "n", 19},
+  };
+  for (const Case& c : cases) {
+    parser::Lexer lx(as_bytes(c.text));
+    const auto tokens = document::reader::read_entry_tokens(lx);
+    EXPECT_EQ(tokens.offset, c.offset) << c.text;
+    EXPECT_EQ(tokens.generation, c.generation) << c.text;
+    EXPECT_EQ(tokens.type, c.type) << c.text;
+    EXPECT_EQ(lx.position, c.end) << c.text;
   }
 }
 
