@@ -150,10 +150,11 @@ TEST(TextAssembly, LigaturesAsLetters) {
       // Hebrew and Arabic presentation forms and the unassigned U+FB07
       // stay, though U+FB07 and U+FB1D share the ligatures' leading bytes.
       {"\uFB1D\uFB07\uFB50", "\uFB1D\uFB07\uFB50"},
-      // A cut or broken sequence stays byte for byte.
-      {"a\xEF\xAC", "a\xEF\xAC"},
-      {"\xEF\xAC\xEF\xAC\x81", "\xEF\xAC" "fi"},
-      {"\xFF\uFB02", "\xFF" "fl"},
+      // A cut or broken sequence stays byte for byte (octal escapes end
+      // after three digits, so letters may follow them).
+      {"a\357\254", "a\357\254"},
+      {"\357\254\357\254\201", "\357\254fi"},
+      {"\377\uFB02", "\377fl"},
   };
   for (const Case& c : cases) EXPECT_EQ(device::ligatures_as_letters(c.text), c.letters) << c.text;
 }

@@ -79,7 +79,8 @@ TEST(TextExtraction, LigatureGlyphsReadAsLetters) {
   // U+FB1D (the same leading UTF-8 bytes), and the other letters
   // themselves.
   const std::string cmap =
-      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Ligatures def /CMapType 2 def\n"
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+      "/CMapName /Ligatures def /CMapType 2 def\n"
       "1 begincodespacerange <00> <FF> endcodespacerange\n"
       "6 beginbfchar <41> <FB01> <42> <FB02> <43> <FB00> <44> <FB03> <45> <FB1D> <46> <FB06> endbfchar\n"
       "2 beginbfrange <20> <20> <0020> <61> <7A> <0061> endbfrange\n"
