@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -19,15 +21,15 @@ namespace {
 constexpr std::size_t kBytesPerPixel = 4;
 
 // Colour premultiplied by alpha back to straight colour: c × 255 / a,
-// rounded, at most 255. Alpha 0 and 255 leave the pixel as it is.
+// rounded, at most 255. Alpha 0 and 255 leave the colour as it is.
+inline std::uint8_t straight(unsigned c, unsigned a) {
+  if (a == 0 || a == 255) return static_cast<std::uint8_t>(c);
+  return static_cast<std::uint8_t>(std::min(255u, (c * 255u + a / 2) / a));
+}
+
 inline void unpremultiply(const std::uint8_t* src, std::uint8_t* dst) {
-  const unsigned a = src[3];
-  if (a == 0 || a == 255) {
-    std::memcpy(dst, src, 4);
-    return;
-  }
-  for (int i = 0; i < 3; ++i) dst[i] = static_cast<std::uint8_t>(std::min(255u, (src[i] * 255u + a / 2) / a));
-  dst[3] = static_cast<std::uint8_t>(a);
+  for (int i = 0; i < 3; ++i) dst[i] = straight(src[i], src[3]);
+  dst[3] = src[3];
 }
 
 // One row composited over white: each channel of premultiplied colour plus
@@ -47,11 +49,189 @@ double round_clamped(double value, double max) {
 
 // ---- PNG ----
 
+// The samples a PNG pixel holds: one grey sample when every pixel is grey
+// (red, green and blue equal), else red, green and blue; alpha after them
+// when some pixel is not opaque.
+enum class PngLayout : std::uint8_t { Gray, GrayAlpha, Rgb, Rgba };
+
+// Rows are filtered in bands of kPngBandRows rows, all rows of a band with
+// one filter, None or Paeth. Text and line art go unfiltered: their rows
+// repeat exactly (a glyph drawn again, a rule) and DEFLATE finds those
+// repeats in the raw bytes; filtering only some of such rows (as the usual
+// smallest-sum choice per row does, taking a white row for Sub's zeros)
+// breaks them. Pictures and shading go Paeth-filtered.
+//
+// The choice looks at every kPngSampleStep-th row of the band that is not
+// a copy of the row above (a copy costs next to nothing either way, and an
+// enlarged picture has many). A band is Paeth's when its Paeth differences
+// carry clearly less information than its raw samples (their order-0
+// entropy at most kPaethGain of it) and few of its pixels repeat their left
+// or upper neighbour (less than kPaethRepeats of them); or when the gain is
+// large (kPaethStrongGain) and the repeats not overwhelming
+// (kPaethStrongRepeats); or when the band is noisy (less than kNoisyRepeats
+// of its pixels repeat a neighbour, so DEFLATE finds few matches in it
+// either way) and Paeth gains at all. A band with no row to look at keeps
+// the filter of the band before it.
+constexpr std::uint32_t kPngBandRows = 16;
+constexpr std::uint32_t kPngSampleStep = 4;
+constexpr double kPaethGain = 0.7;
+constexpr double kPaethRepeats = 0.9;
+constexpr double kPaethStrongGain = 0.35;
+constexpr double kPaethStrongRepeats = 0.95;
+constexpr double kNoisyRepeats = 0.5;
+// When nine in ten of the bands looked at are noisy Paeth bands, zlib
+// matches runs only: in the Paeth differences of a noisy picture that finds
+// nearly every repeat there is, several times faster than the full match
+// search, and its output is often smaller.
+constexpr std::uint32_t kRunLengthTenths = 9;
+// libpng passes zlib's output on, and writes IDAT chunks, in pieces of this
+// many bytes.
+constexpr std::size_t kPngBufferBytes = 128 * 1024;
+
+// The filters and zlib strategy of one image.
+struct PngPlan {
+  PngLayout layout = PngLayout::Rgb;
+  std::vector<std::uint8_t> paeth;  // per band: 1 when its rows are Paeth-filtered
+  bool any_paeth = false;
+  bool run_length = false;  // Z_RLE instead of the default strategy
+};
+
+PngLayout png_layout(std::span<const std::uint8_t> pixels) {
+  // Accumulated without branches over blocks of pixels, stopping once
+  // both answers are known.
+  constexpr std::size_t kBlockBytes = 16384;
+  std::uint32_t translucent = 0;
+  std::uint32_t coloured = 0;
+  for (std::size_t start = 0; start < pixels.size() && !(translucent && coloured); start += kBlockBytes) {
+    const std::size_t end = std::min(pixels.size(), start + kBlockBytes);
+    for (std::size_t i = start; i < end; i += 4) {
+      // Red in the low byte, alpha in the high one.
+      std::uint32_t pixel;
+      std::memcpy(&pixel, pixels.data() + i, 4);
+      if constexpr (std::endian::native == std::endian::big) pixel = std::byteswap(pixel);
+      translucent |= ~pixel & 0xFF000000u;
+      coloured |= (pixel ^ (pixel >> 8)) & 0xFFFFu;
+    }
+  }
+  if (coloured) return translucent ? PngLayout::Rgba : PngLayout::Rgb;
+  return translucent ? PngLayout::GrayAlpha : PngLayout::Gray;
+}
+
+inline int paeth_predictor(int a, int b, int c) {
+  const int pa = std::abs(b - c);
+  const int pb = std::abs(a - c);
+  const int pc = std::abs(a + b - 2 * c);
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+// The order-0 entropy of `total` bytes counted in `counts`, in bits.
+double entropy_bits(const std::array<std::uint64_t, 256>& counts, std::uint64_t total) {
+  double bits = total > 0 ? static_cast<double>(total) * std::log2(static_cast<double>(total)) : 0;
+  for (const std::uint64_t n : counts) {
+    if (n > 0) bits -= static_cast<double>(n) * std::log2(static_cast<double>(n));
+  }
+  return bits;
+}
+
+PngPlan plan_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels) {
+  PngPlan plan;
+  plan.layout = png_layout(pixels);
+  // libpng takes Paeth for Sub in a single row and drops it in a single
+  // column; such images stay unfiltered.
+  if (width < 2 || height < 2) return plan;
+
+  static constexpr std::array<std::uint8_t, 1> kGray = {0};
+  static constexpr std::array<std::uint8_t, 2> kGrayAlpha = {0, 3};
+  static constexpr std::array<std::uint8_t, 3> kRgb = {0, 1, 2};
+  static constexpr std::array<std::uint8_t, 4> kRgba = {0, 1, 2, 3};
+  std::span<const std::uint8_t> samples = kRgba;
+  switch (plan.layout) {
+    case PngLayout::Gray:
+      samples = kGray;
+      break;
+    case PngLayout::GrayAlpha:
+      samples = kGrayAlpha;
+      break;
+    case PngLayout::Rgb:
+      samples = kRgb;
+      break;
+    case PngLayout::Rgba:
+      break;
+  }
+
+  const std::size_t stride = std::size_t{width} * kBytesPerPixel;
+  const std::uint32_t bands = (height - 1) / kPngBandRows + 1;
+  plan.paeth.assign(bands, 0);
+  std::uint32_t looked_at = 0;
+  std::uint32_t noisy = 0;
+  for (std::uint32_t band = 0; band < bands; ++band) {
+    // Histograms of the raw samples and of their Paeth differences, and
+    // how many pixels equal their left or upper neighbour (compared as
+    // premultiplied colour; equal pixels stay equal when converted).
+    std::array<std::uint64_t, 256> raw{};
+    std::array<std::uint64_t, 256> differences{};
+    std::uint64_t counted = 0;
+    std::uint64_t pixels_seen = 0;
+    std::uint64_t repeats = 0;
+    const std::uint32_t first = band * kPngBandRows;
+    const std::uint32_t last = std::min(height, first + kPngBandRows);
+    std::uint32_t next_sample = first;
+    for (std::uint32_t y = first; y < last; ++y) {
+      const std::uint8_t* row = pixels.data() + y * stride;
+      const std::uint8_t* up = y > 0 ? row - stride : nullptr;
+      if (y < next_sample || (up && std::memcmp(row, up, stride) == 0)) continue;
+      next_sample = y + kPngSampleStep;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t* p = row + std::size_t{x} * kBytesPerPixel;
+        const bool same_as_left = x > 0 && std::memcmp(p, p - kBytesPerPixel, kBytesPerPixel) == 0;
+        const bool same_as_up =
+            up && std::memcmp(p, up + std::size_t{x} * kBytesPerPixel, kBytesPerPixel) == 0;
+        repeats += same_as_left || same_as_up;
+        counted += samples.size();
+        if (same_as_left && same_as_up) {
+          // Paeth predicts the left sample when it equals the upper one:
+          // the differences are 0.
+          for (const std::uint8_t k : samples) ++raw[p[k]];
+          differences[0] += samples.size();
+          continue;
+        }
+        for (const std::uint8_t k : samples) {
+          const int a = x > 0 ? p[k - 4] : 0;
+          const int b = up ? up[std::size_t{x} * kBytesPerPixel + k] : 0;
+          const int c = x > 0 && up ? up[std::size_t{x} * kBytesPerPixel + k - 4] : 0;
+          ++raw[p[k]];
+          ++differences[static_cast<std::uint8_t>(p[k] - paeth_predictor(a, b, c))];
+        }
+      }
+      pixels_seen += width;
+    }
+    if (pixels_seen == 0) {
+      plan.paeth[band] = band > 0 ? plan.paeth[band - 1] : 0;
+      continue;
+    }
+    ++looked_at;
+    const double raw_bits = entropy_bits(raw, counted);
+    const double difference_bits = entropy_bits(differences, counted);
+    const double repeated = static_cast<double>(repeats) / static_cast<double>(pixels_seen);
+    const bool noisy_band = repeated < kNoisyRepeats;
+    const bool paeth = (difference_bits < kPaethGain * raw_bits && repeated < kPaethRepeats) ||
+                       (difference_bits < kPaethStrongGain * raw_bits && repeated < kPaethStrongRepeats) ||
+                       (noisy_band && difference_bits < raw_bits);
+    plan.paeth[band] = paeth ? 1 : 0;
+    plan.any_paeth = plan.any_paeth || paeth;
+    if (paeth && noisy_band) ++noisy;
+  }
+  plan.run_length = looked_at > 0 && std::uint64_t{noisy} * 10 >= std::uint64_t{looked_at} * kRunLengthTenths;
+  return plan;
+}
+
 // What the libpng callbacks share with the writer. It lives outside the
 // frame that calls setjmp, so nothing there needs a destructor.
 struct PngState {
   std::vector<std::uint8_t> out;
-  std::vector<std::uint8_t> row;  // one converted RGBA row
+  std::vector<std::uint8_t> row;  // one converted row
+  PngPlan plan;
   std::string error;
 };
 
@@ -79,9 +259,22 @@ void png_flush_nothing(png_structp) {}
 
 void png_ignore_warning(png_structp, png_const_charp) {}
 
+int png_colour_type(PngLayout layout) {
+  switch (layout) {
+    case PngLayout::Gray:
+      return PNG_COLOR_TYPE_GRAY;
+    case PngLayout::GrayAlpha:
+      return PNG_COLOR_TYPE_GRAY_ALPHA;
+    case PngLayout::Rgb:
+      return PNG_COLOR_TYPE_RGB;
+    case PngLayout::Rgba:
+      break;
+  }
+  return PNG_COLOR_TYPE_RGB_ALPHA;
+}
+
 // The libpng calls, behind setjmp: only plain values live in this frame.
-bool write_png(PngState* state, std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
-               bool opaque) {
+bool write_png(PngState* state, std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, png_fail, png_ignore_warning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -93,24 +286,49 @@ bool write_png(PngState* state, std::uint32_t width, std::uint32_t height, const
     png_destroy_write_struct(&png, &info);
     return false;
   }
+  const PngPlan& plan = state->plan;
   png_set_write_fn(png, state, png_put, png_flush_nothing);
   png_set_compression_level(png, kPngCompressionLevel);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);  // chosen per row
-  png_set_IHDR(png, info, width, height, 8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  // Named, or libpng would take Z_FILTERED for filtered rows.
+  png_set_compression_strategy(png, plan.run_length ? Z_RLE : Z_DEFAULT_STRATEGY);
+  png_set_compression_buffer_size(png, kPngBufferBytes);
+  // libpng keeps the previous row only when the filters it starts with use
+  // it; each band's own filter is set from the second row on.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE,
+                 plan.any_paeth ? PNG_FILTER_NONE | PNG_FILTER_PAETH : PNG_FILTER_NONE);
+  png_set_IHDR(png, info, width, height, 8, png_colour_type(plan.layout), PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   png_write_info(png, info);
-  // An opaque image keeps its rows as they are; libpng drops the alpha byte.
-  if (opaque) png_set_filler(png, 0, PNG_FILLER_AFTER);
+  // An opaque colour image keeps its rows as they are; libpng drops the
+  // alpha byte.
+  if (plan.layout == PngLayout::Rgb) png_set_filler(png, 0, PNG_FILLER_AFTER);
   const std::size_t stride = std::size_t{width} * kBytesPerPixel;
+  std::uint8_t* dst = state->row.data();
   for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* src = pixels + y * stride;
-    if (opaque) {
-      png_write_row(png, src);
-    } else {
-      std::uint8_t* dst = state->row.data();
-      for (std::uint32_t x = 0; x < width; ++x) unpremultiply(src + x * 4, dst + x * 4);
-      png_write_row(png, dst);
+    if (plan.any_paeth && (y == 1 || (y > 0 && y % kPngBandRows == 0))) {
+      png_set_filter(png, PNG_FILTER_TYPE_BASE,
+                     plan.paeth[y / kPngBandRows] ? PNG_FILTER_PAETH : PNG_FILTER_NONE);
     }
+    const std::uint8_t* src = pixels + y * stride;
+    switch (plan.layout) {
+      case PngLayout::Rgb:
+        png_write_row(png, src);
+        continue;
+      case PngLayout::Gray:
+        for (std::uint32_t x = 0; x < width; ++x) dst[x] = src[std::size_t{x} * 4];
+        break;
+      case PngLayout::GrayAlpha:
+        for (std::uint32_t x = 0; x < width; ++x) {
+          dst[2 * std::size_t{x}] = straight(src[std::size_t{x} * 4], src[std::size_t{x} * 4 + 3]);
+          dst[2 * std::size_t{x} + 1] = src[std::size_t{x} * 4 + 3];
+        }
+        break;
+      case PngLayout::Rgba:
+        for (std::uint32_t x = 0; x < width; ++x)
+          unpremultiply(src + std::size_t{x} * 4, dst + std::size_t{x} * 4);
+        break;
+    }
+    png_write_row(png, dst);
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -322,16 +540,10 @@ std::expected<void, std::string> check_raster(std::uint32_t width, std::uint32_t
 
 Encoded encode_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels) {
   if (auto ok = check_raster(width, height, pixels.size()); !ok) return std::unexpected(ok.error());
-  bool opaque = true;
-  for (std::size_t i = 3; i < pixels.size(); i += 4) {
-    if (pixels[i] != 255) {
-      opaque = false;
-      break;
-    }
-  }
   PngState state;
-  if (!opaque) state.row.resize(std::size_t{width} * kBytesPerPixel);
-  if (!write_png(&state, width, height, pixels.data(), opaque)) {
+  state.plan = plan_png(width, height, pixels);
+  if (state.plan.layout != PngLayout::Rgb) state.row.resize(std::size_t{width} * kBytesPerPixel);
+  if (!write_png(&state, width, height, pixels.data())) {
     return std::unexpected(state.error.empty() ? std::string("the PNG encoder could not start")
                                                : state.error);
   }

@@ -5,6 +5,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "render/session.hpp"
+#include "testing/pdf_builder.hpp"
 
 namespace vexa::engine::export_ {
 namespace {
@@ -77,6 +79,32 @@ PngFile read_png(const Bytes& file) {
   png.width = image.width;
   png.height = image.height;
   return png;
+}
+
+// The filter type of each row, read from the inflated image data.
+std::vector<int> png_row_filters(const Bytes& file) {
+  std::uint32_t width = 0, height = 0;
+  std::size_t samples = 0;
+  Bytes data;
+  for (std::size_t at = 8; at + 8 <= file.size();) {
+    const std::uint32_t length = be32(file, at);
+    const std::string type(reinterpret_cast<const char*>(&file[at + 4]), 4);
+    if (type == "IHDR") {
+      width = be32(file, at + 8);
+      height = be32(file, at + 12);
+      samples = std::map<int, std::size_t>{{0, 1}, {2, 3}, {4, 2}, {6, 4}}.at(file[at + 8 + 9]);
+    }
+    if (type == "IDAT") data.insert(data.end(), file.begin() + at + 8, file.begin() + at + 8 + length);
+    at += 12 + length;
+  }
+  const std::size_t row = 1 + width * samples;
+  Bytes rows(row * height);
+  uLongf size = rows.size();
+  EXPECT_EQ(uncompress(rows.data(), &size, data.data(), data.size()), Z_OK);
+  EXPECT_EQ(size, rows.size());
+  std::vector<int> filters;
+  for (std::uint32_t y = 0; y < height; ++y) filters.push_back(rows[y * row]);
+  return filters;
 }
 
 // ---- JPEG reading ----
@@ -279,6 +307,98 @@ TEST(ExportRaster, LargerPngRoundTrips) {
   Bytes pixels = varied(300, 120);
   auto png = read_png(encode_png(300, 120, pixels).value());
   EXPECT_EQ(png.rgba, pixels);
+}
+
+TEST(ExportRaster, PngIsGreyWhenEveryPixelIsGrey) {
+  // 300 × 120 grey levels (more than one block of the scan for colour and
+  // alpha), changed in one pixel at the start or the end.
+  Bytes grey;
+  for (std::size_t i = 0; i < 300 * 120; ++i) {
+    const auto level = static_cast<std::uint8_t>(i * 7 % 256);
+    grey.insert(grey.end(), {level, level, level, 255});
+  }
+  const std::array<std::uint8_t, 4> half_grey = {64, 64, 64, 128};  // straight: 128
+  const std::array<std::uint8_t, 4> blue = {10, 20, 200, 255};
+  auto with = [&](std::size_t pixel, std::array<std::uint8_t, 4> value, Bytes pixels) {
+    std::copy(value.begin(), value.end(), pixels.begin() + pixel * 4);
+    return pixels;
+  };
+  const std::size_t last = 300 * 120 - 1;
+  struct Case {
+    std::string name;
+    Bytes pixels;
+    int colour_type;
+  };
+  const std::vector<Case> cases = {
+      {"grey", grey, PNG_COLOR_TYPE_GRAY},
+      {"grey, last pixel translucent", with(last, half_grey, grey), PNG_COLOR_TYPE_GRAY_ALPHA},
+      {"grey, last pixel coloured", with(last, blue, grey), PNG_COLOR_TYPE_RGB},
+      {"first pixel translucent, last coloured", with(0, half_grey, with(last, blue, grey)),
+       PNG_COLOR_TYPE_RGB_ALPHA},
+  };
+  for (const Case& c : cases) {
+    auto png = read_png(encode_png(300, 120, c.pixels).value());
+    EXPECT_EQ(png.colour_type, c.colour_type) << c.name;
+    Bytes expected = c.pixels;
+    for (std::size_t i = 0; i < expected.size(); i += 4) {
+      if (expected[i + 3] == 128) expected[i] = expected[i + 1] = expected[i + 2] = 128;
+    }
+    EXPECT_EQ(png.rgba, expected) << c.name;
+  }
+}
+
+TEST(ExportRaster, PngLeavesTextUnfilteredAndFiltersPicturesWithPaeth) {
+  // Lines of text rendered at 144 dpi (600 × 400 pixels, black on white).
+  std::string content = "BT /F1 10 Tf 12 TL 20 180 Td ";
+  for (int line = 0; line < 14; ++line) content += "(The same words again, 0123456789, set line by line.) '";
+  content += " ET";
+  const std::string pdf = testing::one_page(content, "/MediaBox [0 0 300 200]", "<< /Font << /F1 5 0 R >> >>",
+                                            {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  render::RenderSession session(testing::shared(pdf), {});
+  render::PageRequest request;
+  request.scale = 2;
+  const render::PageResult rendered = session.render(request);
+  ASSERT_TRUE(rendered.raster) << rendered.error.value_or("");
+  const Bytes& text = rendered.raster->pixels;
+  ASSERT_EQ(rendered.raster->width, 600u);
+  ASSERT_EQ(rendered.raster->height, 400u);
+
+  // A picture: colours that vary smoothly, with noise of their own in each
+  // channel.
+  Bytes picture;
+  std::uint32_t seed = 7;
+  for (std::uint32_t y = 0; y < 240; ++y) {
+    for (std::uint32_t x = 0; x < 600; ++x) {
+      for (const std::uint32_t base : {x / 3, y, (x + y) / 4}) {
+        seed = seed * 1103515245u + 12345u;
+        picture.push_back(
+            static_cast<std::uint8_t>(std::min<std::uint32_t>(base + ((seed >> 16) & 15), 255)));
+      }
+      picture.push_back(255);
+    }
+  }
+  // The text above the picture: row 400 starts a band of rows.
+  Bytes both = text;
+  both.insert(both.end(), picture.begin(), picture.end());
+
+  struct Case {
+    std::string name;
+    const Bytes& pixels;
+    std::uint32_t height;
+    std::uint32_t first_picture_row;  // rows from here on are Paeth-filtered
+  };
+  const std::vector<Case> cases = {
+      {"text", text, 400, 400}, {"picture", picture, 240, 0}, {"text above a picture", both, 640, 400}};
+  for (const Case& c : cases) {
+    const Bytes file = encode_png(600, c.height, c.pixels).value();
+    const std::vector<int> filters = png_row_filters(file);
+    ASSERT_EQ(filters.size(), c.height) << c.name;
+    // The first row's filter is libpng's choice.
+    for (std::uint32_t y = 1; y < c.height; ++y) {
+      ASSERT_EQ(filters[y], y < c.first_picture_row ? 0 : 4) << c.name << ", row " << y;
+    }
+    EXPECT_EQ(read_png(file).rgba, c.pixels) << c.name;
+  }
 }
 
 TEST(ExportRaster, JpegCompositesOverWhiteAndRecordsDensity) {
