@@ -2,17 +2,16 @@
 
 #include <fmt/format.h>
 #include <jpeglib.h>
-#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace vexa::engine::export_ {
 
@@ -49,10 +48,9 @@ double round_clamped(double value, double max) {
 
 // ---- PNG ----
 
-// The samples a PNG pixel holds: one grey sample when every pixel is grey
-// (red, green and blue equal), else red, green and blue; alpha after them
+// The samples a PNG pixel holds: red, green and blue, with alpha after them
 // when some pixel is not opaque.
-enum class PngLayout : std::uint8_t { Gray, GrayAlpha, Rgb, Rgba };
+enum class PngLayout : std::uint8_t { Rgb, Rgba };
 
 // Rows are filtered in bands of kPngBandRows rows, all rows of a band with
 // one filter, None or Paeth. Text and line art go unfiltered: their rows
@@ -84,9 +82,16 @@ constexpr double kNoisyRepeats = 0.5;
 // nearly every repeat there is, several times faster than the full match
 // search, and its output is often smaller.
 constexpr std::uint32_t kRunLengthTenths = 9;
-// libpng passes zlib's output on, and writes IDAT chunks, in pieces of this
-// many bytes.
-constexpr std::size_t kPngBufferBytes = 128 * 1024;
+// The widest and tallest PNG written: what PNG readers accept unless told
+// otherwise.
+constexpr std::uint32_t kMaxPngSide = 1'000'000;
+// IDAT chunks hold at most this many bytes: the data of a page at screen
+// and print resolutions fit in one chunk, with no chunk headers between.
+constexpr std::size_t kPngChunkBytes = 1024 * 1024;
+// Image data are compressed on several threads once each would have at
+// least this many bytes, on at most kMaxDeflateThreads threads.
+constexpr std::size_t kDeflateSegmentBytes = 2 * 1024 * 1024;
+constexpr std::size_t kMaxDeflateThreads = 2;
 
 // The filters and zlib strategy of one image.
 struct PngPlan {
@@ -97,24 +102,15 @@ struct PngPlan {
 };
 
 PngLayout png_layout(std::span<const std::uint8_t> pixels) {
-  // Accumulated without branches over blocks of pixels, stopping once
-  // both answers are known.
+  // Accumulated without branches over blocks of pixels, stopping once the
+  // answer is known.
   constexpr std::size_t kBlockBytes = 16384;
-  std::uint32_t translucent = 0;
-  std::uint32_t coloured = 0;
-  for (std::size_t start = 0; start < pixels.size() && !(translucent && coloured); start += kBlockBytes) {
+  unsigned translucent = 0;
+  for (std::size_t start = 0; start < pixels.size() && !translucent; start += kBlockBytes) {
     const std::size_t end = std::min(pixels.size(), start + kBlockBytes);
-    for (std::size_t i = start; i < end; i += 4) {
-      // Red in the low byte, alpha in the high one.
-      std::uint32_t pixel;
-      std::memcpy(&pixel, pixels.data() + i, 4);
-      if constexpr (std::endian::native == std::endian::big) pixel = std::byteswap(pixel);
-      translucent |= ~pixel & 0xFF000000u;
-      coloured |= (pixel ^ (pixel >> 8)) & 0xFFFFu;
-    }
+    for (std::size_t i = start; i < end; i += 4) translucent |= pixels[i + 3] ^ 255u;
   }
-  if (coloured) return translucent ? PngLayout::Rgba : PngLayout::Rgb;
-  return translucent ? PngLayout::GrayAlpha : PngLayout::Gray;
+  return translucent ? PngLayout::Rgba : PngLayout::Rgb;
 }
 
 inline int paeth_predictor(int a, int b, int c) {
@@ -141,24 +137,10 @@ PngPlan plan_png(std::uint32_t width, std::uint32_t height, std::span<const std:
   // column; such images stay unfiltered.
   if (width < 2 || height < 2) return plan;
 
-  static constexpr std::array<std::uint8_t, 1> kGray = {0};
-  static constexpr std::array<std::uint8_t, 2> kGrayAlpha = {0, 3};
   static constexpr std::array<std::uint8_t, 3> kRgb = {0, 1, 2};
   static constexpr std::array<std::uint8_t, 4> kRgba = {0, 1, 2, 3};
-  std::span<const std::uint8_t> samples = kRgba;
-  switch (plan.layout) {
-    case PngLayout::Gray:
-      samples = kGray;
-      break;
-    case PngLayout::GrayAlpha:
-      samples = kGrayAlpha;
-      break;
-    case PngLayout::Rgb:
-      samples = kRgb;
-      break;
-    case PngLayout::Rgba:
-      break;
-  }
+  const std::span<const std::uint8_t> samples =
+      plan.layout == PngLayout::Rgb ? std::span<const std::uint8_t>(kRgb) : std::span<const std::uint8_t>(kRgba);
 
   const std::size_t stride = std::size_t{width} * kBytesPerPixel;
   const std::uint32_t bands = (height - 1) / kPngBandRows + 1;
@@ -226,113 +208,166 @@ PngPlan plan_png(std::uint32_t width, std::uint32_t height, std::span<const std:
   return plan;
 }
 
-// What the libpng callbacks share with the writer. It lives outside the
-// frame that calls setjmp, so nothing there needs a destructor.
-struct PngState {
-  std::vector<std::uint8_t> out;
-  std::vector<std::uint8_t> row;  // one converted row
-  PngPlan plan;
-  std::string error;
-};
-
-void png_put(png_structp png, png_bytep data, png_size_t length) {
-  auto* state = static_cast<PngState*>(png_get_io_ptr(png));
-  bool stored = true;
-  try {
-    state->out.insert(state->out.end(), data, data + length);
-  } catch (...) {
-    stored = false;
-  }
-  if (!stored) png_error(png, "out of memory");
-}
-
-void png_flush_nothing(png_structp) {}
-
-[[noreturn]] void png_fail(png_structp png, png_const_charp message) {
-  auto* state = static_cast<PngState*>(png_get_error_ptr(png));
-  try {
-    state->error = message ? message : "the PNG encoder failed";
-  } catch (...) {
-  }
-  png_longjmp(png, 1);
-}
-
-void png_ignore_warning(png_structp, png_const_charp) {}
-
-int png_colour_type(PngLayout layout) {
-  switch (layout) {
-    case PngLayout::Gray:
-      return PNG_COLOR_TYPE_GRAY;
-    case PngLayout::GrayAlpha:
-      return PNG_COLOR_TYPE_GRAY_ALPHA;
-    case PngLayout::Rgb:
-      return PNG_COLOR_TYPE_RGB;
-    case PngLayout::Rgba:
-      break;
-  }
-  return PNG_COLOR_TYPE_RGB_ALPHA;
-}
-
-// The libpng calls, behind setjmp: only plain values live in this frame.
-bool write_png(PngState* state, std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, png_fail, png_ignore_warning);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  const PngPlan& plan = state->plan;
-  png_set_write_fn(png, state, png_put, png_flush_nothing);
-  png_set_compression_level(png, kPngCompressionLevel);
-  // Named, or libpng would take Z_FILTERED for filtered rows.
-  png_set_compression_strategy(png, plan.run_length ? Z_RLE : Z_DEFAULT_STRATEGY);
-  png_set_compression_buffer_size(png, kPngBufferBytes);
-  // libpng keeps the previous row only when the filters it starts with use
-  // it; each band's own filter is set from the second row on.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE,
-                 plan.any_paeth ? PNG_FILTER_NONE | PNG_FILTER_PAETH : PNG_FILTER_NONE);
-  png_set_IHDR(png, info, width, height, 8, png_colour_type(plan.layout), PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  png_write_info(png, info);
-  // An opaque colour image keeps its rows as they are; libpng drops the
-  // alpha byte.
-  if (plan.layout == PngLayout::Rgb) png_set_filler(png, 0, PNG_FILLER_AFTER);
+// The image data of a PNG: every row as its filter byte and its samples
+// (straight colour where there is alpha), None-filtered, or Paeth-filtered
+// where the plan says so (from the second row on).
+std::vector<std::uint8_t> png_image_data(std::uint32_t width, std::uint32_t height,
+                                         std::span<const std::uint8_t> pixels, const PngPlan& plan) {
+  const std::size_t bpp = plan.layout == PngLayout::Rgb ? 3 : 4;
+  const std::size_t row_bytes = std::size_t{width} * bpp;
   const std::size_t stride = std::size_t{width} * kBytesPerPixel;
-  std::uint8_t* dst = state->row.data();
+  std::vector<std::uint8_t> data(height * (row_bytes + 1));
+  std::vector<std::uint8_t> previous(row_bytes);
+  std::vector<std::uint8_t> current(row_bytes);
   for (std::uint32_t y = 0; y < height; ++y) {
-    if (plan.any_paeth && (y == 1 || (y > 0 && y % kPngBandRows == 0))) {
-      png_set_filter(png, PNG_FILTER_TYPE_BASE,
-                     plan.paeth[y / kPngBandRows] ? PNG_FILTER_PAETH : PNG_FILTER_NONE);
+    const std::uint8_t* src = pixels.data() + y * stride;
+    if (bpp == 3) {
+      for (std::uint32_t x = 0; x < width; ++x) std::memcpy(&current[std::size_t{x} * 3], src + std::size_t{x} * 4, 3);
+    } else {
+      for (std::uint32_t x = 0; x < width; ++x) unpremultiply(src + std::size_t{x} * 4, &current[std::size_t{x} * 4]);
     }
-    const std::uint8_t* src = pixels + y * stride;
-    switch (plan.layout) {
-      case PngLayout::Rgb:
-        png_write_row(png, src);
-        continue;
-      case PngLayout::Gray:
-        for (std::uint32_t x = 0; x < width; ++x) dst[x] = src[std::size_t{x} * 4];
-        break;
-      case PngLayout::GrayAlpha:
-        for (std::uint32_t x = 0; x < width; ++x) {
-          dst[2 * std::size_t{x}] = straight(src[std::size_t{x} * 4], src[std::size_t{x} * 4 + 3]);
-          dst[2 * std::size_t{x} + 1] = src[std::size_t{x} * 4 + 3];
-        }
-        break;
-      case PngLayout::Rgba:
-        for (std::uint32_t x = 0; x < width; ++x)
-          unpremultiply(src + std::size_t{x} * 4, dst + std::size_t{x} * 4);
-        break;
+    std::uint8_t* out = data.data() + y * (row_bytes + 1);
+    const bool paeth = y > 0 && plan.paeth.size() > y / kPngBandRows && plan.paeth[y / kPngBandRows] != 0;
+    if (!paeth) {
+      out[0] = 0;
+      std::memcpy(out + 1, current.data(), row_bytes);
+    } else {
+      out[0] = 4;
+      for (std::size_t k = 0; k < row_bytes; ++k) {
+        const int a = k >= bpp ? current[k - bpp] : 0;
+        const int b = previous[k];
+        const int c = k >= bpp ? previous[k - bpp] : 0;
+        out[1 + k] = static_cast<std::uint8_t>(current[k] - paeth_predictor(a, b, c));
+      }
     }
-    png_write_row(png, dst);
+    std::swap(previous, current);
   }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  return data;
+}
+
+// Where the image data of rows of `row_size` bytes are cut into `segments`
+// pieces: near each even share, at a row that repeats the row above (a
+// blank stretch of the page, where a cut costs least), else at the row
+// boundary nearest the share.
+std::vector<std::size_t> segment_cuts(std::span<const std::uint8_t> data, std::size_t row_size,
+                                      std::size_t segments) {
+  const std::size_t rows = data.size() / row_size;
+  std::vector<std::size_t> cuts = {0};
+  auto repeats = [&](std::size_t y) {
+    return y > 0 && y < rows && std::memcmp(&data[y * row_size], &data[(y - 1) * row_size], row_size) == 0;
+  };
+  for (std::size_t k = 1; k < segments; ++k) {
+    const std::size_t ideal = rows * k / segments;
+    const std::size_t reach = rows / (2 * segments);
+    std::size_t chosen = ideal;
+    for (std::size_t d = 0; d <= reach; ++d) {
+      if (repeats(ideal + d)) {
+        chosen = ideal + d;
+        break;
+      }
+      if (d <= ideal && repeats(ideal - d)) {
+        chosen = ideal - d;
+        break;
+      }
+    }
+    cuts.push_back(std::max(cuts.back(), chosen * row_size));
+  }
+  cuts.push_back(data.size());
+  return cuts;
+}
+
+// A zlib stream of the image data (rows of `row_size` bytes). Data of
+// several segments of at least kDeflateSegmentBytes are compressed a
+// segment per thread, each segment primed with the 32 KiB before it (so
+// that matches reach back across the cut as they would in one stream) and
+// ended with a sync flush; the pieces joined are one valid stream, within
+// a few hundred bytes of a single thread's.
+std::expected<std::vector<std::uint8_t>, std::string> deflate_segments(std::span<const std::uint8_t> data,
+                                                                       std::size_t row_size, int level,
+                                                                       int strategy) {
+  constexpr std::size_t kWindow = 32 * 1024;
+  const std::size_t threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t segments =
+      std::clamp<std::size_t>(data.size() / kDeflateSegmentBytes, 1, std::min(threads, kMaxDeflateThreads));
+  struct Piece {
+    std::vector<std::uint8_t> out;
+    bool ok = false;
+  };
+  std::vector<Piece> pieces(segments);
+  const std::vector<std::size_t> cuts = segment_cuts(data, row_size, segments);
+  auto compress = [&](std::size_t index) noexcept {
+    const std::size_t begin = cuts[index];
+    const std::size_t end = cuts[index + 1];
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return;
+    bool ok = true;
+    if (begin > 0) {
+      const std::size_t from = begin > kWindow ? begin - kWindow : 0;
+      ok = deflateSetDictionary(&z, data.data() + from, static_cast<uInt>(begin - from)) == Z_OK;
+    }
+    Piece& piece = pieces[index];
+    try {
+      piece.out.resize(deflateBound(&z, static_cast<uLong>(end - begin)) + 16);
+    } catch (...) {
+      ok = false;
+    }
+    if (ok) {
+      z.next_in = const_cast<Bytef*>(data.data() + begin);
+      z.avail_in = static_cast<uInt>(end - begin);
+      z.next_out = piece.out.data();
+      z.avail_out = static_cast<uInt>(piece.out.size());
+      const int flush = index + 1 == segments ? Z_FINISH : Z_SYNC_FLUSH;
+      const int status = deflate(&z, flush);
+      ok = flush == Z_FINISH ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
+      piece.out.resize(piece.out.size() - z.avail_out);
+    }
+    deflateEnd(&z);
+    piece.ok = ok;
+  };
+  std::vector<std::thread> workers;
+  for (std::size_t index = 1; index < segments; ++index) {
+    try {
+      workers.emplace_back(compress, index);
+    } catch (...) {
+      compress(index);  // no thread to be had: in turn, on this one
+    }
+  }
+  compress(0);
+  for (std::thread& worker : workers) worker.join();
+
+  // The zlib header (deflate, 32 KiB window, the level's class), the
+  // pieces, and the Adler-32 of the data.
+  const unsigned level_class = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  const unsigned cmf = 0x78;
+  unsigned flg = level_class << 6;
+  flg += 31 - (cmf * 256 + flg) % 31;
+  std::vector<std::uint8_t> stream = {static_cast<std::uint8_t>(cmf), static_cast<std::uint8_t>(flg)};
+  for (const Piece& piece : pieces) {
+    if (!piece.ok) return std::unexpected(std::string("the PNG image data could not be compressed"));
+    stream.insert(stream.end(), piece.out.begin(), piece.out.end());
+  }
+  uLong adler = adler32(0, nullptr, 0);
+  for (std::size_t at = 0; at < data.size();) {
+    const std::size_t n = std::min<std::size_t>(data.size() - at, 1u << 30);
+    adler = adler32(adler, data.data() + at, static_cast<uInt>(n));
+    at += n;
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<std::uint8_t>(adler >> shift));
+  return stream;
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// A chunk: length, type, data and the CRC of type and data.
+void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<const std::uint8_t> data) {
+  put_u32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  const auto crc = crc32(0, out.data() + start, static_cast<uInt>(out.size() - start));
+  put_u32(out, static_cast<std::uint32_t>(crc));
 }
 
 // ---- JPEG ----
@@ -540,14 +575,38 @@ std::expected<void, std::string> check_raster(std::uint32_t width, std::uint32_t
 
 Encoded encode_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels) {
   if (auto ok = check_raster(width, height, pixels.size()); !ok) return std::unexpected(ok.error());
-  PngState state;
-  state.plan = plan_png(width, height, pixels);
-  if (state.plan.layout != PngLayout::Rgb) state.row.resize(std::size_t{width} * kBytesPerPixel);
-  if (!write_png(&state, width, height, pixels.data())) {
-    return std::unexpected(state.error.empty() ? std::string("the PNG encoder could not start")
-                                               : state.error);
+  if (width > kMaxPngSide || height > kMaxPngSide) {
+    return std::unexpected(fmt::format("a PNG image is at most {} pixels a side", kMaxPngSide));
   }
-  return std::move(state.out);
+  const PngPlan plan = plan_png(width, height, pixels);
+  std::vector<std::uint8_t> image;
+  try {
+    image = png_image_data(width, height, pixels, plan);
+  } catch (...) {
+    return std::unexpected(std::string("out of memory"));
+  }
+  const std::size_t row_size = std::size_t{width} * (plan.layout == PngLayout::Rgb ? 3 : 4) + 1;
+  auto compressed =
+      deflate_segments(image, row_size, kPngCompressionLevel, plan.run_length ? Z_RLE : Z_DEFAULT_STRATEGY);
+  if (!compressed) return std::unexpected(compressed.error());
+  image = {};
+
+  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> out(std::begin(kSignature), std::end(kSignature));
+  out.reserve(compressed->size() + compressed->size() / kPngChunkBytes * 12 + 64);
+  std::vector<std::uint8_t> header;
+  put_u32(header, width);
+  put_u32(header, height);
+  // 8 bits a sample, colour type 2 (RGB) or 6 (RGBA), deflate, adaptive
+  // filtering, no interlace.
+  header.insert(header.end(), {8, static_cast<std::uint8_t>(plan.layout == PngLayout::Rgb ? 2 : 6), 0, 0, 0});
+  put_chunk(out, "IHDR", header);
+  const std::span<const std::uint8_t> idat(*compressed);
+  for (std::size_t at = 0; at < idat.size(); at += kPngChunkBytes) {
+    put_chunk(out, "IDAT", idat.subspan(at, std::min(kPngChunkBytes, idat.size() - at)));
+  }
+  put_chunk(out, "IEND", {});
+  return out;
 }
 
 Encoded encode_jpeg(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels,

@@ -29,10 +29,11 @@ using Encoded = std::expected<std::vector<std::uint8_t>, std::string>;
 // length (4 per pixel) is representable.
 inline constexpr std::uint64_t kMaxRasterPixels = 1ull << 62;
 
-// PNG image data are compressed at this DEFLATE level, the lowest with lazy
-// matching: below it unfiltered text pages come out up to a third larger,
-// and pages of a few lines several times larger.
-inline constexpr int kPngCompressionLevel = 6;
+// PNG image data are compressed at this DEFLATE level. Below 6 unfiltered
+// text pages come out up to a third larger, and pages of a few lines
+// several times larger; 7 is a little smaller again than 6 for a tenth
+// more time, which the data's compression on two threads pays back.
+inline constexpr int kPngCompressionLevel = 7;
 
 // A TIFF strip holds about this many bytes of RGB before compression.
 inline constexpr std::uint64_t kTiffStripBytes = 1'000'000;
@@ -52,10 +53,9 @@ inline constexpr double kMaxRenderDpi = 1200;
 // or "a {}×{} raster is {} bytes of RGBA, got {}".
 std::expected<void, std::string> check_raster(std::uint32_t width, std::uint32_t height, std::size_t length);
 
-// A PNG of the pixels: greyscale when every pixel is grey (red, green and
-// blue equal), else RGB; with alpha, the colour no longer premultiplied,
-// when some pixel is not opaque. No chunks beyond IHDR, IDAT and IEND. Rows
-// of text and line art are written unfiltered, those of pictures
+// An RGB PNG when every pixel is opaque, else an RGBA PNG with the colour
+// no longer premultiplied; no chunks beyond IHDR, IDAT and IEND. Rows of
+// text and line art are written unfiltered, those of pictures
 // Paeth-filtered.
 Encoded encode_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels);
 

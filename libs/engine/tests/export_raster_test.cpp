@@ -270,7 +270,7 @@ TEST(ExportRaster, EncoderErrorsAreReturnedAsTheirMessages) {
   Bytes wider = solid(1'000'001, 1, {0, 0, 0, 255});
   auto png = encode_png(1'000'001, 1, wider);
   ASSERT_FALSE(png);
-  EXPECT_EQ(png.error(), "Invalid IHDR data");
+  EXPECT_EQ(png.error(), "a PNG image is at most 1000000 pixels a side");
 }
 
 TEST(ExportRaster, PngIsRgbWhenOpaqueAndStraightRgbaOtherwise) {
@@ -309,9 +309,33 @@ TEST(ExportRaster, LargerPngRoundTrips) {
   EXPECT_EQ(png.rgba, pixels);
 }
 
-TEST(ExportRaster, PngIsGreyWhenEveryPixelIsGrey) {
-  // 300 × 120 grey levels (more than one block of the scan for colour and
-  // alpha), changed in one pixel at the start or the end.
+TEST(ExportRaster, PagesLargeEnoughToCompressInPiecesDecodeExactly) {
+  // A page-sized raster whose image data are compressed in pieces on
+  // several threads (where the machine has them): varied rows, a blank
+  // band in the middle where the data are cut, and the same with one
+  // translucent pixel (RGBA). Each decodes to exactly its pixels.
+  const std::uint32_t width = 1400, height = 1200;
+  Bytes opaque = varied(width, height);
+  for (std::uint32_t y = 560; y < 640; ++y) {
+    std::fill_n(opaque.begin() + std::size_t{y} * width * 4, std::size_t{width} * 4, std::uint8_t{255});
+  }
+  Bytes translucent = opaque;
+  const std::array<std::uint8_t, 4> half = {64, 64, 64, 128};
+  std::copy(half.begin(), half.end(), translucent.end() - 4);
+  for (const auto& [name, pixels, type] :
+       {std::tuple{"opaque", opaque, PNG_COLOR_TYPE_RGB}, {"translucent", translucent, PNG_COLOR_TYPE_RGB_ALPHA}}) {
+    auto png = read_png(encode_png(width, height, pixels).value());
+    EXPECT_EQ(png.colour_type, type) << name;
+    Bytes expected = pixels;
+    // The translucent pixel comes back with its colour straight.
+    if (type == PNG_COLOR_TYPE_RGB_ALPHA) std::fill_n(expected.end() - 4, 3, std::uint8_t{128});
+    EXPECT_TRUE(png.rgba == expected) << name;
+  }
+}
+
+TEST(ExportRaster, PngHasAlphaOnlyWhenSomePixelIsNotOpaque) {
+  // 300 × 120 grey levels (more than one block of the scan for alpha),
+  // changed in one pixel at the start or the end. Grey pages stay RGB.
   Bytes grey;
   for (std::size_t i = 0; i < 300 * 120; ++i) {
     const auto level = static_cast<std::uint8_t>(i * 7 % 256);
@@ -330,9 +354,9 @@ TEST(ExportRaster, PngIsGreyWhenEveryPixelIsGrey) {
     int colour_type;
   };
   const std::vector<Case> cases = {
-      {"grey", grey, PNG_COLOR_TYPE_GRAY},
-      {"grey, last pixel translucent", with(last, half_grey, grey), PNG_COLOR_TYPE_GRAY_ALPHA},
+      {"grey", grey, PNG_COLOR_TYPE_RGB},
       {"grey, last pixel coloured", with(last, blue, grey), PNG_COLOR_TYPE_RGB},
+      {"grey, last pixel translucent", with(last, half_grey, grey), PNG_COLOR_TYPE_RGB_ALPHA},
       {"first pixel translucent, last coloured", with(0, half_grey, with(last, blue, grey)),
        PNG_COLOR_TYPE_RGB_ALPHA},
   };
