@@ -113,32 +113,10 @@ bool is_left_to_right(char32_t c) {
          (c >= 0xC0 && c <= 0x058F && c != 0xD7 && c != 0xF7 && !(c >= 0x02B0 && c <= 0x036F));
 }
 
-// The letters a Latin typographic ligature (U+FB00..U+FB06) stands for, or
-// nothing for any other character.
-std::u32string_view ligature_letters(char32_t c) {
-  switch (c) {
-    case 0xFB00:
-      return U"ff";
-    case 0xFB01:
-      return U"fi";
-    case 0xFB02:
-      return U"fl";
-    case 0xFB03:
-      return U"ffi";
-    case 0xFB04:
-      return U"ffl";
-    case 0xFB05:
-    case 0xFB06:
-      return U"st";
-    default:
-      return {};
-  }
-}
-
 // The words of a text in the form both sides are compared in: words are
-// runs between white space and bidirectional formatting characters; Latin
-// ligatures become their letters (pdftotext writes the letters, we keep
-// the character the font maps the glyph to). With `visual_order` (pdftotext's
+// runs between white space and bidirectional formatting characters, taken
+// as written (both sides write ligatures as their letters). With
+// `visual_order` (pdftotext's
 // side), a word of right-to-left letters without left-to-right ones is
 // reversed: pdftotext writes such words in the order they are displayed,
 // we write them in reading order.
@@ -157,8 +135,6 @@ std::vector<std::u32string> comparable_words(std::string_view text, bool visual_
   cos::for_each_code_point(text, [&](char32_t c) {
     if (is_space(c) || is_bidi_format(c)) {
       finish();
-    } else if (const auto letters = ligature_letters(c); !letters.empty()) {
-      word += letters;
     } else {
       word += c;
     }
