@@ -1,5 +1,7 @@
 #include "render/session.hpp"
 
+#include <sys/mman.h>
+
 #include <fmt/format.h>
 #include <malloc.h>
 
@@ -110,6 +112,23 @@ namespace {
 constexpr int kMmapThreshold = 32 << 20;
 constexpr int kTrimThreshold = 128 << 20;
 constexpr int kTopPad = 16 << 20;
+
+// A raster is painted glyph by glyph, and a glyph's rows lie a raster row
+// apart, more than a 4 KiB page each at print resolutions: painting a page
+// of text touches thousands of pages over and over, and waits on the
+// address translation more than on the painting. Rasters of at least this
+// size are therefore asked to be backed by 2 MiB pages, where the system
+// grants them on request (a hint: nothing changes where it does not).
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugePageRaster = 2 * kHugePage;
+
+void prefer_huge_pages(const void* data, std::size_t bytes) {
+  if (bytes < kHugePageRaster) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (start + bytes) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 void keep_page_memory_in_heap() {
   static std::once_flag once;
@@ -379,6 +398,9 @@ PageResult RenderSession::render(const PageRequest& request, JobControl* control
       reading ? reading::background(s.source.reading_colours) : reading::Rgb{255, 255, 255};
   const bool white = paper.r == 255 && paper.g == 255 && paper.b == 255;
   try {
+    // Reserved first, so that the hint comes before the memory is touched.
+    raster.pixels.reserve(bytes);
+    prefer_huge_pages(raster.pixels.data(), bytes);
     raster.pixels.assign(bytes, s.source.transparent_background ? 0 : white ? 255 : 0);
   } catch (const std::bad_alloc&) {
     return fail(fmt::format("page {} needs more memory for its raster than is available", request.page + 1));
