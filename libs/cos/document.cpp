@@ -211,17 +211,32 @@ ObjectPtr Document::resolve(const Object& value) const {
 }
 
 std::expected<ObjectPtr, Error> Document::load_object(std::uint32_t number) const {
+  if (auto held = held_object(number)) return *held;
+  auto value = read_object_value(number);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return cache_and_trim(number, std::move(*value));
+}
+
+Object Document::read_object_once(std::uint32_t number, std::uint16_t generation) const {
+  if (!has_object(number, generation)) return Object();
+  if (auto held = held_object(number)) return (*held)->clone();
+  auto value = read_object_value(number);
+  return value ? std::move(*value) : Object();
+}
+
+std::optional<ObjectPtr> Document::held_object(std::uint32_t number) const {
   if (auto it = overlay_.find(number); it != overlay_.end()) {
     if (it->second.kind == Slot::Kind::Free || !it->second.value) return new_null();
     return it->second.value;
   }
-  {
-    std::lock_guard lock(object_cache_->mutex);
-    if (auto it = object_cache_->entries.find(number); it != object_cache_->entries.end()) {
-      return it->second.object;
-    }
+  std::lock_guard lock(object_cache_->mutex);
+  if (auto it = object_cache_->entries.find(number); it != object_cache_->entries.end()) {
+    return it->second.object;
   }
+  return std::nullopt;
+}
 
+std::expected<Object, Error> Document::read_object_value(std::uint32_t number) const {
   auto& state = document::state::current();
   if (state.loading.size() >= document::state::kMaxLoading ||
       std::find(state.loading.begin(), state.loading.end(), number) != state.loading.end()) {
@@ -240,7 +255,7 @@ std::expected<ObjectPtr, Error> Document::load_object(std::uint32_t number) cons
     if (!read) return std::unexpected(std::move(read.error()));
     value = std::move(*read);
   }
-  return cache_and_trim(number, std::move(value));
+  return value;
 }
 
 std::expected<ObjectPtr, Error> Document::cache_and_trim(std::uint32_t number, Object value) const {

@@ -197,6 +197,10 @@ class Document {
   std::expected<ObjectPtr, Error> load_object(std::uint32_t number) const;
   // load_object when has_object, else a new Null.
   std::expected<ObjectPtr, Error> load_existing(std::uint32_t number, std::uint16_t generation) const;
+  // The value get_object gives, as the caller's own copy: read from the
+  // file without entering the object cache when it is not there already.
+  // For a walk that visits each object once and keeps what it needs of it.
+  Object read_object_once(std::uint32_t number, std::uint16_t generation) const;
   bool has_object(std::uint32_t number, std::uint16_t generation) const;
   // The other generation under which the object is also found, when it has two.
   std::optional<std::uint16_t> object_generation(std::uint32_t number, std::uint16_t generation) const;
@@ -317,6 +321,10 @@ class Document {
   std::expected<Object, Error> read_from_object_stream(std::uint32_t number, std::uint32_t stream,
                                                        std::uint64_t index) const;
   std::expected<ObjectPtr, Error> cache_and_trim(std::uint32_t number, Object value) const;
+  // The object when the overlay or the cache holds it.
+  std::optional<ObjectPtr> held_object(std::uint32_t number) const;
+  // The object read from the file (or its object stream), not cached.
+  std::expected<Object, Error> read_object_value(std::uint32_t number) const;
 
   SharedBuffer source_;
   std::shared_ptr<Shared> shared_;

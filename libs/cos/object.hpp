@@ -281,6 +281,9 @@ class Dictionary {
   void set(std::string key, Object value);
   // Removes the entry and returns its value; later entries move down one.
   std::optional<Object> remove(std::string_view key);
+  // Makes room for this many entries in all, so that as many set() calls
+  // of new keys move no entry.
+  void reserve(std::size_t entries) { entries_.reserve(entries); }
 
   // Integer value, or a finite Real without fraction (saturated to 64 bits).
   std::optional<std::int64_t> get_integer(std::string_view key) const;

@@ -463,8 +463,13 @@ std::string read_name(Lexer& lx) {
   return decode_name(raw);
 }
 
+// Room a dictionary being read starts with: most hold a few entries, and
+// growing one entry at a time would move them all at 1, 2 and 4.
+constexpr std::size_t kFirstEntries = 4;
+
 std::expected<Dictionary, Error> read_dictionary(Lexer& lx, std::size_t depth) {
   Dictionary dict;
+  dict.reserve(kFirstEntries);
   for (;;) {
     skip_space(lx);
     if (lx.at_end()) return fail("unterminated dictionary", lx.length);

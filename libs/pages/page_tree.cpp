@@ -36,6 +36,11 @@ const Dictionary* node_dictionary(const Object& object) {
   if (const cos::Stream* stream = object.as_stream()) return &stream->dict;
   return nullptr;
 }
+Dictionary* node_dictionary(Object& object) {
+  if (Dictionary* dict = object.as_dictionary()) return dict;
+  if (cos::Stream* stream = object.as_stream()) return &stream->dict;
+  return nullptr;
+}
 
 // The kids a level walks: the container when it is an array, else the /Kids
 // array of the container's dictionary (a stream's counts, as it does for
@@ -96,12 +101,17 @@ class Walker {
         return std::nullopt;
       }
       if (!visited_.insert(key_of(*ref)).second) continue;
-      ObjectPtr node = document_.get_object(ref->number, ref->generation);
+      // Each object is visited once: read as the walk's own value, outside
+      // the object cache, so that a page's dictionary moves into its entry
+      // rather than being copied there.
+      Object value = document_.read_object_once(ref->number, ref->generation);
+      Dictionary* own = node_dictionary(value);
+      if (own == nullptr) continue;
+
+      if (!is_intermediate(*own)) return page(*ref, std::move(*own), top.inherited);
+
+      const ObjectPtr node = std::make_shared<const Object>(std::move(value));
       const Dictionary* dict = node_dictionary(*node);
-      if (dict == nullptr) continue;
-
-      if (!is_intermediate(*dict)) return page(*ref, *dict, top.inherited);
-
       Sources sources = top.inherited;
       for (std::size_t i = 0; i < kInheritedKeys.size(); ++i) {
         if (const Object* value = dict->get(kInheritedKeys[i])) {
@@ -127,9 +137,9 @@ class Walker {
   std::vector<UnlistedKid>& unlisted() { return unlisted_; }
 
  private:
-  // A copy of the page's dictionary with the inherited keys it lacks.
-  std::optional<PageEntry> page(ObjectId id, const Dictionary& dict, const Sources& sources) {
-    PageEntry entry{dict, id};
+  // The page's dictionary with the inherited keys it lacks.
+  std::optional<PageEntry> page(ObjectId id, Dictionary dict, const Sources& sources) {
+    PageEntry entry{std::move(dict), id};
     for (std::size_t i = 0; i < kInheritedKeys.size(); ++i) {
       const std::string_view key = kInheritedKeys[i];
       if (!sources[i] || entry.dictionary.contains(key)) continue;
