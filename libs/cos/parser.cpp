@@ -204,8 +204,13 @@ std::expected<Object, Error> read_number(Lexer& lx) {
   return fail(fmt::format("bad number {}", t), start);
 }
 
+// Room an array being read starts with (a rectangle's four numbers, a
+// matrix's six fit after one move).
+constexpr std::size_t kFirstItems = 4;
+
 std::expected<Object, Error> read_array(Lexer& lx, std::size_t depth) {
   Array items;
+  items.reserve(kFirstItems);
   for (;;) {
     skip_space(lx);
     if (lx.at_end()) return fail("unterminated array", lx.length);
