@@ -99,8 +99,8 @@ std::expected<cos::SharedBuffer, std::string> read_whole_file(const std::string&
 
 // Opens saved bytes again and fetches the catalog the trailer names.
 void reopen(cos::Bytes bytes) {
-  auto document = cos::Document::open(cos::ByteBuffer::make(std::move(bytes)),
-                                      commands::kRoundTripDecodeLimit);
+  auto document =
+      cos::Document::open(cos::ByteBuffer::make(std::move(bytes)), commands::kRoundTripDecodeLimit);
   if (!document) return;
   if (auto root = document->root_id()) (void)document->get_object(root->number, root->generation);
 }

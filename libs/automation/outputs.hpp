@@ -9,8 +9,6 @@
 // leaves the target untouched.
 #pragma once
 
-#include "cos/object.hpp"
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "automation/tool_error.hpp"
+#include "cos/object.hpp"
 
 namespace vexa::automation::outputs {
 

@@ -42,8 +42,7 @@ std::uint64_t page_text_size(const render::text::PageText& text) {
 }
 
 void cache_store(engine::PageTextCache& cache, std::uint64_t document, std::uint64_t page,
-                 const cos::SharedBuffer& bytes,
-                 std::shared_ptr<const render::text::PageText> text) {
+                 const cos::SharedBuffer& bytes, std::shared_ptr<const render::text::PageText> text) {
   cache_remove(cache, document, page);
   const std::uint64_t size = page_text_size(*text);
   if (size > cache.budget) return;

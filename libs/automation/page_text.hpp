@@ -42,8 +42,7 @@ std::uint64_t page_text_size(const render::text::PageText& text);
 // recently used entry, evicting the least recently used ones for room and
 // count. A text whose estimate exceeds the cache's budget is not stored.
 void cache_store(engine::PageTextCache& cache, std::uint64_t document, std::uint64_t page,
-                 const cos::SharedBuffer& bytes,
-                 std::shared_ptr<const render::text::PageText> text);
+                 const cos::SharedBuffer& bytes, std::shared_ptr<const render::text::PageText> text);
 
 }  // namespace util
 

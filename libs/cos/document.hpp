@@ -171,8 +171,7 @@ class Document {
   // ---- Opening and creating ----
 
   // Opens a PDF file, repairing what it can; see document_open.cpp.
-  static std::expected<Document, Error> open(SharedBuffer bytes,
-                                             std::uint64_t limit = kMaxDecodeLimit);
+  static std::expected<Document, Error> open(SharedBuffer bytes, std::uint64_t limit = kMaxDecodeLimit);
   // The empty document new files start from: a page tree root (1 0 R), a
   // catalog (2 0 R) and the trailer /Root 2 0 R.
   static Document create();

@@ -1,13 +1,13 @@
 #include "cos/object.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <unordered_map>
-
-#include <sys/mman.h>
 
 #include "cos/utf8.hpp"
 #include "filters/flate.hpp"

@@ -525,7 +525,8 @@ std::optional<std::size_t> EndstreamIndex::first_at_or_after(std::size_t start) 
   const std::vector<std::size_t>* list = &offsets;
   if (pending_) {
     Pending& pending = *pending_;
-    std::call_once(pending.once, [&pending] { pending.offsets = build_endstream_index(pending.data).offsets; });
+    std::call_once(pending.once,
+                   [&pending] { pending.offsets = build_endstream_index(pending.data).offsets; });
     list = &pending.offsets;
   }
   auto it = std::lower_bound(list->begin(), list->end(), start);

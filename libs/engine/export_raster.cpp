@@ -139,8 +139,9 @@ PngPlan plan_png(std::uint32_t width, std::uint32_t height, std::span<const std:
 
   static constexpr std::array<std::uint8_t, 3> kRgb = {0, 1, 2};
   static constexpr std::array<std::uint8_t, 4> kRgba = {0, 1, 2, 3};
-  const std::span<const std::uint8_t> samples =
-      plan.layout == PngLayout::Rgb ? std::span<const std::uint8_t>(kRgb) : std::span<const std::uint8_t>(kRgba);
+  const std::span<const std::uint8_t> samples = plan.layout == PngLayout::Rgb
+                                                    ? std::span<const std::uint8_t>(kRgb)
+                                                    : std::span<const std::uint8_t>(kRgba);
 
   const std::size_t stride = std::size_t{width} * kBytesPerPixel;
   const std::uint32_t bands = (height - 1) / kPngBandRows + 1;
@@ -222,9 +223,11 @@ std::vector<std::uint8_t> png_image_data(std::uint32_t width, std::uint32_t heig
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* src = pixels.data() + y * stride;
     if (bpp == 3) {
-      for (std::uint32_t x = 0; x < width; ++x) std::memcpy(&current[std::size_t{x} * 3], src + std::size_t{x} * 4, 3);
+      for (std::uint32_t x = 0; x < width; ++x)
+        std::memcpy(&current[std::size_t{x} * 3], src + std::size_t{x} * 4, 3);
     } else {
-      for (std::uint32_t x = 0; x < width; ++x) unpremultiply(src + std::size_t{x} * 4, &current[std::size_t{x} * 4]);
+      for (std::uint32_t x = 0; x < width; ++x)
+        unpremultiply(src + std::size_t{x} * 4, &current[std::size_t{x} * 4]);
     }
     std::uint8_t* out = data.data() + y * (row_bytes + 1);
     const bool paeth = y > 0 && plan.paeth.size() > y / kPngBandRows && plan.paeth[y / kPngBandRows] != 0;

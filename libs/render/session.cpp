@@ -1,9 +1,8 @@
 #include "render/session.hpp"
 
-#include <sys/mman.h>
-
 #include <fmt/format.h>
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>

@@ -51,8 +51,7 @@ int run_process(const std::vector<std::string>& argv, const fs::path& log) {
 render::SharedFile read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
-  return cos::ByteBuffer::make((std::istreambuf_iterator<char>(in)),
-                                            std::istreambuf_iterator<char>());
+  return cos::ByteBuffer::make((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 std::optional<BenchInput> read_bench_input(const std::string& path) {

@@ -84,9 +84,7 @@ class Pdf {
     return at;
   }
 
-  SharedBuffer bytes() const {
-    return ByteBuffer::make(text.begin(), text.end());
-  }
+  SharedBuffer bytes() const { return ByteBuffer::make(text.begin(), text.end()); }
 
   // The Map-form index of the recorded objects (in the file, at their offsets).
   XrefMap entries() const {

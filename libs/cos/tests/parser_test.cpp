@@ -491,9 +491,7 @@ TEST(Parser, ValueLimit) {
 // ---------------------------------------------------------------------------
 // Indirect objects
 
-SharedBytes::Buffer buffer_of(std::string_view text) {
-  return ByteBuffer::make(text.begin(), text.end());
-}
+SharedBytes::Buffer buffer_of(std::string_view text) { return ByteBuffer::make(text.begin(), text.end()); }
 
 TEST(IndirectObjects, Headers) {
   struct Case {

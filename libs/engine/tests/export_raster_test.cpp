@@ -322,8 +322,8 @@ TEST(ExportRaster, PagesLargeEnoughToCompressInPiecesDecodeExactly) {
   Bytes translucent = opaque;
   const std::array<std::uint8_t, 4> half = {64, 64, 64, 128};
   std::copy(half.begin(), half.end(), translucent.end() - 4);
-  for (const auto& [name, pixels, type] :
-       {std::tuple{"opaque", opaque, PNG_COLOR_TYPE_RGB}, {"translucent", translucent, PNG_COLOR_TYPE_RGB_ALPHA}}) {
+  for (const auto& [name, pixels, type] : {std::tuple{"opaque", opaque, PNG_COLOR_TYPE_RGB},
+                                           {"translucent", translucent, PNG_COLOR_TYPE_RGB_ALPHA}}) {
     auto png = read_png(encode_png(width, height, pixels).value());
     EXPECT_EQ(png.colour_type, type) << name;
     Bytes expected = pixels;

@@ -45,8 +45,7 @@ inline cos::Document document(const std::vector<Obj>& objects,
 // The bytes of a PDF file holding the objects (each body written as given,
 // so streams can be written out in full) with a classic cross-reference
 // table and the trailer entries.
-inline cos::SharedBuffer file(const std::vector<Obj>& objects,
-                                              std::string_view trailer_entries) {
+inline cos::SharedBuffer file(const std::vector<Obj>& objects, std::string_view trailer_entries) {
   std::string text = "%PDF-1.7\n";
   std::uint32_t size = 1;
   std::vector<std::pair<std::uint64_t, std::uint16_t>> offsets;
