@@ -1,0 +1,43 @@
+// The 14 standard fonts of PDF and their advance widths.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vexa::fonts {
+
+// The standard fonts in the order of their width tables. The twelve
+// Helvetica, Times and Courier faces are family × 4 + italic × 2 + bold.
+enum class Standard14 : std::uint8_t {
+  Helvetica,
+  HelveticaBold,
+  HelveticaOblique,
+  HelveticaBoldOblique,
+  TimesRoman,
+  TimesBold,
+  TimesItalic,
+  TimesBoldItalic,
+  Courier,
+  CourierBold,
+  CourierOblique,
+  CourierBoldOblique,
+  Symbol,
+  ZapfDingbats,
+};
+inline constexpr std::size_t kStandard14Count = 14;
+
+// 256 advance widths in thousandths of an em: by WinAnsiEncoding byte for
+// the first twelve fonts, by the font's own built-in code for Symbol and
+// ZapfDingbats; 0 for a code without a glyph.
+using WidthTable = std::array<std::uint16_t, 256>;
+
+// The width table of a standard font.
+const WidthTable& standard_widths(Standard14 font);
+
+// The PostScript name of a standard font ("Helvetica-BoldOblique").
+std::string_view standard14_name(Standard14 font);
+
+}  // namespace vexa::fonts
