@@ -40,4 +40,18 @@ const WidthTable& standard_widths(Standard14 font);
 // The PostScript name of a standard font ("Helvetica-BoldOblique").
 std::string_view standard14_name(Standard14 font);
 
+// The standard font of an index 0..13 in the order above, or none.
+std::optional<Standard14> standard14_from_index(std::size_t index);
+
+// The width table of Helvetica, read by indexing with a WinAnsiEncoding byte.
+const WidthTable& helvetica_widths();
+
+// The width in points of a UTF-8 text set in a standard font: the widths of
+// its WinAnsiEncoding bytes (encode_win_ansi) summed, times the size, divided
+// by 1000. For Symbol and ZapfDingbats the bytes index the font's own codes.
+double standard_text_width(Standard14 font, std::string_view text, double size);
+
+// standard_text_width in Helvetica.
+double helvetica_text_width(std::string_view text, double size);
+
 }  // namespace vexa::fonts
