@@ -1,0 +1,118 @@
+#include "fonts/strings.hpp"
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+
+#include "cos/utf8.hpp"
+
+namespace vexa::fonts {
+
+namespace {
+
+// A subset tag: six capital letters and a plus sign before the font's name.
+constexpr std::size_t kSubsetTagLetters = 6;
+
+bool has_subset_tag(std::string_view name) {
+  if (name.size() <= kSubsetTagLetters || name[kSubsetTagLetters] != '+') return false;
+  for (std::size_t i = 0; i < kSubsetTagLetters; ++i) {
+    if (name[i] < 'A' || name[i] > 'Z') return false;
+  }
+  return true;
+}
+
+// Printable: a character a reader sees as itself in a message. Controls,
+// format characters, unassigned and private-use code points, surrogates,
+// separators other than the space, and combining marks (which would join the
+// quote before them) are not.
+bool is_printable(char32_t c) {
+  if (c == U' ') return true;
+  if (c > 0x10FFFF) return false;
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_UNASSIGNED:
+    case U_PRIVATE_USE_CHAR:
+    case U_SURROGATE:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::string escape_char(char32_t c) {
+  switch (c) {
+    case U'\0':
+      return "\\0";
+    case U'\t':
+      return "\\t";
+    case U'\n':
+      return "\\n";
+    case U'\r':
+      return "\\r";
+    case U'"':
+      return "\\\"";
+    case U'\'':
+      return "\\'";
+    case U'\\':
+      return "\\\\";
+    default:
+      break;
+  }
+  if (!is_printable(c)) return fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+  std::string out;
+  cos::append_utf8(out, c);
+  return out;
+}
+
+}  // namespace
+
+std::string pdf_literal_string(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 2);
+  out.push_back('(');
+  for (const char b : bytes) {
+    switch (b) {
+      case '(':
+      case ')':
+      case '\\':
+        out.push_back('\\');
+        out.push_back(b);
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out.push_back(b);
+    }
+  }
+  out.push_back(')');
+  return out;
+}
+
+std::string format_char_escaped(std::string_view context, char32_t c) {
+  return fmt::format(
+      "the standard fonts can't draw \"{}\" (U+{:04X}) in {}; only Western European characters can be "
+      "written there for now",
+      escape_char(c), static_cast<std::uint32_t>(c), context);
+}
+
+std::string normalize_font_name(std::string_view name) {
+  if (has_subset_tag(name)) name.remove_prefix(kSubsetTagLetters + 1);
+  std::string out;
+  out.reserve(name.size());
+  cos::for_each_code_point(name, [&](char32_t c) {
+    const auto cp = static_cast<UChar32>(c);
+    if (u_isalnum(cp)) cos::append_utf8(out, static_cast<char32_t>(u_foldCase(cp, U_FOLD_CASE_DEFAULT)));
+  });
+  return out;
+}
+
+}  // namespace vexa::fonts

@@ -1,0 +1,26 @@
+// PDF literal strings, messages about characters the standard fonts cannot
+// draw, and font names compared without their decoration.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vexa::fonts {
+
+// The PDF literal string token of some bytes: "(", the bytes with "(", ")"
+// and "\" each preceded by a backslash, a line feed written as \n and a
+// carriage return as \r, every other byte unchanged, then ")".
+std::string pdf_literal_string(std::string_view bytes);
+
+// The message for a character that the standard fonts cannot draw in the
+// place named by `context`: the character written as itself when printable,
+// as \0, \t, \n, \r, \", \' or \\ for those, and as \u{hex} otherwise, then
+// its code point as U+ and at least four upper-case hexadecimal digits.
+std::string format_char_escaped(std::string_view context, char32_t c);
+
+// A font name reduced for comparison: a subset tag (six capital letters and
+// "+") dropped, then only the letters and digits kept, folded to lower case
+// ("ABCDEF+Times New Roman,Bold" gives "timesnewromanbold").
+std::string normalize_font_name(std::string_view name);
+
+}  // namespace vexa::fonts
