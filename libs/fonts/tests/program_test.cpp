@@ -1,0 +1,210 @@
+#include "fonts/program.hpp"
+
+#include <gtest/gtest.h>
+#include <hb.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fonts/builtin_faces.hpp"
+
+namespace vexa::fonts {
+namespace {
+
+FontProgram face(std::string_view family, std::string_view style = "Regular") {
+  const auto found = builtin_face(family, style);
+  EXPECT_TRUE(found.has_value()) << family;
+  return found ? found->program : FontProgram{};
+}
+
+const std::vector<std::uint8_t> kGarbage = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'};
+
+std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+}
+std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return (std::uint32_t{u16(b, at)} << 16) | u16(b, at + 2);
+}
+// The directory record of a table in a copy of a program.
+std::size_t table_record(const std::vector<std::uint8_t>& b, std::string_view tag) {
+  for (std::size_t i = 0; i < u16(b, 4); ++i)
+    if (std::memcmp(b.data() + 12 + i * 16, tag.data(), 4) == 0) return 12 + i * 16;
+  ADD_FAILURE() << "no table " << tag;
+  return 0;
+}
+std::vector<std::uint8_t> copy_of(FontProgram program) { return {program.begin(), program.end()}; }
+std::vector<std::uint8_t> with_table_renamed(FontProgram program, std::string_view from, std::string_view to) {
+  auto bytes = copy_of(program);
+  std::memcpy(bytes.data() + table_record(bytes, from), to.data(), 4);
+  return bytes;
+}
+std::vector<std::uint8_t> with_fs_type(FontProgram program, std::uint16_t fs_type) {
+  auto bytes = copy_of(program);
+  const auto offset = u32(bytes, table_record(bytes, "OS/2") + 8);
+  bytes[offset + 8] = static_cast<std::uint8_t>(fs_type >> 8);
+  bytes[offset + 9] = static_cast<std::uint8_t>(fs_type);
+  return bytes;
+}
+
+TEST(Program, CoversText) {
+  struct Case {
+    const char* name;
+    FontProgram program;
+    std::string text;
+    bool covered;
+  };
+  const Case cases[] = {
+      {"Latin, Cyrillic and Greek in Inter", face("Inter"), "Hello Жизнь λόγος €", true},
+      {"Hebrew is not in Inter", face("Inter"), "Hello שלום", false},
+      {"Hebrew in the Hebrew face", face("Noto Sans Hebrew"), "שלום", true},
+      {"a line feed has no glyph", face("Inter"), "a\nb", false},
+      {"empty text", face("Inter"), "", true},
+      {"malformed UTF-8 is a replacement character", face("Noto Sans Thai"), "\xff", false},
+      {"not a font program", kGarbage, "a", false},
+      {"empty program, empty text", {}, "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(covers_text(c.program, c.text), c.covered) << c.name;
+}
+
+TEST(Program, FirstMissingChar) {
+  struct Case {
+    const char* name;
+    FontProgram program;
+    std::string text;
+    std::optional<char32_t> missing;
+  };
+  const Case cases[] = {
+      {"all present, line breaks skipped", face("Inter"), "ab\r\ncd\n", std::nullopt},
+      {"first missing of several", face("Inter"), "ab\nשלום", U'ש'},
+      {"missing after a present one", face("Noto Sans Arabic"), "سa", U'a'},
+      {"unreadable program: first character", kGarbage, "\nxy", U'x'},
+      {"empty text", face("Inter"), "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_missing_char(c.program, c.text), c.missing) << c.name;
+}
+
+// Advances read independently through HarfBuzz's own table reader.
+double harfbuzz_width(FontProgram program, std::u32string_view text, double size) {
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(program.data()),
+                                   static_cast<unsigned>(program.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  double units = 0;
+  for (const char32_t ch : text) {
+    hb_codepoint_t glyph = 0;
+    EXPECT_TRUE(hb_font_get_nominal_glyph(font, ch, &glyph));
+    units += hb_font_get_glyph_h_advance(font, glyph);
+  }
+  const double width = units / hb_face_get_upem(face) * size;
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return width;
+}
+
+TEST(Program, TextWidth) {
+  struct Case {
+    std::string_view family;
+    std::string text;
+    std::u32string chars;
+    double size;
+  };
+  const Case cases[] = {
+      {"Inter", "AV Wo", U"AV Wo", 12},
+      {"Inter", "Жλ", U"Жλ", 7.5},
+      {"Noto Sans Hebrew", "שלום", U"שלום", 20},
+      {"Noto Sans Thai", "ก", U"ก", 1},
+  };
+  for (const auto& c : cases) {
+    const auto width = program_text_width(face(c.family), c.text, c.size);
+    ASSERT_TRUE(width.has_value()) << c.text;
+    EXPECT_NEAR(*width, harfbuzz_width(face(c.family), c.chars, c.size), 1e-9) << c.text;
+  }
+  EXPECT_EQ(program_text_width(face("Inter"), "", 12), 0.0);
+  EXPECT_EQ(program_text_width(face("Inter"), "aשb", 12), std::nullopt);
+  EXPECT_EQ(program_text_width(face("Inter"), "a\nb", 12), std::nullopt);
+  EXPECT_EQ(program_text_width(kGarbage, "", 12), std::nullopt);
+}
+
+TEST(Program, FamilyName) {
+  struct Case {
+    std::string_view family, style;
+    std::string name, without_spaces;
+  };
+  const Case cases[] = {
+      {"Inter", "Regular", "Inter", "Inter"},
+      // The typographic family, not the legacy one that names the weight.
+      {"Inter", "SemiBold", "Inter", "Inter"},
+      {"Noto Sans Arabic", "Regular", "Noto Sans Arabic", "NotoSansArabic"},
+      {"Dancing Script", "Regular", "Dancing Script", "DancingScript"},
+  };
+  for (const auto& c : cases) {
+    const auto name = family_name(face(c.family, c.style));
+    ASSERT_TRUE(name.has_value()) << c.family;
+    EXPECT_EQ(name->name, c.name);
+    EXPECT_EQ(name->without_spaces, c.without_spaces);
+  }
+  EXPECT_EQ(family_name(kGarbage).error(), "the font has no family name");
+  // A program whose name table can't be found has no family name either.
+  const auto unnamed = with_table_renamed(face("Noto Sans Hebrew"), "name", "nam_");
+  EXPECT_EQ(family_name(unnamed).error(), "the font has no family name");
+}
+
+TEST(Program, CheckEmbeddable) {
+  for (const auto& f : builtin_faces())
+    EXPECT_TRUE(check_embeddable(f.program).has_value()) << f.family << " " << f.style;
+
+  const auto hebrew = face("Noto Sans Hebrew");
+  auto collection = copy_of(hebrew);
+  std::memcpy(collection.data(), "ttcf", 4);
+  const auto truncated = std::vector<std::uint8_t>(hebrew.begin(), hebrew.begin() + 40);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> program;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"not a font", kGarbage, "the font is not a TrueType or OpenType font"},
+      {"collection", collection, "the font file holds a collection of fonts; only a single font can be embedded"},
+      {"directory past the end", truncated, "the font is not a TrueType or OpenType font"},
+      {"variable", with_table_renamed(hebrew, "GSUB", "fvar"),
+       "the font is a variable font; only static fonts can be embedded"},
+      {"no metrics", with_table_renamed(hebrew, "hmtx", "hmtq"), "the font has no hmtx table"},
+      {"no outlines", with_table_renamed(hebrew, "glyf", "glyq"),
+       "the font has no glyph outlines (no glyf or CFF table)"},
+      {"no CFF outlines", with_table_renamed(face("Inter"), "CFF ", "CFFX"),
+       "the font has no glyph outlines (no glyf or CFF table)"},
+      {"restricted licence", with_fs_type(hebrew, 0x0002),
+       "the font's licence forbids embedding it (restricted licence)"},
+      {"bitmaps only", with_fs_type(hebrew, 0x0200), "the font's licence allows embedding only its bitmaps"},
+  };
+  for (const auto& c : cases) {
+    const auto result = check_embeddable(c.program);
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(result.error(), c.message) << c.name;
+  }
+  // Preview-and-print and editable permissions allow embedding.
+  EXPECT_TRUE(check_embeddable(with_fs_type(hebrew, 0x0004)).has_value());
+  EXPECT_TRUE(check_embeddable(with_fs_type(hebrew, 0x0008)).has_value());
+}
+
+TEST(Program, AssetPolicy) {
+  for (const auto& f : builtin_faces())
+    EXPECT_EQ(asset_policy(f.program), std::nullopt) << f.family << " " << f.style;
+  EXPECT_EQ(asset_policy(kGarbage), "the font is not a TrueType or OpenType font");
+  EXPECT_EQ(asset_policy(with_table_renamed(face("Noto Sans Hebrew"), "name", "nam_")),
+            "the font's name table declares no open font licence (SIL Open Font License, Apache License or "
+            "Ubuntu Font Licence)");
+}
+
+TEST(Program, EmptyAssetTables) {
+  for (const auto* name : {"Inter", "Inter Regular", "ABCDEF+Inter-Regular", "", "Helvetica"}) {
+    EXPECT_TRUE(approved_font_assets(name).empty()) << name;
+    EXPECT_TRUE(catalogue_faces(name).empty()) << name;
+  }
+}
+
+}  // namespace
+}  // namespace vexa::fonts
