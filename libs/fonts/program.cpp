@@ -215,13 +215,15 @@ namespace {
 
 // Collects the flattened contours of an outline in font units.
 struct Flattener {
+  std::size_t max_contours;
+  std::size_t max_points;
   std::vector<Contour> contours;
   std::size_t points = 0;
   bool too_many = false;
   Point pen;
 
   bool add(Point p) {
-    if (points >= kMaxOutlinePoints) {
+    if (points >= max_points) {
       too_many = true;
       return false;
     }
@@ -235,7 +237,7 @@ struct Flattener {
 
   static int move_to(const FT_Vector* to, void* user) {
     auto& self = of(user);
-    if (self.contours.size() >= kMaxOutlineContours) {
+    if (self.contours.size() >= self.max_contours) {
       self.too_many = true;
       return 1;
     }
@@ -283,7 +285,7 @@ std::expected<GlyphOutline, OutlineFailure> load_outline(const FtFace& face, std
     return std::unexpected(OutlineFailure::NoGlyph);
   if (ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return outline;  // a space, or no outline at all
 
-  Flattener flattener;
+  Flattener flattener{.max_contours = bounds.max_contours, .max_points = bounds.max_points};
   static constexpr FT_Outline_Funcs funcs = {&Flattener::move_to, &Flattener::line_to, &Flattener::conic_to,
                                              &Flattener::cubic_to, 0, 0};
   const FT_Error error = FT_Outline_Decompose(&ft->glyph->outline, &funcs, &flattener);

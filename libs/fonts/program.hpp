@@ -131,8 +131,10 @@ enum class OutlineFailure : std::uint8_t { NoGlyph, TooComplex };
 
 // What an outline may be before it is refused.
 struct OutlineBounds {
-  double max_advance_em;     // advances above this are refused
+  double max_advance_em;      // advances above this are refused
   bool zero_advance_allowed;  // else the advance must be above 0
+  std::size_t max_contours = kMaxOutlineContours;
+  std::size_t max_points = kMaxOutlinePoints;
 };
 
 // The glyph's outline in em, read without hinting and flattened.
