@@ -1,0 +1,45 @@
+// The simple encodings built into PDF readers and the Unicode values of the
+// glyph names that encodings and /Differences arrays use.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vexa::fonts {
+
+// A simple font's base encoding: the four named ones and the built-in
+// encodings of the two symbol fonts.
+enum class BaseEncoding : std::uint8_t {
+  Standard,
+  WinAnsi,
+  MacRoman,
+  PdfDoc,
+  Symbol,
+  ZapfDingbats,
+};
+
+// Code -> Unicode (UTF-16 unit; 0 for a code without a glyph).
+using EncodingTable = std::array<char16_t, 256>;
+
+const EncodingTable& encoding_table(BaseEncoding encoding);
+
+// The encoding a /BaseEncoding or /Encoding name names
+// ("WinAnsiEncoding", "MacRomanEncoding", "StandardEncoding",
+// "PDFDocEncoding"); none for any other name.
+std::optional<BaseEncoding> encoding_by_name(std::string_view name);
+
+// The Unicode character of one glyph name: the names of the Latin, Symbol
+// and ZapfDingbats glyph sets, "uniXXXX", "uXXXX" to "uXXXXXX"; none for
+// any other name.
+std::optional<char32_t> glyph_name_unicode(std::string_view name);
+
+// The text (UTF-8) a glyph name stands for: a suffix after the first
+// period is dropped ("A.sc"), components joined by "_" give one character
+// each ("f_f_i"), "uni" followed by several groups of four hex digits gives
+// one character per group; empty when some component is unknown.
+std::string glyph_name_text(std::string_view name);
+
+}  // namespace vexa::fonts
