@@ -1,0 +1,680 @@
+#include "fonts/pdf_font.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <utility>
+
+#include "cos/utf8.hpp"
+#include "fonts/encodings.hpp"
+#include "fonts/win_ansi.hpp"
+
+namespace vexa::fonts {
+namespace {
+
+// Bytes of a Type 1 program decoded to find its built-in encoding (the
+// encoding stands in the clear-text part at the start of the program).
+constexpr std::uint64_t kMaxType1HeaderBytes = 1'048'576;
+// Entries of a built-in encoding read from a Type 1 program.
+constexpr std::size_t kMaxBuiltinEncodingEntries = 1'024;
+// Codes of the Unicode map's ranges expanded to invert the map for
+// encode_text; codes past it cannot be encoded.
+constexpr std::size_t kMaxInvertedCodes = 65'536;
+// Most usecmap links followed from a font's encoding CMap.
+constexpr int kMaxEncodingChain = kMaxUseCMapDepth;
+
+// Descriptor flags.
+constexpr std::int64_t kFlagSymbolic = 4;
+
+// ---- Reading values ----------------------------------------------------------
+
+std::optional<double> number_of(const cos::Document& doc, const cos::Object* value) {
+  if (!value) return std::nullopt;
+  auto v = doc.resolve(*value)->as_number();
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+std::optional<double> dict_number(const cos::Document& doc, const cos::Dictionary& dict,
+                                  std::string_view key) {
+  return number_of(doc, dict.get(key));
+}
+
+std::optional<cos::Dictionary> dict_of(const cos::Document& doc, const cos::Object* value) {
+  if (!value) return std::nullopt;
+  return doc.resolve_dictionary(*value);
+}
+
+std::optional<std::string> name_of(const cos::Document& doc, const cos::Object* value) {
+  if (!value) return std::nullopt;
+  auto v = doc.resolve(*value);
+  if (auto n = v->as_name()) return std::string(*n);
+  return std::nullopt;
+}
+
+// A stream's data decoded to at most `limit` bytes; none when it is not a
+// stream or does not decode within the limit.
+std::optional<cos::Bytes> stream_data(const cos::Document& doc, const cos::Object* value,
+                                      std::uint64_t limit) {
+  if (!value) return std::nullopt;
+  auto v = doc.resolve(*value);
+  const auto* stream = v->as_stream();
+  if (!stream) return std::nullopt;
+  auto bytes = doc.resolve_stream_params(*stream).decode(limit);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view without_subset_tag(std::string_view name) {
+  if (name.size() > 7 && name[6] == '+' &&
+      std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    return name.substr(7);
+  }
+  return name;
+}
+
+// ---- Standard fonts ----------------------------------------------------------
+
+// The standard font a BaseFont names exactly.
+std::optional<Standard14> exact_standard(std::string_view name) {
+  for (std::size_t i = 0; i < kStandard14Count; ++i) {
+    auto f = static_cast<Standard14>(i);
+    if (standard14_name(f) == name) return f;
+  }
+  return std::nullopt;
+}
+
+// The standard font whose metrics serve a font name: the 14 names and the
+// usual aliases (Arial, Times New Roman, Courier New, with ",Bold" or
+// "-BoldItalicMT" style suffixes).
+std::optional<Standard14> standard_for(std::string_view full) {
+  std::string_view name = without_subset_tag(full);
+  if (auto f = exact_standard(name)) return f;
+  const auto cut = name.find_first_of(",-");
+  std::string family;
+  for (char c : name.substr(0, cut)) {
+    if (c != ' ') family.push_back(c);
+  }
+  family = lower(family);
+  const std::string style = cut == std::string_view::npos ? std::string() : lower(name.substr(cut + 1));
+  int base;
+  if (family == "helvetica" || family == "arial" || family == "arialmt")
+    base = 0;
+  else if (family == "times" || family == "timesroman" || family == "timesnewroman" ||
+           family == "timesnewromanps" || family == "timesnewromanpsmt")
+    base = 1;
+  else if (family == "courier" || family == "couriernew" || family == "couriernewps" ||
+           family == "couriernewpsmt")
+    base = 2;
+  else if (family == "symbol")
+    return Standard14::Symbol;
+  else if (family == "zapfdingbats")
+    return Standard14::ZapfDingbats;
+  else
+    return std::nullopt;
+  const bool bold = style.find("bold") != std::string::npos;
+  const bool italic = style.find("italic") != std::string::npos || style.find("oblique") != std::string::npos;
+  return static_cast<Standard14>(base * 4 + (italic ? 2 : 0) + (bold ? 1 : 0));
+}
+
+// ---- Name flags --------------------------------------------------------------
+
+void set_name_flags(PdfFont& font) {
+  const std::string n = lower(font.name);
+  auto has = [&](std::string_view w) { return n.find(w) != std::string::npos; };
+  font.bold = has("bold") || has("black") || has("heavy") || has("semibold") || has("demi");
+  font.italic = has("italic") || has("oblique") || has("slanted");
+  // Legacy Hindi families draw Devanagari through Latin codes.
+  font.indic = has("krutidev") || has("kruti dev") || has("devlys") || has("chanakya") || has("shusha") ||
+               has("shivaji") || has("akruti");
+}
+
+bool has_indic(std::string_view text) {
+  bool found = false;
+  cos::for_each_code_point(text, [&](char32_t c) { found = found || (c >= 0x0900 && c <= 0x0D7F); });
+  return found;
+}
+
+bool maps_indic(const PdfFont& font) {
+  for (const auto& [code, entry] : font.unicode.singles) {
+    if (has_indic(entry.text)) return true;
+  }
+  for (const auto& r : font.unicode.ranges) {
+    if (r.destination.size() == 2) {
+      const std::uint64_t u0 =
+          (static_cast<std::uint8_t>(r.destination[0]) << 8) | static_cast<std::uint8_t>(r.destination[1]);
+      const std::uint64_t u1 = std::min<std::uint64_t>(0xFFFF, u0 + (std::uint64_t{r.last} - r.first));
+      if (u0 <= 0x0D7F && u1 >= 0x0900) return true;
+    } else if (has_indic(tounicode_range_text(r, r.first))) {
+      return true;
+    }
+  }
+  return std::any_of(font.encoding_text.begin(), font.encoding_text.end(),
+                     [](const std::string& t) { return has_indic(t); });
+}
+
+// ---- Metrics -----------------------------------------------------------------
+
+void read_ascent_descent(PdfFont& font, const cos::Document& doc,
+                         const std::optional<cos::Dictionary>& descriptor) {
+  // Glyph boxes need sane extents: a missing or implausible value takes
+  // the usual default, an extreme one is held within bounds.
+  constexpr double kMinAscent = 0.3, kMaxAscent = 1.5, kDefaultAscent = 0.9;
+  constexpr double kMaxDescent = -0.05, kMinDescent = -0.6, kDefaultDescent = -0.25;
+  font.ascent = kDefaultAscent;
+  font.descent = kDefaultDescent;
+  if (!descriptor) return;
+  if (auto a = dict_number(doc, *descriptor, "Ascent"); a && *a / 1000 > kMinAscent) {
+    font.ascent = std::min(*a / 1000, kMaxAscent);
+  }
+  if (auto d = dict_number(doc, *descriptor, "Descent"); d && *d / 1000 < kMaxDescent) {
+    font.descent = std::max(*d / 1000, kMinDescent);
+  }
+}
+
+void read_simple_widths(PdfFont& font, const cos::Document& doc, const cos::Dictionary& dict) {
+  auto first = dict_number(doc, dict, "FirstChar");
+  const auto* widths_value = dict.get("Widths");
+  if (!widths_value) return;
+  auto widths = doc.resolve(*widths_value);
+  const auto* array = widths->as_array();
+  if (!array) return;
+  font.first_char = first && *first >= 0 && *first <= 255 ? static_cast<std::uint32_t>(*first) : 0;
+  const std::size_t n = std::min(array->size(), kMaxSimpleWidths);
+  font.widths.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) font.widths.push_back(number_of(doc, &(*array)[i]));
+}
+
+// /W: "c [w1 w2 ...]" and "cfirst clast w" items, at most kMaxWidthItems.
+void read_cid_widths(PdfFont& font, const cos::Document& doc, const cos::Dictionary& cid_font) {
+  if (auto dw = dict_number(doc, cid_font, "DW")) font.default_width = *dw;
+  const auto* w = cid_font.get("W");
+  if (!w) return;
+  auto value = doc.resolve(*w);
+  const auto* items = value->as_array();
+  if (!items) return;
+  std::size_t budget = kMaxWidthItems;
+  auto as_cid = [&](const cos::Object& o) -> std::optional<std::uint32_t> {
+    auto v = number_of(doc, &o);
+    if (!v || *v < 0 || *v > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(*v);
+  };
+  for (std::size_t i = 0; i < items->size() && budget > 0;) {
+    auto first = as_cid((*items)[i]);
+    if (!first || i + 1 >= items->size()) break;
+    auto next = doc.resolve((*items)[i + 1]);
+    if (const auto* list = next->as_array()) {
+      std::uint64_t cid = *first;
+      for (const auto& item : *list) {
+        if (budget == 0 || cid > UINT32_MAX) break;
+        --budget;
+        if (auto width = number_of(doc, &item)) {
+          font.cid_widths.push_back(
+              {static_cast<std::uint32_t>(cid), static_cast<std::uint32_t>(cid), *width});
+        }
+        ++cid;
+      }
+      i += 2;
+    } else {
+      if (i + 2 >= items->size()) break;
+      auto last = as_cid(*next);
+      auto width = number_of(doc, &(*items)[i + 2]);
+      --budget;
+      if (last && width && *last >= *first) font.cid_widths.push_back({*first, *last, *width});
+      i += 3;
+    }
+  }
+  std::stable_sort(font.cid_widths.begin(), font.cid_widths.end(),
+                   [](const CidWidth& a, const CidWidth& b) { return a.first < b.first; });
+}
+
+// ---- Encodings ---------------------------------------------------------------
+
+// The built-in encoding of a Type 1 program: its "dup <code> /<name> put"
+// entries before "eexec"; none when the program uses StandardEncoding or
+// cannot be read.
+std::optional<std::array<std::string, 256>> type1_builtin_encoding(const cos::Document& doc,
+                                                                   const cos::Dictionary& descriptor) {
+  auto bytes = stream_data(doc, descriptor.get("FontFile"), kMaxType1HeaderBytes);
+  if (!bytes) return std::nullopt;
+  std::string_view text = cos::as_chars(*bytes);
+  if (auto eexec = text.find("eexec"); eexec != std::string_view::npos) text = text.substr(0, eexec);
+  const auto at = text.find("/Encoding");
+  if (at == std::string_view::npos) return std::nullopt;
+  text = text.substr(at + 9);
+  if (text.substr(0, 32).find("StandardEncoding") != std::string_view::npos) return std::nullopt;
+  std::array<std::string, 256> names;
+  std::size_t entries = 0;
+  for (std::size_t pos = text.find("dup ");
+       pos != std::string_view::npos && entries < kMaxBuiltinEncodingEntries;
+       pos = text.find("dup ", pos + 4)) {
+    std::size_t i = pos + 4;
+    std::uint32_t code = 0;
+    std::size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4)
+      code = code * 10 + (text[i++] - '0'), ++digits;
+    if (digits == 0 || code > 255) continue;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i >= text.size() || text[i] != '/') continue;
+    const std::size_t start = ++i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\n' && text[i] != '\r' && text[i] != '/') ++i;
+    names[code] = std::string(text.substr(start, i - start));
+    ++entries;
+  }
+  if (entries == 0) return std::nullopt;
+  return names;
+}
+
+void set_encoding_char(PdfFont& font, std::size_t code, char16_t unit) {
+  font.encoding_text[code].clear();
+  if (unit != 0) cos::append_utf8(font.encoding_text[code], unit);
+}
+
+void read_simple_encoding(PdfFont& font, const cos::Document& doc, const cos::Dictionary& dict,
+                          const std::optional<cos::Dictionary>& descriptor) {
+  font.encoding_text.assign(256, {});
+  const auto* value = dict.get("Encoding");
+  std::optional<cos::Dictionary> encoding_dict;
+  std::optional<BaseEncoding> base;
+  if (auto name = name_of(doc, value)) {
+    base = encoding_by_name(*name);
+  } else if ((encoding_dict = dict_of(doc, value))) {
+    if (auto name = name_of(doc, encoding_dict->get("BaseEncoding"))) base = encoding_by_name(*name);
+  }
+  std::optional<std::array<std::string, 256>> builtin;
+  if (!base) {
+    if (font.standard == Standard14::Symbol)
+      base = BaseEncoding::Symbol;
+    else if (font.standard == Standard14::ZapfDingbats)
+      base = BaseEncoding::ZapfDingbats;
+    else if (descriptor && font.kind == FontKind::Simple)
+      builtin = type1_builtin_encoding(doc, *descriptor);
+    if (!base && !builtin) base = BaseEncoding::Standard;
+  }
+  if (font.kind == FontKind::Type3 && !(value && name_of(doc, value))) {
+    // A Type 3 font has no base encoding: its codes are its Differences.
+    base = encoding_dict && encoding_dict->get("BaseEncoding") ? base : std::nullopt;
+  }
+  bool win_ansi_base = false;
+  if (base) {
+    win_ansi_base = *base == BaseEncoding::WinAnsi;
+    const auto& table = encoding_table(*base);
+    for (std::size_t c = 0; c < 256; ++c) set_encoding_char(font, c, table[c]);
+  } else if (builtin) {
+    for (std::size_t c = 0; c < 256; ++c) {
+      if (!(*builtin)[c].empty()) font.encoding_text[c] = glyph_name_text((*builtin)[c]);
+    }
+  }
+
+  bool differs = false;
+  if (encoding_dict) {
+    if (const auto* diff = encoding_dict->get("Differences")) {
+      auto resolved = doc.resolve(*diff);
+      if (const auto* items = resolved->as_array()) {
+        std::int64_t code = -1;
+        const std::size_t n = std::min(items->size(), kMaxDifferencesItems);
+        for (std::size_t i = 0; i < n; ++i) {
+          const auto& item = (*items)[i];
+          if (auto c = item.as_integral()) {
+            code = *c;
+          } else if (auto glyph = item.as_name()) {
+            if (code >= 0 && code <= 255) {
+              font.encoding_text[static_cast<std::size_t>(code)] = glyph_name_text(*glyph);
+              differs = true;
+            }
+            if (code >= 0) ++code;
+          }
+        }
+      }
+    }
+  }
+  font.win_ansi_codes = win_ansi_base && !differs && font.kind == FontKind::Simple;
+}
+
+// ---- Composite fonts ---------------------------------------------------------
+
+void add_cmap(PdfFont& font, const CMapData& data) {
+  for (const auto& r : data.codespaces) {
+    if (font.codespaces.size() < kMaxCodespaceRanges) font.codespaces.push_back(r);
+  }
+  font.cids.insert(font.cids.end(), data.cids.begin(), data.cids.end());
+}
+
+bool apply_predefined(PdfFont& font, std::string_view name) {
+  auto cmap = predefined_cmap(name);
+  if (!cmap) return false;
+  font.codespaces = cmap->codespaces;
+  font.identity = cmap->identity;
+  font.vertical = cmap->wmode == 1;
+  font.unicode_codes = cmap->unicode;
+  return true;
+}
+
+// The encoding CMap of a Type 0 font: a predefined name, or a stream whose
+// /UseCMap (a name or another stream) or usecmap operator names a parent
+// read first.
+void read_encoding_cmap(PdfFont& font, const cos::Document& doc, const cos::Object* value, int depth) {
+  if (!value || depth > kMaxEncodingChain) return;
+  if (auto name = name_of(doc, value)) {
+    apply_predefined(font, *name);
+    return;
+  }
+  auto resolved = doc.resolve(*value);
+  const auto* stream = resolved->as_stream();
+  if (!stream) return;
+  auto bytes = doc.resolve_stream_params(*stream).decode(kMaxCMapBytes);
+  if (!bytes) return;
+  CMapData data = parse_cmap(*bytes);
+  if (const auto* parent = stream->dict.get("UseCMap")) {
+    read_encoding_cmap(font, doc, parent, depth + 1);
+  } else if (data.use_cmap) {
+    apply_predefined(font, *data.use_cmap);
+  }
+  font.identity = false;
+  if (auto wmode = stream->dict.get_integer("WMode")) font.vertical = *wmode == 1;
+  if (data.wmode == 1) font.vertical = true;
+  add_cmap(font, data);
+  std::stable_sort(font.cids.begin(), font.cids.end(),
+                   [](const CidRange& a, const CidRange& b) { return a.first < b.first; });
+}
+
+void read_to_unicode(PdfFont& font, const cos::Document& doc, const cos::Dictionary& dict) {
+  auto bytes = stream_data(doc, dict.get("ToUnicode"), kMaxCMapBytes);
+  if (!bytes) return;
+  font.unicode = std::move(parse_cmap(*bytes).unicode);
+}
+
+// The byte length of a composite font's code: the shortest codespace
+// length that holds it (two bytes when none does).
+std::uint8_t code_length(const PdfFont& font, std::uint32_t code) {
+  for (std::uint8_t n = 1; n <= 4; ++n) {
+    if (n < 4 && code >= (std::uint32_t{1} << (8 * n))) continue;
+    for (const auto& r : font.codespaces) {
+      if (r.contains(code, n)) return n;
+    }
+  }
+  return code > 0xFFFF ? (code > 0xFFFFFF ? 4 : 3) : 2;
+}
+
+std::optional<std::string> unicode_code_text(UnicodeEncodingForm form, std::uint32_t code,
+                                             std::uint8_t length) {
+  std::string out;
+  char32_t c = code;
+  switch (form) {
+    case UnicodeEncodingForm::Ucs2:
+    case UnicodeEncodingForm::Utf32:
+      break;
+    case UnicodeEncodingForm::Utf16:
+      if (length == 4) c = 0x10000 + (((code >> 16) & 0x3FF) << 10) + (code & 0x3FF);
+      break;
+    case UnicodeEncodingForm::Utf8: {
+      std::string bytes;
+      for (int i = length - 1; i >= 0; --i) bytes.push_back(static_cast<char>((code >> (8 * i)) & 0xFF));
+      return cos::utf8_lossy(bytes);
+    }
+  }
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  cos::append_utf8(out, c);
+  return out;
+}
+
+}  // namespace
+
+// ---- PdfFont -----------------------------------------------------------------
+
+PdfFont PdfFont::fallback_helvetica() {
+  PdfFont f;
+  f.name = "Helvetica";
+  f.standard = Standard14::Helvetica;
+  f.missing_width = 500;
+  f.font_matrix_scale = 0.001;
+  f.ascent = 0.9;
+  f.descent = -0.25;
+  f.win_ansi_codes = true;
+  f.encoding_text.assign(256, {});
+  const auto& table = encoding_table(BaseEncoding::WinAnsi);
+  for (std::size_t c = 0; c < 256; ++c) set_encoding_char(f, c, table[c]);
+  return f;
+}
+
+std::vector<CodeUnit> PdfFont::split_codes(const PdfFont& font, cos::BytesView bytes) {
+  if (font.kind == FontKind::Composite) return split_by_codespaces(font.codespaces, bytes);
+  std::vector<CodeUnit> out;
+  out.reserve(bytes.size());
+  for (std::uint8_t b : bytes) out.push_back({b, 1});
+  return out;
+}
+
+std::uint32_t PdfFont::cid_of(std::uint32_t code) const {
+  if (cids.empty()) return code;
+  auto it = std::upper_bound(cids.begin(), cids.end(), code,
+                             [](std::uint32_t c, const CidRange& r) { return c < r.first; });
+  while (it != cids.begin()) {
+    --it;
+    if (code <= it->last) return it->cid + (code - it->first);
+    if (cids.end() - it > 64) break;  // ranges rarely nest; do not walk far back
+  }
+  return 0;
+}
+
+double PdfFont::code_width(const PdfFont& font, std::uint32_t code) {
+  if (font.kind == FontKind::Composite) {
+    // Without the CID mapping of a predefined CMap the default width holds.
+    const bool cids_known = font.identity || !font.cids.empty();
+    double width = font.default_width;
+    if (cids_known) {
+      const std::uint32_t cid = font.cid_of(code);
+      auto it = std::upper_bound(font.cid_widths.begin(), font.cid_widths.end(), cid,
+                                 [](std::uint32_t c, const CidWidth& w) { return c < w.first; });
+      if (it != font.cid_widths.begin() && cid <= std::prev(it)->last) width = std::prev(it)->width;
+    }
+    return width * font.font_matrix_scale;
+  }
+  if (code >= font.first_char && code - font.first_char < font.widths.size()) {
+    const auto& w = font.widths[code - font.first_char];
+    return (w ? *w : font.missing_width) * font.font_matrix_scale;
+  }
+  if (font.widths.empty() && font.standard && code < 256) {
+    const auto& table = standard_widths(*font.standard);
+    std::uint16_t w = 0;
+    if (*font.standard == Standard14::Symbol || *font.standard == Standard14::ZapfDingbats) {
+      w = table[code];
+    } else if (code < font.encoding_text.size() && !font.encoding_text[code].empty()) {
+      char32_t c = 0;
+      bool valid = false;
+      const auto& t = font.encoding_text[code];
+      if (cos::decode_utf8(t, 0, c, valid) == t.size() && valid) {
+        if (auto b = win_ansi_byte(c)) w = table[*b];
+      }
+    }
+    if (w != 0) return w * 0.001;
+  }
+  return font.missing_width * font.font_matrix_scale;
+}
+
+std::optional<std::string> PdfFont::code_text(std::uint32_t code) const {
+  if (auto t = unicode.lookup(code)) return t;
+  if (kind != FontKind::Composite) {
+    if (code < encoding_text.size() && !encoding_text[code].empty()) return encoding_text[code];
+    return std::nullopt;
+  }
+  if (unicode_codes) return unicode_code_text(*unicode_codes, code, code_length(*this, code));
+  return std::nullopt;
+}
+
+std::string PdfFont::decode_text(const PdfFont& font, cos::BytesView bytes) {
+  std::string out;
+  for (const auto& unit : split_codes(font, bytes)) {
+    if (auto t = font.code_text(unit.code)) out += *t;
+  }
+  return out;
+}
+
+std::optional<cos::Bytes> PdfFont::encode_text(const PdfFont& font, std::string_view text) {
+  cos::Bytes out;
+  if (text.empty()) return out;
+  // Text -> code, the Unicode map first (by ascending code), then the
+  // encoding; the first code found for a text wins. Longer texts are
+  // matched first, so that a ligature's code stands for its letters.
+  std::unordered_map<std::string, std::uint32_t> codes;
+  std::size_t longest = 1;
+  auto add = [&](const std::string& t, std::uint32_t code) {
+    if (t.empty()) return;
+    codes.emplace(t, code);
+    std::size_t chars = 0;
+    cos::for_each_code_point(t, [&](char32_t) { ++chars; });
+    longest = std::max(longest, chars);
+  };
+  std::vector<std::pair<std::uint32_t, const std::string*>> singles;
+  for (const auto& [code, entry] : font.unicode.singles) singles.emplace_back(code, &entry.text);
+  std::sort(singles.begin(), singles.end());
+  for (const auto& [code, t] : singles) {
+    if (font.unicode.lookup(code) == *t) add(*t, code);
+  }
+  std::size_t expanded = 0;
+  for (const auto& r : font.unicode.ranges) {
+    for (std::uint64_t c = r.first; c <= r.last && expanded < kMaxInvertedCodes; ++c, ++expanded) {
+      const auto code = static_cast<std::uint32_t>(c);
+      if (font.unicode.covering_range(code) != &r - font.unicode.ranges.data()) continue;
+      if (auto t = font.unicode.lookup(code)) add(*t, code);
+    }
+  }
+  for (std::size_t c = 0; c < font.encoding_text.size(); ++c) {
+    if (!font.encoding_text[c].empty() && !font.unicode.lookup(static_cast<std::uint32_t>(c))) {
+      add(font.encoding_text[c], static_cast<std::uint32_t>(c));
+    }
+  }
+
+  auto emit = [&](std::uint32_t code) {
+    const std::uint8_t n = font.kind == FontKind::Composite ? code_length(font, code) : 1;
+    for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>((code >> (8 * i)) & 0xFF));
+  };
+  // Character boundaries of the text.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size();) {
+    starts.push_back(i);
+    char32_t c;
+    bool valid;
+    i += cos::decode_utf8(text, i, c, valid);
+  }
+  starts.push_back(text.size());
+  for (std::size_t k = 0; k + 1 < starts.size();) {
+    bool matched = false;
+    for (std::size_t len = std::min(longest, starts.size() - 1 - k); len >= 1; --len) {
+      auto piece = std::string(text.substr(starts[k], starts[k + len] - starts[k]));
+      if (auto it = codes.find(piece); it != codes.end()) {
+        emit(it->second);
+        k += len;
+        matched = true;
+        break;
+      }
+    }
+    if (matched) continue;
+    if (font.kind == FontKind::Composite && font.unicode_codes && font.unicode.empty()) {
+      char32_t c;
+      bool valid;
+      cos::decode_utf8(text, starts[k], c, valid);
+      if (!valid) return std::nullopt;
+      switch (*font.unicode_codes) {
+        case UnicodeEncodingForm::Ucs2:
+          if (c > 0xFFFF) return std::nullopt;
+          emit(c);
+          break;
+        case UnicodeEncodingForm::Utf16:
+          if (c > 0xFFFF) {
+            const char32_t v = c - 0x10000;
+            emit(((0xD800 + (v >> 10)) << 16) | (0xDC00 + (v & 0x3FF)));
+          } else {
+            emit(c);
+          }
+          break;
+        case UnicodeEncodingForm::Utf8:
+          for (std::size_t i = starts[k]; i < starts[k + 1]; ++i)
+            out.push_back(static_cast<std::uint8_t>(text[i]));
+          break;
+        case UnicodeEncodingForm::Utf32:
+          for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>((c >> (8 * i)) & 0xFF));
+          break;
+      }
+      ++k;
+      continue;
+    }
+    return std::nullopt;
+  }
+  return out;
+}
+
+// ---- Loading -----------------------------------------------------------------
+
+namespace pdf {
+
+PdfFont load_font(const cos::Document& document, const cos::Dictionary& dict) {
+  PdfFont font;
+  const auto subtype = name_of(document, dict.get("Subtype")).value_or("");
+  font.kind = subtype == "Type0"   ? FontKind::Composite
+              : subtype == "Type3" ? FontKind::Type3
+                                   : FontKind::Simple;
+  if (auto base = name_of(document, dict.get("BaseFont"))) font.name = *base;
+
+  std::optional<cos::Dictionary> descriptor;
+  std::optional<cos::Dictionary> cid_font;
+  if (font.kind == FontKind::Composite) {
+    font.identity = false;
+    if (const auto* list = dict.get("DescendantFonts")) {
+      auto resolved = document.resolve(*list);
+      if (const auto* a = resolved->as_array(); a && !a->empty()) cid_font = dict_of(document, &a->front());
+    }
+    if (cid_font) descriptor = dict_of(document, cid_font->get("FontDescriptor"));
+    read_encoding_cmap(font, document, dict.get("Encoding"), 0);
+    if (font.codespaces.empty()) apply_predefined(font, "Identity-H");
+    if (cid_font) read_cid_widths(font, document, *cid_font);
+  } else {
+    descriptor = dict_of(document, dict.get("FontDescriptor"));
+    if (font.kind == FontKind::Type3) {
+      if (descriptor) {
+        if (auto n = name_of(document, descriptor->get("FontName"))) font.name = *n;
+      }
+      if (const auto* m = dict.get("FontMatrix")) {
+        auto matrix = document.resolve(*m);
+        if (const auto* a = matrix->as_array(); a && a->size() == 6) {
+          if (auto scale = number_of(document, &a->front()); scale && *scale != 0)
+            font.font_matrix_scale = *scale;
+        }
+      }
+    } else {
+      font.standard = standard_for(font.name);
+    }
+    read_simple_widths(font, document, dict);
+    if (descriptor) {
+      if (auto mw = dict_number(document, *descriptor, "MissingWidth")) font.missing_width = *mw;
+    }
+    read_simple_encoding(font, document, dict, descriptor);
+    if (font.kind == FontKind::Simple && !exact_standard(without_subset_tag(font.name))) {
+      bool embedded = false, symbolic = false;
+      if (descriptor) {
+        embedded = descriptor->contains("FontFile") || descriptor->contains("FontFile2") ||
+                   descriptor->contains("FontFile3");
+        auto flags = dict_number(document, *descriptor, "Flags");
+        symbolic = flags && (static_cast<std::int64_t>(*flags) & kFlagSymbolic);
+      }
+      font.substituted = !descriptor || (!symbolic && !embedded);
+    }
+  }
+  read_to_unicode(font, document, dict);
+  read_ascent_descent(font, document, descriptor);
+  set_name_flags(font);
+  font.maps_indic_text = maps_indic(font);
+  font.indic = font.indic || font.maps_indic_text;
+  return font;
+}
+
+}  // namespace pdf
+}  // namespace vexa::fonts

@@ -1,0 +1,268 @@
+#include "fonts/pdf_font.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cos/parser.hpp"
+
+namespace vexa::fonts {
+namespace {
+
+cos::Object value(std::string_view text) {
+  cos::parser::Lexer lx(cos::as_bytes(text));
+  auto v = cos::parser::parse_object(lx);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? *v : cos::Object();
+}
+
+cos::Dictionary dict(std::string_view text) { return *value(text).as_dictionary(); }
+
+// Adds a stream of these bytes (with the dictionary text) and returns "N 0 R".
+std::string add_stream(cos::Document& doc, std::string_view bytes, std::string_view dict_text = "<< >>") {
+  auto id = doc.add_object(
+      cos::Object::stream(cos::Stream::create(dict(dict_text), cos::Bytes(bytes.begin(), bytes.end()))));
+  return fmt::format("{} 0 R", id.number);
+}
+
+std::string add_dict(cos::Document& doc, std::string_view text) {
+  return fmt::format("{} 0 R", doc.add_object(value(text)).number);
+}
+
+std::string decode(const PdfFont& font, std::string_view bytes) {
+  return PdfFont::decode_text(font, cos::as_bytes(bytes));
+}
+
+std::optional<std::string> encode(const PdfFont& font, std::string_view text) {
+  auto codes = PdfFont::encode_text(font, text);
+  if (!codes) return std::nullopt;
+  return std::string(cos::as_chars(*codes));
+}
+
+TEST(PdfFont, FallbackHelvetica) {
+  const PdfFont f = PdfFont::fallback_helvetica();
+  EXPECT_EQ(f.name, "Helvetica");
+  EXPECT_DOUBLE_EQ(f.ascent, 0.9);
+  EXPECT_DOUBLE_EQ(f.descent, -0.25);
+  EXPECT_DOUBLE_EQ(f.font_matrix_scale, 0.001);
+  EXPECT_TRUE(f.win_ansi_codes);
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(f, ' '), 0.278);
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 0xB6), 0.537);
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 0x81), 0.5);  // no glyph: the missing width
+  EXPECT_EQ(decode(f, "Caf\xE9 \x80"), "Caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(encode(f, "\xE2\x80\x9Cok\xE2\x80\x9D"), "\x93ok\x94");
+  EXPECT_EQ(encode(f, "\xD0\x96"), std::nullopt);
+  EXPECT_EQ(encode(f, ""), "");
+}
+
+TEST(PdfFont, SimpleFontWithWidthsAndDifferences) {
+  auto doc = cos::Document::create();
+  const auto descriptor =
+      add_dict(doc, "<< /Type /FontDescriptor /Flags 32 /Ascent 905 /Descent -212 /MissingWidth 250 >>");
+  const auto font = pdf::load_font(
+      doc, dict(fmt::format(
+               "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Calibri-BoldItalic /FirstChar 65 /Widths "
+               "[600 700 null] "
+               "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [66 /uni0416 /f_i 128 /g17] >> "
+               "/FontDescriptor {} >>",
+               descriptor)));
+  EXPECT_EQ(font.name, "ABCDEF+Calibri-BoldItalic");
+  EXPECT_EQ(font.kind, FontKind::Simple);
+  EXPECT_TRUE(font.bold);
+  EXPECT_TRUE(font.italic);
+  EXPECT_FALSE(font.win_ansi_codes);  // Differences change it
+  EXPECT_TRUE(font.substituted);      // not symbolic and nothing embedded
+  EXPECT_DOUBLE_EQ(font.ascent, 0.905);
+  EXPECT_DOUBLE_EQ(font.descent, -0.212);
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(font, 'A'), 0.6);
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(font, 'B'), 0.7);
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(font, 'C'), 0.25);  // null entry
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(font, 'Z'), 0.25);  // past /Widths
+  EXPECT_EQ(PdfFont::split_codes(font, cos::as_bytes("AB")), (std::vector<CodeUnit>{{'A', 1}, {'B', 1}}));
+  EXPECT_EQ(decode(font, "ABC\x80\x81\xE9"),
+            "A\xD0\x96"
+            "fi\xC3\xA9");
+  EXPECT_EQ(encode(font,
+                   "\xD0\x96"
+                   "fi"),
+            "BC");
+}
+
+TEST(PdfFont, StandardFontsAndFlags) {
+  auto doc = cos::Document::create();
+  struct Case {
+    std::string_view base_font;
+    std::string_view encoding;
+    std::uint32_t code;
+    double width;
+    bool bold, italic, substituted, win_ansi;
+  };
+  const Case cases[] = {
+      {"Helvetica", "/WinAnsiEncoding", ' ', 0.278, false, false, false, true},
+      {"Times-Bold", "/WinAnsiEncoding", 'A', 0.722, true, false, false, true},
+      {"Courier-Oblique", "/MacRomanEncoding", 0x8E, 0.6, false, true, false, false},
+      // StandardEncoding's quoteright is WinAnsi's 0x92.
+      {"Helvetica", "/StandardEncoding", 0x27, 0.222, false, false, false, false},
+      {"Arial,BoldItalic", "/WinAnsiEncoding", 'i', 0.278, true, true, true, true},
+      {"Symbol", "", 0x61, 0.631, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    const std::string enc = c.encoding.empty() ? "" : fmt::format("/Encoding {}", c.encoding);
+    const auto f = pdf::load_font(
+        doc, dict(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /{} {} >>", c.base_font, enc)));
+    EXPECT_NEAR(PdfFont::code_width(f, c.code), c.width, 1e-9) << c.base_font;
+    EXPECT_EQ(f.bold, c.bold) << c.base_font;
+    EXPECT_EQ(f.italic, c.italic) << c.base_font;
+    EXPECT_EQ(f.substituted, c.substituted) << c.base_font;
+    EXPECT_EQ(f.win_ansi_codes, c.win_ansi) << c.base_font;
+  }
+  const auto symbol = pdf::load_font(doc, dict("<< /Subtype /Type1 /BaseFont /Symbol >>"));
+  EXPECT_EQ(decode(symbol, "abD"), "\xCE\xB1\xCE\xB2\xCE\x94");
+}
+
+TEST(PdfFont, Type3UsesItsMatrixAndDifferences) {
+  auto doc = cos::Document::create();
+  const auto descriptor = add_dict(doc, "<< /FontName /Stamp /Flags 4 >>");
+  const auto f = pdf::load_font(
+      doc, dict(fmt::format("<< /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FirstChar 1 /Widths [50 75] "
+                            "/Encoding << /Differences [1 /a /g7] >> /FontDescriptor {} >>",
+                            descriptor)));
+  EXPECT_EQ(f.kind, FontKind::Type3);
+  EXPECT_EQ(f.name, "Stamp");
+  EXPECT_FALSE(f.substituted);
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 1), 0.5);
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 2), 0.75);
+  EXPECT_EQ(decode(f, "\x01\x02\x41"), "a");  // codes outside /Differences have no text
+}
+
+TEST(PdfFont, AscentAndDescentRules) {
+  auto doc = cos::Document::create();
+  struct Case {
+    std::string_view descriptor;
+    double ascent, descent;
+  };
+  const Case cases[] = {
+      {"", 0.9, -0.25},
+      {"/Ascent 800 /Descent -200", 0.8, -0.2},
+      {"/Ascent 2400 /Descent -900", 1.5, -0.6},
+      {"/Ascent 250 /Descent -40", 0.9, -0.25},
+      {"/Ascent 301 /Descent -51", 0.301, -0.051},
+      {"/Ascent (x) /Descent 100", 0.9, -0.25},
+  };
+  for (const auto& c : cases) {
+    const auto f = pdf::load_font(
+        doc, dict(fmt::format("<< /Subtype /TrueType /BaseFont /X /FontDescriptor << /Flags 32 {} >> >>",
+                              c.descriptor)));
+    EXPECT_DOUBLE_EQ(f.ascent, c.ascent) << c.descriptor;
+    EXPECT_DOUBLE_EQ(f.descent, c.descent) << c.descriptor;
+  }
+}
+
+TEST(PdfFont, CompositeIdentityFont) {
+  auto doc = cos::Document::create();
+  const auto to_unicode = add_stream(doc,
+                                     "begincmap 2 beginbfchar <0001> <0048> <0002> <0069> endbfchar "
+                                     "1 beginbfrange <0010> <0012> <0915> endbfrange endcmap");
+  const auto descendant =
+      add_dict(doc,
+               "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Mangal /DW 800 /W [1 [500 600] 10 20 300] "
+               "/FontDescriptor << /Flags 4 /FontFile2 99 0 R >> >>");
+  const auto f =
+      pdf::load_font(doc, dict(fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /Mangal /Encoding "
+                                           "/Identity-H /DescendantFonts [{}] /ToUnicode {} >>",
+                                           descendant, to_unicode)));
+  EXPECT_EQ(f.kind, FontKind::Composite);
+  EXPECT_TRUE(f.identity);
+  EXPECT_FALSE(f.substituted);
+  EXPECT_TRUE(f.maps_indic_text);
+  EXPECT_TRUE(f.indic);
+  const std::string bytes("\x00\x01\x00\x02\x00\x11", 6);
+  EXPECT_EQ(PdfFont::split_codes(f, cos::as_bytes(bytes)),
+            (std::vector<CodeUnit>{{1, 2}, {2, 2}, {0x11, 2}}));
+  EXPECT_EQ(decode(f, bytes), "Hi\xE0\xA4\x96");
+  EXPECT_EQ(encode(f, "Hi\xE0\xA4\x96"), bytes);
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 1), 0.5);
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 2), 0.6);
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 15), 0.3);
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 3), 0.8);
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 21), 0.8);
+}
+
+TEST(PdfFont, EmbeddedEncodingCMapWithParent) {
+  auto doc = cos::Document::create();
+  const auto parent = add_stream(doc,
+                                 "1 begincodespacerange <00> <7F> endcodespacerange "
+                                 "1 begincidrange <20> <7E> 1 endcidrange");
+  const auto cmap = add_stream(
+      doc, "1 begincodespacerange <8000> <FFFF> endcodespacerange 1 begincidchar <8041> 500 endcidchar",
+      fmt::format("<< /Type /CMap /UseCMap {} >>", parent));
+  const auto f =
+      pdf::load_font(doc, dict(fmt::format("<< /Subtype /Type0 /BaseFont /X /Encoding {} /DescendantFonts "
+                                           "[<< /Subtype /CIDFontType0 /W [500 [900] 2 [444]] >>] >>",
+                                           cmap)));
+  EXPECT_FALSE(f.identity);
+  EXPECT_EQ(PdfFont::split_codes(f, cos::as_bytes("A\x80\x41"
+                                                  "B")),
+            (std::vector<CodeUnit>{{'A', 1}, {0x8041, 2}, {'B', 1}}));
+  EXPECT_EQ(f.cid_of('!'), 2u);
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(f, '!'), 0.444);
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 0x8041), 0.9);
+}
+
+TEST(PdfFont, PredefinedUnicodeCMapGivesText) {
+  auto doc = cos::Document::create();
+  const auto f =
+      pdf::load_font(doc, dict("<< /Subtype /Type0 /BaseFont /HeiseiMin-W3 /Encoding /UniJIS-UCS2-H "
+                               "/DescendantFonts [<< /Subtype /CIDFontType0 /DW 1000 /W [1 [250]] >>] >>"));
+  EXPECT_EQ(decode(f, std::string("\x65\xE5\x00\x41", 4)),
+            "\xE6\x97\xA5"
+            "A");
+  EXPECT_EQ(encode(f, "\xE6\x97\xA5"), std::string("\x65\xE5", 2));
+  // Its CIDs are not known without the CMap's data: the default width holds.
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 1), 1.0);
+}
+
+TEST(PdfFont, UnreadableDictionariesTakeDefaults) {
+  auto doc = cos::Document::create();
+  const auto broken = add_stream(doc, "not a cmap at all (", "<< /Filter /FlateDecode >>");
+  const char* texts[] = {
+      "<< >>",
+      "<< /Subtype /Type0 >>",
+      "<< /Subtype /Type0 /DescendantFonts 7 /Encoding 12 0 R /ToUnicode (x) >>",
+      "<< /Subtype /Type1 /Widths 5 /FirstChar -4 /Encoding [1 2] /FontDescriptor /None >>",
+      "<< /Subtype /Type3 /FontMatrix [0 0 0 0 0 0] /Encoding << /Differences 5 >> >>",
+  };
+  for (const char* text : texts) {
+    const auto f = pdf::load_font(doc, dict(text));
+    EXPECT_GT(PdfFont::code_width(f, 65), -1.0) << text;
+    EXPECT_NO_FATAL_FAILURE(decode(f, "AB"));
+  }
+  const auto f = pdf::load_font(
+      doc, dict(fmt::format("<< /Subtype /Type0 /Encoding {} /ToUnicode {} >>", broken, broken)));
+  EXPECT_EQ(PdfFont::split_codes(f, cos::as_bytes("ABC")).size(), 2u);  // Identity-H
+}
+
+TEST(PdfFont, CapsOnWidthsAndDifferences) {
+  auto doc = cos::Document::create();
+  std::string w = "[0 [";
+  for (std::size_t i = 0; i < kMaxWidthItems + 100; ++i) w += "7 ";
+  w += "]]";
+  const auto f = pdf::load_font(
+      doc, dict(fmt::format(
+               "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /DW 900 /W {} >>] >>", w)));
+  EXPECT_EQ(f.cid_widths.size(), kMaxWidthItems);
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 0), 0.007);
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(f, static_cast<std::uint32_t>(kMaxWidthItems)), 0.9);
+
+  std::string diff = "[65";
+  for (std::size_t i = 0; i < kMaxDifferencesItems; ++i) diff += " /B 65";
+  diff += "]";
+  const auto s = pdf::load_font(doc, dict(fmt::format("<< /Subtype /Type1 /BaseFont /Helvetica /Encoding << "
+                                                      "/BaseEncoding /WinAnsiEncoding /Differences {} >> >>",
+                                                      diff)));
+  EXPECT_EQ(decode(s, "AC"), "BC");
+}
+
+}  // namespace
+}  // namespace vexa::fonts
