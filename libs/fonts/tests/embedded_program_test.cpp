@@ -1,0 +1,59 @@
+#include "fonts/embedded_program.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cos/parser.hpp"
+
+namespace vexa::fonts {
+namespace {
+
+cos::Dictionary dict(std::string_view text) {
+  cos::parser::Lexer lx(cos::as_bytes(text));
+  auto v = cos::parser::parse_object(lx);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? *v->as_dictionary() : cos::Dictionary();
+}
+
+// Adds a stream of these bytes (with the dictionary text) and returns "N 0 R".
+std::string add_stream(cos::Document& doc, std::string_view bytes, std::string_view dict_text = "<< >>") {
+  auto id = doc.add_object(
+      cos::Object::stream(cos::Stream::create(dict(dict_text), cos::Bytes(bytes.begin(), bytes.end()))));
+  return fmt::format("{} 0 R", id.number);
+}
+
+TEST(EmbeddedProgram, CompleteFacesWithinBudgets) {
+  auto doc = cos::Document::create();
+  const std::string sfnt = std::string("\x00\x01\x00\x00", 4) + std::string(60, '\x01');
+  const auto program = add_stream(doc, sfnt);
+  const auto cff = add_stream(doc, "\x01\x00\x04\x02", "<< /Subtype /Type1C >>");
+  const auto otf = add_stream(doc, std::string("OTTO") + std::string(20, '\0'), "<< /Subtype /OpenType >>");
+  const auto simple =
+      dict(fmt::format("<< /Subtype /TrueType /FontDescriptor << /FontFile2 {} >> >>", program));
+  const auto composite = dict(
+      fmt::format("<< /Subtype /Type0 /DescendantFonts [<< /FontDescriptor << /FontFile3 {} >> >>] >>", otf));
+  const auto bare_cff = dict(fmt::format("<< /Subtype /Type1 /FontDescriptor << /FontFile3 {} >> >>", cff));
+
+  EXPECT_EQ(embed_page_font_bounded(doc, simple), cos::Bytes(sfnt.begin(), sfnt.end()));
+  EXPECT_EQ(embed_page_font_bounded(doc, composite)->size(), 24u);
+  EXPECT_FALSE(embed_page_font_bounded(doc, bare_cff));
+  EXPECT_FALSE(embed_page_font_bounded(doc, dict("<< /Subtype /Type1 /BaseFont /Helvetica >>")));
+
+  // One budget for several fonts: a program read once comes from the cache,
+  // and one that would overdraw the budget is not read.
+  FontDecodeBudget budget(sfnt.size() + 10, 1000);
+  EXPECT_TRUE(embed_page_font(doc, simple, budget));
+  EXPECT_TRUE(embed_page_font(doc, simple, budget));
+  EXPECT_FALSE(embed_page_font(doc, composite, budget));
+  FontDecodeBudget small(1000, 10);
+  EXPECT_FALSE(embed_page_font(doc, simple, small));
+  const auto page = FontDecodeBudget::for_page_fonts();
+  EXPECT_EQ(page.total.limit, 67'108'864u);
+  EXPECT_EQ(page.program_limit, 67'108'864u);
+  EXPECT_TRUE(page.cache.empty());
+}
+
+}  // namespace
+}  // namespace vexa::fonts
