@@ -198,15 +198,19 @@ FtFace::~FtFace() {
 }
 
 bool FtFace::has_char_map() const { return face_->num_charmaps > 0; }
-std::uint32_t FtFace::glyph_count() const { return static_cast<std::uint32_t>(std::max<FT_Long>(face_->num_glyphs, 0)); }
+std::uint32_t FtFace::glyph_count() const {
+  return static_cast<std::uint32_t>(std::max<FT_Long>(face_->num_glyphs, 0));
+}
 std::uint16_t FtFace::units_per_em() const { return face_->units_per_EM; }
 
 std::uint32_t FtFace::glyph_index(char32_t ch) const {
   if (FT_Select_Charmap(face_, FT_ENCODING_UNICODE) == 0)
     if (const FT_UInt glyph = FT_Get_Char_Index(face_, ch); glyph != 0) return glyph;
-  if (ch < 0x100 && FT_Select_Charmap(face_, FT_ENCODING_MS_SYMBOL) == 0) {
-    if (const FT_UInt glyph = FT_Get_Char_Index(face_, 0xF000 + ch); glyph != 0) return glyph;
+  // A symbol map keys its glyphs by code; most put them at U+F000 + code.
+  if (FT_Select_Charmap(face_, FT_ENCODING_MS_SYMBOL) == 0) {
     if (const FT_UInt glyph = FT_Get_Char_Index(face_, ch); glyph != 0) return glyph;
+    if (ch < 0x100)
+      if (const FT_UInt glyph = FT_Get_Char_Index(face_, 0xF000 + ch); glyph != 0) return glyph;
   }
   return 0;
 }
@@ -286,8 +290,8 @@ std::expected<GlyphOutline, OutlineFailure> load_outline(const FtFace& face, std
   if (ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return outline;  // a space, or no outline at all
 
   Flattener flattener{.max_contours = bounds.max_contours, .max_points = bounds.max_points};
-  static constexpr FT_Outline_Funcs funcs = {&Flattener::move_to, &Flattener::line_to, &Flattener::conic_to,
-                                             &Flattener::cubic_to, 0, 0};
+  static constexpr FT_Outline_Funcs funcs = {
+      &Flattener::move_to, &Flattener::line_to, &Flattener::conic_to, &Flattener::cubic_to, 0, 0};
   const FT_Error error = FT_Outline_Decompose(&ft->glyph->outline, &funcs, &flattener);
   if (error != 0 && !flattener.too_many) return std::unexpected(OutlineFailure::NoGlyph);
 
@@ -396,7 +400,8 @@ std::optional<std::string> asset_policy(FontProgram program) {
   if (!face) return std::string(msg::kNotSfnt);
   const auto licence = sfnt_name(face->get(), TT_NAME_ID_LICENSE).value_or("") + " " +
                        sfnt_name(face->get(), TT_NAME_ID_LICENSE_URL).value_or("");
-  if (std::ranges::none_of(kAcceptedLicences, [&](auto accepted) { return contains_folded(licence, accepted); }))
+  if (std::ranges::none_of(kAcceptedLicences,
+                           [&](auto accepted) { return contains_folded(licence, accepted); }))
     return std::string(msg::kNoLicence);
   const auto family = family_name(program);
   if (family)
@@ -433,7 +438,8 @@ std::vector<BuiltinFace> catalogue_faces(std::string_view name) {
   // The build-time face catalogue of this configuration: empty.
   static constexpr std::span<const BuiltinFace> kCatalogue{};
   return matching_rows(
-      kCatalogue, name, [](const BuiltinFace& f) { return f.family; }, [](const BuiltinFace& f) { return f.style; });
+      kCatalogue, name, [](const BuiltinFace& f) { return f.family; },
+      [](const BuiltinFace& f) { return f.style; });
 }
 
 }  // namespace vexa::fonts

@@ -3,8 +3,6 @@
 // and glyph outlines flattened into polygons.
 #pragma once
 
-#include "fonts/builtin_faces.hpp"
-
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -12,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "fonts/builtin_faces.hpp"
 
 struct FT_FaceRec_;
 struct FT_LibraryRec_;

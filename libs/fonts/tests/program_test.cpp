@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fonts/builtin_faces.hpp"
+#include "fonts/plan.hpp"
 
 namespace vexa::fonts {
 namespace {
@@ -35,7 +36,8 @@ std::size_t table_record(const std::vector<std::uint8_t>& b, std::string_view ta
   return 0;
 }
 std::vector<std::uint8_t> copy_of(FontProgram program) { return {program.begin(), program.end()}; }
-std::vector<std::uint8_t> with_table_renamed(FontProgram program, std::string_view from, std::string_view to) {
+std::vector<std::uint8_t> with_table_renamed(FontProgram program, std::string_view from,
+                                             std::string_view to) {
   auto bytes = copy_of(program);
   std::memcpy(bytes.data() + table_record(bytes, from), to.data(), 4);
   return bytes;
@@ -46,6 +48,79 @@ std::vector<std::uint8_t> with_fs_type(FontProgram program, std::uint16_t fs_typ
   bytes[offset + 8] = static_cast<std::uint8_t>(fs_type >> 8);
   bytes[offset + 9] = static_cast<std::uint8_t>(fs_type);
   return bytes;
+}
+
+void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v >> 8);
+  b[at + 1] = static_cast<std::uint8_t>(v);
+}
+void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  put16(b, at, static_cast<std::uint16_t>(v >> 16));
+  put16(b, at + 2, static_cast<std::uint16_t>(v));
+}
+
+// A copy of a program whose only character map is a Windows symbol map
+// (3, 0) that maps the one code U+F000 + `code` to `glyph`, the way symbol
+// fonts put their glyphs in the private use area.
+std::vector<std::uint8_t> with_symbol_map(FontProgram program, std::uint8_t code, std::uint16_t glyph) {
+  auto bytes = copy_of(program);
+  while (bytes.size() % 4 != 0) bytes.push_back(0);
+  const auto offset = bytes.size();
+  std::vector<std::uint8_t> cmap(44, 0);
+  put16(cmap, 2, 1);    // one encoding record
+  put16(cmap, 4, 3);    // Windows
+  put16(cmap, 6, 0);    // symbol
+  put32(cmap, 8, 12);   // subtable offset
+  put16(cmap, 12, 4);   // format 4
+  put16(cmap, 14, 32);  // length
+  put16(cmap, 18, 4);   // two segments
+  put16(cmap, 20, 4);   // search range
+  put16(cmap, 22, 1);   // entry selector
+  const std::uint16_t first = 0xF000 + code;
+  put16(cmap, 26, first);  // end codes
+  put16(cmap, 28, 0xFFFF);
+  put16(cmap, 32, first);  // start codes (after the pad)
+  put16(cmap, 34, 0xFFFF);
+  put16(cmap, 36, static_cast<std::uint16_t>(glyph - first));  // deltas
+  put16(cmap, 38, 1);
+  bytes.insert(bytes.end(), cmap.begin(), cmap.end());
+  const auto record = table_record(bytes, "cmap");
+  put32(bytes, record + 8, static_cast<std::uint32_t>(offset));
+  put32(bytes, record + 12, static_cast<std::uint32_t>(cmap.size()));
+  return bytes;
+}
+
+TEST(Program, SymbolCharacterMaps) {
+  // Shin's glyph, put under U+F041 in a symbol map: "A" finds it there.
+  const auto hebrew = face("Noto Sans Hebrew");
+  const auto shin = plan::glyph_for_char(hebrew, U'ש');
+  ASSERT_TRUE(shin.has_value());
+  hb_blob_t* blob =
+      hb_blob_create(reinterpret_cast<const char*>(hebrew.data()), static_cast<unsigned>(hebrew.size()),
+                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* hb = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(hb);
+  hb_codepoint_t glyph = 0;
+  ASSERT_TRUE(hb_font_get_nominal_glyph(font, U'ש', &glyph));
+  hb_font_destroy(font);
+  hb_face_destroy(hb);
+  hb_blob_destroy(blob);
+
+  const auto symbol = with_symbol_map(hebrew, 'A', static_cast<std::uint16_t>(glyph));
+  EXPECT_TRUE(covers_text(symbol, "A"));
+  EXPECT_TRUE(covers_text(symbol, "\uF041"));
+  EXPECT_FALSE(covers_text(symbol, "B"));
+  EXPECT_FALSE(covers_text(symbol, "ש"));  // the Unicode map is gone
+  EXPECT_EQ(first_missing_char(symbol, "AAB"), U'B');
+  const auto a = plan::glyph_for_char(symbol, U'A');
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->ch, U'A');
+  EXPECT_EQ(a->contours, shin->contours);
+  EXPECT_EQ(a->advance, shin->advance);
+  EXPECT_FALSE(plan::glyph_for_char(symbol, U'B').has_value());
+  // Only characters below U+0100 are looked for in the private use area:
+  // U+0141 is not found at U+F041 by its low byte.
+  EXPECT_FALSE(covers_text(symbol, "\u0141"));
 }
 
 TEST(Program, CoversText) {
@@ -87,8 +162,9 @@ TEST(Program, FirstMissingChar) {
 
 // Advances read independently through HarfBuzz's own table reader.
 double harfbuzz_width(FontProgram program, std::u32string_view text, double size) {
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(program.data()),
-                                   static_cast<unsigned>(program.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_blob_t* blob =
+      hb_blob_create(reinterpret_cast<const char*>(program.data()), static_cast<unsigned>(program.size()),
+                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb_face_t* face = hb_face_create(blob, 0);
   hb_font_t* font = hb_font_create(face);
   double units = 0;
@@ -167,7 +243,8 @@ TEST(Program, CheckEmbeddable) {
   };
   const Case cases[] = {
       {"not a font", kGarbage, "the font is not a TrueType or OpenType font"},
-      {"collection", collection, "the font file holds a collection of fonts; only a single font can be embedded"},
+      {"collection", collection,
+       "the font file holds a collection of fonts; only a single font can be embedded"},
       {"directory past the end", truncated, "the font is not a TrueType or OpenType font"},
       {"variable", with_table_renamed(hebrew, "GSUB", "fvar"),
        "the font is a variable font; only static fonts can be embedded"},
