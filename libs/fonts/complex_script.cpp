@@ -26,9 +26,9 @@ std::unique_ptr<PreparedFace> prepare(FaceKey key) {
   prepared->ft = FtFace::open(face->program);
   if (!prepared->ft) return nullptr;
   prepared->units_per_em = prepared->ft->units_per_em();
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(face->program.data()),
-                                   static_cast<unsigned>(face->program.size()), HB_MEMORY_MODE_READONLY,
-                                   nullptr, nullptr);
+  hb_blob_t* blob =
+      hb_blob_create(reinterpret_cast<const char*>(face->program.data()),
+                     static_cast<unsigned>(face->program.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb_face_t* hb_face = hb_face_create(blob, 0);
   hb_blob_destroy(blob);
   prepared->font = hb_font_create(hb_face);
@@ -74,7 +74,8 @@ bool builtin_glyph(ComplexFace face, char32_t ch) {
   return prepared->ft->glyph_index(ch) != 0;
 }
 
-std::expected<GlyphOutline, BuiltinOutlineFailure> builtin_glyph_outline(ComplexFace face, std::uint32_t glyph) {
+std::expected<GlyphOutline, BuiltinOutlineFailure> builtin_glyph_outline(ComplexFace face,
+                                                                         std::uint32_t glyph) {
   const auto* prepared = detail::prepared_complex_face(face);
   if (prepared == nullptr) return std::unexpected(BuiltinOutlineFailure::FaceMissing);
   const std::scoped_lock lock(prepared->ft_lock);
@@ -93,8 +94,10 @@ std::expected<ShapedRow, RowFailure> shape_row(std::string_view text, bool right
   if (prepared == nullptr) return std::unexpected(RowFailure::FaceMissing);
   if (text.size() > kMaxRowBytes) return std::unexpected(RowFailure::OverBudget);
 
-  const std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buffer(hb_buffer_create(), &hb_buffer_destroy);
-  hb_buffer_add_utf8(buffer.get(), text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+  const std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buffer(hb_buffer_create(),
+                                                                          &hb_buffer_destroy);
+  hb_buffer_add_utf8(buffer.get(), text.data(), static_cast<int>(text.size()), 0,
+                     static_cast<int>(text.size()));
   hb_buffer_set_direction(buffer.get(), right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_set_script(buffer.get(), kScripts[static_cast<std::size_t>(face)]);
   hb_buffer_guess_segment_properties(buffer.get());
@@ -119,7 +122,8 @@ std::expected<ShapedRow, RowFailure> shape_row(std::string_view text, bool right
   row.glyphs.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
     if (infos[i].codepoint == 0) return std::unexpected(RowFailure::MissingGlyph);
-    const auto at = static_cast<std::size_t>(std::ranges::lower_bound(starts, infos[i].cluster) - starts.begin());
+    const auto at =
+        static_cast<std::size_t>(std::ranges::lower_bound(starts, infos[i].cluster) - starts.begin());
     RowGlyph glyph{.glyph = infos[i].codepoint,
                    .advance = positions[i].x_advance / upem,
                    .x_offset = positions[i].x_offset / upem,

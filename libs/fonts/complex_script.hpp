@@ -2,8 +2,6 @@
 // they draw, their glyph outlines, and rows shaped by HarfBuzz.
 #pragma once
 
-#include "fonts/program.hpp"
-
 #include <cstdint>
 #include <expected>
 #include <mutex>
@@ -11,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "fonts/program.hpp"
 
 struct hb_font_t;
 
@@ -25,7 +25,7 @@ enum class ComplexFace : std::uint8_t { Arabic = 0, Hebrew = 1, Thai = 2 };
 bool builtin_glyph(ComplexFace face, char32_t ch);
 
 enum class BuiltinOutlineFailure : std::uint8_t {
-  FaceMissing,  // the build carries no program for the face
+  FaceMissing,   // the build carries no program for the face
   GlyphMissing,  // no such glyph, an unusable advance or a point that isn't finite
   TooComplex,    // more than kMaxOutlineContours contours or kMaxOutlinePoints points
 };
@@ -35,7 +35,8 @@ inline constexpr double kMaxBuiltinAdvanceEm = 8.0;
 // The outline of a glyph of a built-in complex-script face, every curve
 // flattened into kCurveSegments segments; a glyph without an outline gives
 // no contours.
-std::expected<GlyphOutline, BuiltinOutlineFailure> builtin_glyph_outline(ComplexFace face, std::uint32_t glyph);
+std::expected<GlyphOutline, BuiltinOutlineFailure> builtin_glyph_outline(ComplexFace face,
+                                                                         std::uint32_t glyph);
 
 // One glyph of a shaped row, in display order.
 struct RowGlyph {
@@ -45,7 +46,7 @@ struct RowGlyph {
   // carry an empty text, so that the row's texts put together give the
   // row's text once.
   std::string text;
-  double advance = 0;  // em
+  double advance = 0;   // em
   double x_offset = 0;  // em
   double y_offset = 0;  // em
 };
@@ -55,7 +56,7 @@ struct ShapedRow {
 };
 
 enum class RowFailure : std::uint8_t {
-  FaceMissing = 0,  // the build has no program for the face
+  FaceMissing = 0,   // the build has no program for the face
   MissingGlyph = 1,  // a character has no glyph in the face
   OverBudget = 2,    // the row is longer than the shaper takes
 };

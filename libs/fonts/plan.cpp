@@ -24,7 +24,8 @@ std::expected<PlanGlyph, GlyphFailure> glyph_for_char(FontProgram program, char3
   if (!face || !face->has_char_map()) return std::unexpected(GlyphFailure::CannotShow);
   const auto glyph = face->glyph_index(ch);
   if (glyph == 0) return std::unexpected(GlyphFailure::CannotShow);
-  auto outline = detail::load_outline(*face, glyph, {.max_advance_em = kMaxPlanAdvanceEm, .zero_advance_allowed = false});
+  auto outline = detail::load_outline(*face, glyph,
+                                      {.max_advance_em = kMaxPlanAdvanceEm, .zero_advance_allowed = false});
   if (!outline)
     return std::unexpected(outline.error() == detail::OutlineFailure::TooComplex ? GlyphFailure::TooComplex
                                                                                  : GlyphFailure::CannotShow);

@@ -3,15 +3,15 @@
 // written as Type 3 fonts.
 #pragma once
 
-#include "cos/object.hpp"
-#include "fonts/program.hpp"
-
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cos/object.hpp"
+#include "fonts/program.hpp"
 
 namespace vexa::fonts::plan {
 

@@ -38,15 +38,18 @@ std::expected<ShapedText, std::string> shape_text(FontProgram program, std::stri
   if (text.size() > kMaxShapeBytes) return std::unexpected(msg::too_long(kMaxShapeBytes));
   if (!is_sfnt_program(program) || program.size() > std::numeric_limits<unsigned>::max())
     return std::unexpected(std::string(msg::kUnreadable));
-  const Blob blob(hb_blob_create(reinterpret_cast<const char*>(program.data()), static_cast<unsigned>(program.size()),
-                                 HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+  const Blob blob(hb_blob_create(reinterpret_cast<const char*>(program.data()),
+                                 static_cast<unsigned>(program.size()), HB_MEMORY_MODE_READONLY, nullptr,
+                                 nullptr));
   const Face face(hb_face_create(blob.get(), 0));
   const unsigned upem = hb_face_get_upem(face.get());
-  if (hb_face_get_glyph_count(face.get()) == 0 || upem == 0) return std::unexpected(std::string(msg::kUnreadable));
+  if (hb_face_get_glyph_count(face.get()) == 0 || upem == 0)
+    return std::unexpected(std::string(msg::kUnreadable));
   const Font font(hb_font_create(face.get()));
 
   const Buffer buffer(hb_buffer_create());
-  hb_buffer_add_utf8(buffer.get(), text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+  hb_buffer_add_utf8(buffer.get(), text.data(), static_cast<int>(text.size()), 0,
+                     static_cast<int>(text.size()));
   hb_buffer_guess_segment_properties(buffer.get());
   hb_shape(font.get(), buffer.get(), nullptr, 0);
   if (hb_buffer_allocation_successful(buffer.get()) == 0)
@@ -62,7 +65,8 @@ std::expected<ShapedText, std::string> shape_text(FontProgram program, std::stri
   for (unsigned i = 0; i < count; ++i) {
     if (infos[i].codepoint == 0) {
       // .notdef: name the first character of the cluster it stands for.
-      const auto chars = detail::decode_utf8(text.substr(std::min<std::size_t>(infos[i].cluster, text.size()), 4));
+      const auto chars =
+          detail::decode_utf8(text.substr(std::min<std::size_t>(infos[i].cluster, text.size()), 4));
       return std::unexpected(msg::no_glyph(chars.empty() ? U'\uFFFD' : chars.front()));
     }
     const ShapedGlyph glyph{.glyph = infos[i].codepoint,

@@ -1,13 +1,13 @@
 // One row of text shaped with HarfBuzz in a TrueType or OpenType program.
 #pragma once
 
-#include "fonts/program.hpp"
-
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "fonts/program.hpp"
 
 namespace vexa::fonts {
 

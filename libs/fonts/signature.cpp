@@ -1,8 +1,8 @@
 #include "fonts/signature.hpp"
 
-#include "fonts/complex_script.hpp"
-
 #include <ft2build.h>
+
+#include "fonts/complex_script.hpp"
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include <hb.h>
@@ -34,7 +34,8 @@ double cap_height(const detail::PreparedFace& face) {
   const std::scoped_lock lock(face.ft_lock);
   FT_Face ft = face.ft->get();
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
-  const double units = os2 != nullptr && os2->version >= 2 && os2->sCapHeight > 0 ? os2->sCapHeight : ft->ascender;
+  const double units =
+      os2 != nullptr && os2->version >= 2 && os2->sCapHeight > 0 ? os2->sCapHeight : ft->ascender;
   return units / face.units_per_em;
 }
 
@@ -42,7 +43,8 @@ double cap_height(const detail::PreparedFace& face) {
 // pen, scaled by `scale`.
 void set_run(const detail::PreparedFace& face, const std::vector<char32_t>& run, double scale,
              SignatureOutline& out) {
-  const std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buffer(hb_buffer_create(), &hb_buffer_destroy);
+  const std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buffer(hb_buffer_create(),
+                                                                          &hb_buffer_destroy);
   hb_buffer_add_codepoints(buffer.get(), reinterpret_cast<const hb_codepoint_t*>(run.data()),
                            static_cast<int>(run.size()), 0, static_cast<int>(run.size()));
   hb_buffer_set_direction(buffer.get(), HB_DIRECTION_LTR);

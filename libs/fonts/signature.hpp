@@ -2,11 +2,11 @@
 // the built-in sans-serif face standing in for characters it lacks.
 #pragma once
 
-#include "fonts/program.hpp"
-
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "fonts/program.hpp"
 
 namespace vexa::fonts {
 
@@ -21,7 +21,7 @@ inline constexpr std::string_view kSignatureFallbackStyle = "Regular";
 struct SignatureOutline {
   std::vector<Contour> contours;  // closed, each of at least three points
   double advance = 0;
-  double ascender = 0;  // of the script face
+  double ascender = 0;   // of the script face
   double descender = 0;  // of the script face, below 0
 };
 

@@ -1,7 +1,7 @@
 #include "fonts/builtin_faces.hpp"
 
-#include <gtest/gtest.h>
 #include <ft2build.h>
+#include <gtest/gtest.h>
 #include FT_FREETYPE_H
 
 #include <string>
@@ -15,8 +15,8 @@ namespace {
 TEST(BuiltinFaces, EveryRowIsItsOwnReadableFace) {
   struct Expect {
     std::string_view family, style, scripts;
-    bool cff;                   // CFF outlines ("OTTO") rather than TrueType ones
-    char32_t script_sample;     // a character of the row's main script
+    bool cff;                // CFF outlines ("OTTO") rather than TrueType ones
+    char32_t script_sample;  // a character of the row's main script
   };
   const Expect expected[] = {
       {"Inter", "Regular", "Latn Cyrl Grek", true, U'Ж'},
@@ -41,9 +41,9 @@ TEST(BuiltinFaces, EveryRowIsItsOwnReadableFace) {
     const std::string_view tag(reinterpret_cast<const char*>(face.program.data()), 4);
     EXPECT_EQ(tag == "OTTO", want.cff);
     FT_Face ft = nullptr;
-    ASSERT_EQ(FT_New_Memory_Face(library, face.program.data(),
-                                 static_cast<FT_Long>(face.program.size()), 0, &ft),
-              0);
+    ASSERT_EQ(
+        FT_New_Memory_Face(library, face.program.data(), static_cast<FT_Long>(face.program.size()), 0, &ft),
+        0);
     EXPECT_EQ(ft->num_faces, 1);
     EXPECT_EQ(std::string_view(ft->family_name), want.family);
     std::string style(ft->style_name);  // FreeType names SemiBold "Semi Bold"

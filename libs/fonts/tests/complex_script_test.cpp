@@ -19,13 +19,20 @@ TEST(ComplexScript, BuiltinGlyph) {
     bool present;
   };
   const Case cases[] = {
-      {kArabic, U'ب', true},  {kArabic, U'٣', true},   {kArabic, U'ש', false}, {kHebrew, U'ש', true},
-      {kHebrew, U'\u05B8', true} /* qamats */,          {kHebrew, U'ب', false}, {kThai, U'ก', true},
-      {kThai, U'\u0E48', true} /* mai ek */,            {kThai, U'ש', false},   {kNoSuchFace, U'a', false},
+      {kArabic, U'ب', true},
+      {kArabic, U'٣', true},
+      {kArabic, U'ש', false},
+      {kHebrew, U'ש', true},
+      {kHebrew, U'\u05B8', true} /* qamats */,
+      {kHebrew, U'ب', false},
+      {kThai, U'ก', true},
+      {kThai, U'\u0E48', true} /* mai ek */,
+      {kThai, U'ש', false},
+      {kNoSuchFace, U'a', false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(builtin_glyph(c.face, c.ch), c.present) << static_cast<int>(c.face) << " U+" << std::hex
-                                                      << static_cast<std::uint32_t>(c.ch);
+    EXPECT_EQ(builtin_glyph(c.face, c.ch), c.present)
+        << static_cast<int>(c.face) << " U+" << std::hex << static_cast<std::uint32_t>(c.ch);
 }
 
 TEST(ComplexScript, GlyphOutline) {
@@ -76,7 +83,8 @@ TEST(ComplexScript, OutlineLimits) {
   ASSERT_TRUE(row.has_value());
   const auto glyph = row->glyphs.at(0).glyph;
   const std::scoped_lock lock(face->ft_lock);
-  const auto full = detail::load_outline(*face->ft, glyph, {.max_advance_em = 8, .zero_advance_allowed = true});
+  const auto full =
+      detail::load_outline(*face->ft, glyph, {.max_advance_em = 8, .zero_advance_allowed = true});
   ASSERT_TRUE(full.has_value());
   std::size_t points = 0;
   for (const auto& c : full->contours) points += c.size();
@@ -94,9 +102,11 @@ TEST(ComplexScript, OutlineLimits) {
       {100000, points - 1, false},
   };
   for (const auto& c : cases) {
-    const auto outline = detail::load_outline(
-        *face->ft, glyph,
-        {.max_advance_em = 8, .zero_advance_allowed = true, .max_contours = c.max_contours, .max_points = c.max_points});
+    const auto outline = detail::load_outline(*face->ft, glyph,
+                                              {.max_advance_em = 8,
+                                               .zero_advance_allowed = true,
+                                               .max_contours = c.max_contours,
+                                               .max_points = c.max_points});
     EXPECT_EQ(outline.has_value(), c.fits) << c.max_contours << " " << c.max_points;
     if (!c.fits) {
       EXPECT_EQ(outline.error(), detail::OutlineFailure::TooComplex);

@@ -1,7 +1,7 @@
 #include "fonts/plan.hpp"
 
-#include <gtest/gtest.h>
 #include <ft2build.h>
+#include <gtest/gtest.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_BBOX_H
@@ -39,9 +39,9 @@ TEST(Plan, GlyphForChar) {
     std::size_t contours;
   };
   const Case cases[] = {
-      {"Inter", U'o', 2},  {"Inter", U'B', 3},  {"Inter", U'i', 2},           {"Inter", U'Ж', 1},
-      {"Inter", U'S', 1},  {"Noto Sans Hebrew", U'ש', 1},                      {"Noto Sans Thai", U'ก', 1},
-      {"Dancing Script", U'a', 1},
+      {"Inter", U'o', 2},          {"Inter", U'B', 3},          {"Inter", U'i', 2},
+      {"Inter", U'Ж', 1},          {"Inter", U'S', 1},          {"Noto Sans Hebrew", U'ש', 1},
+      {"Noto Sans Thai", U'ก', 1}, {"Dancing Script", U'a', 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.family) + " U+" + std::to_string(static_cast<std::uint32_t>(c.ch)));
@@ -98,8 +98,12 @@ TEST(Plan, FlattenedPolygonsCoverTheGlyph) {
     std::string_view family;
     char32_t ch;
   };
-  const Case cases[] = {{"Inter", U'o'}, {"Inter", U'S'}, {"Inter", U'@'}, {"Noto Sans Hebrew", U'ש'},
-                        {"Noto Sans Arabic", U'ه'}, {"Dancing Script", U'g'}};
+  const Case cases[] = {{"Inter", U'o'},
+                        {"Inter", U'S'},
+                        {"Inter", U'@'},
+                        {"Noto Sans Hebrew", U'ש'},
+                        {"Noto Sans Arabic", U'ه'},
+                        {"Dancing Script", U'g'}};
   for (const auto& c : cases) {
     const auto glyph = glyph_for_char(face(c.family), c.ch);
     ASSERT_TRUE(glyph.has_value());

@@ -56,7 +56,8 @@ TEST(Signature, FallbackFaceDrawsWhatTheScriptFaceLacks) {
 }
 
 TEST(Signature, NothingToDraw) {
-  for (const std::string& text : std::vector<std::string>{"", "   ", "שלום", std::string(kMaxSignatureChars + 1, 'a')}) {
+  for (const std::string& text :
+       std::vector<std::string>{"", "   ", "שלום", std::string(kMaxSignatureChars + 1, 'a')}) {
     const auto sign = fill_sign_font(text);
     EXPECT_TRUE(sign.contours.empty()) << text.size();
   }
@@ -70,7 +71,7 @@ TEST(Signature, MissingChar) {
   };
   const Case cases[] = {
       {"Anna Smith", std::nullopt},
-      {"Ωμέγα Жанна", std::nullopt},  // from the fallback face
+      {"Ωμέγα Жанна", std::nullopt},      // from the fallback face
       {" \t\nAnna\u00A0", std::nullopt},  // white space is skipped, whatever its kind
       {"Anna שלום", U'ש'},
       {"", std::nullopt},
