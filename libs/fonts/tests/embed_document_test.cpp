@@ -29,6 +29,7 @@
 #include "cos/utf8.hpp"
 #include "fonts/builtin_faces.hpp"
 #include "fonts/embed.hpp"
+#include "fonts/shaping.hpp"
 
 namespace vexa::fonts {
 namespace {
@@ -75,6 +76,38 @@ std::optional<Line> added_line(cos::Document& doc, cos::Dictionary& fonts, Progr
     line.glyphs.push_back({c.code, x, y});
     x += c.advance * kFontSize;
   }
+  return line;
+}
+
+// A line shaped by HarfBuzz and written with write_cid_font: each glyph
+// placed where the shaper puts it (one Tm each), the first glyph of every
+// cluster standing for the cluster's characters.
+std::optional<Line> shaped_line(cos::Document& doc, cos::Dictionary& fonts, Program program, std::string text,
+                                double y) {
+  auto shaped = shape_text(program, text);
+  EXPECT_TRUE(shaped.has_value()) << (shaped ? "" : shaped.error());
+  if (!shaped) return std::nullopt;
+  std::vector<std::uint32_t> starts;
+  for (const ShapedGlyph& g : shaped->glyphs) starts.push_back(g.cluster);
+  std::ranges::sort(starts);
+  std::vector<UsedGlyph> used;
+  std::vector<bool> given(text.size() + 1, false);
+  Line line{std::move(text), "", program, {}, false};
+  double x = 40;
+  for (const ShapedGlyph& g : shaped->glyphs) {
+    const auto next = std::ranges::upper_bound(starts, g.cluster);
+    const std::size_t end = next == starts.end() ? line.text.size() : *next;
+    std::string cluster;
+    if (!given[g.cluster]) cluster = line.text.substr(g.cluster, end - g.cluster);
+    given[g.cluster] = true;
+    used.push_back({g.glyph, cluster});
+    line.glyphs.push_back({g.glyph, x + g.x_offset * kFontSize, y + g.y_offset * kFontSize});
+    x += g.x_advance * kFontSize;
+  }
+  auto name = write_cid_font(doc, fonts, program, "", used);
+  EXPECT_TRUE(name.has_value()) << (name ? "" : name.error());
+  if (!name) return std::nullopt;
+  line.resource = *name;
   return line;
 }
 
@@ -176,6 +209,9 @@ class EmbeddedFontDocument : public ::testing::Test {
       hb_blob_destroy(blob);
       lines_->push_back(std::move(line));
     }
+    if (auto l = shaped_line(doc, fonts, face("Noto Sans Arabic"), "مرحبا بالعالم", 140))
+      lines_->push_back(*l);
+    if (auto l = shaped_line(doc, fonts, face("Noto Sans Hebrew"), "שלום עולם", 90)) lines_->push_back(*l);
     const cos::Bytes bytes = save_page(doc, fonts, *lines_);
     std::ofstream(pdf_, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -216,10 +252,9 @@ TEST_F(EmbeddedFontDocument, ListsEveryFontAsEmbeddedSubsetWithToUnicode) {
     fonts.emplace_back(m[2], m[3]);
   }
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Inter-Regular", "CID Type 0C (OT)"},
-      {"Inter-Regular", "CID Type 0C (OT)"},
-      {"NotoSansThai-Regular", "CID TrueType"},
-      {"Inter-Regular", "CID Type 0C (OT)"},
+      {"Inter-Regular", "CID Type 0C (OT)"},      {"Inter-Regular", "CID Type 0C (OT)"},
+      {"NotoSansThai-Regular", "CID TrueType"},   {"Inter-Regular", "CID Type 0C (OT)"},
+      {"NotoSansArabic-Regular", "CID TrueType"}, {"NotoSansHebrew-Regular", "CID TrueType"},
   };
   EXPECT_EQ(fonts, expected) << out;
 }
@@ -233,6 +268,12 @@ TEST_F(EmbeddedFontDocument, ExtractsAsTheTextWritten) {
   std::string text;
   while (std::getline(lines, text)) {
     text.erase(std::remove(text.begin(), text.end(), '\f'), text.end());
+    // pdftotext marks a right-to-left line with an embedding (U+202B ...
+    // U+202C) around its characters in logical order.
+    for (const std::string_view mark : {"\u202B", "\u202C"}) {
+      for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+        text.erase(at, mark.size());
+    }
     if (!text.empty()) got.push_back(text);
   }
   std::vector<std::string> expected;
