@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "cos/utf8.hpp"
+#include "fonts/program.hpp"
 #include "fonts/subset.hpp"
 
 namespace vexa::fonts {
@@ -23,12 +24,6 @@ std::string unreadable_program() { return "the font program can't be read"; }
 std::string program_too_large(std::size_t size) {
   return fmt::format("the font program has {} bytes, more than the {} bytes a font program may have", size,
                      kMaxEmbeddedProgramBytes);
-}
-std::string no_outlines() { return "the font program has neither TrueType nor CFF outlines"; }
-std::string variable_cff() { return "the font program has variable CFF2 outlines, which PDF can't embed"; }
-std::string restricted_licence() { return "the font's licence does not allow embedding it"; }
-std::string bitmap_only_licence() {
-  return "the font's licence allows embedding only bitmaps, and it has none";
 }
 std::string too_many_glyphs(std::size_t count) {
   return fmt::format("the text needs {} distinct glyphs, more than the {} one embedded font can hold", count,
@@ -64,11 +59,9 @@ constexpr unsigned kMaxUnitsPerEm = 16384;
 // The longest PostScript name kept for BaseFont.
 constexpr std::size_t kMaxFontNameBytes = 63;
 
-// OS/2 fsType bits: the licence's embedding permissions.
-constexpr std::uint16_t kFsTypeRestricted = 0x0002;
-constexpr std::uint16_t kFsTypeUsageMask = 0x000F;
+// The OS/2 fsType bit of a licence that allows embedding only the whole
+// program, not a subset.
 constexpr std::uint16_t kFsTypeNoSubsetting = 0x0100;
-constexpr std::uint16_t kFsTypeBitmapOnly = 0x0200;
 
 // A font table's bytes; reads past its end give 0.
 class Table {
@@ -93,7 +86,9 @@ class Table {
 
 enum class Outlines { TrueType, Cff };
 
-// A program opened for embedding, with the checks every embedding makes.
+// A program opened for embedding, after the module's embedding checks
+// (check_embeddable: one static TrueType or OpenType font with glyf or
+// CFF outlines, whose licence allows embedding).
 struct Program {
   std::span<const std::uint8_t> bytes;
   BlobPtr blob;
@@ -119,6 +114,7 @@ struct Program {
 
 std::expected<Program, std::string> open_program(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > kMaxEmbeddedProgramBytes) return std::unexpected(program_too_large(bytes.size()));
+  if (auto allowed = check_embeddable(bytes); !allowed) return std::unexpected(std::move(allowed.error()));
   Program p;
   p.bytes = bytes;
   p.blob.reset(hb_blob_create_or_fail(reinterpret_cast<const char*>(bytes.data()),
@@ -131,21 +127,9 @@ std::expected<Program, std::string> open_program(std::span<const std::uint8_t> b
   if (p.glyph_count == 0 || p.units_per_em < kMinUnitsPerEm || p.units_per_em > kMaxUnitsPerEm) {
     return std::unexpected(unreadable_program());
   }
-  if (Table(p.face.get(), HB_TAG('C', 'F', 'F', ' ')).present()) {
-    p.outlines = Outlines::Cff;
-  } else if (Table(p.face.get(), HB_TAG('g', 'l', 'y', 'f')).present()) {
-    p.outlines = Outlines::TrueType;
-  } else if (Table(p.face.get(), HB_TAG('C', 'F', 'F', '2')).present()) {
-    return std::unexpected(variable_cff());
-  } else {
-    return std::unexpected(no_outlines());
-  }
-  // The least restrictive usage bit applies; "restricted" alone forbids.
-  const Table os2(p.face.get(), HB_TAG('O', 'S', '/', '2'));
-  const std::uint16_t fs_type = os2.u16(8);
-  if ((fs_type & kFsTypeUsageMask) == kFsTypeRestricted) return std::unexpected(restricted_licence());
-  if (fs_type & kFsTypeBitmapOnly) return std::unexpected(bitmap_only_licence());
-  p.may_subset = (fs_type & kFsTypeNoSubsetting) == 0;
+  // check_embeddable found glyf or CFF outlines.
+  p.outlines = Table(p.face.get(), HB_TAG('C', 'F', 'F', ' ')).present() ? Outlines::Cff : Outlines::TrueType;
+  p.may_subset = (Table(p.face.get(), HB_TAG('O', 'S', '/', '2')).u16(8) & kFsTypeNoSubsetting) == 0;
   p.font.reset(hb_font_create(p.face.get()));
   return p;
 }
@@ -307,18 +291,8 @@ std::expected<std::pair<std::string, cos::ObjectId>, std::string> write_font(
     embedded = std::move(*subset);
     name = subset_tag(embedded) + "+" + name;
   } else {
-    // The licence asks for the whole program; a collection is still cut
-    // down to its first font, which is all a PDF font file may hold.
-    std::vector<std::uint32_t> all(p.glyph_count);
-    for (std::uint32_t g = 0; g < p.glyph_count; ++g) all[g] = g;
-    const bool collection = p.bytes.size() >= 4 && std::equal(p.bytes.begin(), p.bytes.begin() + 4, "ttcf");
-    if (collection) {
-      auto whole = subset_program(p.bytes, SubsetRequest{all, {}});
-      if (!whole) return std::unexpected(std::move(whole.error()));
-      embedded = std::move(*whole);
-    } else {
-      embedded.assign(p.bytes.begin(), p.bytes.end());
-    }
+    // The licence asks for the whole program, embedded without a tag.
+    embedded.assign(p.bytes.begin(), p.bytes.end());
   }
 
   cos::Dictionary file_dict;

@@ -380,10 +380,10 @@ TEST(EmbedForAddedText, FollowsTheProgramsEmbeddingPermission) {
   };
   const std::vector<Case> cases = {
       {0x0000, "", true},
-      {0x0008, "", true},                                                 // editable
-      {0x0006, "", true},                                                 // restricted, but preview allowed
-      {0x0002, "the font's licence does not allow embedding it", false},  // restricted only
-      {0x0200, "the font's licence allows embedding only bitmaps, and it has none", false},
+      {0x0008, "", true},  // editable
+      {0x0006, "", true},  // restricted, but preview allowed
+      {0x0002, "the font's licence forbids embedding it (restricted licence)", false},  // restricted only
+      {0x0200, "the font's licence allows embedding only its bitmaps", false},
       {0x0100, "", false},  // the whole program, without a subset tag
   };
   for (const Case& c : cases) {
@@ -463,9 +463,9 @@ TEST(EmbedForAddedText, RefusesUnreadableProgramsAndMissingCharacters) {
     if (std::string_view(reinterpret_cast<const char*>(&no_outlines[i]), 4) == "CFF ") no_outlines[i] = 'X';
   }
   const std::vector<Case> cases = {
-      {"junk", junk, "a", "the font program can't be read"},
-      {"empty", {}, "a", "the font program can't be read"},
-      {"no outlines", no_outlines, "a", "the font program has neither TrueType nor CFF outlines"},
+      {"junk", junk, "a", "the font is not a TrueType or OpenType font"},
+      {"empty", {}, "a", "the font is not a TrueType or OpenType font"},
+      {"no outlines", no_outlines, "a", "the font has no glyph outlines (no glyf or CFF table)"},
       {"a Thai letter in Inter", std::vector<std::uint8_t>(inter().begin(), inter().end()), "aก",
        "the font has no glyph for \"ก\" (U+0E01)"},
       {"an emoji beyond the BMP", std::vector<std::uint8_t>(inter().begin(), inter().end()),
