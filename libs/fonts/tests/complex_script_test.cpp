@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vexa::fonts {
 namespace {
@@ -69,6 +71,12 @@ TEST(ComplexScript, GlyphOutline) {
 TEST(ComplexScript, GlyphOutlineFailures) {
   EXPECT_EQ(builtin_glyph_outline(kNoSuchFace, 1).error(), BuiltinOutlineFailure::FaceMissing);
   EXPECT_EQ(builtin_glyph_outline(kHebrew, 0xFFFFFFFF).error(), BuiltinOutlineFailure::GlyphMissing);
+  // Wider than a fallback glyph may be, but within a built-in glyph's bound.
+  const auto wide = shape_row("\uFD5E", true, kArabic);
+  ASSERT_TRUE(wide.has_value());
+  const auto ligature = builtin_glyph_outline(kArabic, wide->glyphs.at(0).glyph);
+  ASSERT_TRUE(ligature.has_value());
+  EXPECT_GT(ligature->advance, 2);
   // The first id past the last glyph.
   std::uint32_t count = 0;
   while (builtin_glyph_outline(kThai, count).has_value()) ++count;
@@ -177,6 +185,32 @@ TEST(ComplexScript, ShapeRowFailures) {
     EXPECT_EQ(row.error(), c.failure) << c.name;
   }
   EXPECT_TRUE(shape_row(std::string(kMaxRowBytes, ' '), false, kThai).has_value());
+}
+
+TEST(ComplexScript, FacesAreSharedByThreads) {
+  // Threads shaping and reading outlines at once get what one thread gets.
+  const std::string text = "مرحبا بالعالم";
+  const auto expected = shape_row(text, true, kArabic);
+  ASSERT_TRUE(expected.has_value());
+  constexpr int kThreads = 8;
+  std::vector<int> agreeing(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        const auto row = shape_row(text, true, kArabic);
+        bool same = row.has_value() && row->glyphs.size() == expected->glyphs.size();
+        for (std::size_t i = 0; same && i < row->glyphs.size(); ++i) {
+          same = row->glyphs[i].glyph == expected->glyphs[i].glyph &&
+                 row->glyphs[i].text == expected->glyphs[i].text;
+          const auto outline = builtin_glyph_outline(kArabic, row->glyphs[i].glyph);
+          same = same && outline.has_value() && outline->advance >= 0;
+        }
+        agreeing[t] += same ? 1 : 0;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (const int count : agreeing) EXPECT_EQ(count, 20);
 }
 
 }  // namespace

@@ -130,6 +130,7 @@ TEST(Plan, GlyphForCharFailures) {
   const Case cases[] = {
       {"character not in the font", face("Inter"), U'ש'},
       {"zero advance (a combining accent)", face("Inter"), U'\u0301'},
+      {"advance above two em (a ligature of three words)", face("Noto Sans Arabic"), U'\uFD5E'},
       {"no readable program", garbage, U'a'},
       {"empty program", {}, U'a'},
   };
