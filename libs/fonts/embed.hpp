@@ -45,9 +45,10 @@ struct UsedGlyph {
 // given for a glyph wins), adds it to the Font dictionary `fonts` under the
 // lowest free name SVText{n} and returns that name. `base_font` is the
 // font's name without subset tag (the program's PostScript name when
-// empty). Fails with a message when the program can't be read or embedded
-// (see check messages in embed.cpp), a glyph is not in the program, or the
-// text needs more than kMaxEmbeddedGlyphs distinct glyphs.
+// empty). Fails with a message when the program is refused by
+// check_embeddable or can't be read, a glyph is not in the program, or the
+// text needs more than kMaxEmbeddedGlyphs distinct glyphs. A program whose
+// licence forbids subsetting is embedded whole, without a subset tag.
 std::expected<std::string, std::string> write_cid_font(cos::Document& document, cos::Dictionary& fonts,
                                                        std::span<const std::uint8_t> program,
                                                        std::string_view base_font,
@@ -56,8 +57,10 @@ std::expected<std::string, std::string> write_cid_font(cos::Document& document, 
 // Adds a Type0 font holding every glyph that the program's character map
 // reaches, with a ToUnicode map of the whole character map, to the Font
 // dictionary `fonts` under the lowest free name SVFull{n} (n from 0) and
-// returns that name; any text the program covers can then be written in it.
-// The family name is written as the descriptor's FontFamily, and names the
+// returns that name; any text the program covers can then be written in it
+// (a character that shares its glyph with a lower character, such as the
+// no-break space with the space, reads back as the lower one). The family
+// name is written as the descriptor's FontFamily, and names the
 // font when the program has no PostScript name. Fails with the message of
 // the program's checks.
 std::expected<std::string, std::string> embed_subset_for_text(cos::Document& document, cos::Dictionary& fonts,

@@ -30,6 +30,7 @@
 #include "cos/save_writer.hpp"
 #include "cos/utf8.hpp"
 #include "fonts/builtin_faces.hpp"
+#include "fonts/pdf_font.hpp"
 #include "fonts/subset.hpp"
 
 namespace vexa::fonts {
@@ -514,6 +515,37 @@ TEST(EmbedSubsetForText, HoldsEveryMappedGlyphUnderTheLowestFreeFullName) {
   hb_set_destroy(unicodes);
   mapped.erase(0);
   EXPECT_EQ(widths.size(), mapped.size());
+}
+
+// The module's own reader finds in the written fonts what the writers
+// meant: the codes of a text (the inverse of the ToUnicode map, which text
+// editing writes new text with), the text of codes, and the widths.
+TEST(EmbeddedFontsReadBack, EncodeDecodeAndMeasureAsWritten) {
+  const HbFont full(inter());
+  const std::string text = "Привет, λόγος €1";
+  cos::Document doc = cos::Document::create();
+  cos::Dictionary fonts;
+  auto whole = embed_subset_for_text(doc, fonts, inter(), "Inter");
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  auto added = embed_for_added_text(doc, fonts, inter(), text);
+  ASSERT_TRUE(added.has_value()) << added.error();
+  for (const auto& [name, dict] : {std::pair{*whole, fonts}, std::pair{added->resource_name, added->fonts}}) {
+    SCOPED_TRACE(name);
+    const PdfFont font = pdf::load_font(doc, dict_at(doc, dict.get(name)));
+    const auto codes = PdfFont::encode_text(font, text);
+    ASSERT_TRUE(codes.has_value());
+    cos::Bytes expected;
+    cos::for_each_code_point(text, [&](char32_t c) {
+      const std::uint32_t g = full.glyph(c);
+      expected.push_back(static_cast<std::uint8_t>(g >> 8));
+      expected.push_back(static_cast<std::uint8_t>(g));
+    });
+    EXPECT_EQ(*codes, expected);
+    EXPECT_EQ(PdfFont::decode_text(font, *codes), text);
+    const std::uint32_t g = full.glyph(U'λ');
+    EXPECT_DOUBLE_EQ(PdfFont::code_width(font, g),
+                     std::llround(hb_font_get_glyph_h_advance(full.font, g) * 1000.0 / full.upem()) / 1000.0);
+  }
 }
 
 }  // namespace
