@@ -11,6 +11,9 @@
 
 namespace vexa::fonts {
 namespace detail {
+
+PreparedFace::~PreparedFace() { hb_font_destroy(font); }
+
 namespace {
 
 struct FaceKey {

@@ -77,6 +77,11 @@ namespace detail {
 // a HarfBuzz font (immutable, so shaping needs no lock) and a FreeType face
 // behind a lock.
 struct PreparedFace {
+  PreparedFace() = default;
+  PreparedFace(const PreparedFace&) = delete;
+  PreparedFace& operator=(const PreparedFace&) = delete;
+  ~PreparedFace();
+
   FontProgram program;
   hb_font_t* font = nullptr;
   std::uint16_t units_per_em = 0;
