@@ -35,6 +35,9 @@ constexpr std::string_view kNoLicence =
     "the font's name table declares no open font licence (SIL Open Font License, Apache "
     "License or Ubuntu Font Licence)";
 std::string missing_table(std::string_view tag) { return fmt::format("the font has no {} table", tag); }
+std::string cut_table(std::string_view tag) {
+  return fmt::format("the font is damaged: its {} table runs past the end of the file", tag);
+}
 std::string excluded_family(std::string_view family) {
   return fmt::format("the font family \"{}\" may not be used as a font asset", family);
 }
@@ -51,18 +54,26 @@ std::uint16_t read_u16(FontProgram bytes, std::size_t at) {
   return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
 }
 
-// The table tags of an sfnt directory. A directory that claims more tables
+// The tables of an sfnt directory. A directory that claims more tables
 // than this or runs past the program is not read.
 constexpr std::size_t kMaxSfntTables = 1024;
-std::optional<std::vector<std::string>> sfnt_table_tags(FontProgram program) {
+struct SfntTable {
+  std::string tag;
+  std::uint64_t offset;
+  std::uint64_t length;
+};
+std::optional<std::vector<SfntTable>> sfnt_tables(FontProgram program) {
   if (!is_sfnt_program(program) || program.size() < 12) return std::nullopt;
   const std::size_t count = read_u16(program, 4);
   if (count > kMaxSfntTables || 12 + count * 16 > program.size()) return std::nullopt;
-  std::vector<std::string> tags;
-  tags.reserve(count);
-  for (std::size_t i = 0; i < count; ++i)
-    tags.emplace_back(reinterpret_cast<const char*>(program.data() + 12 + i * 16), 4);
-  return tags;
+  std::vector<SfntTable> tables;
+  tables.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t record = 12 + i * 16;
+    tables.push_back({std::string(reinterpret_cast<const char*>(program.data() + record), 4),
+                      read_u32(program, record + 8), read_u32(program, record + 12)});
+  }
+  return tables;
 }
 
 // Letters and digits folded to lower case, a subset tag ("ABCDEF+") dropped.
@@ -363,9 +374,15 @@ std::expected<FamilyName, std::string> family_name(FontProgram program) {
 std::expected<void, std::string> check_embeddable(FontProgram program) {
   if (program.size() >= 4 && read_u32(program, 0) == 0x74746366 /* ttcf */)
     return std::unexpected(std::string(msg::kCollection));
-  const auto tags = sfnt_table_tags(program);
-  if (!tags) return std::unexpected(std::string(msg::kNotSfnt));
-  const auto has = [&](std::string_view tag) { return std::ranges::find(*tags, tag) != tags->end(); };
+  const auto tables = sfnt_tables(program);
+  if (!tables) return std::unexpected(std::string(msg::kNotSfnt));
+  // FreeType reads tables when they are first needed, so a program cut
+  // short may open well and fail only when it is written out.
+  for (const auto& table : *tables)
+    if (table.offset + table.length > program.size()) return std::unexpected(msg::cut_table(table.tag));
+  const auto has = [&](std::string_view tag) {
+    return std::ranges::find(*tables, tag, &SfntTable::tag) != tables->end();
+  };
   if (has("fvar") || has("gvar") || has("CFF2")) return std::unexpected(std::string(msg::kVariable));
   for (const std::string_view tag : {"head", "hhea", "hmtx", "maxp", "cmap"})
     if (!has(tag)) return std::unexpected(msg::missing_table(tag));

@@ -5,11 +5,13 @@
 
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "fonts/builtin_faces.hpp"
 #include "fonts/plan.hpp"
+#include "fonts/shaping.hpp"
 
 namespace vexa::fonts {
 namespace {
@@ -251,6 +253,8 @@ TEST(Program, CheckEmbeddable) {
       {"no metrics", with_table_renamed(hebrew, "hmtx", "hmtq"), "the font has no hmtx table"},
       {"no outlines", with_table_renamed(hebrew, "glyf", "glyq"),
        "the font has no glyph outlines (no glyf or CFF table)"},
+      {"cut short", std::vector<std::uint8_t>(hebrew.begin(), hebrew.end() - 1),
+       "the font is damaged: its DSIG table runs past the end of the file"},
       {"no CFF outlines", with_table_renamed(face("Inter"), "CFF ", "CFFX"),
        "the font has no glyph outlines (no glyf or CFF table)"},
       {"restricted licence", with_fs_type(hebrew, 0x0002),
@@ -280,6 +284,40 @@ TEST(Program, EmptyAssetTables) {
   for (const auto* name : {"Inter", "Inter Regular", "ABCDEF+Inter-Regular", "", "Helvetica"}) {
     EXPECT_TRUE(approved_font_assets(name).empty()) << name;
     EXPECT_TRUE(catalogue_faces(name).empty()) << name;
+  }
+}
+
+TEST(Program, DamagedProgramsAreReadSafely) {
+  // Cut and scrambled copies of a CFF and a TrueType program: every reader
+  // answers without reading past the bytes (the sanitizer build checks),
+  // and a cut program is never taken for an embeddable one.
+  std::mt19937 random(14);
+  for (const auto family : {"Inter", "Noto Sans Hebrew"}) {
+    const auto program = face(family);
+    std::vector<std::vector<std::uint8_t>> damaged;
+    for (const std::size_t cut : {4, 12, 100, 300, 1000, 5000, 20000})
+      damaged.emplace_back(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(cut));
+    for (int i = 0; i < 24; ++i) {
+      auto copy = copy_of(program);
+      // Scramble a stretch of the table directory or of the tables.
+      const std::size_t start = i < 8 ? 12 + random() % 200 : random() % copy.size();
+      for (std::size_t k = start; k < std::min(copy.size(), start + 16); ++k)
+        copy[k] = static_cast<std::uint8_t>(random());
+      damaged.push_back(std::move(copy));
+    }
+    for (std::size_t i = 0; i < damaged.size(); ++i) {
+      const auto& bytes = damaged[i];
+      SCOPED_TRACE(std::string(family) + " copy " + std::to_string(i));
+      (void)covers_text(bytes, "Hello שלום");
+      (void)first_missing_char(bytes, "Hello");
+      (void)program_text_width(bytes, "Hello", 12);
+      (void)family_name(bytes);
+      (void)asset_policy(bytes);
+      (void)shape_text(bytes, "Hello שלום");
+      for (const char32_t ch : {U'H', U'o', U'ש', U'@'}) (void)plan::glyph_for_char(bytes, ch);
+      const bool embeddable = check_embeddable(bytes).has_value();
+      if (i < 7) EXPECT_FALSE(embeddable);
+    }
   }
 }
 
