@@ -32,14 +32,15 @@ const EncodingTable& encoding_table(BaseEncoding encoding);
 std::optional<BaseEncoding> encoding_by_name(std::string_view name);
 
 // The Unicode character of one glyph name: the names of the Latin, Symbol
-// and ZapfDingbats glyph sets, "uniXXXX", "uXXXX" to "uXXXXXX"; none for
-// any other name.
-std::optional<char32_t> glyph_name_unicode(std::string_view name);
+// and TeX math glyph sets, "uniXXXX", "uXXXX" to "uXXXXXX", and with
+// `dingbats` the names of the ZapfDingbats glyphs ("a1" to "a191", which
+// other fonts use for glyphs of their own); none for any other name.
+std::optional<char32_t> glyph_name_unicode(std::string_view name, bool dingbats = false);
 
 // The text (UTF-8) a glyph name stands for: a suffix after the first
 // period is dropped ("A.sc"), components joined by "_" give one character
 // each ("f_f_i"), "uni" followed by several groups of four hex digits gives
 // one character per group; empty when some component is unknown.
-std::string glyph_name_text(std::string_view name);
+std::string glyph_name_text(std::string_view name, bool dingbats = false);
 
 }  // namespace vexa::fonts

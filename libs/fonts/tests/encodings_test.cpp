@@ -17,7 +17,7 @@ TEST(Encodings, GlyphNameText) {
       {"fi", "\xEF\xAC\x81"},
       {"Euro", "\xE2\x82\xAC"},
       {"alpha", "\xCE\xB1"},
-      {"a1", "\xE2\x9C\x81"},  // a ZapfDingbats name
+      {"a1", ""},  // a ZapfDingbats name, outside a dingbat font
       {"uni20AC", "\xE2\x82\xAC"},
       {"uni00410042", "AB"},
       {"u1F600", "\xF0\x9F\x98\x80"},
@@ -29,6 +29,8 @@ TEST(Encodings, GlyphNameText) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(glyph_name_text(c.name), c.text) << c.name;
+  EXPECT_EQ(glyph_name_text("a1", true), "\xE2\x9C\x81");
+  EXPECT_EQ(glyph_name_text("A", true), "A");
 }
 
 TEST(Encodings, BaseTables) {
