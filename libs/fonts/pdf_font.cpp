@@ -1,9 +1,12 @@
 #include "fonts/pdf_font.hpp"
 
+#include <ft2build.h>
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
+#include FT_FREETYPE_H
 
 #include "cos/utf8.hpp"
 #include "fonts/encodings.hpp"
@@ -12,9 +15,8 @@
 namespace vexa::fonts {
 namespace {
 
-// Bytes of a Type 1 program decoded to find its built-in encoding (the
-// encoding stands in the clear-text part at the start of the program).
-constexpr std::uint64_t kMaxType1HeaderBytes = 1'048'576;
+// Bytes of an embedded program decoded to find its built-in encoding.
+constexpr std::uint64_t kMaxBuiltinProgramBytes = 16'777'216;
 // Entries of a built-in encoding read from a Type 1 program.
 constexpr std::size_t kMaxBuiltinEncodingEntries = 1'024;
 // Codes of the Unicode map's ranges expanded to invert the map for
@@ -241,11 +243,8 @@ void read_cid_widths(PdfFont& font, const cos::Document& doc, const cos::Diction
 // The built-in encoding of a Type 1 program: its "dup <code> /<name> put"
 // entries before "eexec"; none when the program uses StandardEncoding or
 // cannot be read.
-std::optional<std::array<std::string, 256>> type1_builtin_encoding(const cos::Document& doc,
-                                                                   const cos::Dictionary& descriptor) {
-  auto bytes = stream_data(doc, descriptor.get("FontFile"), kMaxType1HeaderBytes);
-  if (!bytes) return std::nullopt;
-  std::string_view text = cos::as_chars(*bytes);
+std::optional<std::array<std::string, 256>> type1_text_encoding(cos::BytesView bytes) {
+  std::string_view text = cos::as_chars(bytes);
   if (auto eexec = text.find("eexec"); eexec != std::string_view::npos) text = text.substr(0, eexec);
   const auto at = text.find("/Encoding");
   if (at == std::string_view::npos) return std::nullopt;
@@ -273,6 +272,77 @@ std::optional<std::array<std::string, 256>> type1_builtin_encoding(const cos::Do
   return names;
 }
 
+// The built-in encoding of an embedded program as glyph names by code,
+// read through FreeType: the Adobe encoding of a Type 1 or CFF program, or
+// for a TrueType program its symbol (3,0) or Macintosh (1,0) character map
+// with the names of its post table.
+std::optional<std::array<std::string, 256>> program_encoding(cos::BytesView program) {
+  struct Library {
+    FT_Library library = nullptr;
+    Library() { FT_Init_FreeType(&library); }
+    ~Library() {
+      if (library) FT_Done_FreeType(library);
+    }
+  };
+  thread_local Library lib;
+  if (!lib.library || program.empty()) return std::nullopt;
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(lib.library, program.data(), static_cast<FT_Long>(program.size()), 0, &face) != 0) {
+    return std::nullopt;
+  }
+  std::optional<std::array<std::string, 256>> names;
+  if (FT_HAS_GLYPH_NAMES(face)) {
+    FT_CharMap chosen = nullptr;
+    bool symbol_cmap = false;
+    for (int i = 0; i < face->num_charmaps && !chosen; ++i) {
+      const auto* cm = face->charmaps[i];
+      if (cm->encoding == FT_ENCODING_ADOBE_CUSTOM || cm->encoding == FT_ENCODING_ADOBE_STANDARD ||
+          cm->encoding == FT_ENCODING_ADOBE_EXPERT) {
+        chosen = face->charmaps[i];
+      }
+    }
+    for (int i = 0; i < face->num_charmaps && !chosen; ++i) {
+      const auto* cm = face->charmaps[i];
+      if (cm->platform_id == 3 && cm->encoding_id == 0) {
+        chosen = face->charmaps[i];
+        symbol_cmap = true;
+      }
+    }
+    for (int i = 0; i < face->num_charmaps && !chosen; ++i) {
+      const auto* cm = face->charmaps[i];
+      if (cm->platform_id == 1 && cm->encoding_id == 0) chosen = face->charmaps[i];
+    }
+    if (chosen && FT_Set_Charmap(face, chosen) == 0) {
+      names.emplace();
+      for (FT_ULong code = 0; code < 256; ++code) {
+        FT_UInt glyph = FT_Get_Char_Index(face, code);
+        if (glyph == 0 && symbol_cmap) glyph = FT_Get_Char_Index(face, 0xF000 + code);
+        if (glyph == 0) continue;
+        char name[64] = {};
+        if (FT_Get_Glyph_Name(face, glyph, name, sizeof name) == 0) (*names)[code] = name;
+      }
+    }
+  }
+  FT_Done_Face(face);
+  return names;
+}
+
+// The built-in encoding of the font's embedded program, if it has one.
+std::optional<std::array<std::string, 256>> builtin_encoding(const cos::Document& doc,
+                                                             const cos::Dictionary& descriptor) {
+  for (const char* key : {"FontFile", "FontFile3", "FontFile2"}) {
+    const auto* entry = descriptor.get(key);
+    if (!entry) continue;
+    auto bytes = stream_data(doc, entry, kMaxBuiltinProgramBytes);
+    if (!bytes) return std::nullopt;
+    if (std::string_view(key) == "FontFile") {
+      if (auto names = type1_text_encoding(*bytes)) return names;
+    }
+    return program_encoding(*bytes);
+  }
+  return std::nullopt;
+}
+
 void set_encoding_char(PdfFont& font, std::size_t code, char16_t unit) {
   font.encoding_text[code].clear();
   if (unit != 0) cos::append_utf8(font.encoding_text[code], unit);
@@ -296,13 +366,17 @@ void read_simple_encoding(PdfFont& font, const cos::Document& doc, const cos::Di
     else if (font.standard == Standard14::ZapfDingbats)
       base = BaseEncoding::ZapfDingbats;
     else if (descriptor && font.kind == FontKind::Simple)
-      builtin = type1_builtin_encoding(doc, *descriptor);
+      builtin = builtin_encoding(doc, *descriptor);
     if (!base && !builtin) base = BaseEncoding::Standard;
   }
   if (font.kind == FontKind::Type3 && !(value && name_of(doc, value))) {
     // A Type 3 font has no base encoding: its codes are its Differences.
     base = encoding_dict && encoding_dict->get("BaseEncoding") ? base : std::nullopt;
   }
+  // The ZapfDingbats glyph names ("a1".."a191") are read only for a
+  // dingbat font: other fonts use such names for glyphs of their own.
+  const bool dingbats =
+      font.standard == Standard14::ZapfDingbats || lower(font.name).find("dingbat") != std::string::npos;
   bool win_ansi_base = false;
   if (base) {
     win_ansi_base = *base == BaseEncoding::WinAnsi;
@@ -310,7 +384,7 @@ void read_simple_encoding(PdfFont& font, const cos::Document& doc, const cos::Di
     for (std::size_t c = 0; c < 256; ++c) set_encoding_char(font, c, table[c]);
   } else if (builtin) {
     for (std::size_t c = 0; c < 256; ++c) {
-      if (!(*builtin)[c].empty()) font.encoding_text[c] = glyph_name_text((*builtin)[c]);
+      if (!(*builtin)[c].empty()) font.encoding_text[c] = glyph_name_text((*builtin)[c], dingbats);
     }
   }
 
@@ -327,7 +401,7 @@ void read_simple_encoding(PdfFont& font, const cos::Document& doc, const cos::Di
             code = *c;
           } else if (auto glyph = item.as_name()) {
             if (code >= 0 && code <= 255) {
-              font.encoding_text[static_cast<std::size_t>(code)] = glyph_name_text(*glyph);
+              font.encoding_text[static_cast<std::size_t>(code)] = glyph_name_text(*glyph, dingbats);
               differs = true;
             }
             if (code >= 0) ++code;

@@ -119,6 +119,13 @@ TEST(PdfFont, StandardFontsAndFlags) {
   }
   const auto symbol = pdf::load_font(doc, dict("<< /Subtype /Type1 /BaseFont /Symbol >>"));
   EXPECT_EQ(decode(symbol, "abD"), "\xCE\xB1\xCE\xB2\xCE\x94");
+  // Dingbat names are read in a dingbat font only.
+  const auto dingbats = pdf::load_font(
+      doc, dict("<< /Subtype /Type1 /BaseFont /ZapfDingbats /Encoding << /Differences [65 /a2] >> >>"));
+  EXPECT_EQ(decode(dingbats, "A!"), "\xE2\x9C\x82\xE2\x9C\x81");
+  const auto other = pdf::load_font(
+      doc, dict("<< /Subtype /Type1 /BaseFont /LINE10 /Encoding << /Differences [65 /a2] >> >>"));
+  EXPECT_EQ(decode(other, "A!"), "!");
 }
 
 TEST(PdfFont, Type3UsesItsMatrixAndDifferences) {
@@ -134,6 +141,24 @@ TEST(PdfFont, Type3UsesItsMatrixAndDifferences) {
   EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 1), 0.5);
   EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 2), 0.75);
   EXPECT_EQ(decode(f, "\x01\x02\x41"), "a");  // codes outside /Differences have no text
+}
+
+TEST(PdfFont, BuiltinEncodingOfAType1Program) {
+  auto doc = cos::Document::create();
+  const auto program =
+      add_stream(doc,
+                 "%!PS-AdobeFont-1.0: CMMI10\n/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n"
+                 "dup 58 /period put\ndup 59 /comma put\ndup 65 /alpha put\nreadonly def\n"
+                 "currentfile eexec\n\x9f\x01\x02");
+  const auto font = pdf::load_font(
+      doc,
+      dict(fmt::format("<< /Subtype /Type1 /BaseFont /CMMI10 /FontDescriptor << /Flags 4 /FontFile {} >> "
+                       "/Encoding << /Differences [66 /beta] >> >>",
+                       program)));
+  EXPECT_FALSE(font.substituted);
+  // The program's encoding, not StandardEncoding, with /Differences over it.
+  EXPECT_EQ(decode(font, ":;AB"), ".,\xCE\xB1\xCE\xB2");
+  EXPECT_EQ(encode(font, "\xCE\xB1."), "A:");
 }
 
 TEST(PdfFont, AscentAndDescentRules) {
