@@ -18,6 +18,7 @@ set(vexa_face_rows
 set(VEXA_FACE_DIR "" CACHE PATH "Folder holding the built-in font programs instead of the Debian paths")
 
 set(vexa_face_asm "")
+set(vexa_face_decls "")
 set(vexa_face_rows_cpp "")
 set(vexa_face_index 0)
 foreach(row IN LISTS vexa_face_rows)
@@ -40,7 +41,8 @@ foreach(row IN LISTS vexa_face_rows)
     message(FATAL_ERROR "The path of the built-in face ${family} ${style} has a character the assembler can't quote: ${path}")
   endif()
   # A changed program changes the generated source (its digest is written
-  # into it), so neither the build nor a compiler cache keeps stale bytes.
+  # into the assembler text, which the preprocessor keeps), so neither the
+  # build nor a compiler cache keeps stale bytes.
   file(SHA256 "${path}" digest)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${path}")
   set(symbol "vexa_builtin_face_${vexa_face_index}")
@@ -49,7 +51,8 @@ foreach(row IN LISTS vexa_face_rows)
     "    \".globl ${symbol}_begin\\n.hidden ${symbol}_begin\\n\"\n"
     "    \".globl ${symbol}_end\\n.hidden ${symbol}_end\\n\"\n"
     "    \"${symbol}_begin:\\n\"\n"
-    "    \".incbin \\\"${path}\\\"\\n\"  // sha256 ${digest}\n"
+    "    \".incbin \\\"${path}\\\"\\n\"\n"
+    "    \"/* sha256 ${digest} */\\n\"\n"
     "    \"${symbol}_end:\\n\"\n")
   string(APPEND vexa_face_decls
     "extern \"C\" const unsigned char ${symbol}_begin[];\n"
