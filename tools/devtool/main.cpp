@@ -19,6 +19,11 @@
 #include "render.hpp"
 #include "text.hpp"
 
+namespace vexa::devtool {
+// font-compare CORPUS_DIR (fonts.cpp).
+int font_compare_command(const std::vector<std::string>& args);
+}  // namespace vexa::devtool
+
 namespace {
 
 int usage() {
@@ -31,7 +36,8 @@ int usage() {
       "       vexa-devtool render-bench FILE [--dpi 150] [--workers N] [--repeat R]\n"
       "       vexa-devtool text FILE [--page N]\n"
       "       vexa-devtool text-compare CORPUS_DIR\n"
-      "       vexa-devtool text-bench FILE [--repeat R]\n",
+      "       vexa-devtool text-bench FILE [--repeat R]\n"
+      "       vexa-devtool font-compare CORPUS_DIR\n",
       stderr);
   return 2;
 }
@@ -295,5 +301,6 @@ int main(int argc, char** argv) {
   if (command == "text") return vexa::devtool::text_page_command(args);
   if (command == "text-compare") return vexa::devtool::text_compare_command(args);
   if (command == "text-bench") return vexa::devtool::text_bench_command(args);
+  if (command == "font-compare") return vexa::devtool::font_compare_command(args);
   return usage();
 }
