@@ -6,10 +6,10 @@ namespace vexa::fonts {
 
 namespace detail {
 // The rows written at build time by cmake/faces.cmake.
-std::span<const BuiltinFace> embedded_faces();
+BuiltinFaces embedded_faces();
 }  // namespace detail
 
-std::span<const BuiltinFace> builtin_faces() { return detail::embedded_faces(); }
+BuiltinFaces builtin_faces() { return detail::embedded_faces(); }
 
 std::optional<BuiltinFace> builtin_face(std::string_view family, std::string_view style) {
   const auto faces = builtin_faces();

@@ -17,8 +17,12 @@ struct BuiltinFace {
   std::span<const std::uint8_t> program;
 };
 
-// Every face of the build (the BuiltinFaces table), in a fixed order.
-std::span<const BuiltinFace> builtin_faces();
+// The table of the faces compiled into the program.
+using BuiltinFaces = std::span<const BuiltinFace>;
+
+// Every face of the build, in a fixed order: Inter Regular and SemiBold,
+// Noto Sans Arabic, Hebrew and Thai, Dancing Script.
+BuiltinFaces builtin_faces();
 
 // The face of that family and style ("Inter", "Regular"), when the build has it.
 std::optional<BuiltinFace> builtin_face(std::string_view family, std::string_view style);
