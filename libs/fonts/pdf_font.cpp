@@ -328,11 +328,15 @@ std::optional<std::array<std::string, 256>> program_encoding(cos::BytesView prog
 }
 
 // The built-in encoding of the font's embedded program, if it has one.
+// A TrueType program's character map serves as its encoding only for a
+// symbolic font; a nonsymbolic one without /Encoding uses StandardEncoding.
 std::optional<std::array<std::string, 256>> builtin_encoding(const cos::Document& doc,
-                                                             const cos::Dictionary& descriptor) {
+                                                             const cos::Dictionary& descriptor,
+                                                             bool symbolic) {
   for (const char* key : {"FontFile", "FontFile3", "FontFile2"}) {
     const auto* entry = descriptor.get(key);
     if (!entry) continue;
+    if (std::string_view(key) == "FontFile2" && !symbolic) return std::nullopt;
     auto bytes = stream_data(doc, entry, kMaxBuiltinProgramBytes);
     if (!bytes) return std::nullopt;
     if (std::string_view(key) == "FontFile") {
@@ -360,13 +364,15 @@ void read_simple_encoding(PdfFont& font, const cos::Document& doc, const cos::Di
     if (auto name = name_of(doc, encoding_dict->get("BaseEncoding"))) base = encoding_by_name(*name);
   }
   std::optional<std::array<std::string, 256>> builtin;
+  const auto flags = descriptor ? dict_number(doc, *descriptor, "Flags") : std::nullopt;
+  const bool symbolic = flags && (static_cast<std::int64_t>(*flags) & kFlagSymbolic);
   if (!base) {
     if (font.standard == Standard14::Symbol)
       base = BaseEncoding::Symbol;
     else if (font.standard == Standard14::ZapfDingbats)
       base = BaseEncoding::ZapfDingbats;
     else if (descriptor && font.kind == FontKind::Simple)
-      builtin = builtin_encoding(doc, *descriptor);
+      builtin = builtin_encoding(doc, *descriptor, symbolic);
     if (!base && !builtin) base = BaseEncoding::Standard;
   }
   if (font.kind == FontKind::Type3 && !(value && name_of(doc, value))) {
@@ -531,10 +537,11 @@ std::uint32_t PdfFont::cid_of(std::uint32_t code) const {
   if (cids.empty()) return code;
   auto it = std::upper_bound(cids.begin(), cids.end(), code,
                              [](std::uint32_t c, const CidRange& r) { return c < r.first; });
-  while (it != cids.begin()) {
+  // Ranges rarely overlap: look back over a few that begin before the code.
+  constexpr int kMaxRangesBack = 64;
+  for (int steps = 0; it != cids.begin() && steps < kMaxRangesBack; ++steps) {
     --it;
     if (code <= it->last) return it->cid + (code - it->first);
-    if (cids.end() - it > 64) break;  // ranges rarely nest; do not walk far back
   }
   return 0;
 }
