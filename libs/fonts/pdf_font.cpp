@@ -159,6 +159,9 @@ bool maps_indic(const PdfFont& font) {
       return true;
     }
   }
+  for (const auto& [cid, text] : font.program_text) {
+    if (has_indic(text)) return true;
+  }
   return std::any_of(font.encoding_text.begin(), font.encoding_text.end(),
                      [](const std::string& t) { return has_indic(t); });
 }
@@ -272,22 +275,31 @@ std::optional<std::array<std::string, 256>> type1_text_encoding(cos::BytesView b
   return names;
 }
 
-// The built-in encoding of an embedded program as glyph names by code,
-// read through FreeType: the Adobe encoding of a Type 1 or CFF program, or
-// for a TrueType program its symbol (3,0) or Macintosh (1,0) character map
-// with the names of its post table.
-std::optional<std::array<std::string, 256>> program_encoding(cos::BytesView program) {
+// This thread's FreeType library (FreeType libraries are not shared
+// between threads); null when it cannot be created.
+FT_Library ft_library() {
   struct Library {
     FT_Library library = nullptr;
-    Library() { FT_Init_FreeType(&library); }
+    Library() {
+      if (FT_Init_FreeType(&library) != 0) library = nullptr;
+    }
     ~Library() {
       if (library) FT_Done_FreeType(library);
     }
   };
   thread_local Library lib;
-  if (!lib.library || program.empty()) return std::nullopt;
+  return lib.library;
+}
+
+// The built-in encoding of an embedded program as glyph names by code,
+// read through FreeType: the Adobe encoding of a Type 1 or CFF program, or
+// for a TrueType program its symbol (3,0) or Macintosh (1,0) character map
+// with the names of its post table.
+std::optional<std::array<std::string, 256>> program_encoding(cos::BytesView program) {
+  FT_Library library = ft_library();
+  if (!library || program.empty()) return std::nullopt;
   FT_Face face = nullptr;
-  if (FT_New_Memory_Face(lib.library, program.data(), static_cast<FT_Long>(program.size()), 0, &face) != 0) {
+  if (FT_New_Memory_Face(library, program.data(), static_cast<FT_Long>(program.size()), 0, &face) != 0) {
     return std::nullopt;
   }
   std::optional<std::array<std::string, 256>> names;
@@ -506,6 +518,58 @@ std::optional<std::string> unicode_code_text(UnicodeEncodingForm form, std::uint
   return out;
 }
 
+// For a composite font over an embedded TrueType program without
+// /ToUnicode: the text of each CID, from the program's Unicode character
+// map read backwards (glyph -> first character mapping to it) and the
+// CIDToGIDMap (Identity, or a stream of two-byte glyph ids).
+void read_program_text(PdfFont& font, const cos::Document& doc, const cos::Dictionary& cid_font,
+                       const std::optional<cos::Dictionary>& descriptor) {
+  if (!descriptor || cid_font.get_name("Subtype") != "CIDFontType2") return;
+  auto program = stream_data(doc, descriptor->get("FontFile2"), kMaxBuiltinProgramBytes);
+  if (!program) return;
+  std::unordered_map<std::uint32_t, char32_t> by_glyph;
+  {
+    FT_Library library = ft_library();
+    FT_Face face = nullptr;
+    if (!library ||
+        FT_New_Memory_Face(library, program->data(), static_cast<FT_Long>(program->size()), 0, &face) != 0) {
+      return;
+    }
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
+      FT_UInt glyph = 0;
+      std::size_t seen = 0;
+      for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0 && seen < kMaxProgramMapChars;
+           c = FT_Get_Next_Char(face, c, &glyph), ++seen) {
+        by_glyph.emplace(glyph, static_cast<char32_t>(c));
+      }
+    }
+    FT_Done_Face(face);
+  }
+  if (by_glyph.empty()) return;
+  std::optional<cos::Bytes> gid_map;
+  if (const auto* m = cid_font.get("CIDToGIDMap"); m && !doc.resolve(*m)->is_name("Identity")) {
+    gid_map = stream_data(doc, m, kMaxCMapBytes);
+  }
+  for (const auto& [glyph, c] : by_glyph) {
+    std::string text;
+    cos::append_utf8(text, c);
+    if (!gid_map) {
+      font.program_text.emplace(glyph, std::move(text));
+    }
+  }
+  if (gid_map) {
+    for (std::size_t cid = 0; cid * 2 + 1 < gid_map->size(); ++cid) {
+      const std::uint32_t glyph = ((*gid_map)[cid * 2] << 8) | (*gid_map)[cid * 2 + 1];
+      if (glyph == 0) continue;
+      if (auto it = by_glyph.find(glyph); it != by_glyph.end()) {
+        std::string text;
+        cos::append_utf8(text, it->second);
+        font.program_text.emplace(static_cast<std::uint32_t>(cid), std::move(text));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // ---- PdfFont -----------------------------------------------------------------
@@ -588,6 +652,9 @@ std::optional<std::string> PdfFont::code_text(std::uint32_t code) const {
     return std::nullopt;
   }
   if (unicode_codes) return unicode_code_text(*unicode_codes, code, code_length(*this, code));
+  if (!program_text.empty()) {
+    if (auto it = program_text.find(cid_of(code)); it != program_text.end()) return it->second;
+  }
   return std::nullopt;
 }
 
@@ -627,6 +694,12 @@ std::optional<cos::Bytes> PdfFont::encode_text(const PdfFont& font, std::string_
       if (font.unicode.covering_range(code) != &r - font.unicode.ranges.data()) continue;
       if (auto t = font.unicode.lookup(code)) add(*t, code);
     }
+  }
+  if (font.identity && !font.program_text.empty()) {
+    std::vector<std::pair<std::uint32_t, const std::string*>> cids;
+    for (const auto& [cid, t] : font.program_text) cids.emplace_back(cid, &t);
+    std::sort(cids.begin(), cids.end());
+    for (const auto& [cid, t] : cids) add(*t, cid);
   }
   for (std::size_t c = 0; c < font.encoding_text.size(); ++c) {
     if (!font.encoding_text[c].empty() && !font.unicode.lookup(static_cast<std::uint32_t>(c))) {
@@ -750,6 +823,8 @@ PdfFont load_font(const cos::Document& document, const cos::Dictionary& dict) {
     }
   }
   read_to_unicode(font, document, dict);
+  if (cid_font && font.unicode.empty() && !font.unicode_codes)
+    read_program_text(font, document, *cid_font, descriptor);
   read_ascent_descent(font, document, descriptor);
   set_name_flags(font);
   font.maps_indic_text = maps_indic(font);

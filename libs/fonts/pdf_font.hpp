@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cos/document.hpp"
@@ -26,6 +27,9 @@ struct CidWidth {
 
 // Most items read from a /W array and most width ranges kept from it.
 inline constexpr std::size_t kMaxWidthItems = 262'144;
+// Most characters of an embedded program's character map read back for a
+// composite font without /ToUnicode.
+inline constexpr std::size_t kMaxProgramMapChars = 131'072;
 // Most items read from a /Differences array.
 inline constexpr std::size_t kMaxDifferencesItems = 4'096;
 // Most entries read from a /Widths array (a simple font has 256 codes).
@@ -77,6 +81,10 @@ struct PdfFont {
   // encoding (256 entries for simple and Type 3 fonts, else empty).
   UnicodeMap unicode;
   std::vector<std::string> encoding_text;
+  // A composite font without /ToUnicode over an embedded TrueType program:
+  // CID -> text through the CIDToGIDMap and the program's Unicode
+  // character map, read back.
+  std::unordered_map<std::uint32_t, std::string> program_text;
 
   // Helvetica with the WinAnsi widths, missing width 500, font matrix
   // scale 0.001, ascent 0.9 and descent -0.25.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cos/parser.hpp"
+#include "fonts/builtin_faces.hpp"
 
 namespace vexa::fonts {
 namespace {
@@ -212,6 +213,36 @@ TEST(PdfFont, CompositeIdentityFont) {
   EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 15), 0.3);
   EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 3), 0.8);
   EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 21), 0.8);
+}
+
+TEST(PdfFont, CompositeTextFromTheEmbeddedProgram) {
+  // No /ToUnicode: the program's character map, read backwards, gives the
+  // text of each glyph.
+  const auto face = builtin_face("Noto Sans Hebrew", "Regular");
+  ASSERT_TRUE(face);
+  auto doc = cos::Document::create();
+  const auto program = add_stream(
+      doc, std::string_view(reinterpret_cast<const char*>(face->program.data()), face->program.size()));
+  const auto identity = pdf::load_font(
+      doc,
+      dict(fmt::format("<< /Subtype /Type0 /BaseFont /NotoSansHebrew /Encoding /Identity-H /DescendantFonts "
+                       "[<< /Subtype /CIDFontType2 /CIDToGIDMap /Identity /FontDescriptor << /Flags 4 "
+                       "/FontFile2 {} >> >>] >>",
+                       program)));
+  const std::string word = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";  // shalom
+  const auto codes = encode(identity, word);
+  ASSERT_TRUE(codes);
+  ASSERT_EQ(codes->size(), 8u);
+  EXPECT_EQ(decode(identity, *codes), word);
+
+  // A CIDToGIDMap stream: CID 1 draws the glyph of the first letter.
+  const auto gid_map = add_stream(doc, std::string("\0\0", 2) + codes->substr(0, 2));
+  const auto mapped = pdf::load_font(
+      doc,
+      dict(fmt::format("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType2 "
+                       "/CIDToGIDMap {} /FontDescriptor << /FontFile2 {} >> >>] >>",
+                       gid_map, program)));
+  EXPECT_EQ(decode(mapped, std::string("\0\1\0\2", 4)), "\xD7\xA9");
 }
 
 TEST(PdfFont, EmbeddedEncodingCMapWithParent) {
