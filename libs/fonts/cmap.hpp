@@ -22,8 +22,10 @@ namespace vexa::fonts {
 
 // Most decoded bytes read from one CMap or ToUnicode stream.
 inline constexpr std::uint64_t kMaxCMapBytes = 8'388'608;
-// Most codespace ranges kept from one CMap (usecmap parents included).
-inline constexpr std::size_t kMaxCodespaceRanges = 256;
+// Most codespace ranges kept from one CMap (usecmap parents included);
+// splitting a string tests each byte against them, and real CMaps have
+// about a dozen at most.
+inline constexpr std::size_t kMaxCodespaceRanges = 64;
 // Most mapping entries kept from one CMap: bfchar, bfrange, cidchar and
 // cidrange entries and the items of bfrange array destinations together.
 inline constexpr std::size_t kMaxCMapEntries = 262'144;

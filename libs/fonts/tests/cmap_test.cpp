@@ -143,6 +143,16 @@ TEST(CMap, StopsAtTheEntryCap) {
   EXPECT_EQ(data.unicode.lookup(0x41), "B");
 }
 
+TEST(CMap, KeepsAtMostTheCodespaceCap) {
+  std::string text = "begincodespacerange\n";
+  for (std::size_t i = 0; i < kMaxCodespaceRanges + 5; ++i) text += "<00> <FF>\n";
+  text += "endcodespacerange 1 beginbfchar <41> <0042> endbfchar";
+  const CMapData data = parse(text);
+  EXPECT_TRUE(data.capped);
+  EXPECT_EQ(data.codespaces.size(), kMaxCodespaceRanges);
+  EXPECT_EQ(data.unicode.lookup(0x41), "B");  // reading goes on past that cap
+}
+
 TEST(CMap, ManyWideRangesIndexInLinearTime) {
   // Every range covers every 16-bit code: the index still writes each once.
   std::string text = "beginbfrange\n";
