@@ -378,18 +378,18 @@ void read_simple_encoding(PdfFont& font, const cos::Document& doc, const cos::Di
   std::optional<std::array<std::string, 256>> builtin;
   const auto flags = descriptor ? dict_number(doc, *descriptor, "Flags") : std::nullopt;
   const bool symbolic = flags && (static_cast<std::int64_t>(*flags) & kFlagSymbolic);
-  if (!base) {
-    if (font.standard == Standard14::Symbol)
+  // Without a named base encoding: a symbol font's own, the built-in
+  // encoding of an embedded program, else StandardEncoding. A Type 3 font
+  // has none: its codes are those of its /Differences.
+  if (!base && font.kind == FontKind::Simple) {
+    if (font.standard == Standard14::Symbol) {
       base = BaseEncoding::Symbol;
-    else if (font.standard == Standard14::ZapfDingbats)
+    } else if (font.standard == Standard14::ZapfDingbats) {
       base = BaseEncoding::ZapfDingbats;
-    else if (descriptor && font.kind == FontKind::Simple)
+    } else if (descriptor) {
       builtin = builtin_encoding(doc, *descriptor, symbolic);
+    }
     if (!base && !builtin) base = BaseEncoding::Standard;
-  }
-  if (font.kind == FontKind::Type3 && !(value && name_of(doc, value))) {
-    // A Type 3 font has no base encoding: its codes are its Differences.
-    base = encoding_dict && encoding_dict->get("BaseEncoding") ? base : std::nullopt;
   }
   // The ZapfDingbats glyph names ("a1".."a191") are read only for a
   // dingbat font: other fonts use such names for glyphs of their own.
