@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +107,8 @@ class PageDecoder {
   PageDecoder(const cos::Document& doc, Multiset& chars) : doc_(doc), chars_(chars) {}
 
   std::uint64_t fonts_loaded = 0;
+  // Time spent in load_font.
+  double load_seconds = 0;
   std::uint64_t missing_fonts = 0;
 
   void run(const cos::Dictionary& resources, const cos::Object& contents) {
@@ -144,7 +147,10 @@ class PageDecoder {
     }
     ++fonts_loaded;
     if (key.empty()) key = fmt::format("direct {}", direct_++);
-    return &cache_.emplace(key, fonts::pdf::load_font(doc_, *dict)).first->second;
+    const auto start = std::chrono::steady_clock::now();
+    auto font = fonts::pdf::load_font(doc_, *dict);
+    load_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return &cache_.emplace(key, std::move(font)).first->second;
   }
 
   void show(const fonts::PdfFont* font, const cos::Object& operand) {
@@ -286,6 +292,7 @@ int font_compare_command(const std::vector<std::string>& args) {
   }
   Totals all;
   std::uint64_t pages_total = 0, pages_equal = 0, fonts_loaded = 0, missing = 0;
+  double load_seconds = 0;
   std::vector<PageRecord> records;
   for (const auto& entry : listing["data"]) {
     const std::string path = (dir / entry.value("path", "")).string();
@@ -311,6 +318,7 @@ int font_compare_command(const std::vector<std::string>& args) {
       decoder.run(resources ? *resources : cos::Dictionary(), contents ? *contents : cos::Object());
       decoder.annotations(page, resources ? *resources : cos::Dictionary());
       fonts_loaded += decoder.fonts_loaded;
+      load_seconds += decoder.load_seconds;
       missing += decoder.missing_fonts;
       if (i < session.page_count()) {
         if (auto text = session.page_text(i, render::text::TextExclusions{})) {
@@ -340,9 +348,11 @@ int font_compare_command(const std::vector<std::string>& args) {
                r.where, r.totals.rate(), r.totals.ours, r.totals.theirs, r.only_ours, r.only_theirs);
   }
   fmt::print(
-      "\nfont-compare: {} pages, {} with equal character multisets; {} font resources loaded, {} font names "
-      "not found in resources; characters ours {}, extractor {}, common {}, agreement {:.4f}\n",
-      pages_total, pages_equal, fonts_loaded, missing, all.ours, all.theirs, all.common, all.rate());
+      "\nfont-compare: {} pages, {} with equal character multisets; {} font resources loaded ({:.0f} per "
+      "second), {} font names not found in resources; characters ours {}, extractor {}, common {}, agreement "
+      "{:.4f}\n",
+      pages_total, pages_equal, fonts_loaded, load_seconds > 0 ? fonts_loaded / load_seconds : 0.0, missing,
+      all.ours, all.theirs, all.common, all.rate());
   if (pages_total == 0 || all.rate() < kMinAgreement) {
     fmt::print("FAIL: agreement below {}\n", kMinAgreement);
     return 1;
