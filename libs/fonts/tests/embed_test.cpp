@@ -205,7 +205,9 @@ TEST(SubsetProgram, KeepsAskedGlyphsAtTheirIdsAndDropsTheRest) {
     const std::uint32_t dropped = full.glyph(c.dropped);
     ASSERT_NE(dropped, 0u);
     EXPECT_EQ(sub.glyph(c.dropped), 0u) << "a character whose glyph is not kept leaves the map";
-    if (dropped < hb_face_get_glyph_count(sub.face)) EXPECT_FALSE(sub.has_ink(dropped));
+    if (dropped < hb_face_get_glyph_count(sub.face)) {
+      EXPECT_FALSE(sub.has_ink(dropped));
+    }
   }
 }
 

@@ -316,7 +316,9 @@ TEST(Program, DamagedProgramsAreReadSafely) {
       (void)shape_text(bytes, "Hello שלום");
       for (const char32_t ch : {U'H', U'o', U'ש', U'@'}) (void)plan::glyph_for_char(bytes, ch);
       const bool embeddable = check_embeddable(bytes).has_value();
-      if (i < 7) EXPECT_FALSE(embeddable);
+      if (i < 7) {
+        EXPECT_FALSE(embeddable);
+      }
     }
   }
 }
