@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <ft2build.h>
+
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_SFNT_NAMES_H
@@ -16,6 +17,8 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+
+#include "cos/utf8.hpp"
 
 namespace vexa::fonts {
 namespace {
@@ -163,13 +166,7 @@ namespace detail {
 std::vector<char32_t> decode_utf8(std::string_view text) {
   std::vector<char32_t> out;
   out.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-  }
+  cos::for_each_code_point(text, [&out](char32_t c) { out.push_back(c); });
   return out;
 }
 
