@@ -411,6 +411,8 @@ struct FilterDevice {
   Budget* budget;
   // An empty path: clipping by it hides what a hidden text clip would show.
   fz_path* empty;
+  // A transparency group or soft mask was drawn.
+  bool composited;
 };
 
 FilterDevice* filter(fz_device* dev) { return reinterpret_cast<FilterDevice*>(dev); }
@@ -556,6 +558,7 @@ void f_pop_clip(fz_context* ctx, fz_device* dev) { fz_pop_clip(ctx, filter(dev)-
 
 void f_begin_mask(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* cs,
                   const float* bc, fz_color_params params) {
+  filter(dev)->composited = true;
   fz_begin_mask(ctx, filter(dev)->target, area, luminosity, cs, bc, params);
 }
 
@@ -563,6 +566,7 @@ void f_end_mask(fz_context* ctx, fz_device* dev) { fz_end_mask(ctx, filter(dev)-
 
 void f_begin_group(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated,
                    int knockout, int blendmode, float alpha) {
+  filter(dev)->composited = true;
   fz_begin_group(ctx, filter(dev)->target, area, cs, isolated, knockout, blendmode, alpha);
 }
 
@@ -599,6 +603,7 @@ fz_device* new_filter_device(fz_context* ctx, fz_device* target, const RenderArg
   f->args = args;
   f->budget = budget;
   f->empty = nullptr;
+  f->composited = false;
   f->super.drop_device = f_drop_device;
   f->super.fill_path = f_fill_path;
   f->super.stroke_path = f_stroke_path;
@@ -695,6 +700,7 @@ int render_page(Context* context, Doc* doc, const RenderArgs& args, RenderOutcom
     run_phase(ctx, page, dev, ctm, &cookie, Phase::Widgets, outcome, error);
     fz_close_device(ctx, dev);
     fz_close_device(ctx, draw);
+    outcome->composited = filter(dev)->composited;
     if (cookie.abort) status = kAborted;
   }
   fz_always(ctx) {

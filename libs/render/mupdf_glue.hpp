@@ -119,6 +119,9 @@ struct RenderOutcome {
   int errors = 0;
   // Allocations the byte budget refused (content was skipped).
   bool over_budget = false;
+  // The page drew transparency groups or soft masks, whose compositing
+  // rounds alpha (an opaque page can come out at 254 in places).
+  bool composited = false;
 };
 
 // The raster size of a page at a scale (pixels, both at least 1 when the

@@ -129,6 +129,25 @@ void prefer_huge_pages(const void* data, std::size_t bytes) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Transparency groups and soft masks are composited with 8-bit rounding,
+// which leaves some pixels of an opaque page short of full alpha (254) and
+// their colour a level short. On a page with an opaque background every
+// pixel is opaque: such pixels are finished over the page's colour
+// (premultiplied: colour + (255 - alpha) × paper / 255).
+void finish_over_paper(std::vector<std::uint8_t>& pixels, reading::Rgb paper) {
+  const std::array<unsigned, 3> under{paper.r, paper.g, paper.b};
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    const unsigned alpha = pixels[i + 3];
+    if (alpha == 255) continue;
+    const unsigned rest = 255 - alpha;
+    for (std::size_t k = 0; k < 3; ++k) {
+      pixels[i + k] =
+          static_cast<std::uint8_t>(std::min(255u, pixels[i + k] + (rest * under[k] + 127) / 255));
+    }
+    pixels[i + 3] = 255;
+  }
+}
+
 void keep_page_memory_in_heap() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -462,6 +481,7 @@ PageResult RenderSession::render(const PageRequest& request, JobControl* control
     return fail(fmt::format("page {} could not be rendered: {}", request.page + 1, message.text));
   }
   if (outcome.over_budget) warnings.record(WarningCollector::kBudget);
+  if (outcome.composited && !s.source.transparent_background) finish_over_paper(raster.pixels, paper);
   result.raster = std::move(raster);
   result.warnings = warnings.marks();
   return finish(std::move(result));

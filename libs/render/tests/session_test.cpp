@@ -80,6 +80,33 @@ TEST(RenderSession, TellsWhetherTheDocumentHoldsAnXfaForm) {
   EXPECT_FALSE(RenderSession(shared("not a PDF"), RenderSource{}).has_xfa());
 }
 
+TEST(RenderSession, PagesWithTransparencyGroupsStayOpaque) {
+  // A page that is an isolated transparency group with white and grey
+  // fills whose edges cover pixels in part: compositing the group rounds
+  // the alpha of those pixels, but over the white page every pixel comes
+  // out opaque, and white stays white. With a transparent background the
+  // page keeps its alpha.
+  const std::string content = "1 1 1 rg 10.3 20.7 150.05 11.65 re f 0.5 g 30.3 60.7 50.05 21.65 re f";
+  const std::string pdf =
+      one_page(content, "/MediaBox [0 0 200 200] /Group << /S /Transparency /CS /DeviceRGB /I true >>");
+  auto translucent = [](const Raster& raster) {
+    std::size_t count = 0;
+    for (std::size_t i = 3; i < raster.pixels.size(); i += 4) count += raster.pixels[i] != 255 ? 1 : 0;
+    return count;
+  };
+  PageResult opaque = render(pdf);
+  ASSERT_TRUE(opaque.raster);
+  EXPECT_EQ(translucent(*opaque.raster), 0u);
+  EXPECT_EQ(pixel(*opaque.raster, 12, 200 - 25), kWhite);
+  EXPECT_EQ(pixel(*opaque.raster, 12, 200 - 21), kWhite);  // a white edge pixel
+
+  RenderSource clear;
+  clear.transparent_background = true;
+  PageResult see_through = render(pdf, PageRequest{}, clear);
+  ASSERT_TRUE(see_through.raster);
+  EXPECT_GT(translucent(*see_through.raster), 0u);
+}
+
 TEST(RenderSession, PageGeometry) {
   struct Case {
     std::string entries;
