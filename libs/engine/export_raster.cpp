@@ -52,6 +52,8 @@ double round_clamped(double value, double max) {
 // when some pixel is not opaque.
 enum class PngLayout : std::uint8_t { Rgb, Rgba };
 
+std::size_t png_bytes_per_pixel(PngLayout layout) { return layout == PngLayout::Rgb ? 3 : 4; }
+
 // Rows are filtered in bands of kPngBandRows rows, all rows of a band with
 // one filter, None or Paeth. Text and line art go unfiltered: their rows
 // repeat exactly (a glyph drawn again, a rule) and DEFLATE finds those
@@ -97,8 +99,7 @@ constexpr std::size_t kMaxDeflateThreads = 2;
 struct PngPlan {
   PngLayout layout = PngLayout::Rgb;
   std::vector<std::uint8_t> paeth;  // per band: 1 when its rows are Paeth-filtered
-  bool any_paeth = false;
-  bool run_length = false;  // Z_RLE instead of the default strategy
+  bool run_length = false;          // Z_RLE instead of the default strategy
 };
 
 PngLayout png_layout(std::span<const std::uint8_t> pixels) {
@@ -133,8 +134,8 @@ double entropy_bits(const std::array<std::uint64_t, 256>& counts, std::uint64_t 
 PngPlan plan_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels) {
   PngPlan plan;
   plan.layout = png_layout(pixels);
-  // libpng takes Paeth for Sub in a single row and drops it in a single
-  // column; such images stay unfiltered.
+  // A single row or column has no neighbours above or to the left to
+  // predict from: such images stay unfiltered.
   if (width < 2 || height < 2) return plan;
 
   static constexpr std::array<std::uint8_t, 3> kRgb = {0, 1, 2};
@@ -202,7 +203,6 @@ PngPlan plan_png(std::uint32_t width, std::uint32_t height, std::span<const std:
                        (difference_bits < kPaethStrongGain * raw_bits && repeated < kPaethStrongRepeats) ||
                        (noisy_band && difference_bits < raw_bits);
     plan.paeth[band] = paeth ? 1 : 0;
-    plan.any_paeth = plan.any_paeth || paeth;
     if (paeth && noisy_band) ++noisy;
   }
   plan.run_length = looked_at > 0 && std::uint64_t{noisy} * 10 >= std::uint64_t{looked_at} * kRunLengthTenths;
@@ -214,7 +214,7 @@ PngPlan plan_png(std::uint32_t width, std::uint32_t height, std::span<const std:
 // where the plan says so (from the second row on).
 std::vector<std::uint8_t> png_image_data(std::uint32_t width, std::uint32_t height,
                                          std::span<const std::uint8_t> pixels, const PngPlan& plan) {
-  const std::size_t bpp = plan.layout == PngLayout::Rgb ? 3 : 4;
+  const std::size_t bpp = png_bytes_per_pixel(plan.layout);
   const std::size_t row_bytes = std::size_t{width} * bpp;
   const std::size_t stride = std::size_t{width} * kBytesPerPixel;
   std::vector<std::uint8_t> data(height * (row_bytes + 1));
@@ -588,7 +588,7 @@ Encoded encode_png(std::uint32_t width, std::uint32_t height, std::span<const st
   } catch (...) {
     return std::unexpected(std::string("out of memory"));
   }
-  const std::size_t row_size = std::size_t{width} * (plan.layout == PngLayout::Rgb ? 3 : 4) + 1;
+  const std::size_t row_size = std::size_t{width} * png_bytes_per_pixel(plan.layout) + 1;
   auto compressed =
       deflate_segments(image, row_size, kPngCompressionLevel, plan.run_length ? Z_RLE : Z_DEFAULT_STRATEGY);
   if (!compressed) return std::unexpected(compressed.error());
