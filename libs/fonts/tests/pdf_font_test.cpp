@@ -5,27 +5,15 @@
 
 #include <string>
 
-#include "cos/parser.hpp"
+#include "font_fixture.hpp"
 #include "fonts/builtin_faces.hpp"
 
 namespace vexa::fonts {
 namespace {
 
-cos::Object value(std::string_view text) {
-  cos::parser::Lexer lx(cos::as_bytes(text));
-  auto v = cos::parser::parse_object(lx);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : cos::Object();
-}
-
-cos::Dictionary dict(std::string_view text) { return *value(text).as_dictionary(); }
-
-// Adds a stream of these bytes (with the dictionary text) and returns "N 0 R".
-std::string add_stream(cos::Document& doc, std::string_view bytes, std::string_view dict_text = "<< >>") {
-  auto id = doc.add_object(
-      cos::Object::stream(cos::Stream::create(dict(dict_text), cos::Bytes(bytes.begin(), bytes.end()))));
-  return fmt::format("{} 0 R", id.number);
-}
+using fixture::add_stream;
+using fixture::dict;
+using fixture::value;
 
 std::string add_dict(cos::Document& doc, std::string_view text) {
   return fmt::format("{} 0 R", doc.add_object(value(text)).number);
