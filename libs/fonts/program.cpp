@@ -10,7 +10,6 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
 #include FT_ADVANCES_H
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -97,24 +96,8 @@ std::optional<std::string> decode_name(const FT_SfntName& entry) {
                      (entry.platform_id == TT_PLATFORM_MICROSOFT &&
                       (entry.encoding_id == TT_MS_ID_UNICODE_CS || entry.encoding_id == TT_MS_ID_UCS_4 ||
                        entry.encoding_id == TT_MS_ID_SYMBOL_CS));
-  if (utf16) {
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      char32_t unit = read_u16(bytes, i);
-      if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
-        const char32_t low = read_u16(bytes, i + 2);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-          i += 2;
-        }
-      }
-      if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;
-      char buffer[4];
-      std::int32_t length = 0;
-      U8_APPEND_UNSAFE(buffer, length, unit);
-      out.append(buffer, static_cast<std::size_t>(length));
-    }
-    return out;
-  }
+  if (utf16)
+    return cos::utf16be_to_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (entry.platform_id == TT_PLATFORM_MACINTOSH && entry.encoding_id == TT_MAC_ID_ROMAN) {
     for (const auto b : bytes) {
       if (b >= 0x80) return std::nullopt;
