@@ -1,0 +1,91 @@
+#include "annot/pages.hpp"
+
+#include <memory>
+#include <utility>
+
+namespace vexa::annot {
+namespace {
+
+// The dictionary of a dictionary or of a stream; null for anything else.
+const cos::Dictionary* dictionary_of(const cos::Object& object) {
+  if (const cos::Dictionary* dict = object.as_dictionary()) return dict;
+  if (const cos::Stream* stream = object.as_stream()) return &stream->dict;
+  return nullptr;
+}
+
+}  // namespace
+
+PageWalk::PageWalk(const cos::Document& document, cos::ObjectId pages) : document_(document) {
+  // The walk starts from a one-element list holding the tree's root.
+  auto root = std::make_shared<const cos::Object>(cos::Object::array({cos::Object::reference(pages)}));
+  push(root, root.get());
+}
+
+void PageWalk::push(cos::ObjectPtr holder, const cos::Object* value) {
+  stack_.push_back(Level{std::move(holder), value ? value->as_array() : nullptr, 0});
+}
+
+std::optional<cos::ObjectId> PageWalk::next() {
+  while (!stack_.empty()) {
+    Level& top = stack_.back();
+    if (!top.array || top.index >= top.array->size()) {
+      stack_.pop_back();
+      continue;
+    }
+    const cos::Object& element = (*top.array)[top.index++];
+    const std::optional<cos::ObjectId> id = element.as_reference();
+    ++steps_;
+    if (!id) continue;
+    if (steps_ > kMaxSteps || visited_.size() > kMaxVisited) {
+      stack_.clear();
+      break;
+    }
+    if (!visited_.insert(*id).second) continue;
+
+    cos::ObjectPtr node = document_.get_object(id->number, id->generation);
+    const cos::Dictionary* dict = node ? dictionary_of(*node) : nullptr;
+    if (!dict) continue;
+    const cos::Object* kids = dict->get("Kids");
+    if (!kids) return id;
+    const cos::Object* type = dict->get("Type");
+    const bool is_page = type && type->is_name("Page");
+    if (const std::optional<cos::ObjectId> kids_id = kids->as_reference(); kids_id && !is_page) {
+      if (!visited_.insert(*kids_id).second) continue;
+      cos::ObjectPtr list = document_.get_object(kids_id->number, kids_id->generation);
+      const cos::Object* value = list.get();
+      push(std::move(list), value);
+      continue;
+    }
+    if (is_page) return id;
+    push(std::move(node), kids);
+  }
+  return std::nullopt;
+}
+
+std::expected<std::vector<cos::ObjectId>, Error> page_ids(const cos::Document& document) {
+  const cos::Object* root_value = document.trailer.get("Root");
+  const std::optional<cos::ObjectId> root = root_value ? root_value->as_reference() : std::nullopt;
+  if (!root) return std::unexpected(Error::no_page_tree());
+  const cos::ObjectPtr catalog = document.get_object(root->number, root->generation);
+  const cos::Dictionary* dict = catalog ? dictionary_of(*catalog) : nullptr;
+  const std::optional<cos::ObjectId> pages = dict ? dict->get_reference("Pages") : std::nullopt;
+  if (!pages) return std::unexpected(Error::no_page_tree());
+
+  std::vector<cos::ObjectId> ids;
+  PageWalk walk(document, *pages);
+  while (const std::optional<cos::ObjectId> id = walk.next()) ids.push_back(*id);
+  return ids;
+}
+
+std::vector<cos::Object> page_annots(const cos::Document& document, cos::ObjectId page) {
+  const cos::ObjectPtr object = document.get_object(page.number, page.generation);
+  const cos::Dictionary* dict = object ? dictionary_of(*object) : nullptr;
+  const cos::Object* annots = dict ? dict->get("Annots") : nullptr;
+  if (!annots) return {};
+  const cos::ObjectPtr resolved = document.resolve(*annots);
+  const cos::Array* array = resolved ? resolved->as_array() : nullptr;
+  if (!array) return {};
+  return *array;
+}
+
+}  // namespace vexa::annot
