@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cos/document.hpp"
 #include "cos/object.hpp"
 #include "organize/error.hpp"
+#include "pages/page_tree.hpp"
 
 namespace vexa::organize {
 
@@ -23,6 +25,17 @@ struct PageRef {
   cos::Dictionary inherited;
 };
 
+// The pages and whether the walk saw the whole tree. The walk visits at most
+// pages::kMaxVisited nodes (one million); past that it stops, and the pages
+// produced so far stand.
+struct PageListing {
+  std::vector<PageRef> pages;
+  // The walk stopped at a limit: pages may be missing from the list.
+  bool truncated = false;
+  // Why it stopped, when it did.
+  std::string reason;
+};
+
 // The id of the page tree's root node.
 std::expected<cos::ObjectId, Error> page_tree_root(const cos::Document& document);
 
@@ -30,7 +43,21 @@ std::expected<cos::ObjectId, Error> page_tree_root(const cos::Document& document
 std::expected<std::vector<PageRef>, Error> pages(const cos::Document& document);
 std::expected<std::size_t, Error> page_count(const cos::Document& document);
 
-// Makes the listed pages, in this order, the whole page tree (a flat one).
+// The pages with the walk's status (tests pass smaller limits).
+std::expected<PageListing, Error> list_pages(const cos::Document& document,
+                                             const pages::WalkLimits& limits = {});
+
+// The pages of a tree that the caller is about to rewrite: refuses with
+// Other when the walk stopped at a limit, since writing the list back would
+// drop the pages it did not reach.
+std::expected<std::vector<PageRef>, Error> pages_to_rewrite(const cos::Document& document,
+                                                            const pages::WalkLimits& limits = {});
+std::expected<std::vector<PageRef>, Error> pages_to_rewrite(PageListing listing);
+
+// Makes the listed pages, in this order, the whole page tree (a flat one):
+// each page gets the inherited attributes it lacks and /Parent the root; the
+// root gets /Kids, /Count and loses the inheritable keys. The list must be
+// complete (see pages_to_rewrite): pages left out leave the tree.
 std::expected<void, Error> rebuild_page_tree(cos::Document& document, const std::vector<PageRef>& pages);
 
 // Builds a page tree from the document's page objects when its tree lists
