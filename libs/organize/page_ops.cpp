@@ -411,7 +411,11 @@ std::expected<void, Error> replace_pages(cos::Document& document, const PageInde
     if (auto stored = store_object(document, to.id, std::move(*object)); !stored) return stored;
   }
   if (auto drained = copier.drain(); !drained) return drained;
-  return rebuild_page_tree(document, *list);
+  // Listed again: what the replaced pages inherit now depends on what they
+  // hold themselves.
+  auto replaced = pages_to_rewrite(document);
+  if (!replaced) return std::unexpected(replaced.error());
+  return rebuild_page_tree(document, *replaced);
 }
 
 }  // namespace vexa::organize
