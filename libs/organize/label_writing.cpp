@@ -3,6 +3,7 @@
 // pages" edit, which relabels a span of pages and keeps the others' labels.
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 #include <utility>
 
