@@ -242,7 +242,9 @@ TEST(XmpUpdate, ChangesPropertiesAsXml) {
     if (!c.value.empty() && c.value.find('\x01') == std::string::npos) {
       EXPECT_EQ(read_xmp_property(*after, property(c.key)), c.value) << c.name;
     }
-    if (c.value.empty()) EXPECT_FALSE(read_xmp_property(*after, property(c.key))) << c.name;
+    if (c.value.empty()) {
+      EXPECT_FALSE(read_xmp_property(*after, property(c.key))) << c.name;
+    }
   }
 }
 
