@@ -1,12 +1,12 @@
 #include "engine/session.hpp"
 
-#include "cos/save_writer.hpp"
-
 #include <fmt/format.h>
 
 #include <chrono>
 #include <set>
 #include <utility>
+
+#include "cos/save_writer.hpp"
 
 namespace vexa::engine {
 
@@ -126,64 +126,6 @@ namespace {
 
 // The decode limit of a document's object model.
 constexpr std::uint64_t kObjectModelDecodeLimit = 1ull << 30;
-// The signature search over the form's field tree: levels followed and
-// field dictionaries looked at, at most.
-constexpr std::size_t kMaxSignatureFieldDepth = 64;
-constexpr std::size_t kMaxSignatureFieldVisits = 100'000;
-
-struct SignatureSearch {
-  const cos::Document& document;
-  std::set<cos::ObjectId> visited;
-  std::size_t visits = 0;
-
-  // Whether a field below `fields` (an array of field references) is a
-  // signature field (/FT /Sig, inherited) whose /V is a signature
-  // dictionary.
-  bool signed_below(const cos::Object& fields, bool inherited_sig, std::size_t depth) {
-    if (depth > kMaxSignatureFieldDepth) return false;
-    const cos::ObjectPtr resolved = document.resolve(fields);
-    const cos::Array* kids = resolved->as_array();
-    if (!kids) return false;
-    for (const cos::Object& kid : *kids) {
-      if (visits >= kMaxSignatureFieldVisits) return false;
-      if (auto id = kid.as_reference()) {
-        if (!visited.insert(*id).second) continue;  // a field reached twice, or a cycle
-      }
-      ++visits;
-      const cos::ObjectPtr field = document.resolve(kid);
-      const cos::Dictionary* dict = field->as_dictionary();
-      if (!dict) continue;
-      bool sig = inherited_sig;
-      if (auto ft = dict->get_name("FT")) sig = *ft == "Sig";
-      if (sig) {
-        if (const cos::Object* value = dict->get("V")) {
-          if (document.resolve(*value)->as_dictionary()) return true;
-        }
-      }
-      if (const cos::Object* children = dict->get("Kids")) {
-        if (signed_below(*children, sig, depth + 1)) return true;
-      }
-    }
-    return false;
-  }
-};
-
-// Whether the document carries a digital signature: a signature field of
-// its form holds a signature.
-bool has_signature(const cos::Document& document) {
-  const auto root = document.root_id();
-  if (!root) return false;
-  const auto catalog = document.resolve_dictionary(cos::Object::reference(*root));
-  if (!catalog) return false;
-  const cos::Object* acroform = catalog->get("AcroForm");
-  if (!acroform) return false;
-  const auto form = document.resolve_dictionary(*acroform);
-  if (!form) return false;
-  const cos::Object* fields = form->get("Fields");
-  if (!fields) return false;
-  SignatureSearch search{document, {}, 0};
-  return search.signed_below(*fields, false, 0);
-}
 
 }  // namespace
 
@@ -213,7 +155,7 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
 
   auto model = cos::Document::open(bytes, kObjectModelDecodeLimit);
   if (model) {
-    document.is_signed = has_signature(*model);
+    document.is_signed = OpenDocument::scan_signed(*model);
     document.object_model = std::move(*model);
   } else {
     document.read_only_reason = model.error().fmt();
@@ -275,80 +217,6 @@ std::expected<OpenDocument*, Error> Session::get(std::uint64_t id) {
 std::expected<const OpenDocument*, Error> Session::get(std::uint64_t id) const {
   if (const OpenDocument* document = find(id)) return document;
   return std::unexpected(Error::no_such_document());
-}
-
-namespace {
-
-cos::SaveOptions save_options(std::int64_t now) {
-  cos::SaveOptions options;
-  options.mod_date = cos::pdf_date(now);
-  return options;
-}
-
-}  // namespace
-
-std::expected<SharedFile, Error> Session::document_bytes(std::uint64_t id) const {
-  const OpenDocument* document = find(id);
-  if (!document) return std::unexpected(Error::no_such_document());
-  if (document->is_signed) return std::unexpected(Error::signed_full_save());
-  if (!document->object_model) {
-    return std::unexpected(Error::not_editable(document->read_only_reason.value_or("")));
-  }
-  auto bytes = cos::writer::save_full(*document->object_model, save_options(now()));
-  if (!bytes) return std::unexpected(Error::write_failed(bytes.error().fmt()));
-  return cos::ByteBuffer::make(std::move(*bytes));
-}
-
-std::expected<SharedFile, Error> Session::save_incremental(std::uint64_t id) const {
-  const OpenDocument* document = find(id);
-  if (!document) return std::unexpected(Error::no_such_document());
-  const SharedFile& base = document->saved_bytes;
-  if (!document->object_model) return base;
-  const cos::Document& model = *document->object_model;
-  if (model.overlay().empty() && model.shared_source() == base) return base;
-  auto bytes = cos::writer::save_incremental(model, save_options(now()));
-  if (!bytes) return std::unexpected(Error::write_failed(bytes.error().fmt()));
-  return cos::ByteBuffer::make(std::move(*bytes));
-}
-
-std::expected<void, Error> Session::verify_reopens(std::uint64_t id, const SharedFile& bytes) const {
-  const OpenDocument* document = find(id);
-  if (!document) return std::unexpected(Error::no_such_document());
-  if (!document->object_model) return {};
-  if (bytes == document->saved_bytes) return {};
-  if (document->edit_counter == 0 && !document->compute_dirty()) return {};
-  auto checked = render::check_page_count(bytes, document->page_count());
-  if (!checked) {
-    const render::OpenError& error = checked.error();
-    // The page-count message stands as it is; a reading failure names the
-    // file as unreadable.
-    const bool count_changed = error.message.starts_with("the edit changed the page count");
-    return std::unexpected(Error::reopen_failed(count_changed ? error.message
-                                                              : OpenError::from_load(error).text()));
-  }
-  return {};
-}
-
-std::expected<void, Error> Session::commit_saved(std::uint64_t id, SharedFile bytes, const std::string& path) {
-  OpenDocument* document = find(id);
-  if (!document) return std::unexpected(Error::no_such_document());
-  const std::filesystem::path target(path);
-  auto reopened = forms::open_form(open_options(), target.filename().string(), target, std::move(bytes));
-  if (!reopened) return std::unexpected(Error::reopen_failed(reopened.error().text()));
-  reopened->id = document->id;
-  reopened->scripts_off = document->scripts_off;
-  reopened->undo_stack = std::move(document->undo_stack);
-  reopened->redo_stack = std::move(document->redo_stack);
-  reopened->edit_counter = document->edit_counter;
-  reopened->dirty = false;
-  reopened->keep_dirty = false;
-  *document = std::move(*reopened);
-  return {};
-}
-
-std::expected<void, Error> Session::refresh_structure(std::uint64_t id) {
-  if (!find(id)) return std::unexpected(Error::no_such_document());
-  return {};
 }
 
 void Session::close(std::uint64_t id) {

@@ -7,6 +7,7 @@
 // outlive a close.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,16 +15,16 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cos/document.hpp"
+#include "engine/session_records.hpp"
 #include "render/document.hpp"
 #include "render/pool.hpp"
 #include "render/session.hpp"
-#include "engine/session_records.hpp"
 
 namespace vexa::engine {
 
@@ -177,6 +178,73 @@ struct UndoEntry {
   RefreshKind refresh = RefreshKind::Full;
 };
 
+// ---- Edit state ----
+
+// The effects of form scripts and form-changing edits.
+struct FormEffects {
+  std::vector<std::string> messages;
+  std::vector<std::string> console;
+  std::vector<std::string> host_requests;
+  std::vector<std::string> notices;
+  // Notices to show once per document.
+  std::vector<std::string> once_keys;
+
+  // Appends the new effects; a once-only notice already shown is dropped.
+  void merge(const FormEffects& next);
+  friend bool operator==(const FormEffects&, const FormEffects&) = default;
+};
+
+// A fact an edit found for the caller to report; kept until the next edit,
+// undo or redo.
+struct EditFinding {
+  enum class Kind : std::uint8_t { UndrawnCharacter, Backdrops };
+  Kind kind = Kind::UndrawnCharacter;
+  // UndrawnCharacter: the field (absent for a comment), page, character,
+  // and whether viewers are asked to redraw the field.
+  std::optional<std::string> field;
+  std::uint64_t page = 0;
+  char32_t character = 0;
+  bool redraw_asked = false;
+  friend bool operator==(const EditFinding&, const EditFinding&) = default;
+};
+
+// The identifier and modification date given to a comment an edit makes.
+struct CommentStamp {
+  std::string id;
+  std::optional<std::string> modified;
+};
+
+// What the apply step hands to the dispatcher beside the working model.
+struct EditContext {
+  FormEffects form_effects;
+  std::vector<std::string> warnings;
+  // (old name, new name) of form fields the operation renamed.
+  std::vector<std::pair<std::string, std::string>> renamed_fields;
+  std::vector<cos::ObjectId> redaction_overlay_ids;
+  // cos::pdf_date of the time, when the time is known.
+  std::optional<std::string> modification_date;
+  std::uint64_t page_count = 0;
+  // Today's local date.
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+  std::uint64_t seed = 0;
+  std::uint64_t id_counter = 0;
+  std::uint32_t script_seconds = 1;
+  bool script_ran_too_long = false;
+};
+
+// A fresh identifier (a version-4 UUID drawn from the context's seed) and
+// the context's modification date; advances the id counter by 2.
+CommentStamp new_comment_stamp(EditContext& context);
+
+// The edit seed of a document: its id, its edit counter and, when known,
+// the time in seconds and the sub-second nanoseconds of the clock.
+std::uint64_t edit_seed(std::uint64_t document_id, std::uint64_t edit_counter,
+                        std::optional<std::int64_t> seconds, std::uint32_t nanoseconds);
+
+struct EditOp;
+
 // ---- Open documents ----
 
 // What laying out a dynamic XFA form produced when the document was opened.
@@ -218,7 +286,11 @@ struct OpenDocument {
   std::optional<XfaLayoutSummary> xfa_layout;
 
   // ---- Warnings and form state ----
+  // The warnings of the latest edits (the cumulative list is the loaded
+  // document's warnings).
   std::vector<std::string> last_edit_warnings;
+  std::vector<EditFinding> edit_findings;
+  FormEffects form_effects;
   bool scripts_off = false;
 
   // ---- History ----
@@ -230,12 +302,42 @@ struct OpenDocument {
   bool dirty = false;
   bool keep_dirty = false;
 
+  // The most warnings kept in one list.
+  static constexpr std::size_t kMaxWarnings = 50;
+
   std::size_t page_count() const { return loaded.pages.size(); }
   // Whether the document has unsaved changes, from its state: it has an
   // object model and keep_dirty is set, or the model has changed objects,
   // or the model's source bytes are not the saved bytes (the same buffer,
   // not equal content).
   bool compute_dirty() const;
+
+  // ---- Refreshing the derived state ----
+  // The full load: view bytes, loaded document, signed flag, render bytes
+  // and render pool, all from the object model.
+  std::expected<void, Error> load_state(bool empty_added_items);
+  // Rebuilds what a step of this kind changed.
+  std::expected<void, Error> reload_views(RefreshKind kind);
+  // After a page-content edit: checks the page count and rebuilds the
+  // render bytes and pool; the loaded document is kept.
+  std::expected<void, Error> reload_after_edit(const EditOp* edit);
+  // A new render pool over the render bytes.
+  void rebuild_render_pool();
+  // Replaces the render pool by an idle one, so that the old render state
+  // is gone before a new one is built.
+  void release_render_state();
+
+  // Appends each new text that is not in the list yet, while the list holds
+  // fewer than kMaxWarnings.
+  static void push_warnings(std::vector<std::string>& list, const std::vector<std::string>& next);
+  // Whether the model carries a digital signature.
+  static bool scan_signed(const cos::Document& model);
+  // The bytes the views show for a model: its source bytes while it has no
+  // changes, else the model saved incrementally without a modification date.
+  static std::expected<SharedFile, Error> view_bytes_of(const cos::Document& model);
+  // Title, Author, Subject, Keywords, Creator and Producer of the model's
+  // information dictionary, trimmed; empty or missing gives none.
+  static std::array<std::optional<std::string>, 6> info_keys(const cos::Document& model);
 };
 
 // What an opening reads from the session.
@@ -308,24 +410,41 @@ class Session {
   const std::vector<OpenDocument>& documents() const { return documents_; }
   std::uint64_t last_id() const { return last_id_; }
 
+  // ---- Editing ----
+  // Applies one operation as one undoable step; a failure leaves the
+  // document as it was (only its edit findings are emptied).
+  std::expected<void, Error> apply_edit(std::uint64_t id, EditOp op);
+  // Carries one operation out on a working model.
+  std::expected<void, Error> dispatch_edit(cos::Document& model, const EditOp& op, EditContext& context);
+  // Swap the model with the newest snapshot of the undo (redo) stack and
+  // answer that step's label.
+  std::expected<EditLabel, Error> undo(std::uint64_t id);
+  std::expected<EditLabel, Error> redo(std::uint64_t id);
+  // "Undo {}" / "Redo {}" with the newest step's label for edit.undo and
+  // edit.redo; otherwise the command's own label.
+  std::string undo_redo_label(std::string_view command, std::optional<std::uint64_t> id) const;
+  // Whether a command of the desktop catalogue applies now.
+  bool command_enabled(std::string_view command, std::optional<std::uint64_t> id) const;
+
   // ---- Saving ----
   // The document as a full rewrite of its object model, the modification
-  // date taken from the session clock.
+  // date taken from the session clock. Refused for a signed document.
   std::expected<SharedFile, Error> document_bytes(std::uint64_t id) const;
-  // The base bytes with the document's changes appended as one incremental
-  // update; the base bytes themselves when there is nothing to append or
-  // the document cannot be edited.
+  // The saved bytes with the document's changes appended as one
+  // incremental update; the saved bytes themselves when there is nothing
+  // to append, the view bytes when the document cannot be edited.
   std::expected<SharedFile, Error> save_incremental(std::uint64_t id) const;
-  // Whether `bytes` reopen with the document's page count. A document that
-  // cannot be edited, or that was never changed, passes without a check.
+  // Whether `bytes` reopen, with the object layer and the renderer, and
+  // hold the document's page count. A document that cannot be edited
+  // passes without a check.
   std::expected<void, Error> verify_reopens(std::uint64_t id, const SharedFile& bytes) const;
-  // Makes saved bytes the document's base: the document is reopened from
-  // them, its path becomes `path` and its display name that path's file
-  // name; it is no longer dirty. Id, history and script state are kept.
-  std::expected<void, Error> commit_saved(std::uint64_t id, SharedFile bytes, const std::string& path);
-  // Brings the document's structure report up to date with its current
-  // bytes (documents are reloaded on every change, so the report of the
-  // loaded document already is).
+  // Makes saved bytes the document's base: the model is reopened from
+  // them, the path (when given) becomes the document's path and its file
+  // name the display name; it is no longer dirty. Id and history are kept.
+  std::expected<void, Error> commit_saved(std::uint64_t id, SharedFile bytes,
+                                          std::optional<std::string> path = std::nullopt);
+  // Loads the document's current bytes for display again and keeps the new
+  // structure report; a failure changes nothing.
   std::expected<void, Error> refresh_structure(std::uint64_t id);
 
   // ---- Records kept beside the documents ----

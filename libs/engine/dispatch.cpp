@@ -1,0 +1,153 @@
+// The edit dispatcher: one arm per operation kind, each deriving the
+// arguments of one operation of the module that owns the change, calling
+// it on the working model and wrapping its error in the session's error.
+#include "engine/dispatch.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <filesystem>
+
+#include "engine/edit_op.hpp"
+#include "organize/conformance.hpp"
+#include "organize/info.hpp"
+#include "organize/labels.hpp"
+#include "organize/page_list.hpp"
+#include "organize/page_ops.hpp"
+
+namespace vexa::engine {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+std::uint64_t mix(std::uint64_t z) {
+  z ^= z >> 30;
+  z *= 0xBF58476D1CE4E5B9ull;
+  z ^= z >> 27;
+  z *= 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return z;
+}
+
+constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+
+Error organize_error(const organize::Error& error) {
+  return Error::wrapped(Error::Kind::Organize, error.fmt());
+}
+
+template <class T>
+std::expected<void, Error> organized(std::expected<T, organize::Error> result) {
+  if (!result) return std::unexpected(organize_error(result.error()));
+  return {};
+}
+
+// The answer of a kind whose module is not part of the program yet.
+std::expected<void, Error> not_available(const EditOp& op) {
+  return std::unexpected(Error::failed(fmt::format("{} is not available yet", op.label().text)));
+}
+
+}  // namespace
+
+CommentStamp new_comment_stamp(EditContext& context) {
+  const std::uint64_t s = context.seed + context.id_counter * kGolden;
+  context.id_counter += 2;
+  const std::uint64_t p = mix(s + kGolden);
+  const std::uint64_t q = mix(s + 2 * kGolden);
+  CommentStamp stamp;
+  stamp.id = fmt::format("{:08x}-{:04x}-4{:03x}-{:04x}-{:012x}", p >> 32, (p & 0xFFFFFFFFull) >> 16,
+                         p & 0xFFF, ((q >> 48) & 0x3FFF) | 0x8000, q & 0xFFFFFFFFFFFFull);
+  stamp.modified = context.modification_date;
+  return stamp;
+}
+
+std::uint64_t edit_seed(std::uint64_t document_id, std::uint64_t edit_counter,
+                        std::optional<std::int64_t> seconds, std::uint32_t nanoseconds) {
+  std::uint64_t seed = kGolden ^ (document_id << 48) ^ edit_counter;
+  if (seconds) {
+    const auto t = static_cast<std::uint64_t>(*seconds);
+    seed ^= (t << 17) | (t >> 47);
+    seed ^= static_cast<std::uint64_t>(nanoseconds) << 32;
+  }
+  return seed;
+}
+
+std::vector<std::uint64_t> all_page_indexes(std::uint64_t count) {
+  std::vector<std::uint64_t> indexes(count);
+  for (std::uint64_t i = 0; i < count; ++i) indexes[i] = i;
+  return indexes;
+}
+
+std::expected<cos::Document, SourceError> open_cos_file(const SharedFile& bytes) {
+  try {
+    auto document = cos::Document::open(bytes, kSourceDecodeLimit);
+    if (!document) return std::unexpected(SourceError{SourceError::Kind::Other, document.error().fmt()});
+    return std::move(*document);
+  } catch (...) {
+    return std::unexpected(SourceError{SourceError::Kind::Other, "the file could not be read"});
+  }
+}
+
+std::expected<cos::Document, Error> open_source_pdf(std::string_view name, const SharedFile& bytes) {
+  auto document = open_cos_file(bytes);
+  if (!document)
+    return std::unexpected(Error::cannot_use(fmt::format("{}: {}", name, document.error().fmt())));
+  return std::move(*document);
+}
+
+std::string display_file_name(std::string_view name) {
+  const std::filesystem::path path(name);
+  const std::string last = path.filename().string();
+  if (last.empty() || last == "." || last == "..") return std::string(name);
+  const auto dot = last.rfind('.');
+  if (dot == std::string::npos || dot == 0) return last;
+  return last.substr(0, dot);
+}
+
+std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const EditOp& op,
+                                                  EditContext& context) {
+  using E = EditOp;
+  return std::visit(
+      Overloaded{
+          [&](const E::RotatePages& o) {
+            return organized(organize::rotate_pages(model, o.pages, o.degrees));
+          },
+          [&](const E::DeletePages& o) { return organized(organize::delete_pages(model, o.pages)); },
+          [&](const E::MovePages& o) { return organized(organize::move_pages(model, o.pages, o.target)); },
+          [&](const E::ReversePages& o) { return organized(organize::reverse_pages(model, o.pages)); },
+          [&](const E::InsertBlankPage& o) {
+            return organized(organize::insert_blank_page(model, o.position, o.width, o.height));
+          },
+          [&](const E::DuplicatePages& o) {
+            return organized(organize::duplicate_pages(model, o.pages, o.position));
+          },
+          [&](const E::ReplacePages& o) -> std::expected<void, Error> {
+            auto source = open_source_pdf(o.source_name, o.source_bytes);
+            if (!source) return std::unexpected(source.error());
+            return organized(organize::replace_pages(model, o.targets, *source, o.source_pages));
+          },
+          [&](const E::SetInfo& o) { return organized(organize::set_info(model, o.key, o.value)); },
+          [&](const E::NumberPages& o) {
+            return organized(
+                organize::number_pages(model, o.first_page, o.last_page, o.style, o.prefix, o.first_number));
+          },
+          [&](const E::RemoveConformanceClaim& o) {
+            return organized(organize::remove_conformance_claim(
+                model, o.standard == E::Standard::PdfX ? organize::ConformanceStandard::PdfX
+                                                       : organize::ConformanceStandard::PdfA));
+          },
+          [&](const E::Batch& o) -> std::expected<void, Error> {
+            for (const EditOp& inner : o.ops) {
+              if (auto done = dispatch_edit(model, inner, context); !done) return done;
+            }
+            return {};
+          },
+          [&](const auto&) { return not_available(op); },
+      },
+      op.kind);
+}
+
+}  // namespace vexa::engine

@@ -1,0 +1,574 @@
+// The edit operations: every change a tool, a command or the session makes
+// to an open document is one EditOp, applied by Session::apply_edit as one
+// undoable step under the operation's label.
+//
+// The kinds are declared in a fixed order (their position in the variant).
+// Callers and the dispatcher go by the kind's type, never by its number.
+// Kinds whose module is not part of the program yet carry what their label
+// needs; the dispatcher answers them with a "not available yet" error.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cos/object.hpp"
+#include "engine/session.hpp"
+#include "organize/labels.hpp"
+
+namespace vexa::engine {
+
+// An optional colour: red, green, blue, each 0 to 1; absent removes it.
+using Colour = std::optional<std::array<double, 3>>;
+// x0, y0, x1, y1 in the page's user space.
+using Rect = std::array<double, 4>;
+using Point = std::array<double, 2>;
+using PageList = std::vector<std::uint64_t>;
+// The address of a bookmark: 0-based child positions from the outline root.
+using BookmarkPath = std::vector<std::size_t>;
+
+// A picture given to an operation: its name (for messages), its file bytes,
+// and the page that becomes the picture when the bytes are a PDF.
+struct PictureSource {
+  std::string name;
+  SharedFile bytes;
+  std::uint64_t page = 0;
+};
+
+// One text style chosen for a bookmark level.
+struct StyleLevel {
+  std::string font;
+  double size = 0;
+  bool bold = false;
+  bool italic = false;
+};
+
+namespace view {
+// A web address found in a page's text, with the rectangles it covers, one
+// per text line, in the page's user space.
+struct WebAddress {
+  std::uint64_t page = 0;
+  std::string text;
+  std::vector<Rect> rects;
+  friend bool operator==(const WebAddress&, const WebAddress&) = default;
+};
+}  // namespace view
+
+// What the label of an image operation depends on.
+enum class ImageOpKind : std::uint8_t {
+  Move,
+  Rotate,
+  RotateBy,
+  Flip,
+  Crop,
+  Replace,
+  Delete,
+  Transform,
+  BringToFront,
+  SendToBack,
+  BringForward,
+  SendBackward,
+  RemoveCrop,
+};
+
+// The page marks the program adds: header and footer, watermark, background.
+enum class MarkKind : std::uint8_t { HeaderFooter = 0, Watermark = 1, Background = 2 };
+
+struct EditOp {
+  // ---- Pages ----
+  struct RotatePages {
+    PageList pages;
+    std::int64_t degrees = 0;
+  };
+  struct DeletePages {
+    PageList pages;
+  };
+  struct MovePages {
+    PageList pages;
+    std::uint64_t target = 0;  // index in the order of the pages that stay
+  };
+  struct ReversePages {
+    PageList pages;
+  };
+  struct InsertBlankPage {
+    std::uint64_t position = 0;
+    double width = 612;
+    double height = 792;
+  };
+  struct DuplicatePages {
+    PageList pages;
+    std::optional<std::uint64_t> position;
+  };
+  struct ReplacePages {
+    PageList targets;
+    std::string source_name;
+    PageList source_pages;
+    SharedFile source_bytes;
+  };
+  struct SetPageBoxes {
+    PageList pages;
+    bool crop_box = false;  // the crop box rather than another box
+  };
+  struct SetTransitions {
+    PageList pages;
+    std::string style;
+  };
+  struct SetInfo {
+    std::string key;
+    std::string value;
+  };
+  struct InsertPagesFrom {
+    std::string name;
+    std::optional<PageList> pages;
+    SharedFile bytes;
+    std::uint64_t position = 0;
+    bool flag = false;
+  };
+  // ---- Outline ----
+  struct AddBookmark {
+    BookmarkPath parent;
+    std::size_t index = 0;
+    std::string title;
+    std::uint64_t page = 0;
+    std::optional<double> left;
+    std::optional<double> top;
+  };
+  struct RenameBookmark {
+    BookmarkPath path;
+    std::string title;
+  };
+  struct DeleteBookmark {
+    BookmarkPath path;
+  };
+  struct MoveBookmark {
+    BookmarkPath path;
+    BookmarkPath new_parent;
+    std::size_t index = 0;
+  };
+  struct SetBookmarkDestination {
+    BookmarkPath path;
+    std::uint64_t page = 0;
+  };
+  struct SetBookmarkColour {
+    BookmarkPath path;
+    Colour colour;
+  };
+  struct SetBookmarkStyle {
+    BookmarkPath path;
+    std::optional<bool> bold;
+    std::optional<bool> italic;
+  };
+  struct ImportBookmarks {
+    BookmarkPath parent;
+    std::size_t index = 0;
+    bool replace = false;
+  };
+  struct BookmarksFromStructure {};
+  struct BookmarksFromTextStyles {
+    std::vector<StyleLevel> styles;
+  };
+  struct NumberPages {
+    std::string prefix;
+    std::uint64_t first_page = 0;
+    std::uint64_t last_page = 0;  // inclusive
+    organize::LabelStyle style = organize::LabelStyle::Decimal;
+    std::uint32_t first_number = 1;
+  };
+  // ---- Comments and measurements ----
+  enum class MeasureKind : std::uint8_t { Distance, Perimeter, Area };
+  struct AddMeasurement {
+    MeasureKind kind = MeasureKind::Distance;
+  };
+  struct SetMeasurementScale {
+    std::uint64_t page = 0;
+    Rect viewport{};
+    std::string name;
+  };
+  struct AddComment {
+    std::uint8_t kind = 0;      // the comment kind's number
+    std::uint8_t sub_kind = 0;  // markup or fill-and-sign mark sub-kind
+    bool arrow = false;         // a line without a start ending and an open arrow at its end
+    bool cloud = false;         // a polygon with a cloud border
+  };
+  struct AddPictureStamp {
+    std::uint64_t page = 0;
+    Rect rect{};
+    PictureSource picture;
+    std::string stamp_name;
+    std::string author;
+  };
+  struct Add3dModel {
+    std::uint64_t page = 0;
+    Rect rect{};
+    SharedFile model;
+  };
+  struct DeleteComment {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+  };
+  struct SetCommentText {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+    std::string text;
+  };
+  struct ReplyToComment {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+    std::string text;
+    std::string author;
+  };
+  enum class ReviewStatus : std::uint8_t { None, Accepted, Rejected, Cancelled, Completed };
+  struct SetReviewStatus {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+    ReviewStatus status = ReviewStatus::None;
+    std::string author;
+  };
+  struct EraseInk {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+    std::vector<Point> path;
+    double width = 0;
+  };
+  struct ReplaceText {};
+  struct SetCommentMarked {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+    bool marked = false;
+    std::string author;
+  };
+  struct SetCommentLocked {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+    bool locked = false;
+  };
+  struct MoveComment {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+    double dx = 0;
+    double dy = 0;
+  };
+  struct MoveCommentPoints {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+    std::vector<Point> points;
+  };
+  struct ResizeComment {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+    Rect rect{};
+  };
+  struct SetLineStyle {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+  };
+  struct SetFillColour {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+    Colour colour;
+  };
+  struct SetOpacity {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+    std::optional<double> fill;
+    std::optional<double> text;
+  };
+  struct SetFontSize {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+    double size = 0;
+  };
+  struct SetBorderColour {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+    Colour colour;
+  };
+  struct SetBorderShape {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+  };
+  struct SetNoteIcon {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+    std::optional<std::string> author;
+    std::optional<std::string> subject;
+  };
+  // ---- Forms ----
+  struct FillField {
+    std::string name;
+    std::vector<std::string> values;
+  };
+  struct ClearForm {
+    std::optional<std::vector<std::string>> names;
+  };
+  struct AddField {
+    std::uint64_t page = 0;
+    Rect rect{};
+    std::optional<std::string> name;
+  };
+  struct SetFieldProperties {
+    std::string name;
+  };
+  struct SetFieldImage {
+    std::string name;
+    SharedFile bytes;
+  };
+  struct CopyFieldToPages {
+    std::string name;
+    PageList pages;
+  };
+  struct DeleteField {
+    std::string name;
+  };
+  struct DeleteWidget {
+    std::string name;
+    std::uint64_t widget = 0;
+  };
+  struct SetPageTabOrder {
+    PageList pages;
+  };
+  // ---- Document data ----
+  struct SetViewerPreferences {};
+  struct AddAttachment {
+    std::string name;
+    SharedFile bytes;
+    std::optional<std::string> description;
+    std::optional<std::string> mime_type;
+  };
+  struct RemoveAttachment {
+    std::string name;
+  };
+  // ---- Structure tags ----
+  struct AutoTag {};
+  struct SetAltText {
+    std::uint32_t element = 0;
+    std::optional<std::string> text;
+  };
+  struct TagFormFields {};
+  struct SetTagProperty {
+    std::uint32_t element = 0;
+    std::uint32_t argument = 0;
+    std::optional<std::string> value;
+  };
+  struct MoveTag {
+    cos::ObjectId element;
+    cos::ObjectId anchor;
+    bool after = false;
+  };
+  struct MarkFigureDecorative {
+    std::uint32_t element = 0;
+  };
+  struct MarkTagArtifact {
+    cos::ObjectId element;
+  };
+  // ---- Scripts and conformance ----
+  struct SetDocumentScript {
+    std::string name;
+    std::optional<std::string> script;
+  };
+  struct SetFieldScript {
+    std::string field;
+    std::string event;
+    std::optional<std::string> script;
+  };
+  struct SaveAsPdfA {
+    std::uint8_t part = 2;  // 2 or 3
+  };
+  enum class Standard : std::uint8_t { PdfA, PdfX };
+  struct RemoveConformanceClaim {
+    Standard standard = Standard::PdfA;
+  };
+  struct ApplyScriptChanges {};
+  struct RunFormScript {
+    std::string field;
+    std::string event;
+  };
+  // ---- Page content ----
+  struct WriteTextLayer {
+    std::uint64_t page = 0;
+  };
+  struct ReplaceScannedImages {};
+  struct EditLine {
+    std::uint64_t page = 0;
+    std::uint64_t line = 0;
+    std::string text;
+  };
+  struct ImageOperation {
+    std::uint64_t page = 0;
+    std::uint64_t image = 0;
+    ImageOpKind op = ImageOpKind::Move;
+  };
+  struct MoveObjects {
+    std::uint64_t page = 0;
+    std::vector<std::uint64_t> objects;
+    double dx = 0;
+    double dy = 0;
+    bool moves_added_item = false;  // one of the objects is an added item
+  };
+  struct EditParagraph {
+    std::uint64_t page = 0;
+    std::uint64_t paragraph = 0;
+    std::string text;
+  };
+  struct LoadDocumentFont {
+    std::uint64_t page = 0;
+    SharedFile font;
+  };
+  struct MoveFieldInTabOrder {
+    std::string name;
+    bool later = false;
+  };
+  struct SetCalculationOrder {
+    std::vector<std::string> names;
+  };
+  struct ApplyHeaderFooter {
+    PageList pages;
+    bool update = false;
+  };
+  struct ApplyWatermark {
+    PageList pages;
+    bool update = false;
+  };
+  struct ApplyBackground {
+    PageList pages;
+    bool update = false;
+  };
+  struct RemoveMarks {
+    MarkKind kind = MarkKind::HeaderFooter;
+  };
+  struct AddText {
+    std::uint64_t page = 0;
+  };
+  struct AddImage {
+    std::uint64_t page = 0;
+    std::optional<Rect> rect;
+    std::string name;
+    SharedFile bytes;
+  };
+  struct UpdateAddedItem {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+  };
+  struct DeleteAddedItem {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+  };
+  struct ReplaceAddedImage {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+    std::string name;
+    SharedFile bytes;
+  };
+  struct Paste {
+    std::uint64_t page = 0;
+  };
+  // ---- Redaction and links ----
+  struct ApplyRedactions {
+    std::optional<PageList> pages;
+  };
+  struct RemoveRedactionMarks {};
+  struct AddLink {
+    std::uint64_t page = 0;
+    Rect rect{};
+  };
+  struct EditLink {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+    Rect rect{};
+  };
+  struct DeleteLink {
+    std::uint64_t page = 0;
+    std::uint64_t index = 0;
+  };
+  struct RemoveAllLinks {
+    std::optional<PageList> pages;
+  };
+  struct CreateUrlLinks {
+    std::vector<view::WebAddress> addresses;
+  };
+  // ---- Data exchange, clean-up, flattening ----
+  struct ImportData {
+    std::string name;
+    SharedFile bytes;
+  };
+  struct PasteComments {
+    std::string xfdf;
+    std::uint64_t page = 0;
+  };
+  struct RemoveHiddenInformation {
+    std::vector<std::uint8_t> categories;
+  };
+  struct SanitizeDocument {};
+  struct ConvertXfaToStatic {};
+  struct Flatten {
+    bool comments = false;
+    bool fields = false;
+  };
+  struct FlattenFillSign {};
+  struct Batch {
+    std::string label;
+    std::vector<EditOp> ops;
+  };
+
+  using Kind = std::variant<
+      RotatePages, DeletePages, MovePages, ReversePages, InsertBlankPage, DuplicatePages, ReplacePages,
+      SetPageBoxes, SetTransitions, SetInfo, InsertPagesFrom, AddBookmark, RenameBookmark, DeleteBookmark,
+      MoveBookmark, SetBookmarkDestination, SetBookmarkColour, SetBookmarkStyle, ImportBookmarks,
+      BookmarksFromStructure, BookmarksFromTextStyles, NumberPages, AddMeasurement, SetMeasurementScale,
+      AddComment, AddPictureStamp, Add3dModel, DeleteComment, SetCommentText, ReplyToComment, SetReviewStatus,
+      EraseInk, ReplaceText, SetCommentMarked, SetCommentLocked, MoveComment, MoveCommentPoints,
+      ResizeComment, SetLineStyle, SetFillColour, SetOpacity, SetFontSize, SetBorderColour, SetBorderShape,
+      SetNoteIcon, FillField, ClearForm, AddField, SetFieldProperties, SetFieldImage, CopyFieldToPages,
+      DeleteField, DeleteWidget, SetPageTabOrder, SetViewerPreferences, AddAttachment, RemoveAttachment,
+      AutoTag, SetAltText, TagFormFields, SetTagProperty, MoveTag, MarkFigureDecorative, MarkTagArtifact,
+      SetDocumentScript, SetFieldScript, SaveAsPdfA, RemoveConformanceClaim, ApplyScriptChanges,
+      RunFormScript, WriteTextLayer, ReplaceScannedImages, EditLine, ImageOperation, MoveObjects,
+      EditParagraph, LoadDocumentFont, MoveFieldInTabOrder, SetCalculationOrder, ApplyHeaderFooter,
+      ApplyWatermark, ApplyBackground, RemoveMarks, AddText, AddImage, UpdateAddedItem, DeleteAddedItem,
+      ReplaceAddedImage, Paste, ApplyRedactions, RemoveRedactionMarks, AddLink, EditLink, DeleteLink,
+      RemoveAllLinks, CreateUrlLinks, ImportData, PasteComments, RemoveHiddenInformation, SanitizeDocument,
+      ConvertXfaToStatic, Flatten, FlattenFillSign, Batch>;
+
+  Kind kind;
+
+  template <class T>
+  requires std::is_constructible_v<Kind, T&&> EditOp(T&& value)
+      : kind(std::forward<T>(value)) {}  // NOLINT: an operation is made from its kind
+
+  template <class T>
+  const T* as() const {
+    return std::get_if<T>(&kind);
+  }
+  template <class T>
+  bool is() const {
+    return std::holds_alternative<T>(kind);
+  }
+
+  // The undo label of the operation.
+  EditLabel label() const;
+  // What the views reload after the step.
+  RefreshKind refresh_kind() const;
+  // Whether the operation (or one in a batch, at any depth) fills fields or
+  // changes scripts.
+  bool touches_scripts() const;
+  // Whether the operation (or one in a batch, at any depth) deletes pages.
+  bool deletes_pages() const;
+  // Whether the operation can change the added items, and the page marks.
+  std::pair<bool, bool> touches_added_items() const;
+};
+
+// The number of kinds an operation can have.
+inline constexpr std::size_t kEditKindCount = std::variant_size_v<EditOp::Kind>;
+
+// The singular text for a count of exactly 1, else the plural.
+EditLabel count_label(std::string_view singular, std::string_view plural, std::size_t count);
+// The "Add …" label of a comment kind.
+std::string_view annotation_add_label(const EditOp::AddComment& comment);
+
+}  // namespace vexa::engine

@@ -1,0 +1,274 @@
+// Applying an edit as one undoable step, and undoing and redoing steps by
+// swapping whole snapshots of the object model.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <exception>
+
+#include "cos/save_options.hpp"
+#include "engine/commands.hpp"
+#include "engine/edit_op.hpp"
+#include "engine/session.hpp"
+
+namespace vexa::engine {
+
+namespace {
+
+// The time of an edit: the session's clock, else the system clock.
+struct EditTime {
+  std::optional<std::int64_t> seconds;
+  std::uint32_t nanoseconds = 0;
+};
+
+EditTime edit_time(const Session& session) {
+  EditTime time;
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  if (session.clock) {
+    time.seconds = session.clock();
+  } else {
+    time.seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+  }
+  time.nanoseconds = static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() % 1'000'000'000);
+  return time;
+}
+
+// "inserted pages renamed {} form field{} ..." for the renamings of an edit.
+std::string renamed_fields_warning(const std::vector<std::pair<std::string, std::string>>& renamed) {
+  std::string list;
+  for (std::size_t i = 0; i < renamed.size() && i < 5; ++i) {
+    if (i > 0) list += ", ";
+    list += fmt::format("{} \u2192 {}", renamed[i].first, renamed[i].second);
+  }
+  const std::string more = renamed.size() > 5 ? fmt::format(", and {} more", renamed.size() - 5) : "";
+  return fmt::format(
+      "inserted pages renamed {} form field{} to keep their names separate ({}{}); scripts that refer to the "
+      "old "
+      "names were not rewritten",
+      renamed.size(), renamed.size() == 1 ? "" : "s", list, more);
+}
+
+std::string fault_text(const std::exception_ptr& fault) {
+  try {
+    std::rethrow_exception(fault);
+  } catch (const std::exception& error) {
+    const std::string what = error.what();
+    return what.empty() ? "unknown error" : what;
+  } catch (...) {
+  }
+  return "unknown error";
+}
+
+// Runs a refresh, turning a fault inside it into the reopen failure.
+template <class F>
+std::expected<void, Error> guarded_refresh(F&& refresh) {
+  try {
+    return refresh();
+  } catch (...) {
+    return std::unexpected(Error::reopen_failed(fault_text(std::current_exception())));
+  }
+}
+
+// Whether an annotation of this subtype is a comment (not a link, a form
+// widget or a pop-up window).
+bool is_comment(std::string_view subtype) {
+  return subtype != "Link" && subtype != "Widget" && subtype != "Popup";
+}
+
+// After a failed refresh: the state is rebuilt from the restored model.
+void restore_views(OpenDocument& document) {
+  try {
+    if (document.load_state(true)) return;
+  } catch (...) {
+  }
+  document.rebuild_render_pool();
+}
+
+}  // namespace
+
+std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
+  const EditTime time = edit_time(*this);
+  OpenDocument* document = find(id);
+  if (!document) return std::unexpected(Error::no_such_document());
+  document->edit_findings.clear();
+  RefreshKind refresh = op.refresh_kind();
+
+  EditContext context;
+  context.seed = edit_seed(document->id, document->edit_counter, time.seconds, time.nanoseconds);
+  if (time.seconds && *time.seconds >= 0) context.modification_date = cos::pdf_date(*time.seconds);
+  context.page_count = document->page_count();
+  context.script_seconds = script_seconds.value_or(kDefaultScriptSeconds);
+  if (time.seconds) {
+    const std::int64_t local = *time.seconds + (local_offset ? local_offset() : 0);
+    const std::time_t t = static_cast<std::time_t>(local);
+    std::tm parts{};
+    if (gmtime_r(&t, &parts)) {
+      context.year = parts.tm_year + 1900;
+      context.month = parts.tm_mon + 1;
+      context.day = parts.tm_mday;
+    }
+  }
+
+  if (!document->object_model) {
+    return std::unexpected(Error::not_editable(document->read_only_reason.value_or("")));
+  }
+
+  cos::Document working = *document->object_model;
+  context.renamed_fields.clear();
+  try {
+    if (auto done = dispatch_edit(working, op, context); !done) return std::unexpected(done.error());
+  } catch (...) {
+    return std::unexpected(
+        Error::failed(fmt::format("{} failed unexpectedly ({}); the document was not changed",
+                                  op.label().text, fault_text(std::current_exception()))));
+  }
+
+  if (!context.renamed_fields.empty()) working.push_warning(renamed_fields_warning(context.renamed_fields));
+  EditLabel label = op.label();
+  if (const auto* insert = op.as<EditOp::InsertPagesFrom>(); insert && !context.renamed_fields.empty()) {
+    label = EditLabel::with_value(context.renamed_fields.size() == 1
+                                      ? "Insert pages from {name} \u2014 1 field renamed"
+                                      : "Insert pages from {name} \u2014 fields renamed",
+                                  insert->name);
+  }
+
+  // Deleted pages must not survive in an earlier revision of the file.
+  if (op.deletes_pages()) working.needs_full_save = true;
+
+  if (document->is_signed) {
+    const bool full_now = working.needs_full_save && !document->object_model->needs_full_save;
+    const bool no_base = !working.overlay().empty() && working.revisions().empty();
+    if (full_now || no_base) return std::unexpected(Error::signed_rewrite(label.text));
+  }
+
+  // Commit: the working model goes in, the previous one becomes the step's
+  // snapshot.
+  cos::Document previous = std::move(*document->object_model);
+  document->object_model = std::move(working);
+  if (document->undo_stack.size() >= OpenDocument::kMaxUndoEntries) {
+    document->undo_stack.erase(document->undo_stack.begin());
+  }
+  document->undo_stack.push_back(UndoEntry{label, std::move(previous), refresh});
+  document->redo_stack.clear();
+
+  auto refreshed = guarded_refresh([&] {
+    return refresh == RefreshKind::PageContent ? document->reload_after_edit(&op)
+                                               : document->reload_views(refresh);
+  });
+  if (!refreshed) {
+    UndoEntry entry = std::move(document->undo_stack.back());
+    document->undo_stack.pop_back();
+    document->object_model = std::move(entry.snapshot);
+    restore_views(*document);
+    return std::unexpected(refreshed.error());
+  }
+
+  document->dirty = true;
+  ++document->edit_counter;
+  if (!context.warnings.empty()) {
+    std::erase_if(document->last_edit_warnings,
+                  [](const std::string& text) { return !text.starts_with("XFA removed: "); });
+    OpenDocument::push_warnings(document->last_edit_warnings, context.warnings);
+    OpenDocument::push_warnings(document->loaded.warnings, context.warnings);
+  }
+  OpenDocument::push_warnings(document->loaded.warnings, document->last_edit_warnings);
+  document->form_effects.merge(context.form_effects);
+  if (context.script_ran_too_long) {
+    document->scripts_off = true;
+    document->form_effects.notices.push_back(
+        "A script of this form ran too long and was abandoned; the form's scripts are off for this document "
+        "(reopen it to run them again)");
+  }
+  return {};
+}
+
+namespace {
+
+// One undo or redo: the newest entry of `from` is swapped in, its opposite
+// goes onto `to`.
+std::expected<EditLabel, Error> swap_step(OpenDocument& document, std::vector<UndoEntry>& from,
+                                          std::vector<UndoEntry>& to, Error empty) {
+  if (!document.object_model || from.empty()) return std::unexpected(std::move(empty));
+  UndoEntry taken = std::move(from.back());
+  from.pop_back();
+  UndoEntry opposite{taken.label, std::move(document.object_model), taken.refresh};
+  document.object_model = std::move(taken.snapshot);
+  to.push_back(std::move(opposite));
+
+  auto refreshed = guarded_refresh([&] { return document.reload_views(taken.refresh); });
+  if (!refreshed) {
+    UndoEntry back = std::move(to.back());
+    to.pop_back();
+    std::swap(back.snapshot, document.object_model);
+    from.push_back(std::move(back));
+    restore_views(document);
+    return std::unexpected(refreshed.error());
+  }
+  document.edit_findings.clear();
+  document.dirty = document.compute_dirty();
+  ++document.edit_counter;
+  return taken.label;
+}
+
+}  // namespace
+
+std::expected<EditLabel, Error> Session::undo(std::uint64_t id) {
+  OpenDocument* document = find(id);
+  if (!document) return std::unexpected(Error::no_such_document());
+  return swap_step(*document, document->undo_stack, document->redo_stack, Error::nothing_to_undo());
+}
+
+std::expected<EditLabel, Error> Session::redo(std::uint64_t id) {
+  OpenDocument* document = find(id);
+  if (!document) return std::unexpected(Error::no_such_document());
+  return swap_step(*document, document->redo_stack, document->undo_stack, Error::nothing_to_redo());
+}
+
+std::string Session::undo_redo_label(std::string_view command, std::optional<std::uint64_t> id) const {
+  const OpenDocument* document = id ? find(*id) : nullptr;
+  if (document && document->object_model) {
+    if (command == "edit.undo" && !document->undo_stack.empty()) {
+      return fmt::format("Undo {}", document->undo_stack.back().label.text);
+    }
+    if (command == "edit.redo" && !document->redo_stack.empty()) {
+      return fmt::format("Redo {}", document->redo_stack.back().label.text);
+    }
+  }
+  const CommandInfo* info = find_command(command);
+  return info ? std::string(info->label) : std::string(command);
+}
+
+bool Session::command_enabled(std::string_view command, std::optional<std::uint64_t> id) const {
+  const CommandInfo* info = find_command(command);
+  const EnablementRule rule = info ? info->rule() : EnablementRule::Document;
+  if (rule == EnablementRule::Always) return true;
+  const OpenDocument* document = id ? find(*id) : nullptr;
+  if (!document) return false;
+  if (rule == EnablementRule::Document) return true;
+  if (!document->object_model) return false;
+  const auto& annotations = document->loaded.report.annotations;
+  switch (rule) {
+    case EnablementRule::FormFields:
+      return !document->loaded.report.fields.empty();
+    case EnablementRule::Comments:
+      return std::ranges::any_of(annotations, [](const auto& a) { return is_comment(a.subtype); });
+    case EnablementRule::RedactionMarks:
+      return std::ranges::any_of(annotations, [](const auto& a) { return a.subtype == "Redact"; });
+    case EnablementRule::HeaderFooterPresent:
+    case EnablementRule::WatermarkPresent:
+    case EnablementRule::BackgroundPresent:
+      // The program's own page marks come with the page-mark tools; no
+      // document carries them yet.
+      return false;
+    case EnablementRule::Undo:
+      return !document->undo_stack.empty();
+    case EnablementRule::Redo:
+      return !document->redo_stack.empty();
+    default:
+      return true;
+  }
+}
+
+}  // namespace vexa::engine

@@ -1,0 +1,135 @@
+// Turning open documents into bytes: full rewrites, incremental updates of
+// the file a document came from, the check that saved bytes open again,
+// and the finishing of documents the engine builds from scratch. Nothing
+// here touches the file system: callers write the bytes atomically.
+#include "engine/saving.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <exception>
+
+#include "cos/save_writer.hpp"
+#include "engine/session.hpp"
+#include "organize/page_list.hpp"
+
+namespace vexa::engine {
+
+namespace {
+
+// The modification date of a save: the clock's time as a PDF date, none
+// for a time before 1970 (the file then keeps its old /ModDate).
+std::optional<std::string> save_date(const std::function<std::int64_t()>& clock) {
+  std::int64_t seconds = 0;
+  if (clock) {
+    seconds = clock();
+  } else {
+    seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+  }
+  if (seconds < 0) return std::nullopt;
+  return cos::pdf_date(seconds);
+}
+
+cos::SaveOptions options_for_save(const std::function<std::int64_t()>& clock) {
+  cos::SaveOptions options;
+  options.mod_date = save_date(clock);
+  options.object_streams = true;
+  return options;
+}
+
+std::expected<SharedFile, Error> write_full(const cos::Document& model, const cos::SaveOptions& options) {
+  auto prepared = prepare_for_save(model);
+  if (!prepared) return std::unexpected(prepared.error());
+  auto bytes = cos::writer::save_full(*prepared, options);
+  if (!bytes) return std::unexpected(Error::write_failed(bytes.error().fmt()));
+  return cos::ByteBuffer::make(std::move(*bytes));
+}
+
+// Checks bytes with the object layer and the renderer against a page count.
+std::expected<void, Error> check_reopens(const SharedFile& bytes, std::size_t page_count) {
+  auto reopened = cos::Document::open(bytes, cos::Document::kMaxDecodeLimit);
+  if (!reopened) return std::unexpected(Error::reopen_failed(reopened.error().fmt()));
+  auto checked = render::check_page_count(bytes, page_count);
+  if (!checked) return std::unexpected(Error::reopen_failed(checked.error().text()));
+  return {};
+}
+
+}  // namespace
+
+std::expected<cos::Document, Error> prepare_for_save(const cos::Document& model) {
+  // Field values and XFA password values are prepared here once forms are
+  // part of the program; until then the model is saved as it stands.
+  return model;
+}
+
+std::expected<SharedFile, Error> serialize_document(const std::function<std::int64_t()>& clock,
+                                                    const cos::Document& model) {
+  return write_full(model, options_for_save(clock));
+}
+
+std::expected<SharedFile, Error> finish_document(const Session& session, const cos::Document& model) {
+  auto bytes = serialize_document(session.clock, model);
+  if (!bytes) return bytes;
+  auto count = organize::page_count(model);
+  if (!count) return std::unexpected(Error::wrapped(Error::Kind::Organize, count.error().fmt()));
+  if (auto checked = check_reopens(*bytes, *count); !checked) return std::unexpected(checked.error());
+  return bytes;
+}
+
+std::expected<SharedFile, Error> Session::document_bytes(std::uint64_t id) const {
+  const OpenDocument* document = find(id);
+  if (!document) return std::unexpected(Error::no_such_document());
+  if (document->is_signed) return std::unexpected(Error::signed_full_save());
+  if (!document->object_model) {
+    return std::unexpected(Error::not_editable(document->read_only_reason.value_or("")));
+  }
+  return write_full(*document->object_model, options_for_save(clock));
+}
+
+std::expected<SharedFile, Error> Session::save_incremental(std::uint64_t id) const {
+  const OpenDocument* document = find(id);
+  if (!document) return std::unexpected(Error::no_such_document());
+  if (!document->object_model) return document->view_bytes;
+  const cos::Document& model = *document->object_model;
+  const SharedFile& base = document->saved_bytes;
+  const bool on_saved = model.shared_source() == base;
+  const bool has_sections = !model.revisions().empty();
+  if (on_saved && model.overlay().empty() && (has_sections || document->is_signed)) return base;
+
+  cos::SaveOptions options = options_for_save(clock);
+  try {
+    auto prepared = prepare_for_save(model);
+    if (!prepared) return std::unexpected(prepared.error());
+    if (cos::writer::needs_full_save(*prepared) || on_saved || !has_sections) {
+      auto bytes = cos::writer::save_incremental(*prepared, options);
+      if (!bytes) return std::unexpected(Error::write_failed(bytes.error().fmt()));
+      return cos::ByteBuffer::make(std::move(*bytes));
+    }
+    // The model stands on other bytes than the file: bring its differences
+    // into the file as it lies on disk and append them there.
+    auto on_disk = cos::Document::open(base, cos::Document::kMaxDecodeLimit);
+    if (!on_disk) return std::unexpected(Error::write_failed(on_disk.error().fmt()));
+    if (auto diffed = on_disk->diff(*prepared); !diffed) {
+      return std::unexpected(Error::write_failed(diffed.error().fmt()));
+    }
+    auto bytes = cos::writer::save_incremental(*on_disk, options);
+    if (!bytes) return std::unexpected(Error::write_failed(bytes.error().fmt()));
+    return cos::ByteBuffer::make(std::move(*bytes));
+  } catch (const std::exception& fault) {
+    const std::string what = fault.what();
+    return std::unexpected(Error::write_failed(what.empty() ? "unknown error" : what));
+  } catch (...) {
+    return std::unexpected(Error::write_failed("unknown error"));
+  }
+}
+
+std::expected<void, Error> Session::verify_reopens(std::uint64_t id, const SharedFile& bytes) const {
+  const OpenDocument* document = find(id);
+  if (!document) return std::unexpected(Error::no_such_document());
+  if (!document->object_model) return {};
+  return check_reopens(bytes, document->page_count());
+}
+
+}  // namespace vexa::engine

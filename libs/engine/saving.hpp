@@ -1,0 +1,28 @@
+// Serialising documents that are not (or not yet) open in a session: the
+// form preparation every save applies, a full rewrite with the session's
+// clock, and the finishing step of every document the engine builds.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+
+#include "cos/document.hpp"
+#include "engine/session.hpp"
+
+namespace vexa::engine {
+
+// The model as a save writes it (field values and XFA password values are
+// prepared here once forms are part of the program).
+std::expected<cos::Document, Error> prepare_for_save(const cos::Document& model);
+
+// A full rewrite: object streams on, the program's identifier seed, the
+// clock's time (the system clock when empty) as the modification date.
+std::expected<SharedFile, Error> serialize_document(const std::function<std::int64_t()>& clock,
+                                                    const cos::Document& model);
+
+// Serialises a newly built document and checks that the bytes open again
+// with the object layer and the renderer and keep its page count.
+std::expected<SharedFile, Error> finish_document(const Session& session, const cos::Document& model);
+
+}  // namespace vexa::engine

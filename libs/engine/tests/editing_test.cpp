@@ -1,0 +1,341 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/dispatch.hpp"
+#include "engine/edit_op.hpp"
+#include "engine/files.hpp"
+#include "engine/session.hpp"
+#include "organize/page_list.hpp"
+#include "testing/pdf_builder.hpp"
+
+namespace vexa::engine {
+namespace {
+
+using testing::shared;
+
+constexpr std::int64_t kNow = 1'780'000'000;
+
+// A session with a fixed clock and one open document of `pages` text pages.
+struct Fixture {
+  Session session;
+  std::uint64_t id = 0;
+
+  explicit Fixture(std::size_t pages = 4, const std::string& pdf = {}) {
+    session.clock = [] { return kNow; };
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < pages; ++i) texts.push_back(fmt::format("Page {}", i + 1));
+    auto opened = session.open_document("doc.pdf", std::nullopt,
+                                        shared(pdf.empty() ? testing::text_pages(texts) : pdf));
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error().text());
+    id = opened.value_or(0);
+  }
+
+  OpenDocument& doc() { return *session.find(id); }
+
+  // The document written in full: equal models give equal bytes.
+  std::string bytes() {
+    auto written = session.document_bytes(id);
+    EXPECT_TRUE(written) << (written ? "" : written.error().fmt());
+    if (!written) return {};
+    return std::string((*written)->begin(), (*written)->end());
+  }
+};
+
+TEST(Editing, EachEditUndoesAndRedoesToTheSameDocument) {
+  struct Case {
+    const char* name;
+    EditOp op;
+    std::size_t pages_after;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"rotate", EditOp::RotatePages{{0, 2}, 90}, 4});
+  cases.push_back({"delete", EditOp::DeletePages{{1}}, 3});
+  cases.push_back({"move", EditOp::MovePages{{3}, 0}, 4});
+  cases.push_back({"reverse", EditOp::ReversePages{{0, 1, 2, 3}}, 4});
+  cases.push_back({"insert blank", EditOp::InsertBlankPage{1, 300, 400}, 5});
+  cases.push_back({"duplicate", EditOp::DuplicatePages{{0}, std::nullopt}, 5});
+  cases.push_back({"title", EditOp::SetInfo{"Title", "A title"}, 4});
+  cases.push_back({"number", EditOp::NumberPages{"A-", 1, 2, organize::LabelStyle::Decimal, 1}, 4});
+  cases.push_back(
+      {"batch", EditOp::Batch{"Tidy", {EditOp::RotatePages{{0}, 180}, EditOp::DeletePages{{3}}}}, 3});
+
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string original = f.bytes();
+    const std::string label = c.op.label().text;
+    ASSERT_TRUE(f.session.apply_edit(f.id, std::move(c.op)));
+    EXPECT_TRUE(f.doc().dirty);
+    EXPECT_EQ(f.doc().page_count(), c.pages_after);
+    const std::string edited = f.bytes();
+    EXPECT_NE(edited, original);
+
+    auto undone = f.session.undo(f.id);
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(undone->text, label);
+    EXPECT_EQ(f.bytes(), original);
+    EXPECT_EQ(f.doc().page_count(), 4u);
+    EXPECT_FALSE(f.doc().dirty);  // back to the model it was opened with
+
+    ASSERT_TRUE(f.session.redo(f.id));
+    EXPECT_EQ(f.bytes(), edited);
+    EXPECT_EQ(f.doc().page_count(), c.pages_after);
+    EXPECT_TRUE(f.doc().dirty);
+  }
+}
+
+TEST(Editing, LabelsFollowTheOperation) {
+  struct Case {
+    EditOp op;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {EditOp::RotatePages{{3}, 90}, "Rotate page"},
+      {EditOp::RotatePages{{}, 90}, "Rotate pages"},
+      {EditOp::DeletePages{{1, 2}}, "Delete pages"},
+      {EditOp::DuplicatePages{{1}, std::nullopt}, "Duplicate page"},
+      {EditOp::SetInfo{"Title", "x"}, "Change Title"},
+      {EditOp::SetInfo{"title", "x"}, "Change title"},
+      {EditOp::SetInfo{"Company", "x"}, "Change Company"},
+      {EditOp::InsertPagesFrom{"/tmp/in/report.pdf", std::nullopt, nullptr, 0, false},
+       "Insert pages from /tmp/in/report.pdf"},
+      {EditOp::Flatten{true, true}, "Flatten"},
+      {EditOp::Flatten{false, false}, "Flatten"},
+      {EditOp::Flatten{true, false}, "Flatten comments"},
+      {EditOp::RemoveConformanceClaim{EditOp::Standard::PdfX}, "Remove PDF/X identification"},
+      {EditOp::SaveAsPdfA{3}, "Save as PDF/A-3b"},
+      {EditOp::AddComment{4, 0, true, false}, "Add arrow"},
+      {EditOp::AddComment{9, 1, false, false}, "Add cross"},
+      {EditOp::Batch{"My batch", {EditOp::RotatePages{{0}, 90}}}, "My batch"},
+      {EditOp::ImageOperation{0, 0, ImageOpKind::SendBackward}, "Send backward"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.op.label().text, c.text);
+  EXPECT_EQ(kEditKindCount, 104u);
+  EXPECT_EQ(EditOp(EditOp::SetInfo{"Title", ""}).refresh_kind(), RefreshKind::DocumentInfo);
+  EXPECT_EQ(EditOp(EditOp::MoveComment{}).refresh_kind(), RefreshKind::Comments);
+  EXPECT_EQ(EditOp(EditOp::AddComment{19}).refresh_kind(), RefreshKind::Full);
+  EXPECT_EQ(EditOp(EditOp::ApplyWatermark{}).refresh_kind(), RefreshKind::PageContent);
+  EXPECT_EQ(EditOp(EditOp::Batch{"b", {EditOp::SetInfo{}, EditOp::FillField{}}}).refresh_kind(),
+            RefreshKind::Full);
+  EXPECT_EQ(EditOp(EditOp::Batch{"b", {EditOp::SetInfo{}, EditOp::SetInfo{}}}).refresh_kind(),
+            RefreshKind::DocumentInfo);
+  EXPECT_TRUE(EditOp(EditOp::Batch{"b", {EditOp::Batch{"c", {EditOp::DeletePages{}}}}}).deletes_pages());
+}
+
+TEST(Editing, AFailedEditChangesNothingButTheFindings) {
+  Fixture f;
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{0}, 90}));
+  const std::string before = f.bytes();
+  f.doc().edit_findings.push_back(EditFinding{});
+
+  struct Case {
+    EditOp op;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  cases.push_back({EditOp::RotatePages{{9}, 90}, "page 10 does not exist"});
+  cases.push_back({EditOp::RotatePages{{0}, 45}, ""});
+  cases.push_back({EditOp::DeletePages{{0, 1, 2, 3}}, "a document must keep at least one page"});
+  // A batch whose second operation fails leaves even the first undone.
+  cases.push_back({EditOp::Batch{"b", {EditOp::DeletePages{{0}}, EditOp::MovePages{{7}, 0}}}, ""});
+  cases.push_back(
+      {EditOp::ReplacePages{{0}, "other.pdf", {0}, shared("not a pdf")}, "couldn't use other.pdf: "});
+  cases.push_back({EditOp::AddLink{}, "Add link is not available yet"});
+  for (Case& c : cases) {
+    auto applied = f.session.apply_edit(f.id, std::move(c.op));
+    ASSERT_FALSE(applied);
+    EXPECT_TRUE(applied.error().fmt().starts_with(c.message)) << applied.error().fmt();
+    EXPECT_EQ(f.bytes(), before);
+    EXPECT_EQ(f.doc().undo_stack.size(), 1u);
+    EXPECT_TRUE(f.doc().dirty);
+    EXPECT_TRUE(f.doc().edit_findings.empty());
+  }
+  auto unknown = f.session.apply_edit(99, EditOp::RotatePages{{0}, 90});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().fmt(), "no such document");
+}
+
+TEST(Editing, HistoryIsBoundedAndANewEditEmptiesRedo) {
+  Fixture f(2);
+  for (int i = 0; i < 101; ++i) ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{0}, 90}));
+  EXPECT_EQ(f.doc().undo_stack.size(), OpenDocument::kMaxUndoEntries);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(f.session.undo(f.id));
+  auto none = f.session.undo(f.id);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().fmt(), "nothing to undo");
+  // The first edit can no longer be undone: the page is still turned once.
+  EXPECT_EQ(f.doc().loaded.pages[0].rotation, 90);
+  EXPECT_EQ(f.session.undo_redo_label("edit.redo", f.id), "Redo Rotate page");
+
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::SetInfo{"Author", "A"}));
+  auto redo = f.session.redo(f.id);
+  ASSERT_FALSE(redo);
+  EXPECT_EQ(redo.error().fmt(), "nothing to redo");
+  EXPECT_EQ(f.session.undo_redo_label("edit.undo", f.id), "Undo Change Author");
+  EXPECT_TRUE(f.session.command_enabled("edit.undo", f.id));
+  EXPECT_FALSE(f.session.command_enabled("edit.redo", f.id));
+  EXPECT_FALSE(f.session.command_enabled("file.save", std::nullopt));
+  EXPECT_TRUE(f.session.command_enabled("file.open", std::nullopt));
+}
+
+TEST(Editing, ADocumentWithoutAnObjectModelCannotBeEdited) {
+  Fixture f;
+  f.doc().object_model.reset();
+  auto applied = f.session.apply_edit(f.id, EditOp::RotatePages{{0}, 90});
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error().fmt(), "this document can't be edited: ");
+  EXPECT_EQ(f.session.undo(f.id).error().fmt(), "nothing to undo");
+  EXPECT_EQ(f.session.redo(f.id).error().fmt(), "nothing to redo");
+}
+
+// A one-page document signed through its form: a signature field whose
+// value has /ByteRange and /Contents.
+std::string signed_pdf() {
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+      "<< /FT /Sig /T (Sig1) /V 6 0 R >>",
+      "<< /Type /Sig /ByteRange [0 10 20 30] /Contents <00> >>",
+  });
+}
+
+TEST(Editing, SignedDocumentsAreNeverRewrittenSilently) {
+  Fixture f(0, signed_pdf());
+  ASSERT_TRUE(f.doc().is_signed);
+  auto deleted = f.session.apply_edit(f.id, EditOp::DeletePages{{1}});
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().fmt(),
+            "Delete page isn't possible in a signed document: it would rewrite the file and invalidate the "
+            "signatures");
+  EXPECT_EQ(f.session.document_bytes(f.id).error().fmt(),
+            "this document is signed: rewriting it would invalidate its signatures (save it incrementally "
+            "instead)");
+
+  // A rotation appends an update: the signed bytes stay the file's start.
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{0}, 90}));
+  auto saved = f.session.save_incremental(f.id);
+  ASSERT_TRUE(saved);
+  const SharedFile& base = f.doc().saved_bytes;
+  ASSERT_GT((*saved)->size(), base->size());
+  EXPECT_TRUE(std::equal(base->begin(), base->end(), (*saved)->begin()));
+  ASSERT_TRUE(f.session.undo(f.id));
+  EXPECT_TRUE(f.doc().is_signed);
+}
+
+TEST(Editing, SavingInPlaceAppendsOrReturnsTheSavedBytes) {
+  Fixture f;
+  auto unchanged = f.session.save_incremental(f.id);
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(*unchanged, f.doc().saved_bytes);  // the same buffer, nothing written
+
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{1}, 270}));
+  auto saved = f.session.save_incremental(f.id);
+  ASSERT_TRUE(saved);
+  const SharedFile base = f.doc().saved_bytes;
+  EXPECT_TRUE(std::equal(base->begin(), base->end(), (*saved)->begin()));
+  ASSERT_TRUE(f.session.verify_reopens(f.id, *saved));
+  ASSERT_TRUE(f.session.commit_saved(f.id, *saved, "/tmp/out/saved.pdf"));
+  EXPECT_FALSE(f.doc().dirty);
+  EXPECT_EQ(f.doc().display_name, "saved.pdf");
+  EXPECT_EQ(f.doc().loaded.pages[1].rotation, 270);
+  // Nothing changed since: the saved bytes come back as they are.
+  EXPECT_EQ(*f.session.save_incremental(f.id), f.doc().saved_bytes);
+
+  // A deletion needs a full rewrite, so its pages don't survive in the file.
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::DeletePages{{0}}));
+  auto rewritten = f.session.save_incremental(f.id);
+  ASSERT_TRUE(rewritten);
+  const std::string text((*rewritten)->begin(), (*rewritten)->end());
+  EXPECT_EQ(text.find("(Page 1)"), std::string::npos);
+  EXPECT_TRUE(f.session.verify_reopens(f.id, *rewritten));
+  auto wrong = f.session.verify_reopens(f.id, f.doc().saved_bytes);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(
+      wrong.error().fmt(),
+      "the edited document could not be reopened: the file is not a readable PDF: the edit changed the page "
+      "count from 3 to 4");
+}
+
+TEST(Editing, EarlierRevisionsOpenAsDocumentsOfTheirOwn) {
+  Fixture f(2);
+  // Two incremental updates give three revisions.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{0}, 90}));
+    auto saved = f.session.save_incremental(f.id);
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(f.session.commit_saved(f.id, *saved, std::nullopt));
+  }
+  f.doc().display_name = "Report.pdf.pdf";
+  EXPECT_EQ(files::revision_ends(f.doc()).size(), 3u);
+  for (std::uint64_t bad : {0, 4}) {
+    auto opened = files::open_revision(f.session, f.id, bad);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "the document has 3 revision(s)");
+  }
+  auto first = files::open_revision(f.session, f.id, 1);
+  ASSERT_TRUE(first);
+  const OpenDocument& revision = *f.session.find(*first);
+  EXPECT_EQ(revision.display_name, "Report (revision 1).pdf");
+  EXPECT_EQ(revision.loaded.pages[0].rotation, 0);
+  auto last = files::open_revision(f.session, f.id, 3);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(f.session.find(*last)->saved_bytes->size(), f.doc().saved_bytes->size());
+  EXPECT_EQ(f.session.find(*last)->loaded.pages[0].rotation, 180);
+  EXPECT_EQ(files::open_revision(f.session, 42, 1).error(), "no such document");
+}
+
+TEST(Editing, CommentStampsAreDistinctVersionFourIds) {
+  EditContext context;
+  context.seed = edit_seed(1, 0, kNow, 0);
+  context.modification_date = "D:20260101000000Z";
+  const CommentStamp a = new_comment_stamp(context);
+  const CommentStamp b = new_comment_stamp(context);
+  EXPECT_NE(a.id, b.id);
+  EXPECT_EQ(context.id_counter, 4u);
+  const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  EXPECT_TRUE(std::regex_match(a.id, form)) << a.id;
+  EXPECT_TRUE(std::regex_match(b.id, form)) << b.id;
+  EXPECT_EQ(a.modified, "D:20260101000000Z");
+}
+
+TEST(Editing, DisplayFileNames) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"/tmp/in/report.pdf", "report"},
+      {"a.tar.gz", "a.tar"},
+      {".hidden", ".hidden"},
+      {"plain", "plain"},
+      {"", ""},
+      {"dir/..", "dir/.."},
+  };
+  for (const auto& [name, shown] : cases) EXPECT_EQ(display_file_name(name), shown) << name;
+}
+
+TEST(Editing, WarningListsHoldEachTextOnceAndAtMostFifty) {
+  std::vector<std::string> list = {"a"};
+  std::vector<std::string> next = {"a", "b", "b"};
+  for (int i = 0; i < 60; ++i) next.push_back(fmt::format("w{}", i));
+  OpenDocument::push_warnings(list, next);
+  ASSERT_EQ(list.size(), OpenDocument::kMaxWarnings);
+  EXPECT_EQ(list[1], "b");
+  EXPECT_EQ(list.back(), "w47");
+}
+
+TEST(Editing, OnceOnlyNoticesAreMergedOnce) {
+  FormEffects all;
+  FormEffects next;
+  next.notices = {"once", "always"};
+  next.once_keys = {"once", "unused"};
+  all.merge(next);
+  all.merge(next);
+  EXPECT_EQ(all.notices, (std::vector<std::string>{"once", "always", "always"}));
+  EXPECT_EQ(all.once_keys, (std::vector<std::string>{"once"}));
+}
+
+}  // namespace
+}  // namespace vexa::engine
