@@ -55,7 +55,8 @@ std::int64_t turn_of(const cos::Document& document, const cos::Object* rotate) {
 // source object becomes a reference to its copy, made once. Page tree
 // objects (pages, nodes, the catalog) are not copied unless they are the
 // pages being copied: within one document a reference to another page stays
-// as it is; from another document it becomes null.
+// as it is (as do optional content groups); from another document it
+// becomes null.
 class ObjectCopier {
  public:
   // Direct values nested deeper than this are refused.
@@ -138,6 +139,13 @@ class ObjectCopier {
       if (type != nullptr && (type->is_name("Page") || type->is_name("Pages") || type->is_name("Catalog"))) {
         kept_.insert(key_of(ref));
         return same_document_ ? cos::Object::reference(ref) : cos::Object::null();
+      }
+      // Within one document a copy stays in the optional content group it
+      // was in: a copied group would not be listed in the document's
+      // /OCProperties, and its content would show whatever the group's state.
+      if (same_document_ && type != nullptr && (type->is_name("OCG") || type->is_name("OCMD"))) {
+        kept_.insert(key_of(ref));
+        return cos::Object::reference(ref);
       }
     }
     const cos::ObjectId copy = target_.add_object(cos::Object::null());

@@ -298,7 +298,8 @@ TEST(PageOps, DuplicatesPagesWithCopiesOfWhatTheyUse) {
   doc.set_object(3, 0,
                  fixture::parse("<< /Type /Page /Parent 2 0 R /Contents 10 0 R /Annots [11 0 R 12 0 R] >>"));
   doc.set_object(5, 0, fixture::parse("<< /Type /Page /Parent 2 0 R /Contents 10 0 R /Rotate 90 >>"));
-  doc.set_object(10, 0, fixture::parse("<< /Length 3 >>"));
+  doc.set_object(10, 0, fixture::parse("<< /Length 3 /OC 13 0 R >>"));
+  doc.set_object(13, 0, fixture::parse("<< /Type /OCG /Name (layer) >>"));
   doc.set_object(
       11, 0, fixture::parse("<< /Type /Annot /Subtype /Link /P 3 0 R /Dest [4 0 R /Fit] /Popup 12 0 R >>"));
   doc.set_object(12, 0, fixture::parse("<< /Type /Annot /Subtype /Popup /Parent 11 0 R /P 3 0 R >>"));
@@ -317,7 +318,8 @@ TEST(PageOps, DuplicatesPagesWithCopiesOfWhatTheyUse) {
   const auto contents = copy.get("Contents")->as_reference();
   ASSERT_TRUE(contents.has_value());
   EXPECT_NE(contents->number, 10u);
-  EXPECT_EQ(fixture::text(doc, contents->number), "<</Length 3>>");
+  // The copied content stays in its layer.
+  EXPECT_EQ(fixture::text(doc, contents->number), "<</Length 3/OC 13 0 R>>");
   // Both pages that shared one content stream share one copy of it.
   EXPECT_EQ(*fixture::dict(doc, third).get("Contents"), *copy.get("Contents"));
   EXPECT_EQ(fixture::text(*fixture::dict(doc, third).get("Rotate")), "90");
