@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "organize/catalog.hpp"
 #include "organize/info.hpp"
 #include "organize/xmp.hpp"
 
@@ -28,20 +29,6 @@ std::vector<XmpProperty> identification_properties(ConformanceStandard standard)
   const std::string uri(kPdfxIdNamespace);
   return {{"pdfxid:GTS_PDFXVersion", uri, XmpForm::Simple},
           {"pdfxid:GTS_PDFXConformance", uri, XmpForm::Simple}};
-}
-
-// Sets one entry of the catalog and stores the catalog back.
-std::expected<void, Error> set_catalog_entry(cos::Document& document, cos::ObjectId root, std::string key,
-                                             cos::Object value) {
-  cos::Object catalog = *document.get_object(root.number, root.generation);
-  cos::Dictionary* dict = catalog.as_dictionary();
-  if (cos::Stream* stream = catalog.as_stream()) dict = &stream->dict;
-  if (!dict) return std::unexpected(Error::cos(cos::Error::not_dictionary(root)));
-  dict->set(std::move(key), std::move(value));
-  if (auto stored = document.replace_object(root.number, root.generation, std::move(catalog)); !stored) {
-    return std::unexpected(Error::cos(std::move(stored.error())));
-  }
-  return {};
 }
 
 }  // namespace
@@ -88,7 +75,10 @@ std::expected<void, Error> merge_output_intents(cos::Document& target, const Cop
     if (!copy_from_source) return std::unexpected(Error::other(std::string(kSourceNotKept)));
     auto copied = copy_from_source(*identification.output_intents);
     if (!copied) return std::unexpected(std::move(copied.error()));
-    if (auto set = set_catalog_entry(target, *root, "OutputIntents", std::move(*copied)); !set) return set;
+    auto catalog = editable_object(target, *root);
+    if (!catalog) return std::unexpected(std::move(catalog.error()));
+    dictionary_of(*catalog)->set("OutputIntents", std::move(*copied));
+    if (auto stored = store_object(target, *root, std::move(*catalog)); !stored) return stored;
   }
   if (!identification.version) return {};
 
@@ -115,7 +105,7 @@ std::expected<void, Error> merge_output_intents(cos::Document& target, const Cop
   dict.set("Subtype", cos::Object::name("XML"));
   const cos::ObjectId id = target.add_object(
       cos::Object::stream(cos::Stream::create(std::move(dict), cos::Bytes(packet.begin(), packet.end()))));
-  return set_catalog_entry(target, *root, "Metadata", cos::Object::reference(id.number, 0));
+  return set_metadata_entry(target, *root, id.number);
 }
 
 std::string write_xmp(const cos::Document& document, const PdfxIdentification& identification,

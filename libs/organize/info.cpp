@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cos/utf8.hpp"
+#include "organize/catalog.hpp"
 #include "organize/xmp.hpp"
 
 namespace vexa::organize {
@@ -91,18 +92,14 @@ std::expected<void, Error> set_info_entry(cos::Document& document, std::string_v
   const cos::Object* info = document.trailer.get("Info");
   if (const auto id = info ? info->as_reference() : std::nullopt) {
     cos::Object object = *document.get_object(id->number, id->generation);
-    cos::Dictionary* dict = object.as_dictionary();
-    if (cos::Stream* stream = object.as_stream()) dict = &stream->dict;
-    if (dict) {
+    if (cos::Dictionary* dict = dictionary_of(object)) {
       bool removed = false;
       if (value) {
         dict->set(std::string(key), std::move(*value));
       } else {
         removed = dict->remove(key).has_value();
       }
-      if (auto stored = document.replace_object(id->number, id->generation, std::move(object)); !stored) {
-        return std::unexpected(Error::cos(std::move(stored.error())));
-      }
+      if (auto stored = store_object(document, *id, std::move(object)); !stored) return stored;
       if (removed) document.needs_full_save = true;
       return {};
     }
