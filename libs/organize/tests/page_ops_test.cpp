@@ -445,6 +445,13 @@ TEST(PageOps, RefusesToDeleteFromATreeListedOnlyInPart) {
 
 TEST(PageOps, WorkGrowsLinearlyWithThePages) {
   constexpr std::size_t kPages = 10'000;
+  // Each takes some 20 to 40 ms in an optimised build; a rescan of the list
+  // per page would take seconds.
+#ifdef VEXA_SANITIZED
+  constexpr std::int64_t kLimitMs = 20'000;  // instrumented debug build
+#else
+  constexpr std::int64_t kLimitMs = 1'000;
+#endif
   PageIndexes every_other;
   PageIndexes all;
   for (std::uint64_t i = 0; i < kPages; ++i) {
@@ -468,7 +475,7 @@ TEST(PageOps, WorkGrowsLinearlyWithThePages) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
             .count();
     RecordProperty(name, static_cast<int>(ms));
-    EXPECT_LT(ms, 1000) << name << " took " << ms << " ms for " << kPages << " pages";
+    EXPECT_LT(ms, kLimitMs) << name << " took " << ms << " ms for " << kPages << " pages";
   }
 }
 
