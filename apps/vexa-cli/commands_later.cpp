@@ -14,7 +14,6 @@ Outcome not_available(std::string_view command) {
 
 }  // namespace
 
-Outcome edit(Words, Console&) { return not_available("edit"); }
 Outcome combine(Words, Console&) { return not_available("combine"); }
 Outcome extract(Words, Console&) { return not_available("extract"); }
 Outcome split(Words, Console&) { return not_available("split"); }

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "annot/links.hpp"
 #include "cos/document.hpp"
 #include "engine/session_records.hpp"
 #include "render/document.hpp"
@@ -292,6 +293,11 @@ struct OpenDocument {
   std::vector<EditFinding> edit_findings;
   FormEffects form_effects;
   bool scripts_off = false;
+
+  // ---- Caches ----
+  // The document's links, listed on first use; emptied by full loads and
+  // comment refreshes.
+  std::optional<std::vector<annot::links::LinkInfo>> links_cache;
 
   // ---- History ----
   std::vector<UndoEntry> undo_stack;  // most recent last

@@ -186,6 +186,7 @@ std::expected<void, Error> OpenDocument::load_state(bool empty_added_items) {
   push_warnings(next->warnings, last_edit_warnings);
   apply_info_keys(next->report.info, info_keys(*object_model), true);
   loaded = std::move(*next);
+  links_cache.reset();
   encrypted = loaded.report.encrypted;
   is_signed = scan_signed(*object_model);
   view_bytes = *bytes;
@@ -213,6 +214,7 @@ std::expected<void, Error> OpenDocument::reload_views(RefreshKind kind) {
   }
   // Comments and form values: the comment and field lists come with their
   // modules; the views show the new bytes.
+  if (kind == RefreshKind::Comments) links_cache.reset();
   loaded.report.file_size = (*bytes)->size();
   is_signed = scan_signed(*object_model);
   view_bytes = *bytes;

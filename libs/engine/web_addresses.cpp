@@ -90,11 +90,12 @@ void drop_linked(std::vector<WebAddress>& addresses, std::span<const annot::link
 }
 
 std::vector<WebAddress> find_web_addresses(Session& session, std::uint64_t id) {
-  const OpenDocument* document = session.find(id);
+  OpenDocument* document = session.find(id);
   if (!document || !document->view_bytes) return {};
 
-  // The document's links, read on the first page that has an address.
-  std::optional<std::vector<annot::links::LinkInfo>> links;
+  // The document's links, read on the first page that has an address and
+  // kept until a refresh empties the cache.
+  std::optional<std::vector<annot::links::LinkInfo>>& links = document->links_cache;
   const auto links_of_page = [&](std::uint64_t page) {
     if (!links) {
       links = document->object_model ? annot::links::list_links(*document->object_model)

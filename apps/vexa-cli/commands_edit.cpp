@@ -1,0 +1,205 @@
+// The edit command: page and document-information changes applied to one
+// file in the order written, saved as an incremental update (or, with
+// --full, as a full rewrite) to a new file.
+#include <fmt/format.h>
+
+#include <charconv>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "args.hpp"
+#include "commands.hpp"
+#include "engine/edit_op.hpp"
+#include "open.hpp"
+
+namespace vexa::cli::commands {
+namespace {
+
+// The size of a page --insert-blank adds: US Letter.
+constexpr double kBlankWidth = 612;
+constexpr double kBlankHeight = 792;
+
+constexpr std::string_view kEditOptions =
+    "--out, --password, --full, --rotate, --delete, --move, --insert-blank, --title, --author";
+
+Error fail(std::string text) { return Error::message(std::move(text)); }
+
+// A signed decimal of up to 64 bits with an optional "+" or "-".
+std::optional<std::int64_t> parse_signed(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (!negative && magnitude > limit) return std::nullopt;
+  if (negative && magnitude > limit + 1) return std::nullopt;
+  if (negative)
+    return magnitude == limit + 1 ? std::numeric_limits<std::int64_t>::min()
+                                  : -static_cast<std::int64_t>(magnitude);
+  return static_cast<std::int64_t>(magnitude);
+}
+
+// One planned operation, with what its checks against the page count need.
+struct Planned {
+  engine::EditOp op;
+  std::string option;  // the option word, for messages
+};
+
+struct Plan {
+  std::optional<std::string> input;
+  std::optional<std::string> out;
+  bool full = false;
+  std::vector<Planned> steps;
+};
+
+std::expected<Plan, Error> read_plan(Words words) {
+  Plan plan;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--full") {
+      plan.full = true;
+      continue;
+    }
+    if (word.size() < 2 || !word.starts_with("--")) {
+      if (plan.input) {
+        return std::unexpected(
+            fail(fmt::format("edit: unexpected argument {} (one input file, then options)", word)));
+      }
+      plan.input = word;
+      continue;
+    }
+    if (i + 1 >= words.size()) return std::unexpected(fail(fmt::format("edit: {} needs a value", word)));
+    const std::string& value = words[++i];
+    if (!path_value_ok(word, value)) {
+      if (value.empty()) return std::unexpected(fail(fmt::format("edit: {} needs a value", word)));
+      return std::unexpected(fail(fmt::format(
+          "edit: {} needs a value and `{}` is another option; write `./{}` for a file of that name", word,
+          value, value)));
+    }
+    if (word == "--out") {
+      plan.out = value;
+    } else if (word == "--password") {
+      // Accepted for symmetry with the other commands; never read or shown.
+    } else if (word == "--title" || word == "--author") {
+      plan.steps.push_back({engine::EditOp::SetInfo{word == "--title" ? "Title" : "Author", value}, word});
+    } else if (word == "--delete") {
+      auto pages = parse_page_list(value);
+      if (!pages) return std::unexpected(fail(pages.error()));
+      plan.steps.push_back({engine::EditOp::DeletePages{std::move(*pages)}, word});
+    } else if (word == "--rotate") {
+      const auto colon = value.find(':');
+      if (colon == std::string::npos) return std::unexpected(fail("--rotate PAGES:DEGREES"));
+      const std::string degrees_text = value.substr(colon + 1);
+      const auto degrees = parse_signed(degrees_text);
+      if (!degrees) {
+        return std::unexpected(fail(
+            fmt::format("bad --rotate degrees: expected a whole number of degrees, got {}", degrees_text)));
+      }
+      if (*degrees % 90 != 0) {
+        return std::unexpected(fail(
+            fmt::format("bad --rotate degrees: expected a multiple of 90 (such as 90, -90 or 180), got {}",
+                        degrees_text)));
+      }
+      auto pages = parse_page_list(std::string_view(value).substr(0, colon));
+      if (!pages) return std::unexpected(fail(pages.error()));
+      plan.steps.push_back({engine::EditOp::RotatePages{std::move(*pages), *degrees}, word});
+    } else if (word == "--move") {
+      const auto colon = value.find(':');
+      if (colon == std::string::npos) return std::unexpected(fail("--move PAGES:TO"));
+      const std::string target_text = value.substr(colon + 1);
+      const auto target = parse_unsigned(target_text);
+      if (!target || *target == 0) {
+        return std::unexpected(fail(
+            fmt::format("bad --move target: expected a page number of at least 1, got {}", target_text)));
+      }
+      auto pages = parse_page_list(std::string_view(value).substr(0, colon));
+      if (!pages) return std::unexpected(fail(pages.error()));
+      plan.steps.push_back({engine::EditOp::MovePages{std::move(*pages), *target - 1}, word});
+    } else if (word == "--insert-blank") {
+      const auto position = parse_unsigned(value);
+      if (!position || *position == 0) {
+        return std::unexpected(fail(fmt::format(
+            "bad --insert-blank position: expected a page position of at least 1, got {}", value)));
+      }
+      plan.steps.push_back({engine::EditOp::InsertBlankPage{*position - 1, kBlankWidth, kBlankHeight}, word});
+    } else {
+      return std::unexpected(
+          fail(fmt::format("edit: unknown option {} (expected one of: {})", word, kEditOptions)));
+    }
+  }
+  if (!plan.input) return std::unexpected(fail("edit: missing file"));
+  if (!plan.out) return std::unexpected(fail("edit: missing --out"));
+  return plan;
+}
+
+// Every listed page must exist in a document of `count` pages.
+Outcome check_pages(const std::string& option, const engine::PageList& pages, std::uint64_t count) {
+  for (std::uint64_t page : pages) {
+    if (page >= count) {
+      return std::unexpected(
+          fail(fmt::format("{}: page {} does not exist; after the earlier options the document has {} pages",
+                           option, page + 1, count)));
+    }
+  }
+  return {};
+}
+
+Outcome check_step(const Planned& step, std::uint64_t count) {
+  using E = engine::EditOp;
+  if (const auto* rotate = step.op.as<E::RotatePages>())
+    return check_pages(step.option, rotate->pages, count);
+  if (const auto* remove = step.op.as<E::DeletePages>())
+    return check_pages(step.option, remove->pages, count);
+  if (const auto* move = step.op.as<E::MovePages>()) {
+    if (move->target > count) {
+      return std::unexpected(fail(fmt::format(
+          "--move target {} is past the end: it must be between 1 and {} (the document has {} pages)",
+          move->target + 1, count + 1, count)));
+    }
+    return check_pages(step.option, move->pages, count);
+  }
+  if (const auto* insert = step.op.as<E::InsertBlankPage>()) {
+    if (insert->position > count) {
+      return std::unexpected(fail(fmt::format(
+          "--insert-blank {} is past the end: it must be between 1 and {} (the document has {} pages)",
+          insert->position + 1, count + 1, count)));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Outcome edit(Words words, Console&) {
+  auto plan = read_plan(words);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+
+  auto bytes = read_input(*plan->input);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  engine::Session session;
+  auto id = open_document(session, *plan->input, std::filesystem::path(*plan->input), std::move(*bytes));
+  if (!id) return std::unexpected(fail(open_error_text(id.error())));
+
+  for (Planned& step : plan->steps) {
+    const std::uint64_t count = session.find(*id)->page_count();
+    if (auto checked = check_step(step, count); !checked) return checked;
+    if (auto applied = session.apply_edit(*id, std::move(step.op)); !applied) {
+      return std::unexpected(fail(engine_error_text(applied.error())));
+    }
+  }
+
+  auto out = plan->full ? session.document_bytes(*id) : session.save_incremental(*id);
+  if (!out) return std::unexpected(fail(engine_error_text(out.error())));
+  if (auto checked = session.verify_reopens(*id, *out); !checked) {
+    return std::unexpected(fail(engine_error_text(checked.error())));
+  }
+  return write_output(*plan->out, (*out)->view());
+}
+
+}  // namespace vexa::cli::commands
