@@ -6,14 +6,18 @@
 #include <vector>
 
 #include "automation/catalogue.hpp"
+#include "automation/command_tools.hpp"
 #include "automation/doc_info.hpp"
 #include "automation/doc_tools.hpp"
+#include "automation/edit_tools.hpp"
 #include "automation/handler.hpp"
+#include "automation/page_tools.hpp"
 #include "automation/pending_tools.hpp"
 #include "automation/render_tools.hpp"
 #include "automation/resources.hpp"
 #include "automation/text_tools.hpp"
 #include "automation/tool_search.hpp"
+#include "automation/view_tools.hpp"
 
 namespace vexa::automation {
 namespace dispatch {
@@ -35,17 +39,37 @@ struct Route {
 
 // The routing table, in byte order of the names.
 const Route ROUTES[] = {
+    {"command_batch", conventions::command_batch},
+    {"command_list", conventions::command_list},
+    {"command_run", nullptr, conventions::command_run},
     {"doc_close", doc_tools::doc_close},
     {"doc_info", doc_tools::doc_info},
+    {"doc_inspect", conventions::doc_inspect},
     {"doc_list", doc_tools::doc_list},
     {"doc_open", doc_tools::doc_open},
+    {"doc_open_revision", edit_tools::doc_open_revision},
+    {"doc_revisions", edit_tools::doc_revisions},
     {"doc_save", doc_tools::doc_save},
+    {"doc_set_info", edit_tools::doc_set_info},
+    {"edit_redo", edit_tools::edit_redo},
+    {"edit_undo", edit_tools::edit_undo},
     {"js_enabled", doc_tools::js_enabled},
+    {"page_delete", pages::page_delete},
+    {"page_duplicate", pages::page_duplicate},
+    {"page_insert_blank", pages::page_insert_blank},
+    {"page_move", pages::page_move},
+    {"page_number", pages::page_number},
     {"page_render", nullptr, pages::page_render},
+    {"page_reverse", pages::page_reverse},
+    {"page_rotate", pages::page_rotate},
     {"render_preview", nullptr, pages::render_preview},
+    {"standards_remove_id", edit_tools::standards_remove_id},
     {"text_extract", pages::text_extract},
     {"text_find", pages::text_find},
     {"text_word_count", pages::text_word_count},
+    {"view_hide_images", view_tools::view_hide_images},
+    {"view_hide_text", view_tools::view_hide_text},
+    {"view_reading_colors", view_tools::view_reading_colors},
 };
 
 const Route* find_route(std::string_view name) {

@@ -1,0 +1,34 @@
+#include "automation/edit_apply.hpp"
+
+#include "automation/documents.hpp"
+
+namespace vexa::automation {
+
+namespace documents {
+
+std::expected<nlohmann::json, ToolError> apply_edit_tool(engine::Session& session, const nlohmann::json& args,
+                                                         engine::EditOp op) {
+  auto id = resolve_doc_id(session, args);
+  if (!id) return std::unexpected(id.error());
+  if (auto applied = session.apply_edit(*id, std::move(op)); !applied) {
+    return std::unexpected(ToolError::failed_owned(applied.error().fmt()));
+  }
+  // The edit may have replaced the record; look it up again.
+  auto document = resolve_doc(session, args);
+  if (!document) return std::unexpected(document.error());
+  return json::editing_answer(**document);
+}
+
+}  // namespace documents
+
+namespace json {
+
+nlohmann::json editing_answer(const engine::OpenDocument& document) {
+  nlohmann::json answer = document_state(document);
+  const std::vector<std::string>& warnings = document.loaded.warnings;
+  if (!warnings.empty()) answer["warnings"] = warnings;
+  return answer;
+}
+
+}  // namespace json
+}  // namespace vexa::automation

@@ -1,0 +1,77 @@
+// What the tests of the editing, page, view and command tools share:
+// calling a tool through the dispatcher, and a session with documents
+// opened from a temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "automation/dispatcher.hpp"
+#include "engine/session.hpp"
+#include "tool_test_support.hpp"
+
+namespace vexa::automation::test_support {
+
+// The first JSON item of a successful call (null, and a test failure, when
+// the call fails).
+inline nlohmann::json call_json(engine::Session& session, std::string_view tool, nlohmann::json arguments) {
+  auto output = dispatch::call_tool(session, tool, std::move(arguments));
+  EXPECT_TRUE(output.has_value()) << tool << ": " << (output ? "" : output.error().fmt());
+  if (!output || output->items.empty()) return nullptr;
+  const nlohmann::json* value = std::get_if<nlohmann::json>(&output->items.front());
+  return value ? *value : nlohmann::json(nullptr);
+}
+
+// The error text of a call, or "ok".
+inline std::string call_error(engine::Session& session, std::string_view tool, nlohmann::json arguments) {
+  return outcome_text(dispatch::call_tool(session, tool, std::move(arguments)));
+}
+
+// A document whose page n (from 1) is `sizes[n-1]` points, each page
+// showing "Page n", so that pages can be told apart by their size.
+inline std::string sized_pages(const std::vector<std::pair<int, int>>& sizes) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const int page = static_cast<int>(objects.size()) + 1;
+    objects.push_back(fmt::format(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents {} 0 R >>",
+        sizes[i].first, sizes[i].second, page + 1));
+    objects.push_back(testing::stream(fmt::format("BT /F1 12 Tf 10 50 Td (Page {}) Tj ET", i + 1)));
+    kids += fmt::format("{} 0 R ", page);
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, sizes.size());
+  return testing::assemble_pdf(objects, "/Root 1 0 R ");
+}
+
+// A session rooted in a temporary folder.
+class ToolSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { session.root = folder.path(); }
+
+  // Writes the bytes under the name and opens them; answers the id.
+  std::uint64_t open(const std::string& name, const std::string& bytes) {
+    folder.write(name, bytes);
+    return call_json(session, "doc_open", nlohmann::json{{"path", name}}).at("doc").get<std::uint64_t>();
+  }
+
+  // The displayed widths of the document's pages, in page order.
+  std::vector<float> widths(std::uint64_t id) {
+    std::vector<float> out;
+    for (const auto& page : session.find(id)->loaded.pages) out.push_back(page.width);
+    return out;
+  }
+
+  TempFolder folder;
+  engine::Session session;
+};
+
+}  // namespace vexa::automation::test_support
