@@ -91,6 +91,40 @@ std::uint64_t update_size(const Document& document, const Dictionary& trailer) {
   return std::min<std::uint64_t>(size, kMaxNumber);
 }
 
+// Readers look a number up subsection by subsection, so an update with one
+// subsection per changed object (every other number, as a rewritten page
+// tree gives) makes opening it slow in some of them. Gaps of at most this
+// many numbers between changed objects are filled with the unchanged
+// objects' current entries, which name the same objects.
+constexpr std::uint32_t kMaxFilledGap = 8;
+
+// The current entries of the numbers between changed ones, where the update
+// can state them: a table cannot name an object inside an object stream.
+std::map<std::uint32_t, XrefEntry> gap_entries(const Document& document,
+                                               const std::set<std::uint32_t>& changed, bool stream_section) {
+  std::map<std::uint32_t, XrefEntry> filled;
+  if (document.header_offset != 0) return filled;
+  const BytesView file = document.source().view();
+  std::optional<std::uint32_t> previous;
+  for (std::uint32_t number : changed) {
+    if (previous && number - *previous > 1 && number - *previous - 1 <= kMaxFilledGap) {
+      std::map<std::uint32_t, XrefEntry> gap;
+      bool expressible = true;
+      for (std::uint32_t n = *previous + 1; n < number && expressible; ++n) {
+        const std::optional<XrefEntry> entry = document.xref().lookup(n, file);
+        if (!entry || (entry->kind == XrefEntry::kInStream && !stream_section)) {
+          expressible = false;
+        } else {
+          gap[n] = *entry;
+        }
+      }
+      if (expressible) filled.merge(gap);
+    }
+    previous = number;
+  }
+  return filled;
+}
+
 }  // namespace
 
 bool needs_full_save(const Document& document) {
@@ -128,6 +162,12 @@ std::expected<Bytes, Error> save_incremental(const Document& document, const Sav
     write_indirect_object(number, slot.generation, slot.value ? *slot.value : Object::null(), update);
   }
 
+  std::set<std::uint32_t> changed;
+  for (const auto& [number, entry] : table) changed.insert(number);
+  const bool relative = newest.relative_to_header;
+  const std::map<std::uint32_t, XrefEntry> filled =
+      relative ? std::map<std::uint32_t, XrefEntry>{} : gap_entries(document, changed, newest.is_stream);
+
   Dictionary trailer = copy.trailer;
   // A hybrid file's cross-reference stream belongs to its own section: named
   // from the update it would bring back entries the update frees.
@@ -145,8 +185,12 @@ std::expected<Bytes, Error> save_incremental(const Document& document, const Sav
       entries[number] = entry.in_use ? XrefEntry::in_file(entry.offset, entry.generation)
                                      : XrefEntry::free(entry.generation);
     }
+    entries.insert(filled.begin(), filled.end());
     write_xref_stream(update, base, trailer, entries, static_cast<std::uint32_t>(size));
   } else {
+    for (const auto& [number, entry] : filled) {
+      table.emplace(number, TableEntry{entry.position, entry.generation, entry.kind == XrefEntry::kInFile});
+    }
     trailer.set("Size", Object::integer(static_cast<std::int64_t>(size)));
     const std::uint64_t xref_at = base + update.size();
     write_xref_table(update, table, false);

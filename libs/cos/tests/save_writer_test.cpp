@@ -680,6 +680,42 @@ TEST(SaveIncremental, SectionFollowsTheNewestSectionsKind) {
   }
 }
 
+TEST(SaveIncremental, ShortGapsBetweenChangedObjectsAreFilled) {
+  // Forty strings saved in both section kinds; every other one changes, so
+  // without filling the update would list twenty one-object subsections.
+  Document made = Document::create();
+  for (int i = 0; i < 40; ++i) made.add_object(Object::string(fmt::format("value {}", i)));
+  for (const bool streams : {false, true}) {
+    SCOPED_TRACE(streams ? "stream" : "table");
+    const Bytes source = saved(writer::save_full(made, options(streams)));
+    Document doc = open_ok(shared(source));
+    const std::vector<std::uint32_t> numbers = doc.object_numbers();
+    for (std::size_t i = 0; i < numbers.size(); i += 2) {
+      if (!doc.get_object(numbers[i], 0)->as_string()) continue;
+      doc.set_object(numbers[i], 0, Object::string("changed"));
+    }
+    const Bytes out = saved(writer::save_incremental(doc, {}));
+    ASSERT_TRUE(starts_with(out, source));
+    expect_qpdf_accepts(out, streams ? "stream" : "table");
+    const Document back = open_ok(shared(out));
+    EXPECT_TRUE(back.warnings().empty());
+    expect_same_document(doc, back);
+    if (!streams) {
+      // One subsection: the unchanged objects between the changed ones are
+      // named again with their old offsets.
+      const std::string update = text(out).substr(source.size());
+      const std::size_t table = update.find("xref\n");
+      const std::size_t trailer = update.find("trailer");
+      ASSERT_NE(table, std::string::npos);
+      std::size_t headers = 0;
+      for (std::size_t at = update.find('\n', table) + 1; at < trailer; at = update.find('\n', at) + 1) {
+        if (update.compare(at + 10, 1, " ") != 0 || update.compare(at + 16, 2, " n") != 0) ++headers;
+      }
+      EXPECT_EQ(headers, 1u) << update.substr(table, trailer - table);
+    }
+  }
+}
+
 TEST(SaveIncremental, OffsetsRelativeToTheHeader) {
   const std::string junk(100, '#');
   Pdf pdf = base_pdf(junk + "\n%PDF-1.7\n");
