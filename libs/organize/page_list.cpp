@@ -87,7 +87,24 @@ std::expected<void, Error> rebuild_page_tree(cos::Document& document, const std:
 
   cos::Array kids;
   kids.reserve(pages.size());
+  const cos::Object parent = cos::Object::reference(*root);
   for (const PageRef& page : pages) {
+    // A page that already names the root as its parent and holds every
+    // value it inherits is left as it is: rewriting the tree then costs
+    // only the pages that change, and unchanged pages stay shared with the
+    // document's earlier states.
+    const cos::ObjectPtr current = document.get_object(page.id.number, page.id.generation);
+    if (const cos::Dictionary* held = dictionary_of(*current)) {
+      const cos::Object* named = held->get("Parent");
+      bool complete = named && *named == parent;
+      for (const std::string_view key : kInheritedKeys) {
+        if (complete && !held->contains(key) && page.inherited.contains(key)) complete = false;
+      }
+      if (complete) {
+        kids.push_back(cos::Object::reference(page.id));
+        continue;
+      }
+    }
     auto object = editable_object(document, page.id);
     if (!object) return std::unexpected(object.error());
     cos::Dictionary& dict = *dictionary_of(*object);
@@ -95,7 +112,7 @@ std::expected<void, Error> rebuild_page_tree(cos::Document& document, const std:
       if (dict.contains(key)) continue;
       if (const cos::Object* value = page.inherited.get(key)) dict.set(std::string(key), *value);
     }
-    dict.set("Parent", cos::Object::reference(*root));
+    dict.set("Parent", parent);
     if (auto stored = store_object(document, page.id, std::move(*object)); !stored) return stored;
     kids.push_back(cos::Object::reference(page.id));
   }
