@@ -105,7 +105,12 @@ std::expected<SharedFile, Error> OpenDocument::view_bytes_of(const cos::Document
   if (model.overlay().empty()) return model.shared_source();
   cos::SaveOptions options;  // no modification date: looking never changes /ModDate
   options.object_streams = true;
-  auto bytes = cos::writer::save_incremental(model, options);
+  // The views show the model's current state; whether removed objects may
+  // survive in an earlier revision only matters for bytes that go to a
+  // file, so the views take the cheap update even after a deletion.
+  cos::Document view = model;
+  view.needs_full_save = false;
+  auto bytes = cos::writer::save_incremental(view, options);
   if (!bytes) return std::unexpected(Error::write_failed(bytes.error().fmt()));
   return cos::ByteBuffer::make(std::move(*bytes));
 }
@@ -172,7 +177,9 @@ std::expected<void, Error> OpenDocument::load_state(bool empty_added_items) {
   if (!object_model) return {};
   auto bytes = view_bytes_of(*object_model);
   if (!bytes) return std::unexpected(bytes.error());
-  auto next = render::load_document(*bytes);
+  // The display structure is read from the model itself, which holds what
+  // the view bytes hold, so the bytes are not parsed a second time.
+  auto next = render::load_document(*object_model, (*bytes)->size());
   if (!next) return std::unexpected(reopen_error(next.error()));
   // Layer visibility survives the reload, matched by object id.
   for (render::inspect::LayerEntry& layer : next->report.layers) {
