@@ -22,6 +22,7 @@
 namespace vexa::devtool {
 // font-compare CORPUS_DIR (fonts.cpp).
 int font_compare_command(const std::vector<std::string>& args);
+int edit_bench_command(const std::vector<std::string>& args);
 }  // namespace vexa::devtool
 
 namespace {
@@ -37,7 +38,8 @@ int usage() {
       "       vexa-devtool text FILE [--page N]\n"
       "       vexa-devtool text-compare CORPUS_DIR\n"
       "       vexa-devtool text-bench FILE [--repeat R]\n"
-      "       vexa-devtool font-compare CORPUS_DIR\n",
+      "       vexa-devtool font-compare CORPUS_DIR\n"
+      "       vexa-devtool edit-bench IN OUT [--edits N]\n",
       stderr);
   return 2;
 }
@@ -302,5 +304,6 @@ int main(int argc, char** argv) {
   if (command == "text-compare") return vexa::devtool::text_compare_command(args);
   if (command == "text-bench") return vexa::devtool::text_bench_command(args);
   if (command == "font-compare") return vexa::devtool::font_compare_command(args);
+  if (command == "edit-bench") return vexa::devtool::edit_bench_command(args);
   return usage();
 }
