@@ -10,6 +10,7 @@
 #include "automation/arguments.hpp"
 #include "automation/file_access.hpp"
 #include "automation/outputs.hpp"
+#include "engine/files.hpp"
 
 namespace vexa::automation {
 namespace documents {
@@ -40,16 +41,7 @@ std::expected<std::uint64_t, engine::OpenError> open_document(engine::Session& s
                                                               engine::SharedFile bytes) {
   // A fault inside the opening (a form script runner, a layout) must not end
   // the server: it becomes a reading failure and no id is used.
-  std::string failure;
-  try {
-    return session.open_document(std::move(display_name), std::move(path), std::move(bytes));
-  } catch (const std::exception& error) {
-    failure = error.what();
-  } catch (...) {
-  }
-  if (failure.empty()) failure = "unknown error";
-  return std::unexpected(
-      engine::OpenError::reading(fmt::format("reading it failed unexpectedly ({})", failure)));
+  return engine::open_document_bytes(session, std::move(display_name), std::move(path), std::move(bytes));
 }
 
 std::expected<std::uint64_t, engine::OpenError> open_document_bytes(engine::Session& session,
