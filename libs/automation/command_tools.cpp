@@ -14,6 +14,7 @@
 #include "automation/dispatcher.hpp"
 #include "automation/doc_info.hpp"
 #include "automation/documents.hpp"
+#include "automation/tool_search.hpp"
 #include "engine/commands.hpp"
 #include "engine/vocabulary.hpp"
 
@@ -22,16 +23,6 @@ namespace vexa::automation::conventions {
 using nlohmann::json;
 
 namespace {
-
-// Full Unicode lower-casing; bytes that are not UTF-8 become U+FFFD.
-std::string lower(std::string_view text) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
 
 // The `doc` of a tool whose document is optional: absent or null gives
 // none, else it is resolved as resolve_doc does.
@@ -80,7 +71,7 @@ JsonAnswer command_list(engine::Session& session, const json& args) {
   if (!filter) return std::unexpected(filter.error());
   auto enabled_only = args::opt_bool(args, "enabled_only");
   if (!enabled_only) return std::unexpected(enabled_only.error());
-  const std::string needle = *filter ? lower(**filter) : std::string();
+  const std::string needle = *filter ? mcp::lower(**filter) : std::string();
   const bool only_enabled = enabled_only->value_or(false);
 
   json commands = json::array();
@@ -89,9 +80,9 @@ JsonAnswer command_list(engine::Session& session, const json& args) {
     if (only_enabled && !enabled) continue;
     std::string label = session.undo_redo_label(command.id, *doc);
     if (!needle.empty()) {
-      const bool found = lower(command.id).find(needle) != std::string::npos ||
-                         lower(label).find(needle) != std::string::npos ||
-                         (command.menu && lower(*command.menu).find(needle) != std::string::npos);
+      const bool found = mcp::lower(command.id).find(needle) != std::string::npos ||
+                         mcp::lower(label).find(needle) != std::string::npos ||
+                         (command.menu && mcp::lower(*command.menu).find(needle) != std::string::npos);
       if (!found) continue;
     }
     const ToolEntry* tool = tools::find_command(command.id);

@@ -11,10 +11,6 @@
 
 namespace vexa::automation::mcp {
 
-namespace {
-
-// Full Unicode lower-casing (context-dependent mappings such as the final
-// sigma included); bytes that are not UTF-8 become U+FFFD.
 std::string lower(std::string_view text) {
   icu::UnicodeString u =
       icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -23,6 +19,8 @@ std::string lower(std::string_view text) {
   u.toUTF8String(out);
   return out;
 }
+
+namespace {
 
 bool is_abbreviation(std::string_view before) {
   std::string three(before);

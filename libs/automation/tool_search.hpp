@@ -15,6 +15,10 @@ namespace vexa::automation::mcp {
 
 // The words of a query: lower-cased (full Unicode lower-casing) and split at
 // Unicode white space, empty pieces dropped.
+// Full Unicode lower-casing (context-dependent mappings such as the final
+// sigma included); bytes that are not UTF-8 become U+FFFD.
+std::string lower(std::string_view text);
+
 std::vector<std::string> search_words(std::string_view query);
 
 // The category filter of a `category` argument: trailing '_' removed, then
