@@ -332,6 +332,9 @@ struct OpenDocument {
   // Replaces the render pool by an idle one, so that the old render state
   // is gone before a new one is built.
   void release_render_state();
+  // Makes new view bytes of the model the shown and rendered bytes, with
+  // the file size and signed flag they give, and a new render pool.
+  void show_bytes(const SharedFile& bytes);
 
   // Appends each new text that is not in the list yet, while the list holds
   // fewer than kMaxWarnings.

@@ -222,11 +222,7 @@ std::expected<void, Error> OpenDocument::reload_views(RefreshKind kind) {
   // Comments and form values: the comment and field lists come with their
   // modules; the views show the new bytes.
   if (kind == RefreshKind::Comments) links_cache.reset();
-  loaded.report.file_size = (*bytes)->size();
-  is_signed = scan_signed(*object_model);
-  view_bytes = *bytes;
-  render_bytes = *bytes;
-  rebuild_render_pool();
+  show_bytes(*bytes);
   return {};
 }
 
@@ -239,12 +235,16 @@ std::expected<void, Error> OpenDocument::reload_after_edit(const EditOp* edit) {
   if (auto checked = render::check_page_count(*bytes, page_count()); !checked) {
     return std::unexpected(reopen_error(checked.error()));
   }
-  loaded.report.file_size = (*bytes)->size();
-  is_signed = scan_signed(*object_model);
-  view_bytes = *bytes;
-  render_bytes = *bytes;
-  rebuild_render_pool();
+  show_bytes(*bytes);
   return {};
+}
+
+void OpenDocument::show_bytes(const SharedFile& bytes) {
+  loaded.report.file_size = bytes->size();
+  is_signed = scan_signed(*object_model);
+  view_bytes = bytes;
+  render_bytes = bytes;
+  rebuild_render_pool();
 }
 
 void FormEffects::merge(const FormEffects& next) {
