@@ -2,69 +2,8 @@
 // empty document's overlay, or written out as a PDF file and opened.
 #pragma once
 
-#include <fmt/format.h>
-
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "cos/document.hpp"
-#include "cos/parser.hpp"
+#include "testing/object_fixture.hpp"
 
 namespace vexa::pages::fixture {
-
-// One indirect object: its number, value text and generation.
-struct Obj {
-  std::uint32_t number = 0;
-  std::string text;
-  std::uint16_t generation = 0;
-};
-
-inline cos::Object parse(std::string_view text) {
-  cos::parser::Lexer lx(cos::as_bytes(text));
-  auto value = cos::parser::parse_object(lx, 0);
-  return value ? *value : cos::Object::null();
-}
-
-inline cos::Dictionary parse_dict(std::string_view text) {
-  const cos::Object value = parse(text);
-  return value.as_dictionary() ? *value.as_dictionary() : cos::Dictionary();
-}
-
-// A document holding exactly these objects and this trailer.
-inline cos::Document document(const std::vector<Obj>& objects,
-                              std::string_view trailer = "<< /Root 1 0 R >>") {
-  cos::Document doc = cos::Document::assemble(cos::Document::Parts{});
-  for (const Obj& o : objects) doc.set_object(o.number, o.generation, parse(o.text));
-  doc.trailer = parse_dict(trailer);
-  return doc;
-}
-
-// The bytes of a PDF file holding the objects (each body written as given,
-// so streams can be written out in full) with a classic cross-reference
-// table and the trailer entries.
-inline cos::SharedBuffer file(const std::vector<Obj>& objects, std::string_view trailer_entries) {
-  std::string text = "%PDF-1.7\n";
-  std::uint32_t size = 1;
-  std::vector<std::pair<std::uint64_t, std::uint16_t>> offsets;
-  for (const Obj& o : objects) size = std::max(size, o.number + 1);
-  offsets.resize(size, {0, 0});
-  std::vector<bool> used(size, false);
-  for (const Obj& o : objects) {
-    offsets[o.number] = {text.size(), o.generation};
-    used[o.number] = true;
-    text += fmt::format("{} {} obj\n{}\nendobj\n", o.number, o.generation, o.text);
-  }
-  const std::uint64_t xref = text.size();
-  text += fmt::format("xref\n0 {}\n0000000000 65535 f \n", size);
-  for (std::uint32_t n = 1; n < size; ++n) {
-    text += used[n] ? fmt::format("{:010} {:05} n \n", offsets[n].first, offsets[n].second)
-                    : std::string("0000000000 00001 f \n");
-  }
-  text += fmt::format("trailer\n<< /Size {} {} >>\nstartxref\n{}\n%%EOF\n", size, trailer_entries, xref);
-  return cos::ByteBuffer::make(text.begin(), text.end());
-}
-
+using namespace vexa::testing::objects;
 }  // namespace vexa::pages::fixture
