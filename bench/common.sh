@@ -8,6 +8,8 @@
 #   mean_time COMMAND...  the mean wall time in seconds of `repeat` runs.
 #   rate SECONDS          pages per second for `pages` pages.
 #   ratio A B             A / B (0 when B is 0).
+#   measure COMMAND...    "seconds kilobytes": wall time and peak memory of
+#                         the best of three runs.
 
 # shellcheck disable=SC2154  # here, build_dir, copies and repeat come from the caller
 cmake --build "$build_dir" --target vexa-devtool >/dev/null
@@ -49,3 +51,12 @@ mean_time() {
 }
 rate() { awk -v p="$pages" -v s="$1" 'BEGIN{printf "%.2f", (s > 0 ? p / s : 0)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", (b > 0 ? a / b : 0)}'; }
+measure() {
+  local best_s="" best_k="" s k
+  for _ in 1 2 3; do
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1 || true
+    read -r s k < <(tail -n 1 "$work/time")
+    if [ -z "$best_s" ] || awk "BEGIN{exit !($s < $best_s)}"; then best_s=$s; best_k=$k; fi
+  done
+  echo "$best_s $best_k"
+}

@@ -12,25 +12,15 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${VEXA_BUILD_DIR:-"$here/build/release"}
 pages=${PAGES:-10000}
 edits=${EDITS:-200}
-cmake --build "$build_dir" --target vexa-devtool vexa-cli >/dev/null
-tool="$build_dir/tools/devtool/vexa-devtool"
+cmake --build "$build_dir" --target vexa-cli >/dev/null
 cli="$build_dir/apps/vexa-cli/vexa-cli"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/common.sh
+source "$here/bench/common.sh"
 
 "$tool" generate "$work/in.pdf" --pages "$pages"
 "$tool" edit-bench "$work/in.pdf" "$work/edited.pdf" --edits "$edits"
 qpdf --check "$work/edited.pdf" >/dev/null
 
-measure() {  # prints "seconds kilobytes" of the best of three runs
-  local best_s="" best_k=""
-  for _ in 1 2 3; do
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1 || true
-    read -r s k < <(tail -n 1 "$work/time")
-    if [ -z "$best_s" ] || awk "BEGIN{exit !($s < $best_s)}"; then best_s=$s; best_k=$k; fi
-  done
-  echo "$best_s $best_k"
-}
 
 read -r vs vk < <(measure "$cli" edit "$work/in.pdf" --rotate "1-$pages:90" --out "$work/vexa.pdf")
 read -r qs qk < <(measure qpdf --rotate=+90:1-z "$work/in.pdf" "$work/qpdf.pdf")

@@ -9,20 +9,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${VEXA_BUILD_DIR:-"$here/build/release"}
 objects=${OBJECTS:-100000}
-cmake --build "$build_dir" --target vexa-devtool >/dev/null
-tool="$build_dir/tools/devtool/vexa-devtool"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/common.sh
+source "$here/bench/common.sh"
 
-measure() {  # prints "seconds kilobytes" of the best of three runs
-  local best_s="" best_k=""
-  for _ in 1 2 3; do
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1 || true
-    read -r s k < <(tail -n 1 "$work/time")
-    if [ -z "$best_s" ] || awk "BEGIN{exit !($s < $best_s)}"; then best_s=$s; best_k=$k; fi
-  done
-  echo "$best_s $best_k"
-}
 
 printf '%-16s %10s %10s %10s %10s %8s %8s\n' file vexa_s qpdf_s vexa_MiB qpdf_MiB time_x mem_x
 for kind in table objstm broken; do
