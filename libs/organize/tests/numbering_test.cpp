@@ -291,7 +291,11 @@ TEST(NumberPages, StaysLinearOnTenThousandPages) {
   EXPECT_EQ(labels[9000], *label_text(ranges[9000], 9000));
   EXPECT_EQ(current_page_labels(doc)->size(), 100U + 1U + 1000U);
   const auto elapsed = std::chrono::steady_clock::now() - started;
+#ifdef VEXA_SANITIZED
+  EXPECT_LT(elapsed, std::chrono::seconds(40));  // instrumented debug build
+#else
   EXPECT_LT(elapsed, std::chrono::seconds(2));
+#endif
 }
 
 }  // namespace
