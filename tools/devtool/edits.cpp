@@ -1,3 +1,5 @@
+// Developer commands of the page organisation and the document session.
+//
 // vexa-devtool edit-bench IN OUT [--edits N]: opens the file into a
 // document session and applies N edits (rotations, moves, deletions and
 // information changes, in turn) with an undo and a redo after every tenth,
@@ -16,6 +18,8 @@
 #include "cos/file_bytes.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/session.hpp"
+#include "organize/labels.hpp"
+#include "organize/page_list.hpp"
 
 namespace vexa::devtool {
 
@@ -104,6 +108,42 @@ int edit_bench_command(const std::vector<std::string>& args) {
       "saved {} bytes in {:.3f} s; {} pages left; peak memory {:.1f} MiB\n",
       open_s, edits, steps - edits, edit_s, static_cast<double>(steps) / edit_s, (*saved)->size(), save_s,
       session.find(*id)->page_count(), static_cast<double>(usage.ru_maxrss) / 1024.0);
+  return 0;
+}
+
+}  // namespace vexa::devtool
+
+namespace vexa::devtool {
+
+// vexa-devtool labels FILE: the page label of every page, one per line, as
+// the page organisation reads them (the decimal page number where the
+// document has no labels).
+int labels_command(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    fmt::print(stderr, "usage: vexa-devtool labels FILE\n");
+    return 2;
+  }
+  const int fd = ::open(args[0].c_str(), O_RDONLY | O_CLOEXEC);
+  auto bytes = fd >= 0 ? cos::read_file_bytes(fd, 1ull << 32) : std::unexpected(cos::FileReadError{});
+  if (fd >= 0) ::close(fd);
+  if (!bytes) {
+    fmt::print(stderr, "{}: cannot read\n", args[0]);
+    return 1;
+  }
+  auto document = cos::Document::open(std::move(*bytes));
+  if (!document) {
+    fmt::print(stderr, "{}: {}\n", args[0], document.error().fmt());
+    return 1;
+  }
+  auto count = organize::page_count(*document);
+  auto ranges = organize::current_page_labels(*document);
+  if (!count || !ranges) {
+    fmt::print(stderr, "{}: {}\n", args[0], !count ? count.error().fmt() : ranges.error().fmt());
+    return 1;
+  }
+  for (std::uint64_t page = 0; page < *count; ++page) {
+    fmt::print("{}\n", organize::label_text(organize::label_range_at(*ranges, page), page).value_or("?"));
+  }
   return 0;
 }
 

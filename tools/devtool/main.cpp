@@ -23,6 +23,7 @@ namespace vexa::devtool {
 // font-compare CORPUS_DIR (fonts.cpp).
 int font_compare_command(const std::vector<std::string>& args);
 int edit_bench_command(const std::vector<std::string>& args);
+int labels_command(const std::vector<std::string>& args);
 }  // namespace vexa::devtool
 
 namespace {
@@ -39,7 +40,8 @@ int usage() {
       "       vexa-devtool text-compare CORPUS_DIR\n"
       "       vexa-devtool text-bench FILE [--repeat R]\n"
       "       vexa-devtool font-compare CORPUS_DIR\n"
-      "       vexa-devtool edit-bench IN OUT [--edits N]\n",
+      "       vexa-devtool edit-bench IN OUT [--edits N]\n"
+      "       vexa-devtool labels FILE\n",
       stderr);
   return 2;
 }
@@ -305,5 +307,6 @@ int main(int argc, char** argv) {
   if (command == "text-bench") return vexa::devtool::text_bench_command(args);
   if (command == "font-compare") return vexa::devtool::font_compare_command(args);
   if (command == "edit-bench") return vexa::devtool::edit_bench_command(args);
+  if (command == "labels") return vexa::devtool::labels_command(args);
   return usage();
 }
