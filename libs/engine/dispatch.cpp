@@ -5,15 +5,21 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <exception>
 #include <filesystem>
 
 #include "engine/edit_op.hpp"
+#include "organize/attachments.hpp"
+#include "organize/boxes.hpp"
 #include "organize/conformance.hpp"
 #include "organize/info.hpp"
+#include "organize/initial_view.hpp"
 #include "organize/labels.hpp"
+#include "organize/outline.hpp"
 #include "organize/page_list.hpp"
 #include "organize/page_ops.hpp"
+#include "organize/transitions.hpp"
 
 namespace vexa::engine {
 
@@ -42,6 +48,12 @@ Error organize_error(const organize::Error& error) {
 template <class T>
 std::expected<void, Error> organized(std::expected<T, organize::Error> result) {
   if (!result) return std::unexpected(organize_error(result.error()));
+  return {};
+}
+
+template <class T>
+std::expected<void, Error> outlined(std::expected<T, organize::outline::Error> result) {
+  if (!result) return std::unexpected(Error::wrapped(Error::Kind::Outline, result.error().fmt()));
   return {};
 }
 
@@ -129,7 +141,68 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             if (!source) return std::unexpected(source.error());
             return organized(organize::replace_pages(model, o.targets, *source, o.source_pages));
           },
+          [&](const E::SetPageBoxes& o) {
+            return organized(organize::set_page_boxes(model, o.pages, o.box, o.change));
+          },
+          [&](const E::SetTransitions& o) {
+            return organized(organize::set_transitions(model, o.pages, o.transition));
+          },
           [&](const E::SetInfo& o) { return organized(organize::set_info(model, o.key, o.value)); },
+          [&](const E::SetViewerPreferences& o) {
+            return organized(organize::set_viewer_preferences(model, o.view));
+          },
+          [&](const E::AddAttachment& o) {
+            const cos::BytesView bytes = o.bytes ? o.bytes->view() : cos::BytesView{};
+            return organized(organize::add_attachment(model, o.name, bytes, o.description, o.mime_type,
+                                                      context.modification_date));
+          },
+          [&](const E::RemoveAttachment& o) { return organized(organize::remove_attachment(model, o.name)); },
+          [&](const E::AddBookmark& o) {
+            return outlined(
+                organize::outline::add_bookmark(model, o.parent, o.index, o.title, o.page, o.left, o.top));
+          },
+          [&](const E::RenameBookmark& o) {
+            return outlined(organize::outline::rename_bookmark(model, o.path, o.title));
+          },
+          [&](const E::DeleteBookmark& o) {
+            return outlined(organize::outline::delete_bookmark(model, o.path));
+          },
+          [&](const E::MoveBookmark& o) {
+            return outlined(organize::outline::move_bookmark(model, o.path, o.new_parent, o.index));
+          },
+          [&](const E::SetBookmarkDestination& o) {
+            return outlined(organize::outline::set_bookmark_destination(model, o.path, o.page));
+          },
+          [&](const E::SetBookmarkColour& o) {
+            return outlined(organize::outline::set_bookmark_colour(model, o.path, o.colour));
+          },
+          [&](const E::SetBookmarkStyle& o) {
+            return outlined(organize::outline::set_bookmark_style(model, o.path, o.bold, o.italic));
+          },
+          [&](const E::ImportBookmarks& o) {
+            return outlined(
+                organize::outline::import_bookmarks(model, o.parent, o.index, o.bookmarks, o.replace));
+          },
+          [&](const E::BookmarksFromTextStyles& o) -> std::expected<void, Error> {
+            if (o.styles.empty())
+              return std::unexpected(Error::failed("choose a text style for at least one bookmark level"));
+            for (std::size_t i = 0; i < o.styles.size(); ++i) {
+              for (std::size_t j = i + 1; j < o.styles.size(); ++j) {
+                const StyleLevel& a = o.styles[i];
+                const StyleLevel& b = o.styles[j];
+                if (a.font == b.font && a.bold == b.bold && a.italic == b.italic &&
+                    std::abs(a.size - b.size) <= 0.25) {
+                  return std::unexpected(
+                      Error::failed(fmt::format("bookmark levels {} and {} have the same text style: choose "
+                                                "a different one for each level",
+                                                i + 1, j + 1)));
+                }
+              }
+            }
+            // Finding the text set in the chosen styles comes with the text
+            // style module.
+            return not_available(op);
+          },
           [&](const E::NumberPages& o) {
             return organized(
                 organize::number_pages(model, o.first_page, o.last_page, o.style, o.prefix, o.first_number));

@@ -298,8 +298,8 @@ EditLabel EditOp::label() const {
             return count_label("Replace page", "Replace pages", op.targets.size());
           },
           [](const E::SetPageBoxes& op) {
-            return op.crop_box ? count_label("Crop page", "Crop pages", op.pages.size())
-                               : EditLabel::plain("Set page boxes");
+            return op.box == organize::BoxKind::Crop ? count_label("Crop page", "Crop pages", op.pages.size())
+                                                     : EditLabel::plain("Set page boxes");
           },
           [](const E::SetInfo& op) {
             for (std::string_view known : {"Title", "Author", "Subject", "Keywords"}) {

@@ -20,7 +20,11 @@
 
 #include "cos/object.hpp"
 #include "engine/session.hpp"
+#include "organize/boxes.hpp"
+#include "organize/initial_view.hpp"
 #include "organize/labels.hpp"
+#include "organize/outline.hpp"
+#include "organize/transitions.hpp"
 
 namespace vexa::engine {
 
@@ -31,7 +35,7 @@ using Rect = std::array<double, 4>;
 using Point = std::array<double, 2>;
 using PageList = std::vector<std::uint64_t>;
 // The address of a bookmark: 0-based child positions from the outline root.
-using BookmarkPath = std::vector<std::size_t>;
+using BookmarkPath = organize::BookmarkPath;
 
 // A picture given to an operation: its name (for messages), its file bytes,
 // and the page that becomes the picture when the bytes are a PDF.
@@ -113,11 +117,12 @@ struct EditOp {
   };
   struct SetPageBoxes {
     PageList pages;
-    bool crop_box = false;  // the crop box rather than another box
+    organize::BoxKind box = organize::BoxKind::Crop;
+    organize::BoxChange change;
   };
   struct SetTransitions {
     PageList pages;
-    std::string style;
+    organize::TransitionOptions transition;
   };
   struct SetInfo {
     std::string key;
@@ -165,6 +170,7 @@ struct EditOp {
     std::optional<bool> italic;
   };
   struct ImportBookmarks {
+    std::vector<organize::outline::BookmarkNode> bookmarks;
     BookmarkPath parent;
     std::size_t index = 0;
     bool replace = false;
@@ -334,7 +340,9 @@ struct EditOp {
     PageList pages;
   };
   // ---- Document data ----
-  struct SetViewerPreferences {};
+  struct SetViewerPreferences {
+    organize::InitialView view;
+  };
   struct AddAttachment {
     std::string name;
     SharedFile bytes;

@@ -62,6 +62,24 @@ TEST(Editing, EachEditUndoesAndRedoesToTheSameDocument) {
   cases.push_back({"number", EditOp::NumberPages{"A-", 1, 2, organize::LabelStyle::Decimal, 1}, 4});
   cases.push_back(
       {"batch", EditOp::Batch{"Tidy", {EditOp::RotatePages{{0}, 180}, EditOp::DeletePages{{3}}}}, 3});
+  cases.push_back(
+      {"crop",
+       EditOp::SetPageBoxes{{1}, organize::BoxKind::Crop, organize::BoxChange::margins(10, 10, 10, 10)}, 4});
+  cases.push_back({"transition", EditOp::SetTransitions{{0, 1}, organize::TransitionOptions("Dissolve")}, 4});
+  organize::InitialView view;
+  view.page_layout = organize::PageLayout::TwoPageLeft;
+  view.fit_window = true;
+  cases.push_back({"initial view", EditOp::SetViewerPreferences{view}, 4});
+  cases.push_back({"attach", EditOp::AddAttachment{"notes.txt", shared("hello"), "Notes", "text/plain"}, 4});
+  cases.push_back({"bookmark", EditOp::AddBookmark{{}, 0, "Start", 2, std::nullopt, std::nullopt}, 4});
+  organize::outline::BookmarkNode node;
+  node.title = "Imported";
+  node.page = 1;
+  organize::outline::BookmarkNode child;
+  child.title = "Child";
+  child.page = 3;
+  node.children.push_back(child);
+  cases.push_back({"import bookmarks", EditOp::ImportBookmarks{{node}, {}, 0, false}, 4});
 
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
