@@ -192,10 +192,15 @@ std::string read_title(const cos::Document& document, const cos::Dictionary& ite
   } else {
     return {};
   }
+  // NULs and white space go from both ends, in any mix ("Title\0\0 ").
   std::string_view view = text;
-  while (!view.empty() && view.front() == '\0') view.remove_prefix(1);
-  while (!view.empty() && view.back() == '\0') view.remove_suffix(1);
-  return std::string(detail::trim_white_space(view));
+  for (std::size_t before = view.size() + 1; view.size() != before;) {
+    before = view.size();
+    while (!view.empty() && view.front() == '\0') view.remove_prefix(1);
+    while (!view.empty() && view.back() == '\0') view.remove_suffix(1);
+    view = detail::trim_white_space(view);
+  }
+  return std::string(view);
 }
 
 std::optional<std::array<float, 3>> read_colour(const cos::Document& document, const cos::Dictionary& item) {
