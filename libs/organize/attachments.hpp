@@ -6,6 +6,7 @@
 // as a path here.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -22,6 +23,14 @@ namespace vexa::organize {
 // One entry of the name tree: the name's bytes as stored and the value as
 // stored (normally a reference to a file specification).
 using AttachmentEntry = std::pair<std::string, cos::Object>;
+
+// The pairs (key bytes, value as stored) of a name tree, in walk order,
+// from its root value: each node's /Names pairs whose key is a string, then
+// its /Kids in order. Nodes deeper than kMaxNameTreeDepth below the root,
+// nodes reached again through a reference already met, and values that are
+// not dictionaries add nothing.
+inline constexpr std::size_t kMaxNameTreeDepth = 32;
+std::vector<AttachmentEntry> name_tree_entries(const cos::Document& document, const cos::Object& root);
 
 // The MIME type for a file name's extension (ASCII case ignored), or none.
 std::optional<std::string> attachment_mime_type(std::string_view name);
