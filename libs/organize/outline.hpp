@@ -226,6 +226,8 @@ struct FlatOutline {
 struct WalkItem {
   cos::ObjectId id;
   BookmarkPath path;
+  // The item object as read by the walk.
+  cos::ObjectPtr object;
 };
 
 // The outline's items in pre-order (an item, its children, its next
@@ -238,6 +240,8 @@ class LinkWalker {
              std::size_t max_items = kMaxWalkedItems);
   // The next item, or none at the end.
   std::optional<WalkItem> next();
+  // Steps over the next item without building it; false at the end.
+  bool skip();
   // Whether the walk ended at the item limit with items left.
   bool cut() const { return cut_; }
 
@@ -253,6 +257,9 @@ class LinkWalker {
   bool cut_ = false;
   VisitedSet visited_;
   std::vector<Level> levels_;
+
+  // One step of the walk: the item's id and object, or none at the end.
+  std::optional<std::pair<cos::ObjectId, cos::ObjectPtr>> step(BookmarkPath* path);
 };
 LinkWalker walk_links(const cos::Document& document, cos::ObjectId root, std::size_t max_depth);
 

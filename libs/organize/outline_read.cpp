@@ -15,6 +15,28 @@ namespace vexa::organize::outline {
 
 using detail::read_item;
 
+namespace {
+
+// A value with references followed; a direct value is used where it is,
+// without the copy that Document::resolve makes of it.
+class Resolved {
+ public:
+  Resolved(const cos::Document& document, const cos::Object& value) : value_(&value) {
+    if (value.as_reference()) {
+      held_ = document.resolve(value);
+      value_ = held_.get();
+    }
+  }
+  const cos::Object& operator*() const { return *value_; }
+  const cos::Object* operator->() const { return value_; }
+
+ private:
+  cos::ObjectPtr held_;
+  const cos::Object* value_;
+};
+
+}  // namespace
+
 // ---- The walk ----
 
 LinkWalker::LinkWalker(const cos::Document& document, cos::ObjectId root, std::size_t max_depth,
@@ -25,7 +47,7 @@ LinkWalker::LinkWalker(const cos::Document& document, cos::ObjectId root, std::s
   if (auto first = node.dict->get_reference("First")) levels_.push_back({*first, 0});
 }
 
-std::optional<WalkItem> LinkWalker::next() {
+std::optional<std::pair<cos::ObjectId, cos::ObjectPtr>> LinkWalker::step(BookmarkPath* path) {
   while (!levels_.empty()) {
     Level& level = levels_.back();
     if (!level.pending) {
@@ -35,26 +57,39 @@ std::optional<WalkItem> LinkWalker::next() {
     const cos::ObjectId id = *level.pending;
     level.pending.reset();
     if (!visited_.insert(id).second) continue;  // a repeat ends its chain
-    const auto item = read_item(document_, id);
+    auto item = read_item(document_, id);
     if (item.dict == nullptr) continue;  // so does an item that is no dictionary
     if (yielded_ >= max_items_) {
       cut_ = true;
       levels_.clear();
       return std::nullopt;
     }
-    WalkItem out{id, {}};
-    out.path.reserve(levels_.size());
-    for (std::size_t i = 0; i + 1 < levels_.size(); ++i) out.path.push_back(levels_[i].position - 1);
-    out.path.push_back(level.position++);
+    if (path != nullptr) {
+      path->reserve(levels_.size());
+      for (std::size_t i = 0; i + 1 < levels_.size(); ++i) path->push_back(levels_[i].position - 1);
+      path->push_back(level.position);
+    }
+    ++level.position;
     level.pending = item.dict->get_reference("Next");
     if (levels_.size() <= max_depth_) {
       if (auto first = item.dict->get_reference("First")) levels_.push_back({*first, 0});
     }
     ++yielded_;
-    return out;
+    return std::pair{id, std::move(item.object)};
   }
   return std::nullopt;
 }
+
+std::optional<WalkItem> LinkWalker::next() {
+  WalkItem out;
+  auto item = step(&out.path);
+  if (!item) return std::nullopt;
+  out.id = item->first;
+  out.object = std::move(item->second);
+  return out;
+}
+
+bool LinkWalker::skip() { return step(nullptr).has_value(); }
 
 LinkWalker walk_links(const cos::Document& document, cos::ObjectId root, std::size_t max_depth) {
   return LinkWalker(document, root, max_depth);
@@ -130,7 +165,7 @@ std::optional<cos::Object> DestinationResolver::named(const cos::Document& docum
 std::optional<cos::Array> resolve_destination(const cos::Document& document, DestinationResolver& resolver,
                                               const cos::Object& value, std::size_t step) {
   if (step >= kMaxDestinationSteps) return std::nullopt;
-  const cos::ObjectPtr resolved = document.resolve(value);
+  const Resolved resolved(document, value);
   std::optional<std::string_view> name;
   if (const cos::StringValue* s = resolved->as_string()) name = s->bytes;
   if (auto n = resolved->as_name()) name = *n;
@@ -183,7 +218,7 @@ constexpr std::size_t kMaxViewValues = 4;
 std::string read_title(const cos::Document& document, const cos::Dictionary& item) {
   const cos::Object* value = item.get("Title");
   if (value == nullptr) return {};
-  const cos::ObjectPtr resolved = document.resolve(*value);
+  const Resolved resolved(document, *value);
   std::string text;
   if (const cos::StringValue* s = resolved->as_string()) {
     text = cos::decode_text_string(s->bytes);
@@ -206,7 +241,7 @@ std::string read_title(const cos::Document& document, const cos::Dictionary& ite
 std::optional<std::array<float, 3>> read_colour(const cos::Document& document, const cos::Dictionary& item) {
   const cos::Object* value = item.get("C");
   if (value == nullptr) return std::nullopt;
-  const cos::ObjectPtr resolved = document.resolve(*value);
+  const Resolved resolved(document, *value);
   const cos::Array* array = resolved->as_array();
   if (array == nullptr || array->size() != 3) return std::nullopt;
   std::array<float, 3> colour{};
@@ -221,7 +256,7 @@ std::optional<std::array<float, 3>> read_colour(const cos::Document& document, c
 }
 
 std::optional<double> view_value(const cos::Document& document, const cos::Object& element) {
-  const cos::ObjectPtr resolved = document.resolve(element);
+  const Resolved resolved(document, element);
   if (auto integer = resolved->as_integer()) return static_cast<double>(*integer);
   if (auto real = resolved->as_real(); real && std::isfinite(*real)) return *real;
   return std::nullopt;
@@ -232,15 +267,15 @@ FlatBookmark build_entry(const cos::Document& document, DestinationResolver& res
   FlatBookmark entry;
   entry.id = walked.id;
   entry.path = walked.path;
-  const auto item = read_item(document, walked.id);
-  if (item.dict == nullptr) return entry;
-  const cos::Dictionary& dict = *item.dict;
+  const cos::Dictionary* item = walked.object ? dictionary_of(*walked.object) : nullptr;
+  if (item == nullptr) return entry;
+  const cos::Dictionary& dict = *item;
   entry.title = read_title(document, dict);
   entry.colour = read_colour(document, dict);
   const auto count = detail::integral_value(&dict, "Count");
   entry.open = count && *count > 0;
   if (const cos::Object* f = dict.get("F")) {
-    const std::int64_t flags = document.resolve(*f)->as_integral().value_or(0);
+    const std::int64_t flags = Resolved(document, *f)->as_integral().value_or(0);
     entry.italic = (flags & detail::kItalicFlag) != 0;
     entry.bold = (flags & detail::kBoldFlag) != 0;
   }
@@ -284,7 +319,7 @@ FlatOutline flatten_outline(const cos::Document& document, std::size_t max_depth
   if (!root) return out;
   LinkWalker walker = walk_links(document, *root, max_depth);
   for (std::size_t skipped = 0; skipped < offset; ++skipped) {
-    if (!walker.next()) {
+    if (!walker.skip()) {
       out.truncated = walker.cut();
       return out;
     }
@@ -295,7 +330,7 @@ FlatOutline flatten_outline(const cos::Document& document, std::size_t max_depth
     if (!walked) break;
     out.bookmarks.push_back(build_entry(document, resolver, *walked));
   }
-  if (out.bookmarks.size() == limit && limit > 0 && walker.next()) {
+  if (out.bookmarks.size() == limit && limit > 0 && walker.skip()) {
     out.next = offset > std::numeric_limits<std::size_t>::max() - limit
                    ? std::numeric_limits<std::size_t>::max()
                    : offset + limit;
