@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "automation/attachment_tools.hpp"
+#include "automation/bookmark_io.hpp"
+#include "automation/bookmark_tools.hpp"
 #include "automation/catalogue.hpp"
 #include "automation/command_tools.hpp"
 #include "automation/doc_info.hpp"
 #include "automation/doc_tools.hpp"
+#include "automation/document_settings.hpp"
 #include "automation/edit_tools.hpp"
 #include "automation/handler.hpp"
 #include "automation/page_tools.hpp"
@@ -39,11 +43,25 @@ struct Route {
 
 // The routing table, in byte order of the names.
 const Route ROUTES[] = {
+    {"attachment_add", attachment_tools::attachment_add},
+    {"attachment_delete", attachment_tools::attachment_delete},
+    {"bookmark_add", bookmark_tools::bookmark_add},
+    {"bookmark_copy", bookmark_io::bookmark_copy},
+    {"bookmark_delete", bookmark_tools::bookmark_delete},
+    {"bookmark_export", bookmark_io::bookmark_export},
+    {"bookmark_from_structure", bookmark_tools::bookmark_from_structure},
+    {"bookmark_import", bookmark_io::bookmark_import},
+    {"bookmark_list", bookmark_io::bookmark_list},
+    {"bookmark_move", bookmark_tools::bookmark_move},
+    {"bookmark_rename", bookmark_tools::bookmark_rename},
+    {"bookmark_set_page", bookmark_tools::bookmark_set_page},
+    {"bookmark_set_style", bookmark_tools::bookmark_set_style},
     {"command_batch", conventions::command_batch},
     {"command_list", conventions::command_list},
     {"command_run", nullptr, conventions::command_run},
     {"doc_close", doc_tools::doc_close},
     {"doc_info", doc_tools::doc_info},
+    {"doc_initial_view", settings::doc_initial_view},
     {"doc_inspect", conventions::doc_inspect},
     {"doc_list", doc_tools::doc_list},
     {"doc_open", doc_tools::doc_open},
@@ -54,6 +72,7 @@ const Route ROUTES[] = {
     {"edit_redo", edit_tools::edit_redo},
     {"edit_undo", edit_tools::edit_undo},
     {"js_enabled", doc_tools::js_enabled},
+    {"layer_set", settings::layer_set},
     {"page_delete", pages::page_delete},
     {"page_duplicate", pages::page_duplicate},
     {"page_insert_blank", pages::page_insert_blank},
@@ -62,6 +81,8 @@ const Route ROUTES[] = {
     {"page_render", nullptr, pages::page_render},
     {"page_reverse", pages::page_reverse},
     {"page_rotate", pages::page_rotate},
+    {"page_set_box", settings::page_set_box},
+    {"page_transition_set", settings::page_transition_set},
     {"render_preview", nullptr, pages::render_preview},
     {"standards_remove_id", edit_tools::standards_remove_id},
     {"text_extract", pages::text_extract},
