@@ -26,14 +26,19 @@ class AttachmentToolsTest : public test_support::ToolSessionTest {
 
 TEST_F(AttachmentToolsTest, RefusedArgumentsChangeNothing) {
   open("doc.pdf", test_support::pages_pdf(1));
+  const std::string root = folder.path().string();
   struct Case {
     std::string_view tool;
     json arguments;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"attachment_add", {{"path", "missing.txt"}}, "prefix"},
-      {"attachment_add", {{"path", "/etc/hostname"}}, "prefix"},
+      {"attachment_add",
+       {{"path", "missing.txt"}},
+       fmt::format("missing.txt not found (looked for {0}/missing.txt, --root {0})", root)},
+      {"attachment_add",
+       {{"path", "/etc/hostname"}},
+       "/etc/hostname is outside the allowed directory " + root},
       {"attachment_add", {{"path", "doc.pdf"}, {"name", 5}}, "name must be a string"},
       {"attachment_add", {{"path", "doc.pdf"}, {"description", false}}, "description must be a string"},
       {"attachment_delete", {{"name", 5}}, "name must be a string"},
@@ -41,12 +46,7 @@ TEST_F(AttachmentToolsTest, RefusedArgumentsChangeNothing) {
   for (const Case& c : cases) {
     json arguments = c.arguments;
     arguments["doc"] = 1;
-    const std::string outcome = call_error(session, c.tool, arguments);
-    if (c.message == "prefix") {
-      EXPECT_NE(outcome, "ok") << c.arguments.dump();
-    } else {
-      EXPECT_EQ(outcome, c.message) << c.tool << " " << c.arguments.dump();
-    }
+    EXPECT_EQ(call_error(session, c.tool, arguments), c.message) << c.tool << " " << c.arguments.dump();
   }
   EXPECT_TRUE(session.find(1)->undo_stack.empty());
 }

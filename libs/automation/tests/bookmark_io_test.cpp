@@ -191,6 +191,9 @@ TEST_F(BookmarkIoTest, RefusedArgumentsChangeNothing) {
   for (const Case& c : cases) {
     EXPECT_EQ(call_error(session, c.tool, c.arguments), c.message) << c.tool << " " << c.arguments.dump();
   }
+  // The bookmark file goes nowhere outside the allowed folder.
+  EXPECT_EQ(call_error(session, "bookmark_export", {{"doc", 1}, {"out", "../escape.json"}}),
+            "../escape.json is outside the allowed directory " + folder.path().string());
   EXPECT_TRUE(call_error(session, "bookmark_import", {{"doc", 2}, {"file", "broken.json"}})
                   .starts_with("not a bookmark file: "));
   EXPECT_EQ(test_support::outcome_text(
