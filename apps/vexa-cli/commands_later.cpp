@@ -20,6 +20,5 @@ Outcome split(Words, Console&) { return not_available("split"); }
 Outcome audit(Words, Console&) { return not_available("audit"); }
 Outcome batch(Words, Console&) { return not_available("batch"); }
 Outcome ocr_tables(Words, Console&) { return not_available("ocr-tables"); }
-Outcome ui(Words, Console&) { return not_available("ui"); }
 
 }  // namespace vexa::cli::commands
