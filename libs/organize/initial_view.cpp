@@ -268,7 +268,7 @@ InitialView read_viewer_preferences(const cos::Document& document) {
       case cos::Kind::Dictionary: {
         const cos::Dictionary& goto_action = *resolved->as_dictionary();
         const cos::Object* target = goto_action.get("D");
-        if (goto_action.get_name("S") == "GoTo" && target != nullptr) destination = *target;
+        if (is_goto_action(goto_action) && target != nullptr) destination = *target;
         break;
       }
       default:
