@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "organize/attachments.hpp"
 #include "organize/catalog.hpp"
+#include "organize/outline.hpp"
 #include "organize/page_list.hpp"
 
 namespace vexa::organize {
@@ -21,9 +20,6 @@ namespace {
 
 constexpr std::string_view kZoomNotANumber = "the zoom is not a number";
 
-// Named destinations or /D dictionaries that may stand between an open
-// action and its destination array.
-constexpr int kMaxDestinationSteps = 9;
 // The zoom factors an open destination is written with, 1% to 6400%.
 constexpr double kMinZoom = 0.01;
 constexpr double kMaxZoom = 64.0;
@@ -74,67 +70,13 @@ std::string_view name_of(const std::array<std::pair<std::string_view, T>, N>& ta
   return {};
 }
 
-// Finds the destination arrays behind names, strings and /D dictionaries.
-// The named destinations are gathered on the first name looked up.
-class Destinations {
- public:
-  Destinations(const cos::Document& document, const cos::Dictionary& catalog)
-      : document_(document), catalog_(catalog) {}
-
-  std::optional<cos::Array> resolve(const cos::Object& value, int step = 0) {
-    if (step >= kMaxDestinationSteps) return std::nullopt;
-    const cos::ObjectPtr resolved = document_.resolve(value);
-    if (const cos::StringValue* text = resolved->as_string()) return resolve_name(text->bytes, step);
-    if (const auto name = resolved->as_name()) return resolve_name(std::string(*name), step);
-    if (const cos::Array* array = resolved->as_array()) return *array;
-    if (const cos::Dictionary* dict = resolved->as_dictionary()) {
-      const cos::Object* target = dict->get("D");
-      if (target == nullptr) return std::nullopt;
-      return resolve(*target, step + 1);
-    }
-    return std::nullopt;
-  }
-
- private:
-  std::optional<cos::Array> resolve_name(const std::string& name, int step) {
-    if (!named_) gather();
-    if (const auto found = named_->find(name); found != named_->end())
-      return resolve(found->second, step + 1);
-    if (const cos::Object* dests = catalog_.get("Dests")) {
-      if (const auto dict = document_.resolve_dictionary(*dests)) {
-        if (const cos::Object* value = dict->get(name)) return resolve(*value, step + 1);
-      }
-    }
-    return std::nullopt;
-  }
-
-  void gather() {
-    named_.emplace();
-    const cos::Object* names = catalog_.get("Names");
-    if (names == nullptr) return;
-    const auto dict = document_.resolve_dictionary(*names);
-    if (!dict) return;
-    const cos::Object* tree = dict->get("Dests");
-    if (tree == nullptr) return;
-    // The first entry of a repeated name is kept.
-    for (auto& [key, value] : name_tree_entries(document_, *tree)) named_->emplace(key, std::move(value));
-  }
-
-  const cos::Document& document_;
-  const cos::Dictionary& catalog_;
-  std::optional<std::map<std::string, cos::Object>> named_;
-};
-
 // Page and zoom of an explicit destination array.
-void read_destination(const cos::Document& document, const cos::Array& destination, InitialView& view) {
+void read_destination(const outline::DestinationResolver& resolver, const cos::Array& destination,
+                      InitialView& view) {
   if (destination.empty()) return;
   const cos::Object& first = destination[0];
   if (const auto id = first.as_reference()) {
-    if (auto list = pages(document)) {
-      const auto found =
-          std::find_if(list->begin(), list->end(), [&](const PageRef& page) { return page.id == *id; });
-      if (found != list->end()) view.open_page = static_cast<std::uint64_t>(found - list->begin());
-    }
+    view.open_page = resolver.page_index(*id).value_or(0);
   } else if (const auto number = first.as_integer()) {
     view.open_page = *number < 1 ? 0 : static_cast<std::uint64_t>(*number);
   }
@@ -275,8 +217,9 @@ InitialView read_viewer_preferences(const cos::Document& document) {
         break;
     }
     if (destination) {
-      Destinations destinations(document, dict);
-      if (const auto array = destinations.resolve(*destination)) read_destination(document, *array, view);
+      outline::DestinationResolver resolver(document);
+      if (const auto array = outline::resolve_destination(document, resolver, *destination))
+        read_destination(resolver, *array, view);
     }
   }
   return view;
