@@ -330,7 +330,7 @@ FlatOutline flatten_outline(const cos::Document& document, std::size_t max_depth
     if (!walked) break;
     out.bookmarks.push_back(build_entry(document, resolver, *walked));
   }
-  if (out.bookmarks.size() == limit && limit > 0 && walker.skip()) {
+  if (out.bookmarks.size() == limit && walker.skip()) {
     out.next = offset > std::numeric_limits<std::size_t>::max() - limit
                    ? std::numeric_limits<std::size_t>::max()
                    : offset + limit;
