@@ -1,5 +1,7 @@
 #include "automation/bookmark_tools.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -13,6 +15,7 @@
 #include "automation/edit_apply.hpp"
 #include "automation/page_args.hpp"
 #include "engine/edit_op.hpp"
+#include "organize/outline.hpp"
 
 namespace vexa::automation::bookmark_tools {
 
@@ -53,6 +56,25 @@ std::expected<std::optional<std::array<double, 3>>, ToolError> colour_arg(const 
   return colour;
 }
 
+// The bookmark the `path` argument names, checked against the document's
+// outline. The outline reports paths 0-based; the caller wrote them 1-based,
+// so a path that leads nowhere is reported here in the caller's numbering.
+std::expected<std::vector<std::uint64_t>, ToolError> existing_path(engine::Session& session,
+                                                                   const json& args) {
+  auto path = args::bookmark_path(args);
+  if (!path) return std::unexpected(path.error());
+  auto document = documents::resolve_doc(session, args);
+  if (!document) return std::unexpected(document.error());
+  if (!(*document)->object_model) return path;
+  const organize::BookmarkPath at(path->begin(), path->end());
+  if (!organize::outline::find_bookmark(*(*document)->object_model, at)) {
+    std::string shown;
+    for (std::uint64_t position : *path) shown += (shown.empty() ? "" : ", ") + std::to_string(position + 1);
+    return std::unexpected(ToolError::failed_owned(fmt::format("there is no bookmark at [{}]", shown)));
+  }
+  return path;
+}
+
 }  // namespace
 
 JsonAnswer bookmark_add(engine::Session& session, const json& args) {
@@ -88,7 +110,7 @@ JsonAnswer bookmark_add(engine::Session& session, const json& args) {
 }
 
 JsonAnswer bookmark_rename(engine::Session& session, const json& args) {
-  auto path = args::bookmark_path(args);
+  auto path = existing_path(session, args);
   if (!path) return std::unexpected(path.error());
   auto title = args::require_str(args, "title");
   if (!title) return std::unexpected(title.error());
@@ -97,13 +119,13 @@ JsonAnswer bookmark_rename(engine::Session& session, const json& args) {
 }
 
 JsonAnswer bookmark_delete(engine::Session& session, const json& args) {
-  auto path = args::bookmark_path(args);
+  auto path = existing_path(session, args);
   if (!path) return std::unexpected(path.error());
   return documents::apply_edit_tool(session, args, EditOp::DeleteBookmark{std::move(*path)});
 }
 
 JsonAnswer bookmark_move(engine::Session& session, const json& args) {
-  auto path = args::bookmark_path(args);
+  auto path = existing_path(session, args);
   if (!path) return std::unexpected(path.error());
   auto parent = parent_path(args);
   if (!parent) return std::unexpected(parent.error());
@@ -114,7 +136,7 @@ JsonAnswer bookmark_move(engine::Session& session, const json& args) {
 }
 
 JsonAnswer bookmark_set_page(engine::Session& session, const json& args) {
-  auto path = args::bookmark_path(args);
+  auto path = existing_path(session, args);
   if (!path) return std::unexpected(path.error());
   auto page = pages::page_arg(session, args);
   if (!page) return std::unexpected(page.error());
@@ -122,7 +144,7 @@ JsonAnswer bookmark_set_page(engine::Session& session, const json& args) {
 }
 
 JsonAnswer bookmark_set_style(engine::Session& session, const json& args) {
-  auto path = args::bookmark_path(args);
+  auto path = existing_path(session, args);
   if (!path) return std::unexpected(path.error());
   auto colour = colour_arg(args);
   if (!colour) return std::unexpected(colour.error());

@@ -61,6 +61,9 @@ TEST_F(BookmarkToolsTest, RefusedArgumentsChangeNothing) {
        {{"title", "X"}, {"page", 1}, {"left", 2e6}},
        "left must be between -1000000 and 1000000 points"},
       {"bookmark_rename", {{"path", json::array()}, {"title", "X"}}, "path must not be empty"},
+      // Paths that lead nowhere are shown as the caller wrote them, 1-based.
+      {"bookmark_rename", {{"path", {9}}, {"title", "X"}}, "there is no bookmark at [9]"},
+      {"bookmark_delete", {{"path", {1, 2}}}, "there is no bookmark at [1, 2]"},
       {"bookmark_move", {{"path", {1}}, {"parent", {1}}}, "a bookmark cannot be moved inside itself"},
       {"bookmark_set_page", {{"path", {1}}, {"page", 0}}, "page 0 is out of range: the document has 3 pages"},
       {"bookmark_set_style", {{"path", {1}}}, "give color, bold or italic"},
