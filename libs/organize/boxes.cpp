@@ -83,16 +83,6 @@ PageBoxes boxes_of(const cos::Document& document, const PageRef& page) {
   return boxes;
 }
 
-std::expected<void, Error> check_indexes(const std::vector<std::uint64_t>& indexes, std::size_t count) {
-  for (const std::uint64_t index : indexes) {
-    if (index < count) continue;
-    if (count == 0)
-      return std::unexpected(Error::other("the document's page tree lists no pages: the file is damaged"));
-    return std::unexpected(Error::page_does_not_exist(index));
-  }
-  return {};
-}
-
 bool is_bad_margin(double margin) { return !std::isfinite(margin) || margin < 0; }
 
 // The new box of one page, or the failed check.

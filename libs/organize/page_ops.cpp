@@ -24,17 +24,6 @@ namespace {
 
 std::uint64_t key_of(cos::ObjectId id) { return (std::uint64_t{id.number} << 16) | id.generation; }
 
-// Every listed index must be below the page count, checked in the order given.
-std::expected<void, Error> check_indexes(const PageIndexes& indexes, std::size_t count) {
-  for (const std::uint64_t index : indexes) {
-    if (index < count) continue;
-    if (count == 0)
-      return std::unexpected(Error::other("the document's page tree lists no pages: the file is damaged"));
-    return std::unexpected(Error::page_does_not_exist(index));
-  }
-  return {};
-}
-
 PageIndexes sorted_unique(PageIndexes indexes) {
   std::sort(indexes.begin(), indexes.end());
   indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
@@ -207,6 +196,16 @@ std::expected<void, Error> shift_labels(cos::Document& document, const PageIndex
 }
 
 }  // namespace
+
+std::expected<void, Error> check_indexes(const PageIndexes& indexes, std::size_t count) {
+  for (const std::uint64_t index : indexes) {
+    if (index < count) continue;
+    if (count == 0)
+      return std::unexpected(Error::other("the document's page tree lists no pages: the file is damaged"));
+    return std::unexpected(Error::page_does_not_exist(index));
+  }
+  return {};
+}
 
 std::expected<void, Error> rotate_pages(cos::Document& document, const PageIndexes& indexes,
                                         std::int64_t degrees) {

@@ -25,6 +25,10 @@ using PageIndexes = std::vector<std::uint64_t>;
 inline constexpr double kMinPageSide = 3.0;
 inline constexpr double kMaxPageSide = 14'400.0;
 
+// Every listed index must be below the page count, checked in the order
+// given: the first that is not is PageDoesNotExist.
+std::expected<void, Error> check_indexes(const PageIndexes& indexes, std::size_t count);
+
 // Turns the listed pages, in the order given (an index listed twice turns
 // twice), by a multiple of 90 degrees; each page gets its own /Rotate.
 std::expected<void, Error> rotate_pages(cos::Document& document, const PageIndexes& indexes,

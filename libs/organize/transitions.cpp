@@ -10,6 +10,7 @@
 
 #include "organize/catalog.hpp"
 #include "organize/page_list.hpp"
+#include "organize/page_ops.hpp"
 
 namespace vexa::organize {
 
@@ -114,12 +115,7 @@ std::expected<void, Error> set_transitions(cos::Document& document, const std::v
   if (auto checked = check_options(options); !checked) return checked;
   auto list = pages(document);
   if (!list) return std::unexpected(list.error());
-  for (const std::uint64_t index : indexes) {
-    if (index < list->size()) continue;
-    if (list->empty())
-      return std::unexpected(Error::other("the document's page tree lists no pages: the file is damaged"));
-    return std::unexpected(Error::page_does_not_exist(index));
-  }
+  if (auto checked = check_indexes(indexes, list->size()); !checked) return checked;
 
   std::optional<cos::Dictionary> trans;
   if (options.style) trans = transition_dictionary(options);
