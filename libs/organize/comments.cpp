@@ -19,7 +19,9 @@ std::optional<Comment> AnnotationKinds::next() {
     if (dict == nullptr) continue;
     const cos::Object* subtype = dict->get("Subtype");
     if (subtype == nullptr) continue;
-    const auto name = document_->resolve(*subtype)->as_name();
+    // The resolved value owns the name's bytes, so it is kept while they are read.
+    const cos::ObjectPtr subtype_value = document_->resolve(*subtype);
+    const auto name = subtype_value->as_name();
     if (name && is_comment_subtype(*name)) return Comment{*dict, value};
   }
   return std::nullopt;
