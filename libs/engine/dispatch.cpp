@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "a11y/structure.hpp"
 #include "engine/edit_op.hpp"
 #include "organize/attachments.hpp"
 #include "organize/boxes.hpp"
@@ -182,6 +183,14 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           [&](const E::ImportBookmarks& o) {
             return outlined(
                 organize::outline::import_bookmarks(model, o.parent, o.index, o.bookmarks, o.replace));
+          },
+          [&](const E::BookmarksFromStructure&) {
+            std::vector<organize::outline::Heading> headings;
+            for (a11y::Heading& heading : a11y::structure_headings(model)) {
+              headings.push_back(
+                  {std::nullopt, std::move(heading.title), heading.page, heading.element, heading.level});
+            }
+            return outlined(organize::outline::generate_bookmarks(model, "Untitled", headings));
           },
           [&](const E::BookmarksFromTextStyles& o) -> std::expected<void, Error> {
             if (o.styles.empty())
