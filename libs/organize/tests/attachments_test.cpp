@@ -157,7 +157,9 @@ TEST(Attachments, RemovingTheLastKeepsOtherNameTrees) {
     const cos::Dictionary catalog = fixture::dict(doc, 1);
     const cos::Object* catalog_names = catalog.get("Names");
     EXPECT_EQ(catalog_names ? fixture::text(*catalog_names) : "none", c.catalog_names);
-    if (!c.names_object.empty()) EXPECT_EQ(fixture::text(doc, 8), c.names_object);
+    if (!c.names_object.empty()) {
+      EXPECT_EQ(fixture::text(doc, 8), c.names_object);
+    }
   }
 }
 
@@ -194,7 +196,9 @@ TEST(Attachments, SavedFilesKeepAddedBytesAndDropRemovedOnes) {
   EXPECT_EQ(stored(*reopened, "kept.txt").file.decode_strict().value(), kept);
   for (const std::uint32_t number : reopened->object_numbers()) {
     const cos::ObjectPtr value = reopened->get_object(number, 0);
-    if (const cos::Stream* stream = value->as_stream()) EXPECT_NE(stream->decode_strict().value(), secret);
+    if (const cos::Stream* stream = value->as_stream()) {
+      EXPECT_NE(stream->decode_strict().value(), secret);
+    }
   }
 }
 

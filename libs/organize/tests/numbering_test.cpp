@@ -197,7 +197,9 @@ TEST(WritePageLabels, ChecksEveryRangeBeforeWriting) {
   for (const Case& c : cases) {
     cos::Document doc = fixture::flat_document(c.pages, "/PageLabels 77 0 R");
     EXPECT_EQ(error_text(write_page_labels(doc, c.ranges)), c.message) << c.name;
-    if (c.message != "ok") EXPECT_EQ(page_labels_entry(doc), "77 0 R") << c.name;
+    if (c.message != "ok") {
+      EXPECT_EQ(page_labels_entry(doc), "77 0 R") << c.name;
+    }
   }
 }
 

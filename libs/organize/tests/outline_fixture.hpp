@@ -91,10 +91,12 @@ inline std::string link_faults(const cos::Document& doc) {
     for (std::size_t i = 0; i < children.size(); ++i) {
       const cos::ObjectId c = children[i];
       if (ref(c, "Parent") != parent) faults += fmt::format("{} Parent; ", c);
-      const auto prev = i > 0 ? std::optional(children[i - 1]) : std::nullopt;
-      const auto next = i + 1 < children.size() ? std::optional(children[i + 1]) : std::nullopt;
-      if (ref(c, "Prev") != prev) faults += fmt::format("{} Prev; ", c);
-      if (ref(c, "Next") != next) faults += fmt::format("{} Next; ", c);
+      const std::optional<cos::ObjectId> prev_ref = ref(c, "Prev");
+      const std::optional<cos::ObjectId> next_ref = ref(c, "Next");
+      const bool prev_ok = i > 0 ? prev_ref && *prev_ref == children[i - 1] : !prev_ref;
+      const bool next_ok = i + 1 < children.size() ? next_ref && *next_ref == children[i + 1] : !next_ref;
+      if (!prev_ok) faults += fmt::format("{} Prev; ", c);
+      if (!next_ok) faults += fmt::format("{} Next; ", c);
       if (seen.insert(c).second) work.push_back(c);
     }
   }
