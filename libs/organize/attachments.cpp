@@ -253,21 +253,21 @@ std::expected<std::string, Error> add_attachment(cos::Document& document, std::s
       document.add_object(cos::Object::stream(cos::Stream::flate(std::move(file), bytes)));
 
   const std::string encoded = cos::encode_text_string(used);
-  cos::Dictionary spec;
-  spec.set("Type", cos::Object::name("Filespec"));
-  spec.set("F", cos::Object::string(encoded));
-  spec.set("UF", cos::Object::string(encoded));
+  cos::Dictionary filespec;
+  filespec.set("Type", cos::Object::name("Filespec"));
+  filespec.set("F", cos::Object::string(encoded));
+  filespec.set("UF", cos::Object::string(encoded));
   if (description) {
     if (const std::string_view text = trimmed(*description); !text.empty())
-      spec.set("Desc", cos::Object::string(cos::encode_text_string(text)));
+      filespec.set("Desc", cos::Object::string(cos::encode_text_string(text)));
   }
   cos::Dictionary embedded;
   embedded.set("F", cos::Object::reference(file_id));
   embedded.set("UF", cos::Object::reference(file_id));
-  spec.set("EF", cos::Object::dictionary(std::move(embedded)));
-  const cos::ObjectId spec_id = document.add_dictionary(std::move(spec));
+  filespec.set("EF", cos::Object::dictionary(std::move(embedded)));
+  const cos::ObjectId filespec_id = document.add_dictionary(std::move(filespec));
 
-  entries.emplace_back(encoded, cos::Object::reference(spec_id));
+  entries.emplace_back(encoded, cos::Object::reference(filespec_id));
   if (auto merged = merge_names(document, std::move(entries)); !merged)
     return std::unexpected(merged.error());
   return used;

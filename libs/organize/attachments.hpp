@@ -21,7 +21,7 @@
 namespace vexa::organize {
 
 // One entry of the name tree: the name's bytes as stored and the value as
-// stored (normally a reference to a file specification).
+// stored (normally a reference to a /Filespec dictionary).
 using AttachmentEntry = std::pair<std::string, cos::Object>;
 
 // The pairs (key bytes, value as stored) of a name tree, in walk order,
