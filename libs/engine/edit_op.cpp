@@ -6,11 +6,6 @@ namespace vexa::engine {
 
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
 // The labels that name a fixed text, by kind.
 template <class T>
 constexpr std::string_view fixed_label() {

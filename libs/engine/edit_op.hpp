@@ -571,6 +571,12 @@ struct EditOp {
   std::pair<bool, bool> touches_added_items() const;
 };
 
+// A visitor made of lambdas, one per kind, for std::visit over EditOp::Kind.
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
 // The number of kinds an operation can have.
 inline constexpr std::size_t kEditKindCount = std::variant_size_v<EditOp::Kind>;
 
