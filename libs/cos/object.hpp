@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,6 +37,13 @@ struct ObjectId {
   std::uint16_t generation = 0;
   friend bool operator==(const ObjectId&, const ObjectId&) = default;
   friend auto operator<=>(const ObjectId&, const ObjectId&) = default;
+};
+
+// Hashes an id for unordered sets and maps of objects.
+struct ObjectIdHash {
+  std::size_t operator()(const ObjectId& id) const noexcept {
+    return std::hash<std::uint64_t>{}((std::uint64_t{id.number} << 16) | id.generation);
+  }
 };
 
 // An immutable block of bytes: a vector taken over, memory filled once

@@ -96,11 +96,7 @@ std::optional<std::string> label_text(const LabelRange& range, std::uint64_t pag
 
 // ---- Reading ----
 
-struct ObjectIdHash {
-  std::size_t operator()(const cos::ObjectId& id) const noexcept {
-    return std::hash<std::uint64_t>{}((std::uint64_t{id.number} << 16) | id.generation);
-  }
-};
+using ObjectIdHash = cos::ObjectIdHash;
 
 // What every node of one read shares: the budgets still to spend, the
 // nodes reached by reference so far, and the ranges read so far in tree

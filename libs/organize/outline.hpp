@@ -108,11 +108,7 @@ class Error {
 // A path shown as its positions in brackets: [0, 2], [].
 std::string format_path(const BookmarkPath& path);
 
-struct ObjectIdHash {
-  std::size_t operator()(const cos::ObjectId& id) const noexcept {
-    return std::hash<std::uint64_t>{}((std::uint64_t{id.number} << 16) | id.generation);
-  }
-};
+using ObjectIdHash = cos::ObjectIdHash;
 using VisitedSet = std::unordered_set<cos::ObjectId, ObjectIdHash>;
 
 // ---- Structure ----

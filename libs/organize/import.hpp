@@ -1,0 +1,174 @@
+// Copying pages, and the objects they reach, from one document into another:
+// the copy context that maps source objects to new ones, the page import
+// itself, the re-pointing of links and destinations, the form fields that
+// come with widgets, and the optional content groups of the copied pages.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "cos/document.hpp"
+#include "cos/object.hpp"
+#include "organize/error.hpp"
+#include "organize/page_list.hpp"
+
+namespace vexa::organize::import {
+
+using IdMap = std::unordered_map<cos::ObjectId, cos::ObjectId, cos::ObjectIdHash>;
+
+// How deep containers may nest while one value is copied.
+inline constexpr std::uint32_t kMaxCopyDepth = 256;
+
+// The state of one copy of object graphs from a source into a target.
+struct CopyContext {
+  // New ids of copied annotation dictionaries, in the order their copies
+  // were completed.
+  std::vector<cos::ObjectId> annotations;
+  // New ids of copied form fields that have no /Parent.
+  std::vector<cos::ObjectId> root_fields;
+  // (source id, new id) of every copied optional content group.
+  std::vector<std::pair<cos::ObjectId, cos::ObjectId>> optional_content_groups;
+  // The document copied from; borrowed for the length of the copy.
+  const cos::Document* source = nullptr;
+  // Every source object this context has copied or is copying.
+  IdMap object_map;
+  // Source page id to new page id; filled by the page import before any
+  // page is copied, read by the link fix-up, never by the copy itself.
+  IdMap page_map;
+  // Container values being copied at the moment.
+  std::uint32_t depth = 0;
+};
+
+// The new id of the indirect object whose dictionary is being copied; only
+// then are annotations and root fields registered.
+using KeyContext = std::optional<cos::ObjectId>;
+
+CopyContext new_copy_context(const cos::Document& source, const IdMap* page_map = nullptr);
+
+// A deep copy of `value` into `target`: every object it reaches is copied
+// once per context, references point at the copies, stream bytes are
+// carried encoded.
+std::expected<cos::Object, Error> copy_object_tree(CopyContext& context, cos::Document& target,
+                                                   const cos::Object& value, KeyContext key);
+std::expected<cos::ObjectId, Error> copy_reference(CopyContext& context, cos::Document& target,
+                                                   cos::ObjectId id);
+std::expected<cos::Dictionary, Error> copy_dictionary(CopyContext& context, cos::Document& target,
+                                                      const cos::Dictionary& dictionary, KeyContext key);
+
+// One imported form field given a new name: fully qualified before and after.
+struct FieldRename {
+  std::string before;
+  std::string after;
+  friend bool operator==(const FieldRename&, const FieldRename&) = default;
+};
+
+struct ImportedPages {
+  // The new page objects in the order of the index list.
+  std::vector<cos::ObjectId> pages;
+  // Empty when names were kept.
+  std::vector<FieldRename> field_renames;
+  // Source page to new page; for a repeated page, its first copy.
+  IdMap page_map;
+  // Source object to new object, of the main copy context.
+  IdMap object_map;
+};
+
+// Copies the listed source pages (0-based, repeats allowed) into `target`
+// at `position` (beyond the end appends), with their annotations, links,
+// form fields and optional content. On failure the objects it added stay
+// in the target; callers that keep the target use import_pages.
+std::expected<ImportedPages, Error> import_page(cos::Document& target, const cos::Document& source,
+                                                std::span<const std::uint64_t> indexes,
+                                                std::uint64_t position, bool keep_field_names);
+
+struct ImportedPageIds {
+  std::vector<cos::ObjectId> pages;
+  std::vector<FieldRename> field_renames;
+};
+
+// import_page for edits of an open document: a failure frees every object
+// the import added; a success merges the added resources that equal each
+// other or an existing object.
+std::expected<ImportedPageIds, Error> import_pages(cos::Document& target, const cos::Document& source,
+                                                   std::span<const std::uint64_t> indexes,
+                                                   std::uint64_t position, bool keep_field_names);
+
+// The numbers a document has now, to compare with later.
+std::unordered_set<std::uint32_t> object_number_snapshot(const cos::Document& document);
+
+// Every object whose number is not in `snapshot`, ascending, each with the
+// generation the document gives its number.
+std::vector<cos::ObjectId> objects_added_since(const cos::Document& document,
+                                               const std::unordered_set<std::uint32_t>& snapshot);
+
+// Page-list entries for new pages: each id with empty inherited attributes.
+std::vector<PageRef> page_refs_for(std::span<const cos::ObjectId> ids);
+
+// ---- Links and destinations ----
+
+// New annotation id to the new page it sits on.
+using AnnotationPages = IdMap;
+
+// Sets each copied annotation's /P and re-points (or removes) its
+// destinations and GoTo actions; other actions are copied in full. Empties
+// the context's annotation list.
+std::expected<void, Error> relink_annotations(CopyContext& context, cos::Document& target,
+                                              const AnnotationPages& annotation_pages);
+
+// A source destination (explicit, named, or a dictionary with /D) as an
+// explicit destination on a copied page, or none.
+std::optional<cos::Object> map_destination(const CopyContext& context, const cos::Object& destination,
+                                           std::uint8_t depth = 0);
+
+// ---- Form fields ----
+
+// "{parent}.{partial}", or the one side that is not empty.
+std::string join_field_name(std::string_view parent, std::string_view partial);
+
+// Splits a merged field/widget dictionary into (field, widget) halves.
+std::pair<cos::Dictionary, cos::Dictionary> split_field_widget(const cos::Document& document,
+                                                               const cos::Dictionary& entries);
+
+// Appends a reference to (kid_number, 0) to the parent field's /Kids.
+std::expected<void, Error> add_field_kid(cos::Document& target, cos::ObjectId parent,
+                                         std::uint32_t kid_number);
+
+// Renames imported root fields (and their trees) whose fully qualified
+// names are taken in the target.
+std::expected<std::vector<FieldRename>, Error> rename_clashing_fields(
+    cos::Document& target, std::span<const cos::ObjectId> new_roots);
+
+// Lists the ids in the target's /AcroForm /Fields, creating the form.
+std::expected<void, Error> add_root_fields(cos::Document& target, std::span<const cos::ObjectId> ids);
+
+// ---- Optional content ----
+
+// Registers copied optional content groups in the target's /OCProperties,
+// each on or off as the source's default configuration has it.
+std::expected<void, Error> merge_optional_content(
+    cos::Document& target, const cos::Document& source,
+    std::span<const std::pair<cos::ObjectId, cos::ObjectId>> groups);
+
+}  // namespace vexa::organize::import
+
+namespace vexa::organize {
+
+// A page of another document stored as a Form XObject in the target.
+struct FormXObjectPage {
+  cos::ObjectId id;
+  double width = 0;
+  double height = 0;
+};
+
+std::expected<FormXObjectPage, Error> page_to_form_xobject(cos::Document& target, const cos::Document& source,
+                                                           std::uint64_t index);
+
+}  // namespace vexa::organize

@@ -1,0 +1,24 @@
+#include "print/error.hpp"
+
+#include <fmt/format.h>
+
+namespace vexa::print {
+
+std::string PrintError::fmt() const {
+  switch (kind_) {
+    case Kind::NoPages:
+      return "there are no pages to print";
+    case Kind::PageOutOfRange:
+      return fmt::format("page {} is out of range (1\u2013{})", page_, page_count_);
+    case Kind::NotAPage:
+      return fmt::format("{} is not a page number or label", text_);
+    case Kind::Invalid:
+    case Kind::Spooler:
+      return text_;
+    case Kind::Pdf:
+      return cos_.fmt();
+  }
+  return text_;
+}
+
+}  // namespace vexa::print
