@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -20,7 +21,7 @@ namespace {
 // The page size when neither the crop box nor the media box can be read.
 constexpr Rect kLetter{0, 0, 612, 792};
 
-// The page's /Rotate as a quarter-turn count in degrees, 0 to 359.
+// The page's /Rotate in degrees, reduced to 0..359; 0 when it is no whole number.
 std::int64_t page_rotation(const cos::Document& source, const cos::Dictionary& listed) {
   const cos::Object* value = listed.get("Rotate");
   if (value == nullptr) return 0;
@@ -46,8 +47,7 @@ std::array<double, 6> display_matrix(const Rect& box, std::int64_t r) {
 cos::Object reals(std::initializer_list<double> values) {
   cos::Array items;
   items.reserve(values.size());
-  // Written as 0, never -0.
-  for (double v : values) items.push_back(cos::Object::real(v == 0 ? 0.0 : v));
+  for (double v : values) items.push_back(cos::Object::real(v));
   return cos::Object::array(std::move(items));
 }
 
