@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "organize/catalog.hpp"
+#include "organize/name_tree.hpp"
 
 namespace vexa::organize {
 
@@ -54,34 +55,6 @@ std::string_view trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(kSpace);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-std::uint64_t key_of(cos::ObjectId id) { return (std::uint64_t{id.number} << 16) | id.generation; }
-
-void walk(const cos::Document& document, const cos::Object& node, std::size_t depth,
-          std::unordered_set<std::uint64_t>& visited, std::vector<AttachmentEntry>& out) {
-  if (depth > kMaxNameTreeDepth) return;
-  if (const auto id = node.as_reference()) {
-    if (!visited.insert(key_of(*id)).second) return;
-  }
-  const cos::ObjectPtr resolved = document.resolve(node);
-  const cos::Dictionary* dict = resolved->as_dictionary();
-  if (dict == nullptr) return;
-  if (const cos::Object* names = dict->get("Names")) {
-    const cos::ObjectPtr array = document.resolve(*names);
-    if (const cos::Array* items = array->as_array()) {
-      for (std::size_t i = 0; i + 1 < items->size(); i += 2) {
-        const cos::ObjectPtr key = document.resolve((*items)[i]);
-        if (const cos::StringValue* text = key->as_string()) out.emplace_back(text->bytes, (*items)[i + 1]);
-      }
-    }
-  }
-  if (const cos::Object* kids = dict->get("Kids")) {
-    const cos::ObjectPtr array = document.resolve(*kids);
-    if (const cos::Array* items = array->as_array()) {
-      for (const cos::Object& kid : *items) walk(document, kid, depth + 1, visited, out);
-    }
-  }
 }
 
 // The catalog's /Names dictionary as the document holds it: the id of the
@@ -188,8 +161,8 @@ std::expected<void, Error> drop_tree(cos::Document& document) {
 
 std::vector<AttachmentEntry> name_tree_entries(const cos::Document& document, const cos::Object& root) {
   std::vector<AttachmentEntry> out;
-  std::unordered_set<std::uint64_t> visited;
-  walk(document, root, 0, visited, out);
+  std::unordered_set<cos::ObjectId, cos::ObjectIdHash> visited;
+  name_tree_entries(document, root, 0, visited, out);
   return out;
 }
 
