@@ -5,14 +5,15 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cos/document.hpp"
 #include "cos/object.hpp"
 #include "organize/error.hpp"
+#include "organize/import.hpp"
 
 namespace vexa::organize {
 
@@ -21,21 +22,46 @@ enum class ConformanceStandard : std::uint8_t { PdfA, PdfX };
 // "PDF/A" or "PDF/X".
 std::string_view standard_name(ConformanceStandard standard);
 
-// The output intents and PDF/X identification of a source document, which
-// page import reads and merge_output_intents writes into the document built
-// from it.
-struct PdfxIdentification {
-  // The source catalog's OutputIntents value.
-  std::optional<cos::Object> output_intents;
+// One element of a catalog's OutputIntents array as two documents'
+// intents are compared: its /S name, its /OutputConditionIdentifier string
+// and its decoded /DestOutputProfile, each empty when absent or of another
+// kind.
+struct OutputIntentInfo {
+  std::string subtype;
+  std::string condition;
+  cos::Bytes profile;
+  friend bool operator==(const OutputIntentInfo&, const OutputIntentInfo&) = default;
+};
+
+// What a document claims about its printing conditions and standard: a
+// document built from the pages of others may claim it only when it is
+// true of all of them.
+struct ConformanceProfile {
+  std::vector<OutputIntentInfo> intents;
   // GTS_PDFXVersion and GTS_PDFXConformance (information dictionary first,
   // then the packet).
   std::optional<std::string> version;
   std::optional<std::string> conformance;
+  // The catalog's OutputIntents as stored (not resolved): what is copied.
+  std::optional<cos::Object> output_intents;
   // "True", "False" or "Unknown".
   std::optional<std::string> trapped;
-  // Whether the source has an XMP packet that could be decoded.
-  bool has_metadata = false;
+  // Whether the catalog's Metadata stream could be decoded.
+  bool has_xmp = false;
 };
+
+// ICC profiles and the XMP packet are read up to this many decoded bytes.
+inline constexpr std::uint64_t kMaxProfileBytes = 67'108'864;
+
+// The profile of a document. Never fails: what is missing or damaged is
+// left absent or empty.
+ConformanceProfile read_conformance_profile(const cos::Document& document);
+
+// Whether two profiles claim the same: the same intents (position by
+// position, the decoded ICC data compared), PDF/X version, conformance and
+// trapped state. The stored OutputIntents values and has_xmp are not
+// compared.
+bool profiles_agree(const ConformanceProfile& a, const ConformanceProfile& b);
 
 // Removes the standard's identification: its properties from the XMP packet
 // (pdfaid:part, conformance, amd and rev; pdfxid:GTS_PDFXVersion and
@@ -47,22 +73,20 @@ struct PdfxIdentification {
 // revision of the file.
 std::expected<void, Error> remove_conformance_claim(cos::Document& document, ConformanceStandard standard);
 
-// Copies a value of the source document into the target (with the objects
-// it refers to), as page import does with the objects map it filled while
-// copying the pages, so that objects copied before are not copied twice.
-using CopyFromSource = std::function<std::expected<cos::Object, Error>(const cos::Object& value)>;
-
-// Gives the target the source's output intents (copied with
-// `copy_from_source`, which is empty when the source was not kept) and, when
-// the identification has a version, the PDF/X information entries
-// (GTS_PDFXVersion and GTS_PDFXConformance as text strings, Trapped as a
-// name) and, when the source had a packet, a new packet of its own.
-std::expected<void, Error> merge_output_intents(cos::Document& target, const CopyFromSource& copy_from_source,
-                                                const PdfxIdentification& identification);
+// Gives the target the profile's output intents, copied from `source`
+// through a copy context that starts from `object_map` (the map of the
+// page import that brought the source's pages, so that objects copied then
+// are reused); fails when the profile has output intents and no source is
+// given. When the profile has a PDF/X version, also writes GTS_PDFXVersion,
+// GTS_PDFXConformance (text strings) and Trapped (a name) into the
+// information dictionary and, when the source had a packet, a new packet.
+std::expected<void, Error> merge_output_intents(cos::Document& target, const cos::Document* source,
+                                                const ConformanceProfile& profile,
+                                                const import::IdMap& object_map);
 
 // A new packet holding the document's title, the trapped value, the version
-// and the conformance of the identification.
-std::string write_xmp(const cos::Document& document, const PdfxIdentification& identification,
+// and the conformance of the profile.
+std::string write_xmp(const cos::Document& document, const ConformanceProfile& profile,
                       std::string_view version);
 
 }  // namespace vexa::organize

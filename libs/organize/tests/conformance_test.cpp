@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <map>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
@@ -141,41 +140,12 @@ TEST(ConformanceRemove, FailsWhenNothingIsDeclared) {
 }
 
 // A source document holding output intents 10 0 R -> 11 0 R (an ICC
-// profile), and a copier that copies objects into the target as page import
-// does, recording them in `map`.
-struct Source {
-  cos::Document doc =
-      fixture::document({{1, "<< /Type /Catalog /OutputIntents [10 0 R] >>"},
-                         {10, "<< /Type /OutputIntent /S /GTS_PDFX /DestOutputProfile 11 0 R >>"},
-                         {11, "<< /N 4 >>"}});
-  std::map<cos::ObjectId, cos::ObjectId> map;
-
-  CopyFromSource copier(cos::Document& target) {
-    return [this, &target](const cos::Object& value) -> std::expected<cos::Object, Error> {
-      return copy(target, value);
-    };
-  }
-
-  cos::Object copy(cos::Document& target, const cos::Object& value) {
-    if (const auto id = value.as_reference()) {
-      if (const auto found = map.find(*id); found != map.end()) return cos::Object::reference(found->second);
-      const cos::ObjectId copied = target.add_object(cos::Object::null());
-      map[*id] = copied;
-      target.set_object(copied.number, copied.generation,
-                        copy(target, *doc.get_object(id->number, id->generation)));
-      return cos::Object::reference(copied);
-    }
-    cos::Object out = value;
-    if (cos::Array* array = out.as_array()) {
-      for (cos::Object& item : *array) item = copy(target, item);
-    }
-    if (cos::Dictionary* dict = out.as_dictionary()) {
-      for (const auto& entry : value.as_dictionary()->entries())
-        dict->set(entry.key, copy(target, entry.value));
-    }
-    return out;
-  }
-};
+// profile).
+cos::Document intents_source() {
+  return fixture::document({{1, "<< /Type /Catalog /OutputIntents [10 0 R] >>"},
+                            {10, "<< /Type /OutputIntent /S /GTS_PDFX /DestOutputProfile 11 0 R >>"},
+                            {11, "<< /N 4 >>"}});
+}
 
 cos::Document target() {
   return fixture::document({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
@@ -185,17 +155,17 @@ cos::Document target() {
 }
 
 TEST(ConformanceMerge, CarriesOutputIntentsAndIdentification) {
-  Source source;
+  const cos::Document source = intents_source();
   cos::Document doc = target();
   // The profile was copied with the pages already (2 0 R stands for its copy).
-  source.map[{11, 0}] = {2, 0};
-  PdfxIdentification identification;
+  const import::IdMap map = {{{11, 0}, {2, 0}}};
+  ConformanceProfile identification;
   identification.output_intents = cos::Object::array({cos::Object::reference(10, 0)});
   identification.version = "PDF/X-1:2001";
   identification.conformance = "PDF/X-1a:2001";
   identification.trapped = "False";
-  identification.has_metadata = true;
-  ASSERT_TRUE(merge_output_intents(doc, source.copier(doc), identification));
+  identification.has_xmp = true;
+  ASSERT_TRUE(merge_output_intents(doc, &source, identification, map));
 
   EXPECT_EQ(fixture::text(doc, 1), "<</Type /Catalog/Pages 2 0 R/OutputIntents [4 0 R]/Metadata 5 0 R>>");
   EXPECT_EQ(fixture::text(doc, 4), "<</Type /OutputIntent/S /GTS_PDFX/DestOutputProfile 2 0 R>>");
@@ -218,47 +188,47 @@ TEST(ConformanceMerge, CarriesOutputIntentsAndIdentification) {
 TEST(ConformanceMerge, WritesOnlyWhatTheIdentificationHolds) {
   {
     // Output intents without a version: no information entries, no packet.
-    Source source;
+    const cos::Document source = intents_source();
     cos::Document doc = target();
-    PdfxIdentification identification;
+    ConformanceProfile identification;
     identification.output_intents = cos::Object::array({cos::Object::reference(10, 0)});
-    identification.has_metadata = true;
-    ASSERT_TRUE(merge_output_intents(doc, source.copier(doc), identification));
+    identification.has_xmp = true;
+    ASSERT_TRUE(merge_output_intents(doc, &source, identification, {}));
     EXPECT_EQ(fixture::text(doc, 1), "<</Type /Catalog/Pages 2 0 R/OutputIntents [4 0 R]>>");
     EXPECT_EQ(fixture::text(doc, 3), "<</Title (Joined & <more>)>>");
   }
   {
     // A version alone, without a packet in the source.
     cos::Document doc = target();
-    PdfxIdentification identification;
+    ConformanceProfile identification;
     identification.version = "PDF/X-4";
-    ASSERT_TRUE(merge_output_intents(doc, {}, identification));
+    ASSERT_TRUE(merge_output_intents(doc, nullptr, identification, {}));
     EXPECT_EQ(fixture::text(doc, 1), "<</Type /Catalog/Pages 2 0 R>>");
     EXPECT_EQ(fixture::text(doc, 3), "<</Title (Joined & <more>)/GTS_PDFXVersion (PDF/X-4)>>");
   }
 }
 
 TEST(ConformanceMerge, Failures) {
-  PdfxIdentification intents;
+  ConformanceProfile intents;
   intents.output_intents = cos::Object::array({});
   {
     cos::Document doc = target();
-    const auto merged = merge_output_intents(doc, {}, intents);
+    const auto merged = merge_output_intents(doc, nullptr, intents, {});
     ASSERT_FALSE(merged);
     EXPECT_EQ(merged.error().fmt(), "the output intents' source document was not kept");
   }
   {
     cos::Document doc = target();
     doc.trailer.remove("Root");
-    const auto merged = merge_output_intents(doc, {}, PdfxIdentification{});
+    const auto merged = merge_output_intents(doc, nullptr, ConformanceProfile{}, {});
     ASSERT_FALSE(merged);
     EXPECT_EQ(merged.error().kind(), Error::Kind::NoPageTree);
   }
   {
-    Source source;
+    const cos::Document source = intents_source();
     cos::Document doc = target();
     doc.set_object(1, 0, cos::Object::integer(7));
-    const auto merged = merge_output_intents(doc, source.copier(doc), intents);
+    const auto merged = merge_output_intents(doc, &source, intents, {});
     ASSERT_FALSE(merged);
     EXPECT_EQ(merged.error().kind(), Error::Kind::Cos);
     EXPECT_EQ(merged.error().fmt(), "object 1 0 R is not a dictionary");
@@ -268,7 +238,7 @@ TEST(ConformanceMerge, Failures) {
 TEST(ConformanceXmp, EscapesValuesAndLeavesOutWhatIsAbsent) {
   cos::Document doc = target();
   doc.set_object(3, 0, cos::Object::dictionary(fixture::parse_dict("<< /Title (  ) >>")));
-  PdfxIdentification identification;
+  ConformanceProfile identification;
   const std::string text = write_xmp(doc, identification, "X<1>&\"");
   EXPECT_TRUE(well_formed(text)) << text;
   EXPECT_EQ(text.find("dc:title"), std::string::npos);
@@ -278,6 +248,105 @@ TEST(ConformanceXmp, EscapesValuesAndLeavesOutWhatIsAbsent) {
       text.find(
           "   <pdfxid:GTS_PDFXVersion>X&lt;1&gt;&amp;&quot;</pdfxid:GTS_PDFXVersion>\n  </rdf:Description>"),
       std::string::npos);
+}
+
+// A document with output intents, an information dictionary and an
+// optional packet, built from parts: `intent` is the value text of one
+// output intent whose profile is 11 0 R; the profile stream holds `icc`,
+// Flate-compressed when `compress` is set.
+struct ProfileParts {
+  std::optional<std::string> intent;
+  std::string icc = "ICC";
+  bool compress = false;
+  std::string info = "<< >>";
+  std::optional<std::string> xmp_body;
+};
+
+cos::Document profile_document(const ProfileParts& parts) {
+  std::string catalog = "<< /Type /Catalog";
+  if (parts.intent) catalog += " /OutputIntents [" + *parts.intent + "]";
+  if (parts.xmp_body) catalog += " /Metadata 2 0 R";
+  catalog += " >>";
+  cos::Document doc = fixture::document({{1, catalog}, {3, parts.info}}, "<< /Root 1 0 R /Info 3 0 R >>");
+  const cos::Dictionary icc_dict = fixture::parse_dict("<< /N 3 >>");
+  doc.set_object(
+      11, 0,
+      cos::Object::stream(
+          parts.compress ? cos::Stream::flate(icc_dict, cos::as_bytes(parts.icc))
+                         : cos::Stream::create(icc_dict, cos::Bytes(parts.icc.begin(), parts.icc.end()))));
+  if (parts.xmp_body) {
+    const std::string text = packet("", *parts.xmp_body);
+    doc.set_object(2, 0,
+                   cos::Object::stream(cos::Stream::create(fixture::parse_dict("<< /Type /Metadata >>"),
+                                                           cos::Bytes(text.begin(), text.end()))));
+  }
+  return doc;
+}
+
+const std::string kIntent =
+    "<< /S /GTS_PDFX /OutputConditionIdentifier (FOGRA39) /DestOutputProfile 11 0 R >>";
+
+TEST(ConformanceProfileRead, ReadsWhatTheDocumentClaims) {
+  const cos::Document doc = profile_document(
+      {.intent = kIntent + " 7",
+       .compress = true,
+       .info = "<< /GTS_PDFXVersion (PDF/X-1:2001) /Trapped /Maybe >>",
+       .xmp_body = "\n   <pdf:Trapped>False</pdf:Trapped>"
+                   "\n   <pdfxid:GTS_PDFXConformance>PDF/X-1a:2001</pdfxid:GTS_PDFXConformance>"});
+  const ConformanceProfile profile = read_conformance_profile(doc);
+  ASSERT_EQ(profile.intents.size(), 2u);
+  EXPECT_EQ(profile.intents[0], (OutputIntentInfo{"GTS_PDFX", "FOGRA39", cos::Bytes{'I', 'C', 'C'}}));
+  // An element that is no dictionary counts, with nothing in it.
+  EXPECT_EQ(profile.intents[1], OutputIntentInfo{});
+  EXPECT_EQ(fixture::text(*profile.output_intents),
+            fmt::format("[{} 7]", fixture::text(fixture::parse(kIntent))));
+  EXPECT_EQ(profile.version, "PDF/X-1:2001");
+  EXPECT_EQ(profile.conformance, "PDF/X-1a:2001");
+  // /Maybe is no trapped state: the packet's is taken.
+  EXPECT_EQ(profile.trapped, "False");
+  EXPECT_TRUE(profile.has_xmp);
+
+  const ConformanceProfile empty = read_conformance_profile(fixture::document({{1, "7"}}));
+  EXPECT_TRUE(empty.intents.empty());
+  EXPECT_FALSE(empty.output_intents || empty.version || empty.conformance || empty.trapped || empty.has_xmp);
+}
+
+TEST(ConformanceProfileRead, ProfilesAgreeOnlyOnTheSameClaims) {
+  struct Case {
+    std::string name;
+    ProfileParts a;
+    ProfileParts b;
+    bool agree;
+  };
+  const std::vector<Case> cases = {
+      {"nothing claimed", {}, {}, true},
+      {"profiles compressed differently", {.intent = kIntent}, {.intent = kIntent, .compress = true}, true},
+      {"different profile data", {.intent = kIntent}, {.intent = kIntent, .icc = "ICD"}, false},
+      {"one has intents", {.intent = kIntent}, {}, false},
+      {"different condition",
+       {.intent = kIntent},
+       {.intent = "<< /S /GTS_PDFX /OutputConditionIdentifier (FOGRA51) /DestOutputProfile 11 0 R >>"},
+       false},
+      {"trapped in Info and in the packet",
+       {.info = "<< /Trapped /True >>"},
+       {.xmp_body = "\n   <pdf:Trapped>True</pdf:Trapped>"},
+       true},
+      {"trapped against none", {.info = "<< /Trapped (True) >>"}, {}, false},
+      {"conformance differs",
+       {.info = "<< /GTS_PDFXVersion (PDF/X-1:2001) /GTS_PDFXConformance (PDF/X-1a:2001) >>"},
+       {.info = "<< /GTS_PDFXVersion (PDF/X-1:2001) /GTS_PDFXConformance (PDF/X-1a:2003) >>"},
+       false},
+      {"version in Info and in the packet",
+       {.info = "<< /GTS_PDFXVersion (PDF/X-4) >>"},
+       {.xmp_body = "\n   <pdfxid:GTS_PDFXVersion>PDF/X-4</pdfxid:GTS_PDFXVersion>"},
+       true},
+  };
+  for (const Case& c : cases) {
+    const ConformanceProfile a = read_conformance_profile(profile_document(c.a));
+    const ConformanceProfile b = read_conformance_profile(profile_document(c.b));
+    EXPECT_EQ(profiles_agree(a, b), c.agree) << c.name;
+    EXPECT_EQ(profiles_agree(b, a), c.agree) << c.name;
+  }
 }
 
 }  // namespace
