@@ -10,10 +10,10 @@
 #include <cmath>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "organize/catalog.hpp"
+#include "organize/import.hpp"
 #include "organize/labels.hpp"
 #include "organize/page_cleanup.hpp"
 #include "organize/page_list.hpp"
@@ -21,8 +21,6 @@
 namespace vexa::organize {
 
 namespace {
-
-std::uint64_t key_of(cos::ObjectId id) { return (std::uint64_t{id.number} << 16) | id.generation; }
 
 PageIndexes sorted_unique(PageIndexes indexes) {
   std::sort(indexes.begin(), indexes.end());
@@ -38,136 +36,6 @@ std::int64_t turn_of(const cos::Document& document, const cos::Object* rotate) {
   if (rotate == nullptr) return 0;
   const cos::ObjectPtr value = document.resolve(*rotate);
   return quarter_of(value->as_integral().value_or(0));
-}
-
-// Copies objects from a source document into a target: every reference to a
-// source object becomes a reference to its copy, made once. Page tree
-// objects (pages, nodes, the catalog) are not copied unless they are the
-// pages being copied: within one document a reference to another page stays
-// as it is (as do optional content groups); from another document it
-// becomes null.
-class ObjectCopier {
- public:
-  // Direct values nested deeper than this are refused.
-  static constexpr std::size_t kMaxDepth = 256;
-
-  ObjectCopier(const cos::Document& source, cos::Document& target, bool same_document)
-      : source_(source), target_(target), same_document_(same_document) {}
-
-  // Reserves the copy of a source page, so that references to it (an
-  // annotation's /P, a link) lead to the copy.
-  cos::ObjectId reserve(cos::ObjectId page) {
-    const cos::ObjectId copy = target_.add_object(cos::Object::null());
-    copies_.emplace(key_of(page), copy);
-    return copy;
-  }
-
-  // The value as it is to be stored in the target; the objects it refers to
-  // are queued for copying (see drain).
-  std::expected<cos::Object, Error> copy(const cos::Object& value, std::size_t depth = 0) {
-    if (depth > kMaxDepth) {
-      return std::unexpected(
-          Error::other(fmt::format("the pages refer to objects nested more than {} levels deep", kMaxDepth)));
-    }
-    if (const auto ref = value.as_reference()) return copy_reference(*ref);
-    if (const cos::Array* items = value.as_array()) {
-      cos::Array out;
-      out.reserve(items->size());
-      for (const cos::Object& item : *items) {
-        auto copied = copy(item, depth + 1);
-        if (!copied) return copied;
-        out.push_back(std::move(*copied));
-      }
-      return cos::Object::array(std::move(out));
-    }
-    if (const cos::Dictionary* dict = value.as_dictionary()) {
-      auto copied = copy_dictionary(*dict, depth);
-      if (!copied) return std::unexpected(copied.error());
-      return cos::Object::dictionary(std::move(*copied));
-    }
-    if (const cos::Stream* stream = value.as_stream()) {
-      auto copied = copy_dictionary(stream->dict, depth);
-      if (!copied) return std::unexpected(copied.error());
-      return cos::Object::stream(cos::Stream{std::move(*copied), stream->data});
-    }
-    return value;
-  }
-
-  std::expected<cos::Dictionary, Error> copy_dictionary(const cos::Dictionary& dict, std::size_t depth = 0) {
-    cos::Dictionary out;
-    out.reserve(dict.size());
-    for (const auto& entry : dict.entries()) {
-      auto copied = copy(entry.value, depth + 1);
-      if (!copied) return std::unexpected(copied.error());
-      out.set(entry.key, std::move(*copied));
-    }
-    return out;
-  }
-
-  // Copies every queued object (and what those refer to).
-  std::expected<void, Error> drain() {
-    while (!queue_.empty()) {
-      const auto [from, to] = queue_.back();
-      queue_.pop_back();
-      auto copied = copy(*source_.get_object(from.number, from.generation));
-      if (!copied) return std::unexpected(copied.error());
-      target_.set_object(to.number, to.generation, std::move(*copied));
-    }
-    return {};
-  }
-
- private:
-  cos::Object copy_reference(cos::ObjectId ref) {
-    if (auto found = copies_.find(key_of(ref)); found != copies_.end())
-      return cos::Object::reference(found->second);
-    if (kept_.contains(key_of(ref)))
-      return same_document_ ? cos::Object::reference(ref) : cos::Object::null();
-    const cos::ObjectPtr object = source_.get_object(ref.number, ref.generation);
-    if (const cos::Dictionary* dict = dictionary_of(*object)) {
-      const cos::Object* type = dict->get("Type");
-      if (type != nullptr && (type->is_name("Page") || type->is_name("Pages") || type->is_name("Catalog"))) {
-        kept_.insert(key_of(ref));
-        return same_document_ ? cos::Object::reference(ref) : cos::Object::null();
-      }
-      // Within one document a copy stays in the optional content group it
-      // was in: a copied group would not be listed in the document's
-      // /OCProperties, and its content would show whatever the group's state.
-      if (same_document_ && type != nullptr && (type->is_name("OCG") || type->is_name("OCMD"))) {
-        kept_.insert(key_of(ref));
-        return cos::Object::reference(ref);
-      }
-    }
-    const cos::ObjectId copy = target_.add_object(cos::Object::null());
-    copies_.emplace(key_of(ref), copy);
-    queue_.emplace_back(ref, copy);
-    return cos::Object::reference(copy);
-  }
-
-  const cos::Document& source_;
-  cos::Document& target_;
-  bool same_document_;
-  std::unordered_map<std::uint64_t, cos::ObjectId> copies_;
-  std::unordered_set<std::uint64_t> kept_;
-  std::vector<std::pair<cos::ObjectId, cos::ObjectId>> queue_;
-};
-
-// Whether the page has form widgets among its annotations.
-bool has_widgets(const cos::Document& document, cos::ObjectId page) {
-  const cos::ObjectPtr object = document.get_object(page.number, page.generation);
-  const cos::Dictionary* dict = dictionary_of(*object);
-  const cos::Object* annots = dict != nullptr ? dict->get("Annots") : nullptr;
-  if (annots == nullptr) return false;
-  const cos::ObjectPtr list = document.resolve(*annots);
-  const cos::Array* items = list->as_array();
-  if (items == nullptr) return false;
-  for (const cos::Object& item : *items) {
-    const cos::ObjectPtr annot = document.resolve(item);
-    const cos::Dictionary* annot_dict = dictionary_of(*annot);
-    if (annot_dict == nullptr) continue;
-    const cos::Object* subtype = annot_dict->get("Subtype");
-    if (subtype != nullptr && subtype->is_name("Widget")) return true;
-  }
-  return false;
 }
 
 // Shifts the label ranges down past the deleted positions (sorted, unique);
@@ -332,46 +200,14 @@ std::expected<void, Error> duplicate_pages(cos::Document& document, const PageIn
   auto list = pages_to_rewrite(std::move(*listing));
   if (!list) return std::unexpected(list.error());
   if (auto checked = check_indexes(indexes, list->size()); !checked) return checked;
-  const std::uint64_t at = std::min<std::uint64_t>(
-      position.value_or(*std::max_element(indexes.begin(), indexes.end()) + 1), list->size());
+  const std::uint64_t at = position.value_or(*std::max_element(indexes.begin(), indexes.end()) + 1);
   const PageIndexes copied = sorted_unique(indexes);
-  // A copied widget would need its own field, registered in the form under
-  // a name of its own; pages with form fields are left to page import.
-  for (const std::uint64_t index : copied) {
-    if (has_widgets(document, (*list)[index].id)) {
-      return std::unexpected(Error::other(fmt::format(
-          "page {} has form fields; duplicating pages with form fields is not available yet", index + 1)));
-    }
-  }
-
-  // The copies are made from the document as it is now.
+  // The copies are made from the document as it is now; widgets among
+  // them join form fields of their own, named apart from the originals.
   const cos::Document source = document;
-  ObjectCopier copier(source, document, true);
-  std::vector<PageRef> copies;
-  copies.reserve(copied.size());
-  for (const std::uint64_t index : copied) copies.push_back(PageRef{copier.reserve((*list)[index].id), {}});
-  for (std::size_t k = 0; k < copied.size(); ++k) {
-    const PageRef& original = (*list)[copied[k]];
-    cos::Dictionary dict;
-    if (const cos::Dictionary* own =
-            dictionary_of(*source.get_object(original.id.number, original.id.generation))) {
-      dict = *own;
-    }
-    dict.remove("Parent");  // the rebuild sets it
-    auto page = copier.copy_dictionary(dict);
-    if (!page) return std::unexpected(page.error());
-    document.set_object(copies[k].id.number, copies[k].id.generation,
-                        cos::Object::dictionary(std::move(*page)));
-    // What the original inherits, the copy inherits alike (written into it by the rebuild).
-    auto inherited = copier.copy_dictionary(original.inherited);
-    if (!inherited) return std::unexpected(inherited.error());
-    copies[k].inherited = std::move(*inherited);
-  }
-  if (auto drained = copier.drain(); !drained) return drained;
-
-  list->insert(list->begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(copies.begin()),
-               std::make_move_iterator(copies.end()));
-  return rebuild_page_tree(document, *list);
+  auto imported = import::import_pages(document, source, copied, at, true);
+  if (!imported) return std::unexpected(imported.error());
+  return {};
 }
 
 std::expected<void, Error> replace_pages(cos::Document& document, const PageIndexes& targets,
@@ -383,46 +219,49 @@ std::expected<void, Error> replace_pages(cos::Document& document, const PageInde
     return std::unexpected(
         Error::other(fmt::format("{} pages can't replace {}", sources.size(), targets.size())));
   }
-  auto source_list = pages(source);
-  if (!source_list) return std::unexpected(source_list.error());
-  for (const std::uint64_t index : sources) {
-    if (index >= source_list->size()) return std::unexpected(Error::page_does_not_exist(index));
-  }
 
-  // The keys that make up what a page shows; a key the source page lacks
-  // (own or inherited) is removed from the target.
+  // The source pages are imported at the end, lend what they show to the
+  // targets, and are deleted again.
+  const std::uint64_t count = list->size();
+  auto imported = import::import_pages(document, source, sources, count, true);
+  if (!imported) return std::unexpected(imported.error());
+  auto fresh = pages(document);
+  if (!fresh) return std::unexpected(fresh.error());
+  std::unordered_map<cos::ObjectId, const cos::Dictionary*, cos::ObjectIdHash> inherited;
+  inherited.reserve(fresh->size());
+  for (const PageRef& page : *fresh) inherited.emplace(page.id, &page.inherited);
+
+  // The keys that make up what a page shows; a key the new page lacks (own
+  // or inherited) is removed from the target.
   static constexpr std::array<std::string_view, 8> kShownKeys = {
       "Contents", "Resources", "MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox", "Rotate"};
-
-  document.needs_full_save = true;
-  ObjectCopier copier(source, document, false);
-  for (std::size_t k = 0; k < targets.size(); ++k) {
-    const PageRef& from = (*source_list)[sources[k]];
-    const PageRef& to = (*list)[targets[k]];
-    const cos::ObjectPtr source_page = source.get_object(from.id.number, from.id.generation);
-    const cos::Dictionary* own = dictionary_of(*source_page);
-    auto object = editable_object(document, to.id);
+  const std::size_t pairs = std::min(imported->pages.size(), targets.size());
+  for (std::size_t k = 0; k < pairs; ++k) {
+    const cos::ObjectId from = imported->pages[k];
+    const cos::ObjectPtr new_page = document.get_object(from.number, from.generation);
+    const cos::Dictionary own =
+        dictionary_of(*new_page) != nullptr ? *dictionary_of(*new_page) : cos::Dictionary();
+    const auto listed = inherited.find(from);
+    const cos::Dictionary* from_inherited = listed != inherited.end() ? listed->second : nullptr;
+    const cos::ObjectId to = (*fresh)[targets[k]].id;
+    auto object = editable_object(document, to);
     if (!object) return std::unexpected(object.error());
     cos::Dictionary& dict = *dictionary_of(*object);
     for (const std::string_view key : kShownKeys) {
-      const cos::Object* value = own != nullptr ? own->get(key) : nullptr;
-      if (value == nullptr) value = from.inherited.get(key);
+      const cos::Object* value = own.get(key);
+      if (value == nullptr && from_inherited != nullptr) value = from_inherited->get(key);
       if (value == nullptr) {
         dict.remove(key);
-        continue;
+      } else {
+        dict.set(std::string(key), *value);
       }
-      auto copied = copier.copy(*value);
-      if (!copied) return std::unexpected(copied.error());
-      dict.set(std::string(key), std::move(*copied));
     }
-    if (auto stored = store_object(document, to.id, std::move(*object)); !stored) return stored;
+    if (auto stored = store_object(document, to, std::move(*object)); !stored) return stored;
   }
-  if (auto drained = copier.drain(); !drained) return drained;
-  // Listed again: what the replaced pages inherit now depends on what they
-  // hold themselves.
-  auto replaced = pages_to_rewrite(document);
-  if (!replaced) return std::unexpected(replaced.error());
-  return rebuild_page_tree(document, *replaced);
+
+  PageIndexes appended(imported->pages.size());
+  for (std::size_t k = 0; k < appended.size(); ++k) appended[k] = count + k;
+  return delete_pages(document, appended);
 }
 
 }  // namespace vexa::organize

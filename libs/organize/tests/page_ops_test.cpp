@@ -322,8 +322,10 @@ TEST(PageOps, DuplicatesPagesWithCopiesOfWhatTheyUse) {
   const auto contents = copy.get("Contents")->as_reference();
   ASSERT_TRUE(contents.has_value());
   EXPECT_NE(contents->number, 10u);
-  // The copied content stays in its layer.
-  EXPECT_EQ(fixture::text(doc, contents->number), "<</Length 3/OC 13 0 R>>");
+  // The copied content is in a copy of its layer.
+  const auto layer = fixture::dict(doc, contents->number).get_reference("OC");
+  ASSERT_TRUE(layer.has_value());
+  EXPECT_EQ(fixture::text(doc, layer->number), "<</Type /OCG/Name (layer)>>");
   // Both pages that shared one content stream share one copy of it.
   EXPECT_EQ(*fixture::dict(doc, third).get("Contents"), *copy.get("Contents"));
   EXPECT_EQ(fixture::text(*fixture::dict(doc, third).get("Rotate")), "90");
@@ -332,17 +334,19 @@ TEST(PageOps, DuplicatesPagesWithCopiesOfWhatTheyUse) {
   ASSERT_EQ(annots.size(), 2u);
   const cos::Dictionary link = fixture::dict(doc, annots[0].as_reference()->number);
   const cos::Dictionary popup = fixture::dict(doc, annots[1].as_reference()->number);
-  // The copied annotations belong to the copy; the link still leads to page B.
+  // The copied annotations belong to the copy.
   EXPECT_EQ(link.get("P")->as_reference()->number, first);
   EXPECT_EQ(popup.get("P")->as_reference()->number, first);
   EXPECT_EQ(*link.get("Popup"), annots[1]);
   EXPECT_EQ(*popup.get("Parent"), annots[0]);
-  EXPECT_EQ(fixture::text(*link.get("Dest")), "[4 0 R /Fit]");
+  // A copy is linked within the copied pages only: its link to a page that
+  // was not copied is gone.
+  EXPECT_EQ(link.get("Dest"), nullptr);
   // The originals are untouched.
   EXPECT_EQ(fixture::text(doc, 11), "<</Type /Annot/Subtype /Link/P 3 0 R/Dest [4 0 R /Fit]/Popup 12 0 R>>");
 }
 
-TEST(PageOps, DuplicatesAtAGivenPositionAndRefusesFormFields) {
+TEST(PageOps, DuplicatesAtAGivenPositionAndCopiesFormFields) {
   cos::Document doc = fixture::flat_document(3);
   ASSERT_TRUE(duplicate_pages(doc, {1}, 0).has_value());
   EXPECT_EQ(fixture::page_numbers(doc).size(), 4u);
@@ -350,14 +354,33 @@ TEST(PageOps, DuplicatesAtAGivenPositionAndRefusesFormFields) {
   ASSERT_TRUE(duplicate_pages(doc, {}).has_value());
   EXPECT_EQ(fixture::page_numbers(doc).size(), 4u);
 
-  cos::Document form = fixture::flat_document(2);
+  cos::Document form = fixture::flat_document(2, "/AcroForm << /Fields [9 0 R] >>");
   form.set_object(3, 0, fixture::parse("<< /Type /Page /Parent 2 0 R /Annots [9 0 R] >>"));
-  form.set_object(9, 0, fixture::parse("<< /Subtype /Widget /FT /Tx /T (name) >>"));
-  const auto refused = duplicate_pages(form, {1, 0});
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().fmt(),
-            "page 1 has form fields; duplicating pages with form fields is not available yet");
-  EXPECT_EQ(fixture::page_numbers(form).size(), 2u);
+  form.set_object(9, 0,
+                  fixture::parse("<< /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /FT /Tx /T (name) >>"));
+  ASSERT_TRUE(duplicate_pages(form, {1, 0}).has_value());
+  const std::vector<std::uint32_t> order = fixture::page_numbers(form);
+  ASSERT_EQ(order.size(), 4u);
+  // The copy's widget has a field of its own, listed in the form beside the
+  // original, which is untouched.
+  const cos::Dictionary copy = fixture::dict(form, order[2]);
+  const cos::Object* annots = copy.get("Annots");
+  ASSERT_NE(annots, nullptr);
+  const auto widget = annots->as_array()->at(0).as_reference();
+  ASSERT_TRUE(widget.has_value());
+  EXPECT_NE(widget->number, 9u);
+  const auto field = fixture::dict(form, widget->number).get_reference("Parent");
+  ASSERT_TRUE(field.has_value());
+  const cos::Dictionary field_dict = fixture::dict(form, field->number);
+  ASSERT_NE(field_dict.get("T"), nullptr);
+  EXPECT_EQ(fixture::text(*field_dict.get("T")), "(name)");
+  const cos::Dictionary catalog = fixture::dict(form, 1);
+  ASSERT_NE(catalog.get("AcroForm"), nullptr);
+  const auto acro_form = form.resolve_dictionary(*catalog.get("AcroForm"));
+  ASSERT_TRUE(acro_form.has_value()) << fixture::text(form, 1);
+  EXPECT_EQ(fixture::text(*form.resolve(*acro_form->get("Fields"))),
+            fmt::format("[9 0 R {} 0 R]", field->number));
+  EXPECT_EQ(fixture::text(form, 9), "<</Type /Annot/Subtype /Widget/Rect [0 0 9 9]/FT /Tx/T (name)>>");
 }
 
 TEST(PageOps, ReplacesWhatPagesShowAndKeepsThemInPlace) {
