@@ -190,16 +190,6 @@ std::vector<LabelRange> ranges_before(const std::vector<LabelRange>& ranges, std
   return before;
 }
 
-std::expected<std::uint32_t, Error> continue_label_range(const LabelRange& range, std::uint64_t page) {
-  if (range.style == LabelStyle::PrefixOnly) return range.first;
-  if (page < range.start || page - range.start > std::numeric_limits<std::uint32_t>::max()) {
-    return std::unexpected(label_error(LabelProblem::PageNumberTooLarge));
-  }
-  const std::uint64_t number = std::uint64_t{range.first} + (page - range.start);
-  if (number > kMaxPageNumber) return std::unexpected(label_error(LabelProblem::PageNumberOverflows));
-  return static_cast<std::uint32_t>(number);
-}
-
 std::expected<void, Error> number_pages(cos::Document& document, std::uint64_t first_page,
                                         std::uint64_t last_page, LabelStyle style, std::string_view prefix,
                                         std::uint32_t first_number) {
@@ -220,7 +210,7 @@ std::expected<void, Error> number_pages(cos::Document& document, std::uint64_t f
   const std::uint64_t after = last_page + 1;
   if (after < *count) {
     LabelRange carried = label_range_at(*current, after);
-    auto number = continue_label_range(carried, after);
+    auto number = label_number_at(carried, after);
     if (!number) return std::unexpected(number.error());
     carried.start = after;
     carried.first = *number;

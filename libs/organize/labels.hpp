@@ -150,8 +150,9 @@ LabelRange label_range_at(const std::vector<LabelRange>& ranges, std::uint64_t p
 // The ranges (of a sorted list) that start before the page, in order.
 std::vector<LabelRange> ranges_before(const std::vector<LabelRange>& ranges, std::uint64_t page);
 
-// The number the range gives a page at or after its start, as the first
-// number of a range that starts there (PrefixOnly keeps its own).
-std::expected<std::uint32_t, Error> continue_label_range(const LabelRange& range, std::uint64_t page);
+// The number the range gives a page at or after its start: the first number
+// of a range that starts there and goes on the same. A PrefixOnly range
+// gives its own first number for every page.
+std::expected<std::uint32_t, Error> label_number_at(const LabelRange& range, std::uint64_t page);
 
 }  // namespace vexa::organize

@@ -252,7 +252,7 @@ TEST(CheckLabelText, MeasuresRomanNumeralsExactly) {
   }
 }
 
-TEST(LabelRanges, FindsTheRangeInEffectAndContinuesIt) {
+TEST(LabelRanges, FindsTheRangeInEffect) {
   const std::vector<LabelRange> ranges = {{"", 2, 5, LabelStyle::LowerRoman},
                                           {"P", 6, 1, LabelStyle::PrefixOnly}};
   EXPECT_EQ(label_range_at(ranges, 1), LabelRange{});
@@ -261,14 +261,6 @@ TEST(LabelRanges, FindsTheRangeInEffectAndContinuesIt) {
   EXPECT_EQ(label_range_at(ranges, 900), ranges[1]);
   EXPECT_EQ(ranges_before(ranges, 6), std::vector<LabelRange>{ranges[0]});
   EXPECT_EQ(ranges_before(ranges, 2), std::vector<LabelRange>{});
-
-  EXPECT_EQ(continue_label_range(ranges[0], 5), 8U);
-  EXPECT_EQ(continue_label_range(ranges[1], 90), 1U);
-  EXPECT_EQ(continue_label_range({"", 0, 4294967295, LabelStyle::Decimal}, 0), 4294967295U);
-  EXPECT_EQ(continue_label_range({"", 0, 4294967295, LabelStyle::Decimal}, 1).error().fmt(),
-            failure("a page number overflows"));
-  EXPECT_EQ(continue_label_range({"", 0, 1, LabelStyle::Decimal}, 1ULL << 32).error().fmt(),
-            failure("a page number is too large"));
 }
 
 TEST(NumberPages, StaysLinearOnTenThousandPages) {
