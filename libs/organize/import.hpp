@@ -41,8 +41,16 @@ struct CopyContext {
   // Every source object this context has copied or is copying.
   IdMap object_map;
   // Source page id to new page id; filled by the page import before any
-  // page is copied, read by the link fix-up, never by the copy itself.
+  // page is copied, read by the link fix-up. The copy reads it too: a
+  // reference to a source page (from an action chain, say) becomes a
+  // reference to its new page, and a reference to a page or page-tree node
+  // that was not imported becomes a reference to a null object, rather than
+  // copying the source's whole page tree along.
   IdMap page_map;
+  // A page map read instead of page_map when set: contexts that serve one
+  // import beside its main context borrow the main context's map rather
+  // than copying it.
+  const IdMap* borrowed_page_map = nullptr;
   // Container values being copied at the moment.
   std::uint32_t depth = 0;
 };

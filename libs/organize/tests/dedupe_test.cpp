@@ -36,7 +36,7 @@ bool is_free(const cos::Document& doc, std::uint32_t number, std::uint16_t gener
 }
 
 // A value text as the writer writes it.
-std::string canon(std::string_view text) { return fixture::text(fixture::parse(text)); }
+using fixture::canon;
 
 std::vector<cos::ObjectId> ids(std::initializer_list<std::uint32_t> numbers) {
   std::vector<cos::ObjectId> out;

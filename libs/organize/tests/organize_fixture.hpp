@@ -64,6 +64,10 @@ inline std::string text(const cos::Object& value) {
   return std::string(cos::as_chars(out));
 }
 
+// PDF text as the writer gives it back: an expected value can be written
+// compactly ("<</Type/Page>>") and still compare equal.
+inline std::string canon(std::string_view value) { return text(parse(value)); }
+
 // The object stored under the number (and generation) as PDF text; "null"
 // when there is none.
 inline std::string text(const cos::Document& doc, std::uint32_t number, std::uint16_t generation = 0) {
