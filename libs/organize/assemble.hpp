@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "cos/document.hpp"
+#include "organize/carry_attachments.hpp"
+#include "organize/carry_outline.hpp"
+#include "organize/conformance.hpp"
 #include "organize/error.hpp"
 #include "organize/import.hpp"
 
@@ -38,6 +41,51 @@ struct GroupedSource {
 struct CombineResult {
   cos::Document document;
   std::vector<import::FieldRename> renamed_fields;
+};
+
+// One combine in progress: a new document that receives the pages of one
+// source after another, with what is collected from each source (its
+// bookmarks, attachments and conformance profile) until finish() merges it
+// into the document. After a failed append the combiner must be dropped.
+class Combiner {
+ public:
+  // keep_field_names: imported form fields keep their names, so that fields
+  // of the same name become one; otherwise a taken name is renamed.
+  explicit Combiner(bool keep_field_names);
+
+  // Appends the listed pages of `source` (0-based; none: all in order) at
+  // the end. Every index is checked before anything is copied.
+  std::expected<void, Error> append(std::string name, const cos::Document& source,
+                                    const std::optional<std::vector<std::uint64_t>>& pages);
+
+  // The output intents when every source agreed with the first, merged
+  // resources, one closed bookmark per source and the attachments.
+  std::expected<CombineResult, Error> finish() &&;
+
+ private:
+  // The profile of the first source, with what copying its output intents
+  // needs: the source (only when it has output intents) and the object map
+  // of its page import.
+  struct KeptProfile {
+    ConformanceProfile profile;
+    std::optional<cos::Document> source;
+    import::IdMap object_map;
+  };
+
+  // The steps that follow the page import of one source (or group).
+  std::expected<void, Error> carry(std::string name, const cos::Document& source,
+                                   import::ImportedPages& imported);
+
+  friend std::expected<CombineResult, Error> combine_grouped(const std::vector<GroupedSource>& sources,
+                                                             bool keep_field_names);
+
+  cos::Document target_;
+  std::vector<SourceOutline> outlines_;
+  std::vector<Attachment> attachments_;
+  std::vector<import::FieldRename> renamed_fields_;
+  std::optional<KeptProfile> profile_;
+  bool profiles_agree_ = true;
+  bool keep_field_names_ = false;
 };
 
 std::expected<CombineResult, Error> combine(const std::vector<CombineSource>& sources, bool keep_field_names);

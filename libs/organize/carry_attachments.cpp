@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <set>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
-#include "organize/attachments.hpp"
 #include "organize/catalog.hpp"
 #include "organize/import.hpp"
+#include "organize/name_tree.hpp"
 
 namespace vexa::organize {
 namespace {
@@ -41,11 +42,13 @@ std::expected<void, Error> collect_attachments(cos::Document& target, const cos:
                                                std::vector<Attachment>& attachments) {
   const auto tree = embedded_files_tree(source);
   if (!tree) return {};
-  const std::vector<AttachmentEntry> entries = name_tree_entries(source, *tree);
+  std::unordered_set<cos::ObjectId, cos::ObjectIdHash> visited;
+  std::vector<NameTreeEntry> entries;
+  name_tree_entries(source, *tree, 0, visited, entries);
   if (entries.empty()) return {};
   // A context of its own: nothing is shared with the page import.
   import::CopyContext context = import::new_copy_context(source);
-  for (const AttachmentEntry& entry : entries) {
+  for (const NameTreeEntry& entry : entries) {
     auto copied = import::copy_object_tree(context, target, entry.second, std::nullopt);
     if (!copied) return std::unexpected(std::move(copied.error()));
     attachments.push_back(Attachment{entry.first, std::move(*copied)});
