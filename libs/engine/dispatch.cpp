@@ -13,9 +13,11 @@
 #include "engine/edit_op.hpp"
 #include "organize/attachments.hpp"
 #include "organize/boxes.hpp"
+#include "organize/comments.hpp"
 #include "organize/conformance.hpp"
 #include "organize/info.hpp"
 #include "organize/initial_view.hpp"
+#include "organize/insert_pages.hpp"
 #include "organize/labels.hpp"
 #include "organize/outline.hpp"
 #include "organize/page_list.hpp"
@@ -136,6 +138,41 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             auto source = open_source_pdf(o.source_name, o.source_bytes);
             if (!source) return std::unexpected(source.error());
             return organized(organize::replace_pages(model, o.targets, *source, o.source_pages));
+          },
+          [&](const E::InsertPagesFrom& o) -> std::expected<void, Error> {
+            auto source = open_source_pdf(o.name, o.bytes);
+            if (!source) return std::unexpected(source.error());
+            std::vector<std::uint64_t> indexes;
+            if (o.pages) {
+              indexes = *o.pages;
+            } else {
+              auto count = organize::page_count(*source);
+              if (!count) return std::unexpected(organize_error(count.error()));
+              indexes = all_page_indexes(*count);
+            }
+            auto inserted = organize::insert_pages_from(model, *source, display_file_name(o.name), indexes,
+                                                        o.position, o.flag);
+            if (!inserted) return std::unexpected(organize_error(inserted.error()));
+            context.renamed_fields.clear();
+            for (organize::import::FieldRename& rename : inserted->field_renames)
+              context.renamed_fields.emplace_back(std::move(rename.before), std::move(rename.after));
+            return {};
+          },
+          [&](const E::ImportData& o) -> std::expected<void, Error> {
+            // A PDF brings comments; the other kinds of data files come with
+            // the form data exchange.
+            const cos::BytesView bytes = o.bytes ? o.bytes->view() : cos::BytesView{};
+            if (bytes.size() <= 4 ||
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), 5) != "%PDF-")
+              return not_available(op);
+            auto source = open_source_pdf(o.name, o.bytes);
+            if (!source) return std::unexpected(source.error());
+            auto imported = organize::comments::import_comments(model, *source);
+            if (!imported) return std::unexpected(organize_error(imported.error()));
+            if (*imported == 0)
+              return std::unexpected(
+                  Error::wrapped(Error::Kind::Exchange, "nothing in the file matches this document"));
+            return {};
           },
           [&](const E::SetPageBoxes& o) {
             return organized(organize::set_page_boxes(model, o.pages, o.box, o.change));

@@ -1,0 +1,123 @@
+// The commands that make new files out of the pages of others: split cuts
+// one file into parts written into a folder, combine joins files into one,
+// extract copies pages, in the order given, into a new file.
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "args.hpp"
+#include "commands.hpp"
+#include "engine/assemble.hpp"
+#include "open.hpp"
+
+namespace vexa::cli::commands {
+namespace {
+
+Error fail(std::string text) { return Error::message(std::move(text)); }
+
+// The file name of a split part: the stem with its page numbers (1-based).
+std::string part_name(std::string_view stem, std::uint64_t first, std::uint64_t end) {
+  if (end - first == 1) return fmt::format("{}-p{}.pdf", stem, first + 1);
+  return fmt::format("{}-p{}-{}.pdf", stem, first + 1, end);
+}
+
+}  // namespace
+
+Outcome split(Words words, Console& console) {
+  if (auto checked = check_options("split", words, options::split); !checked) return checked;
+  const std::vector<std::string> positional = positional_args(words, options::split);
+  if (positional.empty()) return std::unexpected(fail("split: missing file"));
+  const std::string& input = positional.front();
+
+  const std::optional<std::string> every = option_value(words, "--every");
+  const std::optional<std::string> before = option_value(words, "--before");
+  if (every.has_value() == before.has_value()) {
+    return std::unexpected(fail("split: give either --every N or --before PAGES"));
+  }
+  organize::SplitPlan plan;
+  if (every) {
+    const auto count = parse_unsigned(*every);
+    if (!count || *count == 0) {
+      return std::unexpected(
+          fail(fmt::format("bad --every: expected a positive whole number of pages, got {}", *every)));
+    }
+    plan = organize::SplitEvery{static_cast<std::size_t>(*count)};
+  } else {
+    auto pages = parse_page_list(*before);
+    if (!pages) return std::unexpected(fail(pages.error()));
+    plan = organize::SplitBefore{std::vector<std::size_t>(pages->begin(), pages->end())};
+  }
+  const std::string folder = option_value(words, "--out-dir").value_or(".");
+
+  auto bytes = read_input(input);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  engine::Session session;
+  auto id = open_document(session, input, std::nullopt, std::move(*bytes));
+  if (!id) return std::unexpected(fail(open_error_text(id.error())));
+  auto parts = engine::files::split(session, *id, plan);
+  if (!parts) return std::unexpected(fail(engine_error_text(parts.error())));
+
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!error && !std::filesystem::is_directory(folder, error) && !error) {
+    error = std::make_error_code(std::errc::not_a_directory);
+  }
+  if (error) return std::unexpected(fail(fmt::format("split: --out-dir {}: {}", folder, error.message())));
+
+  // The stem is one path component (or the input path as written, which
+  // reading has shown to name a file), so every part lands in the folder.
+  const std::string stem = file_stem(input);
+  for (const engine::files::SplitPart& part : *parts) {
+    const std::string path = (std::filesystem::path(folder) / part_name(stem, part.first, part.end)).string();
+    if (auto written = write_output(path, part.bytes->view()); !written) return written;
+    if (auto printed = print_stdout(console, path); !printed) return printed;
+  }
+  return {};
+}
+
+Outcome combine(Words words, Console&) {
+  if (auto checked = check_options("combine", words, options::combine); !checked) return checked;
+  const std::optional<std::string> out = option_value(words, "--out");
+  if (!out) return std::unexpected(fail("combine: missing --out"));
+  const std::vector<std::string> positional = positional_args(words, options::combine);
+  if (positional.size() < 2) return std::unexpected(fail("combine: give at least two input files"));
+
+  std::vector<engine::files::CliCombineInput> inputs;
+  inputs.reserve(positional.size());
+  for (const std::string& path : positional) {
+    auto bytes = read_input(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    inputs.push_back({file_stem(path), std::move(*bytes)});
+  }
+  engine::Session session;
+  auto combined = engine::files::combine_cli(session, inputs);
+  if (!combined) return std::unexpected(fail(engine_error_text(combined.error())));
+  return write_output(*out, (*combined)->view());
+}
+
+Outcome extract(Words words, Console&) {
+  if (auto checked = check_options("extract", words, options::extract); !checked) return checked;
+  const std::vector<std::string> positional = positional_args(words, options::extract);
+  if (positional.empty()) return std::unexpected(fail("extract: missing file"));
+  const std::string& input = positional.front();
+  const std::optional<std::string> out = option_value(words, "--out");
+  if (!out) return std::unexpected(fail("extract: missing --out"));
+  const std::optional<std::string> pages_text = option_value(words, "--pages");
+  if (!pages_text) return std::unexpected(fail("extract: missing --pages"));
+  auto pages = parse_page_list(*pages_text);
+  if (!pages) return std::unexpected(fail(pages.error()));
+
+  auto bytes = read_input(input);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  engine::Session session;
+  auto id = open_document(session, input, std::nullopt, std::move(*bytes));
+  if (!id) return std::unexpected(fail(open_error_text(id.error())));
+  auto extracted = engine::files::extract_pages(session, *id, *pages);
+  if (!extracted) return std::unexpected(fail(engine_error_text(extracted.error())));
+  return write_output(*out, (*extracted)->view());
+}
+
+}  // namespace vexa::cli::commands

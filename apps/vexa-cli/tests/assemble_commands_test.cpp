@@ -1,0 +1,160 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_support.hpp"
+#include "cos/document.hpp"
+#include "organize/page_list.hpp"
+#include "testing/pdf_builder.hpp"
+
+namespace vexa::cli {
+namespace {
+
+// Pages whose text names them ("A1", "A2", ...), so that the order can be
+// read back.
+std::string pages_pdf(std::string_view prefix, std::size_t count) {
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < count; ++i) texts.push_back(fmt::format("{}{}", prefix, i + 1));
+  return vexa::testing::text_pages(texts);
+}
+
+// The text each page of the file shows; empty when it does not open.
+std::vector<std::string> page_texts(const std::string& path) {
+  std::vector<std::string> out;
+  auto document = cos::Document::open(vexa::testing::shared(testing::read_file(path)));
+  if (!document) return out;
+  auto pages = organize::pages(*document);
+  if (!pages) return out;
+  for (const auto& page : *pages) {
+    std::string shown = "?";
+    const cos::ObjectPtr object = document->get_object(page.id.number, page.id.generation);
+    const cos::Dictionary* dict = object->as_dictionary();
+    if (const cos::Object* contents = dict ? dict->get("Contents") : nullptr) {
+      cos::StreamBudget budget(1 << 20);
+      for (auto& content : document->content_bytes(budget, *contents)) {
+        if (!content) continue;
+        const std::string data(content->begin(), content->end());
+        const auto open = data.find('(');
+        if (open != std::string::npos) shown = data.substr(open + 1, data.find(')', open) - open - 1);
+      }
+    }
+    out.push_back(shown);
+  }
+  return out;
+}
+
+struct Files {
+  testing::TempDir dir;
+  std::string a = dir.file("a.pdf");        // 3 pages
+  std::string b = dir.file("b.pdf");        // 2 pages
+  std::string text = dir.file("note.txt");  // not a PDF
+  std::string out = dir.file("out.pdf");
+  Files() {
+    testing::write_file(a, pages_pdf("A", 3));
+    testing::write_file(b, pages_pdf("B", 2));
+    testing::write_file(text, "hello");
+  }
+};
+
+TEST(AssembleCommands, MessagesOfEveryRefusal) {
+  Files f;
+  const std::string missing = f.dir.file("missing.pdf");
+  const std::string plain_file = f.text;  // a file where a folder is wanted
+  struct Case {
+    std::vector<std::string> words;
+    std::string message;  // the start of the message
+  };
+  const std::vector<Case> cases = {
+      // split
+      {{"split"}, "split: missing file"},
+      {{"split", "--every", "2"}, "split: missing file"},
+      {{"split", f.a}, "split: give either --every N or --before PAGES"},
+      {{"split", f.a, "--every", "2", "--before", "3"}, "split: give either --every N or --before PAGES"},
+      {{"split", f.a, "--every"}, "split: give either --every N or --before PAGES"},
+      {{"split", f.a, "--every", "0"}, "bad --every: expected a positive whole number of pages, got 0"},
+      {{"split", f.a, "--every", "-1"}, "bad --every: expected a positive whole number of pages, got -1"},
+      {{"split", f.a, "--every", "99999999999999999999"},
+       "bad --every: expected a positive whole number of pages, got 99999999999999999999"},
+      {{"split", f.a, "--before", "0"}, "bad page number 0"},
+      {{"split", f.a, "--before", "3-1"}, "bad page range 3-1: it ends before it starts"},
+      {{"split", f.a, "--every", "1", "--pages", "1"}, "split: unknown option --pages"},
+      {{"split", f.a, "--every", "1", "--out-dir", ""}, "split: --out-dir needs a value"},
+      {{"split", f.a, "--every", "1", "--out-dir", "--every"},
+       "split: --out-dir needs a value and `--every` is another option; write `./--every` for a file of that "
+       "name"},
+      {{"split", missing, "--every", "1"}, missing + ": No such file or directory"},
+      {{"split", f.text, "--every", "1"}, "the file is not a readable PDF: "},
+      {{"split", f.a, "--every", "1", "--out-dir", plain_file}, "split: --out-dir " + plain_file + ": "},
+      // combine
+      {{"combine"}, "combine: missing --out"},
+      {{"combine", f.a, f.b}, "combine: missing --out"},
+      {{"combine", f.a, "--out", f.out}, "combine: give at least two input files"},
+      {{"combine", "--out", f.out}, "combine: give at least two input files"},
+      {{"combine", f.a, f.b, "--out"}, "combine: --out needs a value"},
+      {{"combine", f.a, f.b, "--pages", "1", "--out", f.out}, "combine: unknown option --pages"},
+      {{"combine", f.a, missing, "--out", f.out}, missing + ": No such file or directory"},
+      {{"combine", f.a, f.text, "--out", f.out}, "couldn't use note: "},
+      // extract
+      {{"extract"}, "extract: missing file"},
+      {{"extract", "--pages", "1", "--out", f.out}, "extract: missing file"},
+      {{"extract", f.a, "--pages", "1"}, "extract: missing --out"},
+      {{"extract", f.a, "--out", f.out}, "extract: missing --pages"},
+      {{"extract", f.a, "--out", f.out, "--pages"}, "extract: missing --pages"},
+      {{"extract", f.a, "--out", f.out, "--pages", "x"}, "bad page number x"},
+      {{"extract", f.a, "--out", f.out, "--pages", "2-1"}, "bad page range 2-1: it ends before it starts"},
+      {{"extract", f.a, "--out", f.out, "--pages", "1", "--every", "2"}, "extract: unknown option --every"},
+      {{"extract", missing, "--out", f.out, "--pages", "1"}, missing + ": No such file or directory"},
+      {{"extract", f.text, "--out", f.out, "--pages", "1"}, "the file is not a readable PDF: "},
+      {{"extract", f.a, "--out", f.out, "--pages", "1,9"}, "page 9 does not exist"},
+  };
+  for (const Case& c : cases) {
+    const auto result = testing::run(c.words);
+    EXPECT_EQ(result.code, 1) << c.message;
+    EXPECT_TRUE(result.err.starts_with("vexa-cli: " + c.message)) << c.message << "\n" << result.err;
+    EXPECT_EQ(result.out, "") << c.message;
+  }
+  // No refused run wrote anything.
+  EXPECT_FALSE(std::filesystem::exists(f.out));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.dir.path()), {}), 3);
+}
+
+TEST(AssembleCommands, SplitWritesNamedPartsAndPrintsTheirPaths) {
+  testing::TempDir dir;
+  const std::string in = dir.file("report.pdf");
+  testing::write_file(in, pages_pdf("P", 7));
+  const std::string folder = dir.file("parts/deeper");  // made with its parent
+  const auto result = testing::run({"split", in, "--every", "3", "--out-dir", folder});
+  ASSERT_EQ(result.code, 0) << result.err;
+  const std::vector<std::string> names = {"report-p1-3.pdf", "report-p4-6.pdf", "report-p7.pdf"};
+  std::string printed;
+  for (const auto& name : names) printed += folder + "/" + name + "\n";
+  EXPECT_EQ(result.out, printed);
+  EXPECT_EQ(page_texts(folder + "/" + names[0]), (std::vector<std::string>{"P1", "P2", "P3"}));
+  EXPECT_EQ(page_texts(folder + "/" + names[1]), (std::vector<std::string>{"P4", "P5", "P6"}));
+  EXPECT_EQ(page_texts(folder + "/" + names[2]), (std::vector<std::string>{"P7"}));
+
+  // Before the first page only: one part with every page.
+  const auto whole = testing::run({"split", in, "--before", "1", "--out-dir", folder});
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  EXPECT_EQ(whole.out, folder + "/report-p1-7.pdf\n");
+  EXPECT_EQ(page_texts(folder + "/report-p1-7.pdf").size(), 7u);
+}
+
+TEST(AssembleCommands, CombineAndExtractKeepTheOrderGiven) {
+  Files f;
+  const auto combined = testing::run({"combine", f.b, "--out", f.out, f.a});
+  ASSERT_EQ(combined.code, 0) << combined.err;
+  EXPECT_EQ(combined.out, "");
+  EXPECT_EQ(page_texts(f.out), (std::vector<std::string>{"B1", "B2", "A1", "A2", "A3"}));
+
+  const std::string picked = f.dir.file("picked.pdf");
+  const auto extracted = testing::run({"extract", f.a, "--pages", "3,1,1", "--out", picked});
+  ASSERT_EQ(extracted.code, 0) << extracted.err;
+  EXPECT_EQ(page_texts(picked), (std::vector<std::string>{"A3", "A1", "A1"}));
+}
+
+}  // namespace
+}  // namespace vexa::cli
