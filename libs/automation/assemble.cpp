@@ -259,25 +259,26 @@ JsonAnswer combine_multiple(engine::Session& session, const json& args,
 
 std::expected<std::vector<std::uint64_t>, ToolError> fill_groups(
     const std::vector<std::optional<std::uint64_t>>& given) {
-  std::optional<std::uint64_t> largest;
+  // Missing numbers count on from one above the largest given (from 0 when
+  // none is given); `next_free` is false once the count has run out.
+  std::uint64_t next = 0;
+  bool next_free = true;
   for (const auto& group : given) {
-    if (group && (!largest || *group > *largest)) largest = group;
+    if (!group || *group < next) continue;
+    next_free = *group != std::numeric_limits<std::uint64_t>::max();
+    next = next_free ? *group + 1 : *group;
   }
   std::vector<std::uint64_t> out;
   out.reserve(given.size());
-  std::optional<std::uint64_t> next = largest ? (*largest == std::numeric_limits<std::uint64_t>::max()
-                                                     ? std::nullopt
-                                                     : std::optional<std::uint64_t>(*largest + 1))
-                                              : std::optional<std::uint64_t>(0);
   for (const auto& group : given) {
     if (group) {
       out.push_back(*group);
       continue;
     }
-    if (!next) return std::unexpected(ToolError::invalid("group numbers are too large"));
-    out.push_back(*next);
-    next = *next == std::numeric_limits<std::uint64_t>::max() ? std::nullopt
-                                                              : std::optional<std::uint64_t>(*next + 1);
+    if (!next_free) return std::unexpected(ToolError::invalid("group numbers are too large"));
+    out.push_back(next);
+    next_free = next != std::numeric_limits<std::uint64_t>::max();
+    if (next_free) ++next;
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "automation/assemble.hpp"
 #include "automation/attachment_tools.hpp"
 #include "automation/bookmark_io.hpp"
 #include "automation/bookmark_tools.hpp"
@@ -15,10 +16,12 @@
 #include "automation/document_settings.hpp"
 #include "automation/edit_tools.hpp"
 #include "automation/handler.hpp"
+#include "automation/page_files.hpp"
 #include "automation/page_tools.hpp"
 #include "automation/pending_tools.hpp"
 #include "automation/render_tools.hpp"
 #include "automation/resources.hpp"
+#include "automation/split_tool.hpp"
 #include "automation/text_tools.hpp"
 #include "automation/tool_search.hpp"
 #include "automation/view_tools.hpp"
@@ -60,6 +63,9 @@ const Route ROUTES[] = {
     {"command_list", conventions::command_list},
     {"command_run", nullptr, conventions::command_run},
     {"doc_close", doc_tools::doc_close},
+    {"doc_combine", assemble::doc_combine},
+    {"doc_create", assemble::doc_create},
+    {"doc_create_multiple", assemble::doc_create_multiple},
     {"doc_info", doc_tools::doc_info},
     {"doc_initial_view", settings::doc_initial_view},
     {"doc_inspect", conventions::doc_inspect},
@@ -69,16 +75,20 @@ const Route ROUTES[] = {
     {"doc_revisions", edit_tools::doc_revisions},
     {"doc_save", doc_tools::doc_save},
     {"doc_set_info", edit_tools::doc_set_info},
+    {"doc_split", assemble::doc_split},
     {"edit_redo", edit_tools::edit_redo},
     {"edit_undo", edit_tools::edit_undo},
     {"js_enabled", doc_tools::js_enabled},
     {"layer_set", settings::layer_set},
     {"page_delete", pages::page_delete},
     {"page_duplicate", pages::page_duplicate},
+    {"page_extract", pages::page_extract},
     {"page_insert_blank", pages::page_insert_blank},
+    {"page_insert_file", pages::page_insert_file},
     {"page_move", pages::page_move},
     {"page_number", pages::page_number},
     {"page_render", nullptr, pages::page_render},
+    {"page_replace", pages::page_replace},
     {"page_reverse", pages::page_reverse},
     {"page_rotate", pages::page_rotate},
     {"page_set_box", settings::page_set_box},

@@ -48,6 +48,33 @@ JsonAnswer page_insert_file(engine::Session& session, const json& args) {
                               **at, false});
 }
 
+JsonAnswer page_replace(engine::Session& session, const json& args) {
+  auto targets = pages_arg(session, args);
+  if (!targets) return std::unexpected(targets.error());
+  auto path = args::require_str(args, "path");
+  if (!path) return std::unexpected(path.error());
+  auto input = assemble::read_input_file(session, *path);
+  if (!input) return std::unexpected(input.error());
+
+  auto numbers = args::opt_int_list(args, "from_pages");
+  if (!numbers) return std::unexpected(numbers.error());
+  engine::PageList sources;
+  if (*numbers) {
+    // The engine checks the numbers against the file's page count.
+    auto indexes = args::page_number(**numbers);
+    if (!indexes) return std::unexpected(indexes.error());
+    sources = std::move(*indexes);
+  } else {
+    // The file's first pages, one for each page replaced.
+    sources.resize(targets->size());
+    for (std::size_t i = 0; i < sources.size(); ++i) sources[i] = i;
+  }
+  return documents::apply_edit_tool(
+      session, args,
+      EditOp::ReplacePages{std::move(*targets), assemble::file_name_of(input->path), std::move(sources),
+                           std::move(input->bytes)});
+}
+
 namespace {
 
 // Writes one file per listed page into `out_dir`, in list order, and

@@ -15,6 +15,11 @@ namespace vexa::automation::pages {
 // undoable step; answers the editing answer of the document.
 JsonAnswer page_insert_file(engine::Session& session, const nlohmann::json& args);
 
+// `doc`, `pages` (the pages to replace), `path` (the PDF file) and
+// optionally `from_pages` (1-based pages of the file; absent: its first
+// pages, one for each page replaced). One undoable step.
+JsonAnswer page_replace(engine::Session& session, const nlohmann::json& args);
+
 // `doc`, `pages` (in the order to copy), and either a new document "{name}
 // (extract)" delivered through `out` and `open`, or with `separate` one file
 // per page "{stem}-page{n}.pdf" in `out_dir` (an existing file is never

@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 141> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 134> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -54,12 +54,9 @@ inline constexpr std::array<std::string_view, 141> PENDING_TOOLS{
     "doc_background",
     "doc_batch",
     "doc_bates_multi",
-    "doc_combine",
     "doc_compare",
     "doc_compare_mark",
     "doc_compare_report",
-    "doc_create",
-    "doc_create_multiple",
     "doc_export_all_images",
     "doc_export_data",
     "doc_export_images",
@@ -74,7 +71,6 @@ inline constexpr std::array<std::string_view, 141> PENDING_TOOLS{
     "doc_reduce",
     "doc_remove_hidden",
     "doc_remove_marks",
-    "doc_split",
     "doc_watermark",
     "fill_sign_add",
     "fill_sign_date_format",
@@ -128,10 +124,7 @@ inline constexpr std::array<std::string_view, 141> PENDING_TOOLS{
     "page_add_text",
     "page_enhance_camera",
     "page_enhance_scan",
-    "page_extract",
     "page_images",
-    "page_insert_file",
-    "page_replace",
     "pdfa_convert",
     "pdfa_verify",
     "print_readiness",
