@@ -188,6 +188,30 @@ TEST(ImportCopy, NotesOptionalContentGroupsOnce) {
   EXPECT_EQ(context.optional_content_groups, expected);
 }
 
+TEST(ImportCopy, PagesAreMappedOrLeftBehindNeverCopied) {
+  // A value that reaches pages (an action chain, say): the imported page is
+  // the new page, any other page or tree node reads as null, and the
+  // source's page tree does not come along.
+  const cos::Document source = fixture::document({
+      {2, "<< /Type /Pages /Kids [100 0 R 101 0 R] /Count 2 >>"},
+      {100, "<< /Type /Page /Parent 2 0 R /Contents 102 0 R >>"},
+      {101, "<< /Type /Page /Parent 2 0 R /Contents 102 0 R >>"},
+      {102, "<< /Length 0 >>"},
+  });
+  for (const bool borrowed : {false, true}) {
+    SCOPED_TRACE(borrowed);
+    cos::Document target = small_target();
+    const IdMap pages = {{{100, 0}, {5, 0}}};
+    CopyContext context = new_copy_context(source, borrowed ? nullptr : &pages);
+    if (borrowed) context.borrowed_page_map = &pages;
+    EXPECT_EQ(fixture::text(copy_of(context, target, "[100 0 R 101 0 R 2 0 R 101 0 R]")),
+              canon("[5 0 R 10 0 R 11 0 R 10 0 R]"));
+    EXPECT_EQ(fixture::text(target, 10), "null");
+    EXPECT_EQ(fixture::text(target, 11), "null");
+    EXPECT_EQ(target.object_numbers().size(), 11u);
+  }
+}
+
 TEST(ImportCopy, NewContextCopiesThePageMap) {
   const cos::Document source = fixture::document({});
   IdMap pages = {{{3, 0}, {20, 0}}};
