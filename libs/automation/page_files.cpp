@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,7 @@ JsonAnswer page_insert_file(engine::Session& session, const json& args) {
     // the file's page count.
     auto indexes = args::page_number(**numbers);
     if (!indexes) return std::unexpected(indexes.error());
+    if (indexes->empty()) return std::unexpected(ToolError::invalid("pages must list at least one page"));
     pages = std::move(*indexes);
   }
   return documents::apply_edit_tool(
@@ -127,6 +129,13 @@ JsonAnswer page_extract(engine::Session& session, const json& args) {
   if (!pages) return std::unexpected(pages.error());
   auto separate = args::opt_bool(args, "separate");
   if (!separate) return std::unexpected(separate.error());
+  auto remove = args::opt_bool(args, "delete");
+  if (!remove) return std::unexpected(remove.error());
+  const bool deleting = remove->value_or(false);
+  // A deletion that would be refused is refused before the extract is
+  // delivered, so a failed call leaves no new document or file behind.
+  if (deleting && std::set<std::uint64_t>(pages->begin(), pages->end()).size() >= (*document)->page_count())
+    return std::unexpected(ToolError::failed("a document must keep at least one page"));
 
   std::expected<json, ToolError> answer;
   if (separate->value_or(false)) {
@@ -138,11 +147,8 @@ JsonAnswer page_extract(engine::Session& session, const json& args) {
   }
   if (!answer) return answer;
 
-  // Read after the extract was delivered: the pages go only once the copy
-  // exists.
-  auto remove = args::opt_bool(args, "delete");
-  if (!remove) return std::unexpected(remove.error());
-  if (remove->value_or(false)) {
+  // The pages go only once the copy exists.
+  if (deleting) {
     auto original = documents::apply_edit_tool(session, args, EditOp::DeletePages{*pages});
     if (!original) return std::unexpected(original.error());
     (*answer)["original"] = std::move(*original);

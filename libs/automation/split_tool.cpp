@@ -96,6 +96,7 @@ std::expected<Plan, ToolError> split_by_rule(engine::Session& session, const jso
     if (!numbers) return std::unexpected(numbers.error());
     auto indexes = args::page_number(**numbers);
     if (!indexes) return std::unexpected(indexes.error());
+    if (indexes->empty()) return std::unexpected(ToolError::invalid("before must list at least one page"));
     parts = engine::files::split(
         session, id, organize::SplitBefore{std::vector<std::size_t>(indexes->begin(), indexes->end())});
   } else {
