@@ -49,37 +49,6 @@ std::optional<std::string_view> file_name(std::string_view path) {
 
 }  // namespace
 
-// The White_Space characters of Unicode.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The text without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    char32_t c;
-    bool valid;
-    std::size_t n = cos::decode_utf8(s, begin, c, valid);
-    if (!valid || !is_white_space(c)) break;
-    begin += n;
-  }
-  std::size_t end = s.size();
-  while (end > begin) {
-    // Step back to the start of the last character.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    char32_t c;
-    bool valid;
-    std::size_t n = cos::decode_utf8(s, start, c, valid);
-    if (!valid || start + n != end || !is_white_space(c)) break;
-    end = start;
-  }
-  return s.substr(begin, end - begin);
-}
-
 bool path_value_ok(std::string_view option, std::optional<std::string_view> next) {
   if (std::find(std::begin(kPathOptions), std::end(kPathOptions), option) == std::end(kPathOptions))
     return true;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cos/object.hpp"
+#include "cos/utf8.hpp"
 #include "run.hpp"
 
 namespace vexa::cli {
@@ -139,8 +140,8 @@ std::string file_stem(std::string_view path);
 
 // The White_Space characters of Unicode, and a text without them at either
 // end.
-bool is_white_space(char32_t c);
-std::string_view trim_white_space(std::string_view s);
+using cos::is_white_space;
+using cos::trim_white_space;
 
 // The text after the last "." of the path's file name; none when the name
 // has no "." other than a leading one, or when the path has no file name.

@@ -19,6 +19,12 @@ std::string utf16be_to_utf8(std::string_view s);
 // `limit` bytes and ends at a character boundary.
 std::size_t utf8_cut(std::string_view text, std::size_t limit);
 
+// Unicode's White_Space property.
+bool is_white_space(char32_t c);
+// The text without White_Space characters at either end; an invalid
+// sequence counts as a character that is not white space.
+std::string_view trim_white_space(std::string_view text);
+
 // Calls f(code point) for each character of a UTF-8 text; invalid sequences
 // give U+FFFD.
 template <class F>

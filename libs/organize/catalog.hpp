@@ -20,6 +20,24 @@
 
 namespace vexa::organize {
 
+// A value with its references followed in `document`; a direct value is
+// used where it is, without the copy that Document::resolve makes of it.
+class Resolved {
+ public:
+  Resolved(const cos::Document& document, const cos::Object& value) : value_(&value) {
+    if (value.as_reference()) {
+      held_ = document.resolve(value);
+      value_ = held_.get();
+    }
+  }
+  const cos::Object& operator*() const { return *value_; }
+  const cos::Object* operator->() const { return value_; }
+
+ private:
+  cos::ObjectPtr held_;
+  const cos::Object* value_;
+};
+
 // The dictionary of a value: the value itself, or a stream's dictionary;
 // null for every other kind.
 const cos::Dictionary* dictionary_of(const cos::Object& value);

@@ -27,24 +27,6 @@ constexpr std::size_t kMaxAncestors = 256;
 constexpr std::array<std::string_view, 5> kDroppedPageKeys = {"B", "Thumb", "Parent", "PieceInfo",
                                                               "StructParents"};
 
-// A value with its references followed in `document`; a direct value is
-// not copied.
-class Resolved {
- public:
-  Resolved(const cos::Document& document, const cos::Object& value) : value_(&value) {
-    if (value.as_reference()) {
-      held_ = document.resolve(value);
-      value_ = held_.get();
-    }
-  }
-  const cos::Object& operator*() const { return *value_; }
-  const cos::Object* operator->() const { return value_; }
-
- private:
-  cos::ObjectPtr held_;
-  const cos::Object* value_;
-};
-
 template <class T>
 std::unexpected<Error> fail(std::expected<T, Error>& result) {
   return std::unexpected(std::move(result.error()));

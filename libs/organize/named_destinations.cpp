@@ -12,23 +12,6 @@ namespace vexa::organize {
 
 namespace {
 
-// A value with its references followed; a direct value is not copied.
-class Resolved {
- public:
-  Resolved(const cos::Document& document, const cos::Object& value) : value_(&value) {
-    if (value.as_reference()) {
-      held_ = document.resolve(value);
-      value_ = held_.get();
-    }
-  }
-  const cos::Object& operator*() const { return *value_; }
-  const cos::Object* operator->() const { return value_; }
-
- private:
-  cos::ObjectPtr held_;
-  const cos::Object* value_;
-};
-
 // The catalog's dictionary when the trailer's /Root is a reference to a
 // dictionary (or a stream).
 cos::ObjectPtr catalog_of(const cos::Document& document) {

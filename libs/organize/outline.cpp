@@ -104,35 +104,6 @@ std::optional<std::int64_t> integral_value(const cos::Dictionary* dict, std::str
   return value != nullptr ? value->as_integral() : std::nullopt;
 }
 
-namespace {
-
-// Unicode's White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-}  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  bool seen = false;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t cp;
-    bool valid;
-    const std::size_t length = cos::decode_utf8(text, i, cp, valid);
-    if (!valid || !is_white_space(cp)) {
-      if (!seen) begin = i;
-      seen = true;
-      end = i + length;
-    }
-    i += length;
-  }
-  return seen ? text.substr(begin, end - begin) : std::string_view();
-}
-
 Error lift(organize::Error error) {
   if (error.kind() == organize::Error::Kind::Cos) return Error::cos(error.cos_error());
   return Error::organize(std::move(error));

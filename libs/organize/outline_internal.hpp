@@ -10,6 +10,7 @@
 
 #include "cos/document.hpp"
 #include "cos/object.hpp"
+#include "cos/utf8.hpp"
 #include "organize/outline.hpp"
 
 namespace vexa::organize::outline::detail {
@@ -26,7 +27,7 @@ ItemView read_item(const cos::Document& document, cos::ObjectId id);
 std::optional<std::int64_t> integral_value(const cos::Dictionary* dict, std::string_view key);
 
 // The text without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view text);
+using cos::trim_white_space;
 
 // A catalog helper's error: a Cos error travels as Cos, others as Organize.
 Error lift(organize::Error error);

@@ -15,28 +15,6 @@ namespace vexa::organize::outline {
 
 using detail::read_item;
 
-namespace {
-
-// A value with references followed; a direct value is used where it is,
-// without the copy that Document::resolve makes of it.
-class Resolved {
- public:
-  Resolved(const cos::Document& document, const cos::Object& value) : value_(&value) {
-    if (value.as_reference()) {
-      held_ = document.resolve(value);
-      value_ = held_.get();
-    }
-  }
-  const cos::Object& operator*() const { return *value_; }
-  const cos::Object* operator->() const { return value_; }
-
- private:
-  cos::ObjectPtr held_;
-  const cos::Object* value_;
-};
-
-}  // namespace
-
 // ---- The walk ----
 
 LinkWalker::LinkWalker(const cos::Document& document, cos::ObjectId root, std::size_t max_depth,

@@ -394,29 +394,6 @@ bool add_description(pugi::xml_node rdf, const XmpProperty& property, const std:
 
 }  // namespace
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t first = std::string_view::npos;
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c;
-    bool valid;
-    const std::size_t length = cos::decode_utf8(text, i, c, valid);
-    if (!valid || !is_white_space(c)) {
-      if (first == std::string_view::npos) first = i;
-      end = i + length;
-    }
-    i += length;
-  }
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, end - first);
-}
-
 std::string xml_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -24,6 +24,7 @@
 
 #include "cos/document.hpp"
 #include "cos/object.hpp"
+#include "cos/utf8.hpp"
 
 namespace vexa::organize {
 
@@ -118,7 +119,7 @@ std::optional<std::string> update_xmp(std::string_view text, const XmpProperty& 
 std::string xml_escape(std::string_view text);
 
 // Unicode White_Space, and a text without it at both ends.
-bool is_white_space(char32_t c);
-std::string_view trim_white_space(std::string_view text);
+using cos::is_white_space;
+using cos::trim_white_space;
 
 }  // namespace vexa::organize

@@ -11,29 +11,6 @@ namespace vexa::print {
 
 namespace {
 
-// The characters with the Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim(std::string_view text) {
-  std::size_t first = text.size();
-  std::size_t last = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c;
-    bool valid;
-    const std::size_t length = cos::decode_utf8(text, i, c, valid);
-    if (!valid || !is_white_space(c)) {
-      first = std::min(first, i);
-      last = i + length;
-    }
-    i += length;
-  }
-  return first < last ? text.substr(first, last - first) : std::string_view();
-}
-
 // The first page of each label; labels past the last page name nothing.
 class Labels {
  public:
@@ -77,7 +54,7 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
 
 std::expected<std::uint64_t, PrintError> parse_item(std::string_view text, std::uint64_t page_count,
                                                     const Labels& labels) {
-  const std::string_view item = trim(text);
+  const std::string_view item = cos::trim_white_space(text);
   if (const auto page = labels.find(item)) return *page;
   if (const auto n = parse_number(item)) {
     if (*n >= 1 && *n <= page_count) return *n - 1;
@@ -122,8 +99,8 @@ void append_range(std::vector<std::uint64_t>& pages, std::uint64_t from, std::ui
 bool take_label_range(std::string_view piece, std::uint64_t page_count, const Labels& labels,
                       std::vector<std::uint64_t>& pages) {
   for (std::size_t dash = piece.find('-'); dash != std::string_view::npos; dash = piece.find('-', dash + 1)) {
-    const std::string_view left = trim(piece.substr(0, dash));
-    const std::string_view right = trim(piece.substr(dash + 1));
+    const std::string_view left = cos::trim_white_space(piece.substr(0, dash));
+    const std::string_view right = cos::trim_white_space(piece.substr(dash + 1));
     if (!labels.is_dashed_label(left) && !labels.is_dashed_label(right)) continue;
     const auto start = range_start(left, page_count, labels);
     const auto end = start ? range_end(right, page_count, labels) : start;
@@ -143,9 +120,9 @@ std::expected<void, PrintError> add_piece(std::string_view piece, std::uint64_t 
   }
   if (!labels.empty() && take_label_range(piece, page_count, labels, pages)) return {};
   if (const std::size_t dash = piece.find('-'); dash != std::string_view::npos) {
-    const auto start = range_start(trim(piece.substr(0, dash)), page_count, labels);
+    const auto start = range_start(cos::trim_white_space(piece.substr(0, dash)), page_count, labels);
     if (!start) return std::unexpected(start.error());
-    const auto end = range_end(trim(piece.substr(dash + 1)), page_count, labels);
+    const auto end = range_end(cos::trim_white_space(piece.substr(dash + 1)), page_count, labels);
     if (!end) return std::unexpected(end.error());
     append_range(pages, *start, *end);
     return {};
@@ -163,7 +140,7 @@ std::expected<std::vector<std::uint64_t>, PrintError> parse_page_range(std::opti
                                                                        std::span<const std::string> labels,
                                                                        PageSubset subset, bool reverse) {
   std::vector<std::uint64_t> pages;
-  const std::string_view whole = text ? trim(*text) : std::string_view();
+  const std::string_view whole = text ? cos::trim_white_space(*text) : std::string_view();
   if (whole.empty()) {
     pages.reserve(static_cast<std::size_t>(page_count));
     for (std::uint64_t page = 0; page < page_count; ++page) pages.push_back(page);
@@ -173,7 +150,7 @@ std::expected<std::vector<std::uint64_t>, PrintError> parse_page_range(std::opti
     while (start <= whole.size()) {
       std::size_t end = whole.find_first_of(",;", start);
       if (end == std::string_view::npos) end = whole.size();
-      const std::string_view piece = trim(whole.substr(start, end - start));
+      const std::string_view piece = cos::trim_white_space(whole.substr(start, end - start));
       if (!piece.empty()) {
         if (auto added = add_piece(piece, page_count, index, pages); !added) {
           return std::unexpected(added.error());
