@@ -363,19 +363,17 @@ std::expected<ImportedPageIds, Error> import_pages(cos::Document& target, const 
                                                    std::uint64_t position, bool keep_field_names) {
   const auto snapshot = object_number_snapshot(target);
   // Cheap: the copy shares the file and its caches and holds its own
-  // overlay. A failed import may have changed objects that existed before
-  // (the catalog, the form, the page tree) to point at objects it added;
-  // those changes are undone with the additions, so that nothing is left
-  // referring to a freed number.
+  // overlay. Putting it back undoes both the objects a failed import added
+  // and the changes it made to objects that existed before (the catalog,
+  // the form, the page tree), leaving the document exactly as it was: not
+  // even free entries for the numbers it had taken.
   const cos::Document before = target;
   auto imported = import_page(target, source, indexes, position, keep_field_names);
-  const std::vector<cos::ObjectId> added = objects_added_since(target, snapshot);
   if (!imported) {
     target = before;
-    for (const cos::ObjectId& id : added) target.delete_object(id.number, id.generation);
     return std::unexpected(std::move(imported.error()));
   }
-  dedupe::dedupe_resources(target, added, true);
+  dedupe::dedupe_resources(target, objects_added_since(target, snapshot), true);
   return ImportedPageIds{std::move(imported->pages), std::move(imported->field_renames)};
 }
 

@@ -423,6 +423,7 @@ TEST(ImportPages, AFailedImportLeavesTheTargetAsItWas) {
     cos::Document target = fixture::source_document({.base = 100, .pages = 2, .field = "Name"});
     const std::string before = objects_text(target);
     const std::vector<std::uint32_t> numbers = target.object_numbers();
+    const std::size_t overlay_entries = target.overlay().size();
 
     const std::vector<std::uint64_t> indexes = {0, 1};
     const auto imported = import_pages(target, source, indexes, 1, false);
@@ -430,6 +431,9 @@ TEST(ImportPages, AFailedImportLeavesTheTargetAsItWas) {
     EXPECT_EQ(imported.error().fmt(), kNestedTooDeep);
     EXPECT_EQ(target.object_numbers(), numbers);
     EXPECT_EQ(objects_text(target), before);
+    // Not even free entries for the numbers the import had taken are left
+    // for a save to write.
+    EXPECT_EQ(target.overlay().size(), overlay_entries);
 
     // The target takes a later import as if nothing had happened.
     const std::vector<std::uint64_t> clean = {2};
