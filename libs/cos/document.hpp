@@ -26,6 +26,7 @@
 #include "cos/parser.hpp"
 #include "cos/stream_data.hpp"
 #include "cos/xref.hpp"
+#include "filters/ccitt.hpp"
 
 namespace vexa::cos {
 
@@ -250,6 +251,36 @@ class Document {
   std::shared_ptr<const Bytes> jbig2_globals(std::uint32_t number) const;
   void store_jbig2_globals(std::uint32_t number, std::shared_ptr<const Bytes> bytes) const;
 
+  // ---- Image decoding under an operation budget ----
+
+  // The fresh budget of one operation: 16 GiB of work plus 8192 units per
+  // byte of the file and of every changed stream's data.
+  DecodeBudget decode_budget() const;
+  // Decodes an image XObject's data completely, fax and JBIG2 data included,
+  // within min(limit, 1 GiB) bytes, charging `budget`.
+  std::expected<Bytes, Error> decode_image_stream(DecodeBudget& budget, const Stream& stream,
+                                                  std::uint64_t limit) const;
+  // Decodes the general filters of a stream (its image filter, if any, is an
+  // error), charging `budget` as decode_image_stream does.
+  std::expected<Bytes, Error> decode_stream_partial(DecodeBudget& budget, const Stream& stream,
+                                                    std::uint64_t limit) const;
+  // The decode parameters of the last filter that is not Crypt; empty when
+  // there are none.
+  Dictionary last_decode_parms(const Dictionary& dict) const;
+  // The decoded /JBIG2Globals data of a JBIG2 image's dictionary (cached per
+  // document when it is an unchanged object); none when there is none.
+  std::expected<std::shared_ptr<const Bytes>, Error> load_jbig2_globals(const Dictionary& dict,
+                                                                        DecodeBudget& budget) const;
+  // The /JBIG2Globals reference of a JBIG2 image, not resolved.
+  std::optional<ObjectId> jbig2_globals(const Stream& stream) const;
+  // Every number of the overlay, Free slots included, ascending.
+  std::vector<std::uint32_t> overlay_numbers() const;
+
+  // The most bytes of JBIG2 globals the document keeps decoded.
+  static constexpr std::uint64_t kMaxCachedGlobalsBytes = 67'108'864;
+  // The most bytes one JBIG2 globals stream decodes to.
+  static constexpr std::uint64_t kMaxGlobalsBytes = 33'554'432;
+
   // Counts for tests and diagnostics.
   std::size_t cached_object_count() const;
   std::size_t cached_stream_count() const;
@@ -360,6 +391,15 @@ struct BulkReader {
 
   std::expected<ObjectPtr, Error> load(std::uint32_t number, std::uint16_t generation);
 };
+
+// The CCITTFaxDecode parameters of a stream whose last filter is
+// CCITTFaxDecode; none for other streams.
+std::optional<filters::ccitt::Params> ccitt_params(const Document& document, const Stream& stream);
+
+// Charges a fully decoded image by its pixel count (at most 8 units per
+// decoded byte); JBIG2 images and streams this program cannot decode are
+// not charged. When the budget cannot cover it, the bytes are dropped.
+std::expected<Bytes, Error> charge_image_decode(DecodeBudget& budget, const Stream& stream, Bytes bytes);
 
 namespace document::state {
 

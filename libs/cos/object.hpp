@@ -346,6 +346,20 @@ struct StreamBudget {
   explicit StreamBudget(std::uint64_t limit) : limit(limit), remaining(limit) {}
 };
 
+// The work allowance of one operation that decodes images (document
+// conversion, optimisation, redaction). Every decoding step of the operation
+// draws on `remaining`; nothing refills it.
+struct DecodeBudget {
+  // Work still allowed; the filters, the fax and JBIG2 decoders and the
+  // per-image charge all draw on this counter.
+  std::uint64_t remaining = 0;
+  // Streams this program could have decoded that failed because the
+  // allowance was spent.
+  std::uint64_t skipped = 0;
+
+  friend bool operator==(const DecodeBudget&, const DecodeBudget&) = default;
+};
+
 // A stream: its dictionary as read or built (its /Length is not kept in step
 // with the data; the writer writes the true length) and its encoded bytes.
 struct Stream {
@@ -377,6 +391,12 @@ struct Stream {
   std::expected<Bytes, Error> decode_first_filter(std::uint64_t limit) const;
   // Lenient decoding that charges an operation's image work allowance.
   std::expected<Bytes, Error> decode_with_budget(std::uint64_t limit, std::uint64_t& counter) const;
+  // The raw bytes decoded through the first `count` filters of `chain`
+  // (lenient, at most `limit` bytes, charging `counter`); with count 0 a copy
+  // of the raw bytes.
+  std::expected<Bytes, Error> decode_leading_filters(std::uint64_t limit,
+                                                     std::span<const filters::Filter> chain,
+                                                     std::size_t count, std::uint64_t& counter) const;
   // Decoder callbacks for stream_bytes(): all stages together produce at most
   // min(limit, 1 GiB) bytes; the filter error is returned as it is.
   DecodeResult decode_budgeted(std::uint64_t limit) const;
