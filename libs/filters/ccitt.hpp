@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filters/error.hpp"
+#include "filters/row_sink.hpp"
 
 namespace vexa::filters::ccitt {
 
@@ -33,6 +34,32 @@ struct Params {
 inline constexpr std::int64_t kMaxColumns = 1'048'576;
 // The widest row encoded.
 inline constexpr std::uint32_t kMaxEncodeWidth = 32'767;
+
+// How the bit-level decoder reads one stream.
+struct DecoderSettings {
+  enum class Coding : std::uint8_t { Group4, Group3OneD, Group3TwoD };
+  Coding coding = Coding::Group4;
+  std::uint32_t k = 0;  // Group3TwoD only
+  std::uint32_t columns = 0;
+  std::uint32_t rows = 0;
+  bool end_of_block = true;
+  bool end_of_line = false;
+  bool byte_align = false;
+
+  friend bool operator==(const DecoderSettings&, const DecoderSettings&) = default;
+};
+
+// The decoder settings for a stream's parameters, `rows` rows and its data.
+// Byte alignment is turned off for Group 3 data that begins with an EOL code
+// (such data aligns its EOL codes, not its rows).
+DecoderSettings decoder_settings(const Params& params, std::uint32_t rows,
+                                 std::span<const std::uint8_t> data);
+
+// Reads T.4 / T.6 codes and hands every decoded row to the sink until the
+// sink is full, the data ends (end-of-block, end of the bytes) or a code is
+// damaged; a row cut short is never finished. Returns whether the data ended
+// cleanly rather than on damage.
+bool decode_rows(std::span<const std::uint8_t> data, const DecoderSettings& settings, RowSink& sink);
 
 // Decodes fax data into packed 1-bit rows (ceil(Columns / 8) bytes a row, a
 // 1 bit white unless BlackIs1). At most `max_rows` rows are produced (fewer
