@@ -8,6 +8,8 @@
 // with an allocator that refuses to hold more than a fixed amount of memory.
 #include <fmt/format.h>
 #include <jbig2.h>
+// jbig2.h defines `inline` away when it is not a macro, as in C++.
+#undef inline
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <unordered_set>
 
 #include "filters/jbig2.hpp"
+#include "filters/jbig2_detail.hpp"
 
 namespace vexa::filters::jbig2 {
 
@@ -447,6 +450,13 @@ std::expected<std::vector<std::uint8_t>, Error> decode(std::span<const std::uint
                                                        std::optional<std::span<const std::uint8_t>> globals,
                                                        std::uint32_t width, std::uint32_t height,
                                                        std::uint64_t limit, std::uint64_t& budget) {
+  return detail::decode_with_memory_cap(data, globals, width, height, limit, budget, std::nullopt);
+}
+
+std::expected<std::vector<std::uint8_t>, Error> detail::decode_with_memory_cap(
+    std::span<const std::uint8_t> data, std::optional<std::span<const std::uint8_t>> globals,
+    std::uint32_t width, std::uint32_t height, std::uint64_t limit, std::uint64_t& budget,
+    std::optional<std::size_t> memory_cap) {
   if (height == 0) {
     return std::vector<std::uint8_t>{};
   }
@@ -503,7 +513,7 @@ std::expected<std::vector<std::uint8_t>, Error> decode(std::span<const std::uint
   }
   budget -= work;
 
-  CappedAllocator allocator(static_cast<std::size_t>(4 * page_bytes) + kMemorySlack);
+  CappedAllocator allocator(memory_cap.value_or(static_cast<std::size_t>(4 * page_bytes) + kMemorySlack));
   Messages messages;
   auto fail = [&]() -> Error {
     if (budget == 0) {

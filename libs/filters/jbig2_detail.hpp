@@ -1,10 +1,12 @@
-// Pieces shared by the JBIG2 writers.
+// Pieces shared by the JBIG2 writers, and the decoder with a memory cap of
+// the caller's choosing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -36,5 +38,12 @@ std::vector<std::uint8_t> code_generic_rows(
 // The size and length checks of every encoder input.
 std::expected<void, Error> check_encoding_input(std::span<const std::uint8_t> data, std::uint32_t width,
                                                 std::uint32_t height);
+
+// jbig2::decode with the most bytes the library may hold at once; without a
+// cap, four times the page plus 64 MiB for dictionaries and regions.
+std::expected<std::vector<std::uint8_t>, Error> decode_with_memory_cap(
+    std::span<const std::uint8_t> data, std::optional<std::span<const std::uint8_t>> globals,
+    std::uint32_t width, std::uint32_t height, std::uint64_t limit, std::uint64_t& budget,
+    std::optional<std::size_t> memory_cap);
 
 }  // namespace vexa::filters::jbig2::detail

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <jbig2.h>
+// jbig2.h defines `inline` away when it is not a macro, as in C++.
+#undef inline
 
 #include <array>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "filters/jbig2_detail.hpp"
 #include "filters/mq.hpp"
 #include "test_util.hpp"
 
@@ -931,6 +934,23 @@ TEST(Jbig2Decode, TruncatedAndDamagedStreamsEndInErrors) {
   Bytes padded = page_only(8, 8);
   padded.push_back('\n');
   EXPECT_TRUE(jbig2::decode(padded, std::nullopt, 8, 8, kPlenty, budget).has_value());
+}
+
+TEST(Jbig2Decode, TheLibraryIsHeldToItsMemoryCap) {
+  const Image image = noise_image(1000, 1000, 3);
+  const Bytes stream = generic_stream(image);
+  std::uint64_t budget = kPlenty;
+  const auto refused =
+      jbig2::detail::decode_with_memory_cap(stream, std::nullopt, 1000, 1000, kPlenty, budget, 100'000);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            Error::corrupt("JBIG2Decode", "the decoder needs more than 100000 bytes of memory"));
+  // Room for the library's copy of the input, the page and the region
+  // (125,000 bytes each) and the context states.
+  const auto decoded =
+      jbig2::detail::decode_with_memory_cap(stream, std::nullopt, 1000, 1000, kPlenty, budget, 1'000'000);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().display();
+  EXPECT_TRUE(*decoded == image.rows);
 }
 
 TEST(Jbig2Decode, GlobalsWithTheirOwnProblems) {
