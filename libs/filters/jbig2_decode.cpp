@@ -68,6 +68,8 @@ struct Survey {
   bool has_page = false;
   std::uint32_t page_width = 0;
   std::uint32_t page_height = 0;
+  // One past the last row of the page's last stripe.
+  std::optional<std::uint64_t> stripes_end;
   std::uint64_t segments = 0;
   // The numbers of the segments seen so far, which later ones may refer to.
   std::unordered_set<std::uint32_t> numbers;
@@ -140,6 +142,14 @@ std::expected<void, std::string> survey_segment(Survey& survey, std::uint8_t typ
       survey.page_width = read32(p);
       survey.page_height = read32(p + 4);
     }
+    return {};
+  }
+  if (type == 50 && in_page_stream) {  // end of stripe
+    if (data.size() < 4) {
+      return std::unexpected(truncated(number));
+    }
+    const std::uint64_t end = std::uint64_t{read32(p)} + 1;
+    survey.stripes_end = std::max(survey.stripes_end.value_or(0), end);
     return {};
   }
   if (is_region(type)) {
@@ -482,12 +492,16 @@ std::expected<std::vector<std::uint8_t>, Error> detail::decode_with_memory_cap(
   if (!survey.has_page) {
     return std::unexpected(corrupt("no page information segment"));
   }
-  // A page of unknown height (striped) takes the height of its last stripe;
-  // it is held to the image's height here and checked again once decoded.
-  const std::uint32_t page_height = survey.page_height == kUnknownHeight ? height : survey.page_height;
+  // A striped page of unknown height ends with the last row of its last
+  // stripe.
+  const bool open_height = survey.page_height == kUnknownHeight;
+  if (open_height && !survey.stripes_end) {
+    return std::unexpected(corrupt("a page of unknown height without an end of stripe"));
+  }
+  const std::uint64_t page_height = open_height ? *survey.stripes_end : survey.page_height;
   if (survey.page_width != width || page_height != height) {
     return std::unexpected(corrupt(fmt::format("a page of {} × {} pixels for an image of {} × {}",
-                                               survey.page_width, survey.page_height, width, height)));
+                                               survey.page_width, page_height, width, height)));
   }
   const std::uint64_t pixels = std::uint64_t{width} * height;
   if (pixels > kMaxPagePixels) {
@@ -552,7 +566,10 @@ std::expected<std::vector<std::uint8_t>, Error> detail::decode_with_memory_cap(
   }
   const std::uint32_t got_width = image->width;
   const std::uint32_t got_height = image->height;
-  if (got_width != width || got_height != height || image->stride < stride) {
+  // The library grows a page of unknown height a stripe at a time, so its
+  // image may have rows below the last stripe; they are not part of the page.
+  const bool size_matches = open_height ? got_height >= height : got_height == height;
+  if (got_width != width || !size_matches || image->stride < stride) {
     jbig2_release_page(ctx.get(), image);
     return std::unexpected(corrupt(fmt::format("a page of {} × {} pixels for an image of {} × {}", got_width,
                                                got_height, width, height)));

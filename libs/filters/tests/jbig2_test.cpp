@@ -953,6 +953,42 @@ TEST(Jbig2Decode, TheLibraryIsHeldToItsMemoryCap) {
   EXPECT_TRUE(*decoded == image.rows);
 }
 
+TEST(Jbig2Decode, StripedPagesOfUnknownHeight) {
+  // A page whose height is left open and set by its end of stripe.
+  Image image(40, 20);
+  image.box(3, 2, 30, 3);
+  image.box(10, 12, 5, 8);
+  Bytes info = jbig2::page_information_data(40, 0xFFFFFFFF);
+  info[17] = 0x80;  // striped, stripes of at most 32 rows
+  info[18] = 32;
+  Bytes stream;
+  jbig2::write_segment(stream, 1, 0, 48, {}, false, info);
+  std::vector<std::uint8_t> pixels(40 * 20);
+  for (std::uint32_t y = 0; y < 20; ++y) {
+    for (std::uint32_t x = 0; x < 40; ++x) {
+      pixels[y * 40 + x] = ((image.rows[y * 5 + x / 8] >> (7 - x % 8)) & 1) ^ 1;
+    }
+  }
+  jbig2::write_segment(stream, 1, 1, 39, {}, false,
+                       jbig2::generic_region_data(40, 20, 0, 0, jbig2::code_generic_bitmap(pixels, 40, 20)));
+  jbig2::write_segment(stream, 1, 2, 50, {}, false, Bytes{0, 0, 0, 19});
+  // The library's page is a whole stripe tall; the page ends after row 19.
+  std::uint64_t budget = kPlenty;
+  const auto decoded = jbig2::decode(stream, std::nullopt, 40, 20, kPlenty, budget);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().display();
+  EXPECT_TRUE(*decoded == image.rows);
+
+  const auto taller = jbig2::decode(stream, std::nullopt, 40, 25, kPlenty, budget);
+  ASSERT_FALSE(taller.has_value());
+  EXPECT_EQ(taller.error(),
+            Error::corrupt("JBIG2Decode", "a page of 40 × 20 pixels for an image of 40 × 25"));
+
+  stream.resize(stream.size() - 15);  // without its end of stripe
+  const auto open = jbig2::decode(stream, std::nullopt, 40, 20, kPlenty, budget);
+  ASSERT_FALSE(open.has_value());
+  EXPECT_EQ(open.error(), Error::corrupt("JBIG2Decode", "a page of unknown height without an end of stripe"));
+}
+
 TEST(Jbig2Decode, GlobalsWithTheirOwnProblems) {
   const auto pages = book();
   const auto shared = jbig2::encode_symbols(inputs(pages)).value().value();
