@@ -114,15 +114,54 @@ std::vector<std::uint8_t> code_generic_rows(
   return std::move(encoder).finish();
 }
 
+namespace {
+
+// The context bits that the pixels of the row above (seven pixels, x - 3 at
+// bit 6 to x + 3 at bit 0) and of the row two above (five pixels, x - 2 at
+// bit 4 to x + 2 at bit 0) contribute; see code_row_pixels.
+constexpr std::array<std::uint16_t, 128> kAboveBits = [] {
+  std::array<std::uint16_t, 128> table{};
+  for (unsigned u = 0; u < 128; ++u) {
+    auto bit = [u](unsigned i) { return (u >> i) & 1u; };
+    table[u] = static_cast<std::uint16_t>(bit(5) << 4 | bit(4) << 5 | bit(3) << 6 | bit(2) << 7 |
+                                          bit(1) << 8 | bit(0) << 12 | bit(6) << 13);
+  }
+  return table;
+}();
+constexpr std::array<std::uint16_t, 32> kTwoAboveBits = [] {
+  std::array<std::uint16_t, 32> table{};
+  for (unsigned v = 0; v < 32; ++v) {
+    auto bit = [v](unsigned i) { return (v >> i) & 1u; };
+    table[v] =
+        static_cast<std::uint16_t>(bit(3) << 9 | bit(2) << 10 | bit(1) << 11 | bit(0) << 14 | bit(4) << 15);
+  }
+  return table;
+}();
+
+}  // namespace
+
+// The context of pixel x: bits 0-3 are the current row at x - 1 to x - 4;
+// bits 4-8 the row above at x - 2 to x + 2, bit 12 at x + 3 (A1), bit 13 at
+// x - 3 (A2); bits 9-11 the row two above at x - 1 to x + 1, bit 14 at x + 2
+// (A3), bit 15 at x - 2 (A4). The three windows slide one pixel at a time.
 void code_row_pixels(mq::Encoder& encoder, std::span<mq::State> states, const std::uint8_t* cur,
                      const std::uint8_t* up, const std::uint8_t* up2, std::uint32_t width) {
-  for (std::uint32_t i = 0; i < width; ++i) {
-    const std::ptrdiff_t x = i;
-    const unsigned context = cur[x - 1] | cur[x - 2] << 1 | cur[x - 3] << 2 | cur[x - 4] << 3 |
-                             up[x - 2] << 4 | up[x - 1] << 5 | up[x] << 6 | up[x + 1] << 7 | up[x + 2] << 8 |
-                             up2[x - 1] << 9 | up2[x] << 10 | up2[x + 1] << 11 | up[x + 3] << 12 |
-                             up[x - 3] << 13 | up2[x + 2] << 14 | up2[x - 2] << 15;
-    encoder.encode_bit(states[context], cur[x] != 0);
+  unsigned left = 0;
+  unsigned above = 0;
+  for (int k = -4; k <= 2; ++k) {
+    above |= static_cast<unsigned>(up[k]) << (2 - k);
+  }
+  unsigned two_above = 0;
+  for (int k = -3; k <= 1; ++k) {
+    two_above |= static_cast<unsigned>(up2[k]) << (1 - k);
+  }
+  for (std::uint32_t x = 0; x < width; ++x) {
+    above = ((above << 1) | up[x + 3]) & 0x7F;
+    two_above = ((two_above << 1) | up2[x + 2]) & 0x1F;
+    const unsigned context = left | kAboveBits[above] | kTwoAboveBits[two_above];
+    const std::uint8_t pixel = cur[x];
+    encoder.encode_bit(states[context], pixel != 0);
+    left = ((left << 1) | pixel) & 0xF;
   }
 }
 
