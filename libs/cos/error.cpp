@@ -24,4 +24,8 @@ std::string Error::fmt() const {
   return {};
 }
 
+std::string msg::jbig2_globals_unreadable(std::string_view reason) {
+  return fmt::format("the JBIG2 globals can't be read: {}", reason);
+}
+
 }  // namespace vexa::cos

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "cos/object.hpp"
 
@@ -46,6 +47,13 @@ struct Error {
 
   friend bool operator==(const Error&, const Error&) = default;
 };
+
+// Texts of Decode errors that the image decoding raises itself.
+namespace msg {
+inline constexpr std::string_view kJbig2SizeInvalid = "a JBIG2 image's /Width or /Height isn't a size";
+inline constexpr std::string_view kFaxColumnsNotWidth = "a fax image's /Columns aren't its /Width";
+std::string jbig2_globals_unreadable(std::string_view reason);
+}  // namespace msg
 
 }  // namespace vexa::cos
 
