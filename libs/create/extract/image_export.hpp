@@ -136,9 +136,10 @@ std::optional<cos::Bytes> decode_mask(const cos::Document& document, const cos::
 // A w × h plane resampled to tw × th with a triangle filter.
 cos::Bytes resize_mask(cos::BytesView plane, std::uint64_t w, std::uint64_t h, std::uint64_t tw,
                        std::uint64_t th);
-// Colour-key transparency over unpacked samples: 0 where every component
-// lies in its (min, max) range, else 255; none when the ranges do not
-// match the component count.
+// Colour-key transparency: 0 where every component lies in its (min, max)
+// range, else 255; none when the ranges do not match the component count.
+// The samples are one byte each (raw values of 1 to 8 bits), or for 16
+// bits the stored two-byte big-endian samples, compared at full precision.
 std::optional<cos::Bytes> colour_key_alpha(
     cos::BytesView samples, std::size_t components, std::uint32_t bpc,
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges);
