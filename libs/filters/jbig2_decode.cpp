@@ -29,7 +29,7 @@ namespace {
 constexpr std::uint32_t kUnknownHeight = 0xFFFFFFFF;
 constexpr std::uint32_t kUnknownLength = 0xFFFFFFFF;
 // More segments than any real stream holds; each costs the library a record.
-constexpr std::uint64_t kMaxSegments = 1u << 20;
+constexpr std::uint64_t kMaxSegments = 1u << 16;
 // Symbols one dictionary may add or export, and symbols over all dictionaries.
 constexpr std::uint64_t kMaxDictionarySymbols = 1u << 20;
 constexpr std::uint64_t kMaxTotalSymbols = 1u << 22;

@@ -873,6 +873,16 @@ TEST(Jbig2Decode, HostileSizesAreRefusedBeforeDecoding) {
     EXPECT_EQ(result.error(), Error::unsupported(c.text));
   }
 
+  // Endless tiny segments.
+  Bytes crowded = page_only(64, 64);
+  for (std::uint32_t i = 1; i <= 65536; ++i) {
+    jbig2::write_segment(crowded, 1, i, 62, {}, false, {});
+  }
+  std::uint64_t counter = kPlenty;
+  const auto crowd = jbig2::decode(crowded, std::nullopt, 64, 64, kPlenty, counter);
+  ASSERT_FALSE(crowd.has_value());
+  EXPECT_EQ(crowd.error(), Error::corrupt("JBIG2Decode", "more than 65536 segments"));
+
   // Region pixels are charged: many large regions spend the budget.
   Bytes many = page_only(64, 64);
   for (std::uint32_t i = 1; i < 200; ++i) {
