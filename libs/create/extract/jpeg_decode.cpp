@@ -1,11 +1,15 @@
 // JPEG data of image XObjects decoded with libjpeg(-turbo), and the marker
 // walk that tells whether stored JPEG data can be handed out as a file.
-#include <jpeglib.h>
-
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+
+// jpeglib.h needs size_t and FILE declared before it.
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
 
 #include "create/extract/export_detail.hpp"
 #include "create/extract/image_export.hpp"
