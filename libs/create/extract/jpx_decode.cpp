@@ -186,6 +186,15 @@ std::uint8_t sample(const opj_image_comp_t& comp, std::uint32_t x, std::uint32_t
   return static_cast<std::uint8_t>(precision == 8 ? v : (v * 255 + max / 2) / max);
 }
 
+// Whether a JP2 file's header holds a palette box.
+bool has_palette(cos::BytesView data) {
+  const auto top = boxes(data, 0, data.size());
+  const auto header = std::find_if(top.begin(), top.end(), [](const Box& b) { return is(b, "jp2h"); });
+  if (header == top.end()) return false;
+  const auto inner = boxes(data, header->content, header->end);
+  return std::any_of(inner.begin(), inner.end(), [](const Box& b) { return is(b, "pclr"); });
+}
+
 }  // namespace
 
 std::expected<JpxImage, std::string> decode_jpx(cos::BytesView data, std::uint64_t width,
@@ -195,17 +204,36 @@ std::expected<JpxImage, std::string> decode_jpx(cos::BytesView data, std::uint64
                                                 cos::DecodeBudget& budget) {
   auto decoder = std::make_unique<Decoder>();
   std::optional<cos::Bytes> copy;
-  if (!decoder->open(data, !has_colour_space)) {
+  // The decoder can skip a palette only together with the channel
+  // definitions, which also mark alpha: it skips them only for a file with
+  // a palette whose dictionary gives its own colour space (an Indexed one).
+  const bool apply_palette = !has_colour_space || !has_palette(data);
+  if (!decoder->open(data, apply_palette)) {
     copy = repaired(data);
     if (!copy) return fail(messages::kJpxUndecodable);
     decoder = std::make_unique<Decoder>();
-    if (!decoder->open(*copy, !has_colour_space)) return fail(messages::kJpxUndecodable);
+    if (!decoder->open(*copy, apply_palette)) return fail(messages::kJpxUndecodable);
   }
   opj_image_t* image = decoder->image;
   const std::uint64_t w = std::uint64_t{image->x1} - std::min(image->x0, image->x1);
   const std::uint64_t h = std::uint64_t{image->y1} - std::min(image->y0, image->y1);
   if (w != width || h != height) return fail(messages::kJpxSize);
 
+  // The header's component count bounds the work before decoding; the
+  // decoded image is checked again, since a palette adds components.
+  const std::uint64_t header_bytes =
+      mul_sat(mul_sat(width, height), std::max<std::uint32_t>(image->numcomps, 1));
+  if (header_bytes > kMaxImageBytes) {
+    return std::unexpected(fmt::format(fmt::runtime(messages::kTooLarge), width, height));
+  }
+  if (!charge(budget, header_bytes)) return std::unexpected(budget_message());
+
+  if (!opj_decode(decoder->codec, decoder->stream, image) ||
+      !opj_end_decompress(decoder->codec, decoder->stream)) {
+    return fail(messages::kJpxUndecodable);
+  }
+  // The colour type, palette and channel roles of a JP2 file are known
+  // only once it is decoded.
   std::uint32_t alpha_count = 0;
   for (std::uint32_t i = 0; i < image->numcomps; ++i) alpha_count += image->comps[i].alpha != 0 ? 1 : 0;
   const bool has_alpha = alpha_count > 0;
@@ -240,12 +268,6 @@ std::expected<JpxImage, std::string> decode_jpx(cos::BytesView data, std::uint64
   const std::uint64_t pixel_bytes = mul_sat(mul_sat(width, height), channels + (has_alpha ? 1 : 0));
   if (pixel_bytes > kMaxImageBytes) {
     return std::unexpected(fmt::format(fmt::runtime(messages::kTooLarge), width, height));
-  }
-  if (!charge(budget, pixel_bytes)) return std::unexpected(budget_message());
-
-  if (!opj_decode(decoder->codec, decoder->stream, image) ||
-      !opj_end_decompress(decoder->codec, decoder->stream)) {
-    return fail(messages::kJpxUndecodable);
   }
   for (std::uint32_t i = 0; i < image->numcomps; ++i) {
     const opj_image_comp_t& comp = image->comps[i];

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <lcms2.h>
+#include <openjpeg.h>
 #include <png.h>
 
 #include <csetjmp>
@@ -8,6 +8,12 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+// jpeglib.h needs size_t and FILE declared before it.
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
 
 #include "create/extract/image_export.hpp"
 #include "testing/object_fixture.hpp"
@@ -57,6 +63,69 @@ Samples write_jpeg(const JpegSpec& spec) {
   Samples bytes(out, out + size);
   std::free(out);
   return bytes;
+}
+
+// A lossless JPEG 2000 file (JP2) of `components` planes; the last one is
+// alpha when `alpha` is set.
+Samples write_jp2(std::uint32_t width, std::uint32_t height, const std::vector<Samples>& planes, bool alpha,
+                  OPJ_COLOR_SPACE space) {
+  std::vector<opj_image_cmptparm_t> params(planes.size());
+  for (auto& p : params) {
+    p = {};
+    p.dx = p.dy = 1;
+    p.w = width;
+    p.h = height;
+    p.prec = 8;
+    p.sgnd = 0;
+  }
+  opj_image_t* image = opj_image_create(static_cast<OPJ_UINT32>(planes.size()), params.data(), space);
+  image->x1 = width;
+  image->y1 = height;
+  for (std::size_t c = 0; c < planes.size(); ++c) {
+    for (std::size_t i = 0; i < planes[c].size(); ++i) image->comps[c].data[i] = planes[c][i];
+  }
+  if (alpha) image->comps[planes.size() - 1].alpha = 1;
+  opj_cparameters_t parameters;
+  opj_set_default_encoder_parameters(&parameters);
+  parameters.tcp_numlayers = 1;
+  parameters.tcp_rates[0] = 0;
+  parameters.cp_disto_alloc = 1;
+  parameters.numresolution = 1;
+  opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
+  opj_setup_encoder(codec, &parameters, image);
+  // The encoder seeks back to patch box lengths, so writes go to a position.
+  struct Sink {
+    Samples bytes;
+    std::size_t at = 0;
+  } sink;
+  opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_FALSE);
+  opj_stream_set_user_data(stream, &sink, nullptr);
+  opj_stream_set_write_function(stream, [](void* buffer, OPJ_SIZE_T size, void* user) -> OPJ_SIZE_T {
+    auto* s = static_cast<Sink*>(user);
+    const auto* data = static_cast<const std::uint8_t*>(buffer);
+    if (s->bytes.size() < s->at + size) s->bytes.resize(s->at + size);
+    std::copy_n(data, size, s->bytes.begin() + static_cast<std::ptrdiff_t>(s->at));
+    s->at += size;
+    return size;
+  });
+  opj_stream_set_skip_function(stream, [](OPJ_OFF_T n, void* user) -> OPJ_OFF_T {
+    auto* s = static_cast<Sink*>(user);
+    s->at += static_cast<std::size_t>(n);
+    if (s->bytes.size() < s->at) s->bytes.resize(s->at);
+    return n;
+  });
+  opj_stream_set_seek_function(stream, [](OPJ_OFF_T to, void* user) -> OPJ_BOOL {
+    auto* s = static_cast<Sink*>(user);
+    s->at = static_cast<std::size_t>(to);
+    if (s->bytes.size() < s->at) s->bytes.resize(s->at);
+    return OPJ_TRUE;
+  });
+  const bool ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                  opj_end_compress(codec, stream);
+  opj_stream_destroy(stream);
+  opj_destroy_codec(codec);
+  opj_image_destroy(image);
+  return ok ? sink.bytes : Samples{};
 }
 
 struct Png {
@@ -544,6 +613,14 @@ TEST_F(ImageExport, RgbProfilesTravelWithThePng) {
   const Png plain =
       png(add(image_dict("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB"), {1, 2, 3}));
   EXPECT_FALSE(plain.icc);
+  // A CMYK profile that can't be read leaves the plain conversion.
+  const cos::ObjectId broken = add("<< /N 4 >>", Samples(200, 1));
+  const Png cmyk =
+      png(add(image_dict(fmt::format("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/ICCBased {} 0 R]",
+                                     broken.number)),
+              {0, 255, 0, 51}));
+  EXPECT_FALSE(cmyk.icc);
+  EXPECT_EQ(rows(cmyk, 3)[0], (std::vector<int>{204, 0, 204}));
 }
 
 TEST_F(ImageExport, ASpentBudgetEndsTheExport) {
@@ -562,6 +639,48 @@ TEST_F(ImageExport, ASpentBudgetEndsTheExport) {
   }
   cos::DecodeBudget budget = doc.decode_budget();
   EXPECT_TRUE(image_bytes(doc, id.number, id.generation, budget).has_value());
+}
+
+TEST_F(ImageExport, DecodesJpeg2000Images) {
+  const Samples r = {255, 0, 0, 10}, g = {0, 255, 0, 20}, b = {0, 0, 255, 30}, a = {255, 128, 0, 255};
+  const Samples rgb = write_jp2(2, 2, {r, g, b}, false, OPJ_CLRSPC_SRGB);
+  const Samples rgba = write_jp2(2, 2, {r, g, b, a}, true, OPJ_CLRSPC_SRGB);
+  const Samples two = write_jp2(2, 2, {r, g}, false, OPJ_CLRSPC_GRAY);
+  ASSERT_FALSE(rgb.empty());
+  const auto dict = [](std::string_view entries) {
+    return image_dict("/Width 2 /Height 2 /BitsPerComponent 8 /Filter /JPXDecode " + std::string(entries));
+  };
+  const Png plain = png(add(dict(""), rgb));
+  EXPECT_EQ(plain.colour_type, PNG_COLOR_TYPE_RGB);
+  EXPECT_EQ(rows(plain, 3)[1], (std::vector<int>{0, 0, 255, 10, 20, 30}));
+  const Png with_alpha = png(add(dict("/ColorSpace /DeviceRGB"), rgba));
+  ASSERT_EQ(with_alpha.colour_type, PNG_COLOR_TYPE_RGB_ALPHA);
+  EXPECT_EQ(rows(with_alpha, 4)[0], (std::vector<int>{255, 0, 0, 255, 0, 255, 0, 128}));
+  const Png inverted = png(add(dict("/ColorSpace /DeviceRGB /Decode [1 0 1 0 1 0]"), rgb));
+  EXPECT_EQ(rows(inverted, 3)[0], (std::vector<int>{0, 255, 255, 255, 0, 255}));
+
+  struct Case {
+    std::string entries;
+    const Samples* data;
+    std::string message;
+  };
+  const Samples garbage(64, 0x42);
+  const Case cases[] = {
+      {"/Height 3", &rgb, "the JPEG 2000 image isn't its dictionary's size"},
+      {"/ColorSpace /DeviceGray", &rgb,
+       "the JPEG 2000 image doesn't match its dictionary's size or colour space"},
+      {"", &two, "the image has no colour space"},
+      {"/ColorSpace /DeviceRGB", &garbage, "the JPEG 2000 image can't be decoded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    std::string entries = c.entries;
+    std::string d = dict(entries);
+    if (c.entries == "/Height 3") d = image_dict("/Width 2 /Height 3 /BitsPerComponent 8 /Filter /JPXDecode");
+    const auto file = run(add(d, *c.data));
+    ASSERT_FALSE(file.has_value());
+    EXPECT_EQ(file.error(), c.message);
+  }
 }
 
 }  // namespace
