@@ -430,7 +430,7 @@ TEST(TiffFiles, DamagedFilesAreRefused) {
       w::put_le32(huge, at + 8, 100000);
     }
   }
-  EXPECT_THAT(failure(huge), ::testing::StartsWith("f.img: "));
+  EXPECT_EQ(failure(huge), "f.img: the image would take more than 2048 MiB decoded");
 }
 
 // ------------------------------------------------------------------- GIF --
@@ -821,6 +821,21 @@ TEST(JpegFiles, SegmentWalkFailures) {
       {two_components, "f.img: 2 colour components are not supported"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure(c.file), c.message);
+}
+
+// Data that must be decoded (arithmetic coding) whose frame claims 60000 ×
+// 60000 pixels is refused before any decoding; baseline data of that size
+// would pass through without being decoded.
+TEST(JpegFiles, OversizedFramesAreNotDecoded) {
+  auto spec = gradient(8, 8, 3);
+  spec.arithmetic = true;
+  Bytes file = w::jpeg(spec);
+  const std::size_t sof = static_cast<std::size_t>(find_marker(file, 0xC9) - file.begin());
+  for (const std::size_t at : {sof + 5, sof + 7}) {
+    file[at] = 0xEA;  // 60000 = EA60
+    file[at + 1] = 0x60;
+  }
+  EXPECT_EQ(failure(file), "f.img: image too large");
 }
 
 TEST(JpegFiles, IccChunksJoinOnlyWhenComplete) {
