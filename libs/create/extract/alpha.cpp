@@ -12,84 +12,85 @@ namespace vexa::create::extract {
 
 namespace {
 
-// The weights of a triangle filter for resampling `from` samples to `to`:
-// for each output sample its first input sample and the weights of the
+// The weights of a triangle filter for output sample i when resampling
+// `from` samples to `to`: the first input sample and the weights of the
 // inputs from there on, which add up to 1. Shrinking widens the filter by
 // the scale factor, so every input sample contributes.
-struct Taps {
-  std::vector<std::uint64_t> first;
-  std::vector<std::uint32_t> count;
-  std::vector<std::size_t> offset;
-  std::vector<float> weights;
-};
-
-Taps triangle_taps(std::uint64_t from, std::uint64_t to) {
-  Taps taps;
+std::uint64_t triangle_taps(std::uint64_t from, std::uint64_t to, std::uint64_t i,
+                            std::vector<double>& weights) {
   const double scale = static_cast<double>(from) / static_cast<double>(to);
   const double support = std::max(1.0, scale);
-  taps.first.resize(to);
-  taps.count.resize(to);
-  taps.offset.resize(to);
-  for (std::uint64_t i = 0; i < to; ++i) {
-    const double centre = (static_cast<double>(i) + 0.5) * scale - 0.5;
-    const auto lo = static_cast<std::int64_t>(std::ceil(centre - support));
-    const auto hi = static_cast<std::int64_t>(std::floor(centre + support));
-    const std::int64_t a = std::max<std::int64_t>(lo, 0);
-    const std::int64_t b = std::min<std::int64_t>(hi, static_cast<std::int64_t>(from) - 1);
-    taps.first[i] = static_cast<std::uint64_t>(a);
-    taps.offset[i] = taps.weights.size();
-    double sum = 0;
-    for (std::int64_t x = a; x <= b; ++x) {
-      const double w = std::max(0.0, 1.0 - std::abs(static_cast<double>(x) - centre) / support);
-      taps.weights.push_back(static_cast<float>(w));
-      sum += w;
-    }
-    std::uint32_t n = static_cast<std::uint32_t>(b >= a ? b - a + 1 : 0);
-    if (sum <= 0) {
-      // The centre lies beyond the edge: take the nearest sample.
-      taps.weights.resize(taps.offset[i]);
-      taps.first[i] = static_cast<std::uint64_t>(
-          std::clamp<std::int64_t>(std::llround(centre), 0, static_cast<std::int64_t>(from) - 1));
-      taps.weights.push_back(1.0f);
-      n = 1;
-    } else {
-      for (std::uint32_t k = 0; k < n; ++k) taps.weights[taps.offset[i] + k] /= static_cast<float>(sum);
-    }
-    taps.count[i] = n;
+  const double centre = (static_cast<double>(i) + 0.5) * scale - 0.5;
+  const std::int64_t last = static_cast<std::int64_t>(from) - 1;
+  const std::int64_t a = std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(centre - support)), 0);
+  const std::int64_t b =
+      std::min<std::int64_t>(static_cast<std::int64_t>(std::floor(centre + support)), last);
+  weights.clear();
+  double sum = 0;
+  for (std::int64_t x = a; x <= b; ++x) {
+    const double w = std::max(0.0, 1.0 - std::abs(static_cast<double>(x) - centre) / support);
+    weights.push_back(w);
+    sum += w;
   }
-  return taps;
+  if (sum <= 0) {
+    // The centre lies beyond the edge: take the nearest sample.
+    weights.assign(1, 1.0);
+    return static_cast<std::uint64_t>(std::clamp<std::int64_t>(std::llround(centre), 0, last));
+  }
+  for (double& w : weights) w /= sum;
+  return static_cast<std::uint64_t>(a);
 }
 
-// Resamples the rows (w × h to w × th).
+// Resamples the rows (w × h to w × th), a block of columns at a time so
+// that the sums (kept in double precision: a shrink may add millions of
+// samples) take little memory.
 cos::Bytes resample_vertical(cos::BytesView plane, std::uint64_t w, std::uint64_t h, std::uint64_t th) {
-  if (h == th) return cos::Bytes(plane.begin(), plane.begin() + w * h);
-  const Taps taps = triangle_taps(h, th);
+  constexpr std::uint64_t kBlock = 4096;
+  if (h == th) return cos::Bytes(plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(w * h));
   cos::Bytes out(w * th);
-  std::vector<float> row(w);
-  for (std::uint64_t y = 0; y < th; ++y) {
-    std::fill(row.begin(), row.end(), 0.0f);
-    for (std::uint32_t k = 0; k < taps.count[y]; ++k) {
-      const float weight = taps.weights[taps.offset[y] + k];
-      const std::uint8_t* src = plane.data() + (taps.first[y] + k) * w;
-      for (std::uint64_t x = 0; x < w; ++x) row[x] += weight * src[x];
+  std::vector<double> row;
+  std::vector<double> weights;
+  for (std::uint64_t x0 = 0; x0 < w; x0 += kBlock) {
+    const std::uint64_t n = std::min(kBlock, w - x0);
+    row.resize(n);
+    for (std::uint64_t y = 0; y < th; ++y) {
+      const std::uint64_t first = triangle_taps(h, th, y, weights);
+      std::fill(row.begin(), row.end(), 0.0);
+      for (std::size_t k = 0; k < weights.size(); ++k) {
+        const std::uint8_t* src = plane.data() + (first + k) * w + x0;
+        for (std::uint64_t x = 0; x < n; ++x) row[x] += weights[k] * src[x];
+      }
+      for (std::uint64_t x = 0; x < n; ++x) out[y * w + x0 + x] = detail::to_byte(row[x]);
     }
-    for (std::uint64_t x = 0; x < w; ++x) out[y * w + x] = detail::to_byte(row[x]);
   }
   return out;
 }
 
-// Resamples the columns (w × h to tw × h).
+// Resamples the columns (w × h to tw × h). The weights of all columns are
+// kept while they are few; a very long row has them worked out again for
+// each row instead, so that they never take more memory than the planes.
 cos::Bytes resample_horizontal(cos::BytesView plane, std::uint64_t w, std::uint64_t h, std::uint64_t tw) {
-  if (w == tw) return cos::Bytes(plane.begin(), plane.begin() + w * h);
-  const Taps taps = triangle_taps(w, tw);
+  constexpr std::uint64_t kMaxKeptWeights = std::uint64_t{1} << 22;
+  if (w == tw) return cos::Bytes(plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(w * h));
   cos::Bytes out(tw * h);
+  const std::uint64_t per_column = 2 * (w / tw + 2);
+  const bool keep = detail::mul_sat(per_column, tw) <= kMaxKeptWeights;
+  std::vector<std::uint64_t> firsts;
+  std::vector<std::vector<double>> kept;
+  std::vector<double> weights;
+  if (keep) {
+    for (std::uint64_t x = 0; x < tw; ++x) {
+      firsts.push_back(triangle_taps(w, tw, x, weights));
+      kept.push_back(weights);
+    }
+  }
   for (std::uint64_t y = 0; y < h; ++y) {
     const std::uint8_t* src = plane.data() + y * w;
     for (std::uint64_t x = 0; x < tw; ++x) {
-      float sum = 0;
-      for (std::uint32_t k = 0; k < taps.count[x]; ++k) {
-        sum += taps.weights[taps.offset[x] + k] * src[taps.first[x] + k];
-      }
+      const std::uint64_t first = keep ? firsts[x] : triangle_taps(w, tw, x, weights);
+      const std::vector<double>& taps = keep ? kept[x] : weights;
+      double sum = 0;
+      for (std::size_t k = 0; k < taps.size(); ++k) sum += taps[k] * src[first + k];
       out[y * tw + x] = detail::to_byte(sum);
     }
   }

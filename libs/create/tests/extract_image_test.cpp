@@ -511,6 +511,8 @@ TEST_F(ImageExport, ResizesMasksWithATriangleFilter) {
   Samples board(64 * 64);
   for (std::size_t i = 0; i < board.size(); ++i) board[i] = ((i % 64) + (i / 64)) % 2 ? 255 : 0;
   for (const std::uint8_t v : resize_mask(board, 64, 64, 4, 4)) EXPECT_NEAR(v, 128, 3);
+  // Shrinking a very long row works its weights out row by row.
+  EXPECT_EQ(resize_mask(Samples(8'000'000, 200), 8'000'000, 1, 3, 1), Samples(3, 200));
   // A long thin mask onto a tall thin image goes through the small side.
   EXPECT_EQ(resize_mask(Samples(100000, 7), 100000, 1, 1, 100000).size(), 100000u);
 }
