@@ -19,7 +19,14 @@
 namespace vexa::engine {
 
 JobSnapshot job_snapshot(const OpenDocument& document) {
-  return JobSnapshot{document.render_source, document.render_bytes, document.page_count()};
+  JobSnapshot snapshot{document.render_source, document.render_bytes, document.page_count(), {}};
+  snapshot.source.hide_images = false;
+  snapshot.source.hide_text = false;
+  snapshot.page_sizes.reserve(document.loaded.pages.size());
+  for (const render::PageInfo& page : document.loaded.pages) {
+    snapshot.page_sizes.push_back(PageSize{page.width, page.height});
+  }
+  return snapshot;
 }
 
 namespace review {

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/session.hpp"
 #include "render/session.hpp"
@@ -16,16 +17,26 @@
 
 namespace vexa::engine {
 
+// The displayed size of a page in points.
+struct PageSize {
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const PageSize&, const PageSize&) = default;
+};
+
 // What a job running away from the session needs of a document: its view
-// options, its current bytes and its page count. Detached: holding it keeps
-// the bytes alive after the document is closed or changed.
+// options, its current bytes, its page sizes and its page count. Detached:
+// holding it keeps the bytes alive after the document is closed or changed.
 struct JobSnapshot {
   render::RenderSource source;
   SharedFile bytes;
   std::size_t page_count = 0;
+  std::vector<PageSize> page_sizes;
 };
 
-// The snapshot of the document as it is now.
+// The snapshot of the document as it is now. Hidden images and hidden text
+// are view settings of the screen only: jobs see both; the other view
+// options (hidden comments, reading colours, layers) are kept.
 JobSnapshot job_snapshot(const OpenDocument& document);
 
 namespace review {
