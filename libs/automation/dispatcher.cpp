@@ -15,6 +15,7 @@
 #include "automation/doc_tools.hpp"
 #include "automation/document_settings.hpp"
 #include "automation/edit_tools.hpp"
+#include "automation/export_tools.hpp"
 #include "automation/handler.hpp"
 #include "automation/page_files.hpp"
 #include "automation/page_tools.hpp"
@@ -66,6 +67,9 @@ const Route ROUTES[] = {
     {"doc_combine", assemble::doc_combine},
     {"doc_create", assemble::doc_create},
     {"doc_create_multiple", assemble::doc_create_multiple},
+    {"doc_export_all_images", documents::doc_export_all_images},
+    {"doc_export_images", documents::doc_export_images},
+    {"doc_export_text", documents::doc_export_text},
     {"doc_info", doc_tools::doc_info},
     {"doc_initial_view", settings::doc_initial_view},
     {"doc_inspect", conventions::doc_inspect},

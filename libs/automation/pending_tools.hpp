@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 134> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 131> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -57,11 +57,8 @@ inline constexpr std::array<std::string_view, 134> PENDING_TOOLS{
     "doc_compare",
     "doc_compare_mark",
     "doc_compare_report",
-    "doc_export_all_images",
     "doc_export_data",
-    "doc_export_images",
     "doc_export_office",
-    "doc_export_text",
     "doc_flatten",
     "doc_header_footer",
     "doc_hidden_info",
