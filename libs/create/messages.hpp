@@ -14,6 +14,10 @@ inline constexpr std::string_view kReplacedNotice =
     "Characters Helvetica can't draw are written as [U+XXXX] code points.";
 // Where an undrawable character of a text was found; the line is 1-based.
 inline constexpr std::string_view kTextLine = "the text (line {})";
+inline constexpr std::string_view kInvalidImageDpi = "image DPI must be finite and between 1 and 1200";
+inline constexpr std::string_view kNoImages = "no images";
+// Of an image file that decodes to no image at all.
+inline constexpr std::string_view kFileHasNoImage = "the file has no image";
 // What the information dictionary names as the producer.
 inline constexpr std::string_view kProducer = "VEXA";
 
