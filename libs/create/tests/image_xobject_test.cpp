@@ -150,8 +150,10 @@ TEST(ImageXObject, TakesGroupFourOnlyWhenItsObjectIsStrictlySmaller) {
       g4_dict.set("DecodeParms", cos::Object::dictionary(testing::objects::parse_dict(
                                      fmt::format("<</K -1/Columns {}/Rows {}>>", c.width, c.height))));
       ccitt = encoded_size(g4_dict, g4->size()) < encoded_size(flate.dict, flate.data.size());
-      // A page of text-like bars is what Group 4 is made for.
-      if (c.width == 640) EXPECT_TRUE(ccitt);
+      // A page of text-like strokes is what Group 4 is made for.
+      if (c.width == 640) {
+        EXPECT_TRUE(ccitt);
+      }
       EXPECT_EQ(encoded_size(g4_dict, g4->size()),
                 text(cos::Object::dictionary(g4_dict)).size() + g4->size());
     }
