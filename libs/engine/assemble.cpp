@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "cos/utf8.hpp"
+#include "create/image_pdf.hpp"
 #include "engine/dispatch.hpp"
 #include "engine/saving.hpp"
 #include "organize/outline.hpp"
@@ -118,16 +119,18 @@ std::expected<Conversion, Error> convert_to_pdf(Session& session, std::string_vi
       return Conversion{kind, bytes};
     }
     case create::InputKind::Image:
-      // Image inputs come with the image decoders.
-      return std::unexpected(Error::cannot_use(fmt::format("{}: images can't be converted yet", name)));
     case create::InputKind::Text:
       break;
   }
   // A fault inside the building steps must not take the session down.
   try {
-    const std::string text = create::decode_text_file(cos::as_chars(data));
-    auto document =
-        create::text_document(title_of(name), text, kTextPageWidth, kTextPageHeight, kTextFontSize);
+    auto document = [&]() -> std::expected<cos::Document, create::CreateError> {
+      // Each image at its own resolution.
+      if (kind == create::InputKind::Image)
+        return create::images_to_pdf({{std::string(name), data}}, std::nullopt);
+      const std::string text = create::decode_text_file(cos::as_chars(data));
+      return create::text_document(title_of(name), text, kTextPageWidth, kTextPageHeight, kTextFontSize);
+    }();
     if (!document) return std::unexpected(create_error(document.error()));
     auto finished = finish_document(session, *document);
     if (!finished) return std::unexpected(finished.error());
@@ -151,12 +154,14 @@ std::expected<SharedFile, Error> create_from_text(Session& session, std::string_
   return finish_document(session, *document);
 }
 
-std::expected<SharedFile, Error> create_from_images(Session&, const std::vector<ImageInput>& images,
-                                                    std::optional<double>) {
-  if (images.empty()) return std::unexpected(Error::create("no images"));
-  // Image inputs come with the image decoders.
-  return std::unexpected(
-      Error::cannot_use(fmt::format("{}: images can't be converted yet", images.front().name)));
+std::expected<SharedFile, Error> create_from_images(Session& session, const std::vector<ImageInput>& images,
+                                                    std::optional<double> dpi) {
+  std::vector<create::ImageFile> files;
+  files.reserve(images.size());
+  for (const ImageInput& image : images) files.push_back({image.name, view_of(image.bytes)});
+  auto document = create::images_to_pdf(files, dpi);
+  if (!document) return std::unexpected(create_error(document.error()));
+  return finish_document(session, *document);
 }
 
 // ---- Combining ----

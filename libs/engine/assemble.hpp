@@ -26,7 +26,8 @@ struct Conversion {
   SharedFile bytes;
 };
 
-// A PDF is returned unchanged once it proves readable; a text file becomes
+// A PDF is returned unchanged once it proves readable; an image file
+// becomes one page per image at the image's own resolution, a text file
 // text pages; other files are refused.
 std::expected<Conversion, Error> convert_to_pdf(Session& session, std::string_view name,
                                                 const SharedFile& bytes);

@@ -19,6 +19,7 @@
 
 #include "automation/assemble.hpp"
 #include "edit_test_support.hpp"
+#include "testing/image_files.hpp"
 
 namespace vexa::automation {
 namespace {
@@ -355,12 +356,64 @@ TEST_F(AssembleToolsTest, CreatesBlankAndTextDocuments) {
     }
   }
   EXPECT_TRUE(names_in(folder.path()) == (std::set<std::string>{"notes", "notes/letter.txt"}));
+}
 
-  // Images are recognised but cannot be converted yet: a clear refusal.
-  folder.write("scan.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest of an image");
+TEST_F(AssembleToolsTest, CreatesImageDocuments) {
+  // 144 × 72 pixels: as many points at the default 72 dots per inch.
+  const std::string png = testing::images::write_png({.width = 144,
+                                                      .height = 72,
+                                                      .colour_type = PNG_COLOR_TYPE_GRAY,
+                                                      .samples = testing::images::ramp(144, 72, 1)});
+  folder.write("scan.png", png);
+  folder.write(".png", png);
+  folder.write("photo.jpeg", testing::images::write_jpeg({.width = 60,
+                                                          .height = 30,
+                                                          .samples = testing::images::ramp(60, 30, 3),
+                                                          .density_unit = 1,
+                                                          .density = 144}));
+  folder.write("broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest of an image");
+  struct Case {
+    json arguments;
+    std::string name;
+    Widths widths;
+  };
+  const std::vector<Case> cases = {
+      {{{"from", "images"}, {"paths", {"scan.png"}}}, "scan.pdf", {144}},
+      {{{"from", "images"}, {"paths", {"photo.jpeg"}}}, "photo.pdf", {30}},
+      {{{"from", "images"}, {"paths", {".png"}}}, ".pdf", {144}},
+      {{{"from", "images"}, {"paths", {"scan.png", "photo.jpeg"}}}, "Images.pdf", {144, 30}},
+      // A given resolution applies to every image, whatever it says.
+      {{{"from", "images"}, {"paths", {"scan.png", "photo.jpeg"}}, {"dpi", 36}}, "Images.pdf", {288, 120}},
+      {{{"from", "images"}, {"paths", {"scan.png"}}, {"dpi", nullptr}, {"name", "Mine.pdf"}},
+       "Mine.pdf",
+       {144}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    const json answer = call_json(session, "doc_create", c.arguments);
+    ASSERT_TRUE(answer.is_object());
+    EXPECT_EQ(answer.at("name"), c.name);
+    EXPECT_EQ(answer.at("dirty"), true);
+    EXPECT_EQ(widths(answer.at("doc").get<std::uint64_t>()), c.widths);
+  }
+
   const std::size_t open_before = session.documents().size();
-  EXPECT_EQ(call_error(session, "doc_create", json{{"from", "images"}, {"paths", {"scan.png"}}}),
-            "couldn't use scan.png: images can't be converted yet");
+  struct Refusal {
+    json arguments;
+    std::string message;
+  };
+  const std::vector<Refusal> refusals = {
+      {{{"from", "images"}, {"paths", {"scan.png"}}, {"dpi", "300"}}, "dpi must be a number"},
+      {{{"from", "images"}, {"paths", {"scan.png"}}, {"dpi", 1201}},
+       "image DPI must be finite and between 1 and 1200"},
+      {{{"from", "images"}, {"paths", json::array()}}, "no images"},
+      {{{"from", "images"}, {"paths", {"scan.png", "broken.png"}}}, "broken.png: "},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.arguments.dump());
+    EXPECT_TRUE(call_error(session, "doc_create", r.arguments).starts_with(r.message))
+        << call_error(session, "doc_create", r.arguments);
+  }
   EXPECT_EQ(session.documents().size(), open_before);
 }
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "cos/writer.hpp"
 #include "organize/page_list.hpp"
+#include "testing/image_files.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::engine::files {
@@ -55,7 +57,10 @@ const SharedFile kGarbage = shared("this is no PDF at all");
 
 TEST(EngineFiles, ConversionRecognisesInputsByContentFirst) {
   const std::string pdf = testing::text_pages({"X"});
-  const std::string png_signature = "\x89PNG\r\n\x1A\n rest of an image";
+  const std::string png = testing::images::write_png({.width = 4,
+                                                      .height = 2,
+                                                      .colour_type = PNG_COLOR_TYPE_GRAY,
+                                                      .samples = testing::images::ramp(4, 2, 1)});
   struct Case {
     std::string name;
     SharedFile bytes;
@@ -73,8 +78,7 @@ TEST(EngineFiles, ConversionRecognisesInputsByContentFirst) {
        "couldn't use report.md: this file type can't be converted; use a PDF, an image or a .txt file"},
       {"", shared("plain words"), std::nullopt,
        "couldn't use : this file type can't be converted; use a PDF, an image or a .txt file"},
-      {"photo.txt", shared(png_signature), std::nullopt,
-       "couldn't use photo.txt: images can't be converted yet"},
+      {"photo.txt", shared(png), create::InputKind::Image, ""},
       {"BM.txt", shared("BMxx"), create::InputKind::Text, ""},
       {"broken.pdf", shared("%PDF-1.7\nnothing else"), std::nullopt, "couldn't use broken.pdf: "},
       {"naive.txt", shared("\xEF\xBB\xBFna\xC3\xAFve"), create::InputKind::Text, ""},
@@ -120,9 +124,43 @@ TEST(EngineFiles, NewDocuments) {
   ASSERT_TRUE(text) << text.error().fmt();
   EXPECT_FALSE(page_texts(*text).empty());
 
-  auto images = create_from_images(session, {{"scan.png", shared("\x89PNG\r\n\x1A\n")}}, std::nullopt);
-  ASSERT_FALSE(images);
-  EXPECT_EQ(images.error().fmt(), "couldn't use scan.png: images can't be converted yet");
+  const SharedFile png = shared(testing::images::write_png({.width = 200,
+                                                            .height = 100,
+                                                            .colour_type = PNG_COLOR_TYPE_GRAY,
+                                                            .samples = testing::images::ramp(200, 100, 1)}));
+  auto images = create_from_images(session, {{"scan.png", png}, {"again.png", png}}, 144.0);
+  ASSERT_TRUE(images) << images.error().fmt();
+  auto document = cos::Document::open(*images);
+  ASSERT_TRUE(document);
+  auto pages = organize::pages(*document);
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->size(), 2u);
+  for (const organize::PageRef& page : *pages) {
+    cos::Bytes box;
+    cos::writer::write_object(*page.inherited.get("MediaBox"), box);
+    EXPECT_EQ(cos::as_chars(box), "[0 0 100 50]");
+  }
+
+  // Creation errors come back as they are: the resolution first, then the
+  // empty list, then the first file that can't be read.
+  struct Refusal {
+    std::vector<ImageInput> inputs;
+    std::optional<double> dpi;
+    std::string error;
+  };
+  const std::vector<Refusal> refusals = {
+      {{}, 1200.5, "image DPI must be finite and between 1 and 1200"},
+      {{}, std::nullopt, "no images"},
+      {{{"scan.png", png}, {"broken.png", shared("\x89PNG\r\n\x1A\n")}, {"later.png", kGarbage}},
+       std::nullopt,
+       "broken.png: "},
+  };
+  for (const Refusal& r : refusals) {
+    auto refused = create_from_images(session, r.inputs, r.dpi);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), Error::Kind::Create);
+    EXPECT_TRUE(refused.error().fmt().starts_with(r.error)) << refused.error().fmt();
+  }
   EXPECT_TRUE(session.documents().empty());
 }
 
