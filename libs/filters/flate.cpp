@@ -165,6 +165,9 @@ std::vector<std::uint8_t> encode(std::span<const std::uint8_t> bytes) {
     }
   }
   out.resize(z.total_out);
+  // The buffer was sized for incompressible input; callers keep the result
+  // (a stream of a new document holds it to the end), so give back the rest.
+  out.shrink_to_fit();
   deflateEnd(&z);
   return out;
 }

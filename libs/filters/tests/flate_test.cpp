@@ -157,6 +157,9 @@ TEST(Flate, EncodesAZlibStreamThatRoundTrips) {
     EXPECT_EQ(out.bytes, original);
   }
   EXPECT_LT(flate::encode(Bytes(100000, 'a')).size(), 1000u);  // compressed, not stored
+  // Documents keep many encoded streams: none holds the room its input
+  // would have needed.
+  EXPECT_LT(flate::encode(Bytes(1 << 22, 'a')).capacity(), 10000u);
 }
 
 }  // namespace
