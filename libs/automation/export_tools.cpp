@@ -1,8 +1,10 @@
 #include "automation/export_tools.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -79,6 +81,21 @@ std::optional<FormatChoice> format_of(std::string_view word) {
 
 // ---- Writing into the output folder ----
 
+// Whether the name is "{prefix}{digits}_Image_{digits}.jpg" or ".png".
+bool image_name_of(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  const auto digits = [&] {
+    std::size_t n = 0;
+    while (n < name.size() && name[n] >= '0' && name[n] <= '9') ++n;
+    name.remove_prefix(n);
+    return n > 0;
+  };
+  if (!digits() || !name.starts_with("_Image_")) return false;
+  name.remove_prefix(7);
+  return digits() && (name == ".jpg" || name == ".png");
+}
+
 // Writes the files of one folder export: a name that is already taken is
 // refused unless the caller allowed replacing, except a name this export
 // wrote itself.
@@ -98,6 +115,32 @@ class FolderWriter {
     }
     return ToolError::failed_owned(
         fmt::format("{}: the file exists (pass overwrite: true to replace it)", outputs::display(target)));
+  }
+
+  // The refusal when the folder holds a name of the form
+  // "{stem}_Page_{digits}_Image_{digits}.jpg" or ".png" (the stem made safe),
+  // or nothing.
+  std::optional<ToolError> check_image_names(std::string_view stem) const {
+    if (overwrite_) return std::nullopt;
+    const std::string prefix = target(fmt::format("{}_Page_", stem)).filename().native();
+    const int fd = ::openat(folder_.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    std::optional<ToolError> refusal;
+    while (const dirent* entry = ::readdir(listing)) {
+      if (image_name_of(entry->d_name, prefix)) {
+        refusal =
+            ToolError::failed_owned(fmt::format("{}: the file exists (pass overwrite: true to replace it)",
+                                                outputs::display(folder_.path / entry->d_name)));
+        break;
+      }
+    }
+    ::closedir(listing);
+    return refusal;
   }
 
   std::expected<void, ToolError> write(const fs::path& target, std::span<const std::uint8_t> bytes) {
@@ -350,27 +393,30 @@ JsonAnswer doc_export_all_images(engine::Session& session, const json& args) {
   auto opened = assemble::open_output_dir(session, *folder_arg);
   if (!opened) return std::unexpected(opened.error());
   FolderWriter writer(std::move(*opened), *overwrite);
+  // The names depend on which images export, known only as they come: the
+  // export is refused when the folder holds any name it could write.
+  if (auto refused = writer.check_image_names(stem)) return std::unexpected(std::move(*refused));
 
-  auto extracted = engine::export_::extract_snapshot_images(snapshot, chosen->pages, min_side);
-  if (!extracted) return std::unexpected(ToolError::failed_owned(std::move(extracted.error())));
-
-  std::vector<fs::path> targets;
-  targets.reserve(extracted->images.size());
-  for (std::size_t i = 0; i < extracted->images.size(); ++i) {
-    targets.push_back(writer.target(
-        engine::export_::image_file_name(stem, extracted->images[i], i + 1, snapshot.page_count)));
-    if (auto refused = writer.check_free(targets.back())) return std::unexpected(std::move(*refused));
-  }
-
+  // Each image is written as soon as it is made, so that one export holds
+  // one image at a time.
   json files = json::array();
-  for (std::size_t i = 0; i < extracted->images.size(); ++i) {
-    const create::extract::ExtractedImage& image = extracted->images[i];
-    if (auto wrote = writer.write(targets[i], image.bytes); !wrote) return std::unexpected(wrote.error());
-    files.push_back(json{{"height", image.height},
-                         {"page", image.page + 1},
-                         {"path", outputs::display(targets[i])},
-                         {"width", image.width}});
-  }
+  std::optional<ToolError> write_error;
+  auto extracted = engine::export_::extract_snapshot_images(
+      snapshot, chosen->pages, min_side, [&](create::extract::ExtractedImage&& image) {
+        const fs::path target = writer.target(
+            engine::export_::image_file_name(stem, image, files.size() + 1, snapshot.page_count));
+        if (auto wrote = writer.write(target, image.bytes); !wrote) {
+          write_error = std::move(wrote.error());
+          return false;
+        }
+        files.push_back(json{{"height", image.height},
+                             {"page", image.page + 1},
+                             {"path", outputs::display(target)},
+                             {"width", image.width}});
+        return true;
+      });
+  if (!extracted) return std::unexpected(ToolError::failed_owned(std::move(extracted.error())));
+  if (write_error) return std::unexpected(std::move(*write_error));
   json skipped = json::array();
   for (const create::extract::ImageFailure& failure : extracted->failures) {
     skipped.push_back(

@@ -125,6 +125,14 @@ std::expected<create::extract::ImageExport, std::string> extract_snapshot_images
   return create::extract::extract_page_images(*document, pages, min_side);
 }
 
+std::expected<create::extract::ImageExport, std::string> extract_snapshot_images(
+    const JobSnapshot& snapshot, std::span<const std::uint64_t> pages, std::uint32_t min_side,
+    const create::extract::ImageSink& sink) {
+  auto document = cos::Document::open(snapshot.bytes, cos::Document::kMaxDecodeLimit);
+  if (!document) return std::unexpected(document.error().fmt());
+  return create::extract::extract_page_images(*document, pages, min_side, sink);
+}
+
 std::string image_file_name(std::string_view stem, const create::extract::ExtractedImage& image,
                             std::uint64_t number, std::uint64_t page_count) {
   const std::size_t digits = fmt::formatted_size("{}", std::max<std::uint64_t>(page_count, 1));

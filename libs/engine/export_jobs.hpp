@@ -95,6 +95,10 @@ std::expected<std::string, std::string> export_text(ExportRenderer& renderer,
 // snapshot's bytes; fails only when the bytes do not open.
 std::expected<create::extract::ImageExport, std::string> extract_snapshot_images(
     const JobSnapshot& snapshot, std::span<const std::uint64_t> pages, std::uint32_t min_side);
+// The same, handing each image to `sink` as soon as it is made.
+std::expected<create::extract::ImageExport, std::string> extract_snapshot_images(
+    const JobSnapshot& snapshot, std::span<const std::uint64_t> pages, std::uint32_t min_side,
+    const create::extract::ImageSink& sink);
 
 // "{stem}_Page_{page}_Image_{number}.{extension}": the 1-based page padded
 // with zeros to the digits of the page count (a count of 0 counts as 1),

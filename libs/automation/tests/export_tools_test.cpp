@@ -284,10 +284,18 @@ TEST_F(ExportToolsTest, EveryImageOnceWithItsPageAndSize) {
   EXPECT_EQ(some.at("files")[0].at("path"),
             (folder.path() / "some" / "scan_Page_07_Image_0001.png").string());
 
-  // The same export again refuses to replace what is there.
+  // The same export again refuses to replace what is there, before writing
+  // anything; names it could not write do not count.
+  folder.write("other/scan_Page_1_Image_1.txt", "x");
+  folder.write("other/scan_Page_x_Image_0001.png", "x");
+  folder.write("other/notes.png", "x");
+  EXPECT_EQ(call_json(session, "doc_export_all_images", json{{"doc", id}, {"folder", "other"}}).at("count"),
+            2);
+  fs::remove(folder.path() / "imgs" / "scan_Page_07_Image_0002.png");
   const std::string again =
       call_error(session, "doc_export_all_images", json{{"doc", id}, {"folder", "imgs"}});
-  EXPECT_NE(again.find("scan_Page_01_Image_0001.png: the file exists"), std::string::npos) << again;
+  EXPECT_NE(again.find("imgs/scan_Page_01_Image_0001.png: the file exists"), std::string::npos) << again;
+  EXPECT_FALSE(fs::exists(folder.path() / "imgs" / "scan_Page_07_Image_0002.png"));
   EXPECT_EQ(call_json(session, "doc_export_all_images",
                       json{{"doc", id}, {"folder", "imgs"}, {"overwrite", true}, {"min_size", -5}})
                 .at("count"),

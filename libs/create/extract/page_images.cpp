@@ -49,6 +49,17 @@ void collect_image_ids(const cos::Document& document, const cos::Dictionary& res
 ImageExport extract_page_images(const cos::Document& document, std::span<const std::uint64_t> pages,
                                 std::uint32_t min_side) {
   ImageExport result;
+  ImageExport found = extract_page_images(document, pages, min_side, [&](ExtractedImage&& image) {
+    result.images.push_back(std::move(image));
+    return true;
+  });
+  result.failures = std::move(found.failures);
+  return result;
+}
+
+ImageExport extract_page_images(const cos::Document& document, std::span<const std::uint64_t> pages,
+                                std::uint32_t min_side, const ImageSink& sink) {
+  ImageExport result;
   cos::DecodeBudget budget = document.decode_budget();
   const std::vector<pages::PageEntry> listed = pages::list(document);
   std::set<cos::ObjectId> met;
@@ -97,8 +108,10 @@ ImageExport extract_page_images(const cos::Document& document, std::span<const s
         return static_cast<std::uint32_t>(
             std::min<std::int64_t>(value, std::numeric_limits<std::uint32_t>::max()));
       };
-      result.images.push_back(ExtractedImage{std::move(file->bytes), file->extension, page, id.number,
-                                             id.generation, side(width), side(height)});
+      if (!sink(ExtractedImage{std::move(file->bytes), file->extension, page, id.number, id.generation,
+                               side(width), side(height)})) {
+        return result;
+      }
     }
   }
   return result;

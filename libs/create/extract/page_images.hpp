@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -58,6 +59,16 @@ inline constexpr std::string_view kOutputCapMessage = "more images than one expo
 // below the minimum are left out silently.
 ImageExport extract_page_images(const cos::Document& document, std::span<const std::uint64_t> pages,
                                 std::uint32_t min_side);
+
+// Receives each exported image as soon as it is made; answers false to end
+// the extraction there.
+using ImageSink = std::function<bool(ExtractedImage&&)>;
+
+// extract_page_images handing the images to `sink` instead of keeping them
+// (the answer's `images` stay empty), so that an export holds one image at a
+// time.
+ImageExport extract_page_images(const cos::Document& document, std::span<const std::uint64_t> pages,
+                                std::uint32_t min_side, const ImageSink& sink);
 
 // Appends the ids of the Image XObjects that the resources reach, each time
 // one is met, following Form XObjects (each once per `forms_walked`) to
