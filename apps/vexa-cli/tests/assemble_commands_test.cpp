@@ -8,6 +8,7 @@
 #include "cli_support.hpp"
 #include "cos/document.hpp"
 #include "organize/page_list.hpp"
+#include "testing/page_texts.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::cli {
@@ -23,27 +24,9 @@ std::string pages_pdf(std::string_view prefix, std::size_t count) {
 
 // The text each page of the file shows; empty when it does not open.
 std::vector<std::string> page_texts(const std::string& path) {
-  std::vector<std::string> out;
   auto document = cos::Document::open(vexa::testing::shared(testing::read_file(path)));
-  if (!document) return out;
-  auto pages = organize::pages(*document);
-  if (!pages) return out;
-  for (const auto& page : *pages) {
-    std::string shown = "?";
-    const cos::ObjectPtr object = document->get_object(page.id.number, page.id.generation);
-    const cos::Dictionary* dict = object->as_dictionary();
-    if (const cos::Object* contents = dict ? dict->get("Contents") : nullptr) {
-      cos::StreamBudget budget(1 << 20);
-      for (auto& content : document->content_bytes(budget, *contents)) {
-        if (!content) continue;
-        const std::string data(content->begin(), content->end());
-        const auto open = data.find('(');
-        if (open != std::string::npos) shown = data.substr(open + 1, data.find(')', open) - open - 1);
-      }
-    }
-    out.push_back(shown);
-  }
-  return out;
+  if (!document) return {};
+  return vexa::testing::page_texts(*document);
 }
 
 struct Files {

@@ -9,6 +9,7 @@
 #include "cos/writer.hpp"
 #include "organize/page_list.hpp"
 #include "testing/image_files.hpp"
+#include "testing/page_texts.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::engine::files {
@@ -25,28 +26,10 @@ SharedFile pages_pdf(std::string_view prefix, std::size_t count) {
 
 // The text each page shows ("?" for none); empty when the bytes do not open.
 std::vector<std::string> page_texts(const SharedFile& bytes) {
-  std::vector<std::string> out;
-  if (!bytes) return out;
+  if (!bytes) return {};
   auto document = cos::Document::open(bytes);
-  if (!document) return out;
-  auto pages = organize::pages(*document);
-  if (!pages) return out;
-  for (const auto& page : *pages) {
-    std::string shown = "?";
-    const cos::ObjectPtr object = document->get_object(page.id.number, page.id.generation);
-    const cos::Dictionary* dict = object->as_dictionary();
-    if (const cos::Object* contents = dict ? dict->get("Contents") : nullptr) {
-      cos::StreamBudget budget(1 << 20);
-      for (auto& content : document->content_bytes(budget, *contents)) {
-        if (!content) continue;
-        const std::string data(content->begin(), content->end());
-        const auto open = data.find('(');
-        if (open != std::string::npos) shown = data.substr(open + 1, data.find(')', open) - open - 1);
-      }
-    }
-    out.push_back(shown);
-  }
-  return out;
+  if (!document) return {};
+  return testing::page_texts(*document);
 }
 
 using Texts = std::vector<std::string>;
