@@ -21,7 +21,7 @@ namespace vexa::testing::images {
 
 using Samples = std::vector<std::uint8_t>;
 
-struct PngSpec {
+struct PngRecipe {
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   // PNG_COLOR_TYPE_GRAY, _RGB, _PALETTE, _GRAY_ALPHA or _RGB_ALPHA.
@@ -39,7 +39,7 @@ struct PngSpec {
   std::optional<std::string> icc_profile;
 };
 
-inline std::string write_png(const PngSpec& spec) {
+inline std::string write_png(const PngRecipe& recipe) {
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -53,35 +53,36 @@ inline std::string write_png(const PngSpec& spec) {
         static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), length);
       },
       nullptr);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.colour_type, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, recipe.width, recipe.height, recipe.bit_depth, recipe.colour_type,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette;
-  for (std::size_t i = 0; i + 2 < spec.palette.size(); i += 3) {
-    palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+  for (std::size_t i = 0; i + 2 < recipe.palette.size(); i += 3) {
+    palette.push_back({recipe.palette[i], recipe.palette[i + 1], recipe.palette[i + 2]});
   }
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  if (!spec.palette_alpha.empty()) {
-    png_set_tRNS(png, info, spec.palette_alpha.data(), static_cast<int>(spec.palette_alpha.size()), nullptr);
+  if (!recipe.palette_alpha.empty()) {
+    png_set_tRNS(png, info, recipe.palette_alpha.data(), static_cast<int>(recipe.palette_alpha.size()),
+                 nullptr);
   }
-  if (spec.pixels_per_metre) {
-    png_set_pHYs(png, info, *spec.pixels_per_metre, *spec.pixels_per_metre, PNG_RESOLUTION_METER);
+  if (recipe.pixels_per_metre) {
+    png_set_pHYs(png, info, *recipe.pixels_per_metre, *recipe.pixels_per_metre, PNG_RESOLUTION_METER);
   }
-  if (spec.icc_profile) {
+  if (recipe.icc_profile) {
     png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE,
-                 reinterpret_cast<png_const_bytep>(spec.icc_profile->data()),
-                 static_cast<png_uint_32>(spec.icc_profile->size()));
+                 reinterpret_cast<png_const_bytep>(recipe.icc_profile->data()),
+                 static_cast<png_uint_32>(recipe.icc_profile->size()));
   }
   png_write_info(png, info);
   const std::size_t row_bytes = png_get_rowbytes(png, info);
-  for (std::uint32_t y = 0; y < spec.height; ++y) {
-    png_write_row(png, spec.samples.data() + y * row_bytes);
+  for (std::uint32_t y = 0; y < recipe.height; ++y) {
+    png_write_row(png, recipe.samples.data() + y * row_bytes);
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return out;
 }
 
-struct JpegSpec {
+struct JpegRecipe {
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   int components = 3;  // 1 or 3
@@ -92,7 +93,7 @@ struct JpegSpec {
   int quality = 90;
 };
 
-inline std::string write_jpeg(const JpegSpec& spec) {
+inline std::string write_jpeg(const JpegRecipe& recipe) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr error{};
   cinfo.err = jpeg_std_error(&error);
@@ -100,19 +101,19 @@ inline std::string write_jpeg(const JpegSpec& spec) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = spec.width;
-  cinfo.image_height = spec.height;
-  cinfo.input_components = spec.components;
-  cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.image_width = recipe.width;
+  cinfo.image_height = recipe.height;
+  cinfo.input_components = recipe.components;
+  cinfo.in_color_space = recipe.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, spec.quality, TRUE);
-  cinfo.density_unit = spec.density_unit;
-  cinfo.X_density = spec.density;
-  cinfo.Y_density = spec.density;
+  jpeg_set_quality(&cinfo, recipe.quality, TRUE);
+  cinfo.density_unit = recipe.density_unit;
+  cinfo.X_density = recipe.density;
+  cinfo.Y_density = recipe.density;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(spec.samples.data() +
-                                        std::size_t{cinfo.next_scanline} * spec.width * spec.components);
+    JSAMPROW row = const_cast<JSAMPROW>(recipe.samples.data() +
+                                        std::size_t{cinfo.next_scanline} * recipe.width * recipe.components);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);

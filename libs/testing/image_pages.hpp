@@ -19,7 +19,7 @@ namespace vexa::testing {
 
 // One image XObject: 8-bit samples of a device colour space stored without
 // a filter, or, with a `filter`, `samples` stored as they are under it.
-struct ImageSpec {
+struct ImageRecipe {
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   std::string colour_space = "DeviceRGB";
@@ -45,16 +45,16 @@ class ImagePdf {
 
   cos::Document& document() { return document_; }
 
-  cos::ObjectId add_image(const ImageSpec& spec) {
+  cos::ObjectId add_image(const ImageRecipe& recipe) {
     cos::Dictionary dict;
     dict.set("Type", cos::Object::name("XObject"));
     dict.set("Subtype", cos::Object::name("Image"));
-    dict.set("Width", cos::Object::integer(spec.width));
-    dict.set("Height", cos::Object::integer(spec.height));
-    dict.set("ColorSpace", cos::Object::name(spec.colour_space));
+    dict.set("Width", cos::Object::integer(recipe.width));
+    dict.set("Height", cos::Object::integer(recipe.height));
+    dict.set("ColorSpace", cos::Object::name(recipe.colour_space));
     dict.set("BitsPerComponent", cos::Object::integer(8));
-    if (!spec.filter.empty()) dict.set("Filter", cos::Object::name(spec.filter));
-    return document_.add_object(cos::Object::stream(cos::Stream::create(std::move(dict), spec.samples)));
+    if (!recipe.filter.empty()) dict.set("Filter", cos::Object::name(recipe.filter));
+    return document_.add_object(cos::Object::stream(cos::Stream::create(std::move(dict), recipe.samples)));
   }
 
   // A 100 × 100 Form XObject drawing the XObjects at its full size.

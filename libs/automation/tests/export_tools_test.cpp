@@ -236,11 +236,11 @@ TEST_F(ParallelExportTest, WriterFailureStopsTheWorkers) {
 
 TEST_F(ExportToolsTest, EveryImageOnceWithItsPageAndSize) {
   testing::ImagePdf pdf;
-  testing::ImageSpec gray{3, 2, "DeviceGray", testing::solid(3, 2, {0x80}), ""};
+  testing::ImageRecipe gray{3, 2, "DeviceGray", testing::solid(3, 2, {0x80}), ""};
   const cos::ObjectId logo = pdf.add_image(gray);
   const cos::ObjectId photo =
-      pdf.add_image(testing::ImageSpec{5, 4, "DeviceRGB", testing::solid(5, 4, {255, 0, 0}), ""});
-  testing::ImageSpec damaged{10, 10, "DeviceRGB", cos::Bytes(20, 0), ""};
+      pdf.add_image(testing::ImageRecipe{5, 4, "DeviceRGB", testing::solid(5, 4, {255, 0, 0}), ""});
+  testing::ImageRecipe damaged{10, 10, "DeviceRGB", cos::Bytes(20, 0), ""};
   const cos::ObjectId broken = pdf.add_image(damaged);
   for (int page = 0; page < 11; ++page) {
     if (page == 6) {
@@ -311,7 +311,7 @@ TEST_F(ExportToolsTest, NoImagesStillAnswersEmptyLists) {
 TEST_F(ExportToolsTest, FileNamesStayInsideTheFolder) {
   testing::ImagePdf pdf;
   const cos::ObjectId image =
-      pdf.add_image(testing::ImageSpec{2, 2, "DeviceGray", testing::solid(2, 2, {1}), ""});
+      pdf.add_image(testing::ImageRecipe{2, 2, "DeviceGray", testing::solid(2, 2, {1}), ""});
   pdf.add_page({{"Im", image}});
   const std::uint64_t id = open("x.pdf", bytes_text(pdf.bytes()));
   // A document name as a caller may give it: separators become '_'.

@@ -25,7 +25,7 @@ using Samples = std::vector<std::uint8_t>;
 
 // ---- Files written and read back with libjpeg and libpng ----
 
-struct JpegSpec {
+struct JpegRecipe {
   std::uint32_t width = 2;
   std::uint32_t height = 2;
   J_COLOR_SPACE space = JCS_RGB;
@@ -34,7 +34,7 @@ struct JpegSpec {
   bool adobe = true;  // CMYK only: libjpeg writes the marker unless told not to
 };
 
-Samples write_jpeg(const JpegSpec& spec) {
+Samples write_jpeg(const JpegRecipe& recipe) {
   jpeg_compress_struct info;
   jpeg_error_mgr errors;
   info.err = jpeg_std_error(&errors);
@@ -42,20 +42,20 @@ Samples write_jpeg(const JpegSpec& spec) {
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&info, &out, &size);
-  info.image_width = spec.width;
-  info.image_height = spec.height;
-  info.input_components = spec.components;
-  info.in_color_space = spec.space;
+  info.image_width = recipe.width;
+  info.image_height = recipe.height;
+  info.input_components = recipe.components;
+  info.in_color_space = recipe.space;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 100, TRUE);
-  if (spec.space == JCS_CMYK) {
+  if (recipe.space == JCS_CMYK) {
     jpeg_set_colorspace(&info, JCS_CMYK);
-    info.write_Adobe_marker = spec.adobe ? TRUE : FALSE;
+    info.write_Adobe_marker = recipe.adobe ? TRUE : FALSE;
   }
   jpeg_start_compress(&info, TRUE);
-  const std::size_t stride = std::size_t{spec.width} * spec.components;
+  const std::size_t stride = std::size_t{recipe.width} * recipe.components;
   while (info.next_scanline < info.image_height) {
-    auto* row = const_cast<JSAMPROW>(spec.samples.data() + info.next_scanline * stride);
+    auto* row = const_cast<JSAMPROW>(recipe.samples.data() + info.next_scanline * stride);
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);

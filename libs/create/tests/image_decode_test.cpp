@@ -104,26 +104,26 @@ TEST(ImageFromRgba, GreyAndOpaquePixelsDropChannels) {
 TEST(PngFiles, SamplesColourSpacesAndMasks) {
   struct Case {
     const char* what;
-    w::PngSpec spec;
+    w::PngRecipe recipe;
     Bytes data;
     Bytes alpha;  // empty: no soft mask
     const char* space;
   };
-  w::PngSpec palette{.width = 4,
-                     .height = 1,
-                     .colour_type = PNG_COLOR_TYPE_PALETTE,
-                     .bit_depth = 4,
-                     .rows = {0x01, 0x23},
-                     .palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}};
-  w::PngSpec palette_alpha = palette;
+  w::PngRecipe palette{.width = 4,
+                       .height = 1,
+                       .colour_type = PNG_COLOR_TYPE_PALETTE,
+                       .bit_depth = 4,
+                       .rows = {0x01, 0x23},
+                       .palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}};
+  w::PngRecipe palette_alpha = palette;
   palette_alpha.trns = {255, 255, 0};
-  w::PngSpec palette_opaque = palette;
+  w::PngRecipe palette_opaque = palette;
   palette_opaque.trns = {255, 255, 255, 255};
-  w::PngSpec wide{.width = 2,
-                  .height = 1,
-                  .colour_type = PNG_COLOR_TYPE_RGB,
-                  .bit_depth = 16,
-                  .rows = {0x12, 0x34, 0xFF, 0xFF, 0x00, 0x80, 0x00, 0x00, 0x7F, 0xFF, 0x80, 0x00}};
+  w::PngRecipe wide{.width = 2,
+                    .height = 1,
+                    .colour_type = PNG_COLOR_TYPE_RGB,
+                    .bit_depth = 16,
+                    .rows = {0x12, 0x34, 0xFF, 0xFF, 0x00, 0x80, 0x00, 0x00, 0x7F, 0xFF, 0x80, 0x00}};
   const std::vector<Case> cases = {
       {"grey", {.width = 3, .height = 2, .rows = {0, 1, 2, 3, 4, 5}}, {0, 1, 2, 3, 4, 5}, {}, "DeviceGray"},
       {"1-bit grey",
@@ -166,9 +166,9 @@ TEST(PngFiles, SamplesColourSpacesAndMasks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const DecodedImage image = decode_one(w::png(c.spec));
-    EXPECT_EQ(image.width, c.spec.width);
-    EXPECT_EQ(image.height, c.spec.height);
+    const DecodedImage image = decode_one(w::png(c.recipe));
+    EXPECT_EQ(image.width, c.recipe.width);
+    EXPECT_EQ(image.height, c.recipe.height);
     EXPECT_EQ(image.data, c.data);
     EXPECT_EQ(dict(image.dictionary), fmt::format("<</ColorSpace/{}/BitsPerComponent 8>>", c.space));
     EXPECT_FALSE(image.encoded);
@@ -663,8 +663,8 @@ Bytes::const_iterator find_marker(const Bytes& bytes, std::uint8_t m) {
   return std::search(bytes.begin(), bytes.end(), std::begin(pair), std::end(pair));
 }
 
-w::JpegSpec gradient(std::uint32_t width, std::uint32_t height, int components) {
-  w::JpegSpec s{.width = width, .height = height, .components = components};
+w::JpegRecipe gradient(std::uint32_t width, std::uint32_t height, int components) {
+  w::JpegRecipe s{.width = width, .height = height, .components = components};
   s.samples.resize(std::size_t{width} * height * components);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
@@ -682,7 +682,7 @@ w::JpegSpec gradient(std::uint32_t width, std::uint32_t height, int components) 
 TEST(JpegFiles, BaselineAndProgressivePassThroughUnchanged) {
   struct Case {
     const char* what;
-    w::JpegSpec spec;
+    w::JpegRecipe recipe;
     const char* dictionary;
   };
   auto progressive = gradient(16, 8, 3);
@@ -700,7 +700,7 @@ TEST(JpegFiles, BaselineAndProgressivePassThroughUnchanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Bytes file = w::jpeg(c.spec);
+    const Bytes file = w::jpeg(c.recipe);
     const DecodedImage image = decode_one(file);
     EXPECT_TRUE(image.encoded);
     EXPECT_EQ(image.data, file);
@@ -711,20 +711,20 @@ TEST(JpegFiles, BaselineAndProgressivePassThroughUnchanged) {
 }
 
 TEST(JpegFiles, ResolutionFromJfif) {
-  auto spec = gradient(8, 8, 3);
-  spec.density_unit = 2;
-  spec.x_density = spec.y_density = 118;
-  const DecodedImage cm = decode_one(w::jpeg(spec));
+  auto recipe = gradient(8, 8, 3);
+  recipe.density_unit = 2;
+  recipe.x_density = recipe.y_density = 118;
+  const DecodedImage cm = decode_one(w::jpeg(recipe));
   EXPECT_NEAR(cm.dpi_x, 299.72, 1e-9);
   EXPECT_NEAR(cm.dpi_y, 299.72, 1e-9);
-  spec.density_unit = 0;
-  EXPECT_EQ(decode_one(w::jpeg(spec)).dpi_x, 72);
+  recipe.density_unit = 0;
+  EXPECT_EQ(decode_one(w::jpeg(recipe)).dpi_x, 72);
 }
 
 TEST(JpegFiles, ArithmeticCodedFilesAreReencodedAsBaseline) {
-  auto spec = gradient(16, 8, 3);
-  spec.arithmetic = true;
-  const Bytes file = w::jpeg(spec);
+  auto recipe = gradient(16, 8, 3);
+  recipe.arithmetic = true;
+  const Bytes file = w::jpeg(recipe);
   const DecodedImage image = decode_one(file);
   EXPECT_TRUE(image.encoded);
   EXPECT_NE(image.data, file);
@@ -745,21 +745,21 @@ TEST(JpegFiles, OrientationIsAppliedKeepingProfileAndCmyk) {
   std::iota(icc.begin(), icc.end(), 0);
   for (const int components : {3, 4}) {
     SCOPED_TRACE(components);
-    auto spec = gradient(32, 16, components);
+    auto recipe = gradient(32, 16, components);
     // A dark block in the stored top-left corner.
     for (std::uint32_t y = 0; y < 8; ++y) {
       for (std::uint32_t x = 0; x < 8; ++x) {
         for (int c = 0; c < components; ++c) {
-          spec.samples[(y * 32 + x) * components + c] = components == 4 ? 255 : 0;
+          recipe.samples[(y * 32 + x) * components + c] = components == 4 ? 255 : 0;
         }
       }
     }
-    spec.density_unit = 1;
-    spec.x_density = 300;
-    spec.y_density = 150;
-    spec.icc = icc;
-    spec.segments.push_back({JPEG_APP0 + 1, w::exif_orientation(6)});
-    const Bytes file = w::jpeg(spec);
+    recipe.density_unit = 1;
+    recipe.x_density = 300;
+    recipe.y_density = 150;
+    recipe.icc = icc;
+    recipe.segments.push_back({JPEG_APP0 + 1, w::exif_orientation(6)});
+    const Bytes file = w::jpeg(recipe);
     const DecodedImage image = decode_one(file);
     EXPECT_EQ(image.width, 16u);
     EXPECT_EQ(image.height, 32u);
@@ -827,9 +827,9 @@ TEST(JpegFiles, SegmentWalkFailures) {
 // 60000 pixels is refused before any decoding; baseline data of that size
 // would pass through without being decoded.
 TEST(JpegFiles, OversizedFramesAreNotDecoded) {
-  auto spec = gradient(8, 8, 3);
-  spec.arithmetic = true;
-  Bytes file = w::jpeg(spec);
+  auto recipe = gradient(8, 8, 3);
+  recipe.arithmetic = true;
+  Bytes file = w::jpeg(recipe);
   const std::size_t sof = static_cast<std::size_t>(find_marker(file, 0xC9) - file.begin());
   for (const std::size_t at : {sof + 5, sof + 7}) {
     file[at] = 0xEA;  // 60000 = EA60
@@ -851,9 +851,9 @@ TEST(JpegFiles, IccChunksJoinOnlyWhenComplete) {
   // A profile split by the encoder into chunks comes back whole.
   Bytes icc(70000);
   std::iota(icc.begin(), icc.end(), 0);
-  auto spec = gradient(8, 8, 3);
-  spec.icc = icc;
-  const DecodedImage image = decode_one(w::jpeg(spec));
+  auto recipe = gradient(8, 8, 3);
+  recipe.icc = icc;
+  const DecodedImage image = decode_one(w::jpeg(recipe));
   ASSERT_TRUE(image.icc_profile);
   EXPECT_EQ(*image.icc_profile, icc);
 }

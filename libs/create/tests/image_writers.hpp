@@ -28,7 +28,7 @@ namespace vexa::create::image_writers {
 using Bytes = std::vector<std::uint8_t>;
 
 // ---- PNG ----
-struct PngSpec {
+struct PngRecipe {
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   int colour_type = PNG_COLOR_TYPE_GRAY;
@@ -48,7 +48,7 @@ inline void png_append(png_structp png, png_bytep data, png_size_t n) {
 }
 inline void png_flush(png_structp) {}
 
-inline Bytes png(const PngSpec& s) {
+inline Bytes png(const PngRecipe& s) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -174,7 +174,7 @@ inline Bytes tiff(const std::vector<TiffPage>& pages) {
 }
 
 // ---- GIF ----
-struct GifSpec {
+struct GifRecipe {
   int screen_width = 1;
   int screen_height = 1;
   int left = 0, top = 0, width = 1, height = 1;
@@ -190,7 +190,7 @@ inline int gif_append(GifFileType* gif, const GifByteType* data, int n) {
   return n;
 }
 
-inline Bytes gif(const GifSpec& s) {
+inline Bytes gif(const GifRecipe& s) {
   Bytes out;
   int error = 0;
   GifFileType* g = EGifOpen(&out, gif_append, &error);
@@ -223,7 +223,7 @@ inline Bytes gif(const GifSpec& s) {
 }
 
 // ---- JPEG ----
-struct JpegSpec {
+struct JpegRecipe {
   std::uint32_t width = 8;
   std::uint32_t height = 8;
   int components = 3;  // 1 grey, 3 RGB, 4 CMYK
@@ -239,7 +239,7 @@ struct JpegSpec {
   Bytes icc;
 };
 
-inline Bytes jpeg(const JpegSpec& s) {
+inline Bytes jpeg(const JpegRecipe& s) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -342,7 +342,7 @@ inline Bytes exif_orientation(std::uint16_t orientation) {
 }
 
 // ---- JPEG 2000 ----
-struct Jp2Spec {
+struct Jp2Recipe {
   std::uint32_t width = 4;
   std::uint32_t height = 4;
   int components = 3;
@@ -375,7 +375,7 @@ inline OPJ_BOOL opj_seek(OPJ_OFF_T to, void* user) {
   return OPJ_TRUE;
 }
 
-inline Bytes jp2(const Jp2Spec& s) {
+inline Bytes jp2(const Jp2Recipe& s) {
   std::vector<opj_image_cmptparm_t> parms(static_cast<std::size_t>(s.components));
   for (auto& p : parms) {
     p = {};

@@ -17,11 +17,11 @@ namespace vexa::create::extract {
 namespace {
 
 using testing::ImagePdf;
-using testing::ImageSpec;
+using testing::ImageRecipe;
 using testing::solid;
 
-ImageSpec rgb(std::uint32_t width, std::uint32_t height) {
-  return ImageSpec{width, height, "DeviceRGB", solid(width, height, {200, 10, 10}), ""};
+ImageRecipe rgb(std::uint32_t width, std::uint32_t height) {
+  return ImageRecipe{width, height, "DeviceRGB", solid(width, height, {200, 10, 10}), ""};
 }
 
 cos::Document reopen(ImagePdf& pdf) { return *cos::Document::open(pdf.bytes()); }
@@ -124,7 +124,7 @@ TEST(ExtractPageImages, FormDrawnTwiceIsWalkedOncePerPage) {
 
 TEST(ExtractPageImages, DamagedImageIsReportedAndTheRestStillExported) {
   ImagePdf pdf;
-  ImageSpec short_data = rgb(10, 10);
+  ImageRecipe short_data = rgb(10, 10);
   short_data.samples.resize(30);
   const cos::ObjectId damaged = pdf.add_image(short_data);
   const cos::ObjectId good = pdf.add_image(rgb(2, 2));
@@ -162,7 +162,7 @@ TEST(ExtractPageImages, StoredJpegComesOutUnchanged) {
   const std::string jpeg = "\xFF\xD8\xFF\xD9 stored bytes";
   ImagePdf pdf;
   const cos::ObjectId image =
-      pdf.add_image(ImageSpec{8, 8, "DeviceRGB", cos::Bytes(jpeg.begin(), jpeg.end()), "DCTDecode"});
+      pdf.add_image(ImageRecipe{8, 8, "DeviceRGB", cos::Bytes(jpeg.begin(), jpeg.end()), "DCTDecode"});
   pdf.add_page({{"Im", image}});
   const cos::Document doc = reopen(pdf);
   const ImageExport out = extract_page_images(doc, all_pages(1), 0);

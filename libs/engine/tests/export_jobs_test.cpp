@@ -25,7 +25,7 @@ namespace {
 using export_::effective_dpi;
 using export_::export_worker_count;
 using testing::ImagePdf;
-using testing::ImageSpec;
+using testing::ImageRecipe;
 using testing::solid;
 
 JobSnapshot sized(std::vector<PageSize> sizes) {
@@ -189,7 +189,7 @@ TEST_F(ExportJobTest, SnapshotSeesImagesAndTextThatTheViewHides) {
 
 TEST_F(ExportJobTest, SnapshotImagesAndUnreadableBytes) {
   ImagePdf pdf;
-  const cos::ObjectId image = pdf.add_image(ImageSpec{3, 2, "DeviceGray", solid(3, 2, {128}), ""});
+  const cos::ObjectId image = pdf.add_image(ImageRecipe{3, 2, "DeviceGray", solid(3, 2, {128}), ""});
   pdf.add_page({{"Im", image}});
   pdf.add_page({{"Im", image}});
   const std::uint64_t id = open(pdf.bytes());
@@ -242,10 +242,10 @@ TEST(ImageXObjectBytes, JpegTwoThousandByNameIsHandedOutStored) {
 TEST(WalkImages, FindsThePageLargestImageThroughItsOwnResources) {
   ImagePdf pdf;
   const cos::ObjectId wide [[maybe_unused]] =
-      pdf.add_image(ImageSpec{100, 100, "DeviceGray", solid(100, 100, {0}), ""});
+      pdf.add_image(ImageRecipe{100, 100, "DeviceGray", solid(100, 100, {0}), ""});
   const cos::ObjectId tall [[maybe_unused]] =
-      pdf.add_image(ImageSpec{50, 200, "DeviceGray", solid(50, 200, {0}), ""});
-  const cos::ObjectId big = pdf.add_image(ImageSpec{300, 300, "DeviceGray", solid(300, 300, {0}), ""});
+      pdf.add_image(ImageRecipe{50, 200, "DeviceGray", solid(50, 200, {0}), ""});
+  const cos::ObjectId big = pdf.add_image(ImageRecipe{300, 300, "DeviceGray", solid(300, 300, {0}), ""});
   cos::ObjectId deep = big;
   std::string name = "Im";
   for (int level = 0; level < 13; ++level) {

@@ -16,7 +16,7 @@
 
 namespace vexa::organize::fixture {
 
-struct SourceSpec {
+struct SourceRecipe {
   // Object numbers start here (high, so that a reference left pointing
   // into a source shows) and page i is base + i wide.
   std::uint32_t base = 500;
@@ -36,40 +36,40 @@ struct SourceSpec {
 // base + 2, the file specification base + 3 with its stream base + 4, the
 // field base + 5, the intent base + 6, a font every page uses base + 7,
 // pages from base + 10, widgets from base + 40, bookmarks from base + 70.
-inline cos::Document source_document(const SourceSpec& spec) {
-  const std::uint32_t b = spec.base;
+inline cos::Document source_document(const SourceRecipe& recipe) {
+  const std::uint32_t b = recipe.base;
   std::vector<Obj> objects;
   std::string catalog = fmt::format("<< /Type /Catalog /Pages {} 0 R", b + 1);
-  if (!spec.bookmarks.empty()) catalog += fmt::format(" /Outlines {} 0 R", b + 2);
-  if (spec.attachment) {
+  if (!recipe.bookmarks.empty()) catalog += fmt::format(" /Outlines {} 0 R", b + 2);
+  if (recipe.attachment) {
     catalog +=
-        fmt::format(" /Names << /EmbeddedFiles << /Names [({}) {} 0 R] >> >>", *spec.attachment, b + 3);
+        fmt::format(" /Names << /EmbeddedFiles << /Names [({}) {} 0 R] >> >>", *recipe.attachment, b + 3);
     objects.push_back(
-        {b + 3, fmt::format("<< /Type /Filespec /F ({}) /EF << /F {} 0 R >> >>", *spec.attachment, b + 4)});
+        {b + 3, fmt::format("<< /Type /Filespec /F ({}) /EF << /F {} 0 R >> >>", *recipe.attachment, b + 4)});
     objects.push_back({b + 4, "<< /Type /EmbeddedFile >>"});
   }
-  if (spec.field) {
+  if (recipe.field) {
     catalog += fmt::format(" /AcroForm << /Fields [{} 0 R] >>", b + 5);
     std::string kids;
-    for (std::size_t i = 0; i < spec.pages; ++i) kids += fmt::format(" {} 0 R", b + 40 + i);
-    objects.push_back({b + 5, fmt::format("<< /FT /Tx /T ({}) /Kids [{}] >>", *spec.field, kids)});
+    for (std::size_t i = 0; i < recipe.pages; ++i) kids += fmt::format(" {} 0 R", b + 40 + i);
+    objects.push_back({b + 5, fmt::format("<< /FT /Tx /T ({}) /Kids [{}] >>", *recipe.field, kids)});
   }
-  if (spec.intent) {
+  if (recipe.intent) {
     catalog += fmt::format(" /OutputIntents [{} 0 R]", b + 6);
     objects.push_back(
         {b + 6, fmt::format("<< /Type /OutputIntent /S /GTS_PDFX /OutputConditionIdentifier ({}) >>",
-                            *spec.intent)});
+                            *recipe.intent)});
   }
   catalog += " >>";
   objects.push_back({b, catalog});
   objects.push_back({b + 7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
 
   std::string kids;
-  for (std::size_t i = 0; i < spec.pages; ++i) {
+  for (std::size_t i = 0; i < recipe.pages; ++i) {
     const auto page = static_cast<std::uint32_t>(b + 10 + i);
     kids += fmt::format(" {} 0 R", page);
     std::string annots;
-    if (spec.field) {
+    if (recipe.field) {
       const auto widget = static_cast<std::uint32_t>(b + 40 + i);
       annots = fmt::format(" /Annots [{} 0 R]", widget);
       objects.push_back(
@@ -81,28 +81,28 @@ inline cos::Document source_document(const SourceSpec& spec) {
                                          "/Resources << /Font << /F1 {} 0 R >> >>{} >>",
                                          b + 1, b + i, b + 7, annots)});
   }
-  objects.push_back({b + 1, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, spec.pages)});
+  objects.push_back({b + 1, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, recipe.pages)});
 
-  if (!spec.bookmarks.empty()) {
-    const std::size_t n = spec.bookmarks.size();
+  if (!recipe.bookmarks.empty()) {
+    const std::size_t n = recipe.bookmarks.size();
     const auto item = [&](std::size_t j) { return static_cast<std::uint32_t>(b + 70 + j); };
     objects.push_back({b + 2, fmt::format("<< /Type /Outlines /First {} 0 R /Last {} 0 R /Count {} >>",
                                           item(0), item(n - 1), n)});
     for (std::size_t j = 0; j < n; ++j) {
       const std::string next = j + 1 < n ? fmt::format(" /Next {} 0 R", item(j + 1)) : "";
       objects.push_back({item(j), fmt::format("<< /Title ({}) /Parent {} 0 R /Dest [{} 0 R /Fit]{} >>",
-                                              spec.bookmarks[j], b + 2, b + 10 + j, next)});
+                                              recipe.bookmarks[j], b + 2, b + 10 + j, next)});
     }
   }
   std::string trailer = fmt::format("<< /Root {} 0 R", b);
-  if (!spec.info.empty()) {
-    objects.push_back({b + 8, "<< " + spec.info + " >>"});
+  if (!recipe.info.empty()) {
+    objects.push_back({b + 8, "<< " + recipe.info + " >>"});
     trailer += fmt::format(" /Info {} 0 R", b + 8);
   }
   trailer += " >>";
   cos::Document doc = document(objects, trailer);
-  if (spec.attachment) {
-    const std::string data = "data of " + *spec.attachment;
+  if (recipe.attachment) {
+    const std::string data = "data of " + *recipe.attachment;
     doc.set_object(b + 4, 0,
                    cos::Object::stream(cos::Stream::create(parse_dict("<< /Type /EmbeddedFile >>"),
                                                            cos::Bytes(data.begin(), data.end()))));

@@ -15,7 +15,7 @@ namespace vexa::organize {
 namespace {
 
 using fixture::source_document;
-using fixture::SourceSpec;
+using fixture::SourceRecipe;
 
 // The top-level bookmarks as "title->page width".
 std::string top_bookmarks(const cos::Document& doc) {
@@ -161,7 +161,7 @@ TEST(Combine, GroupedSourcesCopyEachFileOnce) {
 TEST(Combine, OutputIntentsOnlyWhenAllSourcesAgree) {
   struct Case {
     std::string name;
-    SourceSpec second;
+    SourceRecipe second;
     bool kept;
   };
   const std::vector<Case> cases = {
