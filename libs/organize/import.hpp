@@ -61,6 +61,10 @@ using KeyContext = std::optional<cos::ObjectId>;
 
 CopyContext new_copy_context(const cos::Document& source, const IdMap* page_map = nullptr);
 
+// Null, boolean, number, string or name: a value the copy clones as it is,
+// with nothing it refers to.
+bool is_scalar(const cos::Object& value);
+
 // A deep copy of `value` into `target`: every object it reaches is copied
 // once per context, references point at the copies, stream bytes are
 // carried encoded.

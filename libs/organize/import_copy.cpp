@@ -52,6 +52,20 @@ bool is_page_tree_node(const cos::Dictionary& dictionary) {
 
 }  // namespace
 
+bool is_scalar(const cos::Object& value) {
+  switch (value.kind()) {
+    case cos::Kind::Null:
+    case cos::Kind::Boolean:
+    case cos::Kind::Integer:
+    case cos::Kind::Real:
+    case cos::Kind::String:
+    case cos::Kind::Name:
+      return true;
+    default:
+      return false;
+  }
+}
+
 CopyContext new_copy_context(const cos::Document& source, const IdMap* page_map) {
   CopyContext context;
   context.source = &source;
@@ -61,17 +75,7 @@ CopyContext new_copy_context(const cos::Document& source, const IdMap* page_map)
 
 std::expected<cos::Object, Error> copy_object_tree(CopyContext& context, cos::Document& target,
                                                    const cos::Object& value, KeyContext key) {
-  switch (value.kind()) {
-    case cos::Kind::Null:
-    case cos::Kind::Boolean:
-    case cos::Kind::Integer:
-    case cos::Kind::Real:
-    case cos::Kind::String:
-    case cos::Kind::Name:
-      return value.clone();
-    default:
-      break;
-  }
+  if (is_scalar(value)) return value.clone();
   if (context.depth >= kMaxCopyDepth) return std::unexpected(nested_too_deep());
   const DepthLevel level(context);
 

@@ -17,20 +17,6 @@ namespace {
 // it leads to, less one.
 constexpr std::uint8_t kMaxDestinationSteps = 5;
 
-bool is_scalar(const cos::Object& value) {
-  switch (value.kind()) {
-    case cos::Kind::Null:
-    case cos::Kind::Boolean:
-    case cos::Kind::Integer:
-    case cos::Kind::Real:
-    case cos::Kind::String:
-    case cos::Kind::Name:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // An explicit destination on a copied page: the page reference replaced,
 // the view and its numbers kept. A view value that is not a plain number,
 // name or null (a reference, say) cannot be carried into the target's
