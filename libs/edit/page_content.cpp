@@ -1,0 +1,99 @@
+#include "edit/page_content.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include "cos/stream_data.hpp"
+
+namespace vexa::edit {
+
+std::expected<pages::PageEntry, Error> page_entry(const cos::Document& document, std::size_t page_index) {
+  std::vector<pages::PageEntry> list = pages::list(document);
+  if (page_index >= list.size()) return std::unexpected(Error::page_does_not_exist(page_index));
+  return std::move(list[page_index]);
+}
+
+std::expected<PageContent, Error> read_page_content(const cos::Document& document,
+                                                    const cos::Dictionary& page, cos::StreamBudget& budget) {
+  PageContent pieces;
+  const cos::Object* contents = page.get("Contents");
+  if (contents == nullptr) return pieces;
+
+  const cos::ObjectPtr resolved = document.resolve(*contents);
+  if (const cos::Array* items = resolved->as_array()) {
+    pieces.reserve(items->size());
+    for (const cos::Object& item : *items) pieces.push_back({item, {}});
+  } else {
+    pieces.push_back({*contents, {}});
+  }
+
+  const cos::Decoder decoder = &cos::Stream::decode_budgeted;
+  for (ContentPiece& piece : pieces) {
+    const cos::ObjectPtr value = document.resolve(piece.source);
+    const cos::Stream* stream = value->as_stream();
+    if (stream == nullptr) continue;
+    auto decoded = cos::stream_bytes(budget, *stream, cos::kNoCap, decoder);
+    if (decoded) {
+      piece.data = std::move(*decoded);
+    } else if (budget.remaining == 0) {
+      // The budget ran out: later positions could not be trusted to match
+      // what the page draws, so the read as a whole is refused.
+      return std::unexpected(Error::message(msg::content_too_large(decoded.error().fmt())));
+    }
+    // Any other failure (an unsupported or malformed filter chain) leaves
+    // the piece empty in its place.
+  }
+  return pieces;
+}
+
+JoinedContent join_slices(std::span<const cos::BytesView> slices) {
+  JoinedContent out;
+  out.ends.reserve(slices.size());
+  for (const cos::BytesView slice : slices) {
+    out.bytes.insert(out.bytes.end(), slice.begin(), slice.end());
+    out.bytes.push_back(' ');
+    out.ends.push_back(out.bytes.size());
+  }
+  return out;
+}
+
+JoinedContent join_streams(std::span<const cos::Bytes> streams) {
+  std::vector<cos::BytesView> slices(streams.begin(), streams.end());
+  return join_slices(slices);
+}
+
+JoinedContent join_pieces(const PageContent& pieces) {
+  std::vector<cos::BytesView> slices;
+  slices.reserve(pieces.size());
+  for (const ContentPiece& piece : pieces) slices.emplace_back(piece.data);
+  return join_slices(slices);
+}
+
+std::optional<content::Matrix> array_matrix(const cos::Document& document, const cos::Object& value) {
+  const cos::Array* items = value.as_array();
+  if (items == nullptr) return std::nullopt;
+  content::Matrix m{};
+  std::size_t count = 0;
+  for (const cos::Object& item : *items) {
+    const cos::ObjectPtr resolved = document.resolve(item);
+    const std::optional<double> number = resolved->as_number();
+    if (!number) continue;
+    if (count == m.size()) return std::nullopt;
+    m[count++] = *number;
+  }
+  if (count != m.size()) return std::nullopt;
+  for (double v : m) {
+    if (!std::isfinite(v)) return std::nullopt;
+  }
+  return m;
+}
+
+content::Matrix apply_form_matrix(const std::optional<content::Matrix>& form, const content::Matrix& ctm) {
+  if (!form) return ctm;
+  const content::Matrix& p = *form;
+  const content::Matrix& q = ctm;
+  return {p[0] * q[0] + p[1] * q[2], p[0] * q[1] + p[1] * q[3],        p[2] * q[0] + p[3] * q[2],
+          p[2] * q[1] + p[3] * q[3], p[4] * q[0] + p[5] * q[2] + q[4], p[4] * q[1] + p[5] * q[3] + q[5]};
+}
+
+}  // namespace vexa::edit

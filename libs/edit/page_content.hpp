@@ -1,0 +1,72 @@
+// A page's content as the editing operations read it: the entries of the
+// page's /Contents with their decoded bytes, and those bytes joined into one
+// text for parsing, with the place where each stream ends so that every
+// parsed operation can be traced back to its stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "content/matrix.hpp"
+#include "cos/document.hpp"
+#include "cos/object.hpp"
+#include "edit/error.hpp"
+#include "pages/page_tree.hpp"
+
+namespace vexa::edit {
+
+// What one editing read of a page may decode, all streams together.
+inline constexpr std::uint64_t kContentBudget = 268'435'456;
+
+// One entry of a page's /Contents.
+struct ContentPiece {
+  // The entry as the page stores it (normally a reference), not resolved.
+  cos::Object source;
+  // The decoded content; empty when the entry is not a stream or when its
+  // filters could not decode it.
+  cos::Bytes data;
+};
+
+// The entries of a page's /Contents in order, one piece per entry (also for
+// entries that are not streams); empty for a page without /Contents.
+using PageContent = std::vector<ContentPiece>;
+
+// Several pieces joined for parsing.
+struct JoinedContent {
+  // Each piece's data followed by one space, the last one too.
+  cos::Bytes bytes;
+  // For each piece, the offset just past the space that follows it.
+  std::vector<std::size_t> ends;
+};
+
+// The page's entry of the page list; PageDoesNotExist past the last page.
+std::expected<pages::PageEntry, Error> page_entry(const cos::Document& document, std::size_t page_index);
+
+// A fresh budget for one editing read of a page.
+inline cos::StreamBudget content_budget() { return cos::StreamBudget(kContentBudget); }
+
+// Reads and decodes the entries of the page dictionary's /Contents, drawing
+// on `budget`. A stream that cannot be decoded reads as empty, unless it
+// failed because the budget ran out: then the whole read fails with
+// "the page content is too large to read: {}".
+std::expected<PageContent, Error> read_page_content(const cos::Document& document,
+                                                    const cos::Dictionary& page, cos::StreamBudget& budget);
+
+// Joins byte slices, or owned byte strings, for the content parser.
+JoinedContent join_slices(std::span<const cos::BytesView> slices);
+JoinedContent join_streams(std::span<const cos::Bytes> streams);
+// The pieces' data joined in order.
+JoinedContent join_pieces(const PageContent& pieces);
+
+// The six numbers of an array (the value already resolved; items are
+// resolved and non-numbers skipped) when exactly six finite numbers remain.
+std::optional<content::Matrix> array_matrix(const cos::Document& document, const cos::Object& value);
+
+// The form's matrix applied before `ctm`, or `ctm` when the form has none.
+content::Matrix apply_form_matrix(const std::optional<content::Matrix>& form, const content::Matrix& ctm);
+
+}  // namespace vexa::edit
