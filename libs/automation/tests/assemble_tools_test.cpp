@@ -360,17 +360,20 @@ TEST_F(AssembleToolsTest, CreatesBlankAndTextDocuments) {
 
 TEST_F(AssembleToolsTest, CreatesImageDocuments) {
   // 144 × 72 pixels: as many points at the default 72 dots per inch.
-  const std::string png = testing::images::write_png({.width = 144,
-                                                      .height = 72,
-                                                      .colour_type = PNG_COLOR_TYPE_GRAY,
-                                                      .samples = testing::images::ramp(144, 72, 1)});
+  const std::string png =
+      testing::images::as_string(testing::images::write_png({.width = 144,
+                                                             .height = 72,
+                                                             .colour_type = PNG_COLOR_TYPE_GRAY,
+                                                             .samples = testing::images::ramp(144, 72, 1)}));
   folder.write("scan.png", png);
   folder.write(".png", png);
-  folder.write("photo.jpeg", testing::images::write_jpeg({.width = 60,
-                                                          .height = 30,
-                                                          .samples = testing::images::ramp(60, 30, 3),
-                                                          .density_unit = 1,
-                                                          .density = 144}));
+  folder.write("photo.jpeg", testing::images::as_string(
+                                 testing::images::write_jpeg({.width = 60,
+                                                              .height = 30,
+                                                              .samples = testing::images::ramp(60, 30, 3),
+                                                              .density_unit = 1,
+                                                              .x_density = 144,
+                                                              .y_density = 144})));
   folder.write("broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest of an image");
   struct Case {
     json arguments;

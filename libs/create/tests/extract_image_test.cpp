@@ -9,13 +9,8 @@
 #include <string>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE declared before it.
-// clang-format off
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
-
 #include "create/extract/image_export.hpp"
+#include "testing/image_files.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::create::extract {
@@ -23,47 +18,7 @@ namespace {
 
 using Samples = std::vector<std::uint8_t>;
 
-// ---- Files written and read back with libjpeg and libpng ----
-
-struct JpegRecipe {
-  std::uint32_t width = 2;
-  std::uint32_t height = 2;
-  J_COLOR_SPACE space = JCS_RGB;
-  int components = 3;
-  Samples samples;
-  bool adobe = true;  // CMYK only: libjpeg writes the marker unless told not to
-};
-
-Samples write_jpeg(const JpegRecipe& recipe) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = recipe.width;
-  info.image_height = recipe.height;
-  info.input_components = recipe.components;
-  info.in_color_space = recipe.space;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 100, TRUE);
-  if (recipe.space == JCS_CMYK) {
-    jpeg_set_colorspace(&info, JCS_CMYK);
-    info.write_Adobe_marker = recipe.adobe ? TRUE : FALSE;
-  }
-  jpeg_start_compress(&info, TRUE);
-  const std::size_t stride = std::size_t{recipe.width} * recipe.components;
-  while (info.next_scanline < info.image_height) {
-    auto* row = const_cast<JSAMPROW>(recipe.samples.data() + info.next_scanline * stride);
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Samples bytes(out, out + size);
-  std::free(out);
-  return bytes;
-}
+// ---- Files written and read back with OpenJPEG and libpng ----
 
 // A lossless JPEG 2000 file (JP2) of `components` planes; the last one is
 // alpha when `alpha` is set.
@@ -520,11 +475,15 @@ TEST_F(ImageExport, ResizesMasksWithATriangleFilter) {
 TEST_F(ImageExport, HandsOutOrDecodesJpegData) {
   // One colour: chroma is subsampled over 2 × 2 blocks.
   const Samples rgb_pixels = {250, 10, 10, 250, 10, 10, 250, 10, 10, 250, 10, 10};
-  const Samples rgb_jpeg = write_jpeg({2, 2, JCS_RGB, 3, rgb_pixels});
-  const Samples gray_jpeg = write_jpeg({2, 2, JCS_GRAYSCALE, 1, {0, 60, 200, 255}});
+  const Samples rgb_jpeg = testing::images::write_jpeg(
+      {.width = 2, .height = 2, .components = 3, .samples = rgb_pixels, .quality = 100});
+  const Samples gray_jpeg = testing::images::write_jpeg(
+      {.width = 2, .height = 2, .components = 1, .samples = {0, 60, 200, 255}, .quality = 100});
   const Samples cmyk_pixels = {0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 128};
-  const Samples cmyk_adobe = write_jpeg({2, 2, JCS_CMYK, 4, cmyk_pixels, true});
-  const Samples cmyk_plain = write_jpeg({2, 2, JCS_CMYK, 4, cmyk_pixels, false});
+  const Samples cmyk_adobe = testing::images::write_jpeg(
+      {.width = 2, .height = 2, .components = 4, .samples = cmyk_pixels, .quality = 100});
+  const Samples cmyk_plain = testing::images::write_jpeg(
+      {.width = 2, .height = 2, .components = 4, .samples = cmyk_pixels, .adobe = false, .quality = 100});
   const cos::ObjectId smask = add(
       "<< /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", {9, 9, 9, 9});
   const std::string with_smask = fmt::format(" /SMask {} 0 R", smask.number);
@@ -586,8 +545,10 @@ TEST_F(ImageExport, HandsOutOrDecodesJpegData) {
   // shows the colours a reader of the JPEG file shows.
   const Samples inverted_pixels = {255, 255, 255, 255, 0,   255, 255, 255,
                                    255, 255, 0,   255, 255, 255, 255, 127};
-  const Png inverted = pixels_of("/ColorSpace /DeviceCMYK /Decode [1 0 1 0 1 0 1 0]" + with_smask,
-                                 write_jpeg({2, 2, JCS_CMYK, 4, inverted_pixels, true}));
+  const Png inverted =
+      pixels_of("/ColorSpace /DeviceCMYK /Decode [1 0 1 0 1 0 1 0]" + with_smask,
+                testing::images::write_jpeg(
+                    {.width = 2, .height = 2, .components = 4, .samples = inverted_pixels, .quality = 100}));
   EXPECT_NEAR(inverted.at(0, 0, 0), 255, 3);
   EXPECT_NEAR(inverted.at(1, 0, 0), 0, 3);
   EXPECT_NEAR(inverted.at(1, 1, 2), 127, 3);
@@ -628,9 +589,11 @@ TEST_F(ImageExport, RgbProfilesTravelWithThePng) {
 TEST_F(ImageExport, ASpentBudgetEndsTheExport) {
   const cos::ObjectId id = add(image_dict("/Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8"),
                                Samples(4096, 1), true);
-  const cos::ObjectId jpeg = add(image_dict("/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-                                            "/Filter /DCTDecode /Decode [1 0]"),
-                                 write_jpeg({2, 2, JCS_GRAYSCALE, 1, {0, 0, 0, 0}}));
+  const cos::ObjectId jpeg =
+      add(image_dict("/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                     "/Filter /DCTDecode /Decode [1 0]"),
+          testing::images::write_jpeg(
+              {.width = 2, .height = 2, .components = 1, .samples = {0, 0, 0, 0}, .quality = 100}));
   for (const cos::ObjectId target : {id, jpeg}) {
     cos::DecodeBudget budget{10, 0};
     const auto file = image_bytes(doc, target.number, target.generation, budget);

@@ -11,12 +11,12 @@
 #include <numeric>
 
 #include "create/tests/create_fixture.hpp"
-#include "create/tests/image_writers.hpp"
+#include "testing/image_files.hpp"
 
 namespace vexa::create {
 namespace {
 
-namespace w = image_writers;
+namespace w = testing::images;
 using w::Bytes;
 
 std::vector<DecodedImage> decode(const Bytes& bytes, std::optional<std::size_t> limit = std::nullopt) {
@@ -113,26 +113,30 @@ TEST(PngFiles, SamplesColourSpacesAndMasks) {
                        .height = 1,
                        .colour_type = PNG_COLOR_TYPE_PALETTE,
                        .bit_depth = 4,
-                       .rows = {0x01, 0x23},
-                       .palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}};
+                       .samples = {0x01, 0x23},
+                       .palette = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}};
   w::PngRecipe palette_alpha = palette;
-  palette_alpha.trns = {255, 255, 0};
+  palette_alpha.palette_alpha = {255, 255, 0};
   w::PngRecipe palette_opaque = palette;
-  palette_opaque.trns = {255, 255, 255, 255};
+  palette_opaque.palette_alpha = {255, 255, 255, 255};
   w::PngRecipe wide{.width = 2,
                     .height = 1,
                     .colour_type = PNG_COLOR_TYPE_RGB,
                     .bit_depth = 16,
-                    .rows = {0x12, 0x34, 0xFF, 0xFF, 0x00, 0x80, 0x00, 0x00, 0x7F, 0xFF, 0x80, 0x00}};
+                    .samples = {0x12, 0x34, 0xFF, 0xFF, 0x00, 0x80, 0x00, 0x00, 0x7F, 0xFF, 0x80, 0x00}};
   const std::vector<Case> cases = {
-      {"grey", {.width = 3, .height = 2, .rows = {0, 1, 2, 3, 4, 5}}, {0, 1, 2, 3, 4, 5}, {}, "DeviceGray"},
+      {"grey",
+       {.width = 3, .height = 2, .samples = {0, 1, 2, 3, 4, 5}},
+       {0, 1, 2, 3, 4, 5},
+       {},
+       "DeviceGray"},
       {"1-bit grey",
-       {.width = 8, .height = 1, .bit_depth = 1, .rows = {0xA5}},
+       {.width = 8, .height = 1, .bit_depth = 1, .samples = {0xA5}},
        {255, 0, 255, 0, 0, 255, 0, 255},
        {},
        "DeviceGray"},
       {"rgb",
-       {.width = 2, .height = 1, .colour_type = PNG_COLOR_TYPE_RGB, .rows = {1, 2, 3, 4, 5, 6}},
+       {.width = 2, .height = 1, .colour_type = PNG_COLOR_TYPE_RGB, .samples = {1, 2, 3, 4, 5, 6}},
        {1, 2, 3, 4, 5, 6},
        {},
        "DeviceRGB"},
@@ -148,25 +152,25 @@ TEST(PngFiles, SamplesColourSpacesAndMasks) {
        {},
        "DeviceRGB"},
       {"grey and alpha",
-       {.width = 2, .height = 1, .colour_type = PNG_COLOR_TYPE_GRAY_ALPHA, .rows = {7, 128, 9, 255}},
+       {.width = 2, .height = 1, .colour_type = PNG_COLOR_TYPE_GRAY_ALPHA, .samples = {7, 128, 9, 255}},
        {7, 9},
        {128, 255},
        "DeviceGray"},
       {"rgba",
-       {.width = 1, .height = 2, .colour_type = PNG_COLOR_TYPE_RGBA, .rows = {1, 2, 3, 0, 4, 5, 6, 255}},
+       {.width = 1, .height = 2, .colour_type = PNG_COLOR_TYPE_RGBA, .samples = {1, 2, 3, 0, 4, 5, 6, 255}},
        {1, 2, 3, 4, 5, 6},
        {0, 255},
        "DeviceRGB"},
       {"16-bit rgb scaled to 8", wide, {0x12, 0xFF, 0x00, 0x00, 0x7F, 0x80}, {}, "DeviceRGB"},
       {"interlaced grey",
-       {.width = 3, .height = 3, .rows = ramp(9, 20), .interlace = true},
+       {.width = 3, .height = 3, .samples = ramp(9, 20), .interlace = true},
        ramp(9, 20),
        {},
        "DeviceGray"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const DecodedImage image = decode_one(w::png(c.recipe));
+    const DecodedImage image = decode_one(w::write_png(c.recipe));
     EXPECT_EQ(image.width, c.recipe.width);
     EXPECT_EQ(image.height, c.recipe.height);
     EXPECT_EQ(image.data, c.data);
@@ -182,7 +186,8 @@ TEST(PngFiles, SamplesColourSpacesAndMasks) {
 
 TEST(PngFiles, ResolutionAndProfileCarriedOver) {
   const Bytes icc = grey_profile();
-  const DecodedImage image = decode_one(w::png({.rows = {0}, .phys = 11811, .icc = icc}));
+  const DecodedImage image =
+      decode_one(w::write_png({.samples = {0}, .pixels_per_metre = 11811, .icc_profile = icc}));
   EXPECT_NEAR(image.dpi_x, 299.9994, 1e-9);
   EXPECT_NEAR(image.dpi_y, 299.9994, 1e-9);
   ASSERT_TRUE(image.icc_profile);
@@ -191,7 +196,8 @@ TEST(PngFiles, ResolutionAndProfileCarriedOver) {
 
 TEST(PngFiles, HostileHeadersAndTruncatedDataAreRefused) {
   // Header of a 60000 × 60000 RGBA image: refused before its buffer is made.
-  Bytes huge = w::png({.width = 1, .height = 1, .colour_type = PNG_COLOR_TYPE_RGBA, .rows = {0, 0, 0, 0}});
+  Bytes huge =
+      w::write_png({.width = 1, .height = 1, .colour_type = PNG_COLOR_TYPE_RGBA, .samples = {0, 0, 0, 0}});
   const auto set_be32 = [&](std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) huge[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
   };
@@ -205,14 +211,14 @@ TEST(PngFiles, HostileHeadersAndTruncatedDataAreRefused) {
 
   // A 4000 × 4000 grey header over a few bytes of data: the data can't hold
   // the rows, so nothing of that size is allocated.
-  Bytes tall = w::png({.width = 1, .height = 1, .rows = {0}});
+  Bytes tall = w::write_png({.width = 1, .height = 1, .samples = {0}});
   std::swap(huge, tall);
   set_be32(16, 4000);
   set_be32(20, 4000);
   set_be32(29, static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), &huge[12], 17)));
   EXPECT_EQ(failure(huge), "f.img: the PNG data end early");
 
-  const Bytes whole = w::png({.width = 64, .height = 64, .rows = ramp(64 * 64, 7)});
+  const Bytes whole = w::write_png({.width = 64, .height = 64, .samples = ramp(64 * 64, 7)});
   const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
   EXPECT_THAT(failure(cut), ::testing::StartsWith("f.img: "));
 }
@@ -282,7 +288,7 @@ TEST(TiffFiles, PagesDecodeToTheirSamples) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const DecodedImage image = decode_one(w::tiff({c.page}));
+    const DecodedImage image = decode_one(w::write_tiff({c.page}));
     EXPECT_EQ(image.width, c.page.width);
     EXPECT_EQ(image.height, c.page.height);
     EXPECT_EQ(dict(image.dictionary), c.dictionary);
@@ -303,12 +309,12 @@ TEST(TiffFiles, BilevelPagesKeepOneBitAndReadBlackAsBlack) {
   }
   for (const std::uint16_t compression : {COMPRESSION_CCITTFAX4, COMPRESSION_LZW, COMPRESSION_NONE}) {
     SCOPED_TRACE(compression);
-    const DecodedImage image = decode_one(w::tiff({{.width = width,
-                                                    .height = height,
-                                                    .bps = 1,
-                                                    .photometric = PHOTOMETRIC_MINISWHITE,
-                                                    .compression = compression,
-                                                    .samples = stored}}));
+    const DecodedImage image = decode_one(w::write_tiff({{.width = width,
+                                                          .height = height,
+                                                          .bps = 1,
+                                                          .photometric = PHOTOMETRIC_MINISWHITE,
+                                                          .compression = compression,
+                                                          .samples = stored}}));
     EXPECT_EQ(dict(image.dictionary), "<</ColorSpace/DeviceGray/BitsPerComponent 1>>");
     ASSERT_EQ(image.data.size(), stored.size());
     const auto bit = [&](std::size_t x, std::size_t y) {
@@ -320,35 +326,35 @@ TEST(TiffFiles, BilevelPagesKeepOneBitAndReadBlackAsBlack) {
   }
   // MinIsBlack bilevel data are already the right way round.
   const DecodedImage plain =
-      decode_one(w::tiff({{.width = width, .height = height, .bps = 1, .samples = stored}}));
+      decode_one(w::write_tiff({{.width = width, .height = height, .bps = 1, .samples = stored}}));
   EXPECT_EQ(plain.data, stored);
 }
 
 TEST(TiffFiles, AlphaBecomesASoftMask) {
   // Associated (premultiplied) alpha is divided back out.
   const Bytes rgba = {100, 50, 0, 128, 10, 20, 30, 255};
-  const DecodedImage unassociated = decode_one(w::tiff({{.width = 2,
-                                                         .height = 1,
-                                                         .spp = 4,
-                                                         .photometric = PHOTOMETRIC_RGB,
-                                                         .samples = rgba,
-                                                         .extra_samples = {EXTRASAMPLE_UNASSALPHA}}}));
+  const DecodedImage unassociated = decode_one(w::write_tiff({{.width = 2,
+                                                               .height = 1,
+                                                               .spp = 4,
+                                                               .photometric = PHOTOMETRIC_RGB,
+                                                               .samples = rgba,
+                                                               .extra_samples = {EXTRASAMPLE_UNASSALPHA}}}));
   EXPECT_EQ(unassociated.data, (Bytes{100, 50, 0, 10, 20, 30}));
   ASSERT_TRUE(unassociated.soft_mask);
   EXPECT_EQ(unassociated.soft_mask->second, (Bytes{128, 255}));
-  const DecodedImage associated = decode_one(w::tiff({{.width = 2,
-                                                       .height = 1,
-                                                       .spp = 4,
-                                                       .photometric = PHOTOMETRIC_RGB,
-                                                       .samples = rgba,
-                                                       .extra_samples = {EXTRASAMPLE_ASSOCALPHA}}}));
+  const DecodedImage associated = decode_one(w::write_tiff({{.width = 2,
+                                                             .height = 1,
+                                                             .spp = 4,
+                                                             .photometric = PHOTOMETRIC_RGB,
+                                                             .samples = rgba,
+                                                             .extra_samples = {EXTRASAMPLE_ASSOCALPHA}}}));
   EXPECT_EQ(associated.data, (Bytes{199, 100, 0, 10, 20, 30}));
 
-  const DecodedImage grey_alpha = decode_one(w::tiff({{.width = 2,
-                                                       .height = 1,
-                                                       .spp = 2,
-                                                       .samples = {40, 0, 50, 255},
-                                                       .extra_samples = {EXTRASAMPLE_UNASSALPHA}}}));
+  const DecodedImage grey_alpha = decode_one(w::write_tiff({{.width = 2,
+                                                             .height = 1,
+                                                             .spp = 2,
+                                                             .samples = {40, 0, 50, 255},
+                                                             .extra_samples = {EXTRASAMPLE_UNASSALPHA}}}));
   EXPECT_EQ(dict(grey_alpha.dictionary), "<</ColorSpace/DeviceGray/BitsPerComponent 8>>");
   EXPECT_EQ(grey_alpha.data, (Bytes{40, 50}));
   ASSERT_TRUE(grey_alpha.soft_mask);
@@ -365,7 +371,7 @@ TEST(TiffFiles, MultiPageFilesGiveOnePerPageUpToTheLimit) {
                      .x_resolution = 100.0f + i,
                      .y_resolution = 100.0f + i});
   }
-  const Bytes file = w::tiff(pages);
+  const Bytes file = w::write_tiff(pages);
   const auto all = decode(file);
   ASSERT_EQ(all.size(), 3u);
   for (std::uint8_t i = 0; i < 3; ++i) {
@@ -384,7 +390,7 @@ TEST(TiffFiles, Resolution) {
   for (const Case& c : {Case{100.0f, RESUNIT_CENTIMETER, 254}, Case{0.5f, RESUNIT_INCH, 72},
                         Case{300.0f, RESUNIT_INCH, 300}, Case{std::nullopt, RESUNIT_INCH, 72}}) {
     const DecodedImage image =
-        decode_one(w::tiff({{.samples = {0}, .x_resolution = c.x, .resolution_unit = c.unit}}));
+        decode_one(w::write_tiff({{.samples = {0}, .x_resolution = c.x, .resolution_unit = c.unit}}));
     EXPECT_NEAR(image.dpi_x, c.dpi, 1e-4);
     EXPECT_EQ(image.dpi_y, 72);
   }
@@ -405,20 +411,20 @@ TEST(TiffFiles, UnsupportedLayoutsAreNamed) {
       {{.bps = 16, .sample_format = SAMPLEFORMAT_INT, .samples = Bytes(2, 0)},
        "f.img: this TIFF sample format isn't supported"},
   };
-  for (const Case& c : cases) EXPECT_EQ(failure(w::tiff({c.page})), c.message);
+  for (const Case& c : cases) EXPECT_EQ(failure(w::write_tiff({c.page})), c.message);
 }
 
 TEST(TiffFiles, DamagedFilesAreRefused) {
-  const Bytes file =
-      w::tiff({{.width = 64, .height = 64, .compression = COMPRESSION_LZW, .samples = ramp(64 * 64, 13)}});
+  const Bytes file = w::write_tiff(
+      {{.width = 64, .height = 64, .compression = COMPRESSION_LZW, .samples = ramp(64 * 64, 13)}});
   // The directory sits after the strip; cutting it off leaves a header
   // pointing past the end.
   EXPECT_THAT(failure(Bytes(file.begin(), file.begin() + 200)), ::testing::StartsWith("f.img: "));
   EXPECT_THAT(failure(Bytes{0x49, 0x49, 0x2A, 0x00, 8, 0, 0, 0}), ::testing::StartsWith("f.img: "));
 
   // A page claiming 100000 × 100000 × 3 bytes is over the byte cap.
-  Bytes huge =
-      w::tiff({{.width = 1, .height = 1, .spp = 3, .photometric = PHOTOMETRIC_RGB, .samples = {0, 0, 0}}});
+  Bytes huge = w::write_tiff(
+      {{.width = 1, .height = 1, .spp = 3, .photometric = PHOTOMETRIC_RGB, .samples = {0, 0, 0}}});
   const std::uint32_t dir = huge[4] | huge[5] << 8 | huge[6] << 16 | huge[7] << 24;
   const std::uint16_t entries = huge[dir] | huge[dir + 1] << 8;
   for (std::uint16_t e = 0; e < entries; ++e) {
@@ -438,15 +444,15 @@ TEST(TiffFiles, DamagedFilesAreRefused) {
 TEST(GifFiles, FirstFrameOnItsScreen) {
   const std::vector<GifColorType> palette = {{0, 0, 0}, {255, 0, 0}, {10, 10, 10}, {0, 0, 255}};
   // A 3 × 2 frame at (1, 1) of a 4 × 3 screen, index 2 transparent.
-  const Bytes gif = w::gif({.screen_width = 4,
-                            .screen_height = 3,
-                            .left = 1,
-                            .top = 1,
-                            .width = 3,
-                            .height = 2,
-                            .palette = palette,
-                            .indices = {1, 2, 3, 3, 0, 1},
-                            .transparent = 2});
+  const Bytes gif = w::write_gif({.screen_width = 4,
+                                  .screen_height = 3,
+                                  .left = 1,
+                                  .top = 1,
+                                  .width = 3,
+                                  .height = 2,
+                                  .palette = palette,
+                                  .indices = {1, 2, 3, 3, 0, 1},
+                                  .transparent = 2});
   const DecodedImage image = decode_one(gif);
   EXPECT_EQ(image.width, 4u);
   EXPECT_EQ(image.height, 3u);
@@ -460,13 +466,13 @@ TEST(GifFiles, FirstFrameOnItsScreen) {
   const std::vector<GifColorType> greys = {{0, 0, 0}, {60, 60, 60}, {120, 120, 120}, {180, 180, 180}};
   Bytes rows(1 * 10);
   for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = static_cast<std::uint8_t>(y % 4);
-  const DecodedImage interlaced = decode_one(w::gif({.screen_width = 1,
-                                                     .screen_height = 10,
-                                                     .width = 1,
-                                                     .height = 10,
-                                                     .palette = greys,
-                                                     .indices = rows,
-                                                     .interlace = true}));
+  const DecodedImage interlaced = decode_one(w::write_gif({.screen_width = 1,
+                                                           .screen_height = 10,
+                                                           .width = 1,
+                                                           .height = 10,
+                                                           .palette = greys,
+                                                           .indices = rows,
+                                                           .interlace = true}));
   EXPECT_EQ(dict(interlaced.dictionary), "<</ColorSpace/DeviceGray/BitsPerComponent 8>>");
   EXPECT_EQ(interlaced.data, (Bytes{0, 60, 120, 180, 0, 60, 120, 180, 0, 60}));
   EXPECT_FALSE(interlaced.soft_mask);
@@ -475,18 +481,18 @@ TEST(GifFiles, FirstFrameOnItsScreen) {
 TEST(GifFiles, ScreenLimitAndDamage) {
   const std::vector<GifColorType> palette = {{0, 0, 0}, {255, 255, 255}};
   const auto screen = [&](int width, int height) {
-    return w::gif({.screen_width = width, .screen_height = height, .palette = palette, .indices = {1}});
+    return w::write_gif({.screen_width = width, .screen_height = height, .palette = palette, .indices = {1}});
   };
   EXPECT_EQ(decode_one(screen(4096, 4096)).width, 4096u);
   EXPECT_EQ(failure(screen(4097, 4096)), "f.img: the GIF's screen is larger than 4096×4096 pixels");
   EXPECT_EQ(decode_one(screen(16777, 1000)).width, 16777u) << "a wide low screen within the area passes";
 
-  const Bytes gif = w::gif({.screen_width = 8,
-                            .screen_height = 8,
-                            .width = 8,
-                            .height = 8,
-                            .palette = palette,
-                            .indices = ramp(64, 1)});
+  const Bytes gif = w::write_gif({.screen_width = 8,
+                                  .screen_height = 8,
+                                  .width = 8,
+                                  .height = 8,
+                                  .palette = palette,
+                                  .indices = ramp(64, 1)});
   EXPECT_THAT(failure(Bytes(gif.begin(), gif.begin() + 30)), ::testing::StartsWith("f.img: "));
 }
 
@@ -700,7 +706,7 @@ TEST(JpegFiles, BaselineAndProgressivePassThroughUnchanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Bytes file = w::jpeg(c.recipe);
+    const Bytes file = w::write_jpeg(c.recipe);
     const DecodedImage image = decode_one(file);
     EXPECT_TRUE(image.encoded);
     EXPECT_EQ(image.data, file);
@@ -714,25 +720,25 @@ TEST(JpegFiles, ResolutionFromJfif) {
   auto recipe = gradient(8, 8, 3);
   recipe.density_unit = 2;
   recipe.x_density = recipe.y_density = 118;
-  const DecodedImage cm = decode_one(w::jpeg(recipe));
+  const DecodedImage cm = decode_one(w::write_jpeg(recipe));
   EXPECT_NEAR(cm.dpi_x, 299.72, 1e-9);
   EXPECT_NEAR(cm.dpi_y, 299.72, 1e-9);
   recipe.density_unit = 0;
-  EXPECT_EQ(decode_one(w::jpeg(recipe)).dpi_x, 72);
+  EXPECT_EQ(decode_one(w::write_jpeg(recipe)).dpi_x, 72);
 }
 
 TEST(JpegFiles, ArithmeticCodedFilesAreReencodedAsBaseline) {
   auto recipe = gradient(16, 8, 3);
   recipe.arithmetic = true;
-  const Bytes file = w::jpeg(recipe);
+  const Bytes file = w::write_jpeg(recipe);
   const DecodedImage image = decode_one(file);
   EXPECT_TRUE(image.encoded);
   EXPECT_NE(image.data, file);
   ASSERT_NE(find_marker(file, 0xC9), file.end()) << "the source is arithmetic coded";
   EXPECT_NE(find_marker(image.data, 0xC0), image.data.end()) << "the new data have a baseline frame";
   // The same picture, within what a second lossy encoding changes.
-  const auto before = w::unjpeg(file);
-  const auto after = w::unjpeg(image.data);
+  const auto before = w::read_jpeg(file);
+  const auto after = w::read_jpeg(image.data);
   ASSERT_EQ(after.samples.size(), before.samples.size());
   for (std::size_t i = 0; i < before.samples.size(); ++i)
     EXPECT_NEAR(after.samples[i], before.samples[i], 12) << i;
@@ -757,9 +763,9 @@ TEST(JpegFiles, OrientationIsAppliedKeepingProfileAndCmyk) {
     recipe.density_unit = 1;
     recipe.x_density = 300;
     recipe.y_density = 150;
-    recipe.icc = icc;
+    recipe.icc_profile = icc;
     recipe.segments.push_back({JPEG_APP0 + 1, w::exif_orientation(6)});
-    const Bytes file = w::jpeg(recipe);
+    const Bytes file = w::write_jpeg(recipe);
     const DecodedImage image = decode_one(file);
     EXPECT_EQ(image.width, 16u);
     EXPECT_EQ(image.height, 32u);
@@ -769,7 +775,7 @@ TEST(JpegFiles, OrientationIsAppliedKeepingProfileAndCmyk) {
     EXPECT_EQ(*image.icc_profile, icc);
     EXPECT_EQ(image.dictionary.get_name("ColorSpace"), components == 4 ? "DeviceCMYK" : "DeviceRGB");
     EXPECT_EQ(image.dictionary.contains("Decode"), components == 4);
-    const auto pixels = w::unjpeg(image.data);
+    const auto pixels = w::read_jpeg(image.data);
     ASSERT_EQ(pixels.components, components);
     // The second component, which grows down the source's rows.
     const auto at = [&](std::uint32_t x, std::uint32_t y) {
@@ -784,12 +790,12 @@ TEST(JpegFiles, OrientationIsAppliedKeepingProfileAndCmyk) {
   // The identity orientation leaves the bytes as they are.
   auto upright = gradient(16, 8, 3);
   upright.segments.push_back({JPEG_APP0 + 1, w::exif_orientation(1)});
-  const Bytes file = w::jpeg(upright);
+  const Bytes file = w::write_jpeg(upright);
   EXPECT_EQ(decode_one(file).data, file);
 }
 
 TEST(JpegFiles, SegmentWalkFailures) {
-  const Bytes good = w::jpeg(gradient(8, 8, 3));
+  const Bytes good = w::write_jpeg(gradient(8, 8, 3));
   // Ends after the frame header and tables: no scan, still described.
   const auto sos = find_marker(good, 0xDA);
   Bytes headers(good.begin(), sos);
@@ -829,7 +835,7 @@ TEST(JpegFiles, SegmentWalkFailures) {
 TEST(JpegFiles, OversizedFramesAreNotDecoded) {
   auto recipe = gradient(8, 8, 3);
   recipe.arithmetic = true;
-  Bytes file = w::jpeg(recipe);
+  Bytes file = w::write_jpeg(recipe);
   const std::size_t sof = static_cast<std::size_t>(find_marker(file, 0xC9) - file.begin());
   for (const std::size_t at : {sof + 5, sof + 7}) {
     file[at] = 0xEA;  // 60000 = EA60
@@ -852,8 +858,8 @@ TEST(JpegFiles, IccChunksJoinOnlyWhenComplete) {
   Bytes icc(70000);
   std::iota(icc.begin(), icc.end(), 0);
   auto recipe = gradient(8, 8, 3);
-  recipe.icc = icc;
-  const DecodedImage image = decode_one(w::jpeg(recipe));
+  recipe.icc_profile = icc;
+  const DecodedImage image = decode_one(w::write_jpeg(recipe));
   ASSERT_TRUE(image.icc_profile);
   EXPECT_EQ(*image.icc_profile, icc);
 }
@@ -864,11 +870,11 @@ TEST(Jpeg2000Files, PassedThroughAfterTheHeaderReads) {
   for (const bool codestream : {false, true}) {
     for (const int components : {1, 3}) {
       SCOPED_TRACE(::testing::Message() << codestream << components);
-      const Bytes file = w::jp2({.width = 6,
-                                 .height = 5,
-                                 .components = components,
-                                 .codestream = codestream,
-                                 .samples = ramp(6 * 5 * components, 3)});
+      const Bytes file = w::write_jp2({.width = 6,
+                                       .height = 5,
+                                       .components = components,
+                                       .codestream = codestream,
+                                       .samples = ramp(6 * 5 * components, 3)});
       const DecodedImage image = decode_one(file);
       EXPECT_TRUE(image.encoded);
       EXPECT_EQ(image.data, file);
@@ -884,7 +890,7 @@ TEST(Jpeg2000Files, AlphaIsDecodedIntoASoftMask) {
   Bytes rgba = ramp(4 * 2 * 4, 7);
   for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = i < 16 ? 0 : 255;
   const DecodedImage image =
-      decode_one(w::jp2({.width = 4, .height = 2, .components = 4, .alpha = true, .samples = rgba}));
+      decode_one(w::write_jp2({.width = 4, .height = 2, .components = 4, .alpha = true, .samples = rgba}));
   EXPECT_FALSE(image.encoded);
   EXPECT_EQ(dict(image.dictionary), "<</ColorSpace/DeviceRGB/BitsPerComponent 8>>");
   Bytes rgb;
@@ -924,7 +930,7 @@ Bytes resolution_box(const char (&type)[5], std::uint16_t v_n, std::uint16_t v_d
 
 TEST(Jpeg2000Files, BoxesGiveSizeAndResolution) {
   const Bytes code =
-      w::jp2({.width = 3, .height = 2, .components = 1, .codestream = true, .samples = ramp(6)});
+      w::write_jp2({.width = 3, .height = 2, .components = 1, .codestream = true, .samples = ramp(6)});
   const auto read = [&](const Bytes& jp2h) { return decode_one(jp2_with(jp2h, code)); };
 
   const DecodedImage capture =

@@ -200,7 +200,7 @@ TEST(ImageXObject, EncodedDataIsStoredUnchanged) {
   jpx.width = 3;
   jpx.height = 4;
   jpx.encoded = true;
-  jpx.icc_profile = bytes_of(images::icc_profile("RGB "));  // no colour space to attach it to
+  jpx.icc_profile = images::icc_profile("RGB ");  // no colour space to attach it to
 
   cos::Document doc = cos::Document::create();
   ProfileCache cache;
@@ -218,7 +218,7 @@ TEST(ImageXObject, EncodedDataIsStoredUnchanged) {
 }
 
 TEST(ImageXObject, AttachesUsableProfilesOnceAndDropsTheRest) {
-  const std::string rgb = images::icc_profile("RGB ");
+  const std::string rgb = images::as_string(images::icc_profile("RGB "));
   std::string rgb_short = rgb.substr(0, 127);
   std::string no_acsp = rgb;
   no_acsp[36] = 'x';
@@ -233,10 +233,10 @@ TEST(ImageXObject, AttachesUsableProfilesOnceAndDropsTheRest) {
   cases.push_back({"rgb", raw_image("DeviceRGB", 8, 2, 1, images::ramp(2, 1, 3)), rgb, "DeviceRGB"});
   // Black and white with a profile: stays RGB at 8 bits.
   cases.push_back({"rgb black and white", raw_image("DeviceRGB", 8, 2, 1, white_black), rgb, "DeviceRGB"});
-  cases.push_back(
-      {"grey", raw_image("DeviceGray", 8, 2, 1, {3, 4}), images::icc_profile("GRAY"), "DeviceGray"});
-  cases.push_back(
-      {"cmyk", raw_image("DeviceCMYK", 8, 1, 1, {1, 2, 3, 4}), images::icc_profile("CMYK"), "DeviceCMYK"});
+  cases.push_back({"grey", raw_image("DeviceGray", 8, 2, 1, {3, 4}),
+                   images::as_string(images::icc_profile("GRAY")), "DeviceGray"});
+  cases.push_back({"cmyk", raw_image("DeviceCMYK", 8, 1, 1, {1, 2, 3, 4}),
+                   images::as_string(images::icc_profile("CMYK")), "DeviceCMYK"});
   cases.push_back(
       {"127 bytes", raw_image("DeviceRGB", 8, 2, 1, images::ramp(2, 1, 3)), rgb_short, std::nullopt});
   cases.push_back({"no acsp", raw_image("DeviceRGB", 8, 2, 1, images::ramp(2, 1, 3)), no_acsp, std::nullopt});
@@ -276,7 +276,7 @@ TEST(ImageXObject, ProfileCacheSharesByteIdenticalProfiles) {
   ProfileCache cache;
   const auto with_profile = [&](std::uint8_t tag) {
     DecodedImage image = raw_image("DeviceRGB", 8, 1, 1, {1, 2, 3});
-    image.icc_profile = bytes_of(images::icc_profile("RGB ", tag));
+    image.icc_profile = images::icc_profile("RGB ", tag);
     const cos::Stream& stream = stream_at(doc, image_xobject_with_icc(doc, std::move(image), cache));
     return *(*stream.dict.get("ColorSpace")->as_array())[1].as_reference();
   };

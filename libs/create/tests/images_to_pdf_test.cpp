@@ -23,11 +23,11 @@ namespace images = testing::images;
 
 std::string grey_png(std::uint32_t width, std::uint32_t height,
                      std::optional<std::uint32_t> ppm = std::nullopt) {
-  return images::write_png({.width = width,
-                            .height = height,
-                            .colour_type = PNG_COLOR_TYPE_GRAY,
-                            .samples = images::ramp(width, height, 1),
-                            .pixels_per_metre = ppm});
+  return images::as_string(images::write_png({.width = width,
+                                              .height = height,
+                                              .colour_type = PNG_COLOR_TYPE_GRAY,
+                                              .samples = images::ramp(width, height, 1),
+                                              .pixels_per_metre = ppm}));
 }
 
 struct PageFacts {
@@ -99,13 +99,14 @@ TEST(ImagesToPdf, SizesPagesFromTheImagesOwnResolution) {
        {0, 0, 300 * 72 / (11811 * 0.0254), 150 * 72 / (11811 * 0.0254)},
        "q 72.000 0 0 36.000 0 0 cm /Im0 Do Q\n"},
       {"jpeg at 300 dpi",
-       images::write_jpeg({.width = 2480,
-                           .height = 3508,
-                           .components = 1,
-                           .samples = Samples(std::size_t{2480} * 3508, 128),
-                           .density_unit = 1,
-                           .density = 300,
-                           .quality = 10}),
+       images::as_string(images::write_jpeg({.width = 2480,
+                                             .height = 3508,
+                                             .components = 1,
+                                             .samples = Samples(std::size_t{2480} * 3508, 128),
+                                             .density_unit = 1,
+                                             .x_density = 300,
+                                             .y_density = 300,
+                                             .quality = 10})),
        {0, 0, 595.2, 841.92},
        "q 595.200 0 0 841.920 0 0 cm /Im0 Do Q\n"},
       // 1,440,000 × 720 points scaled as a whole to 14400 points wide.
@@ -125,8 +126,12 @@ TEST(ImagesToPdf, SizesPagesFromTheImagesOwnResolution) {
 }
 
 TEST(ImagesToPdf, StoresEachKindOfImageAsItsXObject) {
-  const std::string jpeg = images::write_jpeg(
-      {.width = 16, .height = 8, .samples = images::ramp(16, 8, 3), .density_unit = 1, .density = 96});
+  const std::string jpeg = images::as_string(images::write_jpeg({.width = 16,
+                                                                 .height = 8,
+                                                                 .samples = images::ramp(16, 8, 3),
+                                                                 .density_unit = 1,
+                                                                 .x_density = 96,
+                                                                 .y_density = 96}));
   const Samples rgb = images::ramp(4, 2, 3);
   Samples rgba;
   for (std::size_t i = 0; i < 8; ++i) {
@@ -147,40 +152,46 @@ TEST(ImagesToPdf, StoresEachKindOfImageAsItsXObject) {
        "<</ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/DCTDecode/Type/XObject/Subtype/Image/Width "
        "16/Height 8>>",
        jpeg, std::nullopt},
-      {"rgb.png", images::write_png({.width = 4, .height = 2, .samples = rgb}),
+      {"rgb.png",
+       images::as_string(
+           images::write_png({.width = 4, .height = 2, .colour_type = PNG_COLOR_TYPE_RGB, .samples = rgb})),
        "<</ColorSpace/DeviceRGB/BitsPerComponent 8/Type/XObject/Subtype/Image/Width 4/Height "
        "2/Filter/FlateDecode>>",
        std::string(rgb.begin(), rgb.end()), std::nullopt},
       {"rgba.png",
-       images::write_png({.width = 4, .height = 2, .colour_type = PNG_COLOR_TYPE_RGB_ALPHA, .samples = rgba}),
+       images::as_string(images::write_png(
+           {.width = 4, .height = 2, .colour_type = PNG_COLOR_TYPE_RGB_ALPHA, .samples = rgba})),
        "<</ColorSpace/DeviceRGB/BitsPerComponent 8/Type/XObject/Subtype/Image/Width 4/Height "
        "2/Filter/FlateDecode>>",
        std::string(rgb.begin(), rgb.end()), std::string("\x00\x1E\x3C\x5A\x78\x96\xB4\xD2", 8)},
       {"grey16.png",
-       images::write_png(
-           {.width = 2, .height = 1, .colour_type = PNG_COLOR_TYPE_GRAY, .bit_depth = 16, .samples = grey16}),
+       images::as_string(images::write_png({.width = 2,
+                                            .height = 1,
+                                            .colour_type = PNG_COLOR_TYPE_GRAY,
+                                            .bit_depth = 16,
+                                            .samples = grey16})),
        "<</ColorSpace/DeviceGray/BitsPerComponent 8/Type/XObject/Subtype/Image/Width 2/Height "
        "1/Filter/FlateDecode>>",
        "\x12\xAB", std::nullopt},
       // Palette with a transparent second entry: RGB plus a soft mask.
       {"palette.png",
-       images::write_png({.width = 2,
-                          .height = 1,
-                          .colour_type = PNG_COLOR_TYPE_PALETTE,
-                          .samples = {0, 1},
-                          .palette = {200, 100, 50, 1, 2, 3},
-                          .palette_alpha = {255, 0}}),
+       images::as_string(images::write_png({.width = 2,
+                                            .height = 1,
+                                            .colour_type = PNG_COLOR_TYPE_PALETTE,
+                                            .samples = {0, 1},
+                                            .palette = {200, 100, 50, 1, 2, 3},
+                                            .palette_alpha = {255, 0}})),
        "<</ColorSpace/DeviceRGB/BitsPerComponent 8/Type/XObject/Subtype/Image/Width 2/Height "
        "1/Filter/FlateDecode>>",
        std::string("\xC8\x64\x32\x01\x02\x03", 6), std::string("\xFF\x00", 2)},
       // A transparency entry that is opaque everywhere gives no soft mask.
       {"opaque-trns.png",
-       images::write_png({.width = 2,
-                          .height = 1,
-                          .colour_type = PNG_COLOR_TYPE_PALETTE,
-                          .samples = {0, 0},
-                          .palette = {200, 100, 50, 1, 2, 3},
-                          .palette_alpha = {255, 0}}),
+       images::as_string(images::write_png({.width = 2,
+                                            .height = 1,
+                                            .colour_type = PNG_COLOR_TYPE_PALETTE,
+                                            .samples = {0, 0},
+                                            .palette = {200, 100, 50, 1, 2, 3},
+                                            .palette_alpha = {255, 0}})),
        "<</ColorSpace/DeviceRGB/BitsPerComponent 8/Type/XObject/Subtype/Image/Width 2/Height "
        "1/Filter/FlateDecode>>",
        std::string("\xC8\x64\x32\xC8\x64\x32", 6), std::nullopt},
@@ -213,10 +224,13 @@ TEST(ImagesToPdf, StoresEachKindOfImageAsItsXObject) {
 }
 
 TEST(ImagesToPdf, PagesFollowTheInputsAndShareProfiles) {
-  const std::string profile = images::icc_profile("RGB ", 7);
+  const images::Bytes profile = images::icc_profile("RGB ", 7);
   const auto rgb_png = [&](std::uint32_t width) {
-    return images::write_png(
-        {.width = width, .height = 1, .samples = images::ramp(width, 1, 3), .icc_profile = profile});
+    return images::as_string(images::write_png({.width = width,
+                                                .height = 1,
+                                                .colour_type = PNG_COLOR_TYPE_RGB,
+                                                .samples = images::ramp(width, 1, 3),
+                                                .icc_profile = profile}));
   };
   const std::string a = rgb_png(10), b = grey_png(20, 2), c = rgb_png(30);
   auto doc = images_to_pdf(

@@ -40,10 +40,11 @@ const SharedFile kGarbage = shared("this is no PDF at all");
 
 TEST(EngineFiles, ConversionRecognisesInputsByContentFirst) {
   const std::string pdf = testing::text_pages({"X"});
-  const std::string png = testing::images::write_png({.width = 4,
-                                                      .height = 2,
-                                                      .colour_type = PNG_COLOR_TYPE_GRAY,
-                                                      .samples = testing::images::ramp(4, 2, 1)});
+  const std::string png =
+      testing::images::as_string(testing::images::write_png({.width = 4,
+                                                             .height = 2,
+                                                             .colour_type = PNG_COLOR_TYPE_GRAY,
+                                                             .samples = testing::images::ramp(4, 2, 1)}));
   struct Case {
     std::string name;
     SharedFile bytes;
@@ -107,10 +108,11 @@ TEST(EngineFiles, NewDocuments) {
   ASSERT_TRUE(text) << text.error().fmt();
   EXPECT_FALSE(page_texts(*text).empty());
 
-  const SharedFile png = shared(testing::images::write_png({.width = 200,
-                                                            .height = 100,
-                                                            .colour_type = PNG_COLOR_TYPE_GRAY,
-                                                            .samples = testing::images::ramp(200, 100, 1)}));
+  const SharedFile png = shared(testing::images::as_string(
+      testing::images::write_png({.width = 200,
+                                  .height = 100,
+                                  .colour_type = PNG_COLOR_TYPE_GRAY,
+                                  .samples = testing::images::ramp(200, 100, 1)})));
   auto images = create_from_images(session, {{"scan.png", png}, {"again.png", png}}, 144.0);
   ASSERT_TRUE(images) << images.error().fmt();
   auto document = cos::Document::open(*images);
