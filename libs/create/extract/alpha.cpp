@@ -130,11 +130,12 @@ std::optional<cos::Bytes> decode_mask(const cos::Document& document, const cos::
   const auto last = detail::last_filter(names);
   cos::Bytes plane;
   if (last && detail::is_dct(*last)) {
-    if (names.size() != 1) return std::nullopt;
+    const auto coded = coded_image_data(document, mask, budget);
+    if (!coded) return std::nullopt;
     const std::uint64_t cost =
-        detail::add_sat(detail::mul_sat(mask.data.size(), 4), detail::mul_sat(mw * mh, 2));
+        detail::add_sat(detail::mul_sat(coded->bytes().size(), 4), detail::mul_sat(mw * mh, 2));
     if (!detail::charge(budget, cost)) return std::nullopt;
-    auto pixels = decode_jpeg_sized(mask.data.bytes(), mw, mh);
+    auto pixels = decode_jpeg_sized(coded->bytes(), mw, mh);
     if (!pixels) return std::nullopt;
     plane.resize(mw * mh);
     const std::uint8_t* p = pixels->pixels.data();

@@ -6,10 +6,6 @@
 namespace vexa::create::extract::messages {
 
 inline constexpr std::string_view kNotAnImage = "not an image";
-inline constexpr std::string_view kJpegInsideFilters =
-    "JPEG images inside other filters can't be exported yet";
-inline constexpr std::string_view kJpxInsideFilters =
-    "JPEG 2000 images inside other filters can't be exported yet";
 inline constexpr std::string_view kNoSize = "the image has no size";
 // Width, then height.
 inline constexpr std::string_view kTooLarge = "{} × {} is too large to export";

@@ -154,6 +154,25 @@ std::expected<cos::Bytes, std::string> decode_image_data(const cos::Document& do
   return std::move(*data);
 }
 
+std::expected<CodedData, std::string> coded_image_data(const cos::Document& document,
+                                                       const cos::Stream& image, cos::DecodeBudget& budget) {
+  if (filter_names(image.dict).size() <= 1) return CodedData(image.data.bytes());
+  const cos::Stream s = document.resolve_stream_params(image);
+  auto chain = s.filter_chain();
+  if (!chain) return std::unexpected(chain.error().display());
+  if (chain->empty()) return CodedData(image.data.bytes());
+  auto data = s.decode_leading_filters(kMaxImageBytes, *chain, chain->size() - 1, budget.remaining);
+  if (!data) {
+    // A spent budget refuses the image as every other decoding does.
+    if (budget.remaining == 0) {
+      ++budget.skipped;
+      return std::unexpected(detail::budget_message());
+    }
+    return std::unexpected(data.error().fmt());
+  }
+  return CodedData(std::move(*data));
+}
+
 ImageFile pass_through_jpeg(const cos::Stream& image) {
   const cos::BytesView bytes = image.data.bytes();
   return ImageFile{"jpg", cos::Bytes(bytes.begin(), bytes.end())};

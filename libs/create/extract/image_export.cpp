@@ -298,20 +298,26 @@ Result decode_image_xobject(const cos::Document& document, const cos::Stream& im
                             cos::DecodeBudget& budget) {
   const cos::Dictionary& dict = image.dict;
 
-  // Filters: JPEG and JPEG 2000 data are read only when nothing else wraps
-  // them.
+  // Filters: JPEG and JPEG 2000 data wrapped in other filters are
+  // unwrapped first and then read as if stored alone.
   const std::vector<std::string> names = filter_names(dict);
   const auto last = detail::last_filter(names);
   const bool dct = last && detail::is_dct(*last);
   const bool jpx = last && *last == "JPXDecode";
-  if (dct && names.size() > 1) return fail(messages::kJpegInsideFilters);
-  if (jpx && names.size() > 1) return fail(messages::kJpxInsideFilters);
+  std::optional<CodedData> coded;
+  if (dct || jpx) {
+    auto data = coded_image_data(document, image, budget);
+    if (!data) return std::unexpected(std::move(data.error()));
+    coded = std::move(*data);
+  }
+  // The JPEG data as a file, once nothing else needs them.
+  const auto jpeg_file = [&coded] { return std::move(*coded).jpeg_file(); };
 
   // Size.
   const std::int64_t width = image_side(dict, "Width");
   const std::int64_t height = image_side(dict, "Height");
   if (!detail::valid_area(width, height, kMaxExportPixels)) {
-    if (dct) return pass_through_jpeg(image);
+    if (dct) return jpeg_file();
     if (width < 1 || height < 1) return fail(messages::kNoSize);
     return std::unexpected(fmt::format(fmt::runtime(messages::kTooLarge), width, height));
   }
@@ -356,7 +362,7 @@ Result decode_image_xobject(const cos::Document& document, const cos::Stream& im
   }
 
   if (dct) {
-    const detail::JpegTraits traits = detail::jpeg_traits(image.data.bytes());
+    const detail::JpegTraits traits = detail::jpeg_traits(coded->bytes());
     // The stored data show the image as the document does when Decode
     // changes nothing; for CMYK, when Decode inverts exactly where an Adobe
     // marker tells readers to invert. Only files every reader reads are
@@ -368,20 +374,20 @@ Result decode_image_xobject(const cos::Document& document, const cos::Stream& im
                                                   : identity;
     }
     const bool hand_out = faithful && traits.plain;
-    if (hand_out && !alpha && !colour_key) return pass_through_jpeg(image);
+    if (hand_out && !alpha && !colour_key) return jpeg_file();
     if (!colour) return std::unexpected(colour.error());
     decoded.colour = *colour;
-    if (decoded.colour.kind == ColourKind::Indexed) return pass_through_jpeg(image);
+    if (decoded.colour.kind == ColourKind::Indexed) return jpeg_file();
 
     const std::uint64_t cost =
         detail::add_sat(detail::mul_sat(detail::mul_sat(w * h, 2), decoded.colour.components()),
-                        detail::mul_sat(image.data.size(), 4));
+                        detail::mul_sat(coded->bytes().size(), 4));
     if (!detail::charge(budget, cost)) return std::unexpected(detail::budget_message());
     // A JPEG that can't be decoded is still a JPEG: its data are handed out.
-    auto pixels = decode_jpeg_sized(image.data.bytes(), w, h);
-    if (!pixels) return pass_through_jpeg(image);
+    auto pixels = decode_jpeg_sized(coded->bytes(), w, h);
+    if (!pixels) return jpeg_file();
     auto samples = jpeg_samples(std::move(*pixels), decoded.colour.kind);
-    if (!samples) return pass_through_jpeg(image);
+    if (!samples) return jpeg_file();
     decoded.samples = std::move(*samples);
 
     // Decoded only for a colour key that keys out nothing: the stored data
@@ -389,7 +395,7 @@ Result decode_image_xobject(const cos::Document& document, const cos::Stream& im
     if (!alpha && colour_key && hand_out) {
       const auto keyed = colour_key_alpha(decoded.samples, decoded.colour.components(), 8, *colour_key);
       if (!keyed || std::all_of(keyed->begin(), keyed->end(), [](std::uint8_t a) { return a == 255; })) {
-        return pass_through_jpeg(image);
+        return jpeg_file();
       }
     }
     return finish(document, smask, w, h, std::move(decoded), std::move(alpha), colour_key);
@@ -397,7 +403,7 @@ Result decode_image_xobject(const cos::Document& document, const cos::Stream& im
 
   if (jpx) {
     auto image_data =
-        detail::decode_jpx(image.data.bytes(), w, h, colour, colour_space != nullptr, stencil, budget);
+        detail::decode_jpx(coded->bytes(), w, h, colour, colour_space != nullptr, stencil, budget);
     if (!image_data) return std::unexpected(std::move(image_data.error()));
     decoded.colour = std::move(image_data->colour);
     decoded.samples = std::move(image_data->samples);

@@ -82,6 +82,33 @@ std::expected<cos::Bytes, std::string> decode_image_data(const cos::Document& do
 // The stream's stored bytes as a "jpg" file (empty when its range is bad).
 ImageFile pass_through_jpeg(const cos::Stream& image);
 
+// The coded data of an image whose last filter is DCTDecode or JPXDecode:
+// the stored bytes when that filter is the only one, else the stored bytes
+// decoded through the filters before it.
+class CodedData {
+ public:
+  explicit CodedData(cos::BytesView stored) : stored_(stored) {}
+  explicit CodedData(cos::Bytes unwrapped) : unwrapped_(std::move(unwrapped)), wrapped_(true) {}
+
+  cos::BytesView bytes() const { return wrapped_ ? cos::BytesView(unwrapped_) : stored_; }
+  // The data as a "jpg" file.
+  ImageFile jpeg_file() && {
+    if (wrapped_) return ImageFile{"jpg", std::move(unwrapped_)};
+    return ImageFile{"jpg", cos::Bytes(stored_.begin(), stored_.end())};
+  }
+
+ private:
+  cos::BytesView stored_;
+  cos::Bytes unwrapped_;
+  bool wrapped_ = false;
+};
+
+// The coded data of a JPEG or JPEG 2000 image stream, with any filters
+// before the image filter undone under the budget (at most kMaxImageBytes);
+// an error is the object layer's text, or the budget's refusal.
+std::expected<CodedData, std::string> coded_image_data(const cos::Document& document,
+                                                       const cos::Stream& image, cos::DecodeBudget& budget);
+
 // ---- Colour spaces ----
 
 enum class ColourKind : std::uint8_t { Gray, Rgb, Cmyk, Indexed };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "create/extract/image_export.hpp"
+#include "filters/filter.hpp"
 #include "testing/image_files.hpp"
 #include "testing/object_fixture.hpp"
 
@@ -294,12 +295,6 @@ TEST_F(ImageExport, RefusesWhatItCannotExport) {
        "the image data is shorter than its size says"},
       {"/Height 2 /ColorSpace /DeviceGray", {0}, "the image has no size"},
       {"/Width 20000 /Height 6000 /ColorSpace /DeviceGray", {0}, "20000 × 6000 is too large to export"},
-      {"/Width 1 /Height 1 /ColorSpace /DeviceGray /Filter [/FlateDecode /DCTDecode]",
-       {0},
-       "JPEG images inside other filters can't be exported yet"},
-      {"/Width 1 /Height 1 /ColorSpace /DeviceGray /Filter [/FlateDecode /JPXDecode]",
-       {0},
-       "JPEG 2000 images inside other filters can't be exported yet"},
       {"/Width 1 /Height 1 /BitsPerComponent 8", {0}, "the image has no colour space"},
       {"/Width 1 /Height 1 /ColorSpace /Pattern", {0}, "Pattern images can't be exported yet"},
   };
@@ -559,6 +554,108 @@ TEST_F(ImageExport, HandsOutOrDecodesJpegData) {
   EXPECT_EQ(cmyk_gray.at(0, 0, 0), cmyk_gray.at(0, 0, 1));
 }
 
+Samples compressed(const Samples& data) {
+  return *filters::encode(filters::FilterKind::FlateDecode, filters::DecodeParams{}, data);
+}
+
+Samples ascii_hex(const Samples& data) {
+  Samples out;
+  for (const std::uint8_t byte : data) {
+    for (const int nibble : {byte >> 4, byte & 15})
+      out.push_back(static_cast<std::uint8_t>("0123456789ABCDEF"[nibble]));
+  }
+  out.push_back('>');
+  return out;
+}
+
+// JPEG and JPEG 2000 data under other filters are unwrapped and then read
+// exactly as when they are stored alone.
+TEST_F(ImageExport, UnwrapsJpegDataStoredInsideOtherFilters) {
+  const Samples rgb_jpeg =
+      testing::images::write_jpeg({.width = 2,
+                                   .height = 2,
+                                   .components = 3,
+                                   .samples = {250, 10, 10, 250, 10, 10, 250, 10, 10, 250, 10, 10},
+                                   .quality = 100});
+  const Samples gray_jpeg = testing::images::write_jpeg(
+      {.width = 2, .height = 2, .components = 1, .samples = {0, 60, 200, 255}, .quality = 100});
+  const Samples smask_jpeg = testing::images::write_jpeg(
+      {.width = 2, .height = 2, .components = 1, .samples = {90, 90, 90, 90}, .quality = 100});
+  const cos::ObjectId smask =
+      add("<< /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+          "/Filter [/FlateDecode /DCTDecode] >>",
+          compressed(smask_jpeg));
+  const std::string with_smask = fmt::format(" /SMask {} 0 R", smask.number);
+
+  struct Case {
+    const char* name;
+    std::string entries;
+    Samples stored;
+    const Samples* jpeg;
+    std::string_view extension;
+    int alpha;  // png only: alpha of the first pixel, -1 for none
+  };
+  const std::string sized = "/Width 2 /Height 2 ";
+  const Case cases[] = {
+      {"flate, handed out", sized + "/ColorSpace /DeviceRGB /Filter [/FlateDecode /DCTDecode]",
+       compressed(rgb_jpeg), &rgb_jpeg, "jpg", -1},
+      {"abbreviated names", sized + "/ColorSpace /DeviceRGB /Filter [/Fl /DCT]", compressed(rgb_jpeg),
+       &rgb_jpeg, "jpg", -1},
+      {"two filters before",
+       sized + "/ColorSpace /DeviceRGB /Filter [/ASCIIHexDecode /FlateDecode /DCTDecode]",
+       ascii_hex(compressed(rgb_jpeg)), &rgb_jpeg, "jpg", -1},
+      {"without a size", "/ColorSpace /DeviceRGB /Filter [/FlateDecode /DCTDecode]", compressed(rgb_jpeg),
+       &rgb_jpeg, "jpg", -1},
+      {"decoded for a wrapped soft mask",
+       sized + "/ColorSpace /DeviceRGB /Filter [/FlateDecode /DCTDecode]" + with_smask, compressed(rgb_jpeg),
+       &rgb_jpeg, "png", 90},
+      {"decoded for Decode",
+       sized + "/ColorSpace /DeviceGray /Decode [1 0] /Filter [/FlateDecode /DCTDecode]",
+       compressed(gray_jpeg), &gray_jpeg, "png", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = run(add(image_dict("/BitsPerComponent 8 " + c.entries), c.stored));
+    ASSERT_TRUE(file.has_value()) << file.error();
+    ASSERT_EQ(file->extension, c.extension);
+    if (c.extension == "jpg") {
+      EXPECT_EQ(file->bytes, *c.jpeg);
+      continue;
+    }
+    const Png image = read_png(file->bytes);
+    ASSERT_EQ(image.width, 2u);
+    if (c.jpeg == &gray_jpeg) {
+      EXPECT_NEAR(image.at(0, 0, 0), 255, 2);
+      EXPECT_NEAR(image.at(1, 1, 0), 0, 2);
+    } else {
+      EXPECT_NEAR(image.at(0, 0, 0), 250, 8);
+      EXPECT_NEAR(image.at(0, 0, 1), 10, 8);
+    }
+    if (c.alpha < 0) {
+      EXPECT_EQ(image.colour_type, PNG_COLOR_TYPE_RGB);
+    } else {
+      ASSERT_EQ(image.colour_type, PNG_COLOR_TYPE_RGB_ALPHA);
+      EXPECT_NEAR(image.at(0, 0, 3), c.alpha, 2);
+    }
+  }
+
+  // JPEG 2000 data take the same way.
+  const Samples jp2 =
+      write_jp2(2, 2, {{255, 0, 0, 10}, {0, 255, 0, 20}, {0, 0, 255, 30}}, false, OPJ_CLRSPC_SRGB);
+  ASSERT_FALSE(jp2.empty());
+  const Png jpx =
+      png(add(image_dict("/Width 2 /Height 2 /Filter [/FlateDecode /JPXDecode]"), compressed(jp2)));
+  EXPECT_EQ(rows(jpx, 3)[1], (std::vector<int>{0, 0, 255, 10, 20, 30}));
+
+  // Wrapping that can't be undone is the image's error.
+  const auto damaged =
+      run(add(image_dict("/Width 2 /Height 2 /ColorSpace /DeviceRGB /Filter [/NoSuchDecode /DCTDecode]"),
+              compressed(rgb_jpeg)));
+  ASSERT_FALSE(damaged.has_value());
+  EXPECT_EQ(damaged.error(), "stream data could not be decoded: unsupported filter: NoSuchDecode");
+  EXPECT_FALSE(damaged.error().empty());
+}
+
 TEST_F(ImageExport, RgbProfilesTravelWithThePng) {
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   cmsUInt32Number size = 0;
@@ -594,7 +691,11 @@ TEST_F(ImageExport, ASpentBudgetEndsTheExport) {
                      "/Filter /DCTDecode /Decode [1 0]"),
           testing::images::write_jpeg(
               {.width = 2, .height = 2, .components = 1, .samples = {0, 0, 0, 0}, .quality = 100}));
-  for (const cos::ObjectId target : {id, jpeg}) {
+  const cos::ObjectId wrapped =
+      add(image_dict("/Width 2 /Height 2 /ColorSpace /DeviceGray /Filter [/FlateDecode /DCTDecode]"),
+          compressed(testing::images::write_jpeg(
+              {.width = 2, .height = 2, .components = 1, .samples = {0, 0, 0, 0}, .quality = 100})));
+  for (const cos::ObjectId target : {id, jpeg, wrapped}) {
     cos::DecodeBudget budget{10, 0};
     const auto file = image_bytes(doc, target.number, target.generation, budget);
     ASSERT_FALSE(file.has_value());
