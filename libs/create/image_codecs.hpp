@@ -13,8 +13,14 @@
 namespace vexa::create::detail {
 
 std::expected<DecodedImage, CreateError> decode_png(std::string_view name, cos::BytesView bytes);
+// Every page of a TIFF, at most `limit`, held together: at most 4 GiB of
+// samples in all.
 std::expected<std::vector<DecodedImage>, CreateError> decode_tiff(std::string_view name, cos::BytesView bytes,
                                                                   std::optional<std::size_t> limit);
+// The pages of a TIFF, at most `limit`, each handed to `sink` before the
+// next is read.
+std::expected<void, CreateError> decode_tiff_pages(std::string_view name, cos::BytesView bytes,
+                                                   std::optional<std::size_t> limit, const ImageSink& sink);
 // First frame of a GIF as 8-bit RGBA pixels of the logical screen.
 struct Rgba {
   cos::Bytes pixels;

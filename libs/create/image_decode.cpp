@@ -153,28 +153,47 @@ std::expected<DecodedImage, CreateError> decode_with_image_decoder(std::string_v
   return image_from_rgba(rgba->pixels, rgba->width, rgba->height, 72, 72);
 }
 
+namespace {
+
+bool is_tiff(cos::BytesView b) {
+  return starts_with(b, {0x49, 0x49, 0x2A, 0x00}) || starts_with(b, {0x4D, 0x4D, 0x00, 0x2A}) ||
+         starts_with(b, {0x49, 0x49, 0x2B, 0x00}) || starts_with(b, {0x4D, 0x4D, 0x00, 0x2B});
+}
+
+// A file of one image, of any kind but TIFF.
+std::expected<DecodedImage, CreateError> decode_single(std::string_view name, cos::BytesView b) {
+  if (starts_with(b, {0xFF, 0xD8})) return decode_jpeg(name, b);
+  if (starts_with(b, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A})) return detail::decode_png(name, b);
+  if (starts_with(b, {'B', 'M'})) return decode_with_image_decoder(name, b, ImageDecoderKind::Bmp);
+  if (starts_with(b, {'G', 'I', 'F', '8', '7', 'a'}) || starts_with(b, {'G', 'I', 'F', '8', '9', 'a'})) {
+    return decode_with_image_decoder(name, b, ImageDecoderKind::Gif);
+  }
+  if (is_pcx(b)) return decode_pcx(name, b);
+  if (starts_with(b, {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A}) ||
+      starts_with(b, {0xFF, 0x4F, 0xFF, 0x51})) {
+    return read_jpeg2000_header(name, b);
+  }
+  return std::unexpected(file_error(name, msg::kUnknownKind));
+}
+
+}  // namespace
+
 std::expected<std::vector<DecodedImage>, CreateError> decode_image_file(std::string_view name,
                                                                         cos::BytesView bytes,
                                                                         std::optional<std::size_t> limit) {
-  const auto& b = bytes;
-  if (b.size() < 2) return std::unexpected(file_error(name, msg::kUnknownKind));
-  if (starts_with(b, {0xFF, 0xD8})) return one(decode_jpeg(name, b));
-  if (starts_with(b, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}))
-    return one(detail::decode_png(name, b));
-  if (starts_with(b, {0x49, 0x49, 0x2A, 0x00}) || starts_with(b, {0x4D, 0x4D, 0x00, 0x2A}) ||
-      starts_with(b, {0x49, 0x49, 0x2B, 0x00}) || starts_with(b, {0x4D, 0x4D, 0x00, 0x2B})) {
-    return detail::decode_tiff(name, b, limit);
-  }
-  if (starts_with(b, {'B', 'M'})) return one(decode_with_image_decoder(name, b, ImageDecoderKind::Bmp));
-  if (starts_with(b, {'G', 'I', 'F', '8', '7', 'a'}) || starts_with(b, {'G', 'I', 'F', '8', '9', 'a'})) {
-    return one(decode_with_image_decoder(name, b, ImageDecoderKind::Gif));
-  }
-  if (is_pcx(b)) return one(decode_pcx(name, b));
-  if (starts_with(b, {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A}) ||
-      starts_with(b, {0xFF, 0x4F, 0xFF, 0x51})) {
-    return one(read_jpeg2000_header(name, b));
-  }
-  return std::unexpected(file_error(name, msg::kUnknownKind));
+  if (bytes.size() < 2) return std::unexpected(file_error(name, msg::kUnknownKind));
+  if (is_tiff(bytes)) return detail::decode_tiff(name, bytes, limit);
+  return one(decode_single(name, bytes));
+}
+
+std::expected<void, CreateError> decode_image_file_each(std::string_view name, cos::BytesView bytes,
+                                                        std::optional<std::size_t> limit,
+                                                        const ImageSink& sink) {
+  if (bytes.size() < 2) return std::unexpected(file_error(name, msg::kUnknownKind));
+  if (is_tiff(bytes)) return detail::decode_tiff_pages(name, bytes, limit, sink);
+  auto image = decode_single(name, bytes);
+  if (!image) return std::unexpected(std::move(image.error()));
+  return sink(std::move(*image));
 }
 
 }  // namespace vexa::create

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,18 @@ inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{1} << 31;
 std::expected<std::vector<DecodedImage>, CreateError> decode_image_file(std::string_view name,
                                                                         cos::BytesView bytes,
                                                                         std::optional<std::size_t> limit);
+
+// Takes each image of a file as soon as it is decoded; an error ends the
+// decoding and is passed on.
+using ImageSink = std::function<std::expected<void, CreateError>(DecodedImage)>;
+
+// decode_image_file handing the images to `sink` one by one instead of
+// collecting them: a TIFF page is decoded only after the one before it has
+// been taken, so the samples held at once are those of one page, however
+// many pages the file has.
+std::expected<void, CreateError> decode_image_file_each(std::string_view name, cos::BytesView bytes,
+                                                        std::optional<std::size_t> limit,
+                                                        const ImageSink& sink);
 
 // An image from 8-bit RGBA pixels: grey when every pixel has equal red,
 // green and blue, with a soft mask unless every alpha is 255.

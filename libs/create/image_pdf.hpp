@@ -50,8 +50,9 @@ inline constexpr double kMaxImageDpi = 1200;
 
 // A new document of one page per image (every page of a TIFF), each page
 // the image's size at `dpi` or else at its own resolution, the longer side
-// held to 14400 points. Files are decoded one at a time, each stored before
-// the next is read; the first file that fails ends the call with its error.
+// held to 14400 points. Images are decoded one at a time (a TIFF page by
+// page), each stored before the next is read; the first file that fails ends
+// the call with its error.
 std::expected<cos::Document, CreateError> images_to_pdf(const std::vector<ImageFile>& files,
                                                         std::optional<double> dpi);
 

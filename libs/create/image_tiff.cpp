@@ -25,7 +25,7 @@ namespace msg = image_messages;
 
 // What libtiff may allocate at once (strip and tile buffers, tag values).
 constexpr tmsize_t kMaxTiffAllocation = tmsize_t{128} << 20;
-// All pages of one file together.
+// All pages of one file held together.
 constexpr std::uint64_t kMaxTiffTotalBytes = std::uint64_t{4} << 30;
 
 struct Source {
@@ -311,8 +311,8 @@ std::expected<DecodedImage, std::string> read_page(TIFF* tiff) {
 
 }  // namespace
 
-std::expected<std::vector<DecodedImage>, CreateError> decode_tiff(std::string_view name, cos::BytesView bytes,
-                                                                  std::optional<std::size_t> limit) {
+std::expected<void, CreateError> decode_tiff_pages(std::string_view name, cos::BytesView bytes,
+                                                   std::optional<std::size_t> limit, const ImageSink& sink) {
   Source source{bytes};
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxTiffAllocation);
@@ -328,23 +328,36 @@ std::expected<std::vector<DecodedImage>, CreateError> decode_tiff(std::string_vi
   };
   if (!tiff) return std::unexpected(codec_error());
 
-  std::vector<DecodedImage> pages;
-  std::uint64_t total = 0;
+  std::size_t count = 0;
   while (true) {
     auto page = read_page(tiff.get());
     if (!page) {
       if (page.error().empty()) return std::unexpected(codec_error());
       return std::unexpected(file_error(name, page.error()));
     }
-    total += page->data.size() + (page->soft_mask ? page->soft_mask->second.size() : 0);
-    if (total > kMaxTiffTotalBytes) {
-      return std::unexpected(
-          file_error(name, fmt::format(fmt::runtime(msg::kTiffPagesTotal), kMaxTiffTotalBytes >> 20)));
-    }
-    pages.push_back(std::move(*page));
-    if ((limit && pages.size() >= *limit) || TIFFLastDirectory(tiff.get()) != 0) break;
+    if (auto taken = sink(std::move(*page)); !taken) return std::unexpected(std::move(taken.error()));
+    ++count;
+    if ((limit && count >= *limit) || TIFFLastDirectory(tiff.get()) != 0) break;
     if (TIFFReadDirectory(tiff.get()) != 1) return std::unexpected(codec_error());
   }
+  return {};
+}
+
+std::expected<std::vector<DecodedImage>, CreateError> decode_tiff(std::string_view name, cos::BytesView bytes,
+                                                                  std::optional<std::size_t> limit) {
+  std::vector<DecodedImage> pages;
+  std::uint64_t total = 0;
+  auto decoded =
+      decode_tiff_pages(name, bytes, limit, [&](DecodedImage page) -> std::expected<void, CreateError> {
+        total += page.data.size() + (page.soft_mask ? page.soft_mask->second.size() : 0);
+        if (total > kMaxTiffTotalBytes) {
+          return std::unexpected(
+              file_error(name, fmt::format(fmt::runtime(msg::kTiffPagesTotal), kMaxTiffTotalBytes >> 20)));
+        }
+        pages.push_back(std::move(page));
+        return {};
+      });
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
   return pages;
 }
 

@@ -63,24 +63,25 @@ std::expected<cos::Document, CreateError> images_to_pdf(const std::vector<ImageF
   auto tree = open_page_tree(document);
   if (!tree) return std::unexpected(tree.error());
   ProfileCache cache;
-  // One file's images at a time: each is stored (compressed, or its encoded
-  // data kept) before the next file is decoded, so the decoded samples held
-  // at once are those of one file, however many files there are. A failing
-  // file ends the call before anything more is decoded, and the document
-  // built so far is dropped with it.
+  // One image at a time: each is stored (compressed, or its encoded data
+  // kept) before the next is decoded, so the decoded samples held at once
+  // are those of one image (one page of a TIFF), however many files and
+  // pages there are. A failing file ends the call before anything more is
+  // decoded, and the document built so far is dropped with it.
+  const auto store = [&](DecodedImage image) -> std::expected<void, CreateError> {
+    const PageSize size = page_size(image, dpi);
+    const cos::ObjectId id = image_xobject_with_icc(document, std::move(image), cache);
+    cos::Dictionary xobjects;
+    xobjects.set("Im0", cos::Object::reference(id));
+    cos::Dictionary resources;
+    resources.set("XObject", cos::Object::dictionary(std::move(xobjects)));
+    const std::string content = image_page_content(size);
+    add_page(*tree, document, std::move(resources), cos::as_bytes(content), size.width, size.height);
+    return {};
+  };
   for (const ImageFile& file : files) {
-    auto images = decode_image_file(file.name, file.bytes, std::nullopt);
-    if (!images) return std::unexpected(std::move(images.error()));
-    for (DecodedImage& image : *images) {
-      const PageSize size = page_size(image, dpi);
-      const cos::ObjectId id = image_xobject_with_icc(document, std::move(image), cache);
-      image = {};
-      cos::Dictionary xobjects;
-      xobjects.set("Im0", cos::Object::reference(id));
-      cos::Dictionary resources;
-      resources.set("XObject", cos::Object::dictionary(std::move(xobjects)));
-      const std::string content = image_page_content(size);
-      add_page(*tree, document, std::move(resources), cos::as_bytes(content), size.width, size.height);
+    if (auto stored = decode_image_file_each(file.name, file.bytes, std::nullopt, store); !stored) {
+      return std::unexpected(std::move(stored.error()));
     }
   }
   if (auto closed = close_page_tree(document, *tree); !closed) return std::unexpected(closed.error());

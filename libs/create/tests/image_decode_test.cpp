@@ -381,6 +381,62 @@ TEST(TiffFiles, MultiPageFilesGiveOnePerPageUpToTheLimit) {
   EXPECT_EQ(decode(file, 1).size(), 1u);
 }
 
+// Pages are handed over as they are decoded: a page is taken before the
+// next is read, a sink's error stops the decoding, and a page that fails
+// comes after those before it were taken.
+TEST(TiffFiles, PagesAreHandedOverOneAtATime) {
+  const auto page = [](std::uint8_t value) { return w::TiffPage{.width = 2, .samples = Bytes(2, value)}; };
+  const w::TiffPage palette{.photometric = PHOTOMETRIC_PALETTE,
+                            .samples = {0},
+                            .colour_map = std::vector<std::uint16_t>(3 * 256, 0)};
+  struct Case {
+    const char* name;
+    std::vector<w::TiffPage> pages;
+    std::optional<std::size_t> limit;
+    std::optional<std::size_t> refuse_at;  // the sink refuses the page at this index
+    std::vector<std::uint8_t> taken;
+    const char* error;  // empty when the decoding succeeds
+  };
+  const std::vector<Case> cases = {
+      {"every page", {page(1), page(2), page(3)}, std::nullopt, std::nullopt, {1, 2, 3}, ""},
+      {"up to the limit", {page(1), page(2), page(3)}, 2, std::nullopt, {1, 2}, ""},
+      {"the sink stops", {page(1), page(2), page(3)}, std::nullopt, 1, {1, 2}, "stop"},
+      {"a later page fails",
+       {page(1), palette, page(3)},
+       std::nullopt,
+       std::nullopt,
+       {1},
+       "f.img: Palette(8) TIFF images aren't supported yet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> taken;
+    const auto done = decode_image_file_each("f.img", w::write_tiff(c.pages), c.limit,
+                                             [&](DecodedImage image) -> std::expected<void, CreateError> {
+                                               taken.push_back(image.data.at(0));
+                                               if (c.refuse_at && taken.size() == *c.refuse_at + 1)
+                                                 return std::unexpected(CreateError::message("stop"));
+                                               return {};
+                                             });
+    EXPECT_EQ(taken, c.taken);
+    if (*c.error == 0) {
+      EXPECT_TRUE(done.has_value()) << done.error().fmt();
+    } else {
+      ASSERT_FALSE(done.has_value());
+      EXPECT_EQ(done.error().fmt(), c.error);
+    }
+  }
+  // Files of one image give it once.
+  std::size_t count = 0;
+  const auto one_png = decode_image_file_each("f.png", w::write_png({.samples = {7}}), std::nullopt,
+                                              [&](DecodedImage) -> std::expected<void, CreateError> {
+                                                ++count;
+                                                return {};
+                                              });
+  EXPECT_TRUE(one_png.has_value());
+  EXPECT_EQ(count, 1u);
+}
+
 TEST(TiffFiles, Resolution) {
   struct Case {
     std::optional<float> x;
