@@ -17,7 +17,9 @@
 #include "automation/edit_tools.hpp"
 #include "automation/export_tools.hpp"
 #include "automation/handler.hpp"
+#include "automation/image_tools.hpp"
 #include "automation/page_files.hpp"
+#include "automation/page_listings.hpp"
 #include "automation/page_tools.hpp"
 #include "automation/pending_tools.hpp"
 #include "automation/render_tools.hpp"
@@ -82,11 +84,13 @@ const Route ROUTES[] = {
     {"doc_split", assemble::doc_split},
     {"edit_redo", edit_tools::edit_redo},
     {"edit_undo", edit_tools::edit_undo},
+    {"image_save", image_tools::image_save},
     {"js_enabled", doc_tools::js_enabled},
     {"layer_set", settings::layer_set},
     {"page_delete", pages::page_delete},
     {"page_duplicate", pages::page_duplicate},
     {"page_extract", pages::page_extract},
+    {"page_images", listings::page_images},
     {"page_insert_blank", pages::page_insert_blank},
     {"page_insert_file", pages::page_insert_file},
     {"page_move", pages::page_move},

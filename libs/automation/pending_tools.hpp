@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 131> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 129> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -88,7 +88,6 @@ inline constexpr std::array<std::string_view, 131> PENDING_TOOLS{
     "form_tab_order",
     "image_edit",
     "image_hit",
-    "image_save",
     "js_document_scripts",
     "js_run",
     "js_set_document_script",
@@ -121,7 +120,6 @@ inline constexpr std::array<std::string_view, 131> PENDING_TOOLS{
     "page_add_text",
     "page_enhance_camera",
     "page_enhance_scan",
-    "page_images",
     "pdfa_convert",
     "pdfa_verify",
     "print_readiness",

@@ -78,6 +78,15 @@ class ImagePdf {
                      width, height);
   }
 
+  // A page of width × height points whose content is `content`, with the
+  // XObjects as its resources.
+  void add_page_drawing(const std::vector<Drawn>& drawn, const std::string& content, double width,
+                        double height) {
+    create::add_page(tree_, document_, resources(drawn),
+                     cos::BytesView(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
+                     width, height);
+  }
+
   // The document saved in full.
   cos::SharedBuffer bytes() {
     (void)create::close_page_tree(document_, tree_);

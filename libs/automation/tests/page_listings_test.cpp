@@ -1,0 +1,117 @@
+// The page's images through the dispatcher: the listing of images and Form
+// artwork with their boxes in tool coordinates, and Save Image As.
+#include "automation/page_listings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "edit_test_support.hpp"
+#include "testing/image_files.hpp"
+#include "testing/image_pages.hpp"
+
+namespace vexa::automation {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test_support::call_error;
+using test_support::call_json;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class PageImagesTest : public test_support::ToolSessionTest {
+ protected:
+  // Page 1 (612 × 792) draws, in this order: a JPEG at 100..200 × 100..150,
+  // a grey image clipped away entirely, a form of 100 × 100 at the origin,
+  // and the grey image inside a crop made by the editor. Page 2 draws
+  // nothing.
+  std::uint64_t open_sample() {
+    testing::ImagePdf pdf;
+    testing::images::JpegRecipe photo;
+    photo.width = 4;
+    photo.height = 2;
+    photo.samples = testing::images::Samples(4 * 2 * 3, 128);
+    jpeg = testing::images::write_jpeg(photo);
+    const cos::ObjectId im0 =
+        pdf.add_image({4, 2, "DeviceRGB", cos::Bytes(jpeg.begin(), jpeg.end()), "DCTDecode"});
+    const cos::ObjectId im1 = pdf.add_image({2, 2, "DeviceGray", testing::solid(2, 2, {200}), ""});
+    const cos::ObjectId fm0 = pdf.add_form({{"Im1", im1}});
+    pdf.add_page_drawing({{"Im0", im0}, {"Im1", im1}, {"Fm0", fm0}},
+                         "q 100 0 0 50 100 100 cm /Im0 Do Q\n"
+                         "q 0 0 10 10 re W n 500 0 0 500 300 300 cm /Im1 Do Q\n"
+                         "/Fm0 Do\n"
+                         "q /VEXAImageCrop MP 100 100 50 50 re W n 100 0 0 50 100 100 cm /Im1 Do Q\n",
+                         612, 792);
+    pdf.add_page_drawing({}, "", 612, 792);
+    const cos::SharedBuffer bytes = pdf.bytes();
+    return open("images.pdf", std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  }
+
+  testing::images::Bytes jpeg;
+};
+
+TEST_F(PageImagesTest, ListsImagesAndFormsInDrawingOrder) {
+  const std::uint64_t id = open_sample();
+  const json expected = json::parse(R"({"count": 4, "page": 1, "images": [
+    {"image": 1, "kind": "image", "name": "Im0", "pixels": [4, 2], "rect": [100.0, 642.0, 200.0, 692.0],
+     "visible_rect": [100.0, 642.0, 200.0, 692.0], "has_editor_crop": false},
+    {"image": 2, "kind": "image", "name": "Im1", "pixels": [2, 2], "rect": [300.0, -8.0, 800.0, 492.0],
+     "visible_rect": null, "has_editor_crop": false},
+    {"image": 3, "kind": "form", "name": "Fm0", "pixels": [0, 0], "rect": [0.0, 692.0, 100.0, 792.0],
+     "visible_rect": [0.0, 692.0, 100.0, 792.0], "has_editor_crop": false},
+    {"image": 4, "kind": "image", "name": "Im1", "pixels": [2, 2], "rect": [100.0, 642.0, 200.0, 692.0],
+     "visible_rect": [100.0, 642.0, 150.0, 692.0], "has_editor_crop": true}]})");
+  EXPECT_EQ(call_json(session, "page_images", {{"doc", id}, {"page", 1}}), expected);
+  EXPECT_EQ(call_json(session, "page_images", {{"doc", id}, {"page", 2}}),
+            json::parse(R"({"count": 0, "images": [], "page": 2})"));
+  EXPECT_EQ(call_error(session, "page_images", {{"doc", id}, {"page", 3}}),
+            "page 3 is out of range: the document has 2 pages");
+}
+
+TEST_F(PageImagesTest, SavesImagesInTheirOwnFormat) {
+  const std::uint64_t id = open_sample();
+  // The JPEG's stored bytes, with the extension added to a bare name.
+  json answer =
+      call_json(session, "image_save", {{"doc", id}, {"page", 1}, {"image", 1}, {"path", "out/photo"}});
+  EXPECT_EQ(answer.at("format"), "jpg");
+  EXPECT_EQ(answer.at("bytes"), jpeg.size());
+  EXPECT_EQ(fs::path(answer.at("path").get<std::string>()).filename(), "photo.jpg");
+  EXPECT_EQ(read_file(folder.path() / "out" / "photo.jpg"), std::string(jpeg.begin(), jpeg.end()));
+
+  // Other images as PNG; a given extension is kept.
+  answer = call_json(session, "image_save", {{"doc", id}, {"page", 1}, {"image", 4}, {"path", "grey.image"}});
+  EXPECT_EQ(answer.at("format"), "png");
+  EXPECT_EQ(read_file(folder.path() / "grey.image").substr(1, 3), "PNG");
+
+  struct Refusal {
+    json args;
+    std::string text;
+  };
+  fs::create_directory(folder.path() / "taken.png");
+  const Refusal refusals[] = {
+      {{{"page", 1}, {"image", 3}, {"path", "form.png"}},
+       "grouped Form artwork is not a bitmap; Save Image As is only available for raster images"},
+      {{{"page", 1}, {"image", 0}, {"path", "x.png"}}, "image 0 is out of range: page 1 has 4 images"},
+      {{{"page", 1}, {"image", 5}, {"path", "x.png"}}, "image 5 is out of range: page 1 has 4 images"},
+      {{{"page", 2}, {"image", 1}, {"path", "x.png"}}, "image 1 is out of range: page 2 has 0 images"},
+      {{{"page", 1}, {"image", 1}, {"path", "taken.png"}}, "taken.png: is a folder, not a file"},
+  };
+  for (const Refusal& refusal : refusals) {
+    json args = refusal.args;
+    args["doc"] = id;
+    const std::string text = call_error(session, "image_save", args);
+    EXPECT_NE(text.find(refusal.text), std::string::npos) << args.dump() << " gave " << text;
+  }
+  EXPECT_FALSE(fs::exists(folder.path() / "form.png"));
+}
+
+}  // namespace
+}  // namespace vexa::automation
