@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
-#include <openjpeg.h>
 #include <png.h>
 
 #include <csetjmp>
@@ -21,67 +20,17 @@ using Samples = std::vector<std::uint8_t>;
 
 // ---- Files written and read back with OpenJPEG and libpng ----
 
-// A lossless JPEG 2000 file (JP2) of `components` planes; the last one is
-// alpha when `alpha` is set.
-Samples write_jp2(std::uint32_t width, std::uint32_t height, const std::vector<Samples>& planes, bool alpha,
-                  OPJ_COLOR_SPACE space) {
-  std::vector<opj_image_cmptparm_t> params(planes.size());
-  for (auto& p : params) {
-    p = {};
-    p.dx = p.dy = 1;
-    p.w = width;
-    p.h = height;
-    p.prec = 8;
-    p.sgnd = 0;
-  }
-  opj_image_t* image = opj_image_create(static_cast<OPJ_UINT32>(planes.size()), params.data(), space);
-  image->x1 = width;
-  image->y1 = height;
-  for (std::size_t c = 0; c < planes.size(); ++c) {
-    for (std::size_t i = 0; i < planes[c].size(); ++i) image->comps[c].data[i] = planes[c][i];
-  }
-  if (alpha) image->comps[planes.size() - 1].alpha = 1;
-  opj_cparameters_t parameters;
-  opj_set_default_encoder_parameters(&parameters);
-  parameters.tcp_numlayers = 1;
-  parameters.tcp_rates[0] = 0;
-  parameters.cp_disto_alloc = 1;
-  parameters.numresolution = 1;
-  opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
-  opj_setup_encoder(codec, &parameters, image);
-  // The encoder seeks back to patch box lengths, so writes go to a position.
-  struct Sink {
-    Samples bytes;
-    std::size_t at = 0;
-  } sink;
-  opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_FALSE);
-  opj_stream_set_user_data(stream, &sink, nullptr);
-  opj_stream_set_write_function(stream, [](void* buffer, OPJ_SIZE_T size, void* user) -> OPJ_SIZE_T {
-    auto* s = static_cast<Sink*>(user);
-    const auto* data = static_cast<const std::uint8_t*>(buffer);
-    if (s->bytes.size() < s->at + size) s->bytes.resize(s->at + size);
-    std::copy_n(data, size, s->bytes.begin() + static_cast<std::ptrdiff_t>(s->at));
-    s->at += size;
-    return size;
-  });
-  opj_stream_set_skip_function(stream, [](OPJ_OFF_T n, void* user) -> OPJ_OFF_T {
-    auto* s = static_cast<Sink*>(user);
-    s->at += static_cast<std::size_t>(n);
-    if (s->bytes.size() < s->at) s->bytes.resize(s->at);
-    return n;
-  });
-  opj_stream_set_seek_function(stream, [](OPJ_OFF_T to, void* user) -> OPJ_BOOL {
-    auto* s = static_cast<Sink*>(user);
-    s->at = static_cast<std::size_t>(to);
-    if (s->bytes.size() < s->at) s->bytes.resize(s->at);
-    return OPJ_TRUE;
-  });
-  const bool ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
-                  opj_end_compress(codec, stream);
-  opj_stream_destroy(stream);
-  opj_destroy_codec(codec);
-  opj_image_destroy(image);
-  return ok ? sink.bytes : Samples{};
+// A lossless JPEG 2000 file (JP2) of the planes; the last one is alpha
+// when `alpha` is set.
+Samples write_jp2(std::uint32_t width, std::uint32_t height, const std::vector<Samples>& planes, bool alpha) {
+  testing::images::Jp2Recipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.components = static_cast<int>(planes.size());
+  recipe.alpha = alpha;
+  for (std::size_t i = 0; i < std::size_t{width} * height; ++i)
+    for (const Samples& plane : planes) recipe.samples.push_back(plane[i]);
+  return testing::images::write_jp2(recipe);
 }
 
 struct Png {
@@ -640,8 +589,7 @@ TEST_F(ImageExport, UnwrapsJpegDataStoredInsideOtherFilters) {
   }
 
   // JPEG 2000 data take the same way.
-  const Samples jp2 =
-      write_jp2(2, 2, {{255, 0, 0, 10}, {0, 255, 0, 20}, {0, 0, 255, 30}}, false, OPJ_CLRSPC_SRGB);
+  const Samples jp2 = write_jp2(2, 2, {{255, 0, 0, 10}, {0, 255, 0, 20}, {0, 0, 255, 30}}, false);
   ASSERT_FALSE(jp2.empty());
   const Png jpx =
       png(add(image_dict("/Width 2 /Height 2 /Filter [/FlateDecode /JPXDecode]"), compressed(jp2)));
@@ -709,9 +657,9 @@ TEST_F(ImageExport, ASpentBudgetEndsTheExport) {
 
 TEST_F(ImageExport, DecodesJpeg2000Images) {
   const Samples r = {255, 0, 0, 10}, g = {0, 255, 0, 20}, b = {0, 0, 255, 30}, a = {255, 128, 0, 255};
-  const Samples rgb = write_jp2(2, 2, {r, g, b}, false, OPJ_CLRSPC_SRGB);
-  const Samples rgba = write_jp2(2, 2, {r, g, b, a}, true, OPJ_CLRSPC_SRGB);
-  const Samples two = write_jp2(2, 2, {r, g}, false, OPJ_CLRSPC_GRAY);
+  const Samples rgb = write_jp2(2, 2, {r, g, b}, false);
+  const Samples rgba = write_jp2(2, 2, {r, g, b, a}, true);
+  const Samples two = write_jp2(2, 2, {r, g}, false);
   ASSERT_FALSE(rgb.empty());
   const auto dict = [](std::string_view entries) {
     return image_dict("/Width 2 /Height 2 /BitsPerComponent 8 /Filter /JPXDecode " + std::string(entries));
