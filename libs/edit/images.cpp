@@ -46,8 +46,8 @@ bool ends_path(std::string_view op) {
          op == "n" || op == "S" || op == "s";
 }
 
-// Widens `box` by the extent of the cubic curve p0..p3 along one axis: its
-// end points and the points where its derivative is zero.
+// Widens [low, high] by the extent of the cubic curve p0..p3 along one axis:
+// its end points and the points where its derivative is zero.
 void curve_extent(double p0, double p1, double p2, double p3, double& low, double& high) {
   auto take = [&](double v) {
     low = std::min(low, v);
