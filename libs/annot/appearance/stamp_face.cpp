@@ -79,35 +79,6 @@ void put(std::string& out, fmt::format_string<Args...> format, Args&&... args) {
 
 }  // namespace
 
-std::string circle_path(double cx, double r) {
-  const double k = 0.5523 * r;
-  const double cy = 10;
-  return fmt::format(
-      "{} {} m {} {} {} {} {} {} c {} {} {} {} {} {} c {} {} {} {} {} {} c {} {} {} {} {} {} c h\n",
-      num(cx + r), num(cy),                                                      //
-      num(cx + r), num(cy + k), num(cx + k), num(cy + r), num(cx), num(cy + r),  //
-      num(cx - k), num(cy + r), num(cx - r), num(cy + k), num(cx - r), num(cy),  //
-      num(cx - r), num(cy - k), num(cx - k), num(cy - r), num(cx), num(cy - r),  //
-      num(cx + k), num(cy - r), num(cx + r), num(cy - k), num(cx + r), num(cy));
-}
-
-std::string ellipse_path(double x0, double y0, double x1, double y1) {
-  const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
-  const double rx = (x1 - x0) / 2, ry = (y1 - y0) / 2;
-  const double kx = 0.55228475 * rx, ky = 0.55228475 * ry;
-  std::string out = fmt::format("{} {} m\n", num(cx + rx), num(cy));
-  auto curve = [&](double ax, double ay, double bx, double by, double ex, double ey) {
-    fmt::format_to(std::back_inserter(out), "{} {} {} {} {} {} c\n", num(ax), num(ay), num(bx), num(by),
-                   num(ex), num(ey));
-  };
-  curve(cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry);
-  curve(cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy);
-  curve(cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry);
-  curve(cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy);
-  out += "h\n";
-  return out;
-}
-
 cos::Stream draw_stamp_text(std::string_view label, bool sign_here, const std::array<double, 4>& box,
                             const std::array<double, 3>& colour, double opacity,
                             std::optional<std::string_view> by_line, cos::Dictionary resources) {

@@ -1,6 +1,4 @@
-// The face of a text stamp (a framed label with an optional by-line) and
-// the closed Bezier outlines of circles and ellipses that the appearance
-// builders share.
+// The face of a text stamp: a framed label with an optional by-line.
 #pragma once
 
 #include <array>
@@ -11,18 +9,6 @@
 #include "cos/object.hpp"
 
 namespace vexa::annot::appearance {
-
-// The outline of a circle centred at (centre_x, 10), the middle line of the
-// 20 x 20 box that note icons are drawn in: four counter-clockwise quarter
-// arcs from (centre_x + radius, 10), control points 0.5523 of the radius
-// from the arcs' ends, closed with "h".
-std::string circle_path(double centre_x, double radius);
-
-// The outline of the ellipse inscribed in the rectangle: four
-// counter-clockwise quarter arcs from the middle of the right edge, control
-// points 0.55228475 of the half axes from the arcs' ends, closed with "h".
-// Corners given in the other order draw the same ellipse the other way round.
-std::string ellipse_path(double x0, double y0, double x1, double y1);
 
 // The appearance stream of a stamp drawn as text, with the rectangle
 // (x0 < x1, y0 < y1) as its BBox: a frame in the colour (a tag pointing
