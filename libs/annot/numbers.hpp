@@ -1,0 +1,24 @@
+// Numbers as the annotation code writes them into content streams and DA
+// strings, and deep copies of values.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cos/object.hpp"
+
+namespace vexa::annot {
+
+// The text of a number in appearance content and DA strings: three decimals
+// at most, trailing zeros and a trailing point removed; magnitudes below
+// 0.0005 and "-0" are written "0", and so is a value that is not finite.
+std::string fmt_number(double value);
+
+// Deep copies: arrays and dictionaries element by element; a stream keeps
+// sharing its data.
+cos::Object clone_object(const cos::Object& value);
+cos::Dictionary clone_dict(const cos::Dictionary& dict);
+cos::Array clone_objects(std::span<const cos::Object> values);
+
+}  // namespace vexa::annot
