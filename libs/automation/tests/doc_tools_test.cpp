@@ -1,3 +1,5 @@
+#include "automation/doc_tools.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 
 #include "automation/catalogue.hpp"
 #include "automation/dispatcher.hpp"
-#include "automation/doc_tools.hpp"
 #include "automation/documents.hpp"
 #include "automation/file_access.hpp"
 #include "automation/mcp_server.hpp"
@@ -24,13 +25,9 @@ namespace {
 using nlohmann::json;
 using test_support::outcome_text;
 using test_support::pages_pdf;
+using test_support::read_file;
 using test_support::TempFolder;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 json call_json(engine::Session& session, std::string_view tool, json arguments) {
   auto output = dispatch::call_tool(session, tool, std::move(arguments));
@@ -88,7 +85,8 @@ TEST_F(DocToolsTest, OpenCloseAndIds) {
   session.find(1)->dirty = true;
   EXPECT_EQ(call_error(session, "doc_close", json{{"doc", 1}}),
             "the document has unsaved changes: save it with doc_save, or pass discard_changes: true");
-  EXPECT_EQ(call_json(session, "doc_close", json{{"doc", 1}, {"discard_changes", true}}), json({{"closed", 1}}));
+  EXPECT_EQ(call_json(session, "doc_close", json{{"doc", 1}, {"discard_changes", true}}),
+            json({{"closed", 1}}));
 
   const std::vector<std::pair<json, std::string>> refusals = {
       {json{{"doc", 1}}, "no open document with id 1 (see doc_list)"},
@@ -118,8 +116,9 @@ TEST_F(DocToolsTest, PathsStayInsideTheRoot) {
   TempFolder outside;
   outside.write("x.pdf", pages_pdf(1));
   const std::string relative = "../" + outside.path().filename().string() + "/x.pdf";
-  EXPECT_NE(call_error(session, "doc_open", json{{"path", relative}}).find("is outside the allowed directory"),
-            std::string::npos);
+  EXPECT_NE(
+      call_error(session, "doc_open", json{{"path", relative}}).find("is outside the allowed directory"),
+      std::string::npos);
   EXPECT_NE(call_error(session, "doc_open", json{{"path", (outside.path() / "x.pdf").string()}})
                 .find("is outside the allowed directory"),
             std::string::npos);
@@ -253,7 +252,8 @@ TEST_F(DocToolsTest, NewDocumentsAreDirtyAndNeedAPath) {
   const json state = automation::json::document_state(*session.find(*id));
   EXPECT_EQ(state.at("dirty"), true);
   EXPECT_EQ(state.at("path"), nullptr);
-  EXPECT_EQ(call_error(session, "doc_save", json{{"doc", *id}}), "the document has never been saved: pass a path");
+  EXPECT_EQ(call_error(session, "doc_save", json{{"doc", *id}}),
+            "the document has never been saved: pass a path");
   EXPECT_EQ(call_error(session, "doc_close", json{{"doc", *id}}),
             "the document has unsaved changes: save it with doc_save, or pass discard_changes: true");
   const json saved = call_json(session, "doc_save", json{{"doc", *id}, {"path", "new.pdf"}});
@@ -279,7 +279,8 @@ TEST(DispatchTest, ChecksComeBeforeTheRoute) {
       {{"printers", json::object()}, "printers: this tool is not available yet"},
   };
   for (const auto& [call, message] : cases) {
-    EXPECT_EQ(call_error(session, call.first, call.second), message) << call.first << " " << call.second.dump();
+    EXPECT_EQ(call_error(session, call.first, call.second), message)
+        << call.first << " " << call.second.dump();
   }
 }
 
@@ -303,14 +304,11 @@ TEST_F(DocToolsTest, PageArguments) {
   };
   const std::vector<Case> cases = {
       {json{{"doc", 1}, {"page", 3}, {"pages", {3, 1, 3}}}, "2", "2,0,2"},
-      {json{{"doc", 1}, {"page", 0}, {"pages", {0}}},
-       "page 0 is out of range: the document has 3 pages",
+      {json{{"doc", 1}, {"page", 0}, {"pages", {0}}}, "page 0 is out of range: the document has 3 pages",
        "page numbers start at 1 (got 0)"},
       {json{{"doc", 1}, {"page", 4}, {"pages", json::array()}},
-       "page 4 is out of range: the document has 3 pages",
-       "pages must list at least one page"},
-      {json{{"doc", 1}, {"page", 2.0}, {"pages", {1, 9}}},
-       "page must be an integer",
+       "page 4 is out of range: the document has 3 pages", "pages must list at least one page"},
+      {json{{"doc", 1}, {"page", 2.0}, {"pages", {1, 9}}}, "page must be an integer",
        "page 9 is out of range: the document has 3 pages"},
       {json{{"doc", 1}, {"pages", {9, 0}}}, "missing argument page", "page numbers start at 1 (got 0)"},
       {json{{"doc", 1}, {"pages", "1"}}, "missing argument page", "pages must be an array of integers"},
@@ -323,7 +321,8 @@ TEST_F(DocToolsTest, PageArguments) {
     auto page = pages::page_arg(session, c.arguments);
     EXPECT_EQ(page ? std::to_string(*page) : page.error().fmt(), c.page) << c.arguments.dump();
     auto list = pages::pages_arg(session, c.arguments);
-    EXPECT_EQ(list ? fmt::format("{}", fmt::join(*list, ",")) : list.error().fmt(), c.pages) << c.arguments.dump();
+    EXPECT_EQ(list ? fmt::format("{}", fmt::join(*list, ",")) : list.error().fmt(), c.pages)
+        << c.arguments.dump();
   }
   const std::vector<std::pair<json, std::string>> positions = {
       {json{{"doc", 1}, {"at", 4}}, "3"},
@@ -356,7 +355,8 @@ TEST(StaleParagraphsTest, ListedParagraphsThatNoLongerExist) {
   // Paragraphs 3 and 4 were merged into one by editing paragraph 3.
   session.paragraph_listings[{1, 1}] = {paragraph("a"), paragraph("b"), paragraph("c"), paragraph("d")};
   const std::vector<engine::ListedParagraph> now = {paragraph("a"), paragraph("b", 0.005), paragraph("c d")};
-  EXPECT_EQ(documents::stale_paragraphs(session, 1, 1, 3, paragraph("c d"), now), std::vector<std::uint64_t>{4});
+  EXPECT_EQ(documents::stale_paragraphs(session, 1, 1, 3, paragraph("c d"), now),
+            std::vector<std::uint64_t>{4});
   EXPECT_EQ((session.paragraph_listings[{1, 1}][2].text), "c d");
 
   // A box moved by 0.02 no longer matches; a number beyond the listing

@@ -21,11 +21,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test_support::call_error;
 using test_support::call_json;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::read_file;
 
 class PageImagesTest : public test_support::ToolSessionTest {
  protected:

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ class TempFolder {
 
 // A PDF of `count` pages of 612 × 792 points; page n shows "Page n" in
 // Helvetica.
+// The whole file as bytes; empty when it does not open.
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 inline std::string pages_pdf(int count) {
   std::vector<std::string> texts;
   for (int n = 1; n <= count; ++n) texts.push_back(fmt::format("Page {}", n));
