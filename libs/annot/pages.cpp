@@ -71,8 +71,12 @@ std::expected<std::vector<cos::ObjectId>, Error> page_ids(const cos::Document& d
   const std::optional<cos::ObjectId> pages = dict ? dict->get_reference("Pages") : std::nullopt;
   if (!pages) return std::unexpected(Error::no_page_tree());
 
+  return collect_page_ids(document, *pages);
+}
+
+std::vector<cos::ObjectId> collect_page_ids(const cos::Document& document, cos::ObjectId pages) {
   std::vector<cos::ObjectId> ids;
-  PageWalk walk(document, *pages);
+  PageWalk walk(document, pages);
   while (const std::optional<cos::ObjectId> id = walk.next()) ids.push_back(*id);
   return ids;
 }
@@ -86,6 +90,43 @@ std::vector<cos::Object> page_annots(const cos::Document& document, cos::ObjectI
   const cos::Array* array = resolved ? resolved->as_array() : nullptr;
   if (!array) return {};
   return *array;
+}
+
+std::expected<void, Error> set_page_annots(cos::Document& document, cos::ObjectId page,
+                                           std::vector<cos::Object> annots) {
+  const cos::ObjectPtr object = document.get_object(page.number, page.generation);
+  const cos::Dictionary* dict = object ? dictionary_of(*object) : nullptr;
+  const cos::Object* current = dict ? dict->get("Annots") : nullptr;
+  if (const std::optional<cos::ObjectId> array_id = current ? current->as_reference() : std::nullopt) {
+    const cos::ObjectPtr array = document.get_object(array_id->number, array_id->generation);
+    if (array && array->as_array()) {
+      if (auto stored = document.replace_object(array_id->number, array_id->generation,
+                                                cos::Object::array(std::move(annots)));
+          !stored) {
+        return std::unexpected(Error::cos(std::move(stored.error())));
+      }
+      return {};
+    }
+  }
+  if (!dict) return std::unexpected(Error::cos(cos::Error::not_dictionary(page)));
+
+  cos::Object updated = *object;
+  cos::Dictionary& target = updated.as_stream() ? updated.as_stream()->dict : *updated.as_dictionary();
+  if (annots.empty()) {
+    target.remove("Annots");
+  } else {
+    target.set("Annots", cos::Object::array(std::move(annots)));
+  }
+  if (auto stored = document.replace_object(page.number, page.generation, std::move(updated)); !stored) {
+    return std::unexpected(Error::cos(std::move(stored.error())));
+  }
+  return {};
+}
+
+cos::Dictionary load_dict(const cos::Document& document, cos::ObjectId id) {
+  const cos::ObjectPtr object = document.get_object(id.number, id.generation);
+  const cos::Dictionary* dict = object ? dictionary_of(*object) : nullptr;
+  return dict ? *dict : cos::Dictionary();
 }
 
 }  // namespace vexa::annot

@@ -56,8 +56,24 @@ class PageWalk {
 // dictionary (or stream) or the catalog's /Pages is not a reference.
 std::expected<std::vector<cos::ObjectId>, Error> page_ids(const cos::Document& document);
 
+// The page ids the walk from the page tree node `pages` yields, in order.
+std::vector<cos::ObjectId> collect_page_ids(const cos::Document& document, cos::ObjectId pages);
+
 // The elements of the page's /Annots array (a reference to the array is
 // followed), copied in order; empty when there is no such array.
 std::vector<cos::Object> page_annots(const cos::Document& document, cos::ObjectId page);
+
+// Stores `annots` as the page's /Annots. When /Annots is a reference to an
+// array, that array object is rewritten (an empty list leaves an empty
+// array) and the page is left alone; otherwise the page gets a direct array,
+// or loses /Annots when the list is empty. A page object that is neither a
+// dictionary nor a stream is refused with the object layer's
+// not-a-dictionary error, and nothing is changed.
+std::expected<void, Error> set_page_annots(cos::Document& document, cos::ObjectId page,
+                                           std::vector<cos::Object> annots);
+
+// A copy of the object's dictionary (a stream's dictionary for a stream);
+// empty when the object is missing or of another kind.
+cos::Dictionary load_dict(const cos::Document& document, cos::ObjectId id);
 
 }  // namespace vexa::annot
