@@ -1,0 +1,64 @@
+// An annotation dictionary written as PDF text, read into the drawing
+// context and a fresh draft the way the appearance builders receive them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "annot/appearance/draw.hpp"
+#include "cos/object.hpp"
+#include "cos/parser.hpp"
+
+namespace vexa::annot::test {
+
+inline cos::Dictionary dict_of(std::string_view text) {
+  cos::parser::Lexer lexer(cos::as_bytes(text));
+  auto value = cos::parser::parse_object(lexer);
+  if (!value || !value->as_dictionary()) {
+    ADD_FAILURE() << "not a dictionary: " << text;
+    return {};
+  }
+  return *value->as_dictionary();
+}
+
+// The decoded content of a finished appearance stream.
+inline std::string stream_text(const cos::Stream& stream) {
+  auto bytes = stream.decode(1 << 20);
+  if (!bytes) {
+    ADD_FAILURE() << "the appearance stream does not decode";
+    return {};
+  }
+  return std::string(cos::as_chars(*bytes));
+}
+
+// The dictionary, its context and a draft started from it. The context
+// borrows the dictionary, so a Drawing stays where it was made.
+struct Drawing {
+  explicit Drawing(std::string_view text) : Drawing(dict_of(text)) {}
+  explicit Drawing(cos::Dictionary d) : dict(std::move(d)) {
+    context = appearance::read_context(dict);
+    if (!context) {
+      ADD_FAILURE() << "no drawing context";
+      return;
+    }
+    draft = appearance::start_draft(*context);
+  }
+  Drawing(const Drawing&) = delete;
+  Drawing& operator=(const Drawing&) = delete;
+
+  // The context, or an empty one over the dictionary when it could not be
+  // read (the failure is already recorded).
+  const appearance::DrawContext& ctx() {
+    if (!context) context = appearance::DrawContext{.dictionary = &dict};
+    return *context;
+  }
+
+  cos::Dictionary dict;
+  std::optional<appearance::DrawContext> context;
+  appearance::Draft draft;
+};
+
+}  // namespace vexa::annot::test
