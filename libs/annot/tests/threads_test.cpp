@@ -101,6 +101,21 @@ TEST(CommentLinks, PopUpsThatPointAtEachOtherEnd) {
   EXPECT_EQ(sorted_numbers(comment_links(document, annots, {4, 0})), (std::vector<std::uint32_t>{4, 5, 6}));
 }
 
+TEST(CommentLinks, StopsAtTheMemberLimit) {
+  // A chain of pop-ups, each naming the next, longer than a thread may grow.
+  cos::Document document = cos::Document::create();
+  const std::uint32_t first = document.next_object_number();
+  const std::uint32_t count = kMaxThreadMembers + 50;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    cos::Dictionary dict;
+    dict.set("Popup", cos::Object::reference(first + i + 1, 0));
+    document.set_object(first + i, 0, cos::Object::dictionary(std::move(dict)));
+  }
+  const Thread thread = comment_links(document, {}, {first, 0});
+  EXPECT_EQ(thread.size(), kMaxThreadMembers);
+  EXPECT_TRUE(thread.contains({first, 0}));
+}
+
 TEST(CommentLinks, ThreadMembers) {
   const Thread thread{{10, 0}, {11, 0}};
   struct Case {
