@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <iterator>
 
+#include "cos/utf8.hpp"
 #include "fonts/standard14.hpp"
 #include "fonts/win_ansi.hpp"
 
@@ -106,39 +107,6 @@ static_assert(std::size(BORDER_SHAPE_TEXTS) == VocabularySize<BorderShape>::valu
 constexpr std::string_view REVIEW_STATUS_NAMES[] = {"None", "Accepted", "Rejected", "Cancelled", "Completed"};
 static_assert(std::size(REVIEW_STATUS_NAMES) == VocabularySize<ReviewStatus>::value);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
-// code points past U+10FFFF).
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra = 0;
-    char32_t min = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1, min = 0x80, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2, min = 0x800, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3, min = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- Stamps ----
@@ -234,7 +202,7 @@ std::optional<std::vector<LineEnding>> parse_line_ending_array(std::span<const c
   out.reserve(values.size());
   for (const cos::Object& value : values) {
     auto name = value.as_name();
-    if (!name || !valid_utf8(*name)) return std::nullopt;
+    if (!name || !cos::is_valid_utf8(*name)) return std::nullopt;
     auto ending = parse_line_ending(*name);
     if (!ending) return std::nullopt;
     out.push_back(*ending);
