@@ -20,5 +20,6 @@ cos::Dictionary clone_dict(const cos::Dictionary& dict) { return dict.clone(); }
 cos::Array clone_objects(std::span<const cos::Object> values) {
   return cos::Array(values.begin(), values.end());
 }
+cos::Document clone_document(const cos::Document& document) { return document; }
 
 }  // namespace vexa::annot

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cos/document.hpp"
 #include "cos/object.hpp"
 
 namespace vexa::annot {
@@ -20,5 +21,9 @@ std::string fmt_number(double value);
 cos::Object clone_object(const cos::Object& value);
 cos::Dictionary clone_dict(const cos::Dictionary& dict);
 cos::Array clone_objects(std::span<const cos::Object> values);
+// A copy of the document that shares its source bytes and caches and copies
+// its table of changed objects: what is stored into the copy never reaches
+// the document it was taken from.
+cos::Document clone_document(const cos::Document& document);
 
 }  // namespace vexa::annot

@@ -205,6 +205,16 @@ std::optional<std::vector<LineEnding>> line_endings(const cos::Dictionary& dict)
   return std::nullopt;
 }
 
+std::uint32_t flags(const cos::Document& document, cos::ObjectId id) {
+  const cos::ObjectPtr object = document.get_object(id.number, id.generation);
+  const cos::Dictionary* dict = object->as_dictionary();
+  if (const cos::Stream* stream = object->as_stream()) dict = &stream->dict;
+  if (!dict) return 0;
+  auto value = dict->get_integer("F");
+  if (!value || *value < 0 || *value > 0xFFFFFFFF) return 0;
+  return static_cast<std::uint32_t>(*value);
+}
+
 bool is_comment_subtype(std::string_view subtype) {
   static constexpr std::string_view kNotComments[] = {
       "3D", "Link", "Popup", "Movie", "Widget", "Screen", "TrapNet", "RichMedia", "Watermark", "PrinterMark",

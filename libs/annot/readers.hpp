@@ -83,6 +83,12 @@ std::optional<std::string> read_text(const cos::Document& document, const cos::D
 // FreeText without CL, or an LE that is not readable for its subtype.
 std::optional<std::vector<LineEnding>> line_endings(const cos::Dictionary& dict);
 
+// The annotation flags F of the object (a dictionary or a stream's
+// dictionary) as an integer: an Integer, or a Real without fraction; 0 when
+// absent, of another kind or out of the 32-bit range. Bit 128 is Locked.
+std::uint32_t flags(const cos::Document& document, cos::ObjectId id);
+inline constexpr std::uint32_t kLockedFlag = 128;
+
 // False for the subtypes that are not comments (3D, Link, Popup, Movie,
 // Widget, Screen, TrapNet, RichMedia, Watermark, PrinterMark, compared
 // exactly); true for every other name.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "annot/numbers.hpp"
 #include "cos/document.hpp"
 #include "cos/parser.hpp"
 #include "testing/pdf_builder.hpp"
@@ -206,6 +207,32 @@ TEST(LineEndings, BySubtype) {
       {"<< >>", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(line_endings(dict_of(c.dict)), c.endings) << c.dict;
+}
+
+TEST(AnnotationFlags, IntegerOrZero) {
+  auto opened = cos::Document::open(testing::shared(testing::one_page(
+      "", "/MediaBox [0 0 612 792]", "<< >>",
+      {"<< /F 132 >>", "<< /F 4.0 >>", "<< /F (4) >>", "<< /F -1 >>", testing::stream("", "/F 128"), "5",
+       "<< /F 4.5 >>", "<< /F 4294967296 >>", "<< >>"})));
+  ASSERT_TRUE(opened) << opened.error().fmt();
+  const std::uint32_t expected[] = {132, 4, 0, 0, 128, 0, 0, 0, 0};
+  for (std::uint32_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(flags(*opened, {5 + i, 0}), expected[i]) << 5 + i;
+  }
+  EXPECT_EQ(flags(*opened, {99, 0}), 0u);
+  EXPECT_TRUE(flags(*opened, {5, 0}) & kLockedFlag);
+}
+
+TEST(CloneDocument, ChangesStayInTheCopy) {
+  auto opened = cos::Document::open(
+      testing::shared(testing::one_page("", "/MediaBox [0 0 612 792]", "<< >>", {"<< /F 4 >>"})));
+  ASSERT_TRUE(opened) << opened.error().fmt();
+  cos::Document copy = clone_document(*opened);
+  ASSERT_TRUE(copy.replace_object(5, 0, cos::Object::integer(7)));
+  const cos::ObjectId added = copy.add_object(cos::Object::integer(8));
+  EXPECT_EQ(*copy.get_object(5, 0), cos::Object::integer(7));
+  EXPECT_EQ(flags(*opened, {5, 0}), 4u);
+  EXPECT_TRUE(opened->get_object(added.number, added.generation)->is_null());
 }
 
 TEST(CommentSubtypes, AllButTheNonComments) {
