@@ -1,11 +1,11 @@
 // The face of a text stamp: a framed label with an optional by-line.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "annot/geometry.hpp"
 #include "cos/object.hpp"
 
 namespace vexa::annot::appearance {
@@ -18,8 +18,8 @@ namespace vexa::annot::appearance {
 // set to HelvB and Helv; "/GS0 gs" is written first when the opacity is
 // below 1, so the caller's resources must then hold GS0. Characters without
 // a WinAnsi byte are drawn as "?": callers check stamp texts first.
-cos::Stream draw_stamp_text(std::string_view label, bool sign_here, const std::array<double, 4>& box,
-                            const std::array<double, 3>& colour, double opacity,
-                            std::optional<std::string_view> by_line, cos::Dictionary resources);
+cos::Stream draw_stamp_text(std::string_view label, bool sign_here, const Rect& box, const Rgb& colour,
+                            double opacity, std::optional<std::string_view> by_line,
+                            cos::Dictionary resources);
 
 }  // namespace vexa::annot::appearance
