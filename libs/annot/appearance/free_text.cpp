@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "annot/appearance/caption.hpp"
 #include "annot/appearance/shapes.hpp"
 #include "annot/appearance/stamps.hpp"
 #include "annot/kinds.hpp"
@@ -38,68 +39,6 @@ std::optional<std::string> direct_text(const cos::Dictionary& dict, std::string_
   return cos::decode_text_string(value->as_string()->bytes);
 }
 
-bool only_white_space(std::string_view text) { return cos::trim_white_space(text).empty(); }
-
-// The text of rich text without its markup, character entities decoded.
-std::string strip_markup(std::string_view xml) {
-  std::string out;
-  for (std::size_t i = 0; i < xml.size();) {
-    if (xml[i] == '<') {
-      const auto end = xml.find('>', i);
-      if (end == std::string_view::npos) break;
-      i = end + 1;
-      continue;
-    }
-    if (xml[i] == '&') {
-      const auto end = xml.find(';', i);
-      if (end != std::string_view::npos && end - i <= 10) {
-        const std::string_view entity = xml.substr(i + 1, end - i - 1);
-        std::optional<char32_t> c;
-        if (entity == "amp")
-          c = U'&';
-        else if (entity == "lt")
-          c = U'<';
-        else if (entity == "gt")
-          c = U'>';
-        else if (entity == "quot")
-          c = U'"';
-        else if (entity == "apos")
-          c = U'\'';
-        else if (entity.size() > 1 && entity[0] == '#') {
-          const bool hex = entity[1] == 'x' || entity[1] == 'X';
-          const std::string digits(entity.substr(hex ? 2 : 1));
-          char* stop = nullptr;
-          const unsigned long code = std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
-          if (!digits.empty() && stop && *stop == '\0' && code <= 0x10FFFF) c = static_cast<char32_t>(code);
-        }
-        if (c) {
-          cos::append_utf8(out, *c);
-          i = end + 1;
-          continue;
-        }
-      }
-    }
-    out += xml[i++];
-  }
-  return out;
-}
-
-// The caption a Line shows: only when Cap is true and the line is not a
-// measurement; Contents when it holds more than white space, else the text
-// of its rich text.
-std::optional<std::string> line_caption(const cos::Dictionary& dict) {
-  const cos::Object* cap = dict.get("Cap");
-  if (cap == nullptr || cap->as_bool() != std::optional<bool>(true) || dict.contains("SVMeasureValue"))
-    return std::nullopt;
-  if (auto contents = direct_text(dict, "Contents"); contents && !only_white_space(*contents))
-    return contents;
-  if (auto rich = direct_text(dict, "RC")) {
-    std::string text = strip_markup(*rich);
-    if (!only_white_space(text)) return text;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<UndrawableChar> find_undrawable_char(const cos::Dictionary& dict) {
@@ -121,7 +60,7 @@ std::optional<UndrawableChar> find_undrawable_char(const cos::Dictionary& dict) 
       text = direct_text(dict, "SVMeasureValue");
       label = kMeasureLabel;
     } else {
-      text = line_caption(dict);
+      text = plain_text(dict);
       label = kLineCaption;
     }
   } else if (*subtype == "Stamp") {
