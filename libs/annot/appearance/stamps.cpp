@@ -86,8 +86,8 @@ std::optional<cos::Stream> picture_stamp(const DrawContext& context, Draft draft
   draft.resources.set("XObject", cos::Object::dictionary(std::move(xobjects)));
   cos::Stream stream = new_form_xobject(context.rect, draft.content, std::move(draft.resources));
   if (stretch) {
-    // The image is turned about the origin of its own unit square only; the
-    // placement puts it back into the Rect.
+    // A turn about the origin is enough: readers fit the turned BBox back
+    // onto the Rect when they show an appearance.
     switch (quarter_turn(dict.get("SVPictureRotate"))) {
       case 90:
         stream.dict.set("Matrix", cos::Object::array(reals({0, 1, -1, 0, 0, 0})));
