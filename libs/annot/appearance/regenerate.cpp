@@ -1,0 +1,252 @@
+#include "annot/appearance/regenerate.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "annot/appearance/draw.hpp"
+#include "annot/appearance/free_text.hpp"
+#include "annot/appearance/markup.hpp"
+#include "annot/appearance/shapes.hpp"
+#include "annot/appearance/stamps.hpp"
+#include "annot/appearance/symbols.hpp"
+#include "annot/numbers.hpp"
+#include "annot/pages.hpp"
+#include "annot/readers.hpp"
+#include "annot/redraw_check.hpp"
+#include "cos/utf8.hpp"
+#include "fonts/standard14.hpp"
+#include "fonts/strings.hpp"
+#include "fonts/undrawn.hpp"
+#include "fonts/win_ansi.hpp"
+
+namespace vexa::annot {
+namespace {
+
+// The /Subtype as the cannot-restyle message shows it; empty when it is not
+// a name.
+std::string subtype_text(const cos::Dictionary& dict) {
+  auto subtype = dict.get_name("Subtype");
+  return subtype ? cos::utf8_lossy(*subtype) : std::string();
+}
+
+}  // namespace
+
+std::expected<void, Error> redraw_comment(cos::Document& document, std::uint32_t number,
+                                          std::uint16_t generation) {
+  const cos::Dictionary dict = load_dict(document, {number, generation});
+  if (auto checked = check_redraw(document, dict); !checked) return checked;
+  return appearance::regenerate(document, number, generation);
+}
+
+std::expected<void, Error> redraw_or_restore(cos::Document& document, std::uint32_t number,
+                                             std::uint16_t generation, cos::Dictionary previous) {
+  auto redrawn = redraw_comment(document, number, generation);
+  if (redrawn) return redrawn;
+  // An annotation kept as a stream object keeps its stream data; only its
+  // dictionary is put back.
+  cos::ObjectPtr current = document.get_object(number, generation);
+  if (current && current->as_stream() != nullptr) {
+    cos::Stream stream = *current->as_stream();
+    stream.dict = std::move(previous);
+    document.set_object(number, generation, cos::Object::stream(std::move(stream)));
+  } else {
+    document.set_object(number, generation, cos::Object::dictionary(std::move(previous)));
+  }
+  return redrawn;
+}
+
+}  // namespace vexa::annot
+
+namespace vexa::annot::appearance {
+namespace {
+
+// Default colours of the icon families.
+constexpr Rgb kNoteColour{1, 0.82, 0};
+constexpr Rgb kAttachmentColour{0, 0.47, 0.84};
+// The label colour of a measurement without an RGB C.
+constexpr Rgb kMeasureColour{0, 0.47, 0.84};
+constexpr double kMeasureSize = 10;
+// A coordinate at or beyond this magnitude leaves an icon's Rect alone.
+constexpr double kMaxIconCoordinate = 10'000'000;
+
+bool is_measured_subtype(std::string_view subtype) {
+  return subtype == "Line" || subtype == "Polygon" || subtype == "PolyLine";
+}
+
+std::size_t code_point_count(std::string_view text) {
+  std::size_t count = 0;
+  cos::for_each_code_point(text, [&](char32_t) { ++count; });
+  return count;
+}
+
+// The measured value centred on the top edge of the Rect, 12 points below
+// it, in Helvetica at 10 points; none when there is no value to show.
+std::optional<std::string> measure_label(const DrawContext& context) {
+  if (!is_measured_subtype(context.subtype)) return std::nullopt;
+  const cos::Object* value = context.dict().get("SVMeasureValue");
+  if (value == nullptr || value->as_string() == nullptr) return std::nullopt;
+  const std::string text = cos::decode_text_string(value->as_string()->bytes);
+  if (code_point_count(text) > kMaxMeasureLabel) return std::nullopt;
+  const Rgb colour = context.colour.value_or(kMeasureColour);
+  const double width = fonts::helvetica_text_width(text, kMeasureSize);
+  const Rect& r = context.rect;
+  return fmt::format("{}BT /Helv {} Tf {} {} Td {} Tj ET\n", fill_colour_op(colour), fmt_number(kMeasureSize),
+                     fmt_number((r[0] + r[2] - width) * 0.5), fmt_number(r[3] - 12),
+                     fonts::pdf_literal_string(fonts::encode_win_ansi(text)));
+}
+
+// A Matrix worth carrying over: six finite numbers.
+std::optional<cos::Object> usable_matrix(const cos::Document& document, const cos::Object& value) {
+  cos::ObjectPtr resolved = document.resolve(value);
+  const cos::Array* items = resolved ? resolved->as_array() : nullptr;
+  if (items == nullptr || items->size() != 6) return std::nullopt;
+  cos::Array out;
+  for (const cos::Object& item : *items) {
+    auto number = item.as_number();
+    if (!number || !std::isfinite(*number)) return std::nullopt;
+    out.push_back(item);
+  }
+  return cos::Object::array(std::move(out));
+}
+
+// The /Matrix of the annotation's current normal appearance stream.
+std::optional<cos::Object> current_matrix(const cos::Document& document, const cos::Dictionary& dict) {
+  const cos::Object* ap = dict.get("AP");
+  if (ap == nullptr) return std::nullopt;
+  auto ap_dict = document.resolve_dictionary(*ap);
+  if (!ap_dict) return std::nullopt;
+  const cos::Object* normal = ap_dict->get("N");
+  if (normal == nullptr) return std::nullopt;
+  cos::ObjectPtr stream = document.resolve(*normal);
+  if (!stream || stream->as_stream() == nullptr) return std::nullopt;
+  const cos::Object* matrix = stream->as_stream()->dict.get("Matrix");
+  if (matrix == nullptr) return std::nullopt;
+  return usable_matrix(document, *matrix);
+}
+
+// The 20 by 20 box of a note or attachment icon at the top-left corner of
+// its Rect; none when the Rect is not four finite numbers of sane size.
+std::optional<Rect> icon_rect(const cos::Dictionary& dict) {
+  auto subtype = dict.get_name("Subtype");
+  if (subtype != "Text" && subtype != "FileAttachment") return std::nullopt;
+  auto numbers = read_numbers(dict, "Rect");
+  if (!numbers || numbers->size() != 4) return std::nullopt;
+  for (double v : *numbers) {
+    if (!std::isfinite(v) || std::abs(v) >= kMaxIconCoordinate) return std::nullopt;
+  }
+  const auto& n = *numbers;
+  const double left = std::min(n[0], n[2]);
+  const double top = std::max(n[1], n[3]);
+  return Rect{left, top - symbols::kIconSide, left + symbols::kIconSide, top};
+}
+
+}  // namespace
+
+std::optional<cos::Stream> build(const cos::Dictionary& dict) {
+  auto context = read_context(dict);
+  if (!context) return std::nullopt;
+  Draft draft = start_draft(*context);
+  const std::string_view subtype = context->subtype;
+
+  if (subtype == "Text") return symbols::draw_icon(*context, "Note", kNoteColour, std::move(draft));
+  if (subtype == "FileAttachment") {
+    return symbols::draw_icon(*context, "PushPin", kAttachmentColour, std::move(draft));
+  }
+  if (subtype == "Stamp") return build_stamp(*context, std::move(draft));
+  if (subtype == "FreeText") return build_free_text(*context, std::move(draft));
+
+  bool drawn = false;
+  if (subtype == "Line") {
+    drawn = build_line(*context, draft);
+  } else if (subtype == "Caret") {
+    build_caret(*context, draft);
+    drawn = true;
+  } else if (subtype == "Polygon" || subtype == "PolyLine") {
+    drawn = build_polygon(*context, draft);
+  } else if (subtype == "Highlight" || subtype == "Underline" || subtype == "StrikeOut" ||
+             subtype == "Squiggly") {
+    drawn = build_text_markup(*context, draft);
+  } else if (subtype == "Ink") {
+    drawn = build_ink(*context, draft);
+  } else if (subtype == "Redact") {
+    drawn = build_redact(*context, draft);
+  } else if (subtype == "Square" || subtype == "Circle") {
+    build_square_circle(*context, draft);
+    drawn = true;
+  }
+  if (!drawn) return std::nullopt;
+
+  std::string content = draft.bytes();
+  if (auto label = measure_label(*context)) {
+    content += *label;
+    draft.resources.set("Font", helv_font());
+  }
+  return new_form_xobject(context->rect, content, std::move(draft.resources));
+}
+
+std::optional<cos::Stream> build_for_dict(const cos::Document& document, const cos::Dictionary& dict) {
+  auto stream = build(dict);
+  if (!stream) return std::nullopt;
+  if (dict.contains("SVPicture")) {
+    if (auto matrix = current_matrix(document, dict)) stream->dict.set("Matrix", std::move(*matrix));
+  }
+  return stream;
+}
+
+std::expected<void, Error> install(cos::Document& document, std::uint32_t number, std::uint16_t generation,
+                                   const cos::Dictionary& dict, cos::Stream stream, bool embedded_font) {
+  std::optional<char32_t> undrawn;
+  if (!embedded_font) {
+    if (auto found = find_undrawable_char(dict)) undrawn = found->character;
+  }
+
+  const cos::ObjectId stream_id = document.add_object(cos::Object::stream(std::move(stream)));
+
+  cos::Dictionary ap;
+  if (const cos::Object* old = dict.get("AP")) {
+    if (auto resolved = document.resolve_dictionary(*old)) ap = clone_dict(*resolved);
+  }
+  ap.remove("D");
+  ap.remove("R");
+  ap.set("N", cos::Object::reference(stream_id.number, 0));
+
+  const std::optional<Rect> rect = icon_rect(dict);
+
+  cos::ObjectPtr current = document.get_object(number, generation);
+  cos::Object updated = current ? clone_object(*current) : cos::Object();
+  cos::Dictionary* target = updated.as_dictionary();
+  if (target == nullptr && updated.as_stream() != nullptr) target = &updated.as_stream()->dict;
+  if (target == nullptr) return std::unexpected(Error::cos(cos::Error::not_dictionary({number, generation})));
+
+  target->set("AP", cos::Object::dictionary(std::move(ap)));
+  if (rect) {
+    cos::Array numbers;
+    for (double v : *rect) numbers.push_back(cos::Object::real(v));
+    target->set("Rect", cos::Object::array(std::move(numbers)));
+  }
+  target->remove("AS");
+  fonts::pdf::set_undrawn_char(*target, undrawn);
+
+  if (auto replaced = document.replace_object(number, generation, std::move(updated)); !replaced) {
+    return std::unexpected(Error::cos(replaced.error()));
+  }
+  return {};
+}
+
+std::expected<void, Error> regenerate(cos::Document& document, std::uint32_t number,
+                                      std::uint16_t generation) {
+  const cos::Dictionary dict = load_dict(document, {number, generation});
+  if (find_undrawable_char(dict)) {
+    if (auto stream = build_free_text_with_font(document, dict)) {
+      return install(document, number, generation, dict, std::move(*stream), true);
+    }
+  }
+  auto stream = build_for_dict(document, dict);
+  if (!stream) return std::unexpected(Error::cannot_restyle(subtype_text(dict)));
+  return install(document, number, generation, dict, std::move(*stream), false);
+}
+
+}  // namespace vexa::annot::appearance
