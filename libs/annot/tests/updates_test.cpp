@@ -1,0 +1,287 @@
+#include "annot/updates.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "annot/pages.hpp"
+#include "annot/reading.hpp"
+#include "cos/document.hpp"
+#include "cos/parser.hpp"
+#include "cos/writer.hpp"
+#include "testing/pdf_builder.hpp"
+
+namespace vexa::annot {
+namespace {
+
+const EditStamp kStamp{"n", "D:20250101000000Z"};
+
+// A document whose object 4 0 R is the given annotation (object 5 0 R is a
+// number, not a dictionary).
+cos::Document with_annotation(const std::string& annotation) {
+  auto document = cos::Document::open(testing::shared(testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+      annotation,
+      "7",
+  })));
+  EXPECT_TRUE(document.has_value());
+  return document ? std::move(*document) : cos::Document::create();
+}
+
+cos::Object parse(std::string_view text) {
+  cos::parser::Lexer lexer(cos::as_bytes(text));
+  auto value = cos::parser::parse_object(lexer);
+  EXPECT_TRUE(value.has_value()) << text;
+  return value ? std::move(*value) : cos::Object();
+}
+
+std::vector<double> numbers(const cos::Dictionary& dict, std::string_view key) {
+  std::vector<double> out;
+  const cos::Object* value = dict.get(key);
+  if (!value || !value->as_array()) return out;
+  for (const cos::Object& n : *value->as_array()) out.push_back(n.as_number().value_or(NAN));
+  return out;
+}
+
+std::string text_of(const cos::Dictionary& dict, std::string_view key) {
+  const cos::Object* value = dict.get(key);
+  return value && value->as_string() ? cos::decode_text_string(value->as_string()->bytes)
+                                     : std::string("<none>");
+}
+
+// The dictionary as the file would hold it (whole reals written as
+// integers), so that kinds of numbers don't matter.
+std::string written(const cos::Dictionary& dict) {
+  cos::Bytes out;
+  cos::writer::write_dictionary(dict, out);
+  return std::string(cos::as_chars(out));
+}
+
+std::string written(const std::optional<cos::Object>& value) {
+  if (!value) return "<none>";
+  cos::Bytes out;
+  cos::writer::write_object(*value, out);
+  return std::string(cos::as_chars(out));
+}
+
+constexpr cos::ObjectId kId{4, 0};
+
+TEST(CommentUpdates, WriteTheirKeysAndDateTheEdit) {
+  struct Case {
+    std::string name;
+    std::string before;
+    std::function<std::expected<void, Error>(cos::Document&)> update;
+    std::string after;  // the dictionary expected, as PDF text
+  };
+  const std::string m = " /M (D:20250101000000Z)";
+  const std::vector<Case> cases = {
+      {"points", "<< /Subtype /PolyLine /Vertices [0 0 1 1] /Rect [0 0 1 1] >>",
+       [](cos::Document& d) {
+         const std::vector<Point> points{{1, 2}, {3, 4}};
+         return update_points(d, kId, "Vertices", points, {1, 2, 3, 4}, kStamp);
+       },
+       "<< /Subtype /PolyLine /Vertices [1 2 3 4] /Rect [1 2 3 4]" + m + " >>"},
+      {"position without a rectangle", "<< /Subtype /Popup /M (old) >>",
+       [](cos::Document& d) { return update_position(d, kId, 5, 1, kStamp); },
+       "<< /Subtype /Popup /M (old) >>"},
+      {"position", "<< /Subtype /Popup /Rect [0 0 10 10 7] >>",
+       [](cos::Document& d) { return update_position(d, kId, 5, 1, kStamp); },
+       "<< /Subtype /Popup /Rect [5 1 15 11 7] >>"},
+      {"no fill on a square", "<< /Subtype /Square /IC [1 0 0] /C [0 0 1] >>",
+       [](cos::Document& d) { return update_fill_colour(d, kId, "Square", std::nullopt, kStamp); },
+       "<< /Subtype /Square /C [0 0 1]" + m + " >>"},
+      {"no fill on a text box", "<< /Subtype /FreeText /IC [1 0 0] /C [0 0 1] >>",
+       [](cos::Document& d) { return update_fill_colour(d, kId, "FreeText", std::nullopt, kStamp); },
+       "<< /Subtype /FreeText /IC [1 0 0]" + m + " >>"},
+      {"fill clamped", "<< /Subtype /Circle >>",
+       [](cos::Document& d) {
+         return update_fill_colour(d, kId, "Circle", Rgb{2, 0.5, -1}, kStamp);
+       },
+       "<< /Subtype /Circle /IC [1 0.5 0]" + m + " >>"},
+      {"fill opacity above 1", "<< /Subtype /Square /CA 0.5 /ca 0.25 /SVTextOpacity 0.75 >>",
+       [](cos::Document& d) { return update_opacity(d, kId, 1.5, std::nullopt, kStamp); },
+       "<< /Subtype /Square /CA 0.5 /ca 1 /SVTextOpacity 0.75" + m + " >>"},
+      {"replace text", "<< /Subtype /Caret /Subj (Inserted Text) >>",
+       [](cos::Document& d) {
+         return update_replace_text(d, kId, {9, 0}, kStamp);
+       },
+       "<< /Subtype /Caret /Subj (Replace Text) /IRT 9 0 R /RT /Group >>"},
+      {"rectangle", "<< /Subtype /Square /Rect [0 0 1 1] /M (old) >>",
+       [](cos::Document& d) {
+         return update_rect(d, kId, {1, 2, 3, 4}, kStamp);
+       },
+       "<< /Subtype /Square /Rect [1 2 3 4] /M (D:20250101000000Z) >>"},
+      {"ink strokes", "<< /Subtype /Ink >>",
+       [](cos::Document& d) {
+         const std::vector<std::vector<Point>> strokes{{{1, 2}}, {{3, 4}, {5, 6}}};
+         return update_ink_strokes(d, kId, strokes, {0, 0, 9, 9}, kStamp);
+       },
+       "<< /Subtype /Ink /InkList [[1 2] [3 4 5 6]] /Rect [0 0 9 9]" + m + " >>"},
+      {"undated", "<< /Subtype /Square >>",
+       [](cos::Document& d) {
+         return update_rect(d, kId, {1, 2, 3, 4}, EditStamp{});
+       },
+       "<< /Subtype /Square /Rect [1 2 3 4] >>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cos::Document document = with_annotation(c.before);
+    const auto result = c.update(document);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_EQ(written(load_dict(document, kId)), written(*parse(c.after).as_dictionary()));
+  }
+}
+
+TEST(CommentUpdates, RefuseWhatIsNotADictionary) {
+  cos::Document document = with_annotation("<< /Subtype /Square >>");
+  const auto number = update_rect(document, {5, 0}, {0, 0, 1, 1}, kStamp);
+  ASSERT_FALSE(number.has_value());
+  EXPECT_EQ(number.error().fmt(), "object 5 0 R is not a dictionary");
+  const auto missing = update_position(document, {40, 0}, 1, 1, kStamp);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().fmt(), "object 40 0 R is not a dictionary");
+}
+
+TEST(CommentUpdates, StreamsKeepTheirData) {
+  cos::Document document = with_annotation(testing::stream("data", "/Subtype /Square"));
+  ASSERT_TRUE(update_rect(document, kId, {0, 0, 1, 1}, kStamp));
+  const cos::ObjectPtr object = document.get_object(4, 0);
+  ASSERT_TRUE(object && object->as_stream());
+  EXPECT_EQ(numbers(object->as_stream()->dict, "Rect"), (std::vector<double>{0, 0, 1, 1}));
+  EXPECT_EQ(object->as_stream()->decode(100), (cos::Bytes{'d', 'a', 't', 'a'}));
+}
+
+TEST(CommentUpdates, TextStyleRewritesDaAndRichText) {
+  cos::Document document =
+      with_annotation("<< /Subtype /FreeText /Contents (x & y) /DA (0 0 1 rg 1 0 0 RG /Helv 10 Tf) /Q 2 >>");
+  ASSERT_TRUE(update_font_size(document, kId, 18, kStamp));
+  cos::Dictionary dict = load_dict(document, kId);
+  EXPECT_EQ(text_of(dict, "DA"), "0 0 1 rg 1 0 0 RG /Helv 18 Tf");
+  EXPECT_NE(text_of(dict, "RC").find("text-align:right"), std::string::npos);
+  EXPECT_NE(text_of(dict, "RC").find("<p dir=\"ltr\">x &amp; y</p>"), std::string::npos);
+  EXPECT_NE(text_of(dict, "DS").find("18pt"), std::string::npos);
+
+  ASSERT_TRUE(update_border_colour(document, kId, std::nullopt, kStamp));
+  EXPECT_EQ(text_of(load_dict(document, kId), "DA"), "0 0 1 rg /Helv 18 Tf");
+  ASSERT_TRUE(update_border_colour(document, kId, Rgb{0, 1, 0}, kStamp));
+  EXPECT_EQ(text_of(load_dict(document, kId), "DA"), "0 0 1 rg 0 1 0 RG /Helv 18 Tf");
+
+  LineStyleChange change;
+  change.colour = Rgb{1, 0, 0};
+  change.colour_is_text = true;
+  change.stamp = kStamp;
+  ASSERT_TRUE(update_line_style(document, kId, change));
+  dict = load_dict(document, kId);
+  EXPECT_EQ(text_of(dict, "DA"), "1 0 0 rg 0 1 0 RG /Helv 18 Tf");
+  EXPECT_EQ(dict.get("C"), nullptr);
+}
+
+TEST(CommentUpdates, LineStyleMakesRoomForEndingsOnce) {
+  cos::Document document = with_annotation(
+      "<< /Subtype /Line /LE [/None /OpenArrow] /L [0 0 100 0] /BS << /W 1 >> /Rect [0 0 100 0] >>");
+  LineStyleChange change;
+  change.opacity = 0.5;
+  change.stamp = kStamp;
+  ASSERT_TRUE(update_line_style(document, kId, change));
+  cos::Dictionary dict = load_dict(document, kId);
+  EXPECT_EQ(numbers(dict, "Rect"), (std::vector<double>{-10.5, -10.5, 110.5, 10.5}));
+  EXPECT_EQ(dict.get("CA")->as_number(), 0.5);
+  EXPECT_EQ(dict.get("ca"), nullptr);
+
+  // Again: the rectangle already holds the endings and is not rewritten.
+  const cos::Object rect_before = *dict.get("Rect");
+  ASSERT_TRUE(update_line_style(document, kId, change));
+  EXPECT_EQ(*load_dict(document, kId).get("Rect"), rect_before);
+
+  // One ending is a single name; two an array.
+  change.endings = std::vector<LineEnding>{LineEnding::Circle};
+  ASSERT_TRUE(update_line_style(document, kId, change));
+  EXPECT_EQ(load_dict(document, kId).get_name("LE"), "Circle");
+  change.endings = std::vector<LineEnding>{LineEnding::Square, LineEnding::None, LineEnding::Slash};
+  ASSERT_TRUE(update_line_style(document, kId, change));
+  EXPECT_EQ(*load_dict(document, kId).get("LE"), line_ending_object(LineEnding::Square, LineEnding::None));
+}
+
+TEST(CommentUpdates, LineStyleWidthRefitsInk) {
+  // The margin between the strokes and the rectangle stays while the width
+  // changes from 2 to 4.
+  cos::Document document = with_annotation(
+      "<< /Subtype /Ink /InkList [[10 10 20 20]] /BS << /W 2 /S /D >> /Border [0 0 3] "
+      "/Rect [5 5 25 25] >>");
+  LineStyleChange change;
+  change.width = 4;
+  change.stamp = kStamp;
+  ASSERT_TRUE(update_line_style(document, kId, change));
+  cos::Dictionary dict = load_dict(document, kId);
+  EXPECT_EQ(numbers(dict, "Rect"), (std::vector<double>{4, 4, 26, 26}));
+  EXPECT_EQ(dict.get("Border"), nullptr);
+  EXPECT_EQ(written(*dict.get("BS")), written(parse("<< /W 4 /S /D >>")));
+
+  // A stroke holding a name: the border changes, the rectangle does not.
+  document =
+      with_annotation("<< /Subtype /Ink /InkList [[10 10 /X 20]] /Border [0 0 3] /Rect [5 5 25 25] >>");
+  ASSERT_TRUE(update_line_style(document, kId, change));
+  dict = load_dict(document, kId);
+  EXPECT_EQ(numbers(dict, "Rect"), (std::vector<double>{5, 5, 25, 25}));
+  EXPECT_EQ(dict.get("Border"), nullptr);
+  EXPECT_TRUE(dict.get("BS"));
+}
+
+TEST(CommentUpdates, BorderShapeUsesTheCommentsWidth) {
+  cos::Document document =
+      with_annotation("<< /Subtype /FreeText /DA (0 g /Helv 12 Tf) /BS << /W 3 >> /Rect [0 0 10 10] >>");
+  ASSERT_TRUE(update_border_shape(document, kId, {100, 100, 200, 150}, BorderShape::Oval, kStamp));
+  cos::Dictionary dict = load_dict(document, kId);
+  EXPECT_EQ(dict.get_name("SVBorderShape"), "Oval");
+  const std::vector<double> rect = numbers(dict, "Rect");
+  ASSERT_EQ(rect.size(), 4u);
+  EXPECT_NEAR(rect[0], 150 - 50 * std::sqrt(2.0) - 4, 1e-9);
+  ASSERT_TRUE(update_border_shape(document, kId, {100, 100, 200, 150}, BorderShape::Rectangle, kStamp));
+  dict = load_dict(document, kId);
+  EXPECT_EQ(dict.get("SVBorderShape"), nullptr);
+  EXPECT_EQ(dict.get("RD"), nullptr);
+  EXPECT_EQ(numbers(dict, "Rect"), (std::vector<double>{100, 100, 200, 150}));
+}
+
+TEST(CommentUpdates, SharedHelpers) {
+  EXPECT_EQ(written(offset_coordinates(5, 1, parse("[0 0 10 10 7]"), false)), "[5 1 15 11 7]");
+  EXPECT_EQ(written(offset_coordinates(5, 1, parse("[1 2 3 4]"), true)), "[6 3 8 5]");
+  EXPECT_EQ(written(offset_coordinates(5, 1, parse("[1 /N 3.5 4]"), true)), "[6 /N 8.5 5]");
+  EXPECT_EQ(offset_coordinates(5, 1, parse("/N"), true), std::nullopt);
+
+  const std::vector<Point> points{{1, NAN}, {NAN, 5}, {3, 2}};
+  EXPECT_EQ(extend_bounds(points, std::nullopt), (Rect{1, 2, 3, 5}));
+  EXPECT_EQ(extend_bounds({}, Rect{0, 0, 1, 1}), (Rect{0, 0, 1, 1}));
+  const std::vector<std::vector<Point>> strokes{{{7, 8}}};
+  EXPECT_EQ(appearance::bounding_box(points, strokes, {}), (Rect{1, 2, 7, 8}));
+  EXPECT_EQ(appearance::bounding_box({}, {}, {}), std::nullopt);
+
+  const cos::Object mixed = parse("[1 2.5 /X]");
+  EXPECT_EQ(numbers_of(*mixed.as_array()), std::nullopt);
+  const cos::Object plain = parse("[1 2.5]");
+  EXPECT_EQ(numbers_of(*plain.as_array()), (std::vector<double>{1, 2.5}));
+  EXPECT_EQ(number_or_none(parse("7")), std::nullopt);
+  EXPECT_EQ(number_or_none(mixed)->size(), 3u);
+
+  EXPECT_EQ(escape_xml("a<b>&\"c' \r\r"), "<p dir=\"ltr\">a&lt;b&gt;&amp;&quot;c' </p>");
+  EXPECT_EQ(appearance::base_font("Helvetica-Bold"),
+            *parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>")
+                 .as_dictionary());
+
+  EXPECT_TRUE(is_assigned_char(U'A'));
+  EXPECT_TRUE(is_assigned_char(0xE000));    // private use
+  EXPECT_FALSE(is_assigned_char(0xFDD0));   // noncharacter
+  EXPECT_FALSE(is_assigned_char(0x40000));  // unassigned plane
+  EXPECT_TRUE(is_assigned_char(0x10FFFD));
+  EXPECT_FALSE(is_assigned_char(0x10FFFF));
+  EXPECT_EQ(text_box_unreadable().fmt(), "the text box can't be read");
+  EXPECT_EQ(poster_has_no_size().fmt(), "the poster picture has no size");
+}
+
+}  // namespace
+}  // namespace vexa::annot
