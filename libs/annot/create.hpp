@@ -87,7 +87,8 @@ struct Stamp {
   Rect rect{};
   std::optional<std::string> by_line;
 };
-// A signature typed in a font and stored as the outline of its glyphs.
+// A signature typed in a font and stored as the outline of its glyphs; the
+// contours' points are fractions (0..1) of the rectangle's width and height.
 struct TypedSignature {
   Rect rect{};
   std::vector<std::vector<Point>> outline;
