@@ -5,12 +5,17 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
 
 #include "a11y/structure.hpp"
+#include "annot/comment_edits.hpp"
+#include "annot/create.hpp"
+#include "annot/text_box.hpp"
 #include "engine/edit_op.hpp"
+#include "engine/pictures.hpp"
 #include "organize/attachments.hpp"
 #include "organize/boxes.hpp"
 #include "organize/comments.hpp"
@@ -53,6 +58,56 @@ template <class T>
 std::expected<void, Error> outlined(std::expected<T, organize::outline::Error> result) {
   if (!result) return std::unexpected(Error::wrapped(Error::Kind::Outline, result.error().fmt()));
   return {};
+}
+
+template <class T>
+std::expected<void, Error> annotated(std::expected<T, annot::Error> result) {
+  if (!result) return std::unexpected(Error::wrapped(Error::Kind::Annot, result.error().fmt()));
+  return {};
+}
+
+// A fresh stamp for one call of a comment operation.
+annot::EditStamp fresh_stamp(EditContext& context) {
+  CommentStamp stamp = new_comment_stamp(context);
+  return annot::EditStamp{std::move(stamp.id), std::move(stamp.modified)};
+}
+
+// A picture's natural size as the stamp records it: whole points, at least
+// 1, at most what 32 bits hold.
+std::uint32_t recorded_side(double side) {
+  if (!std::isfinite(side)) return 1;
+  return static_cast<std::uint32_t>(std::clamp(std::round(side), 1.0, 4'294'967'295.0));
+}
+
+// Places a picture as a custom stamp comment and turns it with its page.
+std::expected<void, Error> add_picture_stamp(cos::Document& model, const EditOp::AddPictureStamp& o,
+                                             EditContext& context) {
+  auto picture = picture_xobject(model, o.picture);
+  if (!picture) return std::unexpected(picture.error());
+  auto rotation = organize::page_rotation(model, o.page);
+  if (!rotation) return std::unexpected(organize_error(rotation.error()));
+  double width = std::max(picture->width, 1.0);
+  double height = std::max(picture->height, 1.0);
+  if (std::isnan(width)) width = 1;
+  if (std::isnan(height)) height = 1;
+  if (*rotation == 90 || *rotation == 270) std::swap(width, height);
+
+  annot::NewComment request;
+  request.page = o.page;
+  request.contents = o.stamp_name;
+  request.author = o.author;
+  request.opacity = 1;
+  annot::comment::PictureStamp stamp;
+  stamp.raster = picture->image;
+  stamp.rect = picture_stamp_rect(o.rect, width, height);
+  stamp.picture = picture->id;
+  stamp.width = recorded_side(picture->width);
+  stamp.height = recorded_side(picture->height);
+  stamp.name = o.stamp_name;
+  request.kind = std::move(stamp);
+  auto index = annot::create_comment(model, request, fresh_stamp(context));
+  if (!index) return annotated(std::move(index));
+  return annotated(annot::rotate_picture_stamp(model, o.page, *index, static_cast<int>(*rotation)));
 }
 
 // The answer of a kind whose module is not part of the program yet.
@@ -252,6 +307,35 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             return organized(organize::remove_conformance_claim(
                 model, o.standard == E::Standard::PdfX ? organize::ConformanceStandard::PdfX
                                                        : organize::ConformanceStandard::PdfA));
+          },
+          // ---- Comments ----
+          [&](const E::AddComment& o) {
+            return annotated(annot::create_comment(model, o.request, fresh_stamp(context)));
+          },
+          [&](const E::AddPictureStamp& o) { return add_picture_stamp(model, o, context); },
+          [&](const E::SetCommentText& o) {
+            return annotated(annot::set_text(model, o.page, o.index, o.text, fresh_stamp(context)));
+          },
+          [&](const E::SetFontSize& o) {
+            return annotated(annot::set_font_size(model, o.page, o.index, fresh_stamp(context), o.size));
+          },
+          [&](const E::SetCommentMarked& o) {
+            return annotated(
+                annot::set_marked(model, o.page, o.index, o.marked, o.author, fresh_stamp(context)));
+          },
+          [&](const E::SetCommentLocked& o) {
+            return annotated(annot::set_locked(model, o.page, o.index, o.locked));
+          },
+          [&](const E::MoveComment& o) {
+            return annotated(annot::move_comment(model, o.page, o.index, fresh_stamp(context), o.dx, o.dy));
+          },
+          [&](const E::MoveCommentPoints& o) {
+            return annotated(annot::move_points(model, o.page, o.index, o.points, fresh_stamp(context)));
+          },
+          [&](const E::SetNoteIcon& o) {
+            const std::uint8_t icon = o.icon ? static_cast<std::uint8_t>(*o.icon) : annot::kKeepIcon;
+            return annotated(annot::set_note_icon(model, o.page, o.index, o.author, o.subject, icon,
+                                                  fresh_stamp(context)));
           },
           [&](const E::Batch& o) -> std::expected<void, Error> {
             for (const EditOp& inner : o.ops) {

@@ -176,17 +176,17 @@ std::string_view image_label(ImageOpKind op) {
   return "Move image";
 }
 
-std::string_view review_label(EditOp::ReviewStatus status) {
+std::string_view review_label(annot::ReviewStatus status) {
   switch (status) {
-    case EditOp::ReviewStatus::None:
+    case annot::ReviewStatus::None:
       return "Set status None";
-    case EditOp::ReviewStatus::Accepted:
+    case annot::ReviewStatus::Accepted:
       return "Set status Accepted";
-    case EditOp::ReviewStatus::Rejected:
+    case annot::ReviewStatus::Rejected:
       return "Set status Rejected";
-    case EditOp::ReviewStatus::Cancelled:
+    case annot::ReviewStatus::Cancelled:
       return "Set status Cancelled";
-    case EditOp::ReviewStatus::Completed:
+    case annot::ReviewStatus::Completed:
       return "Set status Completed";
   }
   return "Set status None";
@@ -212,67 +212,60 @@ EditLabel count_label(std::string_view singular, std::string_view plural, std::s
   return EditLabel::plain(count == 1 ? singular : plural);
 }
 
-std::string_view annotation_add_label(const EditOp::AddComment& comment) {
-  switch (comment.kind) {
-    case 0:
-      return "Add sticky note";
-    case 1:
-      switch (comment.sub_kind) {
-        case 1:
-          return "Add underline";
-        case 2:
-          return "Add strikethrough";
-        case 3:
-          return "Add squiggly underline";
-        default:
-          return "Add highlight";
-      }
-    case 2:
-      return "Add rectangle";
-    case 3:
-      return "Add oval";
-    case 4:
-      return comment.arrow ? "Add arrow" : "Add line";
-    case 5:
-      return "Add freehand highlight";
-    case 6:
-      return "Add drawing";
-    case 7:
-      return "Add text box";
-    case 8:
-      return "Add text";
-    case 9:
-      switch (comment.sub_kind) {
-        case 1:
-          return "Add cross";
-        case 2:
-          return "Add dot";
-        case 3:
-          return "Add line";
-        default:
-          return "Add checkmark";
-      }
-    case 10:
-    case 12:
-      return "Add signature";
-    case 11:
-    case 13:
-      return "Add stamp";
-    case 14:
-      return "Add redaction mark";
-    case 15:
-      return comment.cloud ? "Add cloud" : "Add polygon";
-    case 16:
-      return "Add connected lines";
-    case 17:
-      return "Add callout";
-    case 18:
-      return "Add inserted text";
-    case 19:
-      return "Add file attachment";
-    default:
-      return "Add comment";
-  }
+std::string_view annotation_add_label(const annot::NewComment& comment) {
+  namespace c = annot::comment;
+  return std::visit(
+      Overloaded{
+          [](const c::StickyNote&) -> std::string_view { return "Add sticky note"; },
+          [](const c::TextMarkup& m) -> std::string_view {
+            switch (m.markup) {
+              case 1:
+                return "Add underline";
+              case 2:
+                return "Add strikethrough";
+              case 3:
+                return "Add squiggly underline";
+              default:
+                return "Add highlight";
+            }
+          },
+          [](const c::Rectangle&) -> std::string_view { return "Add rectangle"; },
+          [](const c::Oval&) -> std::string_view { return "Add oval"; },
+          [](const c::Line& line) -> std::string_view {
+            return line.start_ending == annot::LineEnding::None &&
+                           line.end_ending == annot::LineEnding::OpenArrow
+                       ? "Add arrow"
+                       : "Add line";
+          },
+          [](const c::FreehandHighlight&) -> std::string_view { return "Add freehand highlight"; },
+          [](const c::Pencil&) -> std::string_view { return "Add drawing"; },
+          [](const c::TextBox&) -> std::string_view { return "Add text box"; },
+          [](const c::Typewriter&) -> std::string_view { return "Add text"; },
+          [](const c::FillSignMark& m) -> std::string_view {
+            switch (m.mark) {
+              case annot::SignMark::Cross:
+                return "Add cross";
+              case annot::SignMark::Dot:
+                return "Add dot";
+              case annot::SignMark::Line:
+                return "Add line";
+              case annot::SignMark::Check:
+                break;
+            }
+            return "Add checkmark";
+          },
+          [](const c::DrawnSignature&) -> std::string_view { return "Add signature"; },
+          [](const c::TypedSignature&) -> std::string_view { return "Add signature"; },
+          [](const c::Stamp&) -> std::string_view { return "Add stamp"; },
+          [](const c::PictureStamp&) -> std::string_view { return "Add stamp"; },
+          [](const c::Redaction&) -> std::string_view { return "Add redaction mark"; },
+          [](const c::Polygon& p) -> std::string_view { return p.cloud ? "Add cloud" : "Add polygon"; },
+          [](const c::ConnectedLines&) -> std::string_view { return "Add connected lines"; },
+          [](const c::Callout&) -> std::string_view { return "Add callout"; },
+          [](const c::InsertedText&) -> std::string_view { return "Add inserted text"; },
+          [](const c::FileAttachment&) -> std::string_view { return "Add file attachment"; },
+      },
+      comment.kind);
 }
 
 EditLabel EditOp::label() const {
@@ -324,7 +317,7 @@ EditLabel EditOp::label() const {
             }
             return EditLabel::plain("Measure distance");
           },
-          [](const E::AddComment& op) { return EditLabel::plain(annotation_add_label(op)); },
+          [](const E::AddComment& op) { return EditLabel::plain(annotation_add_label(op.request)); },
           [](const E::SetReviewStatus& op) { return EditLabel::plain(review_label(op.status)); },
           [](const E::SetCommentMarked& op) {
             return EditLabel::plain(op.marked ? "Mark with checkmark" : "Remove checkmark");
@@ -408,7 +401,10 @@ RefreshKind EditOp::refresh_kind() const {
   }
   if (is<E::SetInfo>()) return RefreshKind::DocumentInfo;
   if (const auto* comment = as<E::AddComment>()) {
-    return comment->kind == 19 ? RefreshKind::Full : RefreshKind::Comments;
+    // A file attachment adds an embedded file, which the full load reads.
+    return annot::comment_kind(comment->request.kind) == annot::CommentKind::FileAttachment
+               ? RefreshKind::Full
+               : RefreshKind::Comments;
   }
   // The comment operations from Add3dModel to SetNoteIcon stand together in
   // the kind order.

@@ -18,6 +18,10 @@
 #include <variant>
 #include <vector>
 
+#include "annot/arrays.hpp"
+#include "annot/create.hpp"
+#include "annot/geometry.hpp"
+#include "annot/kinds.hpp"
 #include "cos/object.hpp"
 #include "engine/session.hpp"
 #include "organize/boxes.hpp"
@@ -196,12 +200,14 @@ struct EditOp {
     Rect viewport{};
     std::string name;
   };
+  // A new comment: what annot::create_comment makes.
   struct AddComment {
-    std::uint8_t kind = 0;      // the comment kind's number
-    std::uint8_t sub_kind = 0;  // markup or fill-and-sign mark sub-kind
-    bool arrow = false;         // a line without a start ending and an open arrow at its end
-    bool cloud = false;         // a polygon with a cloud border
+    annot::NewComment request;
   };
+  // A picture stamped onto a page: at a point (a rectangle with equal
+  // corners) at its natural size up to 200 points, or fitted into the
+  // rectangle. The stamp name is the custom stamp's name and the comment's
+  // text ("Signature" or "Initials" for a fill-and-sign signature).
   struct AddPictureStamp {
     std::uint64_t page = 0;
     Rect rect{};
@@ -229,20 +235,31 @@ struct EditOp {
     std::string text;
     std::string author;
   };
-  enum class ReviewStatus : std::uint8_t { None, Accepted, Rejected, Cancelled, Completed };
+  using ReviewStatus = annot::ReviewStatus;
   struct SetReviewStatus {
     std::uint64_t page = 0;
     std::uint64_t index = 0;
     ReviewStatus status = ReviewStatus::None;
     std::string author;
   };
+  // Erases where the eraser's path passes over a drawing's strokes.
   struct EraseInk {
     std::uint64_t page = 0;
     std::uint64_t index = 0;
-    std::vector<Point> path;
-    double width = 0;
+    std::vector<annot::Point> path;
+    double width = 0;  // of the eraser, in points
   };
-  struct ReplaceText {};
+  // A strike-out over the selected text with a caret holding the
+  // replacement text, as one step.
+  struct ReplaceText {
+    std::uint64_t page = 0;
+    // The selected text, one quadrilateral per line, as in /QuadPoints.
+    std::vector<annot::Quad> quads;
+    std::string text;
+    std::string author;
+    annot::Rgb colour{0, 0, 0};
+    double opacity = 1;
+  };
   struct SetCommentMarked {
     std::uint64_t page = 0;
     std::uint64_t index = 0;
@@ -263,22 +280,31 @@ struct EditOp {
   struct MoveCommentPoints {
     std::uint64_t page = 0;
     std::uint64_t index = 0;
-    std::vector<Point> points;
+    std::vector<annot::Point> points;
   };
   struct ResizeComment {
     std::uint64_t page = 0;
     std::uint64_t index = 0;
     Rect rect{};
   };
+  // What is given changes: the colour (a text box's text colour), the
+  // opacity (stroke, fill and text alike, 0 to 1), the border width in
+  // points, and the line endings (start and end of a line or connected
+  // lines, the one ending of a callout).
   struct SetLineStyle {
     std::uint64_t page = 0;
     std::uint64_t index = 0;
+    std::optional<annot::Rgb> colour;
+    std::optional<double> opacity;
+    std::optional<double> width;
+    std::optional<std::vector<annot::LineEnding>> endings;
   };
   struct SetFillColour {
     std::uint64_t page = 0;
     std::uint64_t index = 0;
     Colour colour;
   };
+  // Fill and text opacity, each 0 to 1; absent leaves it.
   struct SetOpacity {
     std::uint64_t page = 0;
     std::uint64_t index = 0;
@@ -298,12 +324,16 @@ struct EditOp {
   struct SetBorderShape {
     std::uint64_t page = 0;
     std::uint64_t index = 0;
+    annot::BorderShape shape = annot::BorderShape::Rectangle;
   };
+  // Author (/T) and subject (/Subj) of any comment, the icon of a sticky
+  // note; absent leaves each as it is.
   struct SetNoteIcon {
     std::uint64_t page = 0;
     std::uint64_t index = 0;
     std::optional<std::string> author;
     std::optional<std::string> subject;
+    std::optional<annot::NoteIcon> icon;
   };
   // ---- Forms ----
   struct FillField {
@@ -582,7 +612,7 @@ inline constexpr std::size_t kEditKindCount = std::variant_size_v<EditOp::Kind>;
 
 // The singular text for a count of exactly 1, else the plural.
 EditLabel count_label(std::string_view singular, std::string_view plural, std::size_t count);
-// The "Add …" label of a comment kind.
-std::string_view annotation_add_label(const EditOp::AddComment& comment);
+// The "Add …" label of a new comment, by its kind.
+std::string_view annotation_add_label(const annot::NewComment& comment);
 
 }  // namespace vexa::engine

@@ -147,8 +147,6 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   document.path = std::move(path);
   document.saved_bytes = bytes;
   document.view_bytes = bytes;
-  // Missing appearances are not drawn in yet: the renderer gets the bytes
-  // as they are.
   document.render_bytes = bytes;
   document.loaded = std::move(*loaded);
   document.encrypted = document.loaded.report.encrypted;
@@ -156,7 +154,9 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   auto model = cos::Document::open(bytes, kObjectModelDecodeLimit);
   if (model) {
     document.is_signed = OpenDocument::scan_signed(*model);
+    document.comments = OpenDocument::comment_list(*model);
     document.object_model = std::move(*model);
+    document.render_bytes = document.draw_missing_appearances(bytes);
   } else {
     document.read_only_reason = model.error().fmt();
   }

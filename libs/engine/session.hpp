@@ -20,7 +20,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "annot/appearance/missing.hpp"
 #include "annot/links.hpp"
+#include "annot/reading.hpp"
 #include "cos/document.hpp"
 #include "engine/session_records.hpp"
 #include "render/document.hpp"
@@ -294,7 +296,16 @@ struct OpenDocument {
   FormEffects form_effects;
   bool scripts_off = false;
 
+  // The comments of the object model as the views list them: dates in
+  // their display form, reply links checked (see comment_list). Refreshed
+  // by full loads and comment refreshes.
+  std::vector<annot::CommentInfo> comments;
+
   // ---- Caches ----
+  // The appearances drawn for comments that lack one, reused while the
+  // same object keeps the same dictionary; emptied by full loads and by
+  // comment and form-value refreshes.
+  annot::AppearanceCache appearance_cache;
   // The document's links, listed on first use; emptied by full loads and
   // comment refreshes.
   std::optional<std::vector<annot::links::LinkInfo>> links_cache;
@@ -335,6 +346,19 @@ struct OpenDocument {
   // Makes new view bytes of the model the shown and rendered bytes, with
   // the file size and signed flag they give, and a new render pool.
   void show_bytes(const SharedFile& bytes);
+
+  // The bytes the render pool renders for view bytes of the object model:
+  // the bytes themselves when every comment has its normal appearance (or
+  // there is no model), else the model with the missing appearances drawn
+  // into a copy, written incrementally. The model itself never receives
+  // them. A copy that cannot be written adds a warning to the model and
+  // leaves the bytes as they are.
+  SharedFile draw_missing_appearances(const SharedFile& bytes);
+
+  // The comments of a model for the views: annot::read_comments with every
+  // modification date in its display form and the reply links checked by
+  // comment_counts.
+  static std::vector<annot::CommentInfo> comment_list(const cos::Document& model);
 
   // Appends each new text that is not in the list yet, while the list holds
   // fewer than kMaxWarnings.

@@ -8,8 +8,11 @@
 
 #include "cos/save_writer.hpp"
 #include "cos/utf8.hpp"
+#include "engine/comment_threads.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/session.hpp"
+#include "pages/page_tree.hpp"
+#include "render/inspect.hpp"
 
 namespace vexa::engine {
 
@@ -173,6 +176,7 @@ void apply_info_keys(render::inspect::DocumentInfo& info,
 
 std::expected<void, Error> OpenDocument::load_state(bool empty_added_items) {
   (void)empty_added_items;  // the added-items cache comes with the page-mark tools
+  if (object_model) appearance_cache = {};
   release_render_state();
   if (!object_model) return {};
   auto bytes = view_bytes_of(*object_model);
@@ -193,11 +197,12 @@ std::expected<void, Error> OpenDocument::load_state(bool empty_added_items) {
   push_warnings(next->warnings, last_edit_warnings);
   apply_info_keys(next->report.info, info_keys(*object_model), true);
   loaded = std::move(*next);
+  comments = comment_list(*object_model);
   links_cache.reset();
   encrypted = loaded.report.encrypted;
   is_signed = scan_signed(*object_model);
   view_bytes = *bytes;
-  render_bytes = *bytes;
+  render_bytes = draw_missing_appearances(*bytes);
   rebuild_render_pool();
   return {};
 }
@@ -219,9 +224,18 @@ std::expected<void, Error> OpenDocument::reload_views(RefreshKind kind) {
     view_bytes = *bytes;
     return {};
   }
-  // Comments and form values: the comment and field lists come with their
-  // modules; the views show the new bytes.
-  if (kind == RefreshKind::Comments) links_cache.reset();
+  // Comments and form values: a changed comment is drawn again. The field
+  // list comes with the form module.
+  appearance_cache = {};
+  if (kind == RefreshKind::Comments) {
+    comments = comment_list(*object_model);
+    // The report's annotation list answers which commands apply.
+    std::vector<std::string> ignored;
+    loaded.report.annotations =
+        render::inspect::inspect_annotations(*object_model, pages::walk(*object_model).pages, ignored);
+    render::inspect::comment_counts(loaded.report.annotations);
+    links_cache.reset();
+  }
   show_bytes(*bytes);
   return {};
 }
@@ -243,8 +257,33 @@ void OpenDocument::show_bytes(const SharedFile& bytes) {
   loaded.report.file_size = bytes->size();
   is_signed = scan_signed(*object_model);
   view_bytes = bytes;
-  render_bytes = bytes;
+  render_bytes = draw_missing_appearances(bytes);
   rebuild_render_pool();
+}
+
+SharedFile OpenDocument::draw_missing_appearances(const SharedFile& bytes) {
+  if (!object_model) return bytes;
+  std::optional<cos::Document> drawn = annot::draw_missing_appearances(*object_model, appearance_cache);
+  if (!drawn) return bytes;
+  cos::SaveOptions options;  // no modification date, as for the view bytes
+  options.object_streams = true;
+  drawn->needs_full_save = false;
+  auto written = cos::writer::save_incremental(*drawn, options);
+  if (!written) {
+    object_model->push_warning(
+        fmt::format("missing comment or field appearances could not be drawn ({})", written.error().fmt()));
+    return bytes;
+  }
+  return cos::ByteBuffer::make(std::move(*written));
+}
+
+std::vector<annot::CommentInfo> OpenDocument::comment_list(const cos::Document& model) {
+  std::vector<annot::CommentInfo> list = annot::read_comments(model);
+  for (annot::CommentInfo& comment : list) {
+    if (comment.modified) comment.modified = render::inspect::pdf_date(*comment.modified);
+  }
+  comment_counts(list);
+  return list;
 }
 
 void FormEffects::merge(const FormEffects& next) {

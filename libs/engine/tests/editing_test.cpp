@@ -107,6 +107,12 @@ TEST(Editing, EachEditUndoesAndRedoesToTheSameDocument) {
 }
 
 TEST(Editing, LabelsFollowTheOperation) {
+  annot::NewComment arrow;
+  arrow.kind = annot::comment::Line{annot::LineEnding::None, annot::LineEnding::OpenArrow, {}, {}};
+  annot::NewComment cross;
+  cross.kind = annot::comment::FillSignMark{annot::SignMark::Cross, {}};
+  annot::NewComment attachment;
+  attachment.kind = annot::comment::FileAttachment{};
   struct Case {
     EditOp op;
     const char* text;
@@ -126,8 +132,8 @@ TEST(Editing, LabelsFollowTheOperation) {
       {EditOp::Flatten{true, false}, "Flatten comments"},
       {EditOp::RemoveConformanceClaim{EditOp::Standard::PdfX}, "Remove PDF/X identification"},
       {EditOp::SaveAsPdfA{3}, "Save as PDF/A-3b"},
-      {EditOp::AddComment{4, 0, true, false}, "Add arrow"},
-      {EditOp::AddComment{9, 1, false, false}, "Add cross"},
+      {EditOp::AddComment{arrow}, "Add arrow"},
+      {EditOp::AddComment{cross}, "Add cross"},
       {EditOp::Batch{"My batch", {EditOp::RotatePages{{0}, 90}}}, "My batch"},
       {EditOp::ImageOperation{0, 0, ImageOpKind::SendBackward}, "Send backward"},
   };
@@ -135,7 +141,8 @@ TEST(Editing, LabelsFollowTheOperation) {
   EXPECT_EQ(kEditKindCount, 104u);
   EXPECT_EQ(EditOp(EditOp::SetInfo{"Title", ""}).refresh_kind(), RefreshKind::DocumentInfo);
   EXPECT_EQ(EditOp(EditOp::MoveComment{}).refresh_kind(), RefreshKind::Comments);
-  EXPECT_EQ(EditOp(EditOp::AddComment{19}).refresh_kind(), RefreshKind::Full);
+  EXPECT_EQ(EditOp(EditOp::AddComment{attachment}).refresh_kind(), RefreshKind::Full);
+  EXPECT_EQ(EditOp(EditOp::AddComment{arrow}).refresh_kind(), RefreshKind::Comments);
   EXPECT_EQ(EditOp(EditOp::ApplyWatermark{}).refresh_kind(), RefreshKind::PageContent);
   EXPECT_EQ(EditOp(EditOp::Batch{"b", {EditOp::SetInfo{}, EditOp::FillField{}}}).refresh_kind(),
             RefreshKind::Full);
