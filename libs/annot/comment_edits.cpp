@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
@@ -56,6 +57,16 @@ std::optional<std::array<double, 6>> picture_matrix(int rotation) {
     default:
       return std::nullopt;
   }
+}
+
+// Whether every number in the (nested) arrays of a moved value stays
+// finite and below the coordinate limit.
+bool within_limits(const cos::Object& value) {
+  if (const cos::Array* array = value.as_array()) {
+    return std::ranges::all_of(*array, [](const cos::Object& element) { return within_limits(element); });
+  }
+  const std::optional<double> number = value.is_number() ? value.as_number() : std::nullopt;
+  return !number || (std::isfinite(*number) && std::abs(*number) < kMaxCoordinate);
 }
 
 // The new-comment request whose checks the moved points of a comment must
@@ -217,6 +228,7 @@ std::expected<void, Error> move_comment(cos::Document& document, std::uint64_t p
                                          {"Vertices", true}}) {
       if (const cos::Object* value = dict.get(key)) {
         if (std::optional<cos::Object> moved = offset_coordinates(dx, dy, *value, all_pairs)) {
+          if (!within_limits(*moved)) return std::unexpected(Error::invalid("invalid offset"));
           dict.set(std::string(key), std::move(*moved));
         }
       }
@@ -226,6 +238,7 @@ std::expected<void, Error> move_comment(cos::Document& document, std::uint64_t p
       strokes.reserve(ink->as_array()->size());
       for (const cos::Object& stroke : *ink->as_array()) {
         std::optional<cos::Object> moved = offset_coordinates(dx, dy, stroke, true);
+        if (moved && !within_limits(*moved)) return std::unexpected(Error::invalid("invalid offset"));
         strokes.push_back(moved ? std::move(*moved) : clone_object(stroke));
       }
       dict.set("InkList", cos::Object::array(std::move(strokes)));

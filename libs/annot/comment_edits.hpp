@@ -65,7 +65,9 @@ std::expected<void, Error> move_points(cos::Document& document, std::uint64_t pa
 // Shifts the comment by (dx, dy): /Rect and /L (first four numbers),
 // /QuadPoints, /CL, /Vertices and every /InkList stroke, and its pop-up's
 // /Rect. The appearance moves with /Rect and is not redrawn. Refuses locked
-// comments and offsets that are not finite or not below kMaxOffset.
+// comments, offsets that are not finite or not below kMaxOffset, and moves
+// that would take one of the comment's coordinates to kMaxCoordinate or
+// beyond.
 std::expected<void, Error> move_comment(cos::Document& document, std::uint64_t page, std::uint64_t index,
                                         const EditStamp& stamp, double dx, double dy);
 

@@ -163,6 +163,12 @@ TEST(CommentEdits, RefusalsLeaveTheDocumentExactlyAsItWas) {
        {"<< /Subtype /Square /Rect [0 0 20 20] >>"},
        [](cos::Document& d) { return move_comment(d, 0, 0, kStamp, 0, 1e7); },
        "invalid offset"},
+      // The offset is fine, but it would take the comment past the limit.
+      {"moved past the coordinate limit",
+       "6 0 R",
+       {"<< /Subtype /Ink /Rect [0 0 20 20] /InkList [[0 0 9999995 1]] >>"},
+       [](cos::Document& d) { return move_comment(d, 0, 0, kStamp, 6, 0); },
+       "invalid offset"},
       {"offset not a number",
        "6 0 R",
        {"<< /Subtype /Square /Rect [0 0 20 20] >>"},
