@@ -278,6 +278,9 @@ TEST(CreateComment, RefusalsLeaveTheDocumentAsItWas) {
 TEST(CreateComment, GeometryEdges) {
   // 9,999,999.9 is still a coordinate.
   EXPECT_TRUE(validate_geometry(comment::Rectangle{rect(0, 0, 9'999'999.9, 10)}, 1).has_value());
+  // A caret reaching past the limit is refused.
+  EXPECT_FALSE(
+      validate_geometry(comment::InsertedText{rect(9'999'996, -3.6, 10'000'002, 2.4)}, 1).has_value());
   // A thin picture stamp is fine; only an empty one is refused.
   EXPECT_TRUE(
       validate_geometry(comment::PictureStamp{false, rect(0, 0, 0.5, 10), {}, 1, 1, ""}, 1).has_value());
