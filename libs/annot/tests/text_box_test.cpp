@@ -259,6 +259,9 @@ TEST(TextBoxEdits, NewTextRefitsTheBoxByItsShape) {
        "[100.000 548.800 250.000 600.000]"},
       {"a rectangle's bottom follows less text", "/Rect [100 400 250 600]", "x",
        "[100.000 577.600 250.000 600.000]"},
+      // A callout's box grows downwards inside its /RD and its knee follows.
+      {"a callout", "/Rect [0 0 400 400] /CL [300 300 250 350 10 10] /RD [0 300 200 0]", "one\ntwo\nthree",
+       "[0.000 348.800 200.000 400.000]"},
       // A circle that does not size itself never loses height.
       {"a circle keeps its bottom", "/Rect [0 0 200 200] /SVBorderShape /Circle /RD [20 20 20 20]", "x",
        "[20.000 20.000 180.000 180.000]"},
