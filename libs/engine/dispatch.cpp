@@ -13,6 +13,10 @@
 #include "a11y/structure.hpp"
 #include "annot/comment_edits.hpp"
 #include "annot/create.hpp"
+#include "annot/lookup.hpp"
+#include "annot/property_edits.hpp"
+#include "annot/replies.hpp"
+#include "annot/resize_erase.hpp"
 #include "annot/text_box.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/pictures.hpp"
@@ -108,6 +112,44 @@ std::expected<void, Error> add_picture_stamp(cos::Document& model, const EditOp:
   auto index = annot::create_comment(model, request, fresh_stamp(context));
   if (!index) return annotated(std::move(index));
   return annotated(annot::rotate_picture_stamp(model, o.page, *index, static_cast<int>(*rotation)));
+}
+
+// Replace-text markup: the strike-out and its caret are two new comments,
+// and each gets an identifier of its own: the caret takes a second stamp's
+// name in place of the one it shares with the strike-out.
+std::expected<void, Error> add_replace_text(cos::Document& model, const EditOp::ReplaceText& o,
+                                            EditContext& context) {
+  annot::ReplaceText request;
+  request.page = o.page;
+  request.quads = o.quads;
+  request.text = o.text;
+  request.author = o.author;
+  request.colour = o.colour;
+  request.opacity = o.opacity;
+  const annot::EditStamp strike_stamp = fresh_stamp(context);
+  const annot::EditStamp caret_stamp = fresh_stamp(context);
+  auto strike = annot::add_replace_text(model, request, strike_stamp);
+  if (!strike) return annotated(std::move(strike));
+  auto strike_id = annot::comment_id(model, o.page, *strike);
+  if (!strike_id) return annotated(std::move(strike_id));
+  // The caret was added after the strike-out, at the end of the page's
+  // annotations.
+  for (std::uint64_t index = *strike + 1;; ++index) {
+    auto id = annot::comment_id(model, o.page, index);
+    if (!id) break;
+    const auto dict = model.resolve_dictionary(cos::Object::reference(*id));
+    if (!dict || dict->get_name("Subtype") != "Caret") continue;
+    const cos::Object* irt = dict->get("IRT");
+    if (!irt || irt->as_reference() != *strike_id) continue;
+    if (caret_stamp.name.empty()) break;
+    cos::Dictionary renamed = *dict;
+    renamed.set("NM", cos::Object::string(caret_stamp.name));
+    auto stored =
+        model.replace_object(id->number, id->generation, cos::Object::dictionary(std::move(renamed)));
+    if (!stored) return std::unexpected(Error::wrapped(Error::Kind::Annot, stored.error().fmt()));
+    break;
+  }
+  return {};
 }
 
 // The answer of a kind whose module is not part of the program yet.
@@ -336,6 +378,44 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             const std::uint8_t icon = o.icon ? static_cast<std::uint8_t>(*o.icon) : annot::kKeepIcon;
             return annotated(annot::set_note_icon(model, o.page, o.index, o.author, o.subject, icon,
                                                   fresh_stamp(context)));
+          },
+          [&](const E::DeleteComment& o) { return annotated(annot::delete_comment(model, o.page, o.index)); },
+          [&](const E::ReplyToComment& o) {
+            return annotated(annot::add_reply(model, o.page, o.index, o.text, o.author, fresh_stamp(context),
+                                              std::nullopt));
+          },
+          [&](const E::SetReviewStatus& o) {
+            return annotated(
+                annot::set_review_status(model, o.page, o.index, o.status, o.author, fresh_stamp(context)));
+          },
+          [&](const E::EraseInk& o) {
+            return annotated(annot::erase_ink(model, o.page, o.index, o.path, o.width, fresh_stamp(context)));
+          },
+          [&](const E::ReplaceText& o) { return add_replace_text(model, o, context); },
+          [&](const E::ResizeComment& o) {
+            return annotated(annot::resize_comment(model, o.page, o.index, o.rect, fresh_stamp(context)));
+          },
+          [&](const E::SetLineStyle& o) {
+            annot::LineStyle style;
+            style.colour = o.colour;
+            style.opacity = o.opacity;
+            style.width = o.width;
+            style.endings = o.endings;
+            return annotated(annot::set_line_style(model, o.page, o.index, style, fresh_stamp(context)));
+          },
+          [&](const E::SetFillColour& o) {
+            return annotated(annot::set_fill_colour(model, o.page, o.index, o.colour, fresh_stamp(context)));
+          },
+          [&](const E::SetOpacity& o) {
+            return annotated(
+                annot::set_opacity(model, o.page, o.index, o.fill, o.text, fresh_stamp(context)));
+          },
+          [&](const E::SetBorderColour& o) {
+            return annotated(
+                annot::set_border_colour(model, o.page, o.index, o.colour, fresh_stamp(context)));
+          },
+          [&](const E::SetBorderShape& o) {
+            return annotated(annot::set_border_shape(model, o.page, o.index, o.shape, fresh_stamp(context)));
           },
           [&](const E::Batch& o) -> std::expected<void, Error> {
             for (const EditOp& inner : o.ops) {

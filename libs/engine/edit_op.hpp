@@ -247,7 +247,8 @@ struct EditOp {
     std::uint64_t page = 0;
     std::uint64_t index = 0;
     std::vector<annot::Point> path;
-    double width = 0;  // of the eraser, in points
+    // Of the eraser, in points: how far from the path a stroke is erased.
+    double width = 0;
   };
   // A strike-out over the selected text with a caret holding the
   // replacement text, as one step.
