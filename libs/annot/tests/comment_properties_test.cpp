@@ -87,10 +87,8 @@ TEST(CommentProperties, ColourAndFill) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entries);
     const CommentProperties p = properties_of("<< /Subtype /Square /Rect [0 0 5 5] " + c.entries + " >>");
-    EXPECT_EQ(p.colour_present, c.colour.has_value());
-    if (c.colour) EXPECT_EQ(p.colour, *c.colour);
-    EXPECT_EQ(p.fill_present, c.fill.has_value());
-    if (c.fill) EXPECT_EQ(p.fill, *c.fill);
+    EXPECT_EQ(p.colour_present ? std::optional(p.colour) : std::nullopt, c.colour);
+    EXPECT_EQ(p.fill_present ? std::optional(p.fill) : std::nullopt, c.fill);
     EXPECT_TRUE(p.fillable);
     EXPECT_TRUE(p.fill_opacity_present);
   }
