@@ -72,15 +72,19 @@ coords::PointF64 to_user(const render::PageInfo& page, const coords::PointF64& p
   return coords::point_to_user_f64(page, point[0], point[1]);
 }
 
-// Every element a tool point, converted to user space; nothing when one is
-// not a point (or the list is not an array).
-std::optional<PointList> user_points(const Json& list, const render::PageInfo& page) {
-  if (!list.is_array()) return std::nullopt;
+// Every element a tool point within the coordinate limits, converted to
+// user space; a malformed element (or a list that is not an array) fails
+// with `refusal`, a coordinate out of range with coordinate_error(name).
+Read<PointList> user_points(const Json& list, const render::PageInfo& page, std::string_view refusal,
+                            std::string_view name) {
+  if (!list.is_array()) return std::unexpected(ToolError::invalid(refusal));
   PointList out;
   out.reserve(list.size());
   for (const auto& element : list) {
     const auto point = tool_point(element);
-    if (!point) return std::nullopt;
+    if (!point) return std::unexpected(ToolError::invalid(refusal));
+    if (!coordinate_ok((*point)[0]) || !coordinate_ok((*point)[1]))
+      return std::unexpected(coordinate_error(name));
     out.push_back(to_user(page, *point));
   }
   return out;
@@ -92,6 +96,14 @@ constexpr std::string_view POINTS_REFUSAL =
     "points must be an array of [x, y] points (a line's two ends, or every corner)";
 
 }  // namespace
+
+bool coordinate_ok(double value) {
+  return std::isfinite(value) && std::fabs(value) <= static_cast<double>(MAX_POINTS);
+}
+
+ToolError coordinate_error(std::string_view name) {
+  return ToolError::invalid(fmt::format("{} must lie within ±{} points", name, MAX_POINTS));
+}
 
 Read<Color> color(std::string_view text) {
   const std::string lowered = ascii_lower(text);
@@ -174,6 +186,7 @@ Read<std::vector<Quad>> quads(const Json& list, const render::PageInfo& page) {
       const auto x = number_of(element[2 * corner]);
       const auto y = number_of(element[2 * corner + 1]);
       if (!x || !y) return refuse();
+      if (!coordinate_ok(*x) || !coordinate_ok(*y)) return std::unexpected(coordinate_error("quads"));
       const coords::PointF64 user = coords::point_to_user_f64(page, *x, *y);
       quad[2 * corner] = user[0];
       quad[2 * corner + 1] = user[1];
@@ -189,8 +202,8 @@ Read<std::vector<PointList>> strokes(const Json& list, const render::PageInfo& p
   std::vector<PointList> out;
   out.reserve(list.size());
   for (const auto& stroke : list) {
-    auto points = user_points(stroke, page);
-    if (!points) return refuse();
+    auto points = user_points(stroke, page, STROKES_REFUSAL, "strokes");
+    if (!points) return std::unexpected(std::move(points.error()));
     out.push_back(std::move(*points));
   }
   return out;
@@ -209,6 +222,8 @@ Read<PointList> vertices(const Json& list, const render::PageInfo& page, bool ri
   for (const auto& element : list) {
     auto point = tool_point(element);
     if (!point) return refuse();
+    if (!coordinate_ok((*point)[0]) || !coordinate_ok((*point)[1]))
+      return std::unexpected(coordinate_error("points"));
     if (right_angles && previous) {
       const double dx = std::fabs((*point)[0] - (*previous)[0]);
       const double dy = std::fabs((*point)[1] - (*previous)[1]);
@@ -225,9 +240,7 @@ Read<PointList> vertices(const Json& list, const render::PageInfo& page, bool ri
 }
 
 Read<PointList> points(const Json& list, const render::PageInfo& page) {
-  auto out = user_points(list, page);
-  if (!out) return std::unexpected(ToolError::invalid(POINTS_REFUSAL));
-  return std::move(*out);
+  return user_points(list, page, POINTS_REFUSAL, "points");
 }
 
 ToolError path_failure(const std::filesystem::path& path, const std::error_code& error) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -39,6 +40,21 @@ namespace vexa::automation::args {
 using Quad = std::array<double, 8>;
 // Points in user space.
 using PointList = std::vector<coords::PointF64>;
+
+// Whether a tool coordinate or displacement is finite and within
+// ±MAX_POINTS.
+bool coordinate_ok(double value);
+// "{name} must lie within ±1000000 points".
+ToolError coordinate_error(std::string_view name);
+// The numbers as coordinates: each must pass coordinate_ok, else
+// coordinate_error(name).
+template <std::size_t N>
+Read<std::array<double, N>> coordinates(const std::array<double, N>& values, std::string_view name) {
+  for (double value : values) {
+    if (!coordinate_ok(value)) return std::unexpected(coordinate_error(name));
+  }
+  return values;
+}
 
 // "#RRGGBB" (any number of leading '#') or a colour name, the name compared
 // after ASCII lower-casing; else "{text} is not a colour (use #RRGGBB or a

@@ -11,6 +11,7 @@
 #include "automation/bookmark_tools.hpp"
 #include "automation/catalogue.hpp"
 #include "automation/command_tools.hpp"
+#include "automation/comment_tools.hpp"
 #include "automation/doc_info.hpp"
 #include "automation/doc_tools.hpp"
 #include "automation/document_settings.hpp"
@@ -65,6 +66,8 @@ const Route ROUTES[] = {
     {"command_batch", conventions::command_batch},
     {"command_list", conventions::command_list},
     {"command_run", nullptr, conventions::command_run},
+    {"comment_add", comments::comment_add},
+    {"comment_edit", comments::comment_edit},
     {"doc_close", doc_tools::doc_close},
     {"doc_combine", assemble::doc_combine},
     {"doc_create", assemble::doc_create},

@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 129> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 127> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -31,9 +31,7 @@ inline constexpr std::array<std::string_view, 129> PENDING_TOOLS{
     "action_list",
     "action_run",
     "bookmark_from_text_styles",
-    "comment_add",
     "comment_delete",
-    "comment_edit",
     "comment_image_preview",
     "comment_list",
     "comment_lock",
