@@ -11,7 +11,10 @@
 #include "automation/bookmark_tools.hpp"
 #include "automation/catalogue.hpp"
 #include "automation/command_tools.hpp"
+#include "automation/comment_list.hpp"
+#include "automation/comment_threads.hpp"
 #include "automation/comment_tools.hpp"
+#include "automation/comments.hpp"
 #include "automation/doc_info.hpp"
 #include "automation/doc_tools.hpp"
 #include "automation/document_settings.hpp"
@@ -67,7 +70,15 @@ const Route ROUTES[] = {
     {"command_list", conventions::command_list},
     {"command_run", nullptr, conventions::command_run},
     {"comment_add", comments::comment_add},
+    {"comment_delete", comments::comment_delete},
     {"comment_edit", comments::comment_edit},
+    {"comment_list", comments::comment_list},
+    {"comment_lock", comments::comment_lock},
+    {"comment_mark", comments::comment_mark},
+    {"comment_reply", comments::comment_reply},
+    {"comment_set_status", comments::comment_set_status},
+    {"comments_copy", comments::comments_copy},
+    {"comments_hide", comments::comments_hide},
     {"doc_close", doc_tools::doc_close},
     {"doc_combine", assemble::doc_combine},
     {"doc_create", assemble::doc_create},
@@ -105,6 +116,7 @@ const Route ROUTES[] = {
     {"page_set_box", settings::page_set_box},
     {"page_transition_set", settings::page_transition_set},
     {"render_preview", nullptr, pages::render_preview},
+    {"stamp_custom", comments::stamp_custom},
     {"standards_remove_id", edit_tools::standards_remove_id},
     {"text_extract", pages::text_extract},
     {"text_find", pages::text_find},

@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 127> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 118> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -31,15 +31,7 @@ inline constexpr std::array<std::string_view, 127> PENDING_TOOLS{
     "action_list",
     "action_run",
     "bookmark_from_text_styles",
-    "comment_delete",
     "comment_image_preview",
-    "comment_list",
-    "comment_lock",
-    "comment_mark",
-    "comment_reply",
-    "comment_set_status",
-    "comments_copy",
-    "comments_hide",
     "comments_paste",
     "comments_summarize",
     "content_copy",
@@ -126,7 +118,6 @@ inline constexpr std::array<std::string_view, 127> PENDING_TOOLS{
     "redact_apply",
     "redact_clear",
     "redact_mark",
-    "stamp_custom",
     "text_edit",
     "text_edit_layout",
     "text_font_files",
