@@ -157,7 +157,9 @@ TEST(TextBoxGeometry, ANewBorderWidthMovesTheOutlineByItsGrowth) {
         apply_border_width(dict_of("<< " + c.entries + " >>"), c.width);
     EXPECT_EQ(show(outline ? std::optional<Rect>(outline->rect) : std::nullopt), c.outline)
         << c.entries << " " << c.width;
-    if (outline) EXPECT_EQ(outline->width, c.written_width) << c.entries;
+    if (outline) {
+      EXPECT_EQ(outline->width, c.written_width) << c.entries;
+    }
   }
 }
 
