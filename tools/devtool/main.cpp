@@ -24,6 +24,8 @@ namespace vexa::devtool {
 int font_compare_command(const std::vector<std::string>& args);
 int edit_bench_command(const std::vector<std::string>& args);
 int labels_command(const std::vector<std::string>& args);
+// comment-redraw-compare CORPUS_DIR (comments.cpp).
+int comment_redraw_compare_command(const std::vector<std::string>& args);
 }  // namespace vexa::devtool
 
 namespace {
@@ -41,7 +43,8 @@ int usage() {
       "       vexa-devtool text-bench FILE [--repeat R]\n"
       "       vexa-devtool font-compare CORPUS_DIR\n"
       "       vexa-devtool edit-bench IN OUT [--edits N]\n"
-      "       vexa-devtool labels FILE\n",
+      "       vexa-devtool labels FILE\n"
+      "       vexa-devtool comment-redraw-compare CORPUS_DIR [--dpi 72]\n",
       stderr);
   return 2;
 }
@@ -308,5 +311,6 @@ int main(int argc, char** argv) {
   if (command == "font-compare") return vexa::devtool::font_compare_command(args);
   if (command == "edit-bench") return vexa::devtool::edit_bench_command(args);
   if (command == "labels") return vexa::devtool::labels_command(args);
+  if (command == "comment-redraw-compare") return vexa::devtool::comment_redraw_compare_command(args);
   return usage();
 }
