@@ -5,20 +5,12 @@
 #include <vector>
 
 #include "annot/appearance/draw.hpp"
-#include "cos/parser.hpp"
+#include "testing/object_fixture.hpp"
 
 namespace vexa::annot::appearance {
 namespace {
 
-cos::Dictionary dict_of(std::string_view text) {
-  cos::parser::Lexer lexer(cos::as_bytes(text));
-  auto value = cos::parser::parse_object(lexer);
-  if (!value || !value->as_dictionary()) {
-    ADD_FAILURE() << "not a dictionary: " << text;
-    return {};
-  }
-  return *value->as_dictionary();
-}
+using testing::objects::dict_of;
 
 std::vector<std::string> keys(const cos::Dictionary& dict) {
   std::vector<std::string> out;

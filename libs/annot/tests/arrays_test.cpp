@@ -9,19 +9,13 @@
 
 #include "annot/pages.hpp"
 #include "cos/document.hpp"
+#include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::annot {
 namespace {
 
-cos::Document open(const std::string& pdf) {
-  auto document = cos::Document::open(testing::shared(pdf));
-  if (!document) {
-    ADD_FAILURE() << document.error().fmt();
-    return cos::Document::create();
-  }
-  return std::move(*document);
-}
+using testing::objects::open;
 
 std::vector<double> numbers_of(const cos::Object& array) { return collect_numbers(*array.as_array()); }
 

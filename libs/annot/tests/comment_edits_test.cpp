@@ -10,11 +10,15 @@
 #include "annot/pages.hpp"
 #include "cos/document.hpp"
 #include "cos/parser.hpp"
-#include "cos/writer.hpp"
+#include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::annot {
 namespace {
+
+using testing::objects::open;
+using testing::objects::text_of;
+using testing::objects::written;
 
 const EditStamp kStamp{"6f1c2e3a-0000-4000-8000-000000000001", "D:20250101000000Z"};
 
@@ -30,17 +34,8 @@ cos::Document document_with(const std::string& annots, const std::vector<std::st
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
   };
   all.insert(all.end(), objects.begin(), objects.end());
-  auto document = cos::Document::open(testing::shared(testing::make_pdf(all)));
-  EXPECT_TRUE(document.has_value());
-  return document ? std::move(*document) : cos::Document::create();
+  return open(testing::make_pdf(all));
 }
-
-std::string written(const cos::Object& value) {
-  cos::Bytes out;
-  cos::writer::write_object(value, out);
-  return std::string(cos::as_chars(out));
-}
-std::string written(const cos::Dictionary& dict) { return written(cos::Object::dictionary(dict)); }
 
 // PDF text as the writer writes it.
 std::string canon(std::string_view text) {
@@ -56,11 +51,6 @@ cos::Dictionary object(const cos::Document& document, std::uint32_t number) {
 
 std::string annots_of(const cos::Document& document) {
   return written(cos::Object::array(page_annots(document, {3, 0})));
-}
-
-std::string text_of(const cos::Dictionary& dict, std::string_view key) {
-  const cos::Object* value = dict.get(key);
-  return value && value->as_string() ? cos::decode_text_string(value->as_string()->bytes) : "<none>";
 }
 
 // An appearance stream other objects point at.

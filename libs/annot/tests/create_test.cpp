@@ -10,19 +10,15 @@
 #include "annot/pages.hpp"
 #include "annot/reading.hpp"
 #include "cos/document.hpp"
+#include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::annot {
 namespace {
 
-cos::Document open(const std::string& pdf) {
-  auto document = cos::Document::open(testing::shared(pdf));
-  if (!document) {
-    ADD_FAILURE() << document.error().fmt();
-    return cos::Document::create();
-  }
-  return std::move(*document);
-}
+using testing::objects::numbers;
+using testing::objects::open;
+using testing::objects::text_of;
 
 // Two pages (3 0 R and 4 0 R) under one tree; the given /Rotate on the first,
 // inherited from the tree when `inherited`; a 2 x 2 gray image as 5 0 R.
@@ -59,20 +55,6 @@ cos::Dictionary comment_at(const cos::Document& document, cos::ObjectId page, st
     return {};
   }
   return load_dict(document, *annots[index].as_reference());
-}
-
-std::vector<double> numbers(const cos::Dictionary& dict, std::string_view key) {
-  std::vector<double> out;
-  const cos::Object* value = dict.get(key);
-  if (!value || !value->as_array()) return out;
-  for (const cos::Object& n : *value->as_array()) out.push_back(n.as_number().value_or(NAN));
-  return out;
-}
-
-std::string text_of(const cos::Dictionary& dict, std::string_view key) {
-  const cos::Object* value = dict.get(key);
-  return value && value->as_string() ? cos::decode_text_string(value->as_string()->bytes)
-                                     : std::string("<none>");
 }
 
 Rect rect(double x0, double y0, double x1, double y1) { return {x0, y0, x1, y1}; }

@@ -10,19 +10,11 @@
 
 #include "annot/appearance/draw.hpp"
 #include "cos/object.hpp"
-#include "cos/parser.hpp"
+#include "testing/object_fixture.hpp"
 
 namespace vexa::annot::test {
 
-inline cos::Dictionary dict_of(std::string_view text) {
-  cos::parser::Lexer lexer(cos::as_bytes(text));
-  auto value = cos::parser::parse_object(lexer);
-  if (!value || !value->as_dictionary()) {
-    ADD_FAILURE() << "not a dictionary: " << text;
-    return {};
-  }
-  return *value->as_dictionary();
-}
+using testing::objects::dict_of;
 
 // The decoded content of a finished appearance stream.
 inline std::string stream_text(const cos::Stream& stream) {

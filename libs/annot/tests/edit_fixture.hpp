@@ -13,10 +13,14 @@
 
 #include "annot/pages.hpp"
 #include "cos/document.hpp"
-#include "cos/writer.hpp"
+#include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::annot::edit_fixture {
+
+using testing::objects::numbers;
+using testing::objects::text_of;
+using testing::objects::written;
 
 inline constexpr cos::ObjectId kPage{3, 0};
 
@@ -29,12 +33,7 @@ inline cos::Document page_with(const std::vector<std::string>& objects, const st
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots " + annots + " >>",
   };
   all.insert(all.end(), objects.begin(), objects.end());
-  auto document = cos::Document::open(testing::shared(testing::make_pdf(all)));
-  if (!document) {
-    ADD_FAILURE() << document.error().fmt();
-    return cos::Document::create();
-  }
-  return std::move(*document);
+  return testing::objects::open(testing::make_pdf(all));
 }
 
 // A document with one annotation, 4 0 R, listed on the page.
@@ -52,36 +51,8 @@ struct Before {
   }
 };
 
-// The dictionary as the file would hold it (whole reals written as
-// integers), so that kinds of numbers don't matter.
-inline std::string written(const cos::Dictionary& dict) {
-  cos::Bytes out;
-  cos::writer::write_dictionary(dict, out);
-  return std::string(cos::as_chars(out));
-}
-inline std::string written(const cos::Object* value) {
-  if (!value) return "<none>";
-  cos::Bytes out;
-  cos::writer::write_object(*value, out);
-  return std::string(cos::as_chars(out));
-}
-
 inline cos::Dictionary object_dict(const cos::Document& document, std::uint32_t number) {
   return load_dict(document, {number, 0});
-}
-
-inline std::vector<double> numbers(const cos::Dictionary& dict, std::string_view key) {
-  std::vector<double> out;
-  const cos::Object* value = dict.get(key);
-  if (!value || !value->as_array()) return out;
-  for (const cos::Object& n : *value->as_array()) out.push_back(n.as_number().value_or(NAN));
-  return out;
-}
-
-inline std::string text_of(const cos::Dictionary& dict, std::string_view key) {
-  const cos::Object* value = dict.get(key);
-  return value && value->as_string() ? cos::decode_text_string(value->as_string()->bytes)
-                                     : std::string("<none>");
 }
 
 // The page's /Annots as PDF text.

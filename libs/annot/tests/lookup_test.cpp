@@ -10,19 +10,13 @@
 #include "annot/error.hpp"
 #include "annot/pages.hpp"
 #include "cos/document.hpp"
+#include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::annot {
 namespace {
 
-cos::Document open(const std::string& pdf) {
-  auto document = cos::Document::open(testing::shared(pdf));
-  if (!document) {
-    ADD_FAILURE() << document.error().fmt();
-    return cos::Document::create();
-  }
-  return std::move(*document);
-}
+using testing::objects::open;
 
 // A one-page document (page 3 0 R) with the given /Annots value and extra
 // objects numbered from 4.

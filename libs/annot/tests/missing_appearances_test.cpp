@@ -5,7 +5,6 @@
 
 #include "annot/appearance/missing.hpp"
 #include "annot/pages.hpp"
-#include "cos/writer.hpp"
 #include "drawing_fixture.hpp"
 #include "testing/object_fixture.hpp"
 
@@ -13,6 +12,7 @@ namespace vexa::annot {
 namespace {
 
 using testing::objects::Obj;
+using testing::objects::written;
 
 // Two pages: page 3 lists `first`, page 4 lists `second` (the /Annots array
 // text of each); annotations are objects from 10 on.
@@ -28,17 +28,11 @@ cos::Document one_page(const std::string& annotation) {
   return two_pages("[10 0 R]", "[]", {{10, annotation}});
 }
 
-std::string text_of(const cos::Object& value) {
-  cos::Bytes bytes;
-  cos::writer::write_object(value, bytes);
-  return std::string(cos::as_chars(bytes));
-}
-
 // Every object of the document as text, to show it unchanged.
 std::vector<std::string> all_objects(const cos::Document& document) {
   std::vector<std::string> out;
   for (std::uint32_t number : document.object_numbers()) {
-    out.push_back(std::to_string(number) + ": " + text_of(*document.get_object(number, 0)));
+    out.push_back(std::to_string(number) + ": " + written(*document.get_object(number, 0)));
   }
   return out;
 }
@@ -236,7 +230,7 @@ TEST(ForeignStamp, LabelsAndCrossedBoxes) {
     if (!stream) continue;
     const std::string content = test::stream_text(*stream);
     EXPECT_NE(content.find(*c.expected), std::string::npos) << content;
-    EXPECT_EQ(text_of(*stream->dict.get("BBox")), "[0 0 100 40]");
+    EXPECT_EQ(written(*stream->dict.get("BBox")), "[0 0 100 40]");
     const bool translucent = c.entries.find("/CA") != std::string::npos;
     EXPECT_EQ(content.starts_with("/GS0 gs\n"), translucent) << content;
     const cos::Dictionary* resources = stream->dict.get("Resources")->as_dictionary();

@@ -7,23 +7,14 @@
 
 #include "annot/numbers.hpp"
 #include "cos/document.hpp"
-#include "cos/parser.hpp"
+#include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::annot {
 namespace {
 
 using appearance::ColourEntry;
-
-cos::Dictionary dict_of(std::string_view text) {
-  cos::parser::Lexer lexer(cos::as_bytes(text));
-  auto value = cos::parser::parse_object(lexer);
-  if (!value || !value->as_dictionary()) {
-    ADD_FAILURE() << "not a dictionary: " << text;
-    return {};
-  }
-  return *value->as_dictionary();
-}
+using testing::objects::dict_of;
 
 TEST(ReadColour, ByLengthAndKind) {
   struct Case {

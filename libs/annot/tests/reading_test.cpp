@@ -8,19 +8,13 @@
 #include <vector>
 
 #include "cos/document.hpp"
+#include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::annot {
 namespace {
 
-cos::Document open(const std::string& pdf) {
-  auto document = cos::Document::open(testing::shared(pdf));
-  if (!document) {
-    ADD_FAILURE() << document.error().fmt();
-    return cos::Document::create();
-  }
-  return std::move(*document);
-}
+using testing::objects::open;
 
 // A one-page document (page 3 0 R) whose /Annots holds the given entries;
 // extra objects are numbered from 4.

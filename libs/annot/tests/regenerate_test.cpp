@@ -9,7 +9,6 @@
 #include "annot/appearance/free_text.hpp"
 #include "annot/pages.hpp"
 #include "annot/redraw_check.hpp"
-#include "cos/writer.hpp"
 #include "drawing_fixture.hpp"
 #include "fonts/undrawn.hpp"
 #include "testing/object_fixture.hpp"
@@ -18,6 +17,7 @@ namespace vexa::annot {
 namespace {
 
 using testing::objects::Obj;
+using testing::objects::written;
 
 constexpr cos::ObjectId kComment{10, 0};
 
@@ -29,12 +29,6 @@ cos::Document document_with(const std::string& annotation, std::vector<Obj> extr
   extra.push_back({3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Annots [10 0 R] >>"});
   extra.push_back({kComment.number, annotation});
   return testing::objects::document(extra);
-}
-
-std::string text_of(const cos::Object& value) {
-  cos::Bytes bytes;
-  cos::writer::write_object(value, bytes);
-  return std::string(cos::as_chars(bytes));
 }
 
 cos::Dictionary comment(const cos::Document& document) { return load_dict(document, kComment); }
@@ -142,7 +136,7 @@ TEST(Regenerate, RefusesWhatItCannotDrawAndWritesNothing) {
     EXPECT_EQ(result.error().kind(), Error::Kind::CannotRestyle);
     EXPECT_EQ(result.error().fmt(), c.message);
     EXPECT_EQ(document.object_numbers(), before);
-    EXPECT_EQ(text_of(*document.get_object(kComment.number, 0)), text_of(*object));
+    EXPECT_EQ(written(*document.get_object(kComment.number, 0)), written(*object));
   }
 }
 
@@ -174,7 +168,7 @@ TEST(Regenerate, IconsTakeATwentyPointBoxAtTheTopLeftCorner) {
     SCOPED_TRACE(c.subtype + c.rect);
     cos::Document document = document_with("<< /Subtype /" + c.subtype + " /Rect " + c.rect + " >>");
     ASSERT_TRUE(appearance::regenerate(document, kComment.number, 0).has_value());
-    EXPECT_EQ(text_of(*comment(document).get("Rect")), c.expected);
+    EXPECT_EQ(written(*comment(document).get("Rect")), c.expected);
   }
 }
 
@@ -287,7 +281,7 @@ TEST(Regenerate, PictureStampKeepsTheMatrixOfItsAppearance) {
     auto stream = normal_appearance(document);
     ASSERT_TRUE(stream);
     const cos::Object* matrix = stream->dict.get("Matrix");
-    EXPECT_EQ(matrix ? std::optional(text_of(*matrix)) : std::nullopt, c.matrix);
+    EXPECT_EQ(matrix ? std::optional(written(*matrix)) : std::nullopt, c.matrix);
   }
 }
 
@@ -352,12 +346,12 @@ TEST(RedrawOrRestore, PutsThePreviousDictionaryBackOnFailure) {
   auto result = redraw_or_restore(document, kComment.number, 0, previous);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), Error::Kind::CannotRestyle);
-  EXPECT_EQ(text_of(*document.get_object(kComment.number, 0)), text_of(cos::Object::dictionary(previous)));
+  EXPECT_EQ(written(*document.get_object(kComment.number, 0)), written(cos::Object::dictionary(previous)));
 
   // On success the redrawn comment stays.
   cos::Document fine = document_with("<< /Subtype /Square /Rect [0 0 50 50] /C [0 0 1] >>");
   ASSERT_TRUE(redraw_or_restore(fine, kComment.number, 0, previous).has_value());
-  EXPECT_EQ(text_of(*comment(fine).get("C")), "[0 0 1]");
+  EXPECT_EQ(written(*comment(fine).get("C")), "[0 0 1]");
   EXPECT_TRUE(normal_appearance(fine));
 }
 

@@ -11,12 +11,17 @@
 
 #include "annot/pages.hpp"
 #include "cos/document.hpp"
-#include "cos/parser.hpp"
-#include "cos/writer.hpp"
+#include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::annot {
 namespace {
+
+using testing::objects::dict_of;
+using testing::objects::numbers;
+using testing::objects::open;
+using testing::objects::text_of;
+using testing::objects::written;
 
 const EditStamp kStamp{"n", "D:20250101000000Z"};
 constexpr cos::ObjectId kId{6, 0};
@@ -32,38 +37,7 @@ cos::Document document_with(const std::vector<std::string>& objects, const std::
       "8",
   };
   all.insert(all.end(), objects.begin(), objects.end());
-  auto document = cos::Document::open(testing::shared(testing::make_pdf(all)));
-  EXPECT_TRUE(document.has_value());
-  return document ? std::move(*document) : cos::Document::create();
-}
-
-cos::Dictionary dict_of(std::string_view text) {
-  cos::parser::Lexer lexer(cos::as_bytes(text));
-  auto value = cos::parser::parse_object(lexer);
-  if (!value || !value->as_dictionary()) {
-    ADD_FAILURE() << "not a dictionary: " << text;
-    return {};
-  }
-  return *value->as_dictionary();
-}
-
-std::string written(const cos::Object& value) {
-  cos::Bytes out;
-  cos::writer::write_object(value, out);
-  return std::string(cos::as_chars(out));
-}
-
-std::string text_of(const cos::Dictionary& dict, std::string_view key) {
-  const cos::Object* value = dict.get(key);
-  return value && value->as_string() ? cos::decode_text_string(value->as_string()->bytes) : "<none>";
-}
-
-std::vector<double> numbers(const cos::Dictionary& dict, std::string_view key) {
-  std::vector<double> out;
-  const cos::Object* value = dict.get(key);
-  if (!value || !value->as_array()) return out;
-  for (const cos::Object& n : *value->as_array()) out.push_back(n.as_number().value_or(NAN));
-  return out;
+  return open(testing::make_pdf(all));
 }
 
 std::string show(const std::optional<Rect>& r) {

@@ -8,19 +8,13 @@
 
 #include "annot/pages.hpp"
 #include "cos/document.hpp"
+#include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::annot {
 namespace {
 
-cos::Document open(const std::string& pdf) {
-  auto document = cos::Document::open(testing::shared(pdf));
-  if (!document) {
-    ADD_FAILURE() << document.error().fmt();
-    return cos::Document::create();
-  }
-  return std::move(*document);
-}
+using testing::objects::open;
 
 std::vector<std::uint32_t> sorted_numbers(const Thread& thread) {
   std::vector<std::uint32_t> numbers;

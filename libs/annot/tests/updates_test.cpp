@@ -11,26 +11,29 @@
 #include "annot/reading.hpp"
 #include "cos/document.hpp"
 #include "cos/parser.hpp"
-#include "cos/writer.hpp"
+#include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::annot {
 namespace {
+
+using testing::objects::numbers;
+using testing::objects::open;
+using testing::objects::text_of;
+using testing::objects::written;
 
 const EditStamp kStamp{"n", "D:20250101000000Z"};
 
 // A document whose object 4 0 R is the given annotation (object 5 0 R is a
 // number, not a dictionary).
 cos::Document with_annotation(const std::string& annotation) {
-  auto document = cos::Document::open(testing::shared(testing::make_pdf({
+  return open(testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
       annotation,
       "7",
-  })));
-  EXPECT_TRUE(document.has_value());
-  return document ? std::move(*document) : cos::Document::create();
+  }));
 }
 
 cos::Object parse(std::string_view text) {
@@ -38,35 +41,6 @@ cos::Object parse(std::string_view text) {
   auto value = cos::parser::parse_object(lexer);
   EXPECT_TRUE(value.has_value()) << text;
   return value ? std::move(*value) : cos::Object();
-}
-
-std::vector<double> numbers(const cos::Dictionary& dict, std::string_view key) {
-  std::vector<double> out;
-  const cos::Object* value = dict.get(key);
-  if (!value || !value->as_array()) return out;
-  for (const cos::Object& n : *value->as_array()) out.push_back(n.as_number().value_or(NAN));
-  return out;
-}
-
-std::string text_of(const cos::Dictionary& dict, std::string_view key) {
-  const cos::Object* value = dict.get(key);
-  return value && value->as_string() ? cos::decode_text_string(value->as_string()->bytes)
-                                     : std::string("<none>");
-}
-
-// The dictionary as the file would hold it (whole reals written as
-// integers), so that kinds of numbers don't matter.
-std::string written(const cos::Dictionary& dict) {
-  cos::Bytes out;
-  cos::writer::write_dictionary(dict, out);
-  return std::string(cos::as_chars(out));
-}
-
-std::string written(const std::optional<cos::Object>& value) {
-  if (!value) return "<none>";
-  cos::Bytes out;
-  cos::writer::write_object(*value, out);
-  return std::string(cos::as_chars(out));
 }
 
 constexpr cos::ObjectId kId{4, 0};

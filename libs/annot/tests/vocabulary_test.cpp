@@ -5,31 +5,14 @@
 #include <vector>
 
 #include "annot/kinds.hpp"
-#include "cos/parser.hpp"
 #include "fonts/standard14.hpp"
+#include "testing/object_fixture.hpp"
 
 namespace vexa::annot {
 namespace {
 
-cos::Dictionary dict_of(std::string_view text) {
-  cos::parser::Lexer lexer(cos::as_bytes(text));
-  auto value = cos::parser::parse_object(lexer);
-  if (!value || !value->as_dictionary()) {
-    ADD_FAILURE() << "not a dictionary: " << text;
-    return {};
-  }
-  return *value->as_dictionary();
-}
-
-cos::Array array_of(std::string_view text) {
-  cos::parser::Lexer lexer(cos::as_bytes(text));
-  auto value = cos::parser::parse_object(lexer);
-  if (!value || !value->as_array()) {
-    ADD_FAILURE() << "not an array: " << text;
-    return {};
-  }
-  return *value->as_array();
-}
+using testing::objects::array_of;
+using testing::objects::dict_of;
 
 TEST(StampKinds, NamesLabelsSubjectsAndSizes) {
   struct Case {

@@ -15,14 +15,7 @@
 namespace vexa::edit {
 namespace {
 
-cos::Document open(const std::string& pdf) {
-  auto document = cos::Document::open(testing::shared(pdf));
-  if (!document) {
-    ADD_FAILURE() << document.error().fmt();
-    return cos::Document::create();
-  }
-  return std::move(*document);
-}
+using testing::objects::open;
 
 constexpr std::string_view kLetter = "/MediaBox [0 0 612 792]";
 
