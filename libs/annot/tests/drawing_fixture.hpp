@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "annot/appearance/draw.hpp"
+#include "annot/numbers.hpp"
 #include "cos/object.hpp"
 #include "testing/object_fixture.hpp"
 
@@ -24,6 +25,21 @@ inline std::string stream_text(const cos::Stream& stream) {
     return {};
   }
   return std::string(cos::as_chars(*bytes));
+}
+
+// A number, name or array of them as the appearance builders write numbers
+// (three decimals at most), e.g. "[0 0 200 100]"; "<none>" for no value and
+// "<other>" for any other kind.
+inline std::string numbers_text(const cos::Object* value) {
+  if (value == nullptr) return "<none>";
+  if (auto n = value->as_number()) return fmt_number(*n);
+  if (const cos::Array* array = value->as_array()) {
+    std::string out = "[";
+    for (const auto& v : *array) out += (out.size() > 1 ? " " : "") + numbers_text(&v);
+    return out + "]";
+  }
+  if (auto name = value->as_name()) return "/" + std::string(*name);
+  return "<other>";
 }
 
 // The dictionary, its context and a draft started from it. The context

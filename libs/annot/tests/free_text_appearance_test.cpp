@@ -7,29 +7,15 @@
 
 #include "annot/appearance/draw.hpp"
 #include "annot/appearance/free_text.hpp"
+#include "drawing_fixture.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::annot::appearance {
 namespace {
 
+using test::numbers_text;
+using test::stream_text;
 using testing::objects::parse_dict;
-
-std::string content_of(const cos::Stream& stream) {
-  auto bytes = stream.decode(1 << 20);
-  if (!bytes) return "<undecodable>";
-  return std::string(cos::as_chars(*bytes));
-}
-
-std::string written(const cos::Object* value) {
-  if (value == nullptr) return "<none>";
-  if (auto n = value->as_number()) return fmt_number(*n);
-  if (const cos::Array* array = value->as_array()) {
-    std::string out = "[";
-    for (const auto& v : *array) out += (out.size() > 1 ? " " : "") + written(&v);
-    return out + "]";
-  }
-  return "<other>";
-}
 
 // The text box's appearance as the regeneration frame builds it with the
 // standard font.
@@ -42,7 +28,7 @@ std::optional<cos::Stream> free_text(const std::string& entries) {
 
 std::string content(const std::string& entries) {
   auto stream = free_text(entries);
-  return stream ? content_of(*stream) : "<none>";
+  return stream ? stream_text(*stream) : "<none>";
 }
 
 // The text positions "x y" of the lines drawn, in order.
@@ -149,9 +135,9 @@ TEST(FreeTextAppearance, Callouts) {
     auto stream = free_text("/Rect [0 0 200 100] /SVTextRotate 90 " + c.entries);
     ASSERT_EQ(stream.has_value(), c.drawn) << c.entries;
     if (!stream) continue;
-    EXPECT_TRUE(content_of(*stream).starts_with(c.start)) << c.entries << "\n" << content_of(*stream);
+    EXPECT_TRUE(stream_text(*stream).starts_with(c.start)) << c.entries << "\n" << stream_text(*stream);
     // the whole Rect is the BBox; a callout is never turned
-    EXPECT_EQ(written(stream->dict.get("BBox")), "[0 0 200 100]");
+    EXPECT_EQ(numbers_text(stream->dict.get("BBox")), "[0 0 200 100]");
     EXPECT_EQ(stream->dict.get("Matrix"), nullptr);
   }
 }
@@ -176,8 +162,8 @@ TEST(FreeTextAppearance, QuarterTurns) {
     auto stream = free_text(fmt::format("/Rect {} /SVTextRotate {} /Contents (Hi)", c.rect, c.rotate));
     ASSERT_EQ(stream.has_value(), c.drawn) << c.rect << " " << c.rotate;
     if (!stream) continue;
-    EXPECT_EQ(written(stream->dict.get("BBox")), c.bbox) << c.rotate;
-    EXPECT_EQ(written(stream->dict.get("Matrix")), c.matrix) << c.rotate;
+    EXPECT_EQ(numbers_text(stream->dict.get("BBox")), c.bbox) << c.rotate;
+    EXPECT_EQ(numbers_text(stream->dict.get("Matrix")), c.matrix) << c.rotate;
   }
   // Turned by 90, the text is laid out in the box 50 wide and 200 high.
   EXPECT_NE(content("/Rect [100 100 300 150] /SVTextRotate 90 /Contents (Hi)").find("0 0 50 200 re W n"),
@@ -214,7 +200,7 @@ TEST(FreeTextAppearance, StandardFontResources) {
   auto stream = free_text("/Rect [0 0 100 40] /Contents (caf\\351 \\(1\\))");
   ASSERT_TRUE(stream);
   // WinAnsi bytes in a literal string, parentheses escaped
-  EXPECT_NE(content_of(*stream).find("(caf\xE9 \\(1\\)) Tj\n"), std::string::npos) << content_of(*stream);
+  EXPECT_NE(stream_text(*stream).find("(caf\xE9 \\(1\\)) Tj\n"), std::string::npos) << stream_text(*stream);
   const cos::Dictionary* fonts = stream->dict.get("Resources")->as_dictionary()->get("Font")->as_dictionary();
   ASSERT_NE(fonts, nullptr);
   EXPECT_EQ(fonts->get("Helv")->as_dictionary()->get_name("Encoding"), "WinAnsiEncoding");
@@ -269,7 +255,7 @@ TEST(FreeTextAppearance, EmbedsTheBuiltInFaceForOtherScripts) {
       "/Contents <FEFF03A903BC03AD03B303B1002003A9> >>");
   auto stream = build_free_text_with_font(document, dict);
   ASSERT_TRUE(stream);
-  const std::string text = content_of(*stream);
+  const std::string text = stream_text(*stream);
   EXPECT_NE(text.find("BT\n/SVText0 12 Tf\n0 0 1 rg\n1 0 0 1 2 27.2 Tm <"), std::string::npos) << text;
   const auto lines = hex_lines(text);
   ASSERT_EQ(lines.size(), 1u);
@@ -318,8 +304,8 @@ TEST(FreeTextAppearance, EmbeddedTextWrapsBetweenWordsAndCharacters) {
     auto stream = build_free_text_with_font(document, dict);
     ASSERT_TRUE(stream) << c.contents;
     std::vector<std::size_t> glyphs;
-    for (const auto& line : hex_lines(content_of(*stream))) glyphs.push_back(line.size() / 4);
-    EXPECT_EQ(glyphs, c.glyphs) << c.contents << "\n" << content_of(*stream);
+    for (const auto& line : hex_lines(stream_text(*stream))) glyphs.push_back(line.size() / 4);
+    EXPECT_EQ(glyphs, c.glyphs) << c.contents << "\n" << stream_text(*stream);
   }
 }
 

@@ -7,32 +7,17 @@
 #include "annot/appearance/draw.hpp"
 #include "annot/appearance/stamp_face.hpp"
 #include "annot/appearance/stamps.hpp"
+#include "drawing_fixture.hpp"
 #include "fonts/standard14.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::annot::appearance {
 namespace {
 
+using test::numbers_text;
+using test::stream_text;
 using testing::objects::parse;
 using testing::objects::parse_dict;
-
-std::string content_of(const cos::Stream& stream) {
-  auto bytes = stream.decode(1 << 20);
-  if (!bytes) return "<undecodable>";
-  return std::string(cos::as_chars(*bytes));
-}
-
-std::string written(const cos::Object* value) {
-  if (value == nullptr) return "<none>";
-  if (auto n = value->as_number()) return fmt_number(*n);
-  if (const cos::Array* array = value->as_array()) {
-    std::string out = "[";
-    for (const auto& v : *array) out += (out.size() > 1 ? " " : "") + written(&v);
-    return out + "]";
-  }
-  if (auto name = value->as_name()) return "/" + std::string(*name);
-  return "<other>";
-}
 
 // The stamp's appearance as the regeneration frame builds it.
 std::optional<cos::Stream> stamp(const cos::Dictionary& dict) {
@@ -68,12 +53,12 @@ TEST(StampFace, FrameWidthCornerAndOpacity) {
   for (const Case& c : cases) {
     const cos::Stream face = draw_stamp_text("OK", false, {0, 0, 200, c.height}, {0.13, 0.55, 0.13},
                                              c.opacity, std::nullopt, cos::Dictionary{});
-    const std::string content = content_of(face);
+    const std::string content = stream_text(face);
     EXPECT_EQ(content.substr(0, c.start.size()), c.start) << c.height << " " << c.opacity;
     if (c.opacity >= 1) {
       EXPECT_EQ(content.find("gs"), std::string::npos);
     }
-    EXPECT_EQ(written(face.dict.get("BBox")), fmt::format("[0 0 200 {}]", c.height));
+    EXPECT_EQ(numbers_text(face.dict.get("BBox")), fmt::format("[0 0 200 {}]", c.height));
   }
 }
 
@@ -94,7 +79,7 @@ TEST(StampFace, LabelFitsTheFrame) {
     const cos::Stream face = draw_stamp_text(
         c.label, false, {0, 0, c.width, h}, {0.8, 0.1, 0.1}, 1,
         c.by_line ? std::optional<std::string_view>(*c.by_line) : std::nullopt, cos::Dictionary{});
-    const std::string content = content_of(face);
+    const std::string content = stream_text(face);
     const double size = operand_before(content, " Tf\n1 0 0 1");
     const double nominal = c.by_line ? 0.5 * h : 0.52 * h;
     const double lw = 2.1, room = c.width - 4 * lw;
@@ -119,7 +104,7 @@ TEST(StampFace, LabelFitsTheFrame) {
 TEST(StampFace, SignHereTagAndFallbacks) {
   const cos::Stream tag = draw_stamp_text("SIGN HERE", true, {10, 20, 150, 50}, {0.85, 0.35, 0.05}, 1,
                                           std::nullopt, parse_dict("<< /ExtGState << >> >>"));
-  const std::string content = content_of(tag);
+  const std::string content = stream_text(tag);
   // filled and stroked in the colour, its tip at the middle of the left edge
   EXPECT_TRUE(
       content.starts_with("0.85 0.35 0.05 rg\n0.85 0.35 0.05 RG\n2.1 w 1 j\n11.55 35 m 23.5 48.45 l "))
@@ -139,10 +124,10 @@ TEST(StampFace, SignHereTagAndFallbacks) {
 
   // A label WinAnsi cannot encode shows "?"; a box too narrow for any text
   // gets size 0, never a negative size that would mirror the label.
-  const std::string omega = content_of(
+  const std::string omega = stream_text(
       draw_stamp_text("\xCE\xA9", false, {0, 0, 100, 30}, {0, 0, 0}, 1, std::nullopt, cos::Dictionary{}));
   EXPECT_NE(omega.find("(?) Tj"), std::string::npos);
-  const std::string narrow = content_of(
+  const std::string narrow = stream_text(
       draw_stamp_text("APPROVED", false, {0, 0, 5, 30}, {0, 0, 0}, 1, std::nullopt, cos::Dictionary{}));
   EXPECT_NE(narrow.find("/HelvB 0 Tf"), std::string::npos) << narrow;
 }
@@ -197,8 +182,9 @@ TEST(BuildStamp, StandardStamps) {
     auto stream = stamp(dict);
     ASSERT_EQ(stream.has_value(), c.drawn) << c.dict;
     if (!stream) continue;
-    EXPECT_NE(content_of(*stream).find(c.expect), std::string::npos) << c.dict << "\n" << content_of(*stream);
-    EXPECT_EQ(written(stream->dict.get("BBox")), "[100 100 220 130]");
+    EXPECT_NE(stream_text(*stream).find(c.expect), std::string::npos) << c.dict << "\n"
+                                                                      << stream_text(*stream);
+    EXPECT_EQ(numbers_text(stream->dict.get("BBox")), "[100 100 220 130]");
     EXPECT_EQ(stream->dict.get("Matrix"), nullptr);
   }
 }
@@ -208,7 +194,7 @@ TEST(BuildStamp, OpacityGoesThroughTheDraftsState) {
       parse_dict("<< /Subtype /Stamp /Rect [0 0 120 30] /Name /Draft /SVStamp true /CA 0.4 >>");
   auto stream = stamp(dict);
   ASSERT_TRUE(stream);
-  EXPECT_TRUE(content_of(*stream).starts_with("/GS0 gs\n"));
+  EXPECT_TRUE(stream_text(*stream).starts_with("/GS0 gs\n"));
   const cos::Dictionary* resources = stream->dict.get("Resources")->as_dictionary();
   ASSERT_NE(resources, nullptr);
   EXPECT_TRUE(resources->contains("ExtGState"));
@@ -241,8 +227,8 @@ TEST(BuildStamp, RotatedMarksAndStamps) {
       auto stream = stamp(dict);
       ASSERT_EQ(stream.has_value(), c.drawn) << name << " " << c.rect << " " << c.rotate;
       if (!stream) continue;
-      EXPECT_EQ(written(stream->dict.get("BBox")), c.bbox) << name << " " << c.rotate;
-      EXPECT_EQ(written(stream->dict.get("Matrix")), c.matrix) << name << " " << c.rotate;
+      EXPECT_EQ(numbers_text(stream->dict.get("BBox")), c.bbox) << name << " " << c.rotate;
+      EXPECT_EQ(numbers_text(stream->dict.get("Matrix")), c.matrix) << name << " " << c.rotate;
     }
   }
 }
@@ -265,7 +251,7 @@ TEST(BuildStamp, FillAndSignMarks) {
         parse_dict(fmt::format("<< /Subtype /Stamp /Rect {} /Name /{} >>", c.rect, c.name));
     auto stream = stamp(dict);
     ASSERT_TRUE(stream) << c.name;
-    const std::string content = content_of(*stream);
+    const std::string content = stream_text(*stream);
     EXPECT_TRUE(content.starts_with(c.content)) << c.name << "\n" << content;
     if (c.name == "SVDot") {
       EXPECT_TRUE(content.ends_with("f\n"));
@@ -274,7 +260,7 @@ TEST(BuildStamp, FillAndSignMarks) {
   // A mark takes the colour C.
   auto red = stamp(parse_dict("<< /Subtype /Stamp /Rect [0 0 10 10] /Name /SVCheck /C [1 0 0] >>"));
   ASSERT_TRUE(red);
-  EXPECT_TRUE(content_of(*red).starts_with("1 0 0 RG\n"));
+  EXPECT_TRUE(stream_text(*red).starts_with("1 0 0 RG\n"));
 }
 
 TEST(BuildStamp, OutlineSignatures) {
@@ -296,9 +282,9 @@ TEST(BuildStamp, OutlineSignatures) {
         c.outline));
     auto stream = stamp(dict);
     ASSERT_TRUE(stream) << c.outline;
-    EXPECT_EQ(content_of(*stream), c.content) << c.outline;
+    EXPECT_EQ(stream_text(*stream), c.content) << c.outline;
     EXPECT_EQ(stream->dict.get("Matrix"), nullptr);
-    EXPECT_EQ(written(stream->dict.get("BBox")), "[10 20 110 70]");
+    EXPECT_EQ(numbers_text(stream->dict.get("BBox")), "[10 20 110 70]");
   }
 }
 
@@ -327,9 +313,9 @@ TEST(BuildStamp, PictureStamps) {
     ASSERT_EQ(stream.has_value(), c.drawn) << c.entries;
     if (!stream) continue;
     if (!c.content.empty()) {
-      EXPECT_EQ(content_of(*stream), c.content) << c.entries;
+      EXPECT_EQ(stream_text(*stream), c.content) << c.entries;
     }
-    EXPECT_EQ(written(stream->dict.get("Matrix")), c.matrix) << c.entries;
+    EXPECT_EQ(numbers_text(stream->dict.get("Matrix")), c.matrix) << c.entries;
     const cos::Dictionary* xobjects =
         stream->dict.get("Resources")->as_dictionary()->get("XObject")->as_dictionary();
     ASSERT_NE(xobjects, nullptr);
@@ -341,7 +327,7 @@ TEST(BuildStamp, PictureStamps) {
       stamp(parse_dict("<< /Subtype /Stamp /Rect [0 0 10 10] /SVPicture << >> /SVPictureImage true >>")));
   auto mark = stamp(parse_dict("<< /Subtype /Stamp /Rect [0 0 10 10] /SVPicture << >> /Name /SVDot >>"));
   ASSERT_TRUE(mark);
-  EXPECT_TRUE(content_of(*mark).ends_with("f\n"));
+  EXPECT_TRUE(stream_text(*mark).ends_with("f\n"));
 }
 
 }  // namespace
