@@ -11,15 +11,15 @@
 #include "engine/edit_op.hpp"
 #include "engine/pictures.hpp"
 #include "engine/session.hpp"
+#include "session_fixture.hpp"
 #include "testing/image_files.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::engine {
 namespace {
 
+using test::kNow;
 using testing::shared;
-
-constexpr std::int64_t kNow = 1'780'000'000;
 
 // Two pages: the first (400 x 400) holds a square without an appearance, a
 // sticky note with a reply, a line, a text box and a drawing, at indexes 0
@@ -48,25 +48,8 @@ std::string commented_pdf() {
   });
 }
 
-struct Fixture {
-  Session session;
-  std::uint64_t id = 0;
-
-  explicit Fixture(const std::string& pdf = commented_pdf()) {
-    session.clock = [] { return kNow; };
-    auto opened = session.open_document("doc.pdf", std::nullopt, shared(pdf));
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error().text());
-    id = opened.value_or(0);
-  }
-
-  OpenDocument& doc() { return *session.find(id); }
-
-  std::string bytes() {
-    auto written = session.document_bytes(id);
-    EXPECT_TRUE(written) << (written ? "" : written.error().fmt());
-    if (!written) return {};
-    return std::string((*written)->begin(), (*written)->end());
-  }
+struct Fixture : test::SessionFixture {
+  explicit Fixture(const std::string& pdf = commented_pdf()) : SessionFixture(pdf) {}
 
   // The dictionary of annotation object `number` in the model.
   cos::Dictionary annotation(std::uint32_t number) {

@@ -10,39 +10,27 @@
 #include "engine/files.hpp"
 #include "engine/session.hpp"
 #include "organize/page_list.hpp"
+#include "session_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::engine {
 namespace {
 
+using test::kNow;
 using testing::shared;
 
-constexpr std::int64_t kNow = 1'780'000'000;
+// `pages` text pages, "Page 1" and on.
+std::string text_pages(std::size_t pages) {
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < pages; ++i) texts.push_back(fmt::format("Page {}", i + 1));
+  return testing::text_pages(texts);
+}
 
-// A session with a fixed clock and one open document of `pages` text pages.
-struct Fixture {
-  Session session;
-  std::uint64_t id = 0;
-
-  explicit Fixture(std::size_t pages = 4, const std::string& pdf = {}) {
-    session.clock = [] { return kNow; };
-    std::vector<std::string> texts;
-    for (std::size_t i = 0; i < pages; ++i) texts.push_back(fmt::format("Page {}", i + 1));
-    auto opened = session.open_document("doc.pdf", std::nullopt,
-                                        shared(pdf.empty() ? testing::text_pages(texts) : pdf));
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error().text());
-    id = opened.value_or(0);
-  }
-
-  OpenDocument& doc() { return *session.find(id); }
-
-  // The document written in full: equal models give equal bytes.
-  std::string bytes() {
-    auto written = session.document_bytes(id);
-    EXPECT_TRUE(written) << (written ? "" : written.error().fmt());
-    if (!written) return {};
-    return std::string((*written)->begin(), (*written)->end());
-  }
+// A session with a fixed clock and one open document of `pages` text pages
+// (or `pdf` when given).
+struct Fixture : test::SessionFixture {
+  explicit Fixture(std::size_t pages = 4, const std::string& pdf = {})
+      : SessionFixture(pdf.empty() ? text_pages(pages) : pdf) {}
 };
 
 TEST(Editing, EachEditUndoesAndRedoesToTheSameDocument) {

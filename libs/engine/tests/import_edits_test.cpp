@@ -10,6 +10,7 @@
 #include "engine/session.hpp"
 #include "organize/outline.hpp"
 #include "organize/page_list.hpp"
+#include "session_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::engine {
@@ -17,18 +18,10 @@ namespace {
 
 using testing::shared;
 
-struct Fixture {
-  Session session;
-  std::uint64_t id = 0;
+struct Fixture : test::SessionFixture {
+  explicit Fixture(const std::string& pdf = testing::text_pages({"One", "Two", "Three", "Four"}))
+      : SessionFixture(pdf) {}
 
-  explicit Fixture(const std::string& pdf = testing::text_pages({"One", "Two", "Three", "Four"})) {
-    session.clock = [] { return std::int64_t{1'780'000'000}; };
-    auto opened = session.open_document("doc.pdf", std::nullopt, shared(pdf));
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error().text());
-    id = opened.value_or(0);
-  }
-
-  OpenDocument& doc() { return *session.find(id); }
   const cos::Document& model() { return *doc().object_model; }
 };
 
