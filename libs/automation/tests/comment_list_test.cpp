@@ -24,25 +24,9 @@ using nlohmann::json;
 using test_support::call_error;
 using test_support::call_json;
 
-class CommentListTest : public test_support::ToolSessionTest {
+class CommentListTest : public test_support::CommentedDocumentTest {
  protected:
-  void SetUp() override {
-    ToolSessionTest::SetUp();
-    id = open("comments.pdf", test_support::commented_pdf());
-  }
-  json with_doc(json args) const {
-    args["doc"] = id;
-    return args;
-  }
-  // The listing's entry whose id is `name`.
-  static json entry(const json& list, const std::string& name) {
-    for (const json& item : list.at("comments")) {
-      if (item.at("id") == name) return item;
-    }
-    return nullptr;
-  }
-
-  std::uint64_t id = 0;
+  static json entry(const json& list, const std::string& name) { return entry_named(list, name); }
 };
 
 TEST_F(CommentListTest, References) {

@@ -19,24 +19,11 @@ using nlohmann::json;
 using test_support::call_error;
 using test_support::call_json;
 
-class CommentThreadsTest : public test_support::ToolSessionTest {
+class CommentThreadsTest : public test_support::CommentedDocumentTest {
  protected:
-  void SetUp() override {
-    ToolSessionTest::SetUp();
-    id = open("comments.pdf", test_support::commented_pdf());
-  }
-  json with_doc(json args) const {
-    args["doc"] = id;
-    return args;
-  }
   json list() { return call_json(session, "comment_list", with_doc({})); }
-  json entry(const std::string& name) {
-    const json listed = list();
-    for (const json& item : listed.at("comments")) {
-      if (item.at("id") == name) return item;
-    }
-    return nullptr;
-  }
+  // The listed comment whose id is `name`, or null.
+  json entry(const std::string& name) { return entry_named(list(), name); }
   std::string last_undo() const {
     const engine::OpenDocument* document = session.find(id);
     return document->undo_stack.empty() ? std::string() : document->undo_stack.back().label.text;
@@ -45,8 +32,6 @@ class CommentThreadsTest : public test_support::ToolSessionTest {
   // The comments of the document as the session lists them (pop-ups
   // included when the reader lists them).
   std::size_t comment_count() const { return session.find(id)->comments.size(); }
-
-  std::uint64_t id = 0;
 };
 
 // Refusals happen before anything changes: no undo step, the same comments.

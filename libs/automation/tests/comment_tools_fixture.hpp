@@ -7,9 +7,12 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "edit_test_support.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::automation::test_support {
@@ -55,5 +58,27 @@ inline std::string commented_pdf() {
   };
   return testing::assemble_pdf(objects, "/Root 1 0 R ");
 }
+
+// A tool session with commented_pdf() open as document `id`.
+class CommentedDocumentTest : public ToolSessionTest {
+ protected:
+  void SetUp() override {
+    ToolSessionTest::SetUp();
+    id = open("comments.pdf", commented_pdf());
+  }
+  nlohmann::json with_doc(nlohmann::json args) const {
+    args["doc"] = id;
+    return args;
+  }
+  // The entry of a comment_list answer whose id is `name`, or null.
+  static nlohmann::json entry_named(const nlohmann::json& list, const std::string& name) {
+    for (const nlohmann::json& item : list.at("comments")) {
+      if (item.at("id") == name) return item;
+    }
+    return nullptr;
+  }
+
+  std::uint64_t id = 0;
+};
 
 }  // namespace vexa::automation::test_support
