@@ -7,8 +7,10 @@
 // again (annot::appearance::regenerate), renders the page from a full save
 // of the changed document, and prints the mean and the largest difference
 // per colour sample between the two renders. A page fails when its mean
-// difference exceeds kMaxRedrawMean. Comments the program cannot draw are
-// counted and keep their own appearance. Encrypted files are skipped.
+// difference exceeds kMaxRedrawMean. Comments written directly into a
+// page's /Annots are made objects of their own first; comments without an
+// appearance of their own, and those the program cannot draw (they keep
+// theirs), are counted. Encrypted files are skipped.
 #include <fmt/format.h>
 
 #include <algorithm>
