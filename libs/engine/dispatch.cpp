@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "a11y/structure.hpp"
+#include "annot/appearance/regenerate.hpp"
 #include "annot/comment_edits.hpp"
 #include "annot/create.hpp"
 #include "annot/lookup.hpp"
@@ -32,6 +33,7 @@
 #include "organize/page_list.hpp"
 #include "organize/page_ops.hpp"
 #include "organize/transitions.hpp"
+#include "organize/xfdf_paste.hpp"
 
 namespace vexa::engine {
 
@@ -269,6 +271,22 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             if (*imported == 0)
               return std::unexpected(
                   Error::wrapped(Error::Kind::Exchange, "nothing in the file matches this document"));
+            return {};
+          },
+          [&](const E::PasteComments& o) -> std::expected<void, Error> {
+            // Every paste names its comments after a fresh identifier, so
+            // pasting twice adds two sets instead of replacing the first.
+            const CommentStamp stamp = new_comment_stamp(context);
+            std::optional<organize::xfdf::Offset> offset;
+            if (o.offset) offset = organize::xfdf::Offset{o.offset->first, o.offset->second};
+            auto pasted = organize::xfdf::paste_comments(
+                model, o.xfdf, o.page, stamp.id, offset, [](cos::Document& document, cos::ObjectId id) {
+                  // A comment that cannot be drawn is pasted all the same;
+                  // its appearance is drawn when the page is shown.
+                  (void)annot::redraw_comment(document, id.number, id.generation);
+                });
+            if (!pasted) return std::unexpected(Error::wrapped(Error::Kind::Exchange, pasted.error().fmt()));
+            if (*pasted == 0) return std::unexpected(Error::failed("the clipboard holds no comments"));
             return {};
           },
           [&](const E::SetPageBoxes& o) {

@@ -539,6 +539,8 @@ struct EditOp {
   struct PasteComments {
     std::string xfdf;
     std::uint64_t page = 0;
+    // (dx, dy) in user space added to every pasted coordinate.
+    std::optional<std::pair<double, double>> offset;
   };
   struct RemoveHiddenInformation {
     std::vector<std::uint8_t> categories;
