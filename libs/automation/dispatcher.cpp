@@ -12,6 +12,8 @@
 #include "automation/catalogue.hpp"
 #include "automation/command_tools.hpp"
 #include "automation/comment_list.hpp"
+#include "automation/comment_paste.hpp"
+#include "automation/comment_summary.hpp"
 #include "automation/comment_threads.hpp"
 #include "automation/comment_tools.hpp"
 #include "automation/comments.hpp"
@@ -79,6 +81,8 @@ const Route ROUTES[] = {
     {"comment_set_status", comments::comment_set_status},
     {"comments_copy", comments::comments_copy},
     {"comments_hide", comments::comments_hide},
+    {"comments_paste", comments::comments_paste},
+    {"comments_summarize", comments::comments_summarize},
     {"doc_close", doc_tools::doc_close},
     {"doc_combine", assemble::doc_combine},
     {"doc_create", assemble::doc_create},

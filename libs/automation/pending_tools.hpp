@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 118> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 116> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -32,8 +32,6 @@ inline constexpr std::array<std::string_view, 118> PENDING_TOOLS{
     "action_run",
     "bookmark_from_text_styles",
     "comment_image_preview",
-    "comments_paste",
-    "comments_summarize",
     "content_copy",
     "content_delete",
     "content_list",
