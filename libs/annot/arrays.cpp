@@ -45,6 +45,23 @@ std::vector<double> collect_numbers(std::span<const cos::Object> elements) {
   return numbers;
 }
 
+std::vector<double> number_list(const cos::Document& document, const cos::Object* value) {
+  std::vector<double> numbers;
+  if (!value) return numbers;
+  const cos::ObjectPtr whole = document.resolve(*value);
+  const cos::Array* array = whole ? whole->as_array() : nullptr;
+  if (!array) return numbers;
+  for (const cos::Object& element : *array) {
+    if (element.as_reference()) {
+      const cos::ObjectPtr target = document.resolve(element);
+      if (target && target->is_number()) numbers.push_back(*target->as_number());
+    } else if (element.is_number()) {
+      numbers.push_back(*element.as_number());
+    }
+  }
+  return numbers;
+}
+
 std::vector<double> flatten_points(std::span<const Point> points) {
   std::vector<double> numbers;
   numbers.reserve(points.size() * 2);

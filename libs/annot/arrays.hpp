@@ -21,6 +21,11 @@ using Quad = std::array<Point, 4>;
 // every other element, references included, is skipped.
 std::vector<double> collect_numbers(std::span<const cos::Object> elements);
 
+// The numbers of an array value (the value and each element resolved;
+// elements that are not numbers skipped); empty for no value and for
+// anything that is not an array.
+std::vector<double> number_list(const cos::Document& document, const cos::Object* value);
+
 // x0 y0 x1 y1 ... of the points, in order.
 std::vector<double> flatten_points(std::span<const Point> points);
 // Eight numbers per quadrilateral, its four corners in their order.

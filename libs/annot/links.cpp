@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "annot/arrays.hpp"
 #include "annot/pages.hpp"
 #include "cos/utf8.hpp"
 
@@ -16,31 +17,6 @@ struct IdHash {
     return std::hash<std::uint64_t>{}((std::uint64_t{id.number} << 16) | id.generation);
   }
 };
-
-const cos::Dictionary* dictionary_of(const cos::Object& object) {
-  if (const cos::Dictionary* dict = object.as_dictionary()) return dict;
-  if (const cos::Stream* stream = object.as_stream()) return &stream->dict;
-  return nullptr;
-}
-
-// The numbers of an array value (the value and each element resolved;
-// elements that are not numbers skipped); empty for anything else.
-std::vector<double> number_list(const cos::Document& document, const cos::Object* value) {
-  std::vector<double> numbers;
-  if (!value) return numbers;
-  const cos::ObjectPtr resolved = document.resolve(*value);
-  const cos::Array* array = resolved ? resolved->as_array() : nullptr;
-  if (!array) return numbers;
-  for (const cos::Object& element : *array) {
-    if (element.as_reference()) {
-      const cos::ObjectPtr target = document.resolve(element);
-      if (target && target->is_number()) numbers.push_back(*target->as_number());
-    } else if (element.is_number()) {
-      numbers.push_back(*element.as_number());
-    }
-  }
-  return numbers;
-}
 
 // A one-letter name stored directly under the key.
 std::optional<char> letter_name(const cos::Dictionary& dict, std::string_view key) {

@@ -11,18 +11,6 @@
 namespace vexa::annot {
 namespace {
 
-const cos::Dictionary* dictionary_of(const cos::Object& object) {
-  if (const cos::Dictionary* dict = object.as_dictionary()) return dict;
-  if (const cos::Stream* stream = object.as_stream()) return &stream->dict;
-  return nullptr;
-}
-
-// The value under `key`, a reference followed; null when absent.
-cos::ObjectPtr resolved(const cos::Document& document, const cos::Dictionary& dict, std::string_view key) {
-  const cos::Object* value = dict.get(key);
-  return value ? document.resolve(*value) : nullptr;
-}
-
 bool resolves_to_name(const cos::Document& document, const cos::Dictionary& dict, std::string_view key,
                       std::string_view name) {
   const cos::ObjectPtr value = resolved(document, dict, key);

@@ -4,16 +4,6 @@
 #include <utility>
 
 namespace vexa::annot {
-namespace {
-
-// The dictionary of a dictionary or of a stream; null for anything else.
-const cos::Dictionary* dictionary_of(const cos::Object& object) {
-  if (const cos::Dictionary* dict = object.as_dictionary()) return dict;
-  if (const cos::Stream* stream = object.as_stream()) return &stream->dict;
-  return nullptr;
-}
-
-}  // namespace
 
 PageWalk::PageWalk(const cos::Document& document, cos::ObjectId pages) : document_(document) {
   // The walk starts from a one-element list holding the tree's root.
@@ -127,6 +117,21 @@ cos::Dictionary load_dict(const cos::Document& document, cos::ObjectId id) {
   const cos::ObjectPtr object = document.get_object(id.number, id.generation);
   const cos::Dictionary* dict = object ? dictionary_of(*object) : nullptr;
   return dict ? *dict : cos::Dictionary();
+}
+
+const cos::Dictionary* dictionary_of(const cos::Object& object) {
+  if (const cos::Dictionary* dict = object.as_dictionary()) return dict;
+  if (const cos::Stream* stream = object.as_stream()) return &stream->dict;
+  return nullptr;
+}
+
+const cos::Dictionary* dictionary_of(const cos::Object* object) {
+  return object ? dictionary_of(*object) : nullptr;
+}
+
+cos::ObjectPtr resolved(const cos::Document& document, const cos::Dictionary& dict, std::string_view key) {
+  const cos::Object* value = dict.get(key);
+  return value ? document.resolve(*value) : nullptr;
 }
 
 }  // namespace vexa::annot

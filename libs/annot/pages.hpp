@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -71,6 +72,14 @@ std::vector<cos::Object> page_annots(const cos::Document& document, cos::ObjectI
 // not-a-dictionary error, and nothing is changed.
 std::expected<void, Error> set_page_annots(cos::Document& document, cos::ObjectId page,
                                            std::vector<cos::Object> annots);
+
+// The dictionary of a dictionary or of a stream; null for any other kind of
+// value and for no value.
+const cos::Dictionary* dictionary_of(const cos::Object& object);
+const cos::Dictionary* dictionary_of(const cos::Object* object);
+
+// The value under `key`, a reference followed; null when absent.
+cos::ObjectPtr resolved(const cos::Document& document, const cos::Dictionary& dict, std::string_view key);
 
 // A copy of the object's dictionary (a stream's dictionary for a stream);
 // empty when the object is missing or of another kind.

@@ -23,17 +23,6 @@ constexpr int kMaxFinalIdFetches = 8;
 constexpr std::int64_t kLockedFlag = 128;
 constexpr std::int64_t kNoRotateFlag = 16;
 
-const cos::Dictionary* dictionary_of(const cos::Object& object) {
-  if (const cos::Dictionary* dict = object.as_dictionary()) return dict;
-  if (const cos::Stream* stream = object.as_stream()) return &stream->dict;
-  return nullptr;
-}
-
-cos::ObjectPtr resolved(const cos::Document& document, const cos::Dictionary& dict, std::string_view key) {
-  const cos::Object* value = dict.get(key);
-  return value ? document.resolve(*value) : nullptr;
-}
-
 // A decimal number token as a float; 0 when it is not one.
 float token_number(std::string_view token) {
   if (token.size() > 1 && token.front() == '+' && token[1] != '-') token.remove_prefix(1);

@@ -17,12 +17,6 @@
 namespace vexa::annot {
 namespace {
 
-const cos::Dictionary* dictionary_of(const cos::Object& object) {
-  if (const cos::Dictionary* dict = object.as_dictionary()) return dict;
-  if (const cos::Stream* stream = object.as_stream()) return &stream->dict;
-  return nullptr;
-}
-
 cos::Object text_object(std::string_view text) { return cos::Object::string(cos::encode_text_string(text)); }
 
 // /F of a dictionary read as the flags of an annotation object are: an

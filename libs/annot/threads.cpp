@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "annot/pages.hpp"
+
 namespace vexa::annot {
 namespace {
-
-const cos::Dictionary* dictionary_of(const cos::Object& object) {
-  if (const cos::Dictionary* dict = object.as_dictionary()) return dict;
-  if (const cos::Stream* stream = object.as_stream()) return &stream->dict;
-  return nullptr;
-}
 
 bool is_member_reference(const cos::Dictionary& dict, std::string_view key, const Thread& thread) {
   const std::optional<cos::ObjectId> id = dict.get_reference(key);

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "annot/arrays.hpp"
+#include "annot/pages.hpp"
 #include "cos/utf8.hpp"
 #include "cos/writer.hpp"
 #include "pages/page_tree.hpp"
@@ -19,6 +21,8 @@ namespace vexa::automation::xfdf {
 
 namespace {
 
+using annot::dictionary_of;
+using annot::number_list;
 using Pair = std::pair<std::uint64_t, std::uint64_t>;
 using PairSet = std::unordered_set<Pair, comments::CommentKeyHash>;
 
@@ -33,14 +37,6 @@ struct Slot {
   std::optional<cos::ObjectId> in_reply_to;
   cos::ObjectPtr value;  // resolved
 };
-
-// The dictionary of a resolved value: a dictionary, or a stream's.
-const cos::Dictionary* dictionary_of(const cos::Object* value) {
-  if (!value) return nullptr;
-  if (const cos::Dictionary* dict = value->as_dictionary()) return dict;
-  if (const cos::Stream* stream = value->as_stream()) return &stream->dict;
-  return nullptr;
-}
 
 std::vector<Slot> collect_slots(const cos::Document& document) {
   std::vector<Slot> slots;
@@ -61,24 +57,6 @@ std::vector<Slot> collect_slots(const cos::Document& document) {
     }
   }
   return slots;
-}
-
-// The numbers of an array value (after resolving it and each element),
-// other elements skipped.
-std::vector<double> number_list(const cos::Document& document, const cos::Object* value) {
-  std::vector<double> numbers;
-  if (!value) return numbers;
-  const cos::ObjectPtr resolved = document.resolve(*value);
-  const cos::Array* array = resolved ? resolved->as_array() : nullptr;
-  if (!array) return numbers;
-  numbers.reserve(array->size());
-  for (const cos::Object& element : *array) {
-    const cos::ObjectPtr item = document.resolve(element);
-    if (item) {
-      if (const std::optional<double> number = item->as_number()) numbers.push_back(*number);
-    }
-  }
-  return numbers;
 }
 
 std::string joined(const std::vector<double>& numbers) {

@@ -6,16 +6,10 @@
 #include <cmath>
 #include <iterator>
 
+#include "annot/pages.hpp"
+
 namespace vexa::annot {
 namespace {
-
-// The dictionary of a value stored directly: a dictionary, or a stream's.
-const cos::Dictionary* direct_dict(const cos::Object* value) {
-  if (!value) return nullptr;
-  if (const cos::Dictionary* dict = value->as_dictionary()) return dict;
-  if (const cos::Stream* stream = value->as_stream()) return &stream->dict;
-  return nullptr;
-}
 
 // A finite number of at least 0 (-0 read as 0).
 std::optional<double> non_negative(const cos::Object* value) {
@@ -33,7 +27,7 @@ void put(std::string& out, fmt::format_string<Args...> format, Args&&... args) {
 }  // namespace
 
 double border_width(const cos::Dictionary& dict) {
-  if (const cos::Dictionary* bs = direct_dict(dict.get("BS")))
+  if (const cos::Dictionary* bs = dictionary_of(dict.get("BS")))
     return non_negative(bs->get("W")).value_or(1.0);
   const cos::Object* border = dict.get("Border");
   const cos::Array* array = border ? border->as_array() : nullptr;
@@ -104,7 +98,7 @@ std::optional<DrawContext> read_context(const cos::Dictionary& dict) {
   if (!std::all_of(rect->begin(), rect->end(), [](double v) { return std::isfinite(v); }))
     return std::nullopt;
   bool cloudy = false;
-  if (const cos::Dictionary* be = direct_dict(dict.get("BE")); be && be->get_name("S") == "C") {
+  if (const cos::Dictionary* be = dictionary_of(dict.get("BE")); be && be->get_name("S") == "C") {
     if (*subtype != "Polygon") return std::nullopt;
     cloudy = true;
   }
@@ -156,7 +150,7 @@ std::optional<cos::Object> opacity_gstate(const Opacities& opacities, bool multi
 }
 
 std::string border_dash(const cos::Dictionary& dict) {
-  if (const cos::Dictionary* bs = direct_dict(dict.get("BS"))) {
+  if (const cos::Dictionary* bs = dictionary_of(dict.get("BS"))) {
     if (bs->get_name("S") != "D") return {};
     const cos::Object* dashes = bs->get("D");
     if (!dashes) return dash_operator(cos::Array{cos::Object::integer(3)});
