@@ -26,9 +26,6 @@ using Read = args::Read<T>;
 // The author of what the tools create without an `author`.
 constexpr std::string_view DEFAULT_AUTHOR = "VEXA";
 
-// The widest line or border the annotation layer draws, in points.
-constexpr double MAX_LINE_WIDTH = 1000;
-
 // The caret of a replacement: blue, opaque, one point wide.
 constexpr Color CARET_COLOR{0, 0.47, 0.84};
 
@@ -36,16 +33,6 @@ bool is_text_kind(K kind) { return kind == K::TextBox || kind == K::Typewriter |
 bool is_fill_kind(K kind) { return kind == K::Rectangle || kind == K::Oval || kind == K::Polygon; }
 
 annot::Rgb rgb(const Color& color) { return annot::Rgb{color.red, color.green, color.blue}; }
-
-// An optional opacity: a number from 0 to 1.
-Read<std::optional<double>> opacity_arg(const Json& args, std::string_view name) {
-  auto value = args::opt_number(args, name);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (*value && !(**value >= 0 && **value <= 1)) {
-    return std::unexpected(ToolError::invalid(fmt::format("{} must be from 0 to 1", name)));
-  }
-  return *value;
-}
 
 // The style arguments applied to the kind's default style, in their order.
 Read<CommentStyle> read_style(const Json& args, K kind, std::uint8_t variant) {
@@ -56,13 +43,13 @@ Read<CommentStyle> read_style(const Json& args, K kind, std::uint8_t variant) {
   auto fill = args::opt_color(args, "fill");
   if (!fill) return std::unexpected(std::move(fill.error()));
   style.fill = *fill;
-  auto opacity = opacity_arg(args, "opacity");
+  auto opacity = args::opacity(args, "opacity");
   if (!opacity) return std::unexpected(std::move(opacity.error()));
   if (*opacity) style.opacity = **opacity;
 
-  auto fill_opacity = opacity_arg(args, "fill_opacity");
+  auto fill_opacity = args::opacity(args, "fill_opacity");
   if (!fill_opacity) return std::unexpected(std::move(fill_opacity.error()));
-  auto text_opacity = opacity_arg(args, "text_opacity");
+  auto text_opacity = args::opacity(args, "text_opacity");
   if (!text_opacity) return std::unexpected(std::move(text_opacity.error()));
   if (is_text_kind(kind)) {
     style.fill_opacity = *fill_opacity;
@@ -84,15 +71,9 @@ Read<CommentStyle> read_style(const Json& args, K kind, std::uint8_t variant) {
     }
   }
 
-  auto width = args::opt_number(args, "width");
+  auto width = args::line_width(args);
   if (!width) return std::unexpected(std::move(width.error()));
-  if (*width) {
-    if (!(**width >= 0 && **width <= MAX_LINE_WIDTH)) {
-      return std::unexpected(
-          ToolError::invalid(fmt::format("width must be from 0 to {} points", MAX_LINE_WIDTH)));
-    }
-    style.line_width = **width;
-  }
+  if (*width) style.line_width = **width;
 
   auto shape = args::border_shape(args);
   if (!shape) return std::unexpected(std::move(shape.error()));

@@ -128,6 +128,25 @@ Read<std::optional<Color>> opt_color(const Json& args, std::string_view name) {
   return *parsed;
 }
 
+Read<std::optional<double>> opacity(const Json& args, std::string_view name) {
+  auto value = opt_number(args, name);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (*value && !(**value >= 0 && **value <= 1)) {
+    return std::unexpected(ToolError::invalid(fmt::format("{} must be from 0 to 1", name)));
+  }
+  return *value;
+}
+
+Read<std::optional<double>> line_width(const Json& args) {
+  auto width = opt_number(args, "width");
+  if (!width) return std::unexpected(std::move(width.error()));
+  if (*width && !(**width >= 0 && **width <= MAX_LINE_WIDTH)) {
+    return std::unexpected(
+        ToolError::invalid(fmt::format("width must be from 0 to {} points", MAX_LINE_WIDTH)));
+  }
+  return *width;
+}
+
 Read<std::optional<annot::BorderShape>> border_shape(const Json& args) {
   const Json* value = member(args, "border_shape");
   if (value == nullptr) return std::nullopt;

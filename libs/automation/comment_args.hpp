@@ -65,6 +65,19 @@ Read<Color> color(std::string_view text);
 // is not a string "{name} must be a string", a string is read by color.
 Read<std::optional<Color>> opt_color(const nlohmann::json& args, std::string_view name);
 
+// An optional opacity under `name`: absent or null gives none, a value that
+// is not a number "{name} must be a number", a number outside 0 to 1
+// "{name} must be from 0 to 1".
+Read<std::optional<double>> opacity(const nlohmann::json& args, std::string_view name);
+
+// The widest line or border the annotation layer draws, in points.
+inline constexpr double MAX_LINE_WIDTH = 1000;
+
+// The key `width`: absent or null gives none, a value that is not a number
+// "width must be a number", a number outside 0 to MAX_LINE_WIDTH "width
+// must be from 0 to 1000 points".
+Read<std::optional<double>> line_width(const nlohmann::json& args);
+
 // The key `border_shape`: absent or null gives none.
 Read<std::optional<annot::BorderShape>> border_shape(const nlohmann::json& args);
 

@@ -33,9 +33,6 @@ constexpr std::string_view POINTS_REFUSAL =
 // The label of several changes made in one step.
 constexpr std::string_view EDIT_LABEL = "Edit comment";
 
-// The widest line or border the annotation layer draws, in points.
-constexpr double MAX_LINE_WIDTH = 1000;
-
 annot::Rgb rgb(const Color& color) { return annot::Rgb{color.red, color.green, color.blue}; }
 
 // A colour argument that may also be one word meaning "none" (compared
@@ -94,24 +91,12 @@ JsonAnswer comment_edit(engine::Session& session, const Json& args) {
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     line_style.colour = rgb(*parsed);
   }
-  if (const Json* opacity = args::member(args, "opacity")) {
-    if (!opacity->is_number() || !std::isfinite(opacity->get<double>())) {
-      return std::unexpected(args::type_error("opacity", args::A_NUMBER));
-    }
-    const double value = opacity->get<double>();
-    if (!(value >= 0 && value <= 1))
-      return std::unexpected(ToolError::invalid("opacity must be from 0 to 1"));
-    line_style.opacity = value;
-  }
-  auto width = args::opt_number(args, "width");
+  auto opacity = args::opacity(args, "opacity");
+  if (!opacity) return std::unexpected(std::move(opacity.error()));
+  line_style.opacity = *opacity;
+  auto width = args::line_width(args);
   if (!width) return std::unexpected(std::move(width.error()));
-  if (*width) {
-    if (!(**width >= 0 && **width <= MAX_LINE_WIDTH)) {
-      return std::unexpected(
-          ToolError::invalid(fmt::format("width must be from 0 to {} points", MAX_LINE_WIDTH)));
-    }
-    line_style.width = **width;
-  }
+  line_style.width = *width;
   if (line_style.colour || line_style.opacity || line_style.width) {
     ops.emplace_back(std::move(line_style));
   }
