@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 116> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 115> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -58,7 +58,6 @@ inline constexpr std::array<std::string_view, 116> PENDING_TOOLS{
     "doc_remove_marks",
     "doc_watermark",
     "fill_sign_add",
-    "fill_sign_date_format",
     "form_actions",
     "form_add_field",
     "form_add_field_table",
