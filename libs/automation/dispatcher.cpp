@@ -13,6 +13,7 @@
 #include "automation/command_tools.hpp"
 #include "automation/comment_list.hpp"
 #include "automation/comment_paste.hpp"
+#include "automation/comment_preview.hpp"
 #include "automation/comment_summary.hpp"
 #include "automation/comment_threads.hpp"
 #include "automation/comment_tools.hpp"
@@ -75,6 +76,7 @@ const Route ROUTES[] = {
     {"comment_add", comments::comment_add},
     {"comment_delete", comments::comment_delete},
     {"comment_edit", comments::comment_edit},
+    {"comment_image_preview", nullptr, comments::comment_image_preview},
     {"comment_list", comments::comment_list},
     {"comment_lock", comments::comment_lock},
     {"comment_mark", comments::comment_mark},

@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 115> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 114> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -31,7 +31,6 @@ inline constexpr std::array<std::string_view, 115> PENDING_TOOLS{
     "action_list",
     "action_run",
     "bookmark_from_text_styles",
-    "comment_image_preview",
     "content_copy",
     "content_delete",
     "content_list",
