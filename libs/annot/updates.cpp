@@ -11,6 +11,7 @@
 #include "annot/numbers.hpp"
 #include "annot/readers.hpp"
 #include "annot/reading.hpp"
+#include "cos/utf8.hpp"
 
 namespace vexa::annot {
 
@@ -325,21 +326,11 @@ std::string escape_xml(std::string_view line) {
   out.reserve(line.size() + 16);
   out += "<p dir=\"ltr\">";
   for (const char c : line) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out.push_back(c);
+    const std::string_view entity = cos::xml_entity(static_cast<unsigned char>(c));
+    if (entity.empty()) {
+      out.push_back(c);
+    } else {
+      out += entity;
     }
   }
   out += "</p>";

@@ -397,19 +397,11 @@ std::string escape_xml(std::string_view text) {
       case '\r':
         out += "&#13;";
         break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
       default:
+        if (const std::string_view entity = cos::xml_entity(cp); !entity.empty()) {
+          out += entity;
+          break;
+        }
         if (cp < 0x20 || cp == 0xFFFE || cp == 0xFFFF) break;
         if (valid)
           out.append(text.substr(i, length));

@@ -144,4 +144,19 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(first, end - first);
 }
 
+std::string_view xml_entity(char32_t c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    default:
+      return {};
+  }
+}
+
 }  // namespace vexa::cos

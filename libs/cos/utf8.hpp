@@ -19,6 +19,11 @@ std::string utf16be_to_utf8(std::string_view s);
 // `limit` bytes and ends at a character boundary.
 std::size_t utf8_cut(std::string_view text, std::size_t limit);
 
+// The entity XML text and attribute values write for a character that would
+// otherwise start or end markup: "&amp;", "&lt;", "&gt;" or "&quot;"; empty
+// for any other character.
+std::string_view xml_entity(char32_t c);
+
 // Unicode's White_Space property.
 bool is_white_space(char32_t c);
 // The text without White_Space characters at either end; an invalid
