@@ -23,6 +23,7 @@
 #include "automation/document_settings.hpp"
 #include "automation/edit_tools.hpp"
 #include "automation/export_tools.hpp"
+#include "automation/fill_sign.hpp"
 #include "automation/fill_sign_date.hpp"
 #include "automation/handler.hpp"
 #include "automation/image_tools.hpp"
@@ -105,6 +106,7 @@ const Route ROUTES[] = {
     {"doc_split", assemble::doc_split},
     {"edit_redo", edit_tools::edit_redo},
     {"edit_undo", edit_tools::edit_undo},
+    {"fill_sign_add", comments::fill_sign_add},
     {"fill_sign_date_format", dates::fill_sign_date_format},
     {"image_save", image_tools::image_save},
     {"js_enabled", doc_tools::js_enabled},

@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 114> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 113> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -56,7 +56,6 @@ inline constexpr std::array<std::string_view, 114> PENDING_TOOLS{
     "doc_remove_hidden",
     "doc_remove_marks",
     "doc_watermark",
-    "fill_sign_add",
     "form_actions",
     "form_add_field",
     "form_add_field_table",
