@@ -23,42 +23,13 @@
 
 #include "cos/error.hpp"
 #include "cos/object.hpp"
+#include "cos/overlay.hpp"
 #include "cos/parser.hpp"
 #include "cos/stream_data.hpp"
 #include "cos/xref.hpp"
 #include "filters/ccitt.hpp"
 
 namespace vexa::cos {
-
-using ObjectPtr = std::shared_ptr<const Object>;
-
-// One entry of a document's overlay.
-struct Slot {
-  enum class Kind : std::uint16_t {
-    // The object, found only under `generation`.
-    Object = 0,
-    // The object, found under `generation` and under `second_generation`
-    // (the cross-reference entry and the object header disagreed).
-    ObjectWithAlternate = 1,
-    // The number was deleted; `generation` is what a reuse must carry.
-    Free = 2,
-  };
-
-  Kind kind = Kind::Free;
-  std::uint16_t generation = 0;
-  std::uint16_t second_generation = 0;
-  ObjectPtr value;  // kinds Object and ObjectWithAlternate
-
-  static Slot object(std::uint16_t generation, ObjectPtr value) {
-    return {Kind::Object, generation, 0, std::move(value)};
-  }
-  static Slot with_alternate(std::uint16_t generation, std::uint16_t second, ObjectPtr value) {
-    return {Kind::ObjectWithAlternate, generation, second, std::move(value)};
-  }
-  static Slot free(std::uint16_t generation) { return {Kind::Free, generation, 0, nullptr}; }
-};
-
-using Overlay = std::map<std::uint32_t, Slot>;
 
 // One decoded object stream (/Type /ObjStm).
 struct ObjectStream {

@@ -38,12 +38,13 @@ std::uint32_t Document::next_object_number() {
 
 ObjectId Document::add_object(Object value) {
   const std::uint32_t number = next_object_number();
-  overlay_[number] = Slot::object(0, std::make_shared<const Object>(adopt_object(std::move(value))));
+  overlay_.set(number, Slot::object(0, std::make_shared<const Object>(adopt_object(std::move(value)))));
   return {number, 0};
 }
 
 void Document::set_object(std::uint32_t number, std::uint16_t generation, Object value) {
-  overlay_[number] = Slot::object(generation, std::make_shared<const Object>(adopt_object(std::move(value))));
+  overlay_.set(number,
+               Slot::object(generation, std::make_shared<const Object>(adopt_object(std::move(value)))));
   next_number = std::max(next_number, past(number));
 }
 
@@ -51,8 +52,9 @@ std::expected<void, Error> Document::replace_object(std::uint32_t number, std::u
                                                     Object value) {
   if (!has_object(number, generation)) return std::unexpected(Error::missing(number));
   if (auto second = object_generation(number, generation)) {
-    overlay_[number] = Slot::with_alternate(generation, *second,
-                                            std::make_shared<const Object>(adopt_object(std::move(value))));
+    overlay_.set(number,
+                 Slot::with_alternate(generation, *second,
+                                      std::make_shared<const Object>(adopt_object(std::move(value)))));
     return {};
   }
   set_object(number, generation, std::move(value));
@@ -60,7 +62,7 @@ std::expected<void, Error> Document::replace_object(std::uint32_t number, std::u
 }
 
 void Document::delete_object(std::uint32_t number, std::uint16_t generation) {
-  overlay_[number] = Slot::free(next_generation(generation));
+  overlay_.set(number, Slot::free(next_generation(generation)));
 }
 
 Object Document::adopt_object(Object value) const {
@@ -136,7 +138,7 @@ std::expected<void, Error> Document::diff(const Document& target) {
     }
   }
 
-  for (std::uint32_t n : removed) overlay_[n] = Slot::free(next_generation(overlay_generation(n)));
+  for (std::uint32_t n : removed) overlay_.set(n, Slot::free(next_generation(overlay_generation(n))));
 
   BulkReader reader = target.clone_shared();
   for (std::uint32_t n : changed) {
@@ -144,8 +146,8 @@ std::expected<void, Error> Document::diff(const Document& target) {
     auto value = reader.load(n, g);
     if (!value) return std::unexpected(std::move(value.error()));
     if (auto second = target.object_generation(n, g)) {
-      overlay_[n] =
-          Slot::with_alternate(g, *second, std::make_shared<const Object>(adopt_object((*value)->clone())));
+      overlay_.set(n, Slot::with_alternate(g, *second,
+                                           std::make_shared<const Object>(adopt_object((*value)->clone()))));
       next_number = std::max(next_number, past(n));
     } else {
       set_object(n, g, (*value)->clone());

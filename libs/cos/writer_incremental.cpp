@@ -87,7 +87,7 @@ std::uint64_t update_size(const Document& document, const Dictionary& trailer) {
   // A stored number at or above next_number (a caller may lower the field)
   // must still be covered, and must not be taken by a cross-reference stream.
   if (!document.overlay().empty())
-    size = std::max(size, std::uint64_t{document.overlay().rbegin()->first} + 1);
+    size = std::max(size, std::uint64_t{*document.overlay().last_number()} + 1);
   return std::min<std::uint64_t>(size, kMaxNumber);
 }
 
