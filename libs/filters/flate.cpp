@@ -140,7 +140,14 @@ StageOutcome decode(std::span<const std::uint8_t> input, std::uint64_t limit) {
 
 std::vector<std::uint8_t> encode(std::span<const std::uint8_t> bytes) {
   z_stream z{};
-  if (deflateInit(&z, 6) != Z_OK) {
+  // A hash table sized to the input: a small stream (most appearance and
+  // mark streams are a few hundred bytes) compresses the same without
+  // clearing zlib's full 64 KiB table. The window stays at 32 KiB, so every
+  // stream keeps the usual zlib header that all readers accept.
+  int hash_bits = 9;
+  while (hash_bits < 15 && (std::size_t{1} << hash_bits) < bytes.size() + 262) ++hash_bits;
+  const int mem_level = std::clamp(hash_bits - 7, 1, 8);
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15, mem_level, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::bad_alloc();
   }
   std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(bytes.size())));
