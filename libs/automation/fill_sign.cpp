@@ -290,6 +290,16 @@ JsonAnswer add_picture_signature(engine::Session& session, const Json& args, con
     if (!found) return std::unexpected(ToolError::invalid(found.error()));
     picture = std::move(found->png);
     natural = std::pair{static_cast<double>(found->width), static_cast<double>(found->height)};
+  } else {
+    // A large picture is stored scaled down, at the same size on the page.
+    auto smaller = shrink_picture(view, MAX_STORED_PIXELS);
+    if (!smaller) {
+      std::string text = std::move(smaller.error());
+      constexpr std::string_view photo = "Couldn't decode the photo: ";
+      if (text.starts_with(photo)) text = "Couldn't decode the signature image: " + text.substr(photo.size());
+      return std::unexpected(ToolError::invalid(text));
+    }
+    if (*smaller) picture = std::move((*smaller)->png);
   }
 
   const bool initials = frame.type == "initials";

@@ -22,6 +22,8 @@ struct Photo {
   std::uint32_t height = 0;
   std::vector<std::uint8_t> rgb;
   std::vector<std::uint8_t> gray;
+  // The opacity of each pixel; empty when the picture is opaque.
+  std::vector<std::uint8_t> alpha;
 };
 
 std::uint8_t luma(int r, int g, int b) {
@@ -43,7 +45,8 @@ std::optional<Photo> photo_of(std::span<const std::uint8_t> samples, std::uint32
   const std::uint64_t pixels = std::uint64_t{width} * height;
   if (pixels == 0 || samples.size() < pixels * components) return std::nullopt;
   if (alpha && alpha->size() < pixels) alpha = nullptr;
-  Photo photo{width, height, {}, {}};
+  Photo photo{width, height, {}, {}, {}};
+  if (alpha) photo.alpha.assign(alpha->begin(), alpha->begin() + static_cast<std::ptrdiff_t>(pixels));
   photo.rgb.reserve(pixels * 3);
   photo.gray.reserve(pixels);
   for (std::uint64_t i = 0; i < pixels; ++i) {
@@ -216,6 +219,56 @@ std::expected<ScannedSignature, std::string> scan_signature(std::string_view byt
           // Premultiplied, as the PNG writer takes its pixels.
           for (int c = 0; c < 3; ++c) sum[c] += photo->rgb[i * 3 + c] * a / 255;
           sum[3] += a;
+          ++count;
+        }
+      }
+      std::uint8_t* out = rgba.data() + (std::uint64_t{oy} * out_w + ox) * 4;
+      for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>(count ? sum[c] / count : 0);
+    }
+  }
+  auto png = engine::export_::encode_png(out_w, out_h, rgba);
+  if (!png) return std::unexpected(std::move(png.error()));
+  return ScannedSignature{cos::ByteBuffer::adopt(std::move(*png)), out_w, out_h};
+}
+
+std::expected<std::optional<ScannedSignature>, std::string> shrink_picture(std::string_view bytes,
+                                                                           std::uint64_t max_pixels) {
+  auto photo = decode_photo(bytes);
+  if (!photo) return std::unexpected(std::move(photo.error()));
+  const std::uint32_t width = photo->width;
+  const std::uint32_t height = photo->height;
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  if (pixels <= max_pixels) return std::nullopt;
+  // The largest size of the same proportions within the limit.
+  const double k = std::sqrt(static_cast<double>(max_pixels) / static_cast<double>(pixels));
+  auto out_w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(width * k));
+  auto out_h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(height * k));
+  while (std::uint64_t{out_w} * out_h > max_pixels) {
+    if (out_w >= out_h) {
+      --out_w;
+    } else {
+      --out_h;
+    }
+  }
+  // Each output pixel averages the source pixels its area covers. The
+  // colours come composited over white; with the opacity known, the
+  // premultiplied colour the PNG writer takes is that less the white.
+  std::vector<std::uint8_t> rgba(std::uint64_t{out_w} * out_h * 4, 0);
+  for (std::uint32_t oy = 0; oy < out_h; ++oy) {
+    const auto y0 = static_cast<std::uint32_t>(std::uint64_t{oy} * height / out_h);
+    const auto y1 = std::max(y0 + 1, static_cast<std::uint32_t>(std::uint64_t{oy + 1} * height / out_h));
+    for (std::uint32_t ox = 0; ox < out_w; ++ox) {
+      const auto x0 = static_cast<std::uint32_t>(std::uint64_t{ox} * width / out_w);
+      const auto x1 = std::max(x0 + 1, static_cast<std::uint32_t>(std::uint64_t{ox + 1} * width / out_w));
+      std::array<std::uint64_t, 4> sum{};
+      std::uint64_t count = 0;
+      for (std::uint32_t y = y0; y < std::min(y1, height); ++y) {
+        for (std::uint32_t x = x0; x < std::min(x1, width); ++x) {
+          const std::uint64_t i = std::uint64_t{y} * width + x;
+          const int a = photo->alpha.empty() ? 255 : photo->alpha[i];
+          for (int c = 0; c < 3; ++c)
+            sum[c] += static_cast<std::uint64_t>(std::max(0, photo->rgb[i * 3 + c] - (255 - a)));
+          sum[3] += static_cast<std::uint64_t>(a);
           ++count;
         }
       }

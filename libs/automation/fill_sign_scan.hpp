@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,12 @@ struct ScannedSignature {
 // size limits). `sensitivity` (0..100) says how faint ink may be: higher
 // picks up fainter strokes. Refusals are messages for the caller.
 std::expected<ScannedSignature, std::string> scan_signature(std::string_view bytes, int sensitivity);
+
+// A PNG or JPEG picture (already checked against the size limits) of more
+// than `max_pixels` pixels scaled down to at most that many, keeping its
+// proportions and transparency, as a PNG; none when it is small enough.
+std::expected<std::optional<ScannedSignature>, std::string> shrink_picture(std::string_view bytes,
+                                                                           std::uint64_t max_pixels);
 
 // The ink of a gray plane (0 black .. 255 white, `width` x `height`) as an
 // opacity plane of the same size: the paper level is estimated block by

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "automation/fill_sign_scan.hpp"
+#include "create/image_decode.hpp"
 #include "edit_test_support.hpp"
 #include "testing/image_files.hpp"
 
@@ -357,6 +358,40 @@ TEST_F(FillSignTest, ScannedSignatureKeepsOnlyTheInk) {
   const auto& r = comments().front().rect;
   EXPECT_NEAR(r[2] - r[0], 150, 0.01);
   EXPECT_NEAR((r[3] - r[1]) / (r[2] - r[0]), 8.0 / 84.0, 0.01);
+}
+
+// A picture over the stored limit comes back as a PNG of at most that many
+// pixels, of the same proportions, with its transparency; a small one is
+// kept as it is. The picture: opaque black on the left half, clear on the
+// right.
+TEST(FillSignPieces, LargePicturesAreStoredScaledDown) {
+  const std::uint32_t width = 2400;
+  const std::uint32_t height = 1800;
+  images::Samples samples(std::size_t{width} * height * 2, 0);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width / 2; ++x) samples[(std::size_t{y} * width + x) * 2 + 1] = 255;
+  const images::Bytes png = images::write_png(
+      {.width = width, .height = height, .colour_type = PNG_COLOR_TYPE_GRAY_ALPHA, .samples = samples});
+  const auto shrunk = comments::shrink_picture(images::as_string(png), comments::MAX_STORED_PIXELS);
+  ASSERT_TRUE(shrunk) << shrunk.error();
+  ASSERT_TRUE(shrunk->has_value());
+  const comments::ScannedSignature& picture = **shrunk;
+  EXPECT_LE(std::uint64_t{picture.width} * picture.height, comments::MAX_STORED_PIXELS);
+  EXPECT_GT(std::uint64_t{picture.width} * picture.height, comments::MAX_STORED_PIXELS * 99 / 100);
+  EXPECT_NEAR(static_cast<double>(picture.width) / picture.height, 4.0 / 3.0, 0.002);
+  const auto decoded = create::decode_image_file("shrunk", picture.png->view(), 1);
+  ASSERT_TRUE(decoded && decoded->size() == 1);
+  const create::DecodedImage& image = decoded->front();
+  EXPECT_EQ(image.width, picture.width);
+  ASSERT_TRUE(image.soft_mask);
+  const cos::Bytes& alpha = image.soft_mask->second;
+  EXPECT_EQ(alpha.front(), 255);           // top left: opaque
+  EXPECT_EQ(alpha[picture.width - 1], 0);  // top right: clear
+  EXPECT_EQ(image.data.front(), 0);        // black
+
+  const auto small = comments::shrink_picture(images::as_string(photo_png(40)), comments::MAX_STORED_PIXELS);
+  ASSERT_TRUE(small);
+  EXPECT_FALSE(small->has_value());
 }
 
 TEST(FillSignPieces, InkPlaneFollowsThePaperAndTheSensitivity) {
