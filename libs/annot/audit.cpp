@@ -1,0 +1,391 @@
+#include "annot/audit.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <utility>
+
+#include "annot/audit_walk.hpp"
+#include "annot/pages.hpp"
+#include "cos/stream_data.hpp"
+#include "pages/page_tree.hpp"
+
+namespace vexa::annot::audit {
+namespace {
+
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
+
+double width(const Rect& r) { return std::max(0.0, r[2] - r[0]); }
+double height(const Rect& r) { return std::max(0.0, r[3] - r[1]); }
+double area(const Rect& r) { return width(r) * height(r); }
+
+// The part of `box` inside `rect`; a NaN coordinate of the box takes the
+// rectangle's.
+Rect overlap(const Rect& rect, const Rect& box) {
+  Rect b = box;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (std::isnan(b[i])) b[i] = rect[i];
+  }
+  return {std::max(rect[0], b[0]), std::max(rect[1], b[1]), std::min(rect[2], b[2]), std::min(rect[3], b[3])};
+}
+
+// The length of a white-space character at the front (or back) of the text;
+// 0 when there is none. ASCII white space, NBSP and the Unicode spaces.
+std::size_t space_at_front(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto c = static_cast<unsigned char>(s[0]);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
+  if (s.starts_with("\xc2\xa0") || s.starts_with("\xc2\x85")) return 2;
+  if (s.size() >= 3 && c == 0xe2 && static_cast<unsigned char>(s[1]) == 0x80) {
+    const auto d = static_cast<unsigned char>(s[2]);
+    if ((d >= 0x80 && d <= 0x8a) || d == 0xa8 || d == 0xa9 || d == 0xaf) return 3;
+  }
+  if (s.starts_with("\xe2\x81\x9f") || s.starts_with("\xe3\x80\x80")) return 3;
+  return 0;
+}
+
+std::size_t space_at_back(std::string_view s) {
+  for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+    if (space_at_front(s.substr(s.size() - n)) == n) return n;
+  }
+  return 0;
+}
+
+std::string trim(std::string_view s) {
+  while (std::size_t n = space_at_front(s)) s.remove_prefix(n);
+  while (std::size_t n = space_at_back(s)) s.remove_suffix(n);
+  return std::string(s);
+}
+
+double luminance(const Rgb& colour) {
+  double out = 0;
+  constexpr double weights[3] = {0.2126, 0.7152, 0.0722};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double c = std::clamp(colour[i], 0.0, 1.0);
+    out += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+  }
+  return out;
+}
+
+// Whether a cover of this colour hides a run of that one; a cover without
+// colour (a picture, a redaction mark) hides text of any colour.
+bool hides(const std::optional<Rgb>& cover, const std::optional<Rgb>& text) {
+  if (!cover) return true;
+  if (!text) return false;
+  return contrast(*cover, *text) < 3.0;
+}
+
+struct Mark {
+  Rect rect{};
+  // Square comments: the interior colour; Redact marks have none.
+  std::optional<Rgb> colour;
+  FindingKind kind = FindingKind::CoveredText;
+};
+
+std::optional<Rect> annotation_rect(const cos::Document& document, const cos::Dictionary& dict) {
+  const cos::ObjectPtr value = resolved(document, dict, "Rect");
+  const cos::Array* items = value ? value->as_array() : nullptr;
+  if (items == nullptr) return std::nullopt;
+  std::vector<double> numbers;
+  for (const cos::Object& item : *items) {
+    const cos::ObjectPtr v = document.resolve(item);
+    if (v->is_number()) numbers.push_back(v->as_number().value_or(0));
+  }
+  if (numbers.size() != 4) return std::nullopt;
+  if (!std::all_of(numbers.begin(), numbers.end(), [](double v) { return std::isfinite(v); }))
+    return std::nullopt;
+  return Rect{std::min(numbers[0], numbers[2]), std::min(numbers[1], numbers[3]),
+              std::max(numbers[0], numbers[2]), std::max(numbers[1], numbers[3])};
+}
+
+// The page's Redact marks and opaque Square comments; MalformedAnnots when
+// /Annots is not an array.
+std::expected<std::vector<Mark>, AuditError> page_marks(const cos::Document& document,
+                                                        const cos::Dictionary& page) {
+  std::vector<Mark> marks;
+  const cos::ObjectPtr annots = resolved(document, page, "Annots");
+  if (!annots || annots->is_null()) return marks;
+  const cos::Array* items = annots->as_array();
+  if (items == nullptr) return std::unexpected(AuditError::of(AuditError::Kind::MalformedAnnots));
+  for (const cos::Object& item : *items) {
+    const cos::ObjectPtr value = document.resolve(item);
+    const cos::Dictionary* dict = dictionary_of(*value);
+    if (dict == nullptr) continue;
+    const std::optional<Rect> rect = annotation_rect(document, *dict);
+    if (!rect) continue;
+    const cos::ObjectPtr subtype = resolved(document, *dict, "Subtype");
+    if (!subtype) continue;
+    if (subtype->is_name("Redact")) {
+      marks.push_back({*rect, std::nullopt, FindingKind::UnappliedMark});
+    } else if (subtype->is_name("Square")) {
+      if (const cos::ObjectPtr flags = resolved(document, *dict, "F")) {
+        if (const std::optional<double> f = flags->as_number();
+            f && std::floor(*f) == *f && std::abs(*f) < 1e18) {
+          const auto bits = static_cast<std::int64_t>(*f);
+          if ((bits & 2) != 0 || (bits & 32) != 0) continue;
+        }
+      }
+      if (const cos::ObjectPtr alpha = resolved(document, *dict, "CA")) {
+        if (const std::optional<double> a = alpha->as_number(); a && !(*a >= 1.0)) continue;
+      }
+      const std::optional<Rgb> fill = annotation_fill(document, *dict);
+      if (!fill) continue;
+      marks.push_back({*rect, fill, FindingKind::CoveredText});
+    }
+  }
+  return marks;
+}
+
+// The decoded /Contents of the page joined, each stream followed by a
+// space. A stream that cannot be decoded is a problem of the page and
+// reads as empty.
+cos::Bytes page_content(const cos::Document& document, const cos::Dictionary& page, cos::StreamBudget& budget,
+                        std::vector<AuditError>& problems) {
+  cos::Bytes joined;
+  const cos::ObjectPtr contents = resolved(document, page, "Contents");
+  if (!contents) return joined;
+  std::vector<cos::Object> items;
+  if (const cos::Array* array = contents->as_array()) {
+    items = *array;
+  } else {
+    items.push_back(*contents);
+  }
+  for (const cos::Object& item : items) {
+    const cos::ObjectPtr value = document.resolve(item);
+    const cos::Stream* stream = value->as_stream();
+    if (stream == nullptr) continue;
+    auto bytes = cos::stream_bytes(budget, document.resolve_stream_params(*stream), cos::kNoCap,
+                                   &cos::Stream::decode_budgeted_strict);
+    if (bytes) {
+      joined.insert(joined.end(), bytes->begin(), bytes->end());
+    } else {
+      problems.push_back(AuditError::cos(bytes.error()));
+    }
+    joined.push_back(' ');
+  }
+  return joined;
+}
+
+// Compares the page's covers and marks with its runs, appending findings.
+// ComparisonBudget ends the page, ReportBudget the audit.
+class Comparison {
+ public:
+  Comparison(const std::vector<TextRun>& runs, const AuditLimits& limits, std::uint64_t& report)
+      : runs_(runs), limits_(limits), report_(report) {
+    for (const TextRun& run : runs) {
+      line_cost_ =
+          add_saturating(line_cost_, std::max<std::uint64_t>({run.glyph_boxes.size(), run.pieces.size(), 1}));
+    }
+  }
+
+  // The covers of one painting operation (the boxes of one fill, the bands
+  // of one stroke), or one mark: one finding with the text of the runs
+  // that some part hides, and the box around those parts. With `order`,
+  // only runs painted before it count.
+  std::expected<void, AuditError> compare(std::span<const Cover> parts, std::optional<std::uint64_t> order,
+                                          FindingKind kind, std::size_t page,
+                                          std::vector<AuditFinding>& findings) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (!charge(line_cost_)) return std::unexpected(AuditError::of(AuditError::Kind::ComparisonBudget));
+    }
+    std::string text;
+    std::optional<Rect> around;
+    std::vector<Rect> hiding;
+    for (const TextRun& run : runs_) {
+      if (order && run.order >= *order) continue;
+      hiding.clear();
+      for (const Cover& part : parts) {
+        if (hides(part.colour, run.colour) && run_is_covered(part.rect, run)) hiding.push_back(part.rect);
+      }
+      if (hiding.empty()) continue;
+      if (!charge(run.text.size() / 16))
+        return std::unexpected(AuditError::of(AuditError::Kind::ComparisonBudget));
+      for (const Rect& r : hiding) {
+        around = around ? Rect{std::min((*around)[0], r[0]), std::min((*around)[1], r[1]),
+                               std::max((*around)[2], r[2]), std::max((*around)[3], r[3])}
+                        : r;
+      }
+      if (!text.empty()) text.push_back(' ');
+      text += covered_text(hiding, run);
+    }
+    text = trim(text);
+    if (text.empty()) return {};
+    report_ = add_saturating(report_, add_saturating(text.size(), 72));
+    if (report_ > limits_.report_bytes)
+      return std::unexpected(AuditError::of(AuditError::Kind::ReportBudget));
+    findings.push_back({std::move(text), page, *around, kind});
+    return {};
+  }
+
+ private:
+  bool charge(std::uint64_t cost) {
+    used_ = add_saturating(used_, cost);
+    return used_ <= limits_.comparisons;
+  }
+
+  const std::vector<TextRun>& runs_;
+  const AuditLimits& limits_;
+  std::uint64_t& report_;
+  std::uint64_t line_cost_ = 0;
+  std::uint64_t used_ = 0;
+};
+
+}  // namespace
+
+std::string_view kind_name(FindingKind kind) {
+  return kind == FindingKind::CoveredText ? "covered-text" : "unapplied-mark";
+}
+
+std::string AuditError::fmt() const {
+  switch (kind_) {
+    case Kind::OperatorBound:
+      return "content walk exceeded the operator bound";
+    case Kind::FormDepth:
+      return "form XObjects nest deeper than the audit follows";
+    case Kind::FormCount:
+      return "content walk entered more form XObjects than the audit follows";
+    case Kind::MalformedAnnots:
+      return "page has a malformed /Annots entry";
+    case Kind::ComparisonBudget:
+      return "page has more covers and text lines than the audit compares";
+    case Kind::ReportBudget:
+      return "covered text exceeds the audit's report budget";
+    case Kind::Cos:
+      return cos_.fmt();
+  }
+  return {};
+}
+
+std::string PageProblem::fmt() const { return fmt::format("page {}: {}", page + 1, error.fmt()); }
+
+double contrast(const Rgb& a, const Rgb& b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool run_is_covered(const Rect& rect, const TextRun& run) {
+  double glyphs = 0;
+  double inside = 0;
+  bool touched = false;
+  for (const Rect& box : run.glyph_boxes) {
+    const double box_area = area(box);
+    const double shared = area(overlap(rect, box));
+    if (box_area > 0 && shared >= 0.5 * box_area) return true;
+    glyphs += box_area;
+    inside += shared;
+    touched = touched || shared > 0;
+  }
+  const bool weak = glyphs == 0 || inside / glyphs < 0.4;
+  const double bounds_area = area(run.bounds);
+  if (bounds_area <= 0 || !weak) return !weak;
+  return area(overlap(rect, run.bounds)) >= 0.4 * bounds_area && (run.glyph_boxes.empty() || touched);
+}
+
+std::string covered_text(const Rect& rect, const TextRun& run) {
+  return covered_text(std::span(&rect, 1), run);
+}
+
+std::string covered_text(std::span<const Rect> rects, const TextRun& run) {
+  if (run.pieces.size() <= 1) return trim(run.text);
+  std::string out;
+  std::size_t start = 0;
+  bool any = false;
+  bool previous_selected = false;
+  for (const TextRun::Piece& piece : run.pieces) {
+    bool selected = false;
+    if (piece.end >= start && piece.end <= run.glyph_boxes.size()) {
+      for (std::size_t i = start; i < piece.end && !selected; ++i) {
+        for (const Rect& rect : rects) selected = selected || area(overlap(rect, run.glyph_boxes[i])) > 0;
+      }
+    }
+    if (piece.end >= start) start = piece.end;
+    if (selected) {
+      if (any && (!previous_selected || piece.gap) && space_at_back(out) == 0 &&
+          space_at_front(piece.text) == 0) {
+        out.push_back(' ');
+      }
+      out += piece.text;
+      any = true;
+    }
+    previous_selected = selected;
+  }
+  return any ? trim(out) : trim(run.text);
+}
+
+std::optional<Rgb> annotation_fill(const cos::Document& document, const cos::Dictionary& annotation) {
+  const cos::ObjectPtr value = resolved(document, annotation, "IC");
+  const cos::Array* items = value ? value->as_array() : nullptr;
+  if (items == nullptr) return std::nullopt;
+  std::vector<double> c;
+  for (const cos::Object& item : *items) {
+    const cos::ObjectPtr v = document.resolve(item);
+    const std::optional<double> n = v->is_number() ? v->as_number() : std::nullopt;
+    if (!n || !std::isfinite(*n)) return std::nullopt;
+    c.push_back(std::clamp(*n, 0.0, 1.0));
+  }
+  switch (c.size()) {
+    case 1:
+      return Rgb{c[0], c[0], c[0]};
+    case 3:
+      return Rgb{c[0], c[1], c[2]};
+    case 4:
+      return Rgb{(1 - c[0]) * (1 - c[3]), (1 - c[1]) * (1 - c[3]), (1 - c[2]) * (1 - c[3])};
+    default:
+      return std::nullopt;
+  }
+}
+
+std::expected<AuditReport, AuditError> find_faux_redactions(const cos::Document& document,
+                                                            const AuditLimits& limits) {
+  AuditReport report;
+  std::uint64_t report_size = 0;
+  FontCache fonts;
+  const std::vector<pages::PageEntry> list = pages::list(document);
+  for (std::size_t p = 0; p < list.size(); ++p) {
+    const cos::Dictionary& page = list[p].dictionary;
+    std::vector<AuditError> problems;
+    cos::StreamBudget budget(limits.decoded_bytes);
+    const cos::Bytes content = page_content(document, page, budget, problems);
+    const cos::ObjectPtr resources_value = resolved(document, page, "Resources");
+    const cos::Dictionary* resources_dict = resources_value ? dictionary_of(*resources_value) : nullptr;
+    const cos::Dictionary resources = resources_dict != nullptr ? *resources_dict : cos::Dictionary{};
+    PageScan scan = scan_page(document, content, resources, budget, limits, fonts);
+    problems.insert(problems.end(), scan.problems.begin(), scan.problems.end());
+
+    Comparison comparison(scan.runs, limits, report_size);
+    auto compared = [&]() -> std::expected<void, AuditError> {
+      const std::span<const Cover> covers = scan.covers;
+      for (std::size_t first = 0; first < covers.size();) {
+        std::size_t last = first + 1;
+        while (last < covers.size() && covers[last].order == covers[first].order) ++last;
+        auto done = comparison.compare(covers.subspan(first, last - first), covers[first].order,
+                                       FindingKind::CoveredText, p, report.findings);
+        if (!done) return done;
+        first = last;
+      }
+      auto marks = page_marks(document, page);
+      if (!marks) return std::unexpected(marks.error());
+      for (const Mark& mark : *marks) {
+        const Cover part{mark.rect, 0, mark.colour};
+        auto done = comparison.compare({&part, 1}, std::nullopt, mark.kind, p, report.findings);
+        if (!done) return done;
+      }
+      return {};
+    }();
+    if (!compared) {
+      if (compared.error().kind() == AuditError::Kind::ReportBudget) return std::unexpected(compared.error());
+      problems.push_back(compared.error());
+    }
+    for (AuditError& error : problems) report.problems.push_back({p, std::move(error)});
+  }
+  return report;
+}
+
+}  // namespace vexa::annot::audit

@@ -1,0 +1,161 @@
+// The covered-text audit: finds faux redactions, that is text a reader no
+// longer sees but that stays in the file and can still be extracted. Three
+// situations are reported page by page:
+//
+// - text painted first and then hidden by something painted over it in the
+//   page content (form XObjects included): an opaquely filled rectangle or a
+//   thick stroke whose colour is close to the text's, or an opaque image;
+// - text under an opaque Square comment whose interior colour is close to
+//   the text's;
+// - text under a Redact annotation that was marked but never applied.
+//
+// The audit only reads. A page whose content cannot be read completely (a
+// stream that does not decode, a form nested too deep, a limit reached) is
+// reported as an error of that page, and the other pages are still audited,
+// so that a caller can refuse to call a document clean without losing what
+// was found elsewhere.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cos/document.hpp"
+#include "cos/error.hpp"
+
+namespace vexa::annot::audit {
+
+// [x0, y0, x1, y1] in the page's default user space, x0 <= x1, y0 <= y1.
+using Rect = std::array<double, 4>;
+// Red, green, blue in [0, 1].
+using Rgb = std::array<double, 3>;
+
+enum class FindingKind : std::uint8_t { CoveredText, UnappliedMark };
+
+// "covered-text" or "unapplied-mark".
+std::string_view kind_name(FindingKind kind);
+
+struct AuditFinding {
+  // The text found under the cover, trimmed of white space; never empty.
+  std::string covered_text;
+  // 0-based page index in document order.
+  std::size_t page = 0;
+  // The cover's or annotation's rectangle.
+  Rect rect{};
+  FindingKind kind = FindingKind::CoveredText;
+};
+
+class AuditError {
+ public:
+  enum class Kind : std::uint8_t {
+    OperatorBound,
+    FormDepth,
+    FormCount,
+    MalformedAnnots,
+    ComparisonBudget,
+    ReportBudget,
+    Cos,
+  };
+
+  static AuditError of(Kind kind) { return AuditError(kind); }
+  static AuditError cos(cos::Error error) {
+    AuditError e(Kind::Cos);
+    e.cos_ = std::move(error);
+    return e;
+  }
+
+  Kind kind() const { return kind_; }
+  std::string fmt() const;
+
+ private:
+  explicit AuditError(Kind kind) : kind_(kind) {}
+  Kind kind_;
+  cos::Error cos_;
+};
+
+// A page the audit could not check completely. What was found on the page
+// before (or besides) the failure is still among the findings.
+struct PageProblem {
+  // 0-based page index.
+  std::size_t page = 0;
+  AuditError error;
+
+  // "page {}: {}" with the page 1-based.
+  std::string fmt() const;
+};
+
+struct AuditReport {
+  // Page by page; within a page the content covers in painting order, then
+  // the annotations in /Annots order.
+  std::vector<AuditFinding> findings;
+  // In page order; at most one per distinct error text of a page.
+  std::vector<PageProblem> problems;
+};
+
+// The limits of one audit (tests use smaller ones).
+struct AuditLimits {
+  // Content operations read on one page, its forms included.
+  std::uint64_t operations = 2'000'000;
+  // Form XObjects entered on one page.
+  std::uint64_t forms = 50'000;
+  // Deepest chain of forms followed.
+  std::uint32_t form_depth = 32;
+  // Decoded bytes of one page's content and forms.
+  std::uint64_t decoded_bytes = 268'435'456;
+  // Cover-against-text comparisons on one page.
+  std::uint64_t comparisons = 50'000'000;
+  // Bytes of covered text over the whole audit, 72 more per finding.
+  std::uint64_t report_bytes = 67'108'864;
+};
+
+// Audits every page. Fails only when the findings outgrow the report budget
+// (ReportBudget); every other failure is a problem of its page.
+std::expected<AuditReport, AuditError> find_faux_redactions(const cos::Document& document,
+                                                            const AuditLimits& limits = {});
+
+// One text-showing operation as the audit reads it.
+struct TextRun {
+  std::string text;
+  // One box per glyph, user space.
+  std::vector<Rect> glyph_boxes;
+  // The union of the glyph boxes.
+  Rect bounds{};
+  // The colour the text is drawn in; none when it is not a plain colour
+  // (a pattern or an unknown colour space).
+  std::optional<Rgb> colour;
+  // Painting position on the page (forms included), from 0.
+  std::uint64_t order = 0;
+  // Words of the run: text, one past the last glyph box, and whether a gap
+  // separates the piece from the one before.
+  struct Piece {
+    std::string text;
+    std::size_t end = 0;
+    bool gap = false;
+  };
+  std::vector<Piece> pieces;
+};
+
+// Whether the rectangle hides the run: half a glyph's area under it, or most
+// of the run's ink and box under it.
+bool run_is_covered(const Rect& rect, const TextRun& run);
+
+// The part of the run's text under the rectangle: the words whose glyphs it
+// touches, or the whole text when it touches none.
+std::string covered_text(const Rect& rect, const TextRun& run);
+// The same for what several rectangles together hide.
+std::string covered_text(std::span<const Rect> rects, const TextRun& run);
+
+// WCAG contrast ratio of two colours (1 to 21).
+double contrast(const Rgb& a, const Rgb& b);
+
+// The interior colour (/IC) of an annotation dictionary: one grey, three RGB
+// or four CMYK components, each a finite number; none otherwise.
+std::optional<Rgb> annotation_fill(const cos::Document& document, const cos::Dictionary& annotation);
+
+}  // namespace vexa::annot::audit

@@ -1,0 +1,268 @@
+// The covered-text audit over small documents: one line of Helvetica text
+// and whatever a case paints over (or beside) it.
+#include "annot/audit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/object_fixture.hpp"
+#include "testing/pdf_builder.hpp"
+
+namespace vexa::annot::audit {
+namespace {
+
+// "Alice Bob Carol" in 12-point Helvetica at (100, 700): glyphs span
+// x 100 to about 188, y 697 to 710.8; "Bob" spans x 129.3 to 150.7.
+const std::string kText = "BT /F1 12 Tf 100 700 Td (Alice Bob Carol) Tj ET\n";
+// A black box over the whole line.
+const std::string kBox = "95 690 100 25 re f\n";
+
+const std::string kResources =
+    "<< /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R /Fm1 7 0 R /Bad 9 0 R /Self 10 0 R /Small 12 0 R "
+    "/Masked 13 0 R >> /ExtGState << /Half 8 0 R /Opaque 14 0 R >> /ColorSpace << /Ink [/Separation /Black "
+    "/DeviceCMYK 11 0 R] /Pat /Pattern /Pal [/Indexed /DeviceRGB 1 <FFFFFF000000>] >> >>";
+
+std::vector<std::string> extra_objects() {
+  return {
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      testing::stream("A",
+                      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                      "/BitsPerComponent 8"),
+      testing::stream("0 g 0 0 10 10 re f", "/Type /XObject /Subtype /Form /BBox [0 0 10 10]"),
+      "<< /Type /ExtGState /ca 0.5 >>",
+      testing::stream("not deflate data", "/Subtype /Form /BBox [0 0 10 10] /Filter /FlateDecode"),
+      testing::stream("/Self Do",
+                      "/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /Self 10 0 R >> >>"),
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>",
+      testing::stream("0 g 0 0 10 10 re f", "/Subtype /Form /BBox [0 0 1 1]"),
+      testing::stream("A",
+                      "/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                      "/SMask 6 0 R"),
+      "<< /Type /ExtGState /ca 1 >>",
+  };
+}
+
+cos::Document page(const std::string& content, const std::string& annots = "") {
+  std::string entries = "/MediaBox [0 0 612 792]";
+  if (!annots.empty()) entries += " /Annots " + annots;
+  return testing::objects::open(testing::one_page(content, entries, kResources, extra_objects()));
+}
+
+AuditReport audit(const cos::Document& document, const AuditLimits& limits = {}) {
+  auto report = find_faux_redactions(document, limits);
+  EXPECT_TRUE(report.has_value()) << report.error().fmt();
+  return report ? std::move(*report) : AuditReport{};
+}
+
+std::vector<std::string> texts(const AuditReport& report) {
+  std::vector<std::string> out;
+  for (const AuditFinding& finding : report.findings) out.push_back(finding.covered_text);
+  return out;
+}
+
+std::vector<std::string> problems(const AuditReport& report) {
+  std::vector<std::string> out;
+  for (const PageProblem& problem : report.problems) out.push_back(problem.fmt());
+  return out;
+}
+
+struct PaintCase {
+  const char* name;
+  std::string content;
+  // The covered text of each finding; empty when nothing is reported.
+  std::vector<std::string> found;
+};
+
+class PaintOverText : public ::testing::TestWithParam<PaintCase> {};
+
+TEST_P(PaintOverText, FindsExactlyTheHiddenText) {
+  const PaintCase& c = GetParam();
+  const AuditReport report = audit(page(c.content));
+  EXPECT_EQ(texts(report), c.found);
+  EXPECT_TRUE(report.problems.empty()) << problems(report).front();
+  for (const AuditFinding& finding : report.findings) {
+    EXPECT_EQ(finding.page, 0u);
+    EXPECT_EQ(finding.kind, FindingKind::CoveredText);
+  }
+}
+
+const std::vector<std::string> kAll{"Alice Bob Carol"};
+const std::vector<std::string> kNone{};
+
+INSTANTIATE_TEST_SUITE_P(
+    Covers, PaintOverText,
+    ::testing::Values(
+        PaintCase{"black_box_after_text", kText + kBox, kAll},
+        PaintCase{"black_box_before_text", kBox + kText, kNone},
+        PaintCase{"white_box_over_black_text", kText + "1 g " + kBox, kNone},
+        PaintCase{"dark_grey_box", kText + "0.2 g " + kBox, kAll},
+        PaintCase{"white_text_under_white_box", "1 g " + kText + "1 1 1 rg " + kBox, kAll},
+        PaintCase{"box_beside_text", kText + "95 720 100 25 re f\n", kNone},
+        PaintCase{"box_touching_text_edge", kText + "95 708 100 25 re f\n", kNone},
+        PaintCase{"half_transparent_box", kText + "/Half gs " + kBox, kNone},
+        PaintCase{"opacity_restored_by_gs", kText + "/Half gs /Opaque gs " + kBox, kAll},
+        PaintCase{"opacity_restored_by_Q", kText + "q /Half gs Q " + kBox, kAll},
+        PaintCase{"box_drawn_as_four_lines", kText + "95 690 m 195 690 l 195 715 l 95 715 l h f\n", kAll},
+        PaintCase{"triangle", kText + "95 690 m 195 690 l 195 715 l h f\n", kNone},
+        PaintCase{"clip_around_box", kText + "95 690 100 25 re W n " + kBox, kAll},
+        PaintCase{"clip_elsewhere", kText + "0 0 10 10 re W n " + kBox, kNone},
+        PaintCase{"two_boxes_in_one_fill", kText + "95 690 33 25 re 152 690 40 25 re f\n", {"Alice Carol"}},
+        PaintCase{"only_the_middle_word", kText + "130 690 20 25 re f\n", {"Bob"}},
+        PaintCase{"invisible_text", "3 Tr " + kText + kBox, kNone},
+        // Colours set through colour spaces.
+        PaintCase{"cmyk_black", kText + "0 0 0 1 k " + kBox, kAll},
+        PaintCase{"rgb_space_sc", kText + "/DeviceRGB cs 0 0 0 sc " + kBox, kAll},
+        PaintCase{"separation_scn", kText + "/Ink cs 1 scn " + kBox, kAll},
+        PaintCase{"separation_no_ink", kText + "/Ink cs 0 scn " + kBox, kNone},
+        PaintCase{"indexed_black", kText + "/Pal cs 1 sc " + kBox, kAll},
+        PaintCase{"indexed_white", kText + "/Pal cs 0 sc " + kBox, kNone},
+        PaintCase{"pattern_fill", kText + "/Pat cs /P0 scn " + kBox, kNone},
+        PaintCase{"white_text_set_by_scn", "/DeviceGray cs 1 scn " + kText + "1 g " + kBox, kAll},
+        // Strokes and pictures.
+        PaintCase{"thick_stroke", kText + "0 G 20 w 95 704 m 200 704 l S\n", kAll},
+        PaintCase{"hairline_stroke", kText + "0 G 0.5 w 95 704 m 200 704 l S\n", kNone},
+        PaintCase{"white_thick_stroke", kText + "1 G 20 w 95 704 m 200 704 l S\n", kNone},
+        PaintCase{"thick_box_outline", kText + "0 G 30 w 95 704 100 0.1 re S\n", kAll},
+        PaintCase{"image", kText + "q 100 0 0 25 95 690 cm /Im1 Do Q\n", kAll},
+        PaintCase{"image_before_text", "q 100 0 0 25 95 690 cm /Im1 Do Q\n" + kText, kNone},
+        PaintCase{"image_with_soft_mask", kText + "q 100 0 0 25 95 690 cm /Masked Do Q\n", kNone},
+        PaintCase{"inline_image", kText + "q 100 0 0 25 95 690 cm BI /W 1 /H 1 /CS /G /BPC 8 ID A EI Q\n",
+                  kAll},
+        // Forms.
+        PaintCase{"box_inside_form", kText + "q 10 0 0 2.5 95 690 cm /Fm1 Do Q\n", kAll},
+        PaintCase{"form_bbox_clips_box", kText + "q 10 0 0 2.5 95 690 cm /Small Do Q\n", kNone}),
+    [](const ::testing::TestParamInfo<PaintCase>& info) { return std::string(info.param.name); });
+
+struct MarkCase {
+  const char* name;
+  std::string annots;
+  std::vector<std::string> found;
+  FindingKind kind;
+};
+
+class MarksOverText : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(MarksOverText, ComparesAnnotationsWithText) {
+  const MarkCase& c = GetParam();
+  const AuditReport report = audit(page(kText, c.annots));
+  EXPECT_EQ(texts(report), c.found);
+  for (const AuditFinding& finding : report.findings) EXPECT_EQ(finding.kind, c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Annotations, MarksOverText,
+    ::testing::Values(
+        MarkCase{"redact_over_text", "[<< /Subtype /Redact /Rect [195 715 95 690] >>]", kAll,
+                 FindingKind::UnappliedMark},
+        MarkCase{"redact_over_blank", "[<< /Subtype /Redact /Rect [300 300 400 400] >>]", kNone,
+                 FindingKind::UnappliedMark},
+        MarkCase{"black_square", "[null << /Subtype /Square /Rect [95 690 195 715] /IC [0] >>]", kAll,
+                 FindingKind::CoveredText},
+        MarkCase{"half_transparent_square", "[<< /Subtype /Square /Rect [95 690 195 715] /IC [0] /CA 0.5 >>]",
+                 kNone, FindingKind::CoveredText},
+        MarkCase{"hidden_square", "[<< /Subtype /Square /Rect [95 690 195 715] /IC [0] /F 2 >>]", kNone,
+                 FindingKind::CoveredText},
+        MarkCase{"square_without_interior", "[<< /Subtype /Square /Rect [95 690 195 715] >>]", kNone,
+                 FindingKind::CoveredText},
+        MarkCase{"white_square", "[<< /Subtype /Square /Rect [95 690 195 715] /IC [0 0 0 0] >>]", kNone,
+                 FindingKind::CoveredText}),
+    [](const ::testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
+
+TEST(CoveredTextAudit, ReportsRectangleAndPaintOrder) {
+  // Two covers over the same text give two findings in painting order.
+  const AuditReport report = audit(page(kText + "1 0 0 rg 0.1 0 0 rg " + kBox + "0 g 90 695 20 10 re f\n"));
+  ASSERT_EQ(report.findings.size(), 2u);
+  EXPECT_EQ(report.findings[0].rect, (Rect{95, 690, 195, 715}));
+  EXPECT_EQ(report.findings[1].rect, (Rect{90, 695, 110, 705}));
+  EXPECT_EQ(report.findings[1].covered_text, "Alice");
+}
+
+TEST(CoveredTextAudit, MalformedAnnotsIsAProblemOfItsPage) {
+  const AuditReport report = audit(page(kText + kBox, "5"));
+  EXPECT_EQ(texts(report), kAll);
+  EXPECT_EQ(problems(report), std::vector<std::string>{"page 1: page has a malformed /Annots entry"});
+}
+
+TEST(CoveredTextAudit, ABadFormSpoilsOnlyItsOwnPart) {
+  // The undecodable form and the self-drawing form are reported; the text
+  // hidden elsewhere on the page is still found.
+  const AuditReport report = audit(page(kText + "/Bad Do /Self Do " + kBox));
+  EXPECT_EQ(texts(report), kAll);
+  const std::vector<std::string> found = problems(report);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_TRUE(found[0].starts_with("page 1: ")) << found[0];
+  EXPECT_EQ(found[1], "page 1: form XObjects nest deeper than the audit follows");
+}
+
+TEST(CoveredTextAudit, EachPageIsAuditedOnItsOwn) {
+  // Page 1 stops at the operation bound; page 2 is still audited.
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string resources = "/Resources << /Font << /F1 3 0 R >> >>";
+  const std::string busy = "q Q q Q q Q q Q q Q q Q " + kText + kBox;
+  const std::string pdf = testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>",
+      font,
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 5 0 R >>",
+      testing::stream(busy),
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + resources + " /Contents 7 0 R >>",
+      testing::stream(kText + kBox),
+  });
+  AuditLimits limits;
+  limits.operations = 14;
+  const AuditReport report = audit(testing::objects::open(pdf), limits);
+  ASSERT_EQ(report.findings.size(), 1u);
+  EXPECT_EQ(report.findings[0].page, 1u);
+  EXPECT_EQ(problems(report), std::vector<std::string>{"page 1: content walk exceeded the operator bound"});
+}
+
+TEST(CoveredTextAudit, FailsWhenTheReportOutgrowsItsBudget) {
+  AuditLimits limits;
+  limits.report_bytes = 80;
+  const auto report = find_faux_redactions(page(kText + kBox + kBox), limits);
+  ASSERT_FALSE(report.has_value());
+  EXPECT_EQ(report.error().fmt(), "covered text exceeds the audit's report budget");
+}
+
+TEST(CoveredTextAudit, DocumentWithoutPagesIsClean) {
+  const AuditReport report = audit(cos::Document::create());
+  EXPECT_TRUE(report.findings.empty());
+  EXPECT_TRUE(report.problems.empty());
+}
+
+TEST(CoveredTextAudit, RotatedBoxCoversTextOnTheRotatedPage) {
+  // A box drawn with re under a quarter turn is still axis-aligned.
+  const AuditReport report = audit(page(kText + "q 0 1 -1 0 195 690 cm 0 0 25 100 re f Q\n"));
+  ASSERT_EQ(report.findings.size(), 1u);
+  EXPECT_NEAR(report.findings[0].rect[0], 95, 1e-9);
+  EXPECT_NEAR(report.findings[0].rect[3], 715, 1e-9);
+}
+
+TEST(CoveredTextAudit, AnnotationFillReadsGreyRgbAndCmyk) {
+  const cos::Document document = cos::Document::create();
+  struct Case {
+    std::string ic;
+    std::optional<Rgb> colour;
+  };
+  for (const Case& c : std::vector<Case>{{"[0.5]", Rgb{0.5, 0.5, 0.5}},
+                                         {"[1 0 0]", Rgb{1, 0, 0}},
+                                         {"[0 0 0 1]", Rgb{0, 0, 0}},
+                                         {"[2 -1 0.5]", Rgb{1, 0, 0.5}},
+                                         {"[0 0]", std::nullopt},
+                                         {"[0 /x 0]", std::nullopt},
+                                         {"5", std::nullopt}}) {
+    const cos::Dictionary dict = testing::objects::parse_dict("<< /IC " + c.ic + " >>");
+    EXPECT_EQ(annotation_fill(document, dict), c.colour) << c.ic;
+  }
+}
+
+TEST(CoveredTextAudit, ContrastFollowsRelativeLuminance) {
+  EXPECT_NEAR(contrast({0, 0, 0}, {1, 1, 1}), 21.0, 1e-9);
+  EXPECT_NEAR(contrast({0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}), 1.0, 1e-12);
+  EXPECT_LT(contrast({0, 0, 0}, {0.2, 0.2, 0.2}), 3.0);
+}
+
+}  // namespace
+}  // namespace vexa::annot::audit
