@@ -173,7 +173,9 @@ cos::Bytes rename_resources(cos::BytesView content, const ResourceNames& names) 
         ++end;
       }
       copy_to(std::min(end, size));
-    } else if (c == '<' && (i + 1 >= size || content[i + 1] != '<')) {
+    } else if (c == '<' && i + 1 < size && content[i + 1] == '<') {
+      copy_to(i + 2);
+    } else if (c == '<') {
       std::size_t end = i + 1;
       while (end < size && content[end] != '>') ++end;
       copy_to(std::min(end + 1, size));
