@@ -14,6 +14,7 @@
 #include "annot/appearance/regenerate.hpp"
 #include "annot/comment_edits.hpp"
 #include "annot/create.hpp"
+#include "annot/links.hpp"
 #include "annot/lookup.hpp"
 #include "annot/property_edits.hpp"
 #include "annot/replies.hpp"
@@ -21,6 +22,8 @@
 #include "annot/text_box.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/pictures.hpp"
+#include "measure/annotations.hpp"
+#include "measure/viewport.hpp"
 #include "organize/attachments.hpp"
 #include "organize/boxes.hpp"
 #include "organize/comments.hpp"
@@ -69,6 +72,13 @@ std::expected<void, Error> outlined(std::expected<T, organize::outline::Error> r
 template <class T>
 std::expected<void, Error> annotated(std::expected<T, annot::Error> result) {
   if (!result) return std::unexpected(Error::wrapped(Error::Kind::Annot, result.error().fmt()));
+  return {};
+}
+
+template <class T>
+std::expected<void, Error> measured(std::expected<T, measure::Error> result) {
+  if (!result)
+    return std::unexpected(Error::wrapped(Error::Kind::Measure, measure::error_to_string(result.error())));
   return {};
 }
 
@@ -434,6 +444,46 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           },
           [&](const E::SetBorderShape& o) {
             return annotated(annot::set_border_shape(model, o.page, o.index, o.shape, fresh_stamp(context)));
+          },
+          // ---- Links ----
+          [&](const E::AddLink& o) {
+            return annotated(annot::links::add_link(model, o.page, o.rect, o.target, o.style));
+          },
+          [&](const E::EditLink& o) {
+            return annotated(annot::links::edit_link(model, o.page, o.index, o.rect, o.target, o.style));
+          },
+          [&](const E::DeleteLink& o) {
+            return annotated(annot::links::delete_link(model, o.page, o.index));
+          },
+          [&](const E::RemoveAllLinks& o) -> std::expected<void, Error> {
+            std::optional<std::span<const std::uint64_t>> pages;
+            if (o.pages) pages = *o.pages;
+            auto removed = annot::links::remove_links(model, pages);
+            if (!removed) return annotated(std::move(removed));
+            if (*removed == 0)
+              return std::unexpected(Error::wrapped(Error::Kind::Edit, "there are no links to remove"));
+            return {};
+          },
+          [&](const E::CreateUrlLinks& o) -> std::expected<void, Error> {
+            std::vector<annot::links::UrlLinks> items;
+            items.reserve(o.addresses.size());
+            for (const view::WebAddress& address : o.addresses)
+              items.push_back({address.page, address.rects, address.text});
+            auto created = annot::links::add_url_links(model, items, o.style);
+            if (!created) return annotated(std::move(created));
+            if (*created == 0)
+              return std::unexpected(Error::wrapped(Error::Kind::Edit, "no web addresses were found"));
+            return {};
+          },
+          // ---- Measurements ----
+          [&](const E::AddMeasurement& o) {
+            measure::MeasurementRequest request = o.request;
+            request.kind = static_cast<measure::MeasureKind>(o.kind);
+            return measured(measure::create_measurement(model, request, fresh_stamp(context)));
+          },
+          [&](const E::SetMeasurementScale& o) {
+            const auto& [x0, y0, x1, y1] = o.viewport;
+            return measured(measure::add_viewport(model, o.page, x0, y0, x1, y1, o.name, o.scale));
           },
           [&](const E::Batch& o) -> std::expected<void, Error> {
             for (const EditOp& inner : o.ops) {

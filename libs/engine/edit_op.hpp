@@ -22,8 +22,11 @@
 #include "annot/create.hpp"
 #include "annot/geometry.hpp"
 #include "annot/kinds.hpp"
+#include "annot/links.hpp"
 #include "cos/object.hpp"
 #include "engine/session.hpp"
+#include "measure/annotations.hpp"
+#include "measure/scale.hpp"
 #include "organize/boxes.hpp"
 #include "organize/initial_view.hpp"
 #include "organize/labels.hpp"
@@ -192,13 +195,18 @@ struct EditOp {
   };
   // ---- Comments and measurements ----
   enum class MeasureKind : std::uint8_t { Distance, Perimeter, Area };
+  // A measurement annotation: what measure::create_measurement makes. The
+  // request's own kind is replaced by `kind`.
   struct AddMeasurement {
     MeasureKind kind = MeasureKind::Distance;
+    measure::MeasurementRequest request;
   };
+  // A measurement viewport: the rectangle (user space) gets the scale.
   struct SetMeasurementScale {
     std::uint64_t page = 0;
     Rect viewport{};
     std::string name;
+    measure::Scale scale;
   };
   // A new comment: what annot::create_comment makes.
   struct AddComment {
@@ -515,11 +523,16 @@ struct EditOp {
   struct AddLink {
     std::uint64_t page = 0;
     Rect rect{};
+    annot::links::LinkTarget target;
+    annot::links::LinkStyle style;
   };
+  // Each of the area, target and look changes only when given.
   struct EditLink {
     std::uint64_t page = 0;
     std::uint64_t index = 0;
-    Rect rect{};
+    std::optional<Rect> rect;
+    std::optional<annot::links::LinkTarget> target;
+    std::optional<annot::links::LinkStyle> style;
   };
   struct DeleteLink {
     std::uint64_t page = 0;
@@ -530,6 +543,7 @@ struct EditOp {
   };
   struct CreateUrlLinks {
     std::vector<view::WebAddress> addresses;
+    annot::links::LinkStyle style;
   };
   // ---- Data exchange, clean-up, flattening ----
   struct ImportData {

@@ -157,7 +157,7 @@ TEST(Editing, AFailedEditChangesNothingButTheFindings) {
   cases.push_back({EditOp::Batch{"b", {EditOp::DeletePages{{0}}, EditOp::MovePages{{7}, 0}}}, ""});
   cases.push_back(
       {EditOp::ReplacePages{{0}, "other.pdf", {0}, shared("not a pdf")}, "couldn't use other.pdf: "});
-  cases.push_back({EditOp::AddLink{}, "Add link is not available yet"});
+  cases.push_back({EditOp::AddLink{0, {10, 10, 90, 30}, {}, {}}, "choose a page or a web address"});
   for (Case& c : cases) {
     auto applied = f.session.apply_edit(f.id, std::move(c.op));
     ASSERT_FALSE(applied);
