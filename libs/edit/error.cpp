@@ -33,6 +33,10 @@ std::string content_too_large(std::string_view cos_text) {
   return fmt::format("the page content is too large to read: {}", cos_text);
 }
 
+std::string not_a_mark_stream(cos::ObjectId id) {
+  return fmt::format("object {} {} R is not a mark stream", id.number, id.generation);
+}
+
 std::string too_many_images(std::uint64_t limit) {
   return fmt::format("the page draws more than {} images", limit);
 }

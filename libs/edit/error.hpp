@@ -78,6 +78,10 @@ inline constexpr std::string_view kWalkTooComplex =
 // Listing a page's images.
 std::string too_many_images(std::uint64_t limit);
 std::string too_many_clips_and_layers(std::uint64_t limit);
+// Placing the program's own streams on a page.
+inline constexpr std::string_view kMarkedContentTooDeep =
+    "the page's marked content is nested too deeply to add anything on top of it";
+std::string not_a_mark_stream(cos::ObjectId id);
 }  // namespace msg
 
 }  // namespace vexa::edit

@@ -374,6 +374,111 @@ std::expected<void, Error> place_inside_wrap(cos::Document& document, cos::Objec
   return set_page_contents_list(document, page, std::move(entries));
 }
 
+std::expected<std::vector<PageMark>, Error> list_marks(const cos::Document& document, cos::ObjectId page) {
+  const cos::ObjectPtr object = document.get_object(page.number, page.generation);
+  const cos::Dictionary* dict = object_dictionary(*object);
+  std::vector<PageMark> marks;
+  if (dict == nullptr) return marks;
+  const std::vector<cos::Object> entries = contents_entries(document, *dict);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::optional<cos::ObjectId> id = entries[i].as_reference();
+    if (!id || !document.resolve(entries[i])->as_stream()) continue;
+    std::optional<std::string> kind = mark_of_stream(document, entries[i]);
+    if (!kind || *kind == kWrap) continue;
+    marks.push_back({i, *id, std::move(*kind)});
+  }
+  return marks;
+}
+
+std::expected<void, Error> replace_mark(cos::Document& document, cos::ObjectId mark, cos::BytesView content) {
+  const cos::ObjectPtr object = document.get_object(mark.number, mark.generation);
+  const cos::Stream* stream = object->as_stream();
+  const std::optional<std::string_view> kind = stream ? stream->dict.get_name(kMarkKey) : std::nullopt;
+  if (!kind || *kind == kWrap) {
+    return std::unexpected(Error::message(msg::not_a_mark_stream(mark)));
+  }
+  cos::Dictionary dict = stream->dict;
+  for (std::string_view key : {"Length", "DL", "DecodeParms"}) dict.remove(key);
+  auto stored = document.replace_object(mark.number, mark.generation,
+                                        cos::Object::stream(cos::Stream::flate(std::move(dict), content)));
+  if (!stored) return std::unexpected(Error::cos(stored.error()));
+  return {};
+}
+
+namespace {
+
+// Wrapper pairs of a /Contents list whose plan could not give them: Wrap
+// streams matched up in order, openings on a stack.
+std::vector<std::pair<std::size_t, std::size_t>> scan_wrapper_pairs(const cos::Document& document,
+                                                                    std::span<const cos::Object> entries) {
+  constexpr std::uint64_t kWrapperLimit = 65'536;
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!is_wrap_stream(document, entries[i])) continue;
+    const cos::ObjectPtr value = document.resolve(entries[i]);
+    const cos::Stream* stream = value->as_stream();
+    if (stream == nullptr) continue;
+    auto data = stream->decode(kWrapperLimit);
+    if (!data) continue;
+    if (as_text(*data) == kOpeningWrapper) {
+      open.push_back(i);
+    } else if (is_closing_wrapper(*data) && !open.empty()) {
+      pairs.emplace_back(open.back(), i);
+      open.pop_back();
+    }
+  }
+  return pairs;
+}
+
+}  // namespace
+
+std::expected<std::size_t, Error> remove_marks_of_kind(cos::Document& document, cos::ObjectId page,
+                                                       std::string_view kind) {
+  auto listed = page_content_streams(document, page);
+  if (!listed) return std::unexpected(listed.error());
+  std::vector<cos::Object> entries;
+  entries.reserve(listed->size());
+  std::size_t dropped = 0;
+  for (cos::Object& entry : *listed) {
+    const std::optional<std::string> mark = mark_of_stream(document, entry);
+    if (mark && *mark == kind) {
+      ++dropped;
+    } else {
+      entries.push_back(std::move(entry));
+    }
+  }
+  if (dropped == 0) return 0;
+
+  const WrapPlan plan = wrap_page_content(document, entries);
+  const auto pairs = plan.kind == WrapPlan::Kind::Contained || plan.kind == WrapPlan::Kind::Loose
+                         ? plan.wrapper_pairs
+                         : scan_wrapper_pairs(document, entries);
+  // From the end: a closing wrapper with nothing after it goes with its
+  // opening wrapper; the first entry of any other sort ends the walk.
+  std::vector<bool> gone(entries.size(), false);
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    if (gone[i]) continue;
+    const auto pair = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.second == i; });
+    if (pair == pairs.end()) break;
+    gone[pair->first] = true;
+    gone[i] = true;
+  }
+  std::vector<cos::Object> kept;
+  kept.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (gone[i]) {
+      ++dropped;
+    } else {
+      kept.push_back(std::move(entries[i]));
+    }
+  }
+  if (auto stored = set_page_contents_list(document, page, std::move(kept)); !stored) {
+    return std::unexpected(stored.error());
+  }
+  return dropped;
+}
+
 }  // namespace place
 
 }  // namespace vexa::edit

@@ -86,8 +86,7 @@ inline constexpr std::size_t kMaxOperations = 1'000'000;
 inline constexpr std::size_t kMaxSaveDepth = 10'000;
 inline constexpr std::size_t kMaxMarkedDepth = 10'000;
 
-inline constexpr std::string_view kTooDeepMessage =
-    "the page's marked content is nested too deeply to add anything on top of it";
+inline constexpr std::string_view kTooDeepMessage = msg::kMarkedContentTooDeep;
 
 // Whether and where a page's content must be wrapped.
 struct WrapPlan {
@@ -148,6 +147,35 @@ std::expected<void, Error> place_inside_wrap(cos::Document& document, cos::Objec
 
 // The dictionary of a new mark stream: the single entry /SVMark kind.
 cos::Dictionary mark_dictionary(std::string_view kind);
+
+// --- Listing, replacing and removing marks ----------------------------
+
+// One mark stream of a page.
+struct PageMark {
+  // Its position in the page's /Contents.
+  std::size_t index = 0;
+  cos::ObjectId id;
+  // Its /SVMark kind.
+  std::string kind;
+
+  friend bool operator==(const PageMark&, const PageMark&) = default;
+};
+
+// The page's mark streams in /Contents order: every entry that refers to a
+// stream tagged with a kind other than Wrap. Changes nothing.
+std::expected<std::vector<PageMark>, Error> list_marks(const cos::Document& document, cos::ObjectId page);
+
+// Gives the mark stream `mark` new Flate-compressed content, keeping its
+// dictionary (its kind included) and its place on every page that uses it.
+// Anything but a stream tagged with a kind other than Wrap is refused.
+std::expected<void, Error> replace_mark(cos::Document& document, cos::ObjectId mark, cos::BytesView content);
+
+// Drops every /Contents entry of the page tagged `kind`, then the wrapper
+// pairs that no longer have anything after them, and writes /Contents back
+// when something was dropped. The page's own streams stay as they are.
+// Returns the number of entries dropped, wrappers included.
+std::expected<std::size_t, Error> remove_marks_of_kind(cos::Document& document, cos::ObjectId page,
+                                                       std::string_view kind);
 
 // --- Mark resources ---------------------------------------------------
 

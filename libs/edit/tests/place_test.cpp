@@ -432,6 +432,110 @@ TEST(PlaceInsideWrap, GoesRightAfterTheOutermostOpeningWrapper) {
   }
 }
 
+// --- Listing, replacing and removing marks ---------------------------
+
+const Piece kOpen{"Wrap", "q %VEXA\n"};
+const Piece kClose{"Wrap", "\nQ %VEXA\n"};
+const Piece kOwn{"", "BT ET"};
+
+TEST(PlaceMarks, ListedInContentsOrderWithoutWrappersOrOwnStreams) {
+  cos::Document doc =
+      page_with({{"Background", "q Q"}, kOpen, kOwn, kClose, {"Added", "q Q"}, {"HeaderFooter", "q Q"}});
+  const auto marks = list_marks(doc, kPage);
+  ASSERT_TRUE(marks);
+  EXPECT_EQ(*marks, (std::vector<PageMark>{
+                        {0, {10, 0}, "Background"}, {4, {14, 0}, "Added"}, {5, {15, 0}, "HeaderFooter"}}));
+  const std::string page_before = objects::written(*doc.get_object(3, 0));
+
+  const std::string content = "q 0 0 1 rg 0 0 9 9 re f Q";
+  ASSERT_TRUE(replace_mark(doc, {14, 0}, cos::as_bytes(content)));
+  EXPECT_EQ(decoded(doc, Object::reference(14, 0)), content);
+  EXPECT_EQ(objects::written(doc.get_object(14, 0)->as_stream()->dict),
+            canon("<< /SVMark /Added /Filter /FlateDecode >>"));
+  EXPECT_EQ(objects::written(*doc.get_object(3, 0)), page_before);
+  EXPECT_EQ(decoded(doc, Object::reference(12, 0)), "BT ET");
+
+  // Only mark streams are replaced.
+  for (const cos::ObjectId id :
+       {cos::ObjectId{11, 0}, cos::ObjectId{12, 0}, cos::ObjectId{3, 0}, cos::ObjectId{77, 0}}) {
+    const auto refused = replace_mark(doc, id, cos::as_bytes(content));
+    ASSERT_FALSE(refused) << id.number;
+    EXPECT_EQ(refused.error().fmt(), fmt::format("object {} 0 R is not a mark stream", id.number));
+  }
+}
+
+TEST(PlaceMarks, RemovedWithTheWrappersTheyNoLongerNeed) {
+  const Piece shrink{"HeaderFooter", "0.9 0 0 0.9 10 10 cm"};
+  struct Case {
+    std::string name;
+    std::vector<Piece> pieces;
+    std::string kind;
+    std::string expected;
+    std::size_t count;
+  };
+  const std::vector<Case> cases = {
+      {"last mark on top", {kOpen, kOwn, kClose, {"Watermark", "q Q"}}, "Watermark", "#1", 3},
+      {"another mark stays on top",
+       {kOpen, kOwn, kClose, {"Watermark", "q Q"}, {"HeaderFooter", "q Q"}},
+       "Watermark",
+       "#0 #1 #2 #4",
+       1},
+      {"shrink inside the wrapper",
+       {kOpen, shrink, kOwn, kClose, {"HeaderFooter", "q Q"}},
+       "HeaderFooter",
+       "#2",
+       4},
+      {"background behind a wrapped page",
+       {{"Background", "q Q"}, kOpen, kOwn, kClose},
+       "Background",
+       "#2",
+       3},
+      {"background with a watermark on top",
+       {{"Background", "q Q"}, kOpen, kOwn, kClose, {"Watermark", "q Q"}},
+       "Background",
+       "#1 #2 #3 #4",
+       1},
+      {"background of an unwrapped page", {{"Background", "q Q"}, kOwn}, "Background", "#1", 1},
+      {"nested pairs", {kOpen, kOwn, kClose, kOpen, {"Added", "BT ET"}, kClose}, "Added", "#1", 5},
+      // A wrapper around a loose mark goes once nothing follows it.
+      {"wrapper with nothing after it",
+       {kOpen, kOwn, kClose, kOpen, {"Added", "BT ET"}, kClose, {"Watermark", "q Q"}},
+       "Watermark",
+       "#0 #1 #2 #4",
+       3},
+      // The page's content closes the wrapper's q itself: the pairs are
+      // found by scanning the Wrap streams.
+      {"page content with a stray restore", {kOpen, {"", "Q"}, kClose, {"Added", "q Q"}}, "Added", "#1", 3},
+  };
+  for (const Case& c : cases) {
+    cos::Document doc = page_with(c.pieces);
+    const auto removed = remove_marks_of_kind(doc, kPage, c.kind);
+    ASSERT_TRUE(removed) << c.name;
+    EXPECT_EQ(*removed, c.count) << c.name;
+    EXPECT_EQ(layout(doc, c.pieces.size()), c.expected) << c.name;
+  }
+}
+
+TEST(PlaceMarks, NothingToRemoveLeavesThePageAsItWas) {
+  cos::Document doc = page_with({kOwn}, "", "10 0 R");
+  const std::string before = objects::written(*doc.get_object(3, 0));
+  EXPECT_EQ(remove_marks_of_kind(doc, kPage, "Watermark"), 0u);
+  EXPECT_EQ(objects::written(*doc.get_object(3, 0)), before);
+}
+
+TEST(PlaceMarks, PlacedThenRemovedGivesBackThePage) {
+  cos::Document doc = page_with({{"", "q 1 0 0 1 5 5 cm /P BMC"}});
+  ASSERT_TRUE(place_on_top(doc, first_page(doc), "Watermark", cos::as_bytes(std::string_view("q Q")), false));
+  ASSERT_TRUE(place_on_top(doc, first_page(doc), "Background", cos::as_bytes(std::string_view("q Q")), true));
+  ASSERT_TRUE(place_inside_wrap(doc, kPage, cos::as_bytes(std::string_view("0.5 0 0 0.5 0 0 cm"))));
+  EXPECT_EQ(layout(doc, 1),
+            "Background:q Q open HeaderFooter:0.5 0 0 0.5 0 0 cm #0 close(|EMC|Q|Q %VEXA|) Watermark:q Q");
+  EXPECT_EQ(remove_marks_of_kind(doc, kPage, "HeaderFooter"), 1u);
+  EXPECT_EQ(remove_marks_of_kind(doc, kPage, "Background"), 1u);
+  EXPECT_EQ(remove_marks_of_kind(doc, kPage, "Watermark"), 3u);
+  EXPECT_EQ(layout(doc, 1), "#0");
+}
+
 // --- Resources --------------------------------------------------------
 
 std::string resources_of(const cos::Document& doc, std::uint32_t number = 3) {
