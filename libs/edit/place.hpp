@@ -228,9 +228,22 @@ std::expected<ResourceNames, Error> add_mark_resources(cos::Document& document, 
 // and comments are left alone.
 cos::Bytes rename_resources(cos::BytesView content, const ResourceNames& names);
 
+// Installs `value` in the page's resource `category` ("XObject", "Font",
+// ...) under `name`, or under a free name when the page holds something
+// else there (the same rule as add_mark_resources). Returns the name used.
+std::expected<std::string, Error> add_page_resource(cos::Document& document, const pages::PageEntry& page,
+                                                    std::string_view category, const std::string& name,
+                                                    const cos::Object& value);
+
 // Places text drawn with the standard mark fonts (and fonts the caller
 // installed beforehand) on top of page `page_index` as a mark of `kind`.
+// Names of the standard fonts that the page already uses for resources of
+// its own are replaced in the text by the free names the fonts got.
 std::expected<cos::ObjectId, Error> place_fallback_text(cos::Document& document, std::size_t page_index,
+                                                        std::string_view kind, cos::BytesView content);
+// The same for a page already found in the page list (its entry as listed
+// before the call), for callers placing text on many pages.
+std::expected<cos::ObjectId, Error> place_fallback_text(cos::Document& document, const pages::PageEntry& page,
                                                         std::string_view kind, cos::BytesView content);
 
 }  // namespace place

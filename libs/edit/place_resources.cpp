@@ -45,20 +45,49 @@ cos::Dictionary opacity_dictionary(double opacity) {
 
 // Stores `value` under `name` in `category`, or under the first free name
 // "{name}_{k}" when the page holds something else under `name`. An entry
-// that already holds the same value is reused. Returns the name used.
+// that already holds the same value (the same reference, or an equal
+// dictionary directly or through a reference) is reused. Returns the name.
 std::string install(const cos::Document& document, cos::Dictionary& category, const std::string& name,
-                    const cos::Dictionary& value) {
+                    const cos::Object& value) {
   auto fits = [&](const std::string& candidate) {
     const cos::Object* existing = category.get(candidate);
-    if (existing == nullptr) return true;
+    if (existing == nullptr || *existing == value) return true;
+    if (!value.as_dictionary()) return false;
     const cos::ObjectPtr resolved = document.resolve(*existing);
-    const cos::Dictionary* dict = resolved->as_dictionary();
-    return dict != nullptr && *dict == value;
+    return resolved->as_dictionary() && *resolved == value;
   };
   std::string chosen = name;
   for (std::uint64_t k = 1; !fits(chosen); ++k) chosen = name + "_" + std::to_string(k);
-  if (category.get(chosen) == nullptr) category.set(chosen, cos::Object::dictionary(value));
+  if (category.get(chosen) == nullptr) category.set(chosen, value);
   return chosen;
+}
+
+// A copy of the page's resources as they stand now: the page object's own
+// /Resources when it has them (the entry may have been listed before an
+// earlier change), else those the entry inherited.
+cos::Dictionary current_resources(const cos::Document& document, const pages::PageEntry& page) {
+  const cos::ObjectPtr object = document.get_object(page.id.number, page.id.generation);
+  const cos::Dictionary* dict = object->as_dictionary();
+  if (dict == nullptr && object->as_stream()) dict = &object->as_stream()->dict;
+  if (dict != nullptr && dict->get("Resources") != nullptr)
+    return dictionary_copy(document, dict->get("Resources"));
+  return dictionary_copy(document, page.dictionary.get("Resources"));
+}
+
+// Stores the resources as the page object's /Resources, a direct dictionary.
+std::expected<void, Error> store_resources(cos::Document& document, cos::ObjectId page,
+                                           cos::Dictionary resources) {
+  cos::Object object = *document.get_object(page.number, page.generation);
+  cos::Dictionary* dict = object.as_dictionary();
+  if (dict == nullptr) {
+    if (cos::Stream* stream = object.as_stream()) dict = &stream->dict;
+  }
+  if (dict == nullptr) return std::unexpected(Error::cos(cos::Error::not_dictionary(page)));
+  dict->set("Resources", cos::Object::dictionary(std::move(resources)));
+  if (auto stored = document.replace_object(page.number, page.generation, std::move(object)); !stored) {
+    return std::unexpected(Error::cos(stored.error()));
+  }
+  return {};
 }
 
 bool names_resource(cos::BytesView content, std::string_view name) {
@@ -105,32 +134,40 @@ std::expected<ResourceNames, Error> add_mark_resources(cos::Document& document, 
                                                        std::optional<double> opacity,
                                                        std::span<const FontRequest> fonts) {
   ResourceNames names;
-  cos::Dictionary resources = dictionary_copy(document, page.dictionary.get("Resources"));
+  cos::Dictionary resources = current_resources(document, page);
 
   cos::Dictionary font = dictionary_copy(document, resources.get("Font"));
   for (const FontRequest& request : fonts) {
-    names.names[request.name] = install(document, font, request.name, font_dictionary(request.base_font));
+    names.names[request.name] =
+        install(document, font, request.name, cos::Object::dictionary(font_dictionary(request.base_font)));
   }
   resources.set("Font", cos::Object::dictionary(std::move(font)));
 
   if (opacity) {
     cos::Dictionary states = dictionary_copy(document, resources.get("ExtGState"));
     const std::string name = opacity_resource_name(*opacity);
-    names.names[name] = install(document, states, name, opacity_dictionary(*opacity));
+    names.names[name] =
+        install(document, states, name, cos::Object::dictionary(opacity_dictionary(*opacity)));
     resources.set("ExtGState", cos::Object::dictionary(std::move(states)));
   }
 
-  cos::Object object = *document.get_object(page.id.number, page.id.generation);
-  cos::Dictionary* dict = object.as_dictionary();
-  if (dict == nullptr) {
-    if (cos::Stream* stream = object.as_stream()) dict = &stream->dict;
-  }
-  if (dict == nullptr) return std::unexpected(Error::cos(cos::Error::not_dictionary(page.id)));
-  dict->set("Resources", cos::Object::dictionary(std::move(resources)));
-  if (auto stored = document.replace_object(page.id.number, page.id.generation, std::move(object)); !stored) {
-    return std::unexpected(Error::cos(stored.error()));
+  if (auto stored = store_resources(document, page.id, std::move(resources)); !stored) {
+    return std::unexpected(stored.error());
   }
   return names;
+}
+
+std::expected<std::string, Error> add_page_resource(cos::Document& document, const pages::PageEntry& page,
+                                                    std::string_view category, const std::string& name,
+                                                    const cos::Object& value) {
+  cos::Dictionary resources = current_resources(document, page);
+  cos::Dictionary entries = dictionary_copy(document, resources.get(category));
+  std::string chosen = install(document, entries, name, value);
+  resources.set(std::string(category), cos::Object::dictionary(std::move(entries)));
+  if (auto stored = store_resources(document, page.id, std::move(resources)); !stored) {
+    return std::unexpected(stored.error());
+  }
+  return chosen;
 }
 
 std::expected<ResourceNames, Error> standard_font_resource(cos::Document& document,
@@ -199,15 +236,10 @@ cos::Bytes rename_resources(cos::BytesView content, const ResourceNames& names) 
   return out;
 }
 
-std::expected<cos::ObjectId, Error> place_fallback_text(cos::Document& document, std::size_t page_index,
+std::expected<cos::ObjectId, Error> place_fallback_text(cos::Document& document, const pages::PageEntry& page,
                                                         std::string_view kind, cos::BytesView content) {
-  auto page = page_entry(document, page_index);
-  if (!page) return std::unexpected(page.error());
-  if (auto ready = prepare_page(document, *page); !ready) return std::unexpected(ready.error());
-
-  page = page_entry(document, page_index);
-  if (!page) return std::unexpected(page.error());
-  auto names = standard_font_resource(document, *page, std::nullopt, content);
+  if (auto ready = prepare_page(document, page); !ready) return std::unexpected(ready.error());
+  auto names = standard_font_resource(document, page, std::nullopt, content);
   if (!names) return std::unexpected(names.error());
 
   // The page kept its own resources under names the text asked for: the
@@ -217,10 +249,14 @@ std::expected<cos::ObjectId, Error> place_fallback_text(cos::Document& document,
     renamed = rename_resources(content, *names);
     content = renamed;
   }
+  return place_on_top(document, page, kind, content, false);
+}
 
-  page = page_entry(document, page_index);
+std::expected<cos::ObjectId, Error> place_fallback_text(cos::Document& document, std::size_t page_index,
+                                                        std::string_view kind, cos::BytesView content) {
+  auto page = page_entry(document, page_index);
   if (!page) return std::unexpected(page.error());
-  return place_on_top(document, *page, kind, content, false);
+  return place_fallback_text(document, *page, kind, content);
 }
 
 }  // namespace place

@@ -632,6 +632,38 @@ TEST(PlaceResources, PagesOwnNamesAreNeverReplaced) {
   EXPECT_EQ(resources_of(doc), objects::written(Object::dictionary(resources)));
 }
 
+TEST(PlaceResources, OtherResourcesTakeAFreeName) {
+  struct Case {
+    std::string xobjects;
+    std::string chosen;
+    // The page's XObject names afterwards.
+    std::size_t count;
+  };
+  const std::vector<Case> cases = {
+      {"<< >>", "SVPic", 1},
+      {"<< /Im0 7 0 R >>", "SVPic", 2},
+      {"<< /SVPic 8 0 R >>", "SVPic", 1},
+      {"<< /SVPic 7 0 R >>", "SVPic_1", 2},
+      {"<< /SVPic 7 0 R /SVPic_1 8 0 R >>", "SVPic_1", 2},
+      {"<< /SVPic 7 0 R /SVPic_1 9 0 R >>", "SVPic_2", 3},
+  };
+  for (const Case& c : cases) {
+    cos::Document doc = page_with({kOwn}, "/Resources << /XObject " + c.xobjects + " >>");
+    const pages::PageEntry listed = first_page(doc);
+    auto chosen = add_page_resource(doc, listed, "XObject", "SVPic", Object::reference(8, 0));
+    ASSERT_TRUE(chosen) << c.xobjects;
+    EXPECT_EQ(*chosen, c.chosen) << c.xobjects;
+    // The entry listed before the change does not bring back the old
+    // resources.
+    ASSERT_TRUE(standard_font_resource(doc, listed, std::nullopt, std::nullopt));
+    const cos::Dictionary resources = objects::dict_of(resources_of(doc));
+    const cos::Dictionary& xobjects = *resources.get("XObject")->as_dictionary();
+    EXPECT_EQ(objects::written(xobjects.get(c.chosen)), "8 0 R") << c.xobjects;
+    EXPECT_EQ(xobjects.size(), c.count) << c.xobjects;
+    EXPECT_TRUE(resources.get("Font")) << c.xobjects;
+  }
+}
+
 TEST(PlaceResources, RenamingTouchesNameTokensOnly) {
   ResourceNames names;
   names.names = {{"SVHelv", "SVHelv_1"}, {"SVGS50", "SVGS50_2"}, {"SVCour", "SVCour"}};
