@@ -1,0 +1,87 @@
+// The audit command: looks for faux redactions in one PDF file (text only
+// painted over, or under redaction marks never applied), prints them as one
+// JSON line and fails when it finds any, so that a script can gate on it.
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "annot/audit.hpp"
+#include "args.hpp"
+#include "automation/coordinates.hpp"
+#include "commands.hpp"
+#include "json.hpp"
+#include "pages/page_tree.hpp"
+#include "render/document.hpp"
+
+namespace vexa::cli::commands {
+namespace {
+
+Json number_or_null(float value) {
+  return std::isfinite(value) ? Json(static_cast<double>(value)) : Json(nullptr);
+}
+
+}  // namespace
+
+Outcome audit(Words words, Console& console) {
+  if (auto checked = check_options("audit", words, options::audit); !checked) return checked;
+  // "--password" is accepted with its value but not used.
+  const std::vector<std::string> positional = positional_args(words, options::audit);
+  if (positional.empty()) return std::unexpected(Error::message("audit: missing file"));
+  const std::string& file = positional.front();
+
+  auto bytes = read_input(file);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto document = cos::Document::open(*bytes, 1'073'741'824);
+  if (!document) return std::unexpected(Error::message(fmt::format("{}: {}", file, document.error().fmt())));
+
+  auto audited = annot::audit::find_faux_redactions(*document);
+  if (!audited) return std::unexpected(Error::message(fmt::format("{}: {}", file, audited.error().fmt())));
+  const annot::audit::AuditReport& report = *audited;
+
+  // Rectangles are shown on the displayed page, as every other output
+  // shows them; a page the display list lacks keeps user space.
+  std::vector<pages::PageEntry> page_list;
+  if (!report.findings.empty()) page_list = pages::list(*document);
+  Json findings = Json::array();
+  for (const annot::audit::AuditFinding& finding : report.findings) {
+    automation::coords::RectF32 rect{static_cast<float>(finding.rect[0]), static_cast<float>(finding.rect[1]),
+                                     static_cast<float>(finding.rect[2]),
+                                     static_cast<float>(finding.rect[3])};
+    if (finding.page < page_list.size()) {
+      rect = automation::coords::rect_to_display(render::page_info(*document, page_list[finding.page], ""),
+                                                 rect);
+    }
+    Json item = Json::object();
+    item["covered_text"] = finding.covered_text;
+    item["kind"] = std::string(annot::audit::kind_name(finding.kind));
+    item["page"] = finding.page + 1;
+    item["rect"] = Json::array(
+        {number_or_null(rect[0]), number_or_null(rect[1]), number_or_null(rect[2]), number_or_null(rect[3])});
+    findings.push_back(std::move(item));
+  }
+
+  Json out = Json::object();
+  out["count"] = report.findings.size();
+  out["file"] = file;
+  out["findings"] = std::move(findings);
+  // Pages that could not be read completely: the audit never calls them
+  // clean.
+  if (!report.problems.empty()) {
+    Json errors = Json::array();
+    for (const annot::audit::PageProblem& problem : report.problems) errors.push_back(problem.fmt());
+    out["errors"] = std::move(errors);
+  }
+  if (auto printed = print_stdout(console, json_text(out, JsonForm::Compact)); !printed) return printed;
+
+  if (!report.findings.empty()) {
+    return std::unexpected(
+        Error::message(fmt::format("audit: {} faux redaction(s) found", report.findings.size())));
+  }
+  if (!report.problems.empty()) {
+    return std::unexpected(Error::message(
+        fmt::format("audit: {} part(s) of the document could not be checked", report.problems.size())));
+  }
+  return {};
+}
+
+}  // namespace vexa::cli::commands

@@ -1,0 +1,97 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli_support.hpp"
+#include "json.hpp"
+#include "testing/pdf_builder.hpp"
+
+namespace vexa::cli {
+namespace {
+
+using CliRun = testing::Run;
+
+// One page of Helvetica text at (100, 700) with `after` drawn after it.
+std::string text_page(const std::string& after, const std::string& page_entries = "/MediaBox [0 0 612 792]",
+                      const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> objects{"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  objects.insert(objects.end(), extra.begin(), extra.end());
+  return vexa::testing::one_page("BT /F1 12 Tf 100 700 Td (Account 1234) Tj ET\n" + after, page_entries,
+                                 "<< /Font << /F1 5 0 R >> /XObject << /Bad 6 0 R >> >>", objects);
+}
+
+class AuditCommand : public ::testing::Test {
+ protected:
+  CliRun audit(const std::string& pdf, std::vector<std::string> more = {}) {
+    const std::string path = dir_.file("in.pdf");
+    testing::write_file(path, pdf);
+    std::vector<std::string> words{"audit", path};
+    words.insert(words.end(), more.begin(), more.end());
+    return testing::run(words);
+  }
+  std::string path() const { return dir_.file("in.pdf"); }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(AuditCommand, CleanFileSucceedsWithAnEmptyReport) {
+  for (const std::string& drawn : {std::string(), std::string("0 g 100 600 100 20 re f\n")}) {
+    const CliRun r = audit(text_page(drawn), {"--password", "x"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, fmt::format("{{\"count\":0,\"file\":{},\"findings\":[]}}\n", Json(path()).dump()));
+  }
+}
+
+TEST_F(AuditCommand, CoveredTextFailsAfterPrintingTheReport) {
+  const CliRun r = audit(text_page("0 g 95 690 100.1 25 re f\n"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("audit: 1 faux redaction(s) found"), std::string::npos) << r.err;
+  const Json report = Json::parse(r.out);
+  EXPECT_EQ(report["count"], 1);
+  ASSERT_EQ(report["findings"].size(), 1u);
+  const Json& finding = report["findings"][0];
+  EXPECT_EQ(finding["covered_text"], "Account 1234");
+  EXPECT_EQ(finding["kind"], "covered-text");
+  EXPECT_EQ(finding["page"], 1);
+  // From the top-left corner of the displayed page, to 0.01 point.
+  EXPECT_EQ(finding["rect"], Json::parse("[95.0, 77.0, 195.10000610351562, 102.0]"));
+  EXPECT_FALSE(report.contains("errors"));
+}
+
+TEST_F(AuditCommand, RotatedPageShowsAnOrderedDisplayedRectangle) {
+  const CliRun r = audit(text_page("0 g 95 690 100 25 re f\n", "/MediaBox [0 0 612 792] /Rotate 90"));
+  EXPECT_EQ(r.code, 1);
+  const Json rect = Json::parse(r.out)["findings"][0]["rect"];
+  // Turned a quarter clockwise, the bottom-left corner of user space is the
+  // top-left corner of the displayed page.
+  EXPECT_EQ(rect, Json::parse("[690.0, 95.0, 715.0, 195.0]"));
+}
+
+TEST_F(AuditCommand, UnreadableContentIsNeverCalledClean) {
+  // A form that does not decode: what could not be checked is reported and
+  // the command fails even though nothing was found.
+  const std::string bad = vexa::testing::stream("xx", "/Subtype /Form /BBox [0 0 1 1] /Filter /FlateDecode");
+  const CliRun r = audit(text_page("/Bad Do\n", "/MediaBox [0 0 612 792]", {bad}));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("could not be checked"), std::string::npos) << r.err;
+  const Json report = Json::parse(r.out);
+  EXPECT_EQ(report["count"], 0);
+  ASSERT_EQ(report["errors"].size(), 1u);
+  EXPECT_TRUE(report["errors"][0].get<std::string>().starts_with("page 1: ")) << report["errors"][0];
+}
+
+TEST_F(AuditCommand, RefusesMissingAndUnparsableFiles) {
+  const CliRun none = testing::run({"audit"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.err.find("audit: missing file"), std::string::npos);
+  const CliRun junk = audit("not a pdf");
+  EXPECT_EQ(junk.code, 1);
+  EXPECT_EQ(junk.out, "");
+  EXPECT_NE(junk.err.find(path() + ": "), std::string::npos) << junk.err;
+}
+
+}  // namespace
+}  // namespace vexa::cli
