@@ -7,6 +7,7 @@
 
 #include "automation/assemble.hpp"
 #include "automation/attachment_tools.hpp"
+#include "automation/audit_tools.hpp"
 #include "automation/bookmark_io.hpp"
 #include "automation/bookmark_tools.hpp"
 #include "automation/catalogue.hpp"
@@ -87,6 +88,7 @@ const Route ROUTES[] = {
     {"comments_hide", comments::comments_hide},
     {"comments_paste", comments::comments_paste},
     {"comments_summarize", comments::comments_summarize},
+    {"doc_audit_redactions", audit_tools::doc_audit_redactions},
     {"doc_close", doc_tools::doc_close},
     {"doc_combine", assemble::doc_combine},
     {"doc_create", assemble::doc_create},

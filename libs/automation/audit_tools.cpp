@@ -1,0 +1,42 @@
+#include "automation/audit_tools.hpp"
+
+#include <array>
+
+#include "annot/audit.hpp"
+#include "automation/coordinates.hpp"
+#include "automation/documents.hpp"
+#include "automation/json_values.hpp"
+
+namespace vexa::automation::audit_tools {
+
+JsonAnswer doc_audit_redactions(engine::Session& session, const nlohmann::json& args) {
+  auto document = documents::resolve_doc(session, args);
+  if (!document) return std::unexpected(document.error());
+  const engine::OpenDocument& open = **document;
+  if (!open.object_model) return std::unexpected(ToolError::failed("the document can't be read"));
+
+  auto audited = annot::audit::find_faux_redactions(*open.object_model);
+  if (!audited) return std::unexpected(ToolError::failed_owned(audited.error().fmt()));
+
+  nlohmann::json findings = nlohmann::json::array();
+  for (const annot::audit::AuditFinding& finding : audited->findings) {
+    coords::RectF32 rect{static_cast<float>(finding.rect[0]), static_cast<float>(finding.rect[1]),
+                         static_cast<float>(finding.rect[2]), static_cast<float>(finding.rect[3])};
+    if (finding.page < open.loaded.pages.size())
+      rect = coords::rect_to_display(open.loaded.pages[finding.page], rect);
+    findings.push_back(nlohmann::json{{"covered_text", finding.covered_text},
+                                      {"kind", annot::audit::kind_name(finding.kind)},
+                                      {"page", finding.page + 1},
+                                      {"rect", json::rect_f32(rect)}});
+  }
+  nlohmann::json answer{{"count", audited->findings.size()}, {"findings", std::move(findings)}};
+  // A page that could not be read completely is never reported as clean.
+  if (!audited->problems.empty()) {
+    nlohmann::json errors = nlohmann::json::array();
+    for (const annot::audit::PageProblem& problem : audited->problems) errors.push_back(problem.fmt());
+    answer["errors"] = std::move(errors);
+  }
+  return answer;
+}
+
+}  // namespace vexa::automation::audit_tools
