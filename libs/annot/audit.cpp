@@ -81,6 +81,17 @@ bool hides(const std::optional<Rgb>& cover, const std::optional<Rgb>& text) {
   return contrast(*cover, *text) < 3.0;
 }
 
+// Whether the run goes on where the previous one stopped, on the same line:
+// writers that place every glyph with its own operation give one run per
+// glyph, and their text reads as words only when such runs are joined
+// without a space.
+bool continues(const TextRun& before, const TextRun& run) {
+  const double h = std::min(height(before.bounds), height(run.bounds));
+  if (!(h > 0)) return false;
+  const double shared = std::min(before.bounds[3], run.bounds[3]) - std::max(before.bounds[1], run.bounds[1]);
+  return shared >= 0.5 * h && std::abs(run.bounds[0] - before.bounds[2]) <= 0.1 * h;
+}
+
 struct Mark {
   Rect rect{};
   // Square comments: the interior colour; Redact marks have none.
@@ -197,6 +208,7 @@ class Comparison {
     std::string text;
     std::optional<Rect> around;
     std::vector<Rect> hiding;
+    const TextRun* previous = nullptr;
     for (const TextRun& run : runs_) {
       if (order && run.order >= *order) continue;
       hiding.clear();
@@ -211,8 +223,9 @@ class Comparison {
                                std::max((*around)[2], r[2]), std::max((*around)[3], r[3])}
                         : r;
       }
-      if (!text.empty()) text.push_back(' ');
+      if (!text.empty() && !(previous && continues(*previous, run))) text.push_back(' ');
       text += covered_text(hiding, run);
+      previous = &run;
     }
     text = trim(text);
     if (text.empty()) return {};

@@ -111,6 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
         PaintCase{"two_boxes_in_one_fill", kText + "95 690 33 25 re 152 690 40 25 re f\n", {"Alice Carol"}},
         PaintCase{"only_the_middle_word", kText + "130 690 20 25 re f\n", {"Bob"}},
         PaintCase{"invisible_text", "3 Tr " + kText + kBox, kNone},
+        PaintCase{"one_operation_per_glyph",
+                  "BT /F1 12 Tf 100 700 Td (A) Tj 8.004 0 Td (l) Tj 2.664 0 Td (i) Tj 2.664 0 Td ( ) Tj "
+                  "3.336 0 Td (B) Tj ET\n" +
+                      kBox,
+                  {"Ali B"}},
         // Colours set through colour spaces.
         PaintCase{"cmyk_black", kText + "0 0 0 1 k " + kBox, kAll},
         PaintCase{"rgb_space_sc", kText + "/DeviceRGB cs 0 0 0 sc " + kBox, kAll},
