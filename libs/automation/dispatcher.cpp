@@ -28,6 +28,7 @@
 #include "automation/fill_sign_date.hpp"
 #include "automation/handler.hpp"
 #include "automation/image_tools.hpp"
+#include "automation/link_tools.hpp"
 #include "automation/page_files.hpp"
 #include "automation/page_listings.hpp"
 #include "automation/page_tools.hpp"
@@ -113,6 +114,13 @@ const Route ROUTES[] = {
     {"image_save", image_tools::image_save},
     {"js_enabled", doc_tools::js_enabled},
     {"layer_set", settings::layer_set},
+    {"link_add", link_tools::link_add},
+    {"link_delete", link_tools::link_delete},
+    {"link_edit", link_tools::link_edit},
+    {"link_list", link_tools::link_list},
+    {"link_open", link_tools::link_open},
+    {"links_from_urls", link_tools::links_from_urls},
+    {"links_remove", link_tools::links_remove},
     {"page_delete", pages::page_delete},
     {"page_duplicate", pages::page_duplicate},
     {"page_extract", pages::page_extract},

@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 112> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 105> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -75,13 +75,6 @@ inline constexpr std::array<std::string_view, 112> PENDING_TOOLS{
     "js_document_scripts",
     "js_run",
     "js_set_document_script",
-    "link_add",
-    "link_delete",
-    "link_edit",
-    "link_list",
-    "link_open",
-    "links_from_urls",
-    "links_remove",
     "measure_area",
     "measure_distance",
     "measure_export",
