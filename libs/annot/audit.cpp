@@ -187,30 +187,41 @@ cos::Bytes page_content(const cos::Document& document, const cos::Dictionary& pa
 // ComparisonBudget ends the page, ReportBudget the audit.
 class Comparison {
  public:
+  // The runs come in painting order.
   Comparison(const std::vector<TextRun>& runs, const AuditLimits& limits, std::uint64_t& report)
       : runs_(runs), limits_(limits), report_(report) {
+    prefix_cost_.reserve(runs.size() + 1);
+    prefix_cost_.push_back(0);
     for (const TextRun& run : runs) {
-      line_cost_ =
-          add_saturating(line_cost_, std::max<std::uint64_t>({run.glyph_boxes.size(), run.pieces.size(), 1}));
+      const std::uint64_t lines = std::max<std::uint64_t>({run.glyph_boxes.size(), run.pieces.size(), 1});
+      prefix_cost_.push_back(add_saturating(prefix_cost_.back(), lines));
     }
   }
 
   // The covers of one painting operation (the boxes of one fill, the bands
   // of one stroke), or one mark: one finding with the text of the runs
   // that some part hides, and the box around those parts. With `order`,
-  // only runs painted before it count.
+  // only runs painted before it count, and only they are charged, so that
+  // the many shapes a drawing paints before its labels cost little.
   std::expected<void, AuditError> compare(std::span<const Cover> parts, std::optional<std::uint64_t> order,
                                           FindingKind kind, std::size_t page,
                                           std::vector<AuditFinding>& findings) {
+    std::size_t before = runs_.size();
+    if (order) {
+      before = static_cast<std::size_t>(
+          std::partition_point(runs_.begin(), runs_.end(),
+                               [&](const TextRun& run) { return run.order < *order; }) -
+          runs_.begin());
+    }
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      if (!charge(line_cost_)) return std::unexpected(AuditError::of(AuditError::Kind::ComparisonBudget));
+      if (!charge(prefix_cost_[before]))
+        return std::unexpected(AuditError::of(AuditError::Kind::ComparisonBudget));
     }
     std::string text;
     std::optional<Rect> around;
     std::vector<Rect> hiding;
     const TextRun* previous = nullptr;
-    for (const TextRun& run : runs_) {
-      if (order && run.order >= *order) continue;
+    for (const TextRun& run : std::span(runs_).first(before)) {
       hiding.clear();
       for (const Cover& part : parts) {
         if (hides(part.colour, run.colour) && run_is_covered(part.rect, run)) hiding.push_back(part.rect);
@@ -245,7 +256,7 @@ class Comparison {
   const std::vector<TextRun>& runs_;
   const AuditLimits& limits_;
   std::uint64_t& report_;
-  std::uint64_t line_cost_ = 0;
+  std::vector<std::uint64_t> prefix_cost_;
   std::uint64_t used_ = 0;
 };
 

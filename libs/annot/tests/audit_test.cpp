@@ -223,6 +223,18 @@ TEST(CoveredTextAudit, EachPageIsAuditedOnItsOwn) {
   EXPECT_EQ(problems(report), std::vector<std::string>{"page 1: content walk exceeded the operator bound"});
 }
 
+TEST(CoveredTextAudit, OnlyShapesPaintedAfterTextAreChargedToTheComparisonBudget) {
+  std::string shapes;
+  for (int i = 0; i < 10; ++i) shapes += "0 g 300 " + std::to_string(10 * i) + " 5 5 re f\n";
+  AuditLimits limits;
+  limits.comparisons = 100;
+  // Ten shapes before the text cost nothing; after it, each costs the
+  // line's fifteen glyphs.
+  EXPECT_TRUE(audit(page(shapes + kText), limits).problems.empty());
+  EXPECT_EQ(problems(audit(page(kText + shapes), limits)),
+            std::vector<std::string>{"page 1: page has more covers and text lines than the audit compares"});
+}
+
 TEST(CoveredTextAudit, FailsWhenTheReportOutgrowsItsBudget) {
   AuditLimits limits;
   limits.report_bytes = 80;
