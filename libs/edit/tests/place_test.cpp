@@ -817,5 +817,20 @@ TEST(PlaceDrawing, WrappedPageDrawsTheSameAndMarksDrawUnscaled) {
   EXPECT_EQ(differing, 0u);
 }
 
+TEST(PlaceDrawing, TransformInsideTheWrapperShrinksOnlyThePagesContent) {
+  cos::Document doc = page_with({{"", "0 0 1 rg 0 0 200 200 re f"}});
+  const std::string mark = "q 1 0 0 rg 150 150 40 40 re f Q";
+  ASSERT_TRUE(place_on_top(doc, first_page(doc), "HeaderFooter", cos::as_bytes(mark), false));
+  ASSERT_TRUE(place_inside_wrap(doc, kPage, cos::as_bytes(std::string_view("0.5 0 0 0.5 0 0 cm"))));
+  const render::Raster raster = render_page(doc);
+  ASSERT_EQ(raster.width, 200u);
+  const std::array<std::uint8_t, 4> blue{0, 0, 255, 255};
+  const std::array<std::uint8_t, 4> white{255, 255, 255, 255};
+  EXPECT_EQ(pixel(raster, 50, 150), blue);
+  EXPECT_EQ(pixel(raster, 150, 150), white);
+  EXPECT_EQ(pixel(raster, 50, 50), white);
+  EXPECT_EQ(pixel(raster, 170, 30), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+}
+
 }  // namespace
 }  // namespace vexa::edit::place
