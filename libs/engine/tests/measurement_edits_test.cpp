@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "engine/edit_op.hpp"
+#include "engine/measure_services.hpp"
 #include "engine/session.hpp"
 #include "measure/annotations.hpp"
 #include "measure/viewport.hpp"
@@ -96,6 +98,38 @@ TEST(MeasurementEdits, RefusalsShowTheMeasurementMessage) {
     EXPECT_TRUE(f.doc().undo_stack.empty());
     EXPECT_EQ(f.bytes(), original);
   }
+}
+
+// The services hand the document's object model to the measurement layer
+// and show its refusals as text.
+TEST(MeasurementServices, ConvertScaleSnapAndRefuse) {
+  test::SessionFixture f(testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Rotate 90 /Contents 4 0 R >>",
+      testing::stream("10 20 m 110 20 l S"),
+  }));
+  const OpenDocument& doc = f.doc();
+  const auto user = review::measure_view_to_user(doc, 0, {0, 0});
+  ASSERT_TRUE(user) << user.error();
+  EXPECT_EQ(*user, (measure::Point{0, 0}));
+  const auto view = review::measure_user_to_view(doc, 0, {400, 300});
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_NEAR(view->x, 300, 1e-9);
+  EXPECT_NEAR(view->y, 400, 1e-9);
+  const auto scale = review::measure_scale_at(doc, 0, {5, 5});
+  ASSERT_TRUE(scale) << scale.error();
+  EXPECT_EQ(scale->unit, "in");
+  const auto targets = review::measure_snap_targets(doc, 0);
+  ASSERT_TRUE(targets) << targets.error();
+  EXPECT_EQ(targets->segments.size(), 1u);
+
+  EXPECT_EQ(review::measure_view_to_user(doc, 1, {0, 0}).error(), "measurement page does not exist");
+  EXPECT_EQ(review::measure_scale_at(doc, 0, {NAN, 0}).error(),
+            "measurement geometry must be finite, within 1e9 user units, and have at most 2048 vertices");
+  OpenDocument unreadable;
+  EXPECT_EQ(review::measure_snap_targets(unreadable, 0).error(), "the document can't be read");
+  EXPECT_EQ(review::measure_user_to_view(unreadable, 0, {0, 0}).error(), "the document can't be read");
 }
 
 }  // namespace
