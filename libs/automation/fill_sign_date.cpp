@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "automation/arguments.hpp"
+#include "cos/save_options.hpp"
 #include "cos/utf8.hpp"
 #include "fonts/win_ansi.hpp"
 
@@ -190,17 +191,8 @@ CivilDate civil_date(std::int64_t seconds) {
   days = std::clamp(days, -MAX_DAYS, MAX_DAYS);
   CivilDate out;
   out.weekday = static_cast<std::uint32_t>(((days + 4) % 7 + 7) % 7);
-  // Days to a date of the proleptic Gregorian calendar, counting eras of
-  // 400 years from 0000-03-01.
-  const std::int64_t z = days + 719'468;
-  const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
-  const std::int64_t doe = z - era * 146'097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  out.year = static_cast<std::int32_t>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  const auto [year, month, day] = cos::civil_from_days(days);
+  out.year = static_cast<std::int32_t>(year);
   out.month = static_cast<std::uint32_t>(month);
   out.day = static_cast<std::uint32_t>(day);
   return out;

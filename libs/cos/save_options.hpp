@@ -34,4 +34,8 @@ struct SaveOptions {
 // time of day with the date 1970-01-01.
 std::string pdf_date(std::int64_t unix_seconds);
 
+// The proleptic Gregorian date (year, month 1..12, day 1..31) of a count of
+// days since 1970-01-01.
+std::array<std::int64_t, 3> civil_from_days(std::int64_t days);
+
 }  // namespace vexa::cos

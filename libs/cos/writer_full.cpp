@@ -151,6 +151,20 @@ Dictionary renumber_dictionary(const Dictionary& dict, const writer::Reachable& 
 
 }  // namespace
 
+std::array<std::int64_t, 3> civil_from_days(std::int64_t d) {
+  // Eras of 400 years, counted from 0000-03-01.
+  const std::int64_t z = d + 719'468;
+  const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
+  const std::int64_t doe = z - era * 146'097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  return {year, month, day};
+}
+
 std::string pdf_date(std::int64_t unix_seconds) {
   std::int64_t days = unix_seconds / kSecondsPerDay;
   std::int64_t time = unix_seconds % kSecondsPerDay;
@@ -158,21 +172,8 @@ std::string pdf_date(std::int64_t unix_seconds) {
     time += kSecondsPerDay;
     days -= 1;
   }
-  // Days since 1970-01-01 to a proleptic Gregorian date (eras of 400 years).
-  auto civil = [](std::int64_t d) {
-    const std::int64_t z = d + 719'468;
-    const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
-    const std::int64_t doe = z - era * 146'097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    return std::array<std::int64_t, 3>{year, month, day};
-  };
-  auto date = civil(days);
-  if (date[0] < kMinDateYear || date[0] > kMaxDateYear) date = civil(0);
+  auto date = civil_from_days(days);
+  if (date[0] < kMinDateYear || date[0] > kMaxDateYear) date = civil_from_days(0);
   return fmt::format("D:{:04}{:02}{:02}{:02}{:02}{:02}Z", date[0], date[1], date[2], time / 3600,
                      time / 60 % 60, time % 60);
 }
