@@ -20,6 +20,7 @@
 #include "cos/save_writer.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/session.hpp"
+#include "flat_pages.hpp"
 
 namespace {
 
@@ -32,28 +33,7 @@ constexpr std::size_t kComments = kPages * kCommentsPerPage;
 // A flat document of kPages US Letter pages, saved.
 const cos::SharedBuffer& document_bytes() {
   static const cos::SharedBuffer bytes = [] {
-    cos::Document doc = cos::Document::assemble(cos::Document::Parts{});
-    cos::Array kids;
-    for (std::size_t i = 0; i < kPages; ++i) {
-      cos::Dictionary page;
-      page.set("Type", cos::Object::name("Page"));
-      page.set("Parent", cos::Object::reference(2, 0));
-      page.set("MediaBox", cos::Object::array({cos::Object::integer(0), cos::Object::integer(0),
-                                               cos::Object::integer(612), cos::Object::integer(792)}));
-      const auto number = static_cast<std::uint32_t>(3 + i);
-      doc.set_object(number, 0, cos::Object::dictionary(std::move(page)));
-      kids.push_back(cos::Object::reference(number, 0));
-    }
-    cos::Dictionary root;
-    root.set("Type", cos::Object::name("Pages"));
-    root.set("Kids", cos::Object::array(std::move(kids)));
-    root.set("Count", cos::Object::integer(static_cast<std::int64_t>(kPages)));
-    doc.set_object(2, 0, cos::Object::dictionary(std::move(root)));
-    cos::Dictionary catalog;
-    catalog.set("Type", cos::Object::name("Catalog"));
-    catalog.set("Pages", cos::Object::reference(2, 0));
-    doc.set_object(1, 0, cos::Object::dictionary(std::move(catalog)));
-    doc.trailer.set("Root", cos::Object::reference(1, 0));
+    const cos::Document doc = bench::flat_pages_document(kPages);
     auto saved = cos::writer::save_full(doc, cos::SaveOptions{});
     if (!saved) std::abort();
     return cos::ByteBuffer::adopt(std::move(*saved));

@@ -12,6 +12,7 @@
 #include "cos/document.hpp"
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
+#include "flat_pages.hpp"
 #include "organize/outline.hpp"
 
 namespace {
@@ -26,32 +27,8 @@ constexpr std::size_t kItemsPerSection = 10;
 constexpr std::size_t kBookmarks = kChapters * (1 + kSectionsPerChapter * (1 + kItemsPerSection));
 static_assert(kBookmarks == 100'000);
 
-// A flat document of kPages pages (catalog 1, page tree root 2, pages 3...).
-cos::Document pages_document() {
-  cos::Document doc = cos::Document::assemble(cos::Document::Parts{});
-  cos::Array kids;
-  for (std::size_t i = 0; i < kPages; ++i) {
-    cos::Dictionary page;
-    page.set("Type", cos::Object::name("Page"));
-    page.set("Parent", cos::Object::reference(2, 0));
-    page.set("MediaBox", cos::Object::array({cos::Object::integer(0), cos::Object::integer(0),
-                                             cos::Object::integer(612), cos::Object::integer(792)}));
-    const auto number = static_cast<std::uint32_t>(3 + i);
-    doc.set_object(number, 0, cos::Object::dictionary(std::move(page)));
-    kids.push_back(cos::Object::reference(number, 0));
-  }
-  cos::Dictionary root;
-  root.set("Type", cos::Object::name("Pages"));
-  root.set("Kids", cos::Object::array(std::move(kids)));
-  root.set("Count", cos::Object::integer(static_cast<std::int64_t>(kPages)));
-  doc.set_object(2, 0, cos::Object::dictionary(std::move(root)));
-  cos::Dictionary catalog;
-  catalog.set("Type", cos::Object::name("Catalog"));
-  catalog.set("Pages", cos::Object::reference(2, 0));
-  doc.set_object(1, 0, cos::Object::dictionary(std::move(catalog)));
-  doc.trailer.set("Root", cos::Object::reference(1, 0));
-  return doc;
-}
+// A flat document of kPages pages.
+cos::Document pages_document() { return bench::flat_pages_document(kPages); }
 
 std::vector<organize::outline::BookmarkNode> generated_tree() {
   using organize::outline::BookmarkNode;
