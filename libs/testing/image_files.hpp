@@ -424,6 +424,22 @@ struct Jp2Recipe {
   Samples samples;          // interleaved 8-bit
 };
 
+// A 40 x 20 RGBA PNG: its left half opaque red, its right half transparent
+// (a picture whose transparency and orientation show in a render).
+inline std::string half_red_png() {
+  PngRecipe recipe;
+  recipe.width = 40;
+  recipe.height = 20;
+  recipe.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+  for (std::uint32_t y = 0; y < recipe.height; ++y) {
+    for (std::uint32_t x = 0; x < recipe.width; ++x) {
+      const std::uint8_t red = x < recipe.width / 2 ? 255 : 0;
+      recipe.samples.insert(recipe.samples.end(), {red, 0, 0, red});
+    }
+  }
+  return as_string(write_png(recipe));
+}
+
 // A lossless JPEG 2000 file. The encoder seeks back to patch box lengths,
 // so writes go to a position.
 inline Bytes write_jp2(const Jp2Recipe& recipe) {

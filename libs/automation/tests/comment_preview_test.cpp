@@ -24,20 +24,7 @@ namespace {
 using nlohmann::json;
 namespace images = testing::images;
 
-// A 40 x 20 picture: its left half opaque red, its right half transparent.
-std::string half_red_png() {
-  images::PngRecipe recipe;
-  recipe.width = 40;
-  recipe.height = 20;
-  recipe.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
-  for (std::uint32_t y = 0; y < recipe.height; ++y) {
-    for (std::uint32_t x = 0; x < recipe.width; ++x) {
-      const std::uint8_t red = x < recipe.width / 2 ? 255 : 0;
-      recipe.samples.insert(recipe.samples.end(), {red, 0, 0, red});
-    }
-  }
-  return images::as_string(images::write_png(recipe));
-}
+using images::half_red_png;
 
 // Page 1: 400 x 400, white, with a square comment (index 1). Page 2: 400 x
 // 400 shown turned by 90 degrees. Page 3: 72 x 36.

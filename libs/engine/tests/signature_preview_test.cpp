@@ -22,21 +22,7 @@ namespace {
 using testing::shared;
 namespace images = testing::images;
 
-// A 40 x 20 picture: its left half opaque red, its right half transparent.
-std::string half_red_png() {
-  images::PngRecipe recipe;
-  recipe.width = 40;
-  recipe.height = 20;
-  recipe.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
-  for (std::uint32_t y = 0; y < recipe.height; ++y) {
-    for (std::uint32_t x = 0; x < recipe.width; ++x) {
-      const bool red = x < recipe.width / 2;
-      recipe.samples.insert(recipe.samples.end(), {static_cast<std::uint8_t>(red ? 255 : 0), 0, 0,
-                                                   static_cast<std::uint8_t>(red ? 255 : 0)});
-    }
-  }
-  return images::as_string(images::write_png(recipe));
-}
+using images::half_red_png;
 
 std::string grey_png(std::uint32_t width, std::uint32_t height) {
   images::PngRecipe recipe;
