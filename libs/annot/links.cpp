@@ -442,20 +442,19 @@ std::expected<std::uint64_t, Error> add_url_links(cos::Document& document, std::
       if (auto area = check_area(rect); !area) return std::unexpected(area.error());
   }
   cos::Document trial = document;
-  std::vector<std::pair<std::uint64_t, std::vector<cos::Object>>> added;  // pages in first-seen order
+  // The new links per page, pages in the order they first appear.
+  std::vector<std::pair<std::uint64_t, std::vector<cos::Object>>> added;
+  std::unordered_map<std::uint64_t, std::size_t> slots;
   std::uint64_t created = 0;
   for (const UrlLinks& item : items) {
-    auto slot =
-        std::ranges::find(added, item.page, &std::pair<std::uint64_t, std::vector<cos::Object>>::first);
-    if (slot == added.end()) {
-      added.emplace_back(item.page, std::vector<cos::Object>{});
-      slot = added.end() - 1;
-    }
+    const auto [slot, fresh] = slots.try_emplace(item.page, added.size());
+    if (fresh) added.emplace_back(item.page, std::vector<cos::Object>{});
+    std::vector<cos::Object>& page_links = added[slot->second].second;
     for (const LinkRect& rect : item.rects) {
       auto link = new_link(trial, (*ids)[item.page], rect, LinkTarget::web_address(item.web_address), style,
                            *ids, policy);
       if (!link) return std::unexpected(link.error());
-      slot->second.push_back(std::move(*link));
+      page_links.push_back(std::move(*link));
       ++created;
     }
   }
