@@ -29,6 +29,7 @@
 #include "automation/handler.hpp"
 #include "automation/image_tools.hpp"
 #include "automation/link_tools.hpp"
+#include "automation/measure_tools.hpp"
 #include "automation/page_files.hpp"
 #include "automation/page_listings.hpp"
 #include "automation/page_tools.hpp"
@@ -121,6 +122,12 @@ const Route ROUTES[] = {
     {"link_open", link_tools::link_open},
     {"links_from_urls", link_tools::links_from_urls},
     {"links_remove", link_tools::links_remove},
+    {"measure_area", measure_tools::measure_area},
+    {"measure_distance", measure_tools::measure_distance},
+    {"measure_export", measure_tools::measure_export},
+    {"measure_info", measure_tools::measure_info},
+    {"measure_list", measure_tools::measure_list},
+    {"measure_perimeter", measure_tools::measure_perimeter},
     {"page_delete", pages::page_delete},
     {"page_duplicate", pages::page_duplicate},
     {"page_extract", pages::page_extract},

@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 105> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 99> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -75,12 +75,6 @@ inline constexpr std::array<std::string_view, 105> PENDING_TOOLS{
     "js_document_scripts",
     "js_run",
     "js_set_document_script",
-    "measure_area",
-    "measure_distance",
-    "measure_export",
-    "measure_info",
-    "measure_list",
-    "measure_perimeter",
     "measure_scale",
     "measure_snap",
     "model_add",
