@@ -109,6 +109,30 @@ TEST_F(LinkToolsTest, ListsEveryLinkWithItsAnnotsPosition) {
   EXPECT_EQ(error("link_edit", {{"page", 2}, {"index", -3}}), "page 2 has no link -3 (see link_list)");
 }
 
+TEST_F(LinkToolsTest, NamedDestinationsListTheirPage) {
+  // A link through a name of the catalog's /Dests, and a GoTo action to a
+  // page, beside a URI action whose record must not override its address.
+  const std::uint64_t named = open(
+      "named.pdf", testing::make_pdf({
+                       "<< /Type /Catalog /Pages 2 0 R /Dests << /Chapter [4 0 R /XYZ 0 50 0] >> >>",
+                       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Annots [5 0 R 6 0 R 7 0 R] >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>",
+                       "<< /Subtype /Link /Rect [0 0 20 20] /Dest /Chapter >>",
+                       "<< /Subtype /Link /Rect [0 0 20 20] /A << /S /GoTo /D [4 0 R /Fit] >> >>",
+                       "<< /Subtype /Link /Rect [0 0 20 20] /A << /S /URI /URI (https://a.example) >> >>",
+                   }));
+  const json links = call_json(session, "link_list", {{"doc", named}}).at("links");
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_EQ(links[0].at("to_page"), 2);
+  EXPECT_EQ(links[0].at("named"), true);
+  EXPECT_EQ(links[0].at("destination").at("fit"), "XYZ");
+  EXPECT_EQ(links[1].at("to_page"), 2);
+  EXPECT_FALSE(links[1].contains("named"));
+  EXPECT_EQ(links[2].at("url"), "https://a.example");
+  EXPECT_FALSE(links[2].contains("to_page"));
+}
+
 TEST_F(LinkToolsTest, AddedLinksPointWhereAsked) {
   struct Case {
     json args;
