@@ -128,6 +128,8 @@ const Route ROUTES[] = {
     {"measure_info", measure_tools::measure_info},
     {"measure_list", measure_tools::measure_list},
     {"measure_perimeter", measure_tools::measure_perimeter},
+    {"measure_scale", measure_tools::measure_scale},
+    {"measure_snap", measure_tools::measure_snap},
     {"page_delete", pages::page_delete},
     {"page_duplicate", pages::page_duplicate},
     {"page_extract", pages::page_extract},

@@ -13,6 +13,7 @@
 #include "automation/handler.hpp"
 #include "engine/session.hpp"
 #include "measure/scale.hpp"
+#include "measure/snap.hpp"
 
 namespace vexa::automation::measure {
 
@@ -24,6 +25,13 @@ struct PagePoints {
 // `doc`, `page` and `points` ([x, y] each, at most 2048), the points
 // converted to user space.
 std::expected<PagePoints, ToolError> points_arg(engine::Session& session, const nlohmann::json& args);
+
+// The answer of a snap: `point` (tool coordinates), `kind` and `distance`
+// from the point asked for (tool coordinates; null when not finite). `doc`
+// is checked again, and the snapped point converted back from user space.
+std::expected<nlohmann::json, ToolError> snap_json(engine::Session& session, const nlohmann::json& args,
+                                                   std::uint64_t page, const ::vexa::measure::Snap& snap,
+                                                   ::vexa::measure::Point asked);
 
 }  // namespace vexa::automation::measure
 
@@ -38,5 +46,12 @@ JsonAnswer measure_info(engine::Session& session, const nlohmann::json& args);
 JsonAnswer measure_list(engine::Session& session, const nlohmann::json& args);
 // {path, count, unsupported, truncated}.
 JsonAnswer measure_export(engine::Session& session, const nlohmann::json& args);
+// Reads the scale at a point ({scale}), or adds a measurement viewport with
+// a scale made from calibration points, a ratio or units per point (the
+// document's state with `scale`).
+JsonAnswer measure_scale(engine::Session& session, const nlohmann::json& args);
+// {snap, segments, truncated, intersection_limited}; the document is not
+// changed.
+JsonAnswer measure_snap(engine::Session& session, const nlohmann::json& args);
 
 }  // namespace vexa::automation::measure_tools

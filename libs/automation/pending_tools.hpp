@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 99> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 97> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -75,8 +75,6 @@ inline constexpr std::array<std::string_view, 99> PENDING_TOOLS{
     "js_document_scripts",
     "js_run",
     "js_set_document_script",
-    "measure_scale",
-    "measure_snap",
     "model_add",
     "object_list",
     "object_move",
