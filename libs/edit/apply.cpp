@@ -14,6 +14,22 @@
 #include "fonts/win_ansi.hpp"
 #include "pages/geometry.hpp"
 
+namespace vexa::edit {
+
+std::string_view mark_kind_name(MarkKind kind) {
+  switch (kind) {
+    case MarkKind::Watermark:
+      return place::kWatermark;
+    case MarkKind::Background:
+      return place::kBackground;
+    case MarkKind::HeaderFooter:
+      break;
+  }
+  return place::kHeaderFooter;
+}
+
+}  // namespace vexa::edit
+
 namespace vexa::edit::apply {
 
 namespace {
@@ -285,8 +301,9 @@ std::expected<void, Error> apply_header_footer(cos::Document& document, std::spa
   auto matrices = shrink_matrices(pages, spec, page_list, copy);
   if (!matrices) return std::unexpected(matrices.error());
   for (std::size_t index : pages) {
-    if (auto ready = place::prepare_page(copy, page_list[index]); !ready)
+    if (auto ready = place::prepare_page(copy, page_list[index]); !ready) {
       return std::unexpected(ready.error());
+    }
   }
   if (replace) {
     for (std::size_t index : pages) {
@@ -323,6 +340,22 @@ std::expected<void, Error> apply_header_footer(cos::Document& document, std::spa
   }
   document = std::move(copy);
   return {};
+}
+
+std::expected<std::size_t, Error> remove_marks(cos::Document& document, std::span<const std::size_t> pages,
+                                               MarkKind kind) {
+  if (pages.empty()) return 0;
+  const std::vector<pages::PageEntry> page_list = pages::list(document);
+  for (std::size_t index : pages) {
+    if (index >= page_list.size()) return std::unexpected(Error::page_does_not_exist(index));
+  }
+  std::size_t count = 0;
+  for (std::size_t index : pages) {
+    auto removed = place::remove_marks_of_kind(document, page_list[index].id, mark_kind_name(kind));
+    if (!removed) return std::unexpected(removed.error());
+    count += *removed;
+  }
+  return count;
 }
 
 }  // namespace vexa::edit::apply

@@ -25,6 +25,16 @@
 #include "edit/marks.hpp"
 #include "pages/page_tree.hpp"
 
+namespace vexa::edit {
+
+// The kinds of page marks the appliers add and remove.
+enum class MarkKind : std::uint8_t { HeaderFooter = 0, Watermark = 1, Background = 2 };
+
+// The /SVMark name of a kind.
+std::string_view mark_kind_name(MarkKind kind);
+
+}  // namespace vexa::edit
+
 namespace vexa::edit::apply {
 
 // The standard fonts headers and footers are written in.
@@ -109,5 +119,14 @@ std::expected<std::vector<std::optional<std::array<double, 6>>>, Error> shrink_m
 std::expected<void, Error> apply_header_footer(cos::Document& document, std::span<const std::size_t> pages,
                                                const HeaderFooterSpec& spec, bool replace,
                                                const marks::MarkDate& date);
+
+// Removes the marks of `kind` from the pages (0-based indexes), and with
+// them the wrappers nothing is left on top of; for headers and footers also
+// their shrink streams. Returns the number of /Contents entries dropped,
+// wrappers included. Changes the document in place: pages done before a
+// failure keep their changes. Background removal drops the streams only;
+// it does not switch a page's own backdrop back on.
+std::expected<std::size_t, Error> remove_marks(cos::Document& document, std::span<const std::size_t> pages,
+                                               MarkKind kind);
 
 }  // namespace vexa::edit::apply

@@ -382,6 +382,59 @@ TEST(HeaderFooter, RemovalGivesBackThePagesContents) {
   }
 }
 
+TEST(HeaderFooter, RemoveMarksOfOneKindFromTheGivenPages) {
+  // Three pages with a shrunk header and a watermark on top of each.
+  auto marked = [] {
+    cos::Document doc = pages_doc(3);
+    HeaderFooterSpec spec;
+    spec.footer_left = "<<1>>";
+    spec.shrink = true;
+    EXPECT_TRUE(add(doc, spec, {0, 1, 2}));
+    for (const pages::PageEntry& page : pages::list(doc)) {
+      EXPECT_TRUE(
+          place::place_on_top(doc, page, place::kWatermark, cos::as_bytes(std::string_view("q Q")), false));
+    }
+    return doc;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::size_t> pages;
+    MarkKind kind;
+    std::expected<std::size_t, Error> result;
+    // Mark streams left on each page.
+    std::vector<std::size_t> left;
+  };
+  const std::vector<Case> cases = {
+      // The shrink and the unit go; the wrapper stays under the watermark.
+      {"headers of two pages", {0, 2}, MarkKind::HeaderFooter, 4, {1, 3, 1}},
+      {"watermarks", {1}, MarkKind::Watermark, 1, {3, 2, 3}},
+      {"nothing of that kind", {0, 1, 2}, MarkKind::Background, 0, {3, 3, 3}},
+      {"no pages", {}, MarkKind::HeaderFooter, 0, {3, 3, 3}},
+      {"a page past the end",
+       {0, 3},
+       MarkKind::HeaderFooter,
+       std::unexpected(Error::page_does_not_exist(3)),
+       {3, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    cos::Document doc = marked();
+    EXPECT_EQ(remove_marks(doc, c.pages, c.kind), c.result) << c.name;
+    for (std::size_t i = 0; i < 3; ++i) {
+      auto marks = place::list_marks(doc, page_id(i));
+      ASSERT_TRUE(marks);
+      EXPECT_EQ(marks->size(), c.left[i]) << c.name << " page " << i;
+    }
+  }
+
+  // Both kinds gone: the page's own content stands alone again.
+  cos::Document doc = marked();
+  const std::vector<std::size_t> all{0, 1, 2};
+  EXPECT_EQ(remove_marks(doc, all, MarkKind::Watermark), 3u);
+  EXPECT_EQ(remove_marks(doc, all, MarkKind::HeaderFooter), 12u);
+  cos::Document plain = pages_doc(3);
+  EXPECT_EQ(contents_of_all(doc), contents_of_all(plain));
+}
+
 // --- Shrinking --------------------------------------------------------
 
 TEST(HeaderFooterShrink, MatrixMovesTheDisplayedPageIntoTheFreeRoom) {
