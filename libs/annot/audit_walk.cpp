@@ -20,6 +20,9 @@ constexpr Matrix kIdentity{1, 0, 0, 1, 0, 0};
 constexpr double kTolerance = 1e-6;
 // Most points one path keeps; a longer path hides nothing the audit follows.
 constexpr std::size_t kMaxPathPoints = 4096;
+// Most graphics states saved at once by one content stream; deeper saves
+// are counted but keep nothing, so that hostile nesting costs no memory.
+constexpr std::size_t kMaxSavedStates = 4096;
 // A kerning gap wider than this (thousandths of an em) separates words.
 constexpr double kWordGap = 200;
 
@@ -651,6 +654,8 @@ std::expected<void, AuditError> Walker::draw(State& state, const cos::Object& na
 std::expected<void, AuditError> Walker::walk(cos::BytesView bytes, State state,
                                              const cos::Dictionary& resources, std::uint32_t depth) {
   std::vector<State> stack;
+  // Saves past the limit keep nothing; their restores only count down.
+  std::uint64_t unsaved = 0;
   content::Parser parser(bytes);
   while (std::optional<content::Operation> op = content::next_operation(parser)) {
     if (++operations_ > limits_.operations)
@@ -660,9 +665,15 @@ std::expected<void, AuditError> Walker::walk(cos::BytesView bytes, State state,
     const Matrix& m = state.ctm;
 
     if (name == "q") {
-      stack.push_back(state);
+      if (stack.size() < kMaxSavedStates) {
+        stack.push_back(state);
+      } else {
+        ++unsaved;
+      }
     } else if (name == "Q") {
-      if (!stack.empty()) {
+      if (unsaved > 0) {
+        --unsaved;
+      } else if (!stack.empty()) {
         state = std::move(stack.back());
         stack.pop_back();
       }

@@ -88,6 +88,12 @@ TEST_P(PaintOverText, FindsExactlyTheHiddenText) {
   }
 }
 
+std::string repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 const std::vector<std::string> kAll{"Alice Bob Carol"};
 const std::vector<std::string> kNone{};
 
@@ -104,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         PaintCase{"half_transparent_box", kText + "/Half gs " + kBox, kNone},
         PaintCase{"opacity_restored_by_gs", kText + "/Half gs /Opaque gs " + kBox, kAll},
         PaintCase{"opacity_restored_by_Q", kText + "q /Half gs Q " + kBox, kAll},
+        PaintCase{"opacity_restored_through_deep_saves",
+                  kText + repeat("q ", 5000) + "/Half gs " + repeat("Q ", 5000) + kBox, kAll},
         PaintCase{"box_drawn_as_four_lines", kText + "95 690 m 195 690 l 195 715 l 95 715 l h f\n", kAll},
         PaintCase{"triangle", kText + "95 690 m 195 690 l 195 715 l h f\n", kNone},
         PaintCase{"clip_around_box", kText + "95 690 100 25 re W n " + kBox, kAll},
