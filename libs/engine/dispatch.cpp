@@ -9,6 +9,7 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <numeric>
 
 #include "a11y/structure.hpp"
 #include "annot/appearance/regenerate.hpp"
@@ -20,6 +21,7 @@
 #include "annot/replies.hpp"
 #include "annot/resize_erase.hpp"
 #include "annot/text_box.hpp"
+#include "edit/apply.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/pictures.hpp"
 #include "measure/annotations.hpp"
@@ -37,6 +39,7 @@
 #include "organize/page_ops.hpp"
 #include "organize/transitions.hpp"
 #include "organize/xfdf_paste.hpp"
+#include "pages/page_tree.hpp"
 
 namespace vexa::engine {
 
@@ -473,6 +476,26 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             if (!created) return annotated(std::move(created));
             if (*created == 0)
               return std::unexpected(Error::wrapped(Error::Kind::Edit, "no web addresses were found"));
+            return {};
+          },
+          // ---- Page marks ----
+          [&](const E::ApplyHeaderFooter& o) -> std::expected<void, Error> {
+            const std::vector<std::size_t> pages(o.pages.begin(), o.pages.end());
+            auto applied = edit::apply::apply_header_footer(model, pages, o.spec, o.update, o.date);
+            if (!applied) return std::unexpected(Error::wrapped(Error::Kind::Edit, applied.error().fmt()));
+            return {};
+          },
+          [&](const E::RemoveMarks& o) -> std::expected<void, Error> {
+            // Removing backgrounds also switches the pages' own backdrops
+            // back on, which the edit module cannot do yet.
+            if (o.kind == MarkKind::Background) return not_available(op);
+            std::vector<std::size_t> all(pages::list(model).size());
+            std::iota(all.begin(), all.end(), std::size_t{0});
+            auto removed = edit::apply::remove_marks(model, all, static_cast<edit::MarkKind>(o.kind));
+            if (!removed) return std::unexpected(Error::wrapped(Error::Kind::Edit, removed.error().fmt()));
+            if (*removed == 0) {
+              return std::unexpected(Error::wrapped(Error::Kind::Edit, "there is nothing to remove"));
+            }
             return {};
           },
           // ---- Measurements ----

@@ -24,6 +24,8 @@
 #include "annot/kinds.hpp"
 #include "annot/links.hpp"
 #include "cos/object.hpp"
+#include "edit/apply.hpp"
+#include "edit/marks.hpp"
 #include "engine/session.hpp"
 #include "measure/annotations.hpp"
 #include "measure/scale.hpp"
@@ -477,6 +479,9 @@ struct EditOp {
   struct ApplyHeaderFooter {
     PageList pages;
     bool update = false;
+    edit::apply::HeaderFooterSpec spec;
+    // The date that date tokens show: the caller's today.
+    edit::marks::MarkDate date;
   };
   struct ApplyWatermark {
     PageList pages;
