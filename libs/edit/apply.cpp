@@ -64,33 +64,40 @@ double footer_room(const HeaderFooterSpec& spec, std::span<const std::string> fo
   return spec.margins[1] + 0.8 * s + static_cast<double>(*lines - 1) * kLinePitch * s + 0.5 * s;
 }
 
-// Wraps the page's own streams in an opening and a closing wrapper when the
-// page has none yet, so that a transformation placed inside the wrapper
-// reaches the page's content. A page with no stream of its own is left as
-// it is. The wrapper pair goes around the page's own streams only: behind
-// marks before them and marks on top after them stay outside.
-std::expected<void, Error> ensure_wrapped(cos::Document& document, cos::ObjectId page) {
+// Makes sure that a transformation placed right after the page's first
+// opening wrapper reaches all of the page's own content. Marks only need
+// the content wrapped from where it stops being complete q ... Q groups, so
+// the page may have no wrapper at all, or own streams in front of its first
+// one. Then a new wrapper pair goes around everything from the first own or
+// wrapper stream to the last one: behind marks before it and the marks on
+// top after it stay outside. A page with no stream of its own is left as it
+// is: there is nothing to shrink.
+std::expected<void, Error> wrap_all_own_content(cos::Document& document, cos::ObjectId page) {
   auto listed = page_content_streams(document, page);
   if (!listed) return std::unexpected(listed.error());
   std::vector<cos::Object> entries = std::move(*listed);
+  std::optional<std::size_t> first_wrap;
   std::optional<std::size_t> first_own;
-  std::size_t last_own = 0;
+  std::optional<std::size_t> first;
+  std::size_t last = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::optional<std::string> mark = place::mark_of_stream(document, entries[i]);
-    if (mark && *mark == place::kWrap) return {};
-    if (mark) continue;
-    if (!first_own) first_own = i;
-    last_own = i;
+    const bool wrap = mark && *mark == place::kWrap;
+    if (mark && !wrap) continue;
+    if (wrap && !first_wrap) first_wrap = i;
+    if (!wrap && !first_own) first_own = i;
+    if (!first) first = i;
+    last = i;
   }
-  if (!first_own) return {};
+  if (!first_own || (first_wrap && *first_wrap < *first_own)) return {};
   auto wrap_stream = [&](std::string_view data) {
     return cos::Object::reference(document.add_object(cos::Object::stream(
         cos::Stream::create(place::mark_dictionary(place::kWrap), cos::Bytes(data.begin(), data.end())))));
   };
   const cos::Object open = wrap_stream(place::kOpeningWrapper);
   const cos::Object close = wrap_stream(place::kCloseWrapper);
-  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(last_own) + 1, close);
-  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(*first_own), open);
+  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(last) + 1, close);
+  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(*first), open);
   return set_page_contents_list(document, page, std::move(entries));
 }
 
@@ -332,7 +339,8 @@ std::expected<void, Error> apply_header_footer(cos::Document& document, std::spa
     if (const auto& matrix = (*matrices)[i]) {
       const std::array<std::string, 6> numbers = matrix_texts(*matrix);
       const std::string text = fmt::format("{} cm\n", fmt::join(numbers, " "));
-      if (auto wrapped = ensure_wrapped(copy, page.id); !wrapped) return std::unexpected(wrapped.error());
+      if (auto wrapped = wrap_all_own_content(copy, page.id); !wrapped)
+        return std::unexpected(wrapped.error());
       if (auto shrunk = place::place_inside_wrap(copy, page.id, cos::as_bytes(text)); !shrunk) {
         return std::unexpected(shrunk.error());
       }

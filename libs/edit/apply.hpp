@@ -7,7 +7,8 @@
 // coordinates whatever the page's rotation. On request the page's own
 // content is first scaled evenly into the room the header and footer leave
 // free: a HeaderFooter stream holding the transformation goes right after
-// the page's opening wrapper, the page being wrapped for it when it was not.
+// the page's opening wrapper, the page being wrapped for it when its
+// wrapper (if any) would leave some of its own content outside.
 #pragma once
 
 #include <array>

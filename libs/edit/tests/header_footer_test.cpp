@@ -507,9 +507,30 @@ TEST(HeaderFooterShrink, PagesOwnContentIsShrunkWhateverItsShape) {
   // A page painted blue all over; with a header and footer of size 10 and
   // margins of 36 the content is scaled into 61..249 (raster rows 51..239),
   // centred. Content made of complete groups needs no wrapper for marks,
-  // but is wrapped for the shrink so that it still applies.
-  for (const std::string content : {"0 0 1 rg 0 0 200 300 re f", "q 0 0 1 rg 0 0 200 300 re f Q"}) {
-    cos::Document doc = pages_doc(1, "/MediaBox [0 0 200 300]", content);
+  // and complete groups in front of loose content stay outside the wrapper
+  // marks need: both are wrapped for the shrink so that it reaches them.
+  const std::string blue = "0 0 1 rg 0 0 200 300 re f";
+  const std::vector<std::vector<std::string>> cases = {
+      {blue},
+      {"q " + blue + " Q"},
+      {"q " + blue + " Q", "0 1 0 rg 100 150 1 1 re f"},
+      {"q " + blue + " Q", "q 0 1 0 rg 100 150 1 1 re f"},
+  };
+  for (const std::vector<std::string>& streams : cases) {
+    cos::Document doc = pages_doc(1, "/MediaBox [0 0 200 300]", "");
+    std::string refs;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      const auto number = static_cast<std::uint32_t>(kFirstContent + i);
+      doc.set_object(
+          number, 0,
+          Object::stream(cos::Stream::create({}, cos::Bytes(streams[i].begin(), streams[i].end()))));
+      refs += fmt::format("{} 0 R ", number);
+    }
+    doc.set_object(
+        kFirstPage, 0,
+        objects::parse("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents [" + refs + "] >>"));
+    const std::string before = contents_of_all(doc);
+    const std::string name = streams.back();
     HeaderFooterSpec spec;
     spec.font_size = 10;
     spec.shrink = true;
@@ -519,15 +540,19 @@ TEST(HeaderFooterShrink, PagesOwnContentIsShrunkWhateverItsShape) {
     const render::Raster raster = render_page(doc);
     ASSERT_EQ(raster.width, 200u);
     ASSERT_EQ(raster.height, 300u);
-    EXPECT_TRUE(is_blue(raster, 100, 150)) << content;
-    EXPECT_FALSE(is_blue(raster, 100, 45)) << content;
-    EXPECT_TRUE(is_blue(raster, 100, 56)) << content;
-    EXPECT_TRUE(is_blue(raster, 100, 234)) << content;
-    EXPECT_FALSE(is_blue(raster, 100, 245)) << content;
+    EXPECT_TRUE(is_blue(raster, 100, 100)) << name;
+    EXPECT_FALSE(is_blue(raster, 100, 45)) << name;
+    EXPECT_TRUE(is_blue(raster, 100, 56)) << name;
+    EXPECT_TRUE(is_blue(raster, 100, 234)) << name;
+    EXPECT_FALSE(is_blue(raster, 100, 245)) << name;
     // Horizontally centred: 188/300 of the width, 37.3 points each side.
-    EXPECT_FALSE(is_blue(raster, 30, 150)) << content;
-    EXPECT_TRUE(is_blue(raster, 45, 150)) << content;
-    EXPECT_FALSE(is_blue(raster, 170, 150)) << content;
+    EXPECT_FALSE(is_blue(raster, 30, 100)) << name;
+    EXPECT_TRUE(is_blue(raster, 45, 100)) << name;
+    EXPECT_FALSE(is_blue(raster, 170, 100)) << name;
+
+    // Taking the header off takes the wrappers with it.
+    ASSERT_TRUE(place::remove_marks_of_kind(doc, page_id(0), place::kHeaderFooter));
+    EXPECT_EQ(contents_of_all(doc), before) << name;
   }
 }
 
