@@ -289,11 +289,14 @@ ColourSpace Walker::colour_space(const cos::Object& value, const cos::Dictionary
   using Kind = ColourSpace::Kind;
   const cos::ObjectPtr resolved = document_.resolve(value);
   std::string_view family;
+  cos::ObjectPtr first;
   const cos::Array* array = resolved->as_array();
   if (const auto name = resolved->as_name()) {
     family = *name;
   } else if (array != nullptr && !array->empty()) {
-    if (const auto name = document_.resolve((*array)[0])->as_name()) family = *name;
+    // Kept alive for as long as `family` looks into it.
+    first = document_.resolve((*array)[0]);
+    if (const auto name = first->as_name()) family = *name;
   }
   if (family == "DeviceGray" || family == "G" || family == "CalGray") return {Kind::Gray, 1};
   if (family == "DeviceRGB" || family == "RGB" || family == "CalRGB") return {Kind::Rgb, 3};
@@ -322,7 +325,8 @@ ColourSpace Walker::colour_space(const cos::Object& value, const cos::Dictionary
     return {Kind::Tint, 1};
   }
   if (family == "DeviceN" && array != nullptr && array->size() >= 2) {
-    if (const cos::Array* names = document_.resolve((*array)[1])->as_array()) {
+    const cos::ObjectPtr inks = document_.resolve((*array)[1]);
+    if (const cos::Array* names = inks->as_array()) {
       if (!names->empty()) return {Kind::Tint, names->size()};
     }
     return {Kind::Unknown, 0};
