@@ -4,16 +4,11 @@
 
 #include <cmath>
 
+#include "content/content.hpp"
+
 namespace vexa::annot {
 
-std::string fmt_number(double value) {
-  if (!std::isfinite(value) || std::fabs(value) < 0.0005) return "0";
-  std::string text = fmt::format("{:.3f}", value);
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  if (text == "-0") return "0";
-  return text;
-}
+std::string fmt_number(double value) { return content::format_number(value); }
 
 cos::Object clone_object(const cos::Object& value) { return value.clone(); }
 cos::Dictionary clone_dict(const cos::Dictionary& dict) { return dict.clone(); }

@@ -177,4 +177,9 @@ cos::Bytes encode(std::span<const Operation> operations);
 // offset when the parse skipped unreadable input, which a rewrite would drop.
 std::expected<cos::Bytes, cos::Error> encode(const Content& content);
 
+// A number as the program writes it into new content: at most three
+// decimals, without trailing zeros; "0" for values that round to zero and
+// for NaN and infinities.
+std::string format_number(double value);
+
 }  // namespace vexa::content

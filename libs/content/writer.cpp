@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <iterator>
+#include <string>
 #include <utility>
 
 #include "content/content.hpp"
@@ -98,6 +100,15 @@ std::expected<cos::Bytes, cos::Error> encode(const Content& content) {
         content.first_skipped));
   }
   return encode(std::span<const Operation>(content.operations));
+}
+
+std::string format_number(double value) {
+  if (!std::isfinite(value) || std::fabs(value) < 0.0005) return "0";
+  std::string text = fmt::format("{:.3f}", value);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  if (text == "-0") return "0";
+  return text;
 }
 
 }  // namespace vexa::content

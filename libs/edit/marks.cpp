@@ -6,19 +6,13 @@
 #include <cmath>
 #include <vector>
 
+#include "content/content.hpp"
 #include "cos/object.hpp"
 #include "cos/writer.hpp"
 
 namespace vexa::edit {
 
-std::string format_number(double value) {
-  if (!std::isfinite(value) || std::fabs(value) < 0.0005) return "0";
-  std::string text = fmt::format("{:.3f}", value);
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  if (text == "-0") return "0";
-  return text;
-}
+std::string format_number(double value) { return content::format_number(value); }
 
 std::string real_text(double value) {
   cos::Bytes bytes;
