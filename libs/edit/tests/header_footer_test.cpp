@@ -20,6 +20,7 @@
 #include "render/text/capture.hpp"
 #include "render/text/page_text.hpp"
 #include "render/text/queries.hpp"
+#include "render_fixture.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::edit::apply {
@@ -488,15 +489,7 @@ TEST(HeaderFooterShrink, MatrixMovesTheDisplayedPageIntoTheFreeRoom) {
   }
 }
 
-render::Raster render_page(const cos::Document& doc) {
-  auto bytes = cos::writer::save_full(doc, cos::SaveOptions{});
-  EXPECT_TRUE(bytes);
-  if (!bytes) return {};
-  render::RenderSession session(cos::ByteBuffer::make(bytes->begin(), bytes->end()), {});
-  const render::PageResult result = session.render(render::PageRequest{});
-  EXPECT_TRUE(result.raster) << result.error.value_or("");
-  return result.raster.value_or(render::Raster{});
-}
+using testing_render::render_page;
 
 bool is_blue(const render::Raster& raster, std::uint32_t x, std::uint32_t y) {
   const std::size_t at = (static_cast<std::size_t>(y) * raster.width + x) * 4;

@@ -13,6 +13,7 @@
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
 #include "render/session.hpp"
+#include "render_fixture.hpp"
 #include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
@@ -774,15 +775,7 @@ TEST(PlaceImages, RangeDrawsImagesOverARectangle) {
 
 // --- Drawing ----------------------------------------------------------
 
-render::Raster render_page(const cos::Document& doc) {
-  auto bytes = cos::writer::save_full(doc, cos::SaveOptions{});
-  EXPECT_TRUE(bytes);
-  if (!bytes) return {};
-  render::RenderSession session(cos::ByteBuffer::make(bytes->begin(), bytes->end()), {});
-  const render::PageResult result = session.render(render::PageRequest{});
-  EXPECT_TRUE(result.raster) << result.error.value_or("");
-  return result.raster.value_or(render::Raster{});
-}
+using testing_render::render_page;
 
 std::array<std::uint8_t, 4> pixel(const render::Raster& raster, std::uint32_t x, std::uint32_t y) {
   const std::size_t at = (static_cast<std::size_t>(y) * raster.width + x) * 4;
