@@ -71,6 +71,8 @@ class CommentPreviewTest : public ToolSessionTest {
  protected:
   void SetUp() override {
     ToolSessionTest::SetUp();
+    // A fixed clock: the saved bytes the tests compare carry the edit date.
+    session.clock = [] { return std::int64_t{1'709'640'000}; };
     id = open("signed.pdf", three_pages());
   }
 
