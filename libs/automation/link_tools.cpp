@@ -35,8 +35,9 @@ namespace {
 
 using nlohmann::json;
 
-// The longest file specification a link may name, in bytes.
-constexpr std::size_t kMaxSpecification = 4096;
+// The longest file target (the /F of a link to another file) a link may name,
+// in bytes.
+constexpr std::size_t kMaxFileTarget = 4096;
 // The largest linked file opened.
 constexpr std::uint64_t kMaxLinkedFile = 1ull << 30;
 
@@ -203,11 +204,11 @@ std::expected<annot::links::LinkStyle, ToolError> appearance_args(const json& ar
 }
 
 std::expected<std::filesystem::path, std::string> open_link_target(
-    const std::optional<std::filesystem::path>& source, std::string_view specification) {
-  if (specification.empty()) return std::unexpected("the file specification is empty");
-  if (specification.size() > kMaxSpecification) return std::unexpected("the file specification is too long");
+    const std::optional<std::filesystem::path>& source, std::string_view file_target) {
+  if (file_target.empty()) return std::unexpected("the file specification is empty");
+  if (file_target.size() > kMaxFileTarget) return std::unexpected("the file specification is too long");
   bool hidden = false;
-  cos::for_each_code_point(specification, [&](char32_t c) { hidden = hidden || hidden_character(c); });
+  cos::for_each_code_point(file_target, [&](char32_t c) { hidden = hidden || hidden_character(c); });
   if (hidden) return std::unexpected("the file specification contains hidden or control characters");
 
   std::optional<std::string> base;
@@ -215,7 +216,7 @@ std::expected<std::filesystem::path, std::string> open_link_target(
   const auto refused = [&](std::string_view why) {
     return std::unexpected(fmt::format("only local document paths are supported: {}", why));
   };
-  auto checked = annot::link_check::check_link(specification, base);
+  auto checked = annot::link_check::check_link(file_target, base);
   if (!checked) return refused(annot::link_check::error_text(checked.error()));
   if (!checked->starts_with('/')) {
     auto parsed = annot::link_check::parse_path(*checked, false);
