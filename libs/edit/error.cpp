@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "fonts/strings.hpp"
+
 namespace vexa::edit {
 namespace {
 
@@ -43,6 +45,14 @@ std::string too_many_images(std::uint64_t limit) {
 
 std::string too_many_clips_and_layers(std::uint64_t limit) {
   return fmt::format("the page's images lie under more than {} clips and layers in all", limit);
+}
+
+std::string cannot_flatten_undrawable(bool form_field, std::uint64_t page_index, char32_t c) {
+  return fmt::format(
+      "can't flatten {} on page {}: it shows ? in place of \"{}\" (U+{:04X}), which its font can't draw, "
+      "and flattening would make that permanent (nothing was flattened); change or remove that text first",
+      form_field ? "a form field" : "a comment", shown(page_index), fonts::escape_char(c),
+      static_cast<std::uint32_t>(c));
 }
 
 }  // namespace msg

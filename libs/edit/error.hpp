@@ -82,6 +82,9 @@ std::string too_many_clips_and_layers(std::uint64_t limit);
 inline constexpr std::string_view kMarkedContentTooDeep =
     "the page's marked content is nested too deeply to add anything on top of it";
 std::string not_a_mark_stream(cos::ObjectId id);
+// Flattening an annotation that shows "?" for a character its font can't
+// draw; `page_index` is 0-based.
+std::string cannot_flatten_undrawable(bool form_field, std::uint64_t page_index, char32_t c);
 }  // namespace msg
 
 }  // namespace vexa::edit

@@ -44,6 +44,8 @@ bool is_printable(char32_t c) {
   }
 }
 
+}  // namespace
+
 std::string escape_char(char32_t c) {
   switch (c) {
     case U'\0':
@@ -68,8 +70,6 @@ std::string escape_char(char32_t c) {
   cos::append_utf8(out, c);
   return out;
 }
-
-}  // namespace
 
 std::string pdf_literal_string(std::string_view bytes) {
   std::string out;

@@ -12,6 +12,12 @@ namespace vexa::fonts {
 // carriage return as \r, every other byte unchanged, then ")".
 std::string pdf_literal_string(std::string_view bytes);
 
+// A character as a message shows it: as itself when printable; as \0, \t,
+// \n, \r, \", \' or \\ for those; as \u{hex} (lower case) otherwise:
+// controls, format characters, unassigned and private-use code points,
+// separators other than the space and combining marks.
+std::string escape_char(char32_t c);
+
 // The message for a character that the standard fonts cannot draw in the
 // place named by `context`: the character written as itself when printable,
 // as \0, \t, \n, \r, \", \' or \\ for those, and as \u{hex} otherwise, then
