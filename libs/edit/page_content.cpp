@@ -1,5 +1,6 @@
 #include "edit/page_content.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -67,6 +68,43 @@ JoinedContent join_pieces(const PageContent& pieces) {
   slices.reserve(pieces.size());
   for (const ContentPiece& piece : pieces) slices.emplace_back(piece.data);
   return join_slices(slices);
+}
+
+std::vector<cos::Bytes> replace_content_ranges(cos::BytesView joined, std::span<const std::size_t> ends,
+                                               std::span<const ContentReplacement> replacements) {
+  std::vector<const ContentReplacement*> ordered;
+  ordered.reserve(replacements.size());
+  for (const ContentReplacement& r : replacements) ordered.push_back(&r);
+  std::stable_sort(
+      ordered.begin(), ordered.end(),
+      [](const ContentReplacement* a, const ContentReplacement* b) { return a->start < b->start; });
+  std::vector<cos::Bytes> out;
+  out.reserve(ends.size());
+  std::size_t begin = 0;
+  for (const std::size_t end : ends) {
+    // The stream's own bytes, its separator left out.
+    const std::size_t stop = std::min(end == 0 ? 0 : end - 1, joined.size());
+    begin = std::min(begin, stop);
+    cos::Bytes bytes;
+    std::size_t pos = begin;
+    for (const ContentReplacement* r : ordered) {
+      if (r->end <= begin && r->start < begin) continue;
+      if (r->start >= stop && !(r->start == stop && r->end == stop)) continue;
+      if (r->start >= begin) {
+        const std::size_t from = std::max(pos, std::min(r->start, stop));
+        bytes.insert(bytes.end(), joined.begin() + static_cast<std::ptrdiff_t>(pos),
+                     joined.begin() + static_cast<std::ptrdiff_t>(from));
+        bytes.insert(bytes.end(), r->bytes.begin(), r->bytes.end());
+        pos = from;
+      }
+      pos = std::max(pos, std::min(r->end, stop));
+    }
+    bytes.insert(bytes.end(), joined.begin() + static_cast<std::ptrdiff_t>(pos),
+                 joined.begin() + static_cast<std::ptrdiff_t>(stop));
+    out.push_back(std::move(bytes));
+    begin = end;
+  }
+  return out;
 }
 
 std::optional<content::Matrix> array_matrix(const cos::Document& document, const cos::Object& value) {

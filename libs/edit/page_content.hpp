@@ -62,6 +62,23 @@ JoinedContent join_streams(std::span<const cos::Bytes> streams);
 // The pieces' data joined in order.
 JoinedContent join_pieces(const PageContent& pieces);
 
+// A change of joined content: the bytes from start to end (offsets in the
+// joined content) become `bytes`.
+struct ContentReplacement {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  cos::Bytes bytes;
+};
+
+// Each joined stream's bytes (without its separator) after the
+// replacements, in stream order. A replacement inside one stream changes
+// only that stream; one that runs over a stream's end puts its bytes into
+// the stream where it begins and drops the rest of its range. Overlapping
+// replacements are applied in order of their start, each from where the
+// previous one ended.
+std::vector<cos::Bytes> replace_content_ranges(cos::BytesView joined, std::span<const std::size_t> ends,
+                                               std::span<const ContentReplacement> replacements);
+
 // The six numbers of an array (the value already resolved; items are
 // resolved and non-numbers skipped) when exactly six finite numbers remain.
 std::optional<content::Matrix> array_matrix(const cos::Document& document, const cos::Object& value);
