@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "cos/utf8.hpp"
+#include "edit/background.hpp"
 #include "edit/place.hpp"
 #include "fonts/standard14.hpp"
 #include "fonts/strings.hpp"
@@ -359,6 +360,15 @@ std::expected<std::size_t, Error> remove_marks(cos::Document& document, std::spa
   }
   std::size_t count = 0;
   for (std::size_t index : pages) {
+    // A background's page may have had its own white backdrop switched off:
+    // it goes back on first, while the classification still sees the page
+    // as it was drawn with the background. Restored backdrops are not
+    // counted.
+    if (kind == MarkKind::Background) {
+      if (auto restored = restore_backdrops(document, page_list[index]); !restored) {
+        return std::unexpected(restored.error());
+      }
+    }
     auto removed = place::remove_marks_of_kind(document, page_list[index].id, mark_kind_name(kind));
     if (!removed) return std::unexpected(removed.error());
     count += *removed;

@@ -125,8 +125,9 @@ std::expected<void, Error> apply_header_footer(cos::Document& document, std::spa
 // them the wrappers nothing is left on top of; for headers and footers also
 // their shrink streams. Returns the number of /Contents entries dropped,
 // wrappers included. Changes the document in place: pages done before a
-// failure keep their changes. Background removal drops the streams only;
-// it does not switch a page's own backdrop back on.
+// failure keep their changes. Removing backgrounds first switches the
+// pages' own white backdrops back on where adding the background switched
+// them off and the content has not changed since (restore_backdrops).
 std::expected<std::size_t, Error> remove_marks(cos::Document& document, std::span<const std::size_t> pages,
                                                MarkKind kind);
 
