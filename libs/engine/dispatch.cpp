@@ -17,6 +17,7 @@
 #include "annot/create.hpp"
 #include "annot/links.hpp"
 #include "annot/lookup.hpp"
+#include "annot/model3d.hpp"
 #include "annot/property_edits.hpp"
 #include "annot/replies.hpp"
 #include "annot/resize_erase.hpp"
@@ -127,6 +128,29 @@ std::expected<void, Error> add_picture_stamp(cos::Document& model, const EditOp:
   auto index = annot::create_comment(model, request, fresh_stamp(context));
   if (!index) return annotated(std::move(index));
   return annotated(annot::rotate_picture_stamp(model, o.page, *index, static_cast<int>(*rotation)));
+}
+
+// Places a 3-D model: the model is checked before a poster picture is
+// added, and the annotation layer draws a placeholder when there is none.
+std::expected<void, Error> add_3d_model(cos::Document& model, const EditOp::Add3dModel& o,
+                                        EditContext& context) {
+  const cos::BytesView bytes = o.model ? o.model->view() : cos::BytesView{};
+  if (auto checked = annot::check_3d_model(bytes); !checked) return annotated(std::move(checked));
+  annot::Model3dRequest request;
+  request.page = o.page;
+  request.rect = o.rect;
+  request.model = o.model;
+  request.description = o.name;
+  request.activation = o.activation;
+  if (o.poster) {
+    auto poster = poster_xobject(model, o.rect, *o.poster);
+    if (!poster) return std::unexpected(poster.error());
+    request.poster_kind = poster->image ? annot::PosterKind::Image : annot::PosterKind::PdfPage;
+    request.poster = poster->id;
+    request.poster_size = {poster->width, poster->height};
+    request.poster_rect = poster->rect;
+  }
+  return annotated(annot::add_3d_model(model, request, fresh_stamp(context)));
 }
 
 // Replace-text markup: the strike-out and its caret are two new comments,
@@ -386,6 +410,7 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             return annotated(annot::create_comment(model, o.request, fresh_stamp(context)));
           },
           [&](const E::AddPictureStamp& o) { return add_picture_stamp(model, o, context); },
+          [&](const E::Add3dModel& o) { return add_3d_model(model, o, context); },
           [&](const E::SetCommentText& o) {
             return annotated(annot::set_text(model, o.page, o.index, o.text, fresh_stamp(context)));
           },

@@ -23,6 +23,7 @@
 #include "annot/geometry.hpp"
 #include "annot/kinds.hpp"
 #include "annot/links.hpp"
+#include "annot/model3d.hpp"
 #include "cos/object.hpp"
 #include "edit/apply.hpp"
 #include "edit/marks.hpp"
@@ -225,10 +226,16 @@ struct EditOp {
     std::string stamp_name;
     std::string author;
   };
+  // A U3D or PRC model placed as a 3-D annotation (user-space rectangle),
+  // with a picture as its poster or, without one, a captioned placeholder.
   struct Add3dModel {
     std::uint64_t page = 0;
     Rect rect{};
     SharedFile model;
+    // The annotation's /Contents (left out when empty).
+    std::string name;
+    annot::Activation3d activation = annot::Activation3d::Click;
+    std::optional<PictureSource> poster;
   };
   struct DeleteComment {
     std::uint64_t page = 0;

@@ -47,6 +47,18 @@ std::expected<PictureXObject, Error> picture_xobject(cos::Document& document, co
   return PictureXObject{placed->id, placed->width, placed->height, true};
 }
 
+std::expected<Poster, Error> poster_xobject(cos::Document& document, const Rect& rect,
+                                            const PictureSource& source) {
+  auto picture = picture_xobject(document, source);
+  if (!picture) return std::unexpected(picture.error());
+  const bool sized = std::isfinite(picture->width) && std::isfinite(picture->height) && picture->width > 0 &&
+                     picture->height > 0;
+  if (!sized)
+    return std::unexpected(Error::cannot_use(fmt::format("{}: the poster has no area", source.name)));
+  return Poster{picture->id, picture->width, picture->height,
+                fit_picture(rect, picture->width, picture->height), picture->image};
+}
+
 Rect fit_picture(const Rect& rect, double width, double height) {
   if (!all_finite(rect)) return rect;
   const Rect box{std::min(rect[0], rect[2]), std::min(rect[1], rect[3]), std::max(rect[0], rect[2]),

@@ -40,6 +40,21 @@ std::expected<PictureXObject, Error> picture_xobject(cos::Document& document, co
 // a coordinate is not finite.
 Rect fit_picture(const Rect& rect, double width, double height);
 
+// A model's poster stored in a document: the picture's XObject and natural
+// size, the rectangle it is drawn in, and whether it is an image.
+struct Poster {
+  cos::ObjectId id;
+  double width = 0;
+  double height = 0;
+  Rect rect{};
+  bool image = true;
+};
+
+// Adds the poster picture and fits it into `rect`; a picture without a
+// positive, finite size gives CannotUse "{name}: the poster has no area".
+std::expected<Poster, Error> poster_xobject(cos::Document& document, const Rect& rect,
+                                            const PictureSource& source);
+
 // The rectangle of a picture stamp of this size (at least 1 x 1, already
 // turned for the page) for the rectangle the caller gave: a point (equal
 // corners) gets the picture centred on it, scaled so that its longer side
