@@ -510,6 +510,22 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             if (!applied) return std::unexpected(Error::wrapped(Error::Kind::Edit, applied.error().fmt()));
             return {};
           },
+          [&](const E::ApplyWatermark& o) -> std::expected<void, Error> {
+            edit::apply::WatermarkSpec spec = o.spec;
+            if (o.picture) {
+              // The picture is stored first; a refusal below drops the
+              // working copy and the picture with it.
+              auto picture = picture_xobject(model, *o.picture);
+              if (!picture) return std::unexpected(picture.error());
+              spec.picture = edit::apply::Picture{
+                  picture->id.number, picture->id.generation, picture->width, picture->height,
+                  picture->image ? edit::apply::Picture::Kind::Image : edit::apply::Picture::Kind::Form};
+            }
+            const std::vector<std::size_t> pages(o.pages.begin(), o.pages.end());
+            auto applied = edit::apply::apply_watermark(model, pages, spec, o.update);
+            if (!applied) return std::unexpected(Error::wrapped(Error::Kind::Edit, applied.error().fmt()));
+            return {};
+          },
           [&](const E::RemoveMarks& o) -> std::expected<void, Error> {
             // Removing backgrounds also switches the pages' own backdrops
             // back on, which the edit module cannot do yet.

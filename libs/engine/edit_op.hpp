@@ -27,6 +27,7 @@
 #include "cos/object.hpp"
 #include "edit/apply.hpp"
 #include "edit/marks.hpp"
+#include "edit/watermark.hpp"
 #include "engine/session.hpp"
 #include "measure/annotations.hpp"
 #include "measure/scale.hpp"
@@ -493,6 +494,10 @@ struct EditOp {
   struct ApplyWatermark {
     PageList pages;
     bool update = false;
+    // The text and look; its picture is set by the session from `picture`.
+    edit::apply::WatermarkSpec spec;
+    // An image, or a page of a PDF, drawn instead of the text.
+    std::optional<PictureSource> picture;
   };
   struct ApplyBackground {
     PageList pages;
