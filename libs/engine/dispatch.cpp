@@ -23,6 +23,7 @@
 #include "annot/resize_erase.hpp"
 #include "annot/text_box.hpp"
 #include "edit/apply.hpp"
+#include "edit/background.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/pictures.hpp"
 #include "measure/annotations.hpp"
@@ -526,10 +527,25 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             if (!applied) return std::unexpected(Error::wrapped(Error::Kind::Edit, applied.error().fmt()));
             return {};
           },
+          [&](const E::ApplyBackground& o) -> std::expected<void, Error> {
+            edit::apply::BackgroundSpec spec = o.spec;
+            if (o.picture) {
+              // The picture is stored first; a refusal below drops the
+              // working copy and the picture with it.
+              auto picture = picture_xobject(model, *o.picture);
+              if (!picture) return std::unexpected(picture.error());
+              spec.picture = edit::apply::Picture{
+                  picture->id.number, picture->id.generation, picture->width, picture->height,
+                  picture->image ? edit::apply::Picture::Kind::Image : edit::apply::Picture::Kind::Form};
+            }
+            const std::vector<std::size_t> pages(o.pages.begin(), o.pages.end());
+            auto applied = edit::apply::apply_background(model, pages, spec, o.update);
+            if (!applied) return std::unexpected(Error::wrapped(Error::Kind::Edit, applied.error().fmt()));
+            return {};
+          },
           [&](const E::RemoveMarks& o) -> std::expected<void, Error> {
-            // Removing backgrounds also switches the pages' own backdrops
-            // back on, which the edit module cannot do yet.
-            if (o.kind == MarkKind::Background) return not_available(op);
+            // Removing backgrounds also switches the pages' own white
+            // backdrops back on where that is still safe.
             std::vector<std::size_t> all(pages::list(model).size());
             std::iota(all.begin(), all.end(), std::size_t{0});
             auto removed = edit::apply::remove_marks(model, all, static_cast<edit::MarkKind>(o.kind));

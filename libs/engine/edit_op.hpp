@@ -26,6 +26,7 @@
 #include "annot/model3d.hpp"
 #include "cos/object.hpp"
 #include "edit/apply.hpp"
+#include "edit/background.hpp"
 #include "edit/marks.hpp"
 #include "edit/watermark.hpp"
 #include "engine/session.hpp"
@@ -502,6 +503,10 @@ struct EditOp {
   struct ApplyBackground {
     PageList pages;
     bool update = false;
+    // The colour and look; its picture is set by the session from `picture`.
+    edit::apply::BackgroundSpec spec;
+    // An image, or a page of a PDF, drawn instead of the colour.
+    std::optional<PictureSource> picture;
   };
   struct RemoveMarks {
     MarkKind kind = MarkKind::HeaderFooter;

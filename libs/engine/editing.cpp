@@ -9,6 +9,7 @@
 
 #include "cos/save_options.hpp"
 #include "engine/commands.hpp"
+#include "edit/backdrop.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/session.hpp"
 
@@ -137,6 +138,19 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
   // Deleted pages must not survive in an earlier revision of the file.
   if (op.deletes_pages()) working.needs_full_save = true;
 
+  // Pages whose background was removed but whose own white backdrop could
+  // not safely be switched back on.
+  std::vector<EditFinding> findings;
+  if (const auto* remove = op.as<EditOp::RemoveMarks>(); remove && remove->kind == MarkKind::Background) {
+    const std::vector<std::size_t> pages = edit::backdrop_records(working);
+    if (!pages.empty()) {
+      EditFinding finding;
+      finding.kind = EditFinding::Kind::Backdrops;
+      finding.pages.assign(pages.begin(), pages.end());
+      findings.push_back(std::move(finding));
+    }
+  }
+
   if (document->is_signed) {
     const bool full_now = working.needs_full_save && !document->object_model->needs_full_save;
     const bool no_base = !working.overlay().empty() && working.revisions().empty();
@@ -167,6 +181,7 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
 
   document->dirty = true;
   ++document->edit_counter;
+  document->edit_findings = std::move(findings);
   if (!context.warnings.empty()) {
     std::erase_if(document->last_edit_warnings,
                   [](const std::string& text) { return !text.starts_with("XFA removed: "); });

@@ -208,6 +208,9 @@ struct EditFinding {
   std::uint64_t page = 0;
   char32_t character = 0;
   bool redraw_asked = false;
+  // Backdrops: the pages (0-based, ascending) whose own white backdrop
+  // stayed switched off when their background was removed.
+  std::vector<std::uint64_t> pages;
   friend bool operator==(const EditFinding&, const EditFinding&) = default;
 };
 

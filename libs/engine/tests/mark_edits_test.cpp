@@ -88,7 +88,7 @@ TEST(MarkEdits, RefusalsLeaveNoUndoStep) {
   cases.push_back({header("x", {0, 2}, false), "page 3 does not exist"});
   cases.push_back({EditOp::RemoveMarks{MarkKind::HeaderFooter}, "there is nothing to remove"});
   cases.push_back({EditOp::RemoveMarks{MarkKind::Watermark}, "there is nothing to remove"});
-  cases.push_back({EditOp::RemoveMarks{MarkKind::Background}, "Remove background is not available yet"});
+  cases.push_back({EditOp::RemoveMarks{MarkKind::Background}, "there is nothing to remove"});
   for (Case& c : cases) {
     MarkSession f;
     const std::string before = f.bytes();
