@@ -15,6 +15,7 @@
 #include "annot/appearance/regenerate.hpp"
 #include "annot/comment_edits.hpp"
 #include "annot/create.hpp"
+#include "annot/flatten.hpp"
 #include "annot/links.hpp"
 #include "annot/lookup.hpp"
 #include "annot/model3d.hpp"
@@ -195,6 +196,25 @@ std::expected<void, Error> add_replace_text(cos::Document& model, const EditOp::
 // The answer of a kind whose module is not part of the program yet.
 std::expected<void, Error> not_available(const EditOp& op) {
   return std::unexpected(Error::failed(fmt::format("{} is not available yet", op.label().text)));
+}
+
+// Whether the document's form carries an XFA form (/AcroForm /XFA).
+bool has_xfa_form(const cos::Document& model) {
+  const cos::Object* root = model.trailer.get("Root");
+  const std::optional<cos::Dictionary> catalog = root ? model.resolve_dictionary(*root) : std::nullopt;
+  const cos::Object* form = catalog ? catalog->get("AcroForm") : nullptr;
+  const std::optional<cos::Dictionary> acro_form = form ? model.resolve_dictionary(*form) : std::nullopt;
+  return acro_form && acro_form->contains("XFA");
+}
+
+// Flattens the selection on every page of the document.
+std::expected<void, Error> flattened(cos::Document& model, edit::flatten::CommentSelection selection,
+                                     bool fields) {
+  std::vector<std::size_t> all(pages::list(model).size());
+  std::iota(all.begin(), all.end(), std::size_t{0});
+  auto done = edit::flatten::flatten(model, all, selection, fields);
+  if (!done) return std::unexpected(Error::wrapped(Error::Kind::Edit, done.error().fmt()));
+  return {};
 }
 
 }  // namespace
@@ -564,6 +584,21 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           [&](const E::SetMeasurementScale& o) {
             const auto& [x0, y0, x1, y1] = o.viewport;
             return measured(measure::add_viewport(model, o.page, x0, y0, x1, y1, o.name, o.scale));
+          },
+          // ---- Flattening ----
+          [&](const E::Flatten& o) -> std::expected<void, Error> {
+            if (o.fields && has_xfa_form(model)) {
+              // Flattening the fields of an XFA form also takes the XFA
+              // out, which needs the form engine; the XFA left in place
+              // would keep the form fillable in viewers that read it.
+              return not_available(op);
+            }
+            const auto selection =
+                o.comments ? edit::flatten::CommentSelection::All : edit::flatten::CommentSelection::None;
+            return flattened(model, selection, o.fields);
+          },
+          [&](const E::FlattenFillSign&) {
+            return flattened(model, edit::flatten::CommentSelection::FillAndSign, false);
           },
           [&](const E::Batch& o) -> std::expected<void, Error> {
             for (const EditOp& inner : o.ops) {

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <exception>
 
+#include "annot/lookup.hpp"
 #include "cos/save_options.hpp"
 #include "engine/commands.hpp"
 #include "edit/backdrop.hpp"
@@ -115,6 +116,9 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
   if (!document->object_model) {
     return std::unexpected(Error::not_editable(document->read_only_reason.value_or("")));
   }
+  // Flattening the Fill & Sign items of a document that has none is no
+  // step at all: nothing to undo, nothing to refresh.
+  if (op.is<EditOp::FlattenFillSign>() && !annot::has_fill_sign(*document->object_model)) return {};
 
   cos::Document working = *document->object_model;
   context.renamed_fields.clear();
