@@ -9,8 +9,8 @@
 
 #include "annot/lookup.hpp"
 #include "cos/save_options.hpp"
-#include "engine/commands.hpp"
 #include "edit/backdrop.hpp"
+#include "engine/commands.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/session.hpp"
 
