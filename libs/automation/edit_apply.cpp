@@ -1,6 +1,7 @@
 #include "automation/edit_apply.hpp"
 
 #include "automation/documents.hpp"
+#include "engine/edit_warnings.hpp"
 
 namespace vexa::automation {
 
@@ -25,7 +26,11 @@ namespace json {
 
 nlohmann::json editing_answer(const engine::OpenDocument& document) {
   nlohmann::json answer = document_state(document);
-  const std::vector<std::string>& warnings = document.loaded.warnings;
+  // What the last edit found comes after the document's own warnings.
+  std::vector<std::string> warnings = document.loaded.warnings;
+  for (std::string& text : engine::review::finding_warnings(document.edit_findings)) {
+    warnings.push_back(std::move(text));
+  }
   if (!warnings.empty()) answer["warnings"] = warnings;
   return answer;
 }

@@ -26,7 +26,8 @@ std::expected<nlohmann::json, ToolError> apply_edit_tool(engine::Session& sessio
 namespace json {
 
 // The document's state (document_state) with `warnings`: the document's
-// current warnings in order, present only when there is at least one.
+// current warnings in order, then the sentences of what its last edit
+// found; present only when there is at least one.
 nlohmann::json editing_answer(const engine::OpenDocument& document);
 
 }  // namespace json
