@@ -29,6 +29,7 @@
 #include "automation/handler.hpp"
 #include "automation/image_tools.hpp"
 #include "automation/link_tools.hpp"
+#include "automation/mark_tools.hpp"
 #include "automation/measure_tools.hpp"
 #include "automation/page_files.hpp"
 #include "automation/page_listings.hpp"
@@ -98,16 +99,19 @@ const Route ROUTES[] = {
     {"doc_export_all_images", documents::doc_export_all_images},
     {"doc_export_images", documents::doc_export_images},
     {"doc_export_text", documents::doc_export_text},
+    {"doc_header_footer", documents::doc_header_footer},
     {"doc_info", doc_tools::doc_info},
     {"doc_initial_view", settings::doc_initial_view},
     {"doc_inspect", conventions::doc_inspect},
     {"doc_list", doc_tools::doc_list},
     {"doc_open", doc_tools::doc_open},
     {"doc_open_revision", edit_tools::doc_open_revision},
+    {"doc_remove_marks", documents::doc_remove_marks},
     {"doc_revisions", edit_tools::doc_revisions},
     {"doc_save", doc_tools::doc_save},
     {"doc_set_info", edit_tools::doc_set_info},
     {"doc_split", assemble::doc_split},
+    {"doc_watermark", documents::doc_watermark},
     {"edit_redo", edit_tools::edit_redo},
     {"edit_undo", edit_tools::edit_undo},
     {"fill_sign_add", comments::fill_sign_add},

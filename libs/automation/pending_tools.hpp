@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 97> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 94> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -46,15 +46,12 @@ inline constexpr std::array<std::string_view, 97> PENDING_TOOLS{
     "doc_export_data",
     "doc_export_office",
     "doc_flatten",
-    "doc_header_footer",
     "doc_hidden_info",
     "doc_import_data",
     "doc_optimize",
     "doc_print",
     "doc_reduce",
     "doc_remove_hidden",
-    "doc_remove_marks",
-    "doc_watermark",
     "form_actions",
     "form_add_field",
     "form_add_field_table",

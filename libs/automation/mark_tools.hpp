@@ -1,0 +1,44 @@
+// The tools that put marks on the pages of an open document and take them
+// off: headers and footers, watermarks, and the removal of one kind of mark
+// from the whole document. Each call is one undoable step; the handlers only
+// read and check arguments and fill in defaults and limits, the engine
+// draws and removes.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "automation/handler.hpp"
+#include "engine/edit_op.hpp"
+#include "engine/session.hpp"
+
+namespace vexa::automation::documents {
+
+// Limits of the mark arguments.
+inline constexpr double MIN_MARK_SCALE = 0.01;
+inline constexpr double MAX_MARK_SCALE = 1;
+inline constexpr double MAX_MARK_OFFSET = 20000;
+
+// What every mark tool reads first, in this order: `doc`, `pages` (absent
+// or null: every page) and `replace`.
+struct MarkTarget {
+  std::vector<std::uint64_t> pages;
+  bool replace = false;
+};
+std::expected<MarkTarget, ToolError> mark_target(engine::Session& session, const nlohmann::json& args);
+
+// The picture of a watermark or background: `file` read through the
+// session's fences, and `file_page` (absent, or below 2: the first page of
+// a PDF). None when `file` is absent or null.
+std::expected<std::optional<engine::PictureSource>, ToolError> picture_arg(const engine::Session& session,
+                                                                           const nlohmann::json& args);
+
+JsonAnswer doc_header_footer(engine::Session& session, const nlohmann::json& args);
+JsonAnswer doc_watermark(engine::Session& session, const nlohmann::json& args);
+JsonAnswer doc_remove_marks(engine::Session& session, const nlohmann::json& args);
+
+}  // namespace vexa::automation::documents
