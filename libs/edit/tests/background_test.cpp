@@ -350,5 +350,33 @@ TEST(BackgroundDrawing, ShowsBehindAPageWhoseBackdropWasSwitchedOff) {
   EXPECT_EQ(restored.pixels, before.pixels);
 }
 
+TEST(BackgroundDrawing, FillsTheDisplayedPageWhateverItsTurnAndCrop) {
+  struct Case {
+    std::string page_extra;
+    std::uint32_t width;
+    std::uint32_t height;
+  };
+  // The content paints nothing; the page is 200 x 200 unless cropped.
+  const std::vector<Case> cases = {
+      {"", 200, 200},
+      {"/Rotate 90 /CropBox [0 0 200 100]", 100, 200},
+      {"/Rotate 180 /CropBox [20 40 120 100]", 100, 60},
+      {"/Rotate 270 /CropBox [50 0 200 80]", 80, 150},
+  };
+  const std::array<std::uint8_t, 4> green{0, 255, 0, 255};
+  for (const Case& c : cases) {
+    cos::Document doc = page_with("", c.page_extra);
+    ASSERT_TRUE(apply_background(doc, kFirst, colour(0, 1, 0), false));
+    const render::Raster raster = render_page(doc);
+    ASSERT_EQ(raster.width, c.width) << c.page_extra;
+    ASSERT_EQ(raster.height, c.height) << c.page_extra;
+    std::size_t other = 0;
+    for (std::uint32_t y = 0; y < raster.height; ++y) {
+      for (std::uint32_t x = 0; x < raster.width; ++x) other += pixel(raster, x, y) != green;
+    }
+    EXPECT_EQ(other, 0u) << c.page_extra;
+  }
+}
+
 }  // namespace
 }  // namespace vexa::edit::apply
