@@ -31,6 +31,7 @@
 #include "automation/link_tools.hpp"
 #include "automation/mark_tools.hpp"
 #include "automation/measure_tools.hpp"
+#include "automation/model_tools.hpp"
 #include "automation/page_files.hpp"
 #include "automation/page_listings.hpp"
 #include "automation/page_tools.hpp"
@@ -134,6 +135,7 @@ const Route ROUTES[] = {
     {"measure_perimeter", measure_tools::measure_perimeter},
     {"measure_scale", measure_tools::measure_scale},
     {"measure_snap", measure_tools::measure_snap},
+    {"model_add", model_tools::model_add},
     {"page_delete", pages::page_delete},
     {"page_duplicate", pages::page_duplicate},
     {"page_extract", pages::page_extract},

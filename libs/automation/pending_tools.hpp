@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 94> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 93> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -72,7 +72,6 @@ inline constexpr std::array<std::string_view, 94> PENDING_TOOLS{
     "js_document_scripts",
     "js_run",
     "js_set_document_script",
-    "model_add",
     "object_list",
     "object_move",
     "ocr_dictionary",
