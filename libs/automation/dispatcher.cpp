@@ -8,6 +8,7 @@
 #include "automation/assemble.hpp"
 #include "automation/attachment_tools.hpp"
 #include "automation/audit_tools.hpp"
+#include "automation/background_tools.hpp"
 #include "automation/bookmark_io.hpp"
 #include "automation/bookmark_tools.hpp"
 #include "automation/catalogue.hpp"
@@ -93,6 +94,8 @@ const Route ROUTES[] = {
     {"comments_paste", comments::comments_paste},
     {"comments_summarize", comments::comments_summarize},
     {"doc_audit_redactions", audit_tools::doc_audit_redactions},
+    {"doc_backdrops", documents::doc_backdrops},
+    {"doc_background", documents::doc_background},
     {"doc_close", doc_tools::doc_close},
     {"doc_combine", assemble::doc_combine},
     {"doc_create", assemble::doc_create},

@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 93> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 91> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -36,8 +36,6 @@ inline constexpr std::array<std::string_view, 93> PENDING_TOOLS{
     "content_list",
     "content_update",
     "doc_audit_space",
-    "doc_backdrops",
-    "doc_background",
     "doc_batch",
     "doc_bates_multi",
     "doc_compare",
