@@ -27,6 +27,7 @@
 #include "automation/export_tools.hpp"
 #include "automation/fill_sign.hpp"
 #include "automation/fill_sign_date.hpp"
+#include "automation/flatten_tools.hpp"
 #include "automation/handler.hpp"
 #include "automation/image_tools.hpp"
 #include "automation/link_tools.hpp"
@@ -103,6 +104,7 @@ const Route ROUTES[] = {
     {"doc_export_all_images", documents::doc_export_all_images},
     {"doc_export_images", documents::doc_export_images},
     {"doc_export_text", documents::doc_export_text},
+    {"doc_flatten", flatten_tools::doc_flatten},
     {"doc_header_footer", documents::doc_header_footer},
     {"doc_info", doc_tools::doc_info},
     {"doc_initial_view", settings::doc_initial_view},

@@ -8,9 +8,11 @@
 
 #include "automation/arguments.hpp"
 #include "automation/documents.hpp"
+#include "automation/edit_apply.hpp"
 #include "automation/file_access.hpp"
 #include "automation/outputs.hpp"
 #include "automation/page_text.hpp"
+#include "engine/edit_op.hpp"
 
 namespace vexa::automation::doc_tools {
 
@@ -77,10 +79,11 @@ JsonAnswer doc_save(engine::Session& session, const json& args) {
   auto flatten = flag(args, "flatten_fill_sign", false);
   if (!flatten) return std::unexpected(flatten.error());
   if (*flatten) {
-    // Fill & Sign content is added by tools that do not exist yet, so a
-    // document has none to flatten; refuse rather than report a flattening
-    // that did not happen.
-    return std::unexpected(ToolError::failed("flatten_fill_sign is not available yet"));
+    // One undo step before anything is written; it stays applied when the
+    // write fails. The step marks the document for a full save, so the
+    // flattened items do not survive in the file's earlier revision.
+    auto flattened = documents::apply_edit_tool(session, args, engine::EditOp::FlattenFillSign{});
+    if (!flattened) return std::unexpected(flattened.error());
   }
 
   auto bytes = rewrite ? session.document_bytes(id) : session.save_incremental(id);
@@ -121,6 +124,8 @@ JsonAnswer js_enabled(engine::Session& session, const json& args) {
   return json{{"enabled", !session.javascript_off}};
 }
 
-JsonAnswer doc_list(engine::Session& session, const json&) { return automation::json::document_list(session); }
+JsonAnswer doc_list(engine::Session& session, const json&) {
+  return automation::json::document_list(session);
+}
 
 }  // namespace vexa::automation::doc_tools

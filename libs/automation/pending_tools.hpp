@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 91> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 90> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -43,7 +43,6 @@ inline constexpr std::array<std::string_view, 91> PENDING_TOOLS{
     "doc_compare_report",
     "doc_export_data",
     "doc_export_office",
-    "doc_flatten",
     "doc_hidden_info",
     "doc_import_data",
     "doc_optimize",
