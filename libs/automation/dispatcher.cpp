@@ -40,6 +40,7 @@
 #include "automation/pending_tools.hpp"
 #include "automation/render_tools.hpp"
 #include "automation/resources.hpp"
+#include "automation/space_audit.hpp"
 #include "automation/split_tool.hpp"
 #include "automation/text_tools.hpp"
 #include "automation/tool_search.hpp"
@@ -95,6 +96,7 @@ const Route ROUTES[] = {
     {"comments_paste", comments::comments_paste},
     {"comments_summarize", comments::comments_summarize},
     {"doc_audit_redactions", audit_tools::doc_audit_redactions},
+    {"doc_audit_space", space::doc_audit_space},
     {"doc_backdrops", documents::doc_backdrops},
     {"doc_background", documents::doc_background},
     {"doc_close", doc_tools::doc_close},
