@@ -180,6 +180,7 @@ TEST_F(MarkTools, RefusalsComeInArgumentOrderAndChangeNothing) {
       {"doc_remove_marks", with({{"kind", "Watermark"}}), "unknown kind \"Watermark\""},
       {"doc_remove_marks", with({}), "doc_remove_marks: missing argument kind"},
       {"doc_remove_marks", with({{"kind", "watermark"}}), "there is nothing to remove"},
+      {"doc_remove_marks", with({{"kind", "background"}}), "there is nothing to remove"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.dump());

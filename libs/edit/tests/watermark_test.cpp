@@ -514,39 +514,48 @@ TEST(WatermarkDrawing, RemovalBringsBackTheSamePixelsAndText) {
   const std::vector<std::string> pages_tried = {
       "/MediaBox [0 0 200 300]", "/MediaBox [0 0 200 300] /Rotate 90", "/MediaBox [0 0 200 300] /Rotate 180"};
   for (const std::string& page : pages_tried) {
-    for (bool behind : {false, true}) {
-      cos::Document doc = pages_doc(
-          1,
-          page + " /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
-          "q 0 0 1 rg 20 20 60 40 re f BT /F1 12 Tf 30 250 Td (Own) Tj ET");
-      const render::Raster before = render_page(doc);
-      const std::string before_text = page_text(doc);
-      ASSERT_EQ(before_text, "Own");
+    for (bool picture : {false, true}) {
+      for (bool behind : {false, true}) {
+        SCOPED_TRACE(fmt::format("{} picture {} behind {}", page, picture, behind));
+        cos::Document doc = pages_doc(
+            1,
+            page + " /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+            "q 0 1 0 rg 20 20 60 40 re f BT /F1 12 Tf 30 250 Td (Own) Tj ET");
+        const render::Raster before = render_page(doc);
+        const std::string before_text = page_text(doc);
+        ASSERT_EQ(before_text, "Own");
 
-      WatermarkSpec spec = text_spec("SECRET");
-      spec.colour = {1, 0, 0};
-      spec.opacity = 1;
-      spec.behind = behind;
-      ASSERT_TRUE(apply_watermark(doc, std::vector<std::size_t>{0}, spec, false));
-      const render::Raster marked = render_page(doc);
-      EXPECT_NE(marked.pixels, before.pixels) << page << " behind " << behind;
-      EXPECT_NE(page_text(doc).find("SECRET"), std::string::npos) << page << " behind " << behind;
-      std::size_t red = 0;
-      for (std::uint32_t y = 0; y < marked.height; ++y) {
-        for (std::uint32_t x = 0; x < marked.width; ++x) red += is(marked, x, y, kRed) ? 1 : 0;
+        WatermarkSpec spec = text_spec("SECRET");
+        if (picture) spec.picture = kBlueForm;
+        spec.colour = {1, 0, 0};
+        spec.opacity = 1;
+        spec.behind = behind;
+        ASSERT_TRUE(apply_watermark(doc, std::vector<std::size_t>{0}, spec, false));
+        const render::Raster marked = render_page(doc);
+        EXPECT_NE(marked.pixels, before.pixels);
+        if (picture) {
+          EXPECT_TRUE(is(marked, marked.width / 2, marked.height / 2, kBlue));
+          EXPECT_EQ(page_text(doc), before_text);
+        } else {
+          EXPECT_NE(page_text(doc).find("SECRET"), std::string::npos);
+          std::size_t red = 0;
+          for (std::uint32_t y = 0; y < marked.height; ++y) {
+            for (std::uint32_t x = 0; x < marked.width; ++x) red += is(marked, x, y, kRed) ? 1 : 0;
+          }
+          EXPECT_GT(red, 500u);
+        }
+
+        auto removed = remove_marks(doc, std::vector<std::size_t>{0}, MarkKind::Watermark);
+        ASSERT_TRUE(removed);
+        EXPECT_EQ(*removed, behind ? 1u : 3u);
+        const render::Raster after = render_page(doc);
+        EXPECT_EQ(after.pixels, before.pixels);
+        EXPECT_EQ(page_text(doc), before_text);
+        // The page's contents are the page's own again.
+        auto entries = page_content_streams(doc, page_id(0));
+        ASSERT_TRUE(entries);
+        EXPECT_EQ(objects::written(Object::array(*entries)), "[100 0 R]");
       }
-      EXPECT_GT(red, 500u) << page << " behind " << behind;
-
-      auto removed = remove_marks(doc, std::vector<std::size_t>{0}, MarkKind::Watermark);
-      ASSERT_TRUE(removed);
-      EXPECT_EQ(*removed, behind ? 1u : 3u) << page;
-      const render::Raster after = render_page(doc);
-      EXPECT_EQ(after.pixels, before.pixels) << page << " behind " << behind;
-      EXPECT_EQ(page_text(doc), before_text) << page << " behind " << behind;
-      // The page's contents are the page's own again.
-      auto entries = page_content_streams(doc, page_id(0));
-      ASSERT_TRUE(entries);
-      EXPECT_EQ(objects::written(Object::array(*entries)), "[100 0 R]");
     }
   }
 }
