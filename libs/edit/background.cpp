@@ -39,6 +39,9 @@ pages::PageEntry current_entry(const cos::Document& document, const pages::PageE
   return entry;
 }
 
+// The fill operators a record may hold: the ones a removal puts back.
+bool is_restorable_fill(std::string_view op) { return op == "f" || op == "F" || op == "f*"; }
+
 // The stream's data decoded strictly within the backdrop budget.
 std::optional<cos::Bytes> strict_data(const cos::Stream& stream) {
   cos::StreamBudget budget(kMaxBackdropContent);
@@ -86,7 +89,7 @@ std::optional<cos::ObjectId> restored_stream(cos::Document& document, const page
   const std::int64_t index = index_value->as_integral().value_or(-1);
   if (index < 0) return std::nullopt;
   const std::string& op = op_value->as_string()->bytes;
-  if (op != "f" && op != "F" && op != "f*") return std::nullopt;
+  if (!is_restorable_fill(op)) return std::nullopt;
 
   const std::optional<cos::Bytes> data = strict_data(stream);
   if (!data) return std::nullopt;
@@ -150,6 +153,9 @@ std::expected<bool, Error> neutralise_backdrop(cos::Document& document, const pa
     op.assign(info.joined.begin() + static_cast<std::ptrdiff_t>(info.start),
               info.joined.begin() + static_cast<std::ptrdiff_t>(info.end));
   }
+  // Only a bare fill operator can be put back when the background goes: a
+  // fill written with stray operands would stay switched off for good.
+  if (!is_restorable_fill(op)) return false;
   const ContentReplacement off{info.start, info.end, cos::Bytes{'n'}};
   std::vector<cos::Bytes> streams = replace_content_ranges(info.joined, info.ends, std::span(&off, 1));
   if (s >= streams.size()) return false;

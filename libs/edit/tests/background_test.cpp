@@ -240,6 +240,8 @@ TEST(Background, PagesWithoutAWhiteFillKeepTheirContent) {
       // A scan: the picture is never changed.
       {"q 200 0 0 200 0 0 cm /Im0 Do Q", true},
       {std::string(kWhiteThenSquare), false},
+      // A fill with a stray operand could not be put back in place.
+      {"1 g 0 0 200 200 re 5 f 0 0 1 rg 50 50 40 40 re f", true},
   };
   for (const Case& c : cases) {
     cos::Document doc = page_with(c.content);
