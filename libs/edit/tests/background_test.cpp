@@ -82,6 +82,13 @@ BackgroundSpec colour(double r, double g, double b) {
 
 const std::vector<std::size_t> kFirst{0};
 
+using testing_render::render_page;
+
+std::array<std::uint8_t, 4> pixel(const render::Raster& raster, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = (static_cast<std::size_t>(y) * raster.width + x) * 4;
+  return {raster.pixels[at], raster.pixels[at + 1], raster.pixels[at + 2], raster.pixels[at + 3]};
+}
+
 TEST(Background, WhiteBackdropSwitchedOffIntoARecordedCopy) {
   cos::Document doc = page_with(kWhiteThenSquare);
   ASSERT_TRUE(apply_background(doc, kFirst, colour(1, 0, 0), false));
@@ -306,6 +313,24 @@ TEST(Background, PictureCentredAndScaled) {
             "<</Im0 20 0 R/SVPic20 20 0 R>>");
 }
 
+TEST(BackgroundDrawing, PictureFillsAPageOfItsProportionsBehindTheContent) {
+  cos::Document doc = page_with(kWhiteThenSquare);
+  BackgroundSpec spec;
+  spec.picture = Picture{20, 0, 10, 10, Picture::Kind::Image};
+  ASSERT_TRUE(apply_background(doc, kFirst, spec, false));
+  EXPECT_NE(data_of(doc, contents(doc)[0]).find("200 0 0 200 -100 -100 cm\n"), std::string::npos);
+  const render::Raster raster = render_page(doc);
+  ASSERT_EQ(raster.width, 200u);
+  // The grey picture shows in every corner; the square stays on top.
+  for (const auto& [x, y] :
+       std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0}, {199, 0}, {0, 199}, {199, 199}}) {
+    const std::array<std::uint8_t, 4> p = pixel(raster, x, y);
+    EXPECT_NEAR(p[0], 128, 2) << x << "," << y;
+    EXPECT_EQ(p[0], p[2]);
+  }
+  EXPECT_EQ(pixel(raster, 70, 130), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+}
+
 TEST(Background, MissingPageChangesNothing) {
   cos::Document doc = page_with(kWhiteThenSquare);
   const std::vector<std::size_t> pages{0, 1};
@@ -313,13 +338,6 @@ TEST(Background, MissingPageChangesNothing) {
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error().fmt(), "page 2 does not exist");
   EXPECT_EQ(contents(doc).size(), 1u);
-}
-
-using testing_render::render_page;
-
-std::array<std::uint8_t, 4> pixel(const render::Raster& raster, std::uint32_t x, std::uint32_t y) {
-  const std::size_t at = (static_cast<std::size_t>(y) * raster.width + x) * 4;
-  return {raster.pixels[at], raster.pixels[at + 1], raster.pixels[at + 2], raster.pixels[at + 3]};
 }
 
 TEST(BackgroundDrawing, ShowsBehindAPageWhoseBackdropWasSwitchedOff) {
