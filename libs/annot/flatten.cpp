@@ -327,21 +327,38 @@ std::expected<bool, Error> flatten_page(cos::Document& document, const pages::Pa
     ++count;
   }
 
-  // Popups and replies of what was flattened go with it; a reply to a
-  // reply later in the array goes too.
+  // Popups and replies of what was flattened go with it, and so do the
+  // replies to those replies, wherever they stand in the array: the
+  // thread is followed from each flattened annotation to its followers.
   if (work.any_flattened()) {
+    struct Follower {
+      cos::ObjectId id;
+      bool widget = false;
+    };
+    std::unordered_map<cos::ObjectId, std::vector<Follower>, cos::ObjectIdHash> followers;
     for (const cos::Object& element : elements) {
       const std::optional<cos::ObjectId> id = element.as_reference();
-      if (!id || work.unflattened.contains(*id)) continue;
+      if (!id || work.unflattened.contains(*id) || work.flattened_ids.contains(*id)) continue;
       const cos::ObjectPtr object = document.get_object(id->number, id->generation);
       const cos::Dictionary* dict = object ? dictionary_of(*object) : nullptr;
       if (dict == nullptr) continue;
+      const Follower follower{*id, is_widget(*dict)};
       const std::optional<cos::ObjectId> parent = dict->get_reference("Parent");
-      const std::optional<cos::ObjectId> reply_to = dict->get_reference("IRT");
-      if ((parent && work.flattened_ids.contains(*parent) && subtype_of(*dict) == "Popup") ||
-          (reply_to && work.flattened_ids.contains(*reply_to))) {
-        work.flattened_ids.insert(*id);
-        if (is_widget(*dict)) flattened_widgets.insert(*id);
+      if (parent && subtype_of(*dict) == "Popup") followers[*parent].push_back(follower);
+      if (const std::optional<cos::ObjectId> reply_to = dict->get_reference("IRT")) {
+        followers[*reply_to].push_back(follower);
+      }
+    }
+    std::vector<cos::ObjectId> pending(work.flattened_ids.begin(), work.flattened_ids.end());
+    while (!pending.empty()) {
+      const cos::ObjectId leader = pending.back();
+      pending.pop_back();
+      const auto found = followers.find(leader);
+      if (found == followers.end()) continue;
+      for (const Follower& follower : found->second) {
+        if (!work.flattened_ids.insert(follower.id).second) continue;
+        if (follower.widget) flattened_widgets.insert(follower.id);
+        pending.push_back(follower.id);
       }
     }
   }

@@ -275,7 +275,8 @@ TEST(Flatten, KeepsAnIndirectAnnotsArray) {
 
 TEST(Flatten, PopupsAndRepliesGoWithTheirComment) {
   // 5 a comment; 6 its popup; 7 a hidden reply and 8 a reply to that
-  // reply; 9 a comment that cannot be drawn, with its popup 10 and reply 11.
+  // reply, listed before it; 9 a comment that cannot be drawn, with its
+  // popup 10 and reply 11.
   cos::Document doc =
       page_doc({kBox, "<< /Subtype /Square /Rect [0 0 20 10] /AP << /N 4 0 R >> /Popup 6 0 R >>",
                 "<< /Subtype /Popup /Parent 5 0 R /Rect [0 0 200 100] >>",
@@ -284,7 +285,7 @@ TEST(Flatten, PopupsAndRepliesGoWithTheirComment) {
                 "<< /Subtype /Sound /Rect [0 0 20 20] /Popup 10 0 R >>",
                 "<< /Subtype /Popup /Parent 9 0 R /Rect [0 0 200 100] >>",
                 "<< /Subtype /Text /IRT 9 0 R /F 2 /Rect [0 0 20 20] >>"},
-               "/Annots [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R]");
+               "/Annots [5 0 R 6 0 R 8 0 R 7 0 R 9 0 R 10 0 R 11 0 R]");
   auto count = flatten_all(doc);
   ASSERT_TRUE(count) << count.error().fmt();
   EXPECT_EQ(*count, 1u);
