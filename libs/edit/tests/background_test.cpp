@@ -132,6 +132,24 @@ TEST(Background, RemovalPointsBackAtTheVeryStreamObject) {
   EXPECT_TRUE(backdrop_records(doc).empty());
 }
 
+TEST(Background, RestoredUnderAWrapperThatMarksOnTopStillNeed) {
+  cos::Document doc = page_with(kWhiteThenSquare);
+  ASSERT_TRUE(apply_background(doc, kFirst, colour(1, 0, 0), false));
+  // A mark on top wraps the switched-off copy.
+  const std::string mark = "q 1 0 0 rg 0 0 10 10 re f Q";
+  ASSERT_TRUE(place::place_on_top(doc, pages::list(doc)[0], place::kAdded, cos::as_bytes(mark), false));
+  ASSERT_EQ(contents(doc).size(), 5u);
+  auto removed = remove_marks(doc, kFirst, MarkKind::Background);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(*removed, 1u);
+  const std::vector<Object> entries = contents(doc);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(mark_of(doc, entries[0]), "Wrap");
+  EXPECT_EQ(entries[1].as_reference(), (cos::ObjectId{kOwn, 0}));
+  EXPECT_EQ(mark_of(doc, entries[2]), "Wrap");
+  EXPECT_EQ(data_of(doc, entries[3]), mark);
+}
+
 TEST(Background, RestoredIntoANewStreamWhenTheOriginalChanged) {
   cos::Document doc = page_with(kWhiteThenSquare);
   ASSERT_TRUE(apply_background(doc, kFirst, colour(1, 0, 0), false));
