@@ -25,7 +25,8 @@ namespace {
 
 using annot::dictionary_of;
 
-// /F read directly: an Integer or an integral Real; anything else is none.
+// /F read directly: an Integer or an integral Real; anything else counts as
+// no flags.
 std::int64_t flags_of(const cos::Dictionary& dict) { return dict.get_integer("F").value_or(0); }
 
 bool is_invisible(const cos::Dictionary& dict) { return (flags_of(dict) & (kHiddenFlag | kNoViewFlag)) != 0; }
@@ -43,7 +44,7 @@ cos::Dictionary resolved_dictionary(const cos::Document& document, const cos::Ob
   return dict ? *dict : cos::Dictionary{};
 }
 
-// The stream object a reference names, or none.
+// Whether the object `id` names is a stream.
 bool is_stream_object(const cos::Document& document, cos::ObjectId id) {
   const cos::ObjectPtr object = document.get_object(id.number, id.generation);
   return object && object->as_stream() != nullptr;
