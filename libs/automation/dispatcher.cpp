@@ -1,3 +1,4 @@
+#include "automation/bates_tools.hpp"
 #include "automation/dispatcher.hpp"
 
 #include <fmt/format.h>
@@ -99,6 +100,7 @@ const Route ROUTES[] = {
     {"doc_audit_space", space::doc_audit_space},
     {"doc_backdrops", documents::doc_backdrops},
     {"doc_background", documents::doc_background},
+    {"doc_bates_multi", bates::doc_bates_multi},
     {"doc_close", doc_tools::doc_close},
     {"doc_combine", assemble::doc_combine},
     {"doc_create", assemble::doc_create},

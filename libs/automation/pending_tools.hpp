@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 89> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 88> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -36,7 +36,6 @@ inline constexpr std::array<std::string_view, 89> PENDING_TOOLS{
     "content_list",
     "content_update",
     "doc_batch",
-    "doc_bates_multi",
     "doc_compare",
     "doc_compare_mark",
     "doc_compare_report",
