@@ -250,7 +250,7 @@ std::expected<void, Error> rewrite_dictionary(cos::Document& document, cos::Obje
 // the page.
 std::expected<bool, Error> flatten_page(cos::Document& document, const pages::PageEntry& entry,
                                         CommentSelection selection, bool fields, IdSet& flattened_widgets,
-                                        std::size_t& count) {
+                                        IdSet& taken_off, std::size_t& count) {
   const cos::Dictionary page = entry.dictionary;
   const cos::Object* annots_value = page.get("Annots");
   if (annots_value == nullptr) return false;
@@ -364,6 +364,7 @@ std::expected<bool, Error> flatten_page(cos::Document& document, const pages::Pa
     }
   }
   if (!work.any_flattened()) return false;
+  taken_off.insert(work.flattened_ids.begin(), work.flattened_ids.end());
   std::vector<cos::Object> remaining =
       remaining_annotations(elements, work.flattened_ids, work.flattened_positions);
 
@@ -406,6 +407,100 @@ std::expected<bool, Error> flatten_page(cos::Document& document, const pages::Pa
   });
   if (!stored) return std::unexpected(stored.error());
   return true;
+}
+
+// The structure tree walk visits at most this many elements, and follows
+// elements written inside one another at most this deep.
+constexpr std::size_t kMaxStructureElements = 1'000'000;
+constexpr std::size_t kMaxStructureNesting = 64;
+
+// Whether the value is an object reference (OBJR) to one of `ids`.
+bool refers_to(const cos::Document& document, const cos::Object& value, const IdSet& ids) {
+  const cos::ObjectPtr object = document.resolve(value);
+  const cos::Dictionary* dict = object ? object->as_dictionary() : nullptr;
+  if (dict == nullptr || dict->get_name("Type") != "OBJR") return false;
+  const std::optional<cos::ObjectId> target = dict->get_reference("Obj");
+  return target && ids.contains(*target);
+}
+
+// The kids of a structure element without the object references to
+// `ids`; struct elements stored as objects of their own go to `pending`.
+// None when the value is itself such a reference; `changed` tells whether
+// anything was left out.
+std::optional<cos::Object> without_references(const cos::Document& document, const cos::Object& kids,
+                                              const IdSet& ids, std::vector<cos::ObjectId>& pending,
+                                              bool& changed, std::size_t nesting) {
+  if (refers_to(document, kids, ids)) {
+    changed = true;
+    return std::nullopt;
+  }
+  if (const std::optional<cos::ObjectId> id = kids.as_reference()) {
+    pending.push_back(*id);
+    return kids;
+  }
+  if (nesting >= kMaxStructureNesting) return kids;
+  if (const cos::Array* array = kids.as_array()) {
+    cos::Array kept;
+    kept.reserve(array->size());
+    for (const cos::Object& kid : *array) {
+      if (auto value = without_references(document, kid, ids, pending, changed, nesting + 1)) {
+        kept.push_back(std::move(*value));
+      }
+    }
+    return cos::Object::array(std::move(kept));
+  }
+  if (const cos::Dictionary* dict = kids.as_dictionary(); dict && dict->contains("K")) {
+    // A structure element written in place.
+    cos::Dictionary copy = *dict;
+    if (auto value = without_references(document, *dict->get("K"), ids, pending, changed, nesting + 1)) {
+      copy.set("K", std::move(*value));
+    } else {
+      copy.remove("K");
+    }
+    return cos::Object::dictionary(std::move(copy));
+  }
+  return kids;
+}
+
+// Takes the structure tree's object references (OBJR) to the annotations
+// taken off the pages out of their elements, so that a tagged document does
+// not keep the flattened annotations alive through its structure. The
+// walk is bounded; a damaged tree is left as far as it was not reached.
+void drop_structure_references(cos::Document& document, const IdSet& taken_off) {
+  const cos::Object* root = document.trailer.get("Root");
+  const cos::Dictionary catalog = resolved_dictionary(document, root);
+  const cos::Object* tree = catalog.get("StructTreeRoot");
+  const std::optional<cos::ObjectId> tree_id = tree ? tree->as_reference() : std::nullopt;
+  if (!tree_id) return;
+  std::vector<cos::ObjectId> pending{*tree_id};
+  IdSet visited;
+  while (!pending.empty() && visited.size() < kMaxStructureElements) {
+    const cos::ObjectId id = pending.back();
+    pending.pop_back();
+    if (!visited.insert(id).second) continue;
+    const cos::ObjectPtr object = document.get_object(id.number, id.generation);
+    if (!object) continue;
+    // An array object holding kids of an element.
+    if (object->as_array()) {
+      bool changed = false;
+      auto kept = without_references(document, *object, taken_off, pending, changed, 0);
+      if (changed && kept) document.set_object(id.number, id.generation, std::move(*kept));
+      continue;
+    }
+    const cos::Dictionary* dict = object->as_dictionary();
+    const cos::Object* kids = dict ? dict->get("K") : nullptr;
+    if (kids == nullptr) continue;
+    bool changed = false;
+    auto kept = without_references(document, *kids, taken_off, pending, changed, 0);
+    if (!changed) continue;
+    cos::Dictionary copy = *dict;
+    if (kept) {
+      copy.set("K", std::move(*kept));
+    } else {
+      copy.remove("K");
+    }
+    document.set_object(id.number, id.generation, cos::Object::dictionary(std::move(copy)));
+  }
 }
 
 // Prunes the form's field tree of the flattened widgets (and, with a set of
@@ -580,13 +675,16 @@ std::expected<std::size_t, Error> flatten_annotations(cos::Document& document,
 
   std::size_t count = 0;
   IdSet flattened_widgets;
+  IdSet taken_off;
   // Whether something was taken off a page or out of the field tree.
   bool changed = false;
   for (const std::size_t index : pages) {
-    auto removed = flatten_page(document, list[index], selection, fields, flattened_widgets, count);
+    auto removed =
+        flatten_page(document, list[index], selection, fields, flattened_widgets, taken_off, count);
     if (!removed) return std::unexpected(removed.error());
     changed = changed || *removed;
   }
+  if (!taken_off.empty()) drop_structure_references(document, taken_off);
 
   // Flattening the fields of every page also drops fields whose widgets
   // are on no page at all.

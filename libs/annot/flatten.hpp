@@ -14,8 +14,10 @@
 // tests of the annotation layer, which sits above the editing layer; so it
 // is built here, in the lowest library that can see both.
 //
-// A document that had something flattened is marked as needing a full
-// save, so that the flattened annotations and fields do not survive in an
+// The structure tree of a tagged document loses its object references to
+// the annotations taken off, so that nothing keeps them reachable, and a
+// document that had something flattened is marked as needing a full save,
+// so that the flattened annotations and fields do not survive in an
 // earlier revision of the file.
 #pragma once
 

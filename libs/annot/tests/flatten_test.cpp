@@ -7,6 +7,8 @@
 
 #include "annot/pages.hpp"
 #include "cos/document.hpp"
+#include "cos/save_options.hpp"
+#include "cos/save_writer.hpp"
 #include "edit/place.hpp"
 #include "edit_fixture.hpp"
 #include "testing/object_fixture.hpp"
@@ -373,6 +375,36 @@ TEST(Flatten, AFailureOnALaterPageLeavesTheDocumentAsItWas) {
   EXPECT_EQ(count.error().fmt(), place::kTooDeepMessage);
   before.expect_same(doc);
   EXPECT_FALSE(doc.needs_full_save);
+}
+
+TEST(Flatten, TheStructureTreeKeepsNoReferenceToWhatWasFlattened) {
+  // 7 0 R the structure tree root; 8 0 R an Annot element holding a marked
+  // content id and references to both comments, one of them stored as an
+  // object of its own (11 0 R); 9 0 R an element whose only kid refers to
+  // the first comment; 10 0 R an element listing the hidden comment, kept.
+  cos::Document doc = page_doc(
+      {kBox, "<< /Subtype /Square /Contents (private) /Rect [0 0 20 10] /AP << /N 4 0 R >> >>",
+       "<< /Subtype /Circle /Rect [0 0 20 10] /AP << /N 4 0 R >> >>",
+       "<< /Type /StructTreeRoot /K [8 0 R 9 0 R 10 0 R] >>",
+       "<< /Type /StructElem /S /Annot /P 7 0 R /K [0 << /Type /OBJR /Obj 5 0 R /Pg 3 0 R >> 11 0 R "
+       "<< /S /Span /K << /Type /OBJR /Obj 6 0 R >> >>] >>",
+       "<< /Type /StructElem /S /Annot /P 7 0 R /K << /Type /OBJR /Obj 5 0 R >> >>",
+       "<< /Type /StructElem /S /Annot /P 7 0 R /K << /Type /OBJR /Obj 12 0 R >> >>",
+       "<< /Type /OBJR /Obj 6 0 R >>", "<< /Subtype /Square /F 2 /Rect [0 0 20 10] /AP << /N 4 0 R >> >>"},
+      "/Annots [5 0 R 6 0 R 12 0 R]", "/StructTreeRoot 7 0 R /MarkInfo << /Marked true >>");
+  auto count = flatten_all(doc);
+  ASSERT_TRUE(count) << count.error().fmt();
+  EXPECT_EQ(*count, 2u);
+  EXPECT_EQ(written(annot::load_dict(doc, {8, 0}).get("K")), canon("[0 << /S /Span >>]"));
+  EXPECT_EQ(written(annot::load_dict(doc, {9, 0}).get("K")), "<none>");
+  EXPECT_EQ(written(annot::load_dict(doc, {10, 0}).get("K")), canon("<< /Type /OBJR /Obj 12 0 R >>"));
+
+  // A full save holds nothing of the flattened comments.
+  auto bytes = cos::writer::save_full(doc, cos::SaveOptions{});
+  ASSERT_TRUE(bytes);
+  const std::string text(bytes->begin(), bytes->end());
+  EXPECT_EQ(text.find("(private)"), std::string::npos);
+  EXPECT_EQ(text.find("/Circle"), std::string::npos);
 }
 
 // Two pages: field A (5 0 R) has widgets 6 0 R on the first page and 7 0 R
