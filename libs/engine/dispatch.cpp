@@ -591,7 +591,9 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
               // Flattening the fields of an XFA form also takes the XFA
               // out, which needs the form engine; the XFA left in place
               // would keep the form fillable in viewers that read it.
-              return not_available(op);
+              return std::unexpected(Error::failed(
+                  "flattening the form fields of an XFA form is not available yet; the comments "
+                  "can be flattened alone"));
             }
             const auto selection =
                 o.comments ? edit::flatten::CommentSelection::All : edit::flatten::CommentSelection::None;

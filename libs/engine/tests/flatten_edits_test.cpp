@@ -100,7 +100,9 @@ TEST(FlattenEdits, FieldsOfAnXfaFormWaitForTheFormEngine) {
     test::SessionFixture f(pdf);
     auto refused = f.session.apply_edit(f.id, EditOp::Flatten{true, true});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().fmt(), "Flatten is not available yet");
+    EXPECT_EQ(refused.error().fmt(),
+              "flattening the form fields of an XFA form is not available yet; the comments can be flattened "
+              "alone");
     EXPECT_EQ(annotation_count(f), 2u);
     EXPECT_TRUE(f.doc().undo_stack.empty());
   }
