@@ -140,6 +140,53 @@ TEST(FlattenDrawing, EveryCommentKindLooksTheSameAsPageContent) {
   }
 }
 
+TEST(FlattenDrawing, FieldsLookTheSameAsPageContent) {
+  // A text field and a check box (in the state /AS names) whose
+  // appearances carry their own matrix, on an upright and a turned page.
+  const std::string text_field = testing::stream(
+      "0.9 g 0 0 120 20 re f BT /F1 12 Tf 0 g 4 5 Td (Ann Example) Tj ET",
+      "/Type /XObject /Subtype /Form /BBox [0 0 120 20] /Resources << /Font << /F1 5 0 R >> >>");
+  const std::string on =
+      testing::stream("0 0 1 rg 2 2 10 10 re f", "/Type /XObject /Subtype /Form /BBox [0 0 14 14]");
+  const std::string off =
+      testing::stream("0 g 0 0 14 14 re S", "/Type /XObject /Subtype /Form /BBox [0 0 14 14]");
+  const std::string turned_field = testing::stream(
+      "1 0 0 rg 0 0 60 20 re f", "/Type /XObject /Subtype /Form /BBox [0 0 60 20] /Matrix [0 1 -1 0 0 0]");
+  const std::vector<std::size_t> first{0};
+  for (const int rotate : {0, 90, 270}) {
+    SCOPED_TRACE(rotate);
+    const std::string page =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 500] /Rotate " + std::to_string(rotate) +
+        " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R /Annots [7 0 R 8 0 R 9 0 R] >>";
+    cos::Document doc = testing::objects::open(testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R 8 0 R 9 0 R] >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        page,
+        testing::stream("0.8 g 50 50 300 40 re f"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        text_field,
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann Example) /F 4 /Rect [100 300 220 320] "
+        "/AP << /N 6 0 R >> >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /On /AS /On /F 4 /Rect [100 250 114 264] "
+        "/AP << /N << /On 10 0 R /Off 11 0 R >> >> >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (code) /F 4 /Rect [250 100 270 160] /AP << /N 12 0 R >> "
+        ">>",
+        on,
+        off,
+        turned_field,
+    }));
+    const Drawn before = draw(doc);
+    auto count = edit::flatten::flatten(doc, first, CommentSelection::None, true);
+    ASSERT_TRUE(count) << count.error().fmt();
+    EXPECT_EQ(*count, 3u);
+    EXPECT_TRUE(page_annots(doc, kPage).empty());
+    const Drawn after = draw(doc);
+    EXPECT_LE(differing_pixels(before.raster, after.raster), before.raster.pixels.size() / 4 / 1000);
+    EXPECT_EQ(after.text, before.text);
+    EXPECT_NE(after.text.find("Ann"), std::string::npos) << after.text;
+  }
+}
+
 TEST(FlattenDrawing, RepliesGoWithTheCommentAndLeaveNoTrace) {
   cos::Document doc = text_page(0);
   NewComment request;
