@@ -1,6 +1,5 @@
 #include "automation/bates_tools.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -254,12 +253,6 @@ json interval(const BatesFile& file) {
   return json{{"first", file.first}, {"last", file.last}, {"pages", file.pages}, {"input", file.input_text}};
 }
 
-// An output written by this call, open beneath the fences so that it can
-// be taken back.
-struct Written {
-  access::OutputFolder folder;
-};
-
 }  // namespace
 
 JsonAnswer doc_bates_multi(engine::Session& session, const json& args) {
@@ -306,28 +299,30 @@ JsonAnswer doc_bates_multi(engine::Session& session, const json& args) {
   // Then write all of them, or none: a set with a file missing would leave
   // a gap in the numbers.
   const PathPolicy policy = PathPolicy::of(session);
-  std::vector<Written> written;
+  std::size_t written = 0;
   if (!first_failure) {
-    for (std::size_t i = 0; i < files->size(); ++i) {
-      const BatesFile& file = (*files)[i];
+    for (; written < files->size(); ++written) {
+      const BatesFile& file = (*files)[written];
       auto folder = access::open_output_folder(policy, file.output_text, false);
       if (!folder) {
-        errors[i] = folder.error().fmt();
-      } else if (auto saved = outputs::replace_checked_at(folder->folder.get(), folder->path, **stamped[i]);
+        errors[written] = folder.error().fmt();
+      } else if (auto saved =
+                     outputs::replace_checked_at(folder->folder.get(), folder->path, **stamped[written]);
                  !saved) {
-        errors[i] = saved.error().fmt();
+        errors[written] = saved.error().fmt();
       } else {
-        written.push_back({std::move(*folder)});
         continue;
       }
-      first_failure = i;
+      first_failure = written;
       break;
     }
-    if (first_failure) {
-      for (const Written& done : written) {
-        if (::unlinkat(done.folder.folder.get(), done.folder.name.c_str(), 0) != 0)
-          errors[&done - written.data()] =
-              fmt::format("written, but could not be removed again: {}", outputs::display(done.folder.path));
+    // A failed write takes back the outputs written before it (opened again
+    // beneath the fences, so that no folder stays open per file).
+    for (std::size_t k = 0; first_failure && k < written; ++k) {
+      auto folder = access::open_output_folder(policy, (*files)[k].output_text, false);
+      if (!folder || ::unlinkat(folder->folder.get(), folder->name.c_str(), 0) != 0) {
+        errors[k] =
+            fmt::format("written, but could not be removed again: {}", outputs::display((*files)[k].output));
       }
     }
   }
