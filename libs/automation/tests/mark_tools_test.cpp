@@ -187,6 +187,12 @@ TEST_F(MarkTools, RefusalsComeInArgumentOrderAndChangeNothing) {
     EXPECT_EQ(call_error(session, c.tool, c.args), c.error);
     EXPECT_TRUE(session.find(id)->undo_stack.empty());
   }
+  // Picture files are read through the session's fences.
+  for (const std::string path : {"/etc/hostname", "../mark.png"}) {
+    const std::string refused = call_error(session, "doc_watermark", with({{"file", path}}));
+    EXPECT_TRUE(has(refused, "is outside the allowed directory")) << refused;
+  }
+  EXPECT_TRUE(session.find(id)->undo_stack.empty());
 }
 
 TEST_F(MarkTools, WatermarkTakesItsDefaultsAndLimits) {
