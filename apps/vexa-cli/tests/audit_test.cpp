@@ -61,6 +61,39 @@ TEST_F(AuditCommand, CoveredTextFailsAfterPrintingTheReport) {
   EXPECT_FALSE(report.contains("errors"));
 }
 
+// Each way of hiding text that the audit must see through fails the
+// command and names the page and the hidden words.
+TEST_F(AuditCommand, EveryWayOfCoveringTextFails) {
+  struct Case {
+    const char* name;
+    std::string before;  // drawn before the text
+    std::string after;   // drawn after it
+  };
+  const std::string image = vexa::testing::stream(
+      std::string(1, '\0'),
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 ");
+  const std::string ink = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::vector<Case> cases{
+      {"black rectangle", "", "0 0 0 rg 95 690 110 25 re f\n"},
+      {"image", "", "q 110 0 0 25 95 690 cm /Im Do Q\n"},
+      {"thick stroke", "", "0 G 30 w 90 704 m 210 704 l S\n"},
+      {"white on white", "1 g\n", "1 1 1 rg 95 690 110 25 re f\n"},
+      {"path filled by scn", "", "/DeviceRGB cs 0.1 0.1 0.1 scn 95 690 110 25 re f\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = vexa::testing::one_page(
+        c.before + "BT /F1 12 Tf 100 700 Td (Account 1234) Tj ET\n" + c.after, "/MediaBox [0 0 612 792]",
+        "<< /Font << /F1 5 0 R >> /XObject << /Im 6 0 R >> >>", {ink, image});
+    const CliRun r = audit(pdf);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    const Json report = Json::parse(r.out);
+    ASSERT_EQ(report["findings"].size(), 1u) << r.out;
+    EXPECT_EQ(report["findings"][0]["page"], 1);
+    EXPECT_EQ(report["findings"][0]["covered_text"], "Account 1234");
+  }
+}
+
 TEST_F(AuditCommand, RotatedPageShowsAnOrderedDisplayedRectangle) {
   const CliRun r = audit(text_page("0 g 95 690 100 25 re f\n", "/MediaBox [0 0 612 792] /Rotate 90"));
   EXPECT_EQ(r.code, 1);
