@@ -93,6 +93,37 @@ FieldValue field_value(const cos::Document& document, const cos::Dictionary& wid
   }
 }
 
+// A widget's field type (/FT), its own or inherited through /Parent; empty
+// when none is found.
+std::string field_type(const cos::Document& document, const cos::Dictionary& widget,
+                       std::optional<cos::ObjectId> own_id) {
+  IdSet visited;
+  if (own_id) visited.insert(*own_id);
+  cos::ObjectPtr holder;
+  const cos::Dictionary* current = &widget;
+  for (std::size_t ancestors = 0; ancestors <= kMaxValueAncestors; ++ancestors) {
+    if (auto type = current->get_name("FT")) return std::string(*type);
+    const std::optional<cos::ObjectId> parent = current->get_reference("Parent");
+    if (!parent || visited.contains(*parent)) break;
+    visited.insert(*parent);
+    holder = document.get_object(parent->number, parent->generation);
+    current = holder ? dictionary_of(*holder) : nullptr;
+    if (current == nullptr) break;
+  }
+  return {};
+}
+
+// Whether the form asks viewers to draw its fields' appearances from their
+// values (/NeedAppearances true): the stored appearances of text and choice
+// fields may then not show the values at all.
+bool form_needs_appearances(const cos::Document& document) {
+  const cos::Dictionary catalog = resolved_dictionary(document, document.trailer.get("Root"));
+  const cos::Dictionary form = resolved_dictionary(document, catalog.get("AcroForm"));
+  const cos::Object* need = form.get("NeedAppearances");
+  const cos::ObjectPtr value = need ? document.resolve(*need) : nullptr;
+  return value && value->as_bool().value_or(false);
+}
+
 // The placement of an appearance stream in its annotation's rectangle, or
 // none when its box is unusable.
 std::optional<std::array<double, 6>> placement(const cos::Document& document,
@@ -263,6 +294,7 @@ std::expected<bool, Error> flatten_page(cos::Document& document, const pages::Pa
   }
   const std::set<std::string, std::less<>> existing = xobject_names(document, page);
   const int rotation = page_rotation(page);
+  const bool stale_appearances = fields && form_needs_appearances(document);
 
   // Comments that arrived without an appearance get one drawn first; those
   // that still have none stay on the page below.
@@ -306,6 +338,17 @@ std::expected<bool, Error> flatten_page(cos::Document& document, const pages::Pa
         record_unflattened(element);
       }
       continue;
+    }
+    if (widget && stale_appearances &&
+        field_value(document, *dict, element.as_reference()) != FieldValue::None) {
+      // Viewers draw this field from its value, not from the stored
+      // appearance, which may be out of date or empty: painting it would
+      // lose the value. The field stays until its appearance is redrawn.
+      const std::string type = field_type(document, *dict, element.as_reference());
+      if (type == "Tx" || type == "Ch") {
+        record_unflattened(element);
+        continue;
+      }
     }
     const cos::ObjectPtr stream_object = document.get_object(stream->number, stream->generation);
     const cos::Dictionary* stream_dict = stream_object ? dictionary_of(*stream_object) : nullptr;

@@ -239,6 +239,39 @@ TEST(Flatten, WidgetsPaintTheirStateOrGoWhenEmpty) {
   }
 }
 
+// A form that asks viewers to draw fields from their values may store
+// appearances that do not show them: painting those would lose the value,
+// so text and choice fields with a value stay; buttons paint their state.
+TEST(Flatten, FieldsDrawnFromTheirValuesStayWhenTheFormSaysSo) {
+  struct Case {
+    std::string name;
+    std::string catalog;
+    std::string widget;
+    bool stays;
+  };
+  const std::string need = "/AcroForm << /Fields [5 0 R] /NeedAppearances true >>";
+  const std::string drawn = "/AcroForm << /Fields [5 0 R] >>";
+  const std::string box = " /Rect [0 0 20 10] /AP << /N 4 0 R >>";
+  const std::vector<Case> cases{
+      {"text with a value", need, "/FT /Tx /V (Alice)" + box, true},
+      {"choice with a value", need, "/FT /Ch /V (Red)" + box, true},
+      {"text type and value on the parent", need, "/Parent 6 0 R" + box, true},
+      {"empty text", need, "/FT /Tx /V ()" + box, false},
+      {"check box", need, "/FT /Btn /V /On /AS /On /Rect [0 0 20 10] /AP << /N << /On 4 0 R >> >>", false},
+      {"text with a value, appearances kept up to date", drawn, "/FT /Tx /V (Alice)" + box, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cos::Document doc =
+        page_doc({kBox, "<< /Subtype /Widget /T (f) " + c.widget + " >>", "<< /FT /Tx /V (Bob) >>"},
+                 "/Annots [5 0 R]", c.catalog);
+    auto count = flatten_all(doc, kFirst, CommentSelection::None, true);
+    ASSERT_TRUE(count) << count.error().fmt();
+    EXPECT_EQ(*count, c.stays ? 0u : 1u);
+    EXPECT_EQ(annots_text(doc), c.stays ? "[5 0 R]" : "<none>");
+  }
+}
+
 TEST(Flatten, AValueSearchThatReachesItsLimitKeepsTheWidget) {
   // A chain of parents without a value, longer than the search follows.
   auto chain = [](std::size_t ancestors) {
