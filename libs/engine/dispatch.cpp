@@ -48,6 +48,18 @@ namespace vexa::engine {
 
 namespace {
 
+// The picture of a watermark or background, stored as an XObject first; a
+// refusal later in the edit drops the working copy and the picture with it.
+std::expected<std::optional<edit::apply::Picture>, Error> mark_picture(
+    cos::Document& model, const std::optional<PictureSource>& source) {
+  if (!source) return std::optional<edit::apply::Picture>{};
+  auto picture = picture_xobject(model, *source);
+  if (!picture) return std::unexpected(picture.error());
+  return edit::apply::Picture{
+      picture->id.number, picture->id.generation, picture->width, picture->height,
+      picture->image ? edit::apply::Picture::Kind::Image : edit::apply::Picture::Kind::Form};
+}
+
 std::uint64_t mix(std::uint64_t z) {
   z ^= z >> 30;
   z *= 0xBF58476D1CE4E5B9ull;
@@ -533,14 +545,10 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           },
           [&](const E::ApplyWatermark& o) -> std::expected<void, Error> {
             edit::apply::WatermarkSpec spec = o.spec;
-            if (o.picture) {
-              // The picture is stored first; a refusal below drops the
-              // working copy and the picture with it.
-              auto picture = picture_xobject(model, *o.picture);
-              if (!picture) return std::unexpected(picture.error());
-              spec.picture = edit::apply::Picture{
-                  picture->id.number, picture->id.generation, picture->width, picture->height,
-                  picture->image ? edit::apply::Picture::Kind::Image : edit::apply::Picture::Kind::Form};
+            if (auto picture = mark_picture(model, o.picture); !picture) {
+              return std::unexpected(picture.error());
+            } else if (*picture) {
+              spec.picture = **picture;
             }
             const std::vector<std::size_t> pages(o.pages.begin(), o.pages.end());
             auto applied = edit::apply::apply_watermark(model, pages, spec, o.update);
@@ -549,14 +557,10 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           },
           [&](const E::ApplyBackground& o) -> std::expected<void, Error> {
             edit::apply::BackgroundSpec spec = o.spec;
-            if (o.picture) {
-              // The picture is stored first; a refusal below drops the
-              // working copy and the picture with it.
-              auto picture = picture_xobject(model, *o.picture);
-              if (!picture) return std::unexpected(picture.error());
-              spec.picture = edit::apply::Picture{
-                  picture->id.number, picture->id.generation, picture->width, picture->height,
-                  picture->image ? edit::apply::Picture::Kind::Image : edit::apply::Picture::Kind::Form};
+            if (auto picture = mark_picture(model, o.picture); !picture) {
+              return std::unexpected(picture.error());
+            } else if (*picture) {
+              spec.picture = **picture;
             }
             const std::vector<std::size_t> pages(o.pages.begin(), o.pages.end());
             auto applied = edit::apply::apply_background(model, pages, spec, o.update);
