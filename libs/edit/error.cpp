@@ -35,6 +35,23 @@ std::string content_too_large(std::string_view cos_text) {
   return fmt::format("the page content is too large to read: {}", cos_text);
 }
 
+std::string content_stream_unreadable(std::uint64_t index) {
+  return fmt::format("the page's content stream {} could not be decoded completely and can't be rewritten",
+                     shown(index));
+}
+
+std::string no_such_image(std::uint64_t page_index, std::uint64_t image_index) {
+  return fmt::format("page {} has no image {}", shown(page_index), shown(image_index));
+}
+
+std::string image_in_text_object(std::string_view verb) {
+  return fmt::format("an image inside a text object cannot be {}", verb);
+}
+
+std::string not_an_image(cos::ObjectId id) {
+  return fmt::format("object {} {} R is not an image", id.number, id.generation);
+}
+
 std::string not_a_mark_stream(cos::ObjectId id) {
   return fmt::format("object {} {} R is not a mark stream", id.number, id.generation);
 }

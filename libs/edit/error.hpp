@@ -71,6 +71,8 @@ class Error {
 namespace msg {
 // Reading page content: the wrapped text of the object layer's error.
 std::string content_too_large(std::string_view cos_text);
+// Storing edited page content; `index` is the 0-based /Contents entry.
+std::string content_stream_unreadable(std::uint64_t index);
 // Walking a page's paths and clips.
 inline constexpr std::string_view kInvalidCoordinates = "the image path contains invalid coordinates";
 inline constexpr std::string_view kWalkTooComplex =
@@ -96,3 +98,32 @@ struct fmt::formatter<vexa::edit::Error> : fmt::formatter<std::string_view> {
     return fmt::formatter<std::string_view>::format(e.fmt(), ctx);
   }
 };
+// Editing one image of a page; page and image numbers are 0-based.
+std::string no_such_image(std::uint64_t page_index, std::uint64_t image_index);
+std::string image_in_text_object(std::string_view verb);
+inline constexpr std::string_view kImageOperationMissing = "the image operation is missing";
+inline constexpr std::string_view kImageNestedTooDeeply = "the image graphics state is too deeply nested";
+inline constexpr std::string_view kReplaceForm =
+    "grouped Form artwork can be moved, resized, rotated, flipped or deleted; replacing it with a bitmap is "
+    "not supported";
+std::string not_an_image(cos::ObjectId id);
+inline constexpr std::string_view kArrangeUnavailable = "restacking images is not available";
+inline constexpr std::string_view kImageNoArea = "the image has no area";
+// Cropping.
+inline constexpr std::string_view kCropForm = "cropping grouped Form artwork is not supported";
+inline constexpr std::string_view kCropBoxInvalid = "the crop box must be finite and no larger than 1e12";
+inline constexpr std::string_view kCropBoxNoArea = "the crop box has no area";
+inline constexpr std::string_view kCropBoxOutside = "the crop box does not intersect the image";
+inline constexpr std::string_view kCropBoxTooLarge = "the crop box is too large for the image's placement";
+inline constexpr std::string_view kNoCropToRemove = "the image has no VEXA crop to remove";
+// Transforming and moving.
+inline constexpr std::string_view kTransformInvalid =
+    "the image transform must be finite and no larger than 1e12";
+inline constexpr std::string_view kTransformTooLarge = "the image transform is too large";
+inline constexpr std::string_view kSelectedImageGone = "a selected image no longer exists";
+inline constexpr std::string_view kSelectedImageNoArea = "a selected image has no area";
+inline constexpr std::string_view kMoveTooLarge = "the image move is too large";
+inline constexpr std::string_view kMoveInTextObject =
+    "an image inside a text object cannot be moved in a group";
+inline constexpr std::string_view kCropNotMovable = "the image crop cannot be moved independently";
+inline constexpr std::string_view kSelectedOperationMissing = "a selected image operation is missing";

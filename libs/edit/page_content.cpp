@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cos/stream_data.hpp"
+#include "filters/filter.hpp"
 
 namespace vexa::edit {
 
@@ -28,12 +29,25 @@ std::expected<PageContent, Error> read_page_content(const cos::Document& documen
     pieces.push_back({*contents, {}});
   }
 
-  const cos::Decoder decoder = &cos::Stream::decode_budgeted;
+  // Lenient decoding, as the other readers of page content do, noting
+  // whether a stage met corrupt data and gave only what it had decoded.
+  bool damaged = false;
+  const cos::Decoder decoder = [&damaged](const cos::Stream& stream,
+                                          std::uint64_t limit) -> cos::DecodeResult {
+    auto chain = stream.filter_chain();
+    if (!chain || chain->empty()) return stream.decode_budgeted(limit);
+    limit = filters::cap_limit(limit);
+    filters::DecodeOutcome outcome = filters::decode(*chain, stream.data.bytes(), limit, true, limit, false);
+    damaged = outcome.damaged;
+    return {std::move(outcome.result), outcome.produced};
+  };
   for (ContentPiece& piece : pieces) {
     const cos::ObjectPtr value = document.resolve(piece.source);
     const cos::Stream* stream = value->as_stream();
     if (stream == nullptr) continue;
+    damaged = false;
     auto decoded = cos::stream_bytes(budget, *stream, cos::kNoCap, decoder);
+    piece.whole = decoded.has_value() && !damaged;
     if (decoded) {
       piece.data = std::move(*decoded);
     } else if (budget.remaining == 0) {
@@ -105,6 +119,74 @@ std::vector<cos::Bytes> replace_content_ranges(cos::BytesView joined, std::span<
     begin = end;
   }
   return out;
+}
+
+cos::Object store_page_content(cos::Document& document, const PageContent& pieces,
+                               std::span<const cos::Bytes> streams) {
+  const std::size_t count = std::min(pieces.size(), streams.size());
+  cos::Array entries;
+  entries.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const ContentPiece& piece = pieces[i];
+    const cos::Bytes& bytes = streams[i];
+    if (bytes == piece.data) {
+      entries.push_back(piece.source);
+      continue;
+    }
+    cos::Dictionary dict;
+    const cos::ObjectPtr old = document.resolve(piece.source);
+    if (const cos::Stream* stream = old->as_stream()) dict = stream->dict;
+    dict.remove("Length");
+    const cos::ObjectId id =
+        document.add_object(cos::Object::stream(cos::Stream::flate(std::move(dict), bytes)));
+    entries.push_back(cos::Object::reference(id));
+  }
+  if (entries.size() == 1) return std::move(entries.front());
+  return cos::Object::array(std::move(entries));
+}
+
+namespace {
+
+cos::Dictionary* object_dictionary(cos::Object& object) {
+  if (cos::Dictionary* dict = object.as_dictionary()) return dict;
+  if (cos::Stream* stream = object.as_stream()) return &stream->dict;
+  return nullptr;
+}
+
+}  // namespace
+
+std::expected<void, Error> set_page_contents(cos::Document& document, cos::ObjectId page,
+                                             cos::Object contents) {
+  cos::Object object = *document.get_object(page.number, page.generation);
+  cos::Dictionary* dict = object_dictionary(object);
+  if (dict == nullptr) return std::unexpected(Error::cos(cos::Error::not_dictionary(page)));
+  dict->set("Contents", std::move(contents));
+  if (auto stored = document.replace_object(page.number, page.generation, std::move(object)); !stored) {
+    return std::unexpected(Error::cos(stored.error()));
+  }
+  return {};
+}
+
+std::expected<void, Error> check_rewritable(const PageContent& pieces, std::span<const cos::Bytes> streams) {
+  const std::size_t count = std::min(pieces.size(), streams.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!pieces[i].whole && streams[i] != pieces[i].data) {
+      return std::unexpected(Error::message(msg::content_stream_unreadable(i)));
+    }
+  }
+  return {};
+}
+
+std::expected<void, Error> write_page_content(cos::Document& document, cos::ObjectId page,
+                                              const PageContent& pieces,
+                                              std::span<const cos::Bytes> streams) {
+  if (auto checked = check_rewritable(pieces, streams); !checked) return checked;
+  // The page object is checked before any stream is added, so that a page
+  // that can't take the new content leaves the document as it was.
+  cos::Object object = *document.get_object(page.number, page.generation);
+  if (object_dictionary(object) == nullptr)
+    return std::unexpected(Error::cos(cos::Error::not_dictionary(page)));
+  return set_page_contents(document, page, store_page_content(document, pieces, streams));
 }
 
 std::optional<content::Matrix> array_matrix(const cos::Document& document, const cos::Object& value) {

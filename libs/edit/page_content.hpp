@@ -29,6 +29,10 @@ struct ContentPiece {
   // The decoded content; empty when the entry is not a stream or when its
   // filters could not decode it.
   cos::Bytes data;
+  // The data is the entry's whole content. False for a stream that could
+  // not be decoded, or only in part (damaged data read leniently): an edit
+  // must not store such a stream back, since the unread rest would be lost.
+  bool whole = true;
 };
 
 // The entries of a page's /Contents in order, one piece per entry (also for
@@ -78,6 +82,31 @@ struct ContentReplacement {
 // previous one ended.
 std::vector<cos::Bytes> replace_content_ranges(cos::BytesView joined, std::span<const std::size_t> ends,
                                                std::span<const ContentReplacement> replacements);
+
+// Stores edited content: `streams` holds the new bytes of each piece, in
+// order (pieces and byte strings are taken pairwise; a surplus on either
+// side is ignored). A piece whose bytes did not change keeps its entry as it
+// was (the stream object untouched); any other becomes a reference to a new
+// Flate stream that keeps the old stream's dictionary keys except /Length,
+// /Filter and /DecodeParms. Old streams are never changed, so a stream
+// shared with other pages stays as it is. Returns the new /Contents value:
+// the single entry itself, or an array (also of no entries).
+cos::Object store_page_content(cos::Document& document, const PageContent& pieces,
+                               std::span<const cos::Bytes> streams);
+
+// Puts `contents` under /Contents of the page object (a dictionary, or a
+// stream's dictionary) and stores the page object.
+std::expected<void, Error> set_page_contents(cos::Document& document, cos::ObjectId page,
+                                             cos::Object contents);
+
+// Refuses new bytes for a piece that was not read whole (see
+// ContentPiece::whole); pieces left unchanged are fine.
+std::expected<void, Error> check_rewritable(const PageContent& pieces, std::span<const cos::Bytes> streams);
+
+// The usual end of an edit: check_rewritable, store_page_content and
+// set_page_contents. Nothing is added to the document when the check fails.
+std::expected<void, Error> write_page_content(cos::Document& document, cos::ObjectId page,
+                                              const PageContent& pieces, std::span<const cos::Bytes> streams);
 
 // The six numbers of an array (the value already resolved; items are
 // resolved and non-numbers skipped) when exactly six finite numbers remain.
