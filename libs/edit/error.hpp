@@ -84,20 +84,41 @@ std::string too_many_clips_and_layers(std::uint64_t limit);
 inline constexpr std::string_view kMarkedContentTooDeep =
     "the page's marked content is nested too deeply to add anything on top of it";
 std::string not_a_mark_stream(cos::ObjectId id);
+// Restacking an image and carrying the graphics state it depends on.
+inline constexpr std::string_view kArrangeNotLocated = "the image operation could not be located";
+inline constexpr std::string_view kArrangeUnitNotLocated = "the image content unit could not be located";
+inline constexpr std::string_view kArrangeOnlyOneUnit = "the page has only one content unit to arrange";
+inline constexpr std::string_view kArrangeAlreadyFront = "the image is already in front";
+inline constexpr std::string_view kArrangeAlreadyBack = "the image is already at the back";
+inline constexpr std::string_view kArrangeAcrossBoundaries =
+    "cannot arrange an image across graphics or marked-content boundaries";
+inline constexpr std::string_view kArrangeNestedMarkedContent =
+    "cannot rearrange an image out of a nested marked-content sequence";
+inline constexpr std::string_view kArrangeSharedMarkedContent =
+    "cannot rearrange an image that shares a marked-content sequence with other content";
+inline constexpr std::string_view kArrangeDestinationNotLocated = "the destination content unit could not be located";
+inline constexpr std::string_view kArrangeInsideAddedItem =
+    "cannot arrange an image inside an added item's content stream";
+inline constexpr std::string_view kArrangeOverlapping = "cannot arrange image into overlapping content range";
+inline constexpr std::string_view kArrangeStreamMissing = "the destination content stream is missing";
+inline constexpr std::string_view kStateNonInvertible = "unsupported graphics state: non-invertible CTM";
+inline constexpr std::string_view kStateInvalidTransform = "unsupported graphics state: invalid transform coordinates";
+inline constexpr std::string_view kStateScopeNotExtracted =
+    "unsupported graphics state: unable to cleanly extract image scope state";
+inline constexpr std::string_view kStateClipNotPreserved =
+    "unsupported graphics state: the image clipping path cannot be cleanly preserved";
+inline constexpr std::string_view kStateClipWouldChange =
+    "unsupported graphics state: moving the image past a clipping path would change what part of it shows";
+inline constexpr std::string_view kStateInheritedClip =
+    "unsupported graphics state: inherited clipping path cannot be cleanly preserved";
+inline constexpr std::string_view kStateTransparency =
+    "unsupported graphics state: moving the image would alter opacity, blend mode, soft mask, or printing "
+    "parameters";
+inline constexpr std::string_view kStateClipTransform =
+    "unsupported graphics state: moving the image would alter clipping path transform";
 // Flattening an annotation that shows "?" for a character its font can't
 // draw; `page_index` is 0-based.
 std::string cannot_flatten_undrawable(bool form_field, std::uint64_t page_index, char32_t c);
-}  // namespace msg
-
-}  // namespace vexa::edit
-
-template <>
-struct fmt::formatter<vexa::edit::Error> : fmt::formatter<std::string_view> {
-  template <class Ctx>
-  auto format(const vexa::edit::Error& e, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.fmt(), ctx);
-  }
-};
 // Editing one image of a page; page and image numbers are 0-based.
 std::string no_such_image(std::uint64_t page_index, std::uint64_t image_index);
 std::string image_in_text_object(std::string_view verb);
@@ -127,3 +148,14 @@ inline constexpr std::string_view kMoveInTextObject =
     "an image inside a text object cannot be moved in a group";
 inline constexpr std::string_view kCropNotMovable = "the image crop cannot be moved independently";
 inline constexpr std::string_view kSelectedOperationMissing = "a selected image operation is missing";
+}  // namespace msg
+
+}  // namespace vexa::edit
+
+template <>
+struct fmt::formatter<vexa::edit::Error> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(const vexa::edit::Error& e, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(e.fmt(), ctx);
+  }
+};
