@@ -346,14 +346,8 @@ ImageUnit image_unit(const ImageContext& context, const ImagePlacement& placemen
 
 std::expected<void, Error> edit_image(cos::Document& document, std::size_t page_index,
                                       std::size_t image_index, const ImageOperation& operation) {
-  auto placements = list_page_images(document, page_index);
-  if (!placements) return std::unexpected(std::move(placements.error()));
-  if (image_index >= placements->size()) {
-    return std::unexpected(Error::message(msg::no_such_image(page_index, image_index)));
-  }
-  const ImagePlacement placement = (*placements)[image_index];
-  placements->clear();
-
+  // The content is read once, under one budget, for the listing and the
+  // edit alike.
   auto page = page_entry(document, page_index);
   if (!page) return std::unexpected(std::move(page.error()));
   cos::StreamBudget budget = content_budget();

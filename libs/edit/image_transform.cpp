@@ -200,13 +200,17 @@ std::expected<void, Error> transform_image(cos::Document& document, cos::ObjectI
 std::expected<void, Error> move_image(cos::Document& document, std::size_t page_index,
                                       std::span<const std::uint64_t> images, double dx, double dy) {
   if (images.empty()) return {};
-  auto placements = list_page_images(document, page_index);
-  if (!placements) return std::unexpected(std::move(placements.error()));
+  // The content is read once, under one budget, for the listing and the move.
   auto page = page_entry(document, page_index);
   if (!page) return std::unexpected(std::move(page.error()));
   cos::StreamBudget budget = content_budget();
   auto pieces = read_page_content(document, page->dictionary, budget);
   if (!pieces) return std::unexpected(std::move(pieces.error()));
+  const JoinedContent joined = join_pieces(*pieces);
+  const content::Content parsed = content::parse(joined.bytes, joined.ends);
+  const std::vector<content::Operation>& operations = parsed.operations;
+  auto placements = list_page_images(document, *page, joined.ends, operations);
+  if (!placements) return std::unexpected(std::move(placements.error()));
 
   const Matrix offset = translation(dx, dy);
   MovePlan plan;
@@ -231,10 +235,6 @@ std::expected<void, Error> move_image(cos::Document& document, std::size_t page_
     plan.plain[placement.operation] = {translation(lx, ly), placement.ctm};
     listed[placement.operation] = number;
   }
-
-  const JoinedContent joined = join_pieces(*pieces);
-  const content::Content parsed = content::parse(joined.bytes, joined.ends);
-  const std::vector<content::Operation>& operations = parsed.operations;
 
   {
     bool in_text = false;

@@ -253,6 +253,18 @@ std::expected<std::vector<ImagePlacement>, Error> list_page_images(const cos::Do
 
 std::expected<std::vector<ImagePlacement>, Error> list_page_images(const cos::Document& document,
                                                                    const pages::PageEntry& page) {
+  cos::StreamBudget budget = content_budget();
+  auto pieces = read_page_content(document, page.dictionary, budget);
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  const JoinedContent joined = join_pieces(*pieces);
+  pieces->clear();
+  const content::Content parsed = content::parse(joined.bytes, joined.ends);
+  return list_page_images(document, page, joined.ends, parsed.operations);
+}
+
+std::expected<std::vector<ImagePlacement>, Error> list_page_images(
+    const cos::Document& document, const pages::PageEntry& page, std::span<const std::size_t> stream_ends,
+    std::span<const content::Operation> operations) {
   cos::Dictionary xobjects;
   if (const cos::Object* resources = page.dictionary.get("Resources")) {
     if (const auto dict = document.resolve_dictionary(*resources)) {
@@ -265,17 +277,10 @@ std::expected<std::vector<ImagePlacement>, Error> list_page_images(const cos::Do
   const pages::Rect box = pages::page_box(page.dictionary, document);
   WalkState state(Rect{box.x0, box.y0, box.x1, box.y1});
 
-  cos::StreamBudget budget = content_budget();
-  auto pieces = read_page_content(document, page.dictionary, budget);
-  if (!pieces) return std::unexpected(std::move(pieces.error()));
-  const JoinedContent joined = join_pieces(*pieces);
-  pieces->clear();
-  const content::Content parsed = content::parse(joined.bytes, joined.ends);
-
   std::vector<ImagePlacement> out;
   std::size_t listed_entries = 0;
-  for (std::size_t index = 0; index < parsed.operations.size(); ++index) {
-    const content::Operation& operation = parsed.operations[index];
+  for (std::size_t index = 0; index < operations.size(); ++index) {
+    const content::Operation& operation = operations[index];
     if (auto tracked = track_graphics_state(state, operation); !tracked) {
       return std::unexpected(std::move(tracked.error()));
     }
@@ -297,7 +302,7 @@ std::expected<std::vector<ImagePlacement>, Error> list_page_images(const cos::Do
       }
       placement->clips = state.clips();
       placement->layers = distinct_names(state);
-      placement->stream = content::stream_index(joined.ends, operation.start);
+      placement->stream = content::stream_index(stream_ends, operation.start);
       placement->operation = index;
       out.push_back(std::move(*placement));
     }

@@ -181,6 +181,11 @@ std::expected<std::vector<ImagePlacement>, Error> list_page_images(const cos::Do
 // many pages.
 std::expected<std::vector<ImagePlacement>, Error> list_page_images(const cos::Document& document,
                                                                    const pages::PageEntry& page);
+// The same over the page's content already read and parsed (the joined
+// streams' ends and the operations), so that an edit reads it only once.
+std::expected<std::vector<ImagePlacement>, Error> list_page_images(
+    const cos::Document& document, const pages::PageEntry& page, std::span<const std::size_t> stream_ends,
+    std::span<const content::Operation> operations);
 
 // Follows one operation's effect on matrix, paths, clips and the crop tag.
 std::expected<void, Error> track_graphics_state(WalkState& state, const content::Operation& operation);
