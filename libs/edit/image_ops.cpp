@@ -356,6 +356,14 @@ std::expected<void, Error> edit_image(cos::Document& document, std::size_t page_
   const JoinedContent joined = join_pieces(*pieces);
   const content::Content parsed = content::parse(joined.bytes, joined.ends);
   if (placement.operation >= parsed.operations.size() || parsed.operations[placement.operation].op != "Do") {
+
+  auto placements = list_page_images(document, *page, joined.ends, parsed.operations);
+  if (!placements) return std::unexpected(std::move(placements.error()));
+  if (image_index >= placements->size()) {
+    return std::unexpected(Error::message(msg::no_such_image(page_index, image_index)));
+  }
+  const ImagePlacement placement = std::move((*placements)[image_index]);
+  placements->clear();
     return std::unexpected(Error::message(std::string(msg::kImageOperationMissing)));
   }
 
