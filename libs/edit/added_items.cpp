@@ -93,7 +93,8 @@ AddedText read_text(const cos::Dictionary& dict, const cos::Document& document) 
     text.family = FontFamily::Courier;
   }
   text.bold = font.find("Bold") != std::string_view::npos;
-  text.italic = font.find("Italic") != std::string_view::npos || font.find("Oblique") != std::string_view::npos;
+  text.italic =
+      font.find("Italic") != std::string_view::npos || font.find("Oblique") != std::string_view::npos;
 
   const auto color = array_numbers(document, dict.get("Color"));
   if (color.size() == 3) std::copy(color.begin(), color.end(), text.color.begin());
@@ -119,7 +120,8 @@ AddedText read_text(const cos::Dictionary& dict, const cos::Document& document) 
       }
     }
   }
-  if (const auto* size = dict.get("Size"); size != nullptr && size->as_number()) text.size = *size->as_number();
+  if (const auto* size = dict.get("Size"); size != nullptr && size->as_number())
+    text.size = *size->as_number();
   text.aligns = normalized_aligns(std::move(text.aligns), text.align);
   if (const auto* spacing = dict.get("CharSpacing"); spacing != nullptr && spacing->as_number()) {
     const double value = *spacing->as_number();
@@ -158,8 +160,9 @@ std::optional<MarkKind> page_mark_kind(std::string_view name) {
 }  // namespace
 
 bool operator==(const AddedText& a, const AddedText& b) {
-  const bool same_program = (a.font_file == nullptr && b.font_file == nullptr) ||
-                            (a.font_file != nullptr && b.font_file != nullptr && *a.font_file == *b.font_file);
+  const bool same_program =
+      (a.font_file == nullptr && b.font_file == nullptr) ||
+      (a.font_file != nullptr && b.font_file != nullptr && *a.font_file == *b.font_file);
   return same_program && a.text == b.text && a.rect == b.rect && a.family == b.family && a.bold == b.bold &&
          a.italic == b.italic && a.size == b.size && a.color == b.color && a.align == b.align &&
          a.aligns == b.aligns && a.char_spacing == b.char_spacing;
@@ -256,11 +259,10 @@ AddedListing list_added_items(const cos::Document& document) {
   return listing;
 }
 
-std::vector<AddedItem> added_items(const cos::Document& document) {
-  return list_added_items(document).items;
-}
+std::vector<AddedItem> added_items(const cos::Document& document) { return list_added_items(document).items; }
 
-std::expected<AddedItem, Error> added_item_at(const cos::Document& document, std::size_t page, std::size_t index) {
+std::expected<AddedItem, Error> added_item_at(const cos::Document& document, std::size_t page,
+                                              std::size_t index) {
   std::size_t seen = 0;
   for (auto& item : added_items(document)) {
     if (item.page != page) continue;

@@ -117,7 +117,8 @@ std::vector<AddedItem> added_items(const cos::Document& document);
 
 // The item at 0-based `index` among the items of 0-based `page`, or
 // "page {} has no added item {}".
-std::expected<AddedItem, Error> added_item_at(const cos::Document& document, std::size_t page, std::size_t index);
+std::expected<AddedItem, Error> added_item_at(const cos::Document& document, std::size_t page,
+                                              std::size_t index);
 
 // Reads one SVAdded dictionary (a stream's dictionary is used) of an item
 // on a page with user unit `page_user_unit`; none when it describes no item.

@@ -16,9 +16,8 @@ Error fail(std::string_view text) { return Error::message(std::string(text)); }
 
 // A × B: A applied first.
 content::Matrix multiply(const content::Matrix& a, const content::Matrix& b) {
-  return {a[0] * b[0] + a[1] * b[2],        a[0] * b[1] + a[1] * b[3],
-          a[2] * b[0] + a[3] * b[2],        a[2] * b[1] + a[3] * b[3],
-          a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+  return {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3],        a[2] * b[0] + a[3] * b[2],
+          a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
 }
 
 // The last six operands of an operation with at least six, when all are
@@ -29,7 +28,8 @@ std::optional<content::Matrix> last_six(const content::Operation& operation) {
 }
 
 bool matrix_in_range(const content::Matrix& m) {
-  return std::ranges::all_of(m, [](double v) { return std::isfinite(v) && std::abs(v) <= kMaxPlacementMatrixValue; });
+  return std::ranges::all_of(
+      m, [](double v) { return std::isfinite(v) && std::abs(v) <= kMaxPlacementMatrixValue; });
 }
 
 struct Opening {
@@ -38,7 +38,8 @@ struct Opening {
 };
 
 std::expected<AddedPlacement, Error> build_placement(const cos::Document& document, cos::ObjectId id,
-                                                     const content::Operation& cm_op, const Opening& opening) {
+                                                     const content::Operation& cm_op,
+                                                     const Opening& opening) {
   AddedPlacement placement;
   const auto cm = last_six(cm_op);
   if (!cm) return std::unexpected(fail(msg::kAddedInvalidGeometry));
@@ -81,7 +82,8 @@ std::expected<AddedPlacement, Error> build_placement(const cos::Document& docume
     placement.rect[i] = *number;
   }
 
-  if (!matrix_in_range(placement.cm) || !matrix_in_range(placement.origin) || !matrix_in_range(placement.ctm)) {
+  if (!matrix_in_range(placement.cm) || !matrix_in_range(placement.origin) ||
+      !matrix_in_range(placement.ctm)) {
     return std::unexpected(fail(msg::kAddedInvalidGeometry));
   }
   const auto& r = placement.rect;
@@ -101,7 +103,8 @@ bool operator==(const AddedPlacement& a, const AddedPlacement& b) {
          a.cm_operation == b.cm_operation;
 }
 
-std::expected<AddedLocation, Error> locate_added_items(const cos::Document& document, std::size_t page_index) {
+std::expected<AddedLocation, Error> locate_added_items(const cos::Document& document,
+                                                       std::size_t page_index) {
   std::vector<cos::ObjectId> ids;
   for (const auto& item : added_items(document)) {
     if (item.page == page_index) ids.push_back(item.id);
@@ -135,10 +138,12 @@ std::expected<AddedLocation, Error> locate_added_items(const cos::Document& docu
     if (stream < is_item_stream.size() && is_item_stream[stream]) {
       const auto opening = openings.find(stream);
       if (opening == openings.end()) {
-        if (operation.op != "q" || !in_one_stream) return std::unexpected(fail(msg::kAddedUnsupportedPlacement));
+        if (operation.op != "q" || !in_one_stream)
+          return std::unexpected(fail(msg::kAddedUnsupportedPlacement));
         openings.emplace(stream, Opening{n, ctm});
       } else if (n == opening->second.operation + 1) {
-        if (operation.op != "cm" || !in_one_stream) return std::unexpected(fail(msg::kAddedUnsupportedPlacement));
+        if (operation.op != "cm" || !in_one_stream)
+          return std::unexpected(fail(msg::kAddedUnsupportedPlacement));
         const auto id = *(*streams)[stream].source.as_reference();
         auto placement = build_placement(document, id, operation, opening->second);
         if (!placement) return std::unexpected(placement.error());

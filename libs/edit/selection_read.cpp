@@ -7,7 +7,8 @@
 
 namespace vexa::edit {
 
-std::expected<PageContent, Error> read_selection_streams(const cos::Document& document, std::size_t page_index) {
+std::expected<PageContent, Error> read_selection_streams(const cos::Document& document,
+                                                         std::size_t page_index) {
   const auto pages = pages::list(document);
   if (page_index >= pages.size()) return std::unexpected(Error::page_does_not_exist(page_index));
   const auto* contents = pages[page_index].dictionary.get("Contents");
@@ -35,7 +36,8 @@ std::expected<PageContent, Error> read_selection_streams(const cos::Document& do
     if (stream == nullptr) return std::unexpected(Error::message(std::string(msg::kContentStreamMissing)));
     auto decoded = stream->decode(std::min(remaining, kSelectionStreamLimit));
     if (!decoded) return std::unexpected(Error::message(std::string(msg::kSelectionUndecodable)));
-    if (decoded->size() > remaining) return std::unexpected(Error::message(std::string(msg::kSelectionTooLarge)));
+    if (decoded->size() > remaining)
+      return std::unexpected(Error::message(std::string(msg::kSelectionTooLarge)));
     remaining -= decoded->size();
 
     const auto parsed = content::parse(*decoded);

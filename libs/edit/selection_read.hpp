@@ -25,7 +25,8 @@ namespace msg {
 inline constexpr std::string_view kTooManySelectionStreams =
     "this page has too many content streams to select objects together";
 inline constexpr std::string_view kContentStreamMissing = "a page content stream is missing";
-inline constexpr std::string_view kSelectionUndecodable = "the page content cannot be decoded within its size limit";
+inline constexpr std::string_view kSelectionUndecodable =
+    "the page content cannot be decoded within its size limit";
 inline constexpr std::string_view kSelectionTooLarge = "the page content is too large for group selection";
 inline constexpr std::string_view kSelectionTooManyOperations =
     "this page has too many content operations for group selection";
@@ -35,6 +36,7 @@ inline constexpr std::string_view kGraphicsStateTooDeep = "the page graphics sta
 // The page's /Contents entries (0-based page) with their decoded bytes,
 // after checking them against the limits above. A page without /Contents
 // gives no entries.
-std::expected<PageContent, Error> read_selection_streams(const cos::Document& document, std::size_t page_index);
+std::expected<PageContent, Error> read_selection_streams(const cos::Document& document,
+                                                         std::size_t page_index);
 
 }  // namespace vexa::edit
