@@ -178,10 +178,25 @@ std::string replacement_name(const cos::Dictionary& xobjects, cos::ObjectId imag
   }
 }
 
-bool draws_name(std::span<const content::Operation> operations, std::size_t skip, std::string_view name) {
+// Whether the page still needs the XObject name once the Do at `skip` is
+// gone: another Do draws it, or draws a form without resources of its own,
+// which may reach the name through the page's resources.
+bool name_still_needed(const cos::Document& document, const cos::Dictionary& xobjects,
+                       std::span<const content::Operation> operations, std::size_t skip,
+                       std::string_view name) {
   for (std::size_t i = 0; i < operations.size(); ++i) {
     if (i == skip || operations[i].op != "Do" || operations[i].operands.empty()) continue;
-    if (operations[i].operands[0].is_name(name)) return true;
+    const std::optional<std::string_view> drawn = operations[i].operands[0].as_name();
+    if (!drawn) continue;
+    if (*drawn == name) return true;
+    const cos::Object* entry = xobjects.get(*drawn);
+    if (entry == nullptr) continue;
+    const cos::ObjectPtr value = document.resolve(*entry);
+    const cos::Stream* stream = value->as_stream();
+    if (stream != nullptr && stream->dict.get_name("Subtype") == "Form" &&
+        !stream->dict.contains("Resources")) {
+      return true;
+    }
   }
   return false;
 }
@@ -238,9 +253,11 @@ std::expected<void, Error> delete_image(cos::Document& document, const pages::Pa
   // too (in the page's own copy of its resources), so that the object stays
   // in the file only while another page or form still refers to it.
   std::optional<cos::Dictionary> new_resources;
-  if (!draws_name(parsed.operations, placement.operation, placement.name)) {
-    PageResources resources = page_resources(document, page);
-    if (resources.xobjects.remove(placement.name)) {
+  // The name's bytes as the Do writes them (the placement's name is text).
+  const std::string name(*parsed.operations[placement.operation].operands[0].as_name());
+  PageResources resources = page_resources(document, page);
+  if (!name_still_needed(document, resources.xobjects, parsed.operations, placement.operation, name)) {
+    if (resources.xobjects.remove(name)) {
       resources.resources.set("XObject", cos::Object::dictionary(std::move(resources.xobjects)));
       new_resources = std::move(resources.resources);
     }
@@ -355,7 +372,6 @@ std::expected<void, Error> edit_image(cos::Document& document, std::size_t page_
   if (!pieces) return std::unexpected(std::move(pieces.error()));
   const JoinedContent joined = join_pieces(*pieces);
   const content::Content parsed = content::parse(joined.bytes, joined.ends);
-  if (placement.operation >= parsed.operations.size() || parsed.operations[placement.operation].op != "Do") {
 
   auto placements = list_page_images(document, *page, joined.ends, parsed.operations);
   if (!placements) return std::unexpected(std::move(placements.error()));
@@ -364,6 +380,7 @@ std::expected<void, Error> edit_image(cos::Document& document, std::size_t page_
   }
   const ImagePlacement placement = std::move((*placements)[image_index]);
   placements->clear();
+  if (placement.operation >= parsed.operations.size() || parsed.operations[placement.operation].op != "Do") {
     return std::unexpected(Error::message(std::string(msg::kImageOperationMissing)));
   }
 

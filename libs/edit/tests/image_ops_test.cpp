@@ -304,10 +304,13 @@ TEST(EditImage, DeletedImageLeavesTheFileOnlyWhenNothingElseDrawsIt) {
     std::string second;
     bool image_kept = false;
     bool entry_kept = false;
+    // Placements the page still lists.
+    std::size_t listed = 0;
   };
   const std::vector<Case> cases = {
-      {"drawn once", {"q 9 0 0 9 0 0 cm /Im0 Do Q"}, "", false, false},
-      {"drawn twice on the page", {"/Im0 Do /Im0 Do"}, "", true, true},
+      {"drawn once", {"q 9 0 0 9 0 0 cm /Im0 Do Q"}, "", false, false, 0},
+      {"drawn twice on the page", {"/Im0 Do /Im0 Do"}, "", true, true, 1},
+      {"maybe drawn by a form that takes the page's resources", {"/Im0 Do /Fm0 Do"}, "", true, true, 1},
       {"drawn by another page",
        {"/Im0 Do", "/Im0 Do"},
        fmt::format("/Resources << /XObject << /Im0 3 0 R >> >> /Contents {} 0 R", kFirstStream + 1),
@@ -331,7 +334,7 @@ TEST(EditImage, DeletedImageLeavesTheFileOnlyWhenNothingElseDrawsIt) {
     EXPECT_EQ(resources.get("XObject")->as_dictionary()->contains("Im0"), c.entry_kept);
     auto left = images::list_page_images(doc, 0);
     ASSERT_TRUE(left.has_value());
-    EXPECT_EQ(left->size(), c.entry_kept ? 1u : 0u);
+    EXPECT_EQ(left->size(), c.listed);
   }
 }
 
