@@ -56,6 +56,10 @@ std::string not_a_mark_stream(cos::ObjectId id) {
   return fmt::format("object {} {} R is not a mark stream", id.number, id.generation);
 }
 
+std::string unknown_arrangement(unsigned value) {
+  return fmt::format("the image arrangement {} is not one of the four moves (0 to 3)", value);
+}
+
 std::string too_many_images(std::uint64_t limit) {
   return fmt::format("the page draws more than {} images", limit);
 }

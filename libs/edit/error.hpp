@@ -101,6 +101,8 @@ inline constexpr std::string_view kArrangeInsideAddedItem =
     "cannot arrange an image inside an added item's content stream";
 inline constexpr std::string_view kArrangeOverlapping = "cannot arrange image into overlapping content range";
 inline constexpr std::string_view kArrangeStreamMissing = "the destination content stream is missing";
+// A restacking request byte that names no move.
+std::string unknown_arrangement(unsigned value);
 inline constexpr std::string_view kStateNonInvertible = "unsupported graphics state: non-invertible CTM";
 inline constexpr std::string_view kStateInvalidTransform = "unsupported graphics state: invalid transform coordinates";
 inline constexpr std::string_view kStateScopeNotExtracted =
@@ -128,7 +130,6 @@ inline constexpr std::string_view kReplaceForm =
     "grouped Form artwork can be moved, resized, rotated, flipped or deleted; replacing it with a bitmap is "
     "not supported";
 std::string not_an_image(cos::ObjectId id);
-inline constexpr std::string_view kArrangeUnavailable = "restacking images is not available";
 inline constexpr std::string_view kImageNoArea = "the image has no area";
 // Cropping.
 inline constexpr std::string_view kCropForm = "cropping grouped Form artwork is not supported";

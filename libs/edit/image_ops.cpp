@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "edit/image_arrange.hpp"
 #include "edit/image_crop.hpp"
 #include "edit/image_transform.hpp"
 
@@ -405,9 +406,9 @@ std::expected<void, Error> edit_image(cos::Document& document, std::size_t page_
       return delete_image(document, page, pieces, joined, parsed, placement);
     }
     std::expected<void, Error> operator()(const ImageOperation::Arrange& a) const {
-      // Restacking: arrange_image(document, page, pieces, placement, a.arrangement).
-      (void)a;
-      return std::unexpected(Error::message(std::string(msg::kArrangeUnavailable)));
+      const std::optional<Arrangement> arrangement = arrangement_from_byte(a.arrangement);
+      if (!arrangement) return std::unexpected(Error::message(msg::unknown_arrangement(a.arrangement)));
+      return arrange_image(document, page, pieces, placement, *arrangement);
     }
     std::expected<void, Error> operator()(const ImageOperation::RemoveCrop&) const {
       return remove_crop(document, page.id, pieces, placement.operation);
