@@ -603,6 +603,21 @@ TEST(EditContent, AStreamReadOnlyInPartIsNeverWrittenBack) {
   EXPECT_TRUE(doc.matches_snapshot(before));
 }
 
+TEST(EditContent, AStreamThatCannotBeDecodedKeepsItsBytes) {
+  cos::Document doc = page_with({"q", "Q"});
+  doc.set_object(kFirstStream, 0,
+                 cos::Object::stream(cos::Stream::create(objects::dict_of("<< /Filter /NoSuchDecode >>"),
+                                                         cos::Bytes{'x', 'y'})));
+  cos::StreamBudget budget = content_budget();
+  auto pieces = read_page_content(doc, page_entry(doc, 0)->dictionary, budget);
+  ASSERT_TRUE(pieces.has_value());
+  EXPECT_FALSE(pieces->at(0).whole);
+  EXPECT_TRUE(pieces->at(1).whole);
+  // Left as it was it may stay; given bytes it is refused.
+  EXPECT_TRUE(check_rewritable(*pieces, std::vector<cos::Bytes>{{}, {'Q', ' '}}).has_value());
+  EXPECT_FALSE(check_rewritable(*pieces, std::vector<cos::Bytes>{{'q'}, {'Q'}}).has_value());
+}
+
 // ---- Drawing ----
 
 using testing_render::render_page;
