@@ -23,10 +23,11 @@ namespace {
 using testing::objects::open;
 
 // Im0 a red pixel; GS0 half fill alpha, GSH the same alpha from another
-// ExtGState, GSM a blend mode.
+// ExtGState, GSM a blend mode, GSS a soft mask, GSF a font.
 const std::string kResources =
     "<< /XObject << /Im0 5 0 R /Im1 5 0 R >> /Font << /F1 6 0 R >> /ExtGState << /GS0 << /ca 0.5 >> "
-    "/GSH << /ca 0.5 >> /GSM << /BM /Multiply >> >> >>";
+    "/GSH << /ca 0.5 >> /GSM << /BM /Multiply >> /GSS << /SMask << /S /Luminosity /G 5 0 R >> >> "
+    "/GSF << /Font [6 0 R 10] >> >> >>";
 
 std::vector<std::string> extra_objects() {
   return {testing::stream(std::string("\xff\x00\x00", 3),
@@ -278,6 +279,15 @@ TEST(EditImageArrange, CarriesTheImagesGraphicsState) {
        kBack,
        "q 0 0 1 rg 0 0 m 100 0 l 100 100 l 0 100 l h W n 10 0 0 10 0 0 cm /Im0 Do Q 0 0 1 rg " + box +
            " 0 0 100 100 re W n"},
+      {"soft mask under the matrix the page set it at",
+       "q 2 0 0 2 0 0 cm /GSS gs 5 0 0 5 0 0 cm /Im0 Do Q " + box, kFront,
+       box + " q 2 0 0 2 0 0 cm /GSS gs 5 0 0 5 0 0 cm /Im0 Do Q"},
+      {"soft mask at the new place", "q 10 0 0 10 0 0 cm /Im0 Do Q /GSS gs " + box, kFront,
+       "error: unsupported graphics state: moving the image would alter opacity, blend mode, soft mask, or "
+       "printing parameters"},
+      // An ExtGState that sets a font makes the font slot unknown.
+      {"font set by an ExtGState", "BT /F1 9 Tf ET /GSF gs " + box + " q 10 0 0 10 0 0 cm /Im0 Do Q", kBack,
+       "BT /F1 9 Tf ET q /GSF gs 10 0 0 10 0 0 cm /Im0 Do Q /GSF gs " + box},
       {"clip the image does not have", "q 10 0 0 10 0 0 cm /Im0 Do Q 0 0 50 50 re W n " + box, kFront,
        "error: unsupported graphics state: moving the image past a clipping path would change what part of "
        "it "
