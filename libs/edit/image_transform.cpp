@@ -229,7 +229,7 @@ std::expected<void, Error> move_image(cos::Document& document, std::size_t page_
     if (!usable) return std::unexpected(Error::message(std::string(msg::kSelectedImageNoArea)));
     const double lx = (d * dx - c * dy) / det;
     const double ly = (a * dy - b * dx) / det;
-    if (!within_limit(lx) || !within_limit(ly)) {
+    if (!within_limit(dx) || !within_limit(dy) || !within_limit(lx) || !within_limit(ly)) {
       return std::unexpected(Error::message(std::string(msg::kMoveTooLarge)));
     }
     plan.plain[placement.operation] = {translation(lx, ly), placement.ctm};
