@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -281,29 +282,32 @@ content::Operation number_operation(std::string_view op, std::span<const double>
   return content::Operation::create(op, std::move(operands));
 }
 
-std::expected<ImageContext, Error> image_context(std::span<const content::Operation> operations,
-                                                 std::size_t target, std::string_view verb) {
+std::expected<std::vector<ImageContext>, Error> image_contexts(std::span<const content::Operation> operations,
+                                                               std::span<const std::size_t> targets,
+                                                               std::string_view verb) {
   struct Open {
     Matrix ctm = kIdentity;
     std::size_t index = 0;
     bool clip_in_effect = false;
     bool in_path = false;
-    // Drawing operations met before the q, and whether the target was.
+    // Drawing operations (targets included) met before the q.
     std::uint64_t drawn = 0;
-    bool target_reached = false;
   };
+  std::vector<ImageContext> contexts(targets.size());
+  std::vector<bool> reached(targets.size(), false);
   std::vector<Open> stack;
-  ImageContext context;
   Matrix ctm = kIdentity;
   bool in_text = false;
   bool clip_pending = false;
   bool clip_in_effect = false;
   bool in_path = false;
-  bool reached = false;
-  // Drawing operations other than the target so far: a group that encloses
-  // the target draws nothing else when the count did not change inside it.
+  // Drawing operations so far, and the target that drew the last of them.
+  // A group draws only a target when exactly one drawing operation lies
+  // inside it and that was a target: the group encloses it and nothing else.
   std::uint64_t drawn = 0;
+  std::optional<std::size_t> last_drawn_target;
 
+  std::size_t next = 0;  // targets[next] is the next target in operation order
   for (std::size_t i = 0; i < operations.size(); ++i) {
     const content::Operation& operation = operations[i];
     const std::string& op = operation.op;
@@ -311,7 +315,7 @@ std::expected<ImageContext, Error> image_context(std::span<const content::Operat
       if (stack.size() >= kMaxOpenGroups) {
         return std::unexpected(Error::message(std::string(msg::kImageNestedTooDeeply)));
       }
-      stack.push_back({ctm, i, clip_in_effect, in_path, drawn, reached});
+      stack.push_back({ctm, i, clip_in_effect, in_path, drawn});
     } else if (op == "Q") {
       if (stack.empty()) continue;
       const Open open = stack.back();
@@ -319,8 +323,8 @@ std::expected<ImageContext, Error> image_context(std::span<const content::Operat
       ctm = open.ctm;
       clip_in_effect = open.clip_in_effect;
       clip_pending = false;
-      const bool encloses = reached && !open.target_reached;
-      if (encloses && drawn == open.drawn && !open.in_path) {
+      if (drawn - open.drawn == 1 && last_drawn_target && !open.in_path) {
+        ImageContext& context = contexts[*last_drawn_target];
         const ImageGroup group{open.index, i, open.ctm};
         context.outer_group = group;
         if (!open.clip_in_effect && !context.own_group) context.own_group = group;
@@ -340,17 +344,31 @@ std::expected<ImageContext, Error> image_context(std::span<const content::Operat
       if (clip_pending) clip_in_effect = true;
       clip_pending = false;
     }
-    if (i == target) {
+    while (next < targets.size() && targets[next] < i) ++next;
+    if (next < targets.size() && targets[next] == i) {
       if (in_text) return std::unexpected(Error::message(msg::image_in_text_object(verb)));
-      reached = true;
-      context.ctm_at_image = ctm;
-      context.clipped_at_image = clip_in_effect;
+      reached[next] = true;
+      contexts[next].ctm_at_image = ctm;
+      contexts[next].clipped_at_image = clip_in_effect;
+      ++drawn;
+      last_drawn_target = next;
     } else if (is_drawing(op)) {
       ++drawn;
+      last_drawn_target.reset();
     }
   }
-  if (!reached) return std::unexpected(Error::message(std::string(msg::kImageOperationMissing)));
-  return context;
+  for (bool r : reached) {
+    if (!r) return std::unexpected(Error::message(std::string(msg::kImageOperationMissing)));
+  }
+  return contexts;
+}
+
+std::expected<ImageContext, Error> image_context(std::span<const content::Operation> operations,
+                                                 std::size_t target, std::string_view verb) {
+  const std::array<std::size_t, 1> targets{target};
+  auto contexts = image_contexts(operations, targets, verb);
+  if (!contexts) return std::unexpected(std::move(contexts.error()));
+  return contexts->front();
 }
 
 ImageUnit image_unit(const ImageContext& context, const ImagePlacement& placement, std::size_t target) {

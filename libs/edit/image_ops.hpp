@@ -143,6 +143,12 @@ struct ImageContext {
 std::expected<ImageContext, Error> image_context(std::span<const content::Operation> operations,
                                                  std::size_t target, std::string_view verb);
 
+// The contexts of several `Do` operations in one pass; `targets` strictly
+// ascending. Each context is the one image_context gives.
+std::expected<std::vector<ImageContext>, Error> image_contexts(std::span<const content::Operation> operations,
+                                                               std::span<const std::size_t> targets,
+                                                               std::string_view verb);
+
 // The span of operations an edit of the image wraps or rewrites, and the
 // current matrix at its start.
 struct ImageUnit {

@@ -50,14 +50,13 @@ struct MovePlan {
 // The matrix in a group's unit that a cropped image moves by; nothing
 // written yet.
 std::expected<void, Error> plan_cropped(MovePlan& plan, std::span<const content::Operation> operations,
-                                        std::size_t target, const Matrix& offset) {
-  auto context = image_context(operations, target, "moved");
-  if (!context) return std::unexpected(std::move(context.error()));
+                                        std::size_t target, const ImageContext& context,
+                                        const Matrix& offset) {
   std::size_t first = target;
   std::size_t last = target;
-  Matrix m = context->ctm_at_image;
-  if (context->clipped_at_image) {
-    const std::optional<ImageGroup>& group = context->own_group ? context->own_group : context->outer_group;
+  Matrix m = context.ctm_at_image;
+  if (context.clipped_at_image) {
+    const std::optional<ImageGroup>& group = context.own_group ? context.own_group : context.outer_group;
     if (!group) return std::unexpected(Error::message(std::string(msg::kCropNotMovable)));
     first = group->open;
     last = group->close;
@@ -249,14 +248,25 @@ std::expected<void, Error> move_image(cos::Document& document, std::size_t page_
     }
   }
 
-  // Cropped images move with their crop's group.
+  // Cropped images move with their crop's group; their contexts come from
+  // one pass over the operations.
+  std::vector<std::size_t> cropped;
   for (const auto& [target, number] : listed) {
     const ImagePlacement& placement = (*placements)[number];
-    const bool cropped = std::any_of(placement.clips.begin(), placement.clips.end(),
-                                     [](const Clip& clip) { return clip.is_crop; });
-    if (!cropped) continue;
-    if (auto planned = plan_cropped(plan, operations, target, offset); !planned) return planned;
-    plan.plain.erase(target);
+    if (std::any_of(placement.clips.begin(), placement.clips.end(),
+                    [](const Clip& clip) { return clip.is_crop; })) {
+      cropped.push_back(target);
+    }
+  }
+  if (!cropped.empty()) {
+    auto contexts = image_contexts(operations, cropped, "moved");
+    if (!contexts) return std::unexpected(std::move(contexts.error()));
+    for (std::size_t k = 0; k < cropped.size(); ++k) {
+      if (auto planned = plan_cropped(plan, operations, cropped[k], (*contexts)[k], offset); !planned) {
+        return planned;
+      }
+      plan.plain.erase(cropped[k]);
+    }
   }
   // Images clipped by a rectangle of their own move with it.
   for (auto it = plan.plain.begin(); it != plan.plain.end();) {
