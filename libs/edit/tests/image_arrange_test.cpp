@@ -25,7 +25,8 @@ using testing::objects::open;
 // Im0 a red pixel; GS0 half fill alpha, GSH the same alpha from another
 // ExtGState, GSM a blend mode, GSS a soft mask, GSF a font.
 const std::string kResources =
-    "<< /XObject << /Im0 5 0 R /Im1 5 0 R >> /Font << /F1 6 0 R >> /ExtGState << /GS0 << /ca 0.5 >> "
+    "<< /XObject << /Im0 5 0 R /Im1 5 0 R /Im2 5 0 R >> /Font << /F1 6 0 R >> /ExtGState << /GS0 << /ca 0.5 "
+    ">> "
     "/GSH << /ca 0.5 >> /GSM << /BM /Multiply >> /GSS << /SMask << /S /Luminosity /G 5 0 R >> >> "
     "/GSF << /Font [6 0 R 10] >> >> >>";
 
@@ -317,6 +318,44 @@ TEST(EditImageArrange, CarriesTheImagesGraphicsState) {
     cos::Document doc = page_drawing(c.content);
     EXPECT_EQ(arranged(doc, c.arrangement), c.expected) << c.name;
   }
+}
+
+// Whatever a move does, every image keeps its place, size and clipping.
+TEST(EditImageArrange, EveryMoveKeepsEveryImageWhereItWas) {
+  const std::string content =
+      "q 0 0 100 100 re W n 1 0 0 rg 0 0 50 50 re f q /GS0 gs 20 0 0 20 5 5 cm /Im0 Do Q Q "
+      "BT /F1 12 Tf 10 150 Td (text) Tj ET "
+      "2 0 0 2 0 0 cm q 0 0 30 30 re W n 10 0 0 10 0 0 cm /Im1 Do Q "
+      "/Artifact BMC 0 0 1 RG 0 0 m 90 90 l S EMC "
+      "/Span BMC q 15 0 0 15 40 40 cm /Im2 Do Q EMC 0.5 g 60 60 10 10 re f";
+  auto placements = [](const cos::Document& doc) {
+    std::vector<std::string> out;
+    auto listed = list_page_images(doc, 0);
+    EXPECT_TRUE(listed);
+    if (!listed) return out;
+    for (const ImagePlacement& p : *listed) {
+      out.push_back(fmt::format("{} [{:.4f}] [{:.4f}] {}", p.name, fmt::join(p.bounds, " "),
+                                fmt::join(p.clip_box.value_or(Rect{}), " "), p.clips.size()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> before = placements(page_drawing(content));
+  ASSERT_EQ(before.size(), 3u);
+  std::size_t moved = 0;
+  for (std::size_t image = 0; image < 3; ++image) {
+    for (const Arrangement arrangement : {kFront, kBack, kForward, kBackward}) {
+      cos::Document doc = page_drawing(content);
+      const std::string result = arranged(doc, arrangement, image);
+      if (result.starts_with("error: ")) continue;
+      ++moved;
+      EXPECT_EQ(placements(doc), before) << image << " " << static_cast<int>(arrangement) << ": " << result;
+      std::string joined;
+      for (const std::string& text : stream_texts(doc)) joined += text + " ";
+      EXPECT_EQ(content::parse(cos::as_bytes(joined)).skipped, 0u) << result;
+    }
+  }
+  EXPECT_EQ(moved, 12u);
 }
 
 TEST(EditImageArrange, RefusesAnUnknownMove) {
