@@ -399,6 +399,21 @@ TEST(EditImageArrange, BroughtForwardImageCoversWhatItWasUnder) {
   EXPECT_EQ(pixel(after, 75, 100), red);
   EXPECT_EQ(pixel(after, 125, 100), red);
   EXPECT_EQ(pixel(after, 175, 100), blue);
+
+  // A half-transparent picture keeps its transparency in front.
+  doc = page_drawing("q /GS0 gs 100 0 0 100 50 50 cm /Im0 Do Q 0 0 1 rg 100 0 100 200 re f");
+  const render::Raster faded = testing_render::render_page(doc);
+  ASSERT_EQ(arranged(doc, kFront).substr(0, 6), "0 0 1 ");
+  const render::Raster in_front = testing_render::render_page(doc);
+  auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (std::abs(a[k] - b[k]) > 2) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(near(pixel(faded, 75, 100), {255, 128, 128}));
+  EXPECT_TRUE(near(pixel(in_front, 75, 100), {255, 128, 128}));
+  EXPECT_TRUE(near(pixel(in_front, 125, 100), {128, 0, 128}));
 }
 
 }  // namespace
