@@ -23,8 +23,10 @@
 #include "annot/replies.hpp"
 #include "annot/resize_erase.hpp"
 #include "annot/text_box.hpp"
+#include "edit/added_edit.hpp"
 #include "edit/apply.hpp"
 #include "edit/background.hpp"
+#include "engine/added_items.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/pictures.hpp"
 #include "measure/annotations.hpp"
@@ -579,6 +581,25 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             }
             return {};
           },
+          // ---- Added text boxes and pictures ----
+          [&](const E::AddText& o) -> std::expected<void, Error> {
+            auto added = edit::add_item_indexed(model, o.page, o.item);
+            if (!added) return std::unexpected(Error::wrapped(Error::Kind::Edit, added.error().fmt()));
+            return {};
+          },
+          [&](const E::AddImage& o) { return add_added_image(model, o); },
+          [&](const E::UpdateAddedItem& o) -> std::expected<void, Error> {
+            auto updated = edit::update_added_item(model, o.page, o.index, o.item);
+            if (!updated) return std::unexpected(Error::wrapped(Error::Kind::Edit, updated.error().fmt()));
+            return {};
+          },
+          [&](const E::DeleteAddedItem& o) -> std::expected<void, Error> {
+            auto deleted = edit::delete_added_item(model, o.page, o.index);
+            if (!deleted) return std::unexpected(Error::wrapped(Error::Kind::Edit, deleted.error().fmt()));
+            return {};
+          },
+          [&](const E::ReplaceAddedImage& o) { return replace_added_image(model, o); },
+          [&](const E::Paste& o) { return paste_added_item(model, o); },
           // ---- Measurements ----
           [&](const E::AddMeasurement& o) {
             measure::MeasurementRequest request = o.request;

@@ -25,6 +25,7 @@
 #include "annot/links.hpp"
 #include "annot/model3d.hpp"
 #include "cos/object.hpp"
+#include "edit/added_items.hpp"
 #include "edit/apply.hpp"
 #include "edit/background.hpp"
 #include "edit/marks.hpp"
@@ -513,6 +514,7 @@ struct EditOp {
   };
   struct AddText {
     std::uint64_t page = 0;
+    edit::AddedItem item;
   };
   struct AddImage {
     std::uint64_t page = 0;
@@ -523,19 +525,33 @@ struct EditOp {
   struct UpdateAddedItem {
     std::uint64_t page = 0;
     std::uint64_t index = 0;
+    edit::AddedItem item;
   };
   struct DeleteAddedItem {
     std::uint64_t page = 0;
     std::uint64_t index = 0;
   };
+  // The item's picture replaced by the file; with `item`, the item's other
+  // settings (rectangle, turns, flips, crop) become those of `item` too.
   struct ReplaceAddedImage {
     std::uint64_t page = 0;
     std::uint64_t index = 0;
     std::string name;
     SharedFile bytes;
+    std::optional<edit::AddedItem> item;
   };
+  // A copied picture item: its placement (an image item whose XObject is
+  // decided when pasting), the XObject it was copied from and its picture.
+  struct PastedPicture {
+    edit::AddedItem placement;
+    cos::ObjectId source;
+    std::optional<std::string> name;
+    SharedFile bytes;
+  };
+  // Either a copied text item or a copied picture item.
   struct Paste {
     std::uint64_t page = 0;
+    std::variant<edit::AddedItem, PastedPicture> content;
   };
   // ---- Redaction and links ----
   struct ApplyRedactions {

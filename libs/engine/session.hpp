@@ -24,6 +24,7 @@
 #include "annot/links.hpp"
 #include "annot/reading.hpp"
 #include "cos/document.hpp"
+#include "edit/added_items.hpp"
 #include "engine/session_records.hpp"
 #include "render/document.hpp"
 #include "render/pool.hpp"
@@ -312,6 +313,10 @@ struct OpenDocument {
   // The document's links, listed on first use; emptied by full loads and
   // comment refreshes.
   std::optional<std::vector<annot::links::LinkInfo>> links_cache;
+  // The page mark kinds and added items of the object model, listed on
+  // first use; emptied by full loads that ask for it and by edits that
+  // touch added items or marks.
+  std::optional<edit::AddedListing> added_cache;
 
   // ---- History ----
   std::vector<UndoEntry> undo_stack;  // most recent last
@@ -343,6 +348,9 @@ struct OpenDocument {
   std::expected<void, Error> reload_after_edit(const EditOp* edit);
   // A new render pool over the render bytes.
   void rebuild_render_pool();
+  // The added-items listing of the object model (empty without one),
+  // listed once per document state.
+  const edit::AddedListing& added_listing();
   // Replaces the render pool by an idle one, so that the old render state
   // is gone before a new one is built.
   void release_render_state();

@@ -175,7 +175,6 @@ void apply_info_keys(render::inspect::DocumentInfo& info,
 }  // namespace
 
 std::expected<void, Error> OpenDocument::load_state(bool empty_added_items) {
-  (void)empty_added_items;  // the added-items cache comes with the page-mark tools
   if (object_model) appearance_cache = {};
   release_render_state();
   if (!object_model) return {};
@@ -198,6 +197,7 @@ std::expected<void, Error> OpenDocument::load_state(bool empty_added_items) {
   apply_info_keys(next->report.info, info_keys(*object_model), true);
   loaded = std::move(*next);
   comments = comment_list(*object_model);
+  if (empty_added_items) added_cache.reset();
   links_cache.reset();
   encrypted = loaded.report.encrypted;
   is_signed = scan_signed(*object_model);
@@ -241,7 +241,6 @@ std::expected<void, Error> OpenDocument::reload_views(RefreshKind kind) {
 }
 
 std::expected<void, Error> OpenDocument::reload_after_edit(const EditOp* edit) {
-  (void)edit;  // the added-items cache comes with the page-mark tools
   release_render_state();
   if (!object_model) return {};
   auto bytes = view_bytes_of(*object_model);
@@ -249,8 +248,18 @@ std::expected<void, Error> OpenDocument::reload_after_edit(const EditOp* edit) {
   if (auto checked = render::check_page_count(*bytes, page_count()); !checked) {
     return std::unexpected(reopen_error(checked.error()));
   }
+  if (edit == nullptr) {
+    added_cache.reset();
+  } else if (const auto [items, marks] = edit->touches_added_items(); items || marks) {
+    added_cache.reset();
+  }
   show_bytes(*bytes);
   return {};
+}
+
+const edit::AddedListing& OpenDocument::added_listing() {
+  if (!added_cache) added_cache = object_model ? edit::list_added_items(*object_model) : edit::AddedListing{};
+  return *added_cache;
 }
 
 void OpenDocument::show_bytes(const SharedFile& bytes) {
