@@ -1,0 +1,130 @@
+#include "edit/selection.hpp"
+
+#include <cmath>
+#include <set>
+#include <utility>
+#include <variant>
+
+#include "edit/added_items.hpp"
+#include "edit/added_locate.hpp"
+#include "edit/page_content.hpp"
+#include "edit/selection_read.hpp"
+
+namespace vexa::edit {
+namespace {
+
+using StreamSet = std::set<cos::ObjectId>;
+
+// The page's /Contents entries as stored (references stay references).
+std::vector<cos::Object> contents_entries(const cos::Document& document, const pages::PageEntry& page) {
+  const cos::Object* contents = page.dictionary.get("Contents");
+  if (contents == nullptr) return {};
+  const cos::ObjectPtr resolved = document.resolve(*contents);
+  if (const cos::Array* items = resolved->as_array()) return {items->begin(), items->end()};
+  return {*contents};
+}
+
+// Whether the /Contents entry at `stream` is one of the added items' streams.
+bool from_added_stream(const std::vector<cos::Object>& entries, std::size_t stream, const StreamSet& added) {
+  if (stream >= entries.size()) return false;
+  const std::optional<cos::ObjectId> id = entries[stream].as_reference();
+  return id && added.contains(*id);
+}
+
+// The paragraphs of the page's existing text, except those showing text of
+// an added item's stream. Reading a page's text runs and grouping them into
+// paragraphs belongs to the text editor, which this library does not hold
+// yet: until it does, a selection lists no paragraphs.
+std::expected<void, Error> add_paragraphs(const cos::Document& /*document*/, std::size_t /*page_index*/,
+                                          const StreamSet& /*added*/, std::vector<SelectedObject>& /*out*/) {
+  return {};
+}
+
+// The placements that show on the page and are not drawn by an added item.
+std::expected<void, Error> add_placements(const cos::Document& document, std::size_t page_index,
+                                          const StreamSet& added, std::vector<SelectedObject>& out) {
+  auto page = page_entry(document, page_index);
+  if (!page) return std::unexpected(std::move(page.error()));
+  const std::vector<cos::Object> entries = contents_entries(document, *page);
+  auto placements = images::list_page_images(document, *page);
+  if (!placements) return std::unexpected(std::move(placements.error()));
+  for (std::size_t i = 0; i < placements->size(); ++i) {
+    const ImagePlacement& placement = (*placements)[i];
+    if (from_added_stream(entries, placement.stream, added) || !placement.visible) continue;
+    out.push_back(SelectedObject{std::nullopt, i, ObjectKind::Image, placement.is_form ? "form" : "image",
+                                 *placement.visible});
+  }
+  return {};
+}
+
+bool valid_geometry(const Rect& r) {
+  for (double v : r) {
+    if (!std::isfinite(v) || std::abs(v) > kMaxSelectionCoordinate) return false;
+  }
+  return r[0] < r[2] && r[1] < r[3];
+}
+
+}  // namespace
+
+std::string_view object_kind_name(ObjectKind kind) {
+  switch (kind) {
+    case ObjectKind::Added:
+      return "added";
+    case ObjectKind::Text:
+      return "text";
+    case ObjectKind::Image:
+      return "image";
+  }
+  return "image";
+}
+
+std::expected<std::vector<SelectedObject>, Error> select_objects(const cos::Document& document,
+                                                                 std::size_t page_index) {
+  if (auto checked = read_selection_streams(document, page_index); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+
+  std::vector<AddedItem> items;
+  for (AddedItem& item : added_items(document)) {
+    if (item.page != page_index) continue;
+    if (items.size() == kMaxSelectedObjects)
+      return std::unexpected(Error::message(std::string(msg::kTooManyObjects)));
+    items.push_back(std::move(item));
+  }
+  StreamSet added;
+  for (const AddedItem& item : items) added.insert(item.id);
+
+  auto located = locate_added_items(document, page_index);
+  if (!located) return std::unexpected(std::move(located.error()));
+
+  std::vector<SelectedObject> out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i >= located->placements.size()) {
+      return std::unexpected(Error::message(std::string(msg::kAddedNoPlacement)));
+    }
+    SelectedObject object{std::nullopt, i, ObjectKind::Added, "image", located->placements[i].box};
+    if (const auto* text = std::get_if<AddedText>(&items[i].body)) {
+      object.text = text->text;
+      object.type = "text";
+    }
+    out.push_back(std::move(object));
+  }
+
+  if (auto paragraphs = add_paragraphs(document, page_index, added, out); !paragraphs) {
+    return std::unexpected(std::move(paragraphs.error()));
+  }
+  if (auto placements = add_placements(document, page_index, added, out); !placements) {
+    return std::unexpected(std::move(placements.error()));
+  }
+
+  if (out.size() > kMaxSelectedObjects)
+    return std::unexpected(Error::message(std::string(msg::kTooManyObjects)));
+  for (const SelectedObject& object : out) {
+    if (!valid_geometry(object.rect)) {
+      return std::unexpected(Error::message(std::string(msg::kInvalidObjectGeometry)));
+    }
+  }
+  return out;
+}
+
+}  // namespace vexa::edit
