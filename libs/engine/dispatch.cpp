@@ -26,8 +26,10 @@
 #include "edit/added_edit.hpp"
 #include "edit/apply.hpp"
 #include "edit/background.hpp"
+#include "edit/object_move.hpp"
 #include "engine/added_items.hpp"
 #include "engine/edit_op.hpp"
+#include "engine/image_edits.hpp"
 #include "engine/pictures.hpp"
 #include "measure/annotations.hpp"
 #include "measure/viewport.hpp"
@@ -567,6 +569,12 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             const std::vector<std::size_t> pages(o.pages.begin(), o.pages.end());
             auto applied = edit::apply::apply_background(model, pages, spec, o.update);
             if (!applied) return std::unexpected(Error::wrapped(Error::Kind::Edit, applied.error().fmt()));
+            return {};
+          },
+          [&](const E::ImageOperation& o) { return apply_image_op(model, o.page, o.image, o.op); },
+          [&](const E::MoveObjects& o) -> std::expected<void, Error> {
+            auto moved = edit::move_objects(model, o.page, o.objects, o.dx, o.dy);
+            if (!moved) return std::unexpected(Error::wrapped(Error::Kind::Edit, moved.error().fmt()));
             return {};
           },
           [&](const E::RemoveMarks& o) -> std::expected<void, Error> {

@@ -145,37 +145,6 @@ constexpr std::string_view fixed_label() {
     return {};
 }
 
-std::string_view image_label(ImageOpKind op) {
-  switch (op) {
-    case ImageOpKind::Move:
-      return "Move image";
-    case ImageOpKind::Rotate:
-    case ImageOpKind::RotateBy:
-      return "Rotate image";
-    case ImageOpKind::Flip:
-      return "Flip image";
-    case ImageOpKind::Crop:
-      return "Crop image";
-    case ImageOpKind::Replace:
-      return "Replace image";
-    case ImageOpKind::Delete:
-      return "Delete image";
-    case ImageOpKind::Transform:
-      return "Transform image";
-    case ImageOpKind::BringToFront:
-      return "Bring to front";
-    case ImageOpKind::SendToBack:
-      return "Send to back";
-    case ImageOpKind::BringForward:
-      return "Bring forward";
-    case ImageOpKind::SendBackward:
-      return "Send backward";
-    case ImageOpKind::RemoveCrop:
-      return "Remove crop";
-  }
-  return "Move image";
-}
-
 std::string_view review_label(annot::ReviewStatus status) {
   switch (status) {
     case annot::ReviewStatus::None:
@@ -346,7 +315,7 @@ EditLabel EditOp::label() const {
             return EditLabel::with_value("Remove {standard} identification",
                                          op.standard == E::Standard::PdfX ? "PDF/X" : "PDF/A");
           },
-          [](const E::ImageOperation& op) { return EditLabel::plain(image_label(op.op)); },
+          [](const E::ImageOperation& op) { return EditLabel::plain(image_op_label(op.op)); },
           [](const E::MoveObjects& op) {
             return count_label("Move object", "Move objects", op.objects.size());
           },

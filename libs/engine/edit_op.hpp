@@ -29,7 +29,9 @@
 #include "edit/apply.hpp"
 #include "edit/background.hpp"
 #include "edit/marks.hpp"
+#include "edit/object_move.hpp"
 #include "edit/watermark.hpp"
+#include "engine/image_op.hpp"
 #include "engine/session.hpp"
 #include "measure/annotations.hpp"
 #include "measure/scale.hpp"
@@ -76,23 +78,6 @@ struct WebAddress {
   friend bool operator==(const WebAddress&, const WebAddress&) = default;
 };
 }  // namespace view
-
-// What the label of an image operation depends on.
-enum class ImageOpKind : std::uint8_t {
-  Move,
-  Rotate,
-  RotateBy,
-  Flip,
-  Crop,
-  Replace,
-  Delete,
-  Transform,
-  BringToFront,
-  SendToBack,
-  BringForward,
-  SendBackward,
-  RemoveCrop,
-};
 
 // The page marks the program adds: header and footer, watermark, background.
 enum class MarkKind : std::uint8_t { HeaderFooter = 0, Watermark = 1, Background = 2 };
@@ -460,12 +445,13 @@ struct EditOp {
   };
   struct ImageOperation {
     std::uint64_t page = 0;
+    // 0-based among the page's images and forms in drawing order.
     std::uint64_t image = 0;
-    ImageOpKind op = ImageOpKind::Move;
+    ImageOp op;
   };
   struct MoveObjects {
     std::uint64_t page = 0;
-    std::vector<std::uint64_t> objects;
+    std::vector<edit::ObjectRef> objects;
     double dx = 0;
     double dy = 0;
     bool moves_added_item = false;  // one of the objects is an added item

@@ -123,7 +123,7 @@ TEST(Editing, LabelsFollowTheOperation) {
       {EditOp::AddComment{arrow}, "Add arrow"},
       {EditOp::AddComment{cross}, "Add cross"},
       {EditOp::Batch{"My batch", {EditOp::RotatePages{{0}, 90}}}, "My batch"},
-      {EditOp::ImageOperation{0, 0, ImageOpKind::SendBackward}, "Send backward"},
+      {EditOp::ImageOperation{0, 0, {ImageOp::Arrange{ImageOp::Arrangement::SendBackward}}}, "Send backward"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.op.label().text, c.text);
   EXPECT_EQ(kEditKindCount, 104u);
