@@ -1,4 +1,3 @@
-#include "automation/bates_tools.hpp"
 #include "automation/dispatcher.hpp"
 
 #include <fmt/format.h>
@@ -10,6 +9,7 @@
 #include "automation/attachment_tools.hpp"
 #include "automation/audit_tools.hpp"
 #include "automation/background_tools.hpp"
+#include "automation/bates_tools.hpp"
 #include "automation/bookmark_io.hpp"
 #include "automation/bookmark_tools.hpp"
 #include "automation/catalogue.hpp"
@@ -35,6 +35,7 @@
 #include "automation/mark_tools.hpp"
 #include "automation/measure_tools.hpp"
 #include "automation/model_tools.hpp"
+#include "automation/object_tools.hpp"
 #include "automation/page_files.hpp"
 #include "automation/page_listings.hpp"
 #include "automation/page_tools.hpp"
@@ -126,6 +127,8 @@ const Route ROUTES[] = {
     {"edit_undo", edit_tools::edit_undo},
     {"fill_sign_add", comments::fill_sign_add},
     {"fill_sign_date_format", dates::fill_sign_date_format},
+    {"image_edit", image_tools::image_edit},
+    {"image_hit", image_tools::image_hit},
     {"image_save", image_tools::image_save},
     {"js_enabled", doc_tools::js_enabled},
     {"layer_set", settings::layer_set},
@@ -145,6 +148,8 @@ const Route ROUTES[] = {
     {"measure_scale", measure_tools::measure_scale},
     {"measure_snap", measure_tools::measure_snap},
     {"model_add", model_tools::model_add},
+    {"object_list", object_tools::object_list},
+    {"object_move", object_tools::object_move},
     {"page_delete", pages::page_delete},
     {"page_duplicate", pages::page_duplicate},
     {"page_extract", pages::page_extract},

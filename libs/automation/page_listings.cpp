@@ -5,6 +5,7 @@
 #include "automation/coordinates.hpp"
 #include "automation/documents.hpp"
 #include "automation/page_args.hpp"
+#include "edit/page_items.hpp"
 #include "engine/placements.hpp"
 
 namespace vexa::automation {
@@ -43,6 +44,15 @@ std::vector<nlohmann::json> page_images_json(std::span<const edit::ImagePlacemen
     });
   }
   return items;
+}
+
+std::vector<std::size_t> image_hits_json(std::span<const edit::ImagePlacement> placements,
+                                         const edit::images::Point& point) {
+  std::vector<std::size_t> hits;
+  for (std::size_t i = 0; i < placements.size(); ++i) {
+    if (edit::images::placement_contains_point(placements[i], point)) hits.push_back(i + 1);
+  }
+  return hits;
 }
 
 }  // namespace json

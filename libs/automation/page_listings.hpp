@@ -22,6 +22,11 @@ namespace json {
 std::vector<nlohmann::json> page_images_json(std::span<const edit::ImagePlacement> placements,
                                              const render::PageInfo& page, std::size_t start);
 
+// The numbers (from 1, in listing order) of the placements that a point in
+// user space hits (edit::images::placement_contains_point).
+std::vector<std::size_t> image_hits_json(std::span<const edit::ImagePlacement> placements,
+                                         const edit::images::Point& point);
+
 // A user-space box as a tool rectangle, each value rounded to hundredths in
 // double precision; a value that is not finite is null.
 nlohmann::json listing_rect(const render::PageInfo& page, const edit::Rect& box);

@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 88> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 84> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -62,13 +62,9 @@ inline constexpr std::array<std::string_view, 88> PENDING_TOOLS{
     "form_set_props",
     "form_set_script",
     "form_tab_order",
-    "image_edit",
-    "image_hit",
     "js_document_scripts",
     "js_run",
     "js_set_document_script",
-    "object_list",
-    "object_move",
     "ocr_dictionary",
     "ocr_export_tables",
     "ocr_recognize",
