@@ -228,7 +228,7 @@ std::expected<std::vector<ShapedLine>, Error> shape_added_lines(const std::vecto
   for (const auto& line : lines) {
     auto row = shape_bidi_text(style, line.text, line.rtl);
     if (!row) return std::unexpected(row.error());
-    shaped.push_back(ShapedLine{std::move(*row), line.rtl, line.paragraph});
+    shaped.push_back(ShapedLine{std::move(*row), line.text, line.rtl, line.paragraph});
   }
   return shaped;
 }

@@ -1,14 +1,239 @@
 #include "edit/shaped_text_font.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "edit/marks.hpp"
+#include "fonts/program.hpp"
+#include "fonts/strings.hpp"
+#include "fonts/win_ansi.hpp"
+
 namespace vexa::edit {
+namespace {
+
+using fonts::ComplexFace;
+
+// A Type 3 font holds at most this many glyphs (codes 1 to 255).
+constexpr std::size_t kGlyphsPerFont = 255;
+// Glyph space units per em.
+constexpr double kUnitsPerEm = 1000;
+
+std::string n(double value) { return format_number(value); }
+
+std::string_view face_name(ComplexFace face) {
+  switch (face) {
+    case ComplexFace::Arabic:
+      return "Arabic";
+    case ComplexFace::Hebrew:
+      return "Hebrew";
+    case ComplexFace::Thai:
+      return "Thai";
+  }
+  return "Thai";
+}
+
+// The shaped glyphs of one face, each given a code in one of the face's
+// Type 3 fonts as it is first met.
+struct FaceFonts {
+  std::vector<std::uint32_t> glyphs;           // in code order, all fonts together
+  std::map<std::uint32_t, std::size_t> index;  // glyph -> position in `glyphs`
+  std::vector<std::string> names;              // one resource name per font
+
+  std::size_t position_of(std::uint32_t glyph) {
+    const auto [found, added] = index.emplace(glyph, glyphs.size());
+    if (added) glyphs.push_back(glyph);
+    return found->second;
+  }
+};
+
+// The UTF-16BE hexadecimal text string, with its byte-order mark.
+std::string utf16_hex(std::string_view text) {
+  std::string out = "<FEFF";
+  for (char32_t c : fonts::detail::decode_utf8(text)) {
+    if (c >= 0x10000) {
+      const char32_t v = c - 0x10000;
+      out += fmt::format("{:04X}{:04X}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+    } else {
+      out += fmt::format("{:04X}", static_cast<std::uint32_t>(c));
+    }
+  }
+  return out + ">";
+}
+
+Error glyph_error(ComplexFace face, fonts::BuiltinOutlineFailure failure, std::string_view text) {
+  if (face == ComplexFace::Thai) {
+    return thai_shaping_error(failure == fonts::BuiltinOutlineFailure::TooComplex
+                                  ? fonts::RowFailure::OverBudget
+                                  : fonts::RowFailure::MissingGlyph,
+                              text);
+  }
+  if (failure == fonts::BuiltinOutlineFailure::TooComplex) {
+    return Error::message(
+        fmt::format("the {} font's glyphs for \"{}\" are too complex", face_name(face), text));
+  }
+  return Error::message(fmt::format("the {} font can't show \"{}\"", face_name(face), text));
+}
+
+// The glyph procedure: its advance and box (d1), then its outline filled.
+std::string glyph_procedure(const fonts::GlyphOutline& outline) {
+  std::string proc = fmt::format("{} 0 {} {} {} {} d1\n", n(outline.advance * kUnitsPerEm),
+                                 n(outline.bbox.x0 * kUnitsPerEm), n(outline.bbox.y0 * kUnitsPerEm),
+                                 n(outline.bbox.x1 * kUnitsPerEm), n(outline.bbox.y1 * kUnitsPerEm));
+  bool drawn = false;
+  for (const auto& contour : outline.contours) {
+    if (contour.empty()) continue;
+    for (std::size_t i = 0; i < contour.size(); ++i) {
+      proc += fmt::format("{} {} {}\n", n(contour[i].x * kUnitsPerEm), n(contour[i].y * kUnitsPerEm),
+                          i == 0 ? "m" : "l");
+    }
+    proc += "h\n";
+    drawn = true;
+  }
+  if (drawn) proc += "f\n";
+  return proc;
+}
+
+std::string free_name(ComplexFace face, const cos::Dictionary& page_fonts, const cos::Dictionary& fonts,
+                      std::size_t& next) {
+  for (;; ++next) {
+    auto name = fmt::format("SVAr{}{}", face_name(face), next);
+    if (!page_fonts.contains(name) && !fonts.contains(name)) {
+      ++next;
+      return name;
+    }
+  }
+}
+
+// Writes the face's Type 3 fonts into the document and the font entries.
+std::expected<void, Error> write_face_fonts(cos::Document& document, ComplexFace face, FaceFonts& faces,
+                                            const std::map<std::uint32_t, std::string>& glyph_texts,
+                                            const cos::Dictionary& page_fonts, cos::Dictionary& fonts) {
+  std::size_t next = 0;
+  for (std::size_t first = 0; first < faces.glyphs.size(); first += kGlyphsPerFont) {
+    const std::size_t count = std::min(kGlyphsPerFont, faces.glyphs.size() - first);
+    cos::Dictionary procs;
+    cos::Array differences{cos::Object::integer(1)};
+    cos::Array widths;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto glyph = faces.glyphs[first + k];
+      auto outline = fonts::builtin_glyph_outline(face, glyph);
+      if (!outline) {
+        const auto text = glyph_texts.contains(glyph) ? glyph_texts.at(glyph) : std::string();
+        return std::unexpected(glyph_error(face, outline.error(), text));
+      }
+      const auto proc = glyph_procedure(*outline);
+      const auto name = fmt::format("g{}", glyph);
+      procs.set(name, cos::Object::reference(document.add_object(
+                          cos::Object::stream(cos::Stream::flate({}, cos::as_bytes(proc))))));
+      differences.push_back(cos::Object::name(name));
+      widths.push_back(cos::Object::real(outline->advance * kUnitsPerEm));
+      x0 = std::min(x0, outline->bbox.x0 * kUnitsPerEm);
+      y0 = std::min(y0, outline->bbox.y0 * kUnitsPerEm);
+      x1 = std::max(x1, outline->bbox.x1 * kUnitsPerEm);
+      y1 = std::max(y1, outline->bbox.y1 * kUnitsPerEm);
+    }
+    cos::Dictionary encoding;
+    encoding.set("Type", cos::Object::name("Encoding"));
+    encoding.set("Differences", cos::Object::array(std::move(differences)));
+    cos::Dictionary font;
+    font.set("Type", cos::Object::name("Font"));
+    font.set("Subtype", cos::Object::name("Type3"));
+    font.set("FontBBox", cos::Object::array({cos::Object::real(x0), cos::Object::real(y0),
+                                             cos::Object::real(x1), cos::Object::real(y1)}));
+    font.set("FontMatrix", cos::Object::array({cos::Object::real(1 / kUnitsPerEm), cos::Object::integer(0),
+                                               cos::Object::integer(0), cos::Object::real(1 / kUnitsPerEm),
+                                               cos::Object::integer(0), cos::Object::integer(0)}));
+    font.set("CharProcs", cos::Object::dictionary(std::move(procs)));
+    font.set("Encoding", cos::Object::dictionary(std::move(encoding)));
+    font.set("FirstChar", cos::Object::integer(1));
+    font.set("LastChar", cos::Object::integer(static_cast<std::int64_t>(count)));
+    font.set("Widths", cos::Object::array(std::move(widths)));
+    font.set("Resources", cos::Object::dictionary({}));
+    auto name = free_name(face, page_fonts, fonts, next);
+    fonts.set(name, cos::Object::reference(document.add_dictionary(std::move(font))));
+    faces.names.push_back(std::move(name));
+  }
+  return {};
+}
+
+}  // namespace
 
 std::expected<void, Error> build_shaped_text_font(cos::Document& document, const AddedText& item,
                                                   std::span<const ShapedLine> lines,
                                                   const cos::Dictionary& page_fonts,
                                                   std::string_view standard_font, cos::Dictionary& fonts,
                                                   std::string& content) {
-  (void)document, (void)item, (void)lines, (void)page_fonts, (void)standard_font, (void)fonts, (void)content;
-  return std::unexpected(Error::message("shaped text can't be drawn yet"));
+  // Codes first: every glyph of every line gets its place in its face.
+  std::map<ComplexFace, FaceFonts> faces;
+  std::map<ComplexFace, std::map<std::uint32_t, std::string>> glyph_texts;
+  for (const auto& line : lines) {
+    for (const auto& piece : line.shaped.pieces) {
+      if (const auto* glyphs = std::get_if<ShapedGlyphs>(&piece)) {
+        for (const auto& glyph : glyphs->row.glyphs) {
+          faces[glyphs->face].position_of(glyph.glyph);
+          glyph_texts[glyphs->face].emplace(glyph.glyph, glyph.text);
+        }
+      }
+    }
+  }
+  for (auto& [face, face_fonts] : faces) {
+    if (auto written = write_face_fonts(document, face, face_fonts, glyph_texts[face], page_fonts, fonts);
+        !written) {
+      return std::unexpected(written.error());
+    }
+  }
+
+  const double x0 = std::min(item.rect[0], item.rect[2]);
+  const double width = std::max(item.rect[0], item.rect[2]) - x0;
+  const double top = std::max(item.rect[1], item.rect[3]);
+  const double size = item.size;
+  const auto clamp01 = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); };
+  content += fmt::format("BT {} {} {} rg\n", n(clamp01(item.color[0])), n(clamp01(item.color[1])),
+                         n(clamp01(item.color[2])));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& line = lines[i];
+    if (line.shaped.pieces.empty()) continue;
+    std::uint8_t align = item.align;
+    if (line.paragraph < item.aligns.size() && item.aligns[line.paragraph] != kInheritAlign) {
+      align = item.aligns[line.paragraph];
+    }
+    double x = x0;
+    if (align == 1) x = x0 + (width - line.shaped.width) / 2;
+    if (align == 2) x = x0 + width - line.shaped.width;
+    const double y = top - (1.2 * static_cast<double>(i) + 0.95) * size;
+    content += fmt::format("/Span << /ActualText {} >> BDC\n", utf16_hex(line.text));
+    for (const auto& piece : line.shaped.pieces) {
+      if (const auto* plain = std::get_if<PlainPiece>(&piece)) {
+        content += fmt::format("/{} {} Tf {} Tc 1 0 0 1 {} {} Tm {} Tj\n", standard_font, n(size),
+                               n(item.char_spacing), n(x), n(y),
+                               fonts::pdf_literal_string(fonts::encode_win_ansi(plain->text)));
+        x += plain_text_width(item, plain->text);
+        continue;
+      }
+      const auto& glyphs = std::get<ShapedGlyphs>(piece);
+      auto& face_fonts = faces[glyphs.face];
+      std::size_t current = SIZE_MAX;
+      for (const auto& glyph : glyphs.row.glyphs) {
+        const auto position = face_fonts.position_of(glyph.glyph);
+        const auto font = position / kGlyphsPerFont;
+        if (font != current) {
+          content += fmt::format("/{} {} Tf 0 Tc\n", face_fonts.names[font], n(size));
+          current = font;
+        }
+        content += fmt::format("1 0 0 1 {} {} Tm <{:02X}> Tj\n", n(x + glyph.x_offset * size),
+                               n(y + glyph.y_offset * size), position % kGlyphsPerFont + 1);
+        x += glyph.advance * size + item.char_spacing;
+      }
+    }
+    content += "EMC\n";
+  }
+  content += "ET\n";
+  return {};
 }
 
 }  // namespace vexa::edit

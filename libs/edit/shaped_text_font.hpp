@@ -19,6 +19,8 @@ namespace vexa::edit {
 // One laid-out line shaped for drawing.
 struct ShapedLine {
   ShapedText shaped;
+  // The line's text in logical order.
+  std::string text;
   bool rtl = false;
   std::size_t paragraph = 0;
 };

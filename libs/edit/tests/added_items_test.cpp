@@ -684,3 +684,38 @@ TEST(SelectionRead, RefusesPagesPastItsLimits) {
 
 }  // namespace
 }  // namespace vexa::edit
+
+namespace vexa::edit {
+namespace {
+
+TEST(AddedShaped, ComplexTextIsDrawnWithShapedFontsThatGoWithTheItem) {
+  if (!fonts::builtin_glyph(fonts::ComplexFace::Hebrew, U'\u05E9') ||
+      !fonts::builtin_glyph(fonts::ComplexFace::Arabic, U'\u0633')) {
+    GTEST_SKIP() << "no Hebrew or Arabic face in this build";
+  }
+  cos::Document doc = letter_page();
+  const auto blank = testing_render::render_page(doc);
+  ASSERT_TRUE(add_item_indexed(doc, 0, text_item("\u05E9\u05DC\u05D5\u05DD 12\n\u0633\u0644\u0627\u0645")));
+  const auto items = added_items(doc);
+  ASSERT_EQ(items.size(), 1u);
+  const std::string content = decoded(doc, Object::reference(items[0].id));
+  EXPECT_NE(content.find("/SVArHebrew0 12 Tf"), std::string::npos) << content;
+  EXPECT_NE(content.find("/SVArArabic0 12 Tf"), std::string::npos) << content;
+  EXPECT_NE(content.find("/ActualText <FEFF05E905DC05D505DD002000310032>"), std::string::npos) << content;
+  EXPECT_EQ(shaped_font_names(doc, items[0].id).size(), 2u);
+  EXPECT_NE(testing_render::render_page(doc).pixels, blank.pixels);
+
+  const auto fonts_of_page = [&] {
+    const auto page = doc.get_object(kPage.number, kPage.generation);
+    const auto resources = doc.resolve(*page->as_dictionary()->get("Resources"));
+    return *doc.resolve(*resources->as_dictionary()->get("Font"))->as_dictionary();
+  };
+  EXPECT_TRUE(fonts_of_page().contains("SVArHebrew0"));
+  ASSERT_TRUE(update_added_item(doc, 0, 0, text_item("\u05D0")));
+  EXPECT_FALSE(fonts_of_page().contains("SVArArabic0"));
+  ASSERT_TRUE(delete_added_item(doc, 0, 0));
+  EXPECT_FALSE(fonts_of_page().contains("SVArHebrew0"));
+}
+
+}  // namespace
+}  // namespace vexa::edit
