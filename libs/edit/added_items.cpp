@@ -223,13 +223,14 @@ std::optional<AddedBody> read_added_body(const cos::Document& document, const co
   return AddedBody(std::move(text));
 }
 
-AddedListing list_added_items(const cos::Document& document) {
-  AddedListing listing;
-  const auto pages = pages::list(document);
-  for (std::size_t page_index = 0; page_index < pages.size(); ++page_index) {
-    const auto& page = pages[page_index];
+namespace {
+
+// Adds the items of one page to `listing`, with the mark kinds met there.
+void list_page_items(const cos::Document& document, const pages::PageEntry& page, std::size_t page_index,
+                     AddedListing& listing) {
+  {
     const auto* contents = page.dictionary.get("Contents");
-    if (contents == nullptr) continue;
+    if (contents == nullptr) return;
     std::optional<double> page_unit;
     for (const auto& element : content_elements(document, *contents)) {
       cos::ObjectPtr loaded;
@@ -256,7 +257,24 @@ AddedListing list_added_items(const cos::Document& document) {
       listing.items.push_back(AddedItem{page_index, *element.as_reference(), std::move(*body)});
     }
   }
+}
+
+}  // namespace
+
+AddedListing list_added_items(const cos::Document& document) {
+  AddedListing listing;
+  const auto pages = pages::list(document);
+  for (std::size_t page_index = 0; page_index < pages.size(); ++page_index) {
+    list_page_items(document, pages[page_index], page_index, listing);
+  }
   return listing;
+}
+
+std::vector<AddedItem> page_added_items(const cos::Document& document, const pages::PageEntry& page,
+                                        std::size_t page_index) {
+  AddedListing listing;
+  list_page_items(document, page, page_index, listing);
+  return std::move(listing.items);
 }
 
 std::vector<AddedItem> added_items(const cos::Document& document) { return list_added_items(document).items; }

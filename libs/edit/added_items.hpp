@@ -37,6 +37,7 @@
 #include "edit/apply.hpp"
 #include "edit/error.hpp"
 #include "edit/text_request.hpp"
+#include "pages/page_tree.hpp"
 
 namespace vexa::edit {
 
@@ -114,6 +115,11 @@ AddedListing list_added_items(const cos::Document& document);
 
 // The items of list_added_items.
 std::vector<AddedItem> added_items(const cos::Document& document);
+
+// The items of one listed page (0-based `page_index`), as list_added_items
+// lists them for that page, without reading the other pages.
+std::vector<AddedItem> page_added_items(const cos::Document& document, const pages::PageEntry& page,
+                                        std::size_t page_index);
 
 // The item at 0-based `index` among the items of 0-based `page`, or
 // "page {} has no added item {}".

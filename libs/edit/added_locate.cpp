@@ -105,14 +105,19 @@ bool operator==(const AddedPlacement& a, const AddedPlacement& b) {
 
 std::expected<AddedLocation, Error> locate_added_items(const cos::Document& document,
                                                        std::size_t page_index) {
+  const auto pages = pages::list(document);
+  if (page_index >= pages.size()) return AddedLocation{};
+  return locate_added_items(document, pages[page_index], page_index);
+}
+
+std::expected<AddedLocation, Error> locate_added_items(const cos::Document& document,
+                                                       const pages::PageEntry& page, std::size_t page_index) {
   std::vector<cos::ObjectId> ids;
-  for (const auto& item : added_items(document)) {
-    if (item.page == page_index) ids.push_back(item.id);
-  }
+  for (const auto& item : page_added_items(document, page, page_index)) ids.push_back(item.id);
   AddedLocation location;
   if (ids.empty()) return location;
 
-  auto streams = read_selection_streams(document, page_index);
+  auto streams = read_selection_streams(document, page);
   if (!streams) return std::unexpected(streams.error());
   location.joined = join_pieces(*streams);
   const auto parsed = content::parse(location.joined.bytes, location.joined.ends);

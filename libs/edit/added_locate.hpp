@@ -58,5 +58,8 @@ struct AddedLocation {
 // Locates every added item of the 0-based page. Reads the page strictly
 // (read_selection_streams) unless the page has no added items.
 std::expected<AddedLocation, Error> locate_added_items(const cos::Document& document, std::size_t page_index);
+// The same for a page already found in the page list.
+std::expected<AddedLocation, Error> locate_added_items(const cos::Document& document,
+                                                       const pages::PageEntry& page, std::size_t page_index);
 
 }  // namespace vexa::edit

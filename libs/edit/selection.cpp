@@ -41,12 +41,10 @@ std::expected<void, Error> add_paragraphs(const cos::Document& /*document*/, std
 }
 
 // The placements that show on the page and are not drawn by an added item.
-std::expected<void, Error> add_placements(const cos::Document& document, std::size_t page_index,
+std::expected<void, Error> add_placements(const cos::Document& document, const pages::PageEntry& page,
                                           const StreamSet& added, std::vector<SelectedObject>& out) {
-  auto page = page_entry(document, page_index);
-  if (!page) return std::unexpected(std::move(page.error()));
-  const std::vector<cos::Object> entries = contents_entries(document, *page);
-  auto placements = images::list_page_images(document, *page);
+  const std::vector<cos::Object> entries = contents_entries(document, page);
+  auto placements = images::list_page_images(document, page);
   if (!placements) return std::unexpected(std::move(placements.error()));
   for (std::size_t i = 0; i < placements->size(); ++i) {
     const ImagePlacement& placement = (*placements)[i];
@@ -80,13 +78,20 @@ std::string_view object_kind_name(ObjectKind kind) {
 
 std::expected<std::vector<SelectedObject>, Error> select_objects(const cos::Document& document,
                                                                  std::size_t page_index) {
-  if (auto checked = read_selection_streams(document, page_index); !checked) {
+  const std::vector<pages::PageEntry> pages = pages::list(document);
+  if (page_index >= pages.size()) return std::unexpected(Error::page_does_not_exist(page_index));
+  return select_objects(document, pages[page_index], page_index);
+}
+
+std::expected<std::vector<SelectedObject>, Error> select_objects(const cos::Document& document,
+                                                                 const pages::PageEntry& page,
+                                                                 std::size_t page_index) {
+  if (auto checked = read_selection_streams(document, page); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
 
   std::vector<AddedItem> items;
-  for (AddedItem& item : added_items(document)) {
-    if (item.page != page_index) continue;
+  for (AddedItem& item : page_added_items(document, page, page_index)) {
     if (items.size() == kMaxSelectedObjects)
       return std::unexpected(Error::message(std::string(msg::kTooManyObjects)));
     items.push_back(std::move(item));
@@ -94,7 +99,7 @@ std::expected<std::vector<SelectedObject>, Error> select_objects(const cos::Docu
   StreamSet added;
   for (const AddedItem& item : items) added.insert(item.id);
 
-  auto located = locate_added_items(document, page_index);
+  auto located = locate_added_items(document, page, page_index);
   if (!located) return std::unexpected(std::move(located.error()));
 
   std::vector<SelectedObject> out;
@@ -113,7 +118,7 @@ std::expected<std::vector<SelectedObject>, Error> select_objects(const cos::Docu
   if (auto paragraphs = add_paragraphs(document, page_index, added, out); !paragraphs) {
     return std::unexpected(std::move(paragraphs.error()));
   }
-  if (auto placements = add_placements(document, page_index, added, out); !placements) {
+  if (auto placements = add_placements(document, page, added, out); !placements) {
     return std::unexpected(std::move(placements.error()));
   }
 

@@ -62,5 +62,10 @@ struct SelectedObject {
 // nothing.
 std::expected<std::vector<SelectedObject>, Error> select_objects(const cos::Document& document,
                                                                  std::size_t page_index);
+// The same for a page already found in the page list, for callers that
+// walk many pages.
+std::expected<std::vector<SelectedObject>, Error> select_objects(const cos::Document& document,
+                                                                 const pages::PageEntry& page,
+                                                                 std::size_t page_index);
 
 }  // namespace vexa::edit

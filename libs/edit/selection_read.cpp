@@ -11,7 +11,12 @@ std::expected<PageContent, Error> read_selection_streams(const cos::Document& do
                                                          std::size_t page_index) {
   const auto pages = pages::list(document);
   if (page_index >= pages.size()) return std::unexpected(Error::page_does_not_exist(page_index));
-  const auto* contents = pages[page_index].dictionary.get("Contents");
+  return read_selection_streams(document, pages[page_index]);
+}
+
+std::expected<PageContent, Error> read_selection_streams(const cos::Document& document,
+                                                         const pages::PageEntry& page) {
+  const auto* contents = page.dictionary.get("Contents");
   if (contents == nullptr) return PageContent{};
 
   std::vector<cos::Object> entries;

@@ -38,5 +38,8 @@ inline constexpr std::string_view kGraphicsStateTooDeep = "the page graphics sta
 // gives no entries.
 std::expected<PageContent, Error> read_selection_streams(const cos::Document& document,
                                                          std::size_t page_index);
+// The same for a page already found in the page list.
+std::expected<PageContent, Error> read_selection_streams(const cos::Document& document,
+                                                         const pages::PageEntry& page);
 
 }  // namespace vexa::edit
