@@ -7,6 +7,7 @@
 #include <string>
 
 #include "edit_test_support.hpp"
+#include "testing/image_files.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::automation {
@@ -120,6 +121,17 @@ TEST_F(ImageToolsTest, ImageEditWorksInDisplayedCoordinates) {
       {{"doc", id}, {"page", 1}, {"image", 1}, {"action", "transform"}, {"matrix", {1, 0, 0, 1, 5, 5}}});
   EXPECT_EQ(rect_of(1), json({15.0, 25.0, 115.0, 75.0}));
   EXPECT_EQ(session.find(id)->undo_stack.back().label.text, "Transform image");
+  // A picture file read from under the root takes the image's place.
+  folder.write("red.png", testing::images::half_red_png());
+  call_json(session, "image_edit",
+            {{"doc", id}, {"page", 1}, {"image", 1}, {"action", "replace"}, {"path", "red.png"}});
+  const json replaced = call_json(session, "page_images", {{"doc", id}, {"page", 1}}).at("images").at(0);
+  EXPECT_EQ(replaced.at("pixels"), json({40, 20}));
+  EXPECT_EQ(replaced.at("rect"), json({15.0, 25.0, 115.0, 75.0}));
+  EXPECT_NE(
+      call_error(session, "image_edit",
+                 {{"doc", id}, {"page", 1}, {"image", 1}, {"action", "replace"}, {"path", "/etc/passwd"}}),
+      "ok");
   call_json(session, "image_edit", {{"doc", id}, {"page", 1}, {"image", 2}, {"action", "delete"}});
   EXPECT_EQ(call_json(session, "page_images", {{"doc", id}, {"page", 1}}).at("count"), 2);
 }
