@@ -21,6 +21,7 @@
 #include "automation/comment_threads.hpp"
 #include "automation/comment_tools.hpp"
 #include "automation/comments.hpp"
+#include "automation/content_tools.hpp"
 #include "automation/doc_info.hpp"
 #include "automation/doc_tools.hpp"
 #include "automation/document_settings.hpp"
@@ -97,6 +98,10 @@ const Route ROUTES[] = {
     {"comments_hide", comments::comments_hide},
     {"comments_paste", comments::comments_paste},
     {"comments_summarize", comments::comments_summarize},
+    {"content_copy", content_tools::content_copy},
+    {"content_delete", content_tools::content_delete},
+    {"content_list", content_tools::content_list},
+    {"content_update", content_tools::content_update},
     {"doc_audit_redactions", audit_tools::doc_audit_redactions},
     {"doc_audit_space", space::doc_audit_space},
     {"doc_backdrops", documents::doc_backdrops},
@@ -150,6 +155,8 @@ const Route ROUTES[] = {
     {"model_add", model_tools::model_add},
     {"object_list", object_tools::object_list},
     {"object_move", object_tools::object_move},
+    {"page_add_image", content_tools::page_add_image},
+    {"page_add_text", content_tools::page_add_text},
     {"page_delete", pages::page_delete},
     {"page_duplicate", pages::page_duplicate},
     {"page_extract", pages::page_extract},

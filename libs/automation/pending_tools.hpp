@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 84> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 78> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -31,10 +31,6 @@ inline constexpr std::array<std::string_view, 84> PENDING_TOOLS{
     "action_list",
     "action_run",
     "bookmark_from_text_styles",
-    "content_copy",
-    "content_delete",
-    "content_list",
-    "content_update",
     "doc_batch",
     "doc_compare",
     "doc_compare_mark",
@@ -72,8 +68,6 @@ inline constexpr std::array<std::string_view, 84> PENDING_TOOLS{
     "ocr_review_apply",
     "ocr_status",
     "ocr_words",
-    "page_add_image",
-    "page_add_text",
     "page_enhance_camera",
     "page_enhance_scan",
     "pdfa_convert",
