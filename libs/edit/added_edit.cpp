@@ -185,9 +185,14 @@ cos::Dictionary item_parameters(cos::Document& document, const AddedItem& reques
   return dict;
 }
 
+// With `shared`, the replaced stream is drawn elsewhere too (another page,
+// or twice here): the new item goes into a stream of its own, which takes
+// the place of occurrence `*shared` of the old one in this page's /Contents,
+// and what the other places draw is left alone.
 std::expected<cos::ObjectId, Error> add_item_on(cos::Document& document, std::size_t page_index,
                                                 const AddedItem& request,
-                                                std::optional<cos::ObjectId> replace) {
+                                                std::optional<cos::ObjectId> replace,
+                                                std::optional<std::size_t> shared = std::nullopt) {
   if (auto checked = check_request(request); !checked) return std::unexpected(checked.error());
   const auto pages = pages::list(document);
   if (page_index >= pages.size()) return std::unexpected(Error::page_does_not_exist(page_index));
@@ -201,7 +206,7 @@ std::expected<cos::ObjectId, Error> add_item_on(cos::Document& document, std::si
       if (const auto* value = stream->dict.get(kAddedKey)) {
         const auto parameters = document.resolve(*value);
         if (const auto* dict = dictionary_of(*parameters)) {
-          if (const auto program = dict->get_reference("FontFile")) {
+          if (const auto program = dict->get_reference("FontFile"); program && !shared) {
             document.delete_object(program->number, program->generation);
           }
         }
@@ -240,6 +245,23 @@ std::expected<cos::ObjectId, Error> add_item_on(cos::Document& document, std::si
                   cos::Object::dictionary(item_parameters(document, request, user_unit)));
   auto stream = cos::Stream::flate(std::move(stream_dict), written->content);
 
+  if (replace && shared) {
+    const auto id = document.add_object(cos::Object::stream(std::move(stream)));
+    auto entries = page_content_streams(document, page.id);
+    if (!entries) return std::unexpected(entries.error());
+    std::size_t seen = 0;
+    for (auto& entry : *entries) {
+      if (entry.as_reference() != replace) continue;
+      if (seen++ == *shared) {
+        entry = cos::Object::reference(id);
+        if (auto set = set_page_contents_list(document, page.id, std::move(*entries)); !set) {
+          return std::unexpected(set.error());
+        }
+        return id;
+      }
+    }
+    return std::unexpected(fail(msg::kCouldNotAdd));
+  }
   if (replace) {
     document.set_object(replace->number, replace->generation, cos::Object::stream(std::move(stream)));
     return *replace;
@@ -314,8 +336,27 @@ std::expected<void, Error> update_added_item(cos::Document& document, std::size_
   auto item = added_item_at(document, page_index, index);
   if (!item) return std::unexpected(item.error());
   if (item->is_image() != request.is_image()) return std::unexpected(fail(msg::kItemKindChange));
-  auto id = add_item(document, page_index, request, item->id);
+  // A stream listed more than once is shared: only this occurrence changes.
+  std::size_t uses = 0;
+  std::size_t occurrence = 0;
+  std::size_t on_page = 0;
+  for (const auto& other : added_items(document)) {
+    if (other.id != item->id) {
+      if (other.page == page_index) ++on_page;
+      continue;
+    }
+    ++uses;
+    if (other.page == page_index) {
+      if (on_page < index) ++occurrence;
+      ++on_page;
+    }
+  }
+  std::optional<std::size_t> shared;
+  if (uses > 1) shared = occurrence;
+  cos::Document work = document;
+  auto id = add_item_on(work, page_index, request, item->id, shared);
   if (!id) return std::unexpected(id.error());
+  document = std::move(work);
   return {};
 }
 

@@ -719,3 +719,28 @@ TEST(AddedShaped, ComplexTextIsDrawnWithShapedFontsThatGoWithTheItem) {
 
 }  // namespace
 }  // namespace vexa::edit
+
+namespace vexa::edit {
+namespace {
+
+TEST(AddedEdit, UpdatingAStreamTwoPagesShareChangesOnlyThisPage) {
+  cos::Document doc = objects::document({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [10 0 R] >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [10 0 R] >>"},
+  });
+  doc.set_object(10, 0,
+                 stream_of("<< /SVMark /Added /SVAdded << /Kind /Text /Text (old) /Rect [0 0 100 20] >> >>",
+                           "q 1 0 0 1 0 0 cm Q"));
+  ASSERT_TRUE(update_added_item(doc, 1, 0, text_item("new")));
+  const auto items = added_items(doc);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(std::get<AddedText>(items[0].body).text, "old");
+  EXPECT_EQ(items[0].id, (cos::ObjectId{10, 0}));
+  EXPECT_EQ(std::get<AddedText>(items[1].body).text, "new");
+  EXPECT_NE(items[1].id, items[0].id);
+}
+
+}  // namespace
+}  // namespace vexa::edit
