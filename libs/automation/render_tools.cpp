@@ -9,6 +9,7 @@
 #include "automation/arguments.hpp"
 #include "automation/documents.hpp"
 #include "automation/page_args.hpp"
+#include "engine/editor_previews.hpp"
 #include "engine/export_raster.hpp"
 
 namespace vexa::automation::pages {
@@ -108,7 +109,16 @@ OutputAnswer page_render(engine::Session& session, const json& args) {
       return std::unexpected(
           ToolError::invalid("hide_added_text must be a positive added text index from object_list"));
     }
-    return std::unexpected(ToolError::failed("hide_added_text is not available yet"));
+    auto document = documents::resolve_doc(session, args);
+    if (!document) return std::unexpected(document.error());
+    // The page is drawn from a copy without that text box, so the open
+    // document and its cached render session stay as they are.
+    auto preview = engine::background_without_added_text(**document, *page,
+                                                         static_cast<std::uint64_t>(**hide_added_text - 1));
+    if (!preview) return std::unexpected(ToolError::failed_owned(std::move(preview.error())));
+    auto rendered = engine::render_preview(*preview, scale);
+    if (!rendered) return std::unexpected(ToolError::failed_owned(std::move(rendered.error())));
+    return render_warnings(*rendered, *page);
   }
 
   auto id = documents::resolve_doc_id(session, args);

@@ -1,9 +1,10 @@
+#include "automation/render_tools.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "automation/dispatcher.hpp"
-#include "automation/render_tools.hpp"
 #include "automation/resources.hpp"
 #include "tool_test_support.hpp"
 
@@ -20,7 +21,9 @@ class RenderToolsTest : public ::testing::Test {
     folder.write("three.pdf", pages_pdf(3));
     session.root = folder.path();
   }
-  void open() { ASSERT_TRUE(dispatch::call_tool(session, "doc_open", json{{"path", "three.pdf"}}).has_value()); }
+  void open() {
+    ASSERT_TRUE(dispatch::call_tool(session, "doc_open", json{{"path", "three.pdf"}}).has_value());
+  }
   // "WxH" of the rendered image, or the error's text.
   std::string size_of(std::string_view tool, json arguments) {
     auto output = dispatch::call_tool(session, tool, std::move(arguments));
@@ -57,6 +60,34 @@ TEST_F(RenderToolsTest, PageRenderResolution) {
   for (const auto& [arguments, expected] : cases) {
     EXPECT_EQ(size_of("page_render", arguments), expected) << arguments.dump();
   }
+}
+
+TEST_F(RenderToolsTest, PageRenderCanLeaveOutOneAddedTextBox) {
+  open();
+  auto image = [&](json arguments) -> std::optional<PngImage> {
+    auto output = dispatch::call_tool(session, "page_render", std::move(arguments));
+    if (!output) return std::nullopt;
+    return std::get<PngImage>(output->items.at(0));
+  };
+  const auto bare = image(json{{"doc", 1}, {"page", 1}, {"dpi", 36}});
+  ASSERT_TRUE(bare.has_value());
+  for (const char* word : {"FIRST", "SECOND"}) {
+    ASSERT_TRUE(
+        dispatch::call_tool(session, "page_add_text",
+                            json{{"doc", 1}, {"page", 1}, {"at", {72, 72}}, {"text", word}, {"size", 30}})
+            .has_value());
+  }
+  const auto both = image(json{{"doc", 1}, {"page", 1}, {"dpi", 36}});
+  const auto without_first = image(json{{"doc", 1}, {"page", 1}, {"dpi", 36}, {"hide_added_text", 1}});
+  ASSERT_TRUE(both && without_first);
+  EXPECT_NE(*both, *bare);
+  EXPECT_NE(*without_first, *both);
+  // Hiding the second box too gives the page as it was before either.
+  ASSERT_TRUE(dispatch::call_tool(session, "content_delete", json{{"doc", 1}, {"page", 1}, {"index", 1}})
+                  .has_value());
+  EXPECT_EQ(image(json{{"doc", 1}, {"page", 1}, {"dpi", 36}, {"hide_added_text", 1}}), bare);
+  EXPECT_EQ(size_of("page_render", json{{"doc", 1}, {"page", 1}, {"hide_added_text", 2}}),
+            "the selected added item is not text");
 }
 
 TEST_F(RenderToolsTest, PreviewBoundsTheLongestSide) {
@@ -120,13 +151,14 @@ TEST(RenderWarningsTest, ImageThenWarnings) {
   auto warned = pages::render_warnings(result, 1);
   ASSERT_TRUE(warned.has_value());
   ASSERT_EQ(warned->items.size(), 2u);
-  EXPECT_EQ(std::get<json>(warned->items[1]),
-            json({{"page", 2},
-                  {"warnings",
-                   {pages::BUDGET_WARNING, pages::BUDGET_WARNING, pages::FALLBACK_COLOUR_WARNING}}}));
+  EXPECT_EQ(
+      std::get<json>(warned->items[1]),
+      json({{"page", 2},
+            {"warnings", {pages::BUDGET_WARNING, pages::BUDGET_WARNING, pages::FALLBACK_COLOUR_WARNING}}}));
 
   result.raster->pixels.resize(5);
-  EXPECT_EQ(test_support::outcome_text(pages::render_warnings(result, 0)), "a 2×3 raster is 24 bytes of RGBA, got 5");
+  EXPECT_EQ(test_support::outcome_text(pages::render_warnings(result, 0)),
+            "a 2×3 raster is 24 bytes of RGBA, got 5");
 }
 
 TEST_F(RenderToolsTest, Resources) {
@@ -135,9 +167,10 @@ TEST_F(RenderToolsTest, Resources) {
   ASSERT_TRUE(listed.has_value());
   std::vector<std::string> uris;
   for (const json& entry : listed->at("resources")) uris.push_back(entry.at("uri"));
-  EXPECT_EQ(uris, (std::vector<std::string>{"vexa://doc/1/info", "vexa://doc/1/text", "vexa://doc/1/page/1/image",
-                                            "vexa://doc/1/page/2/image", "vexa://doc/1/page/3/image",
-                                            "vexa://document", "vexa://commands"}));
+  EXPECT_EQ(uris,
+            (std::vector<std::string>{"vexa://doc/1/info", "vexa://doc/1/text", "vexa://doc/1/page/1/image",
+                                      "vexa://doc/1/page/2/image", "vexa://doc/1/page/3/image",
+                                      "vexa://document", "vexa://commands"}));
   EXPECT_EQ(listed->at("resources")[2].at("name"), "three.pdf, page 1");
 
   auto image = mcp::read_resource(session, "vexa://doc/+1/page/2/image?x=1&dpi=72&dpi=300");
