@@ -380,25 +380,31 @@ ImageUnit image_unit(const ImageContext& context, const ImagePlacement& placemen
   return {target, target, placement.ctm};
 }
 
-std::expected<void, Error> edit_image(cos::Document& document, std::size_t page_index,
-                                      std::size_t image_index, const ImageOperation& operation) {
-  // The content is read once, under one budget, for the listing and the
-  // edit alike.
+std::expected<PageForImageEdit, Error> read_page_for_image_edit(const cos::Document& document,
+                                                                std::size_t page_index) {
   auto page = page_entry(document, page_index);
   if (!page) return std::unexpected(std::move(page.error()));
   cos::StreamBudget budget = content_budget();
   auto pieces = read_page_content(document, page->dictionary, budget);
   if (!pieces) return std::unexpected(std::move(pieces.error()));
-  const JoinedContent joined = join_pieces(*pieces);
-  const content::Content parsed = content::parse(joined.bytes, joined.ends);
-
-  auto placements = list_page_images(document, *page, joined.ends, parsed.operations);
+  PageForImageEdit read{std::move(*page), std::move(*pieces), {}, {}, {}};
+  read.joined = join_pieces(read.pieces);
+  read.parsed = content::parse(read.joined.bytes, read.joined.ends);
+  auto placements = list_page_images(document, read.page, read.joined.ends, read.parsed.operations);
   if (!placements) return std::unexpected(std::move(placements.error()));
-  if (image_index >= placements->size()) {
+  read.placements = std::move(*placements);
+  return read;
+}
+
+std::expected<void, Error> edit_image(cos::Document& document, std::size_t page_index,
+                                      std::size_t image_index, const ImageOperation& operation) {
+  auto read = read_page_for_image_edit(document, page_index);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const auto& [page, pieces, joined, parsed, placements] = *read;
+  if (image_index >= placements.size()) {
     return std::unexpected(Error::message(msg::no_such_image(page_index, image_index)));
   }
-  const ImagePlacement placement = std::move((*placements)[image_index]);
-  placements->clear();
+  const ImagePlacement& placement = placements[image_index];
   if (placement.operation >= parsed.operations.size() || parsed.operations[placement.operation].op != "Do") {
     return std::unexpected(Error::message(std::string(msg::kImageOperationMissing)));
   }
@@ -432,7 +438,7 @@ std::expected<void, Error> edit_image(cos::Document& document, std::size_t page_
       return remove_crop(document, page.id, pieces, placement.operation);
     }
   };
-  return std::visit(Dispatch{document, *page, *pieces, joined, parsed, placement}, operation.value);
+  return std::visit(Dispatch{document, page, pieces, joined, parsed, placement}, operation.value);
 }
 
 }  // namespace images

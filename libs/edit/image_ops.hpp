@@ -166,6 +166,19 @@ ImageUnit image_unit(const ImageContext& context, const ImagePlacement& placemen
 // Performs one edit on the image numbered `image_index` (its position in
 // list_page_images) of the page. Every check comes before the document is
 // changed; a failed edit leaves the document as it was.
+// A page's content read once for an image edit, under one decoding budget:
+// its entry, its streams, their joined text, its operations and the images
+// listed from those operations.
+struct PageForImageEdit {
+  pages::PageEntry page;
+  PageContent pieces;
+  JoinedContent joined;
+  content::Content parsed;
+  std::vector<ImagePlacement> placements;
+};
+std::expected<PageForImageEdit, Error> read_page_for_image_edit(const cos::Document& document,
+                                                                std::size_t page_index);
+
 std::expected<void, Error> edit_image(cos::Document& document, std::size_t page_index,
                                       std::size_t image_index, const ImageOperation& operation);
 

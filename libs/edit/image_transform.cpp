@@ -200,25 +200,19 @@ std::expected<void, Error> move_image(cos::Document& document, std::size_t page_
                                       std::span<const std::uint64_t> images, double dx, double dy) {
   if (images.empty()) return {};
   // The content is read once, under one budget, for the listing and the move.
-  auto page = page_entry(document, page_index);
-  if (!page) return std::unexpected(std::move(page.error()));
-  cos::StreamBudget budget = content_budget();
-  auto pieces = read_page_content(document, page->dictionary, budget);
-  if (!pieces) return std::unexpected(std::move(pieces.error()));
-  const JoinedContent joined = join_pieces(*pieces);
-  const content::Content parsed = content::parse(joined.bytes, joined.ends);
+  auto read = read_page_for_image_edit(document, page_index);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const auto& [page, pieces, joined, parsed, placements] = *read;
   const std::vector<content::Operation>& operations = parsed.operations;
-  auto placements = list_page_images(document, *page, joined.ends, operations);
-  if (!placements) return std::unexpected(std::move(placements.error()));
 
   const Matrix offset = translation(dx, dy);
   MovePlan plan;
   // Placement index of each recorded image, by its Do index.
   std::map<std::size_t, std::size_t> listed;
   for (const std::uint64_t number : images) {
-    if (number >= placements->size())
+    if (number >= placements.size())
       return std::unexpected(Error::message(std::string(msg::kSelectedImageGone)));
-    const ImagePlacement& placement = (*placements)[number];
+    const ImagePlacement& placement = placements[number];
     const auto [a, b, c, d, e, f] = placement.ctm;
     const double det = a * d - b * c;
     const bool usable = std::isfinite(det) && det != 0 &&
@@ -252,7 +246,7 @@ std::expected<void, Error> move_image(cos::Document& document, std::size_t page_
   // one pass over the operations.
   std::vector<std::size_t> cropped;
   for (const auto& [target, number] : listed) {
-    const ImagePlacement& placement = (*placements)[number];
+    const ImagePlacement& placement = placements[number];
     if (std::any_of(placement.clips.begin(), placement.clips.end(),
                     [](const Clip& clip) { return clip.is_crop; })) {
       cropped.push_back(target);
@@ -312,7 +306,7 @@ std::expected<void, Error> move_image(cos::Document& document, std::size_t page_
         }
         return {};
       });
-  return write_page_content(document, page->id, *pieces, streams);
+  return write_page_content(document, page.id, pieces, streams);
 }
 
 }  // namespace vexa::edit::images
