@@ -1,6 +1,8 @@
 #include "engine/signature_preview.hpp"
 
 #include <fmt/format.h>
+
+#include "engine/editor_previews.hpp"
 // clang-format off
 // jpeglib.h uses size_t and FILE without including their headers.
 #include <cstddef>
@@ -301,16 +303,9 @@ SignaturePreview preview(const OpenDocument& document, std::uint64_t page, std::
 }
 
 std::expected<render::Raster, std::string> render_background(const PreviewReady& preview, float scale) {
-  if (!std::isfinite(scale) || !(scale > 0))
-    return std::unexpected("preview scale must be finite and positive");
-  render::RenderSession session(preview.bytes, preview.source);
-  render::PageRequest request;
-  request.page = preview.page;
-  request.scale = scale;
-  render::PageResult result = session.render(request);
-  if (result.failed()) return std::unexpected(std::move(*result.error));
-  if (!result.raster) return std::unexpected("the page has no raster");
-  return std::move(*result.raster);
+  auto result = render_preview(PreviewSource{preview.source, preview.bytes, preview.page}, scale);
+  if (!result) return std::unexpected(std::move(result.error()));
+  return std::move(*result->raster);
 }
 
 }  // namespace vexa::engine::signature_scan
