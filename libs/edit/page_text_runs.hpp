@@ -1,0 +1,147 @@
+// A page's text as the editing tools see it: stretches of text shown one
+// after the other on one baseline, in one font and one look, merged from the
+// interpreter's text runs. The list is read from the document on every call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "content/content.hpp"
+#include "content/matrix.hpp"
+#include "cos/document.hpp"
+#include "cos/object.hpp"
+#include "edit/error.hpp"
+#include "edit/text_interp.hpp"
+#include "pages/page_tree.hpp"
+
+namespace vexa::edit {
+
+// The part of a TextGraphicsState that a run keeps for writers.
+struct StateSnapshot {
+  std::optional<double> line_width;
+  std::vector<content::Operation> fill_color;
+  std::vector<content::Operation> stroke_color;
+  std::vector<ExtGStateUse> ext_g_states;
+  std::vector<double> dash;
+  double dash_phase = 0;
+  // The font resource name (UTF-8, invalid bytes replaced).
+  std::optional<std::string> font;
+  double font_size = 0;
+  double char_spacing = 0;
+  double word_spacing = 0;
+  double horizontal_scale = 1.0;
+  double leading = 0;
+  double rise = 0;
+  std::int64_t render_mode = 0;
+  std::int64_t line_cap = 0;
+};
+
+// One merged TextRun of a page run.
+struct RunPiece {
+  std::string text;
+  // Length of the run's word_boxes once this piece's boxes were appended.
+  std::uint64_t boxes_end = 0;
+  // A blank was inserted in front of the piece's text.
+  bool space_before = false;
+};
+
+// One run of text on a page, addressed by its index in page_text_runs order.
+struct PageTextRun {
+  StateSnapshot state;
+  StateSnapshot text_object_state;
+  content::Matrix text_matrix = {1, 0, 0, 1, 0, 0};
+  content::Matrix line_matrix = {1, 0, 0, 1, 0, 0};
+  // Page-space length of the text matrix's y axis.
+  double y_scale = 1.0;
+  content::Matrix ctm = {1, 0, 0, 1, 0, 0};
+  Point origin;
+  std::uint64_t text_object_operation = 0;
+  std::optional<std::uint64_t> block;
+  std::string text;
+  std::vector<content::Rect> word_boxes;
+  std::string font_resource;
+  std::string base_font;
+  // Each merged TextRun's operation, then its extra operations.
+  std::vector<std::uint64_t> operations;
+  std::vector<std::string> optional_content;
+  std::string blend_mode;
+  std::optional<cos::Object> soft_mask;
+  double fill_alpha = 1.0;
+  double stroke_alpha = 1.0;
+  // Empty once the logical-order step changed the text.
+  std::vector<RunPiece> pieces;
+  std::optional<std::string> fallback_font;
+  std::optional<std::string> encoding_error;
+  content::Rect bbox = {0, 0, 0, 0};
+  double size = 0;
+  std::array<double, 3> color = {0, 0, 0};
+  content::Rect local_box = {0, 0, 0, 0};
+  // Index, in /Contents order, of the stream that holds the first show.
+  std::uint64_t stream = 0;
+  std::uint64_t soft_break_count = 1;
+  bool bold = false;
+  bool italic = false;
+  bool all_mapped = true;
+  bool indic = false;
+  bool rtl_actual_text = false;
+  bool from_actual_text = false;
+  // Drawn with a clipping render mode (4 or more).
+  bool clips = false;
+  bool soft_break = false;
+  bool hard_break = false;
+};
+
+// The baseline frame of a TextRun: unit direction, start and end along it,
+// offset across it.
+struct RunFrame {
+  double ux = 1;
+  double uy = 0;
+  double start = 0;
+  double end = 0;
+  double across = 0;
+};
+
+// What the line test needs of the previous TextRun.
+struct PreviousFrame {
+  double ux = 1;
+  double uy = 0;
+  double across = 0;
+  double end = 0;
+  // max(size, 1).
+  double size = 1;
+  bool vertical = false;
+};
+
+RunFrame run_frame(const TextRun& run);
+PreviousFrame previous_frame(const TextRun& run);
+
+// The line and gap test: whether T continues the previous TextRun's line
+// with a gap below factor × size, and that gap.
+std::pair<bool, double> continues_line(const PreviousFrame& previous, const TextRun& run, double factor);
+
+bool same_text_state(const PageTextRun& run, const TextRun& text_run);
+bool same_font_name(std::string_view a, std::string_view b);
+bool same_font(const TextRun& text_run, const PageTextRun& run);
+bool same_look(const TextRun& text_run, const PageTextRun& run);
+bool same_stroke(const PageTextRun& run, const TextGraphicsState& state);
+StateSnapshot snapshot_state(const TextGraphicsState& state);
+// The fill colour as RGB.
+std::array<double, 3> fill_rgb(std::span<const content::Operation> fill_color);
+
+// The page's runs (page 0-based).
+std::expected<std::vector<PageTextRun>, Error> page_text_runs(const cos::Document& document,
+                                                              std::uint64_t page);
+
+// The runs of a page entry; without properties ActualText is not applied.
+std::expected<std::vector<PageTextRun>, Error> read_page_items(const cos::Document& document,
+                                                               const pages::PageEntry& page,
+                                                               bool with_properties);
+
+}  // namespace vexa::edit

@@ -1,0 +1,239 @@
+// The page text interpreter: walks parsed content operations and turns every
+// text-showing operation into a TextRun (its Unicode text, where it lies on
+// the page, its font, size, colours and transparency, the operations it came
+// from and the marked content around it). It only reads; it never changes
+// the content or the document.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "content/content.hpp"
+#include "content/matrix.hpp"
+#include "cos/document.hpp"
+#include "cos/object.hpp"
+#include "edit/error.hpp"
+#include "fonts/pdf_font.hpp"
+
+namespace vexa::edit {
+
+using SharedFont = std::shared_ptr<const fonts::PdfFont>;
+
+struct Point {
+  double x = 0;
+  double y = 0;
+
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+// One applied ExtGState: its resource name and, when it carries a soft mask,
+// the CTM in force when it was applied.
+struct ExtGStateUse {
+  std::string name;
+  std::optional<content::Matrix> matrix;
+
+  friend bool operator==(const ExtGStateUse&, const ExtGStateUse&) = default;
+};
+
+// A dash pattern: lengths and phase.
+struct Dash {
+  std::vector<double> array;
+  double phase = 0;
+
+  friend bool operator==(const Dash&, const Dash&) = default;
+};
+
+// The font selected by Tf: its resource name and the decoded font.
+struct SelectedFont {
+  std::string name;
+  SharedFont font;
+};
+
+// The reduced graphics and text state that text editing tracks. Saved by q,
+// restored by Q, and copied whole into every run.
+struct TextGraphicsState {
+  bool vertical = false;
+  // Text-space displacement per unit font size of every code of a vertical
+  // font (usually -1); read only while `vertical` is true.
+  double vertical_advance = -1.0;
+  std::optional<double> line_width;
+  std::vector<content::Operation> fill_color;
+  std::string blend_mode = "Normal";
+  // A Reference or an inline Dictionary.
+  std::optional<cos::Object> soft_mask;
+  double fill_alpha = 1.0;
+  double stroke_alpha = 1.0;
+  std::vector<content::Operation> stroke_color;
+  std::vector<ExtGStateUse> ext_g_states;
+  Dash dash;
+  std::optional<SelectedFont> font;
+  std::optional<std::string> fallback_font;
+  content::Matrix ctm = {1, 0, 0, 1, 0, 0};
+  double font_size = 0;
+  double char_spacing = 0;
+  double word_spacing = 0;
+  // Tz / 100.
+  double horizontal_scale = 1.0;
+  double leading = 0;
+  double rise = 0;
+  // -1 when the Tr operand is missing or not a whole number.
+  std::int64_t render_mode = 0;
+  // Why the font's writing mode could not be read.
+  std::shared_ptr<const std::string> encoding_error;
+  std::int64_t line_cap = 0;
+};
+
+// One piece of shown text: one per text-showing operation that shows at
+// least one non-empty string, or one per merged ActualText sequence.
+struct TextRun {
+  // The state when the text was shown (for ' and " after their own effects).
+  TextGraphicsState state;
+  // The state at the BT of the current text object (the starting state
+  // before any BT of the call).
+  TextGraphicsState text_object_state;
+  // The BDC/BMC of the innermost enclosing block-level marked content.
+  std::optional<std::uint64_t> block;
+  // Further operations an ActualText run stands for.
+  std::vector<std::uint64_t> extra_operations;
+  std::string text;
+  // One box (x0, y0, x1, y1) in page space per maximal sequence of
+  // consecutive visible glyphs.
+  std::vector<content::Rect> word_boxes;
+  std::string font_resource;
+  // The decoded font's name, subset prefix included.
+  std::string base_font;
+  // Keys of the enclosing OC marked content, outermost first.
+  std::vector<std::string> optional_content;
+  std::string blend_mode;
+  std::optional<cos::Object> soft_mask;
+  double fill_alpha = 1.0;
+  double stroke_alpha = 1.0;
+  std::optional<std::string> fallback_font;
+  // Index of the Tj, TJ, ' or " operation.
+  std::uint64_t operation = 0;
+  // Character codes shown, saturating.
+  std::uint64_t code_count = 0;
+  // tx for horizontal writing; ty times the horizontal scale for vertical.
+  double advance = 0;
+  // The typical gap of a group of single-code runs (second run on).
+  double typical_gap = 0;
+  content::Matrix text_matrix = {1, 0, 0, 1, 0, 0};
+  content::Matrix line_matrix = {1, 0, 0, 1, 0, 0};
+  // Index of the BT of the current text object; 0 before any BT.
+  std::uint64_t text_object_operation = 0;
+  content::Rect bbox = {0, 0, 0, 0};
+  // The run box along (u) and across (v) the run's x direction.
+  content::Rect local_box = {0, 0, 0, 0};
+  Point origin;
+  Point end;
+  // Number of BTs met so far in the call.
+  std::uint64_t text_object = 0;
+  // Tf size times the length of the text rendering matrix's y axis.
+  double size = 0;
+  std::uint64_t soft_break_count = 1;
+  bool bold = false;
+  bool italic = false;
+  bool indic = false;
+  bool all_mapped = true;
+  bool rtl_actual_text = false;
+  bool from_actual_text = false;
+  bool soft_break = false;
+  bool hard_break = false;
+};
+
+}  // namespace vexa::edit
+
+namespace vexa::edit::text::interp {
+
+// The writing mode of a font: vertical flag and per-code advance.
+struct WritingMode {
+  bool vertical = false;
+  double vertical_advance = -1.0;
+};
+
+// What Tf needs of a font resource beyond the decoded font.
+struct FontEntry {
+  // The decoded font's name when the font is one of the program's own Type 3
+  // fallback fonts.
+  std::optional<std::string> fallback_font;
+  SharedFont font;
+  // The writing mode, or why it could not be read.
+  std::variant<WritingMode, std::string> writing;
+};
+
+// Decoded fonts by resource name, for all content pieces of one page.
+using FontCache = std::unordered_map<std::string, FontEntry>;
+
+// Most q levels and open marked-content sequences tracked; deeper ones are
+// passed over so that hostile content cannot grow the stacks without bound.
+inline constexpr std::size_t kMaxStackDepth = 4096;
+inline constexpr std::uint64_t kTextBudget = 16'777'216;
+
+struct SavedState {
+  TextGraphicsState graphics;
+  content::Matrix text_matrix = {1, 0, 0, 1, 0, 0};
+  content::Matrix line_matrix = {1, 0, 0, 1, 0, 0};
+};
+
+// The state one page's interpretation carries across its content pieces.
+struct InterpreterState {
+  TextGraphicsState graphics;
+  std::vector<SavedState> saved;
+  std::vector<std::optional<std::uint64_t>> blocks;
+  std::vector<std::optional<std::string>> optional_content;
+  // Bytes of decoded text (plus SVSoft counts) the runs may still produce.
+  std::uint64_t text_budget = kTextBudget;
+
+  static InterpreterState new_state() { return InterpreterState{}; }
+};
+
+// One Do with a name operand.
+struct XObjectUse {
+  std::string name;
+  std::uint64_t operation = 0;
+  TextGraphicsState state;
+};
+
+// Interprets the operations; indexes in the runs refer to `operations`.
+// `uses`, when given, collects every Do; `properties`, when given, lets
+// ActualText replace shown text.
+std::expected<std::vector<TextRun>, Error> interpret_text(const cos::Document& document,
+                                                          std::span<const content::Operation> operations,
+                                                          const cos::Dictionary& resources, FontCache& cache,
+                                                          InterpreterState& state,
+                                                          std::vector<XObjectUse>* uses,
+                                                          const cos::Dictionary* properties);
+
+// A dash from an array operand and an optional phase; none when unusable.
+std::optional<Dash> read_dash(const cos::Document& document, const cos::Object& array,
+                              const cos::Object* phase);
+
+// "the page's text is too large to read"
+Error text_too_large();
+
+// The cache entry for a name, built from the Font dictionary on first use.
+const FontEntry& font_entry(FontCache& cache, const cos::Dictionary& fonts, const std::string& name,
+                            const cos::Document& document);
+
+bool is_fallback_font(const cos::Dictionary& font);
+
+// The Unicode text of one code of the font, or none.
+std::optional<std::string> code_text(const fonts::PdfFont& font, std::uint32_t code);
+
+}  // namespace vexa::edit::text::interp
+
+namespace vexa::edit {
+
+// The writing mode of a font dictionary: true for vertical.
+std::expected<bool, Error> decode_font_encoding(const cos::Document& document, const cos::Dictionary& font);
+
+}  // namespace vexa::edit
