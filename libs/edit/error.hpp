@@ -149,6 +149,9 @@ inline constexpr std::string_view kMoveInTextObject =
     "an image inside a text object cannot be moved in a group";
 inline constexpr std::string_view kCropNotMovable = "the image crop cannot be moved independently";
 inline constexpr std::string_view kSelectedOperationMissing = "a selected image operation is missing";
+// Styled replacement text.
+inline constexpr std::string_view kStyleRangesInvalid =
+    "text style ranges must be disjoint UTF-8 boundaries with finite formatting (at most 1024 ranges)";
 }  // namespace msg
 
 }  // namespace vexa::edit

@@ -1,8 +1,19 @@
-// The small formatting values that styled text and added text boxes share:
-// the standard font family, the alignment of a line and a font style.
+// The formatting request of a styled paragraph replacement, with its style
+// ranges, and the small formatting values that styled text and added text
+// boxes share: the standard font family, the alignment of a line and a font
+// style.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "edit/error.hpp"
 
 namespace vexa::edit {
 
@@ -23,5 +34,80 @@ struct FontStyle {
 
   friend bool operator==(const FontStyle&, const FontStyle&) = default;
 };
+
+// One formatted stretch [start, end) of a replacement text, in UTF-8 byte
+// offsets; every formatting field is optional.
+struct StyleRange {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  // Font size in points.
+  std::optional<double> size;
+  std::optional<std::array<double, 3>> color;  // r, g, b from 0 to 1
+  // Points added after each character.
+  std::optional<double> char_spacing;
+  // Horizontal scale in percent.
+  std::optional<double> scale;
+  // A page font resource to set this stretch in.
+  std::optional<std::string> font_resource;
+  std::optional<FontStyle> font;
+  std::optional<bool> underline;
+
+  // Field by field; numbers compare by value, so a NaN never equals.
+  friend bool operator==(const StyleRange&, const StyleRange&) = default;
+};
+
+// The formatting request of a styled paragraph replacement. A default
+// request is the empty request: nothing asked for, no ranges, no per-line
+// alignments. Copies are deep (plain value copies).
+struct TextEditRequest {
+  // Font size in points for the whole paragraph.
+  std::optional<double> size;
+  std::optional<std::array<double, 3>> color;  // r, g, b from 0 to 1
+  // Line pitch as a multiple of the font size.
+  std::optional<double> line_spacing;
+  // Points added after each character.
+  std::optional<double> char_spacing;
+  // Horizontal scale in percent.
+  std::optional<double> scale;
+  // Move (dx, dy) in points; up is +dy.
+  std::optional<std::array<double, 2>> offset;
+  // Rewrap width in points.
+  std::optional<double> width;
+  // Colour painted over an invisible paragraph's area.
+  std::optional<std::array<double, 3>> cover_color;
+  // Style ranges (see check_style_ranges).
+  std::vector<StyleRange> ranges;
+  // Per hard line (the text's lines between line feeds) a TextAlign value,
+  // or kInheritAlign.
+  std::vector<std::uint8_t> aligns;
+  // A page font resource to set all the text in.
+  std::optional<std::string> font_resource;
+  std::optional<FontStyle> font;
+  // Bold without a family: the run's own family is kept.
+  std::optional<bool> bold;
+  std::optional<bool> underline;
+  std::optional<TextAlign> align;
+
+  // Field by field, lists item by item; numbers compare by value, so a NaN
+  // never equals (a request holding one is unequal even to itself).
+  friend bool operator==(const TextEditRequest&, const TextEditRequest&) = default;
+
+  // Nothing asked for: equal to a default request.
+  bool empty() const { return *this == TextEditRequest{}; }
+};
+
+// Most style ranges one request may carry.
+inline constexpr std::size_t kMaxStyleRanges = 1024;
+// Largest font size a style range may ask for, in points.
+inline constexpr double kMaxRangeSize = 14'400;
+
+// Checks a request's style ranges against its replacement text: at most
+// kMaxStyleRanges; each with start < end <= text length, both on UTF-8
+// character boundaries; a size that is finite, above 0 and at most
+// kMaxRangeSize; colour components finite and 0 to 1; finite character
+// spacing and scale; and, taken in order of start, each starting at or
+// after the previous one's end (touching ranges are fine). Any failure is
+// msg::kStyleRangesInvalid.
+std::expected<void, Error> check_style_ranges(std::string_view text, std::span<const StyleRange> ranges);
 
 }  // namespace vexa::edit
