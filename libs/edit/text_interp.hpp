@@ -190,8 +190,13 @@ struct InterpreterState {
   std::vector<SavedState> saved;
   std::vector<std::optional<std::uint64_t>> blocks;
   std::vector<std::optional<std::string>> optional_content;
-  // Bytes of decoded text (plus SVSoft counts) the runs may still produce.
+  // Bytes of decoded text (plus SVSoft counts and ActualText) the runs may
+  // still produce.
   std::uint64_t text_budget = kTextBudget;
+  // q levels and marked-content sequences opened past kMaxStackDepth: their
+  // Q and EMC close them without touching the stacks.
+  std::uint64_t saved_overflow = 0;
+  std::uint64_t marks_overflow = 0;
 
   static InterpreterState new_state() { return InterpreterState{}; }
 };
@@ -216,6 +221,10 @@ std::expected<std::vector<TextRun>, Error> interpret_text(const cos::Document& d
 // A dash from an array operand and an optional phase; none when unusable.
 std::optional<Dash> read_dash(const cos::Document& document, const cos::Object& array,
                               const cos::Object* phase);
+
+// The value at a third of the sorted values when it is finite, above 0 and
+// not above `limit`; 0 for fewer than three values or otherwise.
+double typical_gap(std::span<const double> values, double limit);
 
 // "the page's text is too large to read"
 Error text_too_large();
