@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "edit/error.hpp"
@@ -95,6 +96,28 @@ struct TextEditRequest {
   // Nothing asked for: equal to a default request.
   bool empty() const { return *this == TextEditRequest{}; }
 };
+
+namespace text_regions::styled {
+
+// The working records of one styled replacement. Styled runs are the
+// paragraph's source runs, in order and with their indexes, followed by the
+// styled copies made for the request; each piece of the replacement text
+// [start, end) (UTF-8 byte offsets, the pieces covering the text in order)
+// is drawn with one of them.
+struct StylePiece {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::size_t run = 0;
+
+  friend bool operator==(const StylePiece&, const StylePiece&) = default;
+};
+
+// Styled-run index -> the style range that made the run.
+using RunRanges = std::unordered_map<std::size_t, StyleRange>;
+// Styled-run index -> the underline flag of its range, for ranges that set one.
+using RunUnderlines = std::unordered_map<std::size_t, bool>;
+
+}  // namespace text_regions::styled
 
 // Most style ranges one request may carry.
 inline constexpr std::size_t kMaxStyleRanges = 1024;
