@@ -87,7 +87,7 @@ std::expected<std::string, Error> image_body(const cos::Document& document, cons
   for (auto& v : crop) {
     if (!std::isfinite(v) || v < 0) v = 0;
   }
-  for (const auto [a, b] : {std::pair{0, 2}, std::pair{1, 3}}) {
+  for (const auto& [a, b] : {std::pair{0, 2}, std::pair{1, 3}}) {
     const double sum = crop[a] + crop[b];
     if (sum / 2 > 0.47500000049999996) {
       crop[a] = 0.95 * crop[a] / sum;
