@@ -18,6 +18,7 @@
 #include "cos/document.hpp"
 #include "cos/object.hpp"
 #include "edit/error.hpp"
+#include "edit/form_xobject.hpp"
 #include "edit/text_interp.hpp"
 #include "pages/page_tree.hpp"
 
@@ -143,5 +144,44 @@ std::expected<std::vector<PageTextRun>, Error> page_text_runs(const cos::Documen
 std::expected<std::vector<PageTextRun>, Error> read_page_items(const cos::Document& document,
                                                                const pages::PageEntry& page,
                                                                bool with_properties);
+
+}  // namespace vexa::edit
+
+namespace vexa::edit {
+
+// One walk over a page's content and the Form XObjects it draws.
+struct FormWalk {
+  const cos::Document& document;
+  std::vector<PageTextRun> runs;
+  // The forms being walked, outermost first.
+  std::vector<cos::ObjectId> stack;
+  ContentBudget budget;
+  // The stream number the next form invocation gets.
+  std::uint64_t next_stream = 0;
+  // The TextRun handled last, for the line test.
+  std::optional<PreviousFrame> previous;
+  std::uint64_t previous_stream = 0;
+  std::uint64_t previous_text_object = 0;
+};
+
+// Interprets one content's operations into the walk's runs, descending into
+// every form it draws at the place it draws it.
+std::expected<void, Error> form_aware_runs(FormWalk& walk, const cos::Dictionary& resources,
+                                           std::span<const content::Operation> operations,
+                                           text::interp::InterpreterState& state,
+                                           const std::function<std::uint64_t(std::uint64_t)>& stream_of);
+
+// Walks the form that `use` draws; the form's text is charged to
+// `text_budget`.
+std::expected<void, Error> form_runs(FormWalk& walk, const cos::Dictionary& resources,
+                                     const std::string& name, const text::interp::XObjectUse& use,
+                                     std::uint64_t& text_budget);
+
+// The form `name` of the resources, entered under `ctm`; none when it is no
+// form, is being walked already, or a limit stops it (the limit is then
+// recorded in the budget).
+std::optional<FormContent> enter_form(const cos::Document& document, const cos::Dictionary& resources,
+                                      std::string_view name, const content::Matrix& ctm,
+                                      std::span<const cos::ObjectId> visited, ContentBudget& budget);
 
 }  // namespace vexa::edit
