@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "edit/glyph_procedure.hpp"
 #include "edit/marks.hpp"
 #include "fonts/program.hpp"
 #include "fonts/strings.hpp"
@@ -83,17 +84,7 @@ std::string glyph_procedure(const fonts::GlyphOutline& outline) {
   std::string proc = fmt::format("{} 0 {} {} {} {} d1\n", n(outline.advance * kUnitsPerEm),
                                  n(outline.bbox.x0 * kUnitsPerEm), n(outline.bbox.y0 * kUnitsPerEm),
                                  n(outline.bbox.x1 * kUnitsPerEm), n(outline.bbox.y1 * kUnitsPerEm));
-  bool drawn = false;
-  for (const auto& contour : outline.contours) {
-    if (contour.empty()) continue;
-    for (std::size_t i = 0; i < contour.size(); ++i) {
-      proc += fmt::format("{} {} {}\n", n(contour[i].x * kUnitsPerEm), n(contour[i].y * kUnitsPerEm),
-                          i == 0 ? "m" : "l");
-    }
-    proc += "h\n";
-    drawn = true;
-  }
-  if (drawn) proc += "f\n";
+  if (append_glyph_polygons(proc, outline.contours, 0, 0, n)) proc += "f\n";
   return proc;
 }
 

@@ -1,0 +1,28 @@
+// Removing the program's own Type 3 fallback fonts that no content drawing
+// with a page's resources names any more, the last step of every text edit.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+
+#include "cos/document.hpp"
+#include "cos/object.hpp"
+#include "edit/error.hpp"
+
+namespace vexa::edit {
+
+// Most distinct XObjects the pruning looks through before it gives up.
+inline constexpr std::size_t kMaxPruneXObjects = 4096;
+
+// Removes from the page's Font resources every fallback font (SVLatin,
+// SVHebrew, SVJapanese) that no "Tf" of the page's content, of its forms
+// that draw with the page's resources, or of its other Type 3 fonts' glyph
+// procedures names. Anything that keeps it from reading all that content
+// leaves the page unchanged.
+void prune_fallback_fonts(cos::Document& document, std::size_t page);
+
+// Sets the page object's Resources to the given dictionary (direct).
+std::expected<void, Error> set_page_resources(cos::Document& document, cos::ObjectId page,
+                                              cos::Dictionary resources);
+
+}  // namespace vexa::edit
