@@ -225,12 +225,13 @@ bool joins_region(const RegionBuild& g, const std::vector<Line>& lines, std::siz
 
   const double s = nan_max(p.font_size, c.font_size);
   const double s1 = nan_max(s, 1);
-  const Line& g_first = lines[g.lines.front()];
   const double indent = c_line.start - b_line.start;
-  const bool aligned = std::abs(b_line.start - c_line.start) < s1 ||
-                       std::abs(((b_line.start + b_line.end) - (c_line.start + c_line.end)) / 2) < s1 ||
-                       std::abs(b_line.end - c_line.end) < s1 ||
-                       (indent > 0 && indent <= 3 * s1 && first_run_starts_list_item(g_first, runs));
+  // A hanging indent under a list item counts as aligned.
+  const bool aligned =
+      std::abs(b_line.start - c_line.start) < s1 ||
+      std::abs(((b_line.start + b_line.end) - (c_line.start + c_line.end)) / 2) < s1 ||
+      std::abs(b_line.end - c_line.end) < s1 ||
+      (indent > 0 && indent <= 3 * s1 && starts_list_item(trim_start(runs[g.region.runs.front()].text)));
 
   const double dist = baseline_offset(p) - baseline_offset(c);
 
