@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "edit/complex_text.hpp"
+
 namespace vexa::edit {
 namespace {
 
@@ -94,36 +96,28 @@ TEST(LogicalOrder, Indic) {
     const char* name;
     std::u32string painted;
     std::u32string logical;
+    // Writing the logical text gives the painted one back.
+    bool reversible;
   };
   const std::vector<Case> cases = {
       // Vowel sign I painted before ksha (ka, virama, ssa) moves behind it.
-      {"cluster", U"\u093F\u0915\u094D\u0937", U"\u0915\u094D\u0937\u093F"},
-      {"with nukta and candrabindu", U"\u093F\u0901\u0915\u093C", U"\u0915\u093C\u093F\u0901"},
-      {"joiner after virama", U"\u093F\u0915\u094D\u200D\u0937", U"\u0915\u094D\u200D\u0937\u093F"},
-      {"lone vowel sign stays", U"\u093Fa\u0915", U"\u093Fa\u0915"},
-      {"bengali e", U"\u09C7\u0995", U"\u0995\u09C7"},
-      {"empty", U"", U""},
+      {"cluster", U"\u093F\u0915\u094D\u0937", U"\u0915\u094D\u0937\u093F", true},
+      {"with nukta and candrabindu", U"\u093F\u0901\u0915\u093C", U"\u0915\u093C\u093F\u0901", true},
+      {"joiner after virama", U"\u093F\u0915\u094D\u200D\u0937", U"\u0915\u094D\u200D\u0937\u093F", true},
+      {"lone vowel sign stays", U"\u093Fa\u0915", U"\u093Fa\u0915", false},
+      {"bengali e", U"\u09C7\u0995", U"\u0995\u09C7", true},
+      {"empty", U"", U"", true},
   };
   auto utf8 = [](const std::u32string& s) {
     std::string out;
-    for (char32_t c : s) {
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-      } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      }
-    }
+    for (char32_t c : s) append_utf8(out, c);
     return out;
   };
   for (const auto& c : cases) {
     EXPECT_EQ(indic_to_logical(utf8(c.painted)), utf8(c.logical)) << c.name;
-    if (std::string(c.name) != "lone vowel sign stays")
+    if (c.reversible) {
       EXPECT_EQ(indic_to_visual(utf8(c.logical)), utf8(c.painted)) << c.name;
+    }
   }
   const std::vector<char32_t> chars = {0x0915, 0x094D, 0x0937, 0x093F};
   EXPECT_EQ(indic_cluster_end(chars, 0), 3u);
