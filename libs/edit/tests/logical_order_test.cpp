@@ -37,6 +37,23 @@ TEST(LogicalOrder, HebrewWithNumbersInReadingOrder) {
             "\u05E9\u05DC\u05D5\u05DD 2024 \u05E2\u05D5\u05DC\u05DD");
 }
 
+TEST(LogicalOrder, Fallbacks) {
+  struct Case {
+    const char* name;
+    std::string painted;
+    std::string logical;
+  };
+  const std::vector<Case> cases = {
+      // Neither guess paints back to the input: the joining guess is kept.
+      {"no candidate matches", "\u05D0\u05D1 1 a", "1 a \u05D1\u05D0"},
+      // The matching guess leaves its brackets open; mirrored they close.
+      {"mirrored to balance", ") \u05D0 (", "( \u05D0 )"},
+      // Where the guesses differ, the first that paints back wins.
+      {"second guess does not match", "x \u05D0 1 \u05D1 y 2", "x \u05D1 1 \u05D0 y 2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(logical_text(c.painted), c.logical) << c.name;
+}
+
 TEST(LogicalOrder, WithoutRightToLeftLettersUnchanged) {
   for (const std::string text : {"", "plain (text) 12", "\u0661\u0662\u0663 abc", ")("})
     EXPECT_EQ(logical_text(text), text);
