@@ -126,6 +126,15 @@ struct Pending {
   std::uint64_t count = 1;
 };
 
+// A copy of a colour operation without its place in the source, so that the
+// same colour set in two places compares equal.
+content::Operation colour_copy(const content::Operation& op) {
+  content::Operation out = op;
+  out.start = 0;
+  out.end = 0;
+  return out;
+}
+
 bool is_block_tag(std::string_view tag) {
   static constexpr std::string_view kTags[] = {"P",  "H",  "H1", "H2", "H3", "H4",
                                                "H5", "H6", "LI", "TD", "TH"};
@@ -620,15 +629,15 @@ bool Walker::step(const content::Operation& op, std::uint64_t index) {
       if (auto dash = read_dash(doc, args[0], args.size() > 1 ? &args[1] : nullptr)) gs.dash = *dash;
     }
   } else if (o == "g" || o == "rg" || o == "k" || o == "cs") {
-    gs.fill_color = {op};
+    gs.fill_color = {colour_copy(op)};
   } else if (o == "sc" || o == "scn") {
     std::erase_if(gs.fill_color, [](const content::Operation& e) { return e.op != "cs"; });
-    gs.fill_color.push_back(op);
+    gs.fill_color.push_back(colour_copy(op));
   } else if (o == "G" || o == "RG" || o == "K" || o == "CS") {
-    gs.stroke_color = {op};
+    gs.stroke_color = {colour_copy(op)};
   } else if (o == "SC" || o == "SCN") {
     std::erase_if(gs.stroke_color, [](const content::Operation& e) { return e.op != "CS"; });
-    gs.stroke_color.push_back(op);
+    gs.stroke_color.push_back(colour_copy(op));
   } else if (o == "gs") {
     if (!args.empty()) {
       if (auto n = args[0].as_name()) apply_ext_g_state(doc, ext_g_states, std::string(*n), gs);

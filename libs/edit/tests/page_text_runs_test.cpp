@@ -80,13 +80,15 @@ TEST(PageTextRuns, GapsDecideMerging) {
       {"invisible, 0.7 sizes", "3 Tr", 0.7, 2},
       {"visible, 0.7 sizes", "", 0.7, 1},
       {"a marked block", "/P BMC", 0.0, 2},
+      {"the same colour set again", "ET 0 g BT /F1 10 Tf", 0.5, 1},
+      {"another colour set", "ET 0.5 g BT /F1 10 Tf", 0.5, 2},
   };
   for (const Case& c : cases) {
     // "Hel" ends at x = 115.
     const double x = c.gap == -100 ? 115 : 115 + c.gap * 10;
     const double y = c.gap == -100 ? 80 : 100;
     const std::string content =
-        fmt::format("BT /F1 10 Tf {0} 1 0 0 1 100 100 Tm (Hel) Tj {1} {0} 1 0 0 1 {2} {3} Tm (lo) Tj ET",
+        fmt::format("0 g BT /F1 10 Tf {0} 1 0 0 1 100 100 Tm (Hel) Tj {1} {0} 1 0 0 1 {2} {3} Tm (lo) Tj ET",
                     std::string_view(c.between).starts_with("3 Tr") ? "3 Tr" : "", c.between, x, y);
     EXPECT_EQ(runs_of(content).size(), c.runs) << c.name;
   }
