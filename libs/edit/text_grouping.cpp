@@ -481,4 +481,43 @@ std::vector<TextRegion> group_runs(std::span<const LayoutRun> runs, bool mixed_s
   return regions;
 }
 
+LayoutRun layout_run(const PageTextRun& page_run) {
+  LayoutRun r;
+  r.text = page_run.text;
+  r.render_mode = page_run.state.render_mode;
+  r.font_size = page_run.size;
+  r.origin = page_run.origin;
+  r.start = page_run.local_box[0];
+  r.end = page_run.local_box[2];
+  r.bbox = page_run.bbox;
+  r.text_matrix = page_run.text_matrix;
+  r.ctm = page_run.ctm;
+  r.horizontal_scaling = page_run.state.horizontal_scale;
+  r.leading = page_run.state.leading;
+  r.text_scale = page_run.y_scale;
+  r.op_index = page_run.text_object_operation;
+  r.font_resource = page_run.font_resource;
+  r.base_font = page_run.base_font;
+  r.font_key = page_run.fallback_font;
+  r.style_flags = {static_cast<std::uint8_t>(page_run.bold), static_cast<std::uint8_t>(page_run.italic)};
+  r.color = page_run.color;
+  r.container = page_run.block;
+  r.context_names = page_run.optional_content;
+  r.blend_mode = page_run.blend_mode;
+  r.soft_mask = page_run.soft_mask;
+  r.fill_alpha = page_run.fill_alpha;
+  r.stroke_alpha = page_run.stroke_alpha;
+  r.hard_break = page_run.hard_break;
+  r.soft_break = page_run.soft_break;
+  r.soft_break_spaces = page_run.soft_break_count;
+  return r;
+}
+
+std::vector<TextRegion> group_runs(std::span<const PageTextRun> runs, bool mixed_styles) {
+  std::vector<LayoutRun> layout;
+  layout.reserve(runs.size());
+  for (const auto& r : runs) layout.push_back(layout_run(r));
+  return group_runs(std::span<const LayoutRun>(layout), mixed_styles);
+}
+
 }  // namespace vexa::edit::text_regions::grouping

@@ -18,6 +18,7 @@
 
 #include "content/matrix.hpp"
 #include "cos/object.hpp"
+#include "edit/page_text_runs.hpp"
 #include "edit/text_interp.hpp"
 
 namespace vexa::edit::text_regions {
@@ -109,6 +110,14 @@ inline constexpr std::uint64_t kMaxSoftBreakSpaces = 16'777'216;
 // invisible runs never join visible ones); without it they must have the
 // same style. Never fails; no runs give no regions.
 std::vector<TextRegion> group_runs(std::span<const LayoutRun> runs, bool mixed_styles);
+
+// What the grouping reads of a page run: its place along and across the
+// baseline from its run box, its text object, its enclosing block as the
+// container, its optional-content keys as the context names, and its
+// fallback font as the font's identity.
+LayoutRun layout_run(const PageTextRun& run);
+// Groups a page's runs; indexes in the regions are indexes into `runs`.
+std::vector<TextRegion> group_runs(std::span<const PageTextRun> runs, bool mixed_styles);
 
 // The runs may share a line or region by their content context (object,
 // marked content, transparency) and orientation.

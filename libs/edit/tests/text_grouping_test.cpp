@@ -60,7 +60,7 @@ std::vector<std::string> texts_of(const std::vector<TextRegion>& regions) {
 }
 
 TEST(TextGrouping, EmptyAndSingleRun) {
-  EXPECT_TRUE(group_runs({}, true).empty());
+  EXPECT_TRUE(group_runs(std::span<const LayoutRun>{}, true).empty());
   auto one = run("  Hello world ", 72, 700, 60);
   one.context_names = {"P", "Span", "P"};
   one.style_flags = {1, 0};
@@ -508,6 +508,62 @@ TEST(TextGrouping, HyphensAndLineBreaks) {
     EXPECT_EQ(regions[0].text, c.text) << c.name;
     EXPECT_EQ(regions[0].reflowed_text, c.reflowed) << c.name;
   }
+}
+
+// Page runs as the page reader gives them, grouped through their layout.
+TEST(TextGrouping, PageRuns) {
+  auto page_run = [](std::string text, double y, double width) {
+    PageTextRun r;
+    r.text = std::move(text);
+    r.size = 10;
+    r.origin = {72, y};
+    r.local_box = {72, y - 2, 72 + width, y + 8};
+    r.bbox = r.local_box;
+    r.text_matrix = {10, 0, 0, 10, 72, y};
+    r.font_resource = "F1";
+    r.base_font = "ABCDEF+Garamond";
+    r.bold = true;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(PageTextRun& second)> change;
+    std::vector<std::string> reflowed;
+  };
+  const std::vector<Case> cases = {
+      {"one paragraph", [](PageTextRun&) {}, {"first line\nsecond"}},
+      {"soft break mark with its spaces",
+       [](PageTextRun& b) {
+         b.soft_break = true;
+         b.soft_break_count = 2;
+       },
+       {"first line  second"}},
+      {"other enclosing block", [](PageTextRun& b) { b.block = 5; }, {"first line", "second"}},
+      {"other optional content",
+       [](PageTextRun& b) { b.optional_content = {"OC1"}; },
+       {"first line", "second"}},
+      {"invisible", [](PageTextRun& b) { b.state.render_mode = 3; }, {"first line", "second"}},
+      {"far line without leading",
+       [](PageTextRun& b) { b.origin.y = b.text_matrix[5] = 675; },
+       {"first line", "second"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<PageTextRun> runs = {page_run("first line", 700, 60), page_run("second", 686, 40)};
+    c.change(runs[1]);
+    std::vector<std::string> reflowed;
+    for (const auto& region : group_runs(std::span<const PageTextRun>(runs), true)) {
+      reflowed.push_back(region.reflowed_text);
+      EXPECT_EQ(region.style_flags, (std::array<std::uint8_t, 2>{1, 0})) << c.name;
+    }
+    EXPECT_EQ(reflowed, c.reflowed) << c.name;
+  }
+  // The leading, in text space, is scaled by the text matrix's y axis.
+  std::vector<PageTextRun> runs = {page_run("first line", 700, 60), page_run("second", 675, 40)};
+  for (auto& r : runs) {
+    r.state.leading = 2.5;
+    r.y_scale = 10;
+  }
+  EXPECT_EQ(group_runs(std::span<const PageTextRun>(runs), true).size(), 1u);
 }
 
 TEST(TextGrouping, SameStyle) {
