@@ -10,6 +10,8 @@
 namespace vexa::edit::text_regions::grouping {
 namespace {
 
+using cos::is_white_space;
+
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
 // Minimum and maximum where a NaN operand yields the other one.
@@ -113,12 +115,6 @@ std::string_view trim_start(std::string_view text) {
     while (len < text.size() && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80) ++len;
     text.remove_prefix(len);
   }
-  return text;
-}
-
-std::string_view trim(std::string_view text) {
-  text = trim_start(text);
-  while (!text.empty() && ends_with_white(text)) text = text.substr(0, last_char_start(text));
   return text;
 }
 
@@ -323,7 +319,7 @@ void append_line(RegionBuild& build, const std::vector<Line>& lines, std::size_t
       region.text += ' ';
     }
   }
-  region.text += trim(text);
+  region.text += cos::trim_white_space(text);
   region.bbox = union_box(region.bbox, line.box);
   region.lines.push_back(line.runs);
   build.lines.push_back(li);
@@ -390,12 +386,6 @@ void reflow(TextRegion& region, std::span<const LayoutRun> runs) {
 }
 
 }  // namespace
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 bool same_context(const LayoutRun& a, const LayoutRun& b) {
   if (a.container != b.container) return false;

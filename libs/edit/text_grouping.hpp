@@ -128,7 +128,4 @@ bool same_style(const LayoutRun& a, const LayoutRun& b);
 // letter followed by "." or ")" and then white space or the end.
 bool starts_list_item(std::string_view text);
 
-// Unicode White_Space.
-bool is_white_space(char32_t c);
-
 }  // namespace vexa::edit::text_regions::grouping
