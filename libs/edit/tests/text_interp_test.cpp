@@ -551,6 +551,31 @@ TEST(TextInterp, UnreadableWritingModeTravelsWithTheRuns) {
   EXPECT_EQ(*(*r.runs)[0].state.encoding_error, "the text writing mode is invalid");
 }
 
+TEST(TextInterp, SubsetTrueTypeTextComesFromToUnicode) {
+  auto doc = base_document();
+  // Code 1 has its own entry and a later range: the range wins; codes 4 and
+  // 5 have entries after the range that covers them: the entries win.
+  put_stream(doc, 3, "<< >>",
+             "begincmap 1 begincodespacerange <00> <FF> endcodespacerange "
+             "1 beginbfchar <01> <0058> endbfchar "
+             "1 beginbfrange <01> <05> <0048> endbfrange "
+             "1 beginbfchar <05> <0021> endbfchar "
+             "1 beginbfchar <04> <FB01> endbfchar endcmap");
+  doc.set_object(2, 0,
+                 testing::objects::parse("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Lato-Bold "
+                                         "/FirstChar 1 /LastChar 5 /Widths [600 500 400 700 300] "
+                                         "/ToUnicode 3 0 R >>"));
+  auto r = read(doc, "BT /T 10 Tf <0102030405> Tj ET", "<< /Font << /T 2 0 R >> >>");
+  ASSERT_TRUE(r.runs);
+  ASSERT_EQ(r.runs->size(), 1u);
+  const TextRun& run = (*r.runs)[0];
+  EXPECT_EQ(run.text, "HIJ\ufb01!");
+  EXPECT_EQ(run.base_font, "ABCDEF+Lato-Bold");
+  EXPECT_TRUE(run.bold);
+  EXPECT_EQ(run.code_count, 5u);
+  EXPECT_NEAR(run.advance, 25, 1e-9);
+}
+
 TEST(TextInterp, CodesWithoutTextStillMakeBoxes) {
   auto doc = base_document();
   doc.set_object(2, 0,
