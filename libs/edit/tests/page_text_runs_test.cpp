@@ -171,6 +171,28 @@ TEST(PageTextRuns, RunsKeepTheirLook) {
   EXPECT_TRUE(runs[2].clips);
 }
 
+TEST(PageTextRuns, VerticalShowsDownOneColumnMerge) {
+  const std::string cmap =
+      "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+      "1 beginbfrange <0001> <0003> <0041> endbfrange endcmap";
+  const std::string resources =
+      "<< /Font << /V << /Type /Font /Subtype /Type0 /BaseFont /Mincho /Encoding /Identity-V /ToUnicode 5 0 "
+      "R "
+      "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Mincho /CIDSystemInfo << /Registry "
+      "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 >>] >> >> >>";
+  const std::string content =
+      "BT /V 10 Tf 1 0 0 1 300 700 Tm <00010002> Tj 1 0 0 1 300 680 Tm <0003> Tj "
+      "1 0 0 1 300 500 Tm <0001> Tj 1 0 0 1 200 700 Tm <0002> Tj ET";
+  const auto doc = testing::objects::open(
+      testing::one_page(content, "/MediaBox [0 0 612 792]", resources, {testing::stream(cmap)}));
+  auto runs = page_text_runs(doc, 0);
+  ASSERT_TRUE(runs);
+  EXPECT_EQ(texts(*runs), (std::vector<std::string>{"ABC", "A", "B"}));
+  ASSERT_FALSE(runs->empty());
+  EXPECT_NEAR((*runs)[0].bbox[1], 670, 1e-9);
+  EXPECT_NEAR((*runs)[0].bbox[3], 700, 1e-9);
+}
+
 TEST(PageTextRuns, FillColourAsRgb) {
   struct Case {
     const char* ops;
