@@ -345,16 +345,23 @@ bool Walker::open_mark(const content::Operation& op, std::uint64_t index) {
 
   ActualMark mark{runs.size(), index, std::nullopt};
   if (properties && op.operands.size() >= 2) {
-    std::optional<cos::Dictionary> dict;
+    // The property list is read in place: it may hold a long ActualText.
+    cos::ObjectPtr held;
+    const cos::Dictionary* dict = nullptr;
     if (auto name = op.operands[1].as_name()) {
-      if (const auto* v = properties->get(*name)) dict = as_dict(doc, *v);
-    } else if (const auto* d = op.operands[1].as_dictionary()) {
-      dict = *d;
+      if (const auto* v = properties->get(*name)) {
+        held = doc.resolve(*v);
+        dict = held->as_dictionary();
+        if (!dict && held->as_stream()) dict = &held->as_stream()->dict;
+      }
+    } else {
+      dict = op.operands[1].as_dictionary();
     }
     if (dict) {
       if (const auto* at = dict->get("ActualText")) {
-        auto r = doc.resolve(*at);
-        if (const auto* s = r->as_string(); s && s->bytes.size() <= kMaxActualText) {
+        const cos::ObjectPtr r = at->as_reference() ? doc.resolve(*at) : nullptr;
+        const cos::Object& value = r ? *r : *at;
+        if (const auto* s = value.as_string(); s && s->bytes.size() <= kMaxActualText) {
           // The replacement text is charged like shown text, so that many
           // sequences repeating one long ActualText stay within the budget.
           if (!charge(s->bytes.size())) return false;

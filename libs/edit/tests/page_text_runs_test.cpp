@@ -151,6 +151,29 @@ TEST(PageTextRuns, SingleCodeRightToLeftActualText) {
   EXPECT_EQ(runs[1].operations, (std::vector<std::uint64_t>{11, 10, 12}));
 }
 
+TEST(PageTextRuns, ActualTextOnlyWithProperties) {
+  const std::string pdf = testing::one_page("BT /F1 10 Tf 100 100 Td /Span /Lig BDC (f) Tj (i) Tj EMC ET",
+                                            "/MediaBox [0 0 612 792]",
+                                            "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont "
+                                            "/Helvetica >> >> /Properties << /Lig 5 0 R >> >>",
+                                            {"<< /ActualText (Fi) >>"});
+  const auto doc = testing::objects::open(pdf);
+  auto runs = page_text_runs(doc, 0);
+  ASSERT_TRUE(runs);
+  ASSERT_EQ(runs->size(), 1u);
+  EXPECT_EQ((*runs)[0].text, "Fi");
+  EXPECT_TRUE((*runs)[0].from_actual_text);
+
+  // The annotation audit reads pages without properties: the shown text.
+  auto entry = page_entry(doc, 0);
+  ASSERT_TRUE(entry);
+  auto plain = read_page_items(doc, *entry, false);
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(plain->size(), 1u);
+  EXPECT_EQ((*plain)[0].text, "fi");
+  EXPECT_FALSE((*plain)[0].from_actual_text);
+}
+
 TEST(PageTextRuns, RunsKeepTheirLook) {
   const auto runs = runs_of(
       "q 2 0 0 2 0 0 cm BT /F1 10 Tf 0 0 1 rg 1 Tc 50 50 Td (Blue) Tj ET Q "
