@@ -127,8 +127,10 @@ void apply_ext_gstate(ExtGStateParams& params, const SharedObject& ext_gstate, c
     if (const auto name = mode->as_name()) {
       params.blend_mode = std::string(*name);
     } else if (const cos::Array* items = mode->as_array(); items && !items->empty()) {
-      if (const auto first = document.resolve(items->front())->as_name())
-        params.blend_mode = std::string(*first);
+      // The resolved value is held while its name is read: a direct name
+      // resolves to a copy that would not outlive the statement.
+      const SharedObject first = document.resolve(items->front());
+      if (const auto name = first->as_name()) params.blend_mode = std::string(*name);
     }
   }
   if (const cos::Object* value = dict->get("SMask")) {
