@@ -310,6 +310,18 @@ TEST(FormTextRuns, FormTextLandsWhereTheFormIsDrawn) {
   EXPECT_FALSE(self.skipped);
 }
 
+TEST(FormTextRuns, BlankTextMergesOnlyOnTheLine) {
+  // The form has no resources of its own and uses the page's font; the blank
+  // follows the word on its line, or stands on a line far below.
+  const std::string form = "<< /Type /XObject /Subtype /Form /BBox [0 0 600 800] >>";
+  const auto near =
+      form_walk("/Fm Do", {{form, "BT /F1 10 Tf 100 100 Td (word) Tj ( ) Tj ET"}}, "/Fm 10 0 R");
+  EXPECT_EQ(near.texts, (std::vector<std::string>{"word "}));
+  const auto far = form_walk(
+      "/Fm Do", {{form, "BT /F1 10 Tf 100 100 Td (word) Tj 1 0 0 1 100 300 Tm ( ) Tj ET"}}, "/Fm 10 0 R");
+  EXPECT_EQ(far.texts, (std::vector<std::string>{"word", " "}));
+}
+
 TEST(FormTextRuns, NestingStopsAtFiftyForms) {
   // Form i draws form i + 1; each shows its number.
   std::vector<std::pair<std::string, std::string>> forms;
