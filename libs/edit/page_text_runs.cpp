@@ -289,8 +289,7 @@ std::expected<std::vector<PageTextRun>, Error> read_page_items(const cos::Docume
   }
   text::interp::FontCache cache;
   auto state = text::interp::InterpreterState::new_state();
-  auto budget = content_budget();
-  auto pieces = read_page_content(document, page.dictionary, budget);
+  auto pieces = read_page_content_default(document, page);
   if (!pieces) return std::unexpected(pieces.error());
   const JoinedContent joined = join_pieces(*pieces);
   const content::Content parsed = content::parse(joined.bytes, joined.ends);
@@ -359,6 +358,22 @@ std::expected<std::vector<PageTextRun>, Error> read_page_items(const cos::Docume
   }
   std::erase_if(runs, [](const PageTextRun& r) { return !has_non_white(r.text); });
   return runs;
+}
+
+std::expected<PageContent, Error> read_page_content_default(const cos::Document& document,
+                                                            const pages::PageEntry& page) {
+  auto budget = content_budget();
+  return read_page_content(document, page.dictionary, budget);
+}
+
+const cos::Dictionary* as_dictionary(const cos::Document& document, const cos::Object& value,
+                                     cos::ObjectPtr& keeper) {
+  if (const auto* d = value.as_dictionary()) return d;
+  if (!value.as_reference()) return nullptr;
+  keeper = document.resolve(value);
+  if (const auto* d = keeper->as_dictionary()) return d;
+  if (const auto* s = keeper->as_stream()) return &s->dict;
+  return nullptr;
 }
 
 std::optional<FormContent> enter_form(const cos::Document& document, const cos::Dictionary& resources,

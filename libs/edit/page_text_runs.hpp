@@ -136,6 +136,16 @@ StateSnapshot snapshot_state(const TextGraphicsState& state);
 // The fill colour as RGB.
 std::array<double, 3> fill_rgb(std::span<const content::Operation> fill_color);
 
+// The page's content streams read under a fresh editing budget.
+std::expected<PageContent, Error> read_page_content_default(const cos::Document& document,
+                                                            const pages::PageEntry& page);
+
+// The dictionary a value stands for: a Dictionary itself, or what a
+// Reference resolves to (a Dictionary, or a Stream's dictionary), which
+// `keeper` then holds; none for anything else.
+const cos::Dictionary* as_dictionary(const cos::Document& document, const cos::Object& value,
+                                     cos::ObjectPtr& keeper);
+
 // The page's runs (page 0-based).
 std::expected<std::vector<PageTextRun>, Error> page_text_runs(const cos::Document& document,
                                                               std::uint64_t page);

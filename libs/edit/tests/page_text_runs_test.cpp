@@ -338,6 +338,25 @@ TEST(FormTextRuns, NestingStopsAtFiftyForms) {
   EXPECT_TRUE(walked.skipped);
 }
 
+TEST(PageTextRuns, AsDictionary) {
+  auto doc = testing::objects::document({{1, "<< /A 1 >>"}, {2, "/Name"}});
+  doc.set_object(3, 0,
+                 cos::Object::stream(cos::Stream::create(testing::objects::parse_dict("<< /B 2 >>"), {})));
+  struct Case {
+    const char* value;
+    const char* key;  // the key the dictionary has, or none
+  };
+  const Case cases[] = {{"<< /C 3 >>", "C"}, {"1 0 R", "A"},     {"3 0 R", "B"},
+                        {"2 0 R", nullptr},  {"9 0 R", nullptr}, {"[1]", nullptr}};
+  for (const Case& c : cases) {
+    cos::ObjectPtr keeper;
+    const auto value = testing::objects::parse(c.value);
+    const cos::Dictionary* dict = as_dictionary(doc, value, keeper);
+    ASSERT_EQ(dict != nullptr, c.key != nullptr) << c.value;
+    if (dict) EXPECT_TRUE(dict->contains(c.key)) << c.value;
+  }
+}
+
 std::multiset<std::string> words(const std::string& text) {
   std::multiset<std::string> out;
   std::istringstream in(text);
