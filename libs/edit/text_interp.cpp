@@ -178,7 +178,9 @@ void apply_ext_g_state(const cos::Document& doc, const cos::Dictionary& ext_g_st
       mode = std::string(*n);
     } else if (const auto* arr = r->as_array()) {
       for (const auto& item : *arr) {
-        if (auto n = doc.resolve(item)->as_name()) {
+        // Held while its name is read: a direct value resolves to a copy.
+        const cos::ObjectPtr element = doc.resolve(item);
+        if (auto n = element->as_name()) {
           mode = std::string(*n);
           break;
         }
@@ -203,7 +205,8 @@ void apply_ext_g_state(const cos::Document& doc, const cos::Dictionary& ext_g_st
     if (auto n = finite_number(*doc.resolve(*v))) gs.line_width = *n;
   }
   if (const auto* v = dict->get("D")) {
-    if (const auto* arr = doc.resolve(*v)->as_array(); arr && !arr->empty()) {
+    const cos::ObjectPtr held = doc.resolve(*v);
+    if (const auto* arr = held->as_array(); arr && !arr->empty()) {
       if (auto dash = read_dash(doc, (*arr)[0], arr->size() > 1 ? &(*arr)[1] : nullptr)) gs.dash = *dash;
     }
   }

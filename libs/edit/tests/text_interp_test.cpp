@@ -301,7 +301,9 @@ TEST(TextInterp, InvisibleTextAndRenderModes) {
 TEST(TextInterp, GraphicsStateIsCarriedIntoRuns) {
   auto doc = base_document();
   doc.set_object(2, 0, testing::objects::parse("<< /BM /Compatible /ca 0.5 /CA 0.25 /SMask /None /LW 3 >>"));
-  doc.set_object(3, 0, testing::objects::parse("<< /BM [5 /Multiply] /SMask << /S /Luminosity >> /LC 2 >>"));
+  doc.set_object(
+      3, 0,
+      testing::objects::parse("<< /BM [5 /Multiply] /SMask << /S /Luminosity >> /LC 2 /D [[4 2] 1] >>"));
   std::string gs_entries = "/G1 2 0 R /G2 3 0 R";
   for (int i = 0; i < 33; ++i) gs_entries += fmt::format(" /X{} << /ca 1 >>", i);
   const std::string resources = fmt::format("<< /Font << /F1 1 0 R >> /ExtGState << {} >> >>", gs_entries);
@@ -333,6 +335,8 @@ TEST(TextInterp, GraphicsStateIsCarriedIntoRuns) {
   EXPECT_EQ((*g2.runs)[0].blend_mode, "Multiply");
   EXPECT_TRUE((*g2.runs)[0].soft_mask.has_value());
   EXPECT_EQ((*g2.runs)[0].state.line_cap, 2);
+  EXPECT_EQ((*g2.runs)[0].state.dash.array, (std::vector<double>{4, 2}));
+  EXPECT_DOUBLE_EQ((*g2.runs)[0].state.dash.phase, 1);
 
   // The 33rd distinct ExtGState pushes out the oldest.
   std::string many;
