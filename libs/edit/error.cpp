@@ -76,5 +76,9 @@ std::string cannot_flatten_undrawable(bool form_field, std::uint64_t page_index,
       static_cast<std::uint32_t>(c));
 }
 
+std::string no_paragraph(std::uint64_t page_index, std::uint64_t paragraph_index) {
+  return fmt::format("page {} has no paragraph {}", shown(page_index), shown(paragraph_index));
+}
+
 }  // namespace msg
 }  // namespace vexa::edit

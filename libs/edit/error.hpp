@@ -152,6 +152,9 @@ inline constexpr std::string_view kSelectedOperationMissing = "a selected image 
 // Styled replacement text.
 inline constexpr std::string_view kStyleRangesInvalid =
     "text style ranges must be disjoint UTF-8 boundaries with finite formatting (at most 1024 ranges)";
+// Picking a paragraph; both numbers are 0-based and shown 1-based.
+std::string no_paragraph(std::uint64_t page_index, std::uint64_t paragraph_index);
+inline constexpr std::string_view kParagraphWidthNotNumber = "the paragraph's width must be a number";
 }  // namespace msg
 
 }  // namespace vexa::edit
