@@ -181,12 +181,14 @@ std::expected<ExportBlocks, Error> page_text_blocks(const cos::Document& documen
   if (const auto* v = entry->dictionary.get("Resources")) {
     resources = document.resolve_dictionary(*v).value_or(cos::Dictionary{});
   }
-  auto pieces = read_page_content_default(document, *entry);
+  // One budget covers the page's streams and every form the walk enters.
+  ContentBudget budget;
+  auto pieces = read_page_content(document, entry->dictionary, budget.bytes);
   if (!pieces) return std::unexpected(pieces.error());
   const JoinedContent joined = join_pieces(*pieces);
   const content::Content parsed = content::parse(joined.bytes, joined.ends);
 
-  FormWalk walk{document, {}, {}, ContentBudget{}, joined.ends.size(), std::nullopt, 0, 0};
+  FormWalk walk{document, {}, {}, budget, joined.ends.size(), std::nullopt, 0, 0};
   auto state = text::interp::InterpreterState::new_state();
   auto stream_of = [&](std::uint64_t operation) -> std::uint64_t {
     if (joined.ends.empty() || operation >= parsed.operations.size()) return 0;
