@@ -15,13 +15,6 @@ namespace {
 
 bool in(char32_t c, char32_t lo, char32_t hi) { return c >= lo && c <= hi; }
 
-std::vector<char32_t> chars_of(std::string_view text) {
-  std::vector<char32_t> out;
-  out.reserve(text.size());
-  cos::for_each_code_point(text, [&out](char32_t c) { out.push_back(c); });
-  return out;
-}
-
 ClusterClass class_of(char32_t c) {
   if (is_bidi_digit(c)) return ClusterClass::Digit;
   if (is_rtl_char(c)) return ClusterClass::Rtl;
@@ -118,7 +111,7 @@ char32_t mirror_char(char32_t c) {
 
 std::string mirror_cluster(const Cluster& cluster) {
   // Every bracket is one ASCII byte or the two-byte form of a guillemet.
-  const auto chars = chars_of(cluster.text);
+  const auto chars = code_points(cluster.text);
   if (chars.empty() || mirror_char(chars.front()) == chars.front()) return cluster.text;
   std::string out;
   append_utf8(out, mirror_char(chars.front()));
@@ -225,4 +218,11 @@ std::string visual_order(std::string_view text) {
 }
 
 }  // namespace text_regions
+std::vector<char32_t> code_points(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  cos::for_each_code_point(text, [&out](char32_t c) { out.push_back(c); });
+  return out;
+}
+
 }  // namespace vexa::edit

@@ -45,6 +45,9 @@ std::string mirror_cluster(const Cluster& cluster);
 // The character's bracket partner, or the character itself.
 char32_t mirror_char(char32_t c);
 
+// The code points of UTF-8 text, in order.
+std::vector<char32_t> code_points(std::string_view text);
+
 // True when the text has strictly more right-to-left than left-to-right
 // letters; digits and combining marks count as neither.
 bool is_mostly_rtl(std::string_view text);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "edit/bidi_order.hpp"
 #include "fonts/program.hpp"
 #include "fonts/standard14.hpp"
 #include "fonts/win_ansi.hpp"
@@ -35,33 +36,6 @@ bool is_neutral(char32_t c) {
     if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER) return false;
   }
   return true;
-}
-
-char32_t mirrored(char32_t c) {
-  switch (c) {
-    case '(':
-      return ')';
-    case ')':
-      return '(';
-    case '<':
-      return '>';
-    case '>':
-      return '<';
-    case '[':
-      return ']';
-    case ']':
-      return '[';
-    case '{':
-      return '}';
-    case '}':
-      return '{';
-    case 0xAB:
-      return 0xBB;
-    case 0xBB:
-      return 0xAB;
-    default:
-      return c;
-  }
 }
 
 fonts::Standard14 standard_font(const AddedText& style) {
@@ -241,7 +215,7 @@ std::expected<ShapedText, Error> shape_bidi_text(const AddedText& style, std::st
       if (segment.script == ScriptClass::Plain) {
         if (run.right_to_left) {
           std::ranges::reverse(segment.chars);
-          for (auto& c : segment.chars) c = mirrored(c);
+          for (auto& c : segment.chars) c = mirror_char(c);
         }
         PlainPiece piece{utf8_of(segment.chars)};
         shaped.width += plain_text_width(style, piece.text);

@@ -3,19 +3,13 @@
 #include <algorithm>
 
 #include "cos/utf8.hpp"
+#include "edit/bidi_order.hpp"
 #include "edit/complex_text.hpp"
 
 namespace vexa::edit {
 namespace {
 
 bool in(char32_t c, char32_t lo, char32_t hi) { return c >= lo && c <= hi; }
-
-std::vector<char32_t> chars_of(std::string_view text) {
-  std::vector<char32_t> out;
-  out.reserve(text.size());
-  cos::for_each_code_point(text, [&out](char32_t c) { out.push_back(c); });
-  return out;
-}
 
 std::string utf8_of(const std::vector<char32_t>& chars, std::size_t from, std::size_t to) {
   std::string out;
@@ -221,7 +215,7 @@ std::size_t indic_cluster_end(const std::vector<char32_t>& chars, std::size_t st
 }
 
 std::string indic_to_logical(std::string_view text) {
-  const auto chars = chars_of(text);
+  const auto chars = code_points(text);
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -245,7 +239,7 @@ std::string indic_to_logical(std::string_view text) {
 }
 
 std::string indic_to_visual(std::string_view text) {
-  const auto chars = chars_of(text);
+  const auto chars = code_points(text);
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
