@@ -1,6 +1,7 @@
 #include "edit/form_xobject.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "cos/stream_data.hpp"
 
@@ -23,7 +24,9 @@ std::optional<FormContent> read_form_xobject(const cos::Document& document, cons
   const cos::Object* subtype = stream->dict.get("Subtype");
   if (subtype == nullptr || !document.resolve(*subtype)->is_name("Form")) return std::nullopt;
 
-  if (budget.skipped || stack.size() >= kMaxFormDepth || budget.forms_entered >= kMaxFormsEntered ||
+  // A limit reached skips this form and records that content was skipped;
+  // a later form within the limits is still read.
+  if (stack.size() >= kMaxFormDepth || budget.forms_entered >= kMaxFormsEntered ||
       budget.bytes.remaining == 0) {
     budget.skipped = true;
     return std::nullopt;
@@ -37,7 +40,7 @@ std::optional<FormContent> read_form_xobject(const cos::Document& document, cons
     budget.skipped = true;
     return std::nullopt;
   }
-  ++budget.forms_entered;
+  if (budget.forms_entered < std::numeric_limits<std::uint64_t>::max()) ++budget.forms_entered;
 
   std::optional<content::Matrix> form_matrix;
   if (const cos::Object* matrix = stream->dict.get("Matrix")) {

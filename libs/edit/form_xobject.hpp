@@ -25,7 +25,7 @@ struct ContentBudget {
   cos::StreamBudget bytes = content_budget();
   std::uint64_t forms_entered = 0;
   // Set once a form was skipped because a limit was reached or the bytes
-  // ran out; later forms are then skipped at once.
+  // ran out; a later form within the limits is still read.
   bool skipped = false;
 };
 

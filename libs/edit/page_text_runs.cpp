@@ -7,6 +7,7 @@
 #include "cos/stream_data.hpp"
 #include "cos/utf8.hpp"
 #include "edit/bidi_order.hpp"
+#include "edit/form_xobject.hpp"
 #include "edit/logical_order.hpp"
 #include "edit/page_content.hpp"
 
@@ -379,46 +380,7 @@ const cos::Dictionary* as_dictionary(const cos::Document& document, const cos::O
 std::optional<FormContent> enter_form(const cos::Document& document, const cos::Dictionary& resources,
                                       std::string_view name, const content::Matrix& ctm,
                                       std::span<const cos::ObjectId> visited, ContentBudget& budget) {
-  const bool limited = budget.forms_entered >= kMaxFormsEntered || visited.size() >= kMaxFormDepth ||
-                       budget.bytes.remaining == 0;
-  if (limited && budget.skipped) return std::nullopt;
-  const cos::Object* xobjects_value = resources.get("XObject");
-  if (!xobjects_value) return std::nullopt;
-  const auto xobjects = document.resolve_dictionary(*xobjects_value);
-  if (!xobjects) return std::nullopt;
-  const cos::Object* entry = xobjects->get(name);
-  if (!entry) return std::nullopt;
-  const auto id = entry->as_reference();
-  if (!id || std::find(visited.begin(), visited.end(), *id) != visited.end()) return std::nullopt;
-  const cos::ObjectPtr value = document.resolve(*entry);
-  const cos::Stream* stream = value->as_stream();
-  if (!stream) return std::nullopt;
-  const cos::Object* subtype = stream->dict.get("Subtype");
-  if (!subtype || !subtype->is_name("Form")) return std::nullopt;
-  if (limited) {
-    budget.skipped = true;
-    return std::nullopt;
-  }
-
-  FormContent form;
-  auto decoded = cos::stream_bytes(budget.bytes, *stream, cos::kNoCap, &cos::Stream::decode_budgeted);
-  if (decoded) {
-    form.data = std::move(*decoded);
-  } else if (budget.bytes.remaining == 0) {
-    budget.skipped = true;
-    return std::nullopt;
-  }
-  if (budget.forms_entered < std::numeric_limits<std::uint64_t>::max()) ++budget.forms_entered;
-  std::optional<content::Matrix> form_matrix;
-  if (const cos::Object* matrix = stream->dict.get("Matrix")) {
-    form_matrix = array_matrix(document, *document.resolve(*matrix));
-  }
-  form.matrix = apply_form_matrix(form_matrix, ctm);
-  if (const cos::Object* own = stream->dict.get("Resources"))
-    form.resources = document.resolve_dictionary(*own);
-  form.stream = *stream;
-  form.id = *id;
-  return form;
+  return read_form_xobject(document, resources, name, ctm, visited, budget);
 }
 
 std::expected<void, Error> form_runs(FormWalk& walk, const cos::Dictionary& resources,
