@@ -41,6 +41,7 @@ int usage() {
       "       vexa-devtool text FILE [--page N]\n"
       "       vexa-devtool text-compare CORPUS_DIR\n"
       "       vexa-devtool text-bench FILE [--repeat R]\n"
+      "       vexa-devtool runs-bench FILE [--repeat R]\n"
       "       vexa-devtool font-compare CORPUS_DIR\n"
       "       vexa-devtool edit-bench IN OUT [--edits N]\n"
       "       vexa-devtool labels FILE\n"
@@ -308,6 +309,7 @@ int main(int argc, char** argv) {
   if (command == "text") return vexa::devtool::text_page_command(args);
   if (command == "text-compare") return vexa::devtool::text_compare_command(args);
   if (command == "text-bench") return vexa::devtool::text_bench_command(args);
+  if (command == "runs-bench") return vexa::devtool::runs_bench_command(args);
   if (command == "font-compare") return vexa::devtool::font_compare_command(args);
   if (command == "edit-bench") return vexa::devtool::edit_bench_command(args);
   if (command == "labels") return vexa::devtool::labels_command(args);

@@ -18,4 +18,8 @@ int text_page_command(const std::vector<std::string>& args);
 // one render session on this thread.
 int text_bench_command(const std::vector<std::string>& args);
 
+// runs-bench FILE [--repeat R]: pages per second of reading every page's
+// text runs and paragraphs from the object model.
+int runs_bench_command(const std::vector<std::string>& args);
+
 }  // namespace vexa::devtool
