@@ -42,6 +42,8 @@ int usage() {
       "       vexa-devtool text-compare CORPUS_DIR\n"
       "       vexa-devtool text-bench FILE [--repeat R]\n"
       "       vexa-devtool runs-bench FILE [--repeat R]\n"
+      "       vexa-devtool runs-compare CORPUS_DIR\n"
+      "       vexa-devtool line-edit IN OUT --page P --line L --text T\n"
       "       vexa-devtool font-compare CORPUS_DIR\n"
       "       vexa-devtool edit-bench IN OUT [--edits N]\n"
       "       vexa-devtool labels FILE\n"
@@ -310,6 +312,8 @@ int main(int argc, char** argv) {
   if (command == "text-compare") return vexa::devtool::text_compare_command(args);
   if (command == "text-bench") return vexa::devtool::text_bench_command(args);
   if (command == "runs-bench") return vexa::devtool::runs_bench_command(args);
+  if (command == "runs-compare") return vexa::devtool::runs_compare_command(args);
+  if (command == "line-edit") return vexa::devtool::line_edit_command(args);
   if (command == "font-compare") return vexa::devtool::font_compare_command(args);
   if (command == "edit-bench") return vexa::devtool::edit_bench_command(args);
   if (command == "labels") return vexa::devtool::labels_command(args);

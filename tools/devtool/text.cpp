@@ -113,6 +113,8 @@ bool is_left_to_right(char32_t c) {
          (c >= 0xC0 && c <= 0x058F && c != 0xD7 && c != 0xF7 && !(c >= 0x02B0 && c <= 0x036F));
 }
 
+}  // namespace
+
 // The words of a text in the form both sides are compared in: words are
 // runs between white space and bidirectional formatting characters, taken
 // as written (both sides write ligatures as their letters). With
@@ -142,6 +144,8 @@ std::vector<std::u32string> comparable_words(std::string_view text, bool visual_
   finish();
   return words;
 }
+
+namespace {
 
 std::string to_utf8(std::u32string_view word) {
   std::string out;

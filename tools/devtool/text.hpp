@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexa::devtool {
@@ -21,5 +22,19 @@ int text_bench_command(const std::vector<std::string>& args);
 // runs-bench FILE [--repeat R]: pages per second of reading every page's
 // text runs and paragraphs from the object model.
 int runs_bench_command(const std::vector<std::string>& args);
+
+// runs-compare CORPUS_DIR: reads every page of every file listed in
+// CORPUS_DIR/files.json into text runs and paragraphs and compares the runs'
+// words with the page-text extractor's; prints paragraph counts and boxes.
+int runs_compare_command(const std::vector<std::string>& args);
+
+// line-edit IN OUT --page P --line L --text T: replaces one line of a page
+// through a document session and writes the document in full.
+int line_edit_command(const std::vector<std::string>& args);
+
+// The words of a text as the text comparisons count them: runs between
+// white space and bidirectional formatting characters; with `visual_order`
+// a word of right-to-left letters only is reversed.
+std::vector<std::u32string> comparable_words(std::string_view text, bool visual_order);
 
 }  // namespace vexa::devtool
