@@ -117,12 +117,6 @@ void colour_operations(const SharedOperationList& at_image, const SharedOperatio
 
 }  // namespace
 
-cos::Object number_operand(double value) {
-  if (std::isfinite(value) && value == std::trunc(value) && std::abs(value) < kMaxWholeOperand)
-    return cos::Object::integer(static_cast<std::int64_t>(value));
-  return cos::Object::real(std::round(value * 10000) / 10000);
-}
-
 std::vector<cos::Object> matrix_operands(const Matrix& matrix) {
   std::vector<cos::Object> out;
   out.reserve(6);

@@ -23,16 +23,14 @@
 #include "edit/error.hpp"
 #include "edit/image_gstate.hpp"
 #include "edit/images.hpp"
+#include "edit/text_emission.hpp"
 
 namespace vexa::edit::images {
 
-// Whole numbers below this magnitude are written as Integers.
-inline constexpr double kMaxWholeOperand = 1e15;
-
-// A number as image arrangement writes it: an Integer when whole and below
-// 1e15 in magnitude, else a Real rounded to four decimals (halves away from
-// zero).
-cos::Object number_operand(double value);
+// Numbers are written as new text writes them: an Integer when whole and
+// below 1e15 in magnitude, else a Real rounded to four decimals.
+using text::kMaxWholeOperand;
+using text::number_operand;
 // Six matrix numbers by the same rule.
 std::vector<cos::Object> matrix_operands(const Matrix& matrix);
 
