@@ -1,0 +1,57 @@
+#include "edit/replacement_fonts.hpp"
+
+#include <algorithm>
+
+#include "cos/utf8.hpp"
+#include "fonts/win_ansi.hpp"
+
+namespace vexa::edit {
+namespace {
+
+bool is_subset_name(std::string_view name) {
+  return name.size() > 7 && name[6] == '+' &&
+         std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+bool is_blank_text(const std::optional<std::string>& text) {
+  return text && (*text == " " || *text == "\t" || *text == "\xC2\xA0");
+}
+
+// Whether every code of the bytes has a glyph in a font whose unused codes
+// have none (subset and Type 3 fonts).
+bool codes_drawn(const fonts::PdfFont& font, const cos::Bytes& bytes) {
+  const bool subset = is_subset_name(font.name);
+  if (font.kind == fonts::FontKind::Composite || (!subset && font.kind != fonts::FontKind::Type3))
+    return true;
+  for (const auto& unit : fonts::PdfFont::split_codes(font, bytes)) {
+    if (unit.code < font.first_char || unit.code - font.first_char >= font.widths.size()) return false;
+    const auto& width = font.widths[unit.code - font.first_char];
+    if (!width) return false;
+    if (subset && *width == 0 && !is_blank_text(font.code_text(unit.code))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool font_shows_text(const fonts::PdfFont& font, std::string_view text) {
+  if (font.substituted && !font.maps_indic_text) {
+    bool all = true;
+    cos::for_each_code_point(text, [&](char32_t c) {
+      if (c != '\t' && !fonts::win_ansi_byte(c)) all = false;
+    });
+    if (!all) return false;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t blank = text.find(' ', start);
+    const auto piece =
+        text.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start);
+    const auto bytes = fonts::PdfFont::encode_text(font, piece);
+    if (!bytes || !codes_drawn(font, *bytes)) return false;
+    if (blank == std::string_view::npos) return true;
+    start = blank + 1;
+  }
+}
+
+}  // namespace vexa::edit

@@ -1,0 +1,21 @@
+// Which font new text is drawn with: the checks of whether a page font can
+// show a text.
+#pragma once
+
+#include <string_view>
+
+#include "fonts/pdf_font.hpp"
+
+namespace vexa::edit {
+
+// Whether the font shows the whole text. A font a viewer draws with a
+// substitute (and that maps no Indic text) shows only characters that have
+// a WinAnsiEncoding byte, tabs aside. Then the text is cut at every blank
+// and each piece must have codes in the font, so blanks never need one. A
+// code counts only when the font draws a glyph for it: a subset font or a
+// Type 3 font must list a width for the code (a subset font a non-zero
+// width unless the code stands for white space), since such fonts hold no
+// glyph for the codes they do not use and would draw a wrong one.
+bool font_shows_text(const fonts::PdfFont& font, std::string_view text);
+
+}  // namespace vexa::edit
