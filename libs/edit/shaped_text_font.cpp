@@ -18,8 +18,7 @@ namespace {
 
 using fonts::ComplexFace;
 
-// A Type 3 font holds at most this many glyphs (codes 1 to 255).
-constexpr std::size_t kGlyphsPerFont = 255;
+constexpr std::size_t kGlyphsPerFont = kShapedGlyphsPerFont;
 // Glyph space units per em.
 constexpr double kUnitsPerEm = 1000;
 
@@ -36,20 +35,6 @@ std::string_view face_name(ComplexFace face) {
   }
   return "Thai";
 }
-
-// The shaped glyphs of one face, each given a code in one of the face's
-// Type 3 fonts as it is first met.
-struct FaceFonts {
-  std::vector<std::uint32_t> glyphs;           // in code order, all fonts together
-  std::map<std::uint32_t, std::size_t> index;  // glyph -> position in `glyphs`
-  std::vector<std::string> names;              // one resource name per font
-
-  std::size_t position_of(std::uint32_t glyph) {
-    const auto [found, added] = index.emplace(glyph, glyphs.size());
-    if (added) glyphs.push_back(glyph);
-    return found->second;
-  }
-};
 
 // The UTF-16BE hexadecimal text string, with its byte-order mark.
 std::string utf16_hex(std::string_view text) {
@@ -79,6 +64,26 @@ Error glyph_error(ComplexFace face, fonts::BuiltinOutlineFailure failure, std::s
   return Error::message(fmt::format("the {} font can't show \"{}\"", face_name(face), text));
 }
 
+// A ToUnicode CMap of one-byte codes, each entry (code, UTF-8 text), at
+// most 100 entries a section.
+std::string shaped_to_unicode(const std::vector<std::pair<std::size_t, std::string>>& entries) {
+  std::string text =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<01> <FF>\nendcodespacerange\n";
+  for (std::size_t first = 0; first < entries.size(); first += 100) {
+    const std::size_t count = std::min<std::size_t>(100, entries.size() - first);
+    text += fmt::format("{} beginbfchar\n", count);
+    for (std::size_t k = first; k < first + count; ++k) {
+      const auto hex = utf16_hex(entries[k].second);
+      // Without the byte-order mark: a ToUnicode destination is plain UTF-16BE.
+      text += fmt::format("<{:02X}> <{}\n", entries[k].first, hex.substr(5));
+    }
+    text += "endbfchar\n";
+  }
+  text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  return text;
+}
+
 // The glyph procedure: its advance and box (d1), then its outline filled.
 std::string glyph_procedure(const fonts::GlyphOutline& outline) {
   std::string proc = fmt::format("{} 0 {} {} {} {} d1\n", n(outline.advance * kUnitsPerEm),
@@ -99,16 +104,26 @@ std::string free_name(ComplexFace face, const cos::Dictionary& page_fonts, const
   }
 }
 
-// Writes the face's Type 3 fonts into the document and the font entries.
-std::expected<void, Error> write_face_fonts(cos::Document& document, ComplexFace face, FaceFonts& faces,
-                                            const std::map<std::uint32_t, std::string>& glyph_texts,
-                                            const cos::Dictionary& page_fonts, cos::Dictionary& fonts) {
+}  // namespace
+
+std::size_t ShapedFaceFonts::position_of(std::uint32_t glyph) {
+  const auto [found, added] = index.emplace(glyph, glyphs.size());
+  if (added) glyphs.push_back(glyph);
+  return found->second;
+}
+
+std::expected<void, Error> write_shaped_face_fonts(cos::Document& document, ComplexFace face,
+                                                   ShapedFaceFonts& faces,
+                                                   const std::map<std::uint32_t, std::string>& glyph_texts,
+                                                   const cos::Dictionary& page_fonts,
+                                                   cos::Dictionary& fonts) {
   std::size_t next = 0;
   for (std::size_t first = 0; first < faces.glyphs.size(); first += kGlyphsPerFont) {
     const std::size_t count = std::min(kGlyphsPerFont, faces.glyphs.size() - first);
     cos::Dictionary procs;
     cos::Array differences{cos::Object::integer(1)};
     cos::Array widths;
+    std::vector<std::pair<std::size_t, std::string>> texts;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     for (std::size_t k = 0; k < count; ++k) {
       const auto glyph = faces.glyphs[first + k];
@@ -116,6 +131,9 @@ std::expected<void, Error> write_face_fonts(cos::Document& document, ComplexFace
       if (!outline) {
         const auto text = glyph_texts.contains(glyph) ? glyph_texts.at(glyph) : std::string();
         return std::unexpected(glyph_error(face, outline.error(), text));
+      }
+      if (const auto text = glyph_texts.find(glyph); text != glyph_texts.end() && !text->second.empty()) {
+        texts.emplace_back(k + 1, text->second);
       }
       const auto proc = glyph_procedure(*outline);
       const auto name = fmt::format("g{}", glyph);
@@ -145,6 +163,12 @@ std::expected<void, Error> write_face_fonts(cos::Document& document, ComplexFace
     font.set("LastChar", cos::Object::integer(static_cast<std::int64_t>(count)));
     font.set("Widths", cos::Object::array(std::move(widths)));
     font.set("Resources", cos::Object::dictionary({}));
+    if (!texts.empty()) {
+      // Text extraction reads each glyph as the cluster it draws.
+      const auto cmap = shaped_to_unicode(texts);
+      font.set("ToUnicode", cos::Object::reference(document.add_object(
+                                cos::Object::stream(cos::Stream::flate({}, cos::as_bytes(cmap))))));
+    }
     auto name = free_name(face, page_fonts, fonts, next);
     fonts.set(name, cos::Object::reference(document.add_dictionary(std::move(font))));
     faces.names.push_back(std::move(name));
@@ -152,15 +176,13 @@ std::expected<void, Error> write_face_fonts(cos::Document& document, ComplexFace
   return {};
 }
 
-}  // namespace
-
 std::expected<void, Error> build_shaped_text_font(cos::Document& document, const AddedText& item,
                                                   std::span<const ShapedLine> lines,
                                                   const cos::Dictionary& page_fonts,
                                                   std::string_view standard_font, cos::Dictionary& fonts,
                                                   std::string& content) {
   // Codes first: every glyph of every line gets its place in its face.
-  std::map<ComplexFace, FaceFonts> faces;
+  std::map<ComplexFace, ShapedFaceFonts> faces;
   std::map<ComplexFace, std::map<std::uint32_t, std::string>> glyph_texts;
   for (const auto& line : lines) {
     for (const auto& piece : line.shaped.pieces) {
@@ -173,7 +195,8 @@ std::expected<void, Error> build_shaped_text_font(cos::Document& document, const
     }
   }
   for (auto& [face, face_fonts] : faces) {
-    if (auto written = write_face_fonts(document, face, face_fonts, glyph_texts[face], page_fonts, fonts);
+    if (auto written =
+            write_shaped_face_fonts(document, face, face_fonts, glyph_texts[face], page_fonts, fonts);
         !written) {
       return std::unexpected(written.error());
     }
