@@ -26,6 +26,7 @@
 #include "edit/added_edit.hpp"
 #include "edit/apply.hpp"
 #include "edit/background.hpp"
+#include "edit/line_edit.hpp"
 #include "edit/object_move.hpp"
 #include "engine/added_items.hpp"
 #include "engine/edit_op.hpp"
@@ -572,6 +573,12 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             return {};
           },
           [&](const E::ImageOperation& o) { return apply_image_op(model, o.page, o.image, o.op); },
+          [&](const E::EditLine& o) -> std::expected<void, Error> {
+            // The name of a stand-in font is not kept: the edit is made.
+            auto edited = edit::edit_line(model, o.page, o.line, o.text);
+            if (!edited) return std::unexpected(Error::wrapped(Error::Kind::Edit, edited.error().fmt()));
+            return {};
+          },
           [&](const E::MoveObjects& o) -> std::expected<void, Error> {
             auto moved = edit::move_objects(model, o.page, o.objects, o.dx, o.dy);
             if (!moved) return std::unexpected(Error::wrapped(Error::Kind::Edit, moved.error().fmt()));

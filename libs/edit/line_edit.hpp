@@ -1,0 +1,28 @@
+// Replacing the whole text of one line of a page: the line's operations
+// (and those of any copy of it drawn at the same place) are cut out of the
+// content and the new text is shown in their place, in the same text state.
+// The line's own font stays whenever it can show the new text; otherwise a
+// standard Latin font or the program's own fallback fonts stand in.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cos/document.hpp"
+#include "edit/error.hpp"
+
+namespace vexa::edit {
+
+// Replaces the text of line `line` (an index into page_text_runs of page
+// `page`, both 0-based) by `text`; line breaks become blanks. Returns the
+// name of the font that stands in for the line's own font: the standard
+// BaseFont, or "{face} Type3" for the fallback fonts; none when the line's
+// font shows the new text. A failure leaves the page object and its content
+// as they were.
+std::expected<std::optional<std::string>, Error> edit_line(cos::Document& document, std::uint64_t page,
+                                                           std::uint64_t line, std::string_view text);
+
+}  // namespace vexa::edit

@@ -1,0 +1,554 @@
+// Replacing one line of a page: the new text takes the line's place in its
+// own font when that font draws every character, else in a standard font or
+// the program's fallback fonts; the page is checked with the tools people
+// read PDF with (text extraction, structure check, rendering).
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "content/content.hpp"
+#include "cos/save_options.hpp"
+#include "cos/save_writer.hpp"
+#include "cos/utf8.hpp"
+#include "edit/line_edit.hpp"
+#include "edit/page_content.hpp"
+#include "edit/page_text_runs.hpp"
+#include "fonts/builtin_faces.hpp"
+#include "fonts/embed.hpp"
+#include "fonts/plan.hpp"
+#include "fonts/program.hpp"
+#include "fonts/subset.hpp"
+#include "testing/object_fixture.hpp"
+
+namespace vexa::edit {
+namespace {
+
+namespace objects = testing::objects;
+using cos::Object;
+
+constexpr double kSize = 18;
+
+// ---- Fixture documents --------------------------------------------------------
+
+// A page of 300 x 200 points whose first line (shown with `F1` at 18
+// points) draws `shown` at y = 140, above a line of Helvetica and a blue box
+// that no edit of the first line may touch.
+std::string page_content(const std::string& font, const std::string& shown) {
+  return fmt::format(
+      "BT /{} {} Tf 1 0 0 1 40 140 Tm {} Tj ET\n"
+      "BT /F2 12 Tf 1 0 0 1 40 50 Tm (Unchanged text) Tj ET\n"
+      "0 0 1 rg 200 15 60 30 re f\n",
+      font, kSize, shown);
+}
+
+cos::Document one_page(const std::string& content, const std::string& resources = "<< >>") {
+  return objects::open(testing::one_page(content, "/MediaBox [0 0 300 200]", resources));
+}
+
+// Puts `fonts` (with Helvetica as F2) under the page's resources.
+void set_page_fonts(cos::Document& doc, cos::Dictionary fonts) {
+  fonts.set("F2", Object::dictionary(objects::parse_dict(
+                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")));
+  cos::Object page = doc.get_object(3, 0)->clone();
+  cos::Dictionary resources;
+  resources.set("Font", Object::dictionary(std::move(fonts)));
+  page.as_dictionary()->set("Resources", Object::dictionary(std::move(resources)));
+  doc.set_object(3, 0, std::move(page));
+}
+
+cos::Object stream_ref(cos::Document& doc, std::string_view entries, std::span<const std::uint8_t> data) {
+  cos::Stream stream = cos::Stream::flate(objects::parse_dict(entries), data);
+  return Object::reference(doc.add_object(Object::stream(std::move(stream))));
+}
+
+std::span<const std::uint8_t> face(std::string_view family) {
+  const auto f = fonts::builtin_face(family, "Regular");
+  EXPECT_TRUE(f.has_value()) << family;
+  return f ? f->program : std::span<const std::uint8_t>{};
+}
+
+std::string hex_of(std::string_view bytes) {
+  std::string out = "<";
+  for (unsigned char c : bytes) out += fmt::format("{:02X}", c);
+  return out + ">";
+}
+
+// A simple font embedding the subset of `program` that draws `chars`, with
+// WinAnsiEncoding and widths for those characters only: every other code
+// of FirstChar..LastChar has width 0, as subsets are written.
+cos::Dictionary simple_subset(cos::Document& doc, std::span<const std::uint8_t> program, std::u32string chars,
+                              std::string_view subtype, std::string_view base_font, bool cff) {
+  auto ft = fonts::detail::FtFace::open(program);
+  EXPECT_TRUE(ft.has_value());
+  std::vector<std::uint32_t> glyphs;
+  std::uint32_t first = 255, last = 0;
+  for (char32_t c : chars) {
+    glyphs.push_back(ft->glyph_index(c));
+    first = std::min<std::uint32_t>(first, c);
+    last = std::max<std::uint32_t>(last, c);
+  }
+  auto subset = fonts::subset_program(program, {glyphs, chars});
+  EXPECT_TRUE(subset.has_value());
+  cos::Array widths(last - first + 1, Object::integer(0));
+  for (char32_t c : chars) {
+    const auto glyph = fonts::plan::glyph_for_char(program, c);
+    widths[c - first] = Object::real(glyph ? glyph->advance * 1000 : 0);
+  }
+  const auto file =
+      cff ? stream_ref(doc, "<< /Subtype /OpenType >>", *subset) : stream_ref(doc, "<< >>", *subset);
+  cos::Dictionary descriptor = objects::parse_dict(fmt::format(
+      "<< /Type /FontDescriptor /FontName /{} /Flags 32 /FontBBox [-200 -300 1200 1000] /ItalicAngle 0 "
+      "/Ascent 900 /Descent -250 /CapHeight 700 /StemV 80 >>",
+      base_font));
+  descriptor.set(cff ? "FontFile3" : "FontFile2", file);
+  cos::Dictionary font = objects::parse_dict(fmt::format(
+      "<< /Type /Font /Subtype /{} /BaseFont /{} /Encoding /WinAnsiEncoding >>", subtype, base_font));
+  font.set("FirstChar", Object::integer(first));
+  font.set("LastChar", Object::integer(last));
+  font.set("Widths", Object::array(std::move(widths)));
+  font.set("FontDescriptor", Object::reference(doc.add_dictionary(std::move(descriptor))));
+  return font;
+}
+
+// The font kinds a line may be drawn in.
+enum class Kind { Standard, TrueTypeSubset, CffSubset, Type3, Cid, HebrewCid };
+
+struct Page {
+  cos::Document doc;
+  std::string line_text;
+};
+
+// A page whose first line is drawn in a font of the kind.
+Page make_page(Kind kind) {
+  cos::Document doc = one_page("");
+  cos::Dictionary fonts;
+  std::string shown;
+  std::string text;
+  std::string resource = "F1";
+  switch (kind) {
+    case Kind::Standard:
+      fonts.set("F1",
+                Object::dictionary(objects::parse_dict(
+                    "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>")));
+      text = "Hello world";
+      shown = "(Hello world)";
+      break;
+    case Kind::TrueTypeSubset:
+      fonts.set("F1", Object::dictionary(simple_subset(doc, face("Noto Sans Arabic"), U"0123456789:",
+                                                       "TrueType", "ABCDEF+NotoSansArabic-Regular", false)));
+      text = "2024";
+      shown = "(2024)";
+      break;
+    case Kind::CffSubset:
+      fonts.set("F1", Object::dictionary(simple_subset(doc, face("Inter"), U" Helowrd", "Type1",
+                                                       "GHIJKL+Inter-Regular", true)));
+      text = "Hello world";
+      shown = "(Hello world)";
+      break;
+    case Kind::Type3: {
+      // a is a tall bar, b a short one.
+      const std::string a = "600 0 0 0 500 700 d1 0 0 500 700 re f";
+      const std::string b = "600 0 0 0 500 700 d1 0 0 500 300 re f";
+      cos::Dictionary procs;
+      procs.set("a", stream_ref(doc, "<< >>", cos::as_bytes(a)));
+      procs.set("b", stream_ref(doc, "<< >>", cos::as_bytes(b)));
+      cos::Dictionary font = objects::parse_dict(
+          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+          "/Encoding << /Type /Encoding /Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 "
+          "/Widths [600 600] /Resources << >> >>");
+      font.set("CharProcs", Object::dictionary(std::move(procs)));
+      fonts.set("F1", Object::dictionary(std::move(font)));
+      text = "ab";
+      shown = "(ab)";
+      break;
+    }
+    case Kind::Cid:
+    case Kind::HebrewCid: {
+      const bool hebrew = kind == Kind::HebrewCid;
+      text = hebrew ? "שלום עולם" : "Hello world";
+      auto added = fonts::embed_for_added_text(doc, fonts, face(hebrew ? "Noto Sans Hebrew" : "Inter"), text);
+      EXPECT_TRUE(added.has_value()) << (added ? "" : added.error());
+      if (!added) break;
+      fonts = added->fonts;
+      resource = added->resource_name;
+      std::string codes;
+      for (const auto& c : added->chars) {
+        codes += static_cast<char>(c.code >> 8);
+        codes += static_cast<char>(c.code & 0xFF);
+      }
+      if (hebrew) {
+        // Drawn left to right: the codes of the logical text reversed.
+        std::string visual;
+        for (std::size_t k = codes.size(); k >= 2; k -= 2) visual += codes.substr(k - 2, 2);
+        codes = visual;
+      }
+      shown = hex_of(codes);
+      break;
+    }
+  }
+  set_page_fonts(doc, std::move(fonts));
+  cos::Object page = doc.get_object(3, 0)->clone();
+  const auto contents = stream_ref(doc, "<< >>", cos::as_bytes(page_content(resource, shown)));
+  page.as_dictionary()->set("Contents", contents);
+  doc.set_object(3, 0, std::move(page));
+  return {std::move(doc), text};
+}
+
+// ---- Outside tools ------------------------------------------------------------
+
+bool have_tool(std::string_view tool) {
+  return std::system(fmt::format("command -v {} > /dev/null 2>&1", tool).c_str()) == 0;
+}
+
+std::pair<int, std::string> run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, out};
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+class TempFiles {
+ public:
+  TempFiles() {
+    folder_ =
+        std::filesystem::temp_directory_path() /
+        fmt::format("vexa-line-edit-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->random_seed());
+    std::filesystem::create_directories(folder_);
+  }
+  ~TempFiles() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  std::string write(const std::string& name, const cos::Document& doc) const {
+    const auto path = folder_ / name;
+    auto bytes = cos::writer::save_full(doc, cos::SaveOptions{});
+    EXPECT_TRUE(bytes.has_value());
+    std::ofstream out(path, std::ios::binary);
+    if (bytes)
+      out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    return path.string();
+  }
+  std::filesystem::path path(const std::string& name) const { return folder_ / name; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// The text pdftotext reads from the file, without the direction marks it
+// puts around right-to-left lines.
+std::string extracted_text(const std::string& pdf) {
+  auto [status, out] = run(fmt::format("pdftotext -q -enc UTF-8 '{}' - 2>/dev/null", pdf));
+  EXPECT_EQ(status, 0);
+  std::string clean;
+  cos::for_each_code_point(out, [&](char32_t c) {
+    if (c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) return;
+    std::string utf8;
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | (c >> 18));
+      utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    clean += utf8;
+  });
+  return clean;
+}
+
+// The page drawn in grey at 72 dpi (one pixel a point), rows top first.
+struct Grey {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+Grey rendered(const TempFiles& files, const std::string& pdf, const std::string& name) {
+  const auto out = files.path(name).string();
+  auto [status, text] = run(fmt::format("mutool draw -q -r 72 -c gray -o '{}' '{}' 1 2>&1", out, pdf));
+  EXPECT_EQ(status, 0) << text;
+  std::ifstream in(out, std::ios::binary);
+  std::string magic;
+  Grey grey;
+  int max = 0;
+  in >> magic >> grey.width >> grey.height >> max;
+  in.get();
+  EXPECT_EQ(magic, "P5");
+  grey.pixels.resize(static_cast<std::size_t>(grey.width) * grey.height);
+  in.read(reinterpret_cast<char*>(grey.pixels.data()), static_cast<std::streamsize>(grey.pixels.size()));
+  return grey;
+}
+
+// The page's /Contents bytes and resources as written, to compare a page
+// before and after a refused edit.
+std::string page_state(const cos::Document& doc) {
+  const auto page = doc.resolve_dictionary(Object::reference(3, 0));
+  if (!page) return "<no page>";
+  std::string out = objects::written(*page);
+  auto pieces = read_page_content_default(doc, *page_entry(doc, 0));
+  if (pieces) {
+    for (const auto& piece : *pieces) out += std::string(piece.data.begin(), piece.data.end());
+  }
+  return out;
+}
+
+std::vector<content::Operation> page_operations(const cos::Document& doc) {
+  auto pieces = read_page_content_default(doc, *page_entry(doc, 0));
+  EXPECT_TRUE(pieces.has_value());
+  if (!pieces) return {};
+  const auto joined = join_pieces(*pieces);
+  return content::parse(joined.bytes, joined.ends).operations;
+}
+
+std::string resources_of(const cos::Document& doc) {
+  const auto page = doc.resolve_dictionary(Object::reference(3, 0));
+  return page ? objects::written(page->get("Resources")) : "<no page>";
+}
+
+// ---- Replacing a line in each kind of font -------------------------------------
+
+TEST(LineEdit, ReplacesLineInEveryKindOfFont) {
+  const struct {
+    const char* label;
+    Kind kind;
+    std::string text;
+    std::optional<std::string> substitute;
+  } cases[] = {
+      {"standard font shows accented text", Kind::Standard, "Grüße, Welt", std::nullopt},
+      {"standard font lacks Cyrillic", Kind::Standard, "Привет мир", "Inter Type3"},
+      {"Arabic text no page font covers is shaped", Kind::Standard, "مرحبا بالعالم",
+       "Noto Sans Arabic Type3"},
+      {"TrueType subset has the digits", Kind::TrueTypeSubset, "19:90", std::nullopt},
+      {"TrueType subset lacks letters", Kind::TrueTypeSubset, "Total 12", "Helvetica"},
+      {"CFF subset has the letters", Kind::CffSubset, "Hello old world", std::nullopt},
+      {"CFF subset lacks p and !", Kind::CffSubset, "Help!", "Helvetica"},
+      {"Type 3 font has a and b", Kind::Type3, "ba", std::nullopt},
+      {"Type 3 font lacks c", Kind::Type3, "bac", "Helvetica"},
+      {"CID font has the glyphs", Kind::Cid, "Hold", std::nullopt},
+      {"CID font lacks y", Kind::Cid, "Hey there", "Helvetica"},
+      {"Hebrew font covers the letters", Kind::HebrewCid, "עולם", std::nullopt},
+      {"Hebrew letters the font lacks are shaped", Kind::HebrewCid, "בוקר טוב", "Noto Sans Hebrew Type3"},
+  };
+  const bool tools = have_tool("pdftotext") && have_tool("qpdf") && have_tool("mutool");
+  TempFiles files;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Page page = make_page(c.kind);
+    const std::string resources_before = resources_of(page.doc);
+    const std::string before_pdf = files.write("before.pdf", page.doc);
+
+    auto result = edit_line(page.doc, 0, 0, c.text);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_EQ(*result, c.substitute);
+
+    // The page keeps its resources unless a stand-in font was added; after
+    // a stand-in the line's font is selected again at the same size.
+    const auto ops = page_operations(page.doc);
+    if (!c.substitute) {
+      EXPECT_EQ(resources_of(page.doc), resources_before);
+    } else {
+      EXPECT_NE(resources_of(page.doc), resources_before);
+      // The edited line is the only text of its text object.
+      std::size_t end = 0;
+      while (end < ops.size() && ops[end].op != "ET") ++end;
+      ASSERT_GT(end, 0u);
+      ASSERT_LT(end, ops.size());
+      EXPECT_EQ(ops[end - 1].op, "Tf");
+      EXPECT_EQ(objects::written(ops[end - 1].operands.at(1)), "18");
+    }
+    // Nothing of the new text is a question mark standing for a lost
+    // character.
+    for (const auto& op : ops) {
+      if (op.op == "Tj") EXPECT_EQ(objects::written(op.operands.at(0)).find('?'), std::string::npos);
+    }
+
+    if (!tools) continue;
+    const std::string after_pdf = files.write("after.pdf", page.doc);
+    const auto [status, check] = run(fmt::format("qpdf --check '{}' 2>&1", after_pdf));
+    EXPECT_EQ(status, 0) << check;
+
+    const std::string text = extracted_text(after_pdf);
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    EXPECT_EQ(text.find(page.line_text), std::string::npos) << text;
+    EXPECT_NE(text.find("Unchanged text"), std::string::npos) << text;
+
+    // Only the band of the edited line may draw differently.
+    const Grey old_page = rendered(files, before_pdf, "before.pgm");
+    const Grey new_page = rendered(files, after_pdf, "after.pgm");
+    ASSERT_EQ(old_page.pixels.size(), new_page.pixels.size());
+    ASSERT_EQ(old_page.height, 200);
+    int changed_inside = 0;
+    for (int row = 0; row < old_page.height; ++row) {
+      const double y = old_page.height - row - 0.5;
+      const bool in_line = y > 140 - 0.7 * kSize && y < 140 + 1.4 * kSize;
+      for (int col = 0; col < old_page.width; ++col) {
+        const auto at = static_cast<std::size_t>(row) * old_page.width + col;
+        if (in_line) {
+          changed_inside += old_page.pixels[at] != new_page.pixels[at];
+        } else {
+          ASSERT_EQ(old_page.pixels[at], new_page.pixels[at]) << "row " << row << " column " << col;
+        }
+      }
+    }
+    EXPECT_GT(changed_inside, 0);
+  }
+}
+
+// ---- Edge cases ---------------------------------------------------------------
+
+TEST(LineEdit, RefusesLinePastTheLastOne) {
+  Page page = make_page(Kind::Standard);
+  const auto runs = page_text_runs(page.doc, 0);
+  ASSERT_TRUE(runs.has_value());
+  const auto result = edit_line(page.doc, 0, runs->size(), "x");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().fmt(), fmt::format("page 1 has no line {}", runs->size() + 1));
+  EXPECT_EQ(edit_line(page.doc, 4, 0, "x").error().fmt(), "page 5 does not exist");
+}
+
+// The operations written in place of the line, from its first operation up
+// to the end of its text object.
+std::vector<std::string> written_from(const cos::Document& doc, std::size_t first) {
+  std::vector<std::string> out;
+  const auto ops = page_operations(doc);
+  for (std::size_t k = first; k < ops.size() && ops[k].op != "ET"; ++k) {
+    std::string text;
+    for (const auto& operand : ops[k].operands) text += objects::written(operand) + " ";
+    out.push_back(text + ops[k].op);
+  }
+  return out;
+}
+
+TEST(LineEdit, KeepsWhatQuoteOperatorsDid) {
+  const std::string helvetica =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  const struct {
+    const char* label;
+    std::string show;
+    std::string text;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"double quote keeps spacing and line move",
+       "2 1 (second) \"",
+       "new",
+       {"2 Tw", "1 Tc", "T*", "(new) Tj"}},
+      {"apostrophe keeps the line move", "(second) '", "new", {"T*", "(new) Tj"}},
+      {"line break shown as a blank", "(second) Tj", "a\r\nb\nc", {"(a  b c) Tj"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = one_page(
+        fmt::format("BT /F1 12 Tf 14 TL 1 0 0 1 40 150 Tm (first) Tj 0 -40 Td {} ET", c.show), helvetica);
+    const auto result = edit_line(doc, 0, 1, c.text);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_EQ(written_from(doc, 6), c.written);
+  }
+}
+
+TEST(LineEdit, StandInFontIsNamedAfterTheLineFamilyAndStyle) {
+  const struct {
+    std::string base_font;
+    std::string resource;
+  } cases[] = {
+      {"ABCDEF+Arial-BoldMT", "SVEdHelveticaBold"}, {"ABCDEF+TimesNewRomanPS-ItalicMT", "SVEdTimesItalic"},
+      {"ABCDEF+Consolas", "SVEdCourier"},           {"ABCDEF+Lucida#20Console", "SVEdCourier"},
+      {"ABCDEF+GeorgiaPro", "SVEdTimesRoman"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base_font);
+    // A font whose only code draws "x": any other letter needs a stand-in.
+    const std::string font = fmt::format(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /{} /Encoding /WinAnsiEncoding /FirstChar 120 "
+        "/LastChar 120 /Widths [500] /FontDescriptor << /Type /FontDescriptor /FontName /{} /Flags 32 "
+        "/FontFile2 5 0 R >> >>",
+        c.base_font, c.base_font);
+    cos::Document doc = objects::open(testing::one_page(
+        "BT /F1 10 Tf 1 0 0 1 40 150 Tm (x) Tj ET", "/MediaBox [0 0 300 200]",
+        fmt::format("<< /Font << /F1 {} >> >>", font), {testing::stream("not a font program")}));
+    const auto result = edit_line(doc, 0, 0, "yes");
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    const auto written = written_from(doc, 3);
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[0], fmt::format("/{} 10 Tf", c.resource));
+    EXPECT_EQ(written[2], "/F1 10 Tf");
+  }
+}
+
+TEST(LineEdit, FailureLeavesThePageAsItWas) {
+  const std::string helvetica =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  const struct {
+    const char* label;
+    std::string content;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"text drawn as a clipping path", "BT /F1 12 Tf 7 Tr 1 0 0 1 40 150 Tm (clip) Tj ET", "new",
+       "text used as a clipping path cannot be edited: its glyphs mask the artwork behind them"},
+      {"Japanese text without a face", "BT /F1 12 Tf 1 0 0 1 40 150 Tm (old) Tj ET", "日本",
+       "this text needs VEXA's Japanese fallback font, which this build doesn't include (official releases "
+       "do; to build it in, set QUARN_FONTS_DIR to a quarn-fonts checkout)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = one_page(c.content, helvetica);
+    const std::string before = page_state(doc);
+    const auto result = edit_line(doc, 0, 0, c.text);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().fmt(), c.message);
+    EXPECT_EQ(page_state(doc), before);
+  }
+}
+
+TEST(LineEdit, InheritedResourcesStayUnlessAStandInIsAdded) {
+  // The page inherits its resources from the page tree node.
+  const std::string pdf = testing::assemble_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+       "/BaseFont /Helvetica >> >> >> >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R >>",
+       testing::stream("BT /F1 12 Tf 1 0 0 1 40 150 Tm (old) Tj ET")},
+      "/Root 1 0 R ");
+  {
+    cos::Document doc = objects::open(pdf);
+    ASSERT_TRUE(edit_line(doc, 0, 0, "new").has_value());
+    EXPECT_EQ(doc.resolve_dictionary(Object::reference(3, 0))->get("Resources"), nullptr);
+  }
+  {
+    cos::Document doc = objects::open(pdf);
+    const auto result = edit_line(doc, 0, 0, "Ωmega");
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_EQ(*result, "Inter Type3");
+    const auto page = doc.resolve_dictionary(Object::reference(3, 0));
+    ASSERT_NE(page->get("Resources"), nullptr);
+    const auto* fonts = page->get("Resources")->as_dictionary()->get("Font")->as_dictionary();
+    ASSERT_NE(fonts, nullptr);
+    EXPECT_TRUE(fonts->contains("F1"));
+    // The node's own dictionary is untouched.
+    const auto node = doc.resolve_dictionary(Object::reference(2, 0));
+    EXPECT_EQ(node->get("Resources")->as_dictionary()->get("Font")->as_dictionary()->size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace vexa::edit
