@@ -9,6 +9,7 @@
 #include "cos/save_writer.hpp"
 #include "edit/added_edit.hpp"
 #include "edit/added_items.hpp"
+#include "edit/paragraph_preview.hpp"
 
 namespace vexa::engine {
 namespace {
@@ -27,7 +28,30 @@ auto guarded(F&& work) -> decltype(work()) {
   }
 }
 
+// The preview of `page` of the changed copy.
+std::expected<PreviewSource, std::string> preview_of(const OpenDocument& document, const cos::Document& copy,
+                                                     std::uint64_t page) {
+  cos::SaveOptions options;
+  options.object_streams = true;
+  auto bytes = cos::writer::save_incremental(copy, options);
+  if (!bytes) return std::unexpected(bytes.error().fmt());
+  return PreviewSource{document.render_source, cos::ByteBuffer::adopt(std::move(*bytes)), page};
+}
+
 }  // namespace
+
+std::expected<PreviewSource, std::string> background_without_paragraph(const OpenDocument& document,
+                                                                       std::uint64_t page,
+                                                                       std::uint64_t paragraph) {
+  return guarded([&]() -> std::expected<PreviewSource, std::string> {
+    if (!document.object_model) return std::unexpected(std::string("the document can't be read"));
+    cos::Document copy = *document.object_model;
+    if (auto hidden = edit::preview_paragraph(copy, page, paragraph); !hidden) {
+      return std::unexpected(hidden.error().fmt());
+    }
+    return preview_of(document, copy, page);
+  });
+}
 
 std::expected<PreviewSource, std::string> background_without_added_text(const OpenDocument& document,
                                                                         std::uint64_t page,
@@ -51,11 +75,7 @@ std::expected<PreviewSource, std::string> background_without_added_text(const Op
     if (auto deleted = edit::delete_added_item(copy, page, index); !deleted) {
       return std::unexpected(deleted.error().fmt());
     }
-    cos::SaveOptions options;
-    options.object_streams = true;
-    auto bytes = cos::writer::save_incremental(copy, options);
-    if (!bytes) return std::unexpected(bytes.error().fmt());
-    return PreviewSource{document.render_source, cos::ByteBuffer::adopt(std::move(*bytes)), page};
+    return preview_of(document, copy, page);
   });
 }
 

@@ -20,6 +20,12 @@ struct PreviewSource {
   std::uint64_t page = 0;
 };
 
+// The page without paragraph `paragraph` (0-based, as the page's paragraph
+// list numbers it) and the copies of its text drawn at the same place.
+std::expected<PreviewSource, std::string> background_without_paragraph(const OpenDocument& document,
+                                                                       std::uint64_t page,
+                                                                       std::uint64_t paragraph);
+
 // The page without added item `index` (0-based among the page's added
 // items, text and pictures alike), which must be text.
 std::expected<PreviewSource, std::string> background_without_added_text(const OpenDocument& document,
