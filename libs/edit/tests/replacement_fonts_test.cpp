@@ -1,0 +1,90 @@
+// Whether a page font draws a text, and how far its blank advances.
+#include "edit/replacement_fonts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "edit/replacement_measure.hpp"
+#include "testing/object_fixture.hpp"
+
+namespace vexa::edit {
+namespace {
+
+namespace objects = testing::objects;
+
+fonts::PdfFont font_of(const cos::Document& doc, const std::string& dict) {
+  return fonts::pdf::load_font(doc, objects::parse_dict(dict));
+}
+
+TEST(ReplacementFonts, TellsWhetherAFontDrawsTheText) {
+  const cos::Document doc = objects::document({{5, "<< /Length 0 >> stream\n\nendstream"}});
+  // Not embedded and not a standard font: a viewer draws it with a substitute.
+  const std::string substituted =
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Verdana /Encoding /WinAnsiEncoding /FirstChar 32 "
+      "/LastChar 126 /FontDescriptor << /Type /FontDescriptor /FontName /Verdana /Flags 32 >> >>";
+  // An embedded subset listing widths for a, b and the blank only; c has
+  // width 0.
+  const std::string subset =
+      "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Verdana /Encoding /WinAnsiEncoding /FirstChar 97 "
+      "/LastChar 99 /Widths [500 500 0] /FontDescriptor << /Type /FontDescriptor /FontName /ABCDEF+Verdana "
+      "/Flags 32 /FontFile2 5 0 R >> >>";
+  const std::string type3 =
+      "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1 1] /CharProcs << >> "
+      "/Encoding << /Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 /Widths [500 500] >>";
+  const struct {
+    const char* label;
+    std::string font;
+    std::string text;
+    bool shows;
+  } cases[] = {
+      {"WinAnsi text in a substituted font", substituted, "café au lait", true},
+      {"a tab has no code of its own", substituted, "café\tau lait", false},
+      {"Greek in a substituted font", substituted, "αβ", false},
+      {"standard font", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       "Grüße", true},
+      {"standard encoding has no ü", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "Grüße",
+       false},
+      {"subset codes with widths", subset, "ab ba", true},
+      {"subset code of width 0", subset, "abc", false},
+      {"subset code outside its widths", subset, "abd", false},
+      {"Type 3 codes with widths", type3, "ab", true},
+      {"Type 3 code without a width", type3, "abc", false},
+      {"empty text", subset, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(font_shows_text(font_of(doc, c.font), c.text), c.shows);
+  }
+}
+
+TEST(ReplacementFonts, BlankAdvanceFallsBackToASisterFontThen033) {
+  cos::Document doc = objects::document({});
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "1 beginbfchar <0001> <0061> endbfchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  doc.set_object(5, 0, cos::Object::stream(cos::Stream::create({}, cos::Bytes(cmap.begin(), cmap.end()))));
+  // A subset without a blank.
+  const auto blankless = font_of(
+      doc,
+      "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Face /Encoding /Identity-H "
+      "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Face "
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] /ToUnicode 5 0 R >>");
+  const std::string sister =
+      "<< /Type /Font /Subtype /TrueType /BaseFont /GHIJKL+Face /Encoding /WinAnsiEncoding /FirstChar 32 "
+      "/LastChar 32 /Widths [278] >>";
+  const std::string stranger =
+      "<< /Type /Font /Subtype /TrueType /BaseFont /GHIJKL+Other /Encoding /WinAnsiEncoding /FirstChar 32 "
+      "/LastChar 32 /Widths [400] >>";
+  EXPECT_DOUBLE_EQ(space_advance(doc, objects::parse_dict("<< >>"), blankless), 0.33);
+  EXPECT_DOUBLE_EQ(space_advance(doc, objects::parse_dict("<< /F9 " + stranger + " >>"), blankless), 0.33);
+  EXPECT_DOUBLE_EQ(
+      space_advance(doc, objects::parse_dict("<< /F8 " + stranger + " /F9 " + sister + " >>"), blankless),
+      0.278);
+  EXPECT_DOUBLE_EQ(space_advance(doc, objects::parse_dict("<< >>"), font_of(doc, sister)), 0.278);
+}
+
+}  // namespace
+}  // namespace vexa::edit
