@@ -508,6 +508,12 @@ TEST(LineEdit, FailureLeavesThePageAsItWas) {
       {"Japanese text without a face", "BT /F1 12 Tf 1 0 0 1 40 150 Tm (old) Tj ET", "日本",
        "this text needs VEXA's Japanese fallback font, which this build doesn't include (official releases "
        "do; to build it in, set QUARN_FONTS_DIR to a quarn-fonts checkout)"},
+      {"a character no fallback face draws", "BT /F1 12 Tf 1 0 0 1 40 150 Tm (old) Tj ET", "snow \u2603",
+       "the Inter fallback font has no glyph for \u2603 (U+2603), and no fallback face covers the text; "
+       "choose a "
+       "font that has it (Load font\u2026 or Installed fonts\u2026), or use an official release, which "
+       "includes "
+       "VEXA's fallback fonts (to build them in, set QUARN_FONTS_DIR to a quarn-fonts checkout)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -548,6 +554,76 @@ TEST(LineEdit, InheritedResourcesStayUnlessAStandInIsAdded) {
     const auto node = doc.resolve_dictionary(Object::reference(2, 0));
     EXPECT_EQ(node->get("Resources")->as_dictionary()->get("Font")->as_dictionary()->size(), 1u);
   }
+}
+
+}  // namespace
+}  // namespace vexa::edit
+
+namespace vexa::edit {
+namespace {
+
+TEST(LineEdit, TakesCopiesOfTheLineAlong) {
+  // A fake bold: the same text drawn twice, a fraction of a point apart.
+  const std::string helvetica =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  cos::Document doc = one_page(
+      "BT /F1 12 Tf 1 0 0 1 40 150 Tm (Bold words) Tj ET\n"
+      "BT /F1 12 Tf 1 0 0 1 40.3 150 Tm (Bold words) Tj ET\n",
+      helvetica);
+  const auto result = edit_line(doc, 0, 0, "New words");
+  ASSERT_TRUE(result.has_value()) << result.error().fmt();
+  const auto runs = page_text_runs(doc, 0);
+  ASSERT_TRUE(runs.has_value());
+  ASSERT_EQ(runs->size(), 1u);
+  EXPECT_EQ(runs->front().text, "New words");
+}
+
+TEST(LineEdit, StandInSizeComesFromTheFontSelectionInForce) {
+  const struct {
+    const char* label;
+    std::string content;
+    std::vector<std::string> written;
+  } cases[] = {
+      // The font is missing from the resources: its selection is restored.
+      {"missing font",
+       "BT /F9 14 Tf 1 0 0 1 40 150 Tm (old) Tj ET",
+       {"/SVEdHelvetica 14 Tf", "<4772FCDF65> Tj", "/F9 14 Tf"}},
+      // The size comes from the nearest selection before the line.
+      {"selection in an earlier text object",
+       "BT /F9 11 Tf ET BT 1 0 0 1 40 150 Tm (old) Tj ET",
+       {"/SVEdHelvetica 11 Tf", "<4772FCDF65> Tj", "/F9 11 Tf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = one_page(c.content);
+    const auto result = edit_line(doc, 0, 0, "Grüße");
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_EQ(*result, "Helvetica");
+    const auto ops = page_operations(doc);
+    std::size_t first = 0;
+    while (first < ops.size() && ops[first].op != "Tm") ++first;
+    EXPECT_EQ(written_from(doc, first + 1), c.written);
+  }
+}
+
+TEST(LineEdit, RefusesToRewriteContentReadOnlyInPart) {
+  // The content's Flate data is cut short: the line is read from what
+  // decodes, but the rest of the stream would be lost by writing it back.
+  std::string content = "BT /F1 12 Tf 1 0 0 1 40 150 Tm (old) Tj ET\n";
+  for (int k = 0; k < 400; ++k) content += fmt::format("{} {} m {} {} l S\n", k, k, k + 7, k + 3);
+  const cos::Stream whole = cos::Stream::flate({}, cos::as_bytes(content));
+  const auto data = whole.data.bytes();
+  cos::Document doc =
+      one_page("", "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+  cos::Stream cut = whole;
+  cut.data = cos::SharedBytes::copy_of(data.first(data.size() / 2));
+  doc.set_object(4, 0, Object::stream(std::move(cut)));
+  const std::string before = page_state(doc);
+  const auto result = edit_line(doc, 0, 0, "new");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().fmt(),
+            "the page's content stream 1 could not be decoded completely and can't be rewritten");
+  EXPECT_EQ(page_state(doc), before);
 }
 
 }  // namespace
