@@ -12,6 +12,7 @@
 #include "edit/image_transform.hpp"
 #include "edit/page_content.hpp"
 #include "edit/selection_read.hpp"
+#include "edit/text_move.hpp"
 #include "pages/page_tree.hpp"
 
 namespace vexa::edit {
@@ -62,17 +63,6 @@ cos::Object reals(std::span<const double> values) {
   return cos::Object::array(std::move(items));
 }
 
-// The paragraphs of existing text moved by the text editor. The text editor
-// is not part of this library yet and a selection lists no paragraphs, so
-// only an empty list can reach this; anything else names a paragraph that
-// does not exist.
-std::expected<void, Error> move_paragraphs(cos::Document& /*document*/, std::size_t /*page_index*/,
-                                           std::span<const std::uint64_t> paragraphs, double /*dx*/,
-                                           double /*dy*/) {
-  if (paragraphs.empty()) return {};
-  return std::unexpected(fail(msg::kTextLineGone));
-}
-
 }  // namespace
 
 std::vector<std::uint64_t> indices_of_kind(std::span<const ObjectRef> objects, ObjectKind kind) {
@@ -108,7 +98,7 @@ std::expected<void, Error> move_objects(cos::Document& document, std::size_t pag
 
   cos::Document copy = document;
   const std::vector<std::uint64_t> paragraphs = indices_of_kind(objects, ObjectKind::Text);
-  if (auto moved = move_paragraphs(copy, page_index, paragraphs, dx, dy); !moved) return moved;
+  if (auto moved = move_text(copy, page_index, paragraphs, dx, dy); !moved) return moved;
   const std::vector<std::uint64_t> images = indices_of_kind(objects, ObjectKind::Image);
   if (!images.empty()) {
     if (auto moved = images::move_image(copy, page_index, images, dx, dy); !moved) return moved;

@@ -35,7 +35,6 @@ inline constexpr std::string_view kAddedNoArea = "an added item has no area";
 inline constexpr std::string_view kAddedMoveTooLarge = "the added item move is too large";
 inline constexpr std::string_view kAddedPlacementMissing = "an added item placement is missing";
 inline constexpr std::string_view kAddedStreamMissing = "the added item stream is missing";
-inline constexpr std::string_view kTextLineGone = "a selected text line no longer exists";
 }  // namespace msg
 
 // One selected object: its kind and its index in a selection.

@@ -1,5 +1,6 @@
 #include "edit/selection.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -8,7 +9,9 @@
 #include "edit/added_items.hpp"
 #include "edit/added_locate.hpp"
 #include "edit/page_content.hpp"
+#include "edit/page_text_runs.hpp"
 #include "edit/selection_read.hpp"
+#include "edit/text_grouping.hpp"
 
 namespace vexa::edit {
 namespace {
@@ -31,12 +34,24 @@ bool from_added_stream(const std::vector<cos::Object>& entries, std::size_t stre
   return id && added.contains(*id);
 }
 
-// The paragraphs of the page's existing text, except those showing text of
-// an added item's stream. Reading a page's text runs and grouping them into
-// paragraphs belongs to the text editor, which this library does not hold
-// yet: until it does, a selection lists no paragraphs.
-std::expected<void, Error> add_paragraphs(const cos::Document& /*document*/, std::size_t /*page_index*/,
-                                          const StreamSet& /*added*/, std::vector<SelectedObject>& /*out*/) {
+// The paragraphs of the page's existing text, numbered in grouping order,
+// except those with a run shown from an added item's stream (the added
+// item is listed instead); a left-out paragraph keeps its number.
+std::expected<void, Error> add_paragraphs(const cos::Document& document, const pages::PageEntry& page,
+                                          std::size_t page_index, const StreamSet& added,
+                                          std::vector<SelectedObject>& out) {
+  const std::vector<cos::Object> entries = contents_entries(document, page);
+  auto runs = page_text_runs(document, page_index);
+  if (!runs) return std::unexpected(std::move(runs.error()));
+  const auto regions = text_regions::grouping::group_runs(std::span<const PageTextRun>(*runs), true);
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const text_regions::TextRegion& region = regions[i];
+    const bool from_added = std::ranges::any_of(region.runs, [&](std::size_t run) {
+      return run < runs->size() && from_added_stream(entries, (*runs)[run].stream, added);
+    });
+    if (from_added) continue;
+    out.push_back(SelectedObject{region.text, i, ObjectKind::Text, "text", region.bbox});
+  }
   return {};
 }
 
@@ -115,7 +130,7 @@ std::expected<std::vector<SelectedObject>, Error> select_objects(const cos::Docu
     out.push_back(std::move(object));
   }
 
-  if (auto paragraphs = add_paragraphs(document, page_index, added, out); !paragraphs) {
+  if (auto paragraphs = add_paragraphs(document, page, page_index, added, out); !paragraphs) {
     return std::unexpected(std::move(paragraphs.error()));
   }
   if (auto placements = add_placements(document, page, added, out); !placements) {

@@ -5,6 +5,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -274,6 +275,88 @@ TEST(EditObjectMove, AcceptsAThousandObjects) {
   auto selection = select_objects(doc, 0);
   ASSERT_TRUE(selection);
   EXPECT_EQ((*selection)[999].rect, (Rect{400, 500, 401, 501}));
+}
+
+// A Letter page drawing `content` with Courier as /F1, a Type 0 font
+// writing vertically as /F2 (codes 1 to 3 read A to C) and the image 5 0 R
+// as /Im0.
+cos::Document text_page(std::string_view content) {
+  cos::Document doc = image_page(content);
+  cos::Object page = *doc.get_object(3, 0);
+  page.as_dictionary()->set(
+      "Resources",
+      objects::parse(
+          "<< /XObject << /Im0 5 0 R >> /Font << "
+          "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >> "
+          "/F2 << /Type /Font /Subtype /Type0 /BaseFont /Tall /Encoding /Identity-V /ToUnicode 6 0 R "
+          "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Tall "
+          "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >> >> >>"));
+  doc.set_object(3, 0, page);
+  doc.set_object(6, 0,
+                 stream_of("<< >>",
+                           "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                           "1 beginbfrange <0001> <0003> <0041> endbfrange endcmap"));
+  return doc;
+}
+
+constexpr std::string_view kTwoParagraphs =
+    "BT /F1 10 Tf 72 700 Td (First words) Tj ET "
+    "q 100 0 0 100 400 400 cm /Im0 Do Q "
+    "BT /F1 10 Tf 72 300 Td (Second words) Tj ET";
+
+TEST(EditSelection, ListsParagraphsButNotTheTextOfAddedItems) {
+  cos::Document doc = text_page(kTwoParagraphs);
+  ASSERT_TRUE(add_item_indexed(doc, 0, text_item("Added", {300, 600, 500, 700})));
+  EXPECT_EQ(described(select_objects(doc, 0)), (std::vector<std::string>{
+                                                   "added 0 text Added [300 685.6 500 700]",
+                                                   "text 0 text First words [72 697.5 138 709]",
+                                                   "text 1 text Second words [72 297.5 144 309]",
+                                                   "image 0 image - [400 400 500 500]",
+                                               }));
+
+  // Drawn first, the added item's text is paragraph 0, which is left out;
+  // the page's paragraphs keep their numbers.
+  cos::Object page = *doc.get_object(3, 0);
+  cos::Dictionary* dict = page.as_dictionary();
+  cos::Array entries = *doc.resolve(*dict->get("Contents"))->as_array();
+  std::rotate(entries.begin(), entries.end() - 1, entries.end());
+  dict->set("Contents", Object::array(std::move(entries)));
+  doc.set_object(3, 0, page);
+  EXPECT_EQ(described(select_objects(doc, 0)), (std::vector<std::string>{
+                                                   "added 0 text Added [300 685.6 500 700]",
+                                                   "text 1 text First words [72 697.5 138 709]",
+                                                   "text 2 text Second words [72 297.5 144 309]",
+                                                   "image 0 image - [400 400 500 500]",
+                                               }));
+}
+
+TEST(EditObjectMove, MovesParagraphsWithImagesAndAddedItems) {
+  cos::Document doc = text_page(kTwoParagraphs);
+  ASSERT_TRUE(add_item_indexed(doc, 0, text_item("Added", {300, 600, 500, 700})));
+  const std::vector<ObjectRef> refs = {{1, ObjectKind::Text}, {0, ObjectKind::Image}, {0, ObjectKind::Added}};
+  ASSERT_TRUE(move_objects(doc, 0, refs, 10, -20));
+  EXPECT_EQ(described(select_objects(doc, 0)), (std::vector<std::string>{
+                                                   "added 0 text Added [310 665.6 510 680]",
+                                                   "text 0 text First words [72 697.5 138 709]",
+                                                   "text 1 text Second words [82 277.5 154 289]",
+                                                   "image 0 image - [410 380 510 480]",
+                                               }));
+}
+
+TEST(EditObjectMove, ARefusedParagraphMovesNothing) {
+  const cos::Document original = text_page(
+      "BT /F1 10 Tf 72 700 Td (Flat) Tj ET BT /F2 10 Tf 300 300 Td <00010002> Tj ET "
+      "q 100 0 0 100 400 400 cm /Im0 Do Q");
+  auto selection = select_objects(original, 0);
+  ASSERT_TRUE(selection) << selection.error().fmt();
+  std::vector<ObjectRef> refs;
+  for (const SelectedObject& object : *selection) refs.push_back({object.index, object.kind});
+  ASSERT_EQ(refs.size(), 3u);
+  cos::Document doc = original;
+  const auto moved = move_objects(doc, 0, refs, 5, 5);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().fmt(), "vertical text cannot be moved in a group");
+  EXPECT_EQ(snapshot(doc), snapshot(original));
 }
 
 }  // namespace
