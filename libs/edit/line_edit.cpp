@@ -273,9 +273,10 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   std::optional<std::string> substitute;
 
   std::optional<fonts::PdfFont> own_font;
+  std::optional<cos::Dictionary> own_dict;
   if (const auto* value = fonts.get(run.font_resource)) {
-    if (const auto dict = document.resolve_dictionary(*value))
-      own_font = fonts::pdf::load_font(document, *dict);
+    own_dict = document.resolve_dictionary(*value);
+    if (own_dict) own_font = fonts::pdf::load_font(document, *own_dict);
   }
   const bool indic = (own_font && own_font->indic) || run.indic;
   const std::string own_visual = text_regions::visual_order(indic ? indic_to_visual(t) : t);
@@ -287,7 +288,8 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
     if (!run.font_resource.empty()) inserted.push_back(select_font(run.font_resource, size));
   };
 
-  if (own_font && font_shows_text(*own_font, own_visual)) {
+  if (own_font && font_shows_text(*own_font, own_visual) &&
+      embedded_program_draws(document, *own_dict, *own_font, own_visual)) {
     const double size = run.state.font ? run.state.font_size : run.size;
     const double advance = space_advance(document, fonts, *own_font);
     auto shown = text::show_in_source_font(*own_font, own_visual, size, advance, run.state.char_spacing,

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "cos/utf8.hpp"
+#include "fonts/embedded_program.hpp"
+#include "fonts/program.hpp"
 #include "fonts/win_ansi.hpp"
 
 namespace vexa::edit {
@@ -52,6 +54,18 @@ bool font_shows_text(const fonts::PdfFont& font, std::string_view text) {
     if (blank == std::string_view::npos) return true;
     start = blank + 1;
   }
+}
+
+bool embedded_program_draws(const cos::Document& document, const cos::Dictionary& font_dict,
+                            const fonts::PdfFont& font, std::string_view text) {
+  if (font.kind != fonts::FontKind::Simple) return true;
+  const auto program = fonts::embed_page_font_bounded(document, font_dict);
+  if (!program || !fonts::is_sfnt_program(*program)) return true;
+  std::string letters;
+  for (char c : text) {
+    if (c != ' ' && c != '\t') letters += c;
+  }
+  return fonts::covers_text(*program, letters);
 }
 
 }  // namespace vexa::edit

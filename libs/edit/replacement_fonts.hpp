@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "cos/document.hpp"
+#include "cos/object.hpp"
 #include "fonts/pdf_font.hpp"
 
 namespace vexa::edit {
@@ -17,5 +19,14 @@ namespace vexa::edit {
 // width unless the code stands for white space), since such fonts hold no
 // glyph for the codes they do not use and would draw a wrong one.
 bool font_shows_text(const fonts::PdfFont& font, std::string_view text);
+
+// Whether the TrueType or OpenType program a simple font embeds maps every
+// character of the text other than blanks to a glyph; true for fonts that
+// embed no such program and for composite fonts, whose codes are checked
+// through their Unicode maps. A simple font's codes reach its program's
+// glyphs through the characters they stand for, so a character the program
+// lacks would draw as a wrong glyph even where the font has a code for it.
+bool embedded_program_draws(const cos::Document& document, const cos::Dictionary& font_dict,
+                            const fonts::PdfFont& font, std::string_view text);
 
 }  // namespace vexa::edit

@@ -84,9 +84,11 @@ std::string hex_of(std::string_view bytes) {
 
 // A simple font embedding the subset of `program` that draws `chars`, with
 // WinAnsiEncoding and widths for those characters only: every other code
-// of FirstChar..LastChar has width 0, as subsets are written.
+// of FirstChar..LastChar has width 0, as subsets are written; or, with
+// `full_widths`, codes 32 to 126 all with widths, as some writers do.
 cos::Dictionary simple_subset(cos::Document& doc, std::span<const std::uint8_t> program, std::u32string chars,
-                              std::string_view subtype, std::string_view base_font, bool cff) {
+                              std::string_view subtype, std::string_view base_font, bool cff,
+                              bool full_widths = false) {
   auto ft = fonts::detail::FtFace::open(program);
   EXPECT_TRUE(ft.has_value());
   std::vector<std::uint32_t> glyphs;
@@ -98,7 +100,8 @@ cos::Dictionary simple_subset(cos::Document& doc, std::span<const std::uint8_t> 
   }
   auto subset = fonts::subset_program(program, {glyphs, chars});
   EXPECT_TRUE(subset.has_value());
-  cos::Array widths(last - first + 1, Object::integer(0));
+  if (full_widths) first = 32, last = 126;
+  cos::Array widths(last - first + 1, Object::integer(full_widths ? 500 : 0));
   for (char32_t c : chars) {
     const auto glyph = fonts::plan::glyph_for_char(program, c);
     widths[c - first] = Object::real(glyph ? glyph->advance * 1000 : 0);
@@ -120,7 +123,7 @@ cos::Dictionary simple_subset(cos::Document& doc, std::span<const std::uint8_t> 
 }
 
 // The font kinds a line may be drawn in.
-enum class Kind { Standard, TrueTypeSubset, CffSubset, Type3, Cid, HebrewCid };
+enum class Kind { Standard, TrueTypeSubset, CffSubset, CffSubsetFullWidths, Type3, Cid, HebrewCid };
 
 struct Page {
   cos::Document doc;
@@ -149,8 +152,10 @@ Page make_page(Kind kind) {
       shown = "(2024)";
       break;
     case Kind::CffSubset:
+    case Kind::CffSubsetFullWidths:
       fonts.set("F1", Object::dictionary(simple_subset(doc, face("Inter"), U" Helowrd", "Type1",
-                                                       "GHIJKL+Inter-Regular", true)));
+                                                       "GHIJKL+Inter-Regular", true,
+                                                       kind == Kind::CffSubsetFullWidths)));
       text = "Hello world";
       shown = "(Hello world)";
       break;
@@ -341,6 +346,8 @@ TEST(LineEdit, ReplacesLineInEveryKindOfFont) {
       {"TrueType subset lacks letters", Kind::TrueTypeSubset, "Total 12", "Helvetica"},
       {"CFF subset has the letters", Kind::CffSubset, "Hello old world", std::nullopt},
       {"CFF subset lacks p and !", Kind::CffSubset, "Help!", "Helvetica"},
+      {"CFF subset with widths for all codes lacks p", Kind::CffSubsetFullWidths, "Help!", "Helvetica"},
+      {"CFF subset with widths for all codes", Kind::CffSubsetFullWidths, "Hello old world", std::nullopt},
       {"Type 3 font has a and b", Kind::Type3, "ba", std::nullopt},
       {"Type 3 font lacks c", Kind::Type3, "bac", "Helvetica"},
       {"CID font has the glyphs", Kind::Cid, "Hold", std::nullopt},
