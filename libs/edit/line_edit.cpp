@@ -269,6 +269,9 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   }
   const std::uint64_t insert_at = run.operations.front();
 
+  // Fonts and streams are written into a copy that replaces the document
+  // only once every step has succeeded, so a refused edit adds nothing.
+  cos::Document work = document;
   std::vector<Operation> inserted = lead_in(operations[insert_at]);
   std::optional<std::string> substitute;
 
@@ -316,14 +319,14 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
       fonts.set(resource, cos::Object::dictionary(standard_font_dictionary(name)));
       substitute = name;
     } else if (needs_shaping(t)) {
-      auto shown = shaped_show(document, fonts, run, t, size);
+      auto shown = shaped_show(work, fonts, run, t, size);
       if (!shown) return std::unexpected(shown.error());
       inserted.insert(inserted.end(), std::make_move_iterator(shown->operations.begin()),
                       std::make_move_iterator(shown->operations.end()));
       restore_font(size);
       substitute = fmt::format("{} Type3", shown->face);
     } else {
-      auto plan = plan_fallback_glyphs(document, fonts, t, run.bold);
+      auto plan = plan_fallback_glyphs(work, fonts, t, run.bold);
       if (!plan) return std::unexpected(plan.error());
       const auto segments = encode_with_font_state(*plan, visual);
       if (!segments) {
@@ -343,14 +346,15 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   if (auto rewritable = check_rewritable(*pieces, streams); !rewritable) {
     return std::unexpected(rewritable.error());
   }
-  cos::Object contents = store_page_content(document, *pieces, streams);
+  cos::Object contents = store_page_content(work, *pieces, streams);
   if (substitute) resources.set("Font", cos::Object::dictionary(std::move(fonts)));
-  if (auto updated = text::rewrite::update_page_dictionary(document, entry->id, std::move(contents),
-                                                           resources, substitute.has_value());
+  if (auto updated = text::rewrite::update_page_dictionary(work, entry->id, std::move(contents), resources,
+                                                           substitute.has_value());
       !updated) {
     return std::unexpected(updated.error());
   }
-  prune_fallback_fonts(document, page);
+  prune_fallback_fonts(work, page);
+  document = std::move(work);
   return substitute;
 }
 

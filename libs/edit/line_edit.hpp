@@ -20,8 +20,7 @@ namespace vexa::edit {
 // `page`, both 0-based) by `text`; line breaks become blanks. Returns the
 // name of the font that stands in for the line's own font: the standard
 // BaseFont, or "{face} Type3" for the fallback fonts; none when the line's
-// font shows the new text. A failure leaves the page object and its content
-// as they were.
+// font shows the new text. A failure leaves the document as it was.
 std::expected<std::optional<std::string>, Error> edit_line(cos::Document& document, std::uint64_t page,
                                                            std::uint64_t line, std::string_view text);
 

@@ -526,10 +526,15 @@ TEST(LineEdit, FailureLeavesThePageAsItWas) {
     SCOPED_TRACE(c.label);
     cos::Document doc = one_page(c.content, helvetica);
     const std::string before = page_state(doc);
+    const auto saved = cos::writer::save_full(doc, cos::SaveOptions{});
+    const auto objects_before = doc.object_numbers();
     const auto result = edit_line(doc, 0, 0, c.text);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().fmt(), c.message);
     EXPECT_EQ(page_state(doc), before);
+    // Not even an unreferenced font object is left behind.
+    EXPECT_EQ(cos::writer::save_full(doc, cos::SaveOptions{}), saved);
+    EXPECT_EQ(doc.object_numbers(), objects_before);
   }
 }
 
@@ -625,12 +630,16 @@ TEST(LineEdit, RefusesToRewriteContentReadOnlyInPart) {
   cos::Stream cut = whole;
   cut.data = cos::SharedBytes::copy_of(data.first(data.size() / 2));
   doc.set_object(4, 0, Object::stream(std::move(cut)));
-  const std::string before = page_state(doc);
-  const auto result = edit_line(doc, 0, 0, "new");
+  const auto saved = cos::writer::save_full(doc, cos::SaveOptions{});
+  const auto objects_before = doc.object_numbers();
+  // Greek needs fallback fonts, which are made before the content is
+  // written back; the refusal drops them too.
+  const auto result = edit_line(doc, 0, 0, "Ωmega");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().fmt(),
             "the page's content stream 1 could not be decoded completely and can't be rewritten");
-  EXPECT_EQ(page_state(doc), before);
+  EXPECT_EQ(cos::writer::save_full(doc, cos::SaveOptions{}), saved);
+  EXPECT_EQ(doc.object_numbers(), objects_before);
 }
 
 }  // namespace
