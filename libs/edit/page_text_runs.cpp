@@ -33,6 +33,10 @@ bool all_rtl_letters(std::string_view text) {
   return all;
 }
 
+bool in_reading_order(const PageTextRun& run) {
+  return run.rtl_multi_letter_codes && !run.rtl_single_letter_codes;
+}
+
 bool has_non_white(std::string_view text) {
   bool found = false;
   cos::for_each_code_point(text, [&](char32_t c) {
@@ -102,6 +106,8 @@ PageTextRun start_run(const TextRun& t, std::uint64_t stream) {
   r.indic = t.indic;
   r.rtl_actual_text = t.rtl_actual_text;
   r.from_actual_text = t.from_actual_text;
+  r.rtl_single_letter_codes = t.rtl_single_letter_codes;
+  r.rtl_multi_letter_codes = t.rtl_multi_letter_codes;
   r.clips = t.state.render_mode >= 4;
   r.soft_break = t.soft_break;
   r.hard_break = t.hard_break;
@@ -128,6 +134,8 @@ void merge_into(PageTextRun& r, const TextRun& t, double gap) {
   r.all_mapped = r.all_mapped && t.all_mapped;
   r.indic = r.indic || t.indic;
   r.from_actual_text = r.from_actual_text || t.from_actual_text;
+  r.rtl_single_letter_codes = r.rtl_single_letter_codes || t.rtl_single_letter_codes;
+  r.rtl_multi_letter_codes = r.rtl_multi_letter_codes || t.rtl_multi_letter_codes;
   r.clips = r.clips || t.state.render_mode >= 4;
   if (!r.encoding_error && t.state.encoding_error) r.encoding_error = *t.state.encoding_error;
 }
@@ -351,7 +359,10 @@ std::expected<std::vector<PageTextRun>, Error> read_page_items(const cos::Docume
     if (r.rtl_actual_text) continue;
     std::string text = r.text;
     if (r.indic && !r.from_actual_text) text = indic_to_logical(text);
-    text = logical_text(text);
+    // Right-to-left text whose glyphs each map to whole words (and none to
+    // a single letter) is already in reading order: the font's own mapping
+    // wrote it so, and turning it round would reverse it.
+    if (!in_reading_order(r)) text = logical_text(text);
     if (text != r.text) {
       r.text = std::move(text);
       r.pieces.clear();

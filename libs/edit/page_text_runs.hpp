@@ -93,6 +93,10 @@ struct PageTextRun {
   bool indic = false;
   bool rtl_actual_text = false;
   bool from_actual_text = false;
+  // Whether some merged show's codes spell right-to-left text one letter
+  // per code, and whether some map a glyph to several such letters.
+  bool rtl_single_letter_codes = false;
+  bool rtl_multi_letter_codes = false;
   // Drawn with a clipping render mode (4 or more).
   bool clips = false;
   bool soft_break = false;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "cos/utf8.hpp"
+#include "edit/bidi_order.hpp"
 
 namespace vexa::edit::text::interp {
 namespace {
@@ -75,6 +76,15 @@ bool has_rtl(std::string_view text) {
     if (!is_digit(c) && is_rtl_letter(c)) found = true;
   });
   return found;
+}
+
+// Right-to-left letters of a code's text; marks and digits do not count.
+std::size_t rtl_letter_count(std::string_view text) {
+  std::size_t count = 0;
+  cos::for_each_code_point(text, [&](char32_t c) {
+    if (!is_bidi_digit(c) && !is_combining_mark(c) && is_rtl_char(c)) ++count;
+  });
+  return count;
 }
 
 bool all_white(std::string_view text) {
@@ -479,6 +489,8 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   std::vector<std::pair<double, double>> stretches;
   bool open = false;
   bool any_string = false;
+  bool rtl_single = false;
+  bool rtl_multi = false;
 
   auto cover = [&](double a, double b) {
     if (a > b) std::swap(a, b);
@@ -523,6 +535,9 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
       } else {
         if (!charge(t->size())) return false;
         text += *t;
+        const std::size_t letters = rtl_letter_count(*t);
+        rtl_single = rtl_single || letters == 1;
+        rtl_multi = rtl_multi || letters >= 2;
         if (!t->empty() && all_white(*t)) visible = false;
       }
       const double w0 = fonts::PdfFont::code_width(font, u.code);
@@ -571,6 +586,8 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   run.text = std::move(text);
   run.code_count = code_count;
   run.all_mapped = all_mapped;
+  run.rtl_single_letter_codes = rtl_single;
+  run.rtl_multi_letter_codes = rtl_multi;
   run.advance = vertical ? th * ty : tx;
   run.text_matrix = start_tm;
   run.line_matrix = tlm;

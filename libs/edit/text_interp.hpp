@@ -148,6 +148,12 @@ struct TextRun {
   bool from_actual_text = false;
   bool soft_break = false;
   bool hard_break = false;
+  // Some code's text holds exactly one right-to-left letter (the glyphs
+  // spell the text letter by letter, in the order they are painted).
+  bool rtl_single_letter_codes = false;
+  // Some code's text holds two or more right-to-left letters: the font maps
+  // that glyph to letters in reading order, as a word-sized mapping does.
+  bool rtl_multi_letter_codes = false;
 };
 
 }  // namespace vexa::edit

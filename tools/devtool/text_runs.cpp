@@ -21,6 +21,8 @@
 
 #include "cos/document.hpp"
 #include "cos/file_bytes.hpp"
+#include "cos/utf8.hpp"
+#include "edit/bidi_order.hpp"
 #include "edit/page_text_runs.hpp"
 #include "edit/text_grouping.hpp"
 #include "engine/edit_op.hpp"
@@ -60,6 +62,63 @@ std::string expand_ligatures(std::string_view text) {
     }
   }
   return out;
+}
+
+// Up to `limit` words of `a` that `b` lacks (as multisets), joined by blanks.
+std::string words_missing(const std::vector<std::u32string>& a, const std::vector<std::u32string>& b,
+                          std::size_t limit) {
+  std::map<std::u32string, std::int64_t> counts;
+  for (const auto& word : b) ++counts[word];
+  std::string out;
+  std::size_t shown = 0;
+  for (const auto& word : a) {
+    auto& count = counts[word];
+    if (count > 0) {
+      --count;
+      continue;
+    }
+    if (shown++ == limit) break;
+    if (!out.empty()) out += ' ';
+    for (char32_t c : word) cos::append_utf8(out, c);
+  }
+  return out;
+}
+
+// The runs' texts in order, as one text: a run that continues the line of
+// the run before it without a gap (a word in another font, a superscript)
+// joins it directly, every other run starts a new line.
+std::string joined_run_text(const std::vector<edit::PageTextRun>& runs) {
+  std::string text;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (i > 0) {
+      const auto& a = runs[i - 1].bbox;
+      const auto& b = runs[i].bbox;
+      const double size = std::max({runs[i - 1].size, runs[i].size, 1.0});
+      const double overlap = std::min(a[3], b[3]) - std::max(a[1], b[1]);
+      const double height = std::min(a[3] - a[1], b[3] - b[1]);
+      const double gap = b[0] - a[2];
+      const bool same_line = height > 0 && overlap > 0.5 * height;
+      // Right-to-left runs follow each other in reading order, not from
+      // left to right, so their boxes say nothing about joining.
+      const bool right_to_left = edit::is_mostly_rtl(runs[i - 1].text) || edit::is_mostly_rtl(runs[i].text);
+      text += same_line && !right_to_left && gap < 0.15 * size && gap > -0.5 * size ? "" : "\n";
+    }
+    text += runs[i].text;
+  }
+  return text;
+}
+
+// Leader dots (full stops, ellipses and middle dots), which the two sides
+// split into words at different gaps: three or more ending a word are cut
+// off, and a word of nothing else is dropped.
+bool is_leader_dot(char32_t c) { return c == '.' || c == 0x2026 || c == 0xB7; }
+void cut_leader_dots(std::vector<std::u32string>& words) {
+  for (auto& word : words) {
+    std::size_t end = word.size();
+    while (end > 0 && is_leader_dot(word[end - 1])) --end;
+    if (word.size() - end >= 3 || end == 0) word.resize(end);
+  }
+  std::erase_if(words, [](const std::u32string& word) { return word.empty(); });
 }
 
 // The number of words the two lists share, counted as multisets.
@@ -140,6 +199,10 @@ int runs_bench_command(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The share of words that the runs and the page-text extractor must have in
+// common over the whole corpus (twice the common words over both counts).
+constexpr double kMinRunsAgreement = 0.9;
+
 int runs_compare_command(const std::vector<std::string>& args) {
   if (args.size() != 1 || args[0].starts_with("--")) {
     fmt::print(stderr, "usage: vexa-devtool runs-compare CORPUS_DIR\n");
@@ -181,24 +244,24 @@ int runs_compare_command(const std::vector<std::string>& args) {
           boxes.push_back(fmt::format("[{:.0f} {:.0f} {:.0f} {:.0f}]", box[0], box[1], box[2], box[3]));
         }
       }
-      std::string text;
-      for (const auto& run : *page_runs) {
-        text += run.text;
-        text += '\n';
-      }
+      std::string text = joined_run_text(*page_runs);
       auto extracted = session.page_text(page, render::text::TextExclusions{});
       std::string reference = extracted
                                   ? render::text::text_of_range(**extracted, 0, (*extracted)->glyphs.size())
                                   : std::string();
-      const auto mine = comparable_words(expand_ligatures(text), false);
-      const auto other = comparable_words(expand_ligatures(reference), false);
+      auto mine = comparable_words(expand_ligatures(text), false);
+      auto other = comparable_words(expand_ligatures(reference), false);
+      cut_leader_dots(mine);
+      cut_leader_dots(other);
       const std::uint64_t shared = common_words(mine, other);
       ours += mine.size();
       theirs += other.size();
       common += shared;
       if (shared != mine.size() || shared != other.size()) {
-        fmt::print("  {} page {}: runs {} words, extractor {}, common {}\n", path.filename().string(),
-                   page + 1, mine.size(), other.size(), shared);
+        fmt::print(
+            "  {} page {}: runs {} words, extractor {}, common {}; only runs: {}; only extractor: {}\n",
+            path.filename().string(), page + 1, mine.size(), other.size(), shared,
+            words_missing(mine, other, 6), words_missing(other, mine, 6));
       }
     }
     all_ours += ours;
@@ -211,9 +274,21 @@ int runs_compare_command(const std::vector<std::string>& args) {
         path.filename().string(), input->pages, runs, paragraphs, ours, theirs, common,
         first_boxes.empty() ? "(none)" : first_boxes);
   }
-  fmt::print("runs-compare: {} files; words: runs {}, extractor {}, common {}; {} failures\n", files_read,
-             all_ours, all_theirs, all_common, failures);
-  return failures == 0 && files_read > 0 ? 0 : 1;
+  // Where the words differ, they differ in where a word ends: both sides
+  // cut words at gaps between glyphs, with different rules for the gaps of
+  // mathematics set in several fonts; and the extractor leaves out text
+  // outside the page's box and adds the text of form fields' appearances.
+  const double agreement = all_ours + all_theirs == 0 ? 1.0
+                                                      : 2.0 * static_cast<double>(all_common) /
+                                                            static_cast<double>(all_ours + all_theirs);
+  fmt::print(
+      "runs-compare: {} files; words: runs {}, extractor {}, common {}; agreement {:.4f} (limit {}); {} "
+      "failures\n",
+      files_read, all_ours, all_theirs, all_common, agreement, kMinRunsAgreement, failures);
+  if (agreement < kMinRunsAgreement) {
+    fmt::print("FAIL word agreement {:.4f} is below {}\n", agreement, kMinRunsAgreement);
+  }
+  return failures == 0 && files_read > 0 && agreement >= kMinRunsAgreement ? 0 : 1;
 }
 
 int line_edit_command(const std::vector<std::string>& args) {

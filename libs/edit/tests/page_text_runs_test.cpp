@@ -216,6 +216,42 @@ TEST(PageTextRuns, VerticalShowsDownOneColumnMerge) {
   EXPECT_NEAR((*runs)[0].bbox[3], 700, 1e-9);
 }
 
+// Right-to-left text: glyphs that spell it letter by letter in painted
+// (display) order are turned into reading order, while a font that maps one
+// glyph to a whole word has already written it in reading order.
+TEST(PageTextRuns, RightToLeftReadingOrder) {
+  // Codes 1..3: the Hebrew letters alef, bet, gimel; code 4: the word
+  // alef bet gimel followed by a blank; code 5: lam-alef (two letters).
+  const std::string cmap =
+      "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+      "5 beginbfchar <0001> <05D0> <0002> <05D1> <0003> <05D2> <0004> <05D005D105D20020> "
+      "<0005> <06440627> endbfchar endcmap";
+  const std::string resources =
+      "<< /Font << /H << /Type /Font /Subtype /Type0 /BaseFont /Hebrew /Encoding /Identity-H /ToUnicode 5 0 "
+      "R /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Hebrew /CIDSystemInfo << "
+      "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 500 >>] >> >> >>";
+  struct Case {
+    const char* name;
+    const char* codes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"letters painted right to left", "<000300020001>", "\u05D0\u05D1\u05D2"},
+      {"one glyph for the whole word", "<0004>", "\u05D0\u05D1\u05D2 "},
+      {"a word glyph beside single letters", "<00040001>", "\u05D0 \u05D2\u05D1\u05D0"},
+      {"a two-letter ligature among letters", "<000500020001>", "\u05D0\u05D1\u0627\u0644"},
+  };
+  for (const Case& c : cases) {
+    const std::string content = std::string("BT /H 10 Tf 100 700 Td ") + c.codes + " Tj ET";
+    const auto doc = testing::objects::open(
+        testing::one_page(content, "/MediaBox [0 0 612 792]", resources, {testing::stream(cmap)}));
+    auto runs = page_text_runs(doc, 0);
+    ASSERT_TRUE(runs) << c.name;
+    ASSERT_EQ(runs->size(), 1u) << c.name;
+    EXPECT_EQ((*runs)[0].text, c.text) << c.name;
+  }
+}
+
 TEST(PageTextRuns, FillColourAsRgb) {
   struct Case {
     const char* ops;
