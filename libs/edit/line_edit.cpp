@@ -127,6 +127,52 @@ std::string_view shaped_face_family(fonts::ComplexFace face) {
   return "Noto Sans Thai";
 }
 
+// What each glyph of a shaped row reads back as. The glyphs of a cluster
+// (the first carries the cluster's text, the others follow it) share out
+// its characters: a glyph the face maps a character to (a letter, or a
+// point or vowel mark of its own) takes that character; the characters
+// left over (those drawn by ligatures and contextual forms) go to the
+// widest glyph without a character, or to the widest glyph.
+std::vector<std::string> glyph_read_back(fonts::ComplexFace face, const std::vector<fonts::RowGlyph>& row) {
+  std::vector<std::string> texts(row.size());
+  const auto* prepared = fonts::detail::prepared_complex_face(face);
+  for (std::size_t first = 0; first < row.size();) {
+    std::size_t end = first + 1;
+    while (end < row.size() && row[end].text.empty()) ++end;
+    const auto chars = code_points(row[first].text);
+    std::vector<bool> claimed(chars.size(), false);
+    if (prepared && prepared->ft) {
+      const std::lock_guard lock(prepared->ft_lock);
+      for (std::size_t k = first; k < end; ++k) {
+        for (std::size_t c = 0; c < chars.size(); ++c) {
+          if (claimed[c] || prepared->ft->glyph_index(chars[c]) != row[k].glyph) continue;
+          claimed[c] = true;
+          append_utf8(texts[k], chars[c]);
+          break;
+        }
+      }
+    }
+    std::string rest;
+    for (std::size_t c = 0; c < chars.size(); ++c) {
+      if (!claimed[c]) append_utf8(rest, chars[c]);
+    }
+    if (!rest.empty()) {
+      std::size_t target = first;
+      bool target_free = texts[first].empty();
+      for (std::size_t k = first + 1; k < end; ++k) {
+        const bool free = texts[k].empty();
+        if ((free && !target_free) || (free == target_free && row[k].advance > row[target].advance)) {
+          target = k;
+          target_free = free;
+        }
+      }
+      texts[target] += rest;
+    }
+    first = end;
+  }
+  return texts;
+}
+
 // The operations that show shaped text at the current text position, in
 // Type 3 fonts of the built-in faces (added to `fonts`) and, for the
 // pieces between them that need no shaping, the standard font of the
@@ -155,9 +201,12 @@ std::expected<ShapedShow, Error> shaped_show(cos::Document& document, cos::Dicti
   std::map<std::pair<fonts::ComplexFace, std::uint32_t>, double> advances;
   for (const auto& piece : shaped->pieces) {
     if (const auto* glyphs = std::get_if<ShapedGlyphs>(&piece)) {
-      for (const auto& glyph : glyphs->row.glyphs) {
-        faces[glyphs->face].position_of(glyph.glyph);
-        glyph_texts[glyphs->face].emplace(glyph.glyph, glyph.text);
+      const auto& row = glyphs->row.glyphs;
+      const auto texts = glyph_read_back(glyphs->face, row);
+      for (std::size_t k = 0; k < row.size(); ++k) {
+        faces[glyphs->face].position_of(row[k].glyph);
+        auto& known = glyph_texts[glyphs->face][row[k].glyph];
+        if (known.empty()) known = texts[k];
       }
     } else if (const auto* plain = std::get_if<PlainPiece>(&piece); first_non_win_ansi_char(plain->text)) {
       return std::unexpected(

@@ -132,7 +132,9 @@ std::expected<void, Error> write_shaped_face_fonts(cos::Document& document, Comp
         const auto text = glyph_texts.contains(glyph) ? glyph_texts.at(glyph) : std::string();
         return std::unexpected(glyph_error(face, outline.error(), text));
       }
-      if (const auto text = glyph_texts.find(glyph); text != glyph_texts.end() && !text->second.empty()) {
+      // A glyph without a text of its own (a further glyph of a cluster)
+      // reads back as nothing.
+      if (const auto text = glyph_texts.find(glyph); text != glyph_texts.end()) {
         texts.emplace_back(k + 1, text->second);
       }
       const auto proc = glyph_procedure(*outline);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -640,6 +641,33 @@ TEST(LineEdit, RefusesToRewriteContentReadOnlyInPart) {
             "the page's content stream 1 could not be decoded completely and can't be rewritten");
   EXPECT_EQ(cos::writer::save_full(doc, cos::SaveOptions{}), saved);
   EXPECT_EQ(doc.object_numbers(), objects_before);
+}
+
+// The letters of a text, sorted, without marks, blanks and direction marks.
+std::u32string letters_of(std::string_view text) {
+  std::u32string out;
+  cos::for_each_code_point(text, [&](char32_t c) {
+    const bool mark = (c >= 0x0591 && c <= 0x05C7) || (c >= 0x064B && c <= 0x0670);
+    const bool direction = c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E);
+    if (!mark && !direction && c != ' ' && c != '\n' && c != '\f') out += c;
+  });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(LineEdit, PointedHebrewAndVocalisedArabicReadBackWhole) {
+  if (!have_tool("pdftotext")) GTEST_SKIP() << "pdftotext is missing";
+  const std::string helvetica =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  TempFiles files;
+  for (const std::string text : {"שָׁלוֹם עוֹלָם", "بِسْمِ اللَّهِ"}) {
+    SCOPED_TRACE(text);
+    cos::Document doc = one_page("BT /F1 30 Tf 1 0 0 1 40 120 Tm (old) Tj ET", helvetica);
+    const auto result = edit_line(doc, 0, 0, text);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    // Every letter is read back once; no code reads as a stray character.
+    EXPECT_EQ(letters_of(extracted_text(files.write("pointed.pdf", doc))), letters_of(text));
+  }
 }
 
 }  // namespace
