@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <unordered_map>
 
 #include "edit/text_emission.hpp"
 
@@ -28,6 +29,9 @@ std::expected<std::vector<content::Operation>, Error> show_in_source_font(const 
   if (!std::isfinite(adjustment)) {
     return std::unexpected(Error::message("the source font's space advance is invalid"));
   }
+  // Each distinct word is encoded once: encoding reads the font's whole
+  // code map.
+  std::unordered_map<std::string_view, cos::Object> words;
   std::size_t start = 0;
   for (bool first = true;; first = false) {
     const std::size_t blank = text.find(' ', start);
@@ -37,9 +41,14 @@ std::expected<std::vector<content::Operation>, Error> show_in_source_font(const 
       out.push_back(content::Operation::create("TJ", {cos::Object::array({number_operand(adjustment)})}));
     }
     if (!word.empty()) {
-      auto bytes = fonts::PdfFont::encode_text(font, word);
-      if (!bytes) return std::unexpected(Error::message("the source font cannot show the replacement text"));
-      out.push_back(content::Operation::create("Tj", {literal(*bytes)}));
+      auto known = words.find(word);
+      if (known == words.end()) {
+        auto bytes = fonts::PdfFont::encode_text(font, word);
+        if (!bytes)
+          return std::unexpected(Error::message("the source font cannot show the replacement text"));
+        known = words.emplace(word, literal(*bytes)).first;
+      }
+      out.push_back(content::Operation::create("Tj", {known->second}));
     }
     if (blank == std::string_view::npos) break;
     start = blank + 1;

@@ -1,6 +1,7 @@
 #include "edit/replacement_fonts.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "cos/utf8.hpp"
 #include "fonts/embedded_program.hpp"
@@ -44,13 +45,18 @@ bool font_shows_text(const fonts::PdfFont& font, std::string_view text) {
     });
     if (!all) return false;
   }
+  // Each distinct piece is encoded once: encoding reads the font's whole
+  // code map.
+  std::unordered_set<std::string_view> checked;
   std::size_t start = 0;
   for (;;) {
     const std::size_t blank = text.find(' ', start);
     const auto piece =
         text.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start);
-    const auto bytes = fonts::PdfFont::encode_text(font, piece);
-    if (!bytes || !codes_drawn(font, *bytes)) return false;
+    if (checked.insert(piece).second) {
+      const auto bytes = fonts::PdfFont::encode_text(font, piece);
+      if (!bytes || !codes_drawn(font, *bytes)) return false;
+    }
     if (blank == std::string_view::npos) return true;
     start = blank + 1;
   }
