@@ -340,7 +340,11 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
     if (!run.font_resource.empty()) inserted.push_back(select_font(run.font_resource, size));
   };
 
-  if (own_font && font_shows_text(*own_font, own_visual) &&
+  // Arabic letters take a different form at the start, middle and end of
+  // a word; a font's codes name one form per letter, so Arabic text is
+  // always shaped rather than shown letter by letter in the line's font.
+  const bool joining = has_script(t, ScriptClass::Arabic);
+  if (own_font && !joining && font_shows_text(*own_font, own_visual) &&
       embedded_program_draws(document, *own_dict, *own_font, own_visual)) {
     const double size = run.state.font ? run.state.font_size : run.size;
     const double advance = space_advance(document, fonts, *own_font);

@@ -124,7 +124,16 @@ cos::Dictionary simple_subset(cos::Document& doc, std::span<const std::uint8_t> 
 }
 
 // The font kinds a line may be drawn in.
-enum class Kind { Standard, TrueTypeSubset, CffSubset, CffSubsetFullWidths, Type3, Cid, HebrewCid };
+enum class Kind {
+  Standard,
+  TrueTypeSubset,
+  CffSubset,
+  CffSubsetFullWidths,
+  Type3,
+  Cid,
+  HebrewCid,
+  ArabicCid
+};
 
 struct Page {
   cos::Document doc;
@@ -178,10 +187,18 @@ Page make_page(Kind kind) {
       break;
     }
     case Kind::Cid:
-    case Kind::HebrewCid: {
+    case Kind::HebrewCid:
+    case Kind::ArabicCid: {
       const bool hebrew = kind == Kind::HebrewCid;
-      text = hebrew ? "שלום עולם" : "Hello world";
-      auto added = fonts::embed_for_added_text(doc, fonts, face(hebrew ? "Noto Sans Hebrew" : "Inter"), text);
+      const bool arabic = kind == Kind::ArabicCid;
+      // The Arabic line is drawn letter by letter in isolated forms: the
+      // font has a code for every letter of the new text.
+      text = hebrew ? "שלום עולם" : arabic ? "مرحبا بالعالم" : "Hello world";
+      auto added = fonts::embed_for_added_text(doc, fonts,
+                                               face(hebrew   ? "Noto Sans Hebrew"
+                                                    : arabic ? "Noto Sans Arabic"
+                                                             : "Inter"),
+                                               text);
       EXPECT_TRUE(added.has_value()) << (added ? "" : added.error());
       if (!added) break;
       fonts = added->fonts;
@@ -191,7 +208,7 @@ Page make_page(Kind kind) {
         codes += static_cast<char>(c.code >> 8);
         codes += static_cast<char>(c.code & 0xFF);
       }
-      if (hebrew) {
+      if (hebrew || arabic) {
         // Drawn left to right: the codes of the logical text reversed.
         std::string visual;
         for (std::size_t k = codes.size(); k >= 2; k -= 2) visual += codes.substr(k - 2, 2);
@@ -355,6 +372,8 @@ TEST(LineEdit, ReplacesLineInEveryKindOfFont) {
       {"CID font lacks y", Kind::Cid, "Hey there", "Helvetica"},
       {"Hebrew font covers the letters", Kind::HebrewCid, "עולם", std::nullopt},
       {"Hebrew letters the font lacks are shaped", Kind::HebrewCid, "בוקר טוב", "Noto Sans Hebrew Type3"},
+      {"Arabic is shaped even where the font has its letters", Kind::ArabicCid, "مرحبا",
+       "Noto Sans Arabic Type3"},
   };
   const bool tools = have_tool("pdftotext") && have_tool("qpdf") && have_tool("mutool");
   TempFiles files;
