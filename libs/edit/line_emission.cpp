@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "edit/replacement_fonts.hpp"
 #include "edit/text_emission.hpp"
 
 namespace vexa::edit::text {
@@ -21,7 +22,10 @@ std::expected<std::vector<content::Operation>, Error> show_in_source_font(const 
                                                                           double char_spacing,
                                                                           double word_spacing) {
   std::vector<content::Operation> out;
-  if (auto whole = fonts::PdfFont::encode_text(font, text)) {
+  // The whole text in one show when the font draws every code of it; a
+  // blank whose code the font has no glyph for (a subset font that never
+  // drew a blank) becomes a displacement instead.
+  if (auto whole = fonts::PdfFont::encode_text(font, text); whole && codes_drawn(font, *whole)) {
     out.push_back(content::Operation::create("Tj", {literal(*whole)}));
     return out;
   }

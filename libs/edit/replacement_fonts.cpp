@@ -20,8 +20,8 @@ bool is_blank_text(const std::optional<std::string>& text) {
   return text && (*text == " " || *text == "\t" || *text == "\xC2\xA0");
 }
 
-// Whether every code of the bytes has a glyph in a font whose unused codes
-// have none (subset and Type 3 fonts).
+}  // namespace
+
 bool codes_drawn(const fonts::PdfFont& font, const cos::Bytes& bytes) {
   const bool subset = is_subset_name(font.name);
   if (font.kind == fonts::FontKind::Composite || (!subset && font.kind != fonts::FontKind::Type3))
@@ -34,8 +34,6 @@ bool codes_drawn(const fonts::PdfFont& font, const cos::Bytes& bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 bool font_shows_text(const fonts::PdfFont& font, std::string_view text) {
   if (font.substituted && !font.maps_indic_text) {

@@ -20,6 +20,12 @@ namespace vexa::edit {
 // glyph for the codes they do not use and would draw a wrong one.
 bool font_shows_text(const fonts::PdfFont& font, std::string_view text);
 
+// Whether every code of the bytes has a glyph in the font: a subset font or
+// a Type 3 font (which hold no glyph for codes they do not use) must list a
+// width for each code, a subset font a non-zero one unless the code stands
+// for white space. Other fonts draw every code they have.
+bool codes_drawn(const fonts::PdfFont& font, const cos::Bytes& bytes);
+
 // Whether the TrueType or OpenType program a simple font embeds maps every
 // character of the text other than blanks to a glyph; true for fonts that
 // embed no such program and for composite fonts, whose codes are checked

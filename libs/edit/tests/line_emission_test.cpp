@@ -40,6 +40,16 @@ fonts::PdfFont without_blank() {
                           "/ToUnicode 5 0 R >>"));
 }
 
+// A subset of a simple font that lists widths for a and b only: its
+// encoding has a code for the blank, but the subset holds no glyph for it.
+fonts::PdfFont subset_without_blank() {
+  const cos::Document doc = objects::document({});
+  return fonts::pdf::load_font(
+      doc,
+      objects::parse_dict("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Sub /Encoding /WinAnsiEncoding "
+                          "/FirstChar 97 /LastChar 98 /Widths [500 500] >>"));
+}
+
 std::vector<std::string> written(const std::vector<content::Operation>& ops) {
   std::vector<std::string> out;
   for (const auto& op : ops) {
@@ -53,6 +63,7 @@ std::vector<std::string> written(const std::vector<content::Operation>& ops) {
 TEST(LineEmission, ShowsTextInTheSourceFont) {
   const fonts::PdfFont whole = helvetica();
   const fonts::PdfFont gaps = without_blank();
+  const fonts::PdfFont subset = subset_without_blank();
   const struct {
     const char* label;
     const fonts::PdfFont& font;
@@ -71,6 +82,7 @@ TEST(LineEmission, ShowsTextInTheSourceFont) {
        {"<0001> Tj", "[-400] TJ", "[-400] TJ", "<0002> Tj"},
        ""},
       {"leading blank", gaps, " a", 10, {"[-400] TJ", "<0001> Tj"}, ""},
+      {"a blank code the subset draws nothing for", subset, "a b", 10, {"(a) Tj", "[-400] TJ", "(b) Tj"}, ""},
       {"size 0 gives no finite displacement",
        gaps,
        "a b",
