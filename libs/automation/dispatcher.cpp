@@ -45,6 +45,7 @@
 #include "automation/resources.hpp"
 #include "automation/space_audit.hpp"
 #include "automation/split_tool.hpp"
+#include "automation/text_listings.hpp"
 #include "automation/text_tools.hpp"
 #include "automation/tool_search.hpp"
 #include "automation/view_tools.hpp"
@@ -176,6 +177,10 @@ const Route ROUTES[] = {
     {"standards_remove_id", edit_tools::standards_remove_id},
     {"text_extract", pages::text_extract},
     {"text_find", pages::text_find},
+    {"text_font_files", listings::text_font_files},
+    {"text_fonts", listings::text_fonts},
+    {"text_lines", listings::text_lines},
+    {"text_paragraphs", listings::text_paragraphs},
     {"text_word_count", pages::text_word_count},
     {"view_hide_images", view_tools::view_hide_images},
     {"view_hide_text", view_tools::view_hide_text},

@@ -96,34 +96,62 @@ std::expected<json, ToolError> save_document(engine::Session& session, std::uint
               {"path", path_text}};
 }
 
-namespace {
-
-bool same_paragraph(const engine::ListedParagraph& a, const engine::ListedParagraph& b) {
-  if (a.text != b.text) return false;
-  for (int i = 0; i < 4; ++i) {
-    if (!(std::fabs(a.box[i] - b.box[i]) <= PARAGRAPH_BOX_TOLERANCE)) return false;
-  }
-  return true;
+std::vector<engine::ListedParagraph> listed_paragraphs(std::span<const edit::TextBlock> blocks) {
+  std::vector<engine::ListedParagraph> listed;
+  listed.reserve(blocks.size());
+  for (const edit::TextBlock& block : blocks) listed.push_back({block.text, block.rect});
+  return listed;
 }
 
-}  // namespace
+void remember_paragraphs(engine::Session& session, std::uint64_t id, std::uint64_t page,
+                         std::span<const engine::ListedParagraph> current) {
+  engine::ParagraphListings& listings = session.paragraph_listings;
+  if (listings.size() >= MAX_LISTED_PAGES && !listings.contains({id, page})) {
+    for (const auto& [key, listed] : listings) session.dropped_listings.insert(key.first);
+    listings.clear();
+  }
+  listings[{id, page}].assign(current.begin(), current.end());
+}
 
-std::vector<std::uint64_t> stale_paragraphs(engine::Session& session, std::uint64_t id, std::uint64_t page,
-                                            std::uint64_t paragraph,
-                                            const std::optional<engine::ListedParagraph>& edited,
-                                            std::span<const engine::ListedParagraph> current) {
+std::expected<std::size_t, ToolError> resolve_paragraph(const engine::Session& session, std::uint64_t id,
+                                                        std::uint64_t page, std::int64_t number,
+                                                        std::span<const engine::ListedParagraph> current) {
+  auto out_of_range = [&](std::size_t count) {
+    return std::unexpected(ToolError::invalid(
+        fmt::format("paragraph {} is out of range: page {} has {} paragraphs", number, page + 1, count)));
+  };
+  auto listing = session.paragraph_listings.find({id, page});
+  if (listing != session.paragraph_listings.end()) {
+    const std::vector<engine::ListedParagraph>& listed = listing->second;
+    if (number < 1 || static_cast<std::uint64_t>(number) > listed.size()) return out_of_range(listed.size());
+    const std::size_t index = static_cast<std::size_t>(number - 1);
+    if (auto found = edit::find_paragraph(listed[index], current, index)) return *found;
+    return std::unexpected(ToolError::invalid(fmt::format(
+        "paragraph {} of page {} is no longer a paragraph of its own: an edit changed it or how the page is "
+        "grouped. List the page again with text_paragraphs",
+        number, page + 1)));
+  }
+  if (session.dropped_listings.contains(id)) {
+    return std::unexpected(ToolError::invalid(
+        fmt::format("page {} has no paragraph listing any more: too many pages were listed and the oldest "
+                    "listings were dropped. List the page again with text_paragraphs",
+                    page + 1)));
+  }
+  if (number < 1 || static_cast<std::uint64_t>(number) > current.size()) return out_of_range(current.size());
+  return static_cast<std::size_t>(number - 1);
+}
+
+std::vector<std::uint64_t> refresh_paragraph_listing(engine::Session& session, std::uint64_t id,
+                                                     std::uint64_t page, std::uint64_t paragraph,
+                                                     const std::optional<engine::ListedParagraph>& edited,
+                                                     std::span<const engine::ListedParagraph> current) {
   auto listing = session.paragraph_listings.find({id, page});
   if (listing == session.paragraph_listings.end()) return {};
   std::vector<engine::ListedParagraph>& listed = listing->second;
   if (edited && paragraph >= 1 && paragraph <= listed.size()) listed[paragraph - 1] = *edited;
   std::vector<std::uint64_t> stale;
   for (std::size_t i = 0; i < listed.size(); ++i) {
-    // The paragraph at the same place first, then any of the page's.
-    if (i < current.size() && same_paragraph(listed[i], current[i])) continue;
-    const bool found = std::any_of(current.begin(), current.end(), [&](const engine::ListedParagraph& now) {
-      return same_paragraph(listed[i], now);
-    });
-    if (!found) stale.push_back(i + 1);
+    if (!edit::find_paragraph(listed[i], current, i)) stale.push_back(i + 1);
   }
   return stale;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "automation/tool_error.hpp"
+#include "edit/paragraphs.hpp"
 #include "engine/session.hpp"
 
 namespace vexa::automation {
@@ -57,19 +58,40 @@ std::expected<nlohmann::json, ToolError> save_document(engine::Session& session,
                                                        const std::filesystem::path& target,
                                                        const engine::SharedFile& bytes, bool incremental);
 
-// Two listed paragraphs are the same when their texts are equal and every
-// box coordinate differs by at most this much.
-inline constexpr double PARAGRAPH_BOX_TOLERANCE = 0.01;
+// The most pages whose paragraph listings the session keeps at a time.
+inline constexpr std::size_t MAX_LISTED_PAGES = 256;
 
-// After text_edit changed paragraph `paragraph` (1-based) of page `page`:
-// puts the edited paragraph into the page's listing (when given and the
-// number names a listed paragraph), then answers the numbers (1-based,
-// ascending) of the listed paragraphs that match none of the page's current
-// paragraphs. No listing for the page: nothing.
-std::vector<std::uint64_t> stale_paragraphs(engine::Session& session, std::uint64_t id, std::uint64_t page,
-                                            std::uint64_t paragraph,
-                                            const std::optional<engine::ListedParagraph>& edited,
-                                            std::span<const engine::ListedParagraph> current);
+// The texts and boxes of a page's text blocks, as the listings keep them.
+std::vector<engine::ListedParagraph> listed_paragraphs(std::span<const edit::TextBlock> blocks);
+
+// Stores the page's paragraphs as text_paragraphs listed them, replacing an
+// earlier listing of the page (page 0-based). A new page beyond the 256th
+// drops every listing first, and their documents are remembered as having
+// lost them.
+void remember_paragraphs(engine::Session& session, std::uint64_t id, std::uint64_t page,
+                         std::span<const engine::ListedParagraph> current);
+
+// The 0-based index among the page's current paragraphs of paragraph
+// `number` (1-based) as it was last listed: the same text with a box within
+// 0.01 of the listed one, looked for at its own place first, then anywhere.
+// A page never listed counts in its current paragraphs, unless its
+// document's listings were dropped. Invalid argument:
+// "paragraph {} is out of range: page {} has {} paragraphs",
+// "paragraph {} of page {} is no longer a paragraph of its own: ...",
+// "page {} has no paragraph listing any more: ...".
+std::expected<std::size_t, ToolError> resolve_paragraph(const engine::Session& session, std::uint64_t id,
+                                                        std::uint64_t page, std::int64_t number,
+                                                        std::span<const engine::ListedParagraph> current);
+
+// After text_edit changed paragraph `paragraph` (1-based) of page `page`
+// (0-based): puts the edited paragraph into the page's listing (when given
+// and the number names a listed paragraph), then answers the numbers
+// (1-based, ascending) of the listed paragraphs that match none of the
+// page's current paragraphs. No listing for the page: nothing.
+std::vector<std::uint64_t> refresh_paragraph_listing(engine::Session& session, std::uint64_t id,
+                                                     std::uint64_t page, std::uint64_t paragraph,
+                                                     const std::optional<engine::ListedParagraph>& edited,
+                                                     std::span<const engine::ListedParagraph> current);
 
 }  // namespace documents
 

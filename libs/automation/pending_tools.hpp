@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 78> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 74> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -80,11 +80,7 @@ inline constexpr std::array<std::string_view, 78> PENDING_TOOLS{
     "redact_mark",
     "text_edit",
     "text_edit_layout",
-    "text_font_files",
     "text_font_import",
-    "text_fonts",
-    "text_lines",
-    "text_paragraphs",
     "text_script",
     "text_styles",
     "xfa_to_static",

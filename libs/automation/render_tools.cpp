@@ -11,6 +11,7 @@
 #include "automation/page_args.hpp"
 #include "engine/editor_previews.hpp"
 #include "engine/export_raster.hpp"
+#include "engine/page_lists.hpp"
 
 namespace vexa::automation::pages {
 
@@ -100,9 +101,20 @@ OutputAnswer page_render(engine::Session& session, const json& args) {
       return std::unexpected(
           ToolError::invalid("hide_text_block must be a positive paragraph index from text_paragraphs"));
     }
-    // Paragraph listings and the text editor that removes one paragraph from
-    // a rendering come with the text editing tools.
-    return std::unexpected(ToolError::failed("hide_text_block is not available yet"));
+    auto document = documents::resolve_doc(session, args);
+    if (!document) return std::unexpected(document.error());
+    // The number means the paragraph text_paragraphs listed under it; one
+    // that an edit has since changed or merged is refused.
+    const std::vector<edit::TextBlock> blocks = engine::list_page_text_blocks(**document, *page);
+    auto index = documents::resolve_paragraph(session, (*document)->id, *page, *hide_text_block,
+                                              documents::listed_paragraphs(blocks));
+    if (!index) return std::unexpected(index.error());
+    // Drawn from a copy without that paragraph, as for hide_added_text.
+    auto preview = engine::background_without_paragraph(**document, *page, *index);
+    if (!preview) return std::unexpected(ToolError::failed_owned(std::move(preview.error())));
+    auto rendered = engine::render_preview(*preview, scale);
+    if (!rendered) return std::unexpected(ToolError::failed_owned(std::move(rendered.error())));
+    return render_warnings(*rendered, *page);
   }
   if (*hide_added_text) {
     if (**hide_added_text < 1) {

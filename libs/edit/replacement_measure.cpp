@@ -3,19 +3,25 @@
 #include <optional>
 #include <string_view>
 
+#include "edit/replacement_fonts.hpp"
+
 namespace vexa::edit {
 namespace {
 
 // A font without a blank advances this many em for one.
 constexpr double kDefaultSpaceAdvance = 0.33;
 
+// The advance of the font's blank, none when the font has no code for it,
+// no glyph behind that code (a subset that never drew a blank) or a blank
+// that does not advance: spacing words by it would run them together.
 std::optional<double> blank_width(const fonts::PdfFont& font) {
   const auto bytes = fonts::PdfFont::encode_text(font, " ");
-  if (!bytes || bytes->empty()) return std::nullopt;
+  if (!bytes || bytes->empty() || !codes_drawn(font, *bytes)) return std::nullopt;
   double width = 0;
   for (const auto& unit : fonts::PdfFont::split_codes(font, *bytes)) {
     width += fonts::PdfFont::code_width(font, unit.code);
   }
+  if (!(width > 0)) return std::nullopt;
   return width;
 }
 

@@ -26,6 +26,7 @@
 #include "cos/document.hpp"
 #include "edit/added_items.hpp"
 #include "engine/session_records.hpp"
+#include "engine/text_block_cache.hpp"
 #include "render/document.hpp"
 #include "render/pool.hpp"
 #include "render/session.hpp"
@@ -317,6 +318,9 @@ struct OpenDocument {
   // first use; emptied by full loads that ask for it and by edits that
   // touch added items or marks.
   std::optional<edit::AddedListing> added_cache;
+  // The text blocks of the page read last, valid while the object model
+  // matches the snapshot taken with them (see page_lists.hpp).
+  mutable TextBlockCache text_block_cache;
 
   // ---- History ----
   std::vector<UndoEntry> undo_stack;  // most recent last

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cos/object.hpp"
+#include "edit/page_items.hpp"
 #include "render/session.hpp"
 #include "render/text/page_text.hpp"
 
@@ -58,12 +59,9 @@ struct PageTextCache {
 };
 
 // One paragraph as text_paragraphs listed it: its text and its box.
-struct ListedParagraph {
-  std::string text;
-  double box[4] = {0, 0, 0, 0};
-};
+using ListedParagraph = edit::ListedParagraph;
 
-// What text_paragraphs last listed per (document id, 1-based page).
+// What text_paragraphs last listed per (document id, 0-based page index).
 using ParagraphListings = std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<ListedParagraph>>;
 
 }  // namespace vexa::engine

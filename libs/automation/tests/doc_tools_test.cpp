@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 #include <stdexcept>
+#include <variant>
 
 #include "automation/catalogue.hpp"
 #include "automation/dispatcher.hpp"
@@ -348,26 +349,96 @@ engine::ListedParagraph paragraph(std::string text, double shift = 0) {
   return engine::ListedParagraph{std::move(text), {10 + shift, 20 + shift, 110 + shift, 40 + shift}};
 }
 
-TEST(StaleParagraphsTest, ListedParagraphsThatNoLongerExist) {
+TEST(ParagraphListingTest, RefreshReportsListedParagraphsThatNoLongerExist) {
   engine::Session session;
-  EXPECT_TRUE(documents::stale_paragraphs(session, 1, 1, 1, std::nullopt, {}).empty());
+  EXPECT_TRUE(documents::refresh_paragraph_listing(session, 1, 1, 1, std::nullopt, {}).empty());
 
   // Paragraphs 3 and 4 were merged into one by editing paragraph 3.
   session.paragraph_listings[{1, 1}] = {paragraph("a"), paragraph("b"), paragraph("c"), paragraph("d")};
   const std::vector<engine::ListedParagraph> now = {paragraph("a"), paragraph("b", 0.005), paragraph("c d")};
-  EXPECT_EQ(documents::stale_paragraphs(session, 1, 1, 3, paragraph("c d"), now),
+  EXPECT_EQ(documents::refresh_paragraph_listing(session, 1, 1, 3, paragraph("c d"), now),
             std::vector<std::uint64_t>{4});
   EXPECT_EQ((session.paragraph_listings[{1, 1}][2].text), "c d");
 
   // A box moved by 0.02 no longer matches; a number beyond the listing
   // replaces nothing.
   const std::vector<engine::ListedParagraph> moved = {paragraph("a", 0.02), paragraph("b"), paragraph("c d")};
-  EXPECT_EQ(documents::stale_paragraphs(session, 1, 1, 9, paragraph("zzz"), moved),
+  EXPECT_EQ(documents::refresh_paragraph_listing(session, 1, 1, 9, paragraph("zzz"), moved),
             (std::vector<std::uint64_t>{1, 4}));
   // Order does not matter when the paragraph is found elsewhere on the page.
   const std::vector<engine::ListedParagraph> reordered = {paragraph("c d"), paragraph("b"), paragraph("a"),
                                                           paragraph("d")};
-  EXPECT_TRUE(documents::stale_paragraphs(session, 1, 1, 0, std::nullopt, reordered).empty());
+  EXPECT_TRUE(documents::refresh_paragraph_listing(session, 1, 1, 0, std::nullopt, reordered).empty());
+}
+
+TEST(ParagraphListingTest, ResolvesListedNumbersAmongTheCurrentParagraphs) {
+  engine::Session session;
+  const std::vector<engine::ListedParagraph> listed = {paragraph("a"), paragraph("b"), paragraph("c")};
+  documents::remember_paragraphs(session, 1, 0, listed);
+  // A paragraph was inserted before them; b moved within the tolerance, c
+  // beyond it.
+  const std::vector<engine::ListedParagraph> now = {paragraph("new"), paragraph("a"), paragraph("b", 0.005),
+                                                    paragraph("c", 0.02)};
+  struct Case {
+    std::int64_t number;
+    std::variant<std::size_t, std::string> result;
+  };
+  const Case cases[] = {
+      {1, std::size_t{1}},
+      {2, std::size_t{2}},
+      {3,
+       "paragraph 3 of page 1 is no longer a paragraph of its own: an edit changed it or how the page is "
+       "grouped. List the page again with text_paragraphs"},
+      {0, "paragraph 0 is out of range: page 1 has 3 paragraphs"},
+      {4, "paragraph 4 is out of range: page 1 has 3 paragraphs"},
+  };
+  for (const Case& c : cases) {
+    auto resolved = documents::resolve_paragraph(session, 1, 0, c.number, now);
+    if (const auto* index = std::get_if<std::size_t>(&c.result)) {
+      EXPECT_EQ(resolved.value_or(99), *index) << c.number;
+    } else {
+      ASSERT_FALSE(resolved.has_value()) << c.number;
+      EXPECT_EQ(resolved.error().kind(), ToolError::Kind::InvalidArgument);
+      EXPECT_EQ(resolved.error().fmt(), std::get<std::string>(c.result)) << c.number;
+    }
+  }
+  // The same place is tried first: of two equal paragraphs, the listed
+  // second one resolves to the second.
+  documents::remember_paragraphs(session, 1, 1, std::vector{paragraph("x"), paragraph("x")});
+  EXPECT_EQ(documents::resolve_paragraph(session, 1, 1, 2, std::vector{paragraph("x"), paragraph("x")}), 1u);
+
+  // A page never listed counts in its current paragraphs.
+  EXPECT_EQ(documents::resolve_paragraph(session, 1, 5, 4, now), 3u);
+  EXPECT_EQ(documents::resolve_paragraph(session, 1, 5, 5, now).error().fmt(),
+            "paragraph 5 is out of range: page 6 has 4 paragraphs");
+}
+
+TEST(ParagraphListingTest, The257thListedPageDropsEveryListing) {
+  engine::Session session;
+  const std::vector<engine::ListedParagraph> one = {paragraph("a")};
+  for (std::uint64_t page = 0; page < documents::MAX_LISTED_PAGES; ++page) {
+    documents::remember_paragraphs(session, 1, page, one);
+  }
+  // Listing a page again replaces its listing and drops nothing.
+  documents::remember_paragraphs(session, 1, 7, std::vector{paragraph("a"), paragraph("b")});
+  EXPECT_EQ(session.paragraph_listings.size(), documents::MAX_LISTED_PAGES);
+  EXPECT_EQ((session.paragraph_listings[{1, 7}].size()), 2u);
+  EXPECT_TRUE(session.dropped_listings.empty());
+
+  documents::remember_paragraphs(session, 2, 0, one);
+  EXPECT_EQ(session.paragraph_listings.size(), 1u);
+  EXPECT_EQ(session.dropped_listings, std::set<std::uint64_t>{1});
+  EXPECT_EQ(
+      documents::resolve_paragraph(session, 1, 3, 1, one).error().fmt(),
+      "page 4 has no paragraph listing any more: too many pages were listed and the oldest listings were "
+      "dropped. List the page again with text_paragraphs");
+  // The page listed since, and the pages of documents that lost nothing,
+  // still resolve.
+  EXPECT_EQ(documents::resolve_paragraph(session, 2, 0, 1, one), 0u);
+  EXPECT_EQ(documents::resolve_paragraph(session, 2, 1, 1, one), 0u);
+  EXPECT_EQ(documents::resolve_paragraph(session, 3, 0, 1, one), 0u);
+  documents::remember_paragraphs(session, 1, 3, one);
+  EXPECT_EQ(documents::resolve_paragraph(session, 1, 3, 1, one), 0u);
 }
 
 }  // namespace

@@ -84,6 +84,15 @@ TEST(ReplacementFonts, BlankAdvanceFallsBackToASisterFontThen033) {
       space_advance(doc, objects::parse_dict("<< /F8 " + stranger + " /F9 " + sister + " >>"), blankless),
       0.278);
   EXPECT_DOUBLE_EQ(space_advance(doc, objects::parse_dict("<< >>"), font_of(doc, sister)), 0.278);
+  // A subset whose encoding has a code for the blank but lists no width for
+  // it holds no glyph for it: its blank does not count, the sister's does.
+  const std::string drawn_letters_only =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /MNOPQR+Face /Encoding /WinAnsiEncoding /FirstChar 97 "
+      "/LastChar 97 /Widths [500] >>";
+  EXPECT_DOUBLE_EQ(space_advance(doc, objects::parse_dict("<< >>"), font_of(doc, drawn_letters_only)), 0.33);
+  EXPECT_DOUBLE_EQ(
+      space_advance(doc, objects::parse_dict("<< /F9 " + sister + " >>"), font_of(doc, drawn_letters_only)),
+      0.278);
 }
 
 }  // namespace
