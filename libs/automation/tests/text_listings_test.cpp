@@ -108,6 +108,12 @@ TEST_F(TextListingsTest, ListsParagraphsWithTheirRuns) {
   const auto& listed = session.paragraph_listings.at({id, 0});
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0].text, "Annual Report");
+
+  // Closing the document forgets its listings, and that it lost any.
+  session.dropped_listings.insert(id);
+  call_json(session, "doc_close", {{"doc", id}});
+  EXPECT_FALSE(session.paragraph_listings.contains({id, 0}));
+  EXPECT_FALSE(session.dropped_listings.contains(id));
 }
 
 TEST_F(TextListingsTest, RendersThePageWithoutAListedParagraph) {
@@ -215,8 +221,22 @@ TEST_F(TextListingsTest, FontFilesInTheGivenFolders) {
   EXPECT_NE(call_error(session, "text_font_files", {{"directories", {"/"}}}), "ok");
 }
 
-TEST_F(TextListingsTest, FontFilesNeedReadAuthority) {
-  auto roots = access::new_authority(std::nullopt, folder.path().string());
+TEST_F(TextListingsTest, FontFilesUnderTheAutomationRoots) {
+  const auto inter = fonts::builtin_face("Inter", "Regular");
+  ASSERT_TRUE(inter.has_value());
+  folder.write("readable/fonts/Inter.ttf", std::string(inter->program.begin(), inter->program.end()));
+  session.root.reset();
+
+  // Without folders the read root is walked; given folders must lie in it.
+  auto roots = access::new_authority((folder.path() / "readable").string(), std::nullopt);
+  ASSERT_TRUE(roots.has_value());
+  session.file_access = *roots;
+  const json found = call_json(session, "text_font_files", json::object());
+  ASSERT_EQ(found.at("fonts").size(), 1u);
+  EXPECT_EQ(found.at("fonts")[0].at("path"), (folder.path() / "readable/fonts/Inter.ttf").string());
+  EXPECT_NE(call_error(session, "text_font_files", {{"directories", {folder.path().string()}}}), "ok");
+
+  roots = access::new_authority(std::nullopt, folder.path().string());
   ASSERT_TRUE(roots.has_value());
   session.file_access = *roots;
   EXPECT_EQ(call_error(session, "text_font_files", json::object()),

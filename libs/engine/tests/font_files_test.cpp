@@ -64,6 +64,8 @@ TEST(FontFiles, ListsCyrillicFontsByNameAndDepth) {
   }
   g.write("broken.ttf", junk);
   g.write("hebrew.ttf", face("Noto Sans Hebrew"));
+  // A path that is not UTF-8 could not be named in an answer.
+  g.write("\xFF.ttf", inter);
   fs::create_symlink(g.path() / "x.OtF", g.path() / "link.ttf");
   fs::create_directory_symlink(g.path() / "a", g.path() / "linked");
 
