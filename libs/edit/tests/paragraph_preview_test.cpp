@@ -2,6 +2,7 @@
 // paragraph's text drawn again at the same place.
 #include "edit/paragraph_preview.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -108,6 +109,25 @@ TEST(ParagraphPreview, MissingPage) {
   auto previewed = preview_paragraph(document, 1, 0);
   ASSERT_FALSE(previewed);
   EXPECT_EQ(previewed.error().fmt(), "page 2 does not exist");
+}
+
+TEST(ParagraphPreview, AStreamReadOnlyInPartIsNeverWrittenBack) {
+  // The paragraph sits in the readable start of a stream whose compressed
+  // data was cut short.
+  std::string content = "BT /F1 10 Tf 72 700 Td (ABC) Tj ET ";
+  for (int i = 0; i < 4000; ++i) content += fmt::format("{} {} m ", i * 7919 % 1000, i * 104729 % 997);
+  const cos::Stream whole = cos::Stream::flate({}, cos::as_bytes(std::string_view(content)));
+  const cos::BytesView bytes = whole.data.bytes();
+  cos::Document document = page_of("");
+  document.set_object(4, 0,
+                      cos::Object::stream(cos::Stream::create(
+                          whole.dict, cos::Bytes(bytes.begin(), bytes.begin() + bytes.size() / 2))));
+  const cos::Snapshot before = document.snapshot();
+  auto previewed = preview_paragraph(document, 0, 0);
+  ASSERT_FALSE(previewed);
+  EXPECT_EQ(previewed.error().fmt(),
+            "the page's content stream 1 could not be decoded completely and can't be rewritten");
+  EXPECT_TRUE(document.matches_snapshot(before));
 }
 
 TEST(ParagraphPreview, OthersStayInPlaceWhenRendered) {
