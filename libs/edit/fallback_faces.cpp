@@ -317,6 +317,8 @@ Error no_fallback_font_error(std::string_view text) {
       utf8_of(*first), code_point(*first)));
 }
 
+Error japanese_fallback_missing_error() { return Error::message(std::string(kJapaneseMissing)); }
+
 Error fallback_font_missing_error() { return Error::message("the fallback font is missing"); }
 Error fallback_char_missing_error() { return Error::message("the fallback character is missing"); }
 

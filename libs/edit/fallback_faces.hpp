@@ -90,6 +90,9 @@ Error fallback_glyph_missing_error(const FallbackFace& face, char32_t ch);
 Error no_fallback_font_error(std::string_view text);
 // "the fallback font is missing"
 Error fallback_font_missing_error();
+// The message for text that needs the Japanese fallback face this build
+// does not carry.
+Error japanese_fallback_missing_error();
 // "the fallback character is missing"
 Error fallback_char_missing_error();
 
