@@ -10,9 +10,11 @@
 namespace vexa::edit {
 
 std::expected<pages::PageEntry, Error> page_entry(const cos::Document& document, std::size_t page_index) {
-  std::vector<pages::PageEntry> list = pages::list(document);
-  if (page_index >= list.size()) return std::unexpected(Error::page_does_not_exist(page_index));
-  return std::move(list[page_index]);
+  // Only the pages up to this one are walked: readers that go through a
+  // document page by page would otherwise walk the whole tree per page.
+  auto entry = pages::entry_at(document, page_index);
+  if (!entry) return std::unexpected(Error::page_does_not_exist(page_index));
+  return std::move(*entry);
 }
 
 std::expected<PageContent, Error> read_page_content(const cos::Document& document,

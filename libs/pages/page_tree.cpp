@@ -265,4 +265,15 @@ PageList walk(const cos::Document& document, const WalkLimits& limits) {
 
 std::vector<PageEntry> list(const cos::Document& document) { return walk(document).pages; }
 
+std::optional<PageEntry> entry_at(const cos::Document& document, std::size_t index) {
+  const auto pages = tree_root(document);
+  if (!pages) return std::nullopt;
+  Walker walker(document, WalkLimits{}, *pages);
+  for (std::size_t i = 0;; ++i) {
+    auto page = walker.next();
+    if (!page) return std::nullopt;
+    if (i == index) return page;
+  }
+}
+
 }  // namespace vexa::pages

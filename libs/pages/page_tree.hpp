@@ -81,6 +81,10 @@ struct PageList {
 // ends the list silently; walk() says when that happened.
 std::vector<PageEntry> list(const cos::Document& document);
 
+// The page at `index` (0-based) as list() gives it, walking the tree only
+// up to that page; none where list() has no such page.
+std::optional<PageEntry> entry_at(const cos::Document& document, std::size_t index);
+
 // The pages with the walk's status: whether a limit stopped it, a warning
 // saying so, and the kids it left unwalked.
 PageList walk(const cos::Document& document, const WalkLimits& limits = {});

@@ -203,7 +203,13 @@ TEST(PageTree, PagesInheritTheFourKeysFromTheNearestAncestor) {
     ASSERT_EQ(pages.size(), c.pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i) {
       EXPECT_EQ(written(pages[i].dictionary), written(fixture::parse_dict(c.pages[i]))) << "page " << i;
+      // One page alone, walked only up to it, is the same entry.
+      const auto alone = entry_at(doc, i);
+      ASSERT_TRUE(alone.has_value()) << "page " << i;
+      EXPECT_EQ(written(alone->dictionary), written(pages[i].dictionary)) << "page " << i;
+      EXPECT_EQ(alone->id, pages[i].id) << "page " << i;
     }
+    EXPECT_FALSE(entry_at(doc, pages.size()).has_value());
   }
 }
 
