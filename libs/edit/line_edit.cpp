@@ -24,6 +24,7 @@
 #include "edit/paragraph_preview.hpp"
 #include "edit/replacement_fonts.hpp"
 #include "edit/replacement_measure.hpp"
+#include "edit/rewrite_fonts.hpp"
 #include "edit/shaped_text_font.hpp"
 #include "edit/text_emission.hpp"
 #include "edit/text_encoders.hpp"
@@ -74,37 +75,6 @@ std::vector<Operation> lead_in(const Operation& first) {
     out.push_back(Operation::create("T*", {}));
   }
   return out;
-}
-
-// A standard Type 1 font with WinAnsiEncoding.
-cos::Dictionary standard_font_dictionary(std::string_view base_font) {
-  cos::Dictionary font;
-  font.set("Type", cos::Object::name("Font"));
-  font.set("Subtype", cos::Object::name("Type1"));
-  font.set("BaseFont", cos::Object::name(base_font));
-  font.set("Encoding", cos::Object::name("WinAnsiEncoding"));
-  return font;
-}
-
-// Whether a character other than "?" came out of WinAnsiEncoding as "?".
-bool win_ansi_lost_char(std::string_view text, const std::string& bytes) {
-  std::size_t k = 0;
-  bool lost = false;
-  cos::for_each_code_point(text, [&](char32_t c) {
-    if (k < bytes.size() && bytes[k] == '?' && c != U'?') lost = true;
-    ++k;
-  });
-  return lost;
-}
-
-// The resource name of a standard font: "SVEd" and the BaseFont without
-// hyphens.
-std::string standard_resource(std::string_view base_font) {
-  std::string resource = "SVEd";
-  for (char c : base_font) {
-    if (c != '-') resource += c;
-  }
-  return resource;
 }
 
 // Arabic, Hebrew and Thai text that the line's font can't show is shaped
@@ -248,8 +218,8 @@ std::expected<ShapedShow, Error> shaped_show(cos::Document& document, cos::Dicti
   for (const auto& piece : shaped->pieces) {
     if (const auto* plain = std::get_if<PlainPiece>(&piece)) {
       const std::string name(standard_font_name(style.family, run.bold, run.italic));
-      const auto resource = standard_resource(name);
-      fonts.set(resource, cos::Object::dictionary(standard_font_dictionary(name)));
+      const auto resource = text::rewrite::standard_font_resource(name);
+      fonts.set(resource, cos::Object::dictionary(text::rewrite::standard_font_dictionary(name)));
       select(resource);
       pending.push_back(literal(fonts::encode_win_ansi(plain->text)));
       continue;
@@ -359,17 +329,17 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
         text::rewrite::font_size_before(operations, operations.size(), insert_at).value_or(run.size);
     if (!first_non_win_ansi_char(t)) {
       const std::string bytes = fonts::encode_win_ansi(visual);
-      if (win_ansi_lost_char(visual, bytes)) {
+      if (text::rewrite::win_ansi_lost_char(visual, bytes)) {
         return std::unexpected(Error::message(
             fmt::format("\"{}\" has characters neither {} nor Helvetica can show", t, run.base_font)));
       }
       const auto family = match_font_family(run.base_font);
       const std::string name(standard_font_name(family, run.bold, run.italic));
-      const std::string resource = standard_resource(name);
+      const std::string resource = text::rewrite::standard_font_resource(name);
       inserted.push_back(select_font(resource, size));
       inserted.push_back(Operation::create("Tj", {literal(bytes)}));
       restore_font(size);
-      fonts.set(resource, cos::Object::dictionary(standard_font_dictionary(name)));
+      fonts.set(resource, cos::Object::dictionary(text::rewrite::standard_font_dictionary(name)));
       substitute = name;
     } else if (needs_shaping(t)) {
       auto shown = shaped_show(work, fonts, run, t, size);

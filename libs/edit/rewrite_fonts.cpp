@@ -125,7 +125,8 @@ bool glyphs_drawn(const cos::Document& document, const cos::Dictionary& fonts, s
   return true;
 }
 
-// Whether a character other than "?" came out of WinAnsiEncoding as "?".
+}  // namespace
+
 bool win_ansi_lost_char(std::string_view text, const std::string& bytes) {
   std::size_t k = 0;
   bool lost = false;
@@ -135,8 +136,6 @@ bool win_ansi_lost_char(std::string_view text, const std::string& bytes) {
   });
   return lost;
 }
-
-}  // namespace
 
 cos::Bytes word_codes(std::string_view text, const fonts::PdfFont& font) {
   cos::Bytes codes;

@@ -91,4 +91,8 @@ std::string standard_font_resource(std::string_view base_font);
 // The dictionary of a standard Type 1 font with WinAnsiEncoding.
 cos::Dictionary standard_font_dictionary(std::string_view base_font);
 
+// Whether a character of the text other than "?" came out of its
+// WinAnsiEncoding bytes (one byte per character) as "?".
+bool win_ansi_lost_char(std::string_view text, const std::string& bytes);
+
 }  // namespace vexa::edit::text::rewrite
