@@ -1,11 +1,13 @@
 // The page rendered without one paragraph of its text, from a copy of the
-// open document.
+// open document; and paragraphs moved as selected objects.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
+#include "engine/edit_op.hpp"
 #include "engine/editor_previews.hpp"
+#include "engine/object_review.hpp"
 #include "session_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
@@ -54,6 +56,25 @@ TEST(EngineEditorPreviews, ParagraphRefusals) {
   EXPECT_EQ(background_without_paragraph(f.doc(), 1, 0).error(), "page 2 does not exist");
   f.doc().object_model.reset();
   EXPECT_EQ(background_without_paragraph(f.doc(), 0, 0).error(), "the document can't be read");
+}
+
+TEST(EngineObjectMove, MovesAParagraphAsOneUndoStep) {
+  test::SessionFixture f(two_paragraphs());
+  auto listed = review::list_objects(f.doc(), 0);
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[1].kind, edit::ObjectKind::Text);
+  EXPECT_EQ((*listed)[1].text, "Keep");
+  const edit::Rect old = (*listed)[1].rect;
+
+  ASSERT_TRUE(
+      f.session.apply_edit(f.id, EditOp::MoveObjects{0, {{1, edit::ObjectKind::Text}}, 20, 30, false}));
+  EXPECT_EQ(f.doc().undo_stack.back().label.text, "Move object");
+  auto moved = review::list_objects(f.doc(), 0);
+  ASSERT_TRUE(moved);
+  ASSERT_EQ(moved->size(), 2u);
+  EXPECT_EQ((*moved)[0].rect, (*listed)[0].rect);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR((*moved)[1].rect[i], old[i] + (i % 2 == 0 ? 20 : 30), 1e-9);
 }
 
 }  // namespace
