@@ -32,6 +32,7 @@
 #include "engine/edit_op.hpp"
 #include "engine/image_edits.hpp"
 #include "engine/pictures.hpp"
+#include "engine/text_styles.hpp"
 #include "measure/annotations.hpp"
 #include "measure/viewport.hpp"
 #include "organize/attachments.hpp"
@@ -430,9 +431,9 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
                 }
               }
             }
-            // Finding the text set in the chosen styles comes with the text
-            // style module.
-            return not_available(op);
+            std::vector<organize::outline::Heading> headings = headings_from_styles(model, o.styles);
+            if (headings.empty()) return std::unexpected(Error::failed("no text is set in the chosen styles"));
+            return outlined(organize::outline::generate_bookmarks(model, "Untitled", headings));
           },
           [&](const E::NumberPages& o) {
             return organized(
