@@ -46,6 +46,7 @@
 #include "automation/space_audit.hpp"
 #include "automation/split_tool.hpp"
 #include "automation/text_listings.hpp"
+#include "automation/text_style_tools.hpp"
 #include "automation/text_tools.hpp"
 #include "automation/tool_search.hpp"
 #include "automation/view_tools.hpp"
@@ -77,6 +78,7 @@ const Route ROUTES[] = {
     {"bookmark_delete", bookmark_tools::bookmark_delete},
     {"bookmark_export", bookmark_io::bookmark_export},
     {"bookmark_from_structure", bookmark_tools::bookmark_from_structure},
+    {"bookmark_from_text_styles", text::bookmark_from_text_styles},
     {"bookmark_import", bookmark_io::bookmark_import},
     {"bookmark_list", bookmark_io::bookmark_list},
     {"bookmark_move", bookmark_tools::bookmark_move},
@@ -181,6 +183,7 @@ const Route ROUTES[] = {
     {"text_fonts", listings::text_fonts},
     {"text_lines", listings::text_lines},
     {"text_paragraphs", listings::text_paragraphs},
+    {"text_styles", text::text_styles},
     {"text_word_count", pages::text_word_count},
     {"view_hide_images", view_tools::view_hide_images},
     {"view_hide_text", view_tools::view_hide_text},

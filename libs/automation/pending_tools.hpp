@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 74> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 72> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -30,7 +30,6 @@ inline constexpr std::array<std::string_view, 74> PENDING_TOOLS{
     "accessibility_tags",
     "action_list",
     "action_run",
-    "bookmark_from_text_styles",
     "doc_batch",
     "doc_compare",
     "doc_compare_mark",
@@ -82,7 +81,6 @@ inline constexpr std::array<std::string_view, 74> PENDING_TOOLS{
     "text_edit_layout",
     "text_font_import",
     "text_script",
-    "text_styles",
     "xfa_to_static",
 };
 
