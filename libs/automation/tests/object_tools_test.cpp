@@ -113,5 +113,34 @@ TEST_F(ObjectToolsTest, MovesWithAGenerationFromTheListing) {
             "the document changed; call object_list again before moving");
 }
 
+TEST_F(ObjectToolsTest, ListsAndMovesParagraphs) {
+  const std::uint64_t id =
+      open("paragraphs.pdf",
+           testing::one_page("BT /F1 12 Tf 72 700 Td (Some words) Tj ET", "/MediaBox [0 0 612 792]",
+                             "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
+  const json listed = call_json(session, "object_list", {{"doc", id}, {"page", 1}});
+  ASSERT_EQ(listed.at("count"), 1);
+  const json& paragraph = listed.at("objects").at(0);
+  EXPECT_EQ(paragraph.at("kind"), "text");
+  EXPECT_EQ(paragraph.at("index"), 1);
+  EXPECT_EQ(paragraph.at("type"), "text");
+  EXPECT_EQ(paragraph.at("text"), "Some words");
+
+  const json answer = call_json(session, "object_move",
+                                {{"doc", id},
+                                 {"page", 1},
+                                 {"objects", {{{"kind", "text"}, {"index", 1}}}},
+                                 {"offset", {10, 20}},
+                                 {"generation", listed.at("generation")}});
+  EXPECT_EQ(answer.at("moved"), 1);
+  const json after = call_json(session, "object_list", {{"doc", id}, {"page", 1}});
+  const json& rect = after.at("objects").at(0).at("rect");
+  const json& old = paragraph.at("rect");
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(rect.at(i).get<double>(), old.at(i).get<double>() + (i % 2 == 0 ? 10 : 20), 1e-6) << i;
+  }
+  EXPECT_EQ(session.find(id)->undo_stack.back().label.text, "Move object");
+}
+
 }  // namespace
 }  // namespace vexa::automation
