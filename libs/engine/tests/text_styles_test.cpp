@@ -210,6 +210,35 @@ TEST(TextStyles, CutsTitlesAtThreeHundredCharacters) {
   EXPECT_EQ(headings[0].title, std::string(298, 'b') + " m");
 }
 
+TEST(TextStyles, ReadsOnlyTheFirstPagesOfALongDocument) {
+  // Every page shares one content stream but the last, which is past the
+  // pages read and alone shows a bold line.
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
+      testing::stream("BT /F1 11 Tf 72 700 Td (Body) Tj ET"),
+      testing::stream("BT /F2 20 Tf 72 700 Td (Late) Tj ET"),
+  };
+  std::string kids;
+  for (std::size_t page = 0; page <= kMaxStylePages; ++page) {
+    objects.push_back(
+        fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
+                    "/F2 4 0 R >> >> "
+                    "/Contents {} 0 R >>",
+                    page == kMaxStylePages ? 6 : 5));
+    kids += fmt::format("{} 0 R ", objects.size());
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, kMaxStylePages + 1);
+  test::SessionFixture f(testing::make_pdf(objects));
+  const std::vector<TextStyle> styles = text_styles(*f.doc().object_model);
+  ASSERT_EQ(styles.size(), 1u);
+  EXPECT_EQ(styles[0].font, "Helvetica");
+  EXPECT_EQ(styles[0].pages, kMaxStylePages);
+  EXPECT_TRUE(headings_from_styles(*f.doc().object_model, {{"Helvetica-Bold", 20, true, false}}).empty());
+}
+
 // Three pages: chapters in 20-point bold, sections in 14-point bold, body
 // text in 11-point regular.
 std::string chapters_pdf() {
