@@ -168,16 +168,18 @@ JsonAnswer bookmark_set_style(engine::Session& session, const json& args) {
   return documents::apply_edit_tool(session, args, std::move(batch));
 }
 
-JsonAnswer bookmark_from_structure(engine::Session& session, const json& args) {
-  auto answer = documents::apply_edit_tool(session, args, EditOp::BookmarksFromStructure{});
+JsonAnswer with_bookmark_listing(engine::Session& session, const json& args, JsonAnswer answer) {
   if (!answer) return answer;
-  // The generated bookmarks as the first page of the listing. A failure
-  // here fails the call although the bookmarks stay made.
   auto listing = bookmark_io::bookmark_list(session, args);
   if (!listing) return std::unexpected(listing.error());
   (*answer)["bookmarks"] = listing->value("bookmarks", json(nullptr));
   (*answer)["next"] = listing->value("next", json(nullptr));
   return answer;
+}
+
+JsonAnswer bookmark_from_structure(engine::Session& session, const json& args) {
+  return with_bookmark_listing(session, args,
+                               documents::apply_edit_tool(session, args, EditOp::BookmarksFromStructure{}));
 }
 
 }  // namespace vexa::automation::bookmark_tools

@@ -29,4 +29,9 @@ JsonAnswer bookmark_set_style(engine::Session& session, const nlohmann::json& ar
 // bookmark_list (`bookmarks`, `next`).
 JsonAnswer bookmark_from_structure(engine::Session& session, const nlohmann::json& args);
 
+// The answer of an edit that generated bookmarks, with the bookmark list's
+// first page copied in as `bookmarks` and `next`. A failure of the listing
+// fails the call although the bookmarks stay made.
+JsonAnswer with_bookmark_listing(engine::Session& session, const nlohmann::json& args, JsonAnswer answer);
+
 }  // namespace vexa::automation::bookmark_tools

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "automation/bookmark_io.hpp"
+#include "automation/bookmark_tools.hpp"
 #include "automation/documents.hpp"
 #include "automation/edit_apply.hpp"
 #include "automation/json_values.hpp"
@@ -91,16 +91,9 @@ JsonAnswer text_styles(engine::Session& session, const json& args) {
 JsonAnswer bookmark_from_text_styles(engine::Session& session, const json& args) {
   auto levels = args::bookmark_levels(args);
   if (!levels) return std::unexpected(levels.error());
-  auto answer =
-      documents::apply_edit_tool(session, args, engine::EditOp::BookmarksFromTextStyles{std::move(*levels)});
-  if (!answer) return answer;
-  // The generated bookmarks as the first page of the listing. A failure
-  // here fails the call although the bookmarks stay made.
-  auto listing = bookmark_io::bookmark_list(session, args);
-  if (!listing) return std::unexpected(listing.error());
-  (*answer)["bookmarks"] = listing->value("bookmarks", json(nullptr));
-  (*answer)["next"] = listing->value("next", json(nullptr));
-  return answer;
+  return bookmark_tools::with_bookmark_listing(
+      session, args,
+      documents::apply_edit_tool(session, args, engine::EditOp::BookmarksFromTextStyles{std::move(*levels)}));
 }
 
 }  // namespace text

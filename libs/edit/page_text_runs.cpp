@@ -372,6 +372,20 @@ std::expected<std::vector<PageTextRun>, Error> read_page_items(const cos::Docume
   return runs;
 }
 
+std::expected<PageShows, Error> interpret_page_shows(const cos::Document& document, const PageContent& pieces,
+                                                     const cos::Dictionary& resources) {
+  PageShows out;
+  out.joined = join_pieces(pieces);
+  out.parsed = content::parse(out.joined.bytes, out.joined.ends);
+  text::interp::FontCache cache;
+  auto state = text::interp::InterpreterState::new_state();
+  auto shows = text::interp::interpret_text(document, out.parsed.operations, resources, cache, state, nullptr,
+                                            nullptr);
+  if (!shows) return std::unexpected(std::move(shows.error()));
+  out.shows = std::move(*shows);
+  return out;
+}
+
 std::expected<PageContent, Error> read_page_content_default(const cos::Document& document,
                                                             const pages::PageEntry& page) {
   auto budget = content_budget();

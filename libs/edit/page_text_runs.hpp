@@ -150,6 +150,18 @@ std::expected<PageContent, Error> read_page_content_default(const cos::Document&
 const cos::Dictionary* as_dictionary(const cos::Document& document, const cos::Object& value,
                                      cos::ObjectPtr& keeper);
 
+// The shows of a page's content as the editing operations read them: the
+// content joined and parsed, and every text-showing operation interpreted
+// with a fresh state and font cache, without marked-content properties and
+// without entering forms.
+struct PageShows {
+  JoinedContent joined;
+  content::Content parsed;
+  std::vector<TextRun> shows;
+};
+std::expected<PageShows, Error> interpret_page_shows(const cos::Document& document, const PageContent& pieces,
+                                                     const cos::Dictionary& resources);
+
 // The page's runs (page 0-based).
 std::expected<std::vector<PageTextRun>, Error> page_text_runs(const cos::Document& document,
                                                               std::uint64_t page);

@@ -140,14 +140,11 @@ std::expected<void, Error> preview_paragraph(cos::Document& document, std::uint6
   }
   auto pieces = read_page_content_default(document, *entry);
   if (!pieces) return std::unexpected(std::move(pieces.error()));
-  const JoinedContent joined = join_pieces(*pieces);
-  const content::Content parsed = content::parse(joined.bytes, joined.ends);
-
-  text::interp::FontCache cache;
-  auto state = text::interp::InterpreterState::new_state();
-  auto shown =
-      text::interp::interpret_text(document, parsed.operations, resources, cache, state, nullptr, nullptr);
-  if (!shown) return std::unexpected(std::move(shown.error()));
+  auto page_shows = interpret_page_shows(document, *pieces, resources);
+  if (!page_shows) return std::unexpected(std::move(page_shows.error()));
+  const JoinedContent& joined = page_shows->joined;
+  const content::Content& parsed = page_shows->parsed;
+  const std::vector<TextRun>* shown = &page_shows->shows;
 
   OperationReplacements replacements;
   for (const TextRun& run : *shown) {

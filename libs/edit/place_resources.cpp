@@ -10,6 +10,7 @@
 #include "edit/images.hpp"
 #include "edit/page_content.hpp"
 #include "edit/place.hpp"
+#include "edit/rewrite_fonts.hpp"
 
 namespace vexa::edit {
 
@@ -24,15 +25,6 @@ cos::Dictionary dictionary_copy(const cos::Document& document, const cos::Object
   const cos::ObjectPtr resolved = document.resolve(*value);
   if (const cos::Dictionary* dict = resolved->as_dictionary()) return *dict;
   return {};
-}
-
-cos::Dictionary font_dictionary(std::string_view base_font) {
-  cos::Dictionary font;
-  font.set("Type", cos::Object::name("Font"));
-  font.set("Subtype", cos::Object::name("Type1"));
-  font.set("BaseFont", cos::Object::name(base_font));
-  font.set("Encoding", cos::Object::name("WinAnsiEncoding"));
-  return font;
 }
 
 cos::Dictionary opacity_dictionary(double opacity) {
@@ -139,7 +131,8 @@ std::expected<ResourceNames, Error> add_mark_resources(cos::Document& document, 
   cos::Dictionary font = dictionary_copy(document, resources.get("Font"));
   for (const FontRequest& request : fonts) {
     names.names[request.name] =
-        install(document, font, request.name, cos::Object::dictionary(font_dictionary(request.base_font)));
+        install(document, font, request.name,
+                cos::Object::dictionary(text::rewrite::standard_font_dictionary(request.base_font)));
   }
   resources.set("Font", cos::Object::dictionary(std::move(font)));
 

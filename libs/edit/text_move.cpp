@@ -139,13 +139,11 @@ std::expected<void, Error> move_text(cos::Document& document, std::uint64_t page
     if (const cos::Dictionary* dict = as_dictionary(document, *value, keeper)) fonts = *dict;
   }
 
-  const JoinedContent joined = join_pieces(*pieces);
-  const content::Content parsed = content::parse(joined.bytes, joined.ends);
-  text::interp::FontCache cache;
-  auto state = text::interp::InterpreterState::new_state();
-  auto shown =
-      text::interp::interpret_text(document, parsed.operations, resources, cache, state, nullptr, nullptr);
-  if (!shown) return std::unexpected(std::move(shown.error()));
+  auto page_shows = interpret_page_shows(document, *pieces, resources);
+  if (!page_shows) return std::unexpected(std::move(page_shows.error()));
+  const JoinedContent& joined = page_shows->joined;
+  const content::Content& parsed = page_shows->parsed;
+  const std::vector<TextRun>* shown = &page_shows->shows;
 
   OperationReplacements replacements;
   std::size_t position = 0;

@@ -17,6 +17,7 @@
 
 #include "cos/file_bytes.hpp"
 #include "engine/edit_op.hpp"
+#include "process.hpp"
 #include "engine/session.hpp"
 #include "organize/labels.hpp"
 #include "organize/page_list.hpp"
@@ -56,13 +57,8 @@ int edit_bench_command(const std::vector<std::string>& args) {
   for (std::size_t i = 2; i + 1 < args.size(); ++i) {
     if (args[i] == "--edits") edits = std::stoul(args[i + 1]);
   }
-  const int fd = ::open(args[0].c_str(), O_RDONLY | O_CLOEXEC);
-  auto bytes = fd >= 0 ? cos::read_file_bytes(fd, 1ull << 32) : std::unexpected(cos::FileReadError{});
-  if (fd >= 0) ::close(fd);
-  if (!bytes) {
-    fmt::print(stderr, "{}: cannot read\n", args[0]);
-    return 1;
-  }
+  auto bytes = read_file_or_say(args[0]);
+  if (!bytes) return 1;
   engine::Session session;
   const auto opened_at = std::chrono::steady_clock::now();
   auto id = session.open_document(args[0], std::nullopt, std::move(*bytes));
@@ -123,13 +119,8 @@ int labels_command(const std::vector<std::string>& args) {
     fmt::print(stderr, "usage: vexa-devtool labels FILE\n");
     return 2;
   }
-  const int fd = ::open(args[0].c_str(), O_RDONLY | O_CLOEXEC);
-  auto bytes = fd >= 0 ? cos::read_file_bytes(fd, 1ull << 32) : std::unexpected(cos::FileReadError{});
-  if (fd >= 0) ::close(fd);
-  if (!bytes) {
-    fmt::print(stderr, "{}: cannot read\n", args[0]);
-    return 1;
-  }
+  auto bytes = read_file_or_say(args[0]);
+  if (!bytes) return 1;
   auto document = cos::Document::open(std::move(*bytes));
   if (!document) {
     fmt::print(stderr, "{}: {}\n", args[0], document.error().fmt());

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <fstream>
 #include <iterator>
+
+#include "cos/file_bytes.hpp"
 
 namespace vexa::devtool {
 
@@ -73,6 +76,34 @@ std::optional<BenchInput> read_bench_input(const std::string& path) {
     return std::nullopt;
   }
   return input;
+}
+
+std::optional<BenchArgs> read_bench_args(const std::vector<std::string>& args) {
+  BenchArgs out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--repeat" && i + 1 < args.size()) {
+      const std::string& text = args[++i];
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out.repeat);
+      if (ec != std::errc() || end != text.data() + text.size() || out.repeat == 0) return std::nullopt;
+    } else if (!args[i].starts_with("--") && out.path.empty()) {
+      out.path = args[i];
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (out.path.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<cos::SharedBuffer> read_file_or_say(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  auto bytes = fd >= 0 ? cos::read_file_bytes(fd, 1ull << 32) : std::unexpected(cos::FileReadError{});
+  if (fd >= 0) ::close(fd);
+  if (!bytes) {
+    fmt::print(stderr, "{}: cannot read\n", path);
+    return std::nullopt;
+  }
+  return std::move(*bytes);
 }
 
 std::optional<CorpusComparison> start_corpus_comparison(const fs::path& dir, std::string_view prefix,

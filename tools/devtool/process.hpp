@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cos/object.hpp"
 #include "render/session.hpp"
 
 namespace vexa::devtool {
@@ -45,6 +46,18 @@ struct BenchInput {
   std::uint64_t pages = 0;
 };
 std::optional<BenchInput> read_bench_input(const std::string& path);
+
+// The arguments FILE [--repeat R] of a benchmark command (R at least 1,
+// default 1); nothing when they do not read so.
+struct BenchArgs {
+  std::string path;
+  std::uint64_t repeat = 1;
+};
+std::optional<BenchArgs> read_bench_args(const std::vector<std::string>& args);
+
+// The whole file as the object layer reads it; nothing (after saying so on
+// standard error) when it cannot be read.
+std::optional<cos::SharedBuffer> read_file_or_say(const std::string& path);
 
 // What a corpus comparison starts from: the entries of the corpus folder's
 // files.json and a scratch folder for the other program's output.

@@ -581,21 +581,10 @@ int text_page_command(const std::vector<std::string>& args) {
 // fonts, as for a newly opened document), and prints pages per second. The
 // running text of each page is built too, as a text export would.
 int text_bench_command(const std::vector<std::string>& args) {
-  constexpr const char* kUsage = "text-bench FILE [--repeat R]";
-  std::string path;
-  std::uint64_t repeat = 1;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--repeat" && i + 1 < args.size()) {
-      const std::string& text = args[++i];
-      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), repeat);
-      if (ec != std::errc() || end != text.data() + text.size() || repeat == 0) return usage(kUsage);
-    } else if (!args[i].starts_with("--") && path.empty()) {
-      path = args[i];
-    } else {
-      return usage(kUsage);
-    }
-  }
-  if (path.empty()) return usage(kUsage);
+  const auto bench = read_bench_args(args);
+  if (!bench) return usage("text-bench FILE [--repeat R]");
+  const std::string& path = bench->path;
+  const std::uint64_t repeat = bench->repeat;
   auto input = read_bench_input(path);
   if (!input) return 1;
   const render::SharedFile& bytes = input->bytes;

@@ -139,28 +139,13 @@ std::uint64_t common_words(const std::vector<std::u32string>& a, const std::vect
 }  // namespace
 
 int runs_bench_command(const std::vector<std::string>& args) {
-  constexpr const char* kUsage = "usage: vexa-devtool runs-bench FILE [--repeat R]\n";
-  std::string path;
-  std::uint64_t repeat = 1;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--repeat" && i + 1 < args.size()) {
-      const std::string& text = args[++i];
-      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), repeat);
-      if (ec != std::errc() || end != text.data() + text.size() || repeat == 0) {
-        fmt::print(stderr, kUsage);
-        return 2;
-      }
-    } else if (!args[i].starts_with("--") && path.empty()) {
-      path = args[i];
-    } else {
-      fmt::print(stderr, kUsage);
-      return 2;
-    }
-  }
-  if (path.empty()) {
-    fmt::print(stderr, kUsage);
+  const auto bench = read_bench_args(args);
+  if (!bench) {
+    fmt::print(stderr, "usage: vexa-devtool runs-bench FILE [--repeat R]\n");
     return 2;
   }
+  const std::string& path = bench->path;
+  const std::uint64_t repeat = bench->repeat;
   auto input = read_bench_input(path);
   if (!input) return 1;
   const std::uint64_t pages = input->pages;
@@ -326,13 +311,8 @@ int line_edit_command(const std::vector<std::string>& args) {
     fmt::print(stderr, kUsage);
     return 2;
   }
-  const int fd = ::open(args[0].c_str(), O_RDONLY | O_CLOEXEC);
-  auto bytes = fd >= 0 ? cos::read_file_bytes(fd, 1ull << 32) : std::unexpected(cos::FileReadError{});
-  if (fd >= 0) ::close(fd);
-  if (!bytes) {
-    fmt::print(stderr, "{}: cannot read\n", args[0]);
-    return 1;
-  }
+  auto bytes = read_file_or_say(args[0]);
+  if (!bytes) return 1;
   engine::Session session;
   auto id = session.open_document(args[0], std::nullopt, std::move(*bytes));
   if (!id) {
