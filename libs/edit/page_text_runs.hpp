@@ -42,6 +42,9 @@ struct StateSnapshot {
   double rise = 0;
   std::int64_t render_mode = 0;
   std::int64_t line_cap = 0;
+
+  // A deep copy: operation lists, ExtGState entries, dash and font name.
+  StateSnapshot clone() const { return *this; }
 };
 
 // One merged TextRun of a page run.

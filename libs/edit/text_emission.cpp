@@ -1,14 +1,112 @@
 #include "edit/text_emission.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace vexa::edit::text {
+namespace {
+
+using content::Matrix;
+using content::Operation;
+
+// a × b in the row-vector convention: the matrix that maps by a, then by b.
+Matrix multiply(const Matrix& a, const Matrix& b) {
+  return {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3],        a[2] * b[0] + a[3] * b[2],
+          a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+}
+
+Operation matrix_operation(const Matrix& m, const char* op) {
+  std::vector<cos::Object> operands;
+  operands.reserve(6);
+  for (const double v : m) operands.push_back(number_operand(v));
+  return Operation::create(op, std::move(operands));
+}
+
+bool same_ext_g_state(const ExtGStateUse& a, const ExtGStateUse& b) {
+  if (a.name != b.name || a.matrix.has_value() != b.matrix.has_value()) return false;
+  // Exact comparison: a NaN makes the entries differ.
+  return !a.matrix || std::equal(a.matrix->begin(), a.matrix->end(), b.matrix->begin());
+}
+
+// Same operators and operands; where the operations were read from does
+// not matter.
+bool same_operations(const std::vector<Operation>& a, const std::vector<Operation>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Operation& x, const Operation& y) {
+    return x.op == y.op && x.operands == y.operands && x.inline_image == y.inline_image;
+  });
+}
+
+}  // namespace
 
 cos::Object number_operand(double value) {
   if (std::isfinite(value) && value == std::trunc(value) && std::abs(value) < kMaxWholeOperand)
     return cos::Object::integer(static_cast<std::int64_t>(value));
   return cos::Object::real(std::round(value * 10000) / 10000);
+}
+
+std::vector<Operation> apply_text_state(const StateSnapshot& snapshot) {
+  std::vector<Operation> out;
+  out.reserve(6 + snapshot.fill_color.size());
+  if (snapshot.font) {
+    out.push_back(
+        Operation::create("Tf", {cos::Object::name(*snapshot.font), number_operand(snapshot.font_size)}));
+  }
+  out.push_back(Operation::create("Tc", {number_operand(snapshot.char_spacing)}));
+  out.push_back(Operation::create("Tw", {number_operand(snapshot.word_spacing)}));
+  out.push_back(Operation::create("Tz", {number_operand(snapshot.horizontal_scale * 100)}));
+  out.push_back(Operation::create("TL", {number_operand(snapshot.leading)}));
+  out.push_back(Operation::create("Ts", {number_operand(snapshot.rise)}));
+  for (const auto& op : snapshot.fill_color) out.push_back(op);
+  return out;
+}
+
+std::vector<Operation> sync_graphics_state(const StateSnapshot& source, const StateSnapshot& current,
+                                           const Matrix& ctm) {
+  std::vector<Operation> out;
+  const auto& wanted = source.ext_g_states;
+  const auto& have = current.ext_g_states;
+  std::size_t shared = 0;
+  while (shared < wanted.size() && shared < have.size() && same_ext_g_state(wanted[shared], have[shared])) {
+    ++shared;
+  }
+  const std::optional<Matrix> ctm_inverse = content::invert_matrix(ctm);
+  for (std::size_t k = shared; k < wanted.size(); ++k) {
+    const ExtGStateUse& entry = wanted[k];
+    // A soft mask is placed by the CTM in force at "gs": re-apply such an
+    // entry under the CTM it was recorded with, then come back.
+    if (entry.matrix && ctm_inverse && !std::equal(ctm.begin(), ctm.end(), entry.matrix->begin())) {
+      if (const auto recorded_inverse = content::invert_matrix(*entry.matrix)) {
+        const Matrix to_recorded = multiply(*entry.matrix, *ctm_inverse);
+        if (std::isfinite(to_recorded[4]) && std::isfinite(to_recorded[5])) {
+          out.push_back(matrix_operation(to_recorded, "cm"));
+          out.push_back(Operation::create("gs", {cos::Object::name(entry.name)}));
+          out.push_back(matrix_operation(multiply(ctm, *recorded_inverse), "cm"));
+          continue;
+        }
+      }
+    }
+    out.push_back(Operation::create("gs", {cos::Object::name(entry.name)}));
+  }
+  const bool wrote_ext_g_states = !out.empty();
+  if (!same_operations(source.stroke_color, current.stroke_color)) {
+    if (source.stroke_color.empty()) {
+      out.push_back(Operation::create("G", {cos::Object::integer(0)}));
+    } else {
+      for (const auto& op : source.stroke_color) out.push_back(op);
+    }
+  }
+  const double width = source.line_width.value_or(1.0);
+  const double current_width = current.line_width.value_or(1.0);
+  // A NaN differs from everything, itself included.
+  if (wrote_ext_g_states || !(width == current_width)) {
+    out.push_back(Operation::create("w", {number_operand(width)}));
+  }
+  if (source.render_mode >= 0 && source.render_mode <= 2 && source.render_mode != current.render_mode) {
+    out.push_back(Operation::create("Tr", {cos::Object::integer(source.render_mode)}));
+  }
+  return out;
 }
 
 }  // namespace vexa::edit::text
