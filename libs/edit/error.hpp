@@ -155,6 +155,11 @@ inline constexpr std::string_view kStyleRangesInvalid =
 // Picking a paragraph; both numbers are 0-based and shown 1-based.
 std::string no_paragraph(std::uint64_t page_index, std::uint64_t paragraph_index);
 inline constexpr std::string_view kParagraphWidthNotNumber = "the paragraph's width must be a number";
+// Laying out replacement text.
+inline constexpr std::string_view kParagraphHasNoFont = "the paragraph has no font";
+inline std::string text_too_long_to_lay_out(std::uint64_t budget) {
+  return fmt::format("the replacement text is too long to lay out (at most {} bytes measured)", budget);
+}
 }  // namespace msg
 
 }  // namespace vexa::edit

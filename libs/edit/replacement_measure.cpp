@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cos/utf8.hpp"
 #include "edit/replacement_fonts.hpp"
 
 namespace vexa::edit {
@@ -30,7 +31,57 @@ std::string_view after_last_plus(std::string_view name) {
   return plus == std::string_view::npos ? name : name.substr(plus + 1);
 }
 
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  cos::for_each_code_point(text, [&n](char32_t) { ++n; });
+  return n;
+}
+
+// The advances of the codes, with the spacings each adds.
+double codes_width(const fonts::PdfFont& font, const cos::Bytes& bytes, double size, double char_spacing,
+                   double word_spacing) {
+  double width = 0;
+  for (const auto& unit : fonts::PdfFont::split_codes(font, bytes)) {
+    width += fonts::PdfFont::code_width(font, unit.code) * size + char_spacing;
+    if (unit.length == 1 && unit.code == 0x20) width += word_spacing;
+  }
+  return width;
+}
+
 }  // namespace
+
+double source_font_width(const text::rewrite::SourceFont& source, std::string_view text, double size,
+                         double space_advance, double char_spacing, double word_spacing) {
+  if (!source.font) {
+    double width = static_cast<double>(char_count(text)) * char_spacing;
+    for (const char c : text) {
+      if (c == ' ') width += space_advance * size + word_spacing;
+    }
+    return width;
+  }
+  const auto& font = *source.font;
+  if (auto whole = fonts::PdfFont::encode_text(font, text); whole && codes_drawn(font, *whole)) {
+    return codes_width(font, *whole, size, char_spacing, word_spacing);
+  }
+  double width = 0;
+  std::size_t start = 0;
+  for (bool first = true;; first = false) {
+    const std::size_t blank = text.find(' ', start);
+    const std::string_view word =
+        text.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start);
+    if (!first) width += space_advance * size + char_spacing + word_spacing;
+    if (!word.empty()) {
+      if (auto bytes = fonts::PdfFont::encode_text(font, word)) {
+        width += codes_width(font, *bytes, size, char_spacing, word_spacing);
+      } else {
+        width += static_cast<double>(char_count(word)) * char_spacing;
+      }
+    }
+    if (blank == std::string_view::npos) break;
+    start = blank + 1;
+  }
+  return width;
+}
 
 double space_advance(const cos::Document& document, const cos::Dictionary& fonts,
                      const fonts::PdfFont& font) {
