@@ -82,39 +82,72 @@ std::string free_resource_name(const cos::Dictionary& fonts, std::string_view pr
   return name;
 }
 
-std::string to_unicode_text(const std::string& entries, std::size_t count) {
+}  // namespace
+
+void Type3GlyphTable::add(cos::Document& document, std::uint8_t code, const std::string& procedure,
+                          double advance, char32_t ch) {
+  const auto name = fmt::format("g{:02X}", code);
+  procs.set(name, cos::Object::reference(document.add_object(unfiltered_stream(procedure))));
+  differences.push_back(cos::Object::name(name));
+  widths.push_back(cos::Object::real(std::round(advance * kGlyphUnitsPerEm)));
+  cmap_entries += fmt::format("<{:02X}> <{}>\n", code, utf16_hex(ch));
+  ++count;
+}
+
+std::string Type3GlyphTable::to_unicode_text() const {
   std::string text =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CMapType 2 def\n"
       "1 begincodespacerange\n<01> <FF>\nendcodespacerange\n";
   text += fmt::format("{} beginbfchar\n", count);
-  text += entries;
+  text += cmap_entries;
   text += "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
   return text;
 }
 
-// An unfiltered stream whose dictionary holds only its length.
-cos::Object plain_stream(const std::string& content) {
+cos::ObjectId Type3GlyphTable::add_to_unicode(cos::Document& document) const {
+  return document.add_object(unfiltered_stream(to_unicode_text()));
+}
+
+cos::Dictionary Type3GlyphTable::font(std::string_view pdf_name, std::optional<cos::ObjectId> descriptor,
+                                      cos::ObjectId to_unicode) && {
+  cos::Dictionary encoding;
+  encoding.set("Type", cos::Object::name("Encoding"));
+  encoding.set("Differences", cos::Object::array(std::move(differences)));
+
+  cos::Dictionary font;
+  font.set("Type", cos::Object::name("Font"));
+  font.set("Subtype", cos::Object::name("Type3"));
+  font.set("Name", cos::Object::name(std::string(pdf_name)));
+  if (descriptor) font.set("FontDescriptor", cos::Object::reference(*descriptor));
+  font.set("FontBBox", cos::Object::array({cos::Object::integer(0), cos::Object::integer(-300),
+                                           cos::Object::integer(1000), cos::Object::integer(1000)}));
+  font.set("FontMatrix",
+           cos::Object::array({cos::Object::real(0.001), cos::Object::integer(0), cos::Object::integer(0),
+                               cos::Object::real(0.001), cos::Object::integer(0), cos::Object::integer(0)}));
+  font.set("FirstChar", cos::Object::integer(1));
+  font.set("LastChar", cos::Object::integer(static_cast<std::int64_t>(count)));
+  font.set("Widths", cos::Object::array(std::move(widths)));
+  font.set("Encoding", cos::Object::dictionary(std::move(encoding)));
+  font.set("CharProcs", cos::Object::dictionary(std::move(procs)));
+  font.set("ToUnicode", cos::Object::reference(to_unicode));
+  return font;
+}
+
+cos::Object unfiltered_stream(const std::string& content) {
   cos::Dictionary dict;
   dict.set("Length", cos::Object::integer(static_cast<std::int64_t>(content.size())));
   return cos::Object::stream(
       cos::Stream::create(std::move(dict), cos::Bytes(content.begin(), content.end())));
 }
 
+namespace {
+
 // Writes one font of the glyphs and binds it in `fonts`; returns its name.
 std::string write_font(cos::Document& document, cos::Dictionary& fonts, const FallbackFace& face, bool hebrew,
                        std::span<const FallbackGlyph> glyphs) {
-  cos::Dictionary procs;
-  cos::Array differences{cos::Object::integer(1)};
-  cos::Array widths;
-  std::string entries;
-  for (const auto& glyph : glyphs) {
-    const auto name = fmt::format("g{:02X}", glyph.code);
-    procs.set(name, cos::Object::reference(document.add_object(plain_stream(glyph.procedure))));
-    differences.push_back(cos::Object::name(name));
-    widths.push_back(cos::Object::real(std::round(glyph.advance * kGlyphUnitsPerEm)));
-    entries += fmt::format("<{:02X}> <{}>\n", glyph.code, utf16_hex(glyph.ch));
-  }
-  const auto to_unicode = document.add_object(plain_stream(to_unicode_text(entries, glyphs.size())));
+  Type3GlyphTable table;
+  for (const auto& glyph : glyphs) table.add(document, glyph.code, glyph.procedure, glyph.advance, glyph.ch);
+  const auto to_unicode = table.add_to_unicode(document);
 
   cos::Dictionary descriptor;
   descriptor.set("Type", cos::Object::name("FontDescriptor"));
@@ -124,28 +157,11 @@ std::string write_font(cos::Document& document, cos::Dictionary& fonts, const Fa
   descriptor.set("ItalicAngle", cos::Object::integer(0));
   const auto descriptor_id = document.add_dictionary(std::move(descriptor));
 
-  cos::Dictionary encoding;
-  encoding.set("Type", cos::Object::name("Encoding"));
-  encoding.set("Differences", cos::Object::array(std::move(differences)));
-
   const bool latin = face.name == "Inter";
-  cos::Dictionary font;
-  font.set("Type", cos::Object::name("Font"));
-  font.set("Subtype", cos::Object::name("Type3"));
-  font.set("Name", cos::Object::name(hebrew ? "SVHebrew" : latin ? "SVLatin" : "SVJapanese"));
-  font.set("FontDescriptor", cos::Object::reference(descriptor_id));
-  font.set("FontBBox", cos::Object::array({cos::Object::integer(0), cos::Object::integer(-300),
-                                           cos::Object::integer(1000), cos::Object::integer(1000)}));
-  font.set("FontMatrix",
-           cos::Object::array({cos::Object::real(0.001), cos::Object::integer(0), cos::Object::integer(0),
-                               cos::Object::real(0.001), cos::Object::integer(0), cos::Object::integer(0)}));
-  font.set("FirstChar", cos::Object::integer(1));
-  font.set("LastChar", cos::Object::integer(static_cast<std::int64_t>(glyphs.size())));
-  font.set("Widths", cos::Object::array(std::move(widths)));
-  font.set("Encoding", cos::Object::dictionary(std::move(encoding)));
-  font.set("CharProcs", cos::Object::dictionary(std::move(procs)));
-  font.set("ToUnicode", cos::Object::reference(to_unicode));
-
+  auto font = std::move(table).font(hebrew  ? "SVHebrew"
+                                    : latin ? "SVLatin"
+                                            : "SVJapanese",
+                                    descriptor_id, to_unicode);
   auto name = free_resource_name(fonts, hebrew ? "SVHe" : latin ? "SVLat" : "SVJp");
   fonts.set(name, cos::Object::dictionary(std::move(font)));
   return name;

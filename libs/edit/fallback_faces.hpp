@@ -96,6 +96,33 @@ Error japanese_fallback_missing_error();
 // "the fallback character is missing"
 Error fallback_char_missing_error();
 
+// The glyphs of a Type 3 font of one-byte codes, gathered in code order:
+// each glyph procedure is written as an unfiltered stream object, and the
+// font's Widths (advance x 1000, halves away from zero), Differences
+// (g01, g02, ...) and ToUnicode lines grow with it.
+struct Type3GlyphTable {
+  cos::Dictionary procs;
+  cos::Array differences{cos::Object::integer(1)};
+  cos::Array widths;
+  std::string cmap_entries;
+  std::size_t count = 0;
+
+  void add(cos::Document& document, std::uint8_t code, const std::string& procedure, double advance,
+           char32_t ch);
+  // The ToUnicode CMap of the glyphs added, one bfchar block.
+  std::string to_unicode_text() const;
+  // Writes that CMap as a stream object.
+  cos::ObjectId add_to_unicode(cos::Document& document) const;
+  // The font dictionary: Type, Subtype, Name, the optional FontDescriptor,
+  // FontBBox [0 -300 1000 1000], FontMatrix, FirstChar 1, LastChar, Widths,
+  // Encoding, CharProcs and ToUnicode, in that order.
+  cos::Dictionary font(std::string_view pdf_name, std::optional<cos::ObjectId> descriptor,
+                       cos::ObjectId to_unicode) &&;
+};
+
+// A stream whose dictionary holds only its Length, content unfiltered.
+cos::Object unfiltered_stream(const std::string& content);
+
 // The character as UTF-16 code units, four upper-case hexadecimal digits each.
 std::string utf16_hex(char32_t ch);
 // A whole number without a point; otherwise four decimals with trailing
