@@ -95,6 +95,24 @@ fonts::PdfFont load(std::string_view dict) {
   return fonts::pdf::load_font(doc, objects::parse_dict(dict));
 }
 
+// A composite font whose codes 0001, 0020 and 0002 stand for a, blank and
+// b, each 1000 units wide.
+fonts::PdfFont two_byte_font() {
+  cos::Document doc = objects::document({});
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "3 beginbfchar <0001> <0061> <0020> <0020> <0002> <0062> endbfchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  doc.set_object(5, 0, cos::Object::stream(cos::Stream::create({}, cos::Bytes(cmap.begin(), cmap.end()))));
+  return fonts::pdf::load_font(
+      doc,
+      objects::parse_dict("<< /Type /Font /Subtype /Type0 /BaseFont /Wide /Encoding /Identity-H "
+                          "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Wide "
+                          "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] "
+                          "/ToUnicode 5 0 R >>"));
+}
+
 TEST(MeasureText, MeasuresInTheChosenFont) {
   // A subset that has glyphs for a and b only: blanks advance by the
   // blank advance instead of the font's missing width.
@@ -104,6 +122,9 @@ TEST(MeasureText, MeasuresInTheChosenFont) {
       0.5, true};
   const SourceFont whole{
       load("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"), 0.278, true};
+  // Two-byte codes, a blank among them: word spacing applies to one-byte
+  // blanks only.
+  const SourceFont composite{two_byte_font(), 0.25, true};
   FontCodeMap plan;
   plan.advances = {{U'中', 1.0}, {U'文', 0.5}};
 
@@ -131,6 +152,8 @@ TEST(MeasureText, MeasuresInTheChosenFont) {
        with([&](auto& m) { m.source = &subset, m.space_advance = 0.5, m.word_spacing = 1; }), "a b", 16},
       {"own font, word without codes", with([&](auto& m) { m.source = &subset, m.char_spacing = 1; }), "a 中",
        5 + 1 + 3.3 + 1 + 1},
+      {"own font, two-byte blank", with([&](auto& m) { m.source = &composite, m.word_spacing = 1; }), "a b",
+       30},
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(measure_text(c.measurer, c.text).width, c.width, 1e-9) << c.name;
