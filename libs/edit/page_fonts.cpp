@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "cos/utf8.hpp"
+#include "edit/fallback_pruning.hpp"
 #include "edit/page_content.hpp"
+#include "fonts/embed.hpp"
 #include "fonts/embedded_program.hpp"
 #include "fonts/pdf_font.hpp"
 #include "fonts/program.hpp"
@@ -64,6 +66,29 @@ std::expected<std::vector<PageFont>, Error> list_page_fonts(const cos::Document&
     }
   }
   return listed;
+}
+
+std::expected<std::string, Error> load_document_font(cos::Document& document, std::uint64_t page,
+                                                     std::span<const std::uint8_t> program) {
+  if (auto refusal = fonts::asset_policy(program))
+    return std::unexpected(Error::message(std::move(*refusal)));
+  auto family = fonts::family_name(program);
+  if (!family) return std::unexpected(Error::message(std::move(family.error())));
+  auto entry = page_entry(document, static_cast<std::size_t>(page));
+  if (!entry) return std::unexpected(entry.error());
+
+  const auto resolved = [&](const cos::Object* value) {
+    return value ? document.resolve_dictionary(*value).value_or(cos::Dictionary{}) : cos::Dictionary{};
+  };
+  cos::Dictionary resources = resolved(entry->dictionary.get("Resources"));
+  cos::Dictionary fonts = resolved(resources.get("Font"));
+  auto name = fonts::embed_subset_for_text(document, fonts, program, family->name);
+  if (!name) return std::unexpected(Error::message(std::move(name.error())));
+  resources.set("Font", cos::Object::dictionary(std::move(fonts)));
+  if (auto set = set_page_resources(document, entry->id, std::move(resources)); !set) {
+    return std::unexpected(set.error());
+  }
+  return std::move(*name);
 }
 
 }  // namespace vexa::edit

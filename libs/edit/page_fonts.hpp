@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,15 @@ struct PageFont {
 // changed.
 std::expected<std::vector<PageFont>, Error> list_page_fonts(const cos::Document& document,
                                                             std::uint64_t page);
+
+// Embeds the font program on page `page` (0-based) as a new font resource
+// that holds every glyph of its character map, so later text edits on the
+// page can set any text the program covers in it; returns the resource
+// name. The program must pass the font asset policy and have a family name.
+// The page gets its own direct copy of its Resources; resources it shares
+// stay as they were.
+std::expected<std::string, Error> load_document_font(cos::Document& document, std::uint64_t page,
+                                                     std::span<const std::uint8_t> program);
 
 // A base font name without its subset prefix: the part after the last "+".
 std::string font_label(std::string_view base_font);
