@@ -75,8 +75,11 @@ std::expected<void, Error> build_type3_fallback_font(cos::Document& document, st
     if (plan_entry.font) {
       const cos::Object* bound = fonts.get(plan_entry.resource_name);
       const auto id = bound ? bound->as_reference() : std::nullopt;
-      // A name bound to anything but this very font belongs to something else.
-      if (bound && !(id && *id == *plan_entry.font)) plan_entry.resource_name = fresh_ocr_font_name(fonts);
+      // A name bound to anything but this very font belongs to something
+      // else; an entry that lost its name gets a fresh one rather than "/".
+      if (plan_entry.resource_name.empty() || (bound && !(id && *id == *plan_entry.font))) {
+        plan_entry.resource_name = fresh_ocr_font_name(fonts);
+      }
     } else {
       auto font = write_entry_font(document, plan_entry);
       if (!font) return std::unexpected(font.error());

@@ -248,6 +248,16 @@ TEST(GeneratedTextFonts, LaterPagesBindTheWrittenFonts) {
   }
 }
 
+TEST(GeneratedTextFonts, WrittenEntryWithoutANameGetsAFreshOne) {
+  auto doc = pages_with({"<< /Font << /SVOcr 1 0 R >> >>"});
+  FontPlan plan;
+  plan.entries.push_back(entry_of({square('A')}));
+  plan.entries[0].font = cos::ObjectId{1, 0};
+  ASSERT_TRUE(build_type3_fallback_font(doc, 0, plan));
+  EXPECT_EQ(plan.entries[0].resource_name, "SVOcr1");
+  EXPECT_FALSE(page_fonts(doc, 3).contains(""));
+}
+
 TEST(GeneratedTextFonts, SharedResourcesStayUnchanged) {
   // Page 1 inherits its Resources; page 2 refers to a shared dictionary.
   auto doc = pages_with({"", "10 0 R"}, "<< /ProcSet [/PDF /Text] /Font << /F1 11 0 R >> >>");
