@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
+
+#include "edit/covering_text.hpp"
 
 namespace vexa::edit::text {
 namespace {
@@ -109,4 +112,82 @@ std::vector<Operation> sync_graphics_state(const StateSnapshot& source, const St
   return out;
 }
 
+namespace rewrite {
+namespace {
+
+// The stroke operator that sets the colour a fill operator sets.
+std::string_view stroke_operator(std::string_view fill) {
+  if (fill == "cs") return "CS";
+  if (fill == "sc") return "SC";
+  if (fill == "rg") return "RG";
+  if (fill == "k") return "K";
+  if (fill == "g") return "G";
+  return "SCN";
+}
+
+}  // namespace
+
+std::expected<std::vector<Operation>, Error> emit_paragraph_text(const TextPlacement& placement,
+                                                                 const LineLayout& layout,
+                                                                 std::span<const LayoutLine> lines,
+                                                                 std::string font) {
+  std::vector<Operation> out;
+  out.push_back(Operation::create("q", {}));
+
+  auto cover = cover_paragraph(placement.block, placement.page_runs, placement.request.cover_color,
+                               placement.reference_run.ctm);
+  if (!cover) return std::unexpected(std::move(cover.error()));
+  for (auto& op : *cover) out.push_back(std::move(op));
+
+  Matrix ctm = placement.reference_run.ctm;
+  if (placement.shift) {
+    const auto [dx, dy] = *placement.shift;
+    out.push_back(
+        Operation::create("cm", {cos::Object::integer(1), cos::Object::integer(0), cos::Object::integer(0),
+                                 cos::Object::integer(1), number_operand(dx), number_operand(dy)}));
+    ctm[4] += dx * ctm[0] + dy * ctm[2];
+    ctm[5] += dx * ctm[1] + dy * ctm[3];
+  }
+  for (auto& op : sync_graphics_state(placement.source_state, placement.insertion_state, ctm)) {
+    out.push_back(std::move(op));
+  }
+
+  out.push_back(Operation::create("BT", {}));
+  StateSnapshot text_state = placement.source_state.clone();
+  text_state.font = font;
+  text_state.font_size = placement.font_size;
+  text_state.word_spacing = 0;
+  if (const auto& color = placement.request.color) {
+    text_state.fill_color = {Operation::create(
+        "rg", {number_operand((*color)[0]), number_operand((*color)[1]), number_operand((*color)[2])})};
+  }
+  for (auto& op : apply_text_state(text_state)) out.push_back(std::move(op));
+  out.push_back(matrix_operation(placement.text_matrix, "Tm"));
+
+  std::vector<LinePlacement> placed;
+  placed.reserve(lines.size());
+  LineEmitter emitter(lines, layout, std::move(font), out);
+  while (auto line = emitter.next()) placed.push_back(*line);
+  if (emitter.error()) return std::unexpected(*emitter.error());
+  out.push_back(Operation::create("ET", {}));
+
+  if (placement.underline) {
+    out.push_back(Operation::create("q", {}));
+    out.push_back(matrix_operation(placement.text_matrix, "cm"));
+    for (const auto& fill : text_state.fill_color) {
+      out.push_back(Operation::create(stroke_operator(fill.op), fill.operands));
+    }
+    out.push_back(Operation::create("w", {number_operand(0.06 * placement.font_size)}));
+    for (const auto& line : placed) {
+      out.push_back(Operation::create("m", {number_operand(line.start_x), number_operand(line.underline_y)}));
+      out.push_back(Operation::create("l", {number_operand(line.end_x), number_operand(line.underline_y)}));
+    }
+    out.push_back(Operation::create("S", {}));
+    out.push_back(Operation::create("Q", {}));
+  }
+  out.push_back(Operation::create("Q", {}));
+  return out;
+}
+
+}  // namespace rewrite
 }  // namespace vexa::edit::text

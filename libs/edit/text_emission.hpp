@@ -2,12 +2,22 @@
 // every number they carry takes.
 #pragma once
 
+#include <array>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "content/content.hpp"
 #include "content/matrix.hpp"
 #include "cos/object.hpp"
+#include "edit/error.hpp"
+#include "edit/line_emission.hpp"
 #include "edit/page_text_runs.hpp"
+#include "edit/paragraph_layout.hpp"
+#include "edit/paragraphs.hpp"
+#include "edit/text_request.hpp"
 
 namespace vexa::edit::text {
 
@@ -34,4 +44,42 @@ std::vector<content::Operation> apply_text_state(const StateSnapshot& snapshot);
 std::vector<content::Operation> sync_graphics_state(const StateSnapshot& source, const StateSnapshot& current,
                                                     const content::Matrix& ctm);
 
+namespace rewrite {
+
+// Where and how the new text of a paragraph is drawn. The caller owns what
+// the references name for the length of the emission.
+struct TextPlacement {
+  // The move (dx, dy) of the new text in the reference run's coordinates.
+  std::optional<std::array<double, 2>> shift;
+  // The state the replaced text was drawn with.
+  StateSnapshot source_state;
+  // The paragraph and the page's runs it indexes, for the cover.
+  const TextBlock& block;
+  std::span<const PageTextRun> page_runs;
+  // Read here: `color` of the new text and `cover_color`.
+  const TextEditRequest& request;
+  // The run whose CTM is in force where the unit is inserted.
+  const PageTextRun& reference_run;
+  // The state in force at the insertion point; only what differs from it
+  // is written.
+  StateSnapshot insertion_state;
+  // The text matrix of the first line.
+  content::Matrix text_matrix = {1, 0, 0, 1, 0, 0};
+  // The "Tf" size, also the underline's.
+  double font_size = 0;
+  bool underline = false;
+};
+
+// The self-contained unit that draws a paragraph's new lines, wrapped in
+// "q" ... "Q": the cover of an invisible paragraph, the move, the graphics
+// state the text depends on, the text object with the source's text state
+// set in `font` (word spacing 0, fill colour replaced by a requested
+// colour) and the lines, then an underline under each line in the text's
+// fill colour. Fails with the cover's or a line's error.
+std::expected<std::vector<content::Operation>, Error> emit_paragraph_text(const TextPlacement& placement,
+                                                                          const LineLayout& layout,
+                                                                          std::span<const LayoutLine> lines,
+                                                                          std::string font);
+
+}  // namespace rewrite
 }  // namespace vexa::edit::text

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,189 @@ TEST(LineEmission, FindsTheFontSizeInForce) {
   }
   // The count bounds the search like the index does.
   EXPECT_EQ(text::rewrite::font_size_before(ops, 2, 5), 12);
+}
+
+namespace rewrite = text::rewrite;
+
+// Courier at size 10: every character is 6 units wide.
+rewrite::LineLayout courier_layout() {
+  rewrite::LineLayout layout;
+  layout.measure.family = 2;
+  layout.measure.font_size = 10;
+  layout.font_size = 10;
+  layout.leading = 12;
+  layout.box_width = 100;
+  layout.justify_width = 100;
+  layout.encoder.emplace([](std::string_view text) -> EncodedText {
+    // "x" is shown in a second font, "z" cannot be shown at all.
+    if (text.find('z') != std::string_view::npos) return std::nullopt;
+    std::vector<text::EncodedSegment> out;
+    for (const char c : text) {
+      const std::string font = c == 'x' ? "F2" : "F1";
+      if (out.empty() || out.back().font != font) out.push_back({font, {}});
+      out.back().bytes.push_back(static_cast<std::uint8_t>(c));
+    }
+    return out;
+  });
+  return layout;
+}
+
+rewrite::LayoutLine hard(std::string text) { return {std::move(text), false, 0}; }
+rewrite::LayoutLine soft(std::string text, std::uint64_t count = 1) { return {std::move(text), true, count}; }
+
+struct Emitted {
+  std::vector<std::string> ops;
+  std::vector<rewrite::LinePlacement> placements;
+  std::string error;
+};
+
+Emitted emit_lines(const std::vector<rewrite::LayoutLine>& lines, const rewrite::LineLayout& layout) {
+  std::vector<content::Operation> ops;
+  rewrite::LineEmitter emitter(lines, layout, "F1", ops);
+  Emitted out;
+  while (auto placed = emitter.next()) out.placements.push_back(*placed);
+  if (emitter.error()) out.error = emitter.error()->fmt();
+  out.ops = written(ops);
+  return out;
+}
+
+TEST(LineEmission, PlacesAndShowsLines) {
+  const auto with = [](auto change) {
+    rewrite::LineLayout layout = courier_layout();
+    change(layout);
+    return layout;
+  };
+  const auto plain = [](rewrite::LineLayout&) {};
+  const auto justify = [](rewrite::LineLayout& l) { l.default_alignment = rewrite::kAlignJustify; };
+  const struct {
+    const char* label;
+    std::vector<rewrite::LayoutLine> lines;
+    rewrite::LineLayout layout;
+    std::vector<std::string> ops;
+    std::vector<rewrite::LinePlacement> placements;
+  } cases[] = {
+      {"the first line has no mark, move or word spacing",
+       {hard("ab")},
+       with(plain),
+       {"(ab) Tj"},
+       {{0, 12, -1.2}}},
+      {"a line after a wrap",
+       {hard("ab"), soft("cd", 1)},
+       with(plain),
+       {"(ab) Tj", "/SVSoft <</N 1>> BDC", "EMC", "0 -12 Td", "(cd) Tj"},
+       {{0, 12, -1.2}, {0, 12, -13.2}}},
+      {"a line after a line feed",
+       {hard("ab"), hard("cd")},
+       with(plain),
+       {"(ab) Tj", "/SVHard BMC", "EMC", "0 -12 Td", "(cd) Tj"},
+       {{0, 12, -1.2}, {0, 12, -13.2}}},
+      {"centred first row, then the default past the list's end",
+       {hard("ab"), hard("cd")},
+       with([](rewrite::LineLayout& l) { l.alignments = {rewrite::kAlignCenter}; }),
+       {"44 0 Td", "(ab) Tj", "/SVHard BMC", "EMC", "-44 -12 Td", "(cd) Tj"},
+       {{44, 56, -1.2}, {0, 12, -13.2}}},
+      {"a wrapped line keeps its row's alignment",
+       {hard("ab"), soft("cd")},
+       with([](rewrite::LineLayout& l) { l.alignments = {rewrite::kAlignRight}; }),
+       {"88 0 Td", "(ab) Tj", "/SVSoft <</N 1>> BDC", "EMC", "0 -12 Td", "(cd) Tj"},
+       {{88, 100, -1.2}, {88, 100, -13.2}}},
+      {"a row entry of 0xFF uses the default",
+       {hard("ab")},
+       with([](rewrite::LineLayout& l) {
+         l.alignments = {rewrite::kAlignDefault};
+         l.default_alignment = rewrite::kAlignRight;
+       }),
+       {"88 0 Td", "(ab) Tj"},
+       {{88, 100, -1.2}}},
+      {"trailing blanks take no room at the right",
+       {hard("ab  ")},
+       with([](rewrite::LineLayout& l) { l.default_alignment = rewrite::kAlignRight; }),
+       {"88 0 Td", "(ab  ) Tj"},
+       {{88, 100, -1.2}}},
+      {"a right edge narrower than the line gives a negative start",
+       {hard("ab")},
+       with([](rewrite::LineLayout& l) {
+         l.default_alignment = rewrite::kAlignRight;
+         l.use_right_edge = true;
+         l.right_edge = 10;
+       }),
+       {"-2 0 Td", "(ab) Tj"},
+       {{-2, 10, -1.2}}},
+      {"a justified paragraph sets its last line left",
+       {hard("a b"), soft("c d")},
+       with(justify),
+       {"82 Tw", "(a b) Tj", "/SVSoft <</N 1>> BDC", "EMC", "0 -12 Td", "0 Tw", "(c d) Tj"},
+       {{0, 100, -1.2}, {0, 18, -13.2}}},
+      {"a right-to-left justified paragraph sets its last line flush right",
+       {hard("a b"), soft("c d")},
+       with([](rewrite::LineLayout& l) {
+         l.default_alignment = rewrite::kAlignJustify;
+         l.rtl = true;
+       }),
+       {"82 Tw", "(a b) Tj", "/SVSoft <</N 1>> BDC", "EMC", "82 -12 Td", "0 Tw", "(c d) Tj"},
+       {{0, 100, -1.2}, {82, 100, -13.2}}},
+      {"a line without inner blanks is never justified",
+       {hard(" ab "), soft("cd")},
+       with(justify),
+       {"( ab ) Tj", "/SVSoft <</N 1>> BDC", "EMC", "0 -12 Td", "(cd) Tj"},
+       {{0, 18, -1.2}, {0, 12, -13.2}}},
+      {"without Tw the extra spacing follows each blank",
+       {hard("a b c"), soft("d", 3)},
+       with([](rewrite::LineLayout& l) {
+         l.default_alignment = rewrite::kAlignJustify;
+         l.justify_width = 34;
+         l.tw_applies = false;
+       }),
+       {"(a ) Tj", "[-200] TJ", "(b ) Tj", "[-200] TJ", "(c) Tj", "/SVSoft <</N 3>> BDC", "EMC", "0 -12 Td",
+        "(d) Tj"},
+       {{0, 34, -1.2}, {0, 6, -13.2}}},
+      {"a font is selected only when it changes",
+       {hard("axxb"), soft("xa")},
+       with(plain),
+       {"(a) Tj", "/F2 10 Tf", "(xx) Tj", "/F1 10 Tf", "(b) Tj", "/SVSoft <</N 1>> BDC", "EMC", "0 -12 Td",
+        "/F2 10 Tf", "(x) Tj", "/F1 10 Tf", "(a) Tj"},
+       {{0, 24, -1.2}, {0, 12, -13.2}}},
+      {"an empty line shows what the encoder makes of it", {hard("")}, with(plain), {}, {{0, 0, -1.2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Emitted emitted = emit_lines(c.lines, c.layout);
+    EXPECT_EQ(emitted.error, "");
+    EXPECT_EQ(emitted.ops, c.ops);
+    EXPECT_EQ(emitted.placements, c.placements);
+  }
+}
+
+TEST(LineEmission, StopsAtTheFirstLineThatCannotBeShown) {
+  rewrite::LineLayout layout = courier_layout();
+  Emitted emitted = emit_lines({hard("ab"), hard("a z"), hard("cd")}, layout);
+  EXPECT_EQ(emitted.error, "\"a z\" can't be shown");
+  EXPECT_EQ(emitted.placements.size(), 1u);
+
+  // Without a source font or an encoder nothing can be shown.
+  layout.encoder.reset();
+  emitted = emit_lines({hard("ab")}, layout);
+  EXPECT_EQ(emitted.error, "\"ab\" can't be shown");
+}
+
+TEST(LineEmission, ShowsLinesInTheSourceFont) {
+  rewrite::LineLayout layout = courier_layout();
+  layout.encoder.reset();
+  layout.source_font = std::make_shared<const fonts::PdfFont>(without_blank());
+  layout.space_advance = 0.25;
+  layout.default_alignment = rewrite::kAlignJustify;
+  // The word spacing a justified line gets widens its blank displacement:
+  // -1000 x (0.25 + 82 / 10) = -8450.
+  Emitted emitted = emit_lines({hard("a b"), soft("b a")}, layout);
+  EXPECT_EQ(emitted.error, "");
+  EXPECT_EQ(emitted.ops,
+            (std::vector<std::string>{"82 Tw", "<0001> Tj", "[-8450] TJ", "<0002> Tj", "/SVSoft <</N 1>> BDC",
+                                      "EMC", "0 -12 Td", "0 Tw", "<0002> Tj", "[-250] TJ", "<0001> Tj"}));
+  // An empty line still shows its empty text.
+  emitted = emit_lines({hard("")}, layout);
+  EXPECT_EQ(emitted.ops, (std::vector<std::string>{"() Tj"}));
+  emitted = emit_lines({hard("a c")}, layout);
+  EXPECT_EQ(emitted.error, "the source font cannot show the replacement text");
 }
 
 }  // namespace
