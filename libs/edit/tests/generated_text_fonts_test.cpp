@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
 #include "fonts/pdf_font.hpp"
+#include "render_fixture.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::edit {
@@ -280,6 +282,48 @@ TEST(GeneratedTextFonts, SharedResourcesStayUnchanged) {
                 "<< /ProcSet [/PDF /Text] /Font << /F1 11 0 R /SVOcr 16 0 R /SVOcr1 19 0 R >> >>")));
   EXPECT_EQ(objects::written(page_fonts(doc, 4)),
             objects::written(objects::parse("<< /F2 11 0 R /SVOcr 16 0 R /SVOcr1 19 0 R >>")));
+}
+
+// Dark pixels of an RGB(A) raster within [x0, x1) × [y0, y1) (top-left origin).
+std::size_t dark_pixels(const render::Raster& raster, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                        std::uint32_t y1) {
+  if (raster.width == 0 || raster.height == 0) return 0;
+  const std::size_t channels = raster.pixels.size() / (std::size_t{raster.width} * raster.height);
+  std::size_t dark = 0;
+  for (std::uint32_t y = y0; y < std::min(y1, raster.height); ++y) {
+    for (std::uint32_t x = x0; x < std::min(x1, raster.width); ++x) {
+      if (raster.pixels[(std::size_t{y} * raster.width + x) * channels] < 128) ++dark;
+    }
+  }
+  return dark;
+}
+
+TEST(GeneratedTextFonts, RenderedGlyphsFillTheirPolygonsAndAdvance) {
+  // Square, blank, square at 40 points from (20, 30) on a 200 × 100 page:
+  // the squares cover x 24..40 and 60..76, y 30..50 (50..70 from the top).
+  auto doc = objects::document({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>"},
+      {4, "<< >>"},  // the content, written once the font's name is known
+  });
+  FontPlan plan;
+  plan.entries.push_back(entry_of({square('A'), blank(' ', 0.3)}));
+  ASSERT_TRUE(build_type3_fallback_font(doc, 0, plan));
+  const std::string content =
+      fmt::format("BT /{} 40 Tf 20 30 Td <010201> Tj ET", plan.entries[0].resource_name);
+  doc.set_object(4, 0, Object::stream(cos::Stream::create({}, cos::Bytes(content.begin(), content.end()))));
+
+  const auto raster = testing_render::render_page(doc);
+  ASSERT_EQ(raster.width, 200u);
+  ASSERT_EQ(raster.height, 100u);
+  EXPECT_EQ(dark_pixels(raster, 25, 51, 39, 69), 14u * 18u);
+  EXPECT_EQ(dark_pixels(raster, 61, 51, 75, 69), 14u * 18u);
+  EXPECT_EQ(dark_pixels(raster, 0, 0, 23, 100), 0u);
+  EXPECT_EQ(dark_pixels(raster, 41, 0, 59, 100), 0u);
+  EXPECT_EQ(dark_pixels(raster, 77, 0, 200, 100), 0u);
+  EXPECT_EQ(dark_pixels(raster, 0, 0, 200, 49), 0u);
+  EXPECT_EQ(dark_pixels(raster, 0, 71, 200, 100), 0u);
 }
 
 // ---- Outside readers ---------------------------------------------------------
