@@ -21,6 +21,7 @@
 #include "fonts/pdf_font.hpp"
 #include "render_fixture.hpp"
 #include "testing/object_fixture.hpp"
+#include "testing/outside_tools.hpp"
 
 namespace vexa::edit {
 namespace {
@@ -328,20 +329,8 @@ TEST(GeneratedTextFonts, RenderedGlyphsFillTheirPolygonsAndAdvance) {
 
 // ---- Outside readers ---------------------------------------------------------
 
-bool have_tool(std::string_view tool) {
-  return std::system(fmt::format("command -v {} > /dev/null 2>&1", tool).c_str()) == 0;
-}
-
-std::pair<int, std::string> run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, out};
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using testing::have_tool;
+const auto run = &testing::run_command;
 
 TEST(GeneratedTextFonts, ReadersListTheFontWithToUnicodeAndExtractTheText) {
   const bool fonts_tool = have_tool("pdffonts");

@@ -29,6 +29,7 @@
 #include "fonts/program.hpp"
 #include "fonts/subset.hpp"
 #include "testing/object_fixture.hpp"
+#include "testing/outside_tools.hpp"
 
 namespace vexa::edit {
 namespace {
@@ -228,20 +229,8 @@ Page make_page(Kind kind) {
 
 // ---- Outside tools ------------------------------------------------------------
 
-bool have_tool(std::string_view tool) {
-  return std::system(fmt::format("command -v {} > /dev/null 2>&1", tool).c_str()) == 0;
-}
-
-std::pair<int, std::string> run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, out};
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using testing::have_tool;
+const auto run = &testing::run_command;
 
 class TempFiles {
  public:
@@ -405,7 +394,9 @@ TEST(LineEdit, ReplacesLineInEveryKindOfFont) {
     // Nothing of the new text is a question mark standing for a lost
     // character.
     for (const auto& op : ops) {
-      if (op.op == "Tj") EXPECT_EQ(objects::written(op.operands.at(0)).find('?'), std::string::npos);
+      if (op.op == "Tj") {
+        EXPECT_EQ(objects::written(op.operands.at(0)).find('?'), std::string::npos);
+      }
     }
 
     if (!tools) continue;

@@ -30,6 +30,7 @@
 #include "fonts/builtin_faces.hpp"
 #include "fonts/embed.hpp"
 #include "fonts/shaping.hpp"
+#include "testing/outside_tools.hpp"
 
 namespace vexa::fonts {
 namespace {
@@ -156,21 +157,8 @@ cos::Bytes save_page(cos::Document& doc, const cos::Dictionary& fonts, const std
   return saved ? *saved : cos::Bytes{};
 }
 
-bool have_tool(std::string_view tool) {
-  return std::system(fmt::format("command -v {} > /dev/null 2>&1", tool).c_str()) == 0;
-}
-
-// Runs a shell command; its exit status and what it wrote to stdout.
-std::pair<int, std::string> run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, out};
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using testing::have_tool;
+const auto run = &testing::run_command;
 
 // The document, written once for all the tool checks.
 class EmbeddedFontDocument : public ::testing::Test {
