@@ -144,10 +144,10 @@ std::expected<void, Error> preview_paragraph(cos::Document& document, std::uint6
   if (!page_shows) return std::unexpected(std::move(page_shows.error()));
   const JoinedContent& joined = page_shows->joined;
   const content::Content& parsed = page_shows->parsed;
-  const std::vector<TextRun>* shown = &page_shows->shows;
+  const std::vector<TextRun>& shown = page_shows->shows;
 
   OperationReplacements replacements;
-  for (const TextRun& run : *shown) {
+  for (const TextRun& run : shown) {
     if (!hidden.contains(run.operation)) continue;
     auto replacement = hidden_show(run, parsed.operations);
     if (!replacement) return std::unexpected(std::move(replacement.error()));

@@ -143,11 +143,11 @@ std::expected<void, Error> move_text(cos::Document& document, std::uint64_t page
   if (!page_shows) return std::unexpected(std::move(page_shows.error()));
   const JoinedContent& joined = page_shows->joined;
   const content::Content& parsed = page_shows->parsed;
-  const std::vector<TextRun>* shown = &page_shows->shows;
+  const std::vector<TextRun>& shown = page_shows->shows;
 
   OperationReplacements replacements;
   std::size_t position = 0;
-  while (const TextRun* run = next_selected_piece(*shown, position, *selected)) {
+  while (const TextRun* run = next_selected_piece(shown, position, *selected)) {
     auto replacement = shifted_show(document, fonts, *run, parsed.operations, dx, dy);
     if (!replacement) return std::unexpected(std::move(replacement.error()));
     replacements.insert_or_assign(run->operation, std::move(*replacement));

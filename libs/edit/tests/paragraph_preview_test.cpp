@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "edit/page_content.hpp"
+#include "joined_page_content.hpp"
 #include "pdftotext_words.hpp"
 #include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
@@ -35,15 +36,7 @@ cos::Document page_of(const std::string& content) {
                         {testing::stream("", "/WMode 2"), testing::stream(kCodeMap)}));
 }
 
-// The page's content streams joined, as the editor reads them.
-std::string page_content(const cos::Document& document) {
-  auto entry = page_entry(document, 0);
-  if (!entry) return "<no page>";
-  auto pieces = read_page_content_default(document, *entry);
-  if (!pieces) return "<unreadable>";
-  const JoinedContent joined = join_pieces(*pieces);
-  return std::string(joined.bytes.begin(), joined.bytes.end());
-}
+using test_content::page_content;
 
 struct PreviewCase {
   const char* name;

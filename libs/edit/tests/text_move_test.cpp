@@ -11,6 +11,7 @@
 #include "edit/page_content.hpp"
 #include "edit/page_text_runs.hpp"
 #include "edit/text_interp.hpp"
+#include "joined_page_content.hpp"
 #include "pdftotext_words.hpp"
 #include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
@@ -40,15 +41,7 @@ cos::Document page_of(const std::string& content) {
                         {testing::stream("", "/WMode 2"), testing::stream(kCodeMap), kDescendant}));
 }
 
-// The page's content streams joined, as the editor reads them.
-std::string page_content(const cos::Document& document) {
-  auto entry = page_entry(document, 0);
-  if (!entry) return "<no page>";
-  auto pieces = read_page_content_default(document, *entry);
-  if (!pieces) return "<unreadable>";
-  const JoinedContent joined = join_pieces(*pieces);
-  return std::string(joined.bytes.begin(), joined.bytes.end());
-}
+using test_content::page_content;
 
 struct MoveCase {
   const char* name;
