@@ -45,6 +45,7 @@
 #include "automation/resources.hpp"
 #include "automation/space_audit.hpp"
 #include "automation/split_tool.hpp"
+#include "automation/text_edit_tools.hpp"
 #include "automation/text_listings.hpp"
 #include "automation/text_style_tools.hpp"
 #include "automation/text_tools.hpp"
@@ -177,12 +178,16 @@ const Route ROUTES[] = {
     {"render_preview", nullptr, pages::render_preview},
     {"stamp_custom", comments::stamp_custom},
     {"standards_remove_id", edit_tools::standards_remove_id},
+    {"text_edit", text_edit_tools::text_edit},
+    {"text_edit_layout", text_edit_tools::text_edit_layout},
     {"text_extract", pages::text_extract},
     {"text_find", pages::text_find},
     {"text_font_files", listings::text_font_files},
+    {"text_font_import", text_edit_tools::text_font_import},
     {"text_fonts", listings::text_fonts},
     {"text_lines", listings::text_lines},
     {"text_paragraphs", listings::text_paragraphs},
+    {"text_script", text_edit_tools::text_script},
     {"text_styles", text::text_styles},
     {"text_word_count", pages::text_word_count},
     {"view_hide_images", view_tools::view_hide_images},

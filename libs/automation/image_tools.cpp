@@ -178,6 +178,14 @@ JsonAnswer image_save(engine::Session& session, const json& args) {
   auto path = args::require_str(args, "path");
   if (!path) return std::unexpected(path.error());
   std::string requested(*path);
+  // A folder named by the path is refused as it stands: adding the extension
+  // first would write a file beside it (or inside it, for "folder/").
+  auto named = access::resolve_path(PathPolicy::of(session), requested, PathAccess::Write, true);
+  if (!named) return std::unexpected(named.error());
+  if (std::error_code ec; std::filesystem::is_directory(*named, ec)) {
+    return std::unexpected(
+        ToolError::failed_owned(fmt::format("{}: is a folder, not a file", outputs::display(*named))));
+  }
   if (std::filesystem::path(requested).extension().empty()) requested += fmt::format(".{}", file->extension);
   // Written through its folder, opened beneath the session's fences, so the
   // path that was checked is the one written.

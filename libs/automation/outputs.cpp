@@ -187,8 +187,6 @@ std::expected<cos::SharedBuffer, ReadError> read_document_fd(int fd) {
   return std::move(*bytes);
 }
 
-namespace detail {
-
 std::expected<std::vector<std::uint8_t>, ReadError> read_limited_fd(int fd, std::uint64_t limit) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(ReadError{ReadError::Kind::Io, errno});
@@ -221,10 +219,8 @@ std::expected<std::vector<std::uint8_t>, ReadError> read_limited_fd(int fd, std:
   return out;
 }
 
-}  // namespace detail
-
 std::expected<std::vector<std::uint8_t>, ReadError> read_limited_fd(int fd) {
-  return detail::read_limited_fd(fd, kMaxInputBytes);
+  return read_limited_fd(fd, kMaxInputBytes);
 }
 
 std::expected<std::vector<std::uint8_t>, ReadError> read_limited(const fs::path& path) {

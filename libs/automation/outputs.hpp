@@ -56,10 +56,9 @@ std::expected<std::vector<std::uint8_t>, ReadError> read_limited_fd(int fd);
 // shared buffer that is filled without being cleared first.
 std::expected<cos::SharedBuffer, ReadError> read_document_fd(int fd);
 
-namespace detail {
-// read_limited_fd with another limit (for tests).
+// read_limited_fd with another limit (a font file, for instance, is read up
+// to its own smaller limit).
 std::expected<std::vector<std::uint8_t>, ReadError> read_limited_fd(int fd, std::uint64_t limit);
-}  // namespace detail
 
 // Opens the path for reading (input_open_flags) and reads it with
 // read_limited_fd.

@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 72> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 68> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -77,10 +77,6 @@ inline constexpr std::array<std::string_view, 72> PENDING_TOOLS{
     "redact_apply",
     "redact_clear",
     "redact_mark",
-    "text_edit",
-    "text_edit_layout",
-    "text_font_import",
-    "text_script",
     "xfa_to_static",
 };
 

@@ -127,4 +127,93 @@ Read<void> text_style(const json& args, TextItemStyle& item) {
   return {};
 }
 
+namespace {
+
+ToolError must_be(std::string_view name, std::string_view what) {
+  return ToolError::invalid(fmt::format("{} must be {}", name, what));
+}
+
+}  // namespace
+
+Read<std::optional<double>> opt_finite_number(const json& args, std::string_view name) {
+  const json* value = member(args, name);
+  if (!value) return std::nullopt;
+  const std::optional<double> number = finite_number(*value);
+  if (!number) return std::unexpected(must_be(name, A_NUMBER));
+  return number;
+}
+
+Read<edit::StyleRange> text_ranges(const json& entry) {
+  edit::StyleRange range;
+  const json* bounds = entry.is_object() ? member(entry, "range") : nullptr;
+  if (!bounds || !bounds->is_array() || bounds->size() != 2) {
+    return std::unexpected(must_be("range", "[start,end] UTF-8 byte offsets"));
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    const json& offset = (*bounds)[i];
+    const bool negative =
+        offset.is_number_integer() && !offset.is_number_unsigned() && offset.get<std::int64_t>() < 0;
+    if (!offset.is_number_integer() || negative) {
+      return std::unexpected(must_be("range", "nonnegative byte offsets"));
+    }
+    (i == 0 ? range.start : range.end) = offset.get<std::uint64_t>();
+  }
+  if (const json* font = member(entry, "font")) {
+    if (!font->is_string()) return std::unexpected(must_be("font", A_STRING));
+    const std::string& word = font->get_ref<const std::string&>();
+    edit::FontStyle style;
+    if (word == "helvetica") {
+      style.family = edit::FontFamily::Helvetica;
+    } else if (word == "times") {
+      style.family = edit::FontFamily::Times;
+    } else if (word == "courier") {
+      style.family = edit::FontFamily::Courier;
+    } else {
+      return std::unexpected(must_be("font", "helvetica, times or courier"));
+    }
+    auto bold = opt_bool(entry, "bold");
+    if (!bold) return std::unexpected(bold.error());
+    auto italic = opt_bool(entry, "italic");
+    if (!italic) return std::unexpected(italic.error());
+    style.bold = bold->value_or(false);
+    style.italic = italic->value_or(false);
+    range.font = style;
+  }
+  if (const json* resource = member(entry, "font_resource")) {
+    if (!resource->is_string()) return std::unexpected(must_be("font_resource", A_STRING));
+    range.font_resource = resource->get<std::string>();
+  }
+  auto size = opt_finite_number(entry, "size");
+  if (!size) return std::unexpected(size.error());
+  range.size = *size;
+  auto colour = opt_color(entry, "color");
+  if (!colour) return std::unexpected(colour.error());
+  if (*colour) range.color = std::array<double, 3>{(*colour)->red, (*colour)->green, (*colour)->blue};
+  auto underline = opt_bool(entry, "underline");
+  if (!underline) return std::unexpected(underline.error());
+  range.underline = *underline;
+  auto spacing = opt_finite_number(entry, "char_spacing");
+  if (!spacing) return std::unexpected(spacing.error());
+  range.char_spacing = *spacing;
+  auto scale = opt_finite_number(entry, "scale");
+  if (!scale) return std::unexpected(scale.error());
+  range.scale = *scale;
+  return range;
+}
+
+Read<std::vector<edit::StyleRange>> style_ranges(const json* value) {
+  std::vector<edit::StyleRange> ranges;
+  if (!value || value->is_null()) return ranges;
+  if (!value->is_array() || value->size() > MAX_STYLE_RANGES) {
+    return std::unexpected(must_be("ranges", "an array of at most 1024 style objects"));
+  }
+  ranges.reserve(value->size());
+  for (const json& entry : *value) {
+    auto range = text_ranges(entry);
+    if (!range) return std::unexpected(range.error());
+    ranges.push_back(std::move(*range));
+  }
+  return ranges;
+}
+
 }  // namespace vexa::automation::args

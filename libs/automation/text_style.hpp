@@ -10,6 +10,7 @@
 
 #include "automation/arguments.hpp"
 #include "automation/comment_args.hpp"
+#include "edit/text_request.hpp"
 
 namespace vexa::automation::args {
 
@@ -51,5 +52,19 @@ Read<std::optional<std::vector<std::uint8_t>>> aligns_or_null(const nlohmann::js
 // Applies size, font, bold, italic, color, align, aligns and char_spacing,
 // in this order, to the item; stops at the first refusal.
 Read<void> text_style(const nlohmann::json& args, TextItemStyle& item);
+
+// A finite number under `name`: absent or null gives none, anything else
+// "{name} must be a number".
+Read<std::optional<double>> opt_finite_number(const nlohmann::json& args, std::string_view name);
+
+// The most style ranges one `ranges` argument may list.
+inline constexpr std::size_t MAX_STYLE_RANGES = 1024;
+
+// One entry of a `ranges` argument: {range: [start, end], font, bold,
+// italic, font_resource, size, color, underline, char_spacing, scale}.
+// Their order and sizes are checked later, against the replacement text.
+Read<edit::StyleRange> text_ranges(const nlohmann::json& entry);
+// The `ranges` argument (absent or null: none): at most 1024 entries.
+Read<std::vector<edit::StyleRange>> style_ranges(const nlohmann::json* value);
 
 }  // namespace vexa::automation::args

@@ -114,10 +114,7 @@ std::string plain_body(const AddedText& text, std::string_view font) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto& line = lines[i];
     const double width = plain_text_width(text, line.text);
-    std::uint8_t align = text.align;
-    if (line.paragraph < text.aligns.size() && text.aligns[line.paragraph] != kInheritAlign) {
-      align = text.aligns[line.paragraph];
-    }
+    const std::uint8_t align = added_line_align(text, line.paragraph);
     const auto spaces = static_cast<double>(std::ranges::count(line.text, ' '));
     const bool justified =
         align == 3 && i + 1 < lines.size() && lines[i + 1].paragraph == line.paragraph && spaces > 0;
@@ -197,8 +194,7 @@ std::expected<std::string, Error> text_body(cos::Document& document, const Added
   cos::Dictionary fonts;
   fonts.set(resource, std::move(font));
   std::string body;
-  if (auto built = build_shaped_text_font(document, text, *lines, page_fonts, resource, fonts, body);
-      !built) {
+  if (auto built = build_shaped_text_font(document, text, *lines, page_fonts, fonts, body); !built) {
     return std::unexpected(built.error());
   }
   resources.set("Font", cos::Object::dictionary(std::move(fonts)));
@@ -207,18 +203,26 @@ std::expected<std::string, Error> text_body(cos::Document& document, const Added
 
 }  // namespace
 
-std::string standard_font_resource_name(std::string_view font_name) {
-  std::string name = "SVF";
-  for (char c : font_name) {
-    if (c != '-') name += c;
-  }
-  return name;
-}
-
 std::vector<std::string> added_text_lines(const AddedText& text) {
   std::vector<std::string> texts;
   for (auto& line : layout_added_text(text)) texts.push_back(std::move(line.text));
   return texts;
+}
+
+std::vector<ShapedCluster> shaped_clusters(const ShapedGlyphs& glyphs) {
+  std::vector<ShapedCluster> clusters;
+  double pen = 0;  // em from the current cluster's origin
+  for (const auto& glyph : glyphs.row.glyphs) {
+    if (clusters.empty() || !glyph.text.empty()) {
+      clusters.push_back(ShapedCluster{{}, glyph.text, 0, glyphs.face});
+      pen = 0;
+    }
+    auto& cluster = clusters.back();
+    cluster.glyphs.push_back(ClusterGlyph{glyph.glyph, pen + glyph.x_offset, glyph.y_offset});
+    cluster.advance += glyph.advance;
+    pen += glyph.advance;
+  }
+  return clusters;
 }
 
 std::expected<std::vector<ShapedLine>, Error> shape_added_lines(const std::vector<AddedTextLine>& lines,
@@ -228,7 +232,20 @@ std::expected<std::vector<ShapedLine>, Error> shape_added_lines(const std::vecto
   for (const auto& line : lines) {
     auto row = shape_bidi_text(style, line.text, line.rtl);
     if (!row) return std::unexpected(row.error());
-    shaped.push_back(ShapedLine{std::move(*row), line.text, line.rtl, line.paragraph});
+    ShapedLine out{line.text, {}, line.paragraph, line.rtl, 0};
+    for (const auto& piece : row->pieces) {
+      if (const auto* plain = std::get_if<PlainPiece>(&piece)) {
+        out.width += plain_text_width(style, plain->text);
+        out.runs.push_back(LineRun::plain(plain->text));
+        continue;
+      }
+      auto clusters = shaped_clusters(std::get<ShapedGlyphs>(piece));
+      // The width the line is drawn in: each cluster's advance and the
+      // character spacing after it.
+      for (const auto& cluster : clusters) out.width += cluster.advance * style.size + style.char_spacing;
+      out.runs.push_back(LineRun::of_clusters(std::move(clusters)));
+    }
+    shaped.push_back(std::move(out));
   }
   return shaped;
 }

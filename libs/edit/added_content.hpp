@@ -39,12 +39,14 @@ std::expected<AddedContent, Error> write_added_content(cos::Document& document, 
 // The texts of the item's laid-out lines.
 std::vector<std::string> added_text_lines(const AddedText& text);
 
-// Each laid-out line shaped in its paragraph's direction; the first failure
-// is the result.
+// Each laid-out line shaped in its paragraph's direction, its shaped pieces
+// cut into the clusters the shaper formed; the first failure is the result.
 std::expected<std::vector<ShapedLine>, Error> shape_added_lines(const std::vector<AddedTextLine>& lines,
                                                                 const AddedText& style);
 
-// The resource name of a standard font: "SVF" and its name without hyphens.
-std::string standard_font_resource_name(std::string_view font_name);
+// The shaped glyphs as clusters in display order: a cluster is a glyph that
+// carries text with the glyphs after it that carry none, each glyph placed
+// from the cluster's origin by the advances before it and its own offset.
+std::vector<ShapedCluster> shaped_clusters(const ShapedGlyphs& glyphs);
 
 }  // namespace vexa::edit

@@ -99,7 +99,7 @@ std::expected<void, Error> check_request(const AddedItem& request) {
   if (width < kMinAddedExtent) return std::unexpected(fail(msg::kTextBoxTooNarrow));
 
   if (std::ranges::any_of(chars, is_thai) && !has_face(fonts::ComplexFace::Thai)) {
-    return std::unexpected(thai_shaping_error(fonts::RowFailure::FaceMissing, text.text));
+    return std::unexpected(thai_glyph_error(fonts::RowFailure::FaceMissing, text.text));
   }
   std::optional<char32_t> bad;
   if (std::ranges::any_of(chars, is_arabic_script)) {

@@ -153,6 +153,12 @@ class Breaker {
 
 }  // namespace
 
+std::uint8_t added_line_align(const AddedText& text, std::size_t paragraph) {
+  if (paragraph < text.aligns.size() && text.aligns[paragraph] != kInheritAlign)
+    return text.aligns[paragraph];
+  return text.align;
+}
+
 std::vector<AddedTextLine> layout_added_text(const AddedText& text) {
   // A box given right to left is as wide as one given left to right.
   const double box_width = std::abs(text.rect[2] - text.rect[0]);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,9 @@ struct AddedTextLine {
 // of the box width and the font size wide, unless a single word (or, for
 // Thai, a single cluster) is wider. Never fails.
 std::vector<AddedTextLine> layout_added_text(const AddedText& text);
+
+// The alignment of the box's paragraph `paragraph` (0-based): its entry of
+// `aligns` unless that is absent or inherit, else the box's `align`.
+std::uint8_t added_line_align(const AddedText& text, std::size_t paragraph);
 
 }  // namespace vexa::edit

@@ -43,26 +43,6 @@ fonts::Standard14 standard_font(const AddedText& style) {
   return static_cast<fonts::Standard14>(family * 4 + (style.italic ? 2 : 0) + (style.bold ? 1 : 0));
 }
 
-Error face_error(ComplexFace face, RowFailure failure, std::string_view text) {
-  if (face == ComplexFace::Thai) return thai_shaping_error(failure, text);
-  const bool arabic = face == ComplexFace::Arabic;
-  switch (failure) {
-    case RowFailure::FaceMissing:
-      return Error::message(
-          arabic
-              ? "Arabic text needs VEXA's Arabic font, which this build doesn't include (to build it in, set "
-                "QUARN_FONTS_DIR to a quarn-fonts checkout that has an Arab face)"
-              : "Hebrew text needs VEXA's Hebrew font, which this build doesn't include (to build it in, set "
-                "QUARN_FONTS_DIR to a quarn-fonts checkout that has a Hebr face)");
-    case RowFailure::MissingGlyph:
-      return Error::message(fmt::format("the {} font can't show \"{}\"", arabic ? "Arabic" : "Hebrew", text));
-    case RowFailure::OverBudget:
-      return Error::message(
-          fmt::format("the {} font's glyphs for \"{}\" are too complex", arabic ? "Arabic" : "Hebrew", text));
-  }
-  return Error::message("");
-}
-
 struct Segment {
   ScriptClass script = ScriptClass::Plain;
   std::vector<char32_t> chars;
@@ -174,7 +154,7 @@ double plain_text_width(const AddedText& style, std::string_view text) {
   return sum * style.size / 1000.0 + style.char_spacing * characters;
 }
 
-Error thai_shaping_error(RowFailure failure, std::string_view text) {
+Error thai_glyph_error(RowFailure failure, std::string_view text) {
   switch (failure) {
     case RowFailure::FaceMissing:
       return Error::message(
@@ -185,6 +165,26 @@ Error thai_shaping_error(RowFailure failure, std::string_view text) {
       return Error::message(fmt::format("the Thai font can't show \"{}\"", text));
     case RowFailure::OverBudget:
       return Error::message("the Thai glyphs are too complex; use a shorter text box");
+  }
+  return Error::message("");
+}
+
+Error shaping_error(ComplexFace face, RowFailure failure, std::string_view text) {
+  if (face == ComplexFace::Thai) return thai_glyph_error(failure, text);
+  const bool arabic = face == ComplexFace::Arabic;
+  switch (failure) {
+    case RowFailure::FaceMissing:
+      return Error::message(
+          arabic
+              ? "Arabic text needs VEXA's Arabic font, which this build doesn't include (to build it in, set "
+                "QUARN_FONTS_DIR to a quarn-fonts checkout that has an Arab face)"
+              : "Hebrew text needs VEXA's Hebrew font, which this build doesn't include (to build it in, set "
+                "QUARN_FONTS_DIR to a quarn-fonts checkout that has a Hebr face)");
+    case RowFailure::MissingGlyph:
+      return Error::message(fmt::format("the {} font can't show \"{}\"", arabic ? "Arabic" : "Hebrew", text));
+    case RowFailure::OverBudget:
+      return Error::message(
+          fmt::format("the {} font's glyphs for \"{}\" are too complex", arabic ? "Arabic" : "Hebrew", text));
   }
   return Error::message("");
 }
@@ -227,7 +227,7 @@ std::expected<ShapedText, Error> shape_bidi_text(const AddedText& style, std::st
                                                                 : ComplexFace::Thai;
       const auto segment_text = utf8_of(segment.chars);
       auto row = fonts::shape_row(segment_text, face != ComplexFace::Thai && run.right_to_left, face);
-      if (!row) return std::unexpected(face_error(face, row.error(), segment_text));
+      if (!row) return std::unexpected(shaping_error(face, row.error(), segment_text));
       shaped.width += glyph_width(*row, style);
       shaped.pieces.emplace_back(ShapedGlyphs{face, std::move(*row)});
     }

@@ -60,6 +60,10 @@ double added_text_width(const AddedText& style, std::string_view text, bool righ
 double plain_text_width(const AddedText& style, std::string_view text);
 
 // The error for a Thai shaping failure on the text.
-Error thai_shaping_error(fonts::RowFailure failure, std::string_view text);
+Error thai_glyph_error(fonts::RowFailure failure, std::string_view text);
+
+// The error for a failure to shape or draw the text in the built-in face:
+// the face missing from the build, a glyph missing, or glyphs too complex.
+Error shaping_error(fonts::ComplexFace face, fonts::RowFailure failure, std::string_view text);
 
 }  // namespace vexa::edit

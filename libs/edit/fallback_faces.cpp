@@ -110,9 +110,7 @@ cos::ObjectId Type3GlyphTable::add_to_unicode(cos::Document& document) const {
 
 cos::Dictionary Type3GlyphTable::font(std::string_view pdf_name, std::optional<cos::ObjectId> descriptor,
                                       cos::ObjectId to_unicode) && {
-  cos::Dictionary encoding;
-  encoding.set("Type", cos::Object::name("Encoding"));
-  encoding.set("Differences", cos::Object::array(std::move(differences)));
+  cos::Dictionary encoding = differences_encoding(std::move(differences));
 
   cos::Dictionary font;
   font.set("Type", cos::Object::name("Font"));
@@ -131,6 +129,13 @@ cos::Dictionary Type3GlyphTable::font(std::string_view pdf_name, std::optional<c
   font.set("CharProcs", cos::Object::dictionary(std::move(procs)));
   font.set("ToUnicode", cos::Object::reference(to_unicode));
   return font;
+}
+
+cos::Dictionary differences_encoding(cos::Array differences) {
+  cos::Dictionary encoding;
+  encoding.set("Type", cos::Object::name("Encoding"));
+  encoding.set("Differences", cos::Object::array(std::move(differences)));
+  return encoding;
 }
 
 cos::Object unfiltered_stream(const std::string& content) {
@@ -163,7 +168,10 @@ std::string write_font(cos::Document& document, cos::Dictionary& fonts, const Fa
                                             : "SVJapanese",
                                     descriptor_id, to_unicode);
   auto name = free_resource_name(fonts, hebrew ? "SVHe" : latin ? "SVLat" : "SVJp");
-  fonts.set(name, cos::Object::dictionary(std::move(font)));
+  // An object of its own rather than a direct dictionary: font listers
+  // (pdffonts among them) only look into fonts that are objects, and would
+  // report the font as lacking its ToUnicode map.
+  fonts.set(name, cos::Object::reference(document.add_dictionary(std::move(font))));
   return name;
 }
 

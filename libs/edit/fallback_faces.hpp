@@ -120,6 +120,9 @@ struct Type3GlyphTable {
                        cos::ObjectId to_unicode) &&;
 };
 
+// The direct Encoding dictionary of a Type 3 font: Type, then Differences.
+cos::Dictionary differences_encoding(cos::Array differences);
+
 // A stream whose dictionary holds only its Length, content unfiltered.
 cos::Object unfiltered_stream(const std::string& content);
 

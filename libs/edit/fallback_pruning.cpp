@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "content/content.hpp"
+#include "cos/stream_data.hpp"
 #include "edit/page_content.hpp"
 #include "edit/text_interp.hpp"
 
@@ -113,34 +114,43 @@ std::expected<void, Error> set_page_resources(cos::Document& document, cos::Obje
   return {};
 }
 
-void prune_fallback_fonts(cos::Document& document, std::size_t page) {
+std::expected<void, Error> prune_fallback_fonts(cos::Document& document, std::size_t page) {
   const auto entry = page_entry(document, page);
-  if (!entry) return;
-  const auto* resources_value = entry->dictionary.get("Resources");
-  if (!resources_value || !resources_value->as_dictionary()) return;
+  if (!entry) return {};
+  return prune_fallback_fonts(document, *entry);
+}
+
+std::expected<void, Error> prune_fallback_fonts(cos::Document& document, const pages::PageEntry& entry) {
+  const auto* resources_value = entry.dictionary.get("Resources");
+  if (!resources_value || !resources_value->as_dictionary()) return {};
   cos::Dictionary resources = *resources_value->as_dictionary();
   const auto* fonts_value = resources.get("Font");
-  if (!fonts_value) return;
+  if (!fonts_value) return {};
   auto fonts_copy = resolved_dictionary(document, *fonts_value);
-  if (!fonts_copy) return;
+  if (!fonts_copy) return {};
   cos::Dictionary fonts = std::move(*fonts_copy);
 
   std::vector<std::string> fallback_names;
   for (const auto& font : fonts.entries()) {
     if (is_program_fallback(document, font.value)) fallback_names.push_back(font.key);
   }
-  if (fallback_names.empty()) return;
+  if (fallback_names.empty()) return {};
 
-  const auto contents = content_to_scan(document, entry->dictionary, resources, fonts);
-  if (!contents) return;
+  const auto contents = content_to_scan(document, entry.dictionary, resources, fonts);
+  if (!contents) return {};
 
+  // Every stream read here draws on one budget, so that a page whose
+  // forms or glyph procedures decompress to huge sizes ends the tidying
+  // early (keeping its fonts) instead of exhausting memory.
+  cos::StreamBudget budget = content_budget();
   std::unordered_set<std::string> used;
   for (const auto& value : *contents) {
     const auto resolved = document.resolve(value);
     const auto* stream = resolved->as_stream();
-    if (!stream) return;
-    const auto decoded = document.resolve_stream_params(*stream).decode_strict();
-    if (!decoded) return;
+    if (!stream) return {};
+    const auto decoded = cos::stream_bytes(budget, document.resolve_stream_params(*stream), cos::kNoCap,
+                                           &cos::Stream::decode_budgeted_strict);
+    if (!decoded) return {};
     const auto parsed = content::parse(*decoded);
     for (const auto& op : parsed.operations) {
       if (op.op != "Tf" || op.operands.empty()) continue;
@@ -154,11 +164,11 @@ void prune_fallback_fonts(cos::Document& document, std::size_t page) {
     fonts.remove(name);
     removed = true;
   }
-  if (!removed) return;
+  if (!removed) return {};
   resources.set("Font", cos::Object::dictionary(std::move(fonts)));
-  // The edit that ran before stands either way; a page that cannot be
-  // written keeps its fonts.
-  (void)set_page_resources(document, entry->id, std::move(resources));
+  // A page object that can't take the resources fails the edit that ran
+  // before, which then leaves the document as it was.
+  return set_page_resources(document, entry.id, std::move(resources));
 }
 
 }  // namespace vexa::edit

@@ -8,6 +8,7 @@
 #include "cos/document.hpp"
 #include "cos/object.hpp"
 #include "edit/error.hpp"
+#include "pages/page_tree.hpp"
 
 namespace vexa::edit {
 
@@ -18,8 +19,13 @@ inline constexpr std::size_t kMaxPruneXObjects = 4096;
 // SVHebrew, SVJapanese) that no "Tf" of the page's content, of its forms
 // that draw with the page's resources, or of its other Type 3 fonts' glyph
 // procedures names. Anything that keeps it from reading all that content
-// leaves the page unchanged.
-void prune_fallback_fonts(cos::Document& document, std::size_t page);
+// leaves the page unchanged and is no error; the one error is a page object
+// that cannot take the tidied resources, and then nothing is written.
+std::expected<void, Error> prune_fallback_fonts(cos::Document& document, std::size_t page);
+
+// The same for the page `entry` describes, as page_entry read it: the
+// tidied resources are written to the object the entry names.
+std::expected<void, Error> prune_fallback_fonts(cos::Document& document, const pages::PageEntry& entry);
 
 // Sets the page object's Resources to the given dictionary (direct).
 std::expected<void, Error> set_page_resources(cos::Document& document, cos::ObjectId page,

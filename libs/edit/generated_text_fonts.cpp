@@ -9,16 +9,10 @@
 #include "edit/fallback_pruning.hpp"
 #include "edit/glyph_procedure.hpp"
 #include "edit/page_content.hpp"
+#include "edit/page_text_runs.hpp"
 
 namespace vexa::edit {
 namespace {
-
-// The dictionary a resource value resolves to (a stream's dictionary too),
-// copied, or an empty one.
-cos::Dictionary resolved_copy(const cos::Document& document, const cos::Object* value) {
-  if (!value) return {};
-  return document.resolve_dictionary(*value).value_or(cos::Dictionary{});
-}
 
 // Writes the font of one entry: its glyph procedures, its ToUnicode CMap and
 // the font dictionary, in that order.
@@ -68,8 +62,8 @@ std::expected<void, Error> build_type3_fallback_font(cos::Document& document, st
   auto entry = page_entry(document, page);
   if (!entry) return std::unexpected(entry.error());
 
-  cos::Dictionary resources = resolved_copy(document, entry->dictionary.get("Resources"));
-  cos::Dictionary fonts = resolved_copy(document, resources.get("Font"));
+  cos::Dictionary resources = dictionary_or_empty(document, entry->dictionary, "Resources");
+  cos::Dictionary fonts = dictionary_or_empty(document, resources, "Font");
 
   for (auto& plan_entry : plan.entries) {
     if (plan_entry.font) {

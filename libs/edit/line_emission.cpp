@@ -14,14 +14,6 @@
 #include "edit/text_emission.hpp"
 
 namespace vexa::edit::text {
-namespace {
-
-cos::Object literal(const cos::Bytes& bytes) {
-  return cos::Object::string(std::string(bytes.begin(), bytes.end()));
-}
-
-}  // namespace
-
 std::expected<std::vector<content::Operation>, Error> show_in_source_font(const fonts::PdfFont& font,
                                                                           std::string_view text, double size,
                                                                           double space_advance,
@@ -32,7 +24,7 @@ std::expected<std::vector<content::Operation>, Error> show_in_source_font(const 
   // blank whose code the font has no glyph for (a subset font that never
   // drew a blank) becomes a displacement instead.
   if (auto whole = fonts::PdfFont::encode_text(font, text); whole && codes_drawn(font, *whole)) {
-    out.push_back(content::Operation::create("Tj", {literal(*whole)}));
+    out.push_back(content::Operation::create("Tj", {string_operand(*whole)}));
     return out;
   }
   const double adjustment = -1000 * (space_advance + (char_spacing + word_spacing) / size);
@@ -56,7 +48,7 @@ std::expected<std::vector<content::Operation>, Error> show_in_source_font(const 
         auto bytes = fonts::PdfFont::encode_text(font, word);
         if (!bytes)
           return std::unexpected(Error::message("the source font cannot show the replacement text"));
-        known = words.emplace(word, literal(*bytes)).first;
+        known = words.emplace(word, string_operand(*bytes)).first;
       }
       out.push_back(content::Operation::create("Tj", {known->second}));
     }
@@ -134,7 +126,7 @@ std::expected<LinePlacement, Error> LineEmitter::emit(const LayoutLine& line) {
   double offset = 0;
   double word_spacing = 0;
   bool justified = false;
-  if (alignment == kAlignJustify && spaces > 0 && i + 1 < lines_.size() &&
+  if (alignment == kAlignJustify && spaces > 0 && i + 1 < lines_.size() && !layout.shaped_show &&
       std::abs(layout.horizontal_scale) > 1e-6) {
     const double width = measure(trimmed);
     const double ws = std::max(0.0, layout.justify_width - width) / layout.width_scale /
@@ -193,11 +185,18 @@ std::expected<LinePlacement, Error> LineEmitter::emit(const LayoutLine& line) {
     state_.word_spacing = tw;
   }
 
-  const std::string display = text_regions::visual_order(line.text);
+  if (layout.shaped_show) {
+    auto shown = layout.shaped_show(line.text);
+    if (!shown) return std::unexpected(std::move(shown.error()));
+    for (auto& op : *shown) out_.push_back(std::move(op));
+    // The show selected fonts of its own.
+    state_.font.clear();
+  }
+  const std::string display = layout.shaped_show ? std::string() : text_regions::visual_order(line.text);
   std::vector<std::string_view> pieces;
   if (adjustment > 0) {
     pieces = pieces_after_blanks(display);
-  } else {
+  } else if (!layout.shaped_show) {
     pieces.emplace_back(display);
   }
   for (const std::string_view piece : pieces) {
@@ -213,11 +212,10 @@ std::expected<LinePlacement, Error> LineEmitter::emit(const LayoutLine& line) {
       if (!segments) return std::unexpected(Error::message(fmt::format("\"{}\" can't be shown", line.text)));
       for (const auto& segment : *segments) {
         if (segment.font != state_.font) {
-          out_.push_back(
-              Operation::create("Tf", {cos::Object::name(segment.font), number_operand(layout.font_size)}));
+          out_.push_back(select_font(segment.font, layout.font_size));
           state_.font = segment.font;
         }
-        out_.push_back(Operation::create("Tj", {literal(segment.bytes)}));
+        out_.push_back(Operation::create("Tj", {string_operand(segment.bytes)}));
       }
     }
     if (adjustment > 0 && piece.ends_with(' ')) {

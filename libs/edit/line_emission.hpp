@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -77,6 +78,11 @@ struct LineLayout {
   // Extra word spacing is set with "Tw"; when false it is written as "TJ"
   // displacements after each blank.
   bool tw_applies = true;
+  // When set, lines are shown through it instead: the operations that show
+  // a line's text (logical order) from the current text position, in fonts
+  // they select themselves. Such lines are not justified: the blanks of
+  // shaped text are glyphs that word spacing does not stretch.
+  std::function<std::expected<std::vector<content::Operation>, Error>(std::string_view)> shaped_show;
 };
 
 // Text space: where an emitted line starts and ends, and where its

@@ -7,6 +7,7 @@
 #include "cos/utf8.hpp"
 #include "edit/fallback_pruning.hpp"
 #include "edit/page_content.hpp"
+#include "edit/page_text_runs.hpp"
 #include "fonts/embed.hpp"
 #include "fonts/embedded_program.hpp"
 #include "fonts/pdf_font.hpp"
@@ -77,11 +78,8 @@ std::expected<std::string, Error> load_document_font(cos::Document& document, st
   auto entry = page_entry(document, static_cast<std::size_t>(page));
   if (!entry) return std::unexpected(entry.error());
 
-  const auto resolved = [&](const cos::Object* value) {
-    return value ? document.resolve_dictionary(*value).value_or(cos::Dictionary{}) : cos::Dictionary{};
-  };
-  cos::Dictionary resources = resolved(entry->dictionary.get("Resources"));
-  cos::Dictionary fonts = resolved(resources.get("Font"));
+  cos::Dictionary resources = dictionary_or_empty(document, entry->dictionary, "Resources");
+  cos::Dictionary fonts = dictionary_or_empty(document, resources, "Font");
   auto name = fonts::embed_subset_for_text(document, fonts, program, family->name);
   if (!name) return std::unexpected(Error::message(std::move(name.error())));
   resources.set("Font", cos::Object::dictionary(std::move(fonts)));

@@ -402,6 +402,30 @@ const cos::Dictionary* as_dictionary(const cos::Document& document, const cos::O
   return nullptr;
 }
 
+cos::Dictionary dictionary_or_empty(const cos::Document& document, const cos::Dictionary& holder,
+                                    std::string_view key) {
+  const auto* value = holder.get(key);
+  if (!value) return {};
+  return document.resolve_dictionary(*value).value_or(cos::Dictionary{});
+}
+
+bool runs_horizontally(const PageTextRun& run) {
+  const content::Matrix& m = run.text_matrix;
+  const content::Matrix& ctm = run.ctm;
+  const double dx = m[0] * ctm[0] + m[1] * ctm[2];
+  const double dy = m[0] * ctm[1] + m[1] * ctm[3];
+  const double length = std::hypot(dx, dy);
+  if (!(length > 1e-9) || !std::isfinite(length)) return true;
+  return std::abs(dx / length - 1) < 0.001 && std::abs(dy / length) < 0.001;
+}
+
+std::optional<fonts::PdfFont> font_of_value(const cos::Document& document, const cos::Object& value) {
+  cos::ObjectPtr keeper;
+  const cos::Dictionary* dict = as_dictionary(document, value, keeper);
+  if (!dict) return std::nullopt;
+  return fonts::pdf::load_font(document, *dict);
+}
+
 std::optional<FormContent> enter_form(const cos::Document& document, const cos::Dictionary& resources,
                                       std::string_view name, const content::Matrix& ctm,
                                       std::span<const cos::ObjectId> visited, ContentBudget& budget) {

@@ -153,6 +153,20 @@ std::expected<PageContent, Error> read_page_content_default(const cos::Document&
 const cos::Dictionary* as_dictionary(const cos::Document& document, const cos::Object& value,
                                      cos::ObjectPtr& keeper);
 
+// The dictionary the entry `key` of `holder` resolves to (a stream's
+// dictionary too), copied, or an empty one: how edits read a page's
+// Resources and its Font dictionary before changing their copies.
+cos::Dictionary dictionary_or_empty(const cos::Document& document, const cos::Dictionary& holder,
+                                    std::string_view key);
+
+// Whether the run's baseline (the text matrix's x axis through the CTM)
+// runs left to right along the page's x axis, within 0.001 of it, or has
+// no measurable direction.
+bool runs_horizontally(const PageTextRun& run);
+
+// The font a value of a Font resource dictionary stands for, when it is one.
+std::optional<fonts::PdfFont> font_of_value(const cos::Document& document, const cos::Object& value);
+
 // The shows of a page's content as the editing operations read them: the
 // content joined and parsed, and every text-showing operation interpreted
 // with a fresh state and font cache, without marked-content properties and

@@ -9,6 +9,7 @@
 #include "edit/cjk_line_breaks.hpp"
 #include "edit/logical_order.hpp"
 #include "edit/replacement_measure.hpp"
+#include "edit/shaped_show.hpp"
 #include "fonts/standard14.hpp"
 #include "fonts/win_ansi.hpp"
 
@@ -123,6 +124,17 @@ TextWidth measure_text(const TextMeasurer& m, std::string_view text) {
   const auto chars = chars_of(text);
   const auto n = static_cast<double>(chars.size());
   const double factor = m.horizontal_scale * m.scale;
+  if (m.shaped) {
+    // Shown with word spacing 0 (a justified line's is added on top); a
+    // text that can't be shaped fails when it is shown, and is measured
+    // plainly until then.
+    const ShapedShowStyle style{.family = static_cast<FontFamily>(m.family),
+                                .bold = m.bold,
+                                .italic = m.italic,
+                                .size = m.font_size,
+                                .char_spacing = m.char_spacing};
+    if (const auto width = shaped_width(style, text, m.right_to_left)) return {*width * factor, chars.size()};
+  }
   if (m.source) {
     const bool indic = m.source->font && m.source->font->indic;
     const std::string visual = indic ? indic_to_visual(text) : std::string(text);

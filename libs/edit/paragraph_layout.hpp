@@ -66,6 +66,11 @@ struct TextMeasurer {
   std::uint8_t family = 0;
   bool bold = false;
   bool italic = false;
+  // The text is shaped with the built-in complex-script faces (in the
+  // standard font of `family` where it needs no shaping) and measured as
+  // shown: a line running right to left or left to right.
+  bool shaped = false;
+  bool right_to_left = false;
 };
 
 struct TextWidth {

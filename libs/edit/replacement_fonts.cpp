@@ -72,4 +72,16 @@ bool embedded_program_draws(const cos::Document& document, const cos::Dictionary
   return fonts::covers_text(*program, letters);
 }
 
+std::optional<cos::Bytes> source_font_program(const cos::Document& document, const cos::Dictionary& fonts,
+                                              std::string_view resource_name) {
+  const cos::Object* entry = fonts.get(resource_name);
+  if (!entry) return std::nullopt;
+  const auto font_dict = document.resolve_dictionary(*entry);
+  if (!font_dict) return std::nullopt;
+  if (is_subset_name(fonts::pdf::load_font(document, *font_dict).name)) return std::nullopt;
+  auto program = fonts::embed_page_font_bounded(document, *font_dict);
+  if (!program || !fonts::check_embeddable(*program)) return std::nullopt;
+  return program;
+}
+
 }  // namespace vexa::edit

@@ -2,6 +2,7 @@
 // show a text.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "cos/document.hpp"
@@ -34,5 +35,14 @@ bool codes_drawn(const fonts::PdfFont& font, const cos::Bytes& bytes);
 // lacks would draw as a wrong glyph even where the font has a code for it.
 bool embedded_program_draws(const cos::Document& document, const cos::Dictionary& font_dict,
                             const fonts::PdfFont& font, std::string_view text);
+
+// The complete program of the page font under `resource_name` in the Font
+// resource dictionary `fonts`, so that new text can be drawn with the
+// font's whole face. None when the name is not a font, the font is a
+// subset (its base name carries a six-letter tag: it cannot show
+// characters it was cut without), it embeds no TrueType or OpenType
+// program within 32 MiB, or the program may not be embedded again.
+std::optional<cos::Bytes> source_font_program(const cos::Document& document, const cos::Dictionary& fonts,
+                                              std::string_view resource_name);
 
 }  // namespace vexa::edit

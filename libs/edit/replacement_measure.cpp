@@ -37,7 +37,8 @@ std::size_t char_count(std::string_view text) {
   return n;
 }
 
-// The advances of the codes, with the spacings each adds.
+}  // namespace
+
 double codes_width(const fonts::PdfFont& font, const cos::Bytes& bytes, double size, double char_spacing,
                    double word_spacing) {
   double width = 0;
@@ -47,8 +48,6 @@ double codes_width(const fonts::PdfFont& font, const cos::Bytes& bytes, double s
   }
   return width;
 }
-
-}  // namespace
 
 double source_font_width(const text::rewrite::SourceFont& source, std::string_view text, double size,
                          double space_advance, double char_spacing, double word_spacing) {

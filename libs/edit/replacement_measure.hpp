@@ -23,6 +23,11 @@ double space_advance(const cos::Document& document, const cos::Dictionary& fonts
 // measured apart and each blank advances `space_advance` em plus both
 // spacings, as the text is then written; a word without codes adds only
 // its character spacing, as does any character without a font.
+// The advances of the codes in `bytes` at `size`, each code adding the
+// character spacing and a one-byte code 32 the word spacing too.
+double codes_width(const fonts::PdfFont& font, const cos::Bytes& bytes, double size, double char_spacing,
+                   double word_spacing);
+
 double source_font_width(const text::rewrite::SourceFont& source, std::string_view text, double size,
                          double space_advance, double char_spacing, double word_spacing);
 

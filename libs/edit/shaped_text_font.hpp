@@ -1,6 +1,13 @@
-// Drawing shaped Arabic, Hebrew and Thai lines of an added text box: the
-// glyphs of the built-in faces become Type 3 font resources, and the lines
-// become one text object with the glyphs positioned one by one.
+// Type 3 fonts of shaped Arabic, Hebrew and Thai text.
+//
+// Added text boxes: every distinct shaped cluster of the box becomes one
+// glyph of a Type 3 font (its glyphs' outlines from the built-in faces, at
+// the offsets the shaper chose), and the box's lines become one text object
+// that places each cluster with its one-byte code, draws the plain pieces in
+// the box's standard font and gives each line its text as ActualText.
+//
+// Text edits of page text: the glyphs of each built-in face become Type 3
+// fonts of their own, one glyph per shaped glyph (ShapedFaceFonts).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +16,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cos/document.hpp"
@@ -16,8 +24,83 @@
 #include "edit/added_items.hpp"
 #include "edit/complex_text.hpp"
 #include "edit/error.hpp"
+#include "fonts/complex_script.hpp"
 
 namespace vexa::edit {
+
+// ---- Added text boxes ----
+
+// The built-in complex-script faces: 0 Arabic, 1 Hebrew, 2 Thai.
+using ShapingFace = fonts::ComplexFace;
+
+// The box of an added text item as the shaped-text writer reads it: only
+// rect, size, color, char_spacing, align, aligns, family, bold and italic.
+using AddedTextBox = AddedText;
+
+// One glyph of a shaped cluster, placed from the cluster's origin.
+struct ClusterGlyph {
+  std::uint32_t glyph_id = 0;
+  double dx = 0;  // em
+  double dy = 0;  // em
+
+  friend bool operator==(const ClusterGlyph&, const ClusterGlyph&) = default;
+};
+
+// The glyphs drawn for one cluster of characters. Two clusters are the
+// same cluster when all four fields are equal (numbers compared exactly).
+struct ShapedCluster {
+  std::vector<ClusterGlyph> glyphs;
+  // The characters the cluster stands for (UTF-8).
+  std::string text;
+  double advance = 0;  // em
+  ShapingFace face = ShapingFace::Arabic;
+
+  friend bool operator==(const ShapedCluster&, const ShapedCluster&) = default;
+};
+
+// A piece of a line: shaped clusters in visual order, or plain UTF-8 text
+// drawn with the box's standard font.
+struct LineRun {
+  bool shaped = false;
+  std::vector<ShapedCluster> clusters;  // when shaped
+  std::string text;                     // when plain
+
+  static LineRun of_clusters(std::vector<ShapedCluster> clusters) { return {true, std::move(clusters), {}}; }
+  static LineRun plain(std::string text) { return {false, {}, std::move(text)}; }
+};
+
+// One laid-out line of an added text box.
+struct ShapedLine {
+  // The line's text in logical order.
+  std::string text;
+  // Left to right.
+  std::vector<LineRun> runs;
+  // 0-based index of the line's paragraph.
+  std::uint64_t paragraph = 0;
+  bool rtl = false;
+  // Points.
+  double width = 0;
+};
+
+// A Type 3 font of shaped clusters holds at most this many (codes 1 to 240).
+inline constexpr std::size_t kClustersPerFont = 240;
+
+// The resource name of a standard font: "SVF" and its name without hyphens.
+std::string standard_font_resource_name(std::string_view font_name);
+
+// Writes the Type 3 fonts of the distinct shaped clusters of `lines` into
+// the document, binds each in `fonts` as "SVAr{object number}" (or
+// "SVAr{object number}_{k}" when `page_fonts` or `fonts` already has that
+// key), and appends to `content` the text object that draws the lines in
+// the box. The plain runs name the box's standard font, which the caller
+// binds. Every glyph outline is read before anything is written, so on
+// failure the document, `fonts` and `content` are as they were.
+std::expected<void, Error> build_shaped_text_font(cos::Document& document, const AddedTextBox& box,
+                                                  std::span<const ShapedLine> lines,
+                                                  const cos::Dictionary& page_fonts, cos::Dictionary& fonts,
+                                                  std::string& content);
+
+// ---- Text edits of page text ----
 
 // A Type 3 font of shaped glyphs holds at most this many (codes 1 to 255).
 inline constexpr std::size_t kShapedGlyphsPerFont = 255;
@@ -41,25 +124,5 @@ std::expected<void, Error> write_shaped_face_fonts(cos::Document& document, font
                                                    ShapedFaceFonts& faces,
                                                    const std::map<std::uint32_t, std::string>& glyph_texts,
                                                    const cos::Dictionary& page_fonts, cos::Dictionary& fonts);
-
-// One laid-out line shaped for drawing.
-struct ShapedLine {
-  ShapedText shaped;
-  // The line's text in logical order.
-  std::string text;
-  bool rtl = false;
-  std::size_t paragraph = 0;
-};
-
-// Appends the text object that draws the lines of `item` (its box, size,
-// colour, alignment and character spacing) to `content`. `fonts` holds the
-// item's standard font entry under `standard_font` for the plain pieces; the
-// shaped-text fonts are added to it under new names beginning with "SVAr",
-// kept apart from the names in `page_fonts`.
-std::expected<void, Error> build_shaped_text_font(cos::Document& document, const AddedText& item,
-                                                  std::span<const ShapedLine> lines,
-                                                  const cos::Dictionary& page_fonts,
-                                                  std::string_view standard_font, cos::Dictionary& fonts,
-                                                  std::string& content);
 
 }  // namespace vexa::edit

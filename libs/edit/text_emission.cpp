@@ -49,12 +49,36 @@ cos::Object number_operand(double value) {
   return cos::Object::real(std::round(value * 10000) / 10000);
 }
 
+std::vector<Operation> quote_lead_in(const Operation& removed) {
+  std::vector<Operation> out;
+  if (removed.op == "\"") {
+    const auto operand = [&](std::size_t k) {
+      return k < removed.operands.size() ? removed.operands[k] : cos::Object::integer(0);
+    };
+    out.push_back(Operation::create("Tw", {operand(0)}));
+    out.push_back(Operation::create("Tc", {operand(1)}));
+    out.push_back(Operation::create("T*", {}));
+  } else if (removed.op == "'") {
+    out.push_back(Operation::create("T*", {}));
+  }
+  return out;
+}
+
+Operation select_font(std::string_view resource, double size) {
+  return Operation::create("Tf", {cos::Object::name(resource), number_operand(size)});
+}
+
+cos::Object string_operand(std::string bytes) { return cos::Object::string(std::move(bytes)); }
+
+cos::Object string_operand(const cos::Bytes& bytes) {
+  return cos::Object::string(std::string(bytes.begin(), bytes.end()));
+}
+
 std::vector<Operation> apply_text_state(const StateSnapshot& snapshot) {
   std::vector<Operation> out;
   out.reserve(6 + snapshot.fill_color.size());
   if (snapshot.font) {
-    out.push_back(
-        Operation::create("Tf", {cos::Object::name(*snapshot.font), number_operand(snapshot.font_size)}));
+    out.push_back(select_font(*snapshot.font, snapshot.font_size));
   }
   out.push_back(Operation::create("Tc", {number_operand(snapshot.char_spacing)}));
   out.push_back(Operation::create("Tw", {number_operand(snapshot.word_spacing)}));

@@ -29,6 +29,19 @@ inline constexpr double kMaxWholeOperand = 1e15;
 // from zero), so 0.123456 becomes 0.1235 and 3.0 becomes 3.
 cos::Object number_operand(double value);
 
+// What a quote operator that is removed did besides showing text, which
+// the text after it in the same text object still relies on: for " its
+// word and character spacing ("Tw", "Tc") and its move to the next line
+// ("T*"), for ' the move; nothing for other operators.
+std::vector<content::Operation> quote_lead_in(const content::Operation& removed);
+
+// "Tf" selecting the font resource `resource` at `size`.
+content::Operation select_font(std::string_view resource, double size);
+
+// A string operand holding `bytes` as they are (codes of a show).
+cos::Object string_operand(std::string bytes);
+cos::Object string_operand(const cos::Bytes& bytes);
+
 // The text state of `snapshot`: "Tf" when it names a font, then "Tc", "Tw",
 // "Tz" (the scale in percent), "TL" and "Ts", always written even at their
 // defaults, then a copy of its fill-colour operations.

@@ -28,6 +28,8 @@
 #include "edit/background.hpp"
 #include "edit/line_edit.hpp"
 #include "edit/object_move.hpp"
+#include "edit/page_fonts.hpp"
+#include "edit/paragraph_edit.hpp"
 #include "engine/added_items.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/image_edits.hpp"
@@ -578,6 +580,18 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             // The name of a stand-in font is not kept: the edit is made.
             auto edited = edit::edit_line(model, o.page, o.line, o.text);
             if (!edited) return std::unexpected(Error::wrapped(Error::Kind::Edit, edited.error().fmt()));
+            return {};
+          },
+          [&](const E::EditParagraph& o) -> std::expected<void, Error> {
+            // The name of a stand-in font is not kept: the edit is made.
+            auto edited = edit::edit_paragraph(model, o.page, o.paragraph, o.text, o.request);
+            if (!edited) return std::unexpected(Error::wrapped(Error::Kind::Edit, edited.error().fmt()));
+            return {};
+          },
+          [&](const E::LoadDocumentFont& o) -> std::expected<void, Error> {
+            const cos::BytesView program = o.font ? o.font->view() : cos::BytesView{};
+            auto loaded = edit::load_document_font(model, o.page, program);
+            if (!loaded) return std::unexpected(Error::wrapped(Error::Kind::Edit, loaded.error().fmt()));
             return {};
           },
           [&](const E::MoveObjects& o) -> std::expected<void, Error> {

@@ -30,6 +30,7 @@
 #include "edit/background.hpp"
 #include "edit/marks.hpp"
 #include "edit/object_move.hpp"
+#include "edit/text_request.hpp"
 #include "edit/watermark.hpp"
 #include "engine/image_op.hpp"
 #include "engine/session.hpp"
@@ -458,8 +459,11 @@ struct EditOp {
   };
   struct EditParagraph {
     std::uint64_t page = 0;
+    // 0-based in the order of the page's paragraph list.
     std::uint64_t paragraph = 0;
-    std::string text;
+    // None keeps the paragraph's own text.
+    std::optional<std::string> text;
+    edit::TextEditRequest request;
   };
   struct LoadDocumentFont {
     std::uint64_t page = 0;

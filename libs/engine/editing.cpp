@@ -12,6 +12,8 @@
 #include "edit/backdrop.hpp"
 #include "engine/commands.hpp"
 #include "engine/edit_op.hpp"
+#include "engine/page_lists.hpp"
+#include "engine/paragraph_colours.hpp"
 #include "engine/session.hpp"
 
 namespace vexa::engine {
@@ -35,6 +37,27 @@ EditTime edit_time(const Session& session) {
   time.nanoseconds = static_cast<std::uint32_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() % 1'000'000'000);
   return time;
+}
+
+// A paragraph edit that names no cover colour takes the colours of a
+// recognised-text (invisible) paragraph from a rendering of the page: the
+// background covers the old words that the page's picture shows, and the
+// text colour, unless the edit names one, draws the new words. Visible
+// paragraphs keep their own colours; the old text is removed from them, not
+// covered. Anything that keeps the colours from being read leaves the
+// operation as it is.
+void sample_cover_colours(const OpenDocument& document, EditOp& op) {
+  auto* edit = std::get_if<EditOp::EditParagraph>(&op.kind);
+  if (!edit || edit->request.cover_color || edit->page >= document.loaded.pages.size()) return;
+  auto blocks = cached_text_blocks(document, edit->page);
+  if (!blocks || edit->paragraph >= (*blocks)->size()) return;
+  const edit::TextBlock& block = (**blocks)[edit->paragraph];
+  const ParagraphArea area{block.rect, block.invisible};
+  const ColourSample sample =
+      sample_paragraph_colours(*document.object_model, document.loaded.pages[edit->page], edit->page, area);
+  if (!sample.colours) return;
+  edit->request.cover_color = sample.colours->background;
+  if (!edit->request.color) edit->request.color = sample.colours->text;
 }
 
 // "inserted pages renamed {} form field{} ..." for the renamings of an edit.
@@ -116,6 +139,7 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
   if (!document->object_model) {
     return std::unexpected(Error::not_editable(document->read_only_reason.value_or("")));
   }
+  sample_cover_colours(*document, op);
   // Flattening the Fill & Sign items of a document that has none is no
   // step at all: nothing to undo, nothing to refresh.
   if (op.is<EditOp::FlattenFillSign>() && !annot::has_fill_sign(*document->object_model)) return {};

@@ -272,10 +272,12 @@ std::string lowest_free_name(const cos::Dictionary& fonts, std::string_view pref
 }
 
 // Writes the font objects for the glyphs (code = glyph id → text) and binds
-// the Type0 font in `fonts` under the lowest free `prefix`{n}.
+// the Type0 font in `fonts` under the lowest free `prefix`{n}; with
+// `keep_layout` a subset program keeps its layout tables (SubsetRequest).
 std::expected<std::pair<std::string, cos::ObjectId>, std::string> write_font(
     cos::Document& document, cos::Dictionary& fonts, const Program& p, std::string_view prefix,
-    std::string base_font, std::string_view family, const std::map<std::uint16_t, std::string>& glyphs) {
+    std::string base_font, std::string_view family, const std::map<std::uint16_t, std::string>& glyphs,
+    bool keep_layout = false) {
   std::vector<std::uint8_t> embedded;
   std::string name = base_font.empty() ? std::string("Font") : std::move(base_font);
   if (p.may_subset) {
@@ -286,7 +288,7 @@ std::expected<std::pair<std::string, cos::ObjectId>, std::string> write_font(
       ids.push_back(glyph);
       cos::for_each_code_point(text, [&](char32_t c) { unicodes.push_back(c); });
     }
-    auto subset = subset_program(p.bytes, SubsetRequest{ids, unicodes});
+    auto subset = subset_program(p.bytes, SubsetRequest{ids, unicodes, keep_layout});
     if (!subset) return std::unexpected(std::move(subset.error()));
     embedded = std::move(*subset);
     name = subset_tag(embedded) + "+" + name;
@@ -448,7 +450,9 @@ std::expected<std::string, std::string> embed_subset_for_text(cos::Document& doc
   hb_set_destroy(unicodes);
   std::string name = postscript_name(*p);
   if (name.empty()) name = clean_font_name(family_name);
-  auto written = write_font(document, fonts, *p, "SVFull", std::move(name), family_name, by_code);
+  // Text written in this font is shaped with its program, which therefore
+  // keeps its substitutions and positioning and the glyphs they reach.
+  auto written = write_font(document, fonts, *p, "SVFull", std::move(name), family_name, by_code, true);
   if (!written) return std::unexpected(std::move(written.error()));
   return std::move(written->first);
 }

@@ -54,7 +54,10 @@ std::optional<cos::Bytes> embed_page_font(const cos::Document& document, const c
   auto value = document.resolve(*entry);
   const auto* stream = value->as_stream();
   std::optional<cos::Bytes> program;
-  if (stream) {
+  // A stream with /F keeps its data in an outside file: the bytes in this
+  // file are not the program, and the file it names is never opened, so
+  // new text can't be set in that face.
+  if (stream && !stream->dict.contains("F")) {
     auto bytes = cos::stream_bytes(budget.total, document.resolve_stream_params(*stream),
                                    budget.program_limit, &cos::Stream::decode_budgeted);
     if (bytes && is_sfnt_program(*bytes)) program = std::move(*bytes);

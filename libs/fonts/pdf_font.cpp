@@ -666,14 +666,14 @@ std::string PdfFont::decode_text(const PdfFont& font, cos::BytesView bytes) {
   return out;
 }
 
-std::optional<cos::Bytes> PdfFont::encode_text(const PdfFont& font, std::string_view text) {
-  cos::Bytes out;
-  if (text.empty()) return out;
-  // Text -> code, the Unicode map first (by ascending code), then the
-  // encoding; the first code found for a text wins. Longer texts are
-  // matched first, so that a ligature's code stands for its letters.
-  std::unordered_map<std::string, std::uint32_t> codes;
-  std::size_t longest = 1;
+namespace {
+
+// Text -> code, the Unicode map first (by ascending code), then the
+// encoding; the first code found for a text wins.
+TextCodes build_text_codes(const PdfFont& font) {
+  TextCodes table;
+  auto& codes = table.codes;
+  std::size_t& longest = table.longest;
   auto add = [&](const std::string& t, std::uint32_t code) {
     if (t.empty()) return;
     codes.emplace(t, code);
@@ -707,6 +707,19 @@ std::optional<cos::Bytes> PdfFont::encode_text(const PdfFont& font, std::string_
     }
   }
 
+  return table;
+}
+
+}  // namespace
+
+std::optional<cos::Bytes> PdfFont::encode_text(const PdfFont& font, std::string_view text) {
+  cos::Bytes out;
+  if (text.empty()) return out;
+  // Longer texts are matched first, so that a ligature's code stands for
+  // its letters.
+  const std::shared_ptr<const TextCodes> table = font.text_codes.get([&] { return build_text_codes(font); });
+  const auto& codes = table->codes;
+  const std::size_t longest = table->longest;
   auto emit = [&](std::uint32_t code) {
     const std::uint8_t n = font.kind == FontKind::Composite ? code_length(font, code) : 1;
     for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>((code >> (8 * i)) & 0xFF));

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,38 @@ inline constexpr std::size_t kMaxProgramMapChars = 131'072;
 inline constexpr std::size_t kMaxDifferencesItems = 4'096;
 // Most entries read from a /Widths array (a simple font has 256 codes).
 inline constexpr std::size_t kMaxSimpleWidths = 256;
+
+// Text -> code for encoding new text in a font: the inverse of its Unicode
+// map and encoding, with the length in characters of the longest text.
+struct TextCodes {
+  std::unordered_map<std::string, std::uint32_t> codes;
+  std::size_t longest = 1;
+};
+
+// The text-to-code table of one font, built on first use and kept, so that
+// encoding text word by word does not invert the font's maps every time.
+// A copy starts empty (the copy may be changed before it encodes), and so
+// does a font assigned to.
+class TextCodesCache {
+ public:
+  TextCodesCache() = default;
+  TextCodesCache(const TextCodesCache&) {}
+  TextCodesCache& operator=(const TextCodesCache&) {
+    const std::lock_guard lock(mutex_);
+    codes_.reset();
+    return *this;
+  }
+  template <class Build>
+  std::shared_ptr<const TextCodes> get(Build&& build) const {
+    const std::lock_guard lock(mutex_);
+    if (!codes_) codes_ = std::make_shared<const TextCodes>(build());
+    return codes_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::shared_ptr<const TextCodes> codes_;
+};
 
 struct PdfFont {
   // The BaseFont, or for a Type 3 font the FontName of its descriptor; a
@@ -85,6 +119,9 @@ struct PdfFont {
   // CID -> text through the CIDToGIDMap and the program's Unicode
   // character map, read back.
   std::unordered_map<std::uint32_t, std::string> program_text;
+  // Built from the fields above by the first encode_text; a font is not
+  // changed once it has encoded text.
+  TextCodesCache text_codes;
 
   // Helvetica with the WinAnsi widths, missing width 500, font matrix
   // scale 0.001, ascent 0.9 and descent -0.25.

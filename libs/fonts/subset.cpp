@@ -70,7 +70,10 @@ std::expected<std::vector<std::uint8_t>, std::string> subset_program(std::span<c
   }
   hb_font_destroy(font);
   hb_set_t* dropped = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
-  for (const hb_tag_t tag : kDroppedTables) hb_set_add(dropped, tag);
+  for (const hb_tag_t tag : kDroppedTables) {
+    if (request.keep_layout && tag != HB_TAG('D', 'S', 'I', 'G')) continue;
+    hb_set_add(dropped, tag);
+  }
   hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS);
 
   FacePtr subset(hb_subset_or_fail(face.get(), input.get()));

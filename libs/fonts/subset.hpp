@@ -21,13 +21,17 @@ inline constexpr std::size_t kMaxSubsetProgramBytes = 64u << 20;
 struct SubsetRequest {
   std::span<const std::uint32_t> glyphs;
   std::span<const char32_t> unicodes;
+  // Keep the substitution and positioning tables, and the glyphs their
+  // substitutions reach, for a program that text is shaped with later.
+  bool keep_layout = false;
 };
 
 // The program reduced to the requested glyphs. Every kept glyph keeps its
 // glyph id (the glyphs in between become empty), so that codes chosen from
-// the full program stay valid in the subset. The layout tables (GSUB, GPOS,
-// GDEF and the like) are dropped: a PDF viewer positions glyphs by the
-// content stream, and without them no substitution pulls further glyphs in.
+// the full program stay valid in the subset. Unless the request keeps them,
+// the layout tables (GSUB, GPOS, GDEF and the like) are dropped: a PDF
+// viewer positions glyphs by the content stream, and without them no
+// substitution pulls further glyphs in.
 // Fails with a message when the program is too large, has no glyphs, or the
 // subsetter refuses it.
 std::expected<std::vector<std::uint8_t>, std::string> subset_program(std::span<const std::uint8_t> program,

@@ -44,6 +44,7 @@ int usage() {
       "       vexa-devtool runs-bench FILE [--repeat R]\n"
       "       vexa-devtool runs-compare CORPUS_DIR\n"
       "       vexa-devtool line-edit IN OUT --page P --line L --text T\n"
+      "       vexa-devtool rewrite-bench IN OUT [--rewrites N]\n"
       "       vexa-devtool font-compare CORPUS_DIR\n"
       "       vexa-devtool edit-bench IN OUT [--edits N]\n"
       "       vexa-devtool labels FILE\n"
@@ -314,6 +315,7 @@ int main(int argc, char** argv) {
   if (command == "runs-bench") return vexa::devtool::runs_bench_command(args);
   if (command == "runs-compare") return vexa::devtool::runs_compare_command(args);
   if (command == "line-edit") return vexa::devtool::line_edit_command(args);
+  if (command == "rewrite-bench") return vexa::devtool::rewrite_bench_command(args);
   if (command == "font-compare") return vexa::devtool::font_compare_command(args);
   if (command == "edit-bench") return vexa::devtool::edit_bench_command(args);
   if (command == "labels") return vexa::devtool::labels_command(args);

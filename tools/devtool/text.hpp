@@ -31,6 +31,10 @@ int runs_compare_command(const std::vector<std::string>& args);
 // line-edit IN OUT --page P --line L --text T: replaces one line of a page
 // through a document session and writes the document in full.
 int line_edit_command(const std::vector<std::string>& args);
+// vexa-devtool rewrite-bench IN OUT [--rewrites N]: rewrites N paragraphs
+// (1,000 by default) spread over the pages in one document session, prints
+// rewrites per second and saves the result.
+int rewrite_bench_command(const std::vector<std::string>& args);
 
 // The words of a text as the text comparisons count them: runs between
 // white space and bidirectional formatting characters; with `visual_order`

@@ -26,6 +26,7 @@
 #include "edit/page_text_runs.hpp"
 #include "edit/text_grouping.hpp"
 #include "engine/edit_op.hpp"
+#include "engine/page_lists.hpp"
 #include "engine/session.hpp"
 #include "process.hpp"
 #include "render/session.hpp"
@@ -276,6 +277,39 @@ int runs_compare_command(const std::vector<std::string>& args) {
   return failures == 0 && files_read > 0 && agreement >= kMinRunsAgreement ? 0 : 1;
 }
 
+namespace {
+
+// Opens the file in the session; none (after saying why) when it can't be.
+std::optional<std::uint64_t> open_in_session(engine::Session& session, const std::string& path) {
+  auto bytes = read_file_or_say(path);
+  if (!bytes) return std::nullopt;
+  auto id = session.open_document(path, std::nullopt, std::move(*bytes));
+  if (!id) {
+    fmt::print(stderr, "{}: {}\n", path, id.error().text());
+    return std::nullopt;
+  }
+  return *id;
+}
+
+// Writes the session's document in full to `path`; false (after saying
+// why) when it can't.
+bool write_in_full(engine::Session& session, std::uint64_t id, const std::string& path) {
+  auto saved = session.document_bytes(id);
+  if (!saved) {
+    fmt::print(stderr, "save: {}\n", saved.error().fmt());
+    return false;
+  }
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>((*saved)->data()), static_cast<std::streamsize>((*saved)->size()));
+  if (!out.flush()) {
+    fmt::print(stderr, "{}: cannot write\n", path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int line_edit_command(const std::vector<std::string>& args) {
   constexpr const char* kUsage = "usage: vexa-devtool line-edit IN OUT --page P --line L --text T\n";
   if (args.size() != 8) {
@@ -311,31 +345,66 @@ int line_edit_command(const std::vector<std::string>& args) {
     fmt::print(stderr, kUsage);
     return 2;
   }
-  auto bytes = read_file_or_say(args[0]);
-  if (!bytes) return 1;
   engine::Session session;
-  auto id = session.open_document(args[0], std::nullopt, std::move(*bytes));
-  if (!id) {
-    fmt::print(stderr, "{}: {}\n", args[0], id.error().text());
-    return 1;
-  }
+  const std::optional<std::uint64_t> id = open_in_session(session, args[0]);
+  if (!id) return 1;
   auto edited = session.apply_edit(*id, engine::EditOp::EditLine{page - 1, line - 1, text});
   if (!edited) {
     fmt::print(stderr, "{}\n", edited.error().fmt());
     return 1;
   }
-  auto saved = session.document_bytes(*id);
-  if (!saved) {
-    fmt::print(stderr, "save: {}\n", saved.error().fmt());
+  return write_in_full(session, *id, args[1]) ? 0 : 1;
+}
+
+int rewrite_bench_command(const std::vector<std::string>& args) {
+  constexpr const char* kUsage = "usage: vexa-devtool rewrite-bench IN OUT [--rewrites N]\n";
+  std::uint64_t rewrites = 1000;
+  if (args.size() == 4 && args[2] == "--rewrites") {
+    auto [end, ec] = std::from_chars(args[3].data(), args[3].data() + args[3].size(), rewrites);
+    if (ec != std::errc() || end != args[3].data() + args[3].size() || rewrites == 0) {
+      fmt::print(stderr, kUsage);
+      return 2;
+    }
+  } else if (args.size() != 2) {
+    fmt::print(stderr, kUsage);
+    return 2;
+  }
+  engine::Session session;
+  const std::optional<std::uint64_t> id = open_in_session(session, args[0]);
+  if (!id) return 1;
+  const std::uint64_t pages = session.find(*id)->loaded.pages.size();
+  if (pages == 0) {
+    fmt::print(stderr, "{}: no pages\n", args[0]);
     return 1;
   }
-  std::ofstream out(args[1], std::ios::binary);
-  out.write(reinterpret_cast<const char*>((*saved)->data()), static_cast<std::streamsize>((*saved)->size()));
-  if (!out.flush()) {
-    fmt::print(stderr, "{}: cannot write\n", args[1]);
-    return 1;
+  // The rewrites spread evenly over the pages; on each page they take its
+  // paragraphs in turn, as the page's blocks stand when the rewrite comes.
+  std::uint64_t done = 0, failures = 0, skipped = 0;
+  const auto start = Clock::now();
+  for (std::uint64_t i = 0; i < rewrites; ++i) {
+    const std::uint64_t page = i * pages / rewrites;
+    const std::size_t count = engine::list_page_text_blocks(*session.find(*id), page).size();
+    if (count == 0) {
+      ++skipped;
+      continue;
+    }
+    engine::EditOp::EditParagraph op;
+    op.page = page;
+    op.paragraph = i % count;
+    op.text = fmt::format("Rewritten paragraph {}: the quick brown fox jumps over the lazy dog.", i + 1);
+    auto edited = session.apply_edit(*id, std::move(op));
+    if (!edited) {
+      if (failures < 5) fmt::print("page {}: {}\n", page + 1, edited.error().fmt());
+      ++failures;
+      continue;
+    }
+    ++done;
   }
-  return 0;
+  const double seconds = seconds_since(start);
+  fmt::print("{}: {} pages, {} rewrites in {:.3f} s: {:.1f} rewrites/s ({} failed, {} pages without text)\n",
+             args[0], pages, done, seconds, static_cast<double>(done) / seconds, failures, skipped);
+  if (!write_in_full(session, *id, args[1])) return 1;
+  return failures == 0 ? 0 : 1;
 }
 
 }  // namespace vexa::devtool

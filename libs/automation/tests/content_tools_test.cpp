@@ -70,7 +70,8 @@ TEST_F(ContentTools, TextGoesWhereTheToolCoordinatesSay) {
   EXPECT_EQ(added["index"], 1);
   EXPECT_EQ(added["undo"], "Add text");
   // A 20-point box from (72, 72) down; the stored box is as tall as its one line.
-  const auto& text = std::get<edit::AddedText>(items().at(0).body);
+  const auto stored = items();
+  const auto& text = std::get<edit::AddedText>(stored.at(0).body);
   EXPECT_EQ(text.rect, (std::array<double, 4>{72, 720 - 12, 272, 720}));
   EXPECT_EQ(text.size, 10);
 
@@ -176,7 +177,7 @@ TEST_F(ContentTools, CopiesFanOutAndCrossDocuments) {
   const json second = call_json(session, "content_copy", with({{"page", 1}, {"index", 1}}));
   EXPECT_EQ(first["index"], 2);
   EXPECT_EQ(second["index"], 3);
-  const auto& rect = std::get<edit::AddedText>(items()[0].body).rect;
+  const auto rect = std::get<edit::AddedText>(items()[0].body).rect;
   const auto copied = [&](std::size_t i) { return std::get<edit::AddedText>(items()[i].body).rect; };
   EXPECT_EQ(copied(1), (std::array<double, 4>{rect[0] + 18, rect[1] - 18, rect[2] + 18, rect[3] - 18}));
   EXPECT_EQ(copied(2), (std::array<double, 4>{rect[0] + 36, rect[1] - 36, rect[2] + 36, rect[3] - 36}));

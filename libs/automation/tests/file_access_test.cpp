@@ -310,6 +310,10 @@ TEST_P(SwappedLinkRace, NeverReadsOutside) {
         fs::rename(base_ / "sub-link", root_ / "sub", ec);
       }
       link = !link;
+      // openat2 refuses a lookup that any rename overlapped (EAGAIN), so a
+      // swapper that never rests would starve every lookup; a short rest
+      // leaves windows in which reads can succeed.
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
   });
   const fs::path resolved = root_ / "sub" / "file.pdf";

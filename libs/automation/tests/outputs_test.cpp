@@ -149,7 +149,7 @@ TEST_F(OutputsTest, ReadLimited) {
       continue;
     }
     const Fd fd(raw);
-    auto got = detail::read_limited_fd(fd.get(), c.limit);
+    auto got = read_limited_fd(fd.get(), c.limit);
     EXPECT_EQ(got ? std::string(got->begin(), got->end()) : got.error().fmt(), c.expected) << c.path;
   }
   EXPECT_EQ(message_of(read_input(dir_ / "pipe")), (dir_ / "pipe").native() + ": not a regular file");

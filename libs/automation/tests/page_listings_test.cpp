@@ -99,6 +99,9 @@ TEST_F(PageImagesTest, SavesImagesInTheirOwnFormat) {
       {{{"page", 1}, {"image", 5}, {"path", "x.png"}}, "image 5 is out of range: page 1 has 4 images"},
       {{{"page", 2}, {"image", 1}, {"path", "x.png"}}, "image 1 is out of range: page 2 has 0 images"},
       {{{"page", 1}, {"image", 1}, {"path", "taken.png"}}, "taken.png: is a folder, not a file"},
+      // A folder named without an extension is refused, not written beside.
+      {{{"page", 1}, {"image", 1}, {"path", "out"}}, "out: is a folder, not a file"},
+      {{{"page", 1}, {"image", 1}, {"path", "out/"}}, "is a folder, not a file"},
   };
   for (const Refusal& refusal : refusals) {
     json args = refusal.args;
@@ -107,6 +110,8 @@ TEST_F(PageImagesTest, SavesImagesInTheirOwnFormat) {
     EXPECT_NE(text.find(refusal.text), std::string::npos) << args.dump() << " gave " << text;
   }
   EXPECT_FALSE(fs::exists(folder.path() / "form.png"));
+  EXPECT_FALSE(fs::exists(folder.path() / "out.jpg"));
+  EXPECT_FALSE(fs::exists(folder.path() / "out" / ".jpg"));
 }
 
 }  // namespace

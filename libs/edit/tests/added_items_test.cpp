@@ -699,10 +699,13 @@ TEST(AddedShaped, ComplexTextIsDrawnWithShapedFontsThatGoWithTheItem) {
   const auto items = added_items(doc);
   ASSERT_EQ(items.size(), 1u);
   const std::string content = decoded(doc, Object::reference(items[0].id));
-  EXPECT_NE(content.find("/SVArHebrew0 12 Tf"), std::string::npos) << content;
-  EXPECT_NE(content.find("/SVArArabic0 12 Tf"), std::string::npos) << content;
   EXPECT_NE(content.find("/ActualText <FEFF05E905DC05D505DD002000310032>"), std::string::npos) << content;
-  EXPECT_EQ(shaped_font_names(doc, items[0].id).size(), 2u);
+  EXPECT_NE(content.find("/SVFHelvetica 12 Tf 0 Tw 1 0 0 1 100 688.6 Tm (12) Tj"), std::string::npos)
+      << content;
+  // The Hebrew and the Arabic clusters share one font, which each line names.
+  const auto names = shaped_font_names(doc, items[0].id);
+  ASSERT_EQ(names.size(), 2u) << content;
+  EXPECT_EQ(names[0], names[1]);
   EXPECT_NE(testing_render::render_page(doc).pixels, blank.pixels);
 
   const auto fonts_of_page = [&] {
@@ -710,11 +713,19 @@ TEST(AddedShaped, ComplexTextIsDrawnWithShapedFontsThatGoWithTheItem) {
     const auto resources = doc.resolve(*page->as_dictionary()->get("Resources"));
     return *doc.resolve(*resources->as_dictionary()->get("Font"))->as_dictionary();
   };
-  EXPECT_TRUE(fonts_of_page().contains("SVArHebrew0"));
+  const auto font = doc.resolve(*fonts_of_page().get(names[0]));
+  ASSERT_NE(font->as_dictionary(), nullptr);
+  EXPECT_EQ(font->as_dictionary()->get_name("Subtype"), "Type3");
+  const auto descriptor = doc.resolve(*font->as_dictionary()->get("FontDescriptor"));
+  EXPECT_EQ(descriptor->as_dictionary()->get_name("FontName"), "VEXAShapedText");
+
   ASSERT_TRUE(update_added_item(doc, 0, 0, text_item("\u05D0")));
-  EXPECT_FALSE(fonts_of_page().contains("SVArArabic0"));
+  EXPECT_FALSE(fonts_of_page().contains(names[0]));
+  const auto updated = shaped_font_names(doc, added_items(doc)[0].id);
+  ASSERT_EQ(updated.size(), 1u);
+  EXPECT_TRUE(fonts_of_page().contains(updated[0]));
   ASSERT_TRUE(delete_added_item(doc, 0, 0));
-  EXPECT_FALSE(fonts_of_page().contains("SVArHebrew0"));
+  EXPECT_FALSE(fonts_of_page().contains(updated[0]));
 }
 
 }  // namespace

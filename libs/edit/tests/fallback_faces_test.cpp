@@ -167,11 +167,13 @@ TEST(FallbackFaces, BlankAndMissingGlyphs) {
   }
 }
 
-const cos::Dictionary& font_at(const cos::Dictionary& fonts, std::string_view name) {
-  static const cos::Dictionary empty;
+// The font bound under `name`: an object of its own, so that font listers
+// look into it.
+cos::Dictionary font_at(const cos::Document& doc, const cos::Dictionary& fonts, std::string_view name) {
   const auto* v = fonts.get(name);
-  EXPECT_TRUE(v && v->as_dictionary()) << name;
-  return v && v->as_dictionary() ? *v->as_dictionary() : empty;
+  EXPECT_TRUE(v && v->as_reference()) << name;
+  if (!v) return {};
+  return doc.resolve_dictionary(*v).value_or(cos::Dictionary{});
 }
 
 std::string stream_text(const cos::Document& doc, const Object* ref) {
@@ -210,7 +212,7 @@ TEST(FallbackFaces, WrittenFont) {
   EXPECT_EQ(map.codes.at(U'a'), (std::pair<std::uint64_t, std::uint8_t>{0, 1}));
   EXPECT_EQ(map.codes.at(0x1F600), (std::pair<std::uint64_t, std::uint8_t>{0, 2}));
 
-  const auto& font = font_at(fonts, "SVLat");
+  const cos::Dictionary font = font_at(doc, fonts, "SVLat");
   std::vector<std::string> keys;
   for (const auto& e : font.entries()) keys.push_back(e.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"Type", "Subtype", "Name", "FontDescriptor", "FontBBox",
@@ -297,7 +299,7 @@ TEST(FallbackFaces, FontsAndNames) {
     EXPECT_EQ(map.codes.size(), c.glyphs);
     if (c.glyphs == 0) EXPECT_TRUE(doc.object_numbers().empty());
     for (std::size_t f = 0; f < c.names.size(); ++f) {
-      const auto& font = font_at(fonts, c.names[f]);
+      const cos::Dictionary font = font_at(doc, fonts, c.names[f]);
       EXPECT_EQ(font.get_integer("LastChar"), c.last_chars[f]);
       EXPECT_EQ(font.get_name("Name"), c.pdf_name);
       const auto descriptor = doc.resolve_dictionary(*font.get("FontDescriptor"));
@@ -346,7 +348,7 @@ TEST(FallbackFaces, PlanSmallText) {
   EXPECT_EQ(map->codes.at(U'a').second, 1);
   EXPECT_EQ(map->codes.at(U'b').second, 2);
   EXPECT_EQ(map->codes.at(U'c').second, 3);
-  const auto& font = font_at(fonts, "SVLat");
+  const cos::Dictionary font = font_at(doc, fonts, "SVLat");
   EXPECT_EQ(font.get_integer("LastChar"), 3);
   EXPECT_EQ(doc.resolve_dictionary(*font.get("FontDescriptor"))->get_name("FontName"), "Inter-SemiBold");
 }

@@ -6,9 +6,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "cos/save_options.hpp"
+#include "cos/save_writer.hpp"
+#include "edit/page_content.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::edit {
@@ -123,7 +127,7 @@ TEST(FallbackPruning, RemovesOnlyUnnamedFallbackFonts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto doc = page(c.resources, c.content, c.extra);
-    prune_fallback_fonts(doc, 0);
+    ASSERT_TRUE(prune_fallback_fonts(doc, 0));
     EXPECT_EQ(page_fonts(doc), c.left);
   }
 }
@@ -168,11 +172,11 @@ TEST(FallbackPruning, LeavesThePageAloneWhenContentCannotBeRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto doc = page(c.resources, c.content, c.extra);
-    prune_fallback_fonts(doc, 0);
+    ASSERT_TRUE(prune_fallback_fonts(doc, 0));
     EXPECT_EQ(page_fonts(doc), c.left);
   }
   auto doc = page("<< " + fonts + " >>", stream("q Q"));
-  prune_fallback_fonts(doc, 7);  // no such page
+  EXPECT_TRUE(prune_fallback_fonts(doc, 7));  // no such page
   EXPECT_EQ(page_fonts(doc), (Names{"SVLat", "F1"}));
 }
 
@@ -188,13 +192,47 @@ TEST(FallbackPruning, NeverTouchesAnotherPagesFonts) {
       stream("BT /F1 9 Tf (a) Tj ET"),
       stream("BT /SVLat 9 Tf (a) Tj ET"),
   }));
-  prune_fallback_fonts(doc, 0);
+  ASSERT_TRUE(prune_fallback_fonts(doc, 0));
   EXPECT_EQ(page_fonts(doc, 0), (Names{"F1"}));
   EXPECT_EQ(page_fonts(doc, 1), (Names{"SVLat", "F1"}));
   // The shared dictionary itself is unchanged.
   EXPECT_TRUE(doc.get_object(5, 0)->as_dictionary()->contains("SVLat"));
-  prune_fallback_fonts(doc, 1);
+  ASSERT_TRUE(prune_fallback_fonts(doc, 1));
   EXPECT_EQ(page_fonts(doc, 1), (Names{"SVLat", "F1"}));
+}
+
+// The whole state of a document as a full save writes it.
+std::string saved(const cos::Document& doc) {
+  auto bytes = cos::writer::save_full(doc, cos::SaveOptions{});
+  EXPECT_TRUE(bytes.has_value());
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+TEST(FallbackPruning, APageObjectThatCannotTakeTheResourcesFailsAndWritesNothing) {
+  // The page is read, then its object changes before the tidied resources
+  // are written back: the write is refused, never dropped.
+  const std::string resources = fmt::format("<< /Font << /SVLat {} /F1 {} >> >>", kLatin, kHelvetica);
+  const struct {
+    const char* label;
+    std::function<void(cos::Document&)> change;
+    std::string message;
+  } cases[] = {
+      {"page object no dictionary", [](cos::Document& d) { d.set_object(3, 0, Object::integer(7)); },
+       "object 3 0 R is not a dictionary"},
+      {"page object gone", [](cos::Document& d) { d.delete_object(3, 0); }, "object 3 is missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto doc = page(resources, stream("BT /F1 9 Tf (a) Tj ET"));
+    const auto entry = page_entry(doc, 0);
+    ASSERT_TRUE(entry);
+    c.change(doc);
+    const std::string before = saved(doc);
+    const auto pruned = prune_fallback_fonts(doc, *entry);
+    ASSERT_FALSE(pruned.has_value());
+    EXPECT_EQ(pruned.error().fmt(), c.message);
+    EXPECT_EQ(saved(doc), before);
+  }
 }
 
 TEST(FallbackPruning, SetPageResources) {

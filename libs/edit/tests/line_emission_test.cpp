@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -276,6 +277,93 @@ TEST(LineEmission, PlacesAndShowsLines) {
     EXPECT_EQ(emitted.error, "");
     EXPECT_EQ(emitted.ops, c.ops);
     EXPECT_EQ(emitted.placements, c.placements);
+  }
+}
+
+// Each scale has its own place in the formulas: the word spacing divides
+// the missing width by the width scale and the horizontal scale, the start
+// offset divides the room left by the offset scale, and the end divides the
+// natural width by the width scale. With horizontal 0.8, width 1.6 and
+// offset 0.5 (no two of which cancel) a mix-up moves every number below.
+TEST(LineEmission, EachScaleTakesItsOwnPartInThePlacement) {
+  const auto scaled = [](std::function<void(rewrite::LineLayout&)> change) {
+    rewrite::LineLayout layout = courier_layout();
+    layout.horizontal_scale = 0.8;
+    layout.width_scale = 1.6;
+    layout.offset_scale = 0.5;
+    change(layout);
+    return layout;
+  };
+  const auto align = [](std::uint8_t a) { return [a](rewrite::LineLayout& l) { l.default_alignment = a; }; };
+  const struct {
+    const char* label;
+    std::vector<rewrite::LayoutLine> lines;
+    rewrite::LineLayout layout;
+    std::vector<std::string> ops;
+    std::vector<rewrite::LinePlacement> placements;
+  } cases[] = {
+      // "ab" is 12 wide: end 12 / 1.6 = 7.5.
+      {"left", {hard("ab")}, scaled(align(rewrite::kAlignLeft)), {"(ab) Tj"}, {{0, 7.5, -1.2}}},
+      // Start (100 - 12) / 0.5 = 176, end 176 + 7.5.
+      {"right",
+       {hard("ab")},
+       scaled(align(rewrite::kAlignRight)),
+       {"176 0 Td", "(ab) Tj"},
+       {{176, 183.5, -1.2}}},
+      {"centre",
+       {hard("ab")},
+       scaled(align(rewrite::kAlignCenter)),
+       {"88 0 Td", "(ab) Tj"},
+       {{88, 95.5, -1.2}}},
+      // Start (10 - 12) / 0.5 = -4.
+      {"right edge",
+       {hard("ab")},
+       scaled([](rewrite::LineLayout& l) {
+         l.default_alignment = rewrite::kAlignRight;
+         l.use_right_edge = true;
+         l.right_edge = 10;
+       }),
+       {"-4 0 Td", "(ab) Tj"},
+       {{-4, 3.5, -1.2}}},
+      // Word spacing (100 - 18) / 1.6 / 0.8 = 64.0625; the justified line
+      // ends at (18 + 64.0625 x 0.8 x 1.6) / 1.6 = 62.5, the last line at
+      // 18 / 1.6 = 11.25.
+      {"justified",
+       {hard("a b"), soft("c d")},
+       scaled(align(rewrite::kAlignJustify)),
+       {"64.0625 Tw", "(a b) Tj", "/SVSoft <</N 1>> BDC", "EMC", "0 -12 Td", "0 Tw", "(c d) Tj"},
+       {{0, 62.5, -1.2}, {0, 11.25, -13.2}}},
+      // The last line starts (100 - 18) / 0.5 = 164 in.
+      {"justified right to left",
+       {hard("a b"), soft("c d")},
+       scaled([](rewrite::LineLayout& l) {
+         l.default_alignment = rewrite::kAlignJustify;
+         l.rtl = true;
+       }),
+       {"64.0625 Tw", "(a b) Tj", "/SVSoft <</N 1>> BDC", "EMC", "164 -12 Td", "0 Tw", "(c d) Tj"},
+       {{0, 62.5, -1.2}, {164, 175.25, -13.2}}},
+      // The same spacing after the blank: -1000 x 64.0625 / 10.
+      {"justified without Tw",
+       {hard("a b"), soft("c d")},
+       scaled([](rewrite::LineLayout& l) {
+         l.default_alignment = rewrite::kAlignJustify;
+         l.tw_applies = false;
+       }),
+       {"(a ) Tj", "[-6406.25] TJ", "(b) Tj", "/SVSoft <</N 1>> BDC", "EMC", "0 -12 Td", "(c d) Tj"},
+       {{0, 62.5, -1.2}, {0, 11.25, -13.2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Emitted emitted = emit_lines(c.lines, c.layout);
+    EXPECT_EQ(emitted.error, "");
+    EXPECT_EQ(emitted.ops, c.ops);
+    ASSERT_EQ(emitted.placements.size(), c.placements.size());
+    for (std::size_t i = 0; i < c.placements.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(emitted.placements[i].start_x, c.placements[i].start_x, 1e-9);
+      EXPECT_NEAR(emitted.placements[i].end_x, c.placements[i].end_x, 1e-9);
+      EXPECT_NEAR(emitted.placements[i].underline_y, c.placements[i].underline_y, 1e-9);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "edit/replacement_measure.hpp"
+#include "fonts/builtin_faces.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::edit {
@@ -93,6 +94,49 @@ TEST(ReplacementFonts, BlankAdvanceFallsBackToASisterFontThen033) {
   EXPECT_DOUBLE_EQ(
       space_advance(doc, objects::parse_dict("<< /F9 " + sister + " >>"), font_of(doc, drawn_letters_only)),
       0.278);
+}
+
+// The whole program of a page font: given for a full embedded face, refused
+// for subsets, missing entries, fonts without a program and programs that
+// may not be embedded.
+TEST(ReplacementFonts, GivesTheCompleteProgramOfAFullEmbeddedFont) {
+  const auto face = fonts::builtin_face("Inter", "Regular");
+  ASSERT_TRUE(face);
+  const cos::Bytes inter(face->program.begin(), face->program.end());
+  // The same program without its horizontal metrics: not embeddable.
+  cos::Bytes metricless = inter;
+  const std::size_t tables = (metricless[4] << 8) | metricless[5];
+  for (std::size_t i = 0; i < tables; ++i) {
+    auto* tag = metricless.data() + 12 + 16 * i;
+    if (std::string_view(reinterpret_cast<const char*>(tag), 4) == "hmtx") std::copy_n("xmtx", 4, tag);
+  }
+  cos::Document doc = objects::document({});
+  doc.set_object(5, 0, cos::Object::stream(cos::Stream::create({}, cos::Bytes(inter))));
+  doc.set_object(6, 0, cos::Object::stream(cos::Stream::create({}, cos::Bytes(metricless))));
+  const auto true_type = [](const std::string& base_font, int program) {
+    return "<< /Type /Font /Subtype /TrueType /BaseFont /" + base_font + " /FontDescriptor << /FontFile2 " +
+           std::to_string(program) + " 0 R >> >>";
+  };
+  doc.set_object(7, 0, cos::Object::dictionary(objects::parse_dict(true_type("Inter-Regular", 5))));
+  const cos::Dictionary fonts = objects::parse_dict(
+      "<< /Full 7 0 R /Subset " + true_type("ABCDEF+Inter-Regular", 5) + " /Lowercase " +
+      true_type("abcdef+Inter-Regular", 5) + " /Broken " + true_type("Inter-Regular", 6) +
+      " /Standard << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /NotAFont 42 >>");
+  const struct {
+    const char* name;
+    bool program;
+  } cases[] = {
+      {"Full", true},      {"Subset", false},   {"Lowercase", true}, {"Broken", false},
+      {"Standard", false}, {"NotAFont", false}, {"Missing", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto program = source_font_program(doc, fonts, c.name);
+    ASSERT_EQ(program.has_value(), c.program);
+    if (program) {
+      EXPECT_EQ(*program, inter);
+    }
+  }
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ TEST(EmbeddedProgram, CompleteFacesWithinBudgets) {
   EXPECT_EQ(embed_page_font_bounded(doc, composite)->size(), 24u);
   EXPECT_FALSE(embed_page_font_bounded(doc, bare_cff));
   EXPECT_FALSE(embed_page_font_bounded(doc, dict("<< /Subtype /Type1 /BaseFont /Helvetica >>")));
+  // A program whose data lies in an outside file is none, whatever the
+  // stream holds in this file.
+  const auto outside = add_stream(doc, sfnt, "<< /F (face.ttf) >>");
+  EXPECT_FALSE(embed_page_font_bounded(
+      doc, dict(fmt::format("<< /Subtype /TrueType /FontDescriptor << /FontFile2 {} >> >>", outside))));
 
   // One budget for several fonts: a program read once comes from the cache,
   // and one that would overdraw the budget is not read.

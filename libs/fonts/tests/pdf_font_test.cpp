@@ -45,6 +45,24 @@ TEST(PdfFont, FallbackHelvetica) {
   EXPECT_EQ(encode(f, ""), "");
 }
 
+// A font keeps the text-to-code table its first encoding built; a copy
+// builds its own, so a copy that is changed encodes by its new maps.
+TEST(PdfFont, CopiesEncodeByTheirOwnMaps) {
+  PdfFont original = PdfFont::fallback_helvetica();
+  EXPECT_EQ(encode(original, "ab"), "ab");
+  PdfFont copy = original;
+  copy.encoding_text['a'] = "\xD0\x96";
+  EXPECT_EQ(encode(copy,
+                   "\xD0\x96"
+                   "b"),
+            "ab");
+  EXPECT_EQ(encode(copy, "ab"), std::nullopt);
+  EXPECT_EQ(encode(original, "ab"), "ab");
+  // Assigned over, a font forgets the table of the font it was.
+  original = copy;
+  EXPECT_EQ(encode(original, "ab"), std::nullopt);
+}
+
 TEST(PdfFont, SimpleFontWithWidthsAndDifferences) {
   auto doc = cos::Document::create();
   const auto descriptor =
