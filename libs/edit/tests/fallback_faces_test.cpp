@@ -297,7 +297,7 @@ TEST(FallbackFaces, FontsAndNames) {
     EXPECT_EQ(fonts.size(), before + c.names.size());
     EXPECT_EQ(map.advances.size(), c.glyphs);
     EXPECT_EQ(map.codes.size(), c.glyphs);
-    if (c.glyphs == 0) EXPECT_TRUE(doc.object_numbers().empty());
+    if (c.glyphs == 0) { EXPECT_TRUE(doc.object_numbers().empty()); }
     for (std::size_t f = 0; f < c.names.size(); ++f) {
       const cos::Dictionary font = font_at(doc, fonts, c.names[f]);
       EXPECT_EQ(font.get_integer("LastChar"), c.last_chars[f]);

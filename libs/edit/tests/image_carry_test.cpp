@@ -69,7 +69,7 @@ TEST(EditImageCarry, ExtractsTheSpansOwnState) {
         *scope ? fmt::format("{} | {}", text_of((*scope)->clip_ops), text_of((*scope)->state_ops))
                : "unusable";
     EXPECT_EQ(got, c.expected) << c.content;
-    if (*scope) EXPECT_EQ((*scope)->image_op.op, "Do") << c.content;
+    if (*scope) { EXPECT_EQ((*scope)->image_op.op, "Do") << c.content; }
   }
 }
 

@@ -389,7 +389,7 @@ TEST(PageTextRuns, AsDictionary) {
     const auto value = testing::objects::parse(c.value);
     const cos::Dictionary* dict = as_dictionary(doc, value, keeper);
     ASSERT_EQ(dict != nullptr, c.key != nullptr) << c.value;
-    if (dict) EXPECT_TRUE(dict->contains(c.key)) << c.value;
+    if (dict) { EXPECT_TRUE(dict->contains(c.key)) << c.value; }
   }
 }
 

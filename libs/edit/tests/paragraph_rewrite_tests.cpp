@@ -278,7 +278,7 @@ TEST(ParagraphRewrite, RewritesParagraphsInEveryKindOfFontAndScript) {
       if (old_fonts.contains(row) || standard_font_row(row)) continue;
       const FontRow listed = font_row(row);
       EXPECT_EQ(listed.embedded, "yes") << row;
-      if (!listed.direct) EXPECT_EQ(listed.unicode, "yes") << row;
+      if (!listed.direct) { EXPECT_EQ(listed.unicode, "yes") << row; }
     }
 
     // Only the area of the old and the new text may draw differently, and
@@ -753,7 +753,7 @@ TEST(ParagraphRewrite, LinesReadBackWithTheirAlignment) {
           break;
         case TextAlign::Justify:
           EXPECT_NEAR(line.start, kLeft, 0.5);
-          if (k + 1 < lines.size()) EXPECT_NEAR(line.end, kLeft + kWidth, 0.5);
+          if (k + 1 < lines.size()) { EXPECT_NEAR(line.end, kLeft + kWidth, 0.5); }
           break;
       }
     }

@@ -346,7 +346,7 @@ TEST(StyledFonts, FindsTheCodesOfEachCharacterAsItAloneEncodes) {
         const auto alone = fonts::PdfFont::encode_text(font, one);
         ASSERT_TRUE(known.contains(c));
         EXPECT_EQ(known.at(c).encoded, alone.has_value()) << static_cast<std::uint32_t>(c);
-        if (alone) EXPECT_EQ(known.at(c).bytes, *alone) << static_cast<std::uint32_t>(c);
+        if (alone) { EXPECT_EQ(known.at(c).bytes, *alone) << static_cast<std::uint32_t>(c); }
       }
     }
   }

@@ -196,7 +196,7 @@ TEST(StyledOperations, KeptRowWritesNothing) {
   // With a kept row the paragraph mark is written around the old place,
   // not here.
   for (const auto& op : *ops) {
-    if (op.op == "BMC") EXPECT_NE(op.operands.front().as_name(), "P");
+    if (op.op == "BMC") { EXPECT_NE(op.operands.front().as_name(), "P"); }
   }
   EXPECT_EQ(all(*ops, "Tj").size(), 1u);
 }

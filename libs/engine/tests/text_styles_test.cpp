@@ -185,7 +185,7 @@ TEST(TextStyles, JoinsAHeadingWrappedOntoTheLineBelow) {
     const auto headings =
         headings_from_styles({line("Wrapped heading", "Times", 18, 0, 700), c.second}, levels);
     ASSERT_EQ(headings.size(), c.headings) << c.name;
-    if (c.headings == 1) EXPECT_EQ(headings[0].title, "Wrapped heading Part two");
+    if (c.headings == 1) { EXPECT_EQ(headings[0].title, "Wrapped heading Part two"); }
   }
   // A line in no chosen style between the two ends the heading.
   const auto split = headings_from_styles(
