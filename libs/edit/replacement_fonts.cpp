@@ -16,10 +16,6 @@ bool is_subset_name(std::string_view name) {
          std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-bool is_blank_text(const std::optional<std::string>& text) {
-  return text && (*text == " " || *text == "\t" || *text == "\xC2\xA0");
-}
-
 }  // namespace
 
 bool codes_drawn(const fonts::PdfFont& font, const cos::Bytes& bytes) {
@@ -30,7 +26,7 @@ bool codes_drawn(const fonts::PdfFont& font, const cos::Bytes& bytes) {
     if (unit.code < font.first_char || unit.code - font.first_char >= font.widths.size()) return false;
     const auto& width = font.widths[unit.code - font.first_char];
     if (!width) return false;
-    if (subset && *width == 0 && !is_blank_text(font.code_text(unit.code))) return false;
+    if (subset && *width == 0) return false;
   }
   return true;
 }

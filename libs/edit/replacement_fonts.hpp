@@ -23,8 +23,10 @@ bool font_shows_text(const fonts::PdfFont& font, std::string_view text);
 
 // Whether every code of the bytes has a glyph in the font: a subset font or
 // a Type 3 font (which hold no glyph for codes they do not use) must list a
-// width for each code, a subset font a non-zero one unless the code stands
-// for white space. Other fonts draw every code they have.
+// width for each code, a subset font a non-zero one, blanks included (a
+// subset that never drew a blank lists 0 for it, and a blank shown through
+// that code would run the words together). Other fonts draw every code they
+// have.
 bool codes_drawn(const fonts::PdfFont& font, const cos::Bytes& bytes);
 
 // Whether the TrueType or OpenType program a simple font embeds maps every

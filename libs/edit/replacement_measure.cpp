@@ -58,25 +58,26 @@ double source_font_width(const text::rewrite::SourceFont& source, std::string_vi
     }
     return width;
   }
-  const auto& font = *source.font;
+  return text_advance(*source.font, text, size, space_advance, char_spacing, word_spacing);
+}
+
+double text_advance(const fonts::PdfFont& font, std::string_view text, double size, double space_advance,
+                    double char_spacing, double word_spacing) {
   if (auto whole = fonts::PdfFont::encode_text(font, text); whole && codes_drawn(font, *whole)) {
     return codes_width(font, *whole, size, char_spacing, word_spacing);
   }
   double width = 0;
-  std::size_t start = 0;
-  for (bool first = true;; first = false) {
+  for (std::size_t start = 0;;) {
     const std::size_t blank = text.find(' ', start);
     const std::string_view word =
         text.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start);
-    if (!first) width += space_advance * size + char_spacing + word_spacing;
     if (!word.empty()) {
       if (auto bytes = fonts::PdfFont::encode_text(font, word)) {
         width += codes_width(font, *bytes, size, char_spacing, word_spacing);
-      } else {
-        width += static_cast<double>(char_count(word)) * char_spacing;
       }
     }
     if (blank == std::string_view::npos) break;
+    width += space_advance * size + char_spacing + word_spacing;
     start = blank + 1;
   }
   return width;

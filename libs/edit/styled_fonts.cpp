@@ -58,7 +58,7 @@ bool on_boundary(std::string_view text, std::uint64_t at) {
 
 CharCodes codes_of(const fonts::PdfFont& font, const cos::Bytes& bytes,
                    std::span<const fonts::CodeUnit> units) {
-  CharCodes codes{true, 0, units.size(), 0, bytes};
+  CharCodes codes{true, 0, units.size(), 0, bytes, codes_drawn(font, bytes)};
   for (const auto& unit : units) {
     codes.em += fonts::PdfFont::code_width(font, unit.code);
     if (unit.length == 1 && unit.code == 0x20) ++codes.blanks;
@@ -206,7 +206,7 @@ class Chooser {
       find_char_codes(font, std::span<const char32_t>(&c, 1), known);
       codes = known.find(c);
     }
-    if (!codes->second.encoded || !codes_drawn(font, codes->second.bytes)) return false;
+    if (!codes->second.encoded || !codes->second.drawn) return false;
     if (font.kind != fonts::FontKind::Simple || c == '\t') return true;
     const auto& program = program_face(name);
     if (!program.sfnt) return true;

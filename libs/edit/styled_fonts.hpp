@@ -57,6 +57,9 @@ struct CharCodes {
   // One-byte codes 32, which take word spacing.
   std::size_t blanks = 0;
   cos::Bytes bytes;
+  // The font draws a glyph for every code (codes_drawn): a subset that
+  // never drew a blank may still encode one, with nothing behind the code.
+  bool drawn = false;
 };
 // The codes found so far of each character, in one font.
 using FontCharCodes = std::unordered_map<char32_t, CharCodes>;

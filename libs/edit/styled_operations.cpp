@@ -8,6 +8,7 @@
 #include "cos/utf8.hpp"
 #include "edit/bidi_order.hpp"
 #include "edit/covering_text.hpp"
+#include "edit/line_emission.hpp"
 #include "edit/styled_placement.hpp"
 #include "edit/styled_write.hpp"
 #include "edit/text_emission.hpp"
@@ -53,37 +54,15 @@ std::string utf8_of(std::span<const CharFont> chars) {
   return out;
 }
 
-// The operations that show `shown` in `font`: one "Tj" when the font has
-// codes for all of it, else a "TJ" that shows the pieces between blanks and
-// moves by a blank's advance (plus both spacings) for each blank.
+// The operations that show `shown` in `font` (show_in_source_font): a tab
+// draws as a blank, since fonts rarely have a code for it.
 std::expected<std::vector<Operation>, Error> show_operations(const fonts::PdfFont& font,
                                                              std::string_view shown, double size,
                                                              double space_advance, double char_spacing,
                                                              double word_spacing) {
-  // A tab draws as a blank: fonts rarely have a code for it.
   std::string blanked(shown);
   std::ranges::replace(blanked, '\t', ' ');
-  const std::string_view text = blanked;
-  if (auto codes = fonts::PdfFont::encode_text(font, text)) {
-    return std::vector<Operation>{Operation::create("Tj", {string_operand(*codes)})};
-  }
-  cos::Array items;
-  const double blank = -(space_advance + (char_spacing + word_spacing) / size) * 1000;
-  if (!std::isfinite(blank)) return std::unexpected(Error::message(std::string(msg::kSpaceAdvanceInvalid)));
-  std::size_t begin = 0;
-  while (begin <= text.size()) {
-    const std::size_t space = std::min(text.find(' ', begin), text.size());
-    const std::string_view piece = text.substr(begin, space - begin);
-    if (!piece.empty()) {
-      auto codes = fonts::PdfFont::encode_text(font, piece);
-      if (!codes) return std::unexpected(Error::message(std::string(msg::kSourceFontCannotShow)));
-      items.push_back(string_operand(*codes));
-    }
-    if (space == text.size()) break;
-    items.push_back(number_operand(blank));
-    begin = space + 1;
-  }
-  return std::vector<Operation>{Operation::create("TJ", {cos::Object::array(std::move(items))})};
+  return text::show_in_source_font(font, blanked, size, space_advance, char_spacing, word_spacing);
 }
 
 // What a segment is drawn with once its range and the request are applied.

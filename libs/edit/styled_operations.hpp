@@ -39,8 +39,6 @@ inline constexpr std::string_view kParagraphFontMissing = "the paragraph font is
 inline constexpr std::string_view kShapedFontMissing = "shaped font is missing";
 inline constexpr std::string_view kShapedNoSize = "the shaped text has no size";
 inline constexpr std::string_view kShapedGlyphLimit = "shaped glyph limit";
-inline constexpr std::string_view kSourceFontCannotShow = "the source font cannot show the replacement text";
-inline constexpr std::string_view kSpaceAdvanceInvalid = "the source font's space advance is invalid";
 }  // namespace msg
 
 // Most glyphs one shaped segment may draw, and most elements of one TJ

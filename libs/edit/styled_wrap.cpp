@@ -9,32 +9,6 @@
 #include "edit/cjk_line_breaks.hpp"
 #include "edit/replacement_measure.hpp"
 
-namespace vexa::edit {
-
-double text_advance(const fonts::PdfFont& font, std::string_view text, double size, double space_advance,
-                    double char_spacing, double word_spacing) {
-  if (const auto whole = fonts::PdfFont::encode_text(font, text)) {
-    return codes_width(font, *whole, size, char_spacing, word_spacing);
-  }
-  double width = 0;
-  for (std::size_t start = 0;;) {
-    const std::size_t blank = text.find(' ', start);
-    const auto piece =
-        text.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start);
-    if (!piece.empty()) {
-      if (const auto bytes = fonts::PdfFont::encode_text(font, piece)) {
-        width += codes_width(font, *bytes, size, char_spacing, word_spacing);
-      }
-    }
-    if (blank == std::string_view::npos) break;
-    width += size * space_advance + char_spacing + word_spacing;
-    start = blank + 1;
-  }
-  return width;
-}
-
-}  // namespace vexa::edit
-
 namespace vexa::edit::text_regions::styled {
 namespace {
 
@@ -157,7 +131,9 @@ double simple_width(std::span<const CharFont> chars, const MeasureContext& conte
     // text_advance of the character alone.
     const double size = format.size / format.text_scale;
     double advance = 0;
-    if (codes.encoded) {
+    // A blank whose code draws nothing is written as a move by the blank's
+    // advance (show_in_source_font), and measured as one.
+    if (codes.encoded && (codes.drawn || assignment.ch != ' ')) {
       advance = codes.em * size + static_cast<double>(codes.codes) * format.char_spacing +
                 static_cast<double>(codes.blanks) * format.word_spacing;
     } else if (assignment.ch == ' ') {

@@ -22,22 +22,11 @@
 #include "cos/object.hpp"
 #include "edit/error.hpp"
 #include "edit/page_text_runs.hpp"
+#include "edit/replacement_measure.hpp"
 #include "edit/source_shaping.hpp"
 #include "edit/styled_fonts.hpp"
 #include "edit/text_request.hpp"
 #include "fonts/pdf_font.hpp"
-
-namespace vexa::edit {
-
-// The advance in text space (before horizontal scaling) of the text in the
-// font at `size`: each code's width times the size plus `char_spacing`, and
-// `word_spacing` for a one-byte code 32. A text the font cannot encode
-// whole is measured between blanks: pieces without codes add nothing and
-// each blank advances `space_advance` em plus both spacings.
-double text_advance(const fonts::PdfFont& font, std::string_view text, double size, double space_advance,
-                    double char_spacing, double word_spacing);
-
-}  // namespace vexa::edit
 
 namespace vexa::edit::text_regions::styled {
 

@@ -46,10 +46,10 @@ constexpr double kSize = 18;
 // that no edit of the first line may touch.
 inline std::string page_content(const std::string& font, const std::string& shown) {
   return fmt::format(
-      "BT /{} {} Tf 1 0 0 1 40 140 Tm {} Tj ET\n"
+      "BT /{} {} Tf 1 0 0 1 40 140 Tm {} {} ET\n"
       "BT /F2 12 Tf 1 0 0 1 40 50 Tm (Unchanged text) Tj ET\n"
       "0 0 1 rg 200 15 60 30 re f\n",
-      font, kSize, shown);
+      font, kSize, shown, shown.starts_with('[') ? "TJ" : "Tj");
 }
 
 inline cos::Document one_page(const std::string& content, const std::string& resources = "<< >>") {
@@ -131,6 +131,10 @@ enum class Kind {
   TrueTypeSubset,
   CffSubset,
   CffSubsetFullWidths,
+  // A subset without a blank whose words are set apart by displacements,
+  // as TeX writes them: its encoding still has a code for the blank, with
+  // width 0 and no glyph behind it.
+  CffSubsetWithoutBlank,
   Type3,
   Cid,
   HebrewCid,
@@ -175,6 +179,18 @@ inline Page make_page(Kind kind) {
       text = "Hello world";
       shown = "(Hello world)";
       break;
+    case Kind::CffSubsetWithoutBlank: {
+      auto font = simple_subset(doc, face("Inter"), U"Helowrd", "Type1", "MNOPQR+Inter-Regular", true);
+      // Codes from the blank on, so that the blank has a width entry (0).
+      cos::Array widths(72 - 32, Object::integer(0));
+      for (auto& width : *font.get("Widths")->as_array()) widths.push_back(width);
+      font.set("FirstChar", Object::integer(32));
+      font.set("Widths", Object::array(std::move(widths)));
+      fonts.set("F1", Object::dictionary(std::move(font)));
+      text = "Hello world";
+      shown = "[(Hello) -280 (world)]";
+      break;
+    }
     case Kind::Type3: {
       // a is a tall bar, b a short one.
       const std::string a = "600 0 0 0 500 700 d1 0 0 500 700 re f";

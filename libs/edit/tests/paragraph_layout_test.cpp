@@ -150,8 +150,9 @@ TEST(MeasureText, MeasuresInTheChosenFont) {
       {"own font in one piece", with([&](auto& m) { m.source = &whole, m.word_spacing = 1; }), "a b", 14.9},
       {"own font, blank by advance",
        with([&](auto& m) { m.source = &subset, m.space_advance = 0.5, m.word_spacing = 1; }), "a b", 16},
+      // A word the font has no codes for adds nothing, not even spacing.
       {"own font, word without codes", with([&](auto& m) { m.source = &subset, m.char_spacing = 1; }), "a 中",
-       5 + 1 + 3.3 + 1 + 1},
+       5 + 1 + 3.3 + 1},
       {"own font, two-byte blank", with([&](auto& m) { m.source = &composite, m.word_spacing = 1; }), "a b",
        30},
   };

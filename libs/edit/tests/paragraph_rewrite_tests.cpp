@@ -195,6 +195,8 @@ TEST(ParagraphRewrite, RewritesParagraphsInEveryKindOfFontAndScript) {
     // A face loaded onto the page first and asked for as the paragraph's
     // font (the styled rewrite then shapes the text with it).
     std::string loaded_face = "";
+    // Ranges that send the text down the styled rewrite.
+    std::vector<StyleRange> ranges = {};
   } cases[] = {
       {"Latin in a standard font, wrapped", Kind::Standard,
        "Grüße from the quick brown fox jumping over the lazy dog", std::nullopt, 2},
@@ -205,6 +207,10 @@ TEST(ParagraphRewrite, RewritesParagraphsInEveryKindOfFontAndScript) {
       {"TrueType subset lacks letters", Kind::TrueTypeSubset, "Total 12", "Helvetica", 1},
       {"CFF subset has the letters", Kind::CffSubset, "Hello world old red rod led wed owl roll Hello world",
        std::nullopt, 2},
+      {"CFF subset without a blank keeps the words apart", Kind::CffSubsetWithoutBlank,
+       "Hello world old red rod led", std::nullopt, 2},
+      {"CFF subset without a blank, styled", Kind::CffSubsetWithoutBlank, "Hello world old red rod led",
+       std::nullopt, 2, "", {StyleRange{.start = 0, .end = 5, .color = std::array<double, 3>{1, 0, 0}}}},
       {"Type 3 font has a and b", Kind::Type3, "baab", std::nullopt, 1},
       {"Type 3 font lacks c", Kind::Type3, "cab", "Helvetica", 1},
       {"CID font with Identity-H has the glyphs", Kind::Cid, "Hold old world", std::nullopt, 1},
@@ -239,6 +245,7 @@ TEST(ParagraphRewrite, RewritesParagraphsInEveryKindOfFontAndScript) {
       ASSERT_TRUE(loaded.has_value()) << loaded.error().fmt();
       request.font_resource = *loaded;
     }
+    request.ranges = c.ranges;
     const std::string before_pdf = files.write("before.pdf", page.doc);
     const cos::Dictionary fonts_before = page_fonts(page.doc);
 
@@ -270,6 +277,13 @@ TEST(ParagraphRewrite, RewritesParagraphsInEveryKindOfFontAndScript) {
       EXPECT_LE(count_of(extracted, word), count_of(c.text, word)) << word << " in " << extracted;
     }
     EXPECT_NE(extracted.find(kUnchanged), std::string::npos) << extracted;
+    // Latin words stay words: the blanks between them advance.
+    if (std::ranges::all_of(c.text, [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+      const auto found = words_of(extracted);
+      for (const auto& word : words_of(c.text)) {
+        EXPECT_NE(std::ranges::find(found, word), found.end()) << word << " in " << extracted;
+      }
+    }
 
     // Fonts the edit added are embedded and map back to Unicode; the
     // standard fonts are the reader's own.
