@@ -93,6 +93,13 @@ def page_words(path, page):
                 r'<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">([^<]*)</word>', text)]
 
 
+def page_text_words(path, page):
+    """The words of one page's plain pdftotext output, in reading order
+    (the -bbox listing leaves out some words that this output keeps)."""
+    out = run(["pdftotext", "-enc", "UTF-8", "-f", str(page), "-l", str(page), path, "-"])
+    return out.stdout.decode("utf-8", "replace").split()
+
+
 def read_pgm(path):
     """(width, height, pixels) of a binary greymap."""
     with open(path, "rb") as f:
