@@ -19,6 +19,7 @@
 #include "edit/paragraph_preview.hpp"
 #include "edit/paragraphs.hpp"
 #include "edit/place.hpp"
+#include "edit/replacement_fonts.hpp"
 #include "edit/rewrite_fonts.hpp"
 #include "edit/rewrite_path.hpp"
 #include "edit/shaped_show.hpp"
@@ -153,7 +154,7 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   const content::Content parsed = content::parse(joined.bytes, joined.ends);
   const auto& operations = parsed.operations;
 
-  const std::string lines_text = normalize_replacement_text(text ? *text : std::string_view(block.text));
+  std::string lines_text = normalize_replacement_text(text ? *text : std::string_view(block.text));
   std::string flat = lines_text;
   std::replace(flat.begin(), flat.end(), '\n', ' ');
 
@@ -163,6 +164,11 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
                                         request.bold.has_value());
   const bool reuse = source.reuse && source.font.has_value();
   const ResolvedStyle resolved = resolve_style(block, request);
+  // Only the paragraph's own font may draw presentation ligatures.
+  if (!reuse) {
+    lines_text = spell_out_ligatures(lines_text);
+    flat = spell_out_ligatures(flat);
+  }
 
   if (request.offset && (!std::isfinite((*request.offset)[0]) || !std::isfinite((*request.offset)[1]))) {
     return std::unexpected(Error::message(std::string(kMovedTooFar)));

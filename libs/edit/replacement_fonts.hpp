@@ -17,9 +17,19 @@ namespace vexa::edit {
 // and each piece must have codes in the font, so blanks never need one. A
 // code counts only when the font draws a glyph for it: a subset font or a
 // Type 3 font must list a width for the code (a subset font a non-zero
-// width unless the code stands for white space), since such fonts hold no
-// glyph for the codes they do not use and would draw a wrong one.
+// width), since such fonts hold no glyph for the codes they do not use and
+// would draw a wrong one.
 bool font_shows_text(const fonts::PdfFont& font, std::string_view text);
+
+// The letters a Latin presentation ligature (U+FB00 to U+FB06: ff, fi, fl,
+// ffi, ffl, long s t, st) stands for, empty for any other character. Text
+// read from a typeset page often holds them, and no standard or built-in
+// fallback font draws them: new text set outside the paragraph's own font
+// spells them out instead.
+std::u32string_view ligature_letters(char32_t c);
+
+// The text with every presentation ligature spelled out.
+std::string spell_out_ligatures(std::string_view text);
 
 // Whether every code of the bytes has a glyph in the font: a subset font or
 // a Type 3 font (which hold no glyph for codes they do not use) must list a

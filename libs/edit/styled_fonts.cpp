@@ -122,10 +122,18 @@ class Chooser {
         if (c == '\n' || c == '\r') {
           const bool before_feed = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
           out_.chars.push_back({piece.run, before_feed ? char32_t{13} : char32_t{10}, run.font_resource});
-        } else {
-          auto font = choose(piece.run, run, c);
-          if (!font) return std::unexpected(font.error());
+        } else if (auto font = choose(piece.run, run, c)) {
           out_.chars.push_back({piece.run, c, std::move(*font)});
+        } else {
+          // A presentation ligature no font draws is spelled out: only
+          // the paragraph's own font may have drawn it.
+          const auto letters = ligature_letters(c);
+          if (letters.empty()) return std::unexpected(font.error());
+          for (const char32_t letter : letters) {
+            auto letter_font = choose(piece.run, run, letter);
+            if (!letter_font) return std::unexpected(font.error());
+            out_.chars.push_back({piece.run, letter, std::move(*letter_font)});
+          }
         }
         i += length;
       }

@@ -896,6 +896,61 @@ TEST(ParagraphRewrite, OwnArabicTextIsShapedWhenItsFormattingChanges) {
   EXPECT_EQ(without_blanks(read_back), without_blanks(page.line_text));
 }
 
+// Text read from typeset pages holds presentation ligatures (ﬁ, ﬀ) that no
+// standard or built-in font draws: set outside the paragraph's own font,
+// they are spelled out, in the plain and the styled rewrite, for new text
+// and for the paragraph's own text alike.
+TEST(ParagraphRewrite, LigaturesAreSpelledOutOutsideTheParagraphsOwnFont) {
+  // A Type 3 font drawing "ﬁ" and "e" as codes a and b.
+  const auto own_ligature_page = [] {
+    cos::Document doc = one_page("");
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Lig def "
+        "1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar <61> <FB01> <62> <0065> endbfchar "
+        "endcmap CMapName currentdict /CMap defineresource pop end end";
+    cos::Dictionary procs;
+    procs.set("a", stream_ref(doc, "<< >>", cos::as_bytes(std::string_view("600 0 0 0 500 700 d1 0 0 500 700 re f"))));
+    procs.set("b", stream_ref(doc, "<< >>", cos::as_bytes(std::string_view("600 0 0 0 500 700 d1 0 0 500 300 re f"))));
+    cos::Dictionary font = objects::parse_dict(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/Encoding << /Type /Encoding /Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 "
+        "/Widths [600 600] /Resources << >> >>");
+    font.set("CharProcs", Object::dictionary(std::move(procs)));
+    font.set("ToUnicode", stream_ref(doc, "<< >>", cos::as_bytes(cmap)));
+    cos::Dictionary fonts;
+    fonts.set("F1", Object::dictionary(std::move(font)));
+    set_page_fonts(doc, std::move(fonts));
+    cos::Object page = doc.get_object(3, 0)->clone();
+    page.as_dictionary()->set("Contents", stream_ref(doc, "<< >>", cos::as_bytes(page_content("F1", "(ab)"))));
+    doc.set_object(3, 0, std::move(page));
+    return doc;
+  };
+  ParagraphEdit styled;
+  styled.ranges = {StyleRange{.start = 0, .end = 3, .color = std::array<double, 3>{1, 0, 0}}};
+  ParagraphEdit courier;
+  courier.font = FontStyle{.family = FontFamily::Courier};
+  const struct {
+    const char* label;
+    bool own_ligature;
+    std::optional<std::string_view> text;
+    ParagraphEdit request;
+    std::string read_back;
+  } cases[] = {
+      {"new text, plain rewrite", false, "ﬁne oﬀer", {}, "fineoffer"},
+      {"new text, styled rewrite", false, "ﬁne oﬀer", styled, "fineoffer"},
+      {"the paragraph's own text in another font", true, std::nullopt, courier, "fie"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = c.own_ligature ? own_ligature_page() : make_page(Kind::Standard).doc;
+    auto result = rewrite_first(doc, c.text, c.request);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    std::string read_back;
+    for (const auto& run : new_runs(doc)) read_back += run.text;
+    EXPECT_EQ(without_blanks(read_back), c.read_back);
+  }
+}
+
 // Shaped lines are placed by the width they are drawn with: right-to-left
 // text ends at the paragraph's old right edge (character spacing, which the
 // shaped glyphs take back out, included), left-to-right text starts at its
