@@ -154,7 +154,8 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   const content::Content parsed = content::parse(joined.bytes, joined.ends);
   const auto& operations = parsed.operations;
 
-  std::string lines_text = normalize_replacement_text(text ? *text : std::string_view(block.text));
+  std::string lines_text =
+      composed_text(normalize_replacement_text(text ? *text : std::string_view(block.text)));
   std::string flat = lines_text;
   std::replace(flat.begin(), flat.end(), '\n', ' ');
 

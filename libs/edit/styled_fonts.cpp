@@ -122,6 +122,8 @@ class Chooser {
         if (c == '\n' || c == '\r') {
           const bool before_feed = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
           out_.chars.push_back({piece.run, before_feed ? char32_t{13} : char32_t{10}, run.font_resource});
+        } else if (compose_with_previous(piece.run, run, c)) {
+          out_.respelled = true;
         } else if (auto font = choose(piece.run, run, c)) {
           out_.chars.push_back({piece.run, c, std::move(*font)});
         } else {
@@ -134,6 +136,7 @@ class Chooser {
             if (!letter_font) return std::unexpected(font.error());
             out_.chars.push_back({piece.run, letter, std::move(*letter_font)});
           }
+          out_.respelled = true;
         }
         i += length;
       }
@@ -195,6 +198,27 @@ class Chooser {
 
     if (auto fallback = add_fallback_glyph(run, c, text); !fallback) return std::unexpected(fallback.error());
     return std::string();
+  }
+
+  // A combining accent that composes with the letter chosen before it (of
+  // the same run) to one accented letter replaces that letter by the
+  // accented one, when a font draws it: the same text, drawn by the glyph
+  // made for it, where the standard fonts and the fallback face cannot set
+  // a combining accent at all. A fallback glyph chosen now is recorded for
+  // the letter's place.
+  bool compose_with_previous(std::uint64_t run_index, const PageTextRun& run, char32_t mark) {
+    if (out_.chars.empty() || out_.chars.back().run != run_index) return false;
+    const auto accented = composed_pair(out_.chars.back().ch, mark);
+    if (!accented) return false;
+    CharFont letter = std::move(out_.chars.back());
+    out_.chars.pop_back();
+    auto font = choose(run_index, run, *accented);
+    if (!font) {
+      out_.chars.push_back(std::move(letter));
+      return false;
+    }
+    out_.chars.push_back({run_index, *accented, std::move(*font)});
+    return true;
   }
 
   // Whether the font bound to `name` in the working fonts draws the

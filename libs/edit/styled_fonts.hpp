@@ -114,6 +114,9 @@ struct ChosenFonts {
   // The base name of the standard font used last, or the family of the
   // fallback face whose fonts were built last; none when neither was needed.
   std::optional<std::string> font_name;
+  // A ligature was spelled out or accents were composed, so `chars` no
+  // longer runs in step with the text's characters.
+  bool respelled = false;
 };
 
 // The glyphs one fallback face draws for the new text.

@@ -229,7 +229,9 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
 
   const std::size_t row_count = rows->rows.size();
   std::vector<bool> kept(row_count, false);
-  if (empty_but_ranges(request)) {
+  // Unchanged rows are found by character positions, which the
+  // assignments no longer follow when the font choice respelled the text.
+  if (empty_but_ranges(request) && !chosen->respelled) {
     const std::vector<bool> unchanged = unchanged_lines(block, text, rows->row_spans, row_count);
     for (std::size_t i = 0; i < row_count; ++i) {
       const bool sources_only =

@@ -510,6 +510,8 @@ TEST(ParagraphRewrite, ResourcesSharedWithAnotherPageStayAsTheyWere) {
         vexa::testing::stream("BT /F1 12 Tf 1 0 0 1 40 50 Tm (Second page) Tj ET"),
     }));
   };
+  ParagraphEdit styled_cluster;
+  styled_cluster.ranges = {StyleRange{.start = 0, .end = 5, .color = std::array<double, 3>{1, 0, 0}}};
   ParagraphEdit courier;
   courier.font = FontStyle{.family = FontFamily::Courier};
   const struct {
@@ -899,8 +901,9 @@ TEST(ParagraphRewrite, OwnArabicTextIsShapedWhenItsFormattingChanges) {
 // Text read from typeset pages holds presentation ligatures (ﬁ, ﬀ) that no
 // standard or built-in font draws: set outside the paragraph's own font,
 // they are spelled out, in the plain and the styled rewrite, for new text
-// and for the paragraph's own text alike.
-TEST(ParagraphRewrite, LigaturesAreSpelledOutOutsideTheParagraphsOwnFont) {
+// and for the paragraph's own text alike. Letters typed as a base and
+// combining accents, which those fonts cannot set either, are composed.
+TEST(ParagraphRewrite, LigaturesAreSpelledOutAndAccentsComposed) {
   // A Type 3 font drawing "ﬁ" and "e" as codes a and b.
   const auto own_ligature_page = [] {
     cos::Document doc = one_page("");
@@ -927,6 +930,8 @@ TEST(ParagraphRewrite, LigaturesAreSpelledOutOutsideTheParagraphsOwnFont) {
   };
   ParagraphEdit styled;
   styled.ranges = {StyleRange{.start = 0, .end = 3, .color = std::array<double, 3>{1, 0, 0}}};
+  ParagraphEdit styled_cluster;
+  styled_cluster.ranges = {StyleRange{.start = 0, .end = 5, .color = std::array<double, 3>{1, 0, 0}}};
   ParagraphEdit courier;
   courier.font = FontStyle{.family = FontFamily::Courier};
   const struct {
@@ -939,6 +944,9 @@ TEST(ParagraphRewrite, LigaturesAreSpelledOutOutsideTheParagraphsOwnFont) {
       {"new text, plain rewrite", false, "ﬁne oﬀer", {}, "fineoffer"},
       {"new text, styled rewrite", false, "ﬁne oﬀer", styled, "fineoffer"},
       {"the paragraph's own text in another font", true, std::nullopt, courier, "fie"},
+      {"a combining accent, plain rewrite", false, "cafe\u0301 ok", {}, "caf\u00e9ok"},
+      {"a combining accent, styled rewrite", false, "cafe\u0301 ok", styled, "caf\u00e9ok"},
+      {"two accents compose in turn", false, "a\u0323\u0302 ok", styled_cluster, "\u1ead" "ok"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
