@@ -154,22 +154,37 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   const content::Content parsed = content::parse(joined.bytes, joined.ends);
   const auto& operations = parsed.operations;
 
-  std::string lines_text =
-      composed_text(normalize_replacement_text(text ? *text : std::string_view(block.text)));
-  std::string flat = lines_text;
-  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  std::string lines_text = normalize_replacement_text(text ? *text : std::string_view(block.text));
+  const auto flattened = [](std::string lines) {
+    std::replace(lines.begin(), lines.end(), '\n', ' ');
+    return lines;
+  };
+  std::string flat = flattened(lines_text);
 
   auto style = base_style(first, request);
   if (!style) return std::unexpected(style.error());
-  SourceFont source = source_font_state(work, fonts, style->font, first.indic, flat, request.font.has_value(),
-                                        request.bold.has_value());
+  const auto own_font_state = [&] {
+    return source_font_state(work, fonts, style->font, first.indic, flat, request.font.has_value(),
+                             request.bold.has_value());
+  };
+  SourceFont source = own_font_state();
+  // Text the paragraph's own font cannot show as it stands may still show
+  // once letters typed with combining accents are composed; set in any
+  // other font, it is composed, and presentation ligatures, which only the
+  // own font may draw, are spelled out.
+  if (!(source.reuse && source.font)) {
+    if (std::string composed = composed_text(lines_text); composed != lines_text) {
+      lines_text = std::move(composed);
+      flat = flattened(lines_text);
+      source = own_font_state();
+    }
+  }
   const bool reuse = source.reuse && source.font.has_value();
-  const ResolvedStyle resolved = resolve_style(block, request);
-  // Only the paragraph's own font may draw presentation ligatures.
   if (!reuse) {
     lines_text = spell_out_ligatures(lines_text);
-    flat = spell_out_ligatures(flat);
+    flat = flattened(lines_text);
   }
+  const ResolvedStyle resolved = resolve_style(block, request);
 
   if (request.offset && (!std::isfinite((*request.offset)[0]) || !std::isfinite((*request.offset)[1]))) {
     return std::unexpected(Error::message(std::string(kMovedTooFar)));
