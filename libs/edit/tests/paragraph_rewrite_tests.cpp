@@ -182,6 +182,20 @@ bool standard_font_row(const std::string& row) {
   return !words.empty() && standard.contains(words.front());
 }
 
+// A request that colours bytes [start, end) of the new text red.
+ParagraphEdit coloured(std::uint64_t start, std::uint64_t end) {
+  ParagraphEdit request;
+  request.ranges = {StyleRange{.start = start, .end = end, .color = std::array<double, 3>{1, 0, 0}}};
+  return request;
+}
+
+// A request for a standard font family.
+ParagraphEdit in_font(FontFamily family) {
+  ParagraphEdit request;
+  request.font = FontStyle{.family = family};
+  return request;
+}
+
 // ---- Rewriting paragraphs in every kind of font and script ------------------------
 
 TEST(ParagraphRewrite, RewritesParagraphsInEveryKindOfFontAndScript) {
@@ -210,7 +224,7 @@ TEST(ParagraphRewrite, RewritesParagraphsInEveryKindOfFontAndScript) {
       {"CFF subset without a blank keeps the words apart", Kind::CffSubsetWithoutBlank,
        "Hello world old red rod led", std::nullopt, 2},
       {"CFF subset without a blank, styled", Kind::CffSubsetWithoutBlank, "Hello world old red rod led",
-       std::nullopt, 2, "", {StyleRange{.start = 0, .end = 5, .color = std::array<double, 3>{1, 0, 0}}}},
+       std::nullopt, 2, "", coloured(0, 5).ranges},
       {"Type 3 font has a and b", Kind::Type3, "baab", std::nullopt, 1},
       {"Type 3 font lacks c", Kind::Type3, "cab", "Helvetica", 1},
       {"CID font with Identity-H has the glyphs", Kind::Cid, "Hold old world", std::nullopt, 1},
@@ -510,10 +524,7 @@ TEST(ParagraphRewrite, ResourcesSharedWithAnotherPageStayAsTheyWere) {
         vexa::testing::stream("BT /F1 12 Tf 1 0 0 1 40 50 Tm (Second page) Tj ET"),
     }));
   };
-  ParagraphEdit styled_cluster;
-  styled_cluster.ranges = {StyleRange{.start = 0, .end = 5, .color = std::array<double, 3>{1, 0, 0}}};
-  ParagraphEdit courier;
-  courier.font = FontStyle{.family = FontFamily::Courier};
+  const ParagraphEdit courier = in_font(FontFamily::Courier);
   const struct {
     const char* label;
     std::string text;
@@ -928,12 +939,10 @@ TEST(ParagraphRewrite, LigaturesAreSpelledOutAndAccentsComposed) {
     doc.set_object(3, 0, std::move(page));
     return doc;
   };
-  ParagraphEdit styled;
-  styled.ranges = {StyleRange{.start = 0, .end = 3, .color = std::array<double, 3>{1, 0, 0}}};
-  ParagraphEdit styled_cluster;
-  styled_cluster.ranges = {StyleRange{.start = 0, .end = 5, .color = std::array<double, 3>{1, 0, 0}}};
-  ParagraphEdit courier;
-  courier.font = FontStyle{.family = FontFamily::Courier};
+  // A coloured range sends the text down the styled rewrite.
+  const ParagraphEdit styled = coloured(0, 3);
+  const ParagraphEdit styled_cluster = coloured(0, 5);
+  const ParagraphEdit courier = in_font(FontFamily::Courier);
   const struct {
     const char* label;
     bool own_ligature;
