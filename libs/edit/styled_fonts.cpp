@@ -200,14 +200,16 @@ class Chooser {
     return std::string();
   }
 
-  // A combining accent that composes with the letter chosen before it (of
-  // the same run) to one accented letter replaces that letter by the
-  // accented one, when a font draws it: the same text, drawn by the glyph
-  // made for it, where the standard fonts and the fallback face cannot set
-  // a combining accent at all. A fallback glyph chosen now is recorded for
-  // the letter's place.
+  // A combining accent that the run's own (or selected) font does not draw
+  // and that composes with the letter chosen before it (of the same run) to
+  // one accented letter replaces that letter by the accented one, when a
+  // font draws it: the same text, drawn by the glyph made for it, where the
+  // standard fonts and the fallback face cannot set a combining accent at
+  // all. A fallback glyph chosen now is recorded for the letter's place.
   bool compose_with_previous(std::uint64_t run_index, const PageTextRun& run, char32_t mark) {
     if (out_.chars.empty() || out_.chars.back().run != run_index) return false;
+    const auto selected = selected_font(run_index);
+    if (draws(selected ? **selected : run.font_resource, mark)) return false;
     const auto accented = composed_pair(out_.chars.back().ch, mark);
     if (!accented) return false;
     CharFont letter = std::move(out_.chars.back());
