@@ -455,6 +455,12 @@ void find_char_codes(const fonts::PdfFont& font, std::span<const char32_t> chars
   }
 }
 
+std::string assignments_text(std::span<const CharFont> chars) {
+  std::string out;
+  for (const auto& assignment : chars) cos::append_utf8(out, assignment.ch);
+  return out;
+}
+
 std::expected<ChosenFonts, Error> choose_replacement_fonts(const FontChoice& choice) {
   return Chooser(choice).run();
 }

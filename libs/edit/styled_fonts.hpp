@@ -107,6 +107,9 @@ struct CharFont {
   friend bool operator==(const CharFont&, const CharFont&) = default;
 };
 
+// The characters of the assignments as UTF-8 text.
+std::string assignments_text(std::span<const CharFont> chars);
+
 // The fonts of the new text.
 struct ChosenFonts {
   // One per character, in text order.

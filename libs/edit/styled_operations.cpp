@@ -48,12 +48,6 @@ Operation rgb(std::string_view op, const std::array<double, 3>& c) { return numb
 
 double text_scale_of(const PageTextRun& run) { return std::max(run.y_scale, kMinTextScale); }
 
-std::string utf8_of(std::span<const CharFont> chars) {
-  std::string out;
-  for (const auto& c : chars) cos::append_utf8(out, c.ch);
-  return out;
-}
-
 // The operations that show `shown` in `font` (show_in_source_font): a tab
 // draws as a blank, since fonts rarely have a code for it.
 std::expected<std::vector<Operation>, Error> show_operations(const fonts::PdfFont& font,
@@ -339,7 +333,7 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
       state.font_size = style.size;
       state.char_spacing = style.char_spacing;
       state.fill_color = style.fill;
-      const std::string text = utf8_of(chars);
+      const std::string text = assignments_text(chars);
       double width = 0;
       const auto shaped_it = input.shapes.shaped.find(key);
       if (shaped_it != input.shapes.shaped.end()) {

@@ -23,12 +23,6 @@ constexpr double kWrapTolerance = 0.5;
 // U+202F) are typed to keep their neighbours together.
 bool breaks_at(char32_t c) { return c != 0xA0 && c != 0x2007 && c != 0x202F && cos::is_white_space(c); }
 
-std::string utf8_of(std::span<const CharFont> chars) {
-  std::string out;
-  for (const auto& assignment : chars) cos::append_utf8(out, assignment.ch);
-  return out;
-}
-
 const CharCodes& char_codes(SpaceAdvances& spaces, const std::string& name, const fonts::PdfFont& font,
                             char32_t ch) {
   auto& known = spaces.chars[name];
@@ -154,7 +148,7 @@ std::expected<double, Error> measure_assignments(const MeasureContext& context,
     while (end < chars.size() && same_piece(chars[start], chars[end])) ++end;
     const auto segment = chars.subspan(start, end - start);
     start = end;
-    const auto text = utf8_of(segment);
+    const auto text = assignments_text(segment);
     auto shaped =
         shape_with_source_face(context.document, context.fonts, segment.front().font, text, &context.faces);
     if (!shaped) return std::unexpected(shaped.error());
