@@ -71,12 +71,10 @@ struct SegmentStyle {
 SegmentStyle segment_style(const PageTextRun& run, const StyleRange* range, const TextEditRequest& request) {
   SegmentStyle s;
   s.size = run_font_size(run, range, request);
-  const double scale = text_scale_of(run);
-  const std::optional<double> spacing =
-      range && range->char_spacing ? range->char_spacing : request.char_spacing;
-  s.char_spacing = spacing ? *spacing / scale : run.state.char_spacing;
-  const std::optional<double> horizontal = range && range->scale ? range->scale : request.scale;
-  s.horizontal_scale = horizontal ? std::clamp(*horizontal / 100, 0.1, 10.0) : run.state.horizontal_scale;
+  // The spacing and scale the segment was measured with.
+  const EffectiveFormat format = effective_format(run, range, request);
+  s.char_spacing = format.char_spacing;
+  s.horizontal_scale = format.horizontal_scale;
   const auto& color = range && range->color ? range->color : request.color;
   if (color) {
     s.fill = {rgb("rg", *color)};
