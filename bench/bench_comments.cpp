@@ -107,7 +107,7 @@ void BM_CommentsSessionAdd(benchmark::State& state) {
         break;
       }
     }
-    if (without_popups(session.find(*id)->comments) != count) state.SkipWithError("wrong comment count");
+    if (without_popups(session.find(*id)->comments()) != count) state.SkipWithError("wrong comment count");
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }

@@ -79,7 +79,7 @@ Outcome info(Words words, Console& console) {
     if (auto id = open_document(session, "info.pdf", std::nullopt, *bytes)) {
       const engine::OpenDocument* document = session.find(*id);
       if (document && document->xfa_layout) {
-        reported = document->loaded;
+        reported = render::LoadedDocument{document->pages(), document->report(), document->warnings()};
         file_size = (*bytes)->size();
         xfa_layout = Json::object();
         xfa_layout["fields"] = document->xfa_layout->fields;

@@ -79,9 +79,11 @@ std::expected<SharedBytes, Error> render_bytes(const std::string& path, const Sh
     auto id = open_document(session, path, std::nullopt, input);
     if (!id) return std::unexpected(Error::message(open_error_text(id.error())));
     const engine::OpenDocument* document = session.find(*id);
-    if (!document || !document->render_bytes)
-      return std::unexpected(Error::message("render: the document could not be opened"));
-    return document->render_bytes;
+    if (!document) return std::unexpected(Error::message("render: the document could not be opened"));
+    auto bytes = document->render_bytes();
+    if (!bytes) return std::unexpected(Error::message(bytes.error().fmt()));
+    if (!*bytes) return std::unexpected(Error::message("render: the document could not be opened"));
+    return *bytes;
   }
   return engine::cli_render_page(input);
 }

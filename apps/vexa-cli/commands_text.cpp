@@ -62,8 +62,9 @@ Outcome text(Words words, Console& console) {
     engine::Session session;
     if (auto id = open_document(session, path, std::nullopt, *input)) {
       const engine::OpenDocument* document = session.find(*id);
-      if (document && document->xfa_layout && document->view_bytes && document->view_bytes != bytes) {
-        bytes = document->view_bytes;
+      auto shown = document ? document->view_bytes() : std::expected<SharedBytes, engine::Error>{};
+      if (document && document->xfa_layout && shown && *shown && *shown != bytes) {
+        bytes = *shown;
         renderer = render::RenderSession(bytes, render::RenderSource{});
       }
     }

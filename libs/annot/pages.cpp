@@ -1,6 +1,9 @@
 #include "annot/pages.hpp"
 
+#include "cos/read_recorder.hpp"
+
 #include <memory>
+#include <unordered_set>
 #include <utility>
 
 namespace vexa::annot {
@@ -52,16 +55,62 @@ std::optional<cos::ObjectId> PageWalk::next() {
   return std::nullopt;
 }
 
-std::expected<std::vector<cos::ObjectId>, Error> page_ids(const cos::Document& document) {
+namespace {
+
+// The tree's root node: the catalog's /Pages.
+std::optional<cos::ObjectId> tree_node(const cos::Document& document) {
   const cos::Object* root_value = document.trailer.get("Root");
   const std::optional<cos::ObjectId> root = root_value ? root_value->as_reference() : std::nullopt;
-  if (!root) return std::unexpected(Error::no_page_tree());
+  if (!root) return std::nullopt;
   const cos::ObjectPtr catalog = document.get_object(root->number, root->generation);
   const cos::Dictionary* dict = catalog ? dictionary_of(*catalog) : nullptr;
-  const std::optional<cos::ObjectId> pages = dict ? dict->get_reference("Pages") : std::nullopt;
-  if (!pages) return std::unexpected(Error::no_page_tree());
+  return dict ? dict->get_reference("Pages") : std::nullopt;
+}
 
-  return collect_page_ids(document, *pages);
+const std::size_t kPageIdsKey = cos::Document::new_derived_key();
+
+// Whether every changed object the walk read is a listed page that the walk
+// would still take for a page under the same id.
+bool still_pages(const cos::Document& document, const PageIdList& list, const std::vector<std::uint32_t>& changed) {
+  const std::unordered_set<std::uint32_t> pending(changed.begin(), changed.end());
+  // A changed number that is not a listed page is a node of the tree.
+  std::unordered_set<std::uint32_t> unmatched = pending;
+  for (const cos::ObjectId& id : list.ids) {
+    if (!pending.contains(id.number)) continue;
+    unmatched.erase(id.number);
+    if (!document.has_object(id.number, id.generation)) return false;
+    const cos::ObjectPtr node = document.get_object(id.number, id.generation);
+    const cos::Dictionary* dict = node ? dictionary_of(*node) : nullptr;
+    if (!dict) return false;
+    const cos::Object* kids = dict->get("Kids");
+    const cos::Object* type = dict->get("Type");
+    if (kids && !(type && type->is_name("Page"))) return false;
+  }
+  return unmatched.empty();
+}
+
+}  // namespace
+
+std::shared_ptr<const PageIdList> kept_page_ids(const cos::Document& document) {
+  return cos::kept_value<PageIdList>(
+      document, kPageIdsKey,
+      [&] {
+        auto list = std::make_shared<PageIdList>();
+        if (const auto pages = tree_node(document)) {
+          list->has_tree = true;
+          list->ids = collect_page_ids(document, *pages);
+        }
+        return list;
+      },
+      [&](const PageIdList& list, const std::vector<std::uint32_t>& changed) {
+        return still_pages(document, list, changed);
+      });
+}
+
+std::expected<std::vector<cos::ObjectId>, Error> page_ids(const cos::Document& document) {
+  const std::shared_ptr<const PageIdList> list = kept_page_ids(document);
+  if (!list->has_tree) return std::unexpected(Error::no_page_tree());
+  return list->ids;
 }
 
 std::vector<cos::ObjectId> collect_page_ids(const cos::Document& document, cos::ObjectId pages) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -56,6 +57,18 @@ class PageWalk {
 // /Pages. NoPageTree when the trailer's /Root is not a reference to a
 // dictionary (or stream) or the catalog's /Pages is not a reference.
 std::expected<std::vector<cos::ObjectId>, Error> page_ids(const cos::Document& document);
+
+// The page ids of one state of a document as page_ids gives them, walked
+// once per page tree and kept with the document and its clones while no
+// node of the tree changes and every changed page is still a page.
+struct PageIdList {
+  std::vector<cos::ObjectId> ids;
+  // Whether the document has a page tree (page_ids fails without one).
+  bool has_tree = false;
+  // Every number the walk read, ascending.
+  std::vector<std::uint32_t> reads;
+};
+std::shared_ptr<const PageIdList> kept_page_ids(const cos::Document& document);
 
 // The page ids the walk from the page tree node `pages` yields, in order.
 std::vector<cos::ObjectId> collect_page_ids(const cos::Document& document, cos::ObjectId pages);

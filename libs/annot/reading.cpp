@@ -99,37 +99,43 @@ class Reader {
  public:
   explicit Reader(const cos::Document& document) : document_(document) {}
 
-  std::vector<CommentInfo> run() {
-    const auto pages = page_ids(document_);
-    if (!pages) return {};
-    std::vector<std::vector<cos::Object>> annots;
-    annots.reserve(pages->size());
-    for (const cos::ObjectId& page : *pages) annots.push_back(page_annots(document_, page));
-
-    // Where each annotation object is first listed.
-    for (std::uint64_t page = 0; page < annots.size(); ++page) {
-      for (std::uint64_t index = 0; index < annots[page].size(); ++index) {
-        if (const std::optional<cos::ObjectId> id = annots[page][index].as_reference()) {
-          places_.try_emplace(final_id(*id), CommentPlace{page, index});
-        }
-      }
+  // The comments of one page (at `position` in the page order), sorted
+  // from the top of the page down, with the objects the page lists.
+  PageComments page(cos::ObjectId page, std::uint64_t position) const {
+    PageComments out;
+    const std::vector<cos::Object> annots = page_annots(document_, page);
+    out.listed.reserve(annots.size());
+    for (const cos::Object& entry : annots) {
+      const std::optional<cos::ObjectId> id = entry.as_reference();
+      out.listed.push_back(id ? std::optional<cos::ObjectId>(final_id(*id)) : std::nullopt);
     }
-
     std::vector<CommentInfo> comments;
-    for (std::uint64_t page = 0; page < annots.size(); ++page) {
-      for (std::uint64_t index = 0; index < annots[page].size(); ++index) {
-        const cos::ObjectPtr object = annotation(annots[page][index]);
-        const cos::Dictionary* dict = object ? dictionary_of(*object) : nullptr;
-        if (!dict) continue;
-        if (std::optional<CommentInfo> comment = read(*dict)) {
-          comment->page = page;
-          comment->index = index;
-          comments.push_back(std::move(*comment));
-        }
+    std::vector<std::optional<cos::ObjectId>> replies;
+    for (std::uint64_t index = 0; index < annots.size(); ++index) {
+      const cos::ObjectPtr object = annotation(annots[index]);
+      const cos::Dictionary* dict = object ? dictionary_of(*object) : nullptr;
+      if (!dict) continue;
+      std::optional<cos::ObjectId> reply;
+      if (std::optional<CommentInfo> comment = read(*dict, reply)) {
+        comment->page = position;
+        comment->index = index;
+        comments.push_back(std::move(*comment));
+        replies.push_back(reply);
       }
     }
-    sort_listed_comments(comments);
-    return comments;
+    // From the top of the page down, /Annots order among equal tops.
+    std::vector<std::size_t> order(comments.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return total_order_key(comments[a].rect[3]) > total_order_key(comments[b].rect[3]);
+    });
+    out.comments.reserve(order.size());
+    out.reply_ids.reserve(order.size());
+    for (const std::size_t i : order) {
+      out.comments.push_back(std::move(comments[i]));
+      out.reply_ids.push_back(replies[i]);
+    }
+    return out;
   }
 
  private:
@@ -154,7 +160,8 @@ class Reader {
     return document_.resolve(entry);
   }
 
-  std::optional<CommentInfo> read(const cos::Dictionary& dict) const {
+  // `reply` receives the object /IRT finally names, when /IRT is a reference.
+  std::optional<CommentInfo> read(const cos::Dictionary& dict, std::optional<cos::ObjectId>& reply) const {
     const std::optional<std::string_view> subtype = dict.get_name("Subtype");
     if (!subtype) return std::nullopt;
     CommentInfo info;
@@ -190,9 +197,7 @@ class Reader {
     }
 
     if (const cos::Object* irt = dict.get("IRT")) {
-      if (const std::optional<cos::ObjectId> id = irt->as_reference()) {
-        if (auto found = places_.find(final_id(*id)); found != places_.end()) info.reply_to = found->second;
-      }
+      if (const std::optional<cos::ObjectId> id = irt->as_reference()) reply = final_id(*id);
       const cos::ObjectPtr target = annotation(*irt);
       if (const cos::Dictionary* replied = target ? dictionary_of(*target) : nullptr) {
         info.reply_to_name = read_text(document_, *replied, "NM");
@@ -220,12 +225,48 @@ class Reader {
   }
 
   const cos::Document& document_;
-  std::unordered_map<cos::ObjectId, CommentPlace, cos::ObjectIdHash> places_;
 };
 
 }  // namespace
 
-std::vector<CommentInfo> read_comments(const cos::Document& document) { return Reader(document).run(); }
+std::vector<CommentInfo> join_page_comments(std::span<const PageComments> pages) {
+  // Where each annotation object is first listed.
+  std::unordered_map<cos::ObjectId, CommentPlace, cos::ObjectIdHash> places;
+  std::size_t total = 0;
+  for (std::uint64_t page = 0; page < pages.size(); ++page) {
+    total += pages[page].comments.size();
+    const auto& listed = pages[page].listed;
+    for (std::uint64_t index = 0; index < listed.size(); ++index) {
+      if (listed[index]) places.try_emplace(*listed[index], CommentPlace{page, index});
+    }
+  }
+  std::vector<CommentInfo> comments;
+  comments.reserve(total);
+  for (const PageComments& page : pages) {
+    for (std::size_t i = 0; i < page.comments.size(); ++i) {
+      CommentInfo comment = page.comments[i];
+      if (const auto& reply = page.reply_ids[i]) {
+        if (auto found = places.find(*reply); found != places.end()) comment.reply_to = found->second;
+      }
+      comments.push_back(std::move(comment));
+    }
+  }
+  return comments;
+}
+
+PageComments read_page_comments(const cos::Document& document, cos::ObjectId page, std::uint64_t position) {
+  return Reader(document).page(page, position);
+}
+
+std::vector<CommentInfo> read_comments(const cos::Document& document) {
+  const auto pages = page_ids(document);
+  if (!pages) return {};
+  std::vector<PageComments> read;
+  read.reserve(pages->size());
+  const Reader reader(document);
+  for (std::uint64_t page = 0; page < pages->size(); ++page) read.push_back(reader.page((*pages)[page], page));
+  return join_page_comments(read);
+}
 
 void sort_listed_comments(std::vector<CommentInfo>& comments) {
   if (comments.size() < 2) return;

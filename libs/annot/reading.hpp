@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,24 @@ struct CommentInfo {
 // pages is listed once per page. Never fails: without a page tree the list
 // is empty, and unreadable entries are skipped.
 std::vector<CommentInfo> read_comments(const cos::Document& document);
+
+// The comments of one page, read_comments's part for it, with what joining
+// the pages into one list needs to link replies across pages.
+struct PageComments {
+  // The object each /Annots entry finally names (none for a direct
+  // dictionary), in /Annots order.
+  std::vector<std::optional<cos::ObjectId>> listed;
+  // The page's comments, from the top down; reply_to is not set.
+  std::vector<CommentInfo> comments;
+  // For each comment, the object its /IRT finally names, when /IRT is a
+  // reference.
+  std::vector<std::optional<cos::ObjectId>> reply_ids;
+};
+// The comments of the page `page`, which is at `position` in the page order.
+PageComments read_page_comments(const cos::Document& document, cos::ObjectId page, std::uint64_t position);
+// The pages' comments as one list, as read_comments gives it: `pages` holds
+// every page in page order.
+std::vector<CommentInfo> join_page_comments(std::span<const PageComments> pages);
 
 // Sorts stably by page, then by the top edge of the rectangle, highest
 // first (single-precision values in their IEEE total order).

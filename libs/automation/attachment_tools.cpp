@@ -25,7 +25,7 @@ namespace {
 // The names the document's attachments are listed under, in list order.
 std::vector<std::string> attachment_names(const engine::OpenDocument& document) {
   std::vector<std::string> names;
-  for (const auto& entry : document.loaded.report.attachments) names.push_back(entry.name);
+  for (const auto& entry : document.report().attachments) names.push_back(entry.name);
   return names;
 }
 

@@ -22,8 +22,8 @@ JsonAnswer doc_audit_redactions(engine::Session& session, const nlohmann::json& 
   for (const annot::audit::AuditFinding& finding : audited->findings) {
     coords::RectF32 rect{static_cast<float>(finding.rect[0]), static_cast<float>(finding.rect[1]),
                          static_cast<float>(finding.rect[2]), static_cast<float>(finding.rect[3])};
-    if (finding.page < open.loaded.pages.size())
-      rect = coords::rect_to_display(open.loaded.pages[finding.page], rect);
+    if (finding.page < open.pages().size())
+      rect = coords::rect_to_display(open.pages()[finding.page], rect);
     findings.push_back(nlohmann::json{{"covered_text", finding.covered_text},
                                       {"kind", annot::audit::kind_name(finding.kind)},
                                       {"page", finding.page + 1},

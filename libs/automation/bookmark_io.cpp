@@ -171,11 +171,11 @@ JsonAnswer bookmark_list(engine::Session& session, const json& args) {
   }
   const std::size_t first = static_cast<std::size_t>(offset->value_or(0));
   const std::size_t count = static_cast<std::size_t>(limit->value_or(kDefaultListLimit));
-  const render::LoadedDocument& loaded = (*document)->loaded;
-  const ListedPage page = list_page(loaded.report.outline, first, count);
-  return json{{"bookmarks", automation::json::bookmark_tree(page.listed, loaded.pages)},
+  const render::inspect::StructureReport& report = (*document)->report();
+  const ListedPage page = list_page(report.outline, first, count);
+  return json{{"bookmarks", automation::json::bookmark_tree(page.listed, (*document)->pages())},
               {"next", page.more ? json(first + count) : json(nullptr)},
-              {"truncated", loaded.report.outline_truncated}};
+              {"truncated", report.outline_truncated}};
 }
 
 JsonAnswer bookmark_export(engine::Session& session, const json& args) {

@@ -101,7 +101,7 @@ JsonAnswer bookmark_add(engine::Session& session, const json& args) {
   if (*left || *top) {
     // The displayed point in the page's own space; a coordinate that was
     // not given stays unset, so the viewer keeps its own.
-    const render::PageInfo& info = (*document)->loaded.pages[*page];
+    const render::PageInfo& info = (*document)->pages()[*page];
     const coords::PointF64 user = coords::point_to_user_f64(info, left->value_or(0), top->value_or(0));
     if (*left) op.left = user[0];
     if (*top) op.top = user[1];

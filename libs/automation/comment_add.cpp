@@ -139,7 +139,7 @@ JsonAnswer comment_add(engine::Session& session, const Json& args) {
   if (!page) return std::unexpected(std::move(page.error()));
   auto doc = documents::resolve_doc_id(session, args);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  const render::PageInfo info = session.find(*doc)->loaded.pages.at(*page);
+  const render::PageInfo info = session.find(*doc)->pages().at(*page);
 
   auto word = args::require_str(args, "type");
   if (!word) return std::unexpected(std::move(word.error()));
@@ -188,7 +188,7 @@ JsonAnswer comment_add(engine::Session& session, const Json& args) {
     return answer;
   }
 
-  const std::vector<std::optional<std::string>> before = comment_ids(session.find(*doc)->comments);
+  const std::vector<std::optional<std::string>> before = comment_ids(session.find(*doc)->comments());
   const std::size_t lines = geometry->lines;
   engine::EditOp::AddComment op{
       new_comment(*style, std::move(*geometry), std::move(text), std::move(who), *page)};
@@ -198,8 +198,8 @@ JsonAnswer comment_add(engine::Session& session, const Json& args) {
   Json comment{{"id", nullptr}, {"index", nullptr}, {"page", *page + 1}};
   if (type->kind == K::TextMarkup) comment["lines"] = lines;
   if (const engine::OpenDocument* document = session.find(*doc)) {
-    if (auto found = find_new_comment(document->comments, *page, before)) {
-      const annot::CommentInfo& entry = document->comments[*found];
+    if (auto found = find_new_comment(document->comments(), *page, before)) {
+      const annot::CommentInfo& entry = document->comments()[*found];
       if (entry.name) comment["id"] = *entry.name;
       comment["index"] = entry.index + 1;
     }

@@ -74,7 +74,7 @@ JsonAnswer comment_edit(engine::Session& session, const Json& args) {
   if (!place) return std::unexpected(std::move(place.error()));
   auto document = documents::resolve_doc(session, args);
   if (!document) return std::unexpected(std::move(document.error()));
-  const render::PageInfo info = (*document)->loaded.pages.at(place->page);
+  const render::PageInfo info = (*document)->pages().at(place->page);
   const std::uint64_t page = place->page;
   const std::uint64_t index = place->index;
   std::vector<EditOp> ops;
@@ -142,7 +142,7 @@ JsonAnswer comment_edit(engine::Session& session, const Json& args) {
     if (!checked) return std::unexpected(std::move(checked.error()));
     const coords::RectF64 user = coords::rect_to_user(info, *checked);
     bool upright = false;
-    for (const annot::CommentInfo& comment : (*document)->comments) {
+    for (const annot::CommentInfo& comment : (*document)->comments()) {
       if (comment.page == page && comment.index == index) upright = comment.no_rotate;
     }
     ops.emplace_back(EditOp::ResizeComment{page, index, upright ? upright_rect(user, info.rotation) : user});

@@ -99,7 +99,9 @@ JsonAnswer comments_copy(engine::Session& session, const json& args) {
   std::optional<cos::Document> loaded;
   const cos::Document* model = (*document)->object_model ? &*(*document)->object_model : nullptr;
   if (!model) {
-    auto opened = engine::open_cos_file((*document)->view_bytes);
+    auto bytes = (*document)->view_bytes();
+    if (!bytes) return std::unexpected(ToolError::failed_owned(bytes.error().fmt()));
+    auto opened = engine::open_cos_file(*bytes);
     if (!opened) return std::unexpected(ToolError::failed_owned(opened.error().fmt()));
     loaded = std::move(*opened);
     model = &*loaded;

@@ -44,7 +44,7 @@ JsonAnswer comments_paste(engine::Session& session, const json& args) {
   if (*at) {
     auto document = documents::resolve_doc(session, args);
     if (!document) return std::unexpected(document.error());
-    const auto& page_list = (*document)->loaded.pages;
+    const auto& page_list = (*document)->pages();
     if (*page >= page_list.size())
       return std::unexpected(ToolError::failed_owned(fmt::format("no page {}", *page + 1)));
     const coords::PointF64 point = coords::point_to_user_f64(page_list[*page], (**at)[0], (**at)[1]);

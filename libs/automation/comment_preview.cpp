@@ -66,15 +66,15 @@ OutputAnswer comment_image_preview(engine::Session& session, const json& args) {
   const scan::PreviewReady& ready = std::get<scan::PreviewReady>(made);
 
   const annot::CommentInfo* comment = nullptr;
-  for (const annot::CommentInfo& entry : open.comments) {
+  for (const annot::CommentInfo& entry : open.comments()) {
     if (entry.page == ref->page && entry.index == ref->index) {
       comment = &entry;
       break;
     }
   }
   if (!comment) return std::unexpected(ToolError::failed("no such comment"));
-  if (ref->page >= open.loaded.pages.size()) return std::unexpected(ToolError::failed("no such page"));
-  const render::PageInfo& page = open.loaded.pages[ref->page];
+  if (ref->page >= open.pages().size()) return std::unexpected(ToolError::failed("no such page"));
+  const render::PageInfo& page = open.pages()[ref->page];
 
   auto layer = layer_arg(args);
   if (!layer) return std::unexpected(std::move(layer.error()));

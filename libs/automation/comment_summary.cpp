@@ -196,7 +196,7 @@ JsonAnswer comments_summarize(engine::Session& session, const json& args) {
   }
 
   const std::string name = (*document)->display_name;
-  const std::string text = summary_text(name, (*document)->comments, order);
+  const std::string text = summary_text(name, (*document)->comments(), order);
   auto made = create::text_to_pdf(fmt::format("Summary of Comments on {}", name), text, kPageWidth,
                                   kPageHeight, kFontSize);
   if (!made) return std::unexpected(ToolError::failed_owned(made.error().fmt()));

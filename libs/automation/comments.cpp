@@ -74,8 +74,8 @@ std::expected<std::vector<annot::CommentInfo>, ToolError> document_comments(engi
   auto document = documents::resolve_doc(session, args);
   if (!document) return std::unexpected(document.error());
   std::vector<annot::CommentInfo> list;
-  list.reserve((*document)->comments.size());
-  for (const annot::CommentInfo& comment : (*document)->comments) {
+  list.reserve((*document)->comments().size());
+  for (const annot::CommentInfo& comment : (*document)->comments()) {
     if (comment.subtype != "Popup") list.push_back(comment);
   }
   return list;
@@ -180,7 +180,7 @@ json comment_json(const annot::CommentInfo& comment, std::span<const render::Pag
 }
 
 json comment_json(const engine::OpenDocument& document, const annot::CommentInfo& comment) {
-  return comment_json(comment, document.loaded.pages,
+  return comment_json(comment, document.pages(),
                       document.object_model ? &*document.object_model : nullptr);
 }
 
@@ -231,7 +231,7 @@ JsonAnswer stamp_custom(engine::Session& session, const json& args) {
   if (!page) return std::unexpected(page.error());
   auto document = documents::resolve_doc(session, args);
   if (!document) return std::unexpected(document.error());
-  const render::PageInfo info = (*document)->loaded.pages.at(*page);
+  const render::PageInfo info = (*document)->pages().at(*page);
 
   auto rect = args::rect(args);
   if (!rect) return std::unexpected(rect.error());

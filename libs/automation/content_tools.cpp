@@ -115,7 +115,7 @@ std::expected<FoundItem, ToolError> added_item_arg(engine::Session& session, con
   for (const auto& item : (*document)->added_listing().items) {
     if (item.page != *page) continue;
     if (++seen == static_cast<std::uint64_t>(*index)) {
-      const auto& shown = (*document)->loaded.pages;
+      const auto& shown = (*document)->pages();
       const double height = *page < shown.size() ? static_cast<double>(shown[*page].height) : 0.0;
       return FoundItem{item, *page, seen - 1, height};
     }
@@ -129,8 +129,8 @@ namespace content_tools {
 namespace {
 
 std::optional<double> page_height(const engine::OpenDocument& document, std::uint64_t page) {
-  if (page >= document.loaded.pages.size()) return std::nullopt;
-  return static_cast<double>(document.loaded.pages[page].height);
+  if (page >= document.pages().size()) return std::nullopt;
+  return static_cast<double>(document.pages()[page].height);
 }
 
 double hundredths(double value) { return std::round(value * 100) / 100; }
@@ -447,7 +447,7 @@ JsonAnswer content_copy(engine::Session& session, const Json& args) {
         "page {} is out of range in the target: it has {} pages; pass to_page", page + 1, page_count)));
   }
 
-  const auto& shown = target->loaded.pages[page];
+  const auto& shown = target->pages()[page];
   const double width = shown.width;
   const double height = shown.height;
   const Rect& source_rect = std::visit([](const auto& b) -> const Rect& { return b.rect; }, found->item.body);

@@ -283,9 +283,9 @@ json transition_json(const inspect::TransitionEntry& entry) {
 }
 
 json open_destination_json(const engine::OpenDocument& document) {
-  const auto& open = document.loaded.report.open_destination;
+  const auto& open = document.report().open_destination;
   if (!open) return nullptr;
-  const auto& pages = document.loaded.pages;
+  const auto& pages = document.pages();
   json view = nullptr;
   if (open->page < pages.size()) {
     if (auto built = destination(open->view, pages[open->page])) view = std::move(*built);
@@ -472,8 +472,8 @@ std::string view_text(const DestinationView& view) {
 }
 
 json doc_info_json(const engine::OpenDocument& document) {
-  const inspect::StructureReport& report = document.loaded.report;
-  const std::span<const PageInfo> pages = document.loaded.pages;
+  const inspect::StructureReport& report = document.report();
+  const std::span<const PageInfo> pages = document.pages();
 
   json out = json::object();
   out["document"] = document_state(document);
@@ -548,7 +548,7 @@ json doc_info_json(const engine::OpenDocument& document) {
   }
   out["fonts"] = std::move(fonts);
 
-  out["warnings"] = document.loaded.warnings;
+  out["warnings"] = document.warnings();
   // The notes of the reader that built the editable object model (repairs
   // it made); a read-only document has none.
   out["repairs"] = document.object_model ? json(document.object_model->warnings()) : json::array();

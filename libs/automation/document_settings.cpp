@@ -233,7 +233,7 @@ JsonAnswer page_set_box(engine::Session& session, const json& args) {
     }
     auto document = documents::resolve_doc(session, args);
     if (!document) return std::unexpected(document.error());
-    const render::PageInfo& info = (*document)->loaded.pages[pages->front()];
+    const render::PageInfo& info = (*document)->pages()[pages->front()];
     const auto& r = **rect;
     const coords::PointF32 a =
         coords::point_to_user(info, static_cast<float>(r[0]), static_cast<float>(r[1]));
@@ -252,7 +252,7 @@ JsonAnswer page_set_box(engine::Session& session, const json& args) {
   auto document = documents::resolve_doc(session, args);
   if (!document) return std::unexpected(document.error());
   json sizes = json::array();
-  for (const render::PageInfo& info : (*document)->loaded.pages) {
+  for (const render::PageInfo& info : (*document)->pages()) {
     sizes.push_back(
         json::array({automation::json::number_f32(info.width), automation::json::number_f32(info.height)}));
   }
@@ -330,7 +330,7 @@ JsonAnswer layer_set(engine::Session& session, const json& args) {
   const json* layer = args::member(args, "layer");
   if (layer == nullptr) return std::unexpected(args::missing("layer"));
 
-  std::vector<render::inspect::LayerEntry>& layers = (*document)->loaded.report.layers;
+  std::vector<render::inspect::LayerEntry>& layers = (*document)->report_mut().layers;
   std::vector<std::size_t> chosen;
   if (layer->is_string()) {
     // A name selects every layer of that name, byte for byte; a name made of

@@ -27,7 +27,7 @@ namespace json {
 nlohmann::json editing_answer(const engine::OpenDocument& document) {
   nlohmann::json answer = document_state(document);
   // What the last edit found comes after the document's own warnings.
-  std::vector<std::string> warnings = document.loaded.warnings;
+  std::vector<std::string> warnings = document.warnings();
   for (std::string& text : engine::review::finding_warnings(document.edit_findings)) {
     warnings.push_back(std::move(text));
   }

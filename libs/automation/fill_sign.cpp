@@ -478,7 +478,7 @@ JsonAnswer fill_sign_add(engine::Session& session, const Json& args) {
   Frame frame;
   frame.doc = *doc;
   frame.page = *page;
-  frame.info = session.find(*doc)->loaded.pages.at(*page);
+  frame.info = session.find(*doc)->pages().at(*page);
 
   if (args::member(args, "at") == nullptr)
     return std::unexpected(ToolError::invalid("Fill & Sign needs `at`"));

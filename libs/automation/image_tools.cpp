@@ -163,7 +163,7 @@ JsonAnswer image_edit(engine::Session& session, const json& args) {
   if (target->page >= target->document->page_count()) {
     return std::unexpected(ToolError::invalid("the page does not exist"));
   }
-  auto op = image_action(session, args, target->document->loaded.pages[target->page]);
+  auto op = image_action(session, args, target->document->pages()[target->page]);
   if (!op) return std::unexpected(op.error());
   return documents::apply_edit_tool(
       session, args, engine::EditOp::ImageOperation{target->page, target->image, std::move(*op)});
@@ -207,7 +207,7 @@ JsonAnswer image_hit(engine::Session& session, const json& args) {
   auto point = hit_point(args);
   if (!point) return std::unexpected(point.error());
   const coords::PointF64 user =
-      coords::point_to_user_f64((*document)->loaded.pages[*page], (*point)[0], (*point)[1]);
+      coords::point_to_user_f64((*document)->pages()[*page], (*point)[0], (*point)[1]);
   const std::vector<edit::ImagePlacement> placements = engine::list_page_placements(**document, *page);
   return json{{"images", automation::json::image_hits_json(placements, {user[0], user[1]})},
               {"page", *page + 1}};

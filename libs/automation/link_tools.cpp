@@ -43,11 +43,7 @@ constexpr std::uint64_t kMaxLinkedFile = 1ull << 30;
 
 // The document's links, listed once and kept until the next change.
 const std::vector<annot::links::LinkInfo>& document_links(engine::OpenDocument& document) {
-  if (!document.links_cache) {
-    document.links_cache = document.object_model ? annot::links::list_links(*document.object_model)
-                                                 : std::vector<annot::links::LinkInfo>{};
-  }
-  return *document.links_cache;
+  return document.links();
 }
 
 std::expected<engine::OpenDocument*, ToolError> doc_by_id(engine::Session& session, const json& args) {
@@ -140,7 +136,7 @@ std::expected<std::optional<annot::links::LinkRect>, ToolError> rect_arg(engine:
   if (numbers.size() != 4) return std::unexpected(refusal);
   auto document = doc_by_id(session, args);
   if (!document) return std::unexpected(document.error());
-  const std::vector<render::PageInfo>& pages = (*document)->loaded.pages;
+  const std::vector<render::PageInfo>& pages = (*document)->pages();
   if (page >= pages.size())
     return std::unexpected(ToolError::invalid(fmt::format("page {} does not exist", page + 1)));
   const coords::RectF64 user =
@@ -242,10 +238,10 @@ JsonAnswer link_list(engine::Session& session, const json& args) {
   if (auto refreshed = session.refresh_structure(doc.id); !refreshed)
     return std::unexpected(ToolError::failed_owned(refreshed.error().fmt()));
   std::map<std::pair<std::uint64_t, std::uint64_t>, const render::LinkRecord*> records;
-  for (const render::LinkRecord& record : doc.loaded.report.links)
+  for (const render::LinkRecord& record : doc.report().links)
     records.emplace(std::pair{record.page, record.index}, &record);
 
-  const std::vector<render::PageInfo>& pages = doc.loaded.pages;
+  const std::vector<render::PageInfo>& pages = doc.pages();
   json listed = json::array();
   for (const annot::links::LinkInfo& link : document_links(doc)) {
     json entry;
@@ -376,7 +372,7 @@ JsonAnswer link_open(engine::Session& session, const json& args) {
   if (auto refreshed = session.refresh_structure(source.id); !refreshed)
     return std::unexpected(ToolError::failed_owned(refreshed.error().fmt()));
 
-  const auto& records = source.loaded.report.links;
+  const auto& records = source.report().links;
   const auto record = std::ranges::find_if(records, [&](const render::LinkRecord& r) {
     return r.page == static_cast<std::uint64_t>(*page - 1) &&
            r.index == static_cast<std::uint64_t>(*index - 1);

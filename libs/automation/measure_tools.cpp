@@ -243,8 +243,8 @@ JsonAnswer measure_scale(engine::Session& session, const Json& args) {
   if (!page) return std::unexpected(page.error());
   auto document = documents::resolve_doc(session, args);
   if (!document) return std::unexpected(document.error());
-  if (*page >= (*document)->loaded.pages.size()) return std::unexpected(ToolError::failed("no such page"));
-  const render::PageInfo& info = (*document)->loaded.pages[*page];
+  if (*page >= (*document)->pages().size()) return std::unexpected(ToolError::failed("no such page"));
+  const render::PageInfo& info = (*document)->pages()[*page];
   const double width = info.width, height = info.height;
 
   std::uint8_t precision = 2;

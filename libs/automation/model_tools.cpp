@@ -99,7 +99,7 @@ JsonAnswer model_add(engine::Session& session, const nlohmann::json& args) {
   if (!page) return std::unexpected(page.error());
   auto document = documents::resolve_doc(session, args);
   if (!document) return std::unexpected(document.error());
-  const auto& infos = (*document)->loaded.pages;
+  const auto& infos = (*document)->pages();
   if (*page >= infos.size())
     return std::unexpected(ToolError::invalid(fmt::format("page {} does not exist", *page + 1)));
   const render::PageInfo info = infos[*page];

@@ -115,11 +115,11 @@ JsonAnswer object_list(engine::Session& session, const json& args) {
   auto document = documents::resolve_doc(session, args);
   if (!document) return std::unexpected(document.error());
   const engine::OpenDocument& doc = **document;
-  if (*page >= doc.loaded.pages.size())
+  if (*page >= doc.pages().size())
     return std::unexpected(ToolError::invalid("the page no longer exists"));
   auto listed = engine::review::list_objects(doc, *page);
   if (!listed) return std::unexpected(ToolError::failed_owned(std::move(listed.error())));
-  const render::PageInfo& info = doc.loaded.pages[*page];
+  const render::PageInfo& info = doc.pages()[*page];
   json objects = json::array();
   for (const edit::SelectedObject& object : *listed) {
     const std::uint64_t index =

@@ -65,7 +65,7 @@ JsonAnswer page_images(engine::Session& session, const nlohmann::json& args) {
   auto document = documents::resolve_doc(session, args);
   if (!document) return std::unexpected(document.error());
   const std::vector<edit::ImagePlacement> placements = engine::list_page_placements(**document, *page);
-  std::vector<nlohmann::json> items = json::page_images_json(placements, (*document)->loaded.pages[*page], 0);
+  std::vector<nlohmann::json> items = json::page_images_json(placements, (*document)->pages()[*page], 0);
   return nlohmann::json{{"count", items.size()}, {"images", std::move(items)}, {"page", *page + 1}};
 }
 

@@ -143,7 +143,9 @@ std::expected<std::vector<PageTextResult>, ToolError> text_workers(engine::Sessi
                                                                    std::span<const std::uint64_t> indexes) {
   const engine::OpenDocument* document = session.find(id);
   if (!document) return std::unexpected(ToolError::failed("no such document"));
-  const cos::SharedBuffer bytes = document->render_bytes;
+  auto rendered = document->render_bytes();
+  if (!rendered) return std::unexpected(ToolError::failed_owned(rendered.error().fmt()));
+  const cos::SharedBuffer bytes = *rendered;
   const std::size_t page_count = document->page_count();
   engine::PageTextCache& cache = session.page_text_cache;
 

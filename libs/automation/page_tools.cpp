@@ -136,7 +136,7 @@ JsonAnswer page_insert_blank(engine::Session& session, const json& args) {
   // page.
   double width = DEFAULT_BLANK_WIDTH;
   double height = DEFAULT_BLANK_HEIGHT;
-  const auto& infos = (*document)->loaded.pages;
+  const auto& infos = (*document)->pages();
   if (!infos.empty()) {
     const render::PageInfo& before = infos[position == 0 ? 0 : position - 1];
     width = before.width;
@@ -188,7 +188,7 @@ JsonAnswer page_number(engine::Session& session, const json& args) {
   auto after = documents::resolve_doc(session, args);
   if (!after) return std::unexpected(after.error());
   json labels = json::array();
-  for (const render::PageInfo& page : (*after)->loaded.pages) labels.push_back(page.label);
+  for (const render::PageInfo& page : (*after)->pages()) labels.push_back(page.label);
   return with_members(std::move(answer), json{{"labels", std::move(labels)}});
 }
 

@@ -21,11 +21,13 @@ std::expected<render::RenderSession*, ToolError> cached_render_session(engine::S
                                                                        std::uint64_t id) {
   const engine::OpenDocument* document = session.find(id);
   if (!document) return std::unexpected(ToolError::failed("no such document"));
+  auto bytes = document->render_bytes();
+  if (!bytes) return std::unexpected(ToolError::failed_owned(bytes.error().fmt()));
   engine::RenderSessionEntry& entry = session.render_sessions[id];
-  if (!entry.session || entry.bytes != document->render_bytes) {
+  if (!entry.session || entry.bytes != *bytes) {
     entry.session.reset();
-    entry.bytes = document->render_bytes;
-    entry.session = std::make_unique<render::RenderSession>(document->render_bytes, document->render_source);
+    entry.bytes = *bytes;
+    entry.session = std::make_unique<render::RenderSession>(*bytes, document->render_source);
   }
   return entry.session.get();
 }
@@ -181,7 +183,7 @@ OutputAnswer render_preview(engine::Session& session, const json& args) {
     return std::unexpected(ToolError::failed("page is out of range"));
   }
   const std::uint64_t index = static_cast<std::uint64_t>(page - 1);
-  const render::PageInfo& info = document->loaded.pages[index];
+  const render::PageInfo& info = document->pages()[index];
   const float width = info.width;
   const float height = info.height;
   // A side that is not a number yields the other one.

@@ -216,7 +216,7 @@ JsonAnswer edit_paragraph(engine::Session& session, const Json& arguments, std::
   std::optional<engine::ListedParagraph> edited;
   if (const std::optional<std::size_t> found = edited_block(now, old_rect, offset, *index)) {
     Json row =
-        automation::json::paragraphs_json(std::span(now).subspan(*found, 1), (*after)->loaded.pages[page], 0)
+        automation::json::paragraphs_json(std::span(now).subspan(*found, 1), (*after)->pages()[page], 0)
             .front();
     (*answer)["paragraph"] = Json{{"font", row["font"]}, {"lines", row["lines"]}, {"text", row["text"]}};
     edited = documents::listed_paragraphs(std::span(now).subspan(*found, 1)).front();
@@ -271,7 +271,7 @@ JsonAnswer text_edit_layout(engine::Session& session, const Json& arguments) {
   const std::string draft_text = *text ? std::string(**text) : blocks[*index].editor_text;
   auto layout = engine::measure_paragraph_draft(**document, *page, *index, draft_text, draft);
   if (!layout) return std::unexpected(ToolError::failed_owned(std::move(layout.error())));
-  const render::PageInfo& info = (*document)->loaded.pages[*page];
+  const render::PageInfo& info = (*document)->pages()[*page];
   const auto display = [&](const content::Rect& rect) {
     const coords::RectF32 shown = coords::rect_to_display_unrounded(info, rect);
     return Json{shown[0], shown[1], shown[2], shown[3]};

@@ -121,7 +121,7 @@ JsonAnswer text_lines(engine::Session& session, const nlohmann::json& args) {
   auto document = documents::resolve_doc(session, args);
   if (!document) return std::unexpected(document.error());
   const std::vector<edit::PageTextRun> runs = engine::list_page_text_runs(**document, *page);
-  std::vector<nlohmann::json> items = json::text_lines_json(runs, (*document)->loaded.pages[*page], 0);
+  std::vector<nlohmann::json> items = json::text_lines_json(runs, (*document)->pages()[*page], 0);
   return nlohmann::json{{"count", items.size()}, {"lines", std::move(items)}, {"page", *page + 1}};
 }
 
@@ -131,7 +131,7 @@ JsonAnswer text_paragraphs(engine::Session& session, const nlohmann::json& args)
   auto document = documents::resolve_doc(session, args);
   if (!document) return std::unexpected(document.error());
   const std::vector<edit::TextBlock> blocks = engine::list_page_text_blocks(**document, *page);
-  std::vector<nlohmann::json> items = json::paragraphs_json(blocks, (*document)->loaded.pages[*page], 0);
+  std::vector<nlohmann::json> items = json::paragraphs_json(blocks, (*document)->pages()[*page], 0);
   nlohmann::json answer{{"count", items.size()}, {"page", *page + 1}, {"paragraphs", std::move(items)}};
   documents::remember_paragraphs(session, (*document)->id, *page, documents::listed_paragraphs(blocks));
   return answer;

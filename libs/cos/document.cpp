@@ -11,7 +11,9 @@
 #include <functional>
 #include <limits>
 
+#include "cos/derived_store.hpp"
 #include "cos/document_scan.hpp"
+#include "cos/read_recorder.hpp"
 #include "cos/saturating.hpp"
 
 namespace vexa::cos {
@@ -163,6 +165,7 @@ Document Document::assemble(Parts parts) {
   d.stream_cache_ = std::make_shared<StreamCache>();
   d.missing_numbers_ = std::make_shared<MissingNumbers>();
   d.jbig2_globals_cache_ = std::make_shared<Jbig2Cache>();
+  d.derived_ = std::make_shared<DerivedStore>();
   d.trailer = std::move(parts.trailer);
   d.version = std::move(parts.version);
   d.decode_limit = parts.decode_limit;
@@ -211,6 +214,7 @@ ObjectPtr Document::resolve(const Object& value) const {
 }
 
 std::expected<ObjectPtr, Error> Document::load_object(std::uint32_t number) const {
+  ReadRecorder::note(number);
   if (auto held = held_object(number)) return *held;
   auto value = read_object_value(number);
   if (!value) return std::unexpected(std::move(value.error()));
@@ -218,6 +222,7 @@ std::expected<ObjectPtr, Error> Document::load_object(std::uint32_t number) cons
 }
 
 Object Document::read_object_once(std::uint32_t number, std::uint16_t generation) const {
+  ReadRecorder::note(number);
   if (!has_object(number, generation)) return Object();
   if (auto held = held_object(number)) return (*held)->clone();
   auto value = read_object_value(number);
@@ -364,6 +369,9 @@ std::optional<std::uint16_t> Document::header_generation(std::uint64_t offset, s
 }
 
 bool Document::has_object(std::uint32_t number, std::uint16_t generation) const {
+  // A number asked for and missing is read too: a value derived while it
+  // was missing changes when it appears.
+  ReadRecorder::note(number);
   if (auto it = overlay_.find(number); it != overlay_.end()) {
     const Slot& slot = it->second;
     switch (slot.kind) {

@@ -96,6 +96,7 @@ struct StreamCache {
 };
 
 struct BulkReader;
+struct DerivedStore;
 
 // A record of a document's state: whether the document changed since can be
 // asked with Document::matches_snapshot.
@@ -270,9 +271,35 @@ class Document {
   Object adopt_object(Object value) const;
   Snapshot snapshot() const;
   bool matches_snapshot(const Snapshot& snapshot) const;
+  // The numbers (ascending) whose objects differ between the snapshot's
+  // state and this document; none when the two cannot be compared object by
+  // object: another file, or another trailer.
+  std::optional<std::vector<std::uint32_t>> changed_since(const Snapshot& snapshot) const;
   // Writes into this document's overlay and trailer only the differences
   // that bring it to the target's content.
   std::expected<void, Error> diff(const Document& target);
+
+  // ---- Values derived from the objects ----
+
+  // A value that a higher layer derived from the objects of one state of a
+  // document (its page list, say), and the numbers whose objects changed
+  // between that state and this document. The caller decides from them
+  // whether the value still holds, or what of it to derive again.
+  struct Derived {
+    std::shared_ptr<const void> value;
+    std::vector<std::uint32_t> changed;
+  };
+  // A key of its own for one kind of derived value; taken once per kind.
+  static std::size_t new_derived_key();
+  // The value kept under the key by this document or a clone that shares
+  // its file, from the kept state closest to this one; none when no kept
+  // state can be compared with this one.
+  std::optional<Derived> derived(std::size_t key) const;
+  // Keeps a value derived from this document's present state, for this
+  // document and its clones (a few states per key, the oldest dropped).
+  void keep_derived(std::size_t key, std::shared_ptr<const void> value) const;
+  // The most states kept per key.
+  static constexpr std::size_t kMaxDerivedStates = 4;
 
   // ---- Fields ----
 
@@ -339,6 +366,7 @@ class Document {
   std::shared_ptr<StreamCache> stream_cache_;
   std::shared_ptr<MissingNumbers> missing_numbers_;
   std::shared_ptr<Jbig2Cache> jbig2_globals_cache_;
+  std::shared_ptr<DerivedStore> derived_;
   Overlay overlay_;
 
  public:

@@ -142,6 +142,49 @@ class Overlay {
     if (added) ++size_;
   }
 
+  // Appends, ascending, every number whose slot differs between this overlay
+  // and `other` (present in one only, or another kind, generation or value
+  // object). Chunks the two still share are skipped unread, so the work
+  // follows what changed between them, not what either holds.
+  void differences(const Overlay& other, std::vector<std::uint32_t>& out) const {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    auto all_of = [&out](const Chunk& chunk) {
+      for (const auto& entry : chunk) out.push_back(entry.first);
+    };
+    while (i < chunks_.size() || j < other.chunks_.size()) {
+      if (j == other.chunks_.size() || (i < chunks_.size() && chunks_[i].first < other.chunks_[j].first)) {
+        all_of(*chunks_[i++].second);
+        continue;
+      }
+      if (i == chunks_.size() || other.chunks_[j].first < chunks_[i].first) {
+        all_of(*other.chunks_[j++].second);
+        continue;
+      }
+      const Chunk& a = *chunks_[i++].second;
+      const Chunk& b = *other.chunks_[j++].second;
+      if (&a == &b) continue;
+      auto x = a.begin();
+      auto y = b.begin();
+      while (x != a.end() || y != b.end()) {
+        if (y == b.end() || (x != a.end() && x->first < y->first)) {
+          out.push_back((x++)->first);
+        } else if (x == a.end() || y->first < x->first) {
+          out.push_back((y++)->first);
+        } else {
+          const Slot& p = x->second;
+          const Slot& q = y->second;
+          if (p.kind != q.kind || p.generation != q.generation || p.second_generation != q.second_generation ||
+              p.value != q.value) {
+            out.push_back(x->first);
+          }
+          ++x;
+          ++y;
+        }
+      }
+    }
+  }
+
  private:
   static std::uint32_t key(std::uint32_t number) { return number >> 8; }
 

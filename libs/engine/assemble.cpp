@@ -320,7 +320,7 @@ std::vector<std::pair<std::uint64_t, std::string>> split_points_by_bookmarks(Ses
       if (bookmark.page && !bookmark.title.empty()) points.emplace_back(*bookmark.page, bookmark.title);
     }
   } else {
-    for (const auto& bookmark : document->loaded.report.outline) {
+    for (const auto& bookmark : document->report().outline) {
       if (bookmark.page && !bookmark.title.empty()) points.emplace_back(*bookmark.page, bookmark.title);
     }
   }

@@ -48,13 +48,13 @@ EditTime edit_time(const Session& session) {
 // operation as it is.
 void sample_cover_colours(const OpenDocument& document, EditOp& op) {
   auto* edit = std::get_if<EditOp::EditParagraph>(&op.kind);
-  if (!edit || edit->request.cover_color || edit->page >= document.loaded.pages.size()) return;
+  if (!edit || edit->request.cover_color || edit->page >= document.page_count()) return;
   auto blocks = cached_text_blocks(document, edit->page);
   if (!blocks || edit->paragraph >= (*blocks)->size()) return;
   const edit::TextBlock& block = (**blocks)[edit->paragraph];
   const ParagraphArea area{block.rect, block.invisible};
   const ColourSample sample =
-      sample_paragraph_colours(*document.object_model, document.loaded.pages[edit->page], edit->page, area);
+      sample_paragraph_colours(*document.object_model, document.pages()[edit->page], edit->page, area);
   if (!sample.colours) return;
   edit->request.cover_color = sample.colours->background;
   if (!edit->request.color) edit->request.color = sample.colours->text;
@@ -86,29 +86,10 @@ std::string fault_text(const std::exception_ptr& fault) {
   return "unknown error";
 }
 
-// Runs a refresh, turning a fault inside it into the reopen failure.
-template <class F>
-std::expected<void, Error> guarded_refresh(F&& refresh) {
-  try {
-    return refresh();
-  } catch (...) {
-    return std::unexpected(Error::reopen_failed(fault_text(std::current_exception())));
-  }
-}
-
 // Whether an annotation of this subtype is a comment (not a link, a form
 // widget or a pop-up window).
 bool is_comment(std::string_view subtype) {
   return subtype != "Link" && subtype != "Widget" && subtype != "Popup";
-}
-
-// After a failed refresh: the state is rebuilt from the restored model.
-void restore_views(OpenDocument& document) {
-  try {
-    if (document.load_state(true)) return;
-  } catch (...) {
-  }
-  document.rebuild_render_pool();
 }
 
 }  // namespace
@@ -179,7 +160,7 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
     }
   }
 
-  if (document->is_signed) {
+  if (document->is_signed()) {
     const bool full_now = working.needs_full_save && !document->object_model->needs_full_save;
     const bool no_base = !working.overlay().empty() && working.revisions().empty();
     if (full_now || no_base) return std::unexpected(Error::signed_rewrite(label.text));
@@ -195,28 +176,29 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
   document->undo_stack.push_back(UndoEntry{label, std::move(previous), refresh});
   document->redo_stack.clear();
 
-  auto refreshed = guarded_refresh([&] {
-    return refresh == RefreshKind::PageContent ? document->reload_after_edit(&op)
-                                               : document->reload_views(refresh);
-  });
-  if (!refreshed) {
+  // The views are built again when next read; only the page tree they all
+  // list from is checked now, which costs nothing.
+  if (auto tree = check_page_tree(*document->object_model); !tree) {
     UndoEntry entry = std::move(document->undo_stack.back());
     document->undo_stack.pop_back();
     document->object_model = std::move(entry.snapshot);
-    restore_views(*document);
-    return std::unexpected(refreshed.error());
+    return std::unexpected(tree.error());
   }
+  document->model_changed(refresh);
 
   document->dirty = true;
   ++document->edit_counter;
   document->edit_findings = std::move(findings);
+  // What the edit told the model (renamed fields, say) shows at once, as a
+  // full load would list it.
+  OpenDocument::push_warnings(document->warnings_mut(), document->object_model->warnings());
   if (!context.warnings.empty()) {
     std::erase_if(document->last_edit_warnings,
                   [](const std::string& text) { return !text.starts_with("XFA removed: "); });
     OpenDocument::push_warnings(document->last_edit_warnings, context.warnings);
-    OpenDocument::push_warnings(document->loaded.warnings, context.warnings);
+    OpenDocument::push_warnings(document->warnings_mut(), context.warnings);
   }
-  OpenDocument::push_warnings(document->loaded.warnings, document->last_edit_warnings);
+  OpenDocument::push_warnings(document->warnings_mut(), document->last_edit_warnings);
   document->form_effects.merge(context.form_effects);
   if (context.script_ran_too_long) {
     document->scripts_off = true;
@@ -240,15 +222,14 @@ std::expected<EditLabel, Error> swap_step(OpenDocument& document, std::vector<Un
   document.object_model = std::move(taken.snapshot);
   to.push_back(std::move(opposite));
 
-  auto refreshed = guarded_refresh([&] { return document.reload_views(taken.refresh); });
-  if (!refreshed) {
+  if (auto tree = check_page_tree(*document.object_model); !tree) {
     UndoEntry back = std::move(to.back());
     to.pop_back();
     std::swap(back.snapshot, document.object_model);
     from.push_back(std::move(back));
-    restore_views(document);
-    return std::unexpected(refreshed.error());
+    return std::unexpected(tree.error());
   }
+  document.model_changed(taken.refresh);
   document.edit_findings.clear();
   document.dirty = document.compute_dirty();
   ++document.edit_counter;
@@ -291,10 +272,10 @@ bool Session::command_enabled(std::string_view command, std::optional<std::uint6
   if (!document) return false;
   if (rule == EnablementRule::Document) return true;
   if (!document->object_model) return false;
-  const auto& annotations = document->loaded.report.annotations;
+  const auto& annotations = document->report().annotations;
   switch (rule) {
     case EnablementRule::FormFields:
-      return !document->loaded.report.fields.empty();
+      return !document->report().fields.empty();
     case EnablementRule::Comments:
       return std::ranges::any_of(annotations, [](const auto& a) { return is_comment(a.subtype); });
     case EnablementRule::RedactionMarks:

@@ -19,8 +19,8 @@ std::expected<std::vector<edit::SelectedObject>, std::string> list_objects(const
 std::expected<std::array<double, 2>, std::string> object_move_offset(const OpenDocument& document,
                                                                      std::uint64_t page, double dx,
                                                                      double dy) {
-  if (page >= document.loaded.pages.size()) return std::unexpected(std::string("the page no longer exists"));
-  const render::PageInfo& info = document.loaded.pages[page];
+  if (page >= document.pages().size()) return std::unexpected(std::string("the page no longer exists"));
+  const render::PageInfo& info = document.pages()[page];
   const double ex = dx / std::max<double>(info.width, kMinDisplayedExtent);
   const double ey = dy / std::max<double>(info.height, kMinDisplayedExtent);
   double ux = ex;

@@ -18,7 +18,7 @@ std::optional<PageOrientation> parse_page_orientation(std::string_view word) {
 
 std::vector<std::uint64_t> filter_pages(const OpenDocument& document, const std::vector<std::uint64_t>& pages,
                                         PageSubset subset, PageOrientation orientation) {
-  const auto& infos = document.loaded.pages;
+  const auto& infos = document.pages();
   std::vector<std::uint64_t> kept;
   kept.reserve(pages.size());
   for (const std::uint64_t index : pages) {

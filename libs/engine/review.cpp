@@ -19,11 +19,12 @@
 namespace vexa::engine {
 
 JobSnapshot job_snapshot(const OpenDocument& document) {
-  JobSnapshot snapshot{document.render_source, document.render_bytes, document.page_count(), {}};
+  auto bytes = document.render_bytes();
+  JobSnapshot snapshot{document.render_source, bytes ? *bytes : SharedFile{}, document.page_count(), {}};
   snapshot.source.hide_images = false;
   snapshot.source.hide_text = false;
-  snapshot.page_sizes.reserve(document.loaded.pages.size());
-  for (const render::PageInfo& page : document.loaded.pages) {
+  snapshot.page_sizes.reserve(document.pages().size());
+  for (const render::PageInfo& page : document.pages()) {
     snapshot.page_sizes.push_back(PageSize{page.width, page.height});
   }
   return snapshot;

@@ -81,7 +81,7 @@ std::expected<SharedFile, Error> finish_document(const Session& session, const c
 std::expected<SharedFile, Error> Session::document_bytes(std::uint64_t id) const {
   const OpenDocument* document = find(id);
   if (!document) return std::unexpected(Error::no_such_document());
-  if (document->is_signed) return std::unexpected(Error::signed_full_save());
+  if (document->is_signed()) return std::unexpected(Error::signed_full_save());
   if (!document->object_model) {
     return std::unexpected(Error::not_editable(document->read_only_reason.value_or("")));
   }
@@ -91,12 +91,12 @@ std::expected<SharedFile, Error> Session::document_bytes(std::uint64_t id) const
 std::expected<SharedFile, Error> Session::save_incremental(std::uint64_t id) const {
   const OpenDocument* document = find(id);
   if (!document) return std::unexpected(Error::no_such_document());
-  if (!document->object_model) return document->view_bytes;
+  if (!document->object_model) return document->view_bytes();
   const cos::Document& model = *document->object_model;
   const SharedFile& base = document->saved_bytes;
   const bool on_saved = model.shared_source() == base;
   const bool has_sections = !model.revisions().empty();
-  if (on_saved && model.overlay().empty() && (has_sections || document->is_signed)) return base;
+  if (on_saved && model.overlay().empty() && (has_sections || document->is_signed())) return base;
 
   cos::SaveOptions options = options_for_save(clock);
   try {

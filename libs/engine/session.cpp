@@ -139,31 +139,33 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   (void)options;
   if (!bytes) bytes = cos::ByteBuffer::make();
 
-  auto loaded = render::load_document(bytes);
-  if (!loaded) return std::unexpected(OpenError::from_load(loaded.error()));
-
   OpenDocument document;
   document.display_name = std::move(display_name);
   document.path = std::move(path);
   document.saved_bytes = bytes;
-  document.view_bytes = bytes;
-  document.render_bytes = bytes;
-  document.loaded = std::move(*loaded);
-  document.encrypted = document.loaded.report.encrypted;
+  document.render_source.system_font_fallback = 1;
 
   auto model = cos::Document::open(bytes, kObjectModelDecodeLimit);
-  if (model) {
-    document.is_signed = OpenDocument::scan_signed(*model);
-    document.comments = OpenDocument::comment_list(*model);
-    document.object_model = std::move(*model);
-    document.render_bytes = document.draw_missing_appearances(bytes);
-  } else {
+  if (!model) {
+    // Without an object model the views are those of the display load,
+    // fixed for as long as the document is open.
+    auto loaded = render::load_document(bytes);
+    if (!loaded) return std::unexpected(OpenError::from_load(loaded.error()));
+    document.encrypted = loaded->report.encrypted;
+    document.page_view.values = std::move(loaded->pages);
+    document.report_view.value = std::move(loaded->report);
+    document.warning_list = std::move(loaded->warnings);
     document.read_only_reason = model.error().fmt();
+    document.set_render_bytes(bytes);
+    return document;
   }
-
-  document.render_source.system_font_fallback = 1;
-  document.render_pool = std::make_shared<render::Pool>(document.render_bytes, document.render_source,
-                                                        render::Pool::default_workers());
+  // The views are read from the model itself, which holds what the bytes
+  // hold, so the bytes are parsed once.
+  document.object_model = std::move(*model);
+  if (auto tree = check_page_tree(*document.object_model); !tree) {
+    return std::unexpected(OpenError::reading(render::kNoPageTreeMessage));
+  }
+  if (auto loaded = document.load_state(); !loaded) return std::unexpected(OpenError::reading(loaded.error().fmt()));
   return document;
 }
 

@@ -25,6 +25,7 @@
 #include "annot/reading.hpp"
 #include "cos/document.hpp"
 #include "edit/added_items.hpp"
+#include "engine/document_views.hpp"
 #include "engine/session_records.hpp"
 #include "engine/text_block_cache.hpp"
 #include "render/document.hpp"
@@ -263,7 +264,28 @@ struct XfaLayoutSummary {
   friend bool operator==(const XfaLayoutSummary&, const XfaLayoutSummary&) = default;
 };
 
+// The render state of a model: its view bytes, the bytes the renderer
+// draws (missing appearances added) and the render pool over them.
+struct RenderViews {
+  std::optional<cos::Snapshot> at;
+  SharedFile view_bytes;
+  SharedFile render_bytes;
+  std::shared_ptr<render::Pool> pool;
+  // The pool is built again at its next use (the render options changed).
+  bool pool_stale = false;
+  // A change since the last build asks the renderer to confirm the page
+  // count (content edits), or the drawn appearances to be drawn again.
+  bool check_page_count = false;
+  bool redraw_appearances = false;
+};
+
 // One open document of a session.
+//
+// Its views (page records, structure report, comments, signed flag, links,
+// bytes and render pool) are built from the object model when something
+// reads them, and kept while the objects they read are unchanged; see
+// document_views.hpp. A document without an object model keeps the views
+// its opening made.
 struct OpenDocument {
   // The most undo steps kept.
   static constexpr std::size_t kMaxUndoEntries = 100;
@@ -276,48 +298,30 @@ struct OpenDocument {
   std::optional<std::filesystem::path> path;
 
   // ---- Bytes ----
-  SharedFile saved_bytes;   // last read from or written to the file
-  SharedFile view_bytes;    // what the views were loaded from
-  SharedFile render_bytes;  // what the render pool renders
+  SharedFile saved_bytes;  // last read from or written to the file
 
   // ---- Editability ----
   std::optional<std::string> read_only_reason;
   std::optional<cos::Document> object_model;  // absent: read-only
-  bool is_signed = false;                     // carries a digital signature
   bool encrypted = false;                     // the file names an /Encrypt dictionary
 
-  // ---- Render state ----
-  std::shared_ptr<render::Pool> render_pool;
+  // ---- Render settings ----
   render::RenderSource render_source;
-  render::LoadedDocument loaded;
   // Present when a dynamic XFA form was laid out at opening.
   std::optional<XfaLayoutSummary> xfa_layout;
 
   // ---- Warnings and form state ----
-  // The warnings of the latest edits (the cumulative list is the loaded
-  // document's warnings).
+  // The warnings of the latest edits (the cumulative list is warnings()).
   std::vector<std::string> last_edit_warnings;
   std::vector<EditFinding> edit_findings;
   FormEffects form_effects;
   bool scripts_off = false;
 
-  // The comments of the object model as the views list them: dates in
-  // their display form, reply links checked (see comment_list). Refreshed
-  // by full loads and comment refreshes.
-  std::vector<annot::CommentInfo> comments;
-
   // ---- Caches ----
   // The appearances drawn for comments that lack one, reused while the
-  // same object keeps the same dictionary; emptied by full loads and by
-  // comment and form-value refreshes.
-  annot::AppearanceCache appearance_cache;
-  // The document's links, listed on first use; emptied by full loads and
-  // comment refreshes.
-  std::optional<std::vector<annot::links::LinkInfo>> links_cache;
-  // The page mark kinds and added items of the object model, listed on
-  // first use; emptied by full loads that ask for it and by edits that
-  // touch added items or marks.
-  std::optional<edit::AddedListing> added_cache;
+  // same object keeps the same dictionary; emptied when a full load, a
+  // comment or a form-value change is next drawn.
+  mutable annot::AppearanceCache appearance_cache;
   // The text blocks of the page read last, valid while the object model
   // matches the snapshot taken with them (see page_lists.hpp).
   mutable TextBlockCache text_block_cache;
@@ -334,7 +338,36 @@ struct OpenDocument {
   // The most warnings kept in one list.
   static constexpr std::size_t kMaxWarnings = 50;
 
-  std::size_t page_count() const { return loaded.pages.size(); }
+  // ---- Views ----
+  // The page records: box, size, rotation and label of every page.
+  const std::vector<render::PageInfo>& pages() const;
+  std::size_t page_count() const { return pages().size(); }
+  // The structure report. report_mut is for the few settings kept in it
+  // (layer visibility), which survive the report being built again.
+  const render::inspect::StructureReport& report() const;
+  render::inspect::StructureReport& report_mut();
+  // What the opening and the edits reported, each text once, at most
+  // kMaxWarnings.
+  const std::vector<std::string>& warnings() const;
+  std::vector<std::string>& warnings_mut();
+  // The comments of the object model as the views list them: dates in
+  // their display form, reply links checked (see comment_list).
+  const std::vector<annot::CommentInfo>& comments() const;
+  // Whether the document carries a digital signature.
+  bool is_signed() const;
+  // The document's links.
+  const std::vector<annot::links::LinkInfo>& links() const;
+  // The bytes the views show (the model saved incrementally), the bytes the
+  // render pool renders (missing appearances drawn in) and the pool. An
+  // error is the one the rebuild met: the model could not be written, or
+  // the renderer finds another page count.
+  std::expected<SharedFile, Error> view_bytes() const;
+  std::expected<SharedFile, Error> render_bytes() const;
+  std::expected<std::shared_ptr<render::Pool>, Error> render_pool() const;
+  // The added-items listing of the object model (empty without one),
+  // listed once per document state.
+  const edit::AddedListing& added_listing();
+
   // Whether the document has unsaved changes, from its state: it has an
   // object model and keep_dirty is set, or the model has changed objects,
   // or the model's source bytes are not the saved bytes (the same buffer,
@@ -342,25 +375,21 @@ struct OpenDocument {
   bool compute_dirty() const;
 
   // ---- Refreshing the derived state ----
-  // The full load: view bytes, loaded document, signed flag, render bytes
-  // and render pool, all from the object model.
-  std::expected<void, Error> load_state(bool empty_added_items);
-  // Rebuilds what a step of this kind changed.
-  std::expected<void, Error> reload_views(RefreshKind kind);
-  // After a page-content edit: checks the page count and rebuilds the
-  // render bytes and pool; the loaded document is kept.
-  std::expected<void, Error> reload_after_edit(const EditOp* edit);
-  // A new render pool over the render bytes.
+  // The full load: every view built from the object model now, so that an
+  // opening or a save reports what fails at once.
+  std::expected<void, Error> load_state();
+  // Records that the model changed by a step of this kind; the views are
+  // built again when next read.
+  void model_changed(RefreshKind kind);
+  // The render pool is built again at its next use (the render options
+  // changed).
   void rebuild_render_pool();
-  // The added-items listing of the object model (empty without one),
-  // listed once per document state.
-  const edit::AddedListing& added_listing();
-  // Replaces the render pool by an idle one, so that the old render state
-  // is gone before a new one is built.
+  // Frees the render state (bytes and pool) until it is next read.
   void release_render_state();
-  // Makes new view bytes of the model the shown and rendered bytes, with
-  // the file size and signed flag they give, and a new render pool.
-  void show_bytes(const SharedFile& bytes);
+  // Views fixed by hand for a document without an object model, or by
+  // tests: the page records and the rendered bytes as given.
+  std::vector<render::PageInfo>& pages_mut();
+  void set_render_bytes(SharedFile bytes);
 
   // The bytes the render pool renders for view bytes of the object model:
   // the bytes themselves when every comment has its normal appearance (or
@@ -368,7 +397,7 @@ struct OpenDocument {
   // into a copy, written incrementally. The model itself never receives
   // them. A copy that cannot be written adds a warning to the model and
   // leaves the bytes as they are.
-  SharedFile draw_missing_appearances(const SharedFile& bytes);
+  SharedFile draw_missing_appearances(const SharedFile& bytes) const;
 
   // The comments of a model for the views: annot::read_comments with every
   // modification date in its display form and the reply links checked by
@@ -386,7 +415,35 @@ struct OpenDocument {
   // Title, Author, Subject, Keywords, Creator and Producer of the model's
   // information dictionary, trimmed; empty or missing gives none.
   static std::array<std::optional<std::string>, 6> info_keys(const cos::Document& model);
+
+  // ---- The views' records (see document_views.hpp) ----
+  struct PageRecords {
+    std::vector<std::string> labels;
+    std::vector<std::string> walk_warnings;
+  };
+  mutable PageKeyedView<render::PageInfo> page_view;
+  mutable PageRecords page_records;
+  mutable ReadView<render::inspect::StructureReport> report_view;
+  // The step kind of the newest change since the report was built.
+  mutable std::optional<RefreshKind> report_change;
+  mutable PageKeyedView<annot::PageComments> comment_pages;
+  mutable std::vector<annot::CommentInfo> comment_cache;
+  mutable ReadView<bool> signed_view;
+  mutable ReadView<std::vector<annot::links::LinkInfo>> links_view;
+  ReadView<edit::AddedListing> added_view;
+  mutable RenderViews render_views;
+  mutable std::vector<std::string> warning_list;
+
+ private:
+  enum class RenderLevel : std::uint8_t { ViewBytes, RenderBytes, Pool };
+  std::expected<void, Error> ensure_render(RenderLevel level) const;
+  void refresh_pages() const;
+  void refresh_comments() const;
 };
+
+// "no readable page tree ..." as the reopening error, when the model's
+// catalog names no page tree dictionary.
+std::expected<void, Error> check_page_tree(const cos::Document& model);
 
 // What an opening reads from the session.
 struct OpenOptions {

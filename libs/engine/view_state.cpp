@@ -1,6 +1,7 @@
-// Refreshing an open document's derived state (view bytes, loaded
-// document, render bytes and pool, signed flag) after it was opened, edited,
-// undone, redone or saved, as far as the kind of change requires.
+// The views of an open document (page records, structure report, warnings,
+// comments, signed flag, links, added items, view and render bytes, render
+// pool), each built from the object model when read and kept while the
+// objects it read are unchanged (see document_views.hpp).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include "engine/edit_op.hpp"
 #include "engine/session.hpp"
 #include "pages/page_tree.hpp"
+#include "annot/pages.hpp"
+#include "render/document.hpp"
 #include "render/inspect.hpp"
 
 namespace vexa::engine {
@@ -146,19 +149,6 @@ void OpenDocument::push_warnings(std::vector<std::string>& list, const std::vect
   }
 }
 
-void OpenDocument::release_render_state() {
-  if (!object_model) return;
-  render_pool = std::make_shared<render::Pool>(cos::ByteBuffer::make(), render_source, 0);
-  view_bytes = object_model->shared_source();
-  render_bytes = view_bytes;
-}
-
-void OpenDocument::rebuild_render_pool() {
-  render::RenderSource source = render_source;
-  source.system_font_fallback = 1;
-  render_pool = std::make_shared<render::Pool>(render_bytes, source, render::Pool::default_workers());
-}
-
 namespace {
 
 void apply_info_keys(render::inspect::DocumentInfo& info,
@@ -172,105 +162,264 @@ void apply_info_keys(render::inspect::DocumentInfo& info,
   }
 }
 
+// Whether the model has a page tree that the views can list: its catalog
+// names a /Pages dictionary.
+bool has_page_tree(const cos::Document& model) {
+  const cos::Object* root = model.trailer.get("Root");
+  if (root == nullptr) return false;
+  auto catalog = model.resolve_dictionary(*root);
+  if (!catalog) return false;
+  const cos::Object* pages = catalog->get("Pages");
+  return pages != nullptr && model.resolve_dictionary(*pages).has_value();
+}
+
+const edit::AddedListing kNoAddedItems{};
+const std::vector<annot::links::LinkInfo> kNoLinks{};
+
 }  // namespace
 
-std::expected<void, Error> OpenDocument::load_state(bool empty_added_items) {
-  if (object_model) appearance_cache = {};
-  release_render_state();
-  if (!object_model) return {};
-  auto bytes = view_bytes_of(*object_model);
-  if (!bytes) return std::unexpected(bytes.error());
-  // The display structure is read from the model itself, which holds what
-  // the view bytes hold, so the bytes are not parsed a second time.
-  auto next = render::load_document(*object_model, (*bytes)->size());
-  if (!next) return std::unexpected(reopen_error(next.error()));
-  // Layer visibility survives the reload, matched by object id.
-  for (render::inspect::LayerEntry& layer : next->report.layers) {
-    for (const render::inspect::LayerEntry& old : loaded.report.layers) {
-      if (old.id == layer.id) {
-        layer.visible = old.visible;
-        break;
+std::expected<void, Error> check_page_tree(const cos::Document& model) {
+  if (has_page_tree(model)) return {};
+  return std::unexpected(
+      reopen_error(render::OpenError{render::OpenError::Kind::NotReadable, render::kNoPageTreeMessage}));
+}
+
+// ---- Page records ----
+
+void OpenDocument::refresh_pages() const {
+  const cos::Document& model = *object_model;
+  const std::shared_ptr<const pages::PageIndex> index = pages::page_index(model);
+  const std::size_t count = index->pages.size();
+  page_view.refresh(
+      model, index, count,
+      [&] {
+        page_records.labels = render::inspect::page_labels(model, count);
+        page_records.walk_warnings = index->warnings;
+      },
+      [&](std::size_t i) {
+        std::string label = i < page_records.labels.size() ? page_records.labels[i] : fmt::format("{}", i + 1);
+        return render::page_info(model, pages::index_entry(model, *index, i), std::move(label));
+      });
+}
+
+// Without an object model the views are those built last, or those of the
+// display load at opening, and they no longer change.
+const std::vector<render::PageInfo>& OpenDocument::pages() const {
+  if (!object_model) return page_view.values;
+  refresh_pages();
+  return page_view.values;
+}
+
+std::vector<render::PageInfo>& OpenDocument::pages_mut() {
+  if (!object_model) return page_view.values;
+  refresh_pages();
+  return page_view.values;
+}
+
+// ---- Structure report and warnings ----
+
+const render::inspect::StructureReport& OpenDocument::report() const {
+  if (!object_model) {
+    if (!report_view.value) report_view.value.emplace();
+    return *report_view.value;
+  }
+  const cos::Document& model = *object_model;
+  if (!report_view.fresh(model)) {
+    std::vector<render::inspect::LayerEntry> old_layers;
+    if (report_view.value) old_layers = std::move(report_view.value->layers);
+    report_view.get(model, [&] {
+      const pages::PageList walk = pages::walk(model);
+      render::inspect::StructureReport next = render::inspect::inspect_structure(model, walk.pages, 0);
+      // What the full load reports: the object layer's repairs, the page
+      // walk, the report, then the latest edits'.
+      std::vector<std::string> list;
+      auto add = [&](const std::string& text) {
+        if (std::ranges::find(list, text) == list.end()) list.push_back(text);
+      };
+      for (const std::string& text : model.warnings()) add(text);
+      for (const std::string& text : walk.warnings) add(text);
+      for (const std::string& text : next.warnings) add(text);
+      push_warnings(list, last_edit_warnings);
+      warning_list = std::move(list);
+      return next;
+    });
+    render::inspect::StructureReport& next = *report_view.value;
+    // Layer visibility survives the rebuild, matched by object id.
+    for (render::inspect::LayerEntry& layer : next.layers) {
+      for (const render::inspect::LayerEntry& old : old_layers) {
+        if (old.id == layer.id) {
+          layer.visible = old.visible;
+          break;
+        }
       }
     }
+    apply_info_keys(next.info, info_keys(model), true);
+    // Information just edited shows as the model holds it.
+    if (report_change == RefreshKind::DocumentInfo) apply_info_keys(next.info, info_keys(model), false);
+    report_change.reset();
   }
-  push_warnings(next->warnings, last_edit_warnings);
-  apply_info_keys(next->report.info, info_keys(*object_model), true);
-  loaded = std::move(*next);
-  comments = comment_list(*object_model);
-  if (empty_added_items) added_cache.reset();
-  links_cache.reset();
-  encrypted = loaded.report.encrypted;
-  is_signed = scan_signed(*object_model);
-  view_bytes = *bytes;
-  render_bytes = draw_missing_appearances(*bytes);
-  rebuild_render_pool();
-  return {};
+  render::inspect::StructureReport& current = *report_view.value;
+  if (auto bytes = view_bytes()) current.file_size = (*bytes)->size();
+  return current;
 }
 
-std::expected<void, Error> OpenDocument::reload_views(RefreshKind kind) {
-  if (kind == RefreshKind::Full || loaded.report.encrypted) return load_state(true);
-  if (kind == RefreshKind::Links) return load_state(false);
-  if (kind == RefreshKind::PageContent) return reload_after_edit(nullptr);
-  if (kind != RefreshKind::DocumentInfo) release_render_state();
-  if (!object_model) return {};
-  auto bytes = view_bytes_of(*object_model);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (kind == RefreshKind::DocumentInfo) {
-    // The pages and the render pool stay as they are: only the information
-    // changed.
-    apply_info_keys(loaded.report.info, info_keys(*object_model), false);
-    loaded.report.file_size = (*bytes)->size();
-    is_signed = scan_signed(*object_model);
-    view_bytes = *bytes;
-    return {};
-  }
-  // Comments and form values: a changed comment is drawn again. The field
-  // list comes with the form module.
-  appearance_cache = {};
-  if (kind == RefreshKind::Comments) {
-    comments = comment_list(*object_model);
-    // The report's annotation list answers which commands apply.
-    std::vector<std::string> ignored;
-    loaded.report.annotations =
-        render::inspect::inspect_annotations(*object_model, pages::walk(*object_model).pages, ignored);
-    render::inspect::comment_counts(loaded.report.annotations);
-    links_cache.reset();
-  }
-  show_bytes(*bytes);
-  return {};
+render::inspect::StructureReport& OpenDocument::report_mut() {
+  report();
+  return *report_view.value;
 }
 
-std::expected<void, Error> OpenDocument::reload_after_edit(const EditOp* edit) {
-  release_render_state();
-  if (!object_model) return {};
-  auto bytes = view_bytes_of(*object_model);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (auto checked = render::check_page_count(*bytes, page_count()); !checked) {
-    return std::unexpected(reopen_error(checked.error()));
+const std::vector<std::string>& OpenDocument::warnings() const { return warning_list; }
+std::vector<std::string>& OpenDocument::warnings_mut() { return warning_list; }
+
+// ---- Comments, signature, links, added items ----
+
+void OpenDocument::refresh_comments() const {
+  const cos::Document& model = *object_model;
+  const std::shared_ptr<const annot::PageIdList> ids = annot::kept_page_ids(model);
+  const bool first = !comment_pages.at;
+  const bool built = comment_pages.refresh(
+      model, ids, ids->ids.size(), [] {},
+      [&](std::size_t i) { return annot::read_page_comments(model, ids->ids[i], i); });
+  if (!built && !first) return;
+  std::vector<annot::CommentInfo> list = annot::join_page_comments(comment_pages.values);
+  for (annot::CommentInfo& comment : list) {
+    if (comment.modified) comment.modified = render::inspect::pdf_date(*comment.modified);
   }
-  if (edit == nullptr) {
-    added_cache.reset();
-  } else if (const auto [items, marks] = edit->touches_added_items(); items || marks) {
-    added_cache.reset();
-  }
-  show_bytes(*bytes);
-  return {};
+  comment_counts(list);
+  comment_cache = std::move(list);
+}
+
+const std::vector<annot::CommentInfo>& OpenDocument::comments() const {
+  if (object_model) refresh_comments();
+  return comment_cache;
+}
+
+bool OpenDocument::is_signed() const {
+  if (!object_model) return signed_view.value.value_or(false);
+  return signed_view.get(*object_model, [&] { return scan_signed(*object_model); });
+}
+
+const std::vector<annot::links::LinkInfo>& OpenDocument::links() const {
+  if (!object_model) return links_view.value ? *links_view.value : kNoLinks;
+  return links_view.get(*object_model, [&] { return annot::links::list_links(*object_model); });
 }
 
 const edit::AddedListing& OpenDocument::added_listing() {
-  if (!added_cache) added_cache = object_model ? edit::list_added_items(*object_model) : edit::AddedListing{};
-  return *added_cache;
+  if (!object_model) return kNoAddedItems;
+  return added_view.get(*object_model, [&] { return edit::list_added_items(*object_model); });
 }
 
-void OpenDocument::show_bytes(const SharedFile& bytes) {
-  loaded.report.file_size = bytes->size();
-  is_signed = scan_signed(*object_model);
-  view_bytes = bytes;
-  render_bytes = draw_missing_appearances(bytes);
-  rebuild_render_pool();
+// ---- Bytes and render pool ----
+
+std::expected<void, Error> OpenDocument::ensure_render(RenderLevel level) const {
+  RenderViews& views = render_views;
+  if (object_model) {
+    const cos::Document& model = *object_model;
+    bool fresh = views.at && views.view_bytes;
+    if (fresh) {
+      const auto changed = model.changed_since(*views.at);
+      fresh = changed && changed->empty();
+    }
+    if (!fresh) {
+      // The old state goes before the new one is built.
+      views.pool.reset();
+      views.render_bytes.reset();
+      views.view_bytes.reset();
+      views.at.reset();
+      auto bytes = view_bytes_of(model);
+      if (!bytes) return std::unexpected(bytes.error());
+      if (views.check_page_count) {
+        if (auto checked = render::check_page_count(*bytes, page_count()); !checked) {
+          return std::unexpected(reopen_error(checked.error()));
+        }
+        views.check_page_count = false;
+      }
+      views.view_bytes = *bytes;
+      views.at = model.snapshot();
+    }
+    if (level >= RenderLevel::RenderBytes && !views.render_bytes) {
+      if (views.redraw_appearances) {
+        appearance_cache = {};
+        views.redraw_appearances = false;
+      }
+      views.render_bytes = draw_missing_appearances(views.view_bytes);
+      views.pool.reset();
+    }
+  }
+  if (level >= RenderLevel::Pool && (!views.pool || views.pool_stale)) {
+    render::RenderSource source = render_source;
+    source.system_font_fallback = 1;
+    const SharedFile& bytes = views.render_bytes ? views.render_bytes : views.view_bytes;
+    views.pool = std::make_shared<render::Pool>(bytes ? bytes : cos::ByteBuffer::make(), source,
+                                                render::Pool::default_workers());
+    views.pool_stale = false;
+  }
+  return {};
 }
 
-SharedFile OpenDocument::draw_missing_appearances(const SharedFile& bytes) {
+std::expected<SharedFile, Error> OpenDocument::view_bytes() const {
+  if (auto ready = ensure_render(RenderLevel::ViewBytes); !ready) return std::unexpected(ready.error());
+  return render_views.view_bytes;
+}
+
+std::expected<SharedFile, Error> OpenDocument::render_bytes() const {
+  if (auto ready = ensure_render(RenderLevel::RenderBytes); !ready) return std::unexpected(ready.error());
+  return render_views.render_bytes ? render_views.render_bytes : render_views.view_bytes;
+}
+
+std::expected<std::shared_ptr<render::Pool>, Error> OpenDocument::render_pool() const {
+  if (auto ready = ensure_render(RenderLevel::Pool); !ready) return std::unexpected(ready.error());
+  return render_views.pool;
+}
+
+void OpenDocument::set_render_bytes(SharedFile bytes) {
+  if (object_model) {
+    if (auto ready = ensure_render(RenderLevel::ViewBytes); !ready) return;
+  } else {
+    render_views.view_bytes = bytes;
+  }
+  render_views.render_bytes = std::move(bytes);
+  render_views.pool.reset();
+}
+
+void OpenDocument::rebuild_render_pool() { render_views.pool_stale = true; }
+
+void OpenDocument::release_render_state() {
+  render_views.pool.reset();
+  if (object_model) {
+    render_views.render_bytes.reset();
+    render_views.view_bytes.reset();
+    render_views.at.reset();
+  }
+}
+
+void OpenDocument::model_changed(RefreshKind kind) {
+  if (kind == RefreshKind::PageContent) render_views.check_page_count = true;
+  if (kind != RefreshKind::PageContent && kind != RefreshKind::DocumentInfo) render_views.redraw_appearances = true;
+  report_change = kind;
+}
+
+std::expected<void, Error> OpenDocument::load_state() {
+  if (!object_model) return {};
+  if (auto tree = check_page_tree(*object_model); !tree) return tree;
+  page_view.reset();
+  report_view.reset();
+  comment_pages.reset();
+  signed_view.reset();
+  links_view.reset();
+  added_view.reset();
+  render_views.at.reset();
+  render_views.redraw_appearances = true;
+  pages();
+  report();
+  encrypted = report().encrypted;
+  comments();
+  is_signed();
+  // The render pool starts its workers when something first renders.
+  return ensure_render(RenderLevel::RenderBytes);
+}
+
+SharedFile OpenDocument::draw_missing_appearances(const SharedFile& bytes) const {
   if (!object_model) return bytes;
   std::optional<cos::Document> drawn = annot::draw_missing_appearances(*object_model, appearance_cache);
   if (!drawn) return bytes;
@@ -279,8 +428,8 @@ SharedFile OpenDocument::draw_missing_appearances(const SharedFile& bytes) {
   drawn->needs_full_save = false;
   auto written = cos::writer::save_incremental(*drawn, options);
   if (!written) {
-    object_model->push_warning(
-        fmt::format("missing comment or field appearances could not be drawn ({})", written.error().fmt()));
+    push_warnings(warning_list, {fmt::format("missing comment or field appearances could not be drawn ({})",
+                                             written.error().fmt())});
     return bytes;
   }
   return cos::ByteBuffer::make(std::move(*written));
@@ -333,16 +482,21 @@ std::expected<void, Error> Session::commit_saved(std::uint64_t id, SharedFile by
   }
   document->dirty = false;
   ++document->edit_counter;
-  auto loaded = document->load_state(true);
-  if (!loaded) document->rebuild_render_pool();
-  return loaded;
+  return document->load_state();
 }
 
 std::expected<void, Error> Session::refresh_structure(std::uint64_t id) {
   OpenDocument* document = find(id);
   if (!document) return {};
-  auto next = render::load_document(document->view_bytes);
-  if (next) document->loaded.report = std::move(next->report);
+  if (document->object_model) {
+    // The report is built again from the model at its next read.
+    document->report_view.reset();
+    return {};
+  }
+  auto bytes = document->view_bytes();
+  if (!bytes) return {};
+  auto next = render::load_document(*bytes);
+  if (next) document->report_view.value = std::move(next->report);
   return {};
 }
 

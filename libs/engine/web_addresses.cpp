@@ -91,24 +91,22 @@ void drop_linked(std::vector<WebAddress>& addresses, std::span<const annot::link
 
 std::vector<WebAddress> find_web_addresses(Session& session, std::uint64_t id) {
   OpenDocument* document = session.find(id);
-  if (!document || !document->view_bytes) return {};
+  if (!document) return {};
+  auto bytes = document->view_bytes();
+  if (!bytes || !*bytes) return {};
 
   // The document's links, read on the first page that has an address and
-  // kept until a refresh empties the cache.
-  std::optional<std::vector<annot::links::LinkInfo>>& links = document->links_cache;
+  // kept while the objects they were read from are unchanged.
   const auto links_of_page = [&](std::uint64_t page) {
-    if (!links) {
-      links = document->object_model ? annot::links::list_links(*document->object_model)
-                                     : std::vector<annot::links::LinkInfo>{};
-    }
+    const std::vector<annot::links::LinkInfo>& links = document->links();
     // The list is in page order.
-    const auto range = std::ranges::equal_range(*links, page, {}, &annot::links::LinkInfo::page);
+    const auto range = std::ranges::equal_range(links, page, {}, &annot::links::LinkInfo::page);
     return std::span<const annot::links::LinkInfo>(range.begin(), range.end());
   };
 
-  render::RenderSession renderer(document->view_bytes, render::RenderSource{});
+  render::RenderSession renderer(*bytes, render::RenderSource{});
   std::vector<WebAddress> result;
-  const std::vector<render::PageInfo>& pages = document->loaded.pages;
+  const std::vector<render::PageInfo>& pages = document->pages();
   for (std::uint64_t page = 0; page < pages.size(); ++page) {
     render::PageRequest request;
     request.page = page;

@@ -60,9 +60,9 @@ std::expected<std::vector<PageRef>, Error> pages(const cos::Document& document) 
 }
 
 std::expected<std::size_t, Error> page_count(const cos::Document& document) {
-  auto listing = list_pages(document);
-  if (!listing) return std::unexpected(listing.error());
-  return listing->pages.size();
+  auto root = page_tree_root(document);
+  if (!root) return std::unexpected(root.error());
+  return pages::page_count(document);
 }
 
 std::expected<std::vector<PageRef>, Error> pages_to_rewrite(const cos::Document& document,

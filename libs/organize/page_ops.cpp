@@ -78,17 +78,19 @@ std::expected<void, Error> check_indexes(const PageIndexes& indexes, std::size_t
 std::expected<void, Error> rotate_pages(cos::Document& document, const PageIndexes& indexes,
                                         std::int64_t degrees) {
   if (degrees % 90 != 0) return std::unexpected(Error::other("rotation must be a multiple of 90 degrees"));
-  auto list = pages(document);
-  if (!list) return std::unexpected(list.error());
-  if (auto checked = check_indexes(indexes, list->size()); !checked) return checked;
+  if (auto root = page_tree_root(document); !root) return std::unexpected(root.error());
+  // Only the pages turned are read: the page index is kept with the
+  // document while its tree is unchanged.
+  const std::shared_ptr<const pages::PageIndex> list = pages::page_index(document);
+  if (auto checked = check_indexes(indexes, list->pages.size()); !checked) return checked;
   const std::int64_t turn = quarter_of(degrees);
   for (const std::uint64_t index : indexes) {
-    const PageRef& page = (*list)[index];
+    const pages::PageEntry page = pages::index_entry(document, *list, index);
     auto object = editable_object(document, page.id);
     if (!object) return std::unexpected(object.error());
     cos::Dictionary& dict = *dictionary_of(*object);
     const cos::Object* own = dict.get("Rotate");
-    const std::int64_t current = turn_of(document, own != nullptr ? own : page.inherited.get("Rotate"));
+    const std::int64_t current = turn_of(document, own != nullptr ? own : page.dictionary.get("Rotate"));
     dict.set("Rotate", cos::Object::integer(quarter_of(current + turn)));
     if (auto stored = store_object(document, page.id, std::move(*object)); !stored) return stored;
   }
@@ -96,10 +98,10 @@ std::expected<void, Error> rotate_pages(cos::Document& document, const PageIndex
 }
 
 std::expected<std::int64_t, Error> page_rotation(const cos::Document& document, std::uint64_t index) {
-  auto list = pages(document);
-  if (!list) return std::unexpected(list.error());
-  if (index >= list->size()) return std::unexpected(Error::page_does_not_exist(index));
-  return turn_of(document, (*list)[index].inherited.get("Rotate"));
+  if (auto root = page_tree_root(document); !root) return std::unexpected(root.error());
+  const std::shared_ptr<const pages::PageIndex> list = pages::page_index(document);
+  if (index >= list->pages.size()) return std::unexpected(Error::page_does_not_exist(index));
+  return turn_of(document, pages::index_entry(document, *list, index).dictionary.get("Rotate"));
 }
 
 std::expected<void, Error> delete_pages(cos::Document& document, const PageIndexes& indexes) {

@@ -5,11 +5,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "cos/read_recorder.hpp"
 #include "cos/saturating.hpp"
 
 namespace vexa::pages {
@@ -85,8 +88,24 @@ class Walker {
     stack_.push_back(Level{std::make_shared<const Object>(Object::array({Object::reference(pages)})), 0, {}});
   }
 
-  // The next page, or nothing once the walk has ended.
+  // A page as the walk reached it: its own dictionary, and the ancestors
+  // holding each inheritable key.
+  struct Found {
+    ObjectId id;
+    Dictionary dict;
+    Sources sources;
+  };
+
+  // The next page with its inherited keys appended, or nothing once the
+  // walk has ended.
   std::optional<PageEntry> next() {
+    auto found = next_found();
+    if (!found) return std::nullopt;
+    return page(found->id, std::move(found->dict), found->sources);
+  }
+
+  // The next page as reached, its inherited keys not appended.
+  std::optional<Found> next_found() {
     while (!stack_.empty()) {
       Level& top = stack_.back();
       const Array* kids = kids_of(*top.container);
@@ -108,7 +127,7 @@ class Walker {
       Dictionary* own = node_dictionary(value);
       if (own == nullptr) continue;
 
-      if (!is_intermediate(*own)) return page(*ref, std::move(*own), top.inherited);
+      if (!is_intermediate(*own)) return Found{*ref, std::move(*own), top.inherited};
 
       const ObjectPtr node = std::make_shared<const Object>(std::move(value));
       const Dictionary* dict = node_dictionary(*node);
@@ -136,7 +155,6 @@ class Walker {
   Stop stop() const { return stop_; }
   std::vector<UnlistedKid>& unlisted() { return unlisted_; }
 
- private:
   // The page's dictionary with the inherited keys it lacks.
   std::optional<PageEntry> page(ObjectId id, Dictionary dict, const Sources& sources) {
     PageEntry entry{std::move(dict), id};
@@ -156,6 +174,7 @@ class Walker {
     return entry;
   }
 
+ private:
   // Ends the walk for good, recording the kids it leaves: the one at which it
   // stopped (unless already walked), then what is left of each level from the
   // innermost outwards, which is document order.
@@ -236,36 +255,169 @@ std::uint64_t value_size(const Object& value, std::size_t depth) {
   }
 }
 
-PageList walk(const cos::Document& document, const WalkLimits& limits) {
+namespace {
+
+// The walk's status as the page list reports it.
+void finish_list(Stop stop, std::size_t listed, const WalkLimits& limits, bool& truncated,
+                 std::vector<std::string>& warnings) {
+  switch (stop) {
+    case Stop::None:
+      return;
+    case Stop::Visited:
+      warnings.push_back(
+          fmt::format("page list truncated after {} pages: the page tree reaches the limit of {} objects",
+                      listed, limits.max_visited));
+      break;
+    case Stop::Budget:
+      warnings.push_back(fmt::format(
+          "page list truncated after {} pages: inherited page attributes exceed the copy budget of {} units",
+          listed, limits.copy_budget));
+      break;
+  }
+  truncated = true;
+}
+
+// Every page with its inherited keys copied, straight from the tree.
+PageList walk_tree(const cos::Document& document, const WalkLimits& limits) {
   PageList result;
   const auto pages = tree_root(document);
   if (!pages) return result;
   result.pages.reserve(kFirstCapacity);
   Walker walker(document, limits, *pages);
   while (auto page = walker.next()) result.pages.push_back(std::move(*page));
+  finish_list(walker.stop(), result.pages.size(), limits, result.truncated, result.warnings);
+  if (result.truncated) result.unlisted = std::move(walker.unlisted());
+  return result;
+}
 
-  switch (walker.stop()) {
-    case Stop::None:
-      return result;
-    case Stop::Visited:
-      result.warnings.push_back(
-          fmt::format("page list truncated after {} pages: the page tree reaches the limit of {} objects",
-                      result.pages.size(), limits.max_visited));
-      break;
-    case Stop::Budget:
-      result.warnings.push_back(fmt::format(
-          "page list truncated after {} pages: inherited page attributes exceed the copy budget of {} units",
-          result.pages.size(), limits.copy_budget));
-      break;
+std::shared_ptr<PageIndex> build_index(const cos::Document& document) {
+  auto index = std::make_shared<PageIndex>();
+  const auto pages = tree_root(document);
+  if (!pages) return index;
+  const WalkLimits limits;
+  Walker walker(document, limits, *pages);
+  while (auto found = walker.next_found()) {
+    IndexedPage page{found->id, {}};
+    for (std::size_t i = 0; i < kInheritedKeys.size(); ++i) {
+      if (found->sources[i]) page.inherited_from[i] = found->sources[i]->id;
+    }
+    index->pages.push_back(page);
+    index->page_numbers.push_back(found->id.number);
   }
-  result.truncated = true;
-  result.unlisted = std::move(walker.unlisted());
+  // The index copies no inherited values, so only the visit limit stops it.
+  finish_list(walker.stop(), index->pages.size(), limits, index->truncated, index->warnings);
+  if (index->truncated) index->unlisted = std::move(walker.unlisted());
+  std::sort(index->page_numbers.begin(), index->page_numbers.end());
+  return index;
+}
+
+// Whether every changed object that the index read is one of its pages and
+// is still a page under the number and generation the tree names: then the
+// tree, and so the index, is unchanged.
+bool pages_still_pages(const cos::Document& document, const PageIndex& index,
+                       const std::vector<std::uint32_t>& changed) {
+  std::unordered_set<std::uint32_t> pending;
+  for (const std::uint32_t number : changed) {
+    if (!std::binary_search(index.page_numbers.begin(), index.page_numbers.end(), number)) return false;
+    pending.insert(number);
+  }
+  for (const IndexedPage& page : index.pages) {
+    if (!pending.contains(page.id.number)) continue;
+    if (!document.has_object(page.id.number, page.id.generation)) return false;
+    const ObjectPtr object = document.get_object(page.id.number, page.id.generation);
+    const Dictionary* dict = node_dictionary(*object);
+    if (dict == nullptr || is_intermediate(*dict)) return false;
+  }
+  return true;
+}
+
+const std::size_t kIndexKey = cos::Document::new_derived_key();
+
+
+bool keeps_index(const cos::Document& document, const PageIndex& index, const std::vector<std::uint32_t>& changed) {
+  return pages_still_pages(document, index, changed);
+}
+
+// The entry of one indexed page, charging what the direct walk charges for
+// the inherited values it copies; none once `budget` cannot pay for them.
+std::optional<PageEntry> indexed_entry(const cos::Document& document, const IndexedPage& page,
+                                       std::uint64_t* budget,
+                                       std::unordered_map<std::uint32_t, std::array<std::uint64_t, 4>>* costs) {
+  Object value = document.read_object_once(page.id.number, page.id.generation);
+  PageEntry entry{{}, page.id};
+  if (Dictionary* own = node_dictionary(value)) entry.dictionary = std::move(*own);
+  for (std::size_t i = 0; i < kInheritedKeys.size(); ++i) {
+    const std::string_view key = kInheritedKeys[i];
+    const auto& from = page.inherited_from[i];
+    if (!from || entry.dictionary.contains(key)) continue;
+    const ObjectPtr node = document.get_object(from->number, from->generation);
+    const Dictionary* dict = node_dictionary(*node);
+    const Object* inherited = dict != nullptr ? dict->get(key) : nullptr;
+    if (inherited == nullptr) continue;
+    if (budget != nullptr) {
+      auto [at, added] = costs->try_emplace(from->number);
+      if (added) at->second.fill(kMaxSize);
+      if (at->second[i] == kMaxSize) at->second[i] = value_size(*inherited);
+      if (*budget < at->second[i]) return std::nullopt;
+      *budget -= at->second[i];
+    }
+    entry.dictionary.set(std::string(key), *inherited);
+  }
+  return entry;
+}
+
+}  // namespace
+
+std::shared_ptr<const PageIndex> page_index(const cos::Document& document) {
+  return cos::kept_value<PageIndex>(
+      document, kIndexKey, [&] { return build_index(document); },
+      [&](const PageIndex& index, const std::vector<std::uint32_t>& changed) {
+        return keeps_index(document, index, changed);
+      });
+}
+
+PageEntry index_entry(const cos::Document& document, const PageIndex& index, std::size_t position) {
+  return *indexed_entry(document, index.pages.at(position), nullptr, nullptr);
+}
+
+std::size_t page_count(const cos::Document& document) { return page_index(document)->pages.size(); }
+
+PageList walk(const cos::Document& document, const WalkLimits& limits) {
+  const WalkLimits defaults;
+  if (limits.max_visited != defaults.max_visited || limits.copy_budget != defaults.copy_budget) {
+    return walk_tree(document, limits);
+  }
+  const std::shared_ptr<const PageIndex> index = page_index(document);
+  PageList result;
+  result.pages.reserve(index->pages.size());
+  std::uint64_t budget = limits.copy_budget;
+  std::unordered_map<std::uint32_t, std::array<std::uint64_t, 4>> costs;
+  for (const IndexedPage& page : index->pages) {
+    auto entry = indexed_entry(document, page, &budget, &costs);
+    // Past the copy budget the direct walk tells where the list stops.
+    if (!entry) return walk_tree(document, limits);
+    result.pages.push_back(std::move(*entry));
+  }
+  result.truncated = index->truncated;
+  result.warnings = index->warnings;
+  result.unlisted = index->unlisted;
   return result;
 }
 
 std::vector<PageEntry> list(const cos::Document& document) { return walk(document).pages; }
 
 std::optional<PageEntry> entry_at(const cos::Document& document, std::size_t index) {
+  // A kept index answers at once; without one, the tree is walked only up
+  // to the page, as a one-page command needs no more.
+  const auto kept = cos::find_kept<PageIndex>(
+      document, kIndexKey,
+      [&](const PageIndex& held, const std::vector<std::uint32_t>& changed) {
+        return keeps_index(document, held, changed);
+      });
+  if (kept) {
+    if (index >= kept->pages.size()) return std::nullopt;
+    return index_entry(document, *kept, index);
+  }
   const auto pages = tree_root(document);
   if (!pages) return std::nullopt;
   Walker walker(document, WalkLimits{}, *pages);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,43 @@ struct PageList {
   // and pages already visited.
   std::vector<UnlistedKid> unlisted;
 };
+
+// One page of the page index: the page object and, for each key of
+// kInheritedKeys, the ancestor node it takes that key from when it lacks
+// the key itself (none where no ancestor holds it).
+struct IndexedPage {
+  cos::ObjectId id;
+  std::array<std::optional<cos::ObjectId>, 4> inherited_from;
+  friend bool operator==(const IndexedPage&, const IndexedPage&) = default;
+};
+
+// The pages of one state of a document as one walk found them, without
+// copies of their dictionaries: shared read-only by the document and its
+// clones while the tree is unchanged, and walked again only when a node of
+// the tree, the catalog or the trailer changes, or a page stops being a
+// page. A page whose own dictionary changed keeps its place: its entry is
+// read afresh (index_entry).
+struct PageIndex {
+  std::vector<IndexedPage> pages;
+  // As in PageList.
+  bool truncated = false;
+  std::vector<std::string> warnings;
+  std::vector<UnlistedKid> unlisted;
+  // The page numbers, ascending.
+  std::vector<std::uint32_t> page_numbers;
+  // Every number the walk read, ascending (filled by the cache).
+  std::vector<std::uint32_t> reads;
+};
+
+// The page index of the document's present state (walked once per tree).
+std::shared_ptr<const PageIndex> page_index(const cos::Document& document);
+
+// The page at `position` of the index as list() gives it: the page's
+// present dictionary with the inherited keys it lacks appended.
+PageEntry index_entry(const cos::Document& document, const PageIndex& index, std::size_t position);
+
+// The number of pages list() gives.
+std::size_t page_count(const cos::Document& document);
 
 // All pages in document order; empty when there is no page tree. A limit
 // ends the list silently; walk() says when that happened.

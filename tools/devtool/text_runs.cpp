@@ -372,7 +372,7 @@ int rewrite_bench_command(const std::vector<std::string>& args) {
   engine::Session session;
   const std::optional<std::uint64_t> id = open_in_session(session, args[0]);
   if (!id) return 1;
-  const std::uint64_t pages = session.find(*id)->loaded.pages.size();
+  const std::uint64_t pages = session.find(*id)->pages().size();
   if (pages == 0) {
     fmt::print(stderr, "{}: no pages\n", args[0]);
     return 1;

@@ -132,7 +132,7 @@ class AssembleToolsTest : public test_support::ToolSessionTest {
     const json opened = call_json(reader, "doc_open", json{{"path", path.string()}});
     if (!opened.is_object()) return {};
     std::vector<float> out;
-    for (const auto& page : reader.find(opened.at("doc").get<std::uint64_t>())->loaded.pages)
+    for (const auto& page : reader.find(opened.at("doc").get<std::uint64_t>())->pages())
       out.push_back(page.width);
     return out;
   }

@@ -19,7 +19,7 @@ class AttachmentToolsTest : public test_support::ToolSessionTest {
  protected:
   std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (const auto& entry : session.find(1)->loaded.report.attachments) out.push_back(entry.name);
+    for (const auto& entry : session.find(1)->report().attachments) out.push_back(entry.name);
     return out;
   }
 };

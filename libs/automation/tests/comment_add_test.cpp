@@ -51,11 +51,11 @@ class CommentAddTest : public test_support::ToolSessionTest {
   }
 
   const engine::OpenDocument& document() { return *session.find(doc); }
-  const render::PageInfo& page_info(int page) { return document().loaded.pages.at(page - 1); }
+  const render::PageInfo& page_info(int page) { return document().pages().at(page - 1); }
 
   // The listed comment with the unique name, or null.
   const annot::CommentInfo* listed(const std::string& id) {
-    for (const auto& comment : document().comments) {
+    for (const auto& comment : document().comments()) {
       if (comment.name == id) return &comment;
     }
     return nullptr;
@@ -311,7 +311,7 @@ TEST_F(CommentAddTest, ReplacementAnswersItsPageAndType) {
   EXPECT_EQ(answer.at("comment"), (json{{"page", 1}, {"type", "replace"}}));
   // The list shows the text trimmed; the caret keeps it as typed.
   const annot::CommentInfo* caret = nullptr;
-  for (const auto& comment : document().comments) {
+  for (const auto& comment : document().comments()) {
     if (comment.subtype == "Caret") caret = &comment;
   }
   ASSERT_NE(caret, nullptr);
@@ -401,7 +401,7 @@ TEST_F(CommentAddTest, RefusalsLeaveTheDocumentAsItWas) {
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.arguments.dump());
     EXPECT_EQ(add_error(refusal.page, refusal.arguments), refusal.message);
-    EXPECT_TRUE(document().comments.empty());
+    EXPECT_TRUE(document().comments().empty());
     EXPECT_TRUE(document().undo_stack.empty());
   }
   EXPECT_EQ(call_error(session, "comment_add", {{"doc", 99}, {"page", 1}, {"type", "note"}}),

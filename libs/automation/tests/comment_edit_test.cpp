@@ -54,7 +54,7 @@ class CommentEditTest : public test_support::ToolSessionTest {
   const engine::OpenDocument& document() { return *session.find(doc); }
 
   const annot::CommentInfo& entry(const std::string& which) {
-    for (const auto& comment : document().comments) {
+    for (const auto& comment : document().comments()) {
       if (comment.name == ids.at(which)) return comment;
     }
     ADD_FAILURE() << "no comment " << which;
@@ -170,14 +170,14 @@ TEST_F(CommentEditTest, EachChangeIsOneUndoStep) {
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<annot::CommentInfo> listed = document().comments;
+    const std::vector<annot::CommentInfo> listed = document().comments();
     const annot::CommentInfo before = entry(c.target);
     const json answer = call_json(session, "comment_edit", edit_arguments(c.target, c.arguments));
     ASSERT_TRUE(answer.is_object());
     EXPECT_EQ(answer.at("undo"), c.label);
     if (c.check) c.check(before, entry(c.target));
     EXPECT_TRUE(call_json(session, "edit_undo", {{"doc", doc}}).is_object());
-    EXPECT_EQ(document().comments, listed);
+    EXPECT_EQ(document().comments(), listed);
   }
 }
 
@@ -192,9 +192,9 @@ TEST_F(CommentEditTest, UprightCommentResizedOnATurnedPageKeepsItsTopLeft) {
   };
   const std::uint64_t upright = open("upright.pdf", testing::assemble_pdf(objects, "/Root 1 0 R "));
   const engine::OpenDocument& opened = *session.find(upright);
-  ASSERT_EQ(opened.comments.size(), 1u);
-  ASSERT_TRUE(opened.comments[0].no_rotate);
-  const coords::RectF64 user = coords::rect_to_user(opened.loaded.pages.at(0), {100, 100, 140, 120});
+  ASSERT_EQ(opened.comments().size(), 1u);
+  ASSERT_TRUE(opened.comments()[0].no_rotate);
+  const coords::RectF64 user = coords::rect_to_user(opened.pages().at(0), {100, 100, 140, 120});
   const json answer = call_json(session, "comment_edit",
                                 {{"doc", upright}, {"id", "upright"}, {"rect", {100, 100, 140, 120}}});
   ASSERT_TRUE(answer.is_object());
@@ -202,7 +202,7 @@ TEST_F(CommentEditTest, UprightCommentResizedOnATurnedPageKeepsItsTopLeft) {
   // Width and height exchange; the corner at (X0, Y0) stays.
   const double w = user[2] - user[0];
   const double h = user[3] - user[1];
-  const annot::CommentInfo& after = session.find(upright)->comments.at(0);
+  const annot::CommentInfo& after = session.find(upright)->comments().at(0);
   EXPECT_NEAR(after.rect[0], user[0], 1e-3);
   EXPECT_NEAR(after.rect[1], user[1] - w, 1e-3);
   EXPECT_NEAR(after.rect[2], user[0] + h, 1e-3);
@@ -261,17 +261,17 @@ TEST_F(CommentEditTest, RefusalsLeaveTheDocumentAsItWas) {
       {{{"page", 2}, {"index", 9}}, "there is no comment 9 on page 2 (see comment_list)"},
       {{{"page", -4}, {"index", 9}}, "there is no comment 9 on page 1 (see comment_list)"},
   };
-  const std::vector<annot::CommentInfo> listed = document().comments;
+  const std::vector<annot::CommentInfo> listed = document().comments();
   for (const Refusal& refusal : refusals) {
     json arguments = refusal.arguments;
     arguments["doc"] = doc;
     SCOPED_TRACE(arguments.dump());
     EXPECT_EQ(call_error(session, "comment_edit", arguments), refusal.message);
-    EXPECT_EQ(document().comments, listed);
+    EXPECT_EQ(document().comments(), listed);
   }
   // The engine judges the shape: a line needs two points.
   EXPECT_NE(call_error(session, "comment_edit", edit_arguments("line", {{"points", json::array()}})), "ok");
-  EXPECT_EQ(document().comments, listed);
+  EXPECT_EQ(document().comments(), listed);
   EXPECT_EQ(call_error(session, "comment_edit", {{"doc", 42}, {"id", 5}}),
             "no open document with id 42 (see doc_list)");
 }

@@ -87,7 +87,7 @@ class CommentPreviewTest : public ToolSessionTest {
     auto applied = session.apply_edit(id, std::move(op));
     EXPECT_TRUE(applied) << (applied ? "" : applied.error().fmt());
     std::uint64_t index = 0;
-    for (const annot::CommentInfo& comment : session.find(id)->comments)
+    for (const annot::CommentInfo& comment : session.find(id)->comments())
       if (comment.page == page && comment.subtype == "Stamp") index = comment.index + 1;
     return index;
   }
@@ -275,7 +275,7 @@ TEST_F(CommentPreviewTest, ChangesNeitherTheDocumentNorItsHistory) {
   const engine::OpenDocument& document = *session.find(id);
   const std::size_t undo = document.undo_stack.size();
   const bool dirty = document.dirty;
-  const std::size_t comments = document.comments.size();
+  const std::size_t comments = document.comments().size();
   for (const char* layer : {"background", "image"}) {
     SCOPED_TRACE(layer);
     preview(args(1, index, {{"layer", layer}}));
@@ -283,7 +283,7 @@ TEST_F(CommentPreviewTest, ChangesNeitherTheDocumentNorItsHistory) {
     EXPECT_EQ(document.undo_stack.size(), undo);
     EXPECT_TRUE(document.redo_stack.empty());
     EXPECT_EQ(document.dirty, dirty);
-    EXPECT_EQ(document.comments.size(), comments);
+    EXPECT_EQ(document.comments().size(), comments);
   }
 }
 

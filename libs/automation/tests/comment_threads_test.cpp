@@ -31,7 +31,7 @@ class CommentThreadsTest : public test_support::CommentedDocumentTest {
   std::size_t undo_count() const { return session.find(id)->undo_stack.size(); }
   // The comments of the document as the session lists them (pop-ups
   // included when the reader lists them).
-  std::size_t comment_count() const { return session.find(id)->comments.size(); }
+  std::size_t comment_count() const { return session.find(id)->comments().size(); }
 };
 
 // Refusals happen before anything changes: no undo step, the same comments.

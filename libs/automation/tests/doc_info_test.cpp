@@ -300,18 +300,18 @@ TEST(DocInfoAnswer, RepairsAreTheObjectModelsNotes) {
   ASSERT_FALSE(document->object_model->warnings().empty());
   const json answer = automation::json::doc_info_json(*document);
   EXPECT_EQ(answer.at("repairs"), json(document->object_model->warnings()));
-  EXPECT_EQ(answer.at("warnings"), json(document->loaded.warnings));
+  EXPECT_EQ(answer.at("warnings"), json(document->warnings()));
 }
 
 // ---- A report made by hand ----
 
 TEST(DocInfoAnswer, HandMadeReport) {
   engine::OpenDocument document;
-  document.loaded.pages = {letter(0), letter(90)};
-  document.loaded.pages[1].label = "ii";
+  document.pages_mut() = {letter(0), letter(90)};
+  document.pages_mut()[1].label = "ii";
   document.scripts_off = true;
   document.xfa_layout = engine::XfaLayoutSummary{{"laid out"}, 2, 7};
-  inspect::StructureReport& report = document.loaded.report;
+  inspect::StructureReport& report = document.report_mut();
   report.version = "2.0";
   report.xfa = inspect::XfaKind::Dynamic;
   report.open_destination = inspect::OpenDestination{5, {View::Fit{}}};

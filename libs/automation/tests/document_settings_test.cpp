@@ -145,7 +145,7 @@ TEST_F(DocumentSettingsTest, BoxesAndTransitionsChangeThePages) {
 
   call_json(session, "page_transition_set",
             {{"doc", 1}, {"style", "Dissolve"}, {"duration", 2}, {"display", 3}});
-  const auto& transitions = document().loaded.report.transitions;
+  const auto& transitions = document().report().transitions;
   ASSERT_EQ(transitions.size(), 2u);
   EXPECT_EQ(transitions[0].style, 4);
   EXPECT_EQ(transitions[0].duration, 2);
@@ -154,8 +154,8 @@ TEST_F(DocumentSettingsTest, BoxesAndTransitionsChangeThePages) {
   const json removed =
       call_json(session, "page_transition_set", {{"doc", 1}, {"pages", {1}}, {"duration", "x"}});
   EXPECT_EQ(removed["undo"], "Set page transitions");
-  ASSERT_EQ(document().loaded.report.transitions.size(), 1u);
-  EXPECT_EQ(document().loaded.report.transitions[0].page, 1u);
+  ASSERT_EQ(document().report().transitions.size(), 1u);
+  EXPECT_EQ(document().report().transitions[0].page, 1u);
 }
 
 TEST_F(DocumentSettingsTest, LayersAreShownAndHiddenByNameOrPosition) {

@@ -66,7 +66,7 @@ class ToolSessionTest : public ::testing::Test {
   // The displayed widths of the document's pages, in page order.
   std::vector<float> widths(std::uint64_t id) {
     std::vector<float> out;
-    for (const auto& page : session.find(id)->loaded.pages) out.push_back(page.width);
+    for (const auto& page : session.find(id)->pages()) out.push_back(page.width);
     return out;
   }
 

@@ -67,14 +67,14 @@ TEST_F(EditToolsTest, InformationAndItsUndo) {
       call_json(session, "doc_set_info", json{{"doc", id}, {"key", "Title"}, {"value", "Plans"}});
   EXPECT_EQ(answer.at("undo"), "Change Title");
   EXPECT_EQ(answer.at("dirty"), true);
-  EXPECT_EQ(session.find(id)->loaded.report.info.title, "Plans");
+  EXPECT_EQ(session.find(id)->report().info.title, "Plans");
   call_json(session, "doc_set_info", json{{"doc", id}, {"key", "Shelf"}, {"value", "B4"}});
   EXPECT_EQ(session.find(id)->undo_stack.back().label.text, "Change Shelf");
   EXPECT_EQ(call_json(session, "edit_undo", json{{"doc", id}}).at("undone"), "Change Shelf");
   const json back = call_json(session, "edit_undo", json{{"doc", id}});
   EXPECT_EQ(back.at("undone"), "Change Title");
   EXPECT_EQ(back.at("document").at("dirty"), false);
-  EXPECT_NE(session.find(id)->loaded.report.info.title, "Plans");
+  EXPECT_NE(session.find(id)->report().info.title, "Plans");
 }
 
 TEST_F(EditToolsTest, RevisionsAfterAnIncrementalSave) {
@@ -102,7 +102,7 @@ TEST_F(EditToolsTest, RevisionsAfterAnIncrementalSave) {
   EXPECT_EQ(first.at("doc"), id + 1);
   EXPECT_EQ(first.at("name"), "three (revision 1).pdf");
   EXPECT_EQ(first.at("pages"), 3);
-  EXPECT_NE(session.find(id + 1)->loaded.report.info.title, "Second");
+  EXPECT_NE(session.find(id + 1)->report().info.title, "Second");
 }
 
 TEST_F(EditToolsTest, ConformanceClaimIsRemoved) {

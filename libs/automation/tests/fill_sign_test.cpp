@@ -72,8 +72,8 @@ class FillSignTest : public test_support::ToolSessionTest {
     return args;
   }
 
-  const std::vector<annot::CommentInfo>& comments() const { return session.find(doc)->comments; }
-  const render::PageInfo& info(int page) const { return session.find(doc)->loaded.pages.at(page - 1); }
+  const std::vector<annot::CommentInfo>& comments() const { return session.find(doc)->comments(); }
+  const render::PageInfo& info(int page) const { return session.find(doc)->pages().at(page - 1); }
   std::size_t undo_steps() const { return session.find(doc)->undo_stack.size(); }
 
   // The refusal of a call, its kind, and that nothing changed.

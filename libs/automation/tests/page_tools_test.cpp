@@ -152,7 +152,7 @@ TEST_F(PageToolsTest, BlankPageTakesTheDisplayedSizeOfItsNeighbour) {
   const std::uint64_t id = open_five();
   call_json(session, "page_rotate", json{{"doc", id}, {"degrees", 90}, {"pages", {1}}});
   call_json(session, "page_insert_blank", json{{"doc", id}, {"at", 2}});
-  const auto& pages = session.find(id)->loaded.pages;
+  const auto& pages = session.find(id)->pages();
   ASSERT_EQ(pages.size(), 6u);
   EXPECT_EQ(pages[1].width, 200);
   EXPECT_EQ(pages[1].height, 101);
@@ -171,7 +171,7 @@ TEST_F(PageToolsTest, EditAndUndoThroughTools) {
   EXPECT_EQ(moved.at("undo"), "Move page");
   EXPECT_EQ(moved.at("redo"), nullptr);
   EXPECT_EQ(widths(id), (std::vector<float>{400, 200, 300, 104}));
-  EXPECT_EQ(session.find(id)->loaded.pages[1].rotation, 90);
+  EXPECT_EQ(session.find(id)->pages()[1].rotation, 90);
 
   const json undone = call_json(session, "edit_undo", json{{"doc", id}});
   EXPECT_EQ(undone.at("undone"), "Move page");
@@ -181,13 +181,13 @@ TEST_F(PageToolsTest, EditAndUndoThroughTools) {
   EXPECT_EQ(call_json(session, "edit_undo", json{{"doc", id}}).at("undone"), "Delete page");
   EXPECT_EQ(call_json(session, "edit_undo", json{{"doc", id}}).at("undone"), "Rotate page");
   EXPECT_EQ(widths(id), (std::vector<float>{101, 300, 103, 104, 400}));
-  EXPECT_EQ(session.find(id)->loaded.pages[0].rotation, 0);
+  EXPECT_EQ(session.find(id)->pages()[0].rotation, 0);
   EXPECT_EQ(call_error(session, "edit_undo", json{{"doc", id}}), "nothing to undo");
 
   const json redone = call_json(session, "edit_redo", json{{"doc", id}});
   EXPECT_EQ(redone.at("redone"), "Rotate page");
   EXPECT_EQ(redone.at("document").at("pages"), 5);
-  EXPECT_EQ(session.find(id)->loaded.pages[0].rotation, 90);
+  EXPECT_EQ(session.find(id)->pages()[0].rotation, 90);
   // A new edit empties the redo stack.
   call_json(session, "page_reverse", json{{"doc", id}});
   EXPECT_EQ(call_error(session, "edit_redo", json{{"doc", id}}), "nothing to redo");

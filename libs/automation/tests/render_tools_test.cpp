@@ -116,9 +116,9 @@ TEST_F(RenderToolsTest, PreviewBoundsTheLongestSide) {
 
   // A side that is not a number yields the other; neither is unusable.
   engine::OpenDocument* document = session.find(2);
-  document->loaded.pages[0].width = std::numeric_limits<float>::quiet_NaN();
+  document->pages_mut()[0].width = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(size_of("render_preview", json{{"doc", 2}, {"max_side", 396}}), "306x396");
-  document->loaded.pages[0].height = std::numeric_limits<float>::quiet_NaN();
+  document->pages_mut()[0].height = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(size_of("render_preview", json{{"doc", 2}}), "page has invalid dimensions");
 }
 
@@ -130,7 +130,7 @@ TEST_F(RenderToolsTest, RenderSessionIsKeptUntilTheDocumentChanges) {
   // A changed document has new render bytes: the next render makes a new
   // session from them.
   engine::OpenDocument* document = session.find(1);
-  document->render_bytes = testing::shared(pages_pdf(2));
+  document->set_render_bytes(testing::shared(pages_pdf(2)));
   auto second = pages::cached_render_session(session, 1);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ((*second)->page_count(), 2u);

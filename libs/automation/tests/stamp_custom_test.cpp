@@ -35,7 +35,7 @@ class StampCustomTest : public test_support::ToolSessionTest {
   }
   std::vector<annot::CommentInfo> stamps() const {
     std::vector<annot::CommentInfo> found;
-    for (const annot::CommentInfo& comment : session.find(id)->comments) {
+    for (const annot::CommentInfo& comment : session.find(id)->comments()) {
       if (comment.subtype == "Stamp") found.push_back(comment);
     }
     return found;

@@ -107,7 +107,7 @@ TEST_F(TextToolsTest, NewDocumentBytesDropTheOldTexts) {
   ASSERT_EQ(session.page_text_cache.entries.size(), 3u);
 
   // An edit replaces the shared bytes: equal content, another buffer.
-  session.find(id)->render_bytes = testing::shared(pdf);
+  session.find(id)->set_render_bytes(testing::shared(pdf));
   auto after = text_workers(session, id, std::vector<std::uint64_t>{0});
   ASSERT_TRUE(after.has_value());
   EXPECT_NE((*after)[0]->get(), (*before)[0]->get());
@@ -312,7 +312,7 @@ TEST_F(TextToolsTest, WordCountLeavesOutTaggedContent) {
 TEST_F(TextToolsTest, WordCountErrors) {
   open(text_pdf(numbered_pages(1)));
   // A document whose page list claims a page the renderer does not have.
-  session.find(1)->loaded.pages.push_back(session.find(1)->loaded.pages.front());
+  session.find(1)->pages_mut().push_back(session.find(1)->pages().front());
   const std::vector<std::pair<json, std::string>> cases = {
       {json{{"doc", 1}, {"exclude_tables", 1}}, "exclude_tables must be true or false"},
       {json{{"doc", 1}, {"exclude_code", "yes"}}, "exclude_code must be true or false"},
@@ -434,7 +434,7 @@ TEST_F(TextToolsTest, FindAnswersAtMostTheCapPerCallAndContinues) {
 TEST_F(TextToolsTest, FindListsFailedPagesAsWarnings) {
   open(text_pdf({line("cat")}));
   // 150 pages the renderer does not have, after the one it has.
-  auto& pages = session.find(1)->loaded.pages;
+  auto& pages = session.find(1)->pages_mut();
   for (int i = 0; i < 150; ++i) pages.push_back(pages.front());
   auto answer = text_find(session, json{{"doc", 1}, {"query", "cat"}});
   ASSERT_TRUE(answer.has_value());

@@ -69,7 +69,7 @@ struct Fixture : test::SessionFixture {
 
   // The comment of the list at (page, index), or null.
   const annot::CommentInfo* comment(std::uint64_t page, std::uint64_t index) {
-    for (const annot::CommentInfo& c : doc().comments) {
+    for (const annot::CommentInfo& c : doc().comments()) {
       if (c.page == page && c.index == index) return &c;
     }
     return nullptr;
@@ -95,7 +95,7 @@ annot::NewComment rectangle(std::uint64_t page, annot::Rect rect) {
 
 TEST(CommentList, OpeningListsTheCommentsWithDisplayDatesAndReplies) {
   Fixture f;
-  const std::vector<annot::CommentInfo>& comments = f.doc().comments;
+  const std::vector<annot::CommentInfo>& comments = f.doc().comments();
   ASSERT_EQ(comments.size(), 6u);
   const annot::CommentInfo* square = f.comment(0, 0);
   ASSERT_NE(square, nullptr);
@@ -107,11 +107,11 @@ TEST(CommentList, OpeningListsTheCommentsWithDisplayDatesAndReplies) {
 
   // The square and the line had no appearance: the rendered bytes carry
   // one, the document does not.
-  EXPECT_NE(f.doc().render_bytes, f.doc().view_bytes);
+  EXPECT_NE(f.doc().render_bytes().value(), f.doc().view_bytes().value());
   EXPECT_TRUE(f.doc().object_model->overlay().empty());
   EXPECT_FALSE(f.doc().dirty);
-  const std::string rendered(f.doc().render_bytes->begin(), f.doc().render_bytes->end());
-  const std::string viewed(f.doc().view_bytes->begin(), f.doc().view_bytes->end());
+  const std::string rendered(f.doc().render_bytes().value()->begin(), f.doc().render_bytes().value()->end());
+  const std::string viewed(f.doc().view_bytes().value()->begin(), f.doc().view_bytes().value()->end());
   EXPECT_TRUE(rendered.starts_with(viewed));  // an incremental update of the shown bytes
 }
 
@@ -120,17 +120,19 @@ TEST(CommentList, DrawingAgainReusesTheCacheUntilTheCommentChanges) {
   OpenDocument& doc = f.doc();
   const std::uint64_t builds = doc.appearance_cache.builds;
   EXPECT_GT(builds, 0u);
-  const SharedFile again = doc.draw_missing_appearances(doc.view_bytes);
+  const SharedFile again = doc.draw_missing_appearances(doc.view_bytes().value());
   EXPECT_EQ(doc.appearance_cache.builds, builds);
   EXPECT_GT(doc.appearance_cache.hits, 0u);
   EXPECT_EQ(std::string(again->begin(), again->end()),
-            std::string(doc.render_bytes->begin(), doc.render_bytes->end()));
+            std::string(doc.render_bytes().value()->begin(), doc.render_bytes().value()->end()));
 
-  // A comment edit empties the cache: the moved square is drawn afresh.
+  // A comment edit empties the cache: the moved square is drawn afresh
+  // when the document is next drawn.
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::MoveComment{0, 0, 10, 0}));
+  ASSERT_TRUE(doc.render_bytes());
   EXPECT_EQ(doc.appearance_cache.hits, 0u);
   EXPECT_GT(doc.appearance_cache.builds, 0u);
-  EXPECT_NE(doc.render_bytes, doc.view_bytes);
+  EXPECT_NE(doc.render_bytes().value(), doc.view_bytes().value());
 }
 
 TEST(CommentList, ADocumentWithoutModelKeepsItsBytes) {
@@ -152,7 +154,7 @@ TEST(CommentEdits, EachArmChangesTheCommentAndUndoes) {
   std::vector<Case> cases;
   cases.push_back({"add rectangle", EditOp::AddComment{rectangle(0, {10, 300, 60, 350})}, "Add rectangle",
                    [](Fixture& f) {
-                     ASSERT_EQ(f.doc().comments.size(), 7u);
+                     ASSERT_EQ(f.doc().comments().size(), 7u);
                      const annot::CommentInfo* added = f.comment(0, 6);
                      ASSERT_NE(added, nullptr);
                      EXPECT_EQ(added->subtype, "Square");
@@ -193,8 +195,8 @@ TEST(CommentEdits, EachArmChangesTheCommentAndUndoes) {
                    [](Fixture& f) { EXPECT_NE(f.text_entry(9, "DA").find(" 18 Tf"), std::string::npos); }});
   cases.push_back({"delete thread", EditOp::DeleteComment{0, 1}, "Delete comment", [](Fixture& f) {
                      // The note goes with its reply.
-                     EXPECT_EQ(f.doc().comments.size(), 4u);
-                     for (const annot::CommentInfo& c : f.doc().comments) EXPECT_NE(c.subtype, "Text");
+                     EXPECT_EQ(f.doc().comments().size(), 4u);
+                     for (const annot::CommentInfo& c : f.doc().comments()) EXPECT_NE(c.subtype, "Text");
                    }});
   cases.push_back({"reply", EditOp::ReplyToComment{0, 0, "Agreed", "Bo"}, "Reply", [](Fixture& f) {
                      const annot::CommentInfo* reply = f.comment(0, 6);
@@ -265,7 +267,7 @@ TEST(CommentEdits, EachArmChangesTheCommentAndUndoes) {
     SCOPED_TRACE(c.name);
     Fixture f;
     const std::string original = f.bytes();
-    const std::vector<annot::CommentInfo> listed = f.doc().comments;
+    const std::vector<annot::CommentInfo> listed = f.doc().comments();
     EXPECT_EQ(c.op.label().text, c.label);
     auto applied = f.session.apply_edit(f.id, std::move(c.op));
     ASSERT_TRUE(applied) << applied.error().fmt();
@@ -278,7 +280,7 @@ TEST(CommentEdits, EachArmChangesTheCommentAndUndoes) {
     ASSERT_TRUE(undone);
     EXPECT_EQ(undone->text, c.label);
     EXPECT_EQ(f.bytes(), original);
-    EXPECT_EQ(f.doc().comments, listed);
+    EXPECT_EQ(f.doc().comments(), listed);
   }
 }
 
@@ -317,14 +319,14 @@ TEST(CommentEdits, AFailedEditLeavesNoStepAndNoChange) {
     SCOPED_TRACE(c.name);
     Fixture f;
     const std::string original = f.bytes();
-    const std::vector<annot::CommentInfo> listed = f.doc().comments;
+    const std::vector<annot::CommentInfo> listed = f.doc().comments();
     auto applied = f.session.apply_edit(f.id, std::move(c.op));
     ASSERT_FALSE(applied);
     EXPECT_TRUE(applied.error().fmt().starts_with(c.message)) << applied.error().fmt();
     EXPECT_TRUE(f.doc().undo_stack.empty());
     EXPECT_FALSE(f.doc().dirty);
     EXPECT_EQ(f.bytes(), original);
-    EXPECT_EQ(f.doc().comments, listed);
+    EXPECT_EQ(f.doc().comments(), listed);
   }
 
   // A locked comment refuses a move, and the refusal leaves it locked.
@@ -363,15 +365,15 @@ TEST(PictureStamps, PlacedAtAPointOrFittedIntoARectangle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    const std::size_t before = f.doc().comments.size();
+    const std::size_t before = f.doc().comments().size();
     auto applied = f.session.apply_edit(
         f.id, EditOp::AddPictureStamp{
                   c.page, c.rect, {"pic.png", shared(png(c.width, c.height)), 0}, "Signature", "Signer"});
     ASSERT_TRUE(applied) << applied.error().fmt();
     EXPECT_EQ(f.doc().undo_stack.back().label.text, "Add stamp");
-    ASSERT_EQ(f.doc().comments.size(), before + 1);
+    ASSERT_EQ(f.doc().comments().size(), before + 1);
     const annot::CommentInfo* stamp = nullptr;
-    for (const annot::CommentInfo& comment : f.doc().comments) {
+    for (const annot::CommentInfo& comment : f.doc().comments()) {
       if (comment.page == c.page && comment.subtype == "Stamp") stamp = &comment;
     }
     ASSERT_NE(stamp, nullptr);

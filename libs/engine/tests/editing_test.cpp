@@ -181,7 +181,7 @@ TEST(Editing, HistoryIsBoundedAndANewEditEmptiesRedo) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().fmt(), "nothing to undo");
   // The first edit can no longer be undone: the page is still turned once.
-  EXPECT_EQ(f.doc().loaded.pages[0].rotation, 90);
+  EXPECT_EQ(f.doc().pages()[0].rotation, 90);
   EXPECT_EQ(f.session.undo_redo_label("edit.redo", f.id), "Redo Rotate page");
 
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::SetInfo{"Author", "A"}));
@@ -220,7 +220,7 @@ std::string signed_pdf() {
 
 TEST(Editing, SignedDocumentsAreNeverRewrittenSilently) {
   Fixture f(0, signed_pdf());
-  ASSERT_TRUE(f.doc().is_signed);
+  ASSERT_TRUE(f.doc().is_signed());
   auto deleted = f.session.apply_edit(f.id, EditOp::DeletePages{{1}});
   ASSERT_FALSE(deleted);
   EXPECT_EQ(deleted.error().fmt(),
@@ -238,7 +238,7 @@ TEST(Editing, SignedDocumentsAreNeverRewrittenSilently) {
   ASSERT_GT((*saved)->size(), base->size());
   EXPECT_TRUE(std::equal(base->begin(), base->end(), (*saved)->begin()));
   ASSERT_TRUE(f.session.undo(f.id));
-  EXPECT_TRUE(f.doc().is_signed);
+  EXPECT_TRUE(f.doc().is_signed());
 }
 
 TEST(Editing, SavingInPlaceAppendsOrReturnsTheSavedBytes) {
@@ -256,7 +256,7 @@ TEST(Editing, SavingInPlaceAppendsOrReturnsTheSavedBytes) {
   ASSERT_TRUE(f.session.commit_saved(f.id, *saved, "/tmp/out/saved.pdf"));
   EXPECT_FALSE(f.doc().dirty);
   EXPECT_EQ(f.doc().display_name, "saved.pdf");
-  EXPECT_EQ(f.doc().loaded.pages[1].rotation, 270);
+  EXPECT_EQ(f.doc().pages()[1].rotation, 270);
   // Nothing changed since: the saved bytes come back as they are.
   EXPECT_EQ(*f.session.save_incremental(f.id), f.doc().saved_bytes);
 
@@ -295,11 +295,11 @@ TEST(Editing, EarlierRevisionsOpenAsDocumentsOfTheirOwn) {
   ASSERT_TRUE(first);
   const OpenDocument& revision = *f.session.find(*first);
   EXPECT_EQ(revision.display_name, "Report (revision 1).pdf");
-  EXPECT_EQ(revision.loaded.pages[0].rotation, 0);
+  EXPECT_EQ(revision.pages()[0].rotation, 0);
   auto last = files::open_revision(f.session, f.id, 3);
   ASSERT_TRUE(last);
   EXPECT_EQ(f.session.find(*last)->saved_bytes->size(), f.doc().saved_bytes->size());
-  EXPECT_EQ(f.session.find(*last)->loaded.pages[0].rotation, 180);
+  EXPECT_EQ(f.session.find(*last)->pages()[0].rotation, 180);
   EXPECT_EQ(files::open_revision(f.session, 42, 1).error(), "no such document");
 }
 

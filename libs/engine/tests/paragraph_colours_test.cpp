@@ -27,7 +27,7 @@ constexpr content::Rect kHeading = {50, 150, 190, 176};
 
 ColourSample sample(const std::string& pdf, const ParagraphArea& area) {
   test::SessionFixture f(pdf);
-  return sample_paragraph_colours(*f.doc().object_model, f.doc().loaded.pages.at(0), 0, area);
+  return sample_paragraph_colours(*f.doc().object_model, f.doc().pages().at(0), 0, area);
 }
 
 void expect_colour(const Rgb& got, const Rgb& want, double tolerance, const char* what) {

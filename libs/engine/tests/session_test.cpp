@@ -101,18 +101,18 @@ TEST(EngineSession, OpenedDocumentSharesItsBytesAndIsClean) {
   EXPECT_EQ(doc.path, std::filesystem::path("/tmp/a.pdf"));
   EXPECT_EQ(doc.page_count(), 1u);
   EXPECT_EQ(doc.saved_bytes, pdf);
-  EXPECT_EQ(doc.view_bytes, pdf);
-  EXPECT_EQ(doc.render_bytes, pdf);
+  EXPECT_EQ(doc.view_bytes(), pdf);
+  EXPECT_EQ(doc.render_bytes(), pdf);
   ASSERT_TRUE(doc.object_model);
   EXPECT_EQ(doc.object_model->shared_source(), pdf);
   EXPECT_FALSE(doc.read_only_reason);
-  EXPECT_FALSE(doc.is_signed);
+  EXPECT_FALSE(doc.is_signed());
   EXPECT_FALSE(doc.xfa_layout);  // no form engine lays anything out yet
   EXPECT_TRUE(doc.undo_stack.empty());
   EXPECT_TRUE(doc.redo_stack.empty());
   EXPECT_FALSE(doc.dirty);
   EXPECT_FALSE(doc.compute_dirty());
-  ASSERT_TRUE(doc.render_pool);
+  ASSERT_TRUE(doc.render_pool().value());
   EXPECT_EQ(doc.render_source.system_font_fallback, 1);
 }
 
@@ -171,7 +171,7 @@ TEST(EngineSession, SignedFlagNeedsASignatureValue) {
     Session session;
     auto id = session.open_document("f.pdf", std::nullopt, shared(one_page("/AcroForm 4 0 R", c.extra)));
     ASSERT_TRUE(id);
-    EXPECT_EQ(session.find(*id)->is_signed, c.is_signed);
+    EXPECT_EQ(session.find(*id)->is_signed(), c.is_signed);
   }
 }
 

@@ -59,7 +59,7 @@ struct Fixture : test::SessionFixture {
     auto applied = session.apply_edit(id, std::move(op));
     EXPECT_TRUE(applied) << (applied ? "" : applied.error().fmt());
     std::uint64_t index = 0;
-    for (const annot::CommentInfo& comment : doc().comments)
+    for (const annot::CommentInfo& comment : doc().comments())
       if (comment.page == page && comment.subtype == "Stamp") index = comment.index;
     return index;
   }
@@ -286,12 +286,12 @@ TEST(SignaturePreview, LeavesTheOpenDocumentAsItWas) {
   const std::uint64_t index = f.stamp(0, half_red_png());
   const std::string before = f.bytes();
   const std::size_t undo = f.doc().undo_stack.size();
-  const std::size_t comments = f.doc().comments.size();
+  const std::size_t comments = f.doc().comments().size();
   const SignaturePreview result = preview(f.doc(), 0, index);
   ASSERT_TRUE(std::holds_alternative<PreviewReady>(result)) << failure(result);
   EXPECT_EQ(f.bytes(), before);
   EXPECT_EQ(f.doc().undo_stack.size(), undo);
-  EXPECT_EQ(f.doc().comments.size(), comments);
+  EXPECT_EQ(f.doc().comments().size(), comments);
   EXPECT_TRUE(f.doc().redo_stack.empty());
 }
 
@@ -310,7 +310,7 @@ TEST(SignaturePreview, TheBackgroundLacksOnlyTheSignature) {
   ASSERT_TRUE(std::holds_alternative<PreviewReady>(result)) << failure(result);
   const PreviewReady& ready = std::get<PreviewReady>(result);
 
-  render::RenderSession whole(f.doc().render_bytes, f.doc().render_source);
+  render::RenderSession whole(f.doc().render_bytes().value(), f.doc().render_source);
   render::PageRequest request;
   request.page = 0;
   const render::PageResult page = whole.render(request);

@@ -1,0 +1,104 @@
+// Values derived from a document's objects, kept beside the document and its
+// clones, and the records of which objects a computation read.
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <limits>
+#include <mutex>
+
+#include "cos/document.hpp"
+#include "cos/derived_store.hpp"
+#include "cos/read_recorder.hpp"
+
+namespace vexa::cos {
+
+thread_local ReadRecorder* ReadRecorder::active_ = nullptr;
+
+ReadRecorder::ReadRecorder() : outer_(active_) { active_ = this; }
+
+ReadRecorder::~ReadRecorder() {
+  active_ = outer_;
+  if (outer_ != nullptr) outer_->read_.insert(outer_->read_.end(), read_.begin(), read_.end());
+}
+
+std::vector<std::uint32_t> ReadRecorder::numbers() const {
+  std::vector<std::uint32_t> sorted = read_;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  return sorted;
+}
+
+bool intersects(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  // The shorter list is looked up in the longer one.
+  const auto& small = a.size() <= b.size() ? a : b;
+  const auto& large = a.size() <= b.size() ? b : a;
+  for (const std::uint32_t number : small) {
+    if (std::binary_search(large.begin(), large.end(), number)) return true;
+  }
+  return false;
+}
+
+std::vector<std::uint32_t> common_numbers(const std::vector<std::uint32_t>& a,
+                                          const std::vector<std::uint32_t>& b) {
+  std::vector<std::uint32_t> out;
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+namespace {
+
+bool same_trailer(const Dictionary& a, const Dictionary& b) {
+  const auto& x = a.entries();
+  const auto& y = b.entries();
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (x[i].key != y[i].key || !Object::equals(x[i].value, y[i].value)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint32_t>> Document::changed_since(const Snapshot& snapshot) const {
+  if (snapshot.identity.lock() != identity_) return std::nullopt;
+  if (!same_trailer(trailer, snapshot.trailer)) return std::nullopt;
+  std::vector<std::uint32_t> changed;
+  overlay_.differences(snapshot.overlay, changed);
+  return changed;
+}
+
+std::size_t Document::new_derived_key() {
+  static std::atomic<std::size_t> next{0};
+  return next++;
+}
+
+std::optional<Document::Derived> Document::derived(std::size_t key) const {
+  if (!derived_) return std::nullopt;
+  std::vector<DerivedStore::Entry> entries;
+  {
+    std::lock_guard lock(derived_->mutex);
+    if (key < derived_->by_key.size()) entries = derived_->by_key[key];
+  }
+  std::optional<Derived> best;
+  for (const DerivedStore::Entry& entry : entries) {
+    auto changed = changed_since(entry.at);
+    if (!changed) continue;
+    if (!best || changed->size() < best->changed.size()) best = Derived{entry.value, std::move(*changed)};
+    if (best->changed.empty()) break;
+  }
+  return best;
+}
+
+void Document::keep_derived(std::size_t key, std::shared_ptr<const void> value) const {
+  if (!derived_) return;
+  DerivedStore::Entry entry{snapshot(), std::move(value)};
+  std::lock_guard lock(derived_->mutex);
+  if (key >= derived_->by_key.size()) derived_->by_key.resize(key + 1);
+  auto& entries = derived_->by_key[key];
+  // A state kept again replaces its older record.
+  std::erase_if(entries, [&](const DerivedStore::Entry& kept) { return matches_snapshot(kept.at); });
+  entries.insert(entries.begin(), std::move(entry));
+  if (entries.size() > kMaxDerivedStates) entries.resize(kMaxDerivedStates);
+}
+
+}  // namespace vexa::cos

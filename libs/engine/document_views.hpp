@@ -1,0 +1,148 @@
+// The views of an open document's object model (page records, structure
+// report, comment list, signed flag, links, added items, the bytes and the
+// render pool), each built when something reads it and kept while the
+// objects it read stay as they are. An edit only changes the model; the next
+// read of a view compares the model with the state the view was built from
+// (Document::changed_since, which costs what changed) and builds again what
+// the change touched: nothing, the pages whose objects changed, or the whole
+// view. Undo and redo swap models, and the views follow the same way.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "cos/document.hpp"
+#include "cos/read_recorder.hpp"
+
+namespace vexa::engine {
+
+// One value derived from the whole model, with the objects it read.
+template <class T>
+struct ReadView {
+  std::optional<cos::Snapshot> at;
+  std::vector<std::uint32_t> reads;
+  std::optional<T> value;
+
+  // Whether the value still shows the model; when it does, its record moves
+  // to the model's state, so that the next comparison starts from there.
+  bool fresh(const cos::Document& model) {
+    if (!value || !at) return false;
+    const auto changed = model.changed_since(*at);
+    if (!changed) return false;
+    if (!changed->empty()) {
+      if (cos::intersects(*changed, reads)) return false;
+      at = model.snapshot();
+    }
+    return true;
+  }
+
+  // The value, built by `build()` when it no longer shows the model.
+  template <class Build>
+  T& get(const cos::Document& model, Build&& build) {
+    if (!fresh(model)) {
+      cos::ReadRecorder recorder;
+      value = build();
+      reads = recorder.numbers();
+      at = model.snapshot();
+    }
+    return *value;
+  }
+
+  // Keeps a value built elsewhere from the model's present state.
+  void keep(const cos::Document& model, T next, std::vector<std::uint32_t> read) {
+    value = std::move(next);
+    reads = std::move(read);
+    at = model.snapshot();
+  }
+
+  void reset() {
+    value.reset();
+    at.reset();
+    reads.clear();
+  }
+};
+
+// A view with one value per page. A page's value is built again when an
+// object it read changed; every page's value when the page list is another
+// one (the tree changed) or an object read for the whole list changed.
+template <class T>
+struct PageKeyedView {
+  std::optional<cos::Snapshot> at;
+  // The page list the values follow (compared by identity).
+  std::shared_ptr<const void> list;
+  std::vector<T> values;
+  // What the part common to every page read, ascending.
+  std::vector<std::uint32_t> list_reads;
+  // For each object a page's value read, the pages that read it.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> readers;
+
+  // Brings the values up to the model: `pages` is the present page list,
+  // `count` its length, `whole()` the common part (run when every page is
+  // built again) and `page(i)` the value of page i. Answers whether any
+  // value was built.
+  template <class Whole, class Page>
+  bool refresh(const cos::Document& model, std::shared_ptr<const void> pages, std::size_t count, Whole&& whole,
+               Page&& page) {
+    std::optional<std::vector<std::uint32_t>> changed;
+    if (at) changed = model.changed_since(*at);
+    bool full = !changed || pages != list;
+    std::vector<std::uint32_t> again;
+    if (!full) {
+      if (changed->empty()) return false;
+      for (const std::uint32_t number : *changed) {
+        if (std::binary_search(list_reads.begin(), list_reads.end(), number)) {
+          full = true;
+          break;
+        }
+        if (auto found = readers.find(number); found != readers.end()) {
+          again.insert(again.end(), found->second.begin(), found->second.end());
+        }
+      }
+    }
+    if (full) {
+      values.clear();
+      readers.clear();
+      {
+        cos::ReadRecorder recorder;
+        whole();
+        list_reads = recorder.numbers();
+      }
+      values.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) values.push_back(build(i, page));
+    } else {
+      std::sort(again.begin(), again.end());
+      again.erase(std::unique(again.begin(), again.end()), again.end());
+      for (const std::uint32_t i : again) values[i] = build(i, page);
+    }
+    list = std::move(pages);
+    at = model.snapshot();
+    return full || !again.empty();
+  }
+
+  void reset() {
+    at.reset();
+    list.reset();
+    values.clear();
+    list_reads.clear();
+    readers.clear();
+  }
+
+ private:
+  template <class Page>
+  T build(std::size_t i, Page& page) {
+    cos::ReadRecorder recorder;
+    T value = page(i);
+    for (const std::uint32_t number : recorder.numbers()) {
+      std::vector<std::uint32_t>& pages = readers[number];
+      if (pages.empty() || pages.back() != i) pages.push_back(static_cast<std::uint32_t>(i));
+    }
+    return value;
+  }
+};
+
+}  // namespace vexa::engine
