@@ -443,6 +443,24 @@ MethodOutcome Dispatcher::list_tools(bool compact) {
   return compact ? core : full;
 }
 
+const std::string* Dispatcher::fixed_result_text(std::string_view method, bool compact) {
+  // The listing depends on the mode alone (not on the params, the protocol
+  // version or the session), so one text per mode serves every call.
+  if (method == "tools/list") {
+    if (compact) {
+      static const std::string core = write_compact(tool_listing(true));
+      return &core;
+    }
+    static const std::string full = write_compact(tool_listing(false));
+    return &full;
+  }
+  if (method == "resources/templates/list") {
+    static const std::string templates = write_compact(resource_templates());
+    return &templates;
+  }
+  return nullptr;
+}
+
 MethodOutcome Dispatcher::call_tool(bool compact, const std::string& name, json arguments) {
   if (compact && name == TOOL_SEARCH) {
     if (auto fault = check_argument_names(name, arguments, TOOL_SEARCH_ARGUMENTS)) {

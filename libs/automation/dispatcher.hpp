@@ -86,6 +86,10 @@ class Dispatcher final : public McpHandlers {
   MethodOutcome call_tool(bool compact, const std::string& name, nlohmann::json arguments) override;
   MethodOutcome list_resources() override;
   MethodOutcome read_resource(const std::string& uri) override;
+  // The `tools/list` result of each mode and the `resources/templates/list`
+  // result (the inherited fixed table), each written once per process on
+  // first use.
+  const std::string* fixed_result_text(std::string_view method, bool compact) override;
 
   engine::Session& session() { return *session_; }
 

@@ -380,6 +380,8 @@ std::string resource_text(const json& answer, bool headings) {
 
 MethodOutcome McpHandlers::list_resource_templates() { return resource_templates(); }
 
+const std::string* McpHandlers::fixed_result_text(std::string_view, bool) { return nullptr; }
+
 std::string write_compact(const json& value) {
   // Strings the server writes are UTF-8; replacement only guards against a
   // handler that hands on other bytes.
@@ -568,13 +570,18 @@ void append_compact(std::string& out, const json& value) {
   writer.dump(value, false, false, 0);
 }
 
+// Whether `written`, the text of the request's id, is to be answered in
+// place of the number id's own form.
+bool answer_as_written(const json& id, std::optional<std::string_view> written) {
+  return written && id.is_number() && !written->empty() &&
+         (written->front() == '-' || (written->front() >= '0' && written->front() <= '9'));
+}
+
 // Writes a response compactly, with the number id `written` (the request's
 // id as written) in place of the id's own form where the two differ.
 std::string write_response(const json& response, std::optional<std::string_view> written) {
   const auto id = response.is_object() ? response.find("id") : response.end();
-  if (!written || id == response.end() || !id->is_number() || written->empty() ||
-      !(written->front() == '-' || (written->front() >= '0' && written->front() <= '9')) ||
-      write_compact(*id) == *written) {
+  if (id == response.end() || !answer_as_written(*id, written) || write_compact(*id) == *written) {
     return write_compact(response);
   }
   // The members in the object's own order, as write_compact writes them.
@@ -593,6 +600,39 @@ std::string write_response(const json& response, std::optional<std::string_view>
   return out;
 }
 
+// The answer to a request whose method the handlers answer with a fixed
+// text: the bytes write_response would write for
+// jsonrpc_result(id, result), joined from the id and the text without
+// building the result. Nothing when the request is no such call, or when
+// the handlers fail to give the text (the ordinary path then answers and
+// reports the failure).
+std::optional<std::string> fixed_answer(McpServer& server, const json& request,
+                                        std::optional<std::string_view> written) {
+  if (!request.is_object()) return std::nullopt;
+  const auto id = request.find("id");
+  const auto method = request.find("method");
+  if (id == request.end() || method == request.end() || !method->is_string()) return std::nullopt;
+  const std::string* text = nullptr;
+  try {
+    text = server.handlers->fixed_result_text(method->get_ref<const std::string&>(), server.compact);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (!text) return std::nullopt;
+  // The members in name order, as the object of jsonrpc_result is written.
+  constexpr std::string_view kOpen = R"({"id":)";
+  constexpr std::string_view kMiddle = R"(,"jsonrpc":"2.0","result":)";
+  const std::string id_written = answer_as_written(*id, written) ? std::string(*written) : write_compact(*id);
+  std::string out;
+  out.reserve(kOpen.size() + id_written.size() + kMiddle.size() + text->size() + 1);
+  out += kOpen;
+  out += id_written;
+  out += kMiddle;
+  out += *text;
+  out += '}';
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> handle_line(McpServer& server, std::string_view line) {
@@ -600,12 +640,13 @@ std::optional<std::string> handle_line(McpServer& server, std::string_view line)
   if (!parsed) {
     return write_compact(jsonrpc_error(nullptr, PARSE_ERROR, fmt::format("parse error: {}", parsed.error())));
   }
-  auto response = handle_request(server, *parsed);
-  if (!response) return std::nullopt;
   std::optional<std::string_view> written;
   if (parsed->is_object()) {
     if (auto id = parsed->find("id"); id != parsed->end() && id->is_number()) written = id_text(line);
   }
+  if (auto answer = fixed_answer(server, *parsed, written)) return answer;
+  auto response = handle_request(server, *parsed);
+  if (!response) return std::nullopt;
   return write_response(*response, written);
 }
 

@@ -109,6 +109,13 @@ class McpHandlers {
   virtual MethodOutcome list_resource_templates();
   // The `resources/read` result ({"contents": [...]}) for `uri`, or an error.
   virtual MethodOutcome read_resource(const std::string& uri) = 0;
+  // The result of `method` in the given mode, written as write_compact
+  // writes it, when the handlers answer that method with the same result on
+  // every call whatever its params; nullptr otherwise (the default). The
+  // server answers such a method with this text behind the request's id and
+  // builds no tree, so the text must stay valid and unchanged for the
+  // handlers' lifetime.
+  virtual const std::string* fixed_result_text(std::string_view method, bool compact);
 };
 
 // The state of one server run.

@@ -1,5 +1,6 @@
 #include "automation/dispatcher.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -223,6 +224,33 @@ TEST(DispatcherTest, ResourcesWithoutDocuments) {
             std::unexpected(RpcError{INVALID_PARAMS, "unknown resource \"vexa://doc/1/infos\""}));
   EXPECT_EQ(dispatcher.read_resource("vexa://doc/1/page/1/image"),
             std::unexpected(RpcError{INVALID_PARAMS, "no open document with id 1 (see doc_list)"}));
+}
+
+TEST(DispatcherTest, FixedAnswersMatchTheBuiltAnswers) {
+  // The texts written once per process against the answers built and
+  // written per call, for both listing modes in one process.
+  for (bool compact : {true, false, true}) {
+    McpServer server{std::make_unique<Dispatcher>(std::make_unique<engine::Session>()), compact};
+    for (const char* method : {"tools/list", "resources/templates/list"}) {
+      for (const char* id : {"7", "\"list\"", "1e3"}) {
+        const std::string request =
+            fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"{}","params":{{}}}})", id, method);
+        auto built = handle_request(server, json::parse(request));
+        ASSERT_TRUE(built.has_value());
+        ASSERT_FALSE(built->contains("error")) << request;
+        // 1e3 is answered as written, where the tree holds 1000.0.
+        std::string expected = write_compact(*built);
+        if (std::string_view(id) == "1e3") {
+          ASSERT_TRUE(expected.starts_with(R"({"id":1000.0,)")) << expected.substr(0, 20);
+          expected.replace(6, 6, "1e3");
+        }
+        auto first = handle_line(server, request);
+        auto second = handle_line(server, request);
+        EXPECT_EQ(first, expected) << request << (compact ? " compact" : " full");
+        EXPECT_EQ(second, first) << request;
+      }
+    }
+  }
 }
 
 TEST(DispatcherTest, ServerRoutesToTheDispatcher) {

@@ -43,6 +43,16 @@ struct FakeHandlers : McpHandlers {
   MethodOutcome read_resource(const std::string& uri) override {
     return reply({"resources/read", false, uri, {}});
   }
+
+  // A fixed tools/list text, when set; every request for one is recorded.
+  std::optional<std::string> fixed;
+  bool throw_fixed = false;
+  std::vector<std::pair<std::string, bool>> fixed_asks;
+  const std::string* fixed_result_text(std::string_view method, bool compact) override {
+    fixed_asks.emplace_back(method, compact);
+    if (throw_fixed) throw std::runtime_error("no text");
+    return method == "tools/list" && fixed ? &*fixed : nullptr;
+  }
 };
 
 struct Server {
@@ -296,6 +306,48 @@ TEST(McpServerRouting, MethodsReachTheHandlers) {
   EXPECT_EQ(s.line(R"({"method":"tools/call","params":{"name":"doc_close","arguments":{"doc":1}}})"),
             std::nullopt);
   EXPECT_TRUE(s.fake->calls.empty());
+}
+
+TEST(McpServerRouting, FixedTextsAnswerAsTheBuiltResult) {
+  // A result with escapes, non-ASCII text and members out of order, given
+  // once as a tree and once as the fixed text of the same result.
+  const json result = json::parse(R"({"tools":[{"name":"a\"b","z":1,"a":"\u00e9\n"}],"n":1.50})");
+  const std::vector<std::string> ids = {
+      "7",         "-0",          "1e3",  "1180591620717411303424", "1.50",
+      R"("a\"b")", R"("\u0041")", "null", R"([1,{"b":2,"a":1}])",
+  };
+  for (bool compact : {false, true}) {
+    for (const std::string& id : ids) {
+      const std::string request = R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/list"})";
+      Server built(compact);
+      built.fake->answer = result;
+      Server fixed(compact);
+      fixed.fake->fixed = write_compact(result);
+      const auto expected = built.line(request);
+      ASSERT_TRUE(expected.has_value()) << request;
+      EXPECT_EQ(fixed.line(request), expected) << request;
+      EXPECT_EQ(fixed.line(request), expected) << "second call: " << request;
+      // The fixed text stands in for the handler, asked in the server's mode.
+      EXPECT_TRUE(fixed.fake->calls.empty()) << request;
+      ASSERT_FALSE(fixed.fake->fixed_asks.empty());
+      EXPECT_EQ(fixed.fake->fixed_asks.back(), (std::pair<std::string, bool>{"tools/list", compact}));
+    }
+  }
+
+  // A notification gets no answer; other methods and a handler that fails
+  // to give its text take the ordinary path.
+  Server s;
+  s.fake->fixed = R"({"fixed":true})";
+  EXPECT_EQ(s.line(R"({"method":"tools/list"})"), std::nullopt);
+  EXPECT_EQ(s.line(R"({"id":1,"method":"resources/list"})"),
+            R"({"id":1,"jsonrpc":"2.0","result":{"fake":true}})");
+  EXPECT_EQ(s.line(R"({"id":2,"method":"tools/list"})"),
+            R"({"id":2,"jsonrpc":"2.0","result":{"fixed":true}})");
+  s.fake->throw_fixed = true;
+  EXPECT_EQ(s.line(R"({"id":3,"method":"tools/list"})"),
+            R"({"id":3,"jsonrpc":"2.0","result":{"fake":true}})");
+  ASSERT_EQ(s.fake->calls.size(), 2u);
+  EXPECT_EQ(s.fake->calls[1].what, "tools/list");
 }
 
 TEST(McpServerRouting, HandlerErrorsAndFailures) {
