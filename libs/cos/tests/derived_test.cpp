@@ -1,0 +1,126 @@
+// What changed between two states of a document, what a computation read,
+// and the values kept beside a document and its clones.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "cos/document.hpp"
+#include "cos/read_recorder.hpp"
+
+namespace vexa::cos {
+namespace {
+
+using Numbers = std::vector<std::uint32_t>;
+
+Document with_objects(std::uint32_t count) {
+  Document doc = Document::assemble(Document::Parts{});
+  for (std::uint32_t n = 1; n <= count; ++n) doc.set_object(n, 0, Object::integer(n));
+  doc.trailer.set("Root", Object::reference({1, 0}));
+  return doc;
+}
+
+TEST(DocumentChanges, ChangedSinceNamesWhatDiffersAndNothingElse) {
+  struct Case {
+    const char* name;
+    void (*change)(Document&);
+    std::optional<Numbers> changed;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](Document&) {}, Numbers{}},
+      {"one object replaced", [](Document& d) { d.set_object(300, 0, Object::integer(0)); }, Numbers{300}},
+      {"the same value stored again", [](Document& d) { d.set_object(5, 0, Object::integer(5)); }, Numbers{5}},
+      {"objects added in a new chunk",
+       [](Document& d) {
+         d.set_object(1000, 0, Object::null());
+         d.set_object(1001, 0, Object::null());
+       },
+       Numbers{1000, 1001}},
+      {"an object deleted", [](Document& d) { d.delete_object(7, 0); }, Numbers{7}},
+      {"changes in two chunks",
+       [](Document& d) {
+         d.set_object(2, 0, Object::null());
+         d.set_object(513, 0, Object::null());
+       },
+       Numbers{2, 513}},
+      {"the trailer changed", [](Document& d) { d.trailer.set("Info", Object::reference({2, 0})); },
+       std::nullopt},
+  };
+  const Document base = with_objects(600);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document edited = base;
+    c.change(edited);
+    EXPECT_EQ(edited.changed_since(base.snapshot()), c.changed);
+    // The comparison runs either way.
+    if (c.changed) EXPECT_EQ(base.changed_since(edited.snapshot()), c.changed);
+  }
+  // Another file cannot be compared object by object.
+  EXPECT_EQ(with_objects(600).changed_since(base.snapshot()), std::nullopt);
+}
+
+TEST(DocumentChanges, RecordersNoteWhatWasReadAndPassItOutwards) {
+  const Document doc = with_objects(10);
+  ReadRecorder outer;
+  (void)doc.get_object(3, 0);
+  {
+    ReadRecorder inner;
+    (void)doc.resolve(Object::reference({5, 0}));
+    (void)doc.get_object(99, 0);  // missing: still read
+    EXPECT_EQ(inner.numbers(), (Numbers{5, 99}));
+  }
+  (void)doc.get_object(3, 0);
+  EXPECT_EQ(outer.numbers(), (Numbers{3, 5, 99}));
+}
+
+struct Sum {
+  std::int64_t value = 0;
+  Numbers reads;
+};
+
+TEST(DocumentChanges, KeptValuesAreBuiltAgainOnlyWhenWhatTheyReadChanged) {
+  const std::size_t key = Document::new_derived_key();
+  int builds = 0;
+  auto sum = [&](const Document& d) {
+    return kept_value<Sum>(
+        d, key,
+        [&] {
+          ++builds;
+          auto s = std::make_shared<Sum>();
+          for (std::uint32_t n = 1; n <= 3; ++n) s->value += d.get_object(n, 0)->as_integer().value_or(0);
+          return s;
+        },
+        // Object 3 may change without the sum being built again.
+        [](const Sum&, const Numbers& changed) { return changed == Numbers{3}; });
+  };
+  Document doc = with_objects(10);
+  EXPECT_EQ(sum(doc)->value, 6);
+  EXPECT_EQ(sum(doc)->value, 6);
+  EXPECT_EQ(builds, 1);
+
+  Document unrelated = doc;
+  unrelated.set_object(8, 0, Object::integer(80));
+  EXPECT_EQ(sum(unrelated)->value, 6);
+  EXPECT_EQ(builds, 1);
+
+  Document accepted = doc;
+  accepted.set_object(3, 0, Object::integer(30));
+  EXPECT_EQ(sum(accepted)->value, 6);  // the caller said the change does not matter
+  EXPECT_EQ(builds, 1);
+
+  Document read = doc;
+  read.set_object(2, 0, Object::integer(20));
+  EXPECT_EQ(sum(read)->value, 24);
+  EXPECT_EQ(builds, 2);
+  // The first state keeps its own value beside the new one.
+  EXPECT_EQ(sum(doc)->value, 6);
+  EXPECT_EQ(builds, 2);
+
+  // A kept value passes what it read to the caller's recorder.
+  ReadRecorder recorder;
+  sum(doc);
+  EXPECT_EQ(recorder.numbers(), (Numbers{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace vexa::cos

@@ -1,0 +1,158 @@
+// The views of an open document follow its model: after every edit, undo
+// and redo they show what a fresh opening of the saved bytes shows, and a
+// view that cannot be built reports why at the read.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/edit_op.hpp"
+#include "engine/session.hpp"
+#include "render/session.hpp"
+#include "session_fixture.hpp"
+#include "testing/pdf_builder.hpp"
+
+namespace vexa::engine {
+namespace {
+
+std::string text_pages(std::size_t pages) {
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < pages; ++i) texts.push_back(fmt::format("Page {}", i + 1));
+  return testing::text_pages(texts);
+}
+
+annot::NewComment note(std::uint64_t page, float x) {
+  annot::NewComment request;
+  request.page = page;
+  request.contents = fmt::format("note at {}", x);
+  request.author = "Reviewer";
+  request.kind = annot::comment::Rectangle{{x, 300, x + 40, 340}};
+  return request;
+}
+
+// What a reader sees of a document: every page's record and rendering, the
+// comments, the outline and annotations of the report, the signed flag.
+struct Seen {
+  std::vector<render::PageInfo> pages;
+  std::vector<std::vector<std::uint8_t>> pixels;
+  std::vector<annot::CommentInfo> comments;
+  std::size_t annotations = 0;
+  std::optional<std::string> title;
+  bool is_signed = false;
+  friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+Seen seen(const OpenDocument& document) {
+  Seen out;
+  out.pages = document.pages();
+  auto bytes = document.render_bytes();
+  EXPECT_TRUE(bytes);
+  if (bytes) {
+    render::RenderSession renderer(*bytes, document.render_source);
+    for (std::size_t i = 0; i < out.pages.size(); ++i) {
+      render::PageRequest request;
+      request.page = i;
+      request.scale = 0.25f;
+      const render::PageResult result = renderer.render(request);
+      EXPECT_FALSE(result.failed());
+      out.pixels.push_back(result.raster ? result.raster->pixels : std::vector<std::uint8_t>{});
+    }
+  }
+  out.comments = document.comments();
+  out.annotations = document.report().annotations.size();
+  out.title = document.report().info.title;
+  out.is_signed = document.is_signed();
+  return out;
+}
+
+TEST(DocumentViews, FollowEveryEditUndoAndRedoAsAFreshOpeningShowsThem) {
+  test::SessionFixture f(text_pages(5));
+  struct Step {
+    const char* name;
+    std::function<bool(Session&, std::uint64_t)> run;
+  };
+  auto edit = [](EditOp op) {
+    return [op](Session& s, std::uint64_t id) { return s.apply_edit(id, op).has_value(); };
+  };
+  auto undo = [](Session& s, std::uint64_t id) { return s.undo(id).has_value(); };
+  auto redo = [](Session& s, std::uint64_t id) { return s.redo(id).has_value(); };
+  const std::vector<Step> steps = {
+      {"rotate page 1", edit(EditOp::RotatePages{{0}, 90})},
+      {"note on page 2", edit(EditOp::AddComment{note(1, 50)})},
+      {"note on page 2 again", edit(EditOp::AddComment{note(1, 120)})},
+      {"title", edit(EditOp::SetInfo{"Title", "Seen"})},
+      {"undo the title", undo},
+      {"undo a note", undo},
+      {"redo the note", redo},
+      {"delete page 3", edit(EditOp::DeletePages{{2}})},
+      {"rotate the last page", edit(EditOp::RotatePages{{3}, 180})},
+      {"undo the rotation", undo},
+      {"undo the deletion", undo},
+      {"move page 5 first", edit(EditOp::MovePages{{4}, 0})},
+      {"note on the moved page", edit(EditOp::AddComment{note(0, 10)})},
+      {"undo", undo},
+      {"redo", redo},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(step.run(f.session, f.id));
+    const Seen now = seen(f.doc());
+    auto saved = f.session.save_incremental(f.id);
+    ASSERT_TRUE(saved);
+    Session fresh;
+    auto reopened = fresh.open_document("saved.pdf", std::nullopt, *saved);
+    ASSERT_TRUE(reopened);
+    const Seen expected = seen(*fresh.find(*reopened));
+    EXPECT_EQ(now.pages, expected.pages);
+    EXPECT_EQ(now.pixels, expected.pixels);
+    EXPECT_EQ(now.comments, expected.comments);
+    EXPECT_EQ(now.annotations, expected.annotations);
+    EXPECT_EQ(now.title, expected.title);
+    EXPECT_EQ(now.is_signed, expected.is_signed);
+  }
+}
+
+TEST(DocumentViews, EditsBuildNothingUntilSomethingReads) {
+  test::SessionFixture f(text_pages(3));
+  OpenDocument& doc = f.doc();
+  ASSERT_TRUE(doc.render_bytes());
+  const auto shown = doc.render_views.view_bytes;
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{1}, 90}));
+  // The bytes of the views were not written for any of the edits...
+  EXPECT_EQ(doc.render_views.view_bytes, shown);
+  // ...and the page records followed the one page that changed.
+  EXPECT_EQ(doc.pages()[1].rotation, 0);  // twenty quarter turns
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{1}, 90}));
+  EXPECT_EQ(doc.pages()[1].rotation, 90);
+  auto bytes = doc.view_bytes();
+  ASSERT_TRUE(bytes);
+  EXPECT_NE(*bytes, shown);
+}
+
+TEST(DocumentViews, AViewThatCannotBeBuiltSaysSoAtTheRead) {
+  test::SessionFixture f(text_pages(2));
+  OpenDocument& doc = f.doc();
+  // A content edit asks the renderer to confirm the page count; a model
+  // whose tree claims a page it does not have fails that check when the
+  // document is next drawn, and keeps failing until the model changes.
+  cos::Document broken = *doc.object_model;
+  const auto root = broken.resolve_dictionary(*broken.resolve_dictionary(broken.trailer.get("Root")->clone())->get("Pages"));
+  ASSERT_TRUE(root);
+  cos::Dictionary pages = *root;
+  pages.set("Count", cos::Object::integer(7));
+  const auto pages_id = broken.resolve_dictionary(broken.trailer.get("Root")->clone())->get_reference("Pages");
+  ASSERT_TRUE(pages_id);
+  broken.set_object(pages_id->number, pages_id->generation, cos::Object::dictionary(std::move(pages)));
+  doc.object_model = std::move(broken);
+  doc.model_changed(RefreshKind::PageContent);
+  const auto first = doc.render_bytes();
+  ASSERT_FALSE(first);
+  EXPECT_NE(first.error().fmt().find("the edit changed the page count from 2 to 7"), std::string::npos)
+      << first.error().fmt();
+  EXPECT_EQ(doc.render_pool().error(), first.error());
+}
+
+}  // namespace
+}  // namespace vexa::engine
