@@ -78,7 +78,7 @@ using Extracted = std::vector<std::pair<std::uint64_t, PageTextResult>>;
 
 // Extracts the queued pages (ascending, distinct), on worker threads when
 // worker_count says so.
-Extracted extract_queue(const cos::SharedBuffer& bytes, const render::RenderSource& source,
+Extracted extract_queue(const render::RenderBytes& bytes, const render::RenderSource& source,
                         const std::vector<std::uint64_t>& queue) {
   const std::size_t workers = worker_count(queue.size(), std::thread::hardware_concurrency());
   Extracted done;
@@ -143,9 +143,11 @@ std::expected<std::vector<PageTextResult>, ToolError> text_workers(engine::Sessi
                                                                    std::span<const std::uint64_t> indexes) {
   const engine::OpenDocument* document = session.find(id);
   if (!document) return std::unexpected(ToolError::failed("no such document"));
-  auto rendered = document->render_bytes();
+  auto rendered = document->render_pieces();
   if (!rendered) return std::unexpected(ToolError::failed_owned(rendered.error().fmt()));
-  const cos::SharedBuffer bytes = *rendered;
+  // The texts kept for the document are tied to the buffer that is new with
+  // each state of the bytes: the update after the file, or the file itself.
+  const cos::SharedBuffer bytes = rendered->tail ? rendered->tail : rendered->head;
   const std::size_t page_count = document->page_count();
   engine::PageTextCache& cache = session.page_text_cache;
 
@@ -185,7 +187,7 @@ std::expected<std::vector<PageTextResult>, ToolError> text_workers(engine::Sessi
 
   Extracted extracted;
   if (!queue.empty()) {
-    extracted = extract_queue(bytes, worker_source(*document), queue);
+    extracted = extract_queue(*rendered, worker_source(*document), queue);
     for (const auto& [page, result] : extracted) {
       if (result) util::cache_store(cache, id, page, bytes, *result);
     }

@@ -21,7 +21,7 @@ std::expected<render::RenderSession*, ToolError> cached_render_session(engine::S
                                                                        std::uint64_t id) {
   const engine::OpenDocument* document = session.find(id);
   if (!document) return std::unexpected(ToolError::failed("no such document"));
-  auto bytes = document->render_bytes();
+  auto bytes = document->render_pieces();
   if (!bytes) return std::unexpected(ToolError::failed_owned(bytes.error().fmt()));
   engine::RenderSessionEntry& entry = session.render_sessions[id];
   if (!entry.session || entry.bytes != *bytes) {

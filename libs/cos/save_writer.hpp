@@ -114,6 +114,16 @@ std::expected<void, Error> flush_object_stream(ObjectStreamBuilder& builder, Byt
 // to save_full when an update cannot express the document's state.
 std::expected<Bytes, Error> save_incremental(const Document& document, const SaveOptions& options);
 
+// The same save in two pieces, for a reader that takes the file as the
+// source bytes followed by the update without joining them: `head` is the
+// document's own source (shared, not copied) and `tail` what follows it; a
+// document saved in full has no head and all of it in `tail`.
+struct SavedPieces {
+  SharedBuffer head;
+  Bytes tail;
+};
+std::expected<SavedPieces, Error> save_incremental_pieces(const Document& document, const SaveOptions& options);
+
 // Whether only a full save may store the document: its `needs_full_save`
 // field is set (so that removed data does not survive in an earlier
 // revision), or an overlay slot holds an object under two generations.

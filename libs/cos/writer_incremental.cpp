@@ -134,13 +134,29 @@ bool needs_full_save(const Document& document) {
 }
 
 std::expected<Bytes, Error> save_incremental(const Document& document, const SaveOptions& options) {
+  auto pieces = save_incremental_pieces(document, options);
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  if (!pieces->head) return std::move(pieces->tail);
+  Bytes out;
+  out.reserve(pieces->head->size() + pieces->tail.size());
+  out.insert(out.end(), pieces->head->begin(), pieces->head->end());
+  out.insert(out.end(), pieces->tail.begin(), pieces->tail.end());
+  return out;
+}
+
+std::expected<SavedPieces, Error> save_incremental_pieces(const Document& document, const SaveOptions& options) {
+  auto whole = [&]() -> std::expected<SavedPieces, Error> {
+    auto full = save_full(document, options);
+    if (!full) return std::unexpected(std::move(full.error()));
+    return SavedPieces{nullptr, std::move(*full)};
+  };
   if (document.decode_limit < kMinSaveDecodeLimit) return std::unexpected(Error::read_only());
-  if (document.revisions().empty() || needs_full_save(document)) return save_full(document, options);
+  if (document.revisions().empty() || needs_full_save(document)) return whole();
 
   Document copy = document;
   set_mod_date(copy, options);
   // Storing the date may have given /Info two generations.
-  if (!update_can_record(copy)) return save_full(document, options);
+  if (!update_can_record(copy)) return whole();
 
   const ByteBuffer& source = document.source();
   const bool line_break = source.empty() || (source.back() != '\n' && source.back() != '\r');
@@ -179,7 +195,7 @@ std::expected<Bytes, Error> save_incremental(const Document& document, const Sav
 
   if (newest.is_stream) {
     // The stream takes the number `size`; 4294967295 is no usable number.
-    if (size >= kMaxNumber) return save_full(document, options);
+    if (size >= kMaxNumber) return whole();
     std::map<std::uint32_t, XrefEntry> entries;
     for (const auto& [number, entry] : table) {
       entries[number] = entry.in_use ? XrefEntry::in_file(entry.offset, entry.generation)
@@ -199,12 +215,11 @@ std::expected<Bytes, Error> save_incremental(const Document& document, const Sav
     append(update, fmt::format("\nstartxref\n{}\n%%EOF\n", xref_at));
   }
 
-  Bytes out;
-  out.reserve(source.size() + 1 + update.size());
-  out.insert(out.end(), source.begin(), source.end());
-  if (line_break) out.push_back('\n');
-  out.insert(out.end(), update.begin(), update.end());
-  return out;
+  SavedPieces pieces{document.shared_source(), {}};
+  pieces.tail.reserve(1 + update.size());
+  if (line_break) pieces.tail.push_back('\n');
+  pieces.tail.insert(pieces.tail.end(), update.begin(), update.end());
+  return pieces;
 }
 
 }  // namespace vexa::cos::writer

@@ -268,6 +268,13 @@ struct XfaLayoutSummary {
 // draws (missing appearances added) and the render pool over them.
 struct RenderViews {
   std::optional<cos::Snapshot> at;
+  // The model's source followed by its changes, and the same with the
+  // missing appearances drawn in: two pieces each, so that a view costs the
+  // size of the changes, not of the file.
+  render::RenderBytes view_pieces;
+  render::RenderBytes render_pieces;
+  // The same bytes joined into one buffer, for readers that need one; made
+  // on first use.
   SharedFile view_bytes;
   SharedFile render_bytes;
   std::shared_ptr<render::Pool> pool;
@@ -363,6 +370,8 @@ struct OpenDocument {
   // the renderer finds another page count.
   std::expected<SharedFile, Error> view_bytes() const;
   std::expected<SharedFile, Error> render_bytes() const;
+  // The rendered bytes as the renderer reads them, without joining them.
+  std::expected<render::RenderBytes, Error> render_pieces() const;
   std::expected<std::shared_ptr<render::Pool>, Error> render_pool() const;
   // The added-items listing of the object model (empty without one),
   // listed once per document state.
@@ -397,7 +406,7 @@ struct OpenDocument {
   // into a copy, written incrementally. The model itself never receives
   // them. A copy that cannot be written adds a warning to the model and
   // leaves the bytes as they are.
-  SharedFile draw_missing_appearances(const SharedFile& bytes) const;
+  render::RenderBytes draw_missing_appearances(const render::RenderBytes& bytes) const;
 
   // The comments of a model for the views: annot::read_comments with every
   // modification date in its display form and the reply links checked by
@@ -412,6 +421,8 @@ struct OpenDocument {
   // The bytes the views show for a model: its source bytes while it has no
   // changes, else the model saved incrementally without a modification date.
   static std::expected<SharedFile, Error> view_bytes_of(const cos::Document& model);
+  // The same bytes in two pieces: the model's source and what follows it.
+  static std::expected<render::RenderBytes, Error> view_pieces_of(const cos::Document& model);
   // Title, Author, Subject, Keywords, Creator and Producer of the model's
   // information dictionary, trimmed; empty or missing gives none.
   static std::array<std::optional<std::string>, 6> info_keys(const cos::Document& model);

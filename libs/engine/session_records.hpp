@@ -25,7 +25,7 @@ namespace vexa::engine {
 // A document's render session with the shared bytes it was made from; the
 // bytes' identity tells whether the session still shows the document.
 struct RenderSessionEntry {
-  cos::SharedBuffer bytes;
+  render::RenderBytes bytes;
   std::unique_ptr<render::RenderSession> session;
 };
 

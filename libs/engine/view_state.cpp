@@ -121,6 +121,27 @@ std::expected<SharedFile, Error> OpenDocument::view_bytes_of(const cos::Document
   return cos::ByteBuffer::make(std::move(*bytes));
 }
 
+namespace {
+
+render::RenderBytes as_pieces(cos::writer::SavedPieces pieces) {
+  SharedFile tail = cos::ByteBuffer::adopt(std::move(pieces.tail));
+  if (!pieces.head) return render::RenderBytes(std::move(tail));
+  return render::RenderBytes(std::move(pieces.head), std::move(tail));
+}
+
+}  // namespace
+
+std::expected<render::RenderBytes, Error> OpenDocument::view_pieces_of(const cos::Document& model) {
+  if (model.overlay().empty()) return render::RenderBytes(model.shared_source());
+  cos::SaveOptions options;  // no modification date: looking never changes /ModDate
+  options.object_streams = true;
+  cos::Document view = model;
+  view.needs_full_save = false;
+  auto pieces = cos::writer::save_incremental_pieces(view, options);
+  if (!pieces) return std::unexpected(Error::write_failed(pieces.error().fmt()));
+  return as_pieces(std::move(*pieces));
+}
+
 std::array<std::optional<std::string>, 6> OpenDocument::info_keys(const cos::Document& model) {
   static constexpr std::array<std::string_view, 6> kKeys = {"Title",    "Author",  "Subject",
                                                             "Keywords", "Creator", "Producer"};
@@ -259,7 +280,7 @@ const render::inspect::StructureReport& OpenDocument::report() const {
     report_change.reset();
   }
   render::inspect::StructureReport& current = *report_view.value;
-  if (auto bytes = view_bytes()) current.file_size = (*bytes)->size();
+  if (ensure_render(RenderLevel::ViewBytes)) current.file_size = render_views.view_pieces.size();
   return current;
 }
 
@@ -315,43 +336,45 @@ std::expected<void, Error> OpenDocument::ensure_render(RenderLevel level) const 
   RenderViews& views = render_views;
   if (object_model) {
     const cos::Document& model = *object_model;
-    bool fresh = views.at && views.view_bytes;
+    bool fresh = views.at && views.view_pieces;
     if (fresh) {
       const auto changed = model.changed_since(*views.at);
       fresh = changed && changed->empty();
     }
     if (!fresh) {
       // The old state goes before the new one is built.
-      views.pool.reset();
-      views.render_bytes.reset();
-      views.view_bytes.reset();
-      views.at.reset();
-      auto bytes = view_bytes_of(model);
-      if (!bytes) return std::unexpected(bytes.error());
+      const bool check = views.check_page_count;
+      const bool redraw = views.redraw_appearances;
+      views = RenderViews{};
+      views.check_page_count = check;
+      views.redraw_appearances = redraw;
+      auto pieces = view_pieces_of(model);
+      if (!pieces) return std::unexpected(pieces.error());
       if (views.check_page_count) {
-        if (auto checked = render::check_page_count(*bytes, page_count()); !checked) {
+        if (auto checked = render::check_page_count(*pieces, page_count()); !checked) {
           return std::unexpected(reopen_error(checked.error()));
         }
         views.check_page_count = false;
       }
-      views.view_bytes = *bytes;
+      views.view_pieces = std::move(*pieces);
       views.at = model.snapshot();
     }
-    if (level >= RenderLevel::RenderBytes && !views.render_bytes) {
+    if (level >= RenderLevel::RenderBytes && !views.render_pieces) {
       if (views.redraw_appearances) {
         appearance_cache = {};
         views.redraw_appearances = false;
       }
-      views.render_bytes = draw_missing_appearances(views.view_bytes);
+      views.render_pieces = draw_missing_appearances(views.view_pieces);
+      views.render_bytes.reset();
       views.pool.reset();
     }
   }
   if (level >= RenderLevel::Pool && (!views.pool || views.pool_stale)) {
     render::RenderSource source = render_source;
     source.system_font_fallback = 1;
-    const SharedFile& bytes = views.render_bytes ? views.render_bytes : views.view_bytes;
-    views.pool = std::make_shared<render::Pool>(bytes ? bytes : cos::ByteBuffer::make(), source,
-                                                render::Pool::default_workers());
+    const render::RenderBytes& bytes = views.render_pieces ? views.render_pieces : views.view_pieces;
+    views.pool = std::make_shared<render::Pool>(bytes ? bytes : render::RenderBytes(cos::ByteBuffer::make()),
+                                                source, render::Pool::default_workers());
     views.pool_stale = false;
   }
   return {};
@@ -359,12 +382,22 @@ std::expected<void, Error> OpenDocument::ensure_render(RenderLevel level) const 
 
 std::expected<SharedFile, Error> OpenDocument::view_bytes() const {
   if (auto ready = ensure_render(RenderLevel::ViewBytes); !ready) return std::unexpected(ready.error());
+  if (!render_views.view_bytes) render_views.view_bytes = render_views.view_pieces.joined();
   return render_views.view_bytes;
 }
 
 std::expected<SharedFile, Error> OpenDocument::render_bytes() const {
   if (auto ready = ensure_render(RenderLevel::RenderBytes); !ready) return std::unexpected(ready.error());
-  return render_views.render_bytes ? render_views.render_bytes : render_views.view_bytes;
+  RenderViews& views = render_views;
+  if (!views.render_bytes) {
+    views.render_bytes = views.render_pieces ? views.render_pieces.joined() : views.view_pieces.joined();
+  }
+  return views.render_bytes;
+}
+
+std::expected<render::RenderBytes, Error> OpenDocument::render_pieces() const {
+  if (auto ready = ensure_render(RenderLevel::RenderBytes); !ready) return std::unexpected(ready.error());
+  return render_views.render_pieces ? render_views.render_pieces : render_views.view_pieces;
 }
 
 std::expected<std::shared_ptr<render::Pool>, Error> OpenDocument::render_pool() const {
@@ -376,8 +409,10 @@ void OpenDocument::set_render_bytes(SharedFile bytes) {
   if (object_model) {
     if (auto ready = ensure_render(RenderLevel::ViewBytes); !ready) return;
   } else {
+    render_views.view_pieces = render::RenderBytes(bytes);
     render_views.view_bytes = bytes;
   }
+  render_views.render_pieces = render::RenderBytes(bytes);
   render_views.render_bytes = std::move(bytes);
   render_views.pool.reset();
 }
@@ -387,6 +422,8 @@ void OpenDocument::rebuild_render_pool() { render_views.pool_stale = true; }
 void OpenDocument::release_render_state() {
   render_views.pool.reset();
   if (object_model) {
+    render_views.render_pieces = {};
+    render_views.view_pieces = {};
     render_views.render_bytes.reset();
     render_views.view_bytes.reset();
     render_views.at.reset();
@@ -419,20 +456,20 @@ std::expected<void, Error> OpenDocument::load_state() {
   return ensure_render(RenderLevel::RenderBytes);
 }
 
-SharedFile OpenDocument::draw_missing_appearances(const SharedFile& bytes) const {
+render::RenderBytes OpenDocument::draw_missing_appearances(const render::RenderBytes& bytes) const {
   if (!object_model) return bytes;
   std::optional<cos::Document> drawn = annot::draw_missing_appearances(*object_model, appearance_cache);
   if (!drawn) return bytes;
   cos::SaveOptions options;  // no modification date, as for the view bytes
   options.object_streams = true;
   drawn->needs_full_save = false;
-  auto written = cos::writer::save_incremental(*drawn, options);
+  auto written = cos::writer::save_incremental_pieces(*drawn, options);
   if (!written) {
     push_warnings(warning_list, {fmt::format("missing comment or field appearances could not be drawn ({})",
                                              written.error().fmt())});
     return bytes;
   }
-  return cos::ByteBuffer::make(std::move(*written));
+  return as_pieces(std::move(*written));
 }
 
 std::vector<annot::CommentInfo> OpenDocument::comment_list(const cos::Document& model) {

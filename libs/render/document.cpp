@@ -107,7 +107,7 @@ std::expected<LoadedDocument, OpenError> load_document(const cos::Document& docu
   return loaded;
 }
 
-std::expected<void, OpenError> check_page_count(const SharedFile& bytes, std::size_t expected) {
+std::expected<void, OpenError> check_page_count(const RenderBytes& bytes, std::size_t expected) {
   RenderSession session(bytes, RenderSource{});
   if (session.encrypted()) return std::unexpected(OpenError{OpenError::Kind::Encrypted, kEncryptedMessage});
   if (!session.parsed()) return std::unexpected(OpenError{OpenError::Kind::NotReadable, kNoPageTreeMessage});

@@ -67,7 +67,7 @@ std::expected<LoadedDocument, OpenError> load_document(const cos::Document& docu
 // Checks with the renderer that the bytes open and hold `expected` pages:
 // "the edit changed the page count from {} to {}" when they hold another
 // number.
-std::expected<void, OpenError> check_page_count(const SharedFile& bytes, std::size_t expected);
+std::expected<void, OpenError> check_page_count(const RenderBytes& bytes, std::size_t expected);
 
 // The page record of one page of the walk.
 PageInfo page_info(const cos::Document& document, const pages::PageEntry& page, std::string label);

@@ -8,7 +8,9 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -212,7 +214,54 @@ void context_set_warning(Context* context, WarningFn fn, void* user) {
   fz_set_warning_callback(context->ctx, fn, user);
 }
 
-int doc_open(Context* context, const unsigned char* data, std::size_t size, Doc** out, Message* error) {
+void doc_free(Context* context, Doc* doc);
+
+namespace {
+
+// A stream over two pieces of memory read as one: the reader's buffer points
+// straight into whichever piece holds the position.
+struct TwoPieces {
+  const unsigned char* head;
+  std::size_t head_size;
+  const unsigned char* tail;
+  std::size_t tail_size;
+};
+
+int two_pieces_next(fz_context*, fz_stream* stm, std::size_t) {
+  const auto* pieces = static_cast<const TwoPieces*>(stm->state);
+  const std::uint64_t total = std::uint64_t{pieces->head_size} + pieces->tail_size;
+  const std::uint64_t at = static_cast<std::uint64_t>(stm->pos);
+  if (at >= total) return EOF;
+  const unsigned char* start = nullptr;
+  std::size_t length = 0;
+  if (at < pieces->head_size) {
+    start = pieces->head + at;
+    length = pieces->head_size - static_cast<std::size_t>(at);
+  } else {
+    start = pieces->tail + (at - pieces->head_size);
+    length = static_cast<std::size_t>(total - at);
+  }
+  stm->rp = const_cast<unsigned char*>(start);
+  stm->wp = stm->rp + length;
+  stm->pos += static_cast<std::int64_t>(length);
+  return *stm->rp++;
+}
+
+void two_pieces_seek(fz_context*, fz_stream* stm, std::int64_t offset, int whence) {
+  const auto* pieces = static_cast<const TwoPieces*>(stm->state);
+  const std::int64_t total = static_cast<std::int64_t>(pieces->head_size + pieces->tail_size);
+  std::int64_t target = offset;
+  if (whence == SEEK_CUR) target = stm->pos - (stm->wp - stm->rp) + offset;
+  if (whence == SEEK_END) target = total + offset;
+  target = std::max<std::int64_t>(0, std::min(target, total));
+  // Nothing buffered: the next read starts at the target.
+  stm->rp = stm->wp = const_cast<unsigned char*>(pieces->head);
+  stm->pos = target;
+}
+
+void two_pieces_drop(fz_context* ctx, void* state) { fz_free(ctx, state); }
+
+int open_stream(Context* context, Doc** out, Message* error, fz_stream* (*make)(fz_context*, void*), void* arg) {
   *out = nullptr;
   fz_context* ctx = context->ctx;
   auto* doc = static_cast<Doc*>(std::calloc(1, sizeof(Doc)));
@@ -223,7 +272,7 @@ int doc_open(Context* context, const unsigned char* data, std::size_t size, Doc*
   int status = kOk;
   fz_var(status);
   fz_try(ctx) {
-    doc->stream = fz_open_memory(ctx, data, size);
+    doc->stream = make(ctx, arg);
     doc->pdf = pdf_open_document_with_stream(ctx, doc->stream);
     if (doc->pdf->crypt != nullptr || pdf_needs_password(ctx, doc->pdf)) {
       status = kEncrypted;
@@ -239,6 +288,37 @@ int doc_open(Context* context, const unsigned char* data, std::size_t size, Doc*
   }
   *out = doc;
   return kOk;
+}
+
+}  // namespace
+
+int doc_open(Context* context, const unsigned char* data, std::size_t size, Doc** out, Message* error) {
+  struct Memory {
+    const unsigned char* data;
+    std::size_t size;
+  } memory{data, size};
+  return open_stream(
+      context, out, error,
+      [](fz_context* ctx, void* arg) {
+        const auto* m = static_cast<const Memory*>(arg);
+        return fz_open_memory(ctx, m->data, m->size);
+      },
+      &memory);
+}
+
+int doc_open_pieces(Context* context, const unsigned char* head, std::size_t head_size,
+                    const unsigned char* tail, std::size_t tail_size, Doc** out, Message* error) {
+  TwoPieces pieces{head, head_size, tail, tail_size};
+  return open_stream(
+      context, out, error,
+      [](fz_context* ctx, void* arg) {
+        auto* state = static_cast<TwoPieces*>(fz_malloc(ctx, sizeof(TwoPieces)));
+        *state = *static_cast<const TwoPieces*>(arg);
+        fz_stream* stm = fz_new_stream(ctx, state, two_pieces_next, two_pieces_drop);
+        stm->seek = two_pieces_seek;
+        return stm;
+      },
+      &pieces);
 }
 
 void doc_free(Context* context, Doc* doc) {

@@ -57,6 +57,10 @@ void set_cjk_font_hook(CjkFontFn fn);
 // document with encryption, kFailed with the reason when MuPDF cannot read
 // it at all.
 int doc_open(Context* context, const unsigned char* data, std::size_t size, Doc** out, Message* error);
+// doc_open of a file held in two pieces, the second following the first
+// (a file and an update appended to it), read without joining them.
+int doc_open_pieces(Context* context, const unsigned char* head, std::size_t head_size,
+                    const unsigned char* tail, std::size_t tail_size, Doc** out, Message* error);
 void doc_free(Context* context, Doc* doc);
 // The number of pages, or -1 with the message.
 int doc_page_count(Context* context, Doc* doc, Message* error);

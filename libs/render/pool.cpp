@@ -51,7 +51,7 @@ std::size_t raster_bytes(const PageResult& result) {
 }  // namespace
 
 struct Pool::State {
-  SharedFile bytes;
+  RenderBytes bytes;
   RenderSource source;
   std::size_t worker_count = 0;
 
@@ -120,7 +120,7 @@ void Pool::State::work(std::size_t index) {
   }
 }
 
-Pool::Pool(SharedFile bytes, RenderSource source, std::size_t workers) : state_(std::make_shared<State>()) {
+Pool::Pool(RenderBytes bytes, RenderSource source, std::size_t workers) : state_(std::make_shared<State>()) {
   state_->bytes = std::move(bytes);
   state_->source = std::move(source);
   state_->worker_count = std::min(workers, kPoolMaxWorkers);

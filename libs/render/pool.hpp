@@ -28,7 +28,7 @@ using SharedResult = std::shared_ptr<const PageResult>;
 
 class Pool {
  public:
-  Pool(SharedFile bytes, RenderSource source, std::size_t workers);
+  Pool(RenderBytes bytes, RenderSource source, std::size_t workers);
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;

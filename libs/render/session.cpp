@@ -173,8 +173,17 @@ InterpreterSettings interpreter_settings(const RenderSource& source) {
   return settings;
 }
 
+SharedFile RenderBytes::joined() const {
+  if (!tail) return head;
+  if (!head) return tail;
+  auto whole = cos::ByteBuffer::uninitialized(size());
+  std::memcpy(whole->writable(), head->data(), head->size());
+  std::memcpy(whole->writable() + head->size(), tail->data(), tail->size());
+  return whole;
+}
+
 struct RenderSession::State {
-  SharedFile bytes;
+  RenderBytes bytes;
   RenderSource source;
   InterpreterSettings settings;
   mupdf::Context* context = nullptr;
@@ -213,11 +222,11 @@ void apply_layers(mupdf::Context* context, mupdf::Doc* doc, const LayerVisibilit
 
 }  // namespace
 
-RenderSession::RenderSession(SharedFile bytes, RenderSource source) : state_(std::make_unique<State>()) {
+RenderSession::RenderSession(RenderBytes bytes, RenderSource source) : state_(std::make_unique<State>()) {
   std::call_once(g_hook_once, [] { mupdf::set_cjk_font_hook(cjk_font_hook); });
   keep_page_memory_in_heap();
   State& s = *state_;
-  s.bytes = bytes ? std::move(bytes) : cos::ByteBuffer::make();
+  s.bytes = bytes ? std::move(bytes) : RenderBytes(cos::ByteBuffer::make());
   s.source = std::move(source);
   if (!s.source.layers) s.source.layers = std::make_shared<const LayerVisibility>();
   s.settings = interpreter_settings(s.source);
@@ -227,7 +236,11 @@ RenderSession::RenderSession(SharedFile bytes, RenderSource source) : state_(std
     return;
   }
   mupdf::Message message;
-  const int status = mupdf::doc_open(s.context, s.bytes->data(), s.bytes->size(), &s.doc, &message);
+  const SharedFile& head = s.bytes.head ? s.bytes.head : s.bytes.tail;
+  const int status = s.bytes.head && s.bytes.tail
+                         ? mupdf::doc_open_pieces(s.context, head->data(), head->size(), s.bytes.tail->data(),
+                                                  s.bytes.tail->size(), &s.doc, &message)
+                         : mupdf::doc_open(s.context, head->data(), head->size(), &s.doc, &message);
   if (status == mupdf::kEncrypted) {
     s.encrypted = true;
     s.parse_error = "encrypted documents are not supported";

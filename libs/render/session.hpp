@@ -29,6 +29,25 @@ struct TextExclusions;
 // and the render pool.
 using SharedFile = cos::SharedBuffer;
 
+// A document's bytes as the renderer reads them: one buffer, or a buffer and
+// the bytes that follow it (a document's own file and an update appended to
+// it), read as one file without being joined.
+struct RenderBytes {
+  SharedFile head;
+  SharedFile tail;
+
+  RenderBytes() = default;
+  RenderBytes(SharedFile whole) : head(std::move(whole)) {}  // NOLINT: a buffer is the one-piece case
+  RenderBytes(SharedFile first, SharedFile rest) : head(std::move(first)), tail(std::move(rest)) {}
+
+  std::size_t size() const { return (head ? head->size() : 0) + (tail ? tail->size() : 0); }
+  explicit operator bool() const { return head != nullptr || tail != nullptr; }
+  // The bytes as one buffer: the head itself when there is no tail, else a
+  // joined copy.
+  SharedFile joined() const;
+  friend bool operator==(const RenderBytes&, const RenderBytes&) = default;
+};
+
 // The visibility of one optional content group.
 struct LayerState {
   std::uint32_t number = 0;
@@ -170,7 +189,7 @@ InterpreterSettings interpreter_settings(const RenderSource& source);
 // session serialises calls).
 class RenderSession {
  public:
-  RenderSession(SharedFile bytes, RenderSource source);
+  RenderSession(RenderBytes bytes, RenderSource source);
   ~RenderSession();
   RenderSession(RenderSession&&) noexcept;
   RenderSession& operator=(RenderSession&&) noexcept;

@@ -120,7 +120,7 @@ TEST(CommentList, DrawingAgainReusesTheCacheUntilTheCommentChanges) {
   OpenDocument& doc = f.doc();
   const std::uint64_t builds = doc.appearance_cache.builds;
   EXPECT_GT(builds, 0u);
-  const SharedFile again = doc.draw_missing_appearances(doc.view_bytes().value());
+  const SharedFile again = doc.draw_missing_appearances(doc.view_bytes().value()).joined();
   EXPECT_EQ(doc.appearance_cache.builds, builds);
   EXPECT_GT(doc.appearance_cache.hits, 0u);
   EXPECT_EQ(std::string(again->begin(), again->end()),
@@ -138,7 +138,7 @@ TEST(CommentList, DrawingAgainReusesTheCacheUntilTheCommentChanges) {
 TEST(CommentList, ADocumentWithoutModelKeepsItsBytes) {
   OpenDocument doc;
   const SharedFile bytes = shared("%PDF-1.7\n");
-  EXPECT_EQ(doc.draw_missing_appearances(bytes), bytes);
+  EXPECT_EQ(doc.draw_missing_appearances(bytes), render::RenderBytes(bytes));
 }
 
 // Each arm applied through the session: the label of the step, what the

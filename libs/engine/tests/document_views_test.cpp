@@ -118,17 +118,23 @@ TEST(DocumentViews, EditsBuildNothingUntilSomethingReads) {
   test::SessionFixture f(text_pages(3));
   OpenDocument& doc = f.doc();
   ASSERT_TRUE(doc.render_bytes());
-  const auto shown = doc.render_views.view_bytes;
+  const render::RenderBytes shown = doc.render_views.view_pieces;
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{1}, 90}));
   // The bytes of the views were not written for any of the edits...
-  EXPECT_EQ(doc.render_views.view_bytes, shown);
+  EXPECT_EQ(doc.render_views.view_pieces, shown);
   // ...and the page records followed the one page that changed.
   EXPECT_EQ(doc.pages()[1].rotation, 0);  // twenty quarter turns
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{1}, 90}));
   EXPECT_EQ(doc.pages()[1].rotation, 90);
-  auto bytes = doc.view_bytes();
-  ASSERT_TRUE(bytes);
-  EXPECT_NE(*bytes, shown);
+  ASSERT_TRUE(doc.render_pieces());
+  EXPECT_NE(doc.render_views.view_pieces, shown);
+  // What is drawn is the file's own bytes, shared, and the changes after them.
+  EXPECT_EQ(doc.render_views.view_pieces.head, doc.object_model->shared_source());
+  ASSERT_TRUE(doc.render_views.view_pieces.tail);
+  EXPECT_LT(doc.render_views.view_pieces.tail->size(), doc.object_model->source().size());
+  auto joined = doc.view_bytes();
+  ASSERT_TRUE(joined);
+  EXPECT_EQ((*joined)->size(), doc.render_views.view_pieces.size());
 }
 
 TEST(DocumentViews, AViewThatCannotBeBuiltSaysSoAtTheRead) {
