@@ -1,10 +1,11 @@
 #include "annot/pages.hpp"
 
-#include "cos/read_recorder.hpp"
-
+#include <algorithm>
 #include <memory>
 #include <unordered_set>
 #include <utility>
+
+#include "cos/read_recorder.hpp"
 
 namespace vexa::annot {
 
@@ -71,22 +72,26 @@ const std::size_t kPageIdsKey = cos::Document::new_derived_key();
 
 // Whether every changed object the walk read is a listed page that the walk
 // would still take for a page under the same id.
-bool still_pages(const cos::Document& document, const PageIdList& list, const std::vector<std::uint32_t>& changed) {
-  const std::unordered_set<std::uint32_t> pending(changed.begin(), changed.end());
-  // A changed number that is not a listed page is a node of the tree.
-  std::unordered_set<std::uint32_t> unmatched = pending;
-  for (const cos::ObjectId& id : list.ids) {
-    if (!pending.contains(id.number)) continue;
-    unmatched.erase(id.number);
-    if (!document.has_object(id.number, id.generation)) return false;
-    const cos::ObjectPtr node = document.get_object(id.number, id.generation);
-    const cos::Dictionary* dict = node ? dictionary_of(*node) : nullptr;
-    if (!dict) return false;
-    const cos::Object* kids = dict->get("Kids");
-    const cos::Object* type = dict->get("Type");
-    if (kids && !(type && type->is_name("Page"))) return false;
+bool still_pages(const cos::Document& document, const PageIdList& list,
+                 const std::vector<std::uint32_t>& changed) {
+  // A changed number that is not a listed page is a node of the tree; only
+  // the changed pages are looked at.
+  const auto by_number = [](const cos::ObjectId& id, std::uint32_t number) { return id.number < number; };
+  for (const std::uint32_t number : changed) {
+    auto at = std::lower_bound(list.sorted.begin(), list.sorted.end(), number, by_number);
+    if (at == list.sorted.end() || at->number != number) return false;
+    for (; at != list.sorted.end() && at->number == number; ++at) {
+      const cos::ObjectId id = *at;
+      if (!document.has_object(id.number, id.generation)) return false;
+      const cos::ObjectPtr node = document.get_object(id.number, id.generation);
+      const cos::Dictionary* dict = node ? dictionary_of(*node) : nullptr;
+      if (!dict) return false;
+      const cos::Object* kids = dict->get("Kids");
+      const cos::Object* type = dict->get("Type");
+      if (kids && !(type && type->is_name("Page"))) return false;
+    }
   }
-  return unmatched.empty();
+  return true;
 }
 
 }  // namespace
@@ -99,6 +104,10 @@ std::shared_ptr<const PageIdList> kept_page_ids(const cos::Document& document) {
         if (const auto pages = tree_node(document)) {
           list->has_tree = true;
           list->ids = collect_page_ids(document, *pages);
+          list->sorted = list->ids;
+          std::sort(list->sorted.begin(), list->sorted.end(), [](cos::ObjectId a, cos::ObjectId b) {
+            return a.number != b.number ? a.number < b.number : a.generation < b.generation;
+          });
         }
         return list;
       },

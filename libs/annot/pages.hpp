@@ -63,6 +63,8 @@ std::expected<std::vector<cos::ObjectId>, Error> page_ids(const cos::Document& d
 // node of the tree changes and every changed page is still a page.
 struct PageIdList {
   std::vector<cos::ObjectId> ids;
+  // The ids by number, ascending.
+  std::vector<cos::ObjectId> sorted;
   // Whether the document has a page tree (page_ids fails without one).
   bool has_tree = false;
   // Every number the walk read, ascending.

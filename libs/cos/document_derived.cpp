@@ -6,8 +6,8 @@
 #include <limits>
 #include <mutex>
 
-#include "cos/document.hpp"
 #include "cos/derived_store.hpp"
+#include "cos/document.hpp"
 #include "cos/read_recorder.hpp"
 
 namespace vexa::cos {

@@ -86,8 +86,8 @@ struct PageKeyedView {
   // built again) and `page(i)` the value of page i. Answers whether any
   // value was built.
   template <class Whole, class Page>
-  bool refresh(const cos::Document& model, std::shared_ptr<const void> pages, std::size_t count, Whole&& whole,
-               Page&& page) {
+  bool refresh(const cos::Document& model, std::shared_ptr<const void> pages, std::size_t count,
+               Whole&& whole, Page&& page) {
     std::optional<std::vector<std::uint32_t>> changed;
     if (at) changed = model.changed_since(*at);
     bool full = !changed || pages != list;

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <set>
 
+#include "annot/pages.hpp"
 #include "cos/save_writer.hpp"
 #include "cos/utf8.hpp"
 #include "engine/comment_threads.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/session.hpp"
 #include "pages/page_tree.hpp"
-#include "annot/pages.hpp"
 #include "render/document.hpp"
 #include "render/inspect.hpp"
 
@@ -218,7 +218,8 @@ void OpenDocument::refresh_pages() const {
         page_records.walk_warnings = index->warnings;
       },
       [&](std::size_t i) {
-        std::string label = i < page_records.labels.size() ? page_records.labels[i] : fmt::format("{}", i + 1);
+        std::string label =
+            i < page_records.labels.size() ? page_records.labels[i] : fmt::format("{}", i + 1);
         return render::page_info(model, pages::index_entry(model, *index, i), std::move(label));
       });
 }
@@ -432,7 +433,8 @@ void OpenDocument::release_render_state() {
 
 void OpenDocument::model_changed(RefreshKind kind) {
   if (kind == RefreshKind::PageContent) render_views.check_page_count = true;
-  if (kind != RefreshKind::PageContent && kind != RefreshKind::DocumentInfo) render_views.redraw_appearances = true;
+  if (kind != RefreshKind::PageContent && kind != RefreshKind::DocumentInfo)
+    render_views.redraw_appearances = true;
   report_change = kind;
 }
 

@@ -302,12 +302,15 @@ std::shared_ptr<PageIndex> build_index(const cos::Document& document) {
       if (found->sources[i]) page.inherited_from[i] = found->sources[i]->id;
     }
     index->pages.push_back(page);
-    index->page_numbers.push_back(found->id.number);
   }
   // The index copies no inherited values, so only the visit limit stops it.
   finish_list(walker.stop(), index->pages.size(), limits, index->truncated, index->warnings);
   if (index->truncated) index->unlisted = std::move(walker.unlisted());
-  std::sort(index->page_numbers.begin(), index->page_numbers.end());
+  for (const IndexedPage& page : index->pages) index->sorted_ids.push_back(page.id);
+  std::sort(index->sorted_ids.begin(), index->sorted_ids.end(), [](cos::ObjectId a, cos::ObjectId b) {
+    return a.number != b.number ? a.number < b.number : a.generation < b.generation;
+  });
+  for (const cos::ObjectId& id : index->sorted_ids) index->page_numbers.push_back(id.number);
   return index;
 }
 
@@ -316,33 +319,34 @@ std::shared_ptr<PageIndex> build_index(const cos::Document& document) {
 // tree, and so the index, is unchanged.
 bool pages_still_pages(const cos::Document& document, const PageIndex& index,
                        const std::vector<std::uint32_t>& changed) {
-  std::unordered_set<std::uint32_t> pending;
+  // Only the changed pages are looked at, each under every id the tree
+  // names it by.
   for (const std::uint32_t number : changed) {
-    if (!std::binary_search(index.page_numbers.begin(), index.page_numbers.end(), number)) return false;
-    pending.insert(number);
-  }
-  for (const IndexedPage& page : index.pages) {
-    if (!pending.contains(page.id.number)) continue;
-    if (!document.has_object(page.id.number, page.id.generation)) return false;
-    const ObjectPtr object = document.get_object(page.id.number, page.id.generation);
-    const Dictionary* dict = node_dictionary(*object);
-    if (dict == nullptr || is_intermediate(*dict)) return false;
+    const auto first = std::lower_bound(index.page_numbers.begin(), index.page_numbers.end(), number);
+    if (first == index.page_numbers.end() || *first != number) return false;
+    for (auto at = first; at != index.page_numbers.end() && *at == number; ++at) {
+      const cos::ObjectId id = index.sorted_ids[static_cast<std::size_t>(at - index.page_numbers.begin())];
+      if (!document.has_object(id.number, id.generation)) return false;
+      const ObjectPtr object = document.get_object(id.number, id.generation);
+      const Dictionary* dict = node_dictionary(*object);
+      if (dict == nullptr || is_intermediate(*dict)) return false;
+    }
   }
   return true;
 }
 
 const std::size_t kIndexKey = cos::Document::new_derived_key();
 
-
-bool keeps_index(const cos::Document& document, const PageIndex& index, const std::vector<std::uint32_t>& changed) {
+bool keeps_index(const cos::Document& document, const PageIndex& index,
+                 const std::vector<std::uint32_t>& changed) {
   return pages_still_pages(document, index, changed);
 }
 
 // The entry of one indexed page, charging what the direct walk charges for
 // the inherited values it copies; none once `budget` cannot pay for them.
-std::optional<PageEntry> indexed_entry(const cos::Document& document, const IndexedPage& page,
-                                       std::uint64_t* budget,
-                                       std::unordered_map<std::uint32_t, std::array<std::uint64_t, 4>>* costs) {
+std::optional<PageEntry> indexed_entry(
+    const cos::Document& document, const IndexedPage& page, std::uint64_t* budget,
+    std::unordered_map<std::uint32_t, std::array<std::uint64_t, 4>>* costs) {
   Object value = document.read_object_once(page.id.number, page.id.generation);
   PageEntry entry{{}, page.id};
   if (Dictionary* own = node_dictionary(value)) entry.dictionary = std::move(*own);
@@ -410,8 +414,7 @@ std::optional<PageEntry> entry_at(const cos::Document& document, std::size_t ind
   // A kept index answers at once; without one, the tree is walked only up
   // to the page, as a one-page command needs no more.
   const auto kept = cos::find_kept<PageIndex>(
-      document, kIndexKey,
-      [&](const PageIndex& held, const std::vector<std::uint32_t>& changed) {
+      document, kIndexKey, [&](const PageIndex& held, const std::vector<std::uint32_t>& changed) {
         return keeps_index(document, held, changed);
       });
   if (kept) {

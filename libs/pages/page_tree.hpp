@@ -99,8 +99,9 @@ struct PageIndex {
   bool truncated = false;
   std::vector<std::string> warnings;
   std::vector<UnlistedKid> unlisted;
-  // The page numbers, ascending.
+  // The page numbers, ascending, and the page ids in the same order.
   std::vector<std::uint32_t> page_numbers;
+  std::vector<cos::ObjectId> sorted_ids;
   // Every number the walk read, ascending (filled by the cache).
   std::vector<std::uint32_t> reads;
 };

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -261,7 +261,8 @@ void two_pieces_seek(fz_context*, fz_stream* stm, std::int64_t offset, int whenc
 
 void two_pieces_drop(fz_context* ctx, void* state) { fz_free(ctx, state); }
 
-int open_stream(Context* context, Doc** out, Message* error, fz_stream* (*make)(fz_context*, void*), void* arg) {
+int open_stream(Context* context, Doc** out, Message* error, fz_stream* (*make)(fz_context*, void*),
+                void* arg) {
   *out = nullptr;
   fz_context* ctx = context->ctx;
   auto* doc = static_cast<Doc*>(std::calloc(1, sizeof(Doc)));

@@ -29,7 +29,8 @@ TEST(DocumentChanges, ChangedSinceNamesWhatDiffersAndNothingElse) {
   const std::vector<Case> cases = {
       {"nothing", [](Document&) {}, Numbers{}},
       {"one object replaced", [](Document& d) { d.set_object(300, 0, Object::integer(0)); }, Numbers{300}},
-      {"the same value stored again", [](Document& d) { d.set_object(5, 0, Object::integer(5)); }, Numbers{5}},
+      {"the same value stored again", [](Document& d) { d.set_object(5, 0, Object::integer(5)); },
+       Numbers{5}},
       {"objects added in a new chunk",
        [](Document& d) {
          d.set_object(1000, 0, Object::null());
@@ -43,7 +44,10 @@ TEST(DocumentChanges, ChangedSinceNamesWhatDiffersAndNothingElse) {
          d.set_object(513, 0, Object::null());
        },
        Numbers{2, 513}},
-      {"the trailer changed", [](Document& d) { d.trailer.set("Info", Object::reference({2, 0})); },
+      {"the trailer changed",
+       [](Document& d) {
+         d.trailer.set("Info", Object::reference({2, 0}));
+       },
        std::nullopt},
   };
   const Document base = with_objects(600);

@@ -144,11 +144,13 @@ TEST(DocumentViews, AViewThatCannotBeBuiltSaysSoAtTheRead) {
   // whose tree claims a page it does not have fails that check when the
   // document is next drawn, and keeps failing until the model changes.
   cos::Document broken = *doc.object_model;
-  const auto root = broken.resolve_dictionary(*broken.resolve_dictionary(broken.trailer.get("Root")->clone())->get("Pages"));
+  const auto root = broken.resolve_dictionary(
+      *broken.resolve_dictionary(broken.trailer.get("Root")->clone())->get("Pages"));
   ASSERT_TRUE(root);
   cos::Dictionary pages = *root;
   pages.set("Count", cos::Object::integer(7));
-  const auto pages_id = broken.resolve_dictionary(broken.trailer.get("Root")->clone())->get_reference("Pages");
+  const auto pages_id =
+      broken.resolve_dictionary(broken.trailer.get("Root")->clone())->get_reference("Pages");
   ASSERT_TRUE(pages_id);
   broken.set_object(pages_id->number, pages_id->generation, cos::Object::dictionary(std::move(pages)));
   doc.object_model = std::move(broken);

@@ -26,13 +26,15 @@ std::vector<std::string> direct(const cos::Document& doc) {
   WalkLimits limits;
   limits.copy_budget -= 1;  // other limits than the defaults walk the tree itself
   std::vector<std::string> out;
-  for (const PageEntry& page : walk(doc, limits).pages) out.push_back(fmt::format("{} {}", page.id, written(page.dictionary)));
+  for (const PageEntry& page : walk(doc, limits).pages)
+    out.push_back(fmt::format("{} {}", page.id, written(page.dictionary)));
   return out;
 }
 
 std::vector<std::string> indexed(const cos::Document& doc) {
   std::vector<std::string> out;
-  for (const PageEntry& page : list(doc)) out.push_back(fmt::format("{} {}", page.id, written(page.dictionary)));
+  for (const PageEntry& page : list(doc))
+    out.push_back(fmt::format("{} {}", page.id, written(page.dictionary)));
   return out;
 }
 
@@ -44,36 +46,46 @@ TEST(PageIndex, KeptWhilePagesChangeAndWalkedAgainWhenTheTreeDoes) {
     std::size_t pages;
   };
   const std::vector<Case> cases = {
-      {"a page's own dictionary changes", [](cos::Document& d) {
+      {"a page's own dictionary changes",
+       [](cos::Document& d) {
          d.set_object(4, 0, fixture::parse("<< /Type /Page /Parent 3 0 R /Rotate 90 >>"));
-       }, true, 3},
+       },
+       true, 3},
       {"an object outside the tree changes", [](cos::Document& d) { d.add_object(fixture::parse("(note)")); },
        true, 3},
-      {"a page loses the key it held, and inherits it", [](cos::Document& d) {
-         d.set_object(6, 0, fixture::parse("<< /Type /Page /Parent 2 0 R >>"));
-       }, true, 3},
-      {"a node gains a kid", [](cos::Document& d) {
+      {"a page loses the key it held, and inherits it",
+       [](cos::Document& d) { d.set_object(6, 0, fixture::parse("<< /Type /Page /Parent 2 0 R >>")); }, true,
+       3},
+      {"a node gains a kid",
+       [](cos::Document& d) {
          d.set_object(7, 0, fixture::parse("<< /Type /Page /Parent 2 0 R >>"));
-         d.set_object(2, 0, fixture::parse("<< /Type /Pages /Kids [3 0 R 6 0 R 7 0 R] /MediaBox [0 0 9 9] >>"));
-       }, false, 4},
-      {"a page becomes a node", [](cos::Document& d) {
+         d.set_object(2, 0,
+                      fixture::parse("<< /Type /Pages /Kids [3 0 R 6 0 R 7 0 R] /MediaBox [0 0 9 9] >>"));
+       },
+       false, 4},
+      {"a page becomes a node",
+       [](cos::Document& d) {
          d.set_object(8, 0, fixture::parse("<< /Type /Page /Parent 6 0 R >>"));
          d.set_object(6, 0, fixture::parse("<< /Type /Pages /Kids [8 0 R] >>"));
-       }, false, 3},
+       },
+       false, 3},
       {"a page object is deleted", [](cos::Document& d) { d.delete_object(5, 0); }, false, 2},
-      {"the catalog names another tree", [](cos::Document& d) {
+      {"the catalog names another tree",
+       [](cos::Document& d) {
          d.set_object(9, 0, fixture::parse("<< /Type /Pages /Kids [4 0 R] >>"));
          d.set_object(1, 0, fixture::parse("<< /Type /Catalog /Pages 9 0 R >>"));
-       }, false, 1},
+       },
+       false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    cos::Document doc = fixture::document({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                                           {2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /MediaBox [0 0 9 9] >>"},
-                                           {3, "<< /Type /Pages /Parent 2 0 R /Rotate 180 /Kids [4 0 R 5 0 R] >>"},
-                                           {4, "<< /Type /Page /Parent 3 0 R >>"},
-                                           {5, "<< /Type /Page /Parent 3 0 R >>"},
-                                           {6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] >>"}});
+    cos::Document doc =
+        fixture::document({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                           {2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /MediaBox [0 0 9 9] >>"},
+                           {3, "<< /Type /Pages /Parent 2 0 R /Rotate 180 /Kids [4 0 R 5 0 R] >>"},
+                           {4, "<< /Type /Page /Parent 3 0 R >>"},
+                           {5, "<< /Type /Page /Parent 3 0 R >>"},
+                           {6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] >>"}});
     const auto before = page_index(doc);
     EXPECT_EQ(page_index(doc), before);  // kept while nothing changed
     // The change is made on a clone, as edits make theirs.
