@@ -183,16 +183,6 @@ void apply_info_keys(render::inspect::DocumentInfo& info,
   }
 }
 
-// Whether the model has a page tree that the views can list: its catalog
-// names a /Pages dictionary.
-bool has_page_tree(const cos::Document& model) {
-  const cos::Object* root = model.trailer.get("Root");
-  if (root == nullptr) return false;
-  auto catalog = model.resolve_dictionary(*root);
-  if (!catalog) return false;
-  const cos::Object* pages = catalog->get("Pages");
-  return pages != nullptr && model.resolve_dictionary(*pages).has_value();
-}
 
 const edit::AddedListing kNoAddedItems{};
 const std::vector<annot::links::LinkInfo> kNoLinks{};
@@ -200,7 +190,7 @@ const std::vector<annot::links::LinkInfo> kNoLinks{};
 }  // namespace
 
 std::expected<void, Error> check_page_tree(const cos::Document& model) {
-  if (has_page_tree(model)) return {};
+  if (render::has_page_tree(model)) return {};
   return std::unexpected(
       reopen_error(render::OpenError{render::OpenError::Kind::NotReadable, render::kNoPageTreeMessage}));
 }

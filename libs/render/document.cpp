@@ -24,6 +24,9 @@ constexpr float kDegenerateHeight = 841.8898f;
 constexpr float kUnusableWidth = 612.0f;
 constexpr float kUnusableHeight = 792.0f;
 
+
+}  // namespace
+
 bool has_page_tree(const cos::Document& document) {
   const cos::Object* root = document.trailer.get("Root");
   if (root == nullptr) return false;
@@ -32,8 +35,6 @@ bool has_page_tree(const cos::Document& document) {
   const cos::Object* pages = catalog->get("Pages");
   return pages != nullptr && document.resolve_dictionary(*pages).has_value();
 }
-
-}  // namespace
 
 PageInfo page_info(const cos::Document& document, const pages::PageEntry& page, std::string label) {
   PageInfo info;

@@ -69,6 +69,10 @@ std::expected<LoadedDocument, OpenError> load_document(const cos::Document& docu
 // number.
 std::expected<void, OpenError> check_page_count(const RenderBytes& bytes, std::size_t expected);
 
+// Whether the document's catalog names a page tree dictionary (load_document
+// refuses one that does not).
+bool has_page_tree(const cos::Document& document);
+
 // The page record of one page of the walk.
 PageInfo page_info(const cos::Document& document, const pages::PageEntry& page, std::string label);
 
