@@ -20,6 +20,10 @@
 #include "organize/error.hpp"
 #include "organize/page_list.hpp"
 
+namespace vexa::organize {
+struct NamedDestinationTable;  // organize/named_destinations.hpp
+}  // namespace vexa::organize
+
 namespace vexa::organize::import {
 
 using IdMap = std::unordered_map<cos::ObjectId, cos::ObjectId, cos::ObjectIdHash>;
@@ -51,6 +55,9 @@ struct CopyContext {
   // import beside its main context borrow the main context's map rather
   // than copying it.
   const IdMap* borrowed_page_map = nullptr;
+  // The source's named destinations, read once for all the links of an
+  // import when set; otherwise each name is searched for.
+  NamedDestinationTable* destinations = nullptr;
   // Container values being copied at the moment.
   std::uint32_t depth = 0;
 };

@@ -16,6 +16,7 @@
 #include "organize/catalog.hpp"
 #include "organize/dedupe.hpp"
 #include "organize/import.hpp"
+#include "organize/named_destinations.hpp"
 #include "pages/page_tree.hpp"
 
 namespace vexa::organize::import {
@@ -325,6 +326,8 @@ std::expected<ImportedPages, Error> copy_pages(ImportSeries& series, cos::Docume
   if (!root) return std::unexpected(root.error());
 
   CopyContext main = new_copy_context(source);
+  NamedDestinationTable destinations;
+  main.destinations = &destinations;
 
   struct Record {
     cos::ObjectId source;
