@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "args.hpp"
@@ -87,9 +88,17 @@ Outcome combine(Words words, Console&) {
 
   std::vector<engine::files::CliCombineInput> inputs;
   inputs.reserve(positional.size());
+  // A path given more than once is read once, so that the engine opens it
+  // once too.
+  std::unordered_map<std::string, std::size_t> first_of_path;
   for (const std::string& path : positional) {
+    if (const auto seen = first_of_path.find(path); seen != first_of_path.end()) {
+      inputs.push_back({file_stem(path), inputs[seen->second].bytes});
+      continue;
+    }
     auto bytes = read_input(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
+    first_of_path.emplace(path, inputs.size());
     inputs.push_back({file_stem(path), std::move(*bytes)});
   }
   engine::Session session;

@@ -223,12 +223,22 @@ std::expected<CombineOutput, Error> combine_ungrouped(Session& session,
 
 std::expected<SharedFile, Error> combine_cli(Session& session, const std::vector<CliCombineInput>& inputs) {
   std::deque<cos::Document> opened;
+  // Inputs that share their bytes (a file named more than once) are opened
+  // once; each is still a source of its own, copied in full.
+  std::unordered_map<const void*, const cos::Document*> opened_bytes;
   std::vector<std::pair<std::string, const cos::Document*>> sources;
   sources.reserve(inputs.size());
   for (const CliCombineInput& input : inputs) {
+    if (input.bytes) {
+      if (const auto seen = opened_bytes.find(input.bytes.get()); seen != opened_bytes.end()) {
+        sources.emplace_back(input.name, seen->second);
+        continue;
+      }
+    }
     auto document = open_source_pdf(input.name, input.bytes);
     if (!document) return std::unexpected(document.error());
     opened.push_back(std::move(*document));
+    if (input.bytes) opened_bytes.emplace(input.bytes.get(), &opened.back());
     sources.emplace_back(input.name, &opened.back());
   }
   auto combined = finish_combined(session, organize::combine_sources(sources, false));

@@ -80,12 +80,14 @@ class Combiner {
                                                              bool keep_field_names);
 
   cos::Document target_;
+  // The page list, field names, root fields and layers of the imports so
+  // far, written into the target by finish.
+  import::ImportSeries series_;
   std::vector<SourceOutline> outlines_;
   std::vector<Attachment> attachments_;
   std::vector<import::FieldRename> renamed_fields_;
   std::optional<KeptProfile> profile_;
   bool profiles_agree_ = true;
-  bool keep_field_names_ = false;
 };
 
 std::expected<CombineResult, Error> combine(const std::vector<CombineSource>& sources, bool keep_field_names);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -63,11 +64,17 @@ std::expected<void, Error> merge_names(cos::Document& target, std::vector<Attach
   auto catalog = editable_object(target, *catalog_id);
 
   std::set<std::string, std::less<>> taken;
+  // Name to the next number to try when it is met again: every smaller
+  // number is taken, so many files of one name cost one try each.
+  std::unordered_map<std::string, std::uint64_t> next_number;
   for (Attachment& attachment : attachments) {
     const std::string decoded = cos::decode_text_string(attachment.name);
     std::string candidate = decoded;
-    for (std::uint64_t counter = 2; taken.contains(candidate); ++counter) {
-      candidate = fmt::format(kNumberedName, decoded, counter);
+    if (taken.contains(candidate)) {
+      std::uint64_t& counter = next_number.try_emplace(decoded, 2).first->second;
+      do {
+        candidate = fmt::format(kNumberedName, decoded, counter++);
+      } while (taken.contains(candidate));
     }
     if (candidate != decoded) attachment.name = cos::encode_text_string(candidate);
     taken.insert(std::move(candidate));

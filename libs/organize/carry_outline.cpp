@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "organize/catalog.hpp"
+#include "organize/named_destinations.hpp"
 
 namespace vexa::organize {
 namespace {
@@ -112,7 +113,9 @@ std::vector<OutlineItem> read_outline_items(const cos::Document& source, const i
   const auto first = root_dict->get_reference("First");
   if (!first) return {};
 
-  const import::CopyContext context = import::new_copy_context(source, &page_map);
+  import::CopyContext context = import::new_copy_context(source, &page_map);
+  NamedDestinationTable destinations;
+  context.destinations = &destinations;
   std::size_t budget = kMaxCarriedOutlineItems;
   return read_outline_chain(context, first, 0, budget);
 }

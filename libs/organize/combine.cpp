@@ -14,41 +14,35 @@
 namespace vexa::organize {
 namespace {
 
-// The page list of one source: the given indexes, each checked against the
-// page count, or every page in order.
+// The page list of one source of `count` pages: the given indexes, each
+// checked against the count, or every page in order.
 std::expected<std::vector<std::uint64_t>, Error> page_list(
-    const cos::Document& source, const std::optional<std::vector<std::uint64_t>>& pages) {
-  auto count = page_count(source);
-  if (!count) return std::unexpected(std::move(count.error()));
+    std::size_t count, const std::optional<std::vector<std::uint64_t>>& pages) {
   if (pages) {
     for (const std::uint64_t index : *pages) {
-      if (index >= *count) return std::unexpected(Error::page_does_not_exist(index));
+      if (index >= count) return std::unexpected(Error::page_does_not_exist(index));
     }
     return *pages;
   }
-  std::vector<std::uint64_t> all(*count);
+  std::vector<std::uint64_t> all(count);
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
   return all;
 }
 
-std::expected<import::ImportedPages, Error> import_at_end(cos::Document& target, const cos::Document& source,
-                                                          std::span<const std::uint64_t> pages,
-                                                          bool keep_field_names) {
-  auto position = page_count(target);
-  if (!position) return std::unexpected(std::move(position.error()));
-  return import::import_page(target, source, pages, *position, keep_field_names);
-}
-
 }  // namespace
 
-Combiner::Combiner(bool keep_field_names)
-    : target_(cos::Document::create()), keep_field_names_(keep_field_names) {}
+Combiner::Combiner(bool keep_field_names) : target_(cos::Document::create()) {
+  series_.keep_field_names = keep_field_names;
+}
 
 std::expected<void, Error> Combiner::append(std::string name, const cos::Document& source,
                                             const std::optional<std::vector<std::uint64_t>>& pages) {
-  auto list = page_list(source, pages);
+  // The source's pages are listed once, for the check and the import.
+  auto listing = organize::pages(source);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  auto list = page_list(listing->size(), pages);
   if (!list) return std::unexpected(std::move(list.error()));
-  auto imported = import_at_end(target_, source, *list, keep_field_names_);
+  auto imported = import::import_into(series_, target_, source, *listing, *list, series_.pages.size());
   if (!imported) return std::unexpected(std::move(imported.error()));
   return carry(std::move(name), source, *imported);
 }
@@ -75,6 +69,9 @@ std::expected<void, Error> Combiner::carry(std::string name, const cos::Document
 }
 
 std::expected<CombineResult, Error> Combiner::finish() && {
+  if (auto written = import::finish_series(series_, target_); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
   if (profile_ && profiles_agree_) {
     const cos::Document* source = profile_->source ? &*profile_->source : nullptr;
     if (auto merged = merge_output_intents(target_, source, profile_->profile, profile_->object_map);
@@ -129,6 +126,8 @@ std::expected<CombineResult, Error> combine_grouped(const std::vector<GroupedSou
   struct Group {
     std::string name;
     const cos::Document* document = nullptr;
+    // The file's page list, read once however many sources name the file.
+    std::vector<PageRef> listing;
     std::vector<std::uint64_t> pages;
   };
   struct Slice {
@@ -145,10 +144,12 @@ std::expected<CombineResult, Error> combine_grouped(const std::vector<GroupedSou
     auto [found, added] = group_of.try_emplace(source.group, groups.size());
     if (added) {
       if (source.document == nullptr) return std::unexpected(Error::no_page_tree());
-      groups.push_back(Group{source.name, source.document, {}});
+      auto listing = organize::pages(*source.document);
+      if (!listing) return std::unexpected(std::move(listing.error()));
+      groups.push_back(Group{source.name, source.document, std::move(*listing), {}});
     }
     Group& group = groups[found->second];
-    auto list = page_list(*group.document, source.pages);
+    auto list = page_list(group.listing.size(), source.pages);
     if (!list) return std::unexpected(std::move(list.error()));
     slices.push_back(Slice{found->second, group.pages.size(), list->size()});
     group.pages.insert(group.pages.end(), list->begin(), list->end());
@@ -158,9 +159,11 @@ std::expected<CombineResult, Error> combine_grouped(const std::vector<GroupedSou
   std::vector<std::vector<cos::ObjectId>> imported_pages;
   imported_pages.reserve(groups.size());
   for (Group& group : groups) {
-    auto imported = import_at_end(combiner.target_, *group.document, group.pages, keep_field_names);
+    auto imported = import::import_into(combiner.series_, combiner.target_, *group.document, group.listing,
+                                        group.pages, combiner.series_.pages.size());
     if (!imported) return std::unexpected(std::move(imported.error()));
     imported_pages.push_back(imported->pages);
+    std::vector<PageRef>().swap(group.listing);
     if (auto carried = combiner.carry(std::move(group.name), *group.document, *imported); !carried) {
       return std::unexpected(std::move(carried.error()));
     }
@@ -177,9 +180,8 @@ std::expected<CombineResult, Error> combine_grouped(const std::vector<GroupedSou
     order.insert(order.end(), pages.begin() + static_cast<std::ptrdiff_t>(slice.start),
                  pages.begin() + static_cast<std::ptrdiff_t>(slice.start + slice.count));
   }
-  if (auto rebuilt = rebuild_page_tree(combiner.target_, import::page_refs_for(order)); !rebuilt) {
-    return std::unexpected(std::move(rebuilt.error()));
-  }
+  // The page tree is written once, by finish, in the order of the sources.
+  combiner.series_.pages = import::page_refs_for(order);
   return std::move(combiner).finish();
 }
 

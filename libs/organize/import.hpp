@@ -20,6 +20,10 @@
 #include "organize/error.hpp"
 #include "organize/page_list.hpp"
 
+namespace vexa::organize {
+struct NamedDestinationTable;  // organize/named_destinations.hpp
+}  // namespace vexa::organize
+
 namespace vexa::organize::import {
 
 using IdMap = std::unordered_map<cos::ObjectId, cos::ObjectId, cos::ObjectIdHash>;
@@ -51,6 +55,9 @@ struct CopyContext {
   // import beside its main context borrow the main context's map rather
   // than copying it.
   const IdMap* borrowed_page_map = nullptr;
+  // The source's named destinations, read once for all the links of an
+  // import when set; otherwise each name is searched for.
+  NamedDestinationTable* destinations = nullptr;
   // Container values being copied at the moment.
   std::uint32_t depth = 0;
 };
@@ -106,6 +113,70 @@ struct ImportedPageIds {
   std::vector<FieldRename> field_renames;
 };
 
+// ---- Series of imports ----
+
+// The fully qualified names of a document's form fields, with the field
+// nodes read for them, so that later imports are checked against them
+// without reading the document's fields again.
+struct FieldNames {
+  std::unordered_set<std::string> taken;
+  std::unordered_set<cos::ObjectId, cos::ObjectIdHash> visited;
+  // Fully qualified name to the next suffix to try when it is met again:
+  // every smaller suffix is taken, and names are never given back.
+  std::unordered_map<std::string, std::uint32_t> counters;
+};
+
+// A copied optional content group, on or off as its source's default
+// configuration has it.
+struct Layer {
+  cos::ObjectId group;
+  bool on = true;
+};
+
+// Several imports into one target, one after another. What an import would
+// read back from the target (its page list, its field names) is kept here,
+// and what it would write into it (the page tree, the form's root fields,
+// the layers) is collected here and written once by finish_series, so that
+// each import costs what it copies rather than what the target holds.
+// Until then the target's page tree, form and layers lag behind. A default
+// series fits a target that has no pages and no fields yet, as
+// cos::Document::create makes it.
+struct ImportSeries {
+  // The target's pages in order, the imported ones included; finish_series
+  // writes them as the page tree, so a caller may reorder them first.
+  std::vector<PageRef> pages;
+  // Imported fields keep their names; otherwise a taken name is renamed.
+  bool keep_field_names = false;
+  // The names taken in the target (unused when names are kept).
+  FieldNames field_names;
+  // Imported root fields and layers, in import order.
+  std::vector<cos::ObjectId> root_fields;
+  std::vector<Layer> layers;
+};
+
+// A series into `target` as it is now: its pages, and its field names
+// unless names are kept. Refused when the page list is cut short by a walk
+// limit, as the page tree is written back whole.
+std::expected<ImportSeries, Error> start_series(const cos::Document& target, bool keep_field_names);
+
+// import_page as one step of a series: the new pages go into series.pages
+// at `position` (beyond the end appends); the target's page tree, form and
+// layers are left to finish_series.
+std::expected<ImportedPages, Error> import_into(ImportSeries& series, cos::Document& target,
+                                                const cos::Document& source,
+                                                std::span<const std::uint64_t> indexes,
+                                                std::uint64_t position);
+// The same with the source's page list (as `pages` gives it) read already.
+std::expected<ImportedPages, Error> import_into(ImportSeries& series, cos::Document& target,
+                                                const cos::Document& source,
+                                                const std::vector<PageRef>& source_pages,
+                                                std::span<const std::uint64_t> indexes,
+                                                std::uint64_t position);
+
+// Writes what the series collected: its root fields into the form, its
+// layers into /OCProperties and its pages as the whole (flat) page tree.
+std::expected<void, Error> finish_series(ImportSeries& series, cos::Document& target);
+
 // import_page for edits of an open document: a failure frees every object
 // the import added; a success merges the added resources that equal each
 // other or an existing object.
@@ -158,6 +229,21 @@ std::expected<void, Error> add_field_kid(cos::Document& target, cos::ObjectId pa
 std::expected<std::vector<FieldRename>, Error> rename_clashing_fields(
     cos::Document& target, std::span<const cos::ObjectId> new_roots);
 
+// Adds the names of the target's fields: those of the trees its /AcroForm
+// lists and of the trees the widgets on its pages belong to.
+std::expected<void, Error> add_field_names(const cos::Document& target, FieldNames& names);
+
+// rename_clashing_fields against names kept from earlier imports: the
+// names of the imported trees, as renamed, join them.
+std::expected<std::vector<FieldRename>, Error> rename_clashing_fields(cos::Document& target,
+                                                                      std::span<const cos::ObjectId> new_roots,
+                                                                      FieldNames& names);
+
+// Adds the names of the field trees that widgets on the given pages belong
+// to (trees read before are passed over).
+void add_widget_field_names(const cos::Document& target, std::span<const cos::ObjectId> pages,
+                            FieldNames& names);
+
 // Lists the ids in the target's /AcroForm /Fields, creating the form.
 std::expected<void, Error> add_root_fields(cos::Document& target, std::span<const cos::ObjectId> ids);
 
@@ -168,6 +254,15 @@ std::expected<void, Error> add_root_fields(cos::Document& target, std::span<cons
 std::expected<void, Error> merge_optional_content(
     cos::Document& target, const cos::Document& source,
     std::span<const std::pair<cos::ObjectId, cos::ObjectId>> groups);
+
+// The copied groups (source id, new id) as layers, each on or off as the
+// source's default configuration has it.
+std::vector<Layer> layer_states(const cos::Document& source,
+                                std::span<const std::pair<cos::ObjectId, cos::ObjectId>> groups);
+
+// Lists the layers not listed yet in the target's /OCProperties, with its
+// whole list read and written once.
+std::expected<void, Error> register_layers(cos::Document& target, std::span<const Layer> layers);
 
 }  // namespace vexa::organize::import
 

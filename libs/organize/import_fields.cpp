@@ -122,7 +122,7 @@ struct RenameWalk {
   const cos::Document& document;
   NameSet& taken;
   // Fully qualified name to the next suffix number to try for it.
-  std::unordered_map<std::string, std::uint32_t> counters;
+  std::unordered_map<std::string, std::uint32_t>& counters;
   IdSet visited;
   std::vector<RenameRecord> records;
 };
@@ -168,28 +168,30 @@ void rename_field_tree(RenameWalk& walk, cos::ObjectId id, const std::string& pa
   }
 }
 
-// The root fields the target has already: those its /AcroForm lists, then
-// the root of every widget on its pages.
-std::expected<std::vector<cos::ObjectId>, Error> existing_root_fields(const cos::Document& target) {
+// The root fields the target's /AcroForm lists.
+std::vector<cos::ObjectId> form_root_fields(const cos::Document& target) {
   std::vector<cos::ObjectId> roots;
-  if (auto catalog = catalog_copy(target)) {
-    const cos::Object* form_value = catalog->second.get("AcroForm");
-    const auto form = form_value ? target.resolve_dictionary(*form_value) : std::nullopt;
-    const cos::Object* fields = form ? form->get("Fields") : nullptr;
-    if (fields != nullptr) {
-      const cos::ObjectPtr resolved = target.resolve(*fields);
-      if (const cos::Array* items = resolved->as_array()) {
-        for (const cos::Object& item : *items) {
-          if (auto ref = item.as_reference()) roots.push_back(*ref);
-        }
-      }
+  auto catalog = catalog_copy(target);
+  if (!catalog) return roots;
+  const cos::Object* form_value = catalog->second.get("AcroForm");
+  const auto form = form_value ? target.resolve_dictionary(*form_value) : std::nullopt;
+  const cos::Object* fields = form ? form->get("Fields") : nullptr;
+  if (fields == nullptr) return roots;
+  const cos::ObjectPtr resolved = target.resolve(*fields);
+  if (const cos::Array* items = resolved->as_array()) {
+    for (const cos::Object& item : *items) {
+      if (auto ref = item.as_reference()) roots.push_back(*ref);
     }
   }
+  return roots;
+}
 
-  auto listed_pages = pages(target);
-  if (!listed_pages) return std::unexpected(listed_pages.error());
-  for (const PageRef& page : *listed_pages) {
-    const cos::ObjectPtr page_object = target.get_object(page.id.number, page.id.generation);
+// The root field of every widget on the pages, in page order.
+std::vector<cos::ObjectId> widget_root_fields(const cos::Document& target,
+                                              std::span<const cos::ObjectId> pages) {
+  std::vector<cos::ObjectId> roots;
+  for (const cos::ObjectId page : pages) {
+    const cos::ObjectPtr page_object = target.get_object(page.number, page.generation);
     const cos::Dictionary* page_dict = dictionary_of(*page_object);
     if (page_dict == nullptr) continue;
     const cos::Object* annots = page_dict->get("Annots");
@@ -281,20 +283,45 @@ std::expected<void, Error> add_field_kid(cos::Document& target, cos::ObjectId pa
   return store_object(target, parent, std::move(changed));
 }
 
+std::expected<void, Error> add_field_names(const cos::Document& target, FieldNames& names) {
+  auto listed_pages = pages(target);
+  if (!listed_pages) return std::unexpected(listed_pages.error());
+  std::vector<cos::ObjectId> page_ids;
+  page_ids.reserve(listed_pages->size());
+  for (const PageRef& page : *listed_pages) page_ids.push_back(page.id);
+
+  for (cos::ObjectId root : form_root_fields(target)) {
+    collect_field_names(target, root, {}, 0, names.visited, names.taken);
+  }
+  add_widget_field_names(target, page_ids, names);
+  return {};
+}
+
+void add_widget_field_names(const cos::Document& target, std::span<const cos::ObjectId> pages,
+                            FieldNames& names) {
+  for (cos::ObjectId root : widget_root_fields(target, pages)) {
+    collect_field_names(target, root, {}, 0, names.visited, names.taken);
+  }
+}
+
 std::expected<std::vector<FieldRename>, Error> rename_clashing_fields(
     cos::Document& target, std::span<const cos::ObjectId> new_roots) {
-  auto roots = existing_root_fields(target);
-  if (!roots) return std::unexpected(roots.error());
+  FieldNames names;
+  if (auto added = add_field_names(target, names); !added) return std::unexpected(added.error());
+  return rename_clashing_fields(target, new_roots, names);
+}
 
-  NameSet taken;
-  IdSet visited;
-  for (cos::ObjectId root : *roots) collect_field_names(target, root, {}, 0, visited, taken);
-
+std::expected<std::vector<FieldRename>, Error> rename_clashing_fields(cos::Document& target,
+                                                                      std::span<const cos::ObjectId> new_roots,
+                                                                      FieldNames& names) {
   // One visited set serves every imported tree, so a root listed twice, or
   // a node that two trees share, is renamed once and not again against its
   // own new name.
-  RenameWalk walk{target, taken, {}, {}, {}};
+  RenameWalk walk{target, names.taken, names.counters, {}, {}};
   for (cos::ObjectId root : new_roots) rename_field_tree(walk, root, {}, 0);
+  // The imported trees were read with their new names in mind; later
+  // imports need not read them again.
+  names.visited.insert(walk.visited.begin(), walk.visited.end());
 
   std::vector<FieldRename> renames;
   renames.reserve(walk.records.size());

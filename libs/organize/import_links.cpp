@@ -44,6 +44,13 @@ std::optional<cos::Object> mapped_array(const CopyContext& context, const cos::A
   return cos::Object::array(std::move(out));
 }
 
+std::optional<cos::Object> named_destination(const CopyContext& context, std::string_view name) {
+  if (context.destinations != nullptr) {
+    return lookup_named_destination(*context.destinations, *context.source, name);
+  }
+  return lookup_named_destination(*context.source, name);
+}
+
 }  // namespace
 
 std::optional<cos::Object> map_destination(const CopyContext& context, const cos::Object& destination,
@@ -58,11 +65,11 @@ std::optional<cos::Object> map_destination(const CopyContext& context, const cos
       cos::Object next = inner->clone();
       current = std::move(next);
     } else if (const cos::StringValue* string = current.as_string()) {
-      auto found = lookup_named_destination(*context.source, string->bytes);
+      auto found = named_destination(context, string->bytes);
       if (!found) return std::nullopt;
       current = std::move(*found);
     } else if (const auto name = current.as_name()) {
-      auto found = lookup_named_destination(*context.source, *name);
+      auto found = named_destination(context, *name);
       if (!found) return std::nullopt;
       current = std::move(*found);
     } else if (current.as_reference()) {

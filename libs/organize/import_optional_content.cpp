@@ -2,6 +2,7 @@
 // so that they show as layers, each on or off as the source had it.
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "organize/catalog.hpp"
 #include "organize/import.hpp"
@@ -34,11 +35,15 @@ cos::Dictionary dictionary_entry(const cos::Document& document, const cos::Dicti
   return {};
 }
 
-bool holds(const cos::Array& items, const cos::Object& value) {
+using IdSet = std::unordered_set<cos::ObjectId, cos::ObjectIdHash>;
+
+// The ids of the references among the items.
+IdSet referenced_ids(const cos::Array& items) {
+  IdSet ids;
   for (const cos::Object& item : items) {
-    if (cos::Object::equals(item, value)) return true;
+    if (auto ref = item.as_reference()) ids.insert(*ref);
   }
-  return false;
+  return ids;
 }
 
 // The source's default configuration: which groups it lists as on and off,
@@ -66,12 +71,30 @@ DefaultState source_default_state(const cos::Document& source) {
 
 }  // namespace
 
-std::expected<void, Error> merge_optional_content(
-    cos::Document& target, const cos::Document& source,
-    std::span<const std::pair<cos::ObjectId, cos::ObjectId>> groups) {
-  if (groups.empty()) return {};
+std::vector<Layer> layer_states(const cos::Document& source,
+                                std::span<const std::pair<cos::ObjectId, cos::ObjectId>> groups) {
+  std::vector<Layer> layers;
+  if (groups.empty()) return layers;
   const DefaultState state = source_default_state(source);
+  // The groups the configuration lists, looked up by id rather than by a
+  // scan of its arrays for every group.
+  const IdSet listed_on = referenced_ids(state.on);
+  const IdSet listed_off = referenced_ids(state.off);
+  layers.reserve(groups.size());
+  for (const auto& [source_id, target_id] : groups) {
+    bool is_on = true;
+    if (listed_off.contains(source_id)) {
+      is_on = false;
+    } else if (state.base_off) {
+      is_on = listed_on.contains(source_id);
+    }
+    layers.push_back(Layer{target_id, is_on});
+  }
+  return layers;
+}
 
+std::expected<void, Error> register_layers(cos::Document& target, std::span<const Layer> layers) {
+  if (layers.empty()) return {};
   auto catalog = catalog_copy(target);
   if (!catalog) return std::unexpected(catalog.error());
   const cos::ObjectId catalog_id = catalog->first;
@@ -94,23 +117,13 @@ std::expected<void, Error> merge_optional_content(
   cos::Array order = array_entry(target, config, "Order");
 
   // The groups listed already, for lists of many layers.
-  std::unordered_set<cos::ObjectId, cos::ObjectIdHash> listed;
-  for (const cos::Object& item : ocgs) {
-    if (auto ref = item.as_reference()) listed.insert(*ref);
-  }
-  for (const auto& [source_id, target_id] : groups) {
-    if (!listed.insert(target_id).second) continue;
-    const cos::Object copy = cos::Object::reference(target_id);
-    const cos::Object original = cos::Object::reference(source_id);
+  IdSet listed = referenced_ids(ocgs);
+  for (const Layer& layer : layers) {
+    if (!listed.insert(layer.group).second) continue;
+    const cos::Object copy = cos::Object::reference(layer.group);
     ocgs.push_back(copy);
     order.push_back(copy);
-    bool is_on = true;
-    if (holds(state.off, original)) {
-      is_on = false;
-    } else if (state.base_off) {
-      is_on = holds(state.on, original);
-    }
-    (is_on ? on : off).push_back(copy);
+    (layer.on ? on : off).push_back(copy);
   }
 
   properties.set("OCGs", cos::Object::array(std::move(ocgs)));
@@ -128,6 +141,12 @@ std::expected<void, Error> merge_optional_content(
   if (!catalog_object) return std::unexpected(catalog_object.error());
   dictionary_of(*catalog_object)->set("OCProperties", cos::Object::dictionary(std::move(properties)));
   return store_object(target, catalog_id, std::move(*catalog_object));
+}
+
+std::expected<void, Error> merge_optional_content(
+    cos::Document& target, const cos::Document& source,
+    std::span<const std::pair<cos::ObjectId, cos::ObjectId>> groups) {
+  return register_layers(target, layer_states(source, groups));
 }
 
 }  // namespace vexa::organize::import

@@ -3,6 +3,9 @@
 // order), then copied through one context with the resources it inherits
 // and its annotations; links, form fields and optional content are fixed up
 // once all pages exist, and the new pages join the target's page tree last.
+// A series of imports keeps the target's page list and field names from one
+// import to the next and writes the page tree, the form's root fields and
+// the layers once at its end, so that each import costs what it copies.
 // The edit form of the import frees what a failed import added.
 #include <algorithm>
 #include <array>
@@ -13,6 +16,7 @@
 #include "organize/catalog.hpp"
 #include "organize/dedupe.hpp"
 #include "organize/import.hpp"
+#include "organize/named_destinations.hpp"
 #include "pages/page_tree.hpp"
 
 namespace vexa::organize::import {
@@ -228,6 +232,14 @@ std::expected<cos::Object, Error> copy_annotations(PageCopy& page, const cos::Ob
   return cos::Object::array(std::move(annotations));
 }
 
+// The copy of the listed pages (indexes checked against `source_pages`,
+// the source's page list) into the series at `position`.
+std::expected<ImportedPages, Error> copy_pages(ImportSeries& series, cos::Document& target,
+                                               const cos::Document& source,
+                                               const std::vector<PageRef>& source_pages,
+                                               std::span<const std::uint64_t> indexes,
+                                               std::uint64_t position);
+
 void append_lists(CopyContext& into, CopyContext& from) {
   into.annotations.insert(into.annotations.end(), from.annotations.begin(), from.annotations.end());
   into.root_fields.insert(into.root_fields.end(), from.root_fields.begin(), from.root_fields.end());
@@ -245,6 +257,28 @@ std::vector<PageRef> page_refs_for(std::span<const cos::ObjectId> ids) {
   return out;
 }
 
+std::expected<ImportSeries, Error> start_series(const cos::Document& target, bool keep_field_names) {
+  // The whole list is written back at the end, so a listing cut short by a
+  // walk limit is refused rather than losing the pages it did not reach.
+  auto target_pages = pages_to_rewrite(target);
+  if (!target_pages) return fail(target_pages);
+  ImportSeries series;
+  series.pages = std::move(*target_pages);
+  series.keep_field_names = keep_field_names;
+  if (!keep_field_names) {
+    if (auto added = add_field_names(target, series.field_names); !added) return fail(added);
+  }
+  return series;
+}
+
+std::expected<void, Error> finish_series(ImportSeries& series, cos::Document& target) {
+  if (auto added = add_root_fields(target, series.root_fields); !added) return fail(added);
+  series.root_fields.clear();
+  if (auto registered = register_layers(target, series.layers); !registered) return fail(registered);
+  series.layers.clear();
+  return rebuild_page_tree(target, series.pages);
+}
+
 std::expected<ImportedPages, Error> import_page(cos::Document& target, const cos::Document& source,
                                                 std::span<const std::uint64_t> indexes,
                                                 std::uint64_t position, bool keep_field_names) {
@@ -253,14 +287,47 @@ std::expected<ImportedPages, Error> import_page(cos::Document& target, const cos
   for (const std::uint64_t index : indexes) {
     if (index >= source_pages->size()) return std::unexpected(Error::page_does_not_exist(index));
   }
-  // The whole list is written back at the end, so a listing cut short by a
-  // walk limit is refused rather than losing the pages it did not reach.
-  auto target_pages = pages_to_rewrite(target);
-  if (!target_pages) return fail(target_pages);
+  auto series = start_series(target, keep_field_names);
+  if (!series) return fail(series);
+  auto imported = copy_pages(*series, target, source, *source_pages, indexes, position);
+  if (!imported) return imported;
+  if (auto finished = finish_series(*series, target); !finished) return fail(finished);
+  return imported;
+}
+
+std::expected<ImportedPages, Error> import_into(ImportSeries& series, cos::Document& target,
+                                                const cos::Document& source,
+                                                std::span<const std::uint64_t> indexes,
+                                                std::uint64_t position) {
+  auto source_pages = pages(source);
+  if (!source_pages) return fail(source_pages);
+  return import_into(series, target, source, *source_pages, indexes, position);
+}
+
+std::expected<ImportedPages, Error> import_into(ImportSeries& series, cos::Document& target,
+                                                const cos::Document& source,
+                                                const std::vector<PageRef>& source_pages,
+                                                std::span<const std::uint64_t> indexes,
+                                                std::uint64_t position) {
+  for (const std::uint64_t index : indexes) {
+    if (index >= source_pages.size()) return std::unexpected(Error::page_does_not_exist(index));
+  }
+  return copy_pages(series, target, source, source_pages, indexes, position);
+}
+
+namespace {
+
+std::expected<ImportedPages, Error> copy_pages(ImportSeries& series, cos::Document& target,
+                                               const cos::Document& source,
+                                               const std::vector<PageRef>& source_pages,
+                                               std::span<const std::uint64_t> indexes,
+                                               std::uint64_t position) {
   const auto root = page_tree_root(target);
   if (!root) return std::unexpected(root.error());
 
   CopyContext main = new_copy_context(source);
+  NamedDestinationTable destinations;
+  main.destinations = &destinations;
 
   struct Record {
     cos::ObjectId source;
@@ -270,7 +337,7 @@ std::expected<ImportedPages, Error> import_page(cos::Document& target, const cos
   std::vector<Record> records;
   records.reserve(indexes.size());
   for (const std::uint64_t index : indexes) {
-    const PageRef& page = (*source_pages)[index];
+    const PageRef& page = source_pages[index];
     auto [slot, inserted] = main.page_map.try_emplace(page.id);
     if (inserted) slot->second = target.add_object(cos::Object::null());
     records.push_back({page.id, slot->second, &page});
@@ -333,30 +400,33 @@ std::expected<ImportedPages, Error> import_page(cos::Document& target, const cos
 
   if (auto relinked = relink_annotations(main, target, annotation_pages); !relinked) return fail(relinked);
 
-  if (!keep_field_names) {
-    auto renames = rename_clashing_fields(target, main.root_fields);
+  if (!series.keep_field_names) {
+    auto renames = rename_clashing_fields(target, main.root_fields, series.field_names);
     if (!renames) return fail(renames);
     result.field_renames = std::move(*renames);
+    // The widgets' trees count as the target's from now on, as they would
+    // once the pages are in its page tree.
+    add_widget_field_names(target, result.pages, series.field_names);
   }
-  if (auto added = add_root_fields(target, main.root_fields); !added) return fail(added);
+  series.root_fields.insert(series.root_fields.end(), main.root_fields.begin(), main.root_fields.end());
   main.root_fields.clear();
 
-  if (auto merged = merge_optional_content(target, source, main.optional_content_groups); !merged) {
-    return fail(merged);
-  }
+  std::vector<Layer> layers = layer_states(source, main.optional_content_groups);
+  series.layers.insert(series.layers.end(), layers.begin(), layers.end());
   main.optional_content_groups.clear();
 
-  std::vector<PageRef> list = std::move(*target_pages);
+  std::vector<PageRef>& list = series.pages;
   const std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(position, list.size()));
   std::vector<PageRef> added = page_refs_for(result.pages);
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(added.begin()),
               std::make_move_iterator(added.end()));
-  if (auto rebuilt = rebuild_page_tree(target, list); !rebuilt) return fail(rebuilt);
 
   result.page_map = std::move(main.page_map);
   result.object_map = std::move(main.object_map);
   return result;
 }
+
+}  // namespace
 
 std::expected<ImportedPageIds, Error> import_pages(cos::Document& target, const cos::Document& source,
                                                    std::span<const std::uint64_t> indexes,

@@ -28,7 +28,72 @@ std::optional<std::string_view> key_bytes(const cos::Object& key, bool names_too
   return std::nullopt;
 }
 
+// The catalog's /Names /Dests tree, when there is one.
+std::optional<cos::Object> dests_tree(const cos::Document& document, const cos::Dictionary& catalog) {
+  const cos::Object* names = catalog.get("Names");
+  if (names == nullptr) return std::nullopt;
+  const Resolved names_dictionary(document, *names);
+  const cos::Dictionary* trees = dictionary_of(*names_dictionary);
+  if (trees == nullptr) return std::nullopt;
+  const cos::Object* tree = trees->get("Dests");
+  if (tree == nullptr) return std::nullopt;
+  return *tree;
+}
+
+// Adds the string keys below `node` that the table lacks, in the order
+// find_in_name_tree meets them, with its depth and cycle guards.
+void add_tree_keys(const cos::Document& document, const cos::Object& node, std::uint8_t depth,
+                   std::unordered_set<cos::ObjectId, cos::ObjectIdHash>& visited,
+                   std::unordered_map<std::string, cos::Object>& table) {
+  if (depth > kMaxNameTreeDepth) return;
+  if (const auto id = node.as_reference(); id && !visited.insert(*id).second) return;
+  const Resolved resolved(document, node);
+  const cos::Dictionary* dictionary = dictionary_of(*resolved);
+  if (dictionary == nullptr) return;
+  if (const cos::Object* names = dictionary->get("Names")) {
+    const Resolved pairs(document, *names);
+    if (const cos::Array* array = pairs->as_array()) {
+      for (std::size_t i = 0; i + 1 < array->size(); i += 2) {
+        const Resolved key(document, (*array)[i]);
+        if (const auto bytes = key_bytes(*key, false)) table.try_emplace(std::string(*bytes), (*array)[i + 1]);
+      }
+    }
+  }
+  if (const cos::Object* kids = dictionary->get("Kids")) {
+    const Resolved list(document, *kids);
+    if (const cos::Array* array = list->as_array()) {
+      for (const cos::Object& kid : *array) {
+        add_tree_keys(document, kid, static_cast<std::uint8_t>(depth + 1), visited, table);
+      }
+    }
+  }
+}
+
 }  // namespace
+
+std::optional<cos::Object> lookup_named_destination(NamedDestinationTable& table, const cos::Document& document,
+                                                    std::string_view name) {
+  const cos::ObjectPtr catalog = catalog_of(document);
+  if (!catalog) return std::nullopt;
+  const cos::Dictionary& dictionary = *dictionary_of(*catalog);
+  if (const cos::Object* dests = dictionary.get("Dests")) {
+    const Resolved dests_table(document, *dests);
+    if (const cos::Dictionary* entries = dictionary_of(*dests_table)) {
+      if (const cos::Object* found = entries->get(name)) return document.resolve(*found)->clone();
+    }
+  }
+  if (!table.tree) {
+    std::unordered_map<std::string, cos::Object> keys;
+    if (const auto tree = dests_tree(document, dictionary)) {
+      std::unordered_set<cos::ObjectId, cos::ObjectIdHash> visited;
+      add_tree_keys(document, *tree, 0, visited, keys);
+    }
+    table.tree = std::move(keys);
+  }
+  const auto found = table.tree->find(std::string(name));
+  if (found == table.tree->end()) return std::nullopt;
+  return document.resolve(found->second)->clone();
+}
 
 std::optional<cos::Object> lookup_named_destination(const cos::Document& document, std::string_view name) {
   const cos::ObjectPtr catalog = catalog_of(document);

@@ -30,6 +30,20 @@ struct NamedDestinationCache {
 // first, then the /Dests name tree (string keys only, searched linearly).
 std::optional<cos::Object> lookup_named_destination(const cos::Document& document, std::string_view name);
 
+// The string keys of one document's /Dests name tree, read at the first
+// lookup, for callers that look up many names with the answers of
+// lookup_named_destination.
+struct NamedDestinationTable {
+  // Key bytes to the value as written (first occurrence in tree order);
+  // absent until read.
+  std::optional<std::unordered_map<std::string, cos::Object>> tree;
+};
+
+// lookup_named_destination through the table: the same answers, with the
+// name tree read once rather than searched for every name.
+std::optional<cos::Object> lookup_named_destination(NamedDestinationTable& table, const cos::Document& document,
+                                                    std::string_view name);
+
 // The value of the name (a string key) in the name tree below `node`,
 // resolved; nodes deeper than 32 levels and nodes met twice are skipped.
 std::optional<cos::Object> find_in_name_tree(const cos::Document& document, const cos::Object& node,

@@ -256,6 +256,11 @@ TEST(EngineFiles, CommandLineCombineMatchesTheUngroupedOrder) {
   EXPECT_EQ(page_texts(*cli), (Texts{"B1", "B2", "B3", "A1", "A2"}));
   EXPECT_EQ(page_texts(*cli), page_texts(tool->bytes));
 
+  // A file given twice is opened once but copied for each mention.
+  auto twice = combine_cli(session, {{"a", a}, {"b", b}, {"a", a}});
+  ASSERT_TRUE(twice) << twice.error().fmt();
+  EXPECT_EQ(page_texts(*twice), (Texts{"A1", "A2", "B1", "B2", "B3", "A1", "A2"}));
+
   auto bad = combine_cli(session, {{"a", a}, {"scan", kGarbage}});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), Error::Kind::CannotUse);

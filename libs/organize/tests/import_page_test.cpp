@@ -489,5 +489,98 @@ TEST(ImportPages, ListsTheObjectsAddedSinceASnapshot) {
   EXPECT_EQ(objects_added_since(doc, snapshot), (std::vector<cos::ObjectId>{{4, 0}, {6, 0}, {9, 2}}));
 }
 
+// A source of one page with a merged field/widget named Name and a layer
+// that starts off.
+cos::Document field_and_layer_source() {
+  return fixture::document({
+      {1,
+       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> "
+       "/OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >> >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /Annots [4 0 R] /Resources << /Properties << /L 5 0 R >> >> >>"},
+      {4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Rect [10 10 110 30] /P 3 0 R >>"},
+      {5, "<< /Type /OCG /Name (Layer) >>"},
+  });
+}
+
+// What readers see of a target: per page in order the name of the field
+// its widget belongs to, the names of the form's root fields in order, and
+// the layers by their position among /OCGs as "ON/OFF/Order".
+std::string form_and_layers(const cos::Document& doc) {
+  std::string out = "pages:";
+  auto listed = organize::pages(doc);
+  if (!listed) return "no pages: " + listed.error().fmt();
+  for (const PageRef& page : *listed) {
+    for (const cos::ObjectId widget : annotations_of(doc, page.id)) {
+      const auto field = fixture::dict(doc, widget.number).get_reference("Parent");
+      out += ' ' + (field ? fixture::text(*fixture::dict(doc, field->number).get("T")) : "?");
+    }
+  }
+  out += " fields:";
+  const cos::Dictionary catalog = fixture::dict(doc, doc.root_id()->number);
+  if (!catalog.contains("AcroForm") || !catalog.contains("OCProperties")) return out + " no form or layers";
+  const auto form = doc.resolve_dictionary(*catalog.get("AcroForm"));
+  for (const cos::ObjectId field : references(doc, *form, "Fields")) {
+    out += ' ' + fixture::text(*fixture::dict(doc, field.number).get("T"));
+  }
+  const auto properties = doc.resolve_dictionary(*catalog.get("OCProperties"));
+  const std::vector<cos::ObjectId> groups = references(doc, *properties, "OCGs");
+  const auto config = doc.resolve_dictionary(*properties->get("D"));
+  const auto positions = [&](std::string_view key) {
+    std::string list;
+    for (const cos::ObjectId id : references(doc, *config, key)) {
+      list += fmt::format("{}", std::find(groups.begin(), groups.end(), id) - groups.begin());
+    }
+    return list;
+  };
+  return out + fmt::format(" layers: {} {}/{}/{}", groups.size(), positions("ON"), positions("OFF"),
+                           positions("Order"));
+}
+
+TEST(ImportSeries, GivesWhatOneImportAfterAnotherGives) {
+  // Three imports at the end and one at the front, each renaming its field
+  // against the fields of all the imports before it and bringing a layer
+  // of its own.
+  const cos::Document source = field_and_layer_source();
+  const std::vector<std::uint64_t> positions = {0, 1, 2, 0};
+  const std::vector<std::uint64_t> first_page = {0};
+  const std::vector<std::vector<FieldRename>> renames = {
+      {}, {{"Name", "Name-1"}}, {{"Name", "Name-2"}}, {{"Name", "Name-3"}}};
+  const std::string expected =
+      "pages: (Name-3) (Name) (Name-1) (Name-2) fields: (Name) (Name-1) (Name-2) (Name-3) "
+      "layers: 4 /0123/0123";
+
+  cos::Document one_by_one = cos::Document::create();
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const auto imported = import_page(one_by_one, source, first_page, positions[i], false);
+    ASSERT_TRUE(imported.has_value()) << imported.error().fmt();
+    EXPECT_EQ(imported->field_renames, renames[i]) << i;
+  }
+  EXPECT_EQ(form_and_layers(one_by_one), expected);
+
+  cos::Document target = cos::Document::create();
+  ImportSeries series;
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const auto imported = import_into(series, target, source, first_page, positions[i]);
+    ASSERT_TRUE(imported.has_value()) << imported.error().fmt();
+    EXPECT_EQ(imported->field_renames, renames[i]) << i;
+  }
+  ASSERT_EQ(series.pages.size(), positions.size());
+  ASSERT_TRUE(finish_series(series, target).has_value());
+  EXPECT_EQ(form_and_layers(target), expected);
+  EXPECT_EQ(import_fixture::dangling_references(target), std::vector<std::string>{});
+
+  // A series started on a document that has pages and fields counts them.
+  auto continued = start_series(one_by_one, false);
+  ASSERT_TRUE(continued.has_value()) << continued.error().fmt();
+  const auto imported = import_into(*continued, one_by_one, source, first_page, 4);
+  ASSERT_TRUE(imported.has_value()) << imported.error().fmt();
+  EXPECT_EQ(imported->field_renames, (std::vector<FieldRename>{{"Name", "Name-4"}}));
+  ASSERT_TRUE(finish_series(*continued, one_by_one).has_value());
+  EXPECT_EQ(form_and_layers(one_by_one),
+            "pages: (Name-3) (Name) (Name-1) (Name-2) (Name-4) fields: (Name) (Name-1) (Name-2) (Name-3) "
+            "(Name-4) layers: 5 /01234/01234");
+}
+
 }  // namespace
 }  // namespace vexa::organize::import

@@ -1,6 +1,7 @@
 // Named destinations: the direct lookup (/Dests dictionary first, string
-// keys, resolved values) against the cached one (name tree first, name and
-// string keys, values as written), and the limits of the tree walks.
+// keys, resolved values), the table that gives its answers with the tree
+// read once, against the cached one (name tree first, name and string keys,
+// values as written), and the limits of the tree walks.
 #include "organize/named_destinations.hpp"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,8 @@ TEST(NamedDestinations, DirectAndCachedLookupsDifferAsDocumented) {
     SCOPED_TRACE(c.name);
     const cos::Document doc = fixture::document(c.objects);
     EXPECT_EQ(shown(lookup_named_destination(doc, c.lookup)), canon(c.direct));
+    NamedDestinationTable table;
+    EXPECT_EQ(shown(lookup_named_destination(table, doc, c.lookup)), canon(c.direct));
     NamedDestinationCache cache;
     EXPECT_EQ(shown(lookup_named_destination_cached(cache, doc, c.lookup)), canon(c.cached));
   }
@@ -93,10 +96,12 @@ TEST(NamedDestinations, StopsThirtyTwoLevelsBelowTheRoot) {
   }
   const cos::Document doc = fixture::document(objects);
   NamedDestinationCache cache;
+  NamedDestinationTable table;
   for (const auto& [name, found] : std::vector<std::pair<std::string, bool>>{
            {"N0", true}, {"N32", true}, {"N33", false}, {"N39", false}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(lookup_named_destination(doc, name).has_value(), found);
+    EXPECT_EQ(lookup_named_destination(table, doc, name).has_value(), found);
     EXPECT_EQ(lookup_named_destination_cached(cache, doc, name).has_value(), found);
   }
 }
