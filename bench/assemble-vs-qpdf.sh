@@ -6,8 +6,12 @@
 # wall time and peak memory of the best of three runs with their ratios
 # (vexa / qpdf); only the ratios compare across machines. The combine is
 # timed again with 200 copies, and the 200-copy time over the 50-copy time
-# shows whether it grows linearly (4 when it does). Every output is checked
-# with qpdf --check and its page count.
+# (means of REPEAT runs, for a finer clock than the table's) shows whether
+# it grows linearly (4 when it does). Both programs open a file named more
+# than once only once, so vexa-cli's combine is timed as well with 50
+# distinct names (hard links) of the file, each opened anew (qpdf takes
+# minutes there on these files of 100,000 objects, so it is left out).
+# Every output is checked with qpdf --check and its page count.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${VEXA_BUILD_DIR:-"$here/build/release"}
@@ -15,6 +19,7 @@ copies=${COPIES:-50}
 many_copies=${MANY_COPIES:-200}
 small_pages=${SMALL_PAGES:-100}
 large_pages=${LARGE_PAGES:-10000}
+repeat=${REPEAT:-5}
 cmake --build "$build_dir" --target vexa-cli >/dev/null
 cli="$build_dir/apps/vexa-cli/vexa-cli"
 # shellcheck source=bench/common.sh
@@ -26,6 +31,11 @@ inputs=()
 for ((i = 0; i < copies; i++)); do inputs+=("$work/small.pdf"); done
 many_inputs=()
 for ((i = 0; i < many_copies; i++)); do many_inputs+=("$work/small.pdf"); done
+linked_inputs=()
+for ((i = 0; i < copies; i++)); do
+  ln "$work/small.pdf" "$work/small-$i.pdf"
+  linked_inputs+=("$work/small-$i.pdf")
+done
 odd=$(seq -s, 1 2 "$large_pages")
 
 check() {  # FILE PAGES
@@ -48,6 +58,12 @@ read -r mqs mqk < <(measure qpdf --empty --pages "${many_inputs[@]}" -- "$work/q
 check "$work/vexa-many.pdf" $((many_copies * small_pages))
 check "$work/qpdf-many.pdf" $((many_copies * small_pages))
 
+read -r lvs lvk < <(measure "$cli" combine "${linked_inputs[@]}" --out "$work/vexa-linked.pdf")
+check "$work/vexa-linked.pdf" $((copies * small_pages))
+
+few_mean=$(mean_time "$cli" combine "${inputs[@]}" --out "$work/vexa-combined.pdf")
+many_mean=$(mean_time "$cli" combine "${many_inputs[@]}" --out "$work/vexa-many.pdf")
+
 read -r evs evk < <(measure "$cli" extract "$work/large.pdf" --pages "$odd" --out "$work/vexa-extracted.pdf")
 read -r eqs eqk < <(measure qpdf --empty --pages "$work/large.pdf" "$odd" -- "$work/qpdf-extracted.pdf")
 check "$work/vexa-extracted.pdf" $(((large_pages + 1) / 2))
@@ -62,6 +78,8 @@ row() {
 row "combine ${copies} x ${small_pages} pages" "$cvs" "$cqs" "$cvk" "$cqk"
 row "combine ${many_copies} x ${small_pages} pages" "$mvs" "$mqs" "$mvk" "$mqk"
 row "extract every 2nd of ${large_pages} pages" "$evs" "$eqs" "$evk" "$eqk"
-awk -v n="$many_copies" -v m="$copies" -v v1="$cvs" -v v2="$mvs" -v q1="$cqs" -v q2="$mqs" 'BEGIN{
-  printf "combine %d copies over %d: vexa %.2fx, qpdf %.2fx (linear: %.2fx)\n", n, m,
-    (v1 > 0 ? v2/v1 : 0), (q1 > 0 ? q2/q1 : 0), n/m }'
+awk -v n="$copies" -v p="$small_pages" -v s="$lvs" -v k="$lvk" 'BEGIN{
+  printf "combine %d names x %d pages (vexa only): %.2f s, %.1f MiB\n", n, p, s, k/1024 }'
+awk -v n="$many_copies" -v m="$copies" -v r="$repeat" -v a="$few_mean" -v b="$many_mean" 'BEGIN{
+  printf "combine %d copies over %d (means of %d runs: %.3f s, %.3f s): %.2fx (linear: %.2fx)\n", n, m,
+    r, a, b, (a > 0 ? b/a : 0), n/m }'
