@@ -74,13 +74,12 @@ std::size_t Document::new_derived_key() {
 
 std::optional<Document::Derived> Document::derived(std::size_t key) const {
   if (!derived_) return std::nullopt;
-  std::vector<DerivedStore::Entry> entries;
-  {
-    std::lock_guard lock(derived_->mutex);
-    if (key < derived_->by_key.size()) entries = derived_->by_key[key];
-  }
+  // The kept states are compared where they are, under the lock: a
+  // comparison costs what changed, and copying the states would cost more.
+  std::lock_guard lock(derived_->mutex);
+  if (key >= derived_->by_key.size()) return std::nullopt;
   std::optional<Derived> best;
-  for (const DerivedStore::Entry& entry : entries) {
+  for (const DerivedStore::Entry& entry : derived_->by_key[key]) {
     auto changed = changed_since(entry.at);
     if (!changed) continue;
     if (!best || changed->size() < best->changed.size()) best = Derived{entry.value, std::move(*changed)};

@@ -197,8 +197,21 @@ std::expected<void, Error> check_page_tree(const cos::Document& model) {
 
 // ---- Page records ----
 
+namespace {
+
+// Whether a per-page view was built from the model's present state.
+template <class View>
+bool unchanged(const View& view, const cos::Document& model) {
+  if (!view.at) return false;
+  const auto changed = model.changed_since(*view.at);
+  return changed && changed->empty();
+}
+
+}  // namespace
+
 void OpenDocument::refresh_pages() const {
   const cos::Document& model = *object_model;
+  if (unchanged(page_view, model)) return;
   const std::shared_ptr<const pages::PageIndex> index = pages::page_index(model);
   const std::size_t count = index->pages.size();
   page_view.refresh(
@@ -287,6 +300,7 @@ std::vector<std::string>& OpenDocument::warnings_mut() { return warning_list; }
 
 void OpenDocument::refresh_comments() const {
   const cos::Document& model = *object_model;
+  if (unchanged(comment_pages, model)) return;
   const std::shared_ptr<const annot::PageIdList> ids = annot::kept_page_ids(model);
   const bool first = !comment_pages.at;
   const bool built = comment_pages.refresh(
