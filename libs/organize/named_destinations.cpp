@@ -105,13 +105,8 @@ std::optional<cos::Object> lookup_named_destination(const cos::Document& documen
       if (const cos::Object* found = entries->get(name)) return document.resolve(*found)->clone();
     }
   }
-  const cos::Object* names = dictionary.get("Names");
-  if (names == nullptr) return std::nullopt;
-  const Resolved names_dictionary(document, *names);
-  const cos::Dictionary* trees = dictionary_of(*names_dictionary);
-  if (trees == nullptr) return std::nullopt;
-  const cos::Object* tree = trees->get("Dests");
-  if (tree == nullptr) return std::nullopt;
+  const std::optional<cos::Object> tree = dests_tree(document, dictionary);
+  if (!tree) return std::nullopt;
   std::unordered_set<cos::ObjectId, cos::ObjectIdHash> visited;
   return find_in_name_tree(document, *tree, name, 0, visited);
 }
