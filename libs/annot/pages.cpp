@@ -105,9 +105,7 @@ std::shared_ptr<const PageIdList> kept_page_ids(const cos::Document& document) {
           list->has_tree = true;
           list->ids = collect_page_ids(document, *pages);
           list->sorted = list->ids;
-          std::sort(list->sorted.begin(), list->sorted.end(), [](cos::ObjectId a, cos::ObjectId b) {
-            return a.number != b.number ? a.number < b.number : a.generation < b.generation;
-          });
+          std::sort(list->sorted.begin(), list->sorted.end());
         }
         return list;
       },

@@ -95,7 +95,10 @@ void Document::keep_derived(std::size_t key, std::shared_ptr<const void> value) 
   if (key >= derived_->by_key.size()) derived_->by_key.resize(key + 1);
   auto& entries = derived_->by_key[key];
   // A state kept again replaces its older record.
-  std::erase_if(entries, [&](const DerivedStore::Entry& kept) { return matches_snapshot(kept.at); });
+  std::erase_if(entries, [&](const DerivedStore::Entry& kept) {
+    const auto changed = changed_since(kept.at);
+    return changed && changed->empty();
+  });
   entries.insert(entries.begin(), std::move(entry));
   if (entries.size() > kMaxDerivedStates) entries.resize(kMaxDerivedStates);
 }

@@ -21,6 +21,14 @@
 
 namespace vexa::engine {
 
+// Whether a view built at the state `at` (none: never built) still shows the
+// model: no object changed since.
+inline bool shows_state(const std::optional<cos::Snapshot>& at, const cos::Document& model) {
+  if (!at) return false;
+  const auto changed = model.changed_since(*at);
+  return changed && changed->empty();
+}
+
 // One value derived from the whole model, with the objects it read.
 template <class T>
 struct ReadView {
@@ -80,6 +88,9 @@ struct PageKeyedView {
   std::vector<std::uint32_t> list_reads;
   // For each object a page's value read, the pages that read it.
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> readers;
+
+  // Whether the values were built from the model's present state.
+  bool shows(const cos::Document& model) const { return shows_state(at, model); }
 
   // Brings the values up to the model: `pages` is the present page list,
   // `count` its length, `whole()` the common part (run when every page is

@@ -420,22 +420,4 @@ bool EditOp::deletes_pages() const {
   return is<DeletePages>();
 }
 
-std::pair<bool, bool> EditOp::touches_added_items() const {
-  if (const auto* batch = as<Batch>()) {
-    std::pair<bool, bool> any{false, false};
-    for (const EditOp& op : batch->ops) {
-      const auto [items, marks] = op.touches_added_items();
-      any.first = any.first || items;
-      any.second = any.second || marks;
-    }
-    return any;
-  }
-  const bool items = is<ImageOperation>() || (is<MoveObjects>() && as<MoveObjects>()->moves_added_item) ||
-                     is<AddText>() || is<AddImage>() || is<UpdateAddedItem>() || is<DeleteAddedItem>() ||
-                     is<ReplaceAddedImage>() || is<Paste>();
-  const bool marks =
-      is<ApplyHeaderFooter>() || is<ApplyWatermark>() || is<ApplyBackground>() || is<RemoveMarks>();
-  return {items, marks};
-}
-
 }  // namespace vexa::engine

@@ -642,8 +642,6 @@ struct EditOp {
   bool touches_scripts() const;
   // Whether the operation (or one in a batch, at any depth) deletes pages.
   bool deletes_pages() const;
-  // Whether the operation can change the added items, and the page marks.
-  std::pair<bool, bool> touches_added_items() const;
 };
 
 // A visitor made of lambdas, one per kind, for std::visit over EditOp::Kind.

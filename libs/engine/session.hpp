@@ -393,8 +393,6 @@ struct OpenDocument {
   // The render pool is built again at its next use (the render options
   // changed).
   void rebuild_render_pool();
-  // Frees the render state (bytes and pool) until it is next read.
-  void release_render_state();
   // Views fixed by hand for a document without an object model, or by
   // tests: the page records and the rendered bytes as given.
   std::vector<render::PageInfo>& pages_mut();

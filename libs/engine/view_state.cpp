@@ -107,20 +107,6 @@ bool OpenDocument::scan_signed(const cos::Document& model) {
   return search.signed_below(*fields, false, 0);
 }
 
-std::expected<SharedFile, Error> OpenDocument::view_bytes_of(const cos::Document& model) {
-  if (model.overlay().empty()) return model.shared_source();
-  cos::SaveOptions options;  // no modification date: looking never changes /ModDate
-  options.object_streams = true;
-  // The views show the model's current state; whether removed objects may
-  // survive in an earlier revision only matters for bytes that go to a
-  // file, so the views take the cheap update even after a deletion.
-  cos::Document view = model;
-  view.needs_full_save = false;
-  auto bytes = cos::writer::save_incremental(view, options);
-  if (!bytes) return std::unexpected(Error::write_failed(bytes.error().fmt()));
-  return cos::ByteBuffer::make(std::move(*bytes));
-}
-
 namespace {
 
 render::RenderBytes as_pieces(cos::writer::SavedPieces pieces) {
@@ -129,17 +115,36 @@ render::RenderBytes as_pieces(cos::writer::SavedPieces pieces) {
   return render::RenderBytes(std::move(pieces.head), std::move(tail));
 }
 
+// The comments of a list in the form the views show: dates in their display
+// form, reply links checked.
+std::vector<annot::CommentInfo> shown_comments(std::vector<annot::CommentInfo> list) {
+  for (annot::CommentInfo& comment : list) {
+    if (comment.modified) comment.modified = render::inspect::pdf_date(*comment.modified);
+  }
+  comment_counts(list);
+  return list;
+}
+
 }  // namespace
 
 std::expected<render::RenderBytes, Error> OpenDocument::view_pieces_of(const cos::Document& model) {
   if (model.overlay().empty()) return render::RenderBytes(model.shared_source());
   cos::SaveOptions options;  // no modification date: looking never changes /ModDate
   options.object_streams = true;
+  // The views show the model's current state; whether removed objects may
+  // survive in an earlier revision only matters for bytes that go to a
+  // file, so the views take the cheap update even after a deletion.
   cos::Document view = model;
   view.needs_full_save = false;
   auto pieces = cos::writer::save_incremental_pieces(view, options);
   if (!pieces) return std::unexpected(Error::write_failed(pieces.error().fmt()));
   return as_pieces(std::move(*pieces));
+}
+
+std::expected<SharedFile, Error> OpenDocument::view_bytes_of(const cos::Document& model) {
+  auto pieces = view_pieces_of(model);
+  if (!pieces) return std::unexpected(pieces.error());
+  return pieces->joined();
 }
 
 std::array<std::optional<std::string>, 6> OpenDocument::info_keys(const cos::Document& model) {
@@ -183,7 +188,6 @@ void apply_info_keys(render::inspect::DocumentInfo& info,
   }
 }
 
-
 const edit::AddedListing kNoAddedItems{};
 const std::vector<annot::links::LinkInfo> kNoLinks{};
 
@@ -197,21 +201,9 @@ std::expected<void, Error> check_page_tree(const cos::Document& model) {
 
 // ---- Page records ----
 
-namespace {
-
-// Whether a per-page view was built from the model's present state.
-template <class View>
-bool unchanged(const View& view, const cos::Document& model) {
-  if (!view.at) return false;
-  const auto changed = model.changed_since(*view.at);
-  return changed && changed->empty();
-}
-
-}  // namespace
-
 void OpenDocument::refresh_pages() const {
   const cos::Document& model = *object_model;
-  if (unchanged(page_view, model)) return;
+  if (page_view.shows(model)) return;
   const std::shared_ptr<const pages::PageIndex> index = pages::page_index(model);
   const std::size_t count = index->pages.size();
   page_view.refresh(
@@ -300,19 +292,14 @@ std::vector<std::string>& OpenDocument::warnings_mut() { return warning_list; }
 
 void OpenDocument::refresh_comments() const {
   const cos::Document& model = *object_model;
-  if (unchanged(comment_pages, model)) return;
+  if (comment_pages.shows(model)) return;
   const std::shared_ptr<const annot::PageIdList> ids = annot::kept_page_ids(model);
   const bool first = !comment_pages.at;
   const bool built = comment_pages.refresh(
       model, ids, ids->ids.size(), [] {},
       [&](std::size_t i) { return annot::read_page_comments(model, ids->ids[i], i); });
   if (!built && !first) return;
-  std::vector<annot::CommentInfo> list = annot::join_page_comments(comment_pages.values);
-  for (annot::CommentInfo& comment : list) {
-    if (comment.modified) comment.modified = render::inspect::pdf_date(*comment.modified);
-  }
-  comment_counts(list);
-  comment_cache = std::move(list);
+  comment_cache = shown_comments(annot::join_page_comments(comment_pages.values));
 }
 
 const std::vector<annot::CommentInfo>& OpenDocument::comments() const {
@@ -341,12 +328,7 @@ std::expected<void, Error> OpenDocument::ensure_render(RenderLevel level) const 
   RenderViews& views = render_views;
   if (object_model) {
     const cos::Document& model = *object_model;
-    bool fresh = views.at && views.view_pieces;
-    if (fresh) {
-      const auto changed = model.changed_since(*views.at);
-      fresh = changed && changed->empty();
-    }
-    if (!fresh) {
+    if (!views.view_pieces || !shows_state(views.at, model)) {
       // The old state goes before the new one is built.
       const bool check = views.check_page_count;
       const bool redraw = views.redraw_appearances;
@@ -424,17 +406,6 @@ void OpenDocument::set_render_bytes(SharedFile bytes) {
 
 void OpenDocument::rebuild_render_pool() { render_views.pool_stale = true; }
 
-void OpenDocument::release_render_state() {
-  render_views.pool.reset();
-  if (object_model) {
-    render_views.render_pieces = {};
-    render_views.view_pieces = {};
-    render_views.render_bytes.reset();
-    render_views.view_bytes.reset();
-    render_views.at.reset();
-  }
-}
-
 void OpenDocument::model_changed(RefreshKind kind) {
   if (kind == RefreshKind::PageContent) render_views.check_page_count = true;
   if (kind != RefreshKind::PageContent && kind != RefreshKind::DocumentInfo)
@@ -454,7 +425,6 @@ std::expected<void, Error> OpenDocument::load_state() {
   render_views.at.reset();
   render_views.redraw_appearances = true;
   pages();
-  report();
   encrypted = report().encrypted;
   comments();
   is_signed();
@@ -479,12 +449,7 @@ render::RenderBytes OpenDocument::draw_missing_appearances(const render::RenderB
 }
 
 std::vector<annot::CommentInfo> OpenDocument::comment_list(const cos::Document& model) {
-  std::vector<annot::CommentInfo> list = annot::read_comments(model);
-  for (annot::CommentInfo& comment : list) {
-    if (comment.modified) comment.modified = render::inspect::pdf_date(*comment.modified);
-  }
-  comment_counts(list);
-  return list;
+  return shown_comments(annot::read_comments(model));
 }
 
 void FormEffects::merge(const FormEffects& next) {

@@ -307,9 +307,7 @@ std::shared_ptr<PageIndex> build_index(const cos::Document& document) {
   finish_list(walker.stop(), index->pages.size(), limits, index->truncated, index->warnings);
   if (index->truncated) index->unlisted = std::move(walker.unlisted());
   for (const IndexedPage& page : index->pages) index->sorted_ids.push_back(page.id);
-  std::sort(index->sorted_ids.begin(), index->sorted_ids.end(), [](cos::ObjectId a, cos::ObjectId b) {
-    return a.number != b.number ? a.number < b.number : a.generation < b.generation;
-  });
+  std::sort(index->sorted_ids.begin(), index->sorted_ids.end());
   for (const cos::ObjectId& id : index->sorted_ids) index->page_numbers.push_back(id.number);
   return index;
 }
@@ -336,11 +334,6 @@ bool pages_still_pages(const cos::Document& document, const PageIndex& index,
 }
 
 const std::size_t kIndexKey = cos::Document::new_derived_key();
-
-bool keeps_index(const cos::Document& document, const PageIndex& index,
-                 const std::vector<std::uint32_t>& changed) {
-  return pages_still_pages(document, index, changed);
-}
 
 // The entry of one indexed page, charging what the direct walk charges for
 // the inherited values it copies; none once `budget` cannot pay for them.
@@ -376,7 +369,7 @@ std::shared_ptr<const PageIndex> page_index(const cos::Document& document) {
   return cos::kept_value<PageIndex>(
       document, kIndexKey, [&] { return build_index(document); },
       [&](const PageIndex& index, const std::vector<std::uint32_t>& changed) {
-        return keeps_index(document, index, changed);
+        return pages_still_pages(document, index, changed);
       });
 }
 
@@ -415,7 +408,7 @@ std::optional<PageEntry> entry_at(const cos::Document& document, std::size_t ind
   // to the page, as a one-page command needs no more.
   const auto kept = cos::find_kept<PageIndex>(
       document, kIndexKey, [&](const PageIndex& held, const std::vector<std::uint32_t>& changed) {
-        return keeps_index(document, held, changed);
+        return pages_still_pages(document, held, changed);
       });
   if (kept) {
     if (index >= kept->pages.size()) return std::nullopt;
