@@ -239,6 +239,13 @@ struct KeyEqual {
   bool operator()(std::string_view a, std::string_view b) const { return a == b; }
 };
 
+// Key equality for the linear search, the first byte compared before the
+// rest: most keys that differ differ there, and are often of one length.
+bool same_key(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || (a[0] == b[0] && std::memcmp(a.data() + 1, b.data() + 1, a.size() - 1) == 0));
+}
+
 }  // namespace
 
 struct Dictionary::Index {
@@ -266,8 +273,7 @@ std::optional<std::size_t> Dictionary::find(std::string_view key) const {
     return it->second;
   }
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const std::string& k = entries_[i].key;
-    if (k.size() == key.size() && std::memcmp(k.data(), key.data(), key.size()) == 0) return i;
+    if (same_key(entries_[i].key, key)) return i;
   }
   return std::nullopt;
 }
@@ -297,6 +303,30 @@ void Dictionary::set(std::string key, Object value) {
     index_->positions.emplace(key, position);
   }
   entries_.push_back(Entry{std::move(key), std::move(value)});
+}
+
+Dictionary Dictionary::from_entries(std::vector<Entry> entries) {
+  Dictionary dict;
+  // Up to the size at which set() would build an index, the entries are
+  // taken as they are when no key repeats.
+  if (entries.size() <= kLinearLimit + 1) {
+    bool repeated = false;
+    for (std::size_t i = 1; i < entries.size() && !repeated; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (same_key(entries[i].key, entries[j].key)) {
+          repeated = true;
+          break;
+        }
+      }
+    }
+    if (!repeated) {
+      dict.entries_ = std::move(entries);
+      return dict;
+    }
+  }
+  dict.reserve(entries.size());
+  for (Entry& entry : entries) dict.set(std::move(entry.key), std::move(entry.value));
+  return dict;
 }
 
 std::optional<Object> Dictionary::remove(std::string_view key) {

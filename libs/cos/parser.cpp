@@ -204,19 +204,68 @@ std::expected<Object, Error> read_number(Lexer& lx) {
   return fail(fmt::format("bad number {}", t), start);
 }
 
-// Room an array being read starts with (a rectangle's four numbers, a
-// matrix's six fit after one move).
-constexpr std::size_t kFirstItems = 4;
+// The values of the containers being read on this thread, innermost last.
+// A container collects its values here and moves them, once complete, into
+// storage of exactly their number: a page dictionary of five entries or an
+// array of five numbers then takes one allocation of its own size instead
+// of growing through several, and holds no unused room for as long as it is
+// kept.
+template <class T>
+class Scratch {
+ public:
+  // Room kept between reads; a larger scratch is released once the
+  // outermost container using it is complete.
+  static constexpr std::size_t kKeptItems = 4096;
+
+  // One container's share: the items pushed since it opened.
+  class Frame {
+   public:
+    explicit Frame(std::vector<T>& items) : items_(items), start_(items.size()) {}
+    ~Frame() {
+      items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(start_), items_.end());
+      if (start_ == 0 && items_.capacity() > kKeptItems) std::vector<T>().swap(items_);
+    }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    template <class... Args>
+    void emplace(Args&&... args) {
+      items_.emplace_back(std::forward<Args>(args)...);
+    }
+    // The items, moved into storage of exactly their number; a container
+    // larger than the room kept, read outside any other, takes the scratch
+    // itself instead of a copy of it.
+    std::vector<T> take() {
+      if (start_ == 0 && items_.size() > kKeptItems) {
+        std::vector<T> all;
+        all.swap(items_);
+        return all;
+      }
+      return std::vector<T>(std::make_move_iterator(begin()), std::make_move_iterator(end()));
+    }
+    std::size_t size() const { return items_.size() - start_; }
+    auto begin() { return items_.begin() + static_cast<std::ptrdiff_t>(start_); }
+    auto end() { return items_.end(); }
+
+   private:
+    std::vector<T>& items_;
+    std::size_t start_;
+  };
+
+  static std::vector<T>& items() {
+    thread_local std::vector<T> items;
+    return items;
+  }
+};
 
 std::expected<Object, Error> read_array(Lexer& lx, std::size_t depth) {
-  Array items;
-  items.reserve(kFirstItems);
+  Scratch<Object>::Frame items(Scratch<Object>::items());
   for (;;) {
     skip_space(lx);
     if (lx.at_end()) return fail("unterminated array", lx.length);
     if (lx.peek() == ']') {
       ++lx.position;
-      return Object::array(std::move(items));
+      return Object::array(items.take());
     }
     if (depth >= kMaxDepth && lx.values <= kMaxValues) {
       // Elements here would be too deep and fail before consuming anything:
@@ -228,7 +277,7 @@ std::expected<Object, Error> read_array(Lexer& lx, std::size_t depth) {
     const std::size_t before = lx.position;
     auto element = parse_object(lx, depth + 1);
     if (element) {
-      items.push_back(std::move(*element));
+      items.emplace(std::move(*element));
       continue;
     }
     if (lx.values > kMaxValues || lx.position != before) return std::unexpected(std::move(element.error()));
@@ -468,19 +517,14 @@ std::string read_name(Lexer& lx) {
   return decode_name(raw);
 }
 
-// Room a dictionary being read starts with: most hold a few entries, and
-// growing one entry at a time would move them all at 1, 2 and 4.
-constexpr std::size_t kFirstEntries = 4;
-
 std::expected<Dictionary, Error> read_dictionary(Lexer& lx, std::size_t depth) {
-  Dictionary dict;
-  dict.reserve(kFirstEntries);
+  Scratch<Dictionary::Entry>::Frame entries(Scratch<Dictionary::Entry>::items());
   for (;;) {
     skip_space(lx);
     if (lx.at_end()) return fail("unterminated dictionary", lx.length);
     if (looking_at(lx, ">>")) {
       lx.position += 2;
-      return dict;
+      return Dictionary::from_entries(entries.take());
     }
     if (lx.peek() != '/') {
       // Junk where a key belongs: read a value and drop it, whatever it was.
@@ -499,12 +543,12 @@ std::expected<Dictionary, Error> read_dictionary(Lexer& lx, std::size_t depth) {
     std::string key = read_name(lx);
     skip_space(lx);
     if (looking_at(lx, ">>")) {
-      dict.set(std::move(key), Object::null());
+      entries.emplace(std::move(key), Object::null());
       continue;
     }
     auto value = parse_object(lx, depth + 1);
     if (!value) return std::unexpected(std::move(value.error()));
-    dict.set(std::move(key), std::move(*value));
+    entries.emplace(std::move(key), std::move(*value));
   }
 }
 
