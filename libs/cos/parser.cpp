@@ -31,7 +31,9 @@ bool all_digits(std::string_view s) {
 // Whether the bytes at the lexer's position begin with s.
 bool looking_at(const Lexer& lx, std::string_view s) {
   if (lx.position >= lx.length) return s.empty();
-  return lx.length - lx.position >= s.size() && std::memcmp(lx.data + lx.position, s.data(), s.size()) == 0;
+  if (s.empty()) return true;
+  return lx.length - lx.position >= s.size() && lx.data[lx.position] == static_cast<std::uint8_t>(s[0]) &&
+         std::memcmp(lx.data + lx.position + 1, s.data() + 1, s.size() - 1) == 0;
 }
 
 // An unsigned decimal number of an object header: an optional '+', then
@@ -140,7 +142,38 @@ Object integer_or_reference(Lexer& lx, std::int64_t n) {
   if (n < 0 || n > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) {
     return Object::integer(n);
   }
-  std::size_t after = lx.position;
+  const std::size_t after = lx.position;
+
+  // Without comments around it, the generation and "R" are read directly
+  // (the same answer as below, where a comment may stand between them).
+  {
+    const std::uint8_t* d = lx.data;
+    const std::size_t length = lx.length;
+    std::size_t p = after;
+    while (p < length && is_space(d[p])) ++p;
+    if (p == length || (!is_digit(d[p]) && d[p] != '%')) return Object::integer(n);
+    if (d[p] != '%') {
+      constexpr std::size_t kShortDigits = 9;  // a generation this long cannot overflow
+      std::uint32_t generation = 0;
+      std::size_t q = p;
+      while (q < length && q - p < kShortDigits && is_digit(d[q]))
+        generation = generation * 10 + (d[q++] - '0');
+      if (q == length || !is_regular(d[q])) {
+        std::size_t r = q;
+        while (r < length && is_space(d[r])) ++r;
+        if (r == length || d[r] != '%') {
+          if (r == length || d[r] != 'R' || (r + 1 < length && is_regular(d[r + 1])))
+            return Object::integer(n);
+          lx.position = r + 1;
+          return Object::reference(static_cast<std::uint32_t>(n),
+                                   static_cast<std::uint16_t>(std::min(generation, kMaxGeneration)));
+        }
+      } else if (!is_digit(d[q])) {
+        return Object::integer(n);  // the token after the integer is not all digits
+      }
+    }
+  }
+
   skip_space(lx);
   if (!lx.at_end() && is_digit(lx.peek())) {
     std::string_view g = read_token(lx);
@@ -156,6 +189,12 @@ Object integer_or_reference(Lexer& lx, std::int64_t n) {
   lx.position = after;
   return Object::integer(n);
 }
+
+// Decimal digits that always fit exactly in a double's 53-bit significand,
+// and the powers of ten up to that many fraction digits (each exact).
+constexpr std::size_t kExactDigits = 15;
+constexpr double kPowersOfTen[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // A number starting at the position (its first byte is + - . or a digit).
 std::expected<Object, Error> read_number(Lexer& lx) {
@@ -174,6 +213,22 @@ std::expected<Object, Error> read_number(Lexer& lx) {
     if (p > first && (p == lx.length || !is_regular(d[p]))) {
       lx.position = p;
       return integer_or_reference(lx, negative ? -value : value);
+    }
+    // And for [-]digits.digits with at most 15 digits in all: the digits
+    // as an integer are exact in a double, and so is the power of ten, so
+    // their quotient is the correctly rounded value that the general reading
+    // gives too.
+    if (p < lx.length && d[p] == '.' && p - first <= kExactDigits) {
+      std::size_t q = p + 1;
+      while (q < lx.length && q - first <= kExactDigits && is_digit(d[q]))
+        value = value * 10 + (d[q++] - '0');
+      const std::size_t fraction = q - p - 1;
+      if (q - first - 1 <= kExactDigits && (p > first || fraction > 0) &&
+          (q == lx.length || !is_regular(d[q]))) {
+        lx.position = q;
+        const double magnitude = static_cast<double>(value) / kPowersOfTen[fraction];
+        return Object::real(negative ? -magnitude : magnitude);
+      }
     }
   }
 
@@ -286,6 +341,14 @@ std::expected<Object, Error> read_array(Lexer& lx, std::size_t depth) {
   }
 }
 
+// Whether a name's raw bytes hold a '#' (names are short: a plain loop).
+bool has_escape(std::string_view raw) {
+  for (char c : raw) {
+    if (c == '#') return true;
+  }
+  return false;
+}
+
 // Decodes the #xx escapes of a name's raw bytes.
 std::string decode_name(std::string_view raw) {
   std::string out;
@@ -385,7 +448,7 @@ std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth) {
     case '/': {
       ++lx.position;
       const std::string_view raw = read_token(lx);
-      if (raw.find('#') == std::string_view::npos) return Object::name(raw);
+      if (!has_escape(raw)) return Object::name(raw);
       return Object::name(decode_name(raw));
     }
     case '[':
@@ -513,7 +576,7 @@ std::expected<std::string, Error> read_hex_string(Lexer& lx) {
 std::string read_name(Lexer& lx) {
   // '#' and hex digits are regular bytes, so a name spans exactly one token.
   const std::string_view raw = read_token(lx);
-  if (raw.find('#') == std::string_view::npos) return std::string(raw);
+  if (!has_escape(raw)) return std::string(raw);
   return decode_name(raw);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -213,6 +214,23 @@ TEST(Parser, Numbers) {
   // A point taken as a number keeps all its digits (correct rounding).
   auto [precise, end2] = parse("0.1000000000000000055511151231257827021181583404541015625");
   EXPECT_EQ(precise->as_real(), 0.1);
+}
+
+// Plain decimals are read by a shorter way up to 15 digits: both ways give
+// the correctly rounded value, whatever the number of digits.
+TEST(Parser, DecimalsReadAsTheirCorrectlyRoundedValue) {
+  for (const char* text :
+       {"595.276", "841.89", "0.1", "0.7", "-1.1", "123456789.012345", "99999999999999.9",
+        "0.123456789012345", "1234567890.1234567", "0.000000000000001", "9.999999999999999",
+        "0.30000000000000004", ".0000001", "-0.0", "0.", "100000000000000."}) {
+    SCOPED_TRACE(text);
+    auto [r, end] = parse(text);
+    ASSERT_TRUE(r.has_value() && r->as_real());
+    const double expected = std::strtod(text, nullptr);
+    EXPECT_EQ(*r->as_real(), expected);
+    EXPECT_EQ(std::signbit(*r->as_real()), std::signbit(expected));
+    EXPECT_EQ(end, std::string_view(text).size());
+  }
 }
 
 TEST(Parser, BadNumbers) {
