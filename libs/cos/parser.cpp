@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <type_traits>
 
 #include "cos/utf8.hpp"
 
@@ -136,12 +138,29 @@ double real_from_token(std::string_view t) {
   return to_double(t.substr(0, end)).value_or(0.0);
 }
 
+// What reading a value gives: the value, or for a value only read past
+// (Keep false) nothing but whether it could be read.
+template <bool Keep>
+using Read = std::conditional_t<Keep, std::expected<Object, Error>, std::expected<void, Error>>;
+template <bool Keep>
+using ReadEntries = std::conditional_t<Keep, std::expected<Dictionary, Error>, std::expected<void, Error>>;
+
+// The value `make` makes, when it is kept.
+template <bool Keep, class Make>
+Read<Keep> made(Make&& make) {
+  if constexpr (Keep) {
+    return make();
+  } else {
+    return {};
+  }
+}
+
 // After a non-negative integer: " G R" makes it a reference. On any
 // mismatch the position goes back to just after the integer.
-Object integer_or_reference(Lexer& lx, std::int64_t n) {
-  if (n < 0 || n > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) {
-    return Object::integer(n);
-  }
+template <bool Keep>
+Read<Keep> integer_or_reference(Lexer& lx, std::int64_t n) {
+  const auto integer = [&] { return made<Keep>([&] { return Object::integer(n); }); };
+  if (n < 0 || n > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) return integer();
   const std::size_t after = lx.position;
 
   // Without comments around it, the generation and "R" are read directly
@@ -151,7 +170,7 @@ Object integer_or_reference(Lexer& lx, std::int64_t n) {
     const std::size_t length = lx.length;
     std::size_t p = after;
     while (p < length && is_space(d[p])) ++p;
-    if (p == length || (!is_digit(d[p]) && d[p] != '%')) return Object::integer(n);
+    if (p == length || (!is_digit(d[p]) && d[p] != '%')) return integer();
     if (d[p] != '%') {
       constexpr std::size_t kShortDigits = 9;  // a generation this long cannot overflow
       std::uint32_t generation = 0;
@@ -162,14 +181,15 @@ Object integer_or_reference(Lexer& lx, std::int64_t n) {
         std::size_t r = q;
         while (r < length && is_space(d[r])) ++r;
         if (r == length || d[r] != '%') {
-          if (r == length || d[r] != 'R' || (r + 1 < length && is_regular(d[r + 1])))
-            return Object::integer(n);
+          if (r == length || d[r] != 'R' || (r + 1 < length && is_regular(d[r + 1]))) return integer();
           lx.position = r + 1;
-          return Object::reference(static_cast<std::uint32_t>(n),
-                                   static_cast<std::uint16_t>(std::min(generation, kMaxGeneration)));
+          return made<Keep>([&] {
+            return Object::reference(static_cast<std::uint32_t>(n),
+                                     static_cast<std::uint16_t>(std::min(generation, kMaxGeneration)));
+          });
         }
       } else if (!is_digit(d[q])) {
-        return Object::integer(n);  // the token after the integer is not all digits
+        return integer();  // the token after the integer is not all digits
       }
     }
   }
@@ -182,12 +202,14 @@ Object integer_or_reference(Lexer& lx, std::int64_t n) {
       auto [ptr, ec] = std::from_chars(g.data(), g.data() + g.size(), generation);
       // A generation too large for 32 bits reads as 0.
       if (ec != std::errc()) generation = 0;
-      return Object::reference(static_cast<std::uint32_t>(n),
-                               static_cast<std::uint16_t>(std::min(generation, kMaxGeneration)));
+      return made<Keep>([&] {
+        return Object::reference(static_cast<std::uint32_t>(n),
+                                 static_cast<std::uint16_t>(std::min(generation, kMaxGeneration)));
+      });
     }
   }
   lx.position = after;
-  return Object::integer(n);
+  return integer();
 }
 
 // Decimal digits that always fit exactly in a double's 53-bit significand,
@@ -197,7 +219,8 @@ constexpr double kPowersOfTen[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1
                                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // A number starting at the position (its first byte is + - . or a digit).
-std::expected<Object, Error> read_number(Lexer& lx) {
+template <bool Keep>
+Read<Keep> read_number(Lexer& lx) {
   const std::size_t start = lx.position;
 
   // Fast path for the common plain integer: [-]digits, at most 18 of them
@@ -212,7 +235,7 @@ std::expected<Object, Error> read_number(Lexer& lx) {
     while (p < lx.length && p - first < 18 && is_digit(d[p])) value = value * 10 + (d[p++] - '0');
     if (p > first && (p == lx.length || !is_regular(d[p]))) {
       lx.position = p;
-      return integer_or_reference(lx, negative ? -value : value);
+      return integer_or_reference<Keep>(lx, negative ? -value : value);
     }
     // And for [-]digits.digits with at most 15 digits in all: the digits
     // as an integer are exact in a double, and so is the power of ten, so
@@ -226,8 +249,10 @@ std::expected<Object, Error> read_number(Lexer& lx) {
       if (q - first - 1 <= kExactDigits && (p > first || fraction > 0) &&
           (q == lx.length || !is_regular(d[q]))) {
         lx.position = q;
-        const double magnitude = static_cast<double>(value) / kPowersOfTen[fraction];
-        return Object::real(negative ? -magnitude : magnitude);
+        return made<Keep>([&] {
+          const double magnitude = static_cast<double>(value) / kPowersOfTen[fraction];
+          return Object::real(negative ? -magnitude : magnitude);
+        });
       }
     }
   }
@@ -242,7 +267,7 @@ std::expected<Object, Error> read_number(Lexer& lx) {
       point = true;
   }
   if (!ascii && !is_valid_utf8(t)) return fail("bad number", lx.position);
-  if (point) return Object::real(real_from_token(t));
+  if (point) return made<Keep>([&] { return Object::real(real_from_token(t)); });
 
   std::string_view s = t;
   while (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -252,10 +277,10 @@ std::expected<Object, Error> read_number(Lexer& lx) {
   if (!magnitude.empty() && all_digits(magnitude)) {
     std::int64_t value = 0;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec == std::errc() && ptr == s.data() + s.size()) return integer_or_reference(lx, value);
+    if (ec == std::errc() && ptr == s.data() + s.size()) return integer_or_reference<Keep>(lx, value);
   }
   // Integers beyond 64 bits, exponents and the words inf and nan.
-  if (auto value = to_double(s)) return Object::real(*value);
+  if (auto value = to_double(s)) return made<Keep>([&] { return Object::real(*value); });
   return fail(fmt::format("bad number {}", t), start);
 }
 
@@ -313,14 +338,25 @@ class Scratch {
   }
 };
 
-std::expected<Object, Error> read_array(Lexer& lx, std::size_t depth) {
-  Scratch<Object>::Frame items(Scratch<Object>::items());
+// The values of one object read. A value read with Keep false is read
+// past with the same checks (and errors) but not built. `keys`, when given,
+// are the keys of a dictionary at this level whose entries are kept; the
+// others are left out, their values read past.
+template <bool Keep>
+Read<Keep> read_value(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys = nullptr);
+template <bool Keep>
+ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys);
+
+template <bool Keep>
+Read<Keep> read_array(Lexer& lx, std::size_t depth) {
+  std::optional<Scratch<Object>::Frame> items;
+  if constexpr (Keep) items.emplace(Scratch<Object>::items());
   for (;;) {
     skip_space(lx);
     if (lx.at_end()) return fail("unterminated array", lx.length);
     if (lx.peek() == ']') {
       ++lx.position;
-      return Object::array(items.take());
+      return made<Keep>([&] { return Object::array(items->take()); });
     }
     if (depth >= kMaxDepth && lx.values <= kMaxValues) {
       // Elements here would be too deep and fail before consuming anything:
@@ -330,9 +366,9 @@ std::expected<Object, Error> read_array(Lexer& lx, std::size_t depth) {
       continue;
     }
     const std::size_t before = lx.position;
-    auto element = parse_object(lx, depth + 1);
+    auto element = read_value<Keep>(lx, depth + 1);
     if (element) {
-      items.emplace(std::move(*element));
+      if constexpr (Keep) items->emplace(std::move(*element));
       continue;
     }
     if (lx.values > kMaxValues || lx.position != before) return std::unexpected(std::move(element.error()));
@@ -418,7 +454,10 @@ std::string_view read_token(Lexer& lx) {
   return {reinterpret_cast<const char*>(lx.data + start), p - start};
 }
 
-std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth) {
+namespace {
+
+template <bool Keep>
+Read<Keep> read_value(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys) {
   if (depth > kMaxDepth) return fail("nesting too deep", lx.position);
   if (lx.values != std::numeric_limits<std::size_t>::max()) ++lx.values;
   if (lx.values > kMaxValues) return fail("object too large", lx.position);
@@ -431,33 +470,36 @@ std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth) {
       ++lx.position;
       auto s = read_literal_string(lx);
       if (!s) return std::unexpected(std::move(s.error()));
-      return Object::string(std::move(*s), false);
+      return made<Keep>([&] { return Object::string(std::move(*s), false); });
     }
     case '<': {
       if (lx.position + 1 < lx.length && lx.data[lx.position + 1] == '<') {
         lx.position += 2;
-        auto dict = read_dictionary(lx, depth);
+        auto dict = read_entries<Keep>(lx, depth, keys);
         if (!dict) return std::unexpected(std::move(dict.error()));
-        return Object::dictionary(std::move(*dict));
+        if constexpr (Keep) {
+          return Object::dictionary(std::move(*dict));
+        } else {
+          return {};
+        }
       }
       ++lx.position;
       auto s = read_hex_string(lx);
       if (!s) return std::unexpected(std::move(s.error()));
-      return Object::string(std::move(*s), true);
+      return made<Keep>([&] { return Object::string(std::move(*s), true); });
     }
     case '/': {
       ++lx.position;
       const std::string_view raw = read_token(lx);
-      if (!has_escape(raw)) return Object::name(raw);
-      return Object::name(decode_name(raw));
+      return made<Keep>([&] { return has_escape(raw) ? Object::name(decode_name(raw)) : Object::name(raw); });
     }
     case '[':
       ++lx.position;
-      return read_array(lx, depth);
+      return read_array<Keep>(lx, depth);
     default:
       break;
   }
-  if (is_digit(c) || c == '+' || c == '-' || c == '.') return read_number(lx);
+  if (is_digit(c) || c == '+' || c == '-' || c == '.') return read_number<Keep>(lx);
 
   const std::size_t start = lx.position;
   const std::string_view token = read_token(lx);
@@ -465,10 +507,20 @@ std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth) {
     ++lx.position;
     return fail(fmt::format("unexpected byte 0x{:02x}", c), start);
   }
-  if (token == "true") return Object::boolean(true);
-  if (token == "false") return Object::boolean(false);
-  if (token == "null") return Object::null();
+  if (token == "true") return made<Keep>([] { return Object::boolean(true); });
+  if (token == "false") return made<Keep>([] { return Object::boolean(false); });
+  if (token == "null") return made<Keep>([] { return Object::null(); });
   return fail(fmt::format("unexpected keyword {}", utf8_lossy(token)), start);
+}
+
+}  // namespace
+
+std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth) {
+  return read_value<true>(lx, depth);
+}
+
+std::expected<Object, Error> parse_object_keeping(Lexer& lx, std::span<const std::string_view> keys) {
+  return read_value<true>(lx, 0, &keys);
 }
 
 std::expected<std::string, Error> read_literal_string(Lexer& lx) {
@@ -580,14 +632,22 @@ std::string read_name(Lexer& lx) {
   return decode_name(raw);
 }
 
-std::expected<Dictionary, Error> read_dictionary(Lexer& lx, std::size_t depth) {
-  Scratch<Dictionary::Entry>::Frame entries(Scratch<Dictionary::Entry>::items());
+namespace {
+
+template <bool Keep>
+ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys) {
+  std::optional<Scratch<Dictionary::Entry>::Frame> entries;
+  if constexpr (Keep) entries.emplace(Scratch<Dictionary::Entry>::items());
   for (;;) {
     skip_space(lx);
     if (lx.at_end()) return fail("unterminated dictionary", lx.length);
     if (looking_at(lx, ">>")) {
       lx.position += 2;
-      return Dictionary::from_entries(entries.take());
+      if constexpr (Keep) {
+        return Dictionary::from_entries(entries->take());
+      } else {
+        return {};
+      }
     }
     if (lx.peek() != '/') {
       // Junk where a key belongs: read a value and drop it, whatever it was.
@@ -597,22 +657,46 @@ std::expected<Dictionary, Error> read_dictionary(Lexer& lx, std::size_t depth) {
         continue;
       }
       const std::size_t before = lx.position;
-      (void)parse_object(lx, depth + 1);
+      (void)read_value<false>(lx, depth + 1);
       if (lx.values > kMaxValues) return fail("object too large", lx.position);
       if (lx.position == before) ++lx.position;
       continue;
     }
     ++lx.position;
-    std::string key = read_name(lx);
-    skip_space(lx);
-    if (looking_at(lx, ">>")) {
-      entries.emplace(std::move(key), Object::null());
-      continue;
+    if constexpr (!Keep) {
+      (void)read_token(lx);
+      skip_space(lx);
+      if (looking_at(lx, ">>")) continue;
+      auto value = read_value<false>(lx, depth + 1);
+      if (!value) return std::unexpected(std::move(value.error()));
+    } else {
+      // The key as read_name reads it, made into a string only when kept.
+      const std::string_view raw = read_token(lx);
+      const bool escaped = has_escape(raw);
+      std::string decoded = escaped ? decode_name(raw) : std::string();
+      const std::string_view key = escaped ? std::string_view(decoded) : raw;
+      const bool kept = keys == nullptr || std::find(keys->begin(), keys->end(), key) != keys->end();
+      skip_space(lx);
+      if (looking_at(lx, ">>")) {
+        if (kept) entries->emplace(escaped ? std::move(decoded) : std::string(raw), Object::null());
+        continue;
+      }
+      if (!kept) {
+        auto value = read_value<false>(lx, depth + 1);
+        if (!value) return std::unexpected(std::move(value.error()));
+        continue;
+      }
+      auto value = read_value<true>(lx, depth + 1);
+      if (!value) return std::unexpected(std::move(value.error()));
+      entries->emplace(escaped ? std::move(decoded) : std::string(raw), std::move(*value));
     }
-    auto value = parse_object(lx, depth + 1);
-    if (!value) return std::unexpected(std::move(value.error()));
-    entries.emplace(std::move(key), std::move(*value));
   }
+}
+
+}  // namespace
+
+std::expected<Dictionary, Error> read_dictionary(Lexer& lx, std::size_t depth) {
+  return read_entries<true>(lx, depth, nullptr);
 }
 
 struct EndstreamIndex::Pending {

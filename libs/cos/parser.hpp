@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,6 +130,11 @@ std::string_view read_token(Lexer& lx);
 // Skips white space and comments and reads exactly one value at the given
 // nesting depth, leaving the position just after it.
 std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth = 0);
+// parse_object for a reader that looks at only some keys of a dictionary:
+// when the value is a dictionary, it keeps only the entries of `keys`; the
+// values of the others are read past with the checks (and the errors) of
+// parse_object, but not built.
+std::expected<Object, Error> parse_object_keeping(Lexer& lx, std::span<const std::string_view> keys);
 
 // After "(": the bytes of a literal string.
 std::expected<std::string, Error> read_literal_string(Lexer& lx);

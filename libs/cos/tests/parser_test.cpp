@@ -385,6 +385,57 @@ TEST(Parser, Dictionaries) {
   });
 }
 
+// A read that keeps some keys leaves the others out, but reads past their
+// values as a whole read does: it ends at the same place and fails where
+// the whole read fails.
+TEST(Parser, KeepingSomeKeys) {
+  struct Case {
+    std::string input;
+    std::vector<std::string_view> keys;
+    Object expected;
+  };
+  const std::vector<Case> cases = {
+      {"<</Type/Page/MediaBox[0 0 612 792]/Annots 5 0 R>>",
+       {"Annots", "Type"},
+       D({{"Type", N("Page")}, {"Annots", Ref(5, 0)}})},
+      {"<</A<</B[1(x)<41>]/C<</D 1>>>>/E 2>>", {"E"}, D({{"E", I(2)}})},
+      {"<</A<</E 1>>/E 2>>", {"E"}, D({{"E", I(2)}})},
+      {"<</A 1/A 2/B 3/A 4>>", {"A"}, D({{"A", I(4)}})},
+      {"<</A 1 junk /B 2>>", {"B"}, D({{"B", I(2)}})},
+      {"<</#41#42 1/AB 2/A#42c 3>>", {"AB"}, D({{"AB", I(2)}})},
+      {"<</A/B>>", {"B"}, D({})},
+      {"<</A>>", {"A"}, D({{"A", Object::null()}})},
+      {"<</A 1 0 R/B 2>>", {}, D({})},
+      {"[1 2 R /A]", {"A"}, A({Ref(1, 2), N("A")})},
+      {"(text)", {}, Lit("text")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Lexer whole(as_bytes(c.input));
+    ASSERT_TRUE(parse_object(whole).has_value());
+    Lexer keeping(as_bytes(c.input));
+    auto r = parse_object_keeping(keeping, c.keys);
+    ASSERT_TRUE(r.has_value()) << r.error().fmt();
+    EXPECT_EQ(*r, c.expected);
+    EXPECT_EQ(keeping.position, whole.position);
+  }
+  const std::vector<std::string> damaged = {
+      "<</A (x>>",       "<</A [1 2 /B 3>>",     "<</A <</B 1>>",
+      "<</A -+5 /B 1>>", "<</A <</B {>> /C 1>>", "<</A [" + std::string(200, '[') + "] /B 1>>"};
+  for (const std::string& input : damaged) {
+    SCOPED_TRACE(input);
+    Lexer whole(as_bytes(input));
+    auto expected = parse_object(whole);
+    Lexer keeping(as_bytes(input));
+    auto r = parse_object_keeping(keeping, std::vector<std::string_view>{"B"});
+    ASSERT_EQ(r.has_value(), expected.has_value());
+    if (!r) {
+      EXPECT_EQ(r.error(), expected.error()) << r.error().fmt();
+    }
+    EXPECT_EQ(keeping.position, whole.position);
+  }
+}
+
 TEST(Parser, LargeDictionaryKeepsOrderAndLastValue) {
   std::string text = "<<";
   for (int i = 0; i < 40; ++i) text += fmt::format("/K{} {} ", i, i);
