@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <unordered_set>
@@ -71,25 +72,60 @@ struct Source {
 using Sources = std::array<std::optional<Source>, kInheritedKeys.size()>;
 
 struct Level {
+  Level(ObjectPtr held, Sources sources)
+      : container(std::move(held)), kids(kids_of(*container)), inherited(std::move(sources)) {}
   ObjectPtr container;
+  // kids_of(*container), looked up once.
+  const Array* kids;
   std::size_t next = 0;
   Sources inherited;
 };
 
 enum class Stop { None, Visited, Budget };
 
+// The references a walk has visited: a bit per object number for those of
+// generation 0 (nearly every page tree's), a hash set for the others, so
+// that a walk over many pages makes no allocation per page for it.
+class VisitedSet {
+ public:
+  // False when the reference was there already.
+  bool insert(ObjectId id) {
+    if (id.generation == 0 && id.number < kMaxBitNumber) {
+      if (id.number >= bits_.size()) bits_.resize(std::max<std::size_t>(id.number + 1, 2 * bits_.size()));
+      if (bits_[id.number]) return false;
+      bits_[id.number] = true;
+    } else if (!others_.insert(key_of(id)).second) {
+      return false;
+    }
+    ++size_;
+    return true;
+  }
+  bool contains(ObjectId id) const {
+    if (id.generation == 0 && id.number < kMaxBitNumber) return id.number < bits_.size() && bits_[id.number];
+    return others_.contains(key_of(id));
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  // Numbers below this have a bit (2 MiB of them at most).
+  static constexpr std::uint32_t kMaxBitNumber = 1u << 24;
+  std::vector<bool> bits_;
+  std::unordered_set<std::uint64_t> others_;
+  std::size_t size_ = 0;
+};
+
 class Walker {
  public:
   Walker(const cos::Document& document, const WalkLimits& limits, ObjectId pages)
       : document_(document), limits_(limits), budget_(limits.copy_budget) {
-    stack_.push_back(Level{std::make_shared<const Object>(Object::array({Object::reference(pages)})), 0, {}});
+    stack_.push_back(Level(std::make_shared<const Object>(Object::array({Object::reference(pages)})), {}));
   }
 
   // The next page, or nothing once the walk has ended.
   std::optional<PageEntry> next() {
     while (!stack_.empty()) {
       Level& top = stack_.back();
-      const Array* kids = kids_of(*top.container);
+      const Array* kids = top.kids;
       if (kids == nullptr || top.next >= kids->size()) {
         stack_.pop_back();
         continue;
@@ -100,7 +136,7 @@ class Walker {
         halt(Stop::Visited, *ref, top.inherited, false);
         return std::nullopt;
       }
-      if (!visited_.insert(key_of(*ref)).second) continue;
+      if (!visited_.insert(*ref)) continue;
       // Each object is visited once: read as the walk's own value, outside
       // the object cache, so that a page's dictionary moves into its entry
       // rather than being copied there.
@@ -112,6 +148,13 @@ class Walker {
 
       const ObjectPtr node = std::make_shared<const Object>(std::move(value));
       const Dictionary* dict = node_dictionary(*node);
+      if (!count_hint_) {
+        // The first node is the tree's root: its /Count says how many
+        // pages to make room for.
+        const std::int64_t count = dict->get_integer("Count").value_or(0);
+        count_hint_ = static_cast<std::size_t>(std::clamp<std::int64_t>(
+            count, 0, static_cast<std::int64_t>(std::min<std::size_t>(limits_.max_visited, kMaxVisited))));
+      }
       Sources sources = top.inherited;
       for (std::size_t i = 0; i < kInheritedKeys.size(); ++i) {
         if (const Object* value = dict->get(kInheritedKeys[i])) {
@@ -121,13 +164,13 @@ class Walker {
       const Object* node_kids = dict->get("Kids");
       if (node_kids == nullptr) continue;
       if (node_kids->as_array() != nullptr) {
-        stack_.push_back(Level{std::move(node), 0, std::move(sources)});
+        stack_.push_back(Level(node, std::move(sources)));
       } else if (auto kids_ref = node_kids->as_reference()) {
         // An object reached as a /Kids value is walked once: nodes sharing
         // one kids array would otherwise walk it again for every node.
         if (!walked_kids_.insert(key_of(*kids_ref)).second) continue;
         stack_.push_back(
-            Level{document_.get_object(kids_ref->number, kids_ref->generation), 0, std::move(sources)});
+            Level(document_.get_object(kids_ref->number, kids_ref->generation), std::move(sources)));
       }
     }
     return std::nullopt;
@@ -135,6 +178,8 @@ class Walker {
 
   Stop stop() const { return stop_; }
   std::vector<UnlistedKid>& unlisted() { return unlisted_; }
+  // The root's /Count (at most the visit limit) once the root is read.
+  std::size_t count_hint() const { return count_hint_.value_or(0); }
 
  private:
   // The page's dictionary with the inherited keys it lacks.
@@ -170,13 +215,13 @@ class Walker {
       }
       unlisted_.push_back(kid);
     };
-    if (include_at || !visited_.contains(key_of(at))) add(at, sources);
+    if (include_at || !visited_.contains(at)) add(at, sources);
     for (auto level = stack_.rbegin(); level != stack_.rend(); ++level) {
-      const Array* kids = kids_of(*level->container);
+      const Array* kids = level->kids;
       if (kids == nullptr) continue;
       for (std::size_t i = level->next; i < kids->size(); ++i) {
         const auto ref = (*kids)[i].as_reference();
-        if (ref && !visited_.contains(key_of(*ref))) add(*ref, level->inherited);
+        if (ref && !visited_.contains(*ref)) add(*ref, level->inherited);
       }
     }
     stack_.clear();
@@ -185,11 +230,12 @@ class Walker {
   const cos::Document& document_;
   WalkLimits limits_;
   std::vector<Level> stack_;
-  std::unordered_set<std::uint64_t> visited_;
+  VisitedSet visited_;
   std::unordered_set<std::uint64_t> walked_kids_;
   std::uint64_t budget_;
   Stop stop_ = Stop::None;
   std::vector<UnlistedKid> unlisted_;
+  std::optional<std::size_t> count_hint_;
 };
 
 // The /Pages reference of the catalog that the trailer's /Root names.
@@ -242,7 +288,16 @@ PageList walk(const cos::Document& document, const WalkLimits& limits) {
   if (!pages) return result;
   result.pages.reserve(kFirstCapacity);
   Walker walker(document, limits, *pages);
-  while (auto page = walker.next()) result.pages.push_back(std::move(*page));
+  while (auto page = walker.next()) {
+    // Room for the pages the root counts, made once it has been read: a
+    // long list is not moved again and again while it grows. Room is
+    // address space until it is written, so a /Count that overstates costs
+    // no memory.
+    if (result.pages.size() == kFirstCapacity) {
+      result.pages.reserve(std::max(kFirstCapacity, walker.count_hint()));
+    }
+    result.pages.push_back(std::move(*page));
+  }
 
   switch (walker.stop()) {
     case Stop::None:
