@@ -24,13 +24,23 @@ constexpr float kDegenerateHeight = 841.8898f;
 constexpr float kUnusableWidth = 612.0f;
 constexpr float kUnusableHeight = 792.0f;
 
+// The dictionary of a dictionary or a stream.
+const cos::Dictionary* dictionary_of(const cos::Object& value) {
+  if (const cos::Dictionary* dict = value.as_dictionary()) return dict;
+  if (const cos::Stream* stream = value.as_stream()) return &stream->dict;
+  return nullptr;
+}
+
+// Whether the catalog and its /Pages are dictionaries (looked at where they
+// are held, not copied: /Pages may list many kids).
 bool has_page_tree(const cos::Document& document) {
   const cos::Object* root = document.trailer.get("Root");
   if (root == nullptr) return false;
-  auto catalog = document.resolve_dictionary(*root);
-  if (!catalog) return false;
-  const cos::Object* pages = catalog->get("Pages");
-  return pages != nullptr && document.resolve_dictionary(*pages).has_value();
+  const cos::ObjectPtr catalog = document.resolve(*root);
+  const cos::Dictionary* catalog_dict = dictionary_of(*catalog);
+  if (catalog_dict == nullptr) return false;
+  const cos::Object* pages = catalog_dict->get("Pages");
+  return pages != nullptr && dictionary_of(*document.resolve(*pages)) != nullptr;
 }
 
 }  // namespace
