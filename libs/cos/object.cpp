@@ -69,18 +69,6 @@ std::string_view kind_name(Kind kind) {
   return names[static_cast<std::size_t>(kind)];
 }
 
-std::optional<bool> Object::as_bool() const {
-  if (auto* v = std::get_if<bool>(&value_)) return *v;
-  return std::nullopt;
-}
-std::optional<std::int64_t> Object::as_integer() const {
-  if (auto* v = std::get_if<std::int64_t>(&value_)) return *v;
-  return std::nullopt;
-}
-std::optional<double> Object::as_real() const {
-  if (auto* v = std::get_if<double>(&value_)) return *v;
-  return std::nullopt;
-}
 std::optional<double> Object::as_number() const {
   if (auto* v = std::get_if<std::int64_t>(&value_)) return static_cast<double>(*v);
   if (auto* v = std::get_if<double>(&value_)) return *v;
@@ -95,38 +83,6 @@ std::optional<std::int64_t> Object::as_integral() const {
   if (x >= 9223372036854775808.0) return INT64_MAX;
   if (x <= -9223372036854775808.0) return INT64_MIN;
   return static_cast<std::int64_t>(x);
-}
-const StringValue* Object::as_string() const { return std::get_if<StringValue>(&value_); }
-StringValue* Object::as_string() { return std::get_if<StringValue>(&value_); }
-std::optional<std::string_view> Object::as_name() const {
-  if (auto* v = std::get_if<NameValue>(&value_)) return std::string_view(v->bytes);
-  return std::nullopt;
-}
-bool Object::is_name(std::string_view bytes) const {
-  auto* v = std::get_if<NameValue>(&value_);
-  return v && v->bytes == bytes;
-}
-const Array* Object::as_array() const { return std::get_if<Array>(&value_); }
-Array* Object::as_array() { return std::get_if<Array>(&value_); }
-const Dictionary* Object::as_dictionary() const {
-  if (auto* v = std::get_if<Box<Dictionary>>(&value_)) return v->get();
-  return nullptr;
-}
-Dictionary* Object::as_dictionary() {
-  if (auto* v = std::get_if<Box<Dictionary>>(&value_)) return v->get();
-  return nullptr;
-}
-const Stream* Object::as_stream() const {
-  if (auto* v = std::get_if<Box<Stream>>(&value_)) return v->get();
-  return nullptr;
-}
-Stream* Object::as_stream() {
-  if (auto* v = std::get_if<Box<Stream>>(&value_)) return v->get();
-  return nullptr;
-}
-std::optional<ObjectId> Object::as_reference() const {
-  if (auto* v = std::get_if<ObjectId>(&value_)) return *v;
-  return std::nullopt;
 }
 
 bool Object::equals(const Object& a, const Object& b) {

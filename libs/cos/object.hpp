@@ -422,6 +422,52 @@ Box<T>& Box<T>::operator=(Box&&) noexcept = default;
 template <class T>
 Box<T>::~Box() = default;
 
+// The accessors, inline: they are asked of nearly every value read.
+inline std::optional<bool> Object::as_bool() const {
+  if (auto* v = std::get_if<bool>(&value_)) return *v;
+  return std::nullopt;
+}
+inline std::optional<std::int64_t> Object::as_integer() const {
+  if (auto* v = std::get_if<std::int64_t>(&value_)) return *v;
+  return std::nullopt;
+}
+inline std::optional<double> Object::as_real() const {
+  if (auto* v = std::get_if<double>(&value_)) return *v;
+  return std::nullopt;
+}
+inline const StringValue* Object::as_string() const { return std::get_if<StringValue>(&value_); }
+inline StringValue* Object::as_string() { return std::get_if<StringValue>(&value_); }
+inline std::optional<std::string_view> Object::as_name() const {
+  if (auto* v = std::get_if<NameValue>(&value_)) return std::string_view(v->bytes);
+  return std::nullopt;
+}
+inline bool Object::is_name(std::string_view bytes) const {
+  auto* v = std::get_if<NameValue>(&value_);
+  return v && v->bytes == bytes;
+}
+inline const Array* Object::as_array() const { return std::get_if<Array>(&value_); }
+inline Array* Object::as_array() { return std::get_if<Array>(&value_); }
+inline const Dictionary* Object::as_dictionary() const {
+  if (auto* v = std::get_if<Box<Dictionary>>(&value_)) return v->get();
+  return nullptr;
+}
+inline Dictionary* Object::as_dictionary() {
+  if (auto* v = std::get_if<Box<Dictionary>>(&value_)) return v->get();
+  return nullptr;
+}
+inline const Stream* Object::as_stream() const {
+  if (auto* v = std::get_if<Box<Stream>>(&value_)) return v->get();
+  return nullptr;
+}
+inline Stream* Object::as_stream() {
+  if (auto* v = std::get_if<Box<Stream>>(&value_)) return v->get();
+  return nullptr;
+}
+inline std::optional<ObjectId> Object::as_reference() const {
+  if (auto* v = std::get_if<ObjectId>(&value_)) return *v;
+  return std::nullopt;
+}
+
 inline Object Object::array(Array items) { return Object(std::in_place_index<6>, std::move(items)); }
 inline Object Object::dictionary(Dictionary dict) {
   return Object(std::in_place_index<7>, Box<Dictionary>(std::move(dict)));

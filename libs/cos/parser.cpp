@@ -33,9 +33,12 @@ bool all_digits(std::string_view s) {
 // Whether the bytes at the lexer's position begin with s.
 bool looking_at(const Lexer& lx, std::string_view s) {
   if (lx.position >= lx.length) return s.empty();
-  if (s.empty()) return true;
-  return lx.length - lx.position >= s.size() && lx.data[lx.position] == static_cast<std::uint8_t>(s[0]) &&
-         std::memcmp(lx.data + lx.position + 1, s.data() + 1, s.size() - 1) == 0;
+  if (lx.length - lx.position < s.size()) return false;
+  // Keywords are short: compared byte by byte.
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (lx.data[lx.position + i] != static_cast<std::uint8_t>(s[i])) return false;
+  }
+  return true;
 }
 
 // An unsigned decimal number of an object header: an optional '+', then
@@ -377,6 +380,15 @@ Read<Keep> read_array(Lexer& lx, std::size_t depth) {
   }
 }
 
+// Whether the key is one of `keys`, the first byte compared before the rest.
+bool is_listed(std::span<const std::string_view> keys, std::string_view key) {
+  for (std::string_view k : keys) {
+    if (k.size() == key.size() && (k.empty() || (k[0] == key[0] && k.substr(1) == key.substr(1))))
+      return true;
+  }
+  return false;
+}
+
 // Whether a name's raw bytes hold a '#' (names are short: a plain loop).
 bool has_escape(std::string_view raw) {
   for (char c : raw) {
@@ -418,24 +430,6 @@ std::optional<std::size_t> find_endstream(BytesView data, std::size_t from) {
 
 }  // namespace
 
-void skip_space(Lexer& lx) {
-  const std::uint8_t* d = lx.data;
-  const std::size_t n = lx.length;
-  std::size_t p = lx.position;
-  while (p < n) {
-    const std::uint8_t c = d[p];
-    if (is_space(c)) {
-      ++p;
-    } else if (c == '%') {
-      ++p;
-      while (p < n && d[p] != '\r' && d[p] != '\n') ++p;
-    } else {
-      break;
-    }
-  }
-  lx.position = p;
-}
-
 bool accept_keyword(Lexer& lx, std::string_view keyword) {
   skip_space(lx);
   if (!looking_at(lx, keyword)) return false;
@@ -443,15 +437,6 @@ bool accept_keyword(Lexer& lx, std::string_view keyword) {
   if (after < lx.length && is_regular(lx.data[after])) return false;
   lx.position = after;
   return true;
-}
-
-std::string_view read_token(Lexer& lx) {
-  const std::size_t start = lx.position;
-  std::size_t p = start;
-  while (p < lx.length && is_regular(lx.data[p])) ++p;
-  if (p == start) return {};
-  lx.position = p;
-  return {reinterpret_cast<const char*>(lx.data + start), p - start};
 }
 
 namespace {
@@ -675,7 +660,7 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
       const bool escaped = has_escape(raw);
       std::string decoded = escaped ? decode_name(raw) : std::string();
       const std::string_view key = escaped ? std::string_view(decoded) : raw;
-      const bool kept = keys == nullptr || std::find(keys->begin(), keys->end(), key) != keys->end();
+      const bool kept = keys == nullptr || is_listed(*keys, key);
       skip_space(lx);
       if (looking_at(lx, ">>")) {
         if (kept) entries->emplace(escaped ? std::move(decoded) : std::string(raw), Object::null());
