@@ -63,12 +63,12 @@ Outcome info(Words words, Console& console) {
   if (!parsed) return std::unexpected(Error::message(parsed.error().text()));
   render::inspect::ReportParts parts;
   parts.fonts = false;
-  auto first = render::load_document(*parsed, (*bytes)->size(), parts);
+  auto first = render::summarize_document(*parsed, (*bytes)->size(), kMaxListedLabels, parts);
   if (!first) return std::unexpected(Error::message(first.error().text()));
 
-  const std::uint64_t pdf_pages = first->pages.size();
+  const std::uint64_t pdf_pages = first->page_count;
   const std::uint64_t acroform_fields = first->report.fields.size();
-  render::LoadedDocument reported = std::move(*first);
+  render::DocumentSummary reported = std::move(*first);
   std::uint64_t file_size = reported.report.file_size;
   Json xfa_layout = nullptr;
 
@@ -79,7 +79,9 @@ Outcome info(Words words, Console& console) {
     if (auto id = open_document(session, "info.pdf", std::nullopt, *bytes)) {
       const engine::OpenDocument* document = session.find(*id);
       if (document && document->xfa_layout) {
-        reported = render::LoadedDocument{document->pages(), document->report(), document->warnings()};
+        reported = render::summarize_document(
+            render::LoadedDocument{document->pages(), document->report(), document->warnings()},
+            kMaxListedLabels);
         file_size = (*bytes)->size();
         xfa_layout = Json::object();
         xfa_layout["fields"] = document->xfa_layout->fields;
@@ -106,22 +108,18 @@ Outcome info(Words words, Console& console) {
   summary["fields"] = report.fields.size();
   summary["file"] = file;
   summary["file_size"] = file_size;
-  if (reported.pages.empty()) {
+  if (!reported.first_page) {
     summary["first_page_pt"] = nullptr;
   } else {
-    summary["first_page_pt"] = Json::array({static_cast<double>(reported.pages.front().width),
-                                            static_cast<double>(reported.pages.front().height)});
+    summary["first_page_pt"] = Json::array(
+        {static_cast<double>(reported.first_page->width), static_cast<double>(reported.first_page->height)});
   }
   summary["javascript"] = report.has_javascript;
   summary["layers"] = report.layers.size();
   summary["links"] = report.links.size();
   summary["output_intents"] = standards ? json_string_array(standards->output_intents) : Json::array();
-  std::vector<std::string> labels;
-  for (std::size_t i = 0; i < std::min(reported.pages.size(), kMaxListedLabels); ++i) {
-    labels.push_back(reported.pages[i].label);
-  }
-  summary["page_labels"] = json_string_array(labels);
-  summary["pages"] = reported.pages.size();
+  summary["page_labels"] = json_string_array(reported.labels);
+  summary["pages"] = reported.page_count;
   summary["pdf_pages"] = pdf_pages;
   summary["pdf_version"] = report.version;
   if (standards && standards->pdfa) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <type_traits>
 
 #include "cos/derived_store.hpp"
 #include "cos/document_scan.hpp"
@@ -229,6 +230,45 @@ Object Document::read_object_once(std::uint32_t number, std::uint16_t generation
   return value ? std::move(*value) : Object();
 }
 
+namespace {
+
+// The entries of `keys` of a dictionary, copied or moved.
+template <class Source>
+Dictionary only_keys(Source&& dict, std::span<const std::string_view> keys) {
+  std::vector<Dictionary::Entry> entries;
+  for (std::size_t i = 0; i < dict.size(); ++i) {
+    const std::string& key = dict.entries()[i].key;
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
+    if constexpr (std::is_const_v<std::remove_reference_t<Source>>) {
+      entries.push_back({key, dict.value_at(i)});
+    } else {
+      entries.push_back({key, std::move(dict.value_at(i))});
+    }
+  }
+  return Dictionary::from_entries(std::move(entries));
+}
+
+// The value with, of a dictionary (or a stream's dictionary), only the
+// entries of `keys`; other values are returned as they are (copied when
+// `value` is const).
+template <class Value>
+Object with_only(Value&& value, std::span<const std::string_view> keys) {
+  if (auto* dict = value.as_dictionary()) return Object::dictionary(only_keys(*dict, keys));
+  if (auto* stream = value.as_stream())
+    return Object::stream(Stream{only_keys(stream->dict, keys), stream->data});
+  return Object(std::forward<Value>(value));
+}
+
+}  // namespace
+
+Object Document::read_object_once(std::uint32_t number, std::uint16_t generation,
+                                  std::span<const std::string_view> keys) const {
+  if (!has_object(number, generation)) return Object();
+  if (auto held = held_object(number)) return with_only(static_cast<const Object&>(**held), keys);
+  auto value = read_object_value(number, &keys);
+  return value ? std::move(*value) : Object();
+}
+
 std::optional<ObjectPtr> Document::held_object(std::uint32_t number) const {
   if (auto it = overlay_.find(number); it != overlay_.end()) {
     if (it->second.kind == Slot::Kind::Free || !it->second.value) return new_null();
@@ -241,7 +281,8 @@ std::optional<ObjectPtr> Document::held_object(std::uint32_t number) const {
   return std::nullopt;
 }
 
-std::expected<Object, Error> Document::read_object_value(std::uint32_t number) const {
+std::expected<Object, Error> Document::read_object_value(
+    std::uint32_t number, const std::span<const std::string_view>* keys) const {
   auto& state = document::state::current();
   if (state.loading.size() >= document::state::kMaxLoading ||
       std::find(state.loading.begin(), state.loading.end(), number) != state.loading.end()) {
@@ -254,9 +295,9 @@ std::expected<Object, Error> Document::read_object_value(std::uint32_t number) c
   if (entry && entry->kind == XrefEntry::kInFile) {
     auto found = find_in_file(number, entry->position);
     if (!found) return std::unexpected(Error::missing(number));
-    value = std::move(*found);
+    value = keys ? with_only(std::move(*found), *keys) : std::move(*found);
   } else if (entry && entry->kind == XrefEntry::kInStream) {
-    auto read = read_from_object_stream(number, entry->stream, entry->position);
+    auto read = read_from_object_stream(number, entry->stream, entry->position, keys);
     if (!read) return std::unexpected(std::move(read.error()));
     value = std::move(*read);
   }
@@ -499,8 +540,9 @@ const ObjectStream::Entry* ObjectStream::find(std::uint32_t number, std::uint64_
   return &entries[it->second];
 }
 
-std::expected<Object, Error> Document::read_from_object_stream(std::uint32_t number, std::uint32_t stream,
-                                                               std::uint64_t index) const {
+std::expected<Object, Error> Document::read_from_object_stream(
+    std::uint32_t number, std::uint32_t stream, std::uint64_t index,
+    const std::span<const std::string_view>* keys) const {
   auto os = object_stream(stream);
   if (!os) return std::unexpected(std::move(os.error()));
   const ObjectStream::Entry* entry = (*os)->find(number, index);
@@ -508,7 +550,7 @@ std::expected<Object, Error> Document::read_from_object_stream(std::uint32_t num
   const Bytes& data = *(*os)->data;
   parser::Lexer lx(data, static_cast<std::size_t>(std::min<std::uint64_t>(entry->offset, data.size())));
   lx.values = 0;
-  return parser::parse_object(lx, 0);
+  return keys ? parser::parse_object_keeping(lx, *keys) : parser::parse_object(lx, 0);
 }
 
 std::expected<std::shared_ptr<const ObjectStream>, Error> Document::object_stream(

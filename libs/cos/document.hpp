@@ -173,6 +173,12 @@ class Document {
   // file without entering the object cache when it is not there already.
   // For a walk that visits each object once and keeps what it needs of it.
   Object read_object_once(std::uint32_t number, std::uint16_t generation) const;
+  // read_object_once for a reader that looks at only some keys: of a
+  // dictionary (or a stream's dictionary) only the entries of `keys` are
+  // kept, and where the object is read from an object stream the values of
+  // the others are not even built.
+  Object read_object_once(std::uint32_t number, std::uint16_t generation,
+                          std::span<const std::string_view> keys) const;
   bool has_object(std::uint32_t number, std::uint16_t generation) const;
   // The other generation under which the object is also found, when it has two.
   std::optional<std::uint16_t> object_generation(std::uint32_t number, std::uint16_t generation) const;
@@ -346,13 +352,16 @@ class Document {
   // once the headers are indexed, else nowhere.
   std::size_t value_end(std::uint64_t from) const;
   std::optional<std::uint16_t> header_generation(std::uint64_t offset, std::uint32_t number) const;
-  std::expected<Object, Error> read_from_object_stream(std::uint32_t number, std::uint32_t stream,
-                                                       std::uint64_t index) const;
+  // `keys`, when given, as read_object_once takes them.
+  std::expected<Object, Error> read_from_object_stream(
+      std::uint32_t number, std::uint32_t stream, std::uint64_t index,
+      const std::span<const std::string_view>* keys = nullptr) const;
   std::expected<ObjectPtr, Error> cache_and_trim(std::uint32_t number, Object value) const;
   // The object when the overlay or the cache holds it.
   std::optional<ObjectPtr> held_object(std::uint32_t number) const;
   // The object read from the file (or its object stream), not cached.
-  std::expected<Object, Error> read_object_value(std::uint32_t number) const;
+  std::expected<Object, Error> read_object_value(
+      std::uint32_t number, const std::span<const std::string_view>* keys = nullptr) const;
 
   SharedBuffer source_;
   std::shared_ptr<Shared> shared_;

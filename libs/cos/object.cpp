@@ -69,18 +69,6 @@ std::string_view kind_name(Kind kind) {
   return names[static_cast<std::size_t>(kind)];
 }
 
-std::optional<bool> Object::as_bool() const {
-  if (auto* v = std::get_if<bool>(&value_)) return *v;
-  return std::nullopt;
-}
-std::optional<std::int64_t> Object::as_integer() const {
-  if (auto* v = std::get_if<std::int64_t>(&value_)) return *v;
-  return std::nullopt;
-}
-std::optional<double> Object::as_real() const {
-  if (auto* v = std::get_if<double>(&value_)) return *v;
-  return std::nullopt;
-}
 std::optional<double> Object::as_number() const {
   if (auto* v = std::get_if<std::int64_t>(&value_)) return static_cast<double>(*v);
   if (auto* v = std::get_if<double>(&value_)) return *v;
@@ -95,38 +83,6 @@ std::optional<std::int64_t> Object::as_integral() const {
   if (x >= 9223372036854775808.0) return INT64_MAX;
   if (x <= -9223372036854775808.0) return INT64_MIN;
   return static_cast<std::int64_t>(x);
-}
-const StringValue* Object::as_string() const { return std::get_if<StringValue>(&value_); }
-StringValue* Object::as_string() { return std::get_if<StringValue>(&value_); }
-std::optional<std::string_view> Object::as_name() const {
-  if (auto* v = std::get_if<NameValue>(&value_)) return std::string_view(v->bytes);
-  return std::nullopt;
-}
-bool Object::is_name(std::string_view bytes) const {
-  auto* v = std::get_if<NameValue>(&value_);
-  return v && v->bytes == bytes;
-}
-const Array* Object::as_array() const { return std::get_if<Array>(&value_); }
-Array* Object::as_array() { return std::get_if<Array>(&value_); }
-const Dictionary* Object::as_dictionary() const {
-  if (auto* v = std::get_if<Box<Dictionary>>(&value_)) return v->get();
-  return nullptr;
-}
-Dictionary* Object::as_dictionary() {
-  if (auto* v = std::get_if<Box<Dictionary>>(&value_)) return v->get();
-  return nullptr;
-}
-const Stream* Object::as_stream() const {
-  if (auto* v = std::get_if<Box<Stream>>(&value_)) return v->get();
-  return nullptr;
-}
-Stream* Object::as_stream() {
-  if (auto* v = std::get_if<Box<Stream>>(&value_)) return v->get();
-  return nullptr;
-}
-std::optional<ObjectId> Object::as_reference() const {
-  if (auto* v = std::get_if<ObjectId>(&value_)) return *v;
-  return std::nullopt;
 }
 
 bool Object::equals(const Object& a, const Object& b) {
@@ -239,6 +195,13 @@ struct KeyEqual {
   bool operator()(std::string_view a, std::string_view b) const { return a == b; }
 };
 
+// Key equality for the linear search, the first byte compared before the
+// rest: most keys that differ differ there, and are often of one length.
+bool same_key(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || (a[0] == b[0] && std::memcmp(a.data() + 1, b.data() + 1, a.size() - 1) == 0));
+}
+
 }  // namespace
 
 struct Dictionary::Index {
@@ -266,8 +229,7 @@ std::optional<std::size_t> Dictionary::find(std::string_view key) const {
     return it->second;
   }
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const std::string& k = entries_[i].key;
-    if (k.size() == key.size() && std::memcmp(k.data(), key.data(), key.size()) == 0) return i;
+    if (same_key(entries_[i].key, key)) return i;
   }
   return std::nullopt;
 }
@@ -297,6 +259,30 @@ void Dictionary::set(std::string key, Object value) {
     index_->positions.emplace(key, position);
   }
   entries_.push_back(Entry{std::move(key), std::move(value)});
+}
+
+Dictionary Dictionary::from_entries(std::vector<Entry> entries) {
+  Dictionary dict;
+  // Up to the size at which set() would build an index, the entries are
+  // taken as they are when no key repeats.
+  if (entries.size() <= kLinearLimit + 1) {
+    bool repeated = false;
+    for (std::size_t i = 1; i < entries.size() && !repeated; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (same_key(entries[i].key, entries[j].key)) {
+          repeated = true;
+          break;
+        }
+      }
+    }
+    if (!repeated) {
+      dict.entries_ = std::move(entries);
+      return dict;
+    }
+  }
+  dict.reserve(entries.size());
+  for (Entry& entry : entries) dict.set(std::move(entry.key), std::move(entry.value));
+  return dict;
 }
 
 std::optional<Object> Dictionary::remove(std::string_view key) {

@@ -198,19 +198,19 @@ class Object {
   Object() = default;
 
   static Object null() { return Object(); }
-  static Object boolean(bool value) { return Object(Payload(std::in_place_index<1>, value)); }
-  static Object integer(std::int64_t value) { return Object(Payload(std::in_place_index<2>, value)); }
-  static Object real(double value) { return Object(Payload(std::in_place_index<3>, value)); }
+  static Object boolean(bool value) { return Object(std::in_place_index<1>, value); }
+  static Object integer(std::int64_t value) { return Object(std::in_place_index<2>, value); }
+  static Object real(double value) { return Object(std::in_place_index<3>, value); }
   static Object string(std::string bytes, bool hex = false) {
-    return Object(Payload(std::in_place_index<4>, StringValue{std::move(bytes), hex}));
+    return Object(std::in_place_index<4>, StringValue{std::move(bytes), hex});
   }
   static Object name(std::string_view bytes) {
-    return Object(Payload(std::in_place_index<5>, NameValue{std::string(bytes)}));
+    return Object(std::in_place_index<5>, NameValue{std::string(bytes)});
   }
   static Object array(Array items);
   static Object dictionary(Dictionary dict);
   static Object stream(Stream stream);
-  static Object reference(ObjectId id) { return Object(Payload(std::in_place_index<9>, id)); }
+  static Object reference(ObjectId id) { return Object(std::in_place_index<9>, id); }
   static Object reference(std::uint32_t number, std::uint16_t generation) {
     return reference(ObjectId{number, generation});
   }
@@ -252,7 +252,10 @@ class Object {
  private:
   using Payload = std::variant<std::monostate, bool, std::int64_t, double, StringValue, NameValue, Array,
                                Box<Dictionary>, Box<Stream>, ObjectId>;
-  explicit Object(Payload value) : value_(std::move(value)) {}
+  // Builds the payload in place: no temporary variant to move and destroy.
+  template <std::size_t I, class... Args>
+  explicit Object(std::in_place_index_t<I> index, Args&&... args)
+      : value_(index, std::forward<Args>(args)...) {}
 
   Payload value_;
 };
@@ -287,6 +290,9 @@ class Dictionary {
 
   // Stores a value: an existing key keeps its position, a new key goes last.
   void set(std::string key, Object value);
+  // The dictionary that set() gives for these entries in order: a repeated
+  // key keeps its first position and takes its last value.
+  static Dictionary from_entries(std::vector<Entry> entries);
   // Removes the entry and returns its value; later entries move down one.
   std::optional<Object> remove(std::string_view key);
   // Makes room for this many entries in all, so that as many set() calls
@@ -416,12 +422,58 @@ Box<T>& Box<T>::operator=(Box&&) noexcept = default;
 template <class T>
 Box<T>::~Box() = default;
 
-inline Object Object::array(Array items) { return Object(Payload(std::in_place_index<6>, std::move(items))); }
+// The accessors, inline: they are asked of nearly every value read.
+inline std::optional<bool> Object::as_bool() const {
+  if (auto* v = std::get_if<bool>(&value_)) return *v;
+  return std::nullopt;
+}
+inline std::optional<std::int64_t> Object::as_integer() const {
+  if (auto* v = std::get_if<std::int64_t>(&value_)) return *v;
+  return std::nullopt;
+}
+inline std::optional<double> Object::as_real() const {
+  if (auto* v = std::get_if<double>(&value_)) return *v;
+  return std::nullopt;
+}
+inline const StringValue* Object::as_string() const { return std::get_if<StringValue>(&value_); }
+inline StringValue* Object::as_string() { return std::get_if<StringValue>(&value_); }
+inline std::optional<std::string_view> Object::as_name() const {
+  if (auto* v = std::get_if<NameValue>(&value_)) return std::string_view(v->bytes);
+  return std::nullopt;
+}
+inline bool Object::is_name(std::string_view bytes) const {
+  auto* v = std::get_if<NameValue>(&value_);
+  return v && v->bytes == bytes;
+}
+inline const Array* Object::as_array() const { return std::get_if<Array>(&value_); }
+inline Array* Object::as_array() { return std::get_if<Array>(&value_); }
+inline const Dictionary* Object::as_dictionary() const {
+  if (auto* v = std::get_if<Box<Dictionary>>(&value_)) return v->get();
+  return nullptr;
+}
+inline Dictionary* Object::as_dictionary() {
+  if (auto* v = std::get_if<Box<Dictionary>>(&value_)) return v->get();
+  return nullptr;
+}
+inline const Stream* Object::as_stream() const {
+  if (auto* v = std::get_if<Box<Stream>>(&value_)) return v->get();
+  return nullptr;
+}
+inline Stream* Object::as_stream() {
+  if (auto* v = std::get_if<Box<Stream>>(&value_)) return v->get();
+  return nullptr;
+}
+inline std::optional<ObjectId> Object::as_reference() const {
+  if (auto* v = std::get_if<ObjectId>(&value_)) return *v;
+  return std::nullopt;
+}
+
+inline Object Object::array(Array items) { return Object(std::in_place_index<6>, std::move(items)); }
 inline Object Object::dictionary(Dictionary dict) {
-  return Object(Payload(std::in_place_index<7>, Box<Dictionary>(std::move(dict))));
+  return Object(std::in_place_index<7>, Box<Dictionary>(std::move(dict)));
 }
 inline Object Object::stream(Stream stream) {
-  return Object(Payload(std::in_place_index<8>, Box<Stream>(std::move(stream))));
+  return Object(std::in_place_index<8>, Box<Stream>(std::move(stream)));
 }
 
 // The Unicode text (UTF-8) of a PDF text string: UTF-16BE with FE FF,

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <type_traits>
 
 #include "cos/utf8.hpp"
 
@@ -31,7 +33,12 @@ bool all_digits(std::string_view s) {
 // Whether the bytes at the lexer's position begin with s.
 bool looking_at(const Lexer& lx, std::string_view s) {
   if (lx.position >= lx.length) return s.empty();
-  return lx.length - lx.position >= s.size() && std::memcmp(lx.data + lx.position, s.data(), s.size()) == 0;
+  if (lx.length - lx.position < s.size()) return false;
+  // Keywords are short: compared byte by byte.
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (lx.data[lx.position + i] != static_cast<std::uint8_t>(s[i])) return false;
+  }
+  return true;
 }
 
 // An unsigned decimal number of an object header: an optional '+', then
@@ -134,13 +141,62 @@ double real_from_token(std::string_view t) {
   return to_double(t.substr(0, end)).value_or(0.0);
 }
 
+// What reading a value gives: the value, or for a value only read past
+// (Keep false) nothing but whether it could be read.
+template <bool Keep>
+using Read = std::conditional_t<Keep, std::expected<Object, Error>, std::expected<void, Error>>;
+template <bool Keep>
+using ReadEntries = std::conditional_t<Keep, std::expected<Dictionary, Error>, std::expected<void, Error>>;
+
+// The value `make` makes, when it is kept.
+template <bool Keep, class Make>
+Read<Keep> made(Make&& make) {
+  if constexpr (Keep) {
+    return make();
+  } else {
+    return {};
+  }
+}
+
 // After a non-negative integer: " G R" makes it a reference. On any
 // mismatch the position goes back to just after the integer.
-Object integer_or_reference(Lexer& lx, std::int64_t n) {
-  if (n < 0 || n > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) {
-    return Object::integer(n);
+template <bool Keep>
+Read<Keep> integer_or_reference(Lexer& lx, std::int64_t n) {
+  const auto integer = [&] { return made<Keep>([&] { return Object::integer(n); }); };
+  if (n < 0 || n > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) return integer();
+  const std::size_t after = lx.position;
+
+  // Without comments around it, the generation and "R" are read directly
+  // (the same answer as below, where a comment may stand between them).
+  {
+    const std::uint8_t* d = lx.data;
+    const std::size_t length = lx.length;
+    std::size_t p = after;
+    while (p < length && is_space(d[p])) ++p;
+    if (p == length || (!is_digit(d[p]) && d[p] != '%')) return integer();
+    if (d[p] != '%') {
+      constexpr std::size_t kShortDigits = 9;  // a generation this long cannot overflow
+      std::uint32_t generation = 0;
+      std::size_t q = p;
+      while (q < length && q - p < kShortDigits && is_digit(d[q]))
+        generation = generation * 10 + (d[q++] - '0');
+      if (q == length || !is_regular(d[q])) {
+        std::size_t r = q;
+        while (r < length && is_space(d[r])) ++r;
+        if (r == length || d[r] != '%') {
+          if (r == length || d[r] != 'R' || (r + 1 < length && is_regular(d[r + 1]))) return integer();
+          lx.position = r + 1;
+          return made<Keep>([&] {
+            return Object::reference(static_cast<std::uint32_t>(n),
+                                     static_cast<std::uint16_t>(std::min(generation, kMaxGeneration)));
+          });
+        }
+      } else if (!is_digit(d[q])) {
+        return integer();  // the token after the integer is not all digits
+      }
+    }
   }
-  std::size_t after = lx.position;
+
   skip_space(lx);
   if (!lx.at_end() && is_digit(lx.peek())) {
     std::string_view g = read_token(lx);
@@ -149,16 +205,25 @@ Object integer_or_reference(Lexer& lx, std::int64_t n) {
       auto [ptr, ec] = std::from_chars(g.data(), g.data() + g.size(), generation);
       // A generation too large for 32 bits reads as 0.
       if (ec != std::errc()) generation = 0;
-      return Object::reference(static_cast<std::uint32_t>(n),
-                               static_cast<std::uint16_t>(std::min(generation, kMaxGeneration)));
+      return made<Keep>([&] {
+        return Object::reference(static_cast<std::uint32_t>(n),
+                                 static_cast<std::uint16_t>(std::min(generation, kMaxGeneration)));
+      });
     }
   }
   lx.position = after;
-  return Object::integer(n);
+  return integer();
 }
 
+// Decimal digits that always fit exactly in a double's 53-bit significand,
+// and the powers of ten up to that many fraction digits (each exact).
+constexpr std::size_t kExactDigits = 15;
+constexpr double kPowersOfTen[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // A number starting at the position (its first byte is + - . or a digit).
-std::expected<Object, Error> read_number(Lexer& lx) {
+template <bool Keep>
+Read<Keep> read_number(Lexer& lx) {
   const std::size_t start = lx.position;
 
   // Fast path for the common plain integer: [-]digits, at most 18 of them
@@ -173,7 +238,25 @@ std::expected<Object, Error> read_number(Lexer& lx) {
     while (p < lx.length && p - first < 18 && is_digit(d[p])) value = value * 10 + (d[p++] - '0');
     if (p > first && (p == lx.length || !is_regular(d[p]))) {
       lx.position = p;
-      return integer_or_reference(lx, negative ? -value : value);
+      return integer_or_reference<Keep>(lx, negative ? -value : value);
+    }
+    // And for [-]digits.digits with at most 15 digits in all: the digits
+    // as an integer are exact in a double, and so is the power of ten, so
+    // their quotient is the correctly rounded value that the general reading
+    // gives too.
+    if (p < lx.length && d[p] == '.' && p - first <= kExactDigits) {
+      std::size_t q = p + 1;
+      while (q < lx.length && q - first <= kExactDigits && is_digit(d[q]))
+        value = value * 10 + (d[q++] - '0');
+      const std::size_t fraction = q - p - 1;
+      if (q - first - 1 <= kExactDigits && (p > first || fraction > 0) &&
+          (q == lx.length || !is_regular(d[q]))) {
+        lx.position = q;
+        return made<Keep>([&] {
+          const double magnitude = static_cast<double>(value) / kPowersOfTen[fraction];
+          return Object::real(negative ? -magnitude : magnitude);
+        });
+      }
     }
   }
 
@@ -187,7 +270,7 @@ std::expected<Object, Error> read_number(Lexer& lx) {
       point = true;
   }
   if (!ascii && !is_valid_utf8(t)) return fail("bad number", lx.position);
-  if (point) return Object::real(real_from_token(t));
+  if (point) return made<Keep>([&] { return Object::real(real_from_token(t)); });
 
   std::string_view s = t;
   while (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -197,26 +280,86 @@ std::expected<Object, Error> read_number(Lexer& lx) {
   if (!magnitude.empty() && all_digits(magnitude)) {
     std::int64_t value = 0;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec == std::errc() && ptr == s.data() + s.size()) return integer_or_reference(lx, value);
+    if (ec == std::errc() && ptr == s.data() + s.size()) return integer_or_reference<Keep>(lx, value);
   }
   // Integers beyond 64 bits, exponents and the words inf and nan.
-  if (auto value = to_double(s)) return Object::real(*value);
+  if (auto value = to_double(s)) return made<Keep>([&] { return Object::real(*value); });
   return fail(fmt::format("bad number {}", t), start);
 }
 
-// Room an array being read starts with (a rectangle's four numbers, a
-// matrix's six fit after one move).
-constexpr std::size_t kFirstItems = 4;
+// The values of the containers being read on this thread, innermost last.
+// A container collects its values here and moves them, once complete, into
+// storage of exactly their number: a page dictionary of five entries or an
+// array of five numbers then takes one allocation of its own size instead
+// of growing through several, and holds no unused room for as long as it is
+// kept.
+template <class T>
+class Scratch {
+ public:
+  // Room kept between reads; a larger scratch is released once the
+  // outermost container using it is complete.
+  static constexpr std::size_t kKeptItems = 4096;
 
-std::expected<Object, Error> read_array(Lexer& lx, std::size_t depth) {
-  Array items;
-  items.reserve(kFirstItems);
+  // One container's share: the items pushed since it opened.
+  class Frame {
+   public:
+    explicit Frame(std::vector<T>& items) : items_(items), start_(items.size()) {}
+    ~Frame() {
+      items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(start_), items_.end());
+      if (start_ == 0 && items_.capacity() > kKeptItems) std::vector<T>().swap(items_);
+    }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    template <class... Args>
+    void emplace(Args&&... args) {
+      items_.emplace_back(std::forward<Args>(args)...);
+    }
+    // The items, moved into storage of exactly their number; a container
+    // larger than the room kept, read outside any other, takes the scratch
+    // itself instead of a copy of it.
+    std::vector<T> take() {
+      if (start_ == 0 && items_.size() > kKeptItems) {
+        std::vector<T> all;
+        all.swap(items_);
+        return all;
+      }
+      return std::vector<T>(std::make_move_iterator(begin()), std::make_move_iterator(end()));
+    }
+    std::size_t size() const { return items_.size() - start_; }
+    auto begin() { return items_.begin() + static_cast<std::ptrdiff_t>(start_); }
+    auto end() { return items_.end(); }
+
+   private:
+    std::vector<T>& items_;
+    std::size_t start_;
+  };
+
+  static std::vector<T>& items() {
+    thread_local std::vector<T> items;
+    return items;
+  }
+};
+
+// The values of one object read. A value read with Keep false is read
+// past with the same checks (and errors) but not built. `keys`, when given,
+// are the keys of a dictionary at this level whose entries are kept; the
+// others are left out, their values read past.
+template <bool Keep>
+Read<Keep> read_value(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys = nullptr);
+template <bool Keep>
+ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys);
+
+template <bool Keep>
+Read<Keep> read_array(Lexer& lx, std::size_t depth) {
+  std::optional<Scratch<Object>::Frame> items;
+  if constexpr (Keep) items.emplace(Scratch<Object>::items());
   for (;;) {
     skip_space(lx);
     if (lx.at_end()) return fail("unterminated array", lx.length);
     if (lx.peek() == ']') {
       ++lx.position;
-      return Object::array(std::move(items));
+      return made<Keep>([&] { return Object::array(items->take()); });
     }
     if (depth >= kMaxDepth && lx.values <= kMaxValues) {
       // Elements here would be too deep and fail before consuming anything:
@@ -226,15 +369,32 @@ std::expected<Object, Error> read_array(Lexer& lx, std::size_t depth) {
       continue;
     }
     const std::size_t before = lx.position;
-    auto element = parse_object(lx, depth + 1);
+    auto element = read_value<Keep>(lx, depth + 1);
     if (element) {
-      items.push_back(std::move(*element));
+      if constexpr (Keep) items->emplace(std::move(*element));
       continue;
     }
     if (lx.values > kMaxValues || lx.position != before) return std::unexpected(std::move(element.error()));
     // Only the depth limit fails without consuming anything.
     ++lx.position;
   }
+}
+
+// Whether the key is one of `keys`, the first byte compared before the rest.
+bool is_listed(std::span<const std::string_view> keys, std::string_view key) {
+  for (std::string_view k : keys) {
+    if (k.size() == key.size() && (k.empty() || (k[0] == key[0] && k.substr(1) == key.substr(1))))
+      return true;
+  }
+  return false;
+}
+
+// Whether a name's raw bytes hold a '#' (names are short: a plain loop).
+bool has_escape(std::string_view raw) {
+  for (char c : raw) {
+    if (c == '#') return true;
+  }
+  return false;
 }
 
 // Decodes the #xx escapes of a name's raw bytes.
@@ -270,24 +430,6 @@ std::optional<std::size_t> find_endstream(BytesView data, std::size_t from) {
 
 }  // namespace
 
-void skip_space(Lexer& lx) {
-  const std::uint8_t* d = lx.data;
-  const std::size_t n = lx.length;
-  std::size_t p = lx.position;
-  while (p < n) {
-    const std::uint8_t c = d[p];
-    if (is_space(c)) {
-      ++p;
-    } else if (c == '%') {
-      ++p;
-      while (p < n && d[p] != '\r' && d[p] != '\n') ++p;
-    } else {
-      break;
-    }
-  }
-  lx.position = p;
-}
-
 bool accept_keyword(Lexer& lx, std::string_view keyword) {
   skip_space(lx);
   if (!looking_at(lx, keyword)) return false;
@@ -297,16 +439,10 @@ bool accept_keyword(Lexer& lx, std::string_view keyword) {
   return true;
 }
 
-std::string_view read_token(Lexer& lx) {
-  const std::size_t start = lx.position;
-  std::size_t p = start;
-  while (p < lx.length && is_regular(lx.data[p])) ++p;
-  if (p == start) return {};
-  lx.position = p;
-  return {reinterpret_cast<const char*>(lx.data + start), p - start};
-}
+namespace {
 
-std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth) {
+template <bool Keep>
+Read<Keep> read_value(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys) {
   if (depth > kMaxDepth) return fail("nesting too deep", lx.position);
   if (lx.values != std::numeric_limits<std::size_t>::max()) ++lx.values;
   if (lx.values > kMaxValues) return fail("object too large", lx.position);
@@ -319,33 +455,36 @@ std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth) {
       ++lx.position;
       auto s = read_literal_string(lx);
       if (!s) return std::unexpected(std::move(s.error()));
-      return Object::string(std::move(*s), false);
+      return made<Keep>([&] { return Object::string(std::move(*s), false); });
     }
     case '<': {
       if (lx.position + 1 < lx.length && lx.data[lx.position + 1] == '<') {
         lx.position += 2;
-        auto dict = read_dictionary(lx, depth);
+        auto dict = read_entries<Keep>(lx, depth, keys);
         if (!dict) return std::unexpected(std::move(dict.error()));
-        return Object::dictionary(std::move(*dict));
+        if constexpr (Keep) {
+          return Object::dictionary(std::move(*dict));
+        } else {
+          return {};
+        }
       }
       ++lx.position;
       auto s = read_hex_string(lx);
       if (!s) return std::unexpected(std::move(s.error()));
-      return Object::string(std::move(*s), true);
+      return made<Keep>([&] { return Object::string(std::move(*s), true); });
     }
     case '/': {
       ++lx.position;
       const std::string_view raw = read_token(lx);
-      if (raw.find('#') == std::string_view::npos) return Object::name(raw);
-      return Object::name(decode_name(raw));
+      return made<Keep>([&] { return has_escape(raw) ? Object::name(decode_name(raw)) : Object::name(raw); });
     }
     case '[':
       ++lx.position;
-      return read_array(lx, depth);
+      return read_array<Keep>(lx, depth);
     default:
       break;
   }
-  if (is_digit(c) || c == '+' || c == '-' || c == '.') return read_number(lx);
+  if (is_digit(c) || c == '+' || c == '-' || c == '.') return read_number<Keep>(lx);
 
   const std::size_t start = lx.position;
   const std::string_view token = read_token(lx);
@@ -353,10 +492,20 @@ std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth) {
     ++lx.position;
     return fail(fmt::format("unexpected byte 0x{:02x}", c), start);
   }
-  if (token == "true") return Object::boolean(true);
-  if (token == "false") return Object::boolean(false);
-  if (token == "null") return Object::null();
+  if (token == "true") return made<Keep>([] { return Object::boolean(true); });
+  if (token == "false") return made<Keep>([] { return Object::boolean(false); });
+  if (token == "null") return made<Keep>([] { return Object::null(); });
   return fail(fmt::format("unexpected keyword {}", utf8_lossy(token)), start);
+}
+
+}  // namespace
+
+std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth) {
+  return read_value<true>(lx, depth);
+}
+
+std::expected<Object, Error> parse_object_keeping(Lexer& lx, std::span<const std::string_view> keys) {
+  return read_value<true>(lx, 0, &keys);
 }
 
 std::expected<std::string, Error> read_literal_string(Lexer& lx) {
@@ -464,23 +613,26 @@ std::expected<std::string, Error> read_hex_string(Lexer& lx) {
 std::string read_name(Lexer& lx) {
   // '#' and hex digits are regular bytes, so a name spans exactly one token.
   const std::string_view raw = read_token(lx);
-  if (raw.find('#') == std::string_view::npos) return std::string(raw);
+  if (!has_escape(raw)) return std::string(raw);
   return decode_name(raw);
 }
 
-// Room a dictionary being read starts with: most hold a few entries, and
-// growing one entry at a time would move them all at 1, 2 and 4.
-constexpr std::size_t kFirstEntries = 4;
+namespace {
 
-std::expected<Dictionary, Error> read_dictionary(Lexer& lx, std::size_t depth) {
-  Dictionary dict;
-  dict.reserve(kFirstEntries);
+template <bool Keep>
+ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys) {
+  std::optional<Scratch<Dictionary::Entry>::Frame> entries;
+  if constexpr (Keep) entries.emplace(Scratch<Dictionary::Entry>::items());
   for (;;) {
     skip_space(lx);
     if (lx.at_end()) return fail("unterminated dictionary", lx.length);
     if (looking_at(lx, ">>")) {
       lx.position += 2;
-      return dict;
+      if constexpr (Keep) {
+        return Dictionary::from_entries(entries->take());
+      } else {
+        return {};
+      }
     }
     if (lx.peek() != '/') {
       // Junk where a key belongs: read a value and drop it, whatever it was.
@@ -490,22 +642,46 @@ std::expected<Dictionary, Error> read_dictionary(Lexer& lx, std::size_t depth) {
         continue;
       }
       const std::size_t before = lx.position;
-      (void)parse_object(lx, depth + 1);
+      (void)read_value<false>(lx, depth + 1);
       if (lx.values > kMaxValues) return fail("object too large", lx.position);
       if (lx.position == before) ++lx.position;
       continue;
     }
     ++lx.position;
-    std::string key = read_name(lx);
-    skip_space(lx);
-    if (looking_at(lx, ">>")) {
-      dict.set(std::move(key), Object::null());
-      continue;
+    if constexpr (!Keep) {
+      (void)read_token(lx);
+      skip_space(lx);
+      if (looking_at(lx, ">>")) continue;
+      auto value = read_value<false>(lx, depth + 1);
+      if (!value) return std::unexpected(std::move(value.error()));
+    } else {
+      // The key as read_name reads it, made into a string only when kept.
+      const std::string_view raw = read_token(lx);
+      const bool escaped = has_escape(raw);
+      std::string decoded = escaped ? decode_name(raw) : std::string();
+      const std::string_view key = escaped ? std::string_view(decoded) : raw;
+      const bool kept = keys == nullptr || is_listed(*keys, key);
+      skip_space(lx);
+      if (looking_at(lx, ">>")) {
+        if (kept) entries->emplace(escaped ? std::move(decoded) : std::string(raw), Object::null());
+        continue;
+      }
+      if (!kept) {
+        auto value = read_value<false>(lx, depth + 1);
+        if (!value) return std::unexpected(std::move(value.error()));
+        continue;
+      }
+      auto value = read_value<true>(lx, depth + 1);
+      if (!value) return std::unexpected(std::move(value.error()));
+      entries->emplace(escaped ? std::move(decoded) : std::string(raw), std::move(*value));
     }
-    auto value = parse_object(lx, depth + 1);
-    if (!value) return std::unexpected(std::move(value.error()));
-    dict.set(std::move(key), std::move(*value));
   }
+}
+
+}  // namespace
+
+std::expected<Dictionary, Error> read_dictionary(Lexer& lx, std::size_t depth) {
+  return read_entries<true>(lx, depth, nullptr);
 }
 
 struct EndstreamIndex::Pending {

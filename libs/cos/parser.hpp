@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,7 +115,23 @@ inline constexpr std::size_t kNoValueEnd = static_cast<std::size_t>(-1);
 using ValueWindow = std::function<std::size_t(std::size_t body_start)>;
 
 // Moves the position past white space and comments ('%' up to CR or LF).
-void skip_space(Lexer& lx);
+inline void skip_space(Lexer& lx) {
+  const std::uint8_t* d = lx.data;
+  const std::size_t n = lx.length;
+  std::size_t p = lx.position;
+  while (p < n) {
+    const std::uint8_t c = d[p];
+    if (is_space(c)) {
+      ++p;
+    } else if (c == '%') {
+      ++p;
+      while (p < n && d[p] != '\r' && d[p] != '\n') ++p;
+    } else {
+      break;
+    }
+  }
+  lx.position = p;
+}
 
 // Skips white space and comments; then, when the keyword stands at the
 // position followed by white space, a delimiter or the end of the data,
@@ -124,11 +141,23 @@ bool accept_keyword(Lexer& lx, std::string_view keyword);
 
 // The regular bytes from the position up to the next white space or
 // delimiter (possibly none), moving past them. Does not skip white space.
-std::string_view read_token(Lexer& lx);
+inline std::string_view read_token(Lexer& lx) {
+  const std::size_t start = lx.position;
+  std::size_t p = start;
+  while (p < lx.length && is_regular(lx.data[p])) ++p;
+  if (p == start) return {};
+  lx.position = p;
+  return {reinterpret_cast<const char*>(lx.data + start), p - start};
+}
 
 // Skips white space and comments and reads exactly one value at the given
 // nesting depth, leaving the position just after it.
 std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth = 0);
+// parse_object for a reader that looks at only some keys of a dictionary:
+// when the value is a dictionary, it keeps only the entries of `keys`; the
+// values of the others are read past with the checks (and the errors) of
+// parse_object, but not built.
+std::expected<Object, Error> parse_object_keeping(Lexer& lx, std::span<const std::string_view> keys);
 
 // After "(": the bytes of a literal string.
 std::expected<std::string, Error> read_literal_string(Lexer& lx);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -50,6 +51,12 @@ bool has_zlib_header(std::span<const std::uint8_t> input) {
 
 }  // namespace
 
+// Output up to this size is written to a buffer kept between calls and
+// then copied once at its exact size: most streams (object streams, small
+// content and font streams) are smaller, and so need no growing buffer
+// that is cleared before it is written and moved as it grows.
+constexpr std::size_t kScratchBytes = 65536;
+
 StageOutcome inflate(std::span<const std::uint8_t> input, std::uint64_t limit) {
   limit = cap_limit(limit);
   // One byte past the limit lets the decompressor reach the end of data
@@ -60,26 +67,44 @@ StageOutcome inflate(std::span<const std::uint8_t> input, std::uint64_t limit) {
 
   Inflater inflater;
   z_stream* z = inflater.get();
-  std::vector<std::uint8_t> out;  // out.size() is the capacity in use
+  thread_local const std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[kScratchBytes]);
+  // The output is in the scratch until it outgrows it, then in `out`
+  // (out.size() is the capacity in use).
+  std::vector<std::uint8_t> out;
+  std::uint8_t* buffer = scratch.get();
+  std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kScratchBytes, max_capacity));
+  bool in_scratch = true;
   std::size_t written = 0;
   std::size_t consumed_total = 0;
+  // The output written so far, at its size.
+  auto output = [&] {
+    if (in_scratch) return std::vector<std::uint8_t>(buffer, buffer + written);
+    out.resize(written);
+    return std::move(out);
+  };
 
   for (;;) {
-    if (written == out.size()) {
-      if (out.size() == max_capacity) {
+    if (written == capacity) {
+      if (capacity == max_capacity) {
         return limit_exceeded(limit);
+      }
+      if (in_scratch) {
+        out.assign(buffer, buffer + written);
+        in_scratch = false;
       }
       const std::uint64_t wanted = std::max({input_growth, std::uint64_t{out.size()}, std::uint64_t{4096}});
       const std::uint64_t growth = std::min(wanted, max_capacity - out.size());
       out.resize(out.size() + static_cast<std::size_t>(growth));
+      buffer = out.data();
+      capacity = out.size();
     }
 
     const std::size_t in_left = input.size() - consumed_total;
     const uInt avail_in = static_cast<uInt>(std::min<std::size_t>(in_left, UINT_MAX));
-    const uInt avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - written, UINT_MAX));
+    const uInt avail_out = static_cast<uInt>(std::min<std::size_t>(capacity - written, UINT_MAX));
     z->next_in = const_cast<Bytef*>(input.data() + consumed_total);
     z->avail_in = avail_in;
-    z->next_out = out.data() + written;
+    z->next_out = buffer + written;
     z->avail_out = avail_out;
 
     const int rc = ::inflate(z, Z_NO_FLUSH);
@@ -92,18 +117,15 @@ StageOutcome inflate(std::span<const std::uint8_t> input, std::uint64_t limit) {
       return limit_exceeded(limit);
     }
     if (rc == Z_STREAM_END) {
-      out.resize(written);
-      return {std::move(out), std::nullopt, written};
+      return {output(), std::nullopt, written};
     }
     if (rc == Z_NEED_DICT) {
-      out.resize(written);
-      return corrupt(msg::kDeflateNeedsDictionary, std::move(out));
+      return corrupt(msg::kDeflateNeedsDictionary, output());
     }
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      out.resize(written);
-      return corrupt(msg::kDeflateError, std::move(out));
+      return corrupt(msg::kDeflateError, output());
     }
-    const bool full = written == out.size();
+    const bool full = written == capacity;
     if (consumed == 0 && produced == 0 && !full) {
       break;  // no progress possible: the data stops short
     }
@@ -111,8 +133,7 @@ StageOutcome inflate(std::span<const std::uint8_t> input, std::uint64_t limit) {
       break;
     }
   }
-  out.resize(written);
-  return corrupt(msg::kDeflateTruncated, std::move(out));
+  return corrupt(msg::kDeflateTruncated, output());
 }
 
 StageOutcome decode(std::span<const std::uint8_t> input, std::uint64_t limit) {

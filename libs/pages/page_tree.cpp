@@ -74,18 +74,71 @@ struct Source {
 using Sources = std::array<std::optional<Source>, kInheritedKeys.size()>;
 
 struct Level {
+  Level(ObjectPtr held, Sources sources)
+      : container(std::move(held)), kids(kids_of(*container)), inherited(std::move(sources)) {}
   ObjectPtr container;
+  // kids_of(*container), looked up once.
+  const Array* kids;
   std::size_t next = 0;
   Sources inherited;
+  // For a walk that keeps only some keys: the keys read of each kid.
+  std::vector<std::string_view> read_keys;
 };
+
+// Whether /Type says page or node; without it, /Kids decides.
+bool typed(const Dictionary& dict) {
+  const Object* type = dict.get("Type");
+  return type != nullptr && (type->is_name("Page") || type->is_name("Pages"));
+}
 
 enum class Stop { None, Visited, Budget };
 
+// A walk whose pages keep only some keys: all of them for the pages at
+// positions whole_from to whole_to (0-based, the end excluded).
+struct Keeping {
+  std::span<const std::string_view> keys;
+  std::size_t whole_from = 0;
+  std::size_t whole_to = 0;
+};
+
+// The references a walk has visited: a bit per object number for those of
+// generation 0 (nearly every page tree's), a hash set for the others, so
+// that a walk over many pages makes no allocation per page for it.
+class VisitedSet {
+ public:
+  // False when the reference was there already.
+  bool insert(ObjectId id) {
+    if (id.generation == 0 && id.number < kMaxBitNumber) {
+      if (id.number >= bits_.size()) bits_.resize(std::max<std::size_t>(id.number + 1, 2 * bits_.size()));
+      if (bits_[id.number]) return false;
+      bits_[id.number] = true;
+    } else if (!others_.insert(key_of(id)).second) {
+      return false;
+    }
+    ++size_;
+    return true;
+  }
+  bool contains(ObjectId id) const {
+    if (id.generation == 0 && id.number < kMaxBitNumber) return id.number < bits_.size() && bits_[id.number];
+    return others_.contains(key_of(id));
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  // Numbers below this have a bit (2 MiB of them at most).
+  static constexpr std::uint32_t kMaxBitNumber = 1u << 24;
+  std::vector<bool> bits_;
+  std::unordered_set<std::uint64_t> others_;
+  std::size_t size_ = 0;
+};
+
 class Walker {
  public:
-  Walker(const cos::Document& document, const WalkLimits& limits, ObjectId pages)
-      : document_(document), limits_(limits), budget_(limits.copy_budget) {
-    stack_.push_back(Level{std::make_shared<const Object>(Object::array({Object::reference(pages)})), 0, {}});
+  // `keeping`: the keys the pages keep; all of them when absent.
+  Walker(const cos::Document& document, const WalkLimits& limits, ObjectId pages,
+         std::optional<Keeping> keeping = std::nullopt)
+      : document_(document), limits_(limits), keeping_(keeping), budget_(limits.copy_budget) {
+    push(std::make_shared<const Object>(Object::array({Object::reference(pages)})), {});
   }
 
   // A page as the walk reached it: its own dictionary, and the ancestors
@@ -94,6 +147,8 @@ class Walker {
     ObjectId id;
     Dictionary dict;
     Sources sources;
+    // Whether the page keeps all its keys (always, unless keeping some).
+    bool whole = true;
   };
 
   // The next page with its inherited keys appended, or nothing once the
@@ -101,14 +156,14 @@ class Walker {
   std::optional<PageEntry> next() {
     auto found = next_found();
     if (!found) return std::nullopt;
-    return page(found->id, std::move(found->dict), found->sources);
+    return page(found->id, std::move(found->dict), found->sources, found->whole);
   }
 
   // The next page as reached, its inherited keys not appended.
   std::optional<Found> next_found() {
     while (!stack_.empty()) {
       Level& top = stack_.back();
-      const Array* kids = kids_of(*top.container);
+      const Array* kids = top.kids;
       if (kids == nullptr || top.next >= kids->size()) {
         stack_.pop_back();
         continue;
@@ -119,18 +174,48 @@ class Walker {
         halt(Stop::Visited, *ref, top.inherited, false);
         return std::nullopt;
       }
-      if (!visited_.insert(key_of(*ref)).second) continue;
+      if (!visited_.insert(*ref)) continue;
       // Each object is visited once: read as the walk's own value, outside
       // the object cache, so that a page's dictionary moves into its entry
-      // rather than being copied there.
-      Object value = document_.read_object_once(ref->number, ref->generation);
+      // rather than being copied there. A walk that keeps only some keys
+      // reads of each kid only the level's read keys; a kid whose /Type
+      // does not say what it is is read again whole, as its /Kids decides.
+      Object value = keeping_ ? document_.read_object_once(ref->number, ref->generation, top.read_keys)
+                              : document_.read_object_once(ref->number, ref->generation);
       Dictionary* own = node_dictionary(value);
       if (own == nullptr) continue;
+      bool whole = !keeping_;
+      if (!whole && !typed(*own)) {
+        value = document_.read_object_once(ref->number, ref->generation);
+        own = node_dictionary(value);
+        if (own == nullptr) continue;
+        whole = true;
+      }
 
-      if (!is_intermediate(*own)) return Found{*ref, std::move(*own), top.inherited};
+      // A kid read for some keys has a /Type that says what it is.
+      const bool intermediate = whole ? is_intermediate(*own) : own->get("Type")->is_name("Pages");
+      if (!intermediate) {
+        const std::size_t position = pages_++;
+        const bool keep_all =
+            !keeping_ || (position >= keeping_->whole_from && position < keeping_->whole_to);
+        if (keep_all && !whole) {
+          value = document_.read_object_once(ref->number, ref->generation);
+          if (Dictionary* all = node_dictionary(value)) own = all;
+        }
+        return Found{*ref, std::move(*own), top.inherited, keep_all};
+      }
 
-      const ObjectPtr node = std::make_shared<const Object>(std::move(value));
+      const ObjectPtr node = keeping_ ? document_.get_object(ref->number, ref->generation)
+                                      : std::make_shared<const Object>(std::move(value));
       const Dictionary* dict = node_dictionary(*node);
+      if (dict == nullptr) continue;
+      if (!count_hint_) {
+        // The first node is the tree's root: its /Count says how many
+        // pages to make room for.
+        const std::int64_t count = dict->get_integer("Count").value_or(0);
+        count_hint_ = static_cast<std::size_t>(std::clamp<std::int64_t>(
+            count, 0, static_cast<std::int64_t>(std::min<std::size_t>(limits_.max_visited, kMaxVisited))));
+      }
       Sources sources = top.inherited;
       for (std::size_t i = 0; i < kInheritedKeys.size(); ++i) {
         if (const Object* value = dict->get(kInheritedKeys[i])) {
@@ -140,13 +225,12 @@ class Walker {
       const Object* node_kids = dict->get("Kids");
       if (node_kids == nullptr) continue;
       if (node_kids->as_array() != nullptr) {
-        stack_.push_back(Level{std::move(node), 0, std::move(sources)});
+        push(node, std::move(sources));
       } else if (auto kids_ref = node_kids->as_reference()) {
         // An object reached as a /Kids value is walked once: nodes sharing
         // one kids array would otherwise walk it again for every node.
         if (!walked_kids_.insert(key_of(*kids_ref)).second) continue;
-        stack_.push_back(
-            Level{document_.get_object(kids_ref->number, kids_ref->generation), 0, std::move(sources)});
+        push(document_.get_object(kids_ref->number, kids_ref->generation), std::move(sources));
       }
     }
     return std::nullopt;
@@ -154,13 +238,52 @@ class Walker {
 
   Stop stop() const { return stop_; }
   std::vector<UnlistedKid>& unlisted() { return unlisted_; }
+  // The root's /Count (at most the visit limit) once the root is read.
+  std::size_t count_hint() const { return count_hint_.value_or(0); }
 
-  // The page's dictionary with the inherited keys it lacks.
-  std::optional<PageEntry> page(ObjectId id, Dictionary dict, const Sources& sources) {
-    PageEntry entry{std::move(dict), id};
+  // A level of kids to walk. When keeping only some keys, its kids are read
+  // for those, their /Type, and the keys they may inherit: whether a page
+  // has its own value decides what it inherits.
+  void push(ObjectPtr container, Sources sources) {
+    Level level(std::move(container), std::move(sources));
+    if (keeping_) {
+      level.read_keys.assign(keeping_->keys.begin(), keeping_->keys.end());
+      level.read_keys.push_back("Type");
+      for (std::size_t i = 0; i < kInheritedKeys.size(); ++i) {
+        if (level.inherited[i]) level.read_keys.push_back(kInheritedKeys[i]);
+      }
+    }
+    stack_.push_back(std::move(level));
+  }
+
+  bool keeps(std::string_view key) const {
+    return std::find(keeping_->keys.begin(), keeping_->keys.end(), key) != keeping_->keys.end();
+  }
+
+  // The entries of a page's own dictionary that the walk keeps.
+  Dictionary kept_entries(Dictionary dict) const {
+    std::vector<Dictionary::Entry> entries;
+    for (std::size_t i = 0; i < dict.size(); ++i) {
+      const std::string& key = dict.entries()[i].key;
+      if (keeps(key)) entries.push_back({key, std::move(dict.value_at(i))});
+    }
+    return Dictionary::from_entries(std::move(entries));
+  }
+
+  // The page's dictionary with the inherited keys it lacks, all of them or
+  // only those it keeps. An inherited value is charged to the budget whether
+  // or not the page keeps it.
+  std::optional<PageEntry> page(ObjectId id, Dictionary dict, const Sources& sources, bool whole) {
+    // Whether the page has its own value matters only where an ancestor
+    // has one (and only those keys are read when keeping some).
+    std::array<bool, kInheritedKeys.size()> own{};
+    for (std::size_t i = 0; i < kInheritedKeys.size(); ++i) {
+      own[i] = sources[i] && dict.contains(kInheritedKeys[i]);
+    }
+    PageEntry entry{whole ? std::move(dict) : kept_entries(std::move(dict)), id};
     for (std::size_t i = 0; i < kInheritedKeys.size(); ++i) {
       const std::string_view key = kInheritedKeys[i];
-      if (!sources[i] || entry.dictionary.contains(key)) continue;
+      if (!sources[i] || own[i]) continue;
       const Source& source = *sources[i];
       const Object* value = node_dictionary(*source.node)->get(key);
       if (value == nullptr) continue;
@@ -169,7 +292,7 @@ class Walker {
         return std::nullopt;
       }
       budget_ -= source.cost;
-      entry.dictionary.set(std::string(key), *value);
+      if (whole || keeps(key)) entry.dictionary.set(std::string(key), *value);
     }
     return entry;
   }
@@ -189,13 +312,13 @@ class Walker {
       }
       unlisted_.push_back(kid);
     };
-    if (include_at || !visited_.contains(key_of(at))) add(at, sources);
+    if (include_at || !visited_.contains(at)) add(at, sources);
     for (auto level = stack_.rbegin(); level != stack_.rend(); ++level) {
-      const Array* kids = kids_of(*level->container);
+      const Array* kids = level->kids;
       if (kids == nullptr) continue;
       for (std::size_t i = level->next; i < kids->size(); ++i) {
         const auto ref = (*kids)[i].as_reference();
-        if (ref && !visited_.contains(key_of(*ref))) add(*ref, level->inherited);
+        if (ref && !visited_.contains(*ref)) add(*ref, level->inherited);
       }
     }
     stack_.clear();
@@ -203,8 +326,12 @@ class Walker {
 
   const cos::Document& document_;
   WalkLimits limits_;
+  std::optional<Keeping> keeping_;
+  // Pages met so far.
+  std::size_t pages_ = 0;
+  std::optional<std::size_t> count_hint_;
   std::vector<Level> stack_;
-  std::unordered_set<std::uint64_t> visited_;
+  VisitedSet visited_;
   std::unordered_set<std::uint64_t> walked_kids_;
   std::uint64_t budget_;
   Stop stop_ = Stop::None;
@@ -277,14 +404,25 @@ void finish_list(Stop stop, std::size_t listed, const WalkLimits& limits, bool& 
   truncated = true;
 }
 
-// Every page with its inherited keys copied, straight from the tree.
-PageList walk_tree(const cos::Document& document, const WalkLimits& limits) {
+// Every page with its inherited keys copied, straight from the tree; with
+// `keeping`, only the keys it names.
+PageList walk_tree(const cos::Document& document, const WalkLimits& limits,
+                   std::optional<Keeping> keeping = std::nullopt) {
   PageList result;
   const auto pages = tree_root(document);
   if (!pages) return result;
   result.pages.reserve(kFirstCapacity);
-  Walker walker(document, limits, *pages);
-  while (auto page = walker.next()) result.pages.push_back(std::move(*page));
+  Walker walker(document, limits, *pages, keeping);
+  while (auto page = walker.next()) {
+    // Room for the pages the root counts, made once it has been read: a
+    // long list is not moved again and again while it grows. Room is
+    // address space until it is written, so a /Count that overstates costs
+    // no memory.
+    if (result.pages.size() == kFirstCapacity) {
+      result.pages.reserve(std::max(kFirstCapacity, walker.count_hint()));
+    }
+    result.pages.push_back(std::move(*page));
+  }
   finish_list(walker.stop(), result.pages.size(), limits, result.truncated, result.warnings);
   if (result.truncated) result.unlisted = std::move(walker.unlisted());
   return result;
@@ -401,6 +539,11 @@ PageList walk(const cos::Document& document, const WalkLimits& limits) {
   return result;
 }
 
+PageList walk_keeping(const cos::Document& document, std::span<const std::string_view> keys,
+                      std::size_t whole, const WalkLimits& limits) {
+  return walk_tree(document, limits, Keeping{keys, 0, whole});
+}
+
 std::vector<PageEntry> list(const cos::Document& document) { return walk(document).pages; }
 
 std::optional<PageEntry> entry_at(const cos::Document& document, std::size_t index) {
@@ -416,7 +559,8 @@ std::optional<PageEntry> entry_at(const cos::Document& document, std::size_t ind
   }
   const auto pages = tree_root(document);
   if (!pages) return std::nullopt;
-  Walker walker(document, WalkLimits{}, *pages);
+  // The pages before it are only counted: none of their values is kept.
+  Walker walker(document, WalkLimits{}, *pages, Keeping{{}, index, index + 1});
   for (std::size_t i = 0;; ++i) {
     auto page = walker.next();
     if (!page) return std::nullopt;

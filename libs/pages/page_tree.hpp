@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,6 +128,16 @@ std::optional<PageEntry> entry_at(const cos::Document& document, std::size_t ind
 // The pages with the walk's status: whether a limit stopped it, a warning
 // saying so, and the kids it left unwalked.
 PageList walk(const cos::Document& document, const WalkLimits& limits = {});
+
+// walk() for a caller that reads only some keys of the page dictionaries:
+// each PageEntry keeps only these keys (its own or inherited), except the
+// first `whole` pages, which keep all of theirs; the values of other keys
+// are not even built where the page comes from an object stream. So a long
+// page list holds, and its walk reads, no more than the caller looks at.
+// Which pages there are, what they inherit and where a limit stops the walk
+// are as walk() finds them.
+PageList walk_keeping(const cos::Document& document, std::span<const std::string_view> keys,
+                      std::size_t whole = 0, const WalkLimits& limits = {});
 
 // The copy cost of a value in units: 56 for every value, plus the bytes of
 // a string or name, the elements of an array, and for a dictionary or a

@@ -24,16 +24,32 @@ constexpr float kDegenerateHeight = 841.8898f;
 constexpr float kUnusableWidth = 612.0f;
 constexpr float kUnusableHeight = 792.0f;
 
+// The dictionary of a dictionary or a stream.
+const cos::Dictionary* dictionary_of(const cos::Object& value) {
+  if (const cos::Dictionary* dict = value.as_dictionary()) return dict;
+  if (const cos::Stream* stream = value.as_stream()) return &stream->dict;
+  return nullptr;
+}
+
+// Adds each text once, in order.
+void add_warnings(std::vector<std::string>& list, const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
+    if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
+  }
+}
 
 }  // namespace
 
+// Whether the catalog and its /Pages are dictionaries (looked at where they
+// are held, not copied: /Pages may list many kids).
 bool has_page_tree(const cos::Document& document) {
   const cos::Object* root = document.trailer.get("Root");
   if (root == nullptr) return false;
-  auto catalog = document.resolve_dictionary(*root);
-  if (!catalog) return false;
-  const cos::Object* pages = catalog->get("Pages");
-  return pages != nullptr && document.resolve_dictionary(*pages).has_value();
+  const cos::ObjectPtr catalog = document.resolve(*root);
+  const cos::Dictionary* catalog_dict = dictionary_of(*catalog);
+  if (catalog_dict == nullptr) return false;
+  const cos::Object* pages = catalog_dict->get("Pages");
+  return pages != nullptr && dictionary_of(*document.resolve(*pages)) != nullptr;
 }
 
 PageInfo page_info(const cos::Document& document, const pages::PageEntry& page, std::string label) {
@@ -96,16 +112,46 @@ std::expected<LoadedDocument, OpenError> load_document(const cos::Document& docu
         page_info(document, walk.pages[i], i < labels.size() ? labels[i] : fmt::format("{}", i + 1)));
   }
   loaded.report = inspect::inspect_structure(document, walk.pages, file_size, parts);
-
-  auto add_warning = [&](const std::string& text) {
-    if (std::find(loaded.warnings.begin(), loaded.warnings.end(), text) == loaded.warnings.end()) {
-      loaded.warnings.push_back(text);
-    }
-  };
-  for (const std::string& text : document.warnings()) add_warning(text);
-  for (const std::string& text : walk.warnings) add_warning(text);
-  for (const std::string& text : loaded.report.warnings) add_warning(text);
+  add_warnings(loaded.warnings, document.warnings());
+  add_warnings(loaded.warnings, walk.warnings);
+  add_warnings(loaded.warnings, loaded.report.warnings);
   return loaded;
+}
+
+std::expected<DocumentSummary, OpenError> summarize_document(const cos::Document& document,
+                                                             std::uint64_t file_size, std::size_t labels,
+                                                             const inspect::ReportParts& parts) {
+  if (!has_page_tree(document)) {
+    return std::unexpected(OpenError{OpenError::Kind::NotReadable, kNoPageTreeMessage});
+  }
+
+  DocumentSummary summary;
+  // The first page keeps its box and size for its record.
+  pages::PageList walk = pages::walk_keeping(document, inspect::page_keys(parts), 1);
+  summary.page_count = walk.pages.size();
+  // The first page's label belongs to its record, so it is made even when
+  // no label is asked for.
+  summary.labels = inspect::page_labels(document, walk.pages.size(), std::max<std::size_t>(labels, 1));
+  if (!walk.pages.empty())
+    summary.first_page = page_info(document, walk.pages.front(), summary.labels.front());
+  summary.labels.resize(std::min(labels, summary.labels.size()));
+  summary.report = inspect::inspect_structure(document, walk.pages, file_size, parts);
+  add_warnings(summary.warnings, document.warnings());
+  add_warnings(summary.warnings, walk.warnings);
+  add_warnings(summary.warnings, summary.report.warnings);
+  return summary;
+}
+
+DocumentSummary summarize_document(const LoadedDocument& loaded, std::size_t labels) {
+  DocumentSummary summary;
+  summary.page_count = loaded.pages.size();
+  if (!loaded.pages.empty()) summary.first_page = loaded.pages.front();
+  for (std::size_t i = 0; i < std::min(labels, loaded.pages.size()); ++i) {
+    summary.labels.push_back(loaded.pages[i].label);
+  }
+  summary.report = loaded.report;
+  summary.warnings = loaded.warnings;
+  return summary;
 }
 
 std::expected<void, OpenError> check_page_count(const RenderBytes& bytes, std::size_t expected) {

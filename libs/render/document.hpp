@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,29 @@ std::expected<LoadedDocument, OpenError> load_document(const SharedFile& bytes);
 std::expected<cos::Document, OpenError> open_for_display(const SharedFile& bytes);
 std::expected<LoadedDocument, OpenError> load_document(const cos::Document& document, std::uint64_t file_size,
                                                        const inspect::ReportParts& parts = {});
+
+// What a one-shot summary of a document shows, each value as load_document
+// gives it: the page count, the first page's record, the labels of the
+// first pages, the report and the warnings.
+struct DocumentSummary {
+  std::uint64_t page_count = 0;
+  std::optional<PageInfo> first_page;
+  // The labels of the first pages, as many as asked for (fewer when the
+  // document has fewer pages).
+  std::vector<std::string> labels;
+  inspect::StructureReport report;
+  std::vector<std::string> warnings;
+};
+
+// The summary of an opened document, read without the work of a page
+// record that it does not show: the page list keeps of each page only the
+// entries the report reads, only the first page gets a record, and only
+// `labels` labels are made.
+std::expected<DocumentSummary, OpenError> summarize_document(const cos::Document& document,
+                                                             std::uint64_t file_size, std::size_t labels,
+                                                             const inspect::ReportParts& parts = {});
+// The same summary of a loaded document.
+DocumentSummary summarize_document(const LoadedDocument& loaded, std::size_t labels);
 
 // Checks with the renderer that the bytes open and hold `expected` pages:
 // "the edit changed the page count from {} to {}" when they hold another

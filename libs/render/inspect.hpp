@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -387,6 +388,9 @@ struct ReportParts {
   bool fonts = true;
 };
 
+// The keys of the page dictionaries that a report of these parts reads.
+std::span<const std::string_view> page_keys(const ReportParts& parts);
+
 // The whole report. The pages are those of pages::walk; the overload
 // without them walks the page tree itself (without reporting the walk's own
 // warnings, which belong to the page list). The annotations are listed as
@@ -407,8 +411,10 @@ std::vector<AnnotationEntry> inspect_annotations(const cos::Document& document,
 // The label of every page from /PageLabels: the prefix /P, then the number
 // /St + (page - first page of the range) in the style /S (D decimal, R and r
 // roman, A and a letters, none: prefix only). A page that no range covers,
-// or a document without labels, gets its 1-based page number.
-std::vector<std::string> page_labels(const cos::Document& document, std::size_t page_count);
+// or a document without labels, gets its 1-based page number. Only the
+// labels of the first `listed` pages are made.
+std::vector<std::string> page_labels(const cos::Document& document, std::size_t page_count,
+                                     std::size_t listed = std::numeric_limits<std::size_t>::max());
 
 // ---- Small services ----
 

@@ -134,7 +134,10 @@ struct Context {
   // The named destinations, read on first use.
   void read_named_destinations();
 
-  std::unordered_map<std::uint64_t, std::uint64_t> page_index_;
+  // Page object -> its first place, made when first asked (a report
+  // without destinations never needs it).
+  mutable std::unordered_map<std::uint64_t, std::uint64_t> page_index_;
+  mutable bool page_index_built_ = false;
   bool named_read_ = false;
   std::unordered_map<std::string_view, const cos::Object*> named_;
   TreeLeaves named_tree_;

@@ -167,11 +167,14 @@ Context::Context(const cos::Document& document, std::span<const pages::PageEntry
                  std::vector<std::string>& warning_list)
     : doc(document), pages(page_list), warnings(warning_list), texts(warnings) {
   catalog = hold(doc, doc.trailer.get("Root"));
-  page_index_.reserve(pages.size());
-  for (std::size_t i = 0; i < pages.size(); ++i) page_index_.emplace(id_key(pages[i].id), i);
 }
 
 std::optional<std::uint64_t> Context::page_of(cos::ObjectId id) const {
+  if (!page_index_built_) {
+    page_index_built_ = true;
+    page_index_.reserve(pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) page_index_.emplace(id_key(pages[i].id), i);
+  }
   auto it = page_index_.find(id_key(id));
   if (it == page_index_.end()) return std::nullopt;
   return it->second;

@@ -290,6 +290,13 @@ std::vector<TransitionEntry> read_transitions(Context& context) {
 }  // namespace
 }  // namespace detail
 
+std::span<const std::string_view> page_keys(const ReportParts& parts) {
+  // The annotations and links (/Annots), the transitions (/Trans, /Dur)
+  // and the fonts (/Resources, and /Annots for the appearances).
+  static constexpr std::string_view kKeys[] = {"Annots", "Trans", "Dur", "Resources"};
+  return std::span<const std::string_view>(kKeys).first(parts.fonts ? 4 : 3);
+}
+
 StructureReport inspect_structure(const cos::Document& document, std::span<const pages::PageEntry> pages,
                                   std::uint64_t file_size, const ReportParts& parts) {
   StructureReport report;

@@ -208,9 +208,11 @@ void font_order(std::vector<FontEntry>& fonts) {
 
 // ---- Page labels ----
 
-std::vector<std::string> page_labels(const cos::Document& document, std::size_t page_count) {
+std::vector<std::string> page_labels(const cos::Document& document, std::size_t page_count,
+                                     std::size_t listed) {
   std::vector<std::string> labels;
-  labels.reserve(page_count);
+  const std::size_t made = std::min(page_count, listed);
+  labels.reserve(made);
   std::vector<std::string> ignored;
   detail::Warnings warnings(ignored);
   const detail::Held catalog = detail::hold(document, document.trailer.get("Root"));
@@ -261,7 +263,7 @@ std::vector<std::string> page_labels(const cos::Document& document, std::size_t 
 
   auto next = ranges.begin();
   std::optional<std::pair<std::uint64_t, Style>> current;
-  for (std::uint64_t page = 0; page < page_count; ++page) {
+  for (std::uint64_t page = 0; page < made; ++page) {
     if (next != ranges.end() && next->first == page) {
       current.emplace(page, style_of(*next->second.dict()));
       ++next;

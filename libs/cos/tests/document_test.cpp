@@ -384,6 +384,45 @@ TEST(DocumentObjectStream, EntriesPairsAndLookups) {
   EXPECT_EQ(doc.object_stream(1).error(), Error::missing(1));
 }
 
+// A read for some keys gives what the whole read gives with the other
+// entries left out: from an object stream, from the file, from the cache
+// and from the overlay alike, for dictionaries and streams; other values
+// are whole.
+TEST(DocumentRead, ReadingSomeKeysLeavesTheOthersOut) {
+  Pdf pdf;
+  pdf.object_stream(10, {{3, "<< /Type /Page /MediaBox [0 0 612 792] /Annots [7 0 R] >>"},
+                         {4, "[1 /Annots]"},
+                         {5, "<< /Resources << /Font << /F1 8 0 R >> >> >>"}});
+  pdf.object(6, "<< /Annots 9 0 R /Contents (c) /Type /Page >>");
+  pdf.stream(7, " /Annots 1 /Subtype /Text", "data");
+  pdf.object(8, "(eight)");
+  XrefMap index = pdf.entries();
+  index[3] = XrefEntry::in_stream(10, 0);
+  index[4] = XrefEntry::in_stream(10, 1);
+  index[5] = XrefEntry::in_stream(10, 2);
+  Document doc = pdf.document(index);
+  doc.set_object(11, 0, fixture::parse("<< /Annots 12 0 R /Type /Annot >>"));
+  (void)doc.load_object(6);  // held in the cache
+  const std::vector<std::string_view> keys = {"Type", "Annots"};
+  for (std::uint32_t n : {3u, 4u, 5u, 6u, 7u, 8u, 11u, 99u}) {
+    SCOPED_TRACE(n);
+    const Object whole = doc.read_object_once(n, 0);
+    Object expected = whole;
+    Dictionary* dict = expected.as_dictionary();
+    if (dict == nullptr && expected.as_stream()) dict = &expected.as_stream()->dict;
+    if (dict != nullptr) {
+      Dictionary kept;
+      for (const auto& e : dict->entries()) {
+        if (e.key == "Type" || e.key == "Annots") kept.set(e.key, e.value);
+      }
+      *dict = kept;
+    }
+    EXPECT_EQ(doc.read_object_once(n, 0, keys), expected);
+  }
+  EXPECT_EQ(doc.read_object_once(7, 0, keys).as_stream()->data.bytes().size(), 4u);
+  EXPECT_EQ(doc.read_object_once(3, 1, keys), Object());  // no such generation
+}
+
 TEST(DocumentObjectStream, ReadsAtMostAMillionPairs) {
   std::string pairs;
   for (int i = 0; i < 1'000'010; ++i) pairs += "1 0\n";

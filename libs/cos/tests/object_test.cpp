@@ -62,6 +62,29 @@ TEST(Dictionary, IndexArrivesWithThe32ndKeyAndStays) {
   EXPECT_EQ(copy.find("other"), std::optional<std::size_t>(4));
 }
 
+// from_entries stores what set() would store entry by entry: the same
+// order, values, lookups and index, for every size around the index's.
+TEST(Dictionary, FromEntriesIsSetOneByOne) {
+  for (int size : {0, 1, 2, 30, 31, 32, 33, 40}) {
+    for (bool repeat : {false, true}) {
+      SCOPED_TRACE(testing::Message() << size << (repeat ? " with a repeated key" : ""));
+      std::vector<Dictionary::Entry> entries;
+      for (int i = 0; i < size; ++i) entries.push_back({key(i), Object::integer(i)});
+      // A repeated key (and a key differing only after its first byte).
+      if (repeat && size > 0) entries.push_back({key(0), Object::integer(100)});
+      entries.push_back({"Kx", Object::boolean(true)});
+      Dictionary one_by_one;
+      for (const auto& e : entries) one_by_one.set(e.key, e.value);
+      const Dictionary built = Dictionary::from_entries(entries);
+      EXPECT_EQ(built, one_by_one);
+      EXPECT_EQ(built.has_index(), one_by_one.has_index());
+      for (const auto& e : one_by_one.entries())
+        EXPECT_EQ(built.find(e.key), one_by_one.find(e.key)) << e.key;
+      EXPECT_FALSE(built.find("K"));
+    }
+  }
+}
+
 TEST(Dictionary, TypedGetters) {
   Dictionary d;
   d.set("I", Object::integer(-7));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -215,6 +216,23 @@ TEST(Parser, Numbers) {
   EXPECT_EQ(precise->as_real(), 0.1);
 }
 
+// Plain decimals are read by a shorter way up to 15 digits: both ways give
+// the correctly rounded value, whatever the number of digits.
+TEST(Parser, DecimalsReadAsTheirCorrectlyRoundedValue) {
+  for (const char* text :
+       {"595.276", "841.89", "0.1", "0.7", "-1.1", "123456789.012345", "99999999999999.9",
+        "0.123456789012345", "1234567890.1234567", "0.000000000000001", "9.999999999999999",
+        "0.30000000000000004", ".0000001", "-0.0", "0.", "100000000000000."}) {
+    SCOPED_TRACE(text);
+    auto [r, end] = parse(text);
+    ASSERT_TRUE(r.has_value() && r->as_real());
+    const double expected = std::strtod(text, nullptr);
+    EXPECT_EQ(*r->as_real(), expected);
+    EXPECT_EQ(std::signbit(*r->as_real()), std::signbit(expected));
+    EXPECT_EQ(end, std::string_view(text).size());
+  }
+}
+
 TEST(Parser, BadNumbers) {
   check_errors({
       {"-+5", "bad number -+5", 0},
@@ -365,6 +383,57 @@ TEST(Parser, Dictionaries) {
       {"<</A 1 (junk", "unterminated dictionary", 12},
       {"<</A 1 >", "unterminated dictionary", 8},
   });
+}
+
+// A read that keeps some keys leaves the others out, but reads past their
+// values as a whole read does: it ends at the same place and fails where
+// the whole read fails.
+TEST(Parser, KeepingSomeKeys) {
+  struct Case {
+    std::string input;
+    std::vector<std::string_view> keys;
+    Object expected;
+  };
+  const std::vector<Case> cases = {
+      {"<</Type/Page/MediaBox[0 0 612 792]/Annots 5 0 R>>",
+       {"Annots", "Type"},
+       D({{"Type", N("Page")}, {"Annots", Ref(5, 0)}})},
+      {"<</A<</B[1(x)<41>]/C<</D 1>>>>/E 2>>", {"E"}, D({{"E", I(2)}})},
+      {"<</A<</E 1>>/E 2>>", {"E"}, D({{"E", I(2)}})},
+      {"<</A 1/A 2/B 3/A 4>>", {"A"}, D({{"A", I(4)}})},
+      {"<</A 1 junk /B 2>>", {"B"}, D({{"B", I(2)}})},
+      {"<</#41#42 1/AB 2/A#42c 3>>", {"AB"}, D({{"AB", I(2)}})},
+      {"<</A/B>>", {"B"}, D({})},
+      {"<</A>>", {"A"}, D({{"A", Object::null()}})},
+      {"<</A 1 0 R/B 2>>", {}, D({})},
+      {"[1 2 R /A]", {"A"}, A({Ref(1, 2), N("A")})},
+      {"(text)", {}, Lit("text")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Lexer whole(as_bytes(c.input));
+    ASSERT_TRUE(parse_object(whole).has_value());
+    Lexer keeping(as_bytes(c.input));
+    auto r = parse_object_keeping(keeping, c.keys);
+    ASSERT_TRUE(r.has_value()) << r.error().fmt();
+    EXPECT_EQ(*r, c.expected);
+    EXPECT_EQ(keeping.position, whole.position);
+  }
+  const std::vector<std::string> damaged = {
+      "<</A (x>>",       "<</A [1 2 /B 3>>",     "<</A <</B 1>>",
+      "<</A -+5 /B 1>>", "<</A <</B {>> /C 1>>", "<</A [" + std::string(200, '[') + "] /B 1>>"};
+  for (const std::string& input : damaged) {
+    SCOPED_TRACE(input);
+    Lexer whole(as_bytes(input));
+    auto expected = parse_object(whole);
+    Lexer keeping(as_bytes(input));
+    auto r = parse_object_keeping(keeping, std::vector<std::string_view>{"B"});
+    ASSERT_EQ(r.has_value(), expected.has_value());
+    if (!r) {
+      EXPECT_EQ(r.error(), expected.error()) << r.error().fmt();
+    }
+    EXPECT_EQ(keeping.position, whole.position);
+  }
 }
 
 TEST(Parser, LargeDictionaryKeepsOrderAndLastValue) {

@@ -140,6 +140,36 @@ TEST(Flate, HoldsOutputToTheLimit) {
   EXPECT_EQ(unlimited.bytes, kText);
 }
 
+// Output up to 64 KiB is made in a buffer kept between calls and then
+// copied out: sizes on both sides of it, at the limit and one byte over,
+// and cut short, give what a growing buffer gives.
+TEST(Flate, OutputAroundTheKeptBufferSize) {
+  for (std::size_t size : {0, 1, 65535, 65536, 65537, 131072, 200001}) {
+    SCOPED_TRACE(size);
+    const Bytes original = testing::sample_data(size);
+    const Bytes packed = flate::encode(original);
+    StageOutcome whole = flate::decode(packed, size);
+    ASSERT_TRUE(whole.ok()) << whole.error->display();
+    EXPECT_EQ(whole.bytes, original);
+    if (size <= 65536) {
+      EXPECT_EQ(whole.bytes.capacity(), size) << "no room kept beyond the data";
+    }
+    if (size > 0) {
+      EXPECT_EQ(flate::decode(packed, size - 1).error, Error::limit_exceeded(size - 1));
+    }
+    // The same data again, so that the kept buffer holds older output.
+    EXPECT_EQ(flate::decode(packed, size).bytes, original);
+
+    const Bytes cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() * 3 / 4));
+    StageOutcome truncated = flate::decode(cut, size);
+    if (size < 1000) continue;  // too little data to cut in the middle
+    ASSERT_FALSE(truncated.ok());
+    EXPECT_LT(truncated.bytes.size(), original.size());
+    EXPECT_TRUE(std::equal(truncated.bytes.begin(), truncated.bytes.end(), original.begin()));
+    EXPECT_EQ(truncated.produced, truncated.bytes.size());
+  }
+}
+
 TEST(Flate, EncodesAZlibStreamThatRoundTrips) {
   const Bytes empty = flate::encode({});
   // Level 6 gives the header 78 9C.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -36,6 +37,63 @@ std::string written(const cos::Dictionary& dict) {
 std::vector<Obj> with_catalog(std::vector<Obj> objects) {
   objects.insert(objects.begin(), Obj{1, kCatalog});
   return objects;
+}
+
+// The objects of generation 0 in one object stream of a file (the others
+// in the file itself), so that they are read from the stream's data.
+cos::Document in_object_stream(const std::vector<Obj>& objects) {
+  constexpr std::uint32_t kStream = 1000;
+  std::string head;
+  std::string body;
+  cos::XrefMap index;
+  std::uint64_t count = 0;
+  for (const Obj& o : objects) {
+    if (o.generation != 0) continue;
+    head += fmt::format("{} {} ", o.number, body.size());
+    body += o.text + "\n";
+    index[o.number] = cos::XrefEntry::in_stream(kStream, count++);
+  }
+  std::string text = "%PDF-1.7\n";
+  for (const Obj& o : objects) {
+    if (o.generation == 0) continue;
+    index[o.number] = cos::XrefEntry::in_file(text.size(), o.generation);
+    text += fmt::format("{} {} obj\n{}\nendobj\n", o.number, o.generation, o.text);
+  }
+  index[kStream] = cos::XrefEntry::in_file(text.size(), 0);
+  text += fmt::format(
+      "{} 0 obj\n<< /Type /ObjStm /N {} /First {} /Length {} >>\nstream\n{}{}\nendstream\nendobj\n", kStream,
+      count, head.size(), head.size() + body.size(), head, body);
+  cos::Document::Parts parts;
+  parts.source = cos::ByteBuffer::make(text.begin(), text.end());
+  parts.xref = cos::Xref::from_map(std::move(index));
+  parts.trailer = fixture::parse_dict("<< /Root 1 0 R >>");
+  return cos::Document::assemble(std::move(parts));
+}
+
+// walk_keeping lists what walk lists and stops where it stops, each page
+// with only the kept keys of walk's entry (the first `whole` pages whole).
+void expect_keeping_agrees(const cos::Document& doc, const WalkLimits& limits = {}) {
+  const PageList all = walk(doc, limits);
+  const std::vector<std::vector<std::string_view>> key_sets = {
+      {}, {"Annots", "Rotate"}, {"Type", "Resources", "MediaBox", "Kids"}};
+  for (const auto& keys : key_sets) {
+    for (std::size_t whole : {0, 1}) {
+      SCOPED_TRACE(fmt::format("keeping {} ({} whole)", fmt::join(keys, " "), whole));
+      const PageList kept = walk_keeping(doc, keys, whole, limits);
+      ASSERT_EQ(ids_of(kept.pages), ids_of(all.pages));
+      EXPECT_EQ(kept.truncated, all.truncated);
+      EXPECT_EQ(kept.warnings, all.warnings);
+      EXPECT_EQ(kept.unlisted, all.unlisted);
+      for (std::size_t i = 0; i < all.pages.size(); ++i) {
+        cos::Dictionary expected;
+        for (const auto& e : all.pages[i].dictionary.entries()) {
+          if (i < whole || std::find(keys.begin(), keys.end(), e.key) != keys.end())
+            expected.set(e.key, e.value);
+        }
+        EXPECT_EQ(written(kept.pages[i].dictionary), written(expected)) << "page " << i;
+      }
+    }
+  }
 }
 
 TEST(PageTree, FindsTheTreeFromTheTrailer) {
@@ -160,6 +218,10 @@ TEST(PageTree, WalksDepthFirstAndSkipsWhatIsNoPage) {
     EXPECT_EQ(ids_of(result.pages), c.pages);
     EXPECT_FALSE(result.truncated);
     EXPECT_TRUE(result.warnings.empty());
+    expect_keeping_agrees(doc);
+    const cos::Document streamed = in_object_stream(with_catalog(c.objects));
+    EXPECT_EQ(ids_of(walk(streamed).pages), c.pages);
+    expect_keeping_agrees(streamed);
   }
 }
 
@@ -210,6 +272,14 @@ TEST(PageTree, PagesInheritTheFourKeysFromTheNearestAncestor) {
       EXPECT_EQ(alone->id, pages[i].id) << "page " << i;
     }
     EXPECT_FALSE(entry_at(doc, pages.size()).has_value());
+    expect_keeping_agrees(doc);
+    const cos::Document streamed = in_object_stream(with_catalog(c.objects));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const auto alone = entry_at(streamed, i);
+      ASSERT_TRUE(alone.has_value()) << "page " << i;
+      EXPECT_EQ(written(alone->dictionary), written(pages[i].dictionary)) << "page " << i;
+    }
+    expect_keeping_agrees(streamed);
   }
 }
 
@@ -333,6 +403,7 @@ TEST(PageTree, LimitsEndTheWalkAndSaySo) {
     EXPECT_EQ(result.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector{c.warning});
     EXPECT_EQ(result.unlisted, c.unlisted);
     EXPECT_EQ(ids_of(list(c.doc)).size(), 5u) << "the default limits list every page";
+    expect_keeping_agrees(c.doc, c.limits);
   }
 }
 
@@ -429,6 +500,7 @@ TEST(PageTree, ReadsTheTreeOfAFile) {
             written(fixture::parse_dict("<< /Type /Page /Length 2 /MediaBox [0 0 300 400] >>")));
   EXPECT_EQ(written(pages[1].dictionary),
             written(fixture::parse_dict("<< /Type /Page /MediaBox [0 0 300 400] /Rotate 90 >>")));
+  expect_keeping_agrees(*doc);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::render {
@@ -62,6 +66,78 @@ TEST(LoadDocument, DegenerateAndUnusablePageSizes) {
   ASSERT_EQ(degenerate->pages.size(), 1u);
   EXPECT_GT(degenerate->pages[0].width, 1.0f);
   EXPECT_GT(degenerate->pages[0].height, 1.0f);
+}
+
+// A summary shows what the full load shows: the page count, the first
+// page's record, the first labels, the report (fonts aside when left out)
+// and the warnings.
+TEST(SummarizeDocument, ShowsWhatTheLoadShows) {
+  const std::vector<std::string> documents = {
+      make_pdf({
+          "<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 << /S /r >> 1 << /P (A-) /St 5 /S /D >>] "
+          ">> >>",
+          "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792] /Rotate 90 >>",
+          "<< /Type /Page /Parent 2 0 R /UserUnit 2 /CropBox [10 20 110 220] /Annots [6 0 R 7 0 R] >>",
+          "<< /Type /Page /Parent 2 0 R /Trans << /S /Wipe /Di 90 >> /Dur 2 /Annots [7 0 R] >>",
+          "<< /Type /Page /Parent 2 0 R /Rotate 0 /Resources << /Font << /F1 8 0 R >> >> >>",
+          "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [4 0 R /Fit] >>",
+          "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (note) /T (me) /NM (n1) >>",
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      }),
+      // A page of the tree that is no dictionary, and a kid whose /Type
+      // does not say whether it is a page.
+      make_pdf({
+          "<< /Type /Catalog /Pages 2 0 R /OpenAction [3 0 R /XYZ 0 0 0] >>",
+          "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+          "<< /Type /Page /MediaBox [0 0 0 0] >>",
+          "42",
+          "<< /Kids [3 0 R] >>",
+      }),
+      one_page("", "/MediaBox [0 0 200 100]"),
+      make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}),
+  };
+  for (std::size_t d = 0; d < documents.size(); ++d) {
+    for (bool fonts : {false, true}) {
+      for (std::size_t labels : {0, 1, 2, 8}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "document " << d << (fonts ? " with fonts" : "") << ", " << labels << " labels");
+        const auto bytes = shared(documents[d]);
+        auto opened = open_for_display(bytes);
+        ASSERT_TRUE(opened);
+        inspect::ReportParts parts;
+        parts.fonts = fonts;
+        auto loaded = load_document(*opened, bytes->size(), parts);
+        ASSERT_TRUE(loaded);
+        auto summary = summarize_document(*open_for_display(bytes), bytes->size(), labels, parts);
+        ASSERT_TRUE(summary);
+        for (const DocumentSummary& s : {*summary, summarize_document(*loaded, labels)}) {
+          EXPECT_EQ(s.page_count, loaded->pages.size());
+          ASSERT_EQ(s.first_page.has_value(), !loaded->pages.empty());
+          if (s.first_page) EXPECT_EQ(*s.first_page, loaded->pages.front());
+          std::vector<std::string> first_labels;
+          for (std::size_t i = 0; i < std::min(labels, loaded->pages.size()); ++i) {
+            first_labels.push_back(loaded->pages[i].label);
+          }
+          EXPECT_EQ(s.labels, first_labels);
+          const inspect::StructureReport& a = s.report;
+          const inspect::StructureReport& b = loaded->report;
+          EXPECT_EQ(a.version, b.version);
+          EXPECT_EQ(a.file_size, b.file_size);
+          EXPECT_EQ(a.open_destination, b.open_destination);
+          EXPECT_EQ(a.annotations, b.annotations);
+          EXPECT_EQ(a.links, b.links);
+          EXPECT_EQ(a.fields, b.fields);
+          EXPECT_EQ(a.fonts, b.fonts);
+          EXPECT_EQ(a.transitions, b.transitions);
+          EXPECT_EQ(a.warnings, b.warnings);
+          EXPECT_EQ(s.warnings, loaded->warnings);
+        }
+      }
+    }
+  }
+  auto no_tree = open_for_display(shared(make_pdf({"<< /Type /Catalog >>"})));
+  ASSERT_TRUE(no_tree);
+  EXPECT_FALSE(summarize_document(*no_tree, 0, 1));
 }
 
 TEST(CheckPageCount, ComparesWithTheRenderersCount) {
