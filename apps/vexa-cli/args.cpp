@@ -106,6 +106,13 @@ std::vector<std::string> positional_args(Words words, OptionTable table) {
   return positional;
 }
 
+Outcome refuse_extra_positional(std::string_view command, std::span<const std::string> positional,
+                                std::size_t allowed, std::string_view what) {
+  if (positional.size() <= allowed) return {};
+  return std::unexpected(
+      message(fmt::format("{}: unexpected argument {} ({})", command, positional[allowed], what)));
+}
+
 std::optional<std::string> option_value(Words words, std::string_view option) {
   auto it = std::find(words.begin(), words.end(), option);
   if (it == words.end() || it + 1 == words.end()) return std::nullopt;

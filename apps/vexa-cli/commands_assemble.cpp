@@ -31,6 +31,7 @@ Outcome split(Words words, Console& console) {
   if (auto checked = check_options("split", words, options::split); !checked) return checked;
   const std::vector<std::string> positional = positional_args(words, options::split);
   if (positional.empty()) return std::unexpected(fail("split: missing file"));
+  if (auto refused = refuse_extra_positional("split", positional, 1); !refused) return refused;
   const std::string& input = positional.front();
 
   const std::optional<std::string> every = option_value(words, "--every");
@@ -111,6 +112,7 @@ Outcome extract(Words words, Console&) {
   if (auto checked = check_options("extract", words, options::extract); !checked) return checked;
   const std::vector<std::string> positional = positional_args(words, options::extract);
   if (positional.empty()) return std::unexpected(fail("extract: missing file"));
+  if (auto refused = refuse_extra_positional("extract", positional, 1); !refused) return refused;
   const std::string& input = positional.front();
   const std::optional<std::string> out = option_value(words, "--out");
   if (!out) return std::unexpected(fail("extract: missing --out"));

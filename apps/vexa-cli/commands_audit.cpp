@@ -27,6 +27,8 @@ Outcome audit(Words words, Console& console) {
   // "--password" is accepted with its value but not used.
   const std::vector<std::string> positional = positional_args(words, options::audit);
   if (positional.empty()) return std::unexpected(Error::message("audit: missing file"));
+  // A gate that passed on a file it never read would be worse than none.
+  if (auto refused = refuse_extra_positional("audit", positional, 1); !refused) return refused;
   const std::string& file = positional.front();
 
   auto bytes = read_input(file);

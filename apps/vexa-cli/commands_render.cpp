@@ -110,6 +110,7 @@ Outcome render(Words words, Console& console) {
   if (!out) return fail("render: missing --out (.png, .jpg, .tif or .pam)");
   const auto format = format_of(*out);
   if (!format) return fail(fmt::format("render: --out {}: use a .png, .jpg, .tif or .pam name", *out));
+  if (auto refused = refuse_extra_positional("render", positional, 1); !refused) return refused;
 
   auto input = read_input(path);
   if (!input) return std::unexpected(input.error());

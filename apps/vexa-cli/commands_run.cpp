@@ -218,6 +218,14 @@ Outcome run(Words words, Console& console) {
       return std::unexpected(Error::message(fmt::format("run: {}", *refusal)));
     }
   }
+  // The steps of a script name their tools and arguments: a positional word
+  // beside --script would be left unread.
+  if (has_script) {
+    if (auto refused = refuse_extra_positional(run::kCommandName, positional_args(words, options::run), 0,
+                                               "with --script, the steps name the tools and their arguments");
+        !refused)
+      return refused;
+  }
   auto session = session_with_root(words);
   if (!session) return std::unexpected(session.error());
   if (has_script) return script(console, *session, *(script_word + 1), report);

@@ -168,7 +168,7 @@ int main(std::span<const std::string> words, Console& console) {
       {"audit", handler(commands::audit)},
       {"batch", handler(commands::batch)},
       {"ocr-tables", handler(commands::ocr_tables)},
-      {"tools", [&](std::span<const std::string>) { return commands::tools(console); }},
+      {"tools", handler(commands::tools)},
       {"run", handler(commands::run)},
       {"mcp", handler(commands::mcp)},
       {"ui", handler(commands::ui)},
