@@ -135,6 +135,16 @@ using SharedInput = cos::SharedBuffer;
 inline constexpr std::uint64_t kMaxInputBytes = 4ull << 30;
 inline constexpr std::string_view kInputTooLarge = "files larger than 4 GiB are not read";
 
+// The input of `inputs` that `out` names: the same file, whatever path or
+// hard link leads to it; none when `out` does not exist yet or is no input.
+std::optional<std::string> input_named_by(const std::string& out, std::span<const std::string> inputs);
+
+// Refuses an output that is one of the inputs, since a command never changes
+// its input: "{command}: --out {out} is the input file {input}; choose
+// another output".
+Outcome refuse_output_over_input(std::string_view command, const std::string& out,
+                                 std::span<const std::string> inputs);
+
 // Reads the whole file; "{path}: {system error}" on failure, or
 // "{path}: files larger than 4 GiB are not read".
 std::expected<SharedInput, Error> read_input(const std::string& path);

@@ -72,10 +72,20 @@ Outcome split(Words words, Console& console) {
   // The stem is one path component (or the input path as written, which
   // reading has shown to name a file), so every part lands in the folder.
   const std::string stem = file_stem(input);
+  std::vector<std::string> paths;
+  paths.reserve(parts->size());
   for (const engine::files::SplitPart& part : *parts) {
-    const std::string path = (std::filesystem::path(folder) / part_name(stem, part.first, part.end)).string();
-    if (auto written = write_output(path, part.bytes->view()); !written) return written;
-    if (auto printed = print_stdout(console, path); !printed) return printed;
+    paths.push_back((std::filesystem::path(folder) / part_name(stem, part.first, part.end)).string());
+    // A part's name can lead to the input only through a link, but the
+    // input is never replaced: checked before the first part is written.
+    if (auto named = input_named_by(paths.back(), positional)) {
+      return std::unexpected(
+          fail(fmt::format("split: part {} is the input file {}; choose another --out-dir", paths.back(), *named)));
+    }
+  }
+  for (std::size_t i = 0; i < parts->size(); ++i) {
+    if (auto written = write_output(paths[i], (*parts)[i].bytes->view()); !written) return written;
+    if (auto printed = print_stdout(console, paths[i]); !printed) return printed;
   }
   return {};
 }
@@ -86,6 +96,7 @@ Outcome combine(Words words, Console&) {
   if (!out) return std::unexpected(fail("combine: missing --out"));
   const std::vector<std::string> positional = positional_args(words, options::combine);
   if (positional.size() < 2) return std::unexpected(fail("combine: give at least two input files"));
+  if (auto refused = refuse_output_over_input("combine", *out, positional); !refused) return refused;
 
   std::vector<engine::files::CliCombineInput> inputs;
   inputs.reserve(positional.size());
@@ -120,6 +131,7 @@ Outcome extract(Words words, Console&) {
   if (!pages_text) return std::unexpected(fail("extract: missing --pages"));
   auto pages = parse_page_list(*pages_text);
   if (!pages) return std::unexpected(fail(pages.error()));
+  if (auto refused = refuse_output_over_input("extract", *out, positional); !refused) return refused;
 
   auto bytes = read_input(input);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
