@@ -59,6 +59,17 @@ Outcome split(Words words, Console& console) {
   engine::Session session;
   auto id = open_document(session, input, std::nullopt, std::move(*bytes));
   if (!id) return std::unexpected(fail(open_error_text(id.error())));
+  // A split point past the last page would cut nothing: it is named rather
+  // than passed over.
+  if (const auto* points = std::get_if<organize::SplitBefore>(&plan)) {
+    const std::uint64_t count = session.find(*id)->page_count();
+    for (const std::size_t page : points->pages) {
+      if (page >= count) {
+        return std::unexpected(fail(
+            fmt::format("split: --before: page {} does not exist; the document has {} pages", page + 1, count)));
+      }
+    }
+  }
   auto parts = engine::files::split(session, *id, plan);
   if (!parts) return std::unexpected(fail(engine_error_text(parts.error())));
 

@@ -71,6 +71,10 @@ TEST(AssembleCommands, MessagesOfEveryRefusal) {
       {{"split", missing, "--every", "1"}, missing + ": No such file or directory"},
       {{"split", f.text, "--every", "1"}, "the file is not a readable PDF: "},
       {{"split", f.a, "--every", "1", "--out-dir", plain_file}, "split: --out-dir " + plain_file + ": "},
+      {{"split", f.a, "--before", "2,4", "--out-dir", f.dir.file("parts")},
+       "split: --before: page 4 does not exist; the document has 3 pages"},
+      {{"split", f.a, "--before", "99", "--out-dir", f.dir.file("parts")},
+       "split: --before: page 99 does not exist; the document has 3 pages"},
       // combine
       {{"combine"}, "combine: missing --out"},
       {{"combine", f.a, f.b}, "combine: missing --out"},
