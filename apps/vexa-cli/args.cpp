@@ -106,6 +106,13 @@ std::vector<std::string> positional_args(Words words, OptionTable table) {
   return positional;
 }
 
+Outcome refuse_extra_positional(std::string_view command, std::span<const std::string> positional,
+                                std::size_t allowed, std::string_view what) {
+  if (positional.size() <= allowed) return {};
+  return std::unexpected(
+      message(fmt::format("{}: unexpected argument {} ({})", command, positional[allowed], what)));
+}
+
 std::optional<std::string> option_value(Words words, std::string_view option) {
   auto it = std::find(words.begin(), words.end(), option);
   if (it == words.end() || it + 1 == words.end()) return std::nullopt;
@@ -170,6 +177,28 @@ std::expected<std::vector<std::uint64_t>, std::string> parse_page_list(std::stri
     }
   }
   return pages;
+}
+
+std::optional<std::string> input_named_by(const std::string& out, std::span<const std::string> inputs) {
+  struct stat target {};
+  if (::stat(out.c_str(), &target) != 0) return std::nullopt;
+  for (const std::string& input : inputs) {
+    struct stat source {};
+    if (::stat(input.c_str(), &source) == 0 && source.st_dev == target.st_dev &&
+        source.st_ino == target.st_ino) {
+      return input;
+    }
+  }
+  return std::nullopt;
+}
+
+Outcome refuse_output_over_input(std::string_view command, const std::string& out,
+                                 std::span<const std::string> inputs) {
+  if (auto input = input_named_by(out, inputs)) {
+    return std::unexpected(message(
+        fmt::format("{}: --out {} is the input file {}; choose another output", command, out, *input)));
+  }
+  return {};
 }
 
 std::expected<SharedInput, Error> read_input(const std::string& path) {

@@ -99,6 +99,16 @@ Outcome check_options(std::string_view command, Words words, OptionTable table);
 // The words that are neither options nor option values, in order.
 std::vector<std::string> positional_args(Words words, OptionTable table);
 
+// What a command that reads one input file says of a further positional
+// word.
+inline constexpr std::string_view kOneInputFile = "one input file, then options";
+
+// Refuses the first positional word past the first `allowed` ones, so that
+// a second file or a stray word is never silently left unread:
+// "{command}: unexpected argument {word} ({what})".
+Outcome refuse_extra_positional(std::string_view command, std::span<const std::string> positional,
+                                std::size_t allowed, std::string_view what = kOneInputFile);
+
 // Whether `next` may be the value of `option`: for the path options it must
 // exist, be non-empty and not look like another option ("-" and "-x" pass);
 // every other option accepts anything, even no word at all.
@@ -124,6 +134,16 @@ using SharedInput = cos::SharedBuffer;
 // (such as /dev/zero) cannot take memory without bound.
 inline constexpr std::uint64_t kMaxInputBytes = 4ull << 30;
 inline constexpr std::string_view kInputTooLarge = "files larger than 4 GiB are not read";
+
+// The input of `inputs` that `out` names: the same file, whatever path or
+// hard link leads to it; none when `out` does not exist yet or is no input.
+std::optional<std::string> input_named_by(const std::string& out, std::span<const std::string> inputs);
+
+// Refuses an output that is one of the inputs, since a command never changes
+// its input: "{command}: --out {out} is the input file {input}; choose
+// another output".
+Outcome refuse_output_over_input(std::string_view command, const std::string& out,
+                                 std::span<const std::string> inputs);
 
 // Reads the whole file; "{path}: {system error}" on failure, or
 // "{path}: files larger than 4 GiB are not read".

@@ -155,6 +155,7 @@ Outcome commands::check_one(Words words, Console& console) {
   if (auto checked = check_options("check-one", words, options::check_one); !checked) return checked;
   const auto positional = positional_args(words, options::check_one);
   if (positional.empty()) return std::unexpected(Error::message("check-one: missing file"));
+  if (auto refused = refuse_extra_positional("check-one", positional, 1); !refused) return refused;
   const std::string& file = positional.front();
 
   const std::string dpi_word = option_value(words, "--dpi").value_or(std::string(check::kDefaultDpi));

@@ -23,7 +23,7 @@ Outcome check_one(Words words, Console& console);
 Outcome audit(Words words, Console& console);
 Outcome batch(Words words, Console& console);
 Outcome ocr_tables(Words words, Console& console);
-Outcome tools(Console& console);
+Outcome tools(Words words, Console& console);
 Outcome run(Words words, Console& console);
 Outcome mcp(Words words, Console& console);
 // `mcp` reading requests from `in` and writing answers to `out`.

@@ -31,6 +31,7 @@ Outcome split(Words words, Console& console) {
   if (auto checked = check_options("split", words, options::split); !checked) return checked;
   const std::vector<std::string> positional = positional_args(words, options::split);
   if (positional.empty()) return std::unexpected(fail("split: missing file"));
+  if (auto refused = refuse_extra_positional("split", positional, 1); !refused) return refused;
   const std::string& input = positional.front();
 
   const std::optional<std::string> every = option_value(words, "--every");
@@ -58,6 +59,17 @@ Outcome split(Words words, Console& console) {
   engine::Session session;
   auto id = open_document(session, input, std::nullopt, std::move(*bytes));
   if (!id) return std::unexpected(fail(open_error_text(id.error())));
+  // A split point past the last page would cut nothing: it is named rather
+  // than passed over.
+  if (const auto* points = std::get_if<organize::SplitBefore>(&plan)) {
+    const std::uint64_t count = session.find(*id)->page_count();
+    for (const std::size_t page : points->pages) {
+      if (page >= count) {
+        return std::unexpected(fail(
+            fmt::format("split: --before: page {} does not exist; the document has {} pages", page + 1, count)));
+      }
+    }
+  }
   auto parts = engine::files::split(session, *id, plan);
   if (!parts) return std::unexpected(fail(engine_error_text(parts.error())));
 
@@ -71,10 +83,20 @@ Outcome split(Words words, Console& console) {
   // The stem is one path component (or the input path as written, which
   // reading has shown to name a file), so every part lands in the folder.
   const std::string stem = file_stem(input);
+  std::vector<std::string> paths;
+  paths.reserve(parts->size());
   for (const engine::files::SplitPart& part : *parts) {
-    const std::string path = (std::filesystem::path(folder) / part_name(stem, part.first, part.end)).string();
-    if (auto written = write_output(path, part.bytes->view()); !written) return written;
-    if (auto printed = print_stdout(console, path); !printed) return printed;
+    paths.push_back((std::filesystem::path(folder) / part_name(stem, part.first, part.end)).string());
+    // A part's name can lead to the input only through a link, but the
+    // input is never replaced: checked before the first part is written.
+    if (auto named = input_named_by(paths.back(), positional)) {
+      return std::unexpected(
+          fail(fmt::format("split: part {} is the input file {}; choose another --out-dir", paths.back(), *named)));
+    }
+  }
+  for (std::size_t i = 0; i < parts->size(); ++i) {
+    if (auto written = write_output(paths[i], (*parts)[i].bytes->view()); !written) return written;
+    if (auto printed = print_stdout(console, paths[i]); !printed) return printed;
   }
   return {};
 }
@@ -85,6 +107,7 @@ Outcome combine(Words words, Console&) {
   if (!out) return std::unexpected(fail("combine: missing --out"));
   const std::vector<std::string> positional = positional_args(words, options::combine);
   if (positional.size() < 2) return std::unexpected(fail("combine: give at least two input files"));
+  if (auto refused = refuse_output_over_input("combine", *out, positional); !refused) return refused;
 
   std::vector<engine::files::CliCombineInput> inputs;
   inputs.reserve(positional.size());
@@ -111,6 +134,7 @@ Outcome extract(Words words, Console&) {
   if (auto checked = check_options("extract", words, options::extract); !checked) return checked;
   const std::vector<std::string> positional = positional_args(words, options::extract);
   if (positional.empty()) return std::unexpected(fail("extract: missing file"));
+  if (auto refused = refuse_extra_positional("extract", positional, 1); !refused) return refused;
   const std::string& input = positional.front();
   const std::optional<std::string> out = option_value(words, "--out");
   if (!out) return std::unexpected(fail("extract: missing --out"));
@@ -118,6 +142,7 @@ Outcome extract(Words words, Console&) {
   if (!pages_text) return std::unexpected(fail("extract: missing --pages"));
   auto pages = parse_page_list(*pages_text);
   if (!pages) return std::unexpected(fail(pages.error()));
+  if (auto refused = refuse_output_over_input("extract", *out, positional); !refused) return refused;
 
   auto bytes = read_input(input);
   if (!bytes) return std::unexpected(std::move(bytes.error()));

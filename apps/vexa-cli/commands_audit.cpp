@@ -1,6 +1,9 @@
 // The audit command: looks for faux redactions in one PDF file (text only
 // painted over, or under redaction marks never applied), prints them as one
 // JSON line and fails when it finds any, so that a script can gate on it.
+// A part of the document that could not be checked ends the command at the
+// first such part, before anything is printed: no report is ever shown for
+// a file that was not read completely.
 #include <fmt/format.h>
 
 #include <cmath>
@@ -27,6 +30,8 @@ Outcome audit(Words words, Console& console) {
   // "--password" is accepted with its value but not used.
   const std::vector<std::string> positional = positional_args(words, options::audit);
   if (positional.empty()) return std::unexpected(Error::message("audit: missing file"));
+  // A gate that passed on a file it never read would be worse than none.
+  if (auto refused = refuse_extra_positional("audit", positional, 1); !refused) return refused;
   const std::string& file = positional.front();
 
   auto bytes = read_input(file);
@@ -37,6 +42,9 @@ Outcome audit(Words words, Console& console) {
   auto audited = annot::audit::find_faux_redactions(*document);
   if (!audited) return std::unexpected(Error::message(fmt::format("{}: {}", file, audited.error().fmt())));
   const annot::audit::AuditReport& report = *audited;
+  if (!report.problems.empty()) {
+    return std::unexpected(Error::message(fmt::format("{}: {}", file, report.problems.front().fmt())));
+  }
 
   // Rectangles are shown on the displayed page, as every other output
   // shows them; a page the display list lacks keeps user space.
@@ -53,6 +61,7 @@ Outcome audit(Words words, Console& console) {
     }
     Json item = Json::object();
     item["covered_text"] = finding.covered_text;
+    item["file"] = file;
     item["kind"] = std::string(annot::audit::kind_name(finding.kind));
     item["page"] = finding.page + 1;
     item["rect"] = Json::array(
@@ -64,22 +73,11 @@ Outcome audit(Words words, Console& console) {
   out["count"] = report.findings.size();
   out["file"] = file;
   out["findings"] = std::move(findings);
-  // Pages that could not be read completely: the audit never calls them
-  // clean.
-  if (!report.problems.empty()) {
-    Json errors = Json::array();
-    for (const annot::audit::PageProblem& problem : report.problems) errors.push_back(problem.fmt());
-    out["errors"] = std::move(errors);
-  }
   if (auto printed = print_stdout(console, json_text(out, JsonForm::Compact)); !printed) return printed;
 
   if (!report.findings.empty()) {
     return std::unexpected(
         Error::message(fmt::format("audit: {} faux redaction(s) found", report.findings.size())));
-  }
-  if (!report.problems.empty()) {
-    return std::unexpected(Error::message(
-        fmt::format("audit: {} part(s) of the document could not be checked", report.problems.size())));
   }
   return {};
 }

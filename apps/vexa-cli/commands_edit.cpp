@@ -179,6 +179,8 @@ Outcome check_step(const Planned& step, std::uint64_t count) {
 Outcome edit(Words words, Console&) {
   auto plan = read_plan(words);
   if (!plan) return std::unexpected(std::move(plan.error()));
+  if (auto refused = refuse_output_over_input("edit", *plan->out, std::span(&*plan->input, 1)); !refused)
+    return refused;
 
   auto bytes = read_input(*plan->input);
   if (!bytes) return std::unexpected(std::move(bytes.error()));

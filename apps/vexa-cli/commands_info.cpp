@@ -52,6 +52,7 @@ Outcome info(Words words, Console& console) {
   // takes a password: the value is never read, shown or passed on.
   const std::vector<std::string> positional = positional_args(words, options::info);
   if (positional.empty()) return std::unexpected(Error::message("info: missing file"));
+  if (auto refused = refuse_extra_positional("info", positional, 1); !refused) return refused;
   const std::string& file = positional.front();
 
   auto bytes = read_input(file);

@@ -90,6 +90,10 @@ Outcome mcp_on(Words words, Console& console, std::istream& in, std::ostream& ou
   auto authority = automation::access::new_authority(roots->read_root, roots->write_root);
   if (!authority) return std::unexpected(startup_error(authority.error()));
   if (auto checked = check_options(kCommand, roots->kept, options::mcp); !checked) return checked;
+  if (auto refused = refuse_extra_positional(kCommand, positional_args(roots->kept, options::mcp), 0,
+                                             "mcp takes options only");
+      !refused)
+    return refused;
   bool compact = false;
   for (const std::string& word : roots->kept) compact = compact || word == "--compact";
   auto session = session_with_root(roots->kept);

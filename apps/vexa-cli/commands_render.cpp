@@ -59,6 +59,19 @@ std::string shortest_decimal(float value) {
   return std::string(buffer, end);
 }
 
+// The largest resolution, to hundredths of a dot per inch, whose scale the
+// renderer accepts under `limit`: the text shown can be typed back.
+std::string largest_dpi(float limit) {
+  double dpi = std::floor(static_cast<double>(limit) * 72.0 * 100.0) / 100.0;
+  while (dpi > 0.01) {
+    const std::string text = fmt::format("{:.2f}", dpi);
+    const auto typed = parse_float(text);
+    if (typed && *typed / 72.0f <= limit) return shortest_decimal(*typed);
+    dpi -= 0.01;
+  }
+  return "0.01";
+}
+
 std::vector<std::uint8_t> pam_file(const render::Raster& raster) {
   const std::string header =
       fmt::format("P7\nWIDTH {}\nHEIGHT {}\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", raster.width,
@@ -110,6 +123,7 @@ Outcome render(Words words, Console& console) {
   if (!out) return fail("render: missing --out (.png, .jpg, .tif or .pam)");
   const auto format = format_of(*out);
   if (!format) return fail(fmt::format("render: --out {}: use a .png, .jpg, .tif or .pam name", *out));
+  if (auto refused = refuse_extra_positional("render", positional, 1); !refused) return refused;
 
   auto input = read_input(path);
   if (!input) return std::unexpected(input.error());
@@ -129,6 +143,12 @@ Outcome render(Words words, Console& console) {
     if (*bytes != *input) renderer = render::RenderSession(*bytes, source);
   } else if (SharedBytes drawn = engine::cli_render_page(*input); drawn != *input) {
     renderer = render::RenderSession(drawn, source);
+  }
+  // A resolution beyond what the renderer can draw for this page is refused
+  // in the unit it was asked in, with the largest one that works.
+  if (const float limit = renderer.max_scale(*page - 1); limit > 0 && *dpi / 72.0f > limit) {
+    return fail(fmt::format("render: --dpi {} is beyond the renderer's limits for page {} (at most {} dpi)",
+                            dpi_text, *page, largest_dpi(limit)));
   }
   render::PageRequest request;
   request.page = *page - 1;

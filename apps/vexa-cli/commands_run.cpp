@@ -109,8 +109,12 @@ struct Step {
   std::optional<std::string> out;
 };
 
-Step read_step(const Json& element) {
+// A step's own "out" wins; a step without one writes its images to the
+// command's --out (`fallback_out`), so that the file given there ends up
+// holding the last image the script made.
+Step read_step(const Json& element, const std::optional<std::string>& fallback_out) {
   Step step;
+  step.out = fallback_out;
   if (!element.is_object()) return step;
   if (auto it = element.find("tool"); it != element.end() && it->is_string())
     step.tool = it->get<std::string>();
@@ -122,7 +126,8 @@ Step read_step(const Json& element) {
 
 std::string missing_tool(std::size_t index) { return fmt::format("step {}: missing \"tool\"", index + 1); }
 
-Outcome script(Console& console, engine::Session& session, const std::string& path, bool report) {
+Outcome script(Console& console, engine::Session& session, const std::string& path, bool report,
+              const std::optional<std::string>& out) {
   auto bytes = read_input(path);
   if (!bytes) return std::unexpected(bytes.error());
   const std::string_view text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
@@ -138,7 +143,7 @@ Outcome script(Console& console, engine::Session& session, const std::string& pa
 
   if (!report) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
-      Step step = read_step(steps[i]);
+      Step step = read_step(steps[i], out);
       if (!step.tool) return std::unexpected(Error::message(missing_tool(i)));
       auto output = automation::dispatch::call_tool(session, *step.tool, std::move(step.arguments));
       if (!output) return std::unexpected(Error::message(run::step_error(i, *step.tool, output.error())));
@@ -152,7 +157,7 @@ Outcome script(Console& console, engine::Session& session, const std::string& pa
   Json records = Json::array();
   std::optional<std::string> failure;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    Step step = read_step(steps[i]);
+    Step step = read_step(steps[i], out);
     const Json tool = step.tool ? Json(*step.tool) : Json(nullptr);
     Json record{{"step", i + 1}, {"tool", tool}};
     if (failure) {
@@ -218,9 +223,18 @@ Outcome run(Words words, Console& console) {
       return std::unexpected(Error::message(fmt::format("run: {}", *refusal)));
     }
   }
+  // The steps of a script name their tools and arguments: a positional word
+  // beside --script would be left unread.
+  if (has_script) {
+    if (auto refused = refuse_extra_positional(run::kCommandName, positional_args(words, options::run), 0,
+                                               "with --script, the steps name the tools and their arguments");
+        !refused)
+      return refused;
+  }
   auto session = session_with_root(words);
   if (!session) return std::unexpected(session.error());
-  if (has_script) return script(console, *session, *(script_word + 1), report);
+  if (has_script)
+    return script(console, *session, *(script_word + 1), report, option_value(words, "--out"));
   return single_tool(console, *session, words);
 }
 

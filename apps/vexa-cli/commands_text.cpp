@@ -47,6 +47,7 @@ Outcome text(Words words, Console& console) {
   const std::string& path = positional.front();
   auto chosen = page_option(words);
   if (!chosen) return std::unexpected(chosen.error());
+  if (auto refused = refuse_extra_positional("text", positional, 1); !refused) return refused;
 
   auto input = read_input(path);
   if (!input) return std::unexpected(input.error());

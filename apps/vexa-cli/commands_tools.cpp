@@ -1,12 +1,15 @@
 // vexa-cli tools: the catalogue of automation tools with their input
 // schemas, as one indented JSON document.
+#include "args.hpp"
 #include "automation/catalogue.hpp"
 #include "commands.hpp"
 #include "json.hpp"
 
 namespace vexa::cli::commands {
 
-Outcome tools(Console& console) {
+Outcome tools(Words words, Console& console) {
+  if (auto refused = refuse_extra_positional("tools", words, 0, "tools takes no arguments"); !refused)
+    return refused;
   Json list = Json::array();
   for (const automation::ToolEntry& row : automation::tools::CATALOGUE.rows()) {
     Json entry = Json::object();

@@ -114,7 +114,7 @@ std::string usage_text() {
       i59 + "side columns and frame",
       "vexa-cli tools                                       automation tools and their JSON Schemas",
       "vexa-cli run    <tool> [key=value \u2026] [--root DIR] [--out image.png]",
-      "vexa-cli run    --script steps.json [--root DIR] [--report]",
+      "vexa-cli run    --script steps.json [--root DIR] [--report] [--out image.png]",
       i22 +
           "[{\"tool\": \"doc_open\", \"args\": {\u2026}}, \u2026]; --report prints one JSON document for the "
           "run",
@@ -168,7 +168,7 @@ int main(std::span<const std::string> words, Console& console) {
       {"audit", handler(commands::audit)},
       {"batch", handler(commands::batch)},
       {"ocr-tables", handler(commands::ocr_tables)},
-      {"tools", [&](std::span<const std::string>) { return commands::tools(console); }},
+      {"tools", handler(commands::tools)},
       {"run", handler(commands::run)},
       {"mcp", handler(commands::mcp)},
       {"ui", handler(commands::ui)},

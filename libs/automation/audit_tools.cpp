@@ -17,6 +17,10 @@ JsonAnswer doc_audit_redactions(engine::Session& session, const nlohmann::json& 
 
   auto audited = annot::audit::find_faux_redactions(*open.object_model);
   if (!audited) return std::unexpected(ToolError::failed_owned(audited.error().fmt()));
+  // A document that could not be checked completely gets no answer that
+  // could be read as clean: the first part that failed is the error.
+  if (!audited->problems.empty())
+    return std::unexpected(ToolError::failed_owned(audited->problems.front().fmt()));
 
   nlohmann::json findings = nlohmann::json::array();
   for (const annot::audit::AuditFinding& finding : audited->findings) {
@@ -29,14 +33,7 @@ JsonAnswer doc_audit_redactions(engine::Session& session, const nlohmann::json& 
                                       {"page", finding.page + 1},
                                       {"rect", json::rect_f32(rect)}});
   }
-  nlohmann::json answer{{"count", audited->findings.size()}, {"findings", std::move(findings)}};
-  // A page that could not be read completely is never reported as clean.
-  if (!audited->problems.empty()) {
-    nlohmann::json errors = nlohmann::json::array();
-    for (const annot::audit::PageProblem& problem : audited->problems) errors.push_back(problem.fmt());
-    answer["errors"] = std::move(errors);
-  }
-  return answer;
+  return nlohmann::json{{"count", audited->findings.size()}, {"findings", std::move(findings)}};
 }
 
 }  // namespace vexa::automation::audit_tools

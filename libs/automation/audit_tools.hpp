@@ -10,9 +10,9 @@
 
 namespace vexa::automation::audit_tools {
 
-// Answers {count, findings: [{covered_text, kind, page, rect}]}, and
-// errors (one "page {}: {}" text per part of a page that could not be
-// read) when the audit could not check everything.
+// Answers {count, findings: [{covered_text, kind, page, rect}]}; fails with
+// "page {}: {}" for the first part of a page that could not be read, so that
+// a document the audit could not check completely is never answered.
 JsonAnswer doc_audit_redactions(engine::Session& session, const nlohmann::json& args);
 
 }  // namespace vexa::automation::audit_tools

@@ -9,7 +9,8 @@ namespace vexa::automation::bates {
 std::expected<void, ToolError> check_file_entry(const FileEntry& file) {
   if (file.input.empty()) return std::unexpected(ToolError::invalid(kEmptyInput));
   if (file.output.empty()) return std::unexpected(ToolError::invalid(kEmptyOutput));
-  if (std::filesystem::path(file.output).parent_path().empty()) {
+  // A bare name has the working folder as its parent.
+  if (!std::filesystem::path(file.output).has_filename()) {
     return std::unexpected(
         ToolError::failed_owned(fmt::format("output has no parent directory: {}", file.output)));
   }

@@ -39,7 +39,8 @@ inline constexpr std::string_view kCombinedTooLarge = "combined Bates input exce
 inline constexpr std::string_view kDocumentDisappeared = "opened document disappeared during Bates preflight";
 
 // The refusal of an entry: an empty input (refused as an argument), an
-// empty output (likewise), an output without a parent folder (a failure).
+// empty output (likewise), an output that names no file, such as "out/"
+// (a failure). A bare name's folder is the working folder.
 std::expected<void, ToolError> check_file_entry(const FileEntry& file);
 
 // Refuses input files larger together than kMaxCombinedInput.

@@ -128,11 +128,13 @@ std::expected<std::vector<BatesFile>, ToolError> check_entries(const engine::Ses
       return std::unexpected(ToolError::failed_owned(
           fmt::format("output already exists; refusing to replace it: {}", file.output_text)));
     }
-    const fs::path parent = file.output.parent_path();
-    if (parent.empty() || !file.output.has_filename()) {
+    if (!file.output.has_filename()) {
       return std::unexpected(
           ToolError::failed_owned(fmt::format("output has no parent directory: {}", file.output_text)));
     }
+    // A bare name lies in the working folder (the root, when one is set,
+    // has already been put before it).
+    const fs::path parent = file.output.has_parent_path() ? file.output.parent_path() : fs::path(".");
     if (!fs::is_directory(parent, error)) {
       return std::unexpected(ToolError::failed_owned(
           fmt::format("output directory does not exist: {}", outputs::display(parent))));

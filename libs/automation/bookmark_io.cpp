@@ -27,6 +27,8 @@ namespace {
 // A listing page holds 1 to this many bookmarks; 100 when not asked.
 constexpr std::int64_t kMaxListLimit = 1000;
 constexpr std::int64_t kDefaultListLimit = 100;
+// The levels a listing follows below the top level.
+constexpr std::size_t kListDepth = 32;
 // Nesting that a bookmark file's JSON may have.
 constexpr int kMaxFileNesting = 128;
 
@@ -83,6 +85,22 @@ ListedPage list_page(const std::vector<render::inspect::BookmarkNode>& outline, 
     if (!node.children.empty()) stack.emplace_back(&node.children, 0);
   }
   return page;
+}
+
+// A bookmark of the editable outline as the listing writes it: the view
+// decoded from the destination's fit name and numbers (none: the page as
+// it comes).
+render::inspect::BookmarkNode listed_bookmark(organize::outline::FlatBookmark entry) {
+  render::inspect::BookmarkNode node;
+  node.path = std::move(entry.path);
+  node.title = std::move(entry.title);
+  node.page = entry.page;
+  if (entry.view) node.view = render::inspect::destination_view(*entry.view, entry.values);
+  node.color = entry.colour;
+  node.bold = entry.bold;
+  node.italic = entry.italic;
+  node.open = entry.open;
+  return node;
 }
 
 // The nodes of a bookmark file: its `bookmarks` list and `truncated` flag.
@@ -171,6 +189,21 @@ JsonAnswer bookmark_list(engine::Session& session, const json& args) {
   }
   const std::size_t first = static_cast<std::size_t>(offset->value_or(0));
   const std::size_t count = static_cast<std::size_t>(limit->value_or(kDefaultListLimit));
+  // The outline the editing tools change is listed, read from the object
+  // model as they read it (titles trimmed, colours within 0..1); only a
+  // document without one falls back to the outline loaded for display.
+  if (const auto& model = (*document)->object_model) {
+    organize::outline::FlatOutline flat = organize::outline::flatten_outline(*model, kListDepth, first, count);
+    std::vector<render::inspect::BookmarkNode> nodes;
+    nodes.reserve(flat.bookmarks.size());
+    for (organize::outline::FlatBookmark& entry : flat.bookmarks) nodes.push_back(listed_bookmark(std::move(entry)));
+    std::vector<const render::inspect::BookmarkNode*> listed;
+    listed.reserve(nodes.size());
+    for (const render::inspect::BookmarkNode& node : nodes) listed.push_back(&node);
+    return json{{"bookmarks", automation::json::bookmark_tree(listed, (*document)->pages())},
+                {"next", flat.next ? json(*flat.next) : json(nullptr)},
+                {"truncated", flat.truncated}};
+  }
   const render::inspect::StructureReport& report = (*document)->report();
   const ListedPage page = list_page(report.outline, first, count);
   return json{{"bookmarks", automation::json::bookmark_tree(page.listed, (*document)->pages())},

@@ -264,15 +264,18 @@ std::string Session::undo_redo_label(std::string_view command, std::optional<std
   return info ? std::string(info->label) : std::string(command);
 }
 
-bool Session::command_enabled(std::string_view command, std::optional<std::uint64_t> id) const {
+bool Session::command_enabled(std::string_view command, std::optional<std::uint64_t> id) {
   const CommandInfo* info = find_command(command);
   const EnablementRule rule = info ? info->rule() : EnablementRule::Document;
   if (rule == EnablementRule::Always) return true;
-  const OpenDocument* document = id ? find(*id) : nullptr;
+  OpenDocument* document = id ? find(*id) : nullptr;
   if (!document) return false;
   if (rule == EnablementRule::Document) return true;
   if (!document->object_model) return false;
   const auto& annotations = document->report().annotations;
+  const auto carries = [&](edit::MarkKind kind) {
+    return std::ranges::find(document->added_listing().marks, kind) != document->added_listing().marks.end();
+  };
   switch (rule) {
     case EnablementRule::FormFields:
       return !document->report().fields.empty();
@@ -281,11 +284,11 @@ bool Session::command_enabled(std::string_view command, std::optional<std::uint6
     case EnablementRule::RedactionMarks:
       return std::ranges::any_of(annotations, [](const auto& a) { return a.subtype == "Redact"; });
     case EnablementRule::HeaderFooterPresent:
+      return carries(edit::MarkKind::HeaderFooter);
     case EnablementRule::WatermarkPresent:
+      return carries(edit::MarkKind::Watermark);
     case EnablementRule::BackgroundPresent:
-      // The program's own page marks come with the page-mark tools; no
-      // document carries them yet.
-      return false;
+      return carries(edit::MarkKind::Background);
     case EnablementRule::Undo:
       return !document->undo_stack.empty();
     case EnablementRule::Redo:

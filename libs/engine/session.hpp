@@ -537,8 +537,10 @@ class Session {
   // "Undo {}" / "Redo {}" with the newest step's label for edit.undo and
   // edit.redo; otherwise the command's own label.
   std::string undo_redo_label(std::string_view command, std::optional<std::uint64_t> id) const;
-  // Whether a command of the desktop catalogue applies now.
-  bool command_enabled(std::string_view command, std::optional<std::uint64_t> id) const;
+  // Whether a command of the desktop catalogue applies now. The commands
+  // that change the program's own page marks ask the document's added-items
+  // listing (built once per document state) which kinds it carries.
+  bool command_enabled(std::string_view command, std::optional<std::uint64_t> id);
 
   // ---- Saving ----
   // The document as a full rewrite of its object model, the modification

@@ -71,6 +71,10 @@ TEST(AssembleCommands, MessagesOfEveryRefusal) {
       {{"split", missing, "--every", "1"}, missing + ": No such file or directory"},
       {{"split", f.text, "--every", "1"}, "the file is not a readable PDF: "},
       {{"split", f.a, "--every", "1", "--out-dir", plain_file}, "split: --out-dir " + plain_file + ": "},
+      {{"split", f.a, "--before", "2,4", "--out-dir", f.dir.file("parts")},
+       "split: --before: page 4 does not exist; the document has 3 pages"},
+      {{"split", f.a, "--before", "99", "--out-dir", f.dir.file("parts")},
+       "split: --before: page 99 does not exist; the document has 3 pages"},
       // combine
       {{"combine"}, "combine: missing --out"},
       {{"combine", f.a, f.b}, "combine: missing --out"},
@@ -124,6 +128,44 @@ TEST(AssembleCommands, SplitWritesNamedPartsAndPrintsTheirPaths) {
   ASSERT_EQ(whole.code, 0) << whole.err;
   EXPECT_EQ(whole.out, folder + "/report-p1-7.pdf\n");
   EXPECT_EQ(page_texts(folder + "/report-p1-7.pdf").size(), 7u);
+}
+
+// An output that names an input, by the same path, another spelling of it,
+// a hard link or a symbolic link, is refused and the input keeps its bytes.
+TEST(AssembleCommands, NoCommandReplacesItsInput) {
+  Files f;
+  const std::string a_bytes = testing::read_file(f.a);
+  const std::string b_bytes = testing::read_file(f.b);
+  const std::string hard = f.dir.file("hard.pdf");
+  const std::string soft = f.dir.file("soft.pdf");
+  std::filesystem::create_hard_link(f.a, hard);
+  std::filesystem::create_symlink(f.a, soft);
+  const std::string respelt = f.dir.path() + "/./a.pdf";
+  struct Case {
+    std::vector<std::string> words;
+    std::string message;
+  };
+  const auto over = [](const std::string& command, const std::string& out, const std::string& input) {
+    return command + ": --out " + out + " is the input file " + input + "; choose another output";
+  };
+  const std::vector<Case> cases = {
+      {{"edit", f.a, "--title", "T", "--out", f.a}, over("edit", f.a, f.a)},
+      {{"edit", f.a, "--out", respelt, "--full"}, over("edit", respelt, f.a)},
+      {{"edit", f.a, "--delete", "1", "--out", hard}, over("edit", hard, f.a)},
+      {{"edit", soft, "--out", f.a}, over("edit", f.a, soft)},
+      {{"extract", f.a, "--pages", "1", "--out", hard}, over("extract", hard, f.a)},
+      {{"combine", f.a, f.b, "--out", f.b}, over("combine", f.b, f.b)},
+  };
+  for (const Case& c : cases) {
+    const auto result = testing::run(c.words);
+    EXPECT_EQ(result.code, 1) << c.message;
+    EXPECT_EQ(result.err, "vexa-cli: " + c.message + "\n");
+    EXPECT_EQ(testing::read_file(f.a), a_bytes) << c.message;
+    EXPECT_EQ(testing::read_file(f.b), b_bytes) << c.message;
+  }
+  // An output beside the inputs is written as before.
+  EXPECT_EQ(testing::run({"edit", soft, "--title", "T", "--out", f.out}).code, 0);
+  EXPECT_EQ(page_texts(f.out), (std::vector<std::string>{"A1", "A2", "A3"}));
 }
 
 TEST(AssembleCommands, CombineAndExtractKeepTheOrderGiven) {

@@ -54,6 +54,7 @@ TEST_F(AuditCommand, CoveredTextFailsAfterPrintingTheReport) {
   ASSERT_EQ(report["findings"].size(), 1u);
   const Json& finding = report["findings"][0];
   EXPECT_EQ(finding["covered_text"], "Account 1234");
+  EXPECT_EQ(finding["file"], path());
   EXPECT_EQ(finding["kind"], "covered-text");
   EXPECT_EQ(finding["page"], 1);
   // From the top-left corner of the displayed page, to 0.01 point.
@@ -104,16 +105,18 @@ TEST_F(AuditCommand, RotatedPageShowsAnOrderedDisplayedRectangle) {
 }
 
 TEST_F(AuditCommand, UnreadableContentIsNeverCalledClean) {
-  // A form that does not decode: what could not be checked is reported and
-  // the command fails even though nothing was found.
+  // A form that does not decode, with nothing found and with a finding
+  // beside it: the command ends at the part it could not check, names the
+  // file and the page, and prints no report that could pass for complete.
   const std::string bad = vexa::testing::stream("xx", "/Subtype /Form /BBox [0 0 1 1] /Filter /FlateDecode");
-  const CliRun r = audit(text_page("/Bad Do\n", "/MediaBox [0 0 612 792]", {bad}));
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("could not be checked"), std::string::npos) << r.err;
-  const Json report = Json::parse(r.out);
-  EXPECT_EQ(report["count"], 0);
-  ASSERT_EQ(report["errors"].size(), 1u);
-  EXPECT_TRUE(report["errors"][0].get<std::string>().starts_with("page 1: ")) << report["errors"][0];
+  for (const std::string& drawn : {std::string("/Bad Do\n"), std::string("/Bad Do 0 g 95 690 100.1 25 re f\n")}) {
+    SCOPED_TRACE(drawn);
+    const CliRun r = audit(text_page(drawn, "/MediaBox [0 0 612 792]", {bad}));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("vexa-cli: " + path() + ": page 1: ")) << r.err;
+    EXPECT_EQ(r.err.find("faux redaction"), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(AuditCommand, RefusesMissingAndUnparsableFiles) {

@@ -467,7 +467,7 @@ TEST(CheckOne, AnswersForGoodBrokenAndEncryptedFiles) {
     for (bool edit : {false, true}) {
       const std::string file = dir.file(c.name);
       const std::string before = read_file(file);
-      std::vector<std::string> words = {file, "ignored-second-file.pdf"};
+      std::vector<std::string> words = {file};
       if (edit) words.push_back("--edit");
       auto run = check_one(words);
       ASSERT_TRUE(run.outcome.has_value()) << c.name;

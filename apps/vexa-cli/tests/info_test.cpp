@@ -221,12 +221,11 @@ TEST_F(InfoCommand, Failures) {
     EXPECT_EQ(r.err.find("owner"), std::string::npos);
   }
 
-  // The password in any position, even without a value, and a second file
-  // word change nothing.
+  // The password in any position, even without a value, changes nothing.
   const std::string plain = run_cli({"info", good}).out;
   ASSERT_FALSE(plain.empty());
-  for (const auto& words : std::vector<std::vector<std::string>>{
-           {"info", "--password", "pw", good}, {"info", good, "--password"}, {"info", good, garbage}}) {
+  for (const auto& words :
+       std::vector<std::vector<std::string>>{{"info", "--password", "pw", good}, {"info", good, "--password"}}) {
     const CliRun r = run_cli(words);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, plain);

@@ -89,6 +89,37 @@ TEST_F(RunCommand, ScriptStepsShareOneSession) {
   EXPECT_TRUE(read_file(dir.file("p.png")).starts_with("\x89PNG"));
 }
 
+// With --script, --out takes the images of the steps that name no "out" of
+// their own, so that the file holds the last of them, with and without
+// --report; a step's own "out" still wins.
+TEST_F(RunCommand, ScriptImagesGoToTheCommandsOut) {
+  const std::string steps = script(R"([
+    {"tool": "doc_open", "args": {"path": "a.pdf"}},
+    {"tool": "page_render", "args": {"doc": 1, "page": 1, "dpi": 72}},
+    {"tool": "page_render", "args": {"doc": 1, "page": 1, "dpi": 144}, "out": "own.png"},
+    {"tool": "page_render", "args": {"doc": 1, "page": 1, "dpi": 36}}
+  ])");
+  const std::string out = dir.file("p.png");
+  // The pixel height stored in a PNG's header.
+  const auto png_height = [](const std::string& bytes) {
+    if (bytes.size() < 24 || !bytes.starts_with("\x89PNG")) return -1;
+    return (static_cast<unsigned char>(bytes[22]) << 8) | static_cast<unsigned char>(bytes[23]);
+  };
+  for (const bool report : {false, true}) {
+    SCOPED_TRACE(report ? "with --report" : "without --report");
+    std::filesystem::remove(out);
+    std::vector<std::string> words{"run", "--script", steps, "--root", dir.path(), "--out", "p.png"};
+    if (report) words.push_back("--report");
+    auto r = run(words);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find("\"hint\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"image\"" + std::string(report ? ": " : ":") + "\"" + out + "\""), std::string::npos)
+        << r.out;
+    EXPECT_EQ(png_height(read_file(out)), 36);
+    EXPECT_EQ(png_height(read_file(dir.file("own.png"))), 144);
+  }
+}
+
 TEST_F(RunCommand, FailingStepWithAndWithoutReport) {
   const std::string steps = script(R"([
     {"tool": "doc_open", "args": {"path": "a.pdf"}},

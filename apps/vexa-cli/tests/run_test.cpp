@@ -74,8 +74,7 @@ namespace vexa::cli {
 namespace {
 
 TEST(ToolsCommand, PrintsTheCatalogueInOrder) {
-  // Words after "tools" are ignored.
-  const testing::Run result = testing::run({"tools", "ignored"});
+  const testing::Run result = testing::run({"tools"});
   ASSERT_EQ(result.code, 0) << result.err;
   ASSERT_TRUE(result.out.ends_with("]\n"));
   EXPECT_TRUE(result.out.starts_with("[\n  {\n    \"command\": null,\n    \"description\": \"Apply one"));

@@ -196,11 +196,13 @@ TEST_F(TextRender, RenderFailuresWriteNoFile) {
     std::regex err;
   };
   const std::vector<Case> cases = {
-      {{"--dpi", "100000"},
+      // The limit is told in dots per inch, the value as typed: 8192 pixels
+      // over the 2 inches of the longer side.
+      {{"--dpi", "1e5"},
        path("new.png"),
-       std::regex("vexa-cli: requested page 1 raster scale [0-9.]+ exceeds renderer limits \\(maximum scale "
-                  "[0-9.]+\\)\n")},
-      {{"--dpi", "100000"}, kept, std::regex("vexa-cli: requested page 1 raster scale .*\n")},
+       std::regex("vexa-cli: render: --dpi 1e5 is beyond the renderer's limits for page 1 \\(at most 4096 "
+                  "dpi\\)\n")},
+      {{"--dpi", "4096.01"}, kept, std::regex("vexa-cli: render: --dpi 4096.01 is beyond .*\\(at most 4096 dpi\\)\n")},
       {{"--page", "3"}, kept, std::regex("vexa-cli: page 3 does not exist\n")},
   };
   for (const auto& c : cases) {
@@ -220,6 +222,8 @@ TEST_F(TextRender, RenderFailuresWriteNoFile) {
   EXPECT_EQ(not_pdf.code, 1);
   EXPECT_EQ(not_pdf.err, "vexa-cli: the document could not be parsed\n");
   EXPECT_EQ(contents(kept), "old bytes");
+  // The largest resolution the message names is drawn.
+  ASSERT_EQ(run({"render", pdf, "--out", kept, "--dpi", "4096"}).code, 0);
   ASSERT_EQ(run({"render", pdf, "--out", kept}).code, 0);
   EXPECT_TRUE(contents(kept).starts_with("\x89PNG"));
   auto unwritable = run({"render", pdf, "--out", path("no/such/dir/a.png")});

@@ -42,12 +42,12 @@ TEST_F(AuditToolTest, CleanDocumentHasNoFindingsAndNoErrors) {
             nlohmann::json::parse(R"({"count": 0, "findings": []})"));
 }
 
-TEST_F(AuditToolTest, PagesThatCannotBeCheckedAreListed) {
+// A page that cannot be checked fails the call, findings or not: an answer
+// that lists what was found could be read as the whole story.
+TEST_F(AuditToolTest, APageThatCannotBeCheckedFailsTheCall) {
   const std::uint64_t doc = open("loop.pdf", text_page("/Self Do 0 g 95 690 100 25 re f\n"));
-  const nlohmann::json answer = call_json(session, "doc_audit_redactions", {{"doc", doc}});
-  EXPECT_EQ(answer["count"], 1);
-  EXPECT_EQ(answer["errors"],
-            nlohmann::json::parse(R"(["page 1: form XObjects nest deeper than the audit follows"])"));
+  EXPECT_EQ(call_error(session, "doc_audit_redactions", {{"doc", doc}}),
+            "page 1: form XObjects nest deeper than the audit follows");
 }
 
 TEST_F(AuditToolTest, RefusesAnUnknownDocument) {

@@ -25,7 +25,9 @@ TEST(Bates, FileEntryRefusals) {
       {{"", "/out/a.pdf"}, ToolError::invalid(kEmptyInput)},
       {{"", ""}, ToolError::invalid(kEmptyInput)},
       {{"/in/a.pdf", ""}, ToolError::invalid(kEmptyOutput)},
-      {{"/in/a.pdf", "a.pdf"}, ToolError::failed("output has no parent directory: a.pdf")},
+      // A bare name's parent is the working folder.
+      {{"/in/a.pdf", "a.pdf"}, std::nullopt},
+      {{"/in/a.pdf", "out/"}, ToolError::failed("output has no parent directory: out/")},
   };
   for (const Case& c : cases) {
     auto checked = check_file_entry(c.file);

@@ -178,6 +178,32 @@ TEST_F(BatesMultiTest, ArgumentRefusals) {
   }
 }
 
+// A bare output name lies in the folder the tool works in: the working
+// folder without a root, the root with one.
+TEST_F(BatesMultiTest, ABareOutputNameLandsInTheWorkingFolder) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  for (const bool rooted : {false, true}) {
+    SCOPED_TRACE(rooted ? "with a root" : "without a root");
+    if (rooted) {
+      session.root = folder.path();
+    } else {
+      session.root.reset();
+    }
+    const std::string name = rooted ? "rooted.pdf" : "bare.pdf";
+    const json answer = call_json(
+        session, "doc_bates_multi", {{"files", json::array({{{"input", "c.pdf"}, {"output", name}}})}});
+    EXPECT_EQ(answer.at("completed"), 1) << answer.dump();
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / name));
+  }
+  // A path that names no file is still refused.
+  session.root.reset();
+  const std::string message = call_error(
+      session, "doc_bates_multi", {{"files", json::array({{{"input", "c.pdf"}, {"output", "none/"}}})}});
+  std::filesystem::current_path(before);
+  EXPECT_EQ(message, "output has no parent directory: none/");
+}
+
 TEST_F(BatesMultiTest, EntryAndSequenceRefusalsWriteNothing) {
   folder.write("out/taken.pdf", "x");
   const std::string out = (folder.path() / "out").string();

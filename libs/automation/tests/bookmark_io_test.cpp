@@ -147,6 +147,51 @@ TEST_F(BookmarkIoTest, ListsPagesOfTheOutlineAsNestedTrees) {
   EXPECT_EQ(second["bookmarks"][1]["page"], 3);
 }
 
+// The listing shows the outline as the editing tools read and write it:
+// titles without the white space and NULs around them, colours within 0..1
+// (black, the default, left out), the same as bookmark_export answers.
+TEST_F(BookmarkIoTest, ListsTheOutlineAsTheEditingToolsReadIt) {
+  struct Case {
+    std::string title;   // as written in the file
+    std::string colour;  // the /C entry, or none
+    std::string listed_title;
+    json listed_colour;  // null: none listed
+  };
+  const std::vector<Case> cases = {
+      {"(  Spaced out  )", "", "Spaced out", nullptr},
+      {"(Tail\\000\\000 )", "", "Tail", nullptr},
+      {"(Bright)", "/C [2 -1 0.5]", "Bright", json({1, 0, 0.5})},
+      {"(Black)", "/C [0 0 0]", "Black", nullptr},
+      {"(Plain)", "/C [0.25 0.5 1]", "Plain", json({0.25, 0.5, 1})},
+  };
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>",
+      "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+      fmt::format("<< /Type /Outlines /First 5 0 R /Last {} 0 R /Count {} >>", 4 + cases.size(), cases.size()),
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::size_t number = 5 + i;
+    std::string links = i + 1 < cases.size() ? fmt::format("/Next {} 0 R ", number + 1) : "";
+    if (i > 0) links += fmt::format("/Prev {} 0 R ", number - 1);
+    objects.push_back(fmt::format("<< /Title {} /Parent 3 0 R {}/Dest [4 0 R /Fit] {} >>", cases[i].title, links,
+                                  cases[i].colour));
+  }
+  open("styled.pdf", testing::assemble_pdf(objects, "/Root 1 0 R "));
+  const json listed = call_json(session, "bookmark_list", {{"doc", 1}});
+  const json exported = call_json(session, "bookmark_export", {{"doc", 1}});
+  ASSERT_EQ(listed["bookmarks"].size(), cases.size()) << listed.dump();
+  ASSERT_EQ(exported["bookmarks"].size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].title);
+    const json& bookmark = listed["bookmarks"][i];
+    EXPECT_EQ(bookmark["title"], cases[i].listed_title);
+    EXPECT_EQ(bookmark.value("color", json(nullptr)), cases[i].listed_colour);
+    EXPECT_EQ(bookmark["title"], exported["bookmarks"][i]["title"]);
+    EXPECT_EQ(bookmark.value("color", json(nullptr)), exported["bookmarks"][i].value("color", json(nullptr)));
+  }
+}
+
 TEST_F(BookmarkIoTest, RefusedArgumentsChangeNothing) {
   open("outlined.pdf", outlined_pdf());
   open("plain.pdf", test_support::pages_pdf(2));

@@ -35,6 +35,51 @@ class CommandToolsTest : public test_support::ToolSessionTest {
   }
 };
 
+// The update and remove commands of each kind of page mark follow the
+// document: disabled before a mark of that kind is added, enabled while one
+// is there, disabled again once it is removed or undone, and never moved by
+// the other kinds.
+TEST_F(CommandToolsTest, PageMarkCommandsFollowTheMarksTheDocumentCarries) {
+  struct Kind {
+    std::string name;  // doc_remove_marks' kind and the command ids' middle part
+    std::string command;
+    std::string tool;
+    json arguments;
+  };
+  const std::vector<Kind> kinds = {
+      {"watermark", "edit.watermark", "doc_watermark", {{"text", "DRAFT"}}},
+      {"header_footer", "edit.header_footer", "doc_header_footer", {{"footer_center", "Page <<1>>"}}},
+      {"background", "edit.background", "doc_background", {{"color", "#FFEECC"}}},
+  };
+  const std::uint64_t id = open_three();
+  const auto states = [&] {
+    const json listed = commands(json{{"doc", id}});
+    std::vector<bool> out;
+    for (const Kind& kind : kinds) {
+      const bool update = listed.at(kind.command + ".update").at("enabled").get<bool>();
+      EXPECT_EQ(listed.at(kind.command + ".remove").at("enabled").get<bool>(), update) << kind.command;
+      out.push_back(update);
+    }
+    return out;
+  };
+  EXPECT_EQ(states(), (std::vector<bool>{false, false, false}));
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    SCOPED_TRACE(kinds[i].tool);
+    json arguments = kinds[i].arguments;
+    arguments["doc"] = id;
+    call_json(session, kinds[i].tool, arguments);
+    std::vector<bool> expected(kinds.size(), false);
+    expected[i] = true;
+    EXPECT_EQ(states(), expected);
+    call_json(session, "doc_remove_marks", {{"doc", id}, {"kind", kinds[i].name}});
+    EXPECT_EQ(states(), (std::vector<bool>{false, false, false}));
+    call_json(session, "edit_undo", {{"doc", id}});
+    EXPECT_EQ(states(), expected);
+    call_json(session, "edit_undo", {{"doc", id}});
+    EXPECT_EQ(states(), (std::vector<bool>{false, false, false}));
+  }
+}
+
 TEST_F(CommandToolsTest, CommandListWithoutADocument) {
   const json all = call_json(session, "command_list", json::object()).at("commands");
   ASSERT_EQ(all.size(), 209u);
