@@ -65,8 +65,8 @@ Outcome split(Words words, Console& console) {
     const std::uint64_t count = session.find(*id)->page_count();
     for (const std::size_t page : points->pages) {
       if (page >= count) {
-        return std::unexpected(fail(
-            fmt::format("split: --before: page {} does not exist; the document has {} pages", page + 1, count)));
+        return std::unexpected(fail(fmt::format(
+            "split: --before: page {} does not exist; the document has {} pages", page + 1, count)));
       }
     }
   }
@@ -90,8 +90,8 @@ Outcome split(Words words, Console& console) {
     // A part's name can lead to the input only through a link, but the
     // input is never replaced: checked before the first part is written.
     if (auto named = input_named_by(paths.back(), positional)) {
-      return std::unexpected(
-          fail(fmt::format("split: part {} is the input file {}; choose another --out-dir", paths.back(), *named)));
+      return std::unexpected(fail(fmt::format("split: part {} is the input file {}; choose another --out-dir",
+                                              paths.back(), *named)));
     }
   }
   for (std::size_t i = 0; i < parts->size(); ++i) {

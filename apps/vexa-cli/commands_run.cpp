@@ -127,7 +127,7 @@ Step read_step(const Json& element, const std::optional<std::string>& fallback_o
 std::string missing_tool(std::size_t index) { return fmt::format("step {}: missing \"tool\"", index + 1); }
 
 Outcome script(Console& console, engine::Session& session, const std::string& path, bool report,
-              const std::optional<std::string>& out) {
+               const std::optional<std::string>& out) {
   auto bytes = read_input(path);
   if (!bytes) return std::unexpected(bytes.error());
   const std::string_view text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
@@ -233,8 +233,7 @@ Outcome run(Words words, Console& console) {
   }
   auto session = session_with_root(words);
   if (!session) return std::unexpected(session.error());
-  if (has_script)
-    return script(console, *session, *(script_word + 1), report, option_value(words, "--out"));
+  if (has_script) return script(console, *session, *(script_word + 1), report, option_value(words, "--out"));
   return single_tool(console, *session, words);
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "annot/appearance/draw.hpp"
+#include "annot/numbers.hpp"
 
 namespace vexa::annot {
 namespace {
@@ -12,8 +13,8 @@ cos::Object reals(std::span<const Point> points) {
   cos::Array numbers;
   numbers.reserve(points.size() * 2);
   for (const Point& point : points) {
-    numbers.push_back(cos::Object::real(point.x));
-    numbers.push_back(cos::Object::real(point.y));
+    numbers.push_back(geometry_number(point.x));
+    numbers.push_back(geometry_number(point.y));
   }
   return cos::Object::array(std::move(numbers));
 }

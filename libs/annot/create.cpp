@@ -512,7 +512,7 @@ cos::Object colour_array(const Rgb& rgb) {
 cos::Object number_objects(std::span<const double> numbers) {
   cos::Array items;
   items.reserve(numbers.size());
-  for (const double n : numbers) items.push_back(cos::Object::real(n));
+  for (const double n : numbers) items.push_back(geometry_number(n));
   return cos::Object::array(std::move(items));
 }
 

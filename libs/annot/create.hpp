@@ -246,7 +246,7 @@ Size text_extent(const cos::Dictionary& dict, double wrap_width);
 
 // Three reals, each clamped to 0..1.
 cos::Object colour_array(const Rgb& rgb);
-// One real per number.
+// One real per number, each as geometry_number writes it.
 cos::Object number_objects(std::span<const double> numbers);
 // /BS << /W width /S /S >>, the width at least 0.
 void solid_border_style(cos::Dictionary& dict, double width);

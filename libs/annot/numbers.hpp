@@ -16,6 +16,14 @@ namespace vexa::annot {
 // 0.0005 and "-0" are written "0", and so is a value that is not finite.
 std::string fmt_number(double value);
 
+// A coordinate of a comment's geometry (its rectangle, points, insets) as it
+// is stored: to thousandths of a point, as appearance content is written.
+// Tool coordinates reach user space through single-precision arithmetic,
+// whose last bits are not stored (212, not 211.99998474121094). A value that
+// is not finite, or too large to have thousandths, is kept as it is; "-0"
+// becomes 0.
+cos::Object geometry_number(double value);
+
 // Deep copies: arrays and dictionaries element by element; a stream keeps
 // sharing its data.
 cos::Object clone_object(const cos::Object& value);

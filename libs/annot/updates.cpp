@@ -288,7 +288,7 @@ std::optional<cos::Object> offset_coordinates(double dx, double dy, const cos::O
     const cos::Object& element = (*array)[i];
     const std::optional<double> number = element.is_number() ? element.as_number() : std::nullopt;
     if (number && (all_pairs || i < 4)) {
-      out.push_back(cos::Object::real(*number + (i % 2 == 0 ? dx : dy)));
+      out.push_back(geometry_number(*number + (i % 2 == 0 ? dx : dy)));
     } else {
       out.push_back(clone_object(element));
     }

@@ -193,10 +193,12 @@ JsonAnswer bookmark_list(engine::Session& session, const json& args) {
   // model as they read it (titles trimmed, colours within 0..1); only a
   // document without one falls back to the outline loaded for display.
   if (const auto& model = (*document)->object_model) {
-    organize::outline::FlatOutline flat = organize::outline::flatten_outline(*model, kListDepth, first, count);
+    organize::outline::FlatOutline flat =
+        organize::outline::flatten_outline(*model, kListDepth, first, count);
     std::vector<render::inspect::BookmarkNode> nodes;
     nodes.reserve(flat.bookmarks.size());
-    for (organize::outline::FlatBookmark& entry : flat.bookmarks) nodes.push_back(listed_bookmark(std::move(entry)));
+    for (organize::outline::FlatBookmark& entry : flat.bookmarks)
+      nodes.push_back(listed_bookmark(std::move(entry)));
     std::vector<const render::inspect::BookmarkNode*> listed;
     listed.reserve(nodes.size());
     for (const render::inspect::BookmarkNode& node : nodes) listed.push_back(&node);

@@ -109,7 +109,8 @@ TEST_F(AuditCommand, UnreadableContentIsNeverCalledClean) {
   // beside it: the command ends at the part it could not check, names the
   // file and the page, and prints no report that could pass for complete.
   const std::string bad = vexa::testing::stream("xx", "/Subtype /Form /BBox [0 0 1 1] /Filter /FlateDecode");
-  for (const std::string& drawn : {std::string("/Bad Do\n"), std::string("/Bad Do 0 g 95 690 100.1 25 re f\n")}) {
+  for (const std::string& drawn :
+       {std::string("/Bad Do\n"), std::string("/Bad Do 0 g 95 690 100.1 25 re f\n")}) {
     SCOPED_TRACE(drawn);
     const CliRun r = audit(text_page(drawn, "/MediaBox [0 0 612 792]", {bad}));
     EXPECT_EQ(r.code, 1);

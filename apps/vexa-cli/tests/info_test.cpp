@@ -224,8 +224,8 @@ TEST_F(InfoCommand, Failures) {
   // The password in any position, even without a value, changes nothing.
   const std::string plain = run_cli({"info", good}).out;
   ASSERT_FALSE(plain.empty());
-  for (const auto& words :
-       std::vector<std::vector<std::string>>{{"info", "--password", "pw", good}, {"info", good, "--password"}}) {
+  for (const auto& words : std::vector<std::vector<std::string>>{{"info", "--password", "pw", good},
+                                                                 {"info", good, "--password"}}) {
     const CliRun r = run_cli(words);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, plain);

@@ -18,9 +18,10 @@ namespace fs = std::filesystem;
 TEST(StrayWords, EveryCommandRefusesWordsItWouldNotRead) {
   testing::TempDir dir;
   const std::string clean = dir.file("clean.pdf");
-  testing::write_file(clean, vexa::testing::one_page("BT /F1 12 Tf 100 700 Td (Total) Tj ET", "/MediaBox [0 0 612 792]",
-                                                     "<< /Font << /F1 5 0 R >> >>",
-                                                     {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  testing::write_file(
+      clean, vexa::testing::one_page("BT /F1 12 Tf 100 700 Td (Total) Tj ET", "/MediaBox [0 0 612 792]",
+                                     "<< /Font << /F1 5 0 R >> >>",
+                                     {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
   // Text painted over with a black box: the audit fails on this file, so
   // an audit that passed with it named would have passed a faux redaction.
   const std::string covered = dir.file("covered.pdf");
@@ -41,7 +42,8 @@ TEST(StrayWords, EveryCommandRefusesWordsItWouldNotRead) {
   };
   const std::vector<Case> cases = {
       {{"audit", clean, covered}, "audit: unexpected argument " + covered + " " + one_file},
-      {{"audit", clean, "--password", "x", covered}, "audit: unexpected argument " + covered + " " + one_file},
+      {{"audit", clean, "--password", "x", covered},
+       "audit: unexpected argument " + covered + " " + one_file},
       {{"info", clean, covered}, "info: unexpected argument " + covered + " " + one_file},
       {{"text", clean, "2"}, "text: unexpected argument 2 " + one_file},
       {{"text", "--page", "1", clean, "extra"}, "text: unexpected argument extra " + one_file},

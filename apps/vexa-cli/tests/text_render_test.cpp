@@ -202,7 +202,9 @@ TEST_F(TextRender, RenderFailuresWriteNoFile) {
        path("new.png"),
        std::regex("vexa-cli: render: --dpi 1e5 is beyond the renderer's limits for page 1 \\(at most 4096 "
                   "dpi\\)\n")},
-      {{"--dpi", "4096.01"}, kept, std::regex("vexa-cli: render: --dpi 4096.01 is beyond .*\\(at most 4096 dpi\\)\n")},
+      {{"--dpi", "4096.01"},
+       kept,
+       std::regex("vexa-cli: render: --dpi 4096.01 is beyond .*\\(at most 4096 dpi\\)\n")},
       {{"--page", "3"}, kept, std::regex("vexa-cli: page 3 does not exist\n")},
   };
   for (const auto& c : cases) {

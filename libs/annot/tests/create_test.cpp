@@ -341,7 +341,8 @@ TEST(CreateComment, KindKeys) {
   EXPECT_EQ(round.get_name("SVBorderShape"), "Oval");
   const std::vector<double> rd = numbers(round, "RD");
   ASSERT_EQ(rd.size(), 4u);
-  EXPECT_NEAR(rd[0], 100 * std::sqrt(2.0) + 3 - 100, 1e-9);
+  // Stored to thousandths of a point.
+  EXPECT_EQ(rd[0], 44.421);
 
   // A callout: CL tip, elbow and knee; a single LE name; RD from its box.
   const cos::Dictionary callout = make(request_of(

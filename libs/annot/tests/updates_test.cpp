@@ -214,7 +214,8 @@ TEST(CommentUpdates, BorderShapeUsesTheCommentsWidth) {
   EXPECT_EQ(dict.get_name("SVBorderShape"), "Oval");
   const std::vector<double> rect = numbers(dict, "Rect");
   ASSERT_EQ(rect.size(), 4u);
-  EXPECT_NEAR(rect[0], 150 - 50 * std::sqrt(2.0) - 4, 1e-9);
+  // 150 - 50 * sqrt(2) - 4, stored to thousandths of a point.
+  EXPECT_EQ(rect[0], 75.289);
   ASSERT_TRUE(update_border_shape(document, kId, {100, 100, 200, 150}, BorderShape::Rectangle, kStamp));
   dict = load_dict(document, kId);
   EXPECT_EQ(dict.get("SVBorderShape"), nullptr);

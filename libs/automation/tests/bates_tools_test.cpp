@@ -191,8 +191,8 @@ TEST_F(BatesMultiTest, ABareOutputNameLandsInTheWorkingFolder) {
       session.root.reset();
     }
     const std::string name = rooted ? "rooted.pdf" : "bare.pdf";
-    const json answer = call_json(
-        session, "doc_bates_multi", {{"files", json::array({{{"input", "c.pdf"}, {"output", name}}})}});
+    const json answer = call_json(session, "doc_bates_multi",
+                                  {{"files", json::array({{{"input", "c.pdf"}, {"output", name}}})}});
     EXPECT_EQ(answer.at("completed"), 1) << answer.dump();
     EXPECT_TRUE(std::filesystem::exists(folder.path() / name));
   }

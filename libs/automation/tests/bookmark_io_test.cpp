@@ -167,15 +167,16 @@ TEST_F(BookmarkIoTest, ListsTheOutlineAsTheEditingToolsReadIt) {
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>",
       "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
-      fmt::format("<< /Type /Outlines /First 5 0 R /Last {} 0 R /Count {} >>", 4 + cases.size(), cases.size()),
+      fmt::format("<< /Type /Outlines /First 5 0 R /Last {} 0 R /Count {} >>", 4 + cases.size(),
+                  cases.size()),
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::size_t number = 5 + i;
     std::string links = i + 1 < cases.size() ? fmt::format("/Next {} 0 R ", number + 1) : "";
     if (i > 0) links += fmt::format("/Prev {} 0 R ", number - 1);
-    objects.push_back(fmt::format("<< /Title {} /Parent 3 0 R {}/Dest [4 0 R /Fit] {} >>", cases[i].title, links,
-                                  cases[i].colour));
+    objects.push_back(fmt::format("<< /Title {} /Parent 3 0 R {}/Dest [4 0 R /Fit] {} >>", cases[i].title,
+                                  links, cases[i].colour));
   }
   open("styled.pdf", testing::assemble_pdf(objects, "/Root 1 0 R "));
   const json listed = call_json(session, "bookmark_list", {{"doc", 1}});

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "annot/lookup.hpp"
+#include "annot/pages.hpp"
 #include "automation/comment_tools.hpp"
 #include "automation/coordinates.hpp"
 #include "edit_test_support.hpp"
+#include "pages/page_tree.hpp"
+#include "testing/object_fixture.hpp"
 
 namespace vexa::automation {
 namespace {
@@ -301,6 +304,56 @@ TEST_F(CommentAddTest, LineEndsAndCornersAreConvertedToUserSpace) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_NEAR(entry->points[i].first, expected[i].first, 1e-3);
     EXPECT_NEAR(entry->points[i].second, expected[i].second, 1e-3);
+  }
+}
+
+// The geometry is stored as it was asked for, converted to user space: a
+// displayed 200.3 on an upright page is 591.7, not 591.699951171875, and
+// 212 stays 212 on a turned page.
+TEST_F(CommentAddTest, StoredGeometryKeepsTheNumbersAsked) {
+  struct Case {
+    const char* name;
+    int page;
+    json arguments;
+    const char* key;
+    const char* stored;
+  };
+  const std::vector<Case> cases = {
+      {"rectangle",
+       1,
+       {{"type", "rectangle"}, {"rect", {100.1, 180, 212, 200.3}}},
+       "Rect",
+       "[100.1 591.7 212 612]"},
+      {"rectangle on a turned page",
+       2,
+       {{"type", "rectangle"}, {"rect", {100.1, 180, 212, 200.3}}},
+       "Rect",
+       "[180 100.1 200.3 212]"},
+      {"line",
+       1,
+       {{"type", "line"}, {"from", {10.3, 20.7}}, {"to", {300.9, 400.1}}},
+       "L",
+       "[10.3 771.3 300.9 391.9]"},
+      {"polygon on a turned page",
+       2,
+       {{"type", "polygon"}, {"points", {{50.5, 60.25}, {70.75, 80.5}, {90.1, 100.2}}}},
+       "Vertices",
+       "[60.25 50.5 80.5 70.75 100.2 90.1]"},
+      {"ink",
+       1,
+       {{"type", "ink"}, {"strokes", {{{20.2, 30.3}, {40.4, 50.5}}}}},
+       "InkList",
+       "[[20.2 761.7 40.4 741.5]]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    add(c.page, c.arguments);
+    const cos::Document& model = *document().object_model;
+    const std::vector<cos::Object> annots = annot::page_annots(model, pages::list(model).at(c.page - 1).id);
+    ASSERT_FALSE(annots.empty());
+    const std::optional<cos::Dictionary> comment = model.resolve_dictionary(annots.back());
+    ASSERT_TRUE(comment);
+    EXPECT_EQ(testing::objects::written(comment->get(c.key)), c.stored);
   }
 }
 
