@@ -592,7 +592,7 @@ TEST(CatalogueSchemas, StructurallyValidAndAsDescribed) {
                                                            {"minItems", 71},
                                                            {"enum", 56},
                                                            {"maxItems", 43},
-                                                           {"maximum", 32},
+                                                           {"maximum", 33},
                                                            {"minLength", 12},
                                                            {"exclusiveMinimum", 12},
                                                            {"maxLength", 5},
