@@ -595,7 +595,7 @@ TEST(CatalogueSchemas, StructurallyValidAndAsDescribed) {
                                                            {"maximum", 33},
                                                            {"minLength", 12},
                                                            {"exclusiveMinimum", 12},
-                                                           {"maxLength", 5},
+                                                           {"maxLength", 6},
                                                            {"uniqueItems", 3},
                                                            {"default", 2}};
   std::map<std::string, std::size_t> counted;
