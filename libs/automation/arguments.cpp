@@ -105,6 +105,15 @@ Read<std::optional<std::int64_t>> opt_int(const Json& args, std::string_view nam
   return n;
 }
 
+Read<std::optional<std::int64_t>> opt_int_from(const Json& args, std::string_view name, std::int64_t least) {
+  auto value = opt_int(args, name);
+  if (!value) return value;
+  if (*value && **value < least) {
+    return std::unexpected(ToolError::invalid(fmt::format("{} must be {} or more", name, least)));
+  }
+  return value;
+}
+
 Read<std::optional<double>> opt_number(const Json& args, std::string_view name) {
   const Json* value = member(args, name);
   if (value == nullptr) return std::nullopt;

@@ -57,6 +57,10 @@ std::optional<std::int64_t> as_integer(const nlohmann::json& value);
 
 Read<std::int64_t> require_int(const nlohmann::json& args, std::string_view name);
 Read<std::optional<std::int64_t>> opt_int(const nlohmann::json& args, std::string_view name);
+// An optional integer of at least `least` (a schema's minimum): a smaller one
+// is refused with "{name} must be {least} or more", never raised to it.
+Read<std::optional<std::int64_t>> opt_int_from(const nlohmann::json& args, std::string_view name,
+                                               std::int64_t least);
 Read<std::optional<double>> opt_number(const nlohmann::json& args, std::string_view name);
 // A coordinate or length within ±MAX_POINTS.
 Read<std::optional<float>> opt_points(const nlohmann::json& args, std::string_view name);

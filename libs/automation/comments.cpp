@@ -103,17 +103,16 @@ std::expected<CommentRef, ToolError> comment_ref(engine::Session& session, const
     return CommentRef{found->page, found->index};
   }
 
-  std::optional<std::int64_t> page;
-  if (const json* value = args::member(args, "page")) {
-    page = args::as_integer(*value);
-    if (!page) return std::unexpected(args::type_error("page", args::AN_INTEGER));
-  }
-  auto index = args::opt_int(args, "index");
+  // Both count from 1: a smaller number names no comment, so it is refused
+  // rather than taken as the first one.
+  auto page = args::opt_int_from(args, "page", 1);
+  if (!page) return std::unexpected(page.error());
+  auto index = args::opt_int_from(args, "index", 1);
   if (!index) return std::unexpected(index.error());
-  if (!page || !*index)
+  if (!*page || !*index)
     return std::unexpected(ToolError::invalid("pass the comment's id, or page and index"));
-  const auto wanted_page = static_cast<std::uint64_t>(std::max<std::int64_t>(*page, 1));
-  const auto wanted_index = static_cast<std::uint64_t>(std::max<std::int64_t>(**index, 1));
+  const auto wanted_page = static_cast<std::uint64_t>(**page);
+  const auto wanted_index = static_cast<std::uint64_t>(**index);
   for (const annot::CommentInfo& comment : *comments) {
     if (comment.page == wanted_page - 1 && comment.index == wanted_index - 1)
       return CommentRef{comment.page, comment.index};

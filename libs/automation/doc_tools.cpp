@@ -22,6 +22,10 @@ namespace fs = std::filesystem;
 JsonAnswer doc_open(engine::Session& session, const json& args) {
   auto path = args::require_str(args, "path");
   if (!path) return std::unexpected(path.error());
+  // A full session refuses before the file is read.
+  if (auto room = session.room_for_document(); !room) {
+    return std::unexpected(documents::not_readable_pdf(room.error()));
+  }
   const PathPolicy policy = PathPolicy::of(session);
   // Resolved, opened beneath the fences and read from that same descriptor.
   auto input = access::open_input(policy, *path);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -17,6 +18,7 @@
 #include "automation/fill_sign_date.hpp"
 #include "automation/outputs.hpp"
 #include "automation/page_args.hpp"
+#include "edit/apply.hpp"
 
 namespace vexa::automation::documents {
 
@@ -63,8 +65,21 @@ Read<edit::apply::MarkFont> font_arg(const Json& args) {
       fmt::format("font must be \"Helvetica\", \"Times\" or \"Courier\", not {}", quoted(**value))));
 }
 
-// An array's numeric elements must be exactly four; a value that is not an
-// array leaves the defaults.
+// A text size in points, more than 0 and at most `most`; absent gives the
+// fallback.
+Read<double> font_size_or(const Json& args, double most, double fallback) {
+  auto value = args::opt_number(args, "font_size");
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return fallback;
+  if (!(**value > 0 && **value <= most)) {
+    return std::unexpected(
+        ToolError::invalid(fmt::format("font_size must be more than 0 and at most {} pt", most)));
+  }
+  return **value;
+}
+
+// An array's numeric elements must be exactly four, each from 0 to
+// MAX_MARGIN; a value that is not an array leaves the defaults.
 Read<std::array<double, 4>> margins_arg(const Json& args, std::array<double, 4> margins) {
   const Json* value = args::member(args, "margins");
   if (value == nullptr || !value->is_array()) return margins;
@@ -73,6 +88,10 @@ Read<std::array<double, 4>> margins_arg(const Json& args, std::array<double, 4> 
     if (element.is_number()) numbers.push_back(element.get<double>());
   }
   if (numbers.size() != 4) return std::unexpected(ToolError::invalid("margins must be 4 numbers"));
+  if (!std::all_of(numbers.begin(), numbers.end(), [](double m) { return m >= 0 && m <= MAX_MARGIN; })) {
+    return std::unexpected(
+        ToolError::invalid(fmt::format("margins must be from 0 to {} points each", MAX_MARGIN)));
+  }
   std::copy(numbers.begin(), numbers.end(), margins.begin());
   return margins;
 }
@@ -103,7 +122,8 @@ Read<engine::EditOp> header_footer_op(engine::Session& session, const Json& args
     if (!text) return std::unexpected(text.error());
     *box = std::move(*text);
   }
-  auto size = number_or(args, "font_size", spec.font_size);
+  // As large as the engine draws headers and footers.
+  auto size = font_size_or(args, edit::apply::kMaxFontSize, spec.font_size);
   if (!size) return std::unexpected(size.error());
   spec.font_size = *size;
   auto font = font_arg(args);
@@ -146,11 +166,12 @@ Read<engine::EditOp> watermark_op(const engine::Session& session, const Json& ar
   }
   auto scale = number_or(args, "scale", 0.5);
   if (!scale) return std::unexpected(scale.error());
-  auto size = number_or(args, "font_size", 0);
+  // 0 fits the text to the page.
+  auto size = font_size_or(args, MAX_WATERMARK_FONT_SIZE, 0);
   if (!size) return std::unexpected(size.error());
   auto colour = colour_or(args, {0.6, 0.6, 0.6});
   if (!colour) return std::unexpected(colour.error());
-  auto opacity = number_or(args, "opacity", 0.5);
+  auto opacity = args::opacity(args, "opacity");
   if (!opacity) return std::unexpected(opacity.error());
   auto rotation = number_or(args, "rotation", 45);
   if (!rotation) return std::unexpected(rotation.error());
@@ -163,8 +184,9 @@ Read<engine::EditOp> watermark_op(const engine::Session& session, const Json& ar
   spec.scale = std::clamp(*scale, MIN_MARK_SCALE, MAX_MARK_SCALE);
   spec.font_size = *size;
   spec.colour = *colour;
-  spec.opacity = *opacity;
-  spec.rotation = *rotation;
+  spec.opacity = opacity->value_or(0.5);
+  // The same turn, in a range whose radians stay finite.
+  spec.rotation = std::fmod(*rotation, 360.0);
   spec.behind = *behind;
   spec.offset_x = std::clamp(*offset_x, -MAX_MARK_OFFSET, MAX_MARK_OFFSET);
   spec.offset_y = std::clamp(*offset_y, -MAX_MARK_OFFSET, MAX_MARK_OFFSET);

@@ -22,6 +22,10 @@ namespace vexa::automation::documents {
 inline constexpr double MIN_MARK_SCALE = 0.01;
 inline constexpr double MAX_MARK_SCALE = 1;
 inline constexpr double MAX_MARK_OFFSET = 20000;
+// A watermark's text size, in points: as large as added page text may be.
+inline constexpr double MAX_WATERMARK_FONT_SIZE = 500;
+// A header or footer margin, in points: the longest side a page may have.
+inline constexpr double MAX_MARGIN = 14400;
 
 // What every mark tool reads first, in this order: `doc`, `pages` (absent
 // or null: every page) and `replace`.

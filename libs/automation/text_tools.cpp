@@ -182,6 +182,14 @@ JsonAnswer text_find(engine::Session& session, const json& args) {
   if (!id) return std::unexpected(id.error());
   auto query = args::require_str(args, "query");
   if (!query) return std::unexpected(query.error());
+  // Characters are counted by their first bytes, as the schema's maxLength
+  // counts them.
+  const auto characters = static_cast<std::size_t>(
+      std::ranges::count_if(*query, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  if (characters > kMaxFindQueryLength) {
+    return std::unexpected(
+        ToolError::invalid(fmt::format("query must be at most {} characters", kMaxFindQueryLength)));
+  }
   auto limit_value = integer_arg(args, "limit");
   if (!limit_value) return std::unexpected(limit_value.error());
   // Every answer stays bounded whatever the limit: beyond kMaxFindMatches
@@ -206,6 +214,8 @@ JsonAnswer text_find(engine::Session& session, const json& args) {
   if (!skip_value) return std::unexpected(skip_value.error());
   const std::uint64_t skip = static_cast<std::uint64_t>(std::max<std::int64_t>(skip_value->value_or(0), 0));
 
+  // Folded once for every page searched.
+  const render::text::SearchPattern pattern = render::text::search_pattern(*query, false);
   json matches = json::array();
   json warnings = json::array();
   std::uint64_t found = 0;
@@ -237,7 +247,7 @@ JsonAnswer text_find(engine::Session& session, const json& args) {
       std::uint64_t wanted = saturating_add(saturating_add(passed, limit - found), 1);
       wanted = std::min<std::uint64_t>(wanted, std::numeric_limits<std::size_t>::max());
       const std::vector<render::text::GlyphRange> ranges =
-          render::text::find_in_page(text, *query, false, false, static_cast<std::size_t>(wanted));
+          render::text::find_in_page(text, pattern, false, static_cast<std::size_t>(wanted));
       for (std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(passed, ranges.size()));
            n < ranges.size(); ++n) {
         if (found == limit) {

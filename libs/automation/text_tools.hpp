@@ -27,6 +27,8 @@ inline constexpr std::size_t kMaxFindWarnings = 100;
 inline constexpr std::size_t kMaxWarningBytes = 1024;
 inline constexpr std::size_t kFirstFindBatch = 8;
 inline constexpr std::size_t kMaxFindBatch = 128;
+// The longest query, in characters: a phrase, not a page.
+inline constexpr std::size_t kMaxFindQueryLength = 1000;
 
 // The text cut to at most `limit` bytes at the last UTF-8 character
 // boundary not beyond it, and whether it was cut.

@@ -177,9 +177,15 @@ cos::Bytes encode(std::span<const Operation> operations);
 // offset when the parse skipped unreadable input, which a rewrite would drop.
 std::expected<cos::Bytes, cos::Error> encode(const Content& content);
 
+// The largest magnitude format_number writes: the largest integer every PDF
+// reader takes (a whole number past it reads as an integer that readers
+// reject), far beyond any coordinate or size on a page.
+inline constexpr double kMaxContentNumber = 2147483647;
+
 // A number as the program writes it into new content: at most three
 // decimals, without trailing zeros; "0" for values that round to zero and
-// for NaN and infinities.
+// for NaN and infinities. Larger magnitudes than kMaxContentNumber are
+// written as that bound, with their sign.
 std::string format_number(double value);
 
 }  // namespace vexa::content

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -104,6 +105,7 @@ std::expected<cos::Bytes, cos::Error> encode(const Content& content) {
 
 std::string format_number(double value) {
   if (!std::isfinite(value) || std::fabs(value) < 0.0005) return "0";
+  value = std::clamp(value, -kMaxContentNumber, kMaxContentNumber);
   std::string text = fmt::format("{:.3f}", value);
   while (text.back() == '0') text.pop_back();
   if (text.back() == '.') text.pop_back();

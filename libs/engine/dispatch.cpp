@@ -9,6 +9,7 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <numeric>
 
 #include "a11y/structure.hpp"
@@ -294,6 +295,19 @@ std::string display_file_name(std::string_view name) {
   return last.substr(0, dot);
 }
 
+namespace {
+
+// Refuses, before any page is made, an edit that would take the document
+// past kMaxDocumentPages by adding `added` pages.
+std::expected<void, Error> room_for_pages(const cos::Document& model, std::uint64_t added) {
+  const std::uint64_t now = pages::page_count(model);
+  if (added <= kMaxDocumentPages && now + added <= kMaxDocumentPages) return {};
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  return std::unexpected(Error::failed(too_many_pages_message(added > most - now ? most : now + added)));
+}
+
+}  // namespace
+
 std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const EditOp& op,
                                                   EditContext& context) {
   using E = EditOp;
@@ -305,10 +319,12 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           [&](const E::DeletePages& o) { return organized(organize::delete_pages(model, o.pages)); },
           [&](const E::MovePages& o) { return organized(organize::move_pages(model, o.pages, o.target)); },
           [&](const E::ReversePages& o) { return organized(organize::reverse_pages(model, o.pages)); },
-          [&](const E::InsertBlankPage& o) {
+          [&](const E::InsertBlankPage& o) -> std::expected<void, Error> {
+            if (auto room = room_for_pages(model, 1); !room) return room;
             return organized(organize::insert_blank_page(model, o.position, o.width, o.height));
           },
-          [&](const E::DuplicatePages& o) {
+          [&](const E::DuplicatePages& o) -> std::expected<void, Error> {
+            if (auto room = room_for_pages(model, o.pages.size()); !room) return room;
             return organized(organize::duplicate_pages(model, o.pages, o.position));
           },
           [&](const E::ReplacePages& o) -> std::expected<void, Error> {
@@ -319,14 +335,14 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           [&](const E::InsertPagesFrom& o) -> std::expected<void, Error> {
             auto source = open_source_pdf(o.name, o.bytes);
             if (!source) return std::unexpected(source.error());
-            std::vector<std::uint64_t> indexes;
-            if (o.pages) {
-              indexes = *o.pages;
-            } else {
-              auto count = organize::page_count(*source);
-              if (!count) return std::unexpected(organize_error(count.error()));
-              indexes = all_page_indexes(*count);
+            std::optional<std::size_t> count;
+            if (!o.pages) {
+              auto all = organize::page_count(*source);
+              if (!all) return std::unexpected(organize_error(all.error()));
+              count = *all;
             }
+            if (auto room = room_for_pages(model, o.pages ? o.pages->size() : *count); !room) return room;
+            const std::vector<std::uint64_t> indexes = o.pages ? *o.pages : all_page_indexes(*count);
             auto inserted = organize::insert_pages_from(model, *source, display_file_name(o.name), indexes,
                                                         o.position, o.flag);
             if (!inserted) return std::unexpected(organize_error(inserted.error()));

@@ -86,6 +86,14 @@ OpenError OpenError::from_load(const render::OpenError& error) {
   return reading(error.message);
 }
 
+OpenError OpenError::too_many_documents() {
+  return plain(fmt::format("at most {} documents can be open at once: close one first", kMaxOpenDocuments));
+}
+
+std::string too_many_pages_message(std::uint64_t pages) {
+  return fmt::format("a document can have at most {} pages; this would make {}", kMaxDocumentPages, pages);
+}
+
 std::string OpenError::text() const {
   if (kind == Kind::Message) return message;
   return fmt::format("the file is not a readable PDF: {}", message);
@@ -181,9 +189,15 @@ OpenOptions Session::open_options() const {
   return OpenOptions{now(), script_seconds.value_or(kDefaultScriptSeconds), javascript_off};
 }
 
+std::expected<void, OpenError> Session::room_for_document() const {
+  if (documents_.size() >= kMaxOpenDocuments) return std::unexpected(OpenError::too_many_documents());
+  return {};
+}
+
 std::expected<std::uint64_t, OpenError> Session::open_document(std::string display_name,
                                                                std::optional<std::filesystem::path> path,
                                                                SharedFile bytes) {
+  if (auto room = room_for_document(); !room) return std::unexpected(std::move(room.error()));
   auto document =
       forms::open_form(open_options(), std::move(display_name), std::move(path), std::move(bytes));
   if (!document) return std::unexpected(std::move(document.error()));

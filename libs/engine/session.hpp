@@ -131,6 +131,18 @@ struct SourceError {
   friend bool operator==(const SourceError&, const SourceError&) = default;
 };
 
+// ---- Limits ----
+
+// The most documents one session holds open at once.
+inline constexpr std::size_t kMaxOpenDocuments = 100;
+// The most pages a document may reach by pages added to it: duplicated,
+// inserted blank or taken from another file. Ten times the largest
+// document the program makes from nothing.
+inline constexpr std::uint64_t kMaxDocumentPages = 100'000;
+
+// "a document can have at most 100000 pages; this would make {}".
+std::string too_many_pages_message(std::uint64_t pages);
+
 // Why a document could not be opened into a session: a plain message shown
 // as it stands, or a reading failure shown as "the file is not a readable
 // PDF: {}".
@@ -143,6 +155,8 @@ struct OpenError {
   static OpenError reading(std::string message) { return {Kind::Reading, std::move(message)}; }
   // The display loader's error: the encrypted kind is a plain message.
   static OpenError from_load(const render::OpenError& error);
+  // "at most 100 documents can be open at once: close one first".
+  static OpenError too_many_documents();
 
   std::string text() const;
   friend bool operator==(const OpenError&, const OpenError&) = default;
@@ -506,8 +520,12 @@ class Session {
   OpenOptions open_options() const;
 
   // ---- Documents ----
+  // Whether one more document may be opened: refused with
+  // OpenError::too_many_documents while kMaxOpenDocuments are open.
+  std::expected<void, OpenError> room_for_document() const;
   // Opens the bytes through forms::open_form and adds the document; a
-  // failed opening uses no id.
+  // failed opening uses no id. Refused before any reading when the session
+  // has no room for another document.
   std::expected<std::uint64_t, OpenError> open_document(std::string display_name,
                                                         std::optional<std::filesystem::path> path,
                                                         SharedFile bytes);

@@ -87,6 +87,34 @@ TEST(Arguments, IntegersNumbersStringsAndBooleans) {
   }
 }
 
+// A schema's minimum is enforced, never used in place of a smaller value.
+TEST(Arguments, IntegersWithAMinimum) {
+  struct Case {
+    const char* args;
+    std::int64_t least;
+    std::string expected;  // the value as text, "-" for absent, or the error message
+  };
+  const std::vector<Case> cases = {
+      {R"({})", 1, "-"},
+      {R"({"v": null})", 1, "-"},
+      {R"({"v": 1})", 1, "=1"},
+      {R"({"v": 9223372036854775807})", 1, "=9223372036854775807"},
+      {R"({"v": 0})", 1, "v must be 1 or more"},
+      {R"({"v": -1})", 1, "v must be 1 or more"},
+      {R"({"v": -9223372036854775808})", 1, "v must be 1 or more"},
+      {R"({"v": 0})", 0, "=0"},
+      {R"({"v": -1})", 0, "v must be 0 or more"},
+      {R"({"v": 1.5})", 1, "v must be an integer"},
+      {R"({"v": "2"})", 1, "v must be an integer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto read = opt_int_from(parse(c.args), "v", c.least);
+    const std::string shown = !read ? message_of(read) : !*read ? "-" : fmt::format("={}", **read);
+    EXPECT_EQ(shown, c.expected);
+  }
+}
+
 TEST(Arguments, StringsAreViewsOfTheArguments) {
   const Json args = parse(R"({"s": "text", "l": ["a", "b"]})");
   auto s = require_str(args, "s");

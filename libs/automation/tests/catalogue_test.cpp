@@ -592,10 +592,10 @@ TEST(CatalogueSchemas, StructurallyValidAndAsDescribed) {
                                                            {"minItems", 71},
                                                            {"enum", 56},
                                                            {"maxItems", 43},
-                                                           {"maximum", 32},
+                                                           {"maximum", 33},
                                                            {"minLength", 12},
                                                            {"exclusiveMinimum", 12},
-                                                           {"maxLength", 5},
+                                                           {"maxLength", 6},
                                                            {"uniqueItems", 3},
                                                            {"default", 2}};
   std::map<std::string, std::size_t> counted;

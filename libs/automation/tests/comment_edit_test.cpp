@@ -259,7 +259,8 @@ TEST_F(CommentEditTest, RefusalsLeaveTheDocumentAsItWas) {
       {{{"page", 1}}, "pass the comment's id, or page and index"},
       {{{"page", 2.5}, {"index", 1}}, "page must be an integer"},
       {{{"page", 2}, {"index", 9}}, "there is no comment 9 on page 2 (see comment_list)"},
-      {{{"page", -4}, {"index", 9}}, "there is no comment 9 on page 1 (see comment_list)"},
+      {{{"page", -4}, {"index", 9}}, "page must be 1 or more"},
+      {{{"page", 1}, {"index", 0}, {"contents", "x"}}, "index must be 1 or more"},
   };
   const std::vector<annot::CommentInfo> listed = document().comments();
   for (const Refusal& refusal : refusals) {

@@ -42,8 +42,11 @@ TEST_F(CommentListTest, References) {
       {{{"id", "zz"}}, "no comment with id zz (see comment_list)"},
       {{{"id", 5}}, "id must be a string"},
       {{{"id", nullptr}, {"page", 1}, {"index", 8}}, "0,7"},
-      // Values below 1 count as 1.
-      {{{"page", 0}, {"index", -4}}, "0,0"},
+      // Both count from 1; a smaller value is refused, never taken as 1.
+      {{{"page", 0}, {"index", -4}}, "page must be 1 or more"},
+      {{{"page", 1}, {"index", 0}}, "index must be 1 or more"},
+      {{{"page", -7}, {"index", 1}}, "page must be 1 or more"},
+      {{{"page", 0}}, "page must be 1 or more"},
       {{{"page", 2}, {"index", 1}}, "1,0"},
       // A pop-up is never a comment of its own.
       {{{"page", 1}, {"index", 2}}, "there is no comment 2 on page 1 (see comment_list)"},

@@ -63,6 +63,15 @@ TEST_F(CommentThreadsTest, Refusals) {
        {{"id", "dup"}},
        "several comments have the id dup: pass page and index instead (see comment_list)"},
       {"comment_delete", {{"page", 1}, {"index", 2}}, "there is no comment 2 on page 1 (see comment_list)"},
+      // Page and index count from 1: a number below names no comment, and
+      // the first comment of the first page is left alone.
+      {"comment_delete", {{"page", 0}, {"index", 1}}, "page must be 1 or more"},
+      {"comment_delete", {{"page", 1}, {"index", 0}}, "index must be 1 or more"},
+      {"comment_delete", {{"page", -3}, {"index", -3}}, "page must be 1 or more"},
+      {"comment_set_status", {{"page", 1}, {"index", -1}, {"status", "accepted"}}, "index must be 1 or more"},
+      {"comment_lock", {{"page", 0}, {"index", 1}, {"locked", true}}, "page must be 1 or more"},
+      {"comment_mark", {{"page", 1}, {"index", 0}, {"marked", true}}, "index must be 1 or more"},
+      {"comment_reply", {{"page", 0}, {"index", 1}, {"text", "t"}}, "page must be 1 or more"},
   };
   // The handlers are called directly: the dispatcher itself refuses a call
   // without a required argument before the handler resolves the reference.

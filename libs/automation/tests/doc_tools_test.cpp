@@ -101,6 +101,24 @@ TEST_F(DocToolsTest, OpenCloseAndIds) {
   }
 }
 
+// A full session refuses every tool that would open one more document, and
+// doc_open does so before it looks for the file.
+TEST_F(DocToolsTest, OpenDocumentsHaveALimit) {
+  for (std::size_t i = 0; i < engine::kMaxOpenDocuments; ++i) open();
+  const std::string full = "at most 100 documents can be open at once: close one first";
+  const std::vector<std::pair<std::string, json>> cases = {
+      {"doc_open", json{{"path", "three.pdf"}}},
+      {"doc_open", json{{"path", "no such file.pdf"}}},
+      {"doc_create", json{{"from", "blank"}}},
+  };
+  for (const auto& [tool, arguments] : cases) {
+    EXPECT_EQ(call_error(session, tool, arguments), full) << tool << " " << arguments.dump();
+  }
+  EXPECT_EQ(session.documents().size(), engine::kMaxOpenDocuments);
+  call_json(session, "doc_close", json{{"doc", 7}});
+  EXPECT_EQ(open(), engine::kMaxOpenDocuments + 1);
+}
+
 TEST_F(DocToolsTest, OpeningFailuresInsideTheEngineAreGuarded) {
   session.clock = []() -> std::int64_t { throw std::runtime_error("the clock broke"); };
   EXPECT_EQ(call_error(session, "doc_open", json{{"path", "three.pdf"}}),

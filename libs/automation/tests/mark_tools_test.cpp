@@ -3,7 +3,10 @@
 // files, and removal of one kind over the whole document.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -177,6 +180,28 @@ TEST_F(MarkTools, RefusalsComeInArgumentOrderAndChangeNothing) {
        "the header start number 4294967295 leaves no room for 2 pages (page numbers stop at 4294967295)"},
       {"doc_header_footer", with({{"header_left", "x"}, {"start_number", 1.5}}),
        "start_number must be an integer"},
+      // Sizes and margins have upper bounds, so what is drawn stays on the
+      // scale of a page.
+      {"doc_watermark", with({{"text", "x"}, {"font_size", 1e30}}),
+       "font_size must be more than 0 and at most 500 pt"},
+      {"doc_watermark", with({{"text", "x"}, {"font_size", 500.5}}),
+       "font_size must be more than 0 and at most 500 pt"},
+      {"doc_watermark", with({{"text", "x"}, {"font_size", 0}}),
+       "font_size must be more than 0 and at most 500 pt"},
+      {"doc_watermark", with({{"text", "x"}, {"font_size", -4}}),
+       "font_size must be more than 0 and at most 500 pt"},
+      {"doc_watermark", with({{"text", "x"}, {"opacity", 1.5}}), "opacity must be from 0 to 1"},
+      {"doc_watermark", with({{"text", "x"}, {"opacity", -0.1}}), "opacity must be from 0 to 1"},
+      {"doc_header_footer", with({{"header_left", "x"}, {"font_size", 1e30}}),
+       "font_size must be more than 0 and at most 200 pt"},
+      {"doc_header_footer", with({{"header_left", "x"}, {"font_size", 0}}),
+       "font_size must be more than 0 and at most 200 pt"},
+      {"doc_header_footer", with({{"header_left", "x"}, {"margins", {1e308, 1e308, 1e308, 1e308}}}),
+       "margins must be from 0 to 14400 points each"},
+      {"doc_header_footer", with({{"header_left", "x"}, {"margins", {0, 0, 0, 14400.5}}}),
+       "margins must be from 0 to 14400 points each"},
+      {"doc_header_footer", with({{"header_left", "x"}, {"margins", {0, -1, 0, 0}}}),
+       "margins must be from 0 to 14400 points each"},
       {"doc_remove_marks", with({{"kind", "Watermark"}}), "unknown kind \"Watermark\""},
       {"doc_remove_marks", with({}), "doc_remove_marks: missing argument kind"},
       {"doc_remove_marks", with({{"kind", "watermark"}}), "there is nothing to remove"},
@@ -226,6 +251,84 @@ TEST_F(MarkTools, WatermarkTakesItsDefaultsAndLimits) {
     EXPECT_EQ(answer.at("undo"), "Add watermark");
     for (const std::string& piece : c.shows) EXPECT_TRUE(has(first_watermark(), piece)) << first_watermark();
     EXPECT_EQ(marks(edit::place::kWatermark)[1], first_watermark());
+  }
+}
+
+// Every number token of a content stream: finite, within the 32-bit
+// integer range every reader takes for integers and reals alike.
+std::vector<std::string> numbers_out_of_range(const std::string& content) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < content.size()) {
+    const char c = content[i];
+    if (c == '(') {  // a literal string: skipped with its escapes
+      int depth = 0;
+      for (; i < content.size(); ++i) {
+        if (content[i] == '\\') {
+          ++i;
+        } else if (content[i] == '(') {
+          ++depth;
+        } else if (content[i] == ')' && --depth == 0) {
+          break;
+        }
+      }
+      ++i;
+      continue;
+    }
+    const bool starts_number = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
+    if (!starts_number || (i > 0 && std::isalpha(static_cast<unsigned char>(content[i - 1])))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < content.size() &&
+           (std::isdigit(static_cast<unsigned char>(content[end])) || content[end] == '.'))
+      ++end;
+    const std::string token = content.substr(i, end - i);
+    const double value = std::strtod(token.c_str(), nullptr);
+    if (!std::isfinite(value) || std::fabs(value) > 2147483647.0) out.push_back(token);
+    i = end;
+  }
+  return out;
+}
+
+TEST_F(MarkTools, TheLargestValuesAcceptedDrawNumbersEveryReaderTakes) {
+  struct Case {
+    std::string name;
+    std::string tool;
+    json args;
+    std::string_view kind;
+  };
+  const std::string long_text(1000, 'W');
+  const std::vector<Case> cases = {
+      {"watermark",
+       "doc_watermark",
+       {{"text", long_text + "\n" + long_text},
+        {"font_size", 500},
+        {"rotation", 1e308},
+        {"offset_x", 1e308},
+        {"offset_y", -1e308},
+        {"opacity", 1}},
+       edit::place::kWatermark},
+      {"header and footer",
+       "doc_header_footer",
+       {{"header_left", long_text},
+        {"header_center", long_text},
+        {"header_right", long_text},
+        {"footer_left", "<<1>>"},
+        {"footer_right", "<<Page 1 of n>>"},
+        {"font_size", 200},
+        {"margins", {14400, 14400, 14400, 14400}}},
+       edit::place::kHeaderFooter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    call_json(session, c.tool, with(c.args));
+    for (const std::string& unit : marks(c.kind)) {
+      ASSERT_FALSE(unit.empty());
+      EXPECT_EQ(numbers_out_of_range(unit), std::vector<std::string>{}) << unit.substr(0, 400);
+    }
   }
 }
 

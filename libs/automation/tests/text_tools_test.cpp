@@ -467,6 +467,30 @@ TEST_F(TextToolsTest, FindArgumentErrors) {
   for (const auto& [arguments, expected] : cases) {
     EXPECT_EQ(outcome(text_find(session, arguments)), json(expected)) << arguments;
   }
+
+  // A query is a phrase of at most kMaxFindQueryLength characters, however
+  // many bytes each takes.
+  std::string euros;  // three bytes a character
+  for (std::size_t i = 0; i < kMaxFindQueryLength; ++i) euros += "\xE2\x82\xAC";
+  struct Length {
+    std::string query;
+    bool accepted;
+  };
+  const std::vector<Length> lengths = {
+      {std::string(kMaxFindQueryLength, 'a'), true},
+      {euros, true},
+      {std::string(kMaxFindQueryLength + 1, 'a'), false},
+      {euros + "a", false},
+      {std::string(10'000'000, 'a'), false},
+  };
+  for (const Length& c : lengths) {
+    auto answer = text_find(session, json{{"doc", 1}, {"query", c.query}});
+    if (c.accepted) {
+      EXPECT_TRUE(answer.has_value()) << c.query.size();
+    } else {
+      EXPECT_EQ(outcome(answer), json("query must be at most 1000 characters")) << c.query.size();
+    }
+  }
 }
 
 TEST(TextFindWarnings, MessagesAreCutOnACharacterBoundary) {

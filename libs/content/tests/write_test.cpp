@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -198,6 +200,36 @@ TEST(ContentWrite, ParseWriteParse) {
     EXPECT_EQ(without_ranges(second.operations), expected) << text(*written);
     EXPECT_EQ(encode(second), written);
   }
+}
+
+// New content holds only numbers every reader takes: finite, and no
+// integer beyond 32 bits however large the value computed.
+TEST(ContentWrite, NumbersStayWithinWhatReadersTake) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double value;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {0, "0"},
+      {-0.0, "0"},
+      {0.0004, "0"},
+      {12.3456, "12.346"},
+      {-72.5, "-72.5"},
+      {2147483647, "2147483647"},
+      {-2147483647, "-2147483647"},
+      {2147483646.9996, "2147483647"},
+      {2147483648, "2147483647"},
+      {-2147483648, "-2147483647"},
+      {1e30, "2147483647"},
+      {-1666500000000000056640887848960.0, "-2147483647"},
+      {std::numeric_limits<double>::max(), "2147483647"},
+      {-std::numeric_limits<double>::max(), "-2147483647"},
+      {inf, "0"},
+      {-inf, "0"},
+      {std::nan(""), "0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_number(c.value), c.written) << c.value;
 }
 
 TEST(ContentWrite, RefusesContentWithSkippedInput) {

@@ -172,6 +172,35 @@ TEST(Editing, AFailedEditChangesNothingButTheFindings) {
   EXPECT_EQ(unknown.error().fmt(), "no such document");
 }
 
+// Pages added by duplication, blank insertion or from another file stop at
+// kMaxDocumentPages: the edit is refused before a page is made.
+TEST(Editing, AddedPagesStopAtTheDocumentPageLimit) {
+  Fixture f;  // 4 pages
+  const std::string before = f.bytes();
+  const std::vector<std::uint64_t> past_the_limit(kMaxDocumentPages - 3, 0);
+  const SharedFile source = shared(text_pages(1));
+  struct Case {
+    const char* name;
+    EditOp op;
+    std::uint64_t would_make;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"duplicate", EditOp::DuplicatePages{past_the_limit, std::nullopt}, kMaxDocumentPages + 1});
+  cases.push_back({"duplicate at a place", EditOp::DuplicatePages{past_the_limit, 2}, kMaxDocumentPages + 1});
+  cases.push_back({"insert from a file", EditOp::InsertPagesFrom{"one.pdf", past_the_limit, source, 0, false},
+                   kMaxDocumentPages + 1});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto applied = f.session.apply_edit(f.id, std::move(c.op));
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().fmt(), fmt::format("a document can have at most {} pages; this would make {}",
+                                                 kMaxDocumentPages, c.would_make));
+    EXPECT_EQ(f.doc().page_count(), 4u);
+    EXPECT_TRUE(f.doc().undo_stack.empty());
+    EXPECT_EQ(f.bytes(), before);
+  }
+}
+
 TEST(Editing, HistoryIsBoundedAndANewEditEmptiesRedo) {
   Fixture f(2);
   for (int i = 0; i < 101; ++i) ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{0}, 90}));

@@ -54,6 +54,35 @@ TEST(EngineSession, IdsCountUpAndAreNeverReused) {
   EXPECT_EQ((*session.get(3))->display_name, "c.pdf");
 }
 
+// A session holds at most kMaxOpenDocuments documents; the one past them
+// is refused before it is read, uses no id, and closing one makes room.
+TEST(EngineSession, OpenDocumentsHaveALimit) {
+  Session session;
+  const SharedFile pdf = shared(one_page());
+  for (std::size_t i = 0; i < kMaxOpenDocuments; ++i) {
+    ASSERT_TRUE(session.open_document(fmt::format("{}.pdf", i), std::nullopt, pdf)) << i;
+  }
+  ASSERT_TRUE(session.room_for_document() == std::unexpected(OpenError::too_many_documents()));
+  struct Case {
+    std::string name;
+    SharedFile bytes;
+  };
+  // Even bytes that are no PDF are refused for the limit, not for reading.
+  const std::vector<Case> cases = {{"a readable file", pdf}, {"garbage", shared("hello")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = session.open_document("more.pdf", std::nullopt, c.bytes);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind, OpenError::Kind::Message);
+    EXPECT_EQ(opened.error().text(), "at most 100 documents can be open at once: close one first");
+    EXPECT_EQ(session.documents().size(), kMaxOpenDocuments);
+    EXPECT_EQ(session.last_id(), kMaxOpenDocuments);
+  }
+  session.close(1);
+  EXPECT_TRUE(session.room_for_document());
+  EXPECT_EQ(session.open_document("again.pdf", std::nullopt, pdf), kMaxOpenDocuments + 1);
+}
+
 TEST(EngineSession, OpenErrorsKeepTheirKindAndText) {
   const std::string encrypted =
       one_page("",

@@ -405,6 +405,11 @@ TEST(TextQueries, FindInPage) {
   for (const Case& c : cases) {
     EXPECT_EQ(find_in_page(typed(c.lines), c.query, c.case_sensitive, c.whole_word, c.limit), c.ranges)
         << c.name;
+    // A pattern prepared once finds the same on any page it is used for.
+    const SearchPattern pattern = search_pattern(c.query, c.case_sensitive);
+    for (int page = 0; page < 2; ++page) {
+      EXPECT_EQ(find_in_page(typed(c.lines), pattern, c.whole_word, c.limit), c.ranges) << c.name;
+    }
   }
 }
 

@@ -268,24 +268,38 @@ std::string fold_for_search(std::string_view text) {
   return out;
 }
 
-std::vector<GlyphRange> find_in_page(const PageText& page, std::string_view query, bool case_sensitive,
-                                     bool whole_word, std::size_t limit) {
-  std::vector<GlyphRange> found;
-  if (limit == 0) return found;
-
-  // The pattern: the query's words joined by single spaces.
-  std::u32string pattern;
+SearchPattern search_pattern(std::string_view query, bool case_sensitive) {
+  SearchPattern pattern;
+  pattern.case_sensitive = case_sensitive;
+  // The query's words joined by single spaces.
+  std::u32string& text = pattern.text;
   bool pending_space = false;
   for_each_search_char(query, case_sensitive, [&](char32_t c) {
     if (is_whitespace(c)) {
-      pending_space = !pattern.empty();
+      pending_space = !text.empty();
       return;
     }
-    if (pending_space) pattern += U' ';
+    if (pending_space) text += U' ';
     pending_space = false;
-    pattern += c;
+    text += c;
   });
-  if (pattern.empty()) return found;
+  // Knuth-Morris-Pratt prefix table.
+  const std::size_t m = text.size();
+  pattern.failure.assign(m, 0);
+  for (std::size_t q = 1, k = 0; q < m; ++q) {
+    while (k > 0 && text[q] != text[k]) k = pattern.failure[k - 1];
+    if (text[q] == text[k]) ++k;
+    pattern.failure[q] = k;
+  }
+  return pattern;
+}
+
+std::vector<GlyphRange> find_in_page(const PageText& page, const SearchPattern& pattern, bool whole_word,
+                                     std::size_t limit) {
+  std::vector<GlyphRange> found;
+  const std::u32string& text = pattern.text;
+  const std::size_t m = text.size();
+  if (limit == 0 || m == 0) return found;
 
   // The search stream: the page's characters, each with its glyph index;
   // a line change, a space flag or a whitespace run is one space.
@@ -300,7 +314,7 @@ std::vector<GlyphRange> find_in_page(const PageText& page, std::string_view quer
         !stream.empty() && !ends_with_space()) {
       stream.push_back({U' ', j});
     }
-    for_each_search_char(page.glyphs[j].text, case_sensitive, [&](char32_t c) {
+    for_each_search_char(page.glyphs[j].text, pattern.case_sensitive, [&](char32_t c) {
       if (is_whitespace(c)) {
         if (!ends_with_space()) stream.push_back({U' ', j});
       } else {
@@ -308,22 +322,13 @@ std::vector<GlyphRange> find_in_page(const PageText& page, std::string_view quer
       }
     });
   }
-  const std::size_t m = pattern.size();
   if (stream.size() < m) return found;
 
-  // Knuth-Morris-Pratt: failure[q] is the length of the longest proper
-  // prefix of pattern[0..q] that is also its suffix.
-  std::vector<std::size_t> failure(m, 0);
-  for (std::size_t q = 1, k = 0; q < m; ++q) {
-    while (k > 0 && pattern[q] != pattern[k]) k = failure[k - 1];
-    if (pattern[q] == pattern[k]) ++k;
-    failure[q] = k;
-  }
-
+  const std::vector<std::size_t>& failure = pattern.failure;
   std::size_t matched = 0;
   for (std::size_t k = 0; k < stream.size(); ++k) {
-    while (matched > 0 && stream[k].c != pattern[matched]) matched = failure[matched - 1];
-    if (stream[k].c == pattern[matched]) ++matched;
+    while (matched > 0 && stream[k].c != text[matched]) matched = failure[matched - 1];
+    if (stream[k].c == text[matched]) ++matched;
     if (matched < m) continue;
     const std::size_t u = k + 1 - m;
     if (whole_word && ((u > 0 && is_alphanumeric(stream[u - 1].c)) ||
@@ -336,6 +341,12 @@ std::vector<GlyphRange> find_in_page(const PageText& page, std::string_view quer
     matched = 0;
   }
   return found;
+}
+
+std::vector<GlyphRange> find_in_page(const PageText& page, std::string_view query, bool case_sensitive,
+                                     bool whole_word, std::size_t limit) {
+  if (limit == 0) return {};
+  return find_in_page(page, search_pattern(query, case_sensitive), whole_word, limit);
 }
 
 PageQuad view_rect_to_page(const PageInfo& page, const ViewRect& rect) {

@@ -86,13 +86,29 @@ std::vector<std::size_t> glyphs_in_rect(const PageText& page, const ViewRect& re
 // writing gives its fragments in list order, one per output line.
 std::string text_of_selection(const PageText& page, std::span<const std::size_t> indices);
 
+// A query made ready for find_in_page, once for any number of pages: its
+// words (folded with fold_for_search unless case-sensitive) joined by
+// single spaces, and the pattern's prefix table for a linear scan.
+struct SearchPattern {
+  std::u32string text;
+  // failure[q]: the length of the longest proper prefix of text[0..q] that
+  // is also its suffix.
+  std::vector<std::size_t> failure;
+  bool case_sensitive = false;
+};
+SearchPattern search_pattern(std::string_view query, bool case_sensitive);
+
 // The glyph ranges, in page order and not overlapping, where the query
 // occurs in the page's running text; at most `limit` of them. Whitespace
 // runs in the query, and line changes, space flags and whitespace runs in
 // the text, all match one space. Unless case-sensitive, both sides are
 // folded with fold_for_search. With whole_word, a match directly beside a
 // letter or digit is rejected. A match that ends inside a glyph of several
-// characters ends after that glyph.
+// characters ends after that glyph. The cost is linear in the page's text
+// and the pattern's length.
+std::vector<GlyphRange> find_in_page(const PageText& page, const SearchPattern& pattern, bool whole_word,
+                                     std::size_t limit = kNoLimit);
+// The same for a query prepared for this page alone.
 std::vector<GlyphRange> find_in_page(const PageText& page, std::string_view query, bool case_sensitive,
                                      bool whole_word, std::size_t limit = kNoLimit);
 
