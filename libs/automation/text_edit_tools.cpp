@@ -18,6 +18,7 @@
 #include "automation/page_args.hpp"
 #include "automation/text_listings.hpp"
 #include "automation/text_style.hpp"
+#include "cos/utf8.hpp"
 #include "engine/page_lists.hpp"
 #include "engine/paragraph_draft.hpp"
 #include "engine/text_script.hpp"
@@ -108,7 +109,7 @@ JsonAnswer edit_line(engine::Session& session, const Json& arguments, std::uint6
   if (!after) return std::unexpected(after.error());
   const std::vector<edit::PageTextRun> runs = engine::list_page_text_runs(**after, page);
   if (index < runs.size())
-    (*answer)["line"] = Json{{"font", runs[index].base_font}, {"text", runs[index].text}};
+    (*answer)["line"] = Json{{"font", runs[index].base_font}, {"text", cos::readable_text(runs[index].text)}};
   return answer;
 }
 
@@ -344,7 +345,8 @@ JsonAnswer text_script(engine::Session& session, const Json& arguments) {
   if (*index >= blocks.size()) {
     return std::unexpected(ToolError::invalid(fmt::format("paragraph {} is out of range", *number)));
   }
-  const std::string& text = blocks[*index].editor_text;
+  // The text as text_paragraphs answered it, which the range counts in.
+  const std::string text = cos::readable_text(blocks[*index].editor_text);
 
   std::optional<std::pair<std::size_t, std::size_t>> range;
   if (const Json* given = args::member(arguments, "range")) {

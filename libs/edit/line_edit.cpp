@@ -91,7 +91,14 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
     if (own_dict) own_font = fonts::pdf::load_font(document, *own_dict);
   }
   const bool indic = (own_font && own_font->indic) || run.indic;
-  const std::string own_visual = text_regions::visual_order(indic ? indic_to_visual(t) : t);
+  const auto own_visual_of = [&](std::string_view text) {
+    return text_regions::visual_order(indic ? indic_to_visual(text) : std::string(text));
+  };
+  // The text as the page's listings answer it: presentation ligatures
+  // spelled out, noncharacters left out. Text given back may hold either
+  // form; the line's font may draw only one of them, and no stand-in font
+  // draws the ligatures.
+  const std::string readable = cos::readable_text(t);
 
   // After a stand-in font, the line's font is selected again so that the
   // text after it is drawn as before; a line shown without any font
@@ -104,8 +111,17 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   // a word; a font's codes name one form per letter, so Arabic text is
   // always shaped rather than shown letter by letter in the line's font.
   const bool joining = has_script(t, ScriptClass::Arabic);
-  if (own_font && !joining && font_shows_text(*own_font, own_visual) &&
-      embedded_program_draws(document, *own_dict, *own_font, own_visual)) {
+  const auto own_font_shows = [&](const std::string& visual) {
+    return own_font && !joining && font_shows_text(*own_font, visual) &&
+           embedded_program_draws(document, *own_dict, *own_font, visual);
+  };
+  std::string own_visual = own_visual_of(t);
+  bool own_shows = own_font_shows(own_visual);
+  if (!own_shows && readable != t) {
+    own_visual = own_visual_of(readable);
+    own_shows = own_font_shows(own_visual);
+  }
+  if (own_shows) {
     const double size = run.state.font ? run.state.font_size : run.size;
     const double advance = space_advance(document, fonts, *own_font);
     auto shown = text::show_in_source_font(*own_font, own_visual, size, advance, run.state.char_spacing,
@@ -114,14 +130,14 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
     inserted.insert(inserted.end(), std::make_move_iterator(shown->begin()),
                     std::make_move_iterator(shown->end()));
   } else {
-    const std::string visual = text_regions::visual_order(t);
+    const std::string visual = text_regions::visual_order(readable);
     const double size =
         text::rewrite::font_size_before(operations, operations.size(), insert_at).value_or(run.size);
-    if (!first_non_win_ansi_char(t)) {
+    if (!first_non_win_ansi_char(readable)) {
       const std::string bytes = fonts::encode_win_ansi(visual);
       if (text::rewrite::win_ansi_lost_char(visual, bytes)) {
         return std::unexpected(Error::message(
-            fmt::format("\"{}\" has characters neither {} nor Helvetica can show", t, run.base_font)));
+            fmt::format("\"{}\" has characters neither {} nor Helvetica can show", readable, run.base_font)));
       }
       const auto family = match_font_family(run.base_font);
       const std::string name(standard_font_name(family, run.bold, run.italic));
@@ -131,7 +147,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
       restore_font(size);
       fonts.set(resource, cos::Object::dictionary(text::rewrite::standard_font_dictionary(name)));
       substitute = name;
-    } else if (needs_shaping(t)) {
+    } else if (needs_shaping(readable)) {
       // The line's character and word spacing stay in force and are taken
       // back out after each shaped glyph.
       ShapedShow show(ShapedShowStyle{.family = match_font_family(run.base_font),
@@ -141,22 +157,22 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
                                       .rise = run.state.rise,
                                       .char_spacing = run.state.char_spacing,
                                       .word_spacing = run.state.word_spacing});
-      const bool rtl = is_mostly_rtl(t);
-      if (auto added = show.add(t, rtl); !added) return std::unexpected(added.error());
+      const bool rtl = is_mostly_rtl(readable);
+      if (auto added = show.add(readable, rtl); !added) return std::unexpected(added.error());
       if (auto written = show.write_fonts(work, fonts); !written) return std::unexpected(written.error());
-      auto shown = show.operations(t, rtl, fonts);
+      auto shown = show.operations(readable, rtl, fonts);
       if (!shown) return std::unexpected(shown.error());
       inserted.insert(inserted.end(), std::make_move_iterator(shown->begin()),
                       std::make_move_iterator(shown->end()));
       restore_font(size);
       substitute = fmt::format("{} Type3", show.face());
     } else {
-      auto plan = plan_fallback_glyphs(work, fonts, t, run.bold);
+      auto plan = plan_fallback_glyphs(work, fonts, readable, run.bold);
       if (!plan) return std::unexpected(plan.error());
       const auto segments = encode_with_font_state(*plan, visual);
       if (!segments) {
         return std::unexpected(
-            Error::message(fmt::format("\"{}\" can't be shown by the {} fallback", t, plan->face)));
+            Error::message(fmt::format("\"{}\" can't be shown by the {} fallback", readable, plan->face)));
       }
       for (const auto& segment : *segments) {
         inserted.push_back(text::select_font(segment.font, size));

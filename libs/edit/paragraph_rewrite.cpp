@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "content/content.hpp"
+#include "cos/utf8.hpp"
 #include "edit/bidi_order.hpp"
 #include "edit/content_emitters.hpp"
 #include "edit/fallback_faces.hpp"
@@ -181,7 +182,7 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   }
   const bool reuse = source.reuse && source.font.has_value();
   if (!reuse) {
-    lines_text = spell_out_ligatures(lines_text);
+    lines_text = cos::readable_text(lines_text);
     flat = flattened(lines_text);
   }
   const ResolvedStyle resolved = resolve_style(block, request);

@@ -129,7 +129,7 @@ class Chooser {
         } else {
           // A presentation ligature no font draws is spelled out: only
           // the paragraph's own font may have drawn it.
-          const auto letters = ligature_letters(c);
+          const auto letters = cos::ligature_letters(c);
           if (letters.empty()) return std::unexpected(font.error());
           for (const char32_t letter : letters) {
             auto letter_font = choose(piece.run, run, letter);

@@ -39,6 +39,26 @@ std::string paragraph_pdf() {
       "/Root 1 0 R ");
 }
 
+// One page whose only font is a standard one with a ToUnicode map that
+// gives presentation ligatures (A: fi, C: fl) and noncharacters (B: U+FFFF,
+// D: U+FDD0) besides the lower-case letters and the blank.
+std::string ligature_pdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Lig def /CMapType 2 def "
+      "1 begincodespacerange <00> <FF> endcodespacerange "
+      "4 beginbfchar <41> <FB01> <42> <FFFF> <43> <FB02> <44> <FDD0> endbfchar "
+      "2 beginbfrange <61> <7A> <0061> <20> <20> <0020> endbfrange "
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  return testing::assemble_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+       "/Contents 4 0 R >>",
+       testing::stream("BT /F1 12 Tf 72 700 Td (Aan Cow Bxy Dz) Tj ET"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>",
+       testing::stream(cmap)},
+      "/Root 1 0 R ");
+}
+
 class TextEditToolsTest : public test_support::ToolSessionTest {
  protected:
   void SetUp() override {
@@ -81,6 +101,46 @@ TEST_F(TextEditToolsTest, RefusesBadArgumentsBeforeChangingAnything) {
     EXPECT_EQ(call_error(session, "text_edit", arguments), expected) << extra.dump();
   }
   EXPECT_EQ(undo_depth(), 0u);
+}
+
+TEST_F(TextEditToolsTest, AnswersLigaturesSpelledOutAndTakesEitherFormBack) {
+  const std::uint64_t ligatures = open("ligatures.pdf", ligature_pdf());
+  const std::string listed = "fian flow xy z";
+  const json lines = call_json(session, "text_lines", {{"doc", ligatures}, {"page", 1}});
+  ASSERT_EQ(lines.at("count"), 1);
+  EXPECT_EQ(lines.at("lines")[0].at("text"), listed);
+  const json paragraph =
+      call_json(session, "text_paragraphs", {{"doc", ligatures}, {"page", 1}}).at("paragraphs")[0];
+  EXPECT_EQ(paragraph.at("text"), listed);
+  EXPECT_EQ(paragraph.at("editor_text"), listed);
+  // text_script counts its range in the editor_text as listed.
+  EXPECT_EQ(
+      call_error(
+          session, "text_script",
+          {{"doc", ligatures}, {"page", 1}, {"paragraph", 1}, {"script", "subscript"}, {"range", {0, 15}}}),
+      "range must be [start, end]: UTF-8 byte offsets of the paragraph's editor_text (from text_paragraphs) "
+      "with start < end <= 14, on character boundaries");
+
+  const struct {
+    std::string text;
+    std::string now;
+  } cases[] = {
+      {listed, listed},
+      // The ligatures themselves, as an earlier listing gave them.
+      {"\uFB01an \uFB02ow", "fian flow"},
+      // With a letter only a fallback face draws, the ligature is spelled out.
+      {"\uFB01an \u0105", "fian \u0105"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const json answer =
+        call_json(session, "text_edit", {{"doc", ligatures}, {"page", 1}, {"line", 1}, {"text", c.text}});
+    ASSERT_TRUE(answer.is_object());
+    EXPECT_EQ(answer.at("line").at("text"), c.now);
+    EXPECT_EQ(call_json(session, "text_lines", {{"doc", ligatures}, {"page", 1}}).at("lines")[0].at("text"),
+              c.now);
+    call_json(session, "edit_undo", {{"doc", ligatures}});
+  }
 }
 
 TEST_F(TextEditToolsTest, EditsALineAndAnswersIt) {
