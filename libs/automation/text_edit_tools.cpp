@@ -19,6 +19,7 @@
 #include "automation/text_listings.hpp"
 #include "automation/text_style.hpp"
 #include "cos/utf8.hpp"
+#include "edit/paragraph_edit.hpp"
 #include "engine/page_lists.hpp"
 #include "engine/paragraph_draft.hpp"
 #include "engine/text_script.hpp"
@@ -60,33 +61,6 @@ args::Read<std::size_t> listed_paragraph(engine::Session& session, const engine:
                                          std::span<const edit::TextBlock> blocks) {
   return documents::resolve_paragraph(session, document.id, page, number,
                                       documents::listed_paragraphs(blocks));
-}
-
-double overlap_area(const content::Rect& a, const content::Rect& b) {
-  const double width = std::min(a[2], b[2]) - std::max(a[0], b[0]);
-  const double height = std::min(a[3], b[3]) - std::max(a[1], b[1]);
-  if (!(width > 0) || !(height > 0)) return 0;
-  return width * height;
-}
-
-// The block now standing where the edited paragraph went: the one that
-// covers most of its old box moved by the edit's offset, the edited index
-// first among equals. None when no block touches that place.
-std::optional<std::size_t> edited_block(std::span<const edit::TextBlock> blocks,
-                                        const content::Rect& old_rect, std::array<double, 2> offset,
-                                        std::size_t index) {
-  const content::Rect place{old_rect[0] + offset[0], old_rect[1] + offset[1], old_rect[2] + offset[0],
-                            old_rect[3] + offset[1]};
-  std::optional<std::size_t> best;
-  double best_area = 0;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const double area = overlap_area(blocks[i].rect, place);
-    if (area > best_area || (area > 0 && area == best_area && i == index)) {
-      best = i;
-      best_area = area;
-    }
-  }
-  return best;
 }
 
 JsonAnswer edit_line(engine::Session& session, const Json& arguments, std::uint64_t page) {
@@ -200,8 +174,9 @@ JsonAnswer edit_paragraph(engine::Session& session, const Json& arguments, std::
   if (!index) return std::unexpected(index.error());
   auto read = paragraph_arguments(arguments);
   if (!read) return std::unexpected(read.error());
-  const content::Rect old_rect = blocks[*index].rect;
-  const std::array<double, 2> offset = read->request.offset.value_or(std::array<double, 2>{0, 0});
+  const edit::TextBlock block = blocks[*index];
+  const std::vector<edit::PageTextRun> runs = engine::list_page_text_runs(**document, page);
+  const std::string written = read->text ? *read->text : block.editor_text;
 
   engine::EditOp::EditParagraph op;
   op.page = page;
@@ -215,7 +190,10 @@ JsonAnswer edit_paragraph(engine::Session& session, const Json& arguments, std::
   if (!after) return std::unexpected(after.error());
   const std::vector<edit::TextBlock> now = engine::list_page_text_blocks(**after, page);
   std::optional<engine::ListedParagraph> edited;
-  if (const std::optional<std::size_t> found = edited_block(now, old_rect, offset, *index)) {
+  // The rewrite may change the paragraphs' order: the answer is the one
+  // that now holds the rewritten text, wherever it is listed.
+  if (const std::optional<std::size_t> found =
+          edit::rewritten_block(block, runs, engine::list_page_text_runs(**after, page), now, written)) {
     Json row =
         automation::json::paragraphs_json(std::span(now).subspan(*found, 1), (*after)->pages()[page], 0)
             .front();

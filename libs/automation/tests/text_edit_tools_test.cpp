@@ -59,6 +59,25 @@ std::string ligature_pdf() {
       "/Root 1 0 R ");
 }
 
+// A paragraph of three lines and, drawn over its box, a large red digit
+// that is a paragraph of its own.
+std::string overlapped_pdf() {
+  const std::string fonts =
+      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> "
+      "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> >>";
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td 12 TL (The first paragraph runs over three lines of) Tj "
+      "(text that fill the width of the column before) ' (it ends here.) ' ET "
+      "BT /F2 40 Tf 1 0 0 rg 230 676 Td (7) Tj ET";
+  return testing::assemble_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       fmt::format(
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << {} >> /Contents 4 0 R >>",
+           fonts),
+       testing::stream(content)},
+      "/Root 1 0 R ");
+}
+
 class TextEditToolsTest : public test_support::ToolSessionTest {
  protected:
   void SetUp() override {
@@ -101,6 +120,33 @@ TEST_F(TextEditToolsTest, RefusesBadArgumentsBeforeChangingAnything) {
     EXPECT_EQ(call_error(session, "text_edit", arguments), expected) << extra.dump();
   }
   EXPECT_EQ(undo_depth(), 0u);
+}
+
+TEST_F(TextEditToolsTest, AnswersTheRewrittenParagraphWhereverItIsListed) {
+  const std::uint64_t overlapped = open("overlapped.pdf", overlapped_pdf());
+  const struct {
+    json extra;
+    std::string text;
+  } cases[] = {
+      // Shorter text covers less of the old box than the digit over it.
+      {{{"text", "X"}}, "X"},
+      {{{"text", "Short"}, {"dy", -300}}, "Short"},
+      {{{"text", "Wider text set at another size"}, {"size", 14}}, "Wider text set at another size"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra.dump());
+    ASSERT_EQ(call_json(session, "text_paragraphs", {{"doc", overlapped}, {"page", 1}}).at("count"), 2);
+    json arguments = c.extra;
+    arguments["doc"] = overlapped;
+    arguments["page"] = 1;
+    arguments["paragraph"] = 1;
+    const json answer = call_json(session, "text_edit", arguments);
+    ASSERT_TRUE(answer.is_object());
+    EXPECT_EQ(answer.at("paragraph").at("text"), c.text);
+    EXPECT_EQ(answer.at("paragraph").at("font"), "Helvetica");
+    EXPECT_FALSE(answer.contains("stale_paragraphs"));
+    call_json(session, "edit_undo", {{"doc", overlapped}});
+  }
 }
 
 TEST_F(TextEditToolsTest, AnswersLigaturesSpelledOutAndTakesEitherFormBack) {
