@@ -162,6 +162,8 @@ args::Read<ParagraphArguments> paragraph_arguments(const Json& arguments) {
   auto dy = args::opt_finite_number(arguments, "dy");
   if (!dy) return std::unexpected(dy.error());
   if (*dx || *dy) request.offset = std::array<double, 2>{dx->value_or(0), dy->value_or(0)};
+  if (auto numbers = edit::check_request_numbers(request); !numbers)
+    return std::unexpected(ToolError::invalid(numbers.error().fmt()));
   return out;
 }
 
@@ -246,6 +248,8 @@ JsonAnswer text_edit_layout(engine::Session& session, const Json& arguments) {
   auto ranges = args::style_ranges(args::member(arguments, "ranges"));
   if (!ranges) return std::unexpected(ranges.error());
   draft.ranges = std::move(*ranges);
+  if (auto numbers = edit::check_request_numbers(draft); !numbers)
+    return std::unexpected(ToolError::invalid(numbers.error().fmt()));
 
   const std::string draft_text = *text ? std::string(**text) : blocks[*index].editor_text;
   auto layout = engine::measure_paragraph_draft(**document, *page, *index, draft_text, draft);

@@ -99,6 +99,7 @@ std::expected<std::optional<std::string>, Error> edit_paragraph(cos::Document& d
 std::expected<std::optional<std::string>, Error> edit_paragraph_checked(
     const Paragraph& paragraph, cos::Document& document, std::optional<std::string_view> text,
     const text::rewrite::ParagraphEdit& request) {
+  if (auto numbers = check_request_numbers(request); !numbers) return std::unexpected(numbers.error());
   if (!document.matches_snapshot(paragraph.snapshot))
     return std::unexpected(Error::message(std::string(kParagraphChanged)));
   return text::rewrite::rewrite_paragraphs(document, paragraph.page, paragraph.runs, paragraph.index, text,
@@ -200,6 +201,7 @@ DraftLayout draft_layout(const TextBlock& block, std::span<const PageTextRun> be
 
 std::expected<DraftLayout, Error> measure_paragraph_draft(const Paragraph& paragraph, std::string_view text,
                                                           const text::rewrite::ParagraphEdit& request) {
+  if (auto numbers = check_request_numbers(request); !numbers) return std::unexpected(numbers.error());
   const TextBlock& block = paragraph.block;
   if (text == block.editor_text && request.empty()) {
     DraftLayout layout;

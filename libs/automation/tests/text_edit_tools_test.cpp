@@ -122,6 +122,46 @@ TEST_F(TextEditToolsTest, RefusesBadArgumentsBeforeChangingAnything) {
   EXPECT_EQ(undo_depth(), 0u);
 }
 
+TEST_F(TextEditToolsTest, RefusesNumbersTheRewriteCannotDraw) {
+  paragraphs();
+  const double huge = 1e308;
+  const std::vector<std::pair<json, std::string>> cases = {
+      {{{"size", 0}}, "size must be more than 0 and at most 14400 points"},
+      {{{"size", -3}}, "size must be more than 0 and at most 14400 points"},
+      {{{"size", huge}}, "size must be more than 0 and at most 14400 points"},
+      {{{"width", 0}}, "width must be more than 0 and at most 14400 points"},
+      {{{"width", huge}}, "width must be more than 0 and at most 14400 points"},
+      {{{"dx", huge}}, "dx must be between -14400 and 14400 points"},
+      {{{"dy", -huge}}, "dy must be between -14400 and 14400 points"},
+      {{{"line_spacing", 0}}, "line_spacing must be between 0.5 and 5 times the font size"},
+      {{{"line_spacing", 100}}, "line_spacing must be between 0.5 and 5 times the font size"},
+      {{{"char_spacing", 1e6}}, "char_spacing must be between -500 and 500 points"},
+      {{{"scale", 0}}, "scale must be between 10 and 1000 percent"},
+      {{{"scale", huge}}, "scale must be between 10 and 1000 percent"},
+      {{{"text", "Some text"}, {"ranges", {{{"range", {0, 4}}, {"size", 0}}}}},
+       "ranges[].size must be more than 0 and at most 14400 points"},
+      {{{"text", "Some text"}, {"ranges", {{{"range", {0, 4}}, {"scale", huge}}}}},
+       "ranges[].scale must be between 10 and 1000 percent"},
+  };
+  for (const auto& [extra, expected] : cases) {
+    json arguments = extra;
+    arguments["doc"] = id;
+    arguments["page"] = 1;
+    arguments["paragraph"] = 2;
+    EXPECT_EQ(call_error(session, "text_edit", arguments), expected) << extra.dump();
+  }
+  // The draft measure takes the same limits.
+  EXPECT_EQ(
+      call_error(session, "text_edit_layout", {{"doc", id}, {"page", 1}, {"paragraph", 2}, {"size", 0}}),
+      "size must be more than 0 and at most 14400 points");
+  EXPECT_EQ(undo_depth(), 0u);
+  // The limits themselves are drawn.
+  const json answer = call_json(
+      session, "text_edit",
+      {{"doc", id}, {"page", 1}, {"paragraph", 2}, {"line_spacing", 5}, {"scale", 10}, {"dx", -14400}});
+  EXPECT_TRUE(answer.is_object());
+}
+
 TEST_F(TextEditToolsTest, AnswersTheRewrittenParagraphWhereverItIsListed) {
   const std::uint64_t overlapped = open("overlapped.pdf", overlapped_pdf());
   const struct {
