@@ -121,6 +121,10 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
     own_visual = own_visual_of(readable);
     own_shows = own_font_shows(own_visual);
   }
+  // A stand-in font takes the line's family, weight and slant, from its
+  // font's name and descriptor.
+  const SourceStyle style = own_dict ? source_style(document, *own_dict, run.base_font, run.bold, run.italic)
+                                     : source_style(run.base_font, run.bold, run.italic);
   if (own_shows) {
     const double size = run.state.font ? run.state.font_size : run.size;
     const double advance = space_advance(document, fonts, *own_font);
@@ -139,8 +143,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
         return std::unexpected(Error::message(
             fmt::format("\"{}\" has characters neither {} nor Helvetica can show", readable, run.base_font)));
       }
-      const auto family = match_font_family(run.base_font);
-      const std::string name(standard_font_name(family, run.bold, run.italic));
+      const std::string name(standard_font_name(style.family, style.bold, style.italic));
       const std::string resource = text::rewrite::standard_font_resource(name);
       inserted.push_back(text::select_font(resource, size));
       inserted.push_back(Operation::create("Tj", {text::string_operand(bytes)}));
@@ -150,9 +153,9 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
     } else if (needs_shaping(readable)) {
       // The line's character and word spacing stay in force and are taken
       // back out after each shaped glyph.
-      ShapedShow show(ShapedShowStyle{.family = match_font_family(run.base_font),
-                                      .bold = run.bold,
-                                      .italic = run.italic,
+      ShapedShow show(ShapedShowStyle{.family = style.family,
+                                      .bold = style.bold,
+                                      .italic = style.italic,
                                       .size = size,
                                       .rise = run.state.rise,
                                       .char_spacing = run.state.char_spacing,
@@ -167,7 +170,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
       restore_font(size);
       substitute = fmt::format("{} Type3", show.face());
     } else {
-      auto plan = plan_fallback_glyphs(work, fonts, readable, run.bold);
+      auto plan = plan_fallback_glyphs(work, fonts, readable, style.bold);
       if (!plan) return std::unexpected(plan.error());
       const auto segments = encode_with_font_state(*plan, visual);
       if (!segments) {

@@ -78,10 +78,10 @@ std::expected<ReplacementFont, Error> shaped_replacement_font(cos::Document& doc
 
 ResolvedStyle resolve_style(const TextBlock& paragraph, const ParagraphEdit& request) {
   ResolvedStyle style;
-  style.family =
-      static_cast<std::uint8_t>(request.font ? request.font->family : match_font_family(paragraph.font));
-  style.bold = request.bold ? *request.bold : request.font ? request.font->bold : paragraph.bold;
-  style.italic = request.font ? request.font->italic : paragraph.italic;
+  const SourceStyle source = source_style(paragraph.font, paragraph.bold, paragraph.italic);
+  style.family = static_cast<std::uint8_t>(request.font ? request.font->family : source.family);
+  style.bold = request.bold ? *request.bold : request.font ? request.font->bold : source.bold;
+  style.italic = request.font ? request.font->italic : source.italic;
   return style;
 }
 
