@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,7 +64,22 @@ args::Read<std::size_t> listed_paragraph(engine::Session& session, const engine:
                                       documents::listed_paragraphs(blocks));
 }
 
+// The formatting arguments only a paragraph edit takes: a line edit
+// rewrites the line's text in its own text state, so it refuses them
+// rather than leave them unapplied.
+constexpr std::array<std::string_view, 16> PARAGRAPH_ONLY = {
+    "align",         "aligns", "bold",         "char_spacing", "color", "dx",   "dy",        "font",
+    "font_resource", "italic", "line_spacing", "ranges",       "scale", "size", "underline", "width"};
+
 JsonAnswer edit_line(engine::Session& session, const Json& arguments, std::uint64_t page) {
+  for (const std::string_view name : PARAGRAPH_ONLY) {
+    if (args::member(arguments, name)) {
+      return std::unexpected(ToolError::invalid(fmt::format(
+          "{} applies to a paragraph edit only (paragraph, from text_paragraphs): a line edit keeps the "
+          "line's own font, size and colour",
+          name)));
+    }
+  }
   auto line = args::require_int(arguments, "line");
   if (!line) return std::unexpected(line.error());
   auto text = args::require_str(arguments, "text");

@@ -162,6 +162,24 @@ TEST_F(TextEditToolsTest, RefusesNumbersTheRewriteCannotDraw) {
   EXPECT_TRUE(answer.is_object());
 }
 
+// A line edit keeps the line's text state; formatting is a paragraph's.
+TEST_F(TextEditToolsTest, RefusesFormattingOnALine) {
+  for (const json& extra : {json{{"font", "times"}}, json{{"bold", true}}, json{{"size", 12}},
+                            json{{"color", "#ff0000"}}, json{{"dx", 5}}}) {
+    json arguments = extra;
+    arguments["doc"] = id;
+    arguments["page"] = 1;
+    arguments["line"] = 2;
+    arguments["text"] = "A new line";
+    EXPECT_EQ(
+        call_error(session, "text_edit", arguments),
+        fmt::format("{} applies to a paragraph edit only (paragraph, from text_paragraphs): a line edit "
+                    "keeps the line's own font, size and colour",
+                    extra.begin().key()));
+  }
+  EXPECT_EQ(undo_depth(), 0u);
+}
+
 TEST_F(TextEditToolsTest, AnswersTheRewrittenParagraphWhereverItIsListed) {
   const std::uint64_t overlapped = open("overlapped.pdf", overlapped_pdf());
   const struct {
