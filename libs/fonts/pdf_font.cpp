@@ -706,25 +706,6 @@ TextCodes build_text_codes(const PdfFont& font) {
       add(font.encoding_text[c], static_cast<std::uint32_t>(c));
     }
   }
-  // A Latin ligature's code also stands for its letters, unless some code
-  // maps to them already: text read back with the letters spelled out
-  // still encodes in a font that only holds the ligature's glyph. The long
-  // s ligature (U+FB05) is drawn unlike the letters s and t, so it stands
-  // only for itself.
-  std::vector<std::pair<std::string, std::uint32_t>> spelled;
-  for (const auto& [t, code] : codes) {
-    char32_t c = 0;
-    bool valid = true;
-    if (t.size() < 3 || cos::decode_utf8(t, 0, c, valid) != t.size() || !valid) continue;
-    const std::u32string_view letters = c == 0xFB05 ? std::u32string_view() : cos::ligature_letters(c);
-    if (letters.empty()) continue;
-    std::string text;
-    for (const char32_t letter : letters) text.push_back(static_cast<char>(letter));
-    spelled.emplace_back(std::move(text), code);
-  }
-  // By code, so that of two ligature codes the lower wins, as above.
-  std::sort(spelled.begin(), spelled.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-  for (const auto& [text, code] : spelled) add(text, code);
 
   return table;
 }

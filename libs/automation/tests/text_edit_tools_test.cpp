@@ -39,22 +39,29 @@ std::string paragraph_pdf() {
       "/Root 1 0 R ");
 }
 
-// One page whose only font is a standard one with a ToUnicode map that
-// gives presentation ligatures (A: fi, C: fl) and noncharacters (B: U+FFFF,
-// D: U+FDD0) besides the lower-case letters and the blank.
+// One page whose only font, a subset without the letters f and l, has a
+// ToUnicode map that gives presentation ligatures (A: fi, C: fl) and
+// noncharacters (B: U+FFFF, D: U+FDD0) besides the other lower-case
+// letters and the blank.
 std::string ligature_pdf() {
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Lig def /CMapType 2 def "
       "1 begincodespacerange <00> <FF> endcodespacerange "
       "4 beginbfchar <41> <FB01> <42> <FFFF> <43> <FB02> <44> <FDD0> endbfchar "
-      "2 beginbfrange <61> <7A> <0061> <20> <20> <0020> endbfrange "
+      "4 beginbfrange <61> <65> <0061> <67> <6B> <0067> <6D> <7A> <006D> <20> <20> <0020> endbfrange "
       "endcmap CMapName currentdict /CMap defineresource pop end end";
+  // Codes 32 to 122 have widths, f and l none.
+  std::string widths;
+  for (int code = 32; code <= 122; ++code) widths += code == 'f' || code == 'l' ? "0 " : "500 ";
   return testing::assemble_pdf(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
        "/Contents 4 0 R >>",
        testing::stream("BT /F1 12 Tf 72 700 Td (Aan Cow Bxy Dz) Tj ET"),
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>",
+       fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMR10 /Encoding /WinAnsiEncoding "
+                   "/FirstChar 32 /LastChar 122 /Widths [{}] /ToUnicode 6 0 R /FontDescriptor << /Type "
+                   "/FontDescriptor /FontName /ABCDEF+CMR10 /Flags 4 >> >>",
+                   widths),
        testing::stream(cmap)},
       "/Root 1 0 R ");
 }
@@ -225,15 +232,17 @@ TEST_F(TextEditToolsTest, AnswersLigaturesSpelledOutAndTakesEitherFormBack) {
       "range must be [start, end]: UTF-8 byte offsets of the paragraph's editor_text (from text_paragraphs) "
       "with start < end <= 14, on character boundaries");
 
+  // The line's own font draws the letters fi and fl only as ligatures.
   const struct {
     std::string text;
     std::string now;
+    std::string font;
   } cases[] = {
-      {listed, listed},
+      {listed, listed, "ABCDEF+CMR10"},
       // The ligatures themselves, as an earlier listing gave them.
-      {"\uFB01an \uFB02ow", "fian flow"},
+      {"\uFB01an \uFB02ow", "fian flow", "ABCDEF+CMR10"},
       // With a letter only a fallback face draws, the ligature is spelled out.
-      {"\uFB01an \u0105", "fian \u0105"},
+      {"\uFB01an \u0105", "fian \u0105", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -241,6 +250,7 @@ TEST_F(TextEditToolsTest, AnswersLigaturesSpelledOutAndTakesEitherFormBack) {
         call_json(session, "text_edit", {{"doc", ligatures}, {"page", 1}, {"line", 1}, {"text", c.text}});
     ASSERT_TRUE(answer.is_object());
     EXPECT_EQ(answer.at("line").at("text"), c.now);
+    if (!c.font.empty()) EXPECT_EQ(answer.at("line").at("font"), c.font);
     EXPECT_EQ(call_json(session, "text_lines", {{"doc", ligatures}, {"page", 1}}).at("lines")[0].at("text"),
               c.now);
     call_json(session, "edit_undo", {{"doc", ligatures}});

@@ -63,32 +63,6 @@ TEST(PdfFont, CopiesEncodeByTheirOwnMaps) {
   EXPECT_EQ(encode(original, "ab"), std::nullopt);
 }
 
-// Text read back with a ligature spelled out encodes with the ligature's
-// code where no code has the letters themselves.
-TEST(PdfFont, LigatureCodesAlsoStandForTheirLetters) {
-  PdfFont font = PdfFont::fallback_helvetica();
-  for (const char letter : {'f', 'i', 'l', 's', 't'})
-    font.encoding_text[static_cast<unsigned char>(letter)] = "";
-  font.encoding_text['A'] = "\uFB01";
-  font.encoding_text['B'] = "\uFB02";
-  font.encoding_text['C'] = "\uFB05";  // long s and t: drawn unlike s and t
-  font.encoding_text['D'] = "\uFB03";
-  const struct {
-    std::string text;
-    std::optional<std::string> codes;
-  } cases[] = {
-      {"fine", "Ane"},      {"\uFB01ne", "Ane"}, {"fl", "B"},         {"ffi", "D"},
-      {"st", std::nullopt}, {"\uFB05", "C"},     {"f", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(encode(font, c.text), c.codes) << c.text;
-
-  // A code that has the letters keeps them.
-  PdfFont letters = PdfFont::fallback_helvetica();
-  letters.encoding_text['A'] = "\uFB01";
-  letters.encoding_text['B'] = "fi";
-  EXPECT_EQ(encode(letters, "fi"), "B");
-}
-
 TEST(PdfFont, SimpleFontWithWidthsAndDifferences) {
   auto doc = cos::Document::create();
   const auto descriptor =
