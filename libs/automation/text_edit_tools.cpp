@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,8 @@
 #include "automation/page_args.hpp"
 #include "automation/text_listings.hpp"
 #include "automation/text_style.hpp"
+#include "cos/utf8.hpp"
+#include "edit/paragraph_edit.hpp"
 #include "engine/page_lists.hpp"
 #include "engine/paragraph_draft.hpp"
 #include "engine/text_script.hpp"
@@ -61,34 +64,22 @@ args::Read<std::size_t> listed_paragraph(engine::Session& session, const engine:
                                       documents::listed_paragraphs(blocks));
 }
 
-double overlap_area(const content::Rect& a, const content::Rect& b) {
-  const double width = std::min(a[2], b[2]) - std::max(a[0], b[0]);
-  const double height = std::min(a[3], b[3]) - std::max(a[1], b[1]);
-  if (!(width > 0) || !(height > 0)) return 0;
-  return width * height;
-}
-
-// The block now standing where the edited paragraph went: the one that
-// covers most of its old box moved by the edit's offset, the edited index
-// first among equals. None when no block touches that place.
-std::optional<std::size_t> edited_block(std::span<const edit::TextBlock> blocks,
-                                        const content::Rect& old_rect, std::array<double, 2> offset,
-                                        std::size_t index) {
-  const content::Rect place{old_rect[0] + offset[0], old_rect[1] + offset[1], old_rect[2] + offset[0],
-                            old_rect[3] + offset[1]};
-  std::optional<std::size_t> best;
-  double best_area = 0;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const double area = overlap_area(blocks[i].rect, place);
-    if (area > best_area || (area > 0 && area == best_area && i == index)) {
-      best = i;
-      best_area = area;
-    }
-  }
-  return best;
-}
+// The formatting arguments only a paragraph edit takes: a line edit
+// rewrites the line's text in its own text state, so it refuses them
+// rather than leave them unapplied.
+constexpr std::array<std::string_view, 16> PARAGRAPH_ONLY = {
+    "align",         "aligns", "bold",         "char_spacing", "color", "dx",   "dy",        "font",
+    "font_resource", "italic", "line_spacing", "ranges",       "scale", "size", "underline", "width"};
 
 JsonAnswer edit_line(engine::Session& session, const Json& arguments, std::uint64_t page) {
+  for (const std::string_view name : PARAGRAPH_ONLY) {
+    if (args::member(arguments, name)) {
+      return std::unexpected(ToolError::invalid(fmt::format(
+          "{} applies to a paragraph edit only (paragraph, from text_paragraphs): a line edit keeps the "
+          "line's own font, size and colour",
+          name)));
+    }
+  }
   auto line = args::require_int(arguments, "line");
   if (!line) return std::unexpected(line.error());
   auto text = args::require_str(arguments, "text");
@@ -108,7 +99,7 @@ JsonAnswer edit_line(engine::Session& session, const Json& arguments, std::uint6
   if (!after) return std::unexpected(after.error());
   const std::vector<edit::PageTextRun> runs = engine::list_page_text_runs(**after, page);
   if (index < runs.size())
-    (*answer)["line"] = Json{{"font", runs[index].base_font}, {"text", runs[index].text}};
+    (*answer)["line"] = Json{{"font", runs[index].base_font}, {"text", cos::readable_text(runs[index].text)}};
   return answer;
 }
 
@@ -187,6 +178,8 @@ args::Read<ParagraphArguments> paragraph_arguments(const Json& arguments) {
   auto dy = args::opt_finite_number(arguments, "dy");
   if (!dy) return std::unexpected(dy.error());
   if (*dx || *dy) request.offset = std::array<double, 2>{dx->value_or(0), dy->value_or(0)};
+  if (auto numbers = edit::check_request_numbers(request); !numbers)
+    return std::unexpected(ToolError::invalid(numbers.error().fmt()));
   return out;
 }
 
@@ -199,8 +192,9 @@ JsonAnswer edit_paragraph(engine::Session& session, const Json& arguments, std::
   if (!index) return std::unexpected(index.error());
   auto read = paragraph_arguments(arguments);
   if (!read) return std::unexpected(read.error());
-  const content::Rect old_rect = blocks[*index].rect;
-  const std::array<double, 2> offset = read->request.offset.value_or(std::array<double, 2>{0, 0});
+  const edit::TextBlock block = blocks[*index];
+  const std::vector<edit::PageTextRun> runs = engine::list_page_text_runs(**document, page);
+  const std::string written = read->text ? *read->text : block.editor_text;
 
   engine::EditOp::EditParagraph op;
   op.page = page;
@@ -214,7 +208,10 @@ JsonAnswer edit_paragraph(engine::Session& session, const Json& arguments, std::
   if (!after) return std::unexpected(after.error());
   const std::vector<edit::TextBlock> now = engine::list_page_text_blocks(**after, page);
   std::optional<engine::ListedParagraph> edited;
-  if (const std::optional<std::size_t> found = edited_block(now, old_rect, offset, *index)) {
+  // The rewrite may change the paragraphs' order: the answer is the one
+  // that now holds the rewritten text, wherever it is listed.
+  if (const std::optional<std::size_t> found =
+          edit::rewritten_block(block, runs, engine::list_page_text_runs(**after, page), now, written)) {
     Json row =
         automation::json::paragraphs_json(std::span(now).subspan(*found, 1), (*after)->pages()[page], 0)
             .front();
@@ -267,6 +264,8 @@ JsonAnswer text_edit_layout(engine::Session& session, const Json& arguments) {
   auto ranges = args::style_ranges(args::member(arguments, "ranges"));
   if (!ranges) return std::unexpected(ranges.error());
   draft.ranges = std::move(*ranges);
+  if (auto numbers = edit::check_request_numbers(draft); !numbers)
+    return std::unexpected(ToolError::invalid(numbers.error().fmt()));
 
   const std::string draft_text = *text ? std::string(**text) : blocks[*index].editor_text;
   auto layout = engine::measure_paragraph_draft(**document, *page, *index, draft_text, draft);
@@ -344,7 +343,8 @@ JsonAnswer text_script(engine::Session& session, const Json& arguments) {
   if (*index >= blocks.size()) {
     return std::unexpected(ToolError::invalid(fmt::format("paragraph {} is out of range", *number)));
   }
-  const std::string& text = blocks[*index].editor_text;
+  // The text as text_paragraphs answered it, which the range counts in.
+  const std::string text = cos::readable_text(blocks[*index].editor_text);
 
   std::optional<std::pair<std::size_t, std::size_t>> range;
   if (const Json* given = args::member(arguments, "range")) {

@@ -9,6 +9,7 @@
 #include "automation/file_access.hpp"
 #include "automation/page_args.hpp"
 #include "automation/page_listings.hpp"
+#include "cos/utf8.hpp"
 #include "engine/page_lists.hpp"
 
 namespace vexa::automation {
@@ -42,7 +43,7 @@ std::vector<nlohmann::json> text_lines_json(std::span<const edit::PageTextRun> r
         {"line", ++number},
         {"rect", listing_rect(page, run.bbox)},
         {"size", hundredths(run.size)},
-        {"text", run.text},
+        {"text", cos::readable_text(run.text)},
     });
   }
   return items;
@@ -57,14 +58,14 @@ std::vector<nlohmann::json> paragraphs_json(std::span<const edit::TextBlock> blo
     nlohmann::json rows = nlohmann::json::array();
     for (const std::vector<std::uint64_t>& row : block.rows) rows.push_back(run_numbers(row));
     items.push_back(nlohmann::json{
-        {"editor_text", block.editor_text},
+        {"editor_text", cos::readable_text(block.editor_text)},
         {"font", block.font},
         {"lines", run_numbers(block.lines)},
         {"paragraph", ++number},
         {"rect", listing_rect(page, block.rect)},
         {"rows", std::move(rows)},
         {"size", hundredths(block.size)},
-        {"text", block.text},
+        {"text", cos::readable_text(block.text)},
     });
   }
   return items;

@@ -23,13 +23,14 @@ namespace vexa::automation {
 namespace json {
 
 // One item per run, numbered from `start` + 1: line, text, rect (tool
-// coordinates, hundredths), font, size (hundredths).
+// coordinates, hundredths), font, size (hundredths). Texts are answered
+// readable (cos::readable_text): ligatures spelled out, no noncharacters.
 std::vector<nlohmann::json> text_lines_json(std::span<const edit::PageTextRun> runs,
                                             const render::PageInfo& page, std::size_t start);
 
 // One item per paragraph, numbered from `start` + 1: paragraph, text,
 // editor_text, lines and rows (run numbers from 1, as text_lines numbers
-// them), rect, font, size.
+// them), rect, font, size; texts readable as text_lines_json answers them.
 std::vector<nlohmann::json> paragraphs_json(std::span<const edit::TextBlock> blocks,
                                             const render::PageInfo& page, std::size_t start);
 

@@ -1,5 +1,7 @@
 #include "cos/utf8.hpp"
 
+#include <algorithm>
+
 namespace vexa::cos {
 
 std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp, bool& valid) {
@@ -47,6 +49,29 @@ std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp, bool& v
   }
   cp = value;
   return need + 1;
+}
+
+std::string readable_text(std::string_view text) {
+  // Ligatures and noncharacters all take three or four bytes, led by 0xEF or
+  // by 0xF0 and above: text without such bytes is copied as it is.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xEF; })) {
+    return std::string(text);
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    bool valid = true;
+    const std::size_t length = decode_utf8(text, i, c, valid);
+    const std::u32string_view letters = valid ? ligature_letters(c) : std::u32string_view();
+    if (!letters.empty()) {
+      for (const char32_t letter : letters) out.push_back(static_cast<char>(letter));
+    } else if (!valid || !is_noncharacter(c)) {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
 }
 
 bool is_valid_utf8(std::string_view s) {

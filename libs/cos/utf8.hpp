@@ -30,6 +30,25 @@ bool is_white_space(char32_t c);
 // sequence counts as a character that is not white space.
 std::string_view trim_white_space(std::string_view text);
 
+// The letters a Latin presentation ligature (U+FB00 to U+FB06: ff, fi, fl,
+// ffi, ffl, long s t, st) stands for; empty for any other character.
+constexpr std::u32string_view ligature_letters(char32_t c) {
+  constexpr std::u32string_view kLetters[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"st", U"st"};
+  return c >= 0xFB00 && c <= 0xFB06 ? kLetters[c - 0xFB00] : std::u32string_view();
+}
+
+// Unicode's noncharacters: U+FDD0 to U+FDEF and the last two code points of
+// every plane (U+FFFE, U+FFFF, U+1FFFE, ..., U+10FFFF).
+constexpr bool is_noncharacter(char32_t c) {
+  return (c >= 0xFDD0 && c <= 0xFDEF) || ((c & 0xFFFE) == 0xFFFE && c <= 0x10FFFF);
+}
+
+// Text as the program answers it to a reader: each Latin presentation
+// ligature spelled out as its letters and every noncharacter left out, so
+// that words read, count and match as typed; everything else, an invalid
+// sequence too, byte for byte.
+std::string readable_text(std::string_view text);
+
 // Calls f(code point) for each character of a UTF-8 text; invalid sequences
 // give U+FFFD.
 template <class F>

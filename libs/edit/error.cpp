@@ -76,6 +76,14 @@ std::string cannot_flatten_undrawable(bool form_field, std::uint64_t page_index,
       static_cast<std::uint32_t>(c));
 }
 
+std::string more_than_zero(std::string_view name, double most, std::string_view unit) {
+  return fmt::format("{} must be more than 0 and at most {} {}", name, most, unit);
+}
+
+std::string between(std::string_view name, double least, double most, std::string_view unit) {
+  return fmt::format("{} must be between {} and {} {}", name, least, most, unit);
+}
+
 std::string no_paragraph(std::uint64_t page_index, std::uint64_t paragraph_index) {
   return fmt::format("page {} has no paragraph {}", shown(page_index), shown(paragraph_index));
 }

@@ -152,6 +152,11 @@ inline constexpr std::string_view kSelectedOperationMissing = "a selected image 
 // Styled replacement text.
 inline constexpr std::string_view kStyleRangesInvalid =
     "text style ranges must be disjoint UTF-8 boundaries with finite formatting (at most 1024 ranges)";
+// A number of a paragraph edit outside its limits, named as text_edit
+// names it: "size must be more than 0 and at most 14400 points", "dx must
+// be between -14400 and 14400 points".
+std::string more_than_zero(std::string_view name, double most, std::string_view unit);
+std::string between(std::string_view name, double least, double most, std::string_view unit);
 // Picking a paragraph; both numbers are 0-based and shown 1-based.
 std::string no_paragraph(std::uint64_t page_index, std::uint64_t paragraph_index);
 inline constexpr std::string_view kParagraphWidthNotNumber = "the paragraph's width must be a number";

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <map>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "edit/bidi_order.hpp"
@@ -21,17 +20,25 @@ constexpr std::string_view kParagraphChanged = "the paragraph changed while it w
 // as an overflow.
 constexpr double kOverflowTolerance = 0.5;
 
-// What tells a run of the page's other text apart: its text, font, box,
-// size and colour, the numbers compared bit for bit.
-using RunKey = std::tuple<std::string, std::string, std::array<std::uint64_t, 4>, std::uint64_t,
-                          std::array<std::uint64_t, 3>>;
+// How far a number of the page's other text may move and still count as
+// unchanged: a rewrite writes the text matrix that resumes the text after
+// the paragraph rounded, which moves what follows by far less than this.
+constexpr double kSameNumber = 0.01;
 
-RunKey key_of(const PageTextRun& run) {
-  std::array<std::uint64_t, 4> box{};
-  for (std::size_t i = 0; i < 4; ++i) box[i] = std::bit_cast<std::uint64_t>(run.bbox[i]);
-  std::array<std::uint64_t, 3> color{};
-  for (std::size_t i = 0; i < 3; ++i) color[i] = std::bit_cast<std::uint64_t>(run.color[i]);
-  return {run.text, run.font_resource, box, std::bit_cast<std::uint64_t>(run.size), color};
+bool near(double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= kSameNumber; }
+
+// Whether a run of the page after a rewrite is a run of its other text from
+// before: the same text and font, and a box, size and colour within
+// kSameNumber of it.
+bool same_run(const PageTextRun& a, const PageTextRun& b) {
+  if (a.text != b.text || a.font_resource != b.font_resource || !near(a.size, b.size)) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!near(a.bbox[i], b.bbox[i])) return false;
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!near(a.color[i], b.color[i])) return false;
+  }
+  return true;
 }
 
 // The run's box without the blanks at its end (at its start for
@@ -51,6 +58,17 @@ content::Rect drawn_box(const PageTextRun& run) {
     box[2] = std::min(box[2], right);
   }
   return box;
+}
+
+// The text without its blanks, tabs and line breaks, so that a run's text
+// can be found in text wrapped to other lines.
+std::string without_blanks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+  }
+  return out;
 }
 
 }  // namespace
@@ -81,33 +99,84 @@ std::expected<std::optional<std::string>, Error> edit_paragraph(cos::Document& d
 std::expected<std::optional<std::string>, Error> edit_paragraph_checked(
     const Paragraph& paragraph, cos::Document& document, std::optional<std::string_view> text,
     const text::rewrite::ParagraphEdit& request) {
+  if (auto numbers = check_request_numbers(request); !numbers) return std::unexpected(numbers.error());
   if (!document.matches_snapshot(paragraph.snapshot))
     return std::unexpected(Error::message(std::string(kParagraphChanged)));
   return text::rewrite::rewrite_paragraphs(document, paragraph.page, paragraph.runs, paragraph.index, text,
                                            request);
 }
 
-DraftLayout draft_layout(const TextBlock& block, std::span<const PageTextRun> before,
-                         std::span<const PageTextRun> after) {
-  DraftLayout layout;
-  layout.source_rect = block.rect;
-  // The page's other text, which the rewrite leaves as it is, counted so
-  // that identical runs are each matched once.
+std::vector<bool> rewritten_runs(const TextBlock& block, std::span<const PageTextRun> before,
+                                 std::span<const PageTextRun> after) {
+  // The page's other text, which the rewrite leaves as it is, by text and
+  // font, so that identical runs are each matched once.
   std::vector<bool> in_paragraph(before.size(), false);
   for (const std::uint64_t line : block.lines) {
     if (line < in_paragraph.size()) in_paragraph[line] = true;
   }
-  std::map<RunKey, std::uint64_t> others;
+  // Each key's runs in page order, and the first of them not yet matched:
+  // the page's other text mostly comes back in its own order.
+  struct Candidates {
+    std::vector<std::size_t> runs;
+    std::size_t first = 0;
+  };
+  std::map<std::pair<std::string_view, std::string_view>, Candidates> others;
   for (std::size_t i = 0; i < before.size(); ++i) {
-    if (!in_paragraph[i]) ++others[key_of(before[i])];
+    if (!in_paragraph[i]) others[{before[i].text, before[i].font_resource}].runs.push_back(i);
   }
-
-  for (const PageTextRun& run : after) {
-    if (const auto other = others.find(key_of(run)); other != others.end() && other->second > 0) {
-      --other->second;
-      continue;
+  std::vector<bool> matched(before.size(), false);
+  std::vector<bool> rewritten(after.size(), true);
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const auto other = others.find({after[i].text, after[i].font_resource});
+    if (other == others.end()) continue;
+    Candidates& candidates = other->second;
+    while (candidates.first < candidates.runs.size() && matched[candidates.runs[candidates.first]])
+      ++candidates.first;
+    for (std::size_t c = candidates.first; c < candidates.runs.size(); ++c) {
+      const std::size_t candidate = candidates.runs[c];
+      if (matched[candidate] || !same_run(before[candidate], after[i])) continue;
+      matched[candidate] = true;
+      rewritten[i] = false;
+      break;
     }
-    const content::Rect box = drawn_box(run);
+  }
+  return rewritten;
+}
+
+std::optional<std::size_t> rewritten_block(const TextBlock& block, std::span<const PageTextRun> before,
+                                           std::span<const PageTextRun> after,
+                                           std::span<const TextBlock> blocks, std::string_view text) {
+  const std::vector<bool> rewritten = rewritten_runs(block, before, after);
+  const std::string written = without_blanks(text);
+  // A block counts first the rewritten runs that show a piece of the new
+  // text, then all its rewritten runs: text the rewrite pushed out of place
+  // is rewritten too, but shows none of the new words.
+  std::optional<std::size_t> best;
+  std::pair<std::size_t, std::size_t> best_score{0, 0};
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    std::pair<std::size_t, std::size_t> score{0, 0};
+    for (const std::uint64_t line : blocks[i].lines) {
+      if (line >= rewritten.size() || !rewritten[line]) continue;
+      ++score.second;
+      const std::string shown = without_blanks(after[line].text);
+      if (!shown.empty() && written.find(shown) != std::string::npos) ++score.first;
+    }
+    if (score > best_score) {
+      best = i;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
+DraftLayout draft_layout(const TextBlock& block, std::span<const PageTextRun> before,
+                         std::span<const PageTextRun> after) {
+  DraftLayout layout;
+  layout.source_rect = block.rect;
+  const std::vector<bool> rewritten = rewritten_runs(block, before, after);
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (!rewritten[i]) continue;
+    const content::Rect box = drawn_box(after[i]);
     if (!layout.measured) {
       layout.draft_rect = box;
       layout.measured = true;
@@ -132,6 +201,7 @@ DraftLayout draft_layout(const TextBlock& block, std::span<const PageTextRun> be
 
 std::expected<DraftLayout, Error> measure_paragraph_draft(const Paragraph& paragraph, std::string_view text,
                                                           const text::rewrite::ParagraphEdit& request) {
+  if (auto numbers = check_request_numbers(request); !numbers) return std::unexpected(numbers.error());
   const TextBlock& block = paragraph.block;
   if (text == block.editor_text && request.empty()) {
     DraftLayout layout;

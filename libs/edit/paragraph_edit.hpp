@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "content/matrix.hpp"
 #include "cos/document.hpp"
@@ -46,12 +47,26 @@ struct DraftLayout {
   bool overflow = false;
 };
 
+// Which runs of `after` a rewrite of `block` drew, on a page whose runs
+// were `before` when the block was picked: every run except those that are
+// unchanged text of the page outside the paragraph (each run of `before`
+// outside the block matches one run of `after` with the same text and font
+// and a box, size and colour within a hundredth of a point of its own).
+std::vector<bool> rewritten_runs(const TextBlock& block, std::span<const PageTextRun> before,
+                                 std::span<const PageTextRun> after);
+
+// Which of `blocks` (the paragraphs listed from `after`) the paragraph
+// rewritten with `text` now is: the one holding most rewritten runs that
+// show a piece of `text` (blanks and line breaks aside), then most
+// rewritten runs, the first among equals; none when no block holds any.
+// The blocks' order after a rewrite need not be the order before it.
+std::optional<std::size_t> rewritten_block(const TextBlock& block, std::span<const PageTextRun> before,
+                                           std::span<const PageTextRun> after,
+                                           std::span<const TextBlock> blocks, std::string_view text);
+
 // The draft on a page whose runs were `before` when `block` was picked and
-// are `after` once the paragraph was rewritten: the runs of `after` that are
-// not unchanged text of the page outside the paragraph (each run of
-// `before` outside the block matches one run of `after` with the same text,
-// font, box, size and colour) make up the draft's box, without the blanks
-// that end a line.
+// are `after` once the paragraph was rewritten: the rewritten runs make up
+// the draft's box, without the blanks that end a line.
 DraftLayout draft_layout(const TextBlock& block, std::span<const PageTextRun> before,
                          std::span<const PageTextRun> after);
 

@@ -19,12 +19,11 @@ namespace {
 // The smallest size and text-to-page scale the rewrite writes with.
 constexpr double kMinFontSize = 0.1;
 constexpr double kMinScale = 1e-6;
-// The requested horizontal scale, as a fraction, is kept within these.
-constexpr double kMinHorizontalScale = 0.1;
-constexpr double kMaxHorizontalScale = 10;
-// The requested line spacing, in font sizes, is kept within these.
-constexpr double kMinLineSpacing = 0.5;
-constexpr double kMaxLineSpacing = 5;
+// The requested horizontal scale, as a fraction, and line spacing, in font
+// sizes, are kept within the request limits (kMinLineSpacing and
+// kMaxLineSpacing as they are).
+constexpr double kMinHorizontalScale = kMinTextScale / 100;
+constexpr double kMaxHorizontalScale = kMaxTextScale / 100;
 // Without another measure lines are 1.2 font sizes apart.
 constexpr double kDefaultLeading = 1.2;
 // A turned paragraph stays this far, in points, from the page box's edge

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "content/content.hpp"
+#include "cos/utf8.hpp"
 #include "edit/bidi_order.hpp"
 #include "edit/content_emitters.hpp"
 #include "edit/fallback_faces.hpp"
@@ -77,10 +78,10 @@ std::expected<ReplacementFont, Error> shaped_replacement_font(cos::Document& doc
 
 ResolvedStyle resolve_style(const TextBlock& paragraph, const ParagraphEdit& request) {
   ResolvedStyle style;
-  style.family =
-      static_cast<std::uint8_t>(request.font ? request.font->family : match_font_family(paragraph.font));
-  style.bold = request.bold ? *request.bold : request.font ? request.font->bold : paragraph.bold;
-  style.italic = request.font ? request.font->italic : paragraph.italic;
+  const SourceStyle source = source_style(paragraph.font, paragraph.bold, paragraph.italic);
+  style.family = static_cast<std::uint8_t>(request.font ? request.font->family : source.family);
+  style.bold = request.bold ? *request.bold : request.font ? request.font->bold : source.bold;
+  style.italic = request.font ? request.font->italic : source.italic;
   return style;
 }
 
@@ -181,7 +182,7 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   }
   const bool reuse = source.reuse && source.font.has_value();
   if (!reuse) {
-    lines_text = spell_out_ligatures(lines_text);
+    lines_text = cos::readable_text(lines_text);
     flat = flattened(lines_text);
   }
   const ResolvedStyle resolved = resolve_style(block, request);

@@ -22,29 +22,6 @@ bool is_subset_name(std::string_view name) {
 
 }  // namespace
 
-std::u32string_view ligature_letters(char32_t c) {
-  static constexpr std::u32string_view kLetters[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"st", U"st"};
-  return c >= 0xFB00 && c <= 0xFB06 ? kLetters[c - 0xFB00] : std::u32string_view();
-}
-
-std::string spell_out_ligatures(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    bool valid = true;
-    const std::size_t length = cos::decode_utf8(text, i, c, valid);
-    const auto letters = valid ? ligature_letters(c) : std::u32string_view();
-    if (letters.empty()) {
-      out.append(text.substr(i, length));
-    } else {
-      for (const char32_t letter : letters) cos::append_utf8(out, letter);
-    }
-    i += length;
-  }
-  return out;
-}
-
 std::string composed_text(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;

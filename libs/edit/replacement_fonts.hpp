@@ -21,16 +21,6 @@ namespace vexa::edit {
 // would draw a wrong one.
 bool font_shows_text(const fonts::PdfFont& font, std::string_view text);
 
-// The letters a Latin presentation ligature (U+FB00 to U+FB06: ff, fi, fl,
-// ffi, ffl, long s t, st) stands for, empty for any other character. Text
-// read from a typeset page often holds them, and no standard or built-in
-// fallback font draws them: new text set outside the paragraph's own font
-// spells them out instead.
-std::u32string_view ligature_letters(char32_t c);
-
-// The text with every presentation ligature spelled out.
-std::string spell_out_ligatures(std::string_view text);
-
 // The text in Unicode's composed form (NFC): a letter typed as a base and
 // combining accents (e and U+0301) becomes the one accented letter (é) that
 // the standard fonts and the built-in fallback face draw; a combining mark

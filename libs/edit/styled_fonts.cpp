@@ -129,7 +129,7 @@ class Chooser {
         } else {
           // A presentation ligature no font draws is spelled out: only
           // the paragraph's own font may have drawn it.
-          const auto letters = ligature_letters(c);
+          const auto letters = cos::ligature_letters(c);
           if (letters.empty()) return std::unexpected(font.error());
           for (const char32_t letter : letters) {
             auto letter_font = choose(piece.run, run, letter);
@@ -185,7 +185,8 @@ class Chooser {
     }
 
     if (c == '\t' || fonts::win_ansi_byte(c)) {
-      const std::string base(standard_font_name(match_font_family(run.base_font), run.bold, run.italic));
+      const SourceStyle source = source_style(run.base_font, run.bold, run.italic);
+      const std::string base(standard_font_name(source.family, source.bold, source.italic));
       std::string name = text::rewrite::standard_font_resource(base);
       c_.fonts.set(name, cos::Object::dictionary(text::rewrite::standard_font_dictionary(base)));
       if (!c_.table.contains(name)) {

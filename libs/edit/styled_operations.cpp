@@ -212,7 +212,7 @@ double edit_pitch(const TextBlock& block, std::span<const PageTextRun> runs, con
   }
   double pitch = p0;
   if (request.size || request.line_spacing) {
-    const double ls = std::clamp(request.line_spacing.value_or(1.5), 0.5, 5.0);
+    const double ls = std::clamp(request.line_spacing.value_or(1.5), kMinLineSpacing, kMaxLineSpacing);
     pitch = std::max(p0, request.size.value_or(largest) * ls);
   }
   return std::max(pitch, largest * 1.2);
@@ -250,7 +250,7 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
       is_centered(block, src, input.page_middle, first.size) ? TextAlign::Center : TextAlign::Left;
   const double p0 = last_line_pitch(block, src);
   const bool respace = request.size.has_value() || request.line_spacing.has_value();
-  const double ls = std::clamp(request.line_spacing.value_or(1.5), 0.5, 5.0);
+  const double ls = std::clamp(request.line_spacing.value_or(1.5), kMinLineSpacing, kMaxLineSpacing);
   auto line_first_run = [&](std::size_t i) -> const PageTextRun* {
     if (i < block.rows.size() && !block.rows[i].empty() && block.rows[i][0] < src.size()) {
       return &src[block.rows[i][0]];

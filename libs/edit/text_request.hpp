@@ -121,8 +121,28 @@ using RunUnderlines = std::unordered_map<std::size_t, bool>;
 
 // Most style ranges one request may carry.
 inline constexpr std::size_t kMaxStyleRanges = 1024;
-// Largest font size a style range may ask for, in points.
-inline constexpr double kMaxRangeSize = 14'400;
+// The numbers a paragraph edit may ask for, whole or in a style range; the
+// rewrite draws nothing outside them. Font size, rewrap width and move are
+// bounded by the largest page side, in points.
+inline constexpr double kMaxTextSize = 14'400;
+inline constexpr double kMaxRangeSize = kMaxTextSize;
+inline constexpr double kMaxWrapWidth = 14'400;
+inline constexpr double kMaxTextMove = 14'400;
+// Line pitch in font sizes, horizontal scale in percent, and the magnitude
+// of the character spacing in points.
+inline constexpr double kMinLineSpacing = 0.5;
+inline constexpr double kMaxLineSpacing = 5;
+inline constexpr double kMinTextScale = 10;
+inline constexpr double kMaxTextScale = 1000;
+inline constexpr double kMaxTextCharSpacing = 500;
+
+// Checks the numbers of a request, its style ranges' included, against the
+// limits above: size and width above 0 and at most their largest, each
+// side of the move, the character spacing, the line spacing and the scale
+// within theirs; NaN and infinities are outside every limit. The first
+// number outside fails with a message naming it as text_edit does
+// ("size must be more than 0 and at most 14400 points").
+std::expected<void, Error> check_request_numbers(const TextEditRequest& request);
 
 // Checks a request's style ranges against its replacement text: at most
 // kMaxStyleRanges; each with start < end <= text length, both on UTF-8

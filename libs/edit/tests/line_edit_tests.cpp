@@ -192,19 +192,39 @@ TEST(LineEdit, StandInFontIsNamedAfterTheLineFamilyAndStyle) {
   const struct {
     std::string base_font;
     std::string resource;
+    std::string descriptor = "/Flags 32";
   } cases[] = {
-      {"ABCDEF+Arial-BoldMT", "SVEdHelveticaBold"}, {"ABCDEF+TimesNewRomanPS-ItalicMT", "SVEdTimesItalic"},
-      {"ABCDEF+Consolas", "SVEdCourier"},           {"ABCDEF+Lucida#20Console", "SVEdCourier"},
+      {"ABCDEF+Arial-BoldMT", "SVEdHelveticaBold"},
+      {"ABCDEF+TimesNewRomanPS-ItalicMT", "SVEdTimesItalic"},
+      {"ABCDEF+Consolas", "SVEdCourier"},
+      {"ABCDEF+Lucida#20Console", "SVEdCourier"},
       {"ABCDEF+GeorgiaPro", "SVEdTimesRoman"},
+      // TeX's fonts, as pdflatex embeds them: symbolic, upright, no weight.
+      {"LFWRAR+CMR10", "SVEdTimesRoman", "/Flags 4"},
+      {"RDMIXZ+CMBX10", "SVEdTimesBold", "/Flags 4"},
+      {"SVAEGD+CMTI10", "SVEdTimesItalic", "/Flags 4"},
+      {"ABCDEF+CMTT10", "SVEdCourier", "/Flags 4"},
+      {"XXLAWB+CMSSBX10", "SVEdHelveticaBold", "/Flags 4"},
+      {"MESEQA+SFBI1095", "SVEdTimesBoldItalic", "/Flags 4"},
+      // A name that tells nothing: the descriptor does.
+      {"ABCDEF+Frutiger", "SVEdHelvetica"},
+      {"ABCDEF+Frutiger", "SVEdTimesRoman", "/Flags 34"},
+      {"ABCDEF+Frutiger", "SVEdCourier", "/Flags 33"},
+      {"ABCDEF+Frutiger", "SVEdHelveticaBold", "/Flags 262176"},
+      {"ABCDEF+Frutiger", "SVEdHelveticaBold", "/Flags 32 /FontWeight 700"},
+      {"ABCDEF+Frutiger", "SVEdHelveticaOblique", "/Flags 32 /ItalicAngle -12"},
+      {"ABCDEF+Frutiger", "SVEdHelveticaOblique", "/Flags 96"},
+      // The name's family wins over the descriptor's flags.
+      {"ABCDEF+Arial-BoldMT", "SVEdHelveticaBold", "/Flags 34"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.base_font);
+    SCOPED_TRACE(c.base_font + " " + c.descriptor);
     // A font whose only code draws "x": any other letter needs a stand-in.
     const std::string font = fmt::format(
         "<< /Type /Font /Subtype /TrueType /BaseFont /{} /Encoding /WinAnsiEncoding /FirstChar 120 "
-        "/LastChar 120 /Widths [500] /FontDescriptor << /Type /FontDescriptor /FontName /{} /Flags 32 "
+        "/LastChar 120 /Widths [500] /FontDescriptor << /Type /FontDescriptor /FontName /{} {} "
         "/FontFile2 5 0 R >> >>",
-        c.base_font, c.base_font);
+        c.base_font, c.base_font, c.descriptor);
     cos::Document doc = objects::open(testing::one_page(
         "BT /F1 10 Tf 1 0 0 1 40 150 Tm (x) Tj ET", "/MediaBox [0 0 300 200]",
         fmt::format("<< /Font << /F1 {} >> >>", font), {testing::stream("not a font program")}));

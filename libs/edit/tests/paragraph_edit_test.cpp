@@ -217,6 +217,14 @@ TEST(ParagraphDraft, DraftIsTheTextThatIsNotThePagesOtherText) {
        true,
        footer.bbox,
        true},
+      // The text matrix that resumes the page's text after the paragraph
+      // is written rounded.
+      {"a run moved by a rounded matrix is the page's own",
+       {run("Old", source), title},
+       {run("Title", {100.00004, 200, 180.00004, 218}), run("New", {100, 110, 190, 125})},
+       true,
+       {100, 110, 190, 125},
+       false},
       {"a run that moved is draft",
        {run("Old", source), title},
        {run("Title", {101, 200, 181, 218})},
@@ -297,6 +305,55 @@ TEST(ParagraphDraft, DraftIsTheTextThatIsNotThePagesOtherText) {
     }
     EXPECT_EQ(layout.source_rect, source);
     EXPECT_EQ(layout.overflow, c.overflow);
+  }
+}
+
+// Which listed block the rewritten paragraph became, whatever the order of
+// the blocks after the rewrite.
+TEST(ParagraphDraft, RewrittenBlockHoldsTheNewText) {
+  const PageTextRun seven = run("7", {130, 95, 150, 135});
+  TextBlock paragraph;
+  paragraph.lines = {0};
+  const auto block_of_runs = [](std::vector<std::uint64_t> lines) {
+    TextBlock block;
+    block.lines = std::move(lines);
+    return block;
+  };
+  const struct {
+    const char* label;
+    std::vector<PageTextRun> after;
+    std::vector<TextBlock> blocks;
+    std::string text;
+    std::optional<std::size_t> found;
+  } cases[] = {
+      {"listed after the page's other text",
+       {seven, run("X", {100, 110, 108, 125})},
+       {block_of_runs({0}), block_of_runs({1})},
+       "X",
+       1},
+      {"listed first",
+       {run("X", {100, 110, 108, 125}), seven},
+       {block_of_runs({1}), block_of_runs({0})},
+       "X",
+       1},
+      // Text the rewrite pushed out of place counts after the new words.
+      {"beside text it pushed",
+       {run("7", {130, 60, 150, 100}), run("New", {100, 110, 190, 125})},
+       {block_of_runs({0}), block_of_runs({1})},
+       "New",
+       1},
+      {"rewrapped over two rows",
+       {seven, run("Two", {100, 110, 130, 125}), run("rows", {100, 96, 130, 109})},
+       {block_of_runs({0}), block_of_runs({1, 2})},
+       "Two rows",
+       1},
+      {"nothing new", {seven}, {block_of_runs({0})}, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(rewritten_block(paragraph, std::vector{run("Old", {100, 100, 200, 130}), seven}, c.after,
+                              c.blocks, c.text),
+              c.found);
   }
 }
 

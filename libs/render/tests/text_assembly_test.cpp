@@ -155,6 +155,9 @@ TEST(TextAssembly, LigaturesAsLetters) {
       {"a\357\254", "a\357\254"},
       {"\357\254\357\254\201", "\357\254fi"},
       {"\377\uFB02", "\377fl"},
+      // Noncharacters are no text; the characters beside them are.
+      {"a\uFFFFb\uFDD0c\uFDEF\uFFFE\U0001FFFE\U0010FFFFd", "abcd"},
+      {"\uFDCF\uFDF0\uFFFD\uFFFC", "\uFDCF\uFDF0\uFFFD\uFFFC"},
   };
   for (const Case& c : cases) EXPECT_EQ(device::ligatures_as_letters(c.text), c.letters) << c.text;
 }

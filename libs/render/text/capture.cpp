@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "cos/utf8.hpp"
+
 namespace vexa::render::text::device {
 
 bool has_printable(std::string_view text) {
@@ -31,28 +33,7 @@ bool has_printable(std::string_view text) {
   return false;
 }
 
-std::string ligatures_as_letters(std::string text) {
-  // U+FB00..U+FB06 are the only characters encoded as EF AC 80..86, so the
-  // bytes can be replaced without decoding the rest.
-  constexpr char kLead[] = "\xEF\xAC";
-  std::size_t at = text.find(kLead);
-  if (at == std::string::npos) return text;
-  std::string out;
-  out.reserve(text.size());
-  std::size_t copied = 0;
-  for (; at != std::string::npos; at = text.find(kLead, at + 1)) {
-    if (at + 2 >= text.size()) break;
-    const auto last = static_cast<unsigned char>(text[at + 2]);
-    if (last < 0x80 || last > 0xBF) continue;
-    const std::u32string_view letters = ligature_letters(kFirstLigature + (last - 0x80u));
-    if (letters.empty()) continue;
-    out.append(text, copied, at - copied);
-    for (const char32_t letter : letters) out += static_cast<char>(letter);
-    copied = at + 3;
-  }
-  out.append(text, copied);
-  return out;
-}
+std::string ligatures_as_letters(std::string text) { return cos::readable_text(text); }
 
 namespace {
 

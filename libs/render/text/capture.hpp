@@ -62,8 +62,9 @@ struct Capture {
 // Whether a text holds a printable character.
 bool has_printable(std::string_view text);
 
-// The text with each Latin ligature (U+FB00..U+FB06) replaced by its
-// letters; every other byte kept as it is.
+// The text as glyph texts hold it (cos::readable_text): each Latin
+// ligature (U+FB00..U+FB06) replaced by its letters, noncharacters left
+// out, every other byte kept as it is.
 std::string ligatures_as_letters(std::string text);
 
 // One glyph standing for the whole list (its cell spanning all of theirs,

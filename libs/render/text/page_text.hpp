@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cos/utf8.hpp"
+
 namespace vexa::render::text {
 
 struct Point {
@@ -47,17 +49,9 @@ struct PageText {
 // A printable character: at or above U+0020 and not in U+007F..U+009F.
 constexpr bool is_printable(char32_t c) { return c >= 0x20 && !(c >= 0x7F && c <= 0x9F); }
 
-// The Latin typographic ligatures U+FB00..U+FB06 and the letters each stands
-// for. Glyph texts hold the letters, so that words set with a ligature read,
-// count and match like any other; searches read a query's ligatures the same
-// way.
-inline constexpr char32_t kFirstLigature = 0xFB00;
-inline constexpr std::u32string_view kLigatureLetters[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"st", U"st"};
-
-// The letters of a Latin ligature, or nothing for any other character.
-constexpr std::u32string_view ligature_letters(char32_t c) {
-  if (c < kFirstLigature || c - kFirstLigature >= std::size(kLigatureLetters)) return {};
-  return kLigatureLetters[c - kFirstLigature];
-}
+// Glyph texts hold the letters of a Latin typographic ligature
+// (cos::ligature_letters), so that words set with a ligature read, count
+// and match like any other; searches read a query's ligatures the same way.
+using cos::ligature_letters;
 
 }  // namespace vexa::render::text
