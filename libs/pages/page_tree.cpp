@@ -255,7 +255,10 @@ class Walker {
                                              : std::make_shared<const Object>(std::move(value));
       const Dictionary* dict = node_dictionary(*node);
       if (dict == nullptr) continue;
-      if (const Object* type = dict->get("Type"); type == nullptr || !type->is_name("Pages")) {
+      // A node that /Type does not call one, other readers take for a page
+      // when it has another /Type or, without one, a /MediaBox.
+      if (const Object* type = dict->get("Type");
+          type != nullptr ? !type->is_name("Pages") : dict->contains("MediaBox")) {
         ++faults_.untyped_nodes;
       }
       const std::optional<std::int64_t> declared = dict->get_integer("Count");
@@ -571,7 +574,9 @@ std::vector<std::string> fault_warnings(const TreeFaults& faults, std::size_t pa
         faults.skipped_kids));
   }
   if (faults.untyped_nodes != 0) {
-    out.push_back(fmt::format("{} page tree node(s) lack /Type /Pages", faults.untyped_nodes));
+    out.push_back(
+        fmt::format("{} page tree node(s) lack /Type /Pages, so other readers may take them for pages",
+                    faults.untyped_nodes));
   }
   if (faults.depth > kMaxSoundDepth) {
     out.push_back(fmt::format(

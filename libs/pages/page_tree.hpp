@@ -82,7 +82,8 @@ struct TreeFaults {
   std::optional<std::int64_t> root_count;
   // Kids that are neither a page nor a node (not dictionaries, missing).
   std::size_t skipped_kids = 0;
-  // Nodes without /Type /Pages (told from pages by their /Kids).
+  // Nodes told from pages by their /Kids that other readers would take for
+  // pages: another /Type than /Pages, or none and a /MediaBox.
   std::size_t untyped_nodes = 0;
   // The most nodes on one path from the root down to a page.
   std::size_t depth = 0;

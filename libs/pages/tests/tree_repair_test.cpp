@@ -123,8 +123,8 @@ TEST(TreeRepair, FaultsAreCountedAndRepairedWithoutLosingAPage) {
       {"kids that are no dictionary and a node without /Type",
        {{1, kCatalog},
         {2, "<< /Type /Pages /Kids [9 0 R 42 3 0 R] /Count 1 >>"},
-        {3, "<< /Kids [4 0 R] /Count 1 >>"},
-        {4, "<< /Type /Page /MediaBox [0 0 5 5] >>"}},
+        {3, "<< /Kids [4 0 R] /Count 1 /MediaBox [0 0 5 5] >>"},
+        {4, "<< /Type /Page >>"}},
        {"4 0 R"},
        [](const TreeFaults& f) { return f.skipped_kids == 2 && f.untyped_nodes == 1; }},
   };
