@@ -54,18 +54,36 @@ Error not_readable(std::string text) {
       render::OpenError{render::OpenError::Kind::NotReadable, std::move(text)}.text());
 }
 
+// Why the renderer's count `shown` is not the `listed` pages of the walk of
+// `document`: the file's page tree where the walk found it damaged (not
+// repaired, as the walk stopped at a limit), else the renderer.
+Error shown_pages_error(std::size_t shown, const cos::Document& document, std::size_t listed) {
+  const std::shared_ptr<const pages::PageIndex> index = pages::page_index(document);
+  if (index->faults.any()) {
+    return not_readable(fmt::format(
+        "the file's page tree is damaged ({}): other readers would show {} pages where it lists {}",
+        fmt::join(pages::fault_warnings(index->faults, listed), "; "), shown, listed));
+  }
+  return not_readable(
+      fmt::format("the renderer reads {} pages in the saved file, which lists {}", shown, listed));
+}
+
 // Checks saved bytes against the page count of the document they were
-// written from: the object layer must list as many pages in them (else the
-// save lost or made pages), and the renderer must read what it lists.
+// written from. The renderer reading that count is enough; otherwise the
+// object layer's count of the bytes tells whether the save lost or made
+// pages, or whether the renderer reads the file's tree otherwise.
 std::expected<void, Error> check_reopens(const SharedFile& bytes, std::size_t page_count) {
   auto reopened = cos::Document::open(bytes, cos::Document::kMaxDecodeLimit);
   if (!reopened) return std::unexpected(Error::reopen_failed(reopened.error().fmt()));
+  auto shown = render::renderer_page_count(bytes);
+  if (!shown) return std::unexpected(Error::reopen_failed(shown.error().text()));
+  if (*shown == page_count) return {};
   const std::size_t listed = pages::page_count(*reopened);
   if (listed != page_count) {
     return std::unexpected(
         not_readable(fmt::format("the edit changed the page count from {} to {}", page_count, listed)));
   }
-  return check_shown_pages(bytes, *reopened, listed);
+  return std::unexpected(shown_pages_error(*shown, *reopened, listed));
 }
 
 }  // namespace
@@ -75,16 +93,7 @@ std::expected<void, Error> check_shown_pages(const render::RenderBytes& bytes, c
   auto shown = render::renderer_page_count(bytes);
   if (!shown) return std::unexpected(Error::reopen_failed(shown.error().text()));
   if (*shown == listed) return {};
-  const std::shared_ptr<const pages::PageIndex> index = pages::page_index(document);
-  if (index->faults.any()) {
-    // The tree was not repaired (the walk stopped at a limit): the file is
-    // at fault, not the edit.
-    return std::unexpected(not_readable(fmt::format(
-        "the file's page tree is damaged ({}): other readers would show {} pages where it lists {}",
-        fmt::join(pages::fault_warnings(index->faults, listed), "; "), *shown, listed)));
-  }
-  return std::unexpected(not_readable(
-      fmt::format("the renderer reads {} pages in the saved file, which lists {}", *shown, listed)));
+  return std::unexpected(shown_pages_error(*shown, document, listed));
 }
 
 std::expected<cos::Document, Error> prepare_for_save(const cos::Document& model) {
