@@ -44,7 +44,9 @@ Findings check_document(const SharedInput& bytes, float dpi) {
   found.pages = loaded->pages.size();
   found.warnings = loaded->warnings.size();
 
-  render::RenderSession session(bytes, render::RenderSource{});
+  // The pages as listed: a page tree that the renderer would read otherwise
+  // is shown repaired.
+  render::RenderSession session(loaded->display, render::RenderSource{});
   const std::uint64_t checked = std::min<std::uint64_t>(found.pages, check::kMaxCheckedPages);
   for (std::uint64_t p = 0; p < checked; ++p) {
     render::PageRequest raster;

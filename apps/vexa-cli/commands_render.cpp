@@ -157,6 +157,19 @@ Outcome render(Words words, Console& console) {
   request.scale = *dpi / 72.0f;
   request.text_only = false;
   render::PageResult result = renderer.render(request);
+  if (result.failed()) {
+    // A page tree that the renderer reads otherwise than the page list
+    // (a /Count that misstates the pages, a catalog naming a page, a tree
+    // too deep) is read again repaired, so that the page exists where the
+    // list shows it.
+    if (auto parsed = render::open_for_display(*input)) {
+      const render::RenderBytes shown = render::display_bytes(*parsed);
+      if (shown != render::RenderBytes(*input)) {
+        renderer = render::RenderSession(shown, source);
+        result = renderer.render(request);
+      }
+    }
+  }
   if (result.failed()) return fail(*result.error);
   if (!result.raster) return fail(fmt::format("page {}: the renderer returned no raster", *page));
   const render::Raster& raster = *result.raster;

@@ -73,7 +73,13 @@ Outcome text(Words words, Console& console) {
   if (!renderer.parsed() || renderer.page_count() == 0) {
     auto loaded = render::load_document(bytes);
     if (!loaded) return fail(fmt::format("text: {}", loaded.error().message));
-    if (!loaded->pages.empty()) return fail("text: the document could not be parsed");
+    // A page tree that the renderer reads otherwise is read repaired.
+    if (!loaded->pages.empty() && loaded->display != render::RenderBytes(bytes)) {
+      renderer = render::RenderSession(loaded->display, render::RenderSource{});
+    }
+    if (!loaded->pages.empty() && (!renderer.parsed() || renderer.page_count() == 0)) {
+      return fail("text: the document could not be parsed");
+    }
     // A document without pages: nothing to print unless a page was named.
   }
 

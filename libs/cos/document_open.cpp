@@ -46,6 +46,12 @@ std::string left_out_warning(std::size_t count) {
       "headers",
       count);
 }
+std::string unreached_warning(std::size_t count) {
+  return fmt::format(
+      "the cross-reference chain stopped before its older sections; located {} objects it did not reach by "
+      "their object headers",
+      count);
+}
 std::string no_encrypt_warning() {
   return "the trailer names an /Encrypt dictionary that does not exist; reading the file as unencrypted";
 }
@@ -200,6 +206,49 @@ struct Document::Opener {
       doc.xref_ = std::make_shared<const Xref>(Xref::from_map(std::move(entries)));
     }
     doc.header_objects_ = std::make_shared<const HeaderMap>(std::move(headers));
+  }
+
+  // After a chain that looped: every object the file holds that the index
+  // lacks, located by its header (the last one in the file for a number),
+  // and the objects inside the object streams so found. The entries of the
+  // sections that were read stand.
+  void complete_unreached() {
+    HeaderMap headers;
+    for (const ObjectHeader& h : scan_object_headers(file())) headers[h.number] = {h.offset, h.generation};
+    XrefMap entries = index_entries(*doc.xref_, file());
+    std::vector<std::uint32_t> added;
+    for (const auto& [number, at] : headers) {
+      if (number == 0 || entries.contains(number)) continue;
+      entries[number] = XrefEntry::in_file(at.offset, at.generation);
+      added.push_back(number);
+    }
+    doc.header_objects_ = std::make_shared<const HeaderMap>(std::move(headers));
+    if (added.empty()) return;
+    // Other readers stop where the chain loops, so an update appended to
+    // it would not be read: only a full save stores the document.
+    doc.revisions_ = std::make_shared<const std::vector<XrefRevision>>();
+    doc.needs_full_save = true;
+    doc.xref_ = std::make_shared<const Xref>(Xref::from_map(entries));
+    clear_caches();
+    std::size_t count = added.size();
+    for (const std::uint32_t number : added) {
+      auto loaded = doc.load_object(number);
+      if (!loaded) continue;
+      const Stream* stream = (*loaded)->as_stream();
+      if (!stream || stream->dict.get_name("Type") != "ObjStm") continue;
+      auto held = doc.object_stream(number);
+      if (!held) continue;
+      const auto& members = (*held)->entries;
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members[i].present &&
+            entries.try_emplace(members[i].number, XrefEntry::in_stream(number, i)).second) {
+          ++count;
+        }
+      }
+    }
+    doc.xref_ = std::make_shared<const Xref>(Xref::from_map(std::move(entries)));
+    clear_caches();
+    warnings.push_back(unreached_warning(count));
   }
 
   bool root_is_catalog() {
@@ -408,7 +457,11 @@ std::expected<Document, Error> Document::open(SharedBuffer bytes, std::uint64_t 
     const bool rejected_unlisted =
         std::any_of(doc.rejected_->begin(), doc.rejected_->end(),
                     [&](const auto& r) { return !doc.xref_->lookup(r.number, file).has_value(); });
-    if (zero_in_file || rejected_unlisted) opener.complete_from_headers(zero_in_file);
+    if (chain->looped) {
+      opener.complete_unreached();
+    } else if (zero_in_file || rejected_unlisted) {
+      opener.complete_from_headers(zero_in_file);
+    }
 
     // 6. Encryption, then the catalog.
     if (const Object* encrypt = doc.trailer.get("Encrypt")) {

@@ -137,6 +137,9 @@ struct XrefChain {
   std::vector<XrefRevision> revisions;  // oldest first
   Xref xref;
   std::vector<RejectedEntry> rejected;
+  // The chain came back to a section it had read (a /Prev naming itself or
+  // a newer section): sections it never reached may hold objects.
+  bool looped = false;
 };
 
 namespace document::reader {

@@ -87,12 +87,13 @@ std::string hybrid_warning(std::uint64_t offset, const Error& error) {
   return fmt::format("hybrid /XRefStm at {} unreadable: {}", offset, error.fmt());
 }
 
-// Adds an offset to the visited set; false (with the warning) when the chain
-// must stop there.
+// Adds an offset to the visited set; false (with the warning, and `looped`
+// set) when the chain must stop there.
 bool visit(std::unordered_set<std::uint64_t>& visited, std::uint64_t offset,
-           std::vector<std::string>& warnings) {
+           std::vector<std::string>& warnings, bool& looped) {
   if (!visited.insert(offset).second || visited.size() > kMaxSections) {
     warnings.push_back(loop_warning(offset));
+    looped = true;
     return false;
   }
   return true;
@@ -161,6 +162,7 @@ std::optional<XrefChain> read_sections(BytesView file, std::uint64_t header_offs
   std::uint64_t entry_total = 0;
   std::uint64_t byte_total = 0;
   Dictionary trailer;
+  bool looped = false;
 
   auto add_totals = [&](const XrefPart& part) {
     entry_total = saturating_add(entry_total, part.entry_total);
@@ -171,7 +173,7 @@ std::optional<XrefChain> read_sections(BytesView file, std::uint64_t header_offs
   std::optional<std::uint64_t> next = *start;
   while (next) {
     const std::uint64_t offset = *next;
-    if (!visit(visited, offset, warnings)) break;
+    if (!visit(visited, offset, warnings, looped)) break;
 
     bool relative = false;
     auto indexed = index_section(file, header_offset, decode_limit, offset);
@@ -230,7 +232,8 @@ std::optional<XrefChain> read_sections(BytesView file, std::uint64_t header_offs
       static_cast<std::uint64_t>(size) <= form.highest_number) {
     return std::nullopt;
   }
-  return XrefChain{std::move(trailer), std::move(revisions), Xref::from_sections(std::move(form)), {}};
+  return XrefChain{
+      std::move(trailer), std::move(revisions), Xref::from_sections(std::move(form)), {}, looped};
 }
 
 // Runs the generation check over a map while checking is on.
@@ -266,11 +269,12 @@ std::expected<XrefChain, Error> read_map(BytesView file, std::uint64_t header_of
   std::vector<RejectedEntry> rejected;
   Dictionary trailer;
   std::size_t sections_read = 0;
+  bool looped = false;
 
   std::optional<std::uint64_t> next = *start;
   while (next) {
     const std::uint64_t offset = *next;
-    if (!visit(visited, offset, warnings)) break;
+    if (!visit(visited, offset, warnings, looped)) break;
 
     XrefMap entries;
     std::vector<std::uint32_t> refused;
@@ -359,7 +363,7 @@ std::expected<XrefChain, Error> read_map(BytesView file, std::uint64_t header_of
   std::reverse(revisions.begin(), revisions.end());
   remove_section_keys(trailer);
   return XrefChain{std::move(trailer), std::move(revisions),
-                   Xref::from_map(std::move(global), std::move(messages)), std::move(rejected)};
+                   Xref::from_map(std::move(global), std::move(messages)), std::move(rejected), looped};
 }
 
 }  // namespace

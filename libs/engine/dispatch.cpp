@@ -52,6 +52,7 @@
 #include "organize/transitions.hpp"
 #include "organize/xfdf_paste.hpp"
 #include "pages/page_tree.hpp"
+#include "pages/tree_repair.hpp"
 
 namespace vexa::engine {
 
@@ -273,6 +274,9 @@ std::expected<cos::Document, SourceError> open_cos_file(const SharedFile& bytes)
   try {
     auto document = cos::Document::open(bytes, kSourceDecodeLimit);
     if (!document) return std::unexpected(SourceError{SourceError::Kind::Other, document.error().fmt()});
+    // Pages are copied by object: a page named at two places, or written
+    // inside /Kids, must be an object of its own first.
+    for (std::string& text : pages::repair_tree(*document)) document->push_warning(std::move(text));
     return std::move(*document);
   } catch (...) {
     return std::unexpected(SourceError{SourceError::Kind::Other, "the file could not be read"});

@@ -12,6 +12,7 @@
 #include "cos/save_writer.hpp"
 #include "engine/session.hpp"
 #include "organize/page_list.hpp"
+#include "pages/page_tree.hpp"
 
 namespace vexa::engine {
 
@@ -47,16 +48,53 @@ std::expected<SharedFile, Error> write_full(const cos::Document& model, const co
   return cos::ByteBuffer::make(std::move(*bytes));
 }
 
-// Checks bytes with the object layer and the renderer against a page count.
+// A reopen failure of a file that does not read as it should.
+Error not_readable(std::string text) {
+  return Error::reopen_failed(
+      render::OpenError{render::OpenError::Kind::NotReadable, std::move(text)}.text());
+}
+
+// Why the renderer's count `shown` is not the `listed` pages of the walk of
+// `document`: the file's page tree where the walk found it damaged (not
+// repaired, as the walk stopped at a limit), else the renderer.
+Error shown_pages_error(std::size_t shown, const cos::Document& document, std::size_t listed) {
+  const std::shared_ptr<const pages::PageIndex> index = pages::page_index(document);
+  if (index->faults.any()) {
+    return not_readable(fmt::format(
+        "the file's page tree is damaged ({}): other readers would show {} pages where it lists {}",
+        fmt::join(pages::fault_warnings(index->faults, listed), "; "), shown, listed));
+  }
+  return not_readable(
+      fmt::format("the renderer reads {} pages in the saved file, which lists {}", shown, listed));
+}
+
+// Checks saved bytes against the page count of the document they were
+// written from. The renderer reading that count is enough; otherwise the
+// object layer's count of the bytes tells whether the save lost or made
+// pages, or whether the renderer reads the file's tree otherwise.
 std::expected<void, Error> check_reopens(const SharedFile& bytes, std::size_t page_count) {
   auto reopened = cos::Document::open(bytes, cos::Document::kMaxDecodeLimit);
   if (!reopened) return std::unexpected(Error::reopen_failed(reopened.error().fmt()));
-  auto checked = render::check_page_count(bytes, page_count);
-  if (!checked) return std::unexpected(Error::reopen_failed(checked.error().text()));
-  return {};
+  auto shown = render::renderer_page_count(bytes);
+  if (!shown) return std::unexpected(Error::reopen_failed(shown.error().text()));
+  if (*shown == page_count) return {};
+  const std::size_t listed = pages::page_count(*reopened);
+  if (listed != page_count) {
+    return std::unexpected(
+        not_readable(fmt::format("the edit changed the page count from {} to {}", page_count, listed)));
+  }
+  return std::unexpected(shown_pages_error(*shown, *reopened, listed));
 }
 
 }  // namespace
+
+std::expected<void, Error> check_shown_pages(const render::RenderBytes& bytes, const cos::Document& document,
+                                             std::size_t listed) {
+  auto shown = render::renderer_page_count(bytes);
+  if (!shown) return std::unexpected(Error::reopen_failed(shown.error().text()));
+  if (*shown == listed) return {};
+  return std::unexpected(shown_pages_error(*shown, document, listed));
+}
 
 std::expected<cos::Document, Error> prepare_for_save(const cos::Document& model) {
   // Field values and XFA password values are prepared here once forms are

@@ -21,6 +21,12 @@ std::expected<cos::Document, Error> prepare_for_save(const cos::Document& model)
 std::expected<SharedFile, Error> serialize_document(const std::function<std::int64_t()>& clock,
                                                     const cos::Document& model);
 
+// Checks that the renderer reads in the bytes the `listed` pages that the
+// page walk of `document` (the bytes' own object model) lists; a failure
+// blames the file's page tree where the walk found it damaged.
+std::expected<void, Error> check_shown_pages(const render::RenderBytes& bytes, const cos::Document& document,
+                                             std::size_t listed);
+
 // Serialises a newly built document and checks that the bytes open again
 // with the object layer and the renderer and keep its page count.
 std::expected<SharedFile, Error> finish_document(const Session& session, const cos::Document& model);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cos/save_writer.hpp"
+#include "pages/tree_repair.hpp"
 
 namespace vexa::engine {
 
@@ -168,8 +169,13 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
     return document;
   }
   // The views are read from the model itself, which holds what the bytes
-  // hold, so the bytes are parsed once.
+  // hold, so the bytes are parsed once. A page tree that other readers list
+  // otherwise is made sound first, so that every view and edit acts on the
+  // pages as they are shown.
   document.object_model = std::move(*model);
+  for (std::string& text : pages::repair_tree(*document.object_model)) {
+    document.object_model->push_warning(std::move(text));
+  }
   if (auto tree = check_page_tree(*document.object_model); !tree) {
     return std::unexpected(OpenError::reading(render::kNoPageTreeMessage));
   }

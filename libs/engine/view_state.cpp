@@ -12,6 +12,7 @@
 #include "cos/utf8.hpp"
 #include "engine/comment_threads.hpp"
 #include "engine/edit_op.hpp"
+#include "engine/saving.hpp"
 #include "engine/session.hpp"
 #include "pages/page_tree.hpp"
 #include "render/document.hpp"
@@ -128,7 +129,8 @@ std::vector<annot::CommentInfo> shown_comments(std::vector<annot::CommentInfo> l
 }  // namespace
 
 std::expected<render::RenderBytes, Error> OpenDocument::view_pieces_of(const cos::Document& model) {
-  if (model.overlay().empty()) return render::RenderBytes(model.shared_source());
+  // A file that only a full save stores is shown as that save writes it.
+  if (model.overlay().empty() && !model.needs_full_save) return render::RenderBytes(model.shared_source());
   cos::SaveOptions options;  // no modification date: looking never changes /ModDate
   options.object_streams = true;
   // The views show the model's current state; whether removed objects may
@@ -338,8 +340,8 @@ std::expected<void, Error> OpenDocument::ensure_render(RenderLevel level) const 
       auto pieces = view_pieces_of(model);
       if (!pieces) return std::unexpected(pieces.error());
       if (views.check_page_count) {
-        if (auto checked = render::check_page_count(*pieces, page_count()); !checked) {
-          return std::unexpected(reopen_error(checked.error()));
+        if (auto checked = check_shown_pages(*pieces, model, page_count()); !checked) {
+          return std::unexpected(checked.error());
         }
         views.check_page_count = false;
       }

@@ -50,6 +50,14 @@ std::expected<PageListing, Error> list_pages(const cos::Document& document, cons
   }
   listing.truncated = walked.truncated;
   if (walked.truncated && !walked.warnings.empty()) listing.reason = walked.warnings.front();
+  if (walked.faults.repeated_pages != 0 || walked.faults.direct_pages != 0) {
+    pages::TreeFaults shape;
+    shape.repeated_pages = walked.faults.repeated_pages;
+    shape.first_repeat = walked.faults.first_repeat;
+    shape.direct_pages = walked.faults.direct_pages;
+    shape.first_direct = walked.faults.first_direct;
+    listing.unsound = fmt::format("{}", fmt::join(pages::fault_warnings(shape, walked.pages.size()), "; "));
+  }
   return listing;
 }
 
@@ -77,6 +85,10 @@ std::expected<std::vector<PageRef>, Error> pages_to_rewrite(PageListing listing)
     return std::unexpected(Error::other(fmt::format(
         "the page tree could not be rewritten without losing pages ({}); the pages were not changed",
         listing.reason)));
+  }
+  if (!listing.unsound.empty()) {
+    return std::unexpected(Error::other(
+        fmt::format("the pages were not changed, as the page tree is unsound: {}", listing.unsound)));
   }
   return std::move(listing.pages);
 }

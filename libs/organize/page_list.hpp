@@ -34,6 +34,10 @@ struct PageListing {
   bool truncated = false;
   // Why it stopped, when it did.
   std::string reason;
+  // When the tree names a page object at several places or holds a page
+  // inside /Kids (an edit of one place would change another, or reach no
+  // object): what the walk found. The engine repairs such trees on opening.
+  std::string unsound;
 };
 
 // The id of the page tree's root node.
@@ -49,7 +53,8 @@ std::expected<PageListing, Error> list_pages(const cos::Document& document,
 
 // The pages of a tree that the caller is about to rewrite: refuses with
 // Other when the walk stopped at a limit, since writing the list back would
-// drop the pages it did not reach.
+// drop the pages it did not reach, and when the tree is unsound (see
+// PageListing::unsound).
 std::expected<std::vector<PageRef>, Error> pages_to_rewrite(const cos::Document& document,
                                                             const pages::WalkLimits& limits = {});
 std::expected<std::vector<PageRef>, Error> pages_to_rewrite(PageListing listing);

@@ -65,11 +65,13 @@ bool is_intermediate(const Dictionary& dict) {
   return type == nullptr || !type->is_name("Page");
 }
 
-// The ancestor that holds one inheritable key, and what copying its value costs.
+// The ancestor that holds one inheritable key, and what copying its value
+// costs; a node written directly inside /Kids has no id ({0, 0}).
 struct Source {
   ObjectPtr node;
   ObjectId id;
   std::uint64_t cost = 0;
+  bool direct = false;
 };
 using Sources = std::array<std::optional<Source>, kInheritedKeys.size()>;
 
@@ -83,6 +85,13 @@ struct Level {
   Sources inherited;
   // For a walk that keeps only some keys: the keys read of each kid.
   std::vector<std::string_view> read_keys;
+  // Nodes from the root down to this level's node (0: the level that holds
+  // the start of the walk).
+  std::size_t depth = 0;
+  // The pages listed before this level, and the node's /Count, which the
+  // pages listed below it are checked against when the level ends.
+  std::size_t first_page = 0;
+  std::optional<std::int64_t> declared;
 };
 
 // Whether /Type says page or node; without it, /Kids decides.
@@ -132,13 +141,23 @@ class VisitedSet {
   std::size_t size_ = 0;
 };
 
+// Where a walk starts: the catalog's /Pages (a reference, or a dictionary
+// written in the catalog), or the top of the /Parent chain of the node it
+// names, and what was found on the way.
+struct TreeStart {
+  Object value;
+  std::optional<ObjectId> root;
+  std::optional<ObjectId> named_node;
+};
+
 class Walker {
  public:
   // `keeping`: the keys the pages keep; all of them when absent.
-  Walker(const cos::Document& document, const WalkLimits& limits, ObjectId pages,
+  Walker(const cos::Document& document, const WalkLimits& limits, const TreeStart& start,
          std::optional<Keeping> keeping = std::nullopt)
       : document_(document), limits_(limits), keeping_(keeping), budget_(limits.copy_budget) {
-    push(std::make_shared<const Object>(Object::array({Object::reference(pages)})), {});
+    faults_.named_node = start.named_node;
+    push(std::make_shared<const Object>(Object::array({start.value})), {});
   }
 
   // A page as the walk reached it: its own dictionary, and the ancestors
@@ -149,6 +168,8 @@ class Walker {
     Sources sources;
     // Whether the page keeps all its keys (always, unless keeping some).
     bool whole = true;
+    // Written directly inside /Kids (id is then {0, 0}).
+    bool direct = false;
   };
 
   // The next page with its inherited keys appended, or nothing once the
@@ -165,26 +186,43 @@ class Walker {
       Level& top = stack_.back();
       const Array* kids = top.kids;
       if (kids == nullptr || top.next >= kids->size()) {
+        end_level(top);
         stack_.pop_back();
         continue;
       }
-      const std::optional<ObjectId> ref = (*kids)[top.next++].as_reference();
-      if (!ref) continue;
-      if (visited_.size() >= limits_.max_visited) {
-        halt(Stop::Visited, *ref, top.inherited, false);
+      const Object& kid = (*kids)[top.next++];
+      const std::optional<ObjectId> ref = kid.as_reference();
+      const bool direct = !ref;
+      if (direct && node_dictionary(kid) == nullptr) {
+        ++faults_.skipped_kids;
+        continue;
+      }
+      if (ref && nodes_.contains(*ref)) {
+        if (faults_.repeated_nodes++ == 0) faults_.first_repeated_node = *ref;
+        continue;
+      }
+      if (reads_ >= limits_.max_visited) {
+        halt(Stop::Visited, ref.value_or(ObjectId{}), top.inherited, false);
         return std::nullopt;
       }
-      if (!visited_.insert(*ref)) continue;
-      // Each object is visited once: read as the walk's own value, outside
-      // the object cache, so that a page's dictionary moves into its entry
-      // rather than being copied there. A walk that keeps only some keys
-      // reads of each kid only the level's read keys; a kid whose /Type
-      // does not say what it is is read again whole, as its /Kids decides.
-      Object value = keeping_ ? document_.read_object_once(ref->number, ref->generation, top.read_keys)
-                              : document_.read_object_once(ref->number, ref->generation);
+      ++reads_;
+      // A reference met before that is no node names a page (or nothing)
+      // once more: it is read, and listed, again.
+      const bool again = ref && !visited_.insert(*ref);
+      // Each object is read as the walk's own value, outside the object
+      // cache, so that a page's dictionary moves into its entry rather than
+      // being copied there. A walk that keeps only some keys reads of each
+      // kid only the level's read keys; a kid whose /Type does not say what
+      // it is is read again whole, as its /Kids decides.
+      Object value = direct     ? kid
+                     : keeping_ ? document_.read_object_once(ref->number, ref->generation, top.read_keys)
+                                : document_.read_object_once(ref->number, ref->generation);
       Dictionary* own = node_dictionary(value);
-      if (own == nullptr) continue;
-      bool whole = !keeping_;
+      if (own == nullptr) {
+        ++faults_.skipped_kids;
+        continue;
+      }
+      bool whole = !keeping_ || direct;
       if (!whole && !typed(*own)) {
         value = document_.read_object_once(ref->number, ref->generation);
         own = node_dictionary(value);
@@ -196,48 +234,79 @@ class Walker {
       const bool intermediate = whole ? is_intermediate(*own) : own->get("Type")->is_name("Pages");
       if (!intermediate) {
         const std::size_t position = pages_++;
+        if (top.depth == 0) faults_.root_is_page = true;
+        if (again && faults_.repeated_pages++ == 0) faults_.first_repeat = {{*ref, position + 1}};
+        if (direct && faults_.direct_pages++ == 0) faults_.first_direct = position + 1;
         const bool keep_all =
             !keeping_ || (position >= keeping_->whole_from && position < keeping_->whole_to);
         if (keep_all && !whole) {
           value = document_.read_object_once(ref->number, ref->generation);
           if (Dictionary* all = node_dictionary(value)) own = all;
         }
-        return Found{*ref, std::move(*own), top.inherited, keep_all};
+        return Found{direct ? ObjectId{} : *ref, std::move(*own), top.inherited, keep_all, direct};
       }
 
-      const ObjectPtr node = keeping_ ? document_.get_object(ref->number, ref->generation)
-                                      : std::make_shared<const Object>(std::move(value));
+      if (ref) {
+        nodes_.insert(*ref);
+      } else {
+        ++faults_.direct_nodes;
+      }
+      const ObjectPtr node = keeping_ && ref ? document_.get_object(ref->number, ref->generation)
+                                             : std::make_shared<const Object>(std::move(value));
       const Dictionary* dict = node_dictionary(*node);
       if (dict == nullptr) continue;
+      // A node that /Type does not call one, other readers take for a page
+      // when it has another /Type or, without one, a /MediaBox.
+      if (const Object* type = dict->get("Type");
+          type != nullptr ? !type->is_name("Pages") : dict->contains("MediaBox")) {
+        ++faults_.untyped_nodes;
+      }
+      const std::optional<std::int64_t> declared = dict->get_integer("Count");
       if (!count_hint_) {
         // The first node is the tree's root: its /Count says how many
         // pages to make room for.
-        const std::int64_t count = dict->get_integer("Count").value_or(0);
         count_hint_ = static_cast<std::size_t>(std::clamp<std::int64_t>(
-            count, 0, static_cast<std::int64_t>(std::min<std::size_t>(limits_.max_visited, kMaxVisited))));
+            declared.value_or(0), 0,
+            static_cast<std::int64_t>(std::min<std::size_t>(limits_.max_visited, kMaxVisited))));
       }
       Sources sources = top.inherited;
       for (std::size_t i = 0; i < kInheritedKeys.size(); ++i) {
         if (const Object* value = dict->get(kInheritedKeys[i])) {
-          sources[i] = Source{node, *ref, value_size(*value)};
+          sources[i] = Source{node, ref.value_or(ObjectId{}), value_size(*value), direct};
         }
       }
+      const std::size_t depth = top.depth + 1;
+      faults_.depth = std::max(faults_.depth, depth);
       const Object* node_kids = dict->get("Kids");
-      if (node_kids == nullptr) continue;
-      if (node_kids->as_array() != nullptr) {
-        push(node, std::move(sources));
-      } else if (auto kids_ref = node_kids->as_reference()) {
+      ObjectPtr container;
+      if (node_kids != nullptr && node_kids->as_array() != nullptr) {
+        container = node;
+      } else if (auto kids_ref = node_kids != nullptr ? node_kids->as_reference() : std::nullopt) {
         // An object reached as a /Kids value is walked once: nodes sharing
         // one kids array would otherwise walk it again for every node.
-        if (!walked_kids_.insert(key_of(*kids_ref)).second) continue;
-        push(document_.get_object(kids_ref->number, kids_ref->generation), std::move(sources));
+        if (walked_kids_.insert(key_of(*kids_ref)).second) {
+          container = document_.get_object(kids_ref->number, kids_ref->generation);
+        } else if (faults_.repeated_nodes++ == 0) {
+          faults_.first_repeated_node = ref;
+        }
       }
+      if (!container) {
+        // A node with nothing to walk lists no page.
+        check_count(declared, 0, depth);
+        continue;
+      }
+      push(std::move(container), std::move(sources));
+      Level& pushed = stack_.back();
+      pushed.depth = depth;
+      pushed.first_page = pages_;
+      pushed.declared = declared;
     }
     return std::nullopt;
   }
 
   Stop stop() const { return stop_; }
   std::vector<UnlistedKid>& unlisted() { return unlisted_; }
+  TreeFaults& faults() { return faults_; }
   // The root's /Count (at most the visit limit) once the root is read.
   std::size_t count_hint() const { return count_hint_.value_or(0); }
 
@@ -298,6 +367,20 @@ class Walker {
   }
 
  private:
+  // A node's /Count against the pages listed below it.
+  void check_count(const std::optional<std::int64_t>& declared, std::size_t listed, std::size_t depth) {
+    if (declared && *declared >= 0 && static_cast<std::uint64_t>(*declared) == listed) return;
+    ++faults_.wrong_counts;
+    if (depth == 1) {
+      faults_.root_count_wrong = true;
+      faults_.root_count = declared;
+    }
+  }
+
+  void end_level(const Level& level) {
+    if (level.depth > 0) check_count(level.declared, pages_ - level.first_page, level.depth);
+  }
+
   // Ends the walk for good, recording the kids it leaves: the one at which it
   // stopped (unless already walked), then what is left of each level from the
   // innermost outwards, which is document order.
@@ -312,7 +395,7 @@ class Walker {
       }
       unlisted_.push_back(kid);
     };
-    if (include_at || !visited_.contains(at)) add(at, sources);
+    if (at.number != 0 && (include_at || !visited_.contains(at))) add(at, sources);
     for (auto level = stack_.rbegin(); level != stack_.rend(); ++level) {
       const Array* kids = level->kids;
       if (kids == nullptr) continue;
@@ -327,25 +410,55 @@ class Walker {
   const cos::Document& document_;
   WalkLimits limits_;
   std::optional<Keeping> keeping_;
-  // Pages met so far.
+  // Pages met so far, and /Kids entries read.
   std::size_t pages_ = 0;
+  std::size_t reads_ = 0;
   std::optional<std::size_t> count_hint_;
   std::vector<Level> stack_;
+  // Every reference read, and those of them that are nodes.
   VisitedSet visited_;
+  VisitedSet nodes_;
   std::unordered_set<std::uint64_t> walked_kids_;
   std::uint64_t budget_;
   Stop stop_ = Stop::None;
   std::vector<UnlistedKid> unlisted_;
+  TreeFaults faults_;
 };
 
-// The /Pages reference of the catalog that the trailer's /Root names.
-std::optional<ObjectId> tree_root(const cos::Document& document) {
+// Where the walk of the catalog that the trailer's /Root names starts. A
+// node the catalog names that has a /Parent is not the root: the walk
+// starts from the top of its /Parent chain, as far as that leads to nodes.
+std::optional<TreeStart> tree_start(const cos::Document& document) {
   const auto root = document.trailer.get_reference("Root");
   if (!root) return std::nullopt;
   const ObjectPtr catalog = document.get_object(root->number, root->generation);
   const Dictionary* dict = node_dictionary(*catalog);
   if (dict == nullptr) return std::nullopt;
-  return dict->get_reference("Pages");
+  const Object* pages = dict->get("Pages");
+  if (pages == nullptr) return std::nullopt;
+  const auto named = pages->as_reference();
+  if (!named) {
+    if (node_dictionary(*pages) == nullptr) return std::nullopt;
+    return TreeStart{*pages, std::nullopt, std::nullopt};
+  }
+  ObjectId at = *named;
+  ObjectPtr object = document.get_object(at.number, at.generation);
+  std::unordered_set<std::uint64_t> seen{key_of(at)};
+  for (std::size_t step = 0; step < kMaxParentSteps; ++step) {
+    const Dictionary* node = node_dictionary(*object);
+    const auto parent = node != nullptr ? node->get_reference("Parent") : std::nullopt;
+    if (!parent || !seen.insert(key_of(*parent)).second) break;
+    ObjectPtr above = document.get_object(parent->number, parent->generation);
+    const Dictionary* above_dict = node_dictionary(*above);
+    if (above_dict == nullptr || !is_intermediate(*above_dict)) break;
+    at = *parent;
+    object = std::move(above);
+  }
+  TreeStart start{Object::reference(at), std::nullopt, std::nullopt};
+  const Dictionary* node = node_dictionary(*object);
+  if (node != nullptr && is_intermediate(*node)) start.root = at;
+  if (at != *named) start.named_node = *named;
+  return start;
 }
 
 }  // namespace
@@ -404,12 +517,83 @@ void finish_list(Stop stop, std::size_t listed, const WalkLimits& limits, bool& 
   truncated = true;
 }
 
+std::string id_text(cos::ObjectId id) { return fmt::format("{} {}", id.number, id.generation); }
+
+}  // namespace
+
+std::vector<std::string> fault_warnings(const TreeFaults& faults, std::size_t pages) {
+  std::vector<std::string> out;
+  if (faults.named_node) {
+    out.push_back(fmt::format(
+        "the catalog's /Pages names object {}, which is not the root of the page tree; the tree was read "
+        "from the root its /Parent leads to",
+        id_text(*faults.named_node)));
+  }
+  if (faults.root_is_page) {
+    out.push_back("the catalog's /Pages names a page, not a page tree node; it was read as the only page");
+  }
+  if (faults.repeated_pages != 0 && faults.first_repeat) {
+    out.push_back(fmt::format(
+        "the page tree names {} page object(s) more than once (object {} again as page {}); each place "
+        "counts as a page of its own",
+        faults.repeated_pages, id_text(faults.first_repeat->first), faults.first_repeat->second));
+  }
+  if (faults.direct_pages != 0) {
+    out.push_back(fmt::format(
+        "the page tree holds {} page(s) written directly inside /Kids, not as objects of their own (the "
+        "first is page {})",
+        faults.direct_pages, faults.first_direct));
+  }
+  if (faults.direct_nodes != 0) {
+    out.push_back(
+        fmt::format("the page tree holds {} node(s) written directly inside /Kids", faults.direct_nodes));
+  }
+  if (faults.repeated_nodes != 0) {
+    out.push_back(fmt::format(
+        "the page tree leads back to {} of its nodes{}; each node's pages were listed once",
+        faults.repeated_nodes,
+        faults.first_repeated_node ? fmt::format(" (first: object {})", id_text(*faults.first_repeated_node))
+                                   : std::string()));
+  }
+  if (faults.root_count_wrong) {
+    if (faults.root_count) {
+      out.push_back(fmt::format("the page tree's /Count says {} pages but the tree lists {}",
+                                *faults.root_count, pages));
+    } else {
+      out.push_back(fmt::format("the page tree's root has no valid /Count; the tree lists {} pages", pages));
+    }
+  }
+  const std::size_t inner_counts = faults.wrong_counts - (faults.root_count_wrong ? 1 : 0);
+  if (inner_counts != 0) {
+    out.push_back(fmt::format("{} page tree node(s) have a /Count that is not the number of pages below them",
+                              inner_counts));
+  }
+  if (faults.skipped_kids != 0) {
+    out.push_back(fmt::format(
+        "the page tree holds {} /Kids entries that are neither a page nor a node; they were skipped",
+        faults.skipped_kids));
+  }
+  if (faults.untyped_nodes != 0) {
+    out.push_back(
+        fmt::format("{} page tree node(s) lack /Type /Pages, so other readers may take them for pages",
+                    faults.untyped_nodes));
+  }
+  if (faults.depth > kMaxSoundDepth) {
+    out.push_back(fmt::format(
+        "the page tree is {} levels deep; readers that stop at {} levels do not show its deepest pages",
+        faults.depth, kMaxSoundDepth));
+  }
+  return out;
+}
+
+namespace {
+
 // Every page with its inherited keys copied, straight from the tree; with
 // `keeping`, only the keys it names.
 PageList walk_tree(const cos::Document& document, const WalkLimits& limits,
                    std::optional<Keeping> keeping = std::nullopt) {
   PageList result;
-  const auto pages = tree_root(document);
+  const auto pages = tree_start(document);
   if (!pages) return result;
   result.pages.reserve(kFirstCapacity);
   Walker walker(document, limits, *pages, keeping);
@@ -425,26 +609,45 @@ PageList walk_tree(const cos::Document& document, const WalkLimits& limits,
   }
   finish_list(walker.stop(), result.pages.size(), limits, result.truncated, result.warnings);
   if (result.truncated) result.unlisted = std::move(walker.unlisted());
+  result.faults = std::move(walker.faults());
   return result;
 }
 
 std::shared_ptr<PageIndex> build_index(const cos::Document& document) {
   auto index = std::make_shared<PageIndex>();
-  const auto pages = tree_root(document);
+  const auto pages = tree_start(document);
   if (!pages) return index;
+  index->root = pages->root;
   const WalkLimits limits;
   Walker walker(document, limits, *pages);
   while (auto found = walker.next_found()) {
-    IndexedPage page{found->id, {}};
+    IndexedPage page{found->id, {}, nullptr};
+    bool held = found->direct;
     for (std::size_t i = 0; i < kInheritedKeys.size(); ++i) {
-      if (found->sources[i]) page.inherited_from[i] = found->sources[i]->id;
+      if (!found->sources[i]) continue;
+      if (found->sources[i]->direct) {
+        held = true;
+      } else {
+        page.inherited_from[i] = found->sources[i]->id;
+      }
     }
-    index->pages.push_back(page);
+    if (held) {
+      // No id names where this entry's values are held: it is kept whole.
+      auto entry = walker.page(found->id, std::move(found->dict), found->sources, true);
+      if (!entry) break;
+      page.held = std::make_shared<const PageEntry>(std::move(*entry));
+      index->held_entries = true;
+    }
+    index->pages.push_back(std::move(page));
   }
-  // The index copies no inherited values, so only the visit limit stops it.
+  // Only the visit limit stops the index: a held entry copies values, but
+  // far fewer than the budget allows.
   finish_list(walker.stop(), index->pages.size(), limits, index->truncated, index->warnings);
   if (index->truncated) index->unlisted = std::move(walker.unlisted());
-  for (const IndexedPage& page : index->pages) index->sorted_ids.push_back(page.id);
+  index->faults = std::move(walker.faults());
+  for (const IndexedPage& page : index->pages) {
+    if (!page.held || page.id.number != 0) index->sorted_ids.push_back(page.id);
+  }
   std::sort(index->sorted_ids.begin(), index->sorted_ids.end());
   for (const cos::ObjectId& id : index->sorted_ids) index->page_numbers.push_back(id.number);
   return index;
@@ -455,6 +658,9 @@ std::shared_ptr<PageIndex> build_index(const cos::Document& document) {
 // tree, and so the index, is unchanged.
 bool pages_still_pages(const cos::Document& document, const PageIndex& index,
                        const std::vector<std::uint32_t>& changed) {
+  // An entry held whole is not read afresh, so it holds only while
+  // nothing changes.
+  if (index.held_entries && !changed.empty()) return false;
   // Only the changed pages are looked at, each under every id the tree
   // names it by.
   for (const std::uint32_t number : changed) {
@@ -478,6 +684,7 @@ const std::size_t kIndexKey = cos::Document::new_derived_key();
 std::optional<PageEntry> indexed_entry(
     const cos::Document& document, const IndexedPage& page, std::uint64_t* budget,
     std::unordered_map<std::uint32_t, std::array<std::uint64_t, 4>>* costs) {
+  if (page.held) return *page.held;
   Object value = document.read_object_once(page.id.number, page.id.generation);
   PageEntry entry{{}, page.id};
   if (Dictionary* own = node_dictionary(value)) entry.dictionary = std::move(*own);
@@ -536,6 +743,7 @@ PageList walk(const cos::Document& document, const WalkLimits& limits) {
   result.truncated = index->truncated;
   result.warnings = index->warnings;
   result.unlisted = index->unlisted;
+  result.faults = index->faults;
   return result;
 }
 
@@ -557,7 +765,7 @@ std::optional<PageEntry> entry_at(const cos::Document& document, std::size_t ind
     if (index >= kept->pages.size()) return std::nullopt;
     return index_entry(document, *kept, index);
   }
-  const auto pages = tree_root(document);
+  const auto pages = tree_start(document);
   if (!pages) return std::nullopt;
   // The pages before it are only counted: none of their values is kept.
   Walker walker(document, WalkLimits{}, *pages, Keeping{{}, index, index + 1});

@@ -1,10 +1,14 @@
 // The page tree as the ordered list of a document's pages, each with the
 // attributes it inherits from its ancestors.
 //
-// The walk never fails: a damaged or hostile tree yields fewer pages. Each
-// /Kids reference is followed at most once (which also ends cycles), and two
-// limits bound the work: the number of distinct references visited and the
-// total size of the inherited values copied into pages.
+// The walk never fails, and lists what other readers list: a page object
+// that /Kids names again is a page again at each place, and a page
+// dictionary written directly inside /Kids is a page too. A node is walked
+// at most once (which also ends cycles), and two limits bound the work: the
+// number of /Kids references read and the total size of the inherited
+// values copied into pages. What the walk met that makes the tree unsound
+// (repeats, direct pages, wrong /Count values, ...) is counted in its
+// TreeFaults; repair_tree (tree_repair.hpp) mends it.
 #pragma once
 
 #include <array>
@@ -27,8 +31,14 @@ namespace vexa::pages {
 inline constexpr std::array<std::string_view, 4> kInheritedKeys = {"Resources", "MediaBox", "CropBox",
                                                                    "Rotate"};
 
-// The walk ends once this many distinct references have been visited.
+// The walk ends once this many /Kids references have been read.
 inline constexpr std::size_t kMaxVisited = 1'000'000;
+// A tree deeper than this many nodes from the root to a page is one that
+// other readers refuse, or cannot look inherited attributes up through.
+inline constexpr std::size_t kMaxSoundDepth = 100;
+// The most /Parent links followed up from the node the catalog names to
+// the root of its tree.
+inline constexpr std::size_t kMaxParentSteps = 1'000;
 // Copy units the inherited values of one listing may cost in total.
 inline constexpr std::uint64_t kCopyBudget = 1'073'741'824;
 // value_size of a value nested deeper than this is the largest value.
@@ -41,9 +51,61 @@ struct PageEntry {
   // A copy of the page's dictionary, with the inherited keys it lacked
   // appended (copied as the ancestor holds them: a reference stays one).
   cos::Dictionary dictionary;
-  // The page object as the referring /Kids entry names it.
+  // The page object as the referring /Kids entry names it; {0, 0} for a
+  // page dictionary written directly inside /Kids, which no id names.
   cos::ObjectId id;
 };
+
+// What a walk found that makes its tree unsound: other readers, the
+// renderer among them, would list other pages, and an edit that acts on a
+// page object would act on every place that names it. A walk that stopped
+// at a limit counts only what it met.
+struct TreeFaults {
+  // Places of a page object that /Kids named before, and the first of them
+  // (the object and its page number, 1-based).
+  std::size_t repeated_pages = 0;
+  std::optional<std::pair<cos::ObjectId, std::size_t>> first_repeat;
+  // Page dictionaries written directly inside /Kids, and the first one's
+  // page number (1-based).
+  std::size_t direct_pages = 0;
+  std::size_t first_direct = 0;
+  // Nodes written directly inside /Kids.
+  std::size_t direct_nodes = 0;
+  // References to a node met before (cycles, shared subtrees), not walked
+  // again; and the first such node.
+  std::size_t repeated_nodes = 0;
+  std::optional<cos::ObjectId> first_repeated_node;
+  // Nodes whose /Count is missing or is not the number of pages listed
+  // below them; for the root, its /Count (none when it has no integer one).
+  std::size_t wrong_counts = 0;
+  bool root_count_wrong = false;
+  std::optional<std::int64_t> root_count;
+  // Kids that are neither a page nor a node (not dictionaries, missing).
+  std::size_t skipped_kids = 0;
+  // Nodes told from pages by their /Kids that other readers would take for
+  // pages: another /Type than /Pages, or none and a /MediaBox.
+  std::size_t untyped_nodes = 0;
+  // The most nodes on one path from the root down to a page.
+  std::size_t depth = 0;
+  // The catalog's /Pages names a node that is not the tree's root (its
+  // /Parent chain leads higher, and the walk started from the top): the
+  // object it names.
+  std::optional<cos::ObjectId> named_node;
+  // The catalog's /Pages names a page that no node holds: the tree is
+  // that one page.
+  bool root_is_page = false;
+
+  // Whether there is anything to repair.
+  bool any() const {
+    return repeated_pages != 0 || direct_pages != 0 || direct_nodes != 0 || repeated_nodes != 0 ||
+           wrong_counts != 0 || skipped_kids != 0 || untyped_nodes != 0 || depth > kMaxSoundDepth ||
+           named_node.has_value() || root_is_page;
+  }
+};
+
+// One sentence for each kind of fault, for the warnings of a document
+// whose tree is read as it is; `pages` is the number of pages listed.
+std::vector<std::string> fault_warnings(const TreeFaults& faults, std::size_t pages);
 
 // A /Kids reference that the walk did not reach because it stopped at a limit.
 struct UnlistedKid {
@@ -77,6 +139,8 @@ struct PageList {
   // (the kid at which the walk stopped first), each once, without the nodes
   // and pages already visited.
   std::vector<UnlistedKid> unlisted;
+  // What makes the tree unsound.
+  TreeFaults faults;
 };
 
 // One page of the page index: the page object and, for each key of
@@ -85,6 +149,9 @@ struct PageList {
 struct IndexedPage {
   cos::ObjectId id;
   std::array<std::optional<cos::ObjectId>, 4> inherited_from;
+  // For a page written directly inside /Kids, or below a node written so,
+  // which no id names: its entry as the walk made it.
+  std::shared_ptr<const PageEntry> held;
   friend bool operator==(const IndexedPage&, const IndexedPage&) = default;
 };
 
@@ -100,6 +167,12 @@ struct PageIndex {
   bool truncated = false;
   std::vector<std::string> warnings;
   std::vector<UnlistedKid> unlisted;
+  TreeFaults faults;
+  // The node the walk started from, when it is an object of its own (the
+  // one the catalog names, or the top of its /Parent chain).
+  std::optional<cos::ObjectId> root;
+  // Some page is held (IndexedPage::held): any change walks the tree again.
+  bool held_entries = false;
   // The page numbers, ascending, and the page ids in the same order.
   std::vector<std::uint32_t> page_numbers;
   std::vector<cos::ObjectId> sorted_ids;

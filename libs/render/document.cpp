@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cos/save_writer.hpp"
 #include "pages/geometry.hpp"
 #include "pages/page_tree.hpp"
+#include "pages/tree_repair.hpp"
 
 namespace vexa::render {
 
@@ -114,7 +116,10 @@ std::expected<LoadedDocument, OpenError> load_document(const cos::Document& docu
   loaded.report = inspect::inspect_structure(document, walk.pages, file_size, parts);
   add_warnings(loaded.warnings, document.warnings());
   add_warnings(loaded.warnings, walk.warnings);
+  add_warnings(loaded.warnings, pages::fault_warnings(walk.faults, walk.pages.size()));
   add_warnings(loaded.warnings, loaded.report.warnings);
+  loaded.display = walk.faults.any() || document.needs_full_save ? display_bytes(document)
+                                                                 : RenderBytes(document.shared_source());
   return loaded;
 }
 
@@ -138,6 +143,7 @@ std::expected<DocumentSummary, OpenError> summarize_document(const cos::Document
   summary.report = inspect::inspect_structure(document, walk.pages, file_size, parts);
   add_warnings(summary.warnings, document.warnings());
   add_warnings(summary.warnings, walk.warnings);
+  add_warnings(summary.warnings, pages::fault_warnings(walk.faults, walk.pages.size()));
   add_warnings(summary.warnings, summary.report.warnings);
   return summary;
 }
@@ -154,14 +160,37 @@ DocumentSummary summarize_document(const LoadedDocument& loaded, std::size_t lab
   return summary;
 }
 
-std::expected<void, OpenError> check_page_count(const RenderBytes& bytes, std::size_t expected) {
+RenderBytes display_bytes(const cos::Document& document) {
+  const RenderBytes plain(document.shared_source());
+  // A document that only a full save stores (its cross-reference chain
+  // loops, say) is shown as that save writes it.
+  if (!pages::page_index(document)->faults.any() && !document.needs_full_save) return plain;
+  cos::Document repaired = document;
+  if (pages::repair_tree(repaired).empty() && !document.needs_full_save) return plain;
+  cos::SaveOptions options;  // no modification date: showing never changes /ModDate
+  options.object_streams = true;
+  repaired.needs_full_save = false;
+  auto pieces = cos::writer::save_incremental_pieces(repaired, options);
+  if (!pieces) return plain;
+  SharedFile tail = cos::ByteBuffer::adopt(std::move(pieces->tail));
+  if (!pieces->head) return RenderBytes(std::move(tail));
+  return RenderBytes(std::move(pieces->head), std::move(tail));
+}
+
+std::expected<std::size_t, OpenError> renderer_page_count(const RenderBytes& bytes) {
   RenderSession session(bytes, RenderSource{});
   if (session.encrypted()) return std::unexpected(OpenError{OpenError::Kind::Encrypted, kEncryptedMessage});
   if (!session.parsed()) return std::unexpected(OpenError{OpenError::Kind::NotReadable, kNoPageTreeMessage});
-  if (session.page_count() != expected) {
-    return std::unexpected(OpenError{
-        OpenError::Kind::NotReadable,
-        fmt::format("the edit changed the page count from {} to {}", expected, session.page_count())});
+  return session.page_count();
+}
+
+std::expected<void, OpenError> check_page_count(const RenderBytes& bytes, std::size_t expected) {
+  auto count = renderer_page_count(bytes);
+  if (!count) return std::unexpected(std::move(count.error()));
+  if (*count != expected) {
+    return std::unexpected(
+        OpenError{OpenError::Kind::NotReadable,
+                  fmt::format("the edit changed the page count from {} to {}", expected, *count)});
   }
   return {};
 }

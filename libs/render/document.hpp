@@ -51,7 +51,18 @@ struct LoadedDocument {
   // What loading reported, in order: the object layer's repairs, the page
   // walk and the structure report.
   std::vector<std::string> warnings;
+  // The bytes for the renderer to read these pages from (display_bytes).
+  RenderBytes display;
 };
+
+// The bytes the renderer reads a document's pages from: the file itself, or,
+// where the page walk found faults that make other readers list other pages
+// (pages::TreeFaults), the file with an update appended that repairs the
+// tree as pages::repair_tree does, so that the renderer shows the pages the
+// walk lists; a document that only a full save can store (whose
+// cross-reference chain other readers cannot follow) as that save writes
+// it. The file itself when those bytes cannot be written.
+RenderBytes display_bytes(const cos::Document& document);
 
 // Opens the bytes (decode limit 1 GiB) and reads the page list and the
 // structure report. A document whose page tree lists no pages loads with an
@@ -87,6 +98,9 @@ std::expected<DocumentSummary, OpenError> summarize_document(const cos::Document
                                                              const inspect::ReportParts& parts = {});
 // The same summary of a loaded document.
 DocumentSummary summarize_document(const LoadedDocument& loaded, std::size_t labels);
+
+// The number of pages the renderer reads in the bytes.
+std::expected<std::size_t, OpenError> renderer_page_count(const RenderBytes& bytes);
 
 // Checks with the renderer that the bytes open and hold `expected` pages:
 // "the edit changed the page count from {} to {}" when they hold another

@@ -447,7 +447,8 @@ TEST(CheckOne, AnswersForGoodBrokenAndEncryptedFiles) {
   write_file(dir.file("three.pdf"), pages_pdf(3));
   write_file(dir.file("text.pdf"), "just some text, no PDF at all\n");
   write_file(dir.file("locked.pdf"), encrypted_pdf());
-  // The page tree holds two pages but says it has one: the renderer finds no page 2.
+  // The page tree holds two pages but says it has one: the renderer reads
+  // the tree repaired, and finds page 2 too; the fault is a warning.
   write_file(dir.file("short.pdf"), pages_pdf(2, 1));
 
   struct Case {
@@ -455,13 +456,14 @@ TEST(CheckOne, AnswersForGoodBrokenAndEncryptedFiles) {
     std::string detail;
     int failed_pages, pages;
     std::string status;
+    int warnings = 0;
   };
   const std::vector<Case> cases = {
       {"three.pdf", "", 0, 3, "ok"},
       {"text.pdf", "the file is not a readable PDF: no readable page tree or cross-reference data was found",
        0, 0, "open-error:the-file-is-not"},
       {"locked.pdf", "encrypted documents are not supported", 0, 0, "open-error:encrypted-documents-are-not"},
-      {"short.pdf", "p2 text: page 2 does not exist | p2: page 2 does not exist", 2, 2, "page-errors"},
+      {"short.pdf", "", 0, 2, "ok", 1},
   };
   for (const auto& c : cases) {
     for (bool edit : {false, true}) {
@@ -478,8 +480,8 @@ TEST(CheckOne, AnswersForGoodBrokenAndEncryptedFiles) {
       ASSERT_TRUE(answer.contains("ms") && answer["ms"].is_number_unsigned()) << run.out;
       const auto ms = answer["ms"].get<std::uint64_t>();
       EXPECT_EQ(run.out, fmt::format("{{\"detail\":\"{}\",\"failed_pages\":{},\"file\":\"{}\",\"ms\":{},"
-                                     "\"pages\":{},\"status\":\"{}\",\"warnings\":0}}\n",
-                                     c.detail, c.failed_pages, file, ms, c.pages, c.status));
+                                     "\"pages\":{},\"status\":\"{}\",\"warnings\":{}}}\n",
+                                     c.detail, c.failed_pages, file, ms, c.pages, c.status, c.warnings));
       // The round trip never changes the file.
       EXPECT_EQ(read_file(file), before) << c.name;
     }
@@ -516,15 +518,28 @@ TEST(CheckOne, RendersAtMostTheFirst500Pages) {
 
 TEST(CheckOne, DetailIsCutTo400Characters) {
   TempDir dir;
-  // 40 pages, of which the renderer sees one: every later page fails twice.
-  write_file(dir.file("short.pdf"), pages_pdf(40, 1));
+  // 40 pages, all but the first with a /Parent that leads round in a
+  // circle, so that the renderer cannot look their attributes up: every
+  // later page fails twice.
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "", "<< /Parent 3 0 R >>"};
+  std::string kids;
+  for (int i = 0; i < 40; ++i) {
+    kids += fmt::format("{} 0 R ", 4 + i);
+    objects.push_back(
+        fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 200 100] >>", i == 0 ? 2 : 3));
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count 40 >>", kids);
+  write_file(dir.file("short.pdf"), make_pdf(objects));
   auto run = check_one({dir.file("short.pdf"), "--dpi", "9"});
   ASSERT_TRUE(run.outcome.has_value());
   const Json answer = Json::parse(run.out);
   EXPECT_EQ(answer["failed_pages"], 78);
   const std::string detail = answer["detail"];
   EXPECT_EQ(detail.size(), 400u);
-  EXPECT_TRUE(detail.starts_with("p2 text: page 2 does not exist | p2: page 2 does not exist | p3 text:"));
+  EXPECT_TRUE(
+      detail.starts_with("p2 text: the page could not be read | p2: page 2 could not be read: cycle in tree "
+                         "(parents) | p3 text:"))
+      << detail;
 }
 
 TEST(CheckOne, CommandErrors) {

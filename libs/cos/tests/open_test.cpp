@@ -264,6 +264,38 @@ TEST(OpenRepair, IndexCompletedFromObjectHeaders) {
   }
 }
 
+// A newest section whose /Prev names itself leaves the older sections
+// unread: the objects only they list are found by their headers, and those
+// inside an object stream so found through the stream.
+TEST(OpenRepair, ObjectsAChainLoopLeavesUnreadAreLocated) {
+  Pdf pdf;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.object_stream(5, {{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}});
+  pdf.object(3, "<< /Type /Page /Parent 2 0 R >>");
+  pdf.table(" /Root 1 0 R");
+  // The update: a new catalog and page 3, in a table of their own whose
+  // /Prev is its own offset.
+  const std::uint64_t catalog = pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /Lang (en) >>");
+  const std::uint64_t page = pdf.object(3, "<< /Type /Page /Parent 2 0 R /Rotate 90 >>");
+  const std::uint64_t at = pdf.text.size();
+  pdf.raw(
+      fmt::format("xref\n0 2\n0000000000 65535 f \n{:010} 00000 n \n3 1\n{:010} 00000 n \n", catalog, page));
+  pdf.raw(fmt::format("trailer\n<< /Size 6 /Root 1 0 R /Prev {} >>\nstartxref\n{}\n%%EOF\n", at, at));
+  const Document doc = open_ok(pdf);
+  EXPECT_EQ(
+      doc.warnings(),
+      (std::vector<std::string>{
+          fmt::format("cross-reference chain loops at offset {}; stopped", at),
+          "the cross-reference chain stopped before its older sections; located 2 objects it did not reach "
+          "by their object headers"}));
+  EXPECT_EQ(doc.get_object(2, 0)->as_dictionary()->get_name("Type"), "Pages")
+      << "found inside object stream 5";
+  EXPECT_EQ(doc.get_object(3, 0)->as_dictionary()->get_integer("Rotate"), 90) << "the newest page stands";
+  EXPECT_TRUE(doc.get_object(1, 0)->as_dictionary()->contains("Lang")) << "the newest catalog stands";
+  EXPECT_TRUE(doc.revisions().empty()) << "no update is appended to a chain that loops";
+  EXPECT_TRUE(doc.needs_full_save);
+}
+
 TEST(OpenCheck, EncryptRules) {
   struct Case {
     std::string name;

@@ -141,8 +141,9 @@ TEST(DocumentViews, AViewThatCannotBeBuiltSaysSoAtTheRead) {
   test::SessionFixture f(text_pages(2));
   OpenDocument& doc = f.doc();
   // A content edit asks the renderer to confirm the page count; a model
-  // whose tree claims a page it does not have fails that check when the
-  // document is next drawn, and keeps failing until the model changes.
+  // whose tree claims pages it does not have fails that check when the
+  // document is next drawn, blaming the tree, and keeps failing until the
+  // model changes.
   cos::Document broken = *doc.object_model;
   const auto root = broken.resolve_dictionary(
       *broken.resolve_dictionary(broken.trailer.get("Root")->clone())->get("Pages"));
@@ -157,8 +158,11 @@ TEST(DocumentViews, AViewThatCannotBeBuiltSaysSoAtTheRead) {
   doc.model_changed(RefreshKind::PageContent);
   const auto first = doc.render_bytes();
   ASSERT_FALSE(first);
-  EXPECT_NE(first.error().fmt().find("the edit changed the page count from 2 to 7"), std::string::npos)
-      << first.error().fmt();
+  EXPECT_EQ(
+      first.error().fmt(),
+      "the edited document could not be reopened: the file is not a readable PDF: the file's page tree is "
+      "damaged (the page tree's /Count says 7 pages but the tree lists 2): other readers would show 7 pages "
+      "where it lists 2");
   EXPECT_EQ(doc.render_pool().error(), first.error());
 }
 

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/files.hpp"
 #include "engine/session.hpp"
 #include "organize/page_list.hpp"
+#include "pages/page_tree.hpp"
 #include "session_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
@@ -268,6 +270,76 @@ TEST(Editing, SignedDocumentsAreNeverRewrittenSilently) {
   EXPECT_TRUE(std::equal(base->begin(), base->end(), (*saved)->begin()));
   ASSERT_TRUE(f.session.undo(f.id));
   EXPECT_TRUE(f.doc().is_signed());
+}
+
+// Trees that other readers list otherwise are made sound on opening: the
+// pages are those other readers show, each an object of its own, so that
+// an edit of one page leaves the others, and every save checks out.
+TEST(Editing, UnsoundPageTreesAreRepairedOnOpening) {
+  const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+  const std::string page = "<< /Type /Page /Parent 2 0 R >>";
+  struct Case {
+    const char* name;
+    std::vector<std::string> objects;
+    std::size_t pages;
+  };
+  const std::vector<Case> cases = {
+      {"a page named twice among three",
+       {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] /Count 3 /MediaBox [0 0 612 792] >>", page, page},
+       3},
+      {"a page named under two parents",
+       {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 /Rotate 180 >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 >>", "<< /Type /Page /Parent 3 0 R >>"},
+       2},
+      {"pages written inside /Kids",
+       {catalog,
+        "<< /Type /Pages /Count 2 /MediaBox [0 0 612 792] /Kids [<< /Type /Page /Parent 2 0 R >> "
+        "<< /Type /Page /Parent 2 0 R >>] >>"},
+       2},
+      {"the catalog names the page",
+       {"<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},
+       1},
+      {"a /Count past 32 bits",
+       {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 9999999999 /MediaBox [0 0 612 792] >>", page,
+        page},
+       2},
+      {"no /Count",
+       {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /MediaBox [0 0 612 792] >>", page, page, page},
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(0, testing::make_pdf(c.objects));
+    ASSERT_EQ(f.doc().pages().size(), c.pages);
+    const std::vector<std::string>& warnings = f.doc().warnings();
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& text) {
+      return text.starts_with("the page tree was rewritten as one level");
+    })) << fmt::format("{}", fmt::join(warnings, " | "));
+
+    std::vector<int> rotations;
+    for (const render::PageInfo& shown : f.doc().pages()) rotations.push_back(shown.rotation);
+    ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{0}, 90}));
+    for (std::size_t i = 0; i < c.pages; ++i) {
+      EXPECT_EQ(f.doc().pages()[i].rotation, i == 0 ? (rotations[0] + 90) % 360 : rotations[i])
+          << "page " << i + 1;
+    }
+    if (c.pages > 1) {
+      ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::DeletePages{{1}}));
+      EXPECT_EQ(f.doc().pages().size(), c.pages - 1);
+    }
+    const std::size_t left = f.doc().pages().size();
+    for (const bool full : {true, false}) {
+      auto bytes = full ? f.session.document_bytes(f.id) : f.session.save_incremental(f.id);
+      ASSERT_TRUE(bytes) << bytes.error().fmt();
+      EXPECT_TRUE(f.session.verify_reopens(f.id, *bytes)) << (full ? "full" : "incremental");
+      auto reopened = cos::Document::open(*bytes);
+      ASSERT_TRUE(reopened);
+      EXPECT_EQ(pages::page_count(*reopened), left);
+      EXPECT_FALSE(pages::page_index(*reopened)->faults.any());
+    }
+  }
 }
 
 TEST(Editing, SavingInPlaceAppendsOrReturnsTheSavedBytes) {

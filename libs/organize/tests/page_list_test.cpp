@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "organize/page_ops.hpp"
 #include "organize/tests/organize_fixture.hpp"
 
 namespace vexa::organize {
@@ -71,7 +72,7 @@ TEST(PageList, FindsTheRootOrFailsWithNoPageTree) {
   }
 }
 
-TEST(PageList, WalksInDocumentOrderOnceEach) {
+TEST(PageList, WalksInDocumentOrderEachNodeOnce) {
   struct Case {
     std::string name;
     std::vector<Obj> objects;  // besides the catalog; the root is 2 0 R
@@ -86,12 +87,12 @@ TEST(PageList, WalksInDocumentOrderOnceEach) {
         {6, kPage},
         {7, kPage}},
        {3, 5, 6, 7}},
-      {"repeated page and a cycle back to the root",
+      {"a page at each place it is named, and a cycle back to the root walked once",
        {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] >>"},
         {4, "<< /Type /Pages /Kids [2 0 R 5 0 R 3 0 R] >>"},
         {3, kPage},
         {5, kPage}},
-       {3, 5}},
+       {3, 5, 3, 3}},
       {"/Kids and /Type /Page is a page; /Kids without /Type is a node",
        {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"},
         {3, "<< /Type /Page /Kids [5 0 R] >>"},
@@ -99,9 +100,9 @@ TEST(PageList, WalksInDocumentOrderOnceEach) {
         {5, kPage},
         {6, kPage}},
        {3, 6}},
-      {"direct kids, missing objects and /Kids through a reference",
+      {"a direct page (no object: 0), missing objects and /Kids through a reference",
        {{2, "<< /Type /Pages /Kids 8 0 R >>"}, {8, "[<< /Type /Page >> 9 0 R 3 0 R]"}, {3, kPage}},
-       {3}},
+       {0, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,6 +144,38 @@ TEST(PageList, RefusesToRewriteAListThatStoppedAtTheNodeLimit) {
       "the page tree could not be rewritten without losing pages (page list truncated after 2 pages: the "
       "page tree reaches the limit of 3 objects); the pages were not changed");
   EXPECT_TRUE(pages_to_rewrite(doc).has_value());
+}
+
+// An edit that rewrites the tree acts on page objects: where one object is
+// several pages, or a page is no object, it refuses and says why rather
+// than change or drop pages it did not mean.
+TEST(PageList, RefusesToRewriteAnUnsoundTree) {
+  struct Case {
+    std::string name;
+    std::string root;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a page named twice", "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] /Count 3 >>",
+       "the page tree names 1 page object(s) more than once (object 3 0 again as page 3); each place counts "
+       "as "
+       "a page of its own"},
+      {"a page written inside /Kids", "<< /Type /Pages /Kids [3 0 R << /Type /Page >> 4 0 R] /Count 3 >>",
+       "the page tree holds 1 page(s) written directly inside /Kids, not as objects of their own (the first "
+       "is "
+       "page 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cos::Document doc = fixture::document(with_catalog({{2, c.root}, {3, kPage}, {4, kPage}}));
+    const auto rewrite = pages_to_rewrite(doc);
+    ASSERT_FALSE(rewrite.has_value());
+    EXPECT_EQ(rewrite.error().fmt(), "the pages were not changed, as the page tree is unsound: " + c.reason);
+    const auto deleted = delete_pages(doc, {1});
+    ASSERT_FALSE(deleted.has_value());
+    EXPECT_EQ(deleted.error(), rewrite.error());
+    EXPECT_EQ(page_count(doc).value_or(0), 3u);
+  }
 }
 
 TEST(PageList, RebuildsAFlatTreeThatCarriesTheInheritedAttributes) {

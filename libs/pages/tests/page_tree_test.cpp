@@ -116,7 +116,26 @@ TEST(PageTree, FindsTheTreeFromTheTrailer) {
       {"/Pages is a direct dictionary",
        {{1, "<< /Pages << /Type /Pages /Kids [3 0 R] >> >>"}, {3, kPage}},
        "<< /Root 1 0 R >>",
-       {}},
+       {"3 0 R"}},
+      {"/Pages names a page whose /Parent is the root",
+       {{1, "<< /Pages 3 0 R >>"},
+        {2, "<< /Type /Pages /Kids [4 0 R 3 0 R] >>"},
+        {3, "<< /Type /Page /Parent 2 0 R >>"},
+        {4, kPage}},
+       "<< /Root 1 0 R >>",
+       {"4 0 R", "3 0 R"}},
+      {"/Pages names a node below the root",
+       {{1, "<< /Pages 4 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"},
+        {3, kPage},
+        {4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] >>"},
+        {5, kPage}},
+       "<< /Root 1 0 R >>",
+       {"3 0 R", "5 0 R"}},
+      {"a /Parent that is no node is not followed",
+       {{1, "<< /Pages 3 0 R >>"}, {2, kPage}, {3, "<< /Type /Page /Parent 2 0 R >>"}},
+       "<< /Root 1 0 R >>",
+       {"3 0 R"}},
       {"/Pages is not a reference", {{1, "<< /Pages 2 >>"}, {2, kPage}}, "<< /Root 1 0 R >>", {}},
       {"/Pages names a page", {{1, "<< /Pages 3 0 R >>"}, {3, kPage}}, "<< /Root 1 0 R >>", {"3 0 R"}},
       {"/Pages names a page without /Type",
@@ -146,26 +165,31 @@ TEST(PageTree, WalksDepthFirstAndSkipsWhatIsNoPage) {
         {6, kPage},
         {7, kPage}},
        {"3 0 R", "5 0 R", "6 0 R", "7 0 R"}},
-      {"a page repeated in one /Kids is listed once, first",
+      {"a page repeated in one /Kids is listed at each place",
        {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] >>"}, {3, kPage}, {4, kPage}},
-       {"3 0 R", "4 0 R"}},
-      {"a page under two parents is listed once",
+       {"3 0 R", "4 0 R", "3 0 R"}},
+      {"a page under two parents is listed under each",
        {{2, "<< /Type /Pages /Kids [4 0 R 5 0 R] >>"},
         {4, "<< /Type /Pages /Kids [3 0 R 6 0 R] >>"},
         {5, "<< /Type /Pages /Kids [6 0 R 3 0 R 7 0 R] >>"},
         {3, kPage},
         {6, kPage},
         {7, kPage}},
-       {"3 0 R", "6 0 R", "7 0 R"}},
+       {"3 0 R", "6 0 R", "6 0 R", "3 0 R", "7 0 R"}},
       {"kids naming the node itself and an ancestor",
        {{2, "<< /Type /Pages /Kids [4 0 R 2 0 R 3 0 R] >>"},
         {4, "<< /Type /Pages /Kids [4 0 R 5 0 R 2 0 R] >>"},
         {3, kPage},
         {5, kPage}},
        {"5 0 R", "3 0 R"}},
-      {"direct pages and other direct kids are skipped",
+      {"a direct page is listed without an id, other direct kids are skipped",
        {{2, "<< /Type /Pages /Kids [<< /Type /Page >> 7 (3 0 R) /Page null [3 0 R] 3 0 R] >>"}, {3, kPage}},
-       {"3 0 R"}},
+       {"0 0 R", "3 0 R"}},
+      {"a direct node is walked",
+       {{2, "<< /Type /Pages /Kids [<< /Type /Pages /Kids [3 0 R << /Type /Page >>] >> 4 0 R] >>"},
+        {3, kPage},
+        {4, kPage}},
+       {"3 0 R", "0 0 R", "4 0 R"}},
       {"missing objects and non-dictionaries are skipped",
        {{2, "<< /Type /Pages /Kids [8 0 R 9 0 R 10 0 R 3 0 R] >>"},
         {9, "[4 0 R]"},
@@ -343,6 +367,8 @@ TEST(PageTree, LimitsEndTheWalkAndSaySo) {
     std::vector<std::string> pages;
     std::string warning;  // empty: not truncated
     std::vector<UnlistedKid> unlisted;
+    // The pages the default limits list.
+    std::size_t all = 5;
   };
   // << /A 1 >> costs 113 units.
   const std::vector<Case> cases = {
@@ -393,7 +419,8 @@ TEST(PageTree, LimitsEndTheWalkAndSaySo) {
        "page list truncated after 2 pages: the page tree reaches the limit of 4 objects",
        {{{6, 0}, {none, none, none, cos::ObjectId{4, 0}}},
         {{7, 0}, {none, none, none, cos::ObjectId{4, 0}}},
-        {{8, 0}, {none, none, none, none}}}},
+        {{8, 0}, {none, none, none, none}}},
+       6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,7 +429,7 @@ TEST(PageTree, LimitsEndTheWalkAndSaySo) {
     EXPECT_EQ(result.truncated, !c.warning.empty());
     EXPECT_EQ(result.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector{c.warning});
     EXPECT_EQ(result.unlisted, c.unlisted);
-    EXPECT_EQ(ids_of(list(c.doc)).size(), 5u) << "the default limits list every page";
+    EXPECT_EQ(ids_of(list(c.doc)).size(), c.all) << "the default limits list every page";
     expect_keeping_agrees(c.doc, c.limits);
   }
 }

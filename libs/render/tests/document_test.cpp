@@ -1,5 +1,6 @@
 #include "render/document.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +139,81 @@ TEST(SummarizeDocument, ShowsWhatTheLoadShows) {
   auto no_tree = open_for_display(shared(make_pdf({"<< /Type /Catalog >>"})));
   ASSERT_TRUE(no_tree);
   EXPECT_FALSE(summarize_document(*no_tree, 0, 1));
+}
+
+// For a page tree that the renderer alone would read otherwise, the load
+// warns and gives display bytes in which the renderer finds, and can draw,
+// every page the list shows; a sound file is shown as it is.
+TEST(DisplayBytes, TheRendererReadsThePagesTheListShows) {
+  const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+  const std::string page = "<< /Type /Page /Parent 2 0 R >>";
+  struct Case {
+    std::string name;
+    std::vector<std::string> objects;
+    std::size_t pages;
+  };
+  std::vector<std::string> deep = {catalog};
+  for (int level = 0; level < 120; ++level) {
+    deep.push_back(
+        fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1{} >>", level + 3,
+                    level == 0 ? " /MediaBox [0 0 612 792]" : fmt::format(" /Parent {} 0 R", level + 1)));
+  }
+  deep.push_back("<< /Type /Page /Parent 121 0 R >>");
+  const std::vector<Case> cases = {
+      {"the catalog names the page",
+       {"<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},
+       1},
+      {"a /Count past 32 bits",
+       {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 9999999999 /MediaBox [0 0 612 792] >>", page},
+       1},
+      {"no /Count",
+       {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /MediaBox [0 0 612 792] >>", page, page},
+       2},
+      {"a /Count that overstates",
+       {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 7 /MediaBox [0 0 612 792] >>", page, page},
+       2},
+      {"a page named twice",
+       {catalog, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 /MediaBox [0 0 612 792] >>", page},
+       2},
+      {"pages written inside /Kids",
+       {catalog,
+        "<< /Type /Pages /Count 2 /MediaBox [0 0 612 792] /Kids [<< /Type /Page >> << /Type /Page >>] >>"},
+       2},
+      {"a tree 120 levels deep", deep, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytes = shared(make_pdf(c.objects));
+    auto loaded = load_document(bytes);
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    EXPECT_EQ(loaded->pages.size(), c.pages);
+    EXPECT_FALSE(loaded->warnings.empty());
+    EXPECT_NE(loaded->display, RenderBytes(bytes));
+    auto parsed = open_for_display(bytes);
+    ASSERT_TRUE(parsed);
+    const SharedFile again = display_bytes(*parsed).joined();
+    const SharedFile first = loaded->display.joined();
+    EXPECT_TRUE(std::equal(again->begin(), again->end(), first->begin(), first->end())) << "the same update";
+    auto summary = summarize_document(*parsed, bytes->size(), 1);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->warnings, loaded->warnings);
+    auto shown = renderer_page_count(loaded->display);
+    ASSERT_TRUE(shown) << shown.error().text();
+    EXPECT_EQ(*shown, c.pages);
+    RenderSession session(loaded->display, RenderSource{});
+    for (std::size_t p = 0; p < c.pages; ++p) {
+      PageRequest request;
+      request.page = p;
+      request.text_only = true;
+      const PageResult result = session.render(request);
+      EXPECT_FALSE(result.failed()) << "page " << p + 1 << ": " << result.error.value_or("");
+    }
+  }
+  const auto sound = shared(make_pdf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page}));
+  auto loaded = load_document(sound);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->display, RenderBytes(sound));
 }
 
 TEST(CheckPageCount, ComparesWithTheRenderersCount) {
