@@ -56,6 +56,16 @@ std::string not_a_mark_stream(cos::ObjectId id) {
   return fmt::format("object {} {} R is not a mark stream", id.number, id.generation);
 }
 
+std::string contents_entry_left_out(cos::ObjectId page, std::uint64_t entry,
+                                    std::optional<cos::ObjectId> target, bool missing) {
+  const std::string what =
+      target ? fmt::format("names object {} {} R, which {}", target->number, target->generation,
+                           missing ? "is missing or freed" : "is not a stream")
+             : std::string("is not a stream");
+  return fmt::format("page object {} {} R: entry {} of its /Contents {}; the entry was left out", page.number,
+                     page.generation, shown(entry), what);
+}
+
 std::string unknown_arrangement(unsigned value) {
   return fmt::format("the image arrangement {} is not one of the four moves (0 to 3)", value);
 }

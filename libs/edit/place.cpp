@@ -54,13 +54,28 @@ std::expected<std::vector<cos::Object>, Error> page_content_streams(cos::Documen
   const cos::Dictionary* dict = object_dictionary(*object);
   if (dict == nullptr) return std::vector<cos::Object>{};
   const cos::Object* contents = dict->get("Contents");
-  if (contents == nullptr || contents->is_null() || contents->as_array() || contents->as_reference()) {
-    return contents_entries(document, *dict);
-  }
+  if (contents == nullptr || !contents->as_stream()) return contents_entries(document, *dict);
   // A direct stream becomes an object of its own so that the page's new
   // /Contents array can refer to it.
   const cos::ObjectId adopted = document.add_object(*contents);
   return std::vector<cos::Object>{cos::Object::reference(adopted)};
+}
+
+std::vector<cos::Object> keep_content_streams(cos::Document& document, cos::ObjectId page,
+                                              std::vector<cos::Object> entries) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const cos::ObjectPtr value = document.resolve(entries[i]);
+    if (value->as_stream() == nullptr) {
+      const std::optional<cos::ObjectId> target = entries[i].as_reference();
+      document.push_warning(msg::contents_entry_left_out(page, i, target, target && value->is_null()));
+      continue;
+    }
+    if (kept != i) entries[kept] = std::move(entries[i]);
+    ++kept;
+  }
+  entries.resize(kept);
+  return entries;
 }
 
 std::expected<void, Error> set_page_contents_list(cos::Document& document, cos::ObjectId page,
@@ -68,7 +83,7 @@ std::expected<void, Error> set_page_contents_list(cos::Document& document, cos::
   cos::Object object = *document.get_object(page.number, page.generation);
   cos::Dictionary* dict = object_dictionary(object);
   if (dict == nullptr) return std::unexpected(Error::cos(cos::Error::not_dictionary(page)));
-  dict->set("Contents", cos::Object::array(std::move(entries)));
+  dict->set("Contents", cos::Object::array(keep_content_streams(document, page, std::move(entries))));
   if (auto stored = document.replace_object(page.number, page.generation, std::move(object)); !stored) {
     return std::unexpected(Error::cos(stored.error()));
   }
@@ -307,7 +322,7 @@ std::expected<cos::ObjectId, Error> place_on_top(cos::Document& document, const 
                                                  std::string_view kind, cos::BytesView content, bool behind) {
   auto listed = page_content_streams(document, page.id);
   if (!listed) return std::unexpected(listed.error());
-  std::vector<cos::Object> entries = std::move(*listed);
+  std::vector<cos::Object> entries = keep_content_streams(document, page.id, std::move(*listed));
 
   // The leading behind marks, and the last background among them.
   std::size_t leading = 0;

@@ -43,14 +43,25 @@ namespace vexa::edit {
 
 // The entries of the page's /Contents in order (not resolved). A direct
 // stream is first stored as an indirect object of its own and listed by
-// reference; a shared /Contents array object is never changed. A page object
-// that is neither a dictionary nor a stream has no entries.
+// reference (any other direct value is listed as it is); a shared /Contents
+// array object is never changed. A page object that is neither a dictionary
+// nor a stream has no entries.
 std::expected<std::vector<cos::Object>, Error> page_content_streams(cos::Document& document,
                                                                     cos::ObjectId page);
 
+// The entries that are content streams, in order. An entry that names a
+// missing or freed object, or that holds or names anything but a stream, is
+// left out with a warning on the document naming the page and the entry:
+// readers skip such an entry or give up the page's whole content, and a
+// reference to a missing object would be saved as null.
+std::vector<cos::Object> keep_content_streams(cos::Document& document, cos::ObjectId page,
+                                              std::vector<cos::Object> entries);
+
 // Stores `entries` as the page's /Contents, a direct array, in a copy of the
-// page object, and writes the page object back. A page object that is not a
-// dictionary (or a stream) fails with NotDictionary naming the page.
+// page object, and writes the page object back; entries that are not
+// content streams are left out first (keep_content_streams). A page object
+// that is not a dictionary (or a stream) fails with NotDictionary naming the
+// page.
 std::expected<void, Error> set_page_contents_list(cos::Document& document, cos::ObjectId page,
                                                   std::vector<cos::Object> entries);
 
@@ -135,7 +146,8 @@ std::expected<void, Error> prepare_page(const cos::Document& document, const pag
 
 // Adds a Flate-compressed mark stream of `kind` holding `content` on top of
 // the page (wrapping the page's content first when it needs it), or behind
-// it (after earlier backgrounds, before earlier behind watermarks).
+// it (after earlier backgrounds, before earlier behind watermarks). Entries
+// of /Contents that are not streams are left out (keep_content_streams).
 std::expected<cos::ObjectId, Error> place_on_top(cos::Document& document, const pages::PageEntry& page,
                                                  std::string_view kind, cos::BytesView content, bool behind);
 

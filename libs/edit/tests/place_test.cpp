@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,12 @@
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::edit::place {
+
+void PrintTo(const WrapPlan& plan, std::ostream* out) {
+  *out << "{kind " << static_cast<int>(plan.kind) << ", first_loose " << plan.first_loose << ", pairs "
+       << plan.wrapper_pairs.size() << ", saves " << plan.open_saves << ", marked " << plan.open_marked << "}";
+}
+
 namespace {
 
 namespace objects = testing::objects;
@@ -823,6 +832,154 @@ TEST(PlaceDrawing, TransformInsideTheWrapperShrinksOnlyThePagesContent) {
   EXPECT_EQ(pixel(raster, 150, 150), white);
   EXPECT_EQ(pixel(raster, 50, 50), white);
   EXPECT_EQ(pixel(raster, 170, 30), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+}
+
+// --- Pages whose content readers cannot follow ----------------------
+
+// A one-page file (page 3 0 R, media box 200 x 200) whose /Contents is the
+// value text `contents`, with `streams` stored as objects 10, 11, ... and
+// the `extra` objects. Numbers between them are free entries of the
+// cross-reference table; with `freed_later`, an update appended to the file
+// frees that object as well.
+cos::Document page_file(const std::string& contents, const std::vector<std::string>& streams,
+                        const std::vector<objects::Obj>& extra = {},
+                        std::optional<std::uint32_t> freed_later = std::nullopt) {
+  std::vector<objects::Obj> objs = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + contents + " >>"},
+  };
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    objs.push_back({kFirstStream + static_cast<std::uint32_t>(i), testing::stream(streams[i])});
+  }
+  objs.insert(objs.end(), extra.begin(), extra.end());
+  std::sort(objs.begin(), objs.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+  const cos::SharedBuffer base = objects::file(objs, "/Root 1 0 R");
+  std::string text(reinterpret_cast<const char*>(base->data()), base->size());
+  if (freed_later) {
+    const std::size_t at = text.rfind("startxref\n") + 10;
+    const std::uint64_t previous = std::stoull(text.substr(at));
+    const std::uint32_t size = objs.back().number + 1;
+    const std::uint64_t xref = text.size();
+    text += fmt::format(
+        "xref\n0 1\n0000000000 65535 f \n{} 1\n0000000000 00001 f \n"
+        "trailer\n<< /Size {} /Root 1 0 R /Prev {} >>\nstartxref\n{}\n%%EOF\n",
+        *freed_later, size, previous, xref);
+  }
+  return objects::open(text);
+}
+
+std::vector<std::string> page_warnings(const cos::Document& doc) {
+  std::vector<std::string> out;
+  for (const std::string& text : doc.warnings()) {
+    if (text.starts_with("page object")) out.push_back(text);
+  }
+  return out;
+}
+
+// The document saved and opened again, and its first page's /Contents
+// entries there, each resolved.
+struct Saved {
+  cos::Document doc;
+  std::vector<cos::ObjectPtr> contents;
+};
+
+Saved save_and_reopen(const cos::Document& doc) {
+  auto bytes = cos::writer::save_full(doc, cos::SaveOptions{});
+  EXPECT_TRUE(bytes);
+  Saved saved{bytes ? objects::open(std::string(bytes->begin(), bytes->end())) : cos::Document::create(), {}};
+  const std::vector<pages::PageEntry> list = pages::list(saved.doc);
+  if (list.empty()) return saved;
+  const cos::Object* contents = list.front().dictionary.get("Contents");
+  if (contents == nullptr) return saved;
+  const cos::ObjectPtr value = saved.doc.resolve(*contents);
+  if (const cos::Array* items = value->as_array()) {
+    for (const Object& item : *items) saved.contents.push_back(saved.doc.resolve(item));
+  } else {
+    saved.contents.push_back(value);
+  }
+  return saved;
+}
+
+TEST(PlaceOnTop, ContentsEntriesThatAreNotStreamsAreLeftOut) {
+  struct Case {
+    std::string name;
+    std::string contents;
+    std::optional<std::uint32_t> freed_later;
+    std::string expected;
+    std::vector<std::string> warnings;
+  };
+  const std::string page = "page object 3 0 R: ";
+  auto missing = [&](int entry, int number) {
+    return fmt::format(
+        "{}entry {} of its /Contents names object {} 0 R, which is missing or freed; the entry "
+        "was left out",
+        page, entry, number);
+  };
+  auto not_stream = [&](int entry, std::optional<int> number) {
+    return number ? fmt::format(
+                        "{}entry {} of its /Contents names object {} 0 R, which is not a stream; the "
+                        "entry was left out",
+                        page, entry, *number)
+                  : fmt::format("{}entry {} of its /Contents is not a stream; the entry was left out", page,
+                                entry);
+  };
+  const std::string wrapped = "open #0 close(|Q %VEXA|) Added:X";
+  const std::vector<Case> cases = {
+      {"missing object", "[10 0 R 99 0 R]", std::nullopt, wrapped, {missing(2, 99)}},
+      {"free entry", "[11 0 R 10 0 R]", std::nullopt, wrapped, {missing(1, 11)}},
+      {"freed by a later update", "[10 0 R 12 0 R]", 12, wrapped, {missing(2, 12)}},
+      {"two missing objects",
+       "[98 0 R 10 0 R 99 0 R]",
+       std::nullopt,
+       wrapped,
+       {missing(1, 98), missing(3, 99)}},
+      {"direct number in the array", "[10 0 R 42]", std::nullopt, wrapped, {not_stream(2, std::nullopt)}},
+      {"dictionary in the array", "[10 0 R 20 0 R]", std::nullopt, wrapped, {not_stream(2, 20)}},
+      {"reference to a number", "21 0 R", std::nullopt, "Added:X", {not_stream(1, 21)}},
+      {"reference to a missing object", "99 0 R", std::nullopt, "Added:X", {missing(1, 99)}},
+      {"direct number", "42", std::nullopt, "Added:X", {not_stream(1, std::nullopt)}},
+      {"empty array", "[]", std::nullopt, "Added:X", {}},
+      {"streams only", "[10 0 R]", std::nullopt, wrapped, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cos::Document doc = page_file(
+        c.contents, {"BT ET"}, {{12, testing::stream("q Q")}, {20, "<< /A 1 >>"}, {21, "42"}}, c.freed_later);
+    auto placed = place_on_top(doc, first_page(doc), "Added", cos::as_bytes(std::string_view("X")), false);
+    ASSERT_TRUE(placed) << placed.error().fmt();
+    EXPECT_EQ(layout(doc, 1), c.expected);
+    EXPECT_EQ(page_warnings(doc), c.warnings);
+
+    // No null and nothing but streams in the saved file's /Contents.
+    const Saved saved = save_and_reopen(doc);
+    EXPECT_EQ(saved.contents.size(),
+              doc.get_object(3, 0)->as_dictionary()->get("Contents")->as_array()->size());
+    for (const cos::ObjectPtr& entry : saved.contents) EXPECT_TRUE(entry->as_stream());
+  }
+}
+
+TEST(PlaceMarks, EveryRebuiltListLeavesOutWhatIsNotAStream) {
+  // Placing behind, removing marks and storing a list by hand.
+  cos::Document doc = page_file("[10 0 R 99 0 R]", {"q Q"});
+  ASSERT_TRUE(place_on_top(doc, first_page(doc), "Background", cos::as_bytes(std::string_view("q Q")), true));
+  EXPECT_EQ(layout(doc, 1), "Background:q Q #0");
+  cos::Document marked = page_file("[10 0 R 11 0 R 99 0 R]", {"q Q", ""});
+  cos::Object mark = *marked.get_object(11, 0);
+  mark.as_stream()->dict.set("SVMark", Object::name("Watermark"));
+  marked.set_object(11, 0, mark);
+  EXPECT_EQ(remove_marks_of_kind(marked, kPage, "Watermark"), 1u);
+  EXPECT_EQ(layout(marked, 2), "#0");
+  ASSERT_TRUE(set_page_contents_list(doc, kPage, {Object::reference(10, 0), Object::null()}));
+  EXPECT_EQ(layout(doc, 1), "#0");
+  for (const cos::Document* d : {&doc, &marked}) {
+    EXPECT_EQ(
+        page_warnings(*d).front(),
+        "page object 3 0 R: entry 2 of its /Contents names object 99 0 R, which is missing or freed; the "
+        "entry was left out");
+  }
+  EXPECT_EQ(page_warnings(doc).back(),
+            "page object 3 0 R: entry 2 of its /Contents is not a stream; the entry was left out");
 }
 
 }  // namespace
