@@ -66,6 +66,13 @@ std::string contents_entry_left_out(cos::ObjectId page, std::uint64_t entry,
                      page.generation, shown(entry), what);
 }
 
+std::string marks_may_not_show(cos::ObjectId page) {
+  return fmt::format(
+      "page object {} {} R: its content ends inside an inline image that could not be closed, so what was "
+      "added on top of it may not show",
+      page.number, page.generation);
+}
+
 std::string unknown_arrangement(unsigned value) {
   return fmt::format("the image arrangement {} is not one of the four moves (0 to 3)", value);
 }

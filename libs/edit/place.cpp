@@ -112,8 +112,30 @@ bool is_wrap_stream(const cos::Document& document, const cos::Object& object) {
   return mark && *mark == kWrap;
 }
 
+namespace {
+
+// The bytes the closing tokens of a tail piece are made of.
+bool is_tail_byte(char c) {
+  return std::string_view(")]>~ \nnulIDE").find(c) != std::string_view::npos || c == '\0';
+}
+
+// The length of the tail piece that `data` begins with, or 0.
+std::size_t tail_piece_length(std::string_view data) {
+  if (!data.starts_with(kCloseTail) || data.starts_with(kCloseMarked) || data.starts_with(kCloseSave))
+    return 0;
+  const std::size_t end = data.find(kCloseTailEnd);
+  if (end == std::string_view::npos || end <= kCloseTail.size()) return 0;
+  const std::string_view tokens = data.substr(kCloseTail.size(), end - kCloseTail.size());
+  if (!std::all_of(tokens.begin(), tokens.end(), is_tail_byte)) return 0;
+  return end + kCloseTailEnd.size();
+}
+
+}  // namespace
+
 bool is_closing_wrapper(cos::BytesView data) {
   std::string_view rest = as_text(data);
+  const std::size_t tail = tail_piece_length(rest);
+  rest.remove_prefix(tail);
   std::size_t marked = 0;
   while (rest.starts_with(kCloseMarked)) {
     rest.remove_prefix(kCloseMarked.size());
@@ -121,7 +143,7 @@ bool is_closing_wrapper(cos::BytesView data) {
   }
   // The final restore alone, without its line feed, stands only for itself:
   // after "\nEMC" or "\nQ" it would run into the previous token.
-  if (marked == 0 && rest == "Q %VEXA\n") return true;
+  if (tail == 0 && marked == 0 && rest == "Q %VEXA\n") return true;
   if (!rest.ends_with(kCloseWrapper)) return false;
   rest.remove_suffix(kCloseWrapper.size());
   if (rest.size() % kCloseSave.size() != 0) return false;
@@ -176,9 +198,33 @@ WrapPlan wrap_page_content(const cos::Document& document, std::span<const cos::O
     decoded.push_back(std::move(*data));
   }
 
-  const JoinedContent joined = join_streams(decoded);
+  JoinedContent joined = join_streams(decoded);
+  // Content that stops mid-way is analysed as the marks will follow it:
+  // after the tokens that close it, as a stream of its own past the last.
+  const content::OpenTail tail = content::open_tail(joined.bytes);
+  const bool closes_tail = !tail.closing.empty();
+  if (closes_tail) {
+    joined.bytes.insert(joined.bytes.end(), kCloseTail.begin(), kCloseTail.end());
+    joined.bytes.insert(joined.bytes.end(), tail.closing.begin(), tail.closing.end());
+    joined.bytes.push_back(' ');
+    joined.ends.push_back(joined.bytes.size());
+  }
+  auto with_tail = [&](WrapPlan plan) {
+    if (closes_tail) {
+      plan.tail = tail.closing;
+      plan.tail_uncertain = tail.uncertain;
+      if (plan.kind == WrapPlan::Kind::Contained) plan.kind = WrapPlan::Kind::Loose;
+    }
+    return plan;
+  };
+
   const content::Content parsed = content::parse(joined.bytes, joined.ends);
-  if (parsed.skipped > 0 || parsed.operations.size() > kMaxOperations) return not_analysed();
+  // Operands the closed tail leaves without an operator are no damage: the
+  // closing wrapper's restore follows them.
+  const std::uint64_t allowed_skips = closes_tail ? parsed.trailing_operands : 0;
+  if (parsed.skipped > allowed_skips || parsed.operations.size() > kMaxOperations) {
+    return with_tail(not_analysed());
+  }
   const std::vector<content::StreamMark> marks = content::stream_marks(joined.ends, parsed);
 
   // Whether each stream may close a wrapper pair, worked out once.
@@ -215,7 +261,7 @@ WrapPlan wrap_page_content(const cos::Document& document, std::span<const cos::O
     // Everything before this stream is made of whole top-level groups: an
     // opening wrapper may go here unless a comment runs into the stream.
     if (saves.empty() && marked_valid && marked_depth == 0 && !in_text && !path_open && !loose_seen &&
-        (index == 0 || s > previous_end) && !(s < marks.size() && marks[s].begins_in_comment)) {
+        s < n && (index == 0 || s > previous_end) && !(s < marks.size() && marks[s].begins_in_comment)) {
       first_loose = s;
     }
     previous_end = e;
@@ -230,12 +276,16 @@ WrapPlan wrap_page_content(const cos::Document& document, std::span<const cos::O
       continue;
     }
     if (name == "Q") {
-      if (!op.operands.empty() || saves.empty()) {
+      // A closing wrapper's restore may follow operands that the wrapped
+      // content left over when it stopped mid-way: the stream that counts
+      // is the one holding the operator (e).
+      const bool stray_operands = !op.operands.empty() && !(e < n && is_closing(e));
+      if (stray_operands || saves.empty()) {
         broken = true;
       } else {
         const std::size_t o = saves.back();
         saves.pop_back();
-        if (o < n && s < n && is_opening(o) && is_closing(s)) pairs.emplace_back(o, s);
+        if (o < n && e < n && is_opening(o) && is_closing(e)) pairs.emplace_back(o, e);
       }
       continue;
     }
@@ -278,7 +328,7 @@ WrapPlan wrap_page_content(const cos::Document& document, std::span<const cos::O
     plan.kind = WrapPlan::Kind::Unbalanced;
     plan.open_saves = broken ? 0 : saves.size();
     plan.open_marked = marked_depth;
-    return plan;
+    return with_tail(std::move(plan));
   }
   const bool ends_in_comment = n > 0 && n - 1 < marks.size() && marks[n - 1].ends_in_comment;
   plan.kind = !loose_seen && !ends_in_comment && marked_depth == 0 ? WrapPlan::Kind::Contained
@@ -286,7 +336,7 @@ WrapPlan wrap_page_content(const cos::Document& document, std::span<const cos::O
   plan.first_loose = first_loose;
   plan.wrapper_pairs = std::move(pairs);
   plan.open_marked = marked_depth;
-  return plan;
+  return with_tail(std::move(plan));
 }
 
 std::expected<void, Error> prepare_page(const cos::Document& document, const pages::PageEntry& page) {
@@ -303,8 +353,14 @@ std::expected<void, Error> prepare_page(const cos::Document& document, const pag
 
 namespace {
 
-cos::Bytes closing_bytes(std::uint64_t open_marked, std::uint64_t open_saves) {
+cos::Bytes closing_bytes(const WrapPlan& plan, std::uint64_t open_saves) {
+  const std::uint64_t open_marked = plan.open_marked;
   std::string text;
+  if (!plan.tail.empty()) {
+    text += kCloseTail;
+    text.append(plan.tail.begin(), plan.tail.end());
+    text += kCloseTailEnd;
+  }
   for (std::uint64_t i = 0; i < open_marked; ++i) text += kCloseMarked;
   for (std::uint64_t i = 0; i < open_saves; ++i) text += kCloseSave;
   text += kCloseWrapper;
@@ -343,12 +399,13 @@ std::expected<cos::ObjectId, Error> place_on_top(cos::Document& document, const 
       case WrapPlan::Kind::Contained:
         break;
       case WrapPlan::Kind::Loose:
-        wrap.emplace(plan.first_loose, closing_bytes(plan.open_marked, 0));
+        wrap.emplace(plan.first_loose, closing_bytes(plan, 0));
         break;
       case WrapPlan::Kind::Unbalanced:
-        if (leading < entries.size()) wrap.emplace(leading, closing_bytes(plan.open_marked, plan.open_saves));
+        if (leading < entries.size()) wrap.emplace(leading, closing_bytes(plan, plan.open_saves));
         break;
     }
+    if (wrap && plan.tail_uncertain) document.push_warning(msg::marks_may_not_show(page.id));
   }
 
   const cos::ObjectId mark =

@@ -7,9 +7,12 @@
 // unbalanced q, open marked content, a clip, a comment running to the end),
 // the page's own content is wrapped once: "q %VEXA\n" in front of it and a
 // closing stream behind it that closes what the content left open and then
-// restores the state. Marks placed on top follow; backgrounds and watermarks
-// placed behind precede. Marks can later be listed, replaced or removed
-// without touching the page's own streams.
+// restores the state. Content that stops mid-way (in an unterminated
+// string, array or dictionary, or in an inline image without its end) would
+// take in everything drawn after it; the closing stream then first closes
+// that, so that the marks draw. Marks placed on top follow; backgrounds and
+// watermarks placed behind precede. Marks can later be listed, replaced or
+// removed without touching the page's own streams.
 //
 // The layout of /Contents after placements:
 //   behind marks (Background streams in placement order, then Watermark
@@ -83,8 +86,11 @@ inline constexpr std::string_view kRedaction = "Redaction";
 
 // The data of an opening wrapper.
 inline constexpr std::string_view kOpeningWrapper = "q %VEXA\n";
-// The pieces of a closing wrapper: one per open marked-content sequence,
-// one per open q, then the final restore.
+// The pieces of a closing wrapper: the tokens that close what the content
+// left open mid-way (between kCloseTail and kCloseTailEnd), one piece per
+// open marked-content sequence, one per open q, then the final restore.
+inline constexpr std::string_view kCloseTail = "\n";
+inline constexpr std::string_view kCloseTailEnd = " %VEXA\n";
 inline constexpr std::string_view kCloseMarked = "\nEMC";
 inline constexpr std::string_view kCloseSave = "\nQ";
 inline constexpr std::string_view kCloseWrapper = "\nQ %VEXA\n";
@@ -123,6 +129,12 @@ struct WrapPlan {
   std::uint64_t open_saves = 0;
   // Loose, Unbalanced: the marked-content sequences left open.
   std::uint64_t open_marked = 0;
+  // Loose, Unbalanced: the tokens that close what the content leaves open
+  // at its end (content::open_tail); content that leaves something open is
+  // never Contained. Analysed as if these followed it.
+  cos::Bytes tail;
+  // The tail may not close it (content::OpenTail::uncertain).
+  bool tail_uncertain = false;
 
   friend bool operator==(const WrapPlan&, const WrapPlan&) = default;
 };
@@ -134,7 +146,9 @@ std::optional<std::string> mark_of_stream(const cos::Document& document, const c
 bool is_wrap_stream(const cos::Document& document, const cos::Object& object);
 // The decoded data is a closing wrapper: either one or more "\nEMC", any
 // number of "\nQ" and "\nQ %VEXA\n"; or any number of "\nQ" and then
-// "\nQ %VEXA\n" or "Q %VEXA\n". Nothing else.
+// "\nQ %VEXA\n" or "Q %VEXA\n"; or either of these in the long form after a
+// tail piece: "\n", closing tokens (bytes of ")]>~ \n", NUL, "null", "ID",
+// "EI") and " %VEXA\n". Nothing else.
 bool is_closing_wrapper(cos::BytesView data);
 
 // Works out the wrap plan of a /Contents list. Changes nothing.
@@ -148,6 +162,9 @@ std::expected<void, Error> prepare_page(const cos::Document& document, const pag
 // the page (wrapping the page's content first when it needs it), or behind
 // it (after earlier backgrounds, before earlier behind watermarks). Entries
 // of /Contents that are not streams are left out (keep_content_streams).
+// When the page's content ends in an inline image that the closing wrapper
+// cannot close, the mark is placed and the document gets a warning that it
+// may not show.
 std::expected<cos::ObjectId, Error> place_on_top(cos::Document& document, const pages::PageEntry& page,
                                                  std::string_view kind, cos::BytesView content, bool behind);
 

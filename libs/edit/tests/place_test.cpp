@@ -15,6 +15,7 @@
 #include "content/content.hpp"
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
+#include "edit/page_content.hpp"
 #include "render/session.hpp"
 #include "render_fixture.hpp"
 #include "testing/object_fixture.hpp"
@@ -24,7 +25,9 @@ namespace vexa::edit::place {
 
 void PrintTo(const WrapPlan& plan, std::ostream* out) {
   *out << "{kind " << static_cast<int>(plan.kind) << ", first_loose " << plan.first_loose << ", pairs "
-       << plan.wrapper_pairs.size() << ", saves " << plan.open_saves << ", marked " << plan.open_marked << "}";
+       << plan.wrapper_pairs.size() << ", saves " << plan.open_saves << ", marked " << plan.open_marked
+       << ", tail \"" << std::string(plan.tail.begin(), plan.tail.end()) << "\", uncertain "
+       << plan.tail_uncertain << "}";
 }
 
 namespace {
@@ -149,6 +152,15 @@ TEST(PlaceClosingWrapper, AcceptsOnlyTheWrittenForms) {
       {" \nQ %VEXA\n", false},
       {"q %VEXA\n", false},
       {"", false},
+      // After a tail piece that closes what the content left open.
+      {"\n] %VEXA\n\nQ %VEXA\n", true},
+      {"\n) ] null >> %VEXA\n\nEMC\nQ\nQ %VEXA\n", true},
+      {std::string("\n\0\0\nEI %VEXA\n\nQ %VEXA\n", 22), true},
+      // The short restore never follows a tail piece, and only closing
+      // tokens go in one.
+      {"\n] %VEXA\nQ %VEXA\n", false},
+      {"\n] Q %VEXA\n\nQ %VEXA\n", false},
+      {"\n] %VEXA\n", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_closing_wrapper(cos::as_bytes(c.data)), c.accepted) << visible(c.data);
@@ -980,6 +992,178 @@ TEST(PlaceMarks, EveryRebuiltListLeavesOutWhatIsNotAStream) {
   }
   EXPECT_EQ(page_warnings(doc).back(),
             "page object 3 0 R: entry 2 of its /Contents is not a stream; the entry was left out");
+}
+
+const std::string kRedSquare = "q 1 0 0 rg 150 150 40 40 re f Q";
+
+// The page content in front of the mark stream (the last /Contents entry)
+// and the operations the reader parses from the mark stream, after the
+// document is saved and opened again.
+struct ReadBack {
+  bool all_streams = true;
+  cos::Bytes before_mark;
+  std::string mark_operations;
+};
+
+ReadBack read_back(const cos::Document& doc) {
+  const Saved saved = save_and_reopen(doc);
+  ReadBack out;
+  std::vector<Bytes> data;
+  for (const cos::ObjectPtr& entry : saved.contents) {
+    const cos::Stream* stream = entry->as_stream();
+    out.all_streams = out.all_streams && stream != nullptr;
+    auto bytes = stream ? stream->decode(1 << 20) : std::unexpected(cos::Error{});
+    data.push_back(bytes ? *bytes : Bytes{});
+  }
+  if (data.empty()) return out;
+  const JoinedContent joined = join_streams(data);
+  const std::size_t mark_start = joined.ends.size() > 1 ? joined.ends[joined.ends.size() - 2] : 0;
+  out.before_mark.assign(joined.bytes.begin(),
+                         joined.bytes.begin() + static_cast<std::ptrdiff_t>(mark_start));
+  const content::Content parsed = content::parse(joined.bytes, joined.ends);
+  for (const content::Operation& op : parsed.operations) {
+    if (op.start < mark_start) continue;
+    Bytes text;
+    op.write(text);
+    out.mark_operations += std::string(text.begin(), text.end());
+  }
+  return out;
+}
+
+TEST(PlaceOnTop, ContentThatStopsMidWayIsClosedBeforeTheMark) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> streams;
+    // The closing wrapper, line feeds shown as |.
+    std::string closing;
+  };
+  const std::string gray = "BI /W 4 /H 4 /BPC 8 /CS /G ID ";
+  const std::vector<Case> cases = {
+      {"array", {"0 0 1 rg 0 0 100 100 re f [ /oops"}, "|] %VEXA||Q %VEXA|"},
+      {"string", {"0 0 1 rg 0 0 100 100 re f (abc"}, "|) %VEXA||Q %VEXA|"},
+      {"hexadecimal string", {"0 0 1 rg 0 0 100 100 re f <41"}, "|> %VEXA||Q %VEXA|"},
+      {"dictionary waiting for a value",
+       {"0 0 1 rg 0 0 100 100 re f /P << /MCID"},
+       "|null >> %VEXA||Q %VEXA|"},
+      {"string in an array in a dictionary", {"0 0 1 rg /P << /A [ (x"}, "|) ] >> %VEXA||Q %VEXA|"},
+      {"array split over two streams", {"0 0 1 rg 0 0 100 100 re f [ 1", "2 3"}, "|] %VEXA||Q %VEXA|"},
+      {"string over two streams", {"0 0 1 rg (a", "b"}, "|) %VEXA||Q %VEXA|"},
+      // What the content left open besides is closed as well.
+      {"open save and marked content",
+       {"q 0.5 0 0 0.5 0 0 cm /P BMC 0 0 1 rg 0 0 100 100 re f [ 1"},
+       "|] %VEXA||EMC|Q|Q %VEXA|"},
+      {"comment after the array", {"0 0 1 rg [ 1 % note"}, "|] %VEXA||Q %VEXA|"},
+      // Of the 16 bytes the image takes, three and the separator after the
+      // stream are there.
+      {"inline image data without EI",
+       {"0 0 1 rg " + gray + "\x80\x80\x80"},
+       "|" + std::string(12, '\0') + "|EI %VEXA||Q %VEXA|"},
+      {"inline image dictionary",
+       {"0 0 1 rg BI /W 4 /H 1 /BPC 8 /CS /G"},
+       "|ID|" + std::string(4, '\0') + "|EI %VEXA||Q %VEXA|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Piece> pieces;
+    for (const std::string& data : c.streams) pieces.push_back({"", data});
+    cos::Document doc = page_with(pieces);
+    ASSERT_TRUE(place_on_top(doc, first_page(doc), "Added", cos::as_bytes(kRedSquare), false));
+    std::string expected = "open";
+    for (std::size_t i = 0; i < c.streams.size(); ++i) expected += fmt::format(" #{}", i);
+    EXPECT_EQ(layout(doc, c.streams.size()), expected + " close(" + c.closing + ") Added:" + kRedSquare);
+    EXPECT_TRUE(page_warnings(doc).empty());
+
+    // Nothing is open where the mark begins, and the mark reads as the
+    // operators it holds.
+    const ReadBack back = read_back(doc);
+    EXPECT_TRUE(back.all_streams);
+    EXPECT_EQ(content::open_tail(back.before_mark), content::OpenTail{});
+    EXPECT_EQ(back.mark_operations, "q\n1 0 0 rg\n150 150 40 40 re\nf\nQ\n");
+
+    // And the renderer draws it, unscaled.
+    const render::Raster raster = testing_render::render_page(doc);
+    ASSERT_EQ(raster.width, 200u);
+    const std::size_t at = (30 * raster.width + 170) * 4;
+    EXPECT_EQ(std::vector<std::uint8_t>(raster.pixels.begin() + at, raster.pixels.begin() + at + 4),
+              (std::vector<std::uint8_t>{255, 0, 0, 255}));
+  }
+}
+
+TEST(PlaceOnTop, ClosedTailIsWrappedOnceAndRemovedWithItsMarks) {
+  cos::Document doc = page_with({{"", "0 0 1 rg [ /oops"}});
+  for (const char* text : {"q A Q", "q B Q"}) {
+    ASSERT_TRUE(place_on_top(doc, first_page(doc), "Added", cos::as_bytes(std::string_view(text)), false));
+  }
+  EXPECT_EQ(layout(doc, 1), "open #0 close(|] %VEXA||Q %VEXA|) Added:q A Q Added:q B Q");
+  const cos::Array contents = *doc.get_object(3, 0)->as_dictionary()->get("Contents")->as_array();
+  const WrapPlan plan = wrap_page_content(doc, contents);
+  EXPECT_EQ(plan.kind, Kind::Contained);
+  EXPECT_EQ(plan.wrapper_pairs, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}}));
+  EXPECT_EQ(remove_marks_of_kind(doc, kPage, "Added"), 4u);
+  EXPECT_EQ(layout(doc, 1), "#0");
+}
+
+TEST(PlaceWrapPlan, ContentThatStopsMidWay) {
+  struct Case {
+    std::string name;
+    std::vector<Piece> pieces;
+    Kind kind;
+    std::size_t first_loose;
+    std::uint64_t open_saves;
+    std::uint64_t open_marked;
+    std::string tail;
+    bool uncertain = false;
+  };
+  const std::vector<Case> cases = {
+      // Whole groups before the open array: the wrapper goes after them.
+      {"after complete groups", {{"", "q Q"}, {"", "q Q [ 1"}}, Kind::Loose, 1, 0, 0, "]"},
+      {"open save", {{"", "q 1 0 0 1 5 5 cm [ 1"}}, Kind::Unbalanced, 0, 1, 0, "]"},
+      {"open marked content", {{"", "/P BMC (x"}}, Kind::Loose, 0, 0, 1, ")"},
+      // Damage besides the open end leaves the content unanalysed, but
+      // the end is closed all the same.
+      {"stray bytes before", {{"", "q ) Q [ 1"}}, Kind::Unbalanced, 0, 0, 0, "]"},
+      {"compressed image data",
+       {{"", "BI /W 1 /H 1 /BPC 8 /CS /G /F /Fl ID x"}},
+       Kind::Loose,
+       0,
+       0,
+       0,
+       "\nEI",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cos::Document doc = page_with(c.pieces);
+    const WrapPlan plan = wrap_page_content(doc, refs(c.pieces.size()));
+    EXPECT_EQ(plan.kind, c.kind);
+    EXPECT_EQ(plan.first_loose, c.first_loose);
+    EXPECT_EQ(plan.open_saves, c.open_saves);
+    EXPECT_EQ(plan.open_marked, c.open_marked);
+    EXPECT_EQ(std::string(plan.tail.begin(), plan.tail.end()), c.tail);
+    EXPECT_EQ(plan.tail_uncertain, c.uncertain);
+  }
+}
+
+TEST(PlaceOnTop, WarnsWhenTheMarkMayNotShow) {
+  struct Case {
+    std::string name;
+    std::vector<Piece> pieces;
+    std::string warning;
+  };
+  const std::string may_not =
+      "page object 3 0 R: its content ends inside an inline image that could not be "
+      "closed, so what was added on top of it may not show";
+  const std::vector<Case> cases = {
+      {"compressed image data", {{"", "BI /W 4 /H 1 /BPC 8 /CS /G /F /Fl ID x"}}, may_not},
+      {"image data far too short", {{"", "BI /W 1000 /H 1000 /BPC 8 /CS /RGB ID x"}}, may_not},
+      {"sound content", {{"", "0 0 1 rg 0 0 10 10 re f"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cos::Document doc = page_with(c.pieces);
+    ASSERT_TRUE(place_on_top(doc, first_page(doc), "Added", cos::as_bytes(kRedSquare), false));
+    EXPECT_EQ(page_warnings(doc), c.warning.empty() ? std::vector<std::string>{} : std::vector{c.warning});
+  }
 }
 
 }  // namespace
