@@ -73,6 +73,13 @@ std::string marks_may_not_show(cos::ObjectId page) {
       page.number, page.generation);
 }
 
+std::string marks_may_not_show_everywhere(cos::ObjectId page) {
+  return fmt::format(
+      "page object {} {} R: some readers stop drawing its content early (at an operator given too few "
+      "operands, or a restore with nothing to restore), so what was added on top of it may not show in them",
+      page.number, page.generation);
+}
+
 std::string unknown_arrangement(unsigned value) {
   return fmt::format("the image arrangement {} is not one of the four moves (0 to 3)", value);
 }

@@ -92,6 +92,8 @@ std::string contents_entry_left_out(cos::ObjectId page, std::uint64_t entry,
                                     std::optional<cos::ObjectId> target, bool missing);
 // Marks placed on top of content whose open end could not be closed.
 std::string marks_may_not_show(cos::ObjectId page);
+// Marks placed on top of content that some readers stop drawing early.
+std::string marks_may_not_show_everywhere(cos::ObjectId page);
 // Restacking an image and carrying the graphics state it depends on.
 inline constexpr std::string_view kArrangeNotLocated = "the image operation could not be located";
 inline constexpr std::string_view kArrangeUnitNotLocated = "the image content unit could not be located";

@@ -171,6 +171,25 @@ bool is_path_painter(std::string_view op) {
          op == "b" || op == "b*" || op == "n";
 }
 
+// The operands an operator takes, for the operators that take a fixed
+// number of them (0 for the others). Readers that check the count stop
+// drawing a page's content at an operator given fewer.
+std::size_t operands_taken(std::string_view op) {
+  static constexpr std::pair<std::string_view, std::uint8_t> kTaken[] = {
+      {"\"", 3}, {"'", 1},  {"BDC", 2}, {"BMC", 1}, {"CS", 1}, {"DP", 2}, {"Do", 1}, {"G", 1},  {"J", 1},
+      {"K", 4},  {"M", 1},  {"MP", 1},  {"RG", 3},  {"TD", 2}, {"TJ", 1}, {"TL", 1}, {"Tc", 1}, {"Td", 2},
+      {"Tf", 2}, {"Tj", 1}, {"Tm", 6},  {"Tr", 1},  {"Ts", 1}, {"Tw", 1}, {"Tz", 1}, {"c", 6},  {"cm", 6},
+      {"cs", 1}, {"d", 2},  {"d0", 2},  {"d1", 6},  {"g", 1},  {"gs", 1}, {"i", 1},  {"j", 1},  {"k", 4},
+      {"l", 2},  {"m", 2},  {"re", 4},  {"rg", 3},  {"ri", 1}, {"sh", 1}, {"v", 4},  {"w", 1},  {"y", 4},
+  };
+  static_assert(std::is_sorted(std::begin(kTaken), std::end(kTaken),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+  const auto* end = std::end(kTaken);
+  const auto* found = std::lower_bound(
+      std::begin(kTaken), end, op, [](const auto& entry, std::string_view key) { return entry.first < key; });
+  return found != end && found->first == op ? found->second : 0;
+}
+
 // The index of the stream that holds `offset`: the number of stream ends at
 // or before it, at most the last stream.
 std::size_t stream_of(std::span<const std::size_t> ends, std::size_t offset) {
@@ -243,6 +262,9 @@ WrapPlan wrap_page_content(const cos::Document& document, std::span<const cos::O
   };
 
   std::vector<std::size_t> saves;
+  // The saves as readers count them: q and Q with operands still count.
+  std::size_t reader_saves = 0;
+  bool stops_early = false;
   bool in_text = false;
   bool path_open = false;
   std::size_t marked_depth = 0;
@@ -267,6 +289,14 @@ WrapPlan wrap_page_content(const cos::Document& document, std::span<const cos::O
     previous_end = e;
 
     const std::string_view name = op.op;
+    if (op.operands.size() < operands_taken(name)) stops_early = true;
+    if (name == "q") ++reader_saves;
+    if (name == "Q") {
+      // A restore with nothing to restore takes the opening wrapper's save,
+      // and the closing wrapper's restore then stops some readers.
+      if (reader_saves == 0) stops_early = true;
+      reader_saves -= reader_saves > 0 ? 1 : 0;
+    }
     if (name == "q") {
       if (!op.operands.empty() || saves.size() >= kMaxSaveDepth) {
         broken = true;
@@ -320,6 +350,7 @@ WrapPlan wrap_page_content(const cos::Document& document, std::span<const cos::O
   }
 
   WrapPlan plan;
+  plan.stops_early = stops_early;
   if (!marked_valid) {
     plan.kind = WrapPlan::Kind::TooDeep;
     return plan;
@@ -406,6 +437,7 @@ std::expected<cos::ObjectId, Error> place_on_top(cos::Document& document, const 
         break;
     }
     if (wrap && plan.tail_uncertain) document.push_warning(msg::marks_may_not_show(page.id));
+    if (plan.stops_early) document.push_warning(msg::marks_may_not_show_everywhere(page.id));
   }
 
   const cos::ObjectId mark =

@@ -135,6 +135,11 @@ struct WrapPlan {
   cos::Bytes tail;
   // The tail may not close it (content::OpenTail::uncertain).
   bool tail_uncertain = false;
+  // Some readers stop drawing the content before its end: an operator
+  // is given fewer operands than it takes, or a Q has no q to restore (it
+  // takes the opening wrapper's, and the closing wrapper's Q then stops
+  // them). Not worked out for content that is not analysed.
+  bool stops_early = false;
 
   friend bool operator==(const WrapPlan&, const WrapPlan&) = default;
 };
@@ -163,8 +168,8 @@ std::expected<void, Error> prepare_page(const cos::Document& document, const pag
 // it (after earlier backgrounds, before earlier behind watermarks). Entries
 // of /Contents that are not streams are left out (keep_content_streams).
 // When the page's content ends in an inline image that the closing wrapper
-// cannot close, the mark is placed and the document gets a warning that it
-// may not show.
+// cannot close, or some readers stop drawing it early (WrapPlan::stops_early),
+// the mark is placed and the document gets a warning that it may not show.
 std::expected<cos::ObjectId, Error> place_on_top(cos::Document& document, const pages::PageEntry& page,
                                                  std::string_view kind, cos::BytesView content, bool behind);
 

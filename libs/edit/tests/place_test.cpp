@@ -27,7 +27,7 @@ void PrintTo(const WrapPlan& plan, std::ostream* out) {
   *out << "{kind " << static_cast<int>(plan.kind) << ", first_loose " << plan.first_loose << ", pairs "
        << plan.wrapper_pairs.size() << ", saves " << plan.open_saves << ", marked " << plan.open_marked
        << ", tail \"" << std::string(plan.tail.begin(), plan.tail.end()) << "\", uncertain "
-       << plan.tail_uncertain << "}";
+       << plan.tail_uncertain << ", stops_early " << plan.stops_early << "}";
 }
 
 namespace {
@@ -195,9 +195,11 @@ TEST(PlaceWrapPlan, JudgesThePagesContent) {
       {"comment across streams", {{"", "q Q %abc"}, {"", "def\nBT ET"}}, {Kind::Loose, 0, {}, 0, 0}},
       {"open save and marked content", {{"", "q /P <<>> BDC"}}, {Kind::Unbalanced, 0, {}, 1, 1}},
       {"two open saves", {{"", "q q 0 0 10 10 re f"}}, {Kind::Unbalanced, 0, {}, 2, 0}},
-      {"stray restore", {{"", "Q /P BMC"}}, {Kind::Unbalanced, 0, {}, 0, 1}},
+      // A Q with nothing to restore takes the opening wrapper's q: readers
+      // that stop at the closing wrapper's Q then do not draw the marks.
+      {"stray restore", {{"", "Q /P BMC"}}, {Kind::Unbalanced, 0, {}, 0, 1, {}, false, true}},
       // Once the pairing is broken, the q still open are not counted.
-      {"broken pairing with a q open", {{"", "q Q Q q"}}, {Kind::Unbalanced, 0, {}, 0, 0}},
+      {"broken pairing with a q open", {{"", "q Q Q q"}}, {Kind::Unbalanced, 0, {}, 0, 0, {}, false, true}},
       {"q with operands", {{"", "1 q Q"}}, {Kind::Unbalanced, 0, {}, 0, 0}},
       {"open text object", {{"", "q BT Q"}}, {Kind::Unbalanced, 0, {}, 0, 0}},
       {"ET without BT", {{"", "ET"}}, {Kind::Unbalanced, 0, {}, 0, 0}},
@@ -1153,9 +1155,16 @@ TEST(PlaceOnTop, WarnsWhenTheMarkMayNotShow) {
   const std::string may_not =
       "page object 3 0 R: its content ends inside an inline image that could not be "
       "closed, so what was added on top of it may not show";
+  const std::string stop_early =
+      "page object 3 0 R: some readers stop drawing its content early (at an operator "
+      "given too few operands, or a restore with nothing to restore), so what was "
+      "added on top of it may not show in them";
   const std::vector<Case> cases = {
       {"compressed image data", {{"", "BI /W 4 /H 1 /BPC 8 /CS /G /F /Fl ID x"}}, may_not},
       {"image data far too short", {{"", "BI /W 1000 /H 1000 /BPC 8 /CS /RGB ID x"}}, may_not},
+      {"operator split over two streams", {{"", "0 0 1 r"}, {"", "g 0 0 10 10 re f"}}, stop_early},
+      {"too few operands", {{"", "q 1 0 0 cm Q"}}, stop_early},
+      {"restore with nothing to restore", {{"", "Q 0 0 10 10 re f"}}, stop_early},
       {"sound content", {{"", "0 0 1 rg 0 0 10 10 re f"}}, ""},
   };
   for (const Case& c : cases) {
