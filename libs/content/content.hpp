@@ -81,6 +81,8 @@ struct Content {
   std::uint64_t skipped = 0;
   // Where the first skipped input was; meaningful when skipped > 0.
   std::size_t first_skipped = 0;
+  // Of the skipped units, the operands left without an operator at the end.
+  std::uint64_t trailing_operands = 0;
   // Inline images whose extent was found by searching for "EI" rather than
   // from their dictionary (declared length or computed size).
   std::uint64_t inline_fallbacks = 0;
@@ -115,6 +117,7 @@ struct Parser {
   std::uint64_t skipped = 0;
   std::size_t first_skipped = 0;
   std::uint64_t inline_fallbacks = 0;
+  std::uint64_t trailing_operands = 0;
   // The first stream end the comment scan has not yet passed.
   std::size_t next_stream_end = 0;
   // What failed value parses may still read before they are skipped whole.
@@ -147,6 +150,15 @@ struct InlineImageRead {
 // both by searching for "EI" (fallback).
 InlineImageRead read_inline_image(cos::BytesView bytes, std::size_t bi_offset, std::size_t after_bi);
 
+// The byte size that an inline image's dictionary gives unfiltered data
+// (width, height, colour components, bits per component); none for
+// filtered data and for dictionaries that do not settle it.
+std::optional<std::uint64_t> unfiltered_image_size(const cos::Dictionary& dict);
+
+// The end marker of the encoding of an inline image's first filter, when it
+// has one ("~>" for ASCII85, ">" for ASCIIHex); empty otherwise.
+std::string_view image_data_terminator(const cos::Dictionary& dict);
+
 struct InlineImageEnd {
   // End of the image data (a white-space byte before "EI" is not data).
   std::size_t data_end = 0;
@@ -160,6 +172,35 @@ struct InlineImageEnd {
 // standing exactly at start.
 std::optional<InlineImageEnd> find_inline_image_end(cos::BytesView bytes, std::size_t start,
                                                     std::string_view terminator);
+
+// What content bytes leave open at their end, as a reader sees it that
+// reads on into whatever follows them: a literal or hexadecimal string,
+// arrays and dictionaries, an inline image's dictionary, or its data with no
+// "EI" after them. Anything drawn after such content is swallowed by what
+// is open unless that is closed first.
+struct OpenTail {
+  // The tokens that close what is open, innermost first, meant to follow a
+  // line feed (which also ends a comment the bytes end in). Empty when the
+  // bytes end between tokens. A dictionary left waiting for a value gets
+  // null; inline-image data get the bytes their dictionary still asks for
+  // (zeros, at most kMaxImagePadding) or their encoding's end marker, then
+  // "EI".
+  cos::Bytes closing;
+  // The closing may not bring a reader back to reading operators: the
+  // content ends inside inline-image data whose length cannot be worked out
+  // (data filtered other than in ASCII85 or ASCIIHex, an incomplete
+  // dictionary), or that lack more than kMaxImagePadding bytes.
+  bool uncertain = false;
+
+  friend bool operator==(const OpenTail&, const OpenTail&) = default;
+};
+
+// Most zero bytes OpenTail::closing supplies for missing image data.
+inline constexpr std::uint64_t kMaxImagePadding = 32'768;
+
+// Finds what the bytes leave open at their end. One pass; strings, names
+// and inline-image data are skipped as readers skip them.
+OpenTail open_tail(cos::BytesView bytes);
 
 // Index of the joined stream that holds offset (0 without stream ends).
 std::size_t stream_index(std::span<const std::size_t> stream_ends, std::size_t offset);

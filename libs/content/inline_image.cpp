@@ -204,6 +204,12 @@ Extent searched_extent(cos::BytesView b, const cos::Dictionary& dict, std::size_
 
 }  // namespace
 
+std::optional<std::uint64_t> unfiltered_image_size(const cos::Dictionary& dict) {
+  return computed_size(dict);
+}
+
+std::string_view image_data_terminator(const cos::Dictionary& dict) { return terminator_of(dict); }
+
 std::optional<InlineImageEnd> find_inline_image_end(cos::BytesView b, std::size_t start,
                                                     std::string_view terminator) {
   const std::size_t n = b.size();

@@ -99,6 +99,7 @@ std::optional<Operation> next_operation(Parser& p) {
     if (p1 > p0 && p.next_stream_end < p.stream_ends.size()) scan_comments(p, p0, p1);
 
     if (p1 >= n) {
+      if (!p.pending.empty()) p.trailing_operands = p.pending.size();
       p.skip(p.pending.size(), p.pending_start.value_or(n));
       p.pending.clear();
       p.pending_start.reset();
@@ -193,6 +194,7 @@ Content parse(cos::BytesView bytes, std::span<const std::size_t> stream_ends) {
   content.stream_marks = std::move(parser.stream_marks);
   content.skipped = parser.skipped;
   content.first_skipped = parser.first_skipped;
+  content.trailing_operands = parser.trailing_operands;
   content.inline_fallbacks = parser.inline_fallbacks;
   return content;
 }

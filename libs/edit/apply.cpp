@@ -9,6 +9,7 @@
 
 #include "cos/utf8.hpp"
 #include "edit/background.hpp"
+#include "edit/page_content.hpp"
 #include "edit/place.hpp"
 #include "fonts/standard14.hpp"
 #include "fonts/strings.hpp"
@@ -239,12 +240,12 @@ std::array<std::string, 6> matrix_texts(const std::array<double, 6>& matrix) {
   return texts;
 }
 
-std::expected<std::optional<std::array<double, 6>>, Error> shrink_page_content(
-    std::size_t page_index, const HeaderFooterSpec& spec, std::span<const pages::PageEntry> page_list,
-    const cos::Document& document) {
+namespace {
+
+std::expected<std::optional<std::array<double, 6>>, Error> shrink_listed_page(const pages::PageEntry& page,
+                                                                              const HeaderFooterSpec& spec,
+                                                                              const cos::Document& document) {
   if (!spec.shrink) return std::nullopt;
-  if (page_index >= page_list.size()) return std::unexpected(Error::page_does_not_exist(page_index));
-  const pages::PageEntry& page = page_list[page_index];
   const pages::Size size = pages::display_geometry_scaled(page.dictionary, document);
   const auto [a, b, c, d, e, f] = pages::display_geometry(page.dictionary, document);
   const std::array<std::string, 6> boxes = spec.boxes();
@@ -264,13 +265,23 @@ std::expected<std::optional<std::array<double, 6>>, Error> shrink_page_content(
   return std::array<double, 6>{k, 0, 0, k, e * (1 - k) + a * tx + c * ty, f * (1 - k) + b * tx + d * ty};
 }
 
+}  // namespace
+
+std::expected<std::optional<std::array<double, 6>>, Error> shrink_page_content(
+    std::size_t page_index, const HeaderFooterSpec& spec, std::span<const pages::PageEntry> page_list,
+    const cos::Document& document) {
+  if (!spec.shrink) return std::nullopt;
+  if (page_index >= page_list.size()) return std::unexpected(Error::page_does_not_exist(page_index));
+  return shrink_listed_page(page_list[page_index], spec, document);
+}
+
 std::expected<std::vector<std::optional<std::array<double, 6>>>, Error> shrink_matrices(
-    std::span<const std::size_t> pages, const HeaderFooterSpec& spec,
-    std::span<const pages::PageEntry> page_list, const cos::Document& document) {
+    std::span<const std::size_t> pages, const HeaderFooterSpec& spec, const PageSelection& page_list,
+    const cos::Document& document) {
   std::vector<std::optional<std::array<double, 6>>> out;
   out.reserve(pages.size());
   for (std::size_t index : pages) {
-    auto matrix = shrink_page_content(index, spec, page_list, document);
+    auto matrix = shrink_listed_page(page_list[index], spec, document);
     if (!matrix) return std::unexpected(matrix.error());
     out.push_back(*matrix);
   }
@@ -281,10 +292,9 @@ std::expected<void, Error> apply_header_footer(cos::Document& document, std::spa
                                                const HeaderFooterSpec& spec, bool replace,
                                                const marks::MarkDate& date) {
   cos::Document copy = document;
-  const std::vector<pages::PageEntry> page_list = pages::list(copy);
-  for (std::size_t index : pages) {
-    if (index >= page_list.size()) return std::unexpected(Error::page_does_not_exist(index));
-  }
+  auto selected = PageSelection::of(copy, pages);
+  if (!selected) return std::unexpected(selected.error());
+  const PageSelection& page_list = *selected;
   const std::array<std::string, 6> boxes = spec.boxes();
   if (std::all_of(boxes.begin(), boxes.end(), [](const std::string& box) { return is_blank(box); })) {
     return std::unexpected(Error::message(std::string(kNoText)));
@@ -354,10 +364,9 @@ std::expected<void, Error> apply_header_footer(cos::Document& document, std::spa
 std::expected<std::size_t, Error> remove_marks(cos::Document& document, std::span<const std::size_t> pages,
                                                MarkKind kind) {
   if (pages.empty()) return 0;
-  const std::vector<pages::PageEntry> page_list = pages::list(document);
-  for (std::size_t index : pages) {
-    if (index >= page_list.size()) return std::unexpected(Error::page_does_not_exist(index));
-  }
+  auto selected = PageSelection::of(document, pages);
+  if (!selected) return std::unexpected(selected.error());
+  const PageSelection& page_list = *selected;
   std::size_t count = 0;
   for (std::size_t index : pages) {
     // A background's page may have had its own white backdrop switched off:

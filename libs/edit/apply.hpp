@@ -24,6 +24,7 @@
 #include "cos/document.hpp"
 #include "edit/error.hpp"
 #include "edit/marks.hpp"
+#include "edit/page_content.hpp"
 #include "pages/page_tree.hpp"
 
 namespace vexa::edit {
@@ -106,11 +107,11 @@ std::expected<std::optional<std::array<double, 6>>, Error> shrink_page_content(
     std::size_t page_index, const HeaderFooterSpec& spec, std::span<const pages::PageEntry> page_list,
     const cos::Document& document);
 
-// shrink_page_content for every selected page, in order; stops at the first
-// error.
+// shrink_page_content for every page of `pages` (all of them in the
+// selection), in order; stops at the first error.
 std::expected<std::vector<std::optional<std::array<double, 6>>>, Error> shrink_matrices(
-    std::span<const std::size_t> pages, const HeaderFooterSpec& spec,
-    std::span<const pages::PageEntry> page_list, const cos::Document& document);
+    std::span<const std::size_t> pages, const HeaderFooterSpec& spec, const PageSelection& page_list,
+    const cos::Document& document);
 
 // Writes the header and footer onto the pages (0-based indexes, in the order
 // given; page numbers count from spec.start_number in that order). With

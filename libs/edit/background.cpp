@@ -236,10 +236,9 @@ std::expected<std::size_t, Error> restore_backdrops(cos::Document& document, con
 std::expected<void, Error> apply_background(cos::Document& document, std::span<const std::size_t> pages,
                                             const BackgroundSpec& spec, bool replace) {
   cos::Document copy = document;
-  const std::vector<pages::PageEntry> page_list = pages::list(copy);
-  for (std::size_t index : pages) {
-    if (index >= page_list.size()) return std::unexpected(Error::page_does_not_exist(index));
-  }
+  auto selected = PageSelection::of(copy, pages);
+  if (!selected) return std::unexpected(selected.error());
+  const PageSelection& page_list = *selected;
   if (replace) {
     if (auto removed = remove_marks(copy, pages, MarkKind::Background); !removed) {
       return std::unexpected(removed.error());

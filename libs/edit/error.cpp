@@ -56,6 +56,30 @@ std::string not_a_mark_stream(cos::ObjectId id) {
   return fmt::format("object {} {} R is not a mark stream", id.number, id.generation);
 }
 
+std::string contents_entry_left_out(cos::ObjectId page, std::uint64_t entry,
+                                    std::optional<cos::ObjectId> target, bool missing) {
+  const std::string what =
+      target ? fmt::format("names object {} {} R, which {}", target->number, target->generation,
+                           missing ? "is missing or freed" : "is not a stream")
+             : std::string("is not a stream");
+  return fmt::format("page object {} {} R: entry {} of its /Contents {}; the entry was left out", page.number,
+                     page.generation, shown(entry), what);
+}
+
+std::string marks_may_not_show(cos::ObjectId page) {
+  return fmt::format(
+      "page object {} {} R: its content ends inside an inline image that could not be closed, so what was "
+      "added on top of it may not show",
+      page.number, page.generation);
+}
+
+std::string marks_may_not_show_everywhere(cos::ObjectId page) {
+  return fmt::format(
+      "page object {} {} R: some readers stop drawing its content early (at an operator given too few "
+      "operands, or a restore with nothing to restore), so what was added on top of it may not show in them",
+      page.number, page.generation);
+}
+
 std::string unknown_arrangement(unsigned value) {
   return fmt::format("the image arrangement {} is not one of the four moves (0 to 3)", value);
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -84,6 +85,15 @@ std::string too_many_clips_and_layers(std::uint64_t limit);
 inline constexpr std::string_view kMarkedContentTooDeep =
     "the page's marked content is nested too deeply to add anything on top of it";
 std::string not_a_mark_stream(cos::ObjectId id);
+// A /Contents entry left out when the page's list is stored: `entry` is
+// the 0-based position, `target` the object it names (none for a direct
+// value), `missing` whether that object is missing or freed.
+std::string contents_entry_left_out(cos::ObjectId page, std::uint64_t entry,
+                                    std::optional<cos::ObjectId> target, bool missing);
+// Marks placed on top of content whose open end could not be closed.
+std::string marks_may_not_show(cos::ObjectId page);
+// Marks placed on top of content that some readers stop drawing early.
+std::string marks_may_not_show_everywhere(cos::ObjectId page);
 // Restacking an image and carrying the graphics state it depends on.
 inline constexpr std::string_view kArrangeNotLocated = "the image operation could not be located";
 inline constexpr std::string_view kArrangeUnitNotLocated = "the image content unit could not be located";

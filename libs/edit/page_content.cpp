@@ -17,6 +17,29 @@ std::expected<pages::PageEntry, Error> page_entry(const cos::Document& document,
   return std::move(*entry);
 }
 
+std::expected<PageSelection, Error> PageSelection::of(const cos::Document& document,
+                                                      std::span<const std::size_t> indexes) {
+  const std::shared_ptr<const pages::PageIndex> index = pages::page_index(document);
+  PageSelection selection;
+  selection.count_ = index->pages.size();
+  for (const std::size_t i : indexes) {
+    if (i >= selection.count_) return std::unexpected(Error::page_does_not_exist(i));
+  }
+  std::vector<std::size_t> wanted(indexes.begin(), indexes.end());
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  selection.entries_.reserve(wanted.size());
+  for (const std::size_t i : wanted)
+    selection.entries_.emplace_back(i, pages::index_entry(document, *index, i));
+  return selection;
+}
+
+const pages::PageEntry& PageSelection::operator[](std::size_t index) const {
+  const auto found = std::lower_bound(entries_.begin(), entries_.end(), index,
+                                      [](const auto& entry, std::size_t key) { return entry.first < key; });
+  return found->second;
+}
+
 std::expected<PageContent, Error> read_page_content(const cos::Document& document,
                                                     const cos::Dictionary& page, cos::StreamBudget& budget) {
   PageContent pieces;

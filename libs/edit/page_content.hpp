@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "content/matrix.hpp"
@@ -49,6 +50,26 @@ struct JoinedContent {
 
 // The page's entry of the page list; PageDoesNotExist past the last page.
 std::expected<pages::PageEntry, Error> page_entry(const cos::Document& document, std::size_t page_index);
+
+// Some pages of a document, found by their 0-based indexes in the page
+// index the document keeps, with the document's page count: what an edit
+// of a few pages needs of the page list, at the cost of those pages rather
+// than of an entry for every page.
+class PageSelection {
+ public:
+  // The pages of `indexes` (repeats allowed); PageDoesNotExist for the
+  // first index past the last page.
+  static std::expected<PageSelection, Error> of(const cos::Document& document,
+                                                std::span<const std::size_t> indexes);
+  // The entry of a selected page, as pages::list gives it.
+  const pages::PageEntry& operator[](std::size_t index) const;
+  // The number of pages of the document.
+  std::size_t size() const { return count_; }
+
+ private:
+  std::vector<std::pair<std::size_t, pages::PageEntry>> entries_;  // by index
+  std::size_t count_ = 0;
+};
 
 // A fresh budget for one editing read of a page.
 inline cos::StreamBudget content_budget() { return cos::StreamBudget(kContentBudget); }

@@ -54,13 +54,28 @@ std::expected<std::vector<cos::Object>, Error> page_content_streams(cos::Documen
   const cos::Dictionary* dict = object_dictionary(*object);
   if (dict == nullptr) return std::vector<cos::Object>{};
   const cos::Object* contents = dict->get("Contents");
-  if (contents == nullptr || contents->is_null() || contents->as_array() || contents->as_reference()) {
-    return contents_entries(document, *dict);
-  }
+  if (contents == nullptr || !contents->as_stream()) return contents_entries(document, *dict);
   // A direct stream becomes an object of its own so that the page's new
   // /Contents array can refer to it.
   const cos::ObjectId adopted = document.add_object(*contents);
   return std::vector<cos::Object>{cos::Object::reference(adopted)};
+}
+
+std::vector<cos::Object> keep_content_streams(cos::Document& document, cos::ObjectId page,
+                                              std::vector<cos::Object> entries) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const cos::ObjectPtr value = document.resolve(entries[i]);
+    if (value->as_stream() == nullptr) {
+      const std::optional<cos::ObjectId> target = entries[i].as_reference();
+      document.push_warning(msg::contents_entry_left_out(page, i, target, target && value->is_null()));
+      continue;
+    }
+    if (kept != i) entries[kept] = std::move(entries[i]);
+    ++kept;
+  }
+  entries.resize(kept);
+  return entries;
 }
 
 std::expected<void, Error> set_page_contents_list(cos::Document& document, cos::ObjectId page,
@@ -68,7 +83,7 @@ std::expected<void, Error> set_page_contents_list(cos::Document& document, cos::
   cos::Object object = *document.get_object(page.number, page.generation);
   cos::Dictionary* dict = object_dictionary(object);
   if (dict == nullptr) return std::unexpected(Error::cos(cos::Error::not_dictionary(page)));
-  dict->set("Contents", cos::Object::array(std::move(entries)));
+  dict->set("Contents", cos::Object::array(keep_content_streams(document, page, std::move(entries))));
   if (auto stored = document.replace_object(page.number, page.generation, std::move(object)); !stored) {
     return std::unexpected(Error::cos(stored.error()));
   }
@@ -97,8 +112,30 @@ bool is_wrap_stream(const cos::Document& document, const cos::Object& object) {
   return mark && *mark == kWrap;
 }
 
+namespace {
+
+// The bytes the closing tokens of a tail piece are made of.
+bool is_tail_byte(char c) {
+  return std::string_view(")]>~ \nnulIDE").find(c) != std::string_view::npos || c == '\0';
+}
+
+// The length of the tail piece that `data` begins with, or 0.
+std::size_t tail_piece_length(std::string_view data) {
+  if (!data.starts_with(kCloseTail) || data.starts_with(kCloseMarked) || data.starts_with(kCloseSave))
+    return 0;
+  const std::size_t end = data.find(kCloseTailEnd);
+  if (end == std::string_view::npos || end <= kCloseTail.size()) return 0;
+  const std::string_view tokens = data.substr(kCloseTail.size(), end - kCloseTail.size());
+  if (!std::all_of(tokens.begin(), tokens.end(), is_tail_byte)) return 0;
+  return end + kCloseTailEnd.size();
+}
+
+}  // namespace
+
 bool is_closing_wrapper(cos::BytesView data) {
   std::string_view rest = as_text(data);
+  const std::size_t tail = tail_piece_length(rest);
+  rest.remove_prefix(tail);
   std::size_t marked = 0;
   while (rest.starts_with(kCloseMarked)) {
     rest.remove_prefix(kCloseMarked.size());
@@ -106,7 +143,7 @@ bool is_closing_wrapper(cos::BytesView data) {
   }
   // The final restore alone, without its line feed, stands only for itself:
   // after "\nEMC" or "\nQ" it would run into the previous token.
-  if (marked == 0 && rest == "Q %VEXA\n") return true;
+  if (tail == 0 && marked == 0 && rest == "Q %VEXA\n") return true;
   if (!rest.ends_with(kCloseWrapper)) return false;
   rest.remove_suffix(kCloseWrapper.size());
   if (rest.size() % kCloseSave.size() != 0) return false;
@@ -132,6 +169,25 @@ bool is_path_builder(std::string_view op) {
 bool is_path_painter(std::string_view op) {
   return op == "S" || op == "s" || op == "f" || op == "F" || op == "f*" || op == "B" || op == "B*" ||
          op == "b" || op == "b*" || op == "n";
+}
+
+// The operands an operator takes, for the operators that take a fixed
+// number of them (0 for the others). Readers that check the count stop
+// drawing a page's content at an operator given fewer.
+std::size_t operands_taken(std::string_view op) {
+  static constexpr std::pair<std::string_view, std::uint8_t> kTaken[] = {
+      {"\"", 3}, {"'", 1},  {"BDC", 2}, {"BMC", 1}, {"CS", 1}, {"DP", 2}, {"Do", 1}, {"G", 1},  {"J", 1},
+      {"K", 4},  {"M", 1},  {"MP", 1},  {"RG", 3},  {"TD", 2}, {"TJ", 1}, {"TL", 1}, {"Tc", 1}, {"Td", 2},
+      {"Tf", 2}, {"Tj", 1}, {"Tm", 6},  {"Tr", 1},  {"Ts", 1}, {"Tw", 1}, {"Tz", 1}, {"c", 6},  {"cm", 6},
+      {"cs", 1}, {"d", 2},  {"d0", 2},  {"d1", 6},  {"g", 1},  {"gs", 1}, {"i", 1},  {"j", 1},  {"k", 4},
+      {"l", 2},  {"m", 2},  {"re", 4},  {"rg", 3},  {"ri", 1}, {"sh", 1}, {"v", 4},  {"w", 1},  {"y", 4},
+  };
+  static_assert(std::is_sorted(std::begin(kTaken), std::end(kTaken),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+  const auto* end = std::end(kTaken);
+  const auto* found = std::lower_bound(
+      std::begin(kTaken), end, op, [](const auto& entry, std::string_view key) { return entry.first < key; });
+  return found != end && found->first == op ? found->second : 0;
 }
 
 // The index of the stream that holds `offset`: the number of stream ends at
@@ -161,9 +217,33 @@ WrapPlan wrap_page_content(const cos::Document& document, std::span<const cos::O
     decoded.push_back(std::move(*data));
   }
 
-  const JoinedContent joined = join_streams(decoded);
+  JoinedContent joined = join_streams(decoded);
+  // Content that stops mid-way is analysed as the marks will follow it:
+  // after the tokens that close it, as a stream of its own past the last.
+  const content::OpenTail tail = content::open_tail(joined.bytes);
+  const bool closes_tail = !tail.closing.empty();
+  if (closes_tail) {
+    joined.bytes.insert(joined.bytes.end(), kCloseTail.begin(), kCloseTail.end());
+    joined.bytes.insert(joined.bytes.end(), tail.closing.begin(), tail.closing.end());
+    joined.bytes.push_back(' ');
+    joined.ends.push_back(joined.bytes.size());
+  }
+  auto with_tail = [&](WrapPlan plan) {
+    if (closes_tail) {
+      plan.tail = tail.closing;
+      plan.tail_uncertain = tail.uncertain;
+      if (plan.kind == WrapPlan::Kind::Contained) plan.kind = WrapPlan::Kind::Loose;
+    }
+    return plan;
+  };
+
   const content::Content parsed = content::parse(joined.bytes, joined.ends);
-  if (parsed.skipped > 0 || parsed.operations.size() > kMaxOperations) return not_analysed();
+  // Operands the closed tail leaves without an operator are no damage: the
+  // closing wrapper's restore follows them.
+  const std::uint64_t allowed_skips = closes_tail ? parsed.trailing_operands : 0;
+  if (parsed.skipped > allowed_skips || parsed.operations.size() > kMaxOperations) {
+    return with_tail(not_analysed());
+  }
   const std::vector<content::StreamMark> marks = content::stream_marks(joined.ends, parsed);
 
   // Whether each stream may close a wrapper pair, worked out once.
@@ -182,6 +262,9 @@ WrapPlan wrap_page_content(const cos::Document& document, std::span<const cos::O
   };
 
   std::vector<std::size_t> saves;
+  // The saves as readers count them: q and Q with operands still count.
+  std::size_t reader_saves = 0;
+  bool stops_early = false;
   bool in_text = false;
   bool path_open = false;
   std::size_t marked_depth = 0;
@@ -200,12 +283,20 @@ WrapPlan wrap_page_content(const cos::Document& document, std::span<const cos::O
     // Everything before this stream is made of whole top-level groups: an
     // opening wrapper may go here unless a comment runs into the stream.
     if (saves.empty() && marked_valid && marked_depth == 0 && !in_text && !path_open && !loose_seen &&
-        (index == 0 || s > previous_end) && !(s < marks.size() && marks[s].begins_in_comment)) {
+        s < n && (index == 0 || s > previous_end) && !(s < marks.size() && marks[s].begins_in_comment)) {
       first_loose = s;
     }
     previous_end = e;
 
     const std::string_view name = op.op;
+    if (op.operands.size() < operands_taken(name)) stops_early = true;
+    if (name == "q") ++reader_saves;
+    if (name == "Q") {
+      // A restore with nothing to restore takes the opening wrapper's save,
+      // and the closing wrapper's restore then stops some readers.
+      if (reader_saves == 0) stops_early = true;
+      reader_saves -= reader_saves > 0 ? 1 : 0;
+    }
     if (name == "q") {
       if (!op.operands.empty() || saves.size() >= kMaxSaveDepth) {
         broken = true;
@@ -215,12 +306,16 @@ WrapPlan wrap_page_content(const cos::Document& document, std::span<const cos::O
       continue;
     }
     if (name == "Q") {
-      if (!op.operands.empty() || saves.empty()) {
+      // A closing wrapper's restore may follow operands that the wrapped
+      // content left over when it stopped mid-way: the stream that counts
+      // is the one holding the operator (e).
+      const bool stray_operands = !op.operands.empty() && !(e < n && is_closing(e));
+      if (stray_operands || saves.empty()) {
         broken = true;
       } else {
         const std::size_t o = saves.back();
         saves.pop_back();
-        if (o < n && s < n && is_opening(o) && is_closing(s)) pairs.emplace_back(o, s);
+        if (o < n && e < n && is_opening(o) && is_closing(e)) pairs.emplace_back(o, e);
       }
       continue;
     }
@@ -255,6 +350,7 @@ WrapPlan wrap_page_content(const cos::Document& document, std::span<const cos::O
   }
 
   WrapPlan plan;
+  plan.stops_early = stops_early;
   if (!marked_valid) {
     plan.kind = WrapPlan::Kind::TooDeep;
     return plan;
@@ -263,7 +359,7 @@ WrapPlan wrap_page_content(const cos::Document& document, std::span<const cos::O
     plan.kind = WrapPlan::Kind::Unbalanced;
     plan.open_saves = broken ? 0 : saves.size();
     plan.open_marked = marked_depth;
-    return plan;
+    return with_tail(std::move(plan));
   }
   const bool ends_in_comment = n > 0 && n - 1 < marks.size() && marks[n - 1].ends_in_comment;
   plan.kind = !loose_seen && !ends_in_comment && marked_depth == 0 ? WrapPlan::Kind::Contained
@@ -271,7 +367,7 @@ WrapPlan wrap_page_content(const cos::Document& document, std::span<const cos::O
   plan.first_loose = first_loose;
   plan.wrapper_pairs = std::move(pairs);
   plan.open_marked = marked_depth;
-  return plan;
+  return with_tail(std::move(plan));
 }
 
 std::expected<void, Error> prepare_page(const cos::Document& document, const pages::PageEntry& page) {
@@ -288,8 +384,14 @@ std::expected<void, Error> prepare_page(const cos::Document& document, const pag
 
 namespace {
 
-cos::Bytes closing_bytes(std::uint64_t open_marked, std::uint64_t open_saves) {
+cos::Bytes closing_bytes(const WrapPlan& plan, std::uint64_t open_saves) {
+  const std::uint64_t open_marked = plan.open_marked;
   std::string text;
+  if (!plan.tail.empty()) {
+    text += kCloseTail;
+    text.append(plan.tail.begin(), plan.tail.end());
+    text += kCloseTailEnd;
+  }
   for (std::uint64_t i = 0; i < open_marked; ++i) text += kCloseMarked;
   for (std::uint64_t i = 0; i < open_saves; ++i) text += kCloseSave;
   text += kCloseWrapper;
@@ -307,7 +409,7 @@ std::expected<cos::ObjectId, Error> place_on_top(cos::Document& document, const 
                                                  std::string_view kind, cos::BytesView content, bool behind) {
   auto listed = page_content_streams(document, page.id);
   if (!listed) return std::unexpected(listed.error());
-  std::vector<cos::Object> entries = std::move(*listed);
+  std::vector<cos::Object> entries = keep_content_streams(document, page.id, std::move(*listed));
 
   // The leading behind marks, and the last background among them.
   std::size_t leading = 0;
@@ -328,12 +430,14 @@ std::expected<cos::ObjectId, Error> place_on_top(cos::Document& document, const 
       case WrapPlan::Kind::Contained:
         break;
       case WrapPlan::Kind::Loose:
-        wrap.emplace(plan.first_loose, closing_bytes(plan.open_marked, 0));
+        wrap.emplace(plan.first_loose, closing_bytes(plan, 0));
         break;
       case WrapPlan::Kind::Unbalanced:
-        if (leading < entries.size()) wrap.emplace(leading, closing_bytes(plan.open_marked, plan.open_saves));
+        if (leading < entries.size()) wrap.emplace(leading, closing_bytes(plan, plan.open_saves));
         break;
     }
+    if (wrap && plan.tail_uncertain) document.push_warning(msg::marks_may_not_show(page.id));
+    if (plan.stops_early) document.push_warning(msg::marks_may_not_show_everywhere(page.id));
   }
 
   const cos::ObjectId mark =

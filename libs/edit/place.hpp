@@ -7,9 +7,12 @@
 // unbalanced q, open marked content, a clip, a comment running to the end),
 // the page's own content is wrapped once: "q %VEXA\n" in front of it and a
 // closing stream behind it that closes what the content left open and then
-// restores the state. Marks placed on top follow; backgrounds and watermarks
-// placed behind precede. Marks can later be listed, replaced or removed
-// without touching the page's own streams.
+// restores the state. Content that stops mid-way (in an unterminated
+// string, array or dictionary, or in an inline image without its end) would
+// take in everything drawn after it; the closing stream then first closes
+// that, so that the marks draw. Marks placed on top follow; backgrounds and
+// watermarks placed behind precede. Marks can later be listed, replaced or
+// removed without touching the page's own streams.
 //
 // The layout of /Contents after placements:
 //   behind marks (Background streams in placement order, then Watermark
@@ -43,14 +46,25 @@ namespace vexa::edit {
 
 // The entries of the page's /Contents in order (not resolved). A direct
 // stream is first stored as an indirect object of its own and listed by
-// reference; a shared /Contents array object is never changed. A page object
-// that is neither a dictionary nor a stream has no entries.
+// reference (any other direct value is listed as it is); a shared /Contents
+// array object is never changed. A page object that is neither a dictionary
+// nor a stream has no entries.
 std::expected<std::vector<cos::Object>, Error> page_content_streams(cos::Document& document,
                                                                     cos::ObjectId page);
 
+// The entries that are content streams, in order. An entry that names a
+// missing or freed object, or that holds or names anything but a stream, is
+// left out with a warning on the document naming the page and the entry:
+// readers skip such an entry or give up the page's whole content, and a
+// reference to a missing object would be saved as null.
+std::vector<cos::Object> keep_content_streams(cos::Document& document, cos::ObjectId page,
+                                              std::vector<cos::Object> entries);
+
 // Stores `entries` as the page's /Contents, a direct array, in a copy of the
-// page object, and writes the page object back. A page object that is not a
-// dictionary (or a stream) fails with NotDictionary naming the page.
+// page object, and writes the page object back; entries that are not
+// content streams are left out first (keep_content_streams). A page object
+// that is not a dictionary (or a stream) fails with NotDictionary naming the
+// page.
 std::expected<void, Error> set_page_contents_list(cos::Document& document, cos::ObjectId page,
                                                   std::vector<cos::Object> entries);
 
@@ -72,8 +86,11 @@ inline constexpr std::string_view kRedaction = "Redaction";
 
 // The data of an opening wrapper.
 inline constexpr std::string_view kOpeningWrapper = "q %VEXA\n";
-// The pieces of a closing wrapper: one per open marked-content sequence,
-// one per open q, then the final restore.
+// The pieces of a closing wrapper: the tokens that close what the content
+// left open mid-way (between kCloseTail and kCloseTailEnd), one piece per
+// open marked-content sequence, one per open q, then the final restore.
+inline constexpr std::string_view kCloseTail = "\n";
+inline constexpr std::string_view kCloseTailEnd = " %VEXA\n";
 inline constexpr std::string_view kCloseMarked = "\nEMC";
 inline constexpr std::string_view kCloseSave = "\nQ";
 inline constexpr std::string_view kCloseWrapper = "\nQ %VEXA\n";
@@ -112,6 +129,17 @@ struct WrapPlan {
   std::uint64_t open_saves = 0;
   // Loose, Unbalanced: the marked-content sequences left open.
   std::uint64_t open_marked = 0;
+  // Loose, Unbalanced: the tokens that close what the content leaves open
+  // at its end (content::open_tail); content that leaves something open is
+  // never Contained. Analysed as if these followed it.
+  cos::Bytes tail;
+  // The tail may not close it (content::OpenTail::uncertain).
+  bool tail_uncertain = false;
+  // Some readers stop drawing the content before its end: an operator
+  // is given fewer operands than it takes, or a Q has no q to restore (it
+  // takes the opening wrapper's, and the closing wrapper's Q then stops
+  // them). Not worked out for content that is not analysed.
+  bool stops_early = false;
 
   friend bool operator==(const WrapPlan&, const WrapPlan&) = default;
 };
@@ -123,7 +151,9 @@ std::optional<std::string> mark_of_stream(const cos::Document& document, const c
 bool is_wrap_stream(const cos::Document& document, const cos::Object& object);
 // The decoded data is a closing wrapper: either one or more "\nEMC", any
 // number of "\nQ" and "\nQ %VEXA\n"; or any number of "\nQ" and then
-// "\nQ %VEXA\n" or "Q %VEXA\n". Nothing else.
+// "\nQ %VEXA\n" or "Q %VEXA\n"; or either of these in the long form after a
+// tail piece: "\n", closing tokens (bytes of ")]>~ \n", NUL, "null", "ID",
+// "EI") and " %VEXA\n". Nothing else.
 bool is_closing_wrapper(cos::BytesView data);
 
 // Works out the wrap plan of a /Contents list. Changes nothing.
@@ -135,7 +165,11 @@ std::expected<void, Error> prepare_page(const cos::Document& document, const pag
 
 // Adds a Flate-compressed mark stream of `kind` holding `content` on top of
 // the page (wrapping the page's content first when it needs it), or behind
-// it (after earlier backgrounds, before earlier behind watermarks).
+// it (after earlier backgrounds, before earlier behind watermarks). Entries
+// of /Contents that are not streams are left out (keep_content_streams).
+// When the page's content ends in an inline image that the closing wrapper
+// cannot close, or some readers stop drawing it early (WrapPlan::stops_early),
+// the mark is placed and the document gets a warning that it may not show.
 std::expected<cos::ObjectId, Error> place_on_top(cos::Document& document, const pages::PageEntry& page,
                                                  std::string_view kind, cos::BytesView content, bool behind);
 

@@ -10,6 +10,7 @@
 #include "cos/utf8.hpp"
 #include "edit/apply.hpp"
 #include "edit/marks.hpp"
+#include "edit/page_content.hpp"
 #include "edit/place.hpp"
 #include "fonts/standard14.hpp"
 #include "fonts/win_ansi.hpp"
@@ -126,10 +127,9 @@ double watermark_font_size(const WatermarkSpec& spec, double width, double heigh
 std::expected<void, Error> apply_watermark(cos::Document& document, std::span<const std::size_t> pages,
                                            const WatermarkSpec& spec, bool replace) {
   cos::Document copy = document;
-  const std::vector<pages::PageEntry> page_list = pages::list(copy);
-  for (std::size_t index : pages) {
-    if (index >= page_list.size()) return std::unexpected(Error::page_does_not_exist(index));
-  }
+  auto selected = PageSelection::of(copy, pages);
+  if (!selected) return std::unexpected(selected.error());
+  const PageSelection& page_list = *selected;
   const std::vector<std::string_view> lines = watermark_lines(spec);
   if (!spec.picture) {
     if (lines.empty()) return std::unexpected(Error::message(std::string(kNoWatermarkText)));

@@ -5,19 +5,31 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "content/content.hpp"
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
+#include "edit/page_content.hpp"
 #include "render/session.hpp"
 #include "render_fixture.hpp"
 #include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::edit::place {
+
+void PrintTo(const WrapPlan& plan, std::ostream* out) {
+  *out << "{kind " << static_cast<int>(plan.kind) << ", first_loose " << plan.first_loose << ", pairs "
+       << plan.wrapper_pairs.size() << ", saves " << plan.open_saves << ", marked " << plan.open_marked
+       << ", tail \"" << std::string(plan.tail.begin(), plan.tail.end()) << "\", uncertain "
+       << plan.tail_uncertain << ", stops_early " << plan.stops_early << "}";
+}
+
 namespace {
 
 namespace objects = testing::objects;
@@ -140,6 +152,15 @@ TEST(PlaceClosingWrapper, AcceptsOnlyTheWrittenForms) {
       {" \nQ %VEXA\n", false},
       {"q %VEXA\n", false},
       {"", false},
+      // After a tail piece that closes what the content left open.
+      {"\n] %VEXA\n\nQ %VEXA\n", true},
+      {"\n) ] null >> %VEXA\n\nEMC\nQ\nQ %VEXA\n", true},
+      {std::string("\n\0\0\nEI %VEXA\n\nQ %VEXA\n", 22), true},
+      // The short restore never follows a tail piece, and only closing
+      // tokens go in one.
+      {"\n] %VEXA\nQ %VEXA\n", false},
+      {"\n] Q %VEXA\n\nQ %VEXA\n", false},
+      {"\n] %VEXA\n", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_closing_wrapper(cos::as_bytes(c.data)), c.accepted) << visible(c.data);
@@ -174,9 +195,11 @@ TEST(PlaceWrapPlan, JudgesThePagesContent) {
       {"comment across streams", {{"", "q Q %abc"}, {"", "def\nBT ET"}}, {Kind::Loose, 0, {}, 0, 0}},
       {"open save and marked content", {{"", "q /P <<>> BDC"}}, {Kind::Unbalanced, 0, {}, 1, 1}},
       {"two open saves", {{"", "q q 0 0 10 10 re f"}}, {Kind::Unbalanced, 0, {}, 2, 0}},
-      {"stray restore", {{"", "Q /P BMC"}}, {Kind::Unbalanced, 0, {}, 0, 1}},
+      // A Q with nothing to restore takes the opening wrapper's q: readers
+      // that stop at the closing wrapper's Q then do not draw the marks.
+      {"stray restore", {{"", "Q /P BMC"}}, {Kind::Unbalanced, 0, {}, 0, 1, {}, false, true}},
       // Once the pairing is broken, the q still open are not counted.
-      {"broken pairing with a q open", {{"", "q Q Q q"}}, {Kind::Unbalanced, 0, {}, 0, 0}},
+      {"broken pairing with a q open", {{"", "q Q Q q"}}, {Kind::Unbalanced, 0, {}, 0, 0, {}, false, true}},
       {"q with operands", {{"", "1 q Q"}}, {Kind::Unbalanced, 0, {}, 0, 0}},
       {"open text object", {{"", "q BT Q"}}, {Kind::Unbalanced, 0, {}, 0, 0}},
       {"ET without BT", {{"", "ET"}}, {Kind::Unbalanced, 0, {}, 0, 0}},
@@ -823,6 +846,333 @@ TEST(PlaceDrawing, TransformInsideTheWrapperShrinksOnlyThePagesContent) {
   EXPECT_EQ(pixel(raster, 150, 150), white);
   EXPECT_EQ(pixel(raster, 50, 50), white);
   EXPECT_EQ(pixel(raster, 170, 30), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+}
+
+// --- Pages whose content readers cannot follow ----------------------
+
+// A one-page file (page 3 0 R, media box 200 x 200) whose /Contents is the
+// value text `contents`, with `streams` stored as objects 10, 11, ... and
+// the `extra` objects. Numbers between them are free entries of the
+// cross-reference table; with `freed_later`, an update appended to the file
+// frees that object as well.
+cos::Document page_file(const std::string& contents, const std::vector<std::string>& streams,
+                        const std::vector<objects::Obj>& extra = {},
+                        std::optional<std::uint32_t> freed_later = std::nullopt) {
+  std::vector<objects::Obj> objs = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + contents + " >>"},
+  };
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    objs.push_back({kFirstStream + static_cast<std::uint32_t>(i), testing::stream(streams[i])});
+  }
+  objs.insert(objs.end(), extra.begin(), extra.end());
+  std::sort(objs.begin(), objs.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+  const cos::SharedBuffer base = objects::file(objs, "/Root 1 0 R");
+  std::string text(reinterpret_cast<const char*>(base->data()), base->size());
+  if (freed_later) {
+    const std::size_t at = text.rfind("startxref\n") + 10;
+    const std::uint64_t previous = std::stoull(text.substr(at));
+    const std::uint32_t size = objs.back().number + 1;
+    const std::uint64_t xref = text.size();
+    text += fmt::format(
+        "xref\n0 1\n0000000000 65535 f \n{} 1\n0000000000 00001 f \n"
+        "trailer\n<< /Size {} /Root 1 0 R /Prev {} >>\nstartxref\n{}\n%%EOF\n",
+        *freed_later, size, previous, xref);
+  }
+  return objects::open(text);
+}
+
+std::vector<std::string> page_warnings(const cos::Document& doc) {
+  std::vector<std::string> out;
+  for (const std::string& text : doc.warnings()) {
+    if (text.starts_with("page object")) out.push_back(text);
+  }
+  return out;
+}
+
+// The document saved and opened again, and its first page's /Contents
+// entries there, each resolved.
+struct Saved {
+  cos::Document doc;
+  std::vector<cos::ObjectPtr> contents;
+};
+
+Saved save_and_reopen(const cos::Document& doc) {
+  auto bytes = cos::writer::save_full(doc, cos::SaveOptions{});
+  EXPECT_TRUE(bytes);
+  Saved saved{bytes ? objects::open(std::string(bytes->begin(), bytes->end())) : cos::Document::create(), {}};
+  const std::vector<pages::PageEntry> list = pages::list(saved.doc);
+  if (list.empty()) return saved;
+  const cos::Object* contents = list.front().dictionary.get("Contents");
+  if (contents == nullptr) return saved;
+  const cos::ObjectPtr value = saved.doc.resolve(*contents);
+  if (const cos::Array* items = value->as_array()) {
+    for (const Object& item : *items) saved.contents.push_back(saved.doc.resolve(item));
+  } else {
+    saved.contents.push_back(value);
+  }
+  return saved;
+}
+
+TEST(PlaceOnTop, ContentsEntriesThatAreNotStreamsAreLeftOut) {
+  struct Case {
+    std::string name;
+    std::string contents;
+    std::optional<std::uint32_t> freed_later;
+    std::string expected;
+    std::vector<std::string> warnings;
+  };
+  const std::string page = "page object 3 0 R: ";
+  auto missing = [&](int entry, int number) {
+    return fmt::format(
+        "{}entry {} of its /Contents names object {} 0 R, which is missing or freed; the entry "
+        "was left out",
+        page, entry, number);
+  };
+  auto not_stream = [&](int entry, std::optional<int> number) {
+    return number ? fmt::format(
+                        "{}entry {} of its /Contents names object {} 0 R, which is not a stream; the "
+                        "entry was left out",
+                        page, entry, *number)
+                  : fmt::format("{}entry {} of its /Contents is not a stream; the entry was left out", page,
+                                entry);
+  };
+  const std::string wrapped = "open #0 close(|Q %VEXA|) Added:X";
+  const std::vector<Case> cases = {
+      {"missing object", "[10 0 R 99 0 R]", std::nullopt, wrapped, {missing(2, 99)}},
+      {"free entry", "[11 0 R 10 0 R]", std::nullopt, wrapped, {missing(1, 11)}},
+      {"freed by a later update", "[10 0 R 12 0 R]", 12, wrapped, {missing(2, 12)}},
+      {"two missing objects",
+       "[98 0 R 10 0 R 99 0 R]",
+       std::nullopt,
+       wrapped,
+       {missing(1, 98), missing(3, 99)}},
+      {"direct number in the array", "[10 0 R 42]", std::nullopt, wrapped, {not_stream(2, std::nullopt)}},
+      {"dictionary in the array", "[10 0 R 20 0 R]", std::nullopt, wrapped, {not_stream(2, 20)}},
+      {"reference to a number", "21 0 R", std::nullopt, "Added:X", {not_stream(1, 21)}},
+      {"reference to a missing object", "99 0 R", std::nullopt, "Added:X", {missing(1, 99)}},
+      {"direct number", "42", std::nullopt, "Added:X", {not_stream(1, std::nullopt)}},
+      {"empty array", "[]", std::nullopt, "Added:X", {}},
+      {"streams only", "[10 0 R]", std::nullopt, wrapped, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cos::Document doc = page_file(
+        c.contents, {"BT ET"}, {{12, testing::stream("q Q")}, {20, "<< /A 1 >>"}, {21, "42"}}, c.freed_later);
+    auto placed = place_on_top(doc, first_page(doc), "Added", cos::as_bytes(std::string_view("X")), false);
+    ASSERT_TRUE(placed) << placed.error().fmt();
+    EXPECT_EQ(layout(doc, 1), c.expected);
+    EXPECT_EQ(page_warnings(doc), c.warnings);
+
+    // No null and nothing but streams in the saved file's /Contents.
+    const Saved saved = save_and_reopen(doc);
+    EXPECT_EQ(saved.contents.size(),
+              doc.get_object(3, 0)->as_dictionary()->get("Contents")->as_array()->size());
+    for (const cos::ObjectPtr& entry : saved.contents) EXPECT_TRUE(entry->as_stream());
+  }
+}
+
+TEST(PlaceMarks, EveryRebuiltListLeavesOutWhatIsNotAStream) {
+  // Placing behind, removing marks and storing a list by hand.
+  cos::Document doc = page_file("[10 0 R 99 0 R]", {"q Q"});
+  ASSERT_TRUE(place_on_top(doc, first_page(doc), "Background", cos::as_bytes(std::string_view("q Q")), true));
+  EXPECT_EQ(layout(doc, 1), "Background:q Q #0");
+  cos::Document marked = page_file("[10 0 R 11 0 R 99 0 R]", {"q Q", ""});
+  cos::Object mark = *marked.get_object(11, 0);
+  mark.as_stream()->dict.set("SVMark", Object::name("Watermark"));
+  marked.set_object(11, 0, mark);
+  EXPECT_EQ(remove_marks_of_kind(marked, kPage, "Watermark"), 1u);
+  EXPECT_EQ(layout(marked, 2), "#0");
+  ASSERT_TRUE(set_page_contents_list(doc, kPage, {Object::reference(10, 0), Object::null()}));
+  EXPECT_EQ(layout(doc, 1), "#0");
+  for (const cos::Document* d : {&doc, &marked}) {
+    EXPECT_EQ(
+        page_warnings(*d).front(),
+        "page object 3 0 R: entry 2 of its /Contents names object 99 0 R, which is missing or freed; the "
+        "entry was left out");
+  }
+  EXPECT_EQ(page_warnings(doc).back(),
+            "page object 3 0 R: entry 2 of its /Contents is not a stream; the entry was left out");
+}
+
+const std::string kRedSquare = "q 1 0 0 rg 150 150 40 40 re f Q";
+
+// The page content in front of the mark stream (the last /Contents entry)
+// and the operations the reader parses from the mark stream, after the
+// document is saved and opened again.
+struct ReadBack {
+  bool all_streams = true;
+  cos::Bytes before_mark;
+  std::string mark_operations;
+};
+
+ReadBack read_back(const cos::Document& doc) {
+  const Saved saved = save_and_reopen(doc);
+  ReadBack out;
+  std::vector<Bytes> data;
+  for (const cos::ObjectPtr& entry : saved.contents) {
+    const cos::Stream* stream = entry->as_stream();
+    out.all_streams = out.all_streams && stream != nullptr;
+    auto bytes = stream ? stream->decode(1 << 20) : std::unexpected(cos::Error{});
+    data.push_back(bytes ? *bytes : Bytes{});
+  }
+  if (data.empty()) return out;
+  const JoinedContent joined = join_streams(data);
+  const std::size_t mark_start = joined.ends.size() > 1 ? joined.ends[joined.ends.size() - 2] : 0;
+  out.before_mark.assign(joined.bytes.begin(),
+                         joined.bytes.begin() + static_cast<std::ptrdiff_t>(mark_start));
+  const content::Content parsed = content::parse(joined.bytes, joined.ends);
+  for (const content::Operation& op : parsed.operations) {
+    if (op.start < mark_start) continue;
+    Bytes text;
+    op.write(text);
+    out.mark_operations += std::string(text.begin(), text.end());
+  }
+  return out;
+}
+
+TEST(PlaceOnTop, ContentThatStopsMidWayIsClosedBeforeTheMark) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> streams;
+    // The closing wrapper, line feeds shown as |.
+    std::string closing;
+  };
+  const std::string gray = "BI /W 4 /H 4 /BPC 8 /CS /G ID ";
+  const std::vector<Case> cases = {
+      {"array", {"0 0 1 rg 0 0 100 100 re f [ /oops"}, "|] %VEXA||Q %VEXA|"},
+      {"string", {"0 0 1 rg 0 0 100 100 re f (abc"}, "|) %VEXA||Q %VEXA|"},
+      {"hexadecimal string", {"0 0 1 rg 0 0 100 100 re f <41"}, "|> %VEXA||Q %VEXA|"},
+      {"dictionary waiting for a value",
+       {"0 0 1 rg 0 0 100 100 re f /P << /MCID"},
+       "|null >> %VEXA||Q %VEXA|"},
+      {"string in an array in a dictionary", {"0 0 1 rg /P << /A [ (x"}, "|) ] >> %VEXA||Q %VEXA|"},
+      {"array split over two streams", {"0 0 1 rg 0 0 100 100 re f [ 1", "2 3"}, "|] %VEXA||Q %VEXA|"},
+      {"string over two streams", {"0 0 1 rg (a", "b"}, "|) %VEXA||Q %VEXA|"},
+      // What the content left open besides is closed as well.
+      {"open save and marked content",
+       {"q 0.5 0 0 0.5 0 0 cm /P BMC 0 0 1 rg 0 0 100 100 re f [ 1"},
+       "|] %VEXA||EMC|Q|Q %VEXA|"},
+      {"comment after the array", {"0 0 1 rg [ 1 % note"}, "|] %VEXA||Q %VEXA|"},
+      // Of the 16 bytes the image takes, three and the separator after the
+      // stream are there.
+      {"inline image data without EI",
+       {"0 0 1 rg " + gray + "\x80\x80\x80"},
+       "|" + std::string(12, '\0') + "|EI %VEXA||Q %VEXA|"},
+      {"inline image dictionary",
+       {"0 0 1 rg BI /W 4 /H 1 /BPC 8 /CS /G"},
+       "|ID|" + std::string(4, '\0') + "|EI %VEXA||Q %VEXA|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Piece> pieces;
+    for (const std::string& data : c.streams) pieces.push_back({"", data});
+    cos::Document doc = page_with(pieces);
+    ASSERT_TRUE(place_on_top(doc, first_page(doc), "Added", cos::as_bytes(kRedSquare), false));
+    std::string expected = "open";
+    for (std::size_t i = 0; i < c.streams.size(); ++i) expected += fmt::format(" #{}", i);
+    EXPECT_EQ(layout(doc, c.streams.size()), expected + " close(" + c.closing + ") Added:" + kRedSquare);
+    EXPECT_TRUE(page_warnings(doc).empty());
+
+    // Nothing is open where the mark begins, and the mark reads as the
+    // operators it holds.
+    const ReadBack back = read_back(doc);
+    EXPECT_TRUE(back.all_streams);
+    EXPECT_EQ(content::open_tail(back.before_mark), content::OpenTail{});
+    EXPECT_EQ(back.mark_operations, "q\n1 0 0 rg\n150 150 40 40 re\nf\nQ\n");
+
+    // And the renderer draws it, unscaled.
+    const render::Raster raster = testing_render::render_page(doc);
+    ASSERT_EQ(raster.width, 200u);
+    const std::size_t at = (30 * raster.width + 170) * 4;
+    EXPECT_EQ(std::vector<std::uint8_t>(raster.pixels.begin() + at, raster.pixels.begin() + at + 4),
+              (std::vector<std::uint8_t>{255, 0, 0, 255}));
+  }
+}
+
+TEST(PlaceOnTop, ClosedTailIsWrappedOnceAndRemovedWithItsMarks) {
+  cos::Document doc = page_with({{"", "0 0 1 rg [ /oops"}});
+  for (const char* text : {"q A Q", "q B Q"}) {
+    ASSERT_TRUE(place_on_top(doc, first_page(doc), "Added", cos::as_bytes(std::string_view(text)), false));
+  }
+  EXPECT_EQ(layout(doc, 1), "open #0 close(|] %VEXA||Q %VEXA|) Added:q A Q Added:q B Q");
+  const cos::Array contents = *doc.get_object(3, 0)->as_dictionary()->get("Contents")->as_array();
+  const WrapPlan plan = wrap_page_content(doc, contents);
+  EXPECT_EQ(plan.kind, Kind::Contained);
+  EXPECT_EQ(plan.wrapper_pairs, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}}));
+  EXPECT_EQ(remove_marks_of_kind(doc, kPage, "Added"), 4u);
+  EXPECT_EQ(layout(doc, 1), "#0");
+}
+
+TEST(PlaceWrapPlan, ContentThatStopsMidWay) {
+  struct Case {
+    std::string name;
+    std::vector<Piece> pieces;
+    Kind kind;
+    std::size_t first_loose;
+    std::uint64_t open_saves;
+    std::uint64_t open_marked;
+    std::string tail;
+    bool uncertain = false;
+  };
+  const std::vector<Case> cases = {
+      // Whole groups before the open array: the wrapper goes after them.
+      {"after complete groups", {{"", "q Q"}, {"", "q Q [ 1"}}, Kind::Loose, 1, 0, 0, "]"},
+      {"open save", {{"", "q 1 0 0 1 5 5 cm [ 1"}}, Kind::Unbalanced, 0, 1, 0, "]"},
+      {"open marked content", {{"", "/P BMC (x"}}, Kind::Loose, 0, 0, 1, ")"},
+      // Damage besides the open end leaves the content unanalysed, but
+      // the end is closed all the same.
+      {"stray bytes before", {{"", "q ) Q [ 1"}}, Kind::Unbalanced, 0, 0, 0, "]"},
+      {"compressed image data",
+       {{"", "BI /W 1 /H 1 /BPC 8 /CS /G /F /Fl ID x"}},
+       Kind::Loose,
+       0,
+       0,
+       0,
+       "\nEI",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cos::Document doc = page_with(c.pieces);
+    const WrapPlan plan = wrap_page_content(doc, refs(c.pieces.size()));
+    EXPECT_EQ(plan.kind, c.kind);
+    EXPECT_EQ(plan.first_loose, c.first_loose);
+    EXPECT_EQ(plan.open_saves, c.open_saves);
+    EXPECT_EQ(plan.open_marked, c.open_marked);
+    EXPECT_EQ(std::string(plan.tail.begin(), plan.tail.end()), c.tail);
+    EXPECT_EQ(plan.tail_uncertain, c.uncertain);
+  }
+}
+
+TEST(PlaceOnTop, WarnsWhenTheMarkMayNotShow) {
+  struct Case {
+    std::string name;
+    std::vector<Piece> pieces;
+    std::string warning;
+  };
+  const std::string may_not =
+      "page object 3 0 R: its content ends inside an inline image that could not be "
+      "closed, so what was added on top of it may not show";
+  const std::string stop_early =
+      "page object 3 0 R: some readers stop drawing its content early (at an operator "
+      "given too few operands, or a restore with nothing to restore), so what was "
+      "added on top of it may not show in them";
+  const std::vector<Case> cases = {
+      {"compressed image data", {{"", "BI /W 4 /H 1 /BPC 8 /CS /G /F /Fl ID x"}}, may_not},
+      {"image data far too short", {{"", "BI /W 1000 /H 1000 /BPC 8 /CS /RGB ID x"}}, may_not},
+      {"operator split over two streams", {{"", "0 0 1 r"}, {"", "g 0 0 10 10 re f"}}, stop_early},
+      {"too few operands", {{"", "q 1 0 0 cm Q"}}, stop_early},
+      {"restore with nothing to restore", {{"", "Q 0 0 10 10 re f"}}, stop_early},
+      {"sound content", {{"", "0 0 1 rg 0 0 10 10 re f"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cos::Document doc = page_with(c.pieces);
+    ASSERT_TRUE(place_on_top(doc, first_page(doc), "Added", cos::as_bytes(kRedSquare), false));
+    EXPECT_EQ(page_warnings(doc), c.warning.empty() ? std::vector<std::string>{} : std::vector{c.warning});
+  }
 }
 
 }  // namespace
