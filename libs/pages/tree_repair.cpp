@@ -45,6 +45,9 @@ std::vector<std::string> repair_tree(cos::Document& document) {
 
   const TreeFaults faults = index->faults;
   const std::size_t count = index->pages.size();
+  // No tree and no page found: there is nothing to repair, and a tree made
+  // here would show an unreadable file as an empty document.
+  if (count == 0 && !index->root) return {};
   std::vector<std::string> warnings = fault_warnings(faults, count);
 
   const cos::ObjectId root =

@@ -171,5 +171,18 @@ TEST(TreeRepair, ASoundTreeIsLeftAlone) {
   EXPECT_TRUE(doc.matches_snapshot(at));
 }
 
+// A catalog whose /Pages names nothing readable has no tree to repair: none
+// is made up, so that the file is refused rather than shown as empty.
+TEST(TreeRepair, NoTreeIsMadeWhereNoneIsFound) {
+  for (const char* catalog : {"<< /Type /Catalog >>", "<< /Type /Catalog /Pages 9 0 R >>",
+                              "<< /Type /Catalog /Pages 2 0 R >>"}) {
+    SCOPED_TRACE(catalog);
+    cos::Document doc = fixture::document({{1, catalog}, {2, "null"}});
+    const cos::Snapshot at = doc.snapshot();
+    EXPECT_TRUE(repair_tree(doc).empty());
+    EXPECT_TRUE(doc.matches_snapshot(at));
+  }
+}
+
 }  // namespace
 }  // namespace vexa::pages
