@@ -38,6 +38,9 @@ std::expected<std::optional<std::uint64_t>, Error> page_option(Words words) {
   return page;
 }
 
+// Page counts up to this are read from the renderer as they stand.
+constexpr std::uint64_t kCountTrustedUpTo = 1000;
+
 }  // namespace
 
 Outcome text(Words words, Console& console) {
@@ -70,7 +73,10 @@ Outcome text(Words words, Console& console) {
       }
     }
   }
-  if (!renderer.parsed() || renderer.page_count() == 0) {
+  // The renderer counts pages by the tree's /Count, which a damaged file can
+  // overstate by billions: a long count is checked against the tree itself,
+  // whose walk costs far less than reading that many pages' text.
+  if (!renderer.parsed() || renderer.page_count() == 0 || renderer.page_count() > kCountTrustedUpTo) {
     auto loaded = render::load_document(bytes);
     if (!loaded) return fail(fmt::format("text: {}", loaded.error().message));
     // A page tree that the renderer reads otherwise is read repaired.

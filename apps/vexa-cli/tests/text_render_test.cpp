@@ -94,6 +94,23 @@ TEST_F(TextRender, TextOfUnreadableAndEmptyDocuments) {
   EXPECT_TRUE(one.err.ends_with("vexa-cli: text: page(s) 1 could not be read\n")) << one.err;
 }
 
+// A /Count far beyond the pages the tree holds: every page is printed once,
+// and the count is not taken as that many pages to read.
+TEST_F(TextRender, TextReadsThePagesTheTreeHoldsWhateverItsCountSays) {
+  const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 3 0 R >> >> /Contents {} 0 R >>";
+  for (const char* count : {"9999999999", "2000", "0"}) {
+    const std::string bytes = vexa::testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", fmt::format("<< /Type /Pages /Kids [4 0 R 6 0 R] /Count {} >>", count),
+         helvetica, fmt::format(fmt::runtime(page), 5), vexa::testing::stream("BT /F1 12 Tf 10 50 Td (Alpha) Tj ET"),
+         fmt::format(fmt::runtime(page), 7), vexa::testing::stream("BT /F1 12 Tf 10 50 Td (Beta) Tj ET")});
+    auto r = run({"text", file("counted.pdf", bytes)});
+    EXPECT_EQ(r.code, 0) << count << ": " << r.err.substr(0, 200);
+    EXPECT_EQ(r.out, "Alpha\n\f\nBeta\n") << count;
+  }
+}
+
 TEST_F(TextRender, TextStopsQuietlyWhenItsReaderGoesAway) {
   const std::string two = file("two.pdf", text_pdf({"One", "Two"}));
   auto r = run({"text", two}, std::make_error_code(std::errc::broken_pipe));
