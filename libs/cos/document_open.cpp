@@ -208,6 +208,25 @@ struct Document::Opener {
     doc.header_objects_ = std::make_shared<const HeaderMap>(std::move(headers));
   }
 
+  // When object `number` is an object stream: an entry for each member
+  // that `entries` lacks. Returns how many were added.
+  std::size_t add_stream_members(std::uint32_t number, XrefMap& entries) {
+    auto loaded = doc.load_object(number);
+    if (!loaded) return 0;
+    const Stream* stream = (*loaded)->as_stream();
+    if (!stream || stream->dict.get_name("Type") != "ObjStm") return 0;
+    auto held = doc.object_stream(number);
+    if (!held) return 0;
+    std::size_t added = 0;
+    const auto& members = (*held)->entries;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (members[i].present && entries.try_emplace(members[i].number, XrefEntry::in_stream(number, i)).second) {
+        ++added;
+      }
+    }
+    return added;
+  }
+
   // After a chain that looped: every object the file holds that the index
   // lacks, located by its header (the last one in the file for a number),
   // and the objects inside the object streams so found. The entries of the
@@ -231,21 +250,7 @@ struct Document::Opener {
     doc.xref_ = std::make_shared<const Xref>(Xref::from_map(entries));
     clear_caches();
     std::size_t count = added.size();
-    for (const std::uint32_t number : added) {
-      auto loaded = doc.load_object(number);
-      if (!loaded) continue;
-      const Stream* stream = (*loaded)->as_stream();
-      if (!stream || stream->dict.get_name("Type") != "ObjStm") continue;
-      auto held = doc.object_stream(number);
-      if (!held) continue;
-      const auto& members = (*held)->entries;
-      for (std::size_t i = 0; i < members.size(); ++i) {
-        if (members[i].present &&
-            entries.try_emplace(members[i].number, XrefEntry::in_stream(number, i)).second) {
-          ++count;
-        }
-      }
-    }
+    for (const std::uint32_t number : added) count += add_stream_members(number, entries);
     doc.xref_ = std::make_shared<const Xref>(Xref::from_map(std::move(entries)));
     clear_caches();
     warnings.push_back(unreached_warning(count));
@@ -284,18 +289,7 @@ struct Document::Opener {
     // Every header is about to be read: index them first, so that each value
     // is read no further than the next header.
     doc.index_headers();
-    for (std::uint32_t s : order) {
-      auto loaded = doc.load_object(s);
-      if (!loaded) continue;
-      const Stream* stream = (*loaded)->as_stream();
-      if (!stream || stream->dict.get_name("Type") != "ObjStm") continue;
-      auto os = doc.object_stream(s);
-      if (!os) continue;
-      const auto& entries = (*os)->entries;
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].present) rebuilt.try_emplace(entries[i].number, XrefEntry::in_stream(s, i));
-      }
-    }
+    for (std::uint32_t s : order) add_stream_members(s, rebuilt);
     const std::size_t count = rebuilt.size();
     doc.xref_ = std::make_shared<const Xref>(Xref::from_map(std::move(rebuilt)));
     {
