@@ -25,23 +25,7 @@ constexpr std::size_t kPages = 10000;
 
 // The flat document with one text-drawing content stream per page.
 const cos::Document& stamped_source() {
-  static const cos::Document doc = [] {
-    cos::Document d = bench::flat_pages_document(kPages);
-    for (std::size_t i = 0; i < kPages; ++i) {
-      const auto page_number = static_cast<std::uint32_t>(3 + i);
-      const auto content_number = static_cast<std::uint32_t>(3 + kPages + i);
-      std::string text = "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET";
-      d.set_object(
-          content_number, 0,
-          cos::Object::stream(cos::Stream::create(cos::Dictionary{}, cos::Bytes(text.begin(), text.end()))));
-      auto page = d.resolve_dictionary(cos::Object::reference(page_number, 0));
-      if (!page) std::abort();
-      cos::Dictionary updated = *page;
-      updated.set("Contents", cos::Object::reference(content_number, 0));
-      d.set_object(page_number, 0, cos::Object::dictionary(std::move(updated)));
-    }
-    return d;
-  }();
+  static const cos::Document doc = bench::flat_text_pages_document(kPages);
   return doc;
 }
 

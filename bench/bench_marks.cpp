@@ -33,21 +33,7 @@ const cos::Document& marked_source(std::size_t count, bool broken) {
   static std::map<std::pair<std::size_t, bool>, cos::Document> made;
   auto found = made.find({count, broken});
   if (found != made.end()) return found->second;
-  cos::Document d = bench::flat_pages_document(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto page_number = static_cast<std::uint32_t>(3 + i);
-    const auto content_number = static_cast<std::uint32_t>(3 + count + i);
-    std::string text = "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET";
-    if (broken && i == 0) text += " [ /oops";
-    d.set_object(
-        content_number, 0,
-        cos::Object::stream(cos::Stream::create(cos::Dictionary{}, cos::Bytes(text.begin(), text.end()))));
-    auto page = d.resolve_dictionary(cos::Object::reference(page_number, 0));
-    if (!page) std::abort();
-    cos::Dictionary updated = *page;
-    updated.set("Contents", cos::Object::reference(content_number, 0));
-    d.set_object(page_number, 0, cos::Object::dictionary(std::move(updated)));
-  }
+  cos::Document d = bench::flat_text_pages_document(count, broken ? " [ /oops" : "");
   auto bytes = cos::writer::save_full(d, cos::SaveOptions{});
   if (!bytes) std::abort();
   auto opened = cos::Document::open(cos::ByteBuffer::make(bytes->begin(), bytes->end()));
