@@ -40,33 +40,46 @@ std::optional<cos::Object> dests_tree(const cos::Document& document, const cos::
   return *tree;
 }
 
-// Adds the string keys below `node` that the table lacks, in the order
-// find_in_name_tree meets them, with its depth and cycle guards.
-void add_tree_keys(const cos::Document& document, const cos::Object& node, std::uint8_t depth,
-                   std::unordered_set<cos::ObjectId, cos::ObjectIdHash>& visited,
-                   std::unordered_map<std::string, cos::Object>& table) {
-  if (depth > kMaxNameTreeDepth) return;
-  if (const auto id = node.as_reference(); id && !visited.insert(*id).second) return;
-  const Resolved resolved(document, node);
-  const cos::Dictionary* dictionary = dictionary_of(*resolved);
-  if (dictionary == nullptr) return;
-  if (const cos::Object* names = dictionary->get("Names")) {
-    const Resolved pairs(document, *names);
-    if (const cos::Array* array = pairs->as_array()) {
-      for (std::size_t i = 0; i + 1 < array->size(); i += 2) {
-        const Resolved key(document, (*array)[i]);
-        if (const auto bytes = key_bytes(*key, false)) table.try_emplace(std::string(*bytes), (*array)[i + 1]);
+// The keys below the name tree `tree` (strings, and names when
+// `names_too`) with their values, the first of each key in document order,
+// within the depth limit and once per node. Walked on a stack of its own.
+std::unordered_map<std::string, cos::Object> tree_keys(const cos::Document& document, const cos::Object& tree,
+                                                       bool names_too) {
+  std::unordered_map<std::string, cos::Object> table;
+  struct Node {
+    cos::Object value;
+    std::uint8_t depth;
+  };
+  std::vector<Node> stack;
+  stack.push_back({tree.clone(), 0});
+  std::unordered_set<cos::ObjectId, cos::ObjectIdHash> visited;
+  while (!stack.empty()) {
+    const Node node = std::move(stack.back());
+    stack.pop_back();
+    if (node.depth > kMaxNameTreeDepth) continue;
+    if (const auto id = node.value.as_reference(); id && !visited.insert(*id).second) continue;
+    const Resolved resolved(document, node.value);
+    const cos::Dictionary* dictionary = dictionary_of(*resolved);
+    if (dictionary == nullptr) continue;
+    if (const cos::Object* names = dictionary->get("Names")) {
+      const Resolved pairs(document, *names);
+      if (const cos::Array* array = pairs->as_array()) {
+        for (std::size_t i = 0; i + 1 < array->size(); i += 2) {
+          const Resolved key(document, (*array)[i]);
+          if (const auto bytes = key_bytes(*key, names_too)) table.try_emplace(std::string(*bytes), (*array)[i + 1]);
+        }
+      }
+    }
+    if (const cos::Object* kids = dictionary->get("Kids")) {
+      const Resolved list(document, *kids);
+      if (const cos::Array* array = list->as_array()) {
+        for (std::size_t i = array->size(); i-- > 0;) {
+          stack.push_back({(*array)[i].clone(), static_cast<std::uint8_t>(node.depth + 1)});
+        }
       }
     }
   }
-  if (const cos::Object* kids = dictionary->get("Kids")) {
-    const Resolved list(document, *kids);
-    if (const cos::Array* array = list->as_array()) {
-      for (const cos::Object& kid : *array) {
-        add_tree_keys(document, kid, static_cast<std::uint8_t>(depth + 1), visited, table);
-      }
-    }
-  }
+  return table;
 }
 
 }  // namespace
@@ -83,12 +96,8 @@ std::optional<cos::Object> lookup_named_destination(NamedDestinationTable& table
     }
   }
   if (!table.tree) {
-    std::unordered_map<std::string, cos::Object> keys;
-    if (const auto tree = dests_tree(document, dictionary)) {
-      std::unordered_set<cos::ObjectId, cos::ObjectIdHash> visited;
-      add_tree_keys(document, *tree, 0, visited, keys);
-    }
-    table.tree = std::move(keys);
+    const auto tree = dests_tree(document, dictionary);
+    table.tree = tree ? tree_keys(document, *tree, false) : std::unordered_map<std::string, cos::Object>{};
   }
   const auto found = table.tree->find(std::string(name));
   if (found == table.tree->end()) return std::nullopt;
@@ -149,49 +158,8 @@ std::optional<cos::Object> lookup_named_destination_cached(NamedDestinationCache
                                                            std::string_view name) {
   if (!cache.table) {
     const cos::ObjectPtr catalog = catalog_of(document);
-    std::unordered_map<std::string, cos::Object> table;
-    struct Node {
-      cos::Object value;
-      std::uint8_t depth;
-    };
-    std::vector<Node> stack;
-    if (catalog) {
-      if (const cos::Object* names = dictionary_of(*catalog)->get("Names")) {
-        const Resolved names_dictionary(document, *names);
-        if (const cos::Dictionary* trees = dictionary_of(*names_dictionary)) {
-          if (const cos::Object* tree = trees->get("Dests")) stack.push_back({tree->clone(), 0});
-        }
-      }
-    }
-    std::unordered_set<cos::ObjectId, cos::ObjectIdHash> visited;
-    while (!stack.empty()) {
-      const Node node = std::move(stack.back());
-      stack.pop_back();
-      if (node.depth > kMaxNameTreeDepth) continue;
-      if (const auto id = node.value.as_reference(); id && !visited.insert(*id).second) continue;
-      const Resolved resolved(document, node.value);
-      const cos::Dictionary* dictionary = dictionary_of(*resolved);
-      if (dictionary == nullptr) continue;
-      if (const cos::Object* names = dictionary->get("Names")) {
-        const Resolved pairs(document, *names);
-        if (const cos::Array* array = pairs->as_array()) {
-          for (std::size_t i = 0; i + 1 < array->size(); i += 2) {
-            const Resolved key(document, (*array)[i]);
-            if (const auto bytes = key_bytes(*key, true))
-              table.try_emplace(std::string(*bytes), (*array)[i + 1]);
-          }
-        }
-      }
-      if (const cos::Object* kids = dictionary->get("Kids")) {
-        const Resolved list(document, *kids);
-        if (const cos::Array* array = list->as_array()) {
-          for (std::size_t i = array->size(); i-- > 0;) {
-            stack.push_back({(*array)[i].clone(), static_cast<std::uint8_t>(node.depth + 1)});
-          }
-        }
-      }
-    }
-    cache.table = std::move(table);
+    const auto tree = catalog ? dests_tree(document, *dictionary_of(*catalog)) : std::nullopt;
+    cache.table = tree ? tree_keys(document, *tree, true) : std::unordered_map<std::string, cos::Object>{};
   }
 
   if (auto found = cache.table->find(std::string(name)); found != cache.table->end()) {
