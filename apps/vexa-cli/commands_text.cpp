@@ -75,8 +75,15 @@ Outcome text(Words words, Console& console) {
   }
   // The renderer counts pages by the tree's /Count, which a damaged file can
   // overstate by billions: a long count is checked against the tree itself,
-  // whose walk costs far less than reading that many pages' text.
-  if (!renderer.parsed() || renderer.page_count() == 0 || renderer.page_count() > kCountTrustedUpTo) {
+  // whose walk costs far less than reading that many pages' text, and a
+  // faulty tree is read repaired, as render reads it.
+  if (renderer.parsed() && renderer.page_count() > kCountTrustedUpTo) {
+    if (auto parsed = render::open_for_display(bytes)) {
+      const render::RenderBytes shown = render::display_bytes(*parsed);
+      if (shown != render::RenderBytes(bytes)) renderer = render::RenderSession(shown, render::RenderSource{});
+    }
+  }
+  if (!renderer.parsed() || renderer.page_count() == 0) {
     auto loaded = render::load_document(bytes);
     if (!loaded) return fail(fmt::format("text: {}", loaded.error().message));
     // A page tree that the renderer reads otherwise is read repaired.
