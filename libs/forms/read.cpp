@@ -10,6 +10,7 @@
 #include "forms/name_text.hpp"
 #include "forms/object_access.hpp"
 #include "forms/read_scripts.hpp"
+#include "forms/tab_order.hpp"
 
 namespace vexa::forms {
 
@@ -402,6 +403,8 @@ Form read_form(const cos::Document& document) {
   }
   const std::size_t listed = reader.fields.size();
   reader.repair();
+
+  tab_order::number_widgets(document, reader.fields, reader.pages, reader.position_map);
 
   Form result;
   result.omitted = reader.fields.size() - listed;
