@@ -3,16 +3,17 @@
 #include <utility>
 
 #include "cos/utf8.hpp"
+#include "forms/af/calls.hpp"
+#include "forms/button_action.hpp"
 
 namespace vexa::forms::detail {
 namespace {
 
 bool blank(std::string_view text) { return cos::trim_white_space(text).empty(); }
 
-// The native readings of AF calls; none of them is recognised yet.
-std::optional<af::FormatSpec> native_format(std::string_view) { return std::nullopt; }
-std::optional<af::Range> native_range(std::string_view) { return std::nullopt; }
-std::optional<af::Calculation> native_calculation(std::string_view) { return std::nullopt; }
+std::optional<af::FormatSpec> native_format(std::string_view text) { return af::parse_format(text); }
+std::optional<af::Range> native_range(std::string_view text) { return af::parse_range(text); }
+std::optional<af::Calculation> native_calculation(std::string_view text) { return af::parse_simple_calculate(text); }
 
 // Keeps a script that is not blank under its trigger name.
 void keep(af::ReadScripts& out, std::string_view trigger, std::optional<std::string>& slot,
@@ -59,9 +60,15 @@ af::ReadScripts recognise_scripts(const TriggerTexts& texts) {
   return out;
 }
 
-std::optional<ButtonAction> recognise_button(const cos::Document&, const cos::Dictionary&,
-                                             std::span<const ObjRef>, const RefIndex&, cos::StreamBudget&) {
-  return std::nullopt;
+std::optional<ButtonAction> recognise_button(const cos::Document& document, const cos::Dictionary& node,
+                                             std::span<const ObjRef> widgets, const RefIndex& pages,
+                                             cos::StreamBudget& script_allowance) {
+  const PageLookup page_of = [&pages](ObjRef page) -> std::optional<std::uint64_t> {
+    const auto found = pages.find(page);
+    if (found == pages.end()) return std::nullopt;
+    return found->second;
+  };
+  return button_action_kind(document, node, widgets, page_of, script_allowance);
 }
 
 }  // namespace vexa::forms::detail

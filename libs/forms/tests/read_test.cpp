@@ -480,6 +480,30 @@ TEST(ReadForm, TriggerScripts) {
   EXPECT_EQ(form.fields[2].scripts, FieldScripts{});
 }
 
+TEST(ReadForm, AfCallsAndButtonActionsAreRecognised) {
+  const cos::Document doc = form_document(
+      "/AcroForm << /Fields [10 0 R 20 0 R 30 0 R] >>", {"10 0 R 20 0 R 30 0 R"},
+      {{10,
+        "<< /T (total) /FT /Tx /Rect [0 0 1 1] /AA << "
+        "/F << /S /JavaScript /JS (AFNumber_Format\\(2, 0, 0, 0, \"$\", true\\);) >> "
+        "/K << /S /JavaScript /JS (AFNumber_Keystroke\\(2, 0, 0, 0, \"$\", true\\);) >> "
+        "/V << /S /JavaScript /JS (AFRange_Validate\\(true, 0, false, 0\\);) >> "
+        "/C << /S /JavaScript /JS (AFSimple_Calculate\\(\"SUM\", new Array \\(\"a\", \"b\"\\)\\);) >> >> >>"},
+       {20, "<< /T (site) /FT /Btn /Ff 65536 /Rect [0 0 1 1] /A << /S /URI /URI (https://example.org/) >> >>"},
+       {30, "<< /T (rate) /FT /Tx /Rect [0 0 1 1] /AA << /F << /S /JavaScript /JS (myFormat\\(\\);) >> >> >>"}});
+  const Form form = read_form(doc);
+  ASSERT_EQ(form.fields.size(), 3u);
+  const Field& total = form.fields[0];
+  EXPECT_EQ(total.format, af::FormatSpec(af::format::Number{"$", true, 2, 0, 0}));
+  EXPECT_EQ(total.validate, (af::Range{0.0, std::nullopt}));
+  EXPECT_EQ(total.calculate, af::Calculation(af::calc::Simple{af::CalcOp::Sum, {"a", "b"}}));
+  // The keystroke script that goes with a recognised format is not a custom script.
+  EXPECT_TRUE(total.unsupported_scripts.empty()) << fmt::format("{}", fmt::join(total.unsupported_scripts, ","));
+  EXPECT_EQ(form.fields[1].button_action, ButtonAction(action::Uri{"https://example.org/"}));
+  EXPECT_EQ(form.fields[2].unsupported_scripts, std::vector<std::string>{"format"});
+  EXPECT_EQ(form.fields[2].scripts.format, "myFormat();");
+}
+
 TEST(ReadForm, ActionScriptText) {
   cos::Document doc = form_document("", {}, {{10, "<< /JS 11 0 R >>"}, {11, "<FEFF00E9>"}});
   cos::Bytes invalid = {'a', 0xFF, 'b'};
