@@ -30,6 +30,7 @@
 #include "automation/fill_sign.hpp"
 #include "automation/fill_sign_date.hpp"
 #include "automation/flatten_tools.hpp"
+#include "automation/forms/form_tools.hpp"
 #include "automation/handler.hpp"
 #include "automation/image_tools.hpp"
 #include "automation/link_tools.hpp"
@@ -136,6 +137,8 @@ const Route ROUTES[] = {
     {"edit_undo", edit_tools::edit_undo},
     {"fill_sign_add", comments::fill_sign_add},
     {"fill_sign_date_format", dates::fill_sign_date_format},
+    {"form_fields", form_tools::form_fields},
+    {"form_tab_order", form_tools::form_tab_order},
     {"image_edit", image_tools::image_edit},
     {"image_hit", image_tools::image_hit},
     {"image_save", image_tools::image_save},

@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 68> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 66> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -48,7 +48,6 @@ inline constexpr std::array<std::string_view, 68> PENDING_TOOLS{
     "form_calculation_order",
     "form_delete_field",
     "form_detect_fields",
-    "form_fields",
     "form_fill",
     "form_merge_data",
     "form_reset",
@@ -56,7 +55,6 @@ inline constexpr std::array<std::string_view, 68> PENDING_TOOLS{
     "form_set_image",
     "form_set_props",
     "form_set_script",
-    "form_tab_order",
     "js_document_scripts",
     "js_run",
     "js_set_document_script",

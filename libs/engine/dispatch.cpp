@@ -110,6 +110,12 @@ std::expected<void, Error> measured(std::expected<T, measure::Error> result) {
   return {};
 }
 
+template <class T>
+std::expected<void, Error> formed(std::expected<T, vexa::forms::FormError> result) {
+  if (!result) return std::unexpected(Error::wrapped(Error::Kind::Forms, result.error().fmt()));
+  return {};
+}
+
 // A fresh stamp for one call of a comment operation.
 annot::EditStamp fresh_stamp(EditContext& context) {
   CommentStamp stamp = new_comment_stamp(context);
@@ -659,6 +665,13 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           [&](const E::SetMeasurementScale& o) {
             const auto& [x0, y0, x1, y1] = o.viewport;
             return measured(measure::add_viewport(model, o.page, x0, y0, x1, y1, o.name, o.scale));
+          },
+          // ---- Form order ----
+          [&](const E::SetPageTabOrder& o) {
+            return formed(vexa::forms::tab_order::set_page_tabs(model, o.pages, o.order));
+          },
+          [&](const E::MoveFieldInTabOrder& o) {
+            return formed(vexa::forms::tab_order::move_field(model, o.name, !o.later));
           },
           // ---- Flattening ----
           [&](const E::Flatten& o) -> std::expected<void, Error> {

@@ -33,6 +33,7 @@
 #include "edit/text_request.hpp"
 #include "edit/watermark.hpp"
 #include "engine/image_op.hpp"
+#include "forms/tab_order.hpp"
 #include "engine/session.hpp"
 #include "measure/annotations.hpp"
 #include "measure/scale.hpp"
@@ -375,6 +376,7 @@ struct EditOp {
   };
   struct SetPageTabOrder {
     PageList pages;
+    vexa::forms::tab_order::TabOrder order = vexa::forms::tab_order::TabOrder::Annotations;
   };
   // ---- Document data ----
   struct SetViewerPreferences {

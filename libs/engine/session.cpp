@@ -1,4 +1,5 @@
 #include "engine/session.hpp"
+#include "forms/read.hpp"
 
 #include <fmt/format.h>
 
@@ -180,6 +181,19 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
     return std::unexpected(OpenError::reading(render::kNoPageTreeMessage));
   }
   if (auto loaded = document.load_state(); !loaded) return std::unexpected(OpenError::reading(loaded.error().fmt()));
+  // Fields that the form's /Fields list does not lead to are read from the
+  // pages; the opening says so.
+  if (vexa::forms::acroform(*document.object_model)) {
+    if (const std::uint64_t omitted = document.form()->omitted; omitted > 0) {
+      std::string text = omitted == 1
+                             ? std::string("the form's /Fields list omits 1 field; it was read from the page annotations")
+                             : fmt::format("the form's /Fields list omits {} fields; they were read from the page "
+                                           "annotations",
+                                           omitted);
+      document.object_model->push_warning(text);
+      OpenDocument::push_warnings(document.warning_list, {std::move(text)});
+    }
+  }
   return document;
 }
 

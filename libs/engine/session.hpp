@@ -28,6 +28,7 @@
 #include "engine/document_views.hpp"
 #include "engine/session_records.hpp"
 #include "engine/text_block_cache.hpp"
+#include "forms/model.hpp"
 #include "render/document.hpp"
 #include "render/pool.hpp"
 #include "render/session.hpp"
@@ -378,6 +379,9 @@ struct OpenDocument {
   bool is_signed() const;
   // The document's links.
   const std::vector<annot::links::LinkInfo>& links() const;
+  // The form fields of the object model as forms::read_form reads them (an
+  // empty form without a model), read again when an object it read changed.
+  std::shared_ptr<const vexa::forms::Form> form() const;
   // The bytes the views show (the model saved incrementally), the bytes the
   // render pool renders (missing appearances drawn in) and the pool. An
   // error is the one the rebuild met: the model could not be written, or
@@ -453,6 +457,7 @@ struct OpenDocument {
   mutable std::vector<annot::CommentInfo> comment_cache;
   mutable ReadView<bool> signed_view;
   mutable ReadView<std::vector<annot::links::LinkInfo>> links_view;
+  mutable ReadView<std::shared_ptr<const vexa::forms::Form>> form_view;
   ReadView<edit::AddedListing> added_view;
   mutable RenderViews render_views;
   mutable std::vector<std::string> warning_list;

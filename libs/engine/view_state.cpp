@@ -14,6 +14,7 @@
 #include "engine/edit_op.hpp"
 #include "engine/saving.hpp"
 #include "engine/session.hpp"
+#include "forms/read.hpp"
 #include "pages/page_tree.hpp"
 #include "render/document.hpp"
 #include "render/inspect.hpp"
@@ -319,6 +320,14 @@ const std::vector<annot::links::LinkInfo>& OpenDocument::links() const {
   return links_view.get(*object_model, [&] { return annot::links::list_links(*object_model); });
 }
 
+std::shared_ptr<const vexa::forms::Form> OpenDocument::form() const {
+  static const auto kNoForm = std::make_shared<const vexa::forms::Form>();
+  if (!object_model) return kNoForm;
+  return form_view.get(*object_model, [&] {
+    return std::make_shared<const vexa::forms::Form>(vexa::forms::read_form(*object_model));
+  });
+}
+
 const edit::AddedListing& OpenDocument::added_listing() {
   if (!object_model) return kNoAddedItems;
   return added_view.get(*object_model, [&] { return edit::list_added_items(*object_model); });
@@ -423,6 +432,7 @@ std::expected<void, Error> OpenDocument::load_state() {
   comment_pages.reset();
   signed_view.reset();
   links_view.reset();
+  form_view.reset();
   added_view.reset();
   render_views.at.reset();
   render_views.redraw_appearances = true;

@@ -1,0 +1,133 @@
+#include "automation/forms/form_tools.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "automation/arguments.hpp"
+#include "automation/documents.hpp"
+#include "automation/edit_apply.hpp"
+#include "automation/forms/field_json.hpp"
+#include "automation/page_args.hpp"
+#include "engine/edit_op.hpp"
+#include "forms/tab_order.hpp"
+
+namespace vexa::automation::form_tools {
+
+using nlohmann::json;
+namespace fm = vexa::forms;
+
+namespace {
+
+std::string_view tab_word(fm::tab_order::TabOrder order) {
+  switch (order) {
+    case fm::tab_order::TabOrder::Row: return "row";
+    case fm::tab_order::TabOrder::Column: return "column";
+    case fm::tab_order::TabOrder::Structure: return "structure";
+    case fm::tab_order::TabOrder::Annotations: return "annotations";
+  }
+  return "annotations";
+}
+
+std::optional<fm::tab_order::TabOrder> tab_order_of(std::string_view word) {
+  if (word == "row" || word == "rows") return fm::tab_order::TabOrder::Row;
+  if (word == "column" || word == "columns") return fm::tab_order::TabOrder::Column;
+  if (word == "structure") return fm::tab_order::TabOrder::Structure;
+  if (word == "annotations" || word == "unspecified") return fm::tab_order::TabOrder::Annotations;
+  return std::nullopt;
+}
+
+// `move`: absent or null is earlier; true for earlier.
+std::expected<bool, ToolError> move_earlier(const json& args) {
+  const auto found = args.find("move");
+  if (found == args.end() || found->is_null()) return true;
+  if (!found->is_string()) return std::unexpected(ToolError::invalid("move must be a string"));
+  const std::string& word = found->get_ref<const std::string&>();
+  if (word == "earlier") return true;
+  if (word == "later") return false;
+  return std::unexpected(ToolError::invalid(fmt::format("move must be earlier or later, not {}", word)));
+}
+
+// `field`: none when absent or null.
+std::expected<std::optional<std::string>, ToolError> field_name(const json& args) {
+  const auto found = args.find("field");
+  if (found == args.end() || found->is_null()) return std::optional<std::string>();
+  if (!found->is_string()) return std::unexpected(ToolError::invalid("field must be a string"));
+  return std::optional<std::string>(found->get<std::string>());
+}
+
+json page_tabs_json(const engine::OpenDocument& document) {
+  json tabs = json::array();
+  if (!document.object_model) return tabs;
+  for (fm::tab_order::TabOrder order : fm::tab_order::page_tab_orders(*document.object_model)) {
+    tabs.push_back(tab_word(order));
+  }
+  return tabs;
+}
+
+// Adds the tab-order keys, read after any change, to the answer.
+JsonAnswer tab_order_answer(engine::Session& session, const json& args, json answer) {
+  auto document = documents::resolve_doc(session, args);
+  if (!document) return std::unexpected(document.error());
+  answer["page_tabs"] = page_tabs_json(**document);
+  answer["tab_order"] = automation::forms::tab_order_names(*(*document)->form());
+  return answer;
+}
+
+}  // namespace
+
+JsonAnswer form_fields(engine::Session& session, const json& args) {
+  auto document = documents::resolve_doc(session, args);
+  if (!document) return std::unexpected(document.error());
+  const engine::OpenDocument& doc = **document;
+  const std::shared_ptr<const fm::Form> form = doc.form();
+  const automation::forms::FieldContext context{doc.pages(), doc.object_model ? &*doc.object_model : nullptr,
+                                                form.get()};
+  json fields = json::array();
+  for (const fm::Field& field : form->fields) fields.push_back(automation::forms::field_json(context, field));
+  return json{{"count", form->fields.size()}, {"fields", std::move(fields)}};
+}
+
+JsonAnswer form_tab_order(engine::Session& session, const json& args) {
+  auto page = documents::resolve_doc(session, args);
+  if (!page) return std::unexpected(page.error());
+  auto page_list = args::opt_int_list(args, "pages");
+  if (!page_list) return std::unexpected(page_list.error());
+  std::vector<std::uint64_t> indexes;
+  if (*page_list) {
+    auto checked = pages::pages_arg(session, args);
+    if (!checked) return std::unexpected(checked.error());
+    indexes = std::move(*checked);
+  } else {
+    indexes.resize((*page)->pages().size());
+    for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
+  }
+
+  auto field = field_name(args);
+  if (!field) return std::unexpected(field.error());
+  if (*field) {
+    auto earlier = move_earlier(args);
+    if (!earlier) return std::unexpected(earlier.error());
+    auto applied = documents::apply_edit_tool(session, args, engine::EditOp::MoveFieldInTabOrder{**field, !*earlier});
+    if (!applied) return std::unexpected(applied.error());
+    return tab_order_answer(session, args, std::move(*applied));
+  }
+
+  auto order = args::opt_str(args, "order");
+  if (!order) return std::unexpected(order.error());
+  if (!*order) return tab_order_answer(session, args, json::object());
+  const std::optional<fm::tab_order::TabOrder> kind = tab_order_of(**order);
+  if (!kind) {
+    return std::unexpected(
+        ToolError::invalid(fmt::format("unknown order {} (row, column, structure, annotations)", **order)));
+  }
+  auto applied = documents::apply_edit_tool(session, args, engine::EditOp::SetPageTabOrder{std::move(indexes), *kind});
+  if (!applied) return std::unexpected(applied.error());
+  return tab_order_answer(session, args, std::move(*applied));
+}
+
+}  // namespace vexa::automation::form_tools

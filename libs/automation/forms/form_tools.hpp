@@ -1,0 +1,21 @@
+// The form tools that read a document's fields and change the order in
+// which a form is worked through: each a thin layer over the form model
+// and the common edit path.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "automation/handler.hpp"
+#include "engine/session.hpp"
+
+namespace vexa::automation::form_tools {
+
+// {"count", "fields"}: every field of the document's form in form order.
+JsonAnswer form_fields(engine::Session& session, const nlohmann::json& args);
+
+// Sets the tab order of `pages` (every page by default) to `order`, or
+// moves `field` one place `move` (earlier or later); answers `page_tabs` and
+// `tab_order` after any change, added to the edit's answer.
+JsonAnswer form_tab_order(engine::Session& session, const nlohmann::json& args);
+
+}  // namespace vexa::automation::form_tools
