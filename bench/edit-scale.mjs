@@ -1,8 +1,9 @@
 // How the cost of an edit grows with the document: for each file, one
-// `vexa-cli mcp` process opens it, then times EDITS rotations of page 1 and
-// EDITS note comments added to page 1, strictly one request at a time, and
-// then one render and one text extraction of page 1, each timed on its own
-// (these two pay for whatever the edits left to rebuild).
+// `vexa-cli mcp` process opens it, then times EDITS rotations of page 1,
+// EDITS note comments added to page 1 and EDITS text boxes added to page 1,
+// strictly one request at a time, and then one render and one text
+// extraction of page 1, each timed on its own (these two pay for whatever
+// the edits left to rebuild).
 //
 //   node bench/edit-scale.mjs VEXA_CLI --root DIR [--edits N[,N...]] FILE...
 //
@@ -10,8 +11,8 @@
 // count for every file or one count per file, in order (default 200). Every
 // answer is checked: an error answer, or a tool result marked isError, ends
 // the run with its message. The table gives rotations/s, comment additions/s,
-// render ms and text ms per file, then the rates at the largest document
-// over those at the smallest.
+// text additions/s, render ms and text ms per file, then the rates at the
+// largest document over those at the smallest.
 import { spawn } from "node:child_process";
 import path from "node:path";
 import process from "node:process";
@@ -170,9 +171,15 @@ async function measure(options, file, edits) {
       at: [72 + (i % 20) * 20, 72],
       contents: `Note ${i + 1}`,
     }));
+    const addText = await timedCalls(server, "page_add_text", edits, (i) => ({
+      doc,
+      page: 1,
+      at: [72 + (i % 20) * 20, 144],
+      text: `Added ${i + 1}`,
+    }));
     const render = await timedCall(server, "page_render", { doc, page: 1 });
     const text = await timedCall(server, "text_extract", { doc, pages: [1] });
-    return { file, pages: opened.pages, edits, rotate, comment, render, text };
+    return { file, pages: opened.pages, edits, rotate, comment, addText, render, text };
   } finally {
     await server.close();
   }
@@ -187,12 +194,21 @@ async function main() {
   }
 
   console.log("vexa-cli mcp, one process per file; edits of page 1 one at a time");
-  const header = ["pages", "edits", "rotations/s", "comment additions/s", "render ms", "text ms"];
+  const header = [
+    "pages",
+    "edits",
+    "rotations/s",
+    "comment additions/s",
+    "text additions/s",
+    "render ms",
+    "text ms",
+  ];
   const table = rows.map((r) => [
     String(r.pages),
     String(r.edits),
     (r.edits / r.rotate).toFixed(1),
     (r.edits / r.comment).toFixed(1),
+    (r.edits / r.addText).toFixed(1),
     (r.render * 1e3).toFixed(1),
     (r.text * 1e3).toFixed(1),
   ]);
@@ -208,7 +224,8 @@ async function main() {
     const ratio = (key) => rate(large, key) / rate(small, key);
     console.log(
       `rate at ${large.pages} pages / rate at ${small.pages} pages: ` +
-        `rotations ${ratio("rotate").toFixed(3)}, comment additions ${ratio("comment").toFixed(3)}`,
+        `rotations ${ratio("rotate").toFixed(3)}, comment additions ${ratio("comment").toFixed(3)}, ` +
+        `text additions ${ratio("addText").toFixed(3)}`,
     );
   }
 }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # How the cost of one edit through the MCP server grows with the document
 # (bench/edit-scale.mjs): files of SIZES pages, each opened in its own
-# `vexa-cli mcp` session, which times EDITS rotations and EDITS note comments
-# of page 1 one request at a time, then one render and one text extraction
-# of page 1. An edit should cost what it changes, so the rates should not
-# fall with the page count.
+# `vexa-cli mcp` session, which times EDITS rotations, EDITS note comments
+# and EDITS added text boxes of page 1 one request at a time, then one render
+# and one text extraction of page 1. An edit should cost what it changes, so
+# the rates should not fall with the page count.
 #
 #   bench/edit-scale.sh [VEXA_CLI]
 #

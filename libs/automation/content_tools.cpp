@@ -111,16 +111,12 @@ std::expected<FoundItem, ToolError> added_item_arg(engine::Session& session, con
         fmt::format("page {} has no added item {} (see content_list)", *page + 1, *index));
   };
   if (*index < 1) return std::unexpected(missing());
-  std::uint64_t seen = 0;
-  for (const auto& item : (*document)->added_listing().items) {
-    if (item.page != *page) continue;
-    if (++seen == static_cast<std::uint64_t>(*index)) {
-      const auto& shown = (*document)->pages();
-      const double height = *page < shown.size() ? static_cast<double>(shown[*page].height) : 0.0;
-      return FoundItem{item, *page, seen - 1, height};
-    }
-  }
-  return std::unexpected(missing());
+  auto items = engine::page_added_items(**document, *page);
+  const auto position = static_cast<std::uint64_t>(*index) - 1;
+  if (position >= items.size()) return std::unexpected(missing());
+  const auto& shown = (*document)->pages();
+  const double height = *page < shown.size() ? static_cast<double>(shown[*page].height) : 0.0;
+  return FoundItem{std::move(items[position]), *page, position, height};
 }
 
 }  // namespace content
@@ -148,20 +144,6 @@ std::string_view family_name(edit::FontFamily family) {
     default:
       return "Courier";
   }
-}
-
-std::uint64_t items_on_page(engine::OpenDocument& document, std::uint64_t page) {
-  const auto& items = document.added_listing().items;
-  return static_cast<std::uint64_t>(
-      std::ranges::count_if(items, [&](const edit::AddedItem& item) { return item.page == page; }));
-}
-
-const edit::AddedItem* last_item_on_page(engine::OpenDocument& document, std::uint64_t page) {
-  const edit::AddedItem* last = nullptr;
-  for (const auto& item : document.added_listing().items) {
-    if (item.page == page) last = &item;
-  }
-  return last;
 }
 
 // The document the tool changed, found again after the edit.
@@ -293,7 +275,7 @@ JsonAnswer page_add_text(engine::Session& session, const Json& args) {
   if (!answer) return answer;
   auto changed = changed_document(session, id);
   if (!changed) return std::unexpected(changed.error());
-  (*answer)["index"] = items_on_page(**changed, *page);
+  (*answer)["index"] = engine::page_added_items(**changed, *page).size();
   return answer;
 }
 
@@ -318,13 +300,13 @@ JsonAnswer page_add_image(engine::Session& session, const Json& args) {
   if (!answer) return answer;
   auto changed = changed_document(session, id);
   if (!changed) return std::unexpected(changed.error());
-  (*answer)["index"] = items_on_page(**changed, *page);
-  const auto* last = last_item_on_page(**changed, *page);
+  const auto items = engine::page_added_items(**changed, *page);
+  (*answer)["index"] = items.size();
   const double shown_height = page_height(**changed, *page).value_or(0);
-  (*answer)["rect"] = last != nullptr
-                          ? json::rect_f64(content::rect_to_tool(
-                                std::visit([](const auto& b) { return b.rect; }, last->body), shown_height))
-                          : Json(nullptr);
+  (*answer)["rect"] =
+      !items.empty() ? json::rect_f64(content::rect_to_tool(
+                           std::visit([](const auto& b) { return b.rect; }, items.back().body), shown_height))
+                     : Json(nullptr);
   return answer;
 }
 
@@ -451,6 +433,7 @@ JsonAnswer content_copy(engine::Session& session, const Json& args) {
   const double width = shown.width;
   const double height = shown.height;
   const Rect& source_rect = std::visit([](const auto& b) -> const Rect& { return b.rect; }, found->item.body);
+  const auto on_page = engine::page_added_items(*target, page);
   Rect rect{};
   if (const Json* at = args::member(args, "at")) {
     auto point = at_point(*at);
@@ -460,11 +443,10 @@ JsonAnswer content_copy(engine::Session& session, const Json& args) {
                              0, edit::images::Point{(*point)[0], height - (*point)[1]});
     rect = {pasted[0], pasted[1], pasted[2], pasted[3]};
   } else {
-    const auto& items = target->added_listing().items;
-    rect = content::paste_rect(found->item, content::same_items_on_page(items, page, found->item), width,
+    rect = content::paste_rect(found->item, content::same_items_on_page(on_page, page, found->item), width,
                                height);
   }
-  const std::uint64_t before = items_on_page(*target, page);
+  const std::uint64_t before = on_page.size();
 
   auto copy = found->item;
   copy.page = page;

@@ -8,6 +8,7 @@
 
 #include "edit/added_content.hpp"
 #include "edit/complex_text.hpp"
+#include "edit/page_content.hpp"
 #include "edit/place.hpp"
 #include "fonts/complex_script.hpp"
 #include "fonts/program.hpp"
@@ -194,9 +195,9 @@ std::expected<cos::ObjectId, Error> add_item_on(cos::Document& document, std::si
                                                 std::optional<cos::ObjectId> replace,
                                                 std::optional<std::size_t> shared = std::nullopt) {
   if (auto checked = check_request(request); !checked) return std::unexpected(checked.error());
-  const auto pages = pages::list(document);
-  if (page_index >= pages.size()) return std::unexpected(Error::page_does_not_exist(page_index));
-  const auto& page = pages[page_index];
+  auto found = page_entry(document, page_index);
+  if (!found) return std::unexpected(found.error());
+  const pages::PageEntry& page = *found;
   const double user_unit = pages::user_unit(page.dictionary, document);
 
   cos::Dictionary resources = dictionary_copy(document, page.dictionary.get("Resources"));
@@ -266,13 +267,14 @@ std::expected<cos::ObjectId, Error> add_item_on(cos::Document& document, std::si
     document.set_object(replace->number, replace->generation, cos::Object::stream(std::move(stream)));
     return *replace;
   }
-  const auto listed = pages::list(document);
-  if (page_index >= listed.size()) return std::unexpected(Error::page_does_not_exist(page_index));
-  if (auto placed = place::place_on_top(document, listed[page_index], place::kAdded, written->content, false);
+  // The page as the changes above left it.
+  auto changed = page_entry(document, page_index);
+  if (!changed) return std::unexpected(changed.error());
+  if (auto placed = place::place_on_top(document, *changed, place::kAdded, written->content, false);
       !placed) {
     return std::unexpected(placed.error());
   }
-  auto entries = page_content_streams(document, listed[page_index].id);
+  auto entries = page_content_streams(document, changed->id);
   if (!entries) return std::unexpected(entries.error());
   if (entries->empty() || !entries->back().as_reference()) return std::unexpected(fail(msg::kCouldNotAdd));
   const auto id = *entries->back().as_reference();
@@ -324,11 +326,10 @@ std::expected<std::size_t, Error> add_item_indexed(cos::Document& document, std:
                                                    const AddedItem& request) {
   auto id = add_item(document, page_index, request, std::nullopt);
   if (!id) return std::unexpected(id.error());
-  const auto items = added_items(document);
-  const auto count =
-      std::ranges::count_if(items, [&](const AddedItem& item) { return item.page == page_index; });
+  // Only the page added to is read again.
+  const auto count = page_added_items(document, page_index).size();
   if (count == 0) return std::unexpected(fail(msg::kCouldNotAdd));
-  return static_cast<std::size_t>(count - 1);
+  return count - 1;
 }
 
 std::expected<void, Error> update_added_item(cos::Document& document, std::size_t page_index,
@@ -365,9 +366,9 @@ std::expected<void, Error> delete_added_item(cos::Document& document, std::size_
   auto item = added_item_at(document, page_index, index);
   if (!item) return std::unexpected(item.error());
   cos::Document work = document;
-  const auto pages = pages::list(work);
-  if (page_index >= pages.size()) return std::unexpected(Error::page_does_not_exist(page_index));
-  const auto& page = pages[page_index];
+  auto found = page_entry(work, page_index);
+  if (!found) return std::unexpected(found.error());
+  const pages::PageEntry& page = *found;
   auto elements = page_content_streams(work, page.id);
   if (!elements) return std::unexpected(elements.error());
   std::vector<cos::Object> kept;

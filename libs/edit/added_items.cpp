@@ -277,16 +277,18 @@ std::vector<AddedItem> page_added_items(const cos::Document& document, const pag
   return std::move(listing.items);
 }
 
+std::vector<AddedItem> page_added_items(const cos::Document& document, std::size_t page_index) {
+  const auto page = pages::entry_at(document, page_index);
+  if (!page) return {};
+  return page_added_items(document, *page, page_index);
+}
+
 std::vector<AddedItem> added_items(const cos::Document& document) { return list_added_items(document).items; }
 
 std::expected<AddedItem, Error> added_item_at(const cos::Document& document, std::size_t page,
                                               std::size_t index) {
-  std::size_t seen = 0;
-  for (auto& item : added_items(document)) {
-    if (item.page != page) continue;
-    if (seen == index) return std::move(item);
-    ++seen;
-  }
+  auto items = page_added_items(document, page);
+  if (index < items.size()) return std::move(items[index]);
   return std::unexpected(Error::message(fmt::format("page {} has no added item {}", page + 1, index + 1)));
 }
 

@@ -121,6 +121,10 @@ std::vector<AddedItem> added_items(const cos::Document& document);
 std::vector<AddedItem> page_added_items(const cos::Document& document, const pages::PageEntry& page,
                                         std::size_t page_index);
 
+// The items of 0-based page `page_index` (none where there is no such
+// page), finding the page without listing the others.
+std::vector<AddedItem> page_added_items(const cos::Document& document, std::size_t page_index);
+
 // The item at 0-based `index` among the items of 0-based `page`, or
 // "page {} has no added item {}".
 std::expected<AddedItem, Error> added_item_at(const cos::Document& document, std::size_t page,

@@ -60,16 +60,19 @@ std::optional<cos::ObjectId> find_same_added_image(const cos::Document& document
 }
 
 std::expected<void, Error> add_added_image(cos::Document& document, const EditOp::AddImage& op) {
-  const auto pages = pages::list(document);
-  if (!op.rect && op.page >= pages.size())
-    return std::unexpected(edit_error(edit::Error::page_does_not_exist(op.page)));
+  // Only the page the picture goes on is looked up.
+  std::optional<pages::PageEntry> entry;
+  if (!op.rect) {
+    entry = pages::entry_at(document, op.page);
+    if (!entry) return std::unexpected(edit_error(edit::Error::page_does_not_exist(op.page)));
+  }
   auto picture = store_picture(document, op.name, op.bytes);
   if (!picture) return std::unexpected(picture.error());
   Rect rect{};
   if (op.rect) {
     rect = *op.rect;
   } else {
-    const auto& page = pages[op.page].dictionary;
+    const auto& page = entry->dictionary;
     const auto shown = pages::display_geometry_scaled(page, document);
     rect = centred_picture_rect(shown.width, shown.height, picture->width, picture->height);
     // The item's rectangle is in units of the page's user space: on a page
@@ -82,13 +85,8 @@ std::expected<void, Error> add_added_image(cos::Document& document, const EditOp
 
 std::expected<void, Error> replace_added_image(cos::Document& document, const EditOp::ReplaceAddedImage& op) {
   std::optional<edit::AddedItem> target;
-  std::uint64_t seen = 0;
-  for (auto& item : edit::added_items(document)) {
-    if (item.page != op.page) continue;
-    if (seen++ == op.index) {
-      target = std::move(item);
-      break;
-    }
+  if (auto items = edit::page_added_items(document, op.page); op.index < items.size()) {
+    target = std::move(items[op.index]);
   }
   if (!target || !target->is_image()) return std::unexpected(edit_message("that item is not an image"));
   if (op.item) {
@@ -129,19 +127,21 @@ std::expected<void, Error> paste_added_item(cos::Document& document, const EditO
   return added(edit::add_item_indexed(document, op.page, item));
 }
 
+std::vector<edit::AddedItem> page_added_items(const OpenDocument& document, std::uint64_t page) {
+  if (!document.object_model) return {};
+  return edit::page_added_items(*document.object_model, page);
+}
+
 std::expected<create::extract::ImageFile, std::string> added_image_bytes(OpenDocument& document,
                                                                          std::uint64_t page,
                                                                          std::uint64_t index) {
   if (!document.object_model) return std::unexpected(std::string("the document can't be read"));
-  std::uint64_t seen = 0;
-  for (const auto& item : document.added_listing().items) {
-    if (item.page != page) continue;
-    if (seen++ != index) continue;
-    if (const auto* image = std::get_if<edit::AddedImage>(&item.body)) {
+  const auto items = page_added_items(document, page);
+  if (index < items.size()) {
+    if (const auto* image = std::get_if<edit::AddedImage>(&items[index].body)) {
       return export_::image_xobject_bytes(*document.object_model, image->image.number,
                                           image->image.generation);
     }
-    break;
   }
   return std::unexpected(fmt::format("item {} on page {} is not an added image", index + 1, page + 1));
 }

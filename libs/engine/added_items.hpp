@@ -8,10 +8,12 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cos/document.hpp"
 #include "cos/object.hpp"
 #include "create/extract/image_export.hpp"
+#include "edit/added_items.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/session.hpp"
 
@@ -28,6 +30,12 @@ std::optional<cos::ObjectId> find_same_added_image(const cos::Document& document
 std::expected<void, Error> add_added_image(cos::Document& document, const EditOp::AddImage& op);
 std::expected<void, Error> replace_added_image(cos::Document& document, const EditOp::ReplaceAddedImage& op);
 std::expected<void, Error> paste_added_item(cos::Document& document, const EditOp::Paste& op);
+
+// The added items of 0-based `page` as added_listing() lists them for that
+// page, read from the object model for that page alone (none without a
+// model or such a page): what a tool answers about the page it just
+// changed costs that page, not a listing of the document.
+std::vector<edit::AddedItem> page_added_items(const OpenDocument& document, std::uint64_t page);
 
 // The file bytes of added item `index` of the page (counting text and image
 // items alike), or "item {} on page {} is not an added image".

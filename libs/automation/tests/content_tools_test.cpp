@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "cos/read_recorder.hpp"
 #include "edit/added_items.hpp"
 #include "edit_test_support.hpp"
 #include "testing/image_files.hpp"
@@ -204,6 +206,44 @@ TEST_F(ContentTools, DeleteTakesTheItemOff) {
   ASSERT_FALSE(call_json(session, "content_delete", with({{"page", 1}, {"index", 1}})).is_null());
   ASSERT_EQ(items().size(), 1u);
   EXPECT_TRUE(items()[0].is_image());
+}
+
+TEST_F(ContentTools, AddingReadsOnlyThePageAddedTo) {
+  // Page 2 (6 0 R) draws its own stream 7 0 R and holds an added item; an
+  // item added to page 1, and the index its answer gives, must cost page 1
+  // alone, so neither stream of page 2 is read.
+  ASSERT_FALSE(
+      call_json(session, "page_add_text", with({{"page", 2}, {"at", {10, 10}}, {"text", "Other page"}}))
+          .is_null());
+  add_text();
+  reread();
+  ASSERT_EQ(items_.size(), 2u);
+  ASSERT_EQ(items_[1].page, 1u);
+  const std::vector<std::uint32_t> page_two = {7, items_[1].id.number};
+  struct Case {
+    std::string tool;
+    json args;
+    std::uint64_t index;
+  };
+  const std::vector<Case> cases = {
+      {"page_add_text", {{"page", 1}, {"at", {72, 144}}, {"text", "Again"}}, 2},
+      {"page_add_image", {{"page", 1}, {"path", "pic.png"}, {"rect", {100, 100, 140, 120}}}, 3},
+      {"content_copy", {{"page", 1}, {"index", 1}}, 4},
+  };
+  for (const auto& c : cases) {
+    json answer;
+    std::vector<std::uint32_t> read;
+    {
+      cos::ReadRecorder recorder;
+      answer = call_json(session, c.tool, with(c.args));
+      read = recorder.numbers();
+    }
+    EXPECT_EQ(answer["index"], c.index) << c.tool;
+    for (const std::uint32_t number : page_two) {
+      EXPECT_FALSE(std::ranges::binary_search(read, number)) << c.tool << " read " << number << " 0 R";
+    }
+  }
+  EXPECT_EQ(list()["count"], 5);
 }
 
 bool have_pdftotext() { return std::system("command -v pdftotext > /dev/null 2>&1") == 0; }
