@@ -1,0 +1,60 @@
+#include "forms/appearance/values.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "cos/writer.hpp"
+
+namespace vexa::forms::appearance::detail {
+
+cos::ObjectPtr resolved(const cos::Document& document, const cos::Dictionary& dict, std::string_view key) {
+  const cos::Object* value = dict.get(key);
+  if (!value) return nullptr;
+  return document.resolve(*value);
+}
+
+const cos::Dictionary* dictionary_of(const cos::Object& value) {
+  if (const cos::Dictionary* dict = value.as_dictionary()) return dict;
+  if (const cos::Stream* stream = value.as_stream()) return &stream->dict;
+  return nullptr;
+}
+
+const cos::Dictionary* dictionary_of(const cos::ObjectPtr& value) {
+  return value ? dictionary_of(*value) : nullptr;
+}
+
+std::optional<std::string> text_string(const cos::Document& document, const cos::Dictionary& dict,
+                                       std::string_view key) {
+  const cos::ObjectPtr value = resolved(document, dict, key);
+  if (!value) return std::nullopt;
+  const cos::StringValue* s = value->as_string();
+  if (!s) return std::nullopt;
+  return cos::decode_text_string(s->bytes);
+}
+
+cos::ObjectPtr acroform_object(const cos::Document& document) {
+  const cos::Object* root = document.trailer.get("Root");
+  if (!root || !root->as_reference()) return nullptr;
+  const cos::ObjectPtr catalog = document.resolve(*root);
+  const cos::Dictionary* dict = dictionary_of(catalog);
+  if (!dict) return nullptr;
+  cos::ObjectPtr form = resolved(document, *dict, "AcroForm");
+  return dictionary_of(form) ? form : nullptr;
+}
+
+std::string name_token(std::string_view bytes) {
+  cos::Bytes out;
+  cos::writer::write_name(bytes, out);
+  return std::string(cos::as_chars(out));
+}
+
+std::string fixed_number(double x, int decimals) {
+  if (!std::isfinite(x)) x = 0;
+  std::string text = fmt::format("{:.{}f}", x, decimals);
+  // A tiny negative value is written without its sign.
+  if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+  return text;
+}
+
+}  // namespace vexa::forms::appearance::detail
