@@ -1,0 +1,67 @@
+#include "forms/read_scripts.hpp"
+
+#include <utility>
+
+#include "cos/utf8.hpp"
+
+namespace vexa::forms::detail {
+namespace {
+
+bool blank(std::string_view text) { return cos::trim_white_space(text).empty(); }
+
+// The native readings of AF calls; none of them is recognised yet.
+std::optional<af::FormatSpec> native_format(std::string_view) { return std::nullopt; }
+std::optional<af::Range> native_range(std::string_view) { return std::nullopt; }
+std::optional<af::Calculation> native_calculation(std::string_view) { return std::nullopt; }
+
+// Keeps a script that is not blank under its trigger name.
+void keep(af::ReadScripts& out, std::string_view trigger, std::optional<std::string>& slot,
+          const std::string& text) {
+  if (blank(text)) return;
+  out.unsupported_scripts.emplace_back(trigger);
+  slot = text;
+}
+
+}  // namespace
+
+af::ReadScripts recognise_scripts(const TriggerTexts& texts) {
+  af::ReadScripts out;
+  bool has_format = false;
+  if (texts.format) {
+    if (auto format = native_format(*texts.format)) {
+      out.format = std::move(*format);
+      has_format = true;
+    } else {
+      keep(out, "format", out.scripts.format, *texts.format);
+    }
+  }
+  if (texts.keystroke && !has_format) {
+    if (auto format = native_format(*texts.keystroke)) {
+      if (std::holds_alternative<af::format::Mask>(*format)) out.format = std::move(*format);
+    } else {
+      keep(out, "keystroke", out.scripts.keystroke, *texts.keystroke);
+    }
+  }
+  if (texts.validate) {
+    if (auto range = native_range(*texts.validate)) {
+      out.validate = *range;
+    } else {
+      keep(out, "validate", out.scripts.validate, *texts.validate);
+    }
+  }
+  if (texts.calculate) {
+    if (auto calculation = native_calculation(*texts.calculate)) {
+      out.calculate = std::move(*calculation);
+    } else {
+      keep(out, "calculate", out.scripts.calculate, *texts.calculate);
+    }
+  }
+  return out;
+}
+
+std::optional<ButtonAction> recognise_button(const cos::Document&, const cos::Dictionary&,
+                                             std::span<const ObjRef>, const RefIndex&, cos::StreamBudget&) {
+  return std::nullopt;
+}
+
+}  // namespace vexa::forms::detail
