@@ -82,14 +82,14 @@ std::string circle_path(double cx, double cy, double r) {
 
 BorderAp border_ap(const cos::Document& document, const cos::Dictionary& widget, double bw, double bh) {
   const cos::ObjectPtr mk_value = detail::resolved(document, widget, "MK");
-  const cos::Dictionary* mk = detail::dictionary_of(mk_value);
+  const cos::Dictionary* mk = detail::dict_of(mk_value);
   const std::optional<std::string> bg = mk_colour(document, mk, "BG");
   const std::optional<std::string> bc = mk_colour(document, mk, "BC");
   const double b = border_width(document, widget);
 
   char style = 'S';
   const cos::ObjectPtr bs_value = detail::resolved(document, widget, "BS");
-  if (const cos::Dictionary* bs = detail::dictionary_of(bs_value)) {
+  if (const cos::Dictionary* bs = detail::dict_of(bs_value)) {
     if (const auto s = bs->get_name("S"); s && s->size() == 1) style = (*s)[0];
   }
   bool round = false;

@@ -24,7 +24,7 @@ constexpr double kMaxGlyphSize = 300;
 
 cos::Dictionary dictionary_copy(const cos::Document& document, const Widget& widget) {
   const cos::ObjectPtr object = document.get_object(widget.object.num, widget.object.generation);
-  if (const cos::Dictionary* dict = detail::dictionary_of(object)) return *dict;
+  if (const cos::Dictionary* dict = detail::dict_of(object)) return *dict;
   return {};
 }
 
@@ -107,7 +107,7 @@ std::string_view check_style_name(CheckStyle style) {
 CheckStyle check_style(const cos::Document& document, const cos::Dictionary& widget, FieldKind kind) {
   const CheckStyle fallback = kind == FieldKind::Radio ? CheckStyle::Circle : CheckStyle::Check;
   const cos::ObjectPtr mk_value = detail::resolved(document, widget, "MK");
-  const cos::Dictionary* mk = detail::dictionary_of(mk_value);
+  const cos::Dictionary* mk = detail::dict_of(mk_value);
   if (!mk) return fallback;
   const std::optional<std::string> ca = detail::text_string(document, *mk, "CA");
   if (!ca || ca->size() != 1) return fallback;
@@ -168,7 +168,7 @@ cos::Stream check_glyph_ap(const cos::Document& document, const Widget& widget, 
   const fonts::WidthTable& widths = fonts::standard_widths(fonts::Standard14::ZapfDingbats);
   char glyph = kind == FieldKind::Radio ? 'l' : '4';
   const cos::ObjectPtr mk_value = detail::resolved(document, widget_dict, "MK");
-  if (const cos::Dictionary* mk = detail::dictionary_of(mk_value)) {
+  if (const cos::Dictionary* mk = detail::dict_of(mk_value)) {
     if (const std::optional<std::string> ca = detail::text_string(document, *mk, "CA"); ca && !ca->empty()) {
       char32_t c = 0;
       bool valid = true;

@@ -41,18 +41,18 @@ void each_char(std::string_view text, F&& f) {
 
 std::optional<FontResource> dr_font_entry(const cos::Document& document, std::string_view name) {
   const cos::ObjectPtr form = detail::acroform_object(document);
-  const cos::Dictionary* acroform = detail::dictionary_of(form);
+  const cos::Dictionary* acroform = detail::dict_of(form);
   if (!acroform) return std::nullopt;
   const cos::ObjectPtr dr_value = detail::resolved(document, *acroform, "DR");
-  const cos::Dictionary* dr = detail::dictionary_of(dr_value);
+  const cos::Dictionary* dr = detail::dict_of(dr_value);
   if (!dr) return std::nullopt;
   const cos::ObjectPtr fonts_value = detail::resolved(document, *dr, "Font");
-  const cos::Dictionary* fonts_dict = detail::dictionary_of(fonts_value);
+  const cos::Dictionary* fonts_dict = detail::dict_of(fonts_value);
   if (!fonts_dict) return std::nullopt;
   const cos::Object* entry = fonts_dict->get(name);
   if (!entry) return std::nullopt;
   const cos::ObjectPtr font_value = document.resolve(*entry);
-  const cos::Dictionary* font = detail::dictionary_of(font_value);
+  const cos::Dictionary* font = detail::dict_of(font_value);
   if (!font) return std::nullopt;
 
   const std::optional<std::string_view> subtype = font->get_name("Subtype");

@@ -33,7 +33,7 @@ constexpr std::uint64_t kMaxCombDividers = 500;
 
 cos::Dictionary widget_dictionary(const cos::Document& document, const Widget& widget) {
   const cos::ObjectPtr object = document.get_object(widget.object.num, widget.object.generation);
-  if (const cos::Dictionary* dict = detail::dictionary_of(object)) return *dict;
+  if (const cos::Dictionary* dict = detail::dict_of(object)) return *dict;
   return {};
 }
 
@@ -215,7 +215,7 @@ TextAppearance text_field_ap(const cos::Document& document, const Field& field, 
 
   if (field.kind == FieldKind::List) {
     const cos::ObjectPtr node = document.get_object(field.object.num, field.object.generation);
-    const ListMetrics m = da_font(document, field.default_appearance, detail::dictionary_of(node), wdict);
+    const ListMetrics m = da_font(document, field.default_appearance, detail::dict_of(node), wdict);
     layout.size = m.font_size;
     double y = bh - m.inset;
     for (std::size_t k = m.top_index; k < field.options.size(); ++k) {
@@ -286,7 +286,7 @@ TextAppearance text_field_ap(const cos::Document& document, const Field& field, 
       const std::uint64_t cells = std::max<std::uint64_t>(*field.max_length, 1);
       const double cw = bw / static_cast<double>(cells);
       const cos::ObjectPtr mk_value = detail::resolved(document, wdict, "MK");
-      const std::optional<std::string> bc = mk_colour(document, detail::dictionary_of(mk_value), "BC");
+      const std::optional<std::string> bc = mk_colour(document, detail::dict_of(mk_value), "BC");
       const double b1 = border_style(document, wdict);
       const double b2 = border_width(document, wdict);
       if (bc && cells >= 2 && cells <= kMaxCombDividers && std::isfinite(b1) && b1 > 0 && std::isfinite(b2) &&

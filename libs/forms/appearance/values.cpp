@@ -14,16 +14,6 @@ cos::ObjectPtr resolved(const cos::Document& document, const cos::Dictionary& di
   return document.resolve(*value);
 }
 
-const cos::Dictionary* dictionary_of(const cos::Object& value) {
-  if (const cos::Dictionary* dict = value.as_dictionary()) return dict;
-  if (const cos::Stream* stream = value.as_stream()) return &stream->dict;
-  return nullptr;
-}
-
-const cos::Dictionary* dictionary_of(const cos::ObjectPtr& value) {
-  return value ? dictionary_of(*value) : nullptr;
-}
-
 std::optional<std::string> text_string(const cos::Document& document, const cos::Dictionary& dict,
                                        std::string_view key) {
   const cos::ObjectPtr value = resolved(document, dict, key);
@@ -37,10 +27,10 @@ cos::ObjectPtr acroform_object(const cos::Document& document) {
   const cos::Object* root = document.trailer.get("Root");
   if (!root || !root->as_reference()) return nullptr;
   const cos::ObjectPtr catalog = document.resolve(*root);
-  const cos::Dictionary* dict = dictionary_of(catalog);
+  const cos::Dictionary* dict = dict_of(catalog);
   if (!dict) return nullptr;
   cos::ObjectPtr form = resolved(document, *dict, "AcroForm");
-  return dictionary_of(form) ? form : nullptr;
+  return dict_of(form) ? form : nullptr;
 }
 
 std::string name_token(std::string_view bytes) {

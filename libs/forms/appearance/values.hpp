@@ -1,6 +1,5 @@
 // Small lookups the appearance builders share: a key's value with references
-// followed, the dictionary of a value (a stream's dictionary serves as well),
-// a text string's text, the form dictionary of the catalog, and names
+// followed, a text string's text, the form dictionary of the catalog, and names
 // written as content writes them.
 #pragma once
 
@@ -10,23 +9,22 @@
 
 #include "cos/document.hpp"
 #include "cos/object.hpp"
+#include "forms/object_access.hpp"
 
 namespace vexa::forms::appearance::detail {
 
+using forms::detail::dict_of;
+
 // The value under the key with references followed; null when absent.
 cos::ObjectPtr resolved(const cos::Document& document, const cos::Dictionary& dict, std::string_view key);
-
-// The dictionary of a held value, or of a stream's dictionary; the pointer
-// lives as long as the caller keeps `value`.
-const cos::Dictionary* dictionary_of(const cos::ObjectPtr& value);
-const cos::Dictionary* dictionary_of(const cos::Object& value);
 
 // The decoded text of the key's value when it resolves to a string.
 std::optional<std::string> text_string(const cos::Document& document, const cos::Dictionary& dict,
                                        std::string_view key);
 
 // The catalog's AcroForm dictionary when the trailer's Root is a reference
-// to a dictionary whose AcroForm resolves to a dictionary.
+// to a dictionary whose AcroForm resolves to a dictionary: forms::acroform
+// without the copy, for lookups made once per widget.
 cos::ObjectPtr acroform_object(const cos::Document& document);
 
 // A name as content writes it: a slash, then the bytes with delimiters,
