@@ -205,6 +205,13 @@ cos::Stream check_glyph_ap(const cos::Document& document, const Widget& widget, 
 
 cos::Stream push_button_ap(const cos::Document& document, const Widget& widget, const cos::Dictionary& widget_dict,
                            const cos::Dictionary* mk, std::string_view default_da) {
+  DrFonts fonts(document);
+  return push_button_ap(fonts, widget, widget_dict, mk, default_da);
+}
+
+cos::Stream push_button_ap(DrFonts& fonts, const Widget& widget, const cos::Dictionary& widget_dict,
+                           const cos::Dictionary* mk, std::string_view default_da) {
+  const cos::Document& document = fonts.document();
   const BoxGeometry geometry = BoxGeometry::of(widget.rect, mk_rotation(document, widget_dict));
   const BorderAp border = border_ap(document, widget_dict, geometry.bw, geometry.bh);
   std::optional<std::string> caption;
@@ -215,7 +222,7 @@ cos::Stream push_button_ap(const cos::Document& document, const Widget& widget, 
   cos::Dictionary fonts_dict;
   if (caption) {
     const double default_size = std::min(14.0, std::max(4.0, 0.6 * (geometry.bh - 4)));
-    Caption drawn = caption_ap(document, da_of(document, widget_dict, default_da), *caption, geometry.bw, geometry.bh,
+    Caption drawn = caption_ap(fonts, da_of(document, widget_dict, default_da), *caption, geometry.bw, geometry.bh,
                                default_size);
     content += drawn.content;
     fonts_dict.set(drawn.font_name, std::move(drawn.resource));

@@ -14,6 +14,7 @@
 #include "cos/document.hpp"
 #include "cos/object.hpp"
 #include "forms/appearance/blocks.hpp"
+#include "forms/appearance/font.hpp"
 #include "forms/model.hpp"
 
 namespace vexa::forms::appearance {
@@ -54,6 +55,9 @@ cos::Stream check_glyph_ap(const cos::Document& document, const Widget& widget, 
 // A push button without an icon: background, border and the MK CA caption
 // centred (none when MK TP is 1, icon only).
 cos::Stream push_button_ap(const cos::Document& document, const Widget& widget, const cos::Dictionary& widget_dict,
+                           const cos::Dictionary* mk, std::string_view default_da);
+// The same with the /DR fonts of a pass over many widgets.
+cos::Stream push_button_ap(DrFonts& fonts, const Widget& widget, const cos::Dictionary& widget_dict,
                            const cos::Dictionary* mk, std::string_view default_da);
 
 }  // namespace vexa::forms::appearance

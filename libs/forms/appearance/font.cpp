@@ -39,38 +39,56 @@ void each_char(std::string_view text, F&& f) {
 
 }  // namespace
 
-std::optional<FontResource> dr_font_entry(const cos::Document& document, std::string_view name) {
-  const cos::ObjectPtr form = detail::acroform_object(document);
-  const cos::Dictionary* acroform = detail::dict_of(form);
-  if (!acroform) return std::nullopt;
-  const cos::ObjectPtr dr_value = detail::resolved(document, *acroform, "DR");
-  const cos::Dictionary* dr = detail::dict_of(dr_value);
-  if (!dr) return std::nullopt;
-  const cos::ObjectPtr fonts_value = detail::resolved(document, *dr, "Font");
-  const cos::Dictionary* fonts_dict = detail::dict_of(fonts_value);
-  if (!fonts_dict) return std::nullopt;
-  const cos::Object* entry = fonts_dict->get(name);
-  if (!entry) return std::nullopt;
-  const cos::ObjectPtr font_value = document.resolve(*entry);
-  const cos::Dictionary* font = detail::dict_of(font_value);
-  if (!font) return std::nullopt;
+namespace {
 
+std::optional<FontResource> usable_font(const cos::Document& document, const cos::Object& entry) {
+  cos::ObjectPtr holder;
+  const cos::Dictionary* font = detail::dict_of(forms::detail::follow(document, &entry, holder));
+  if (!font) return std::nullopt;
   const std::optional<std::string_view> subtype = font->get_name("Subtype");
   if (!subtype) return std::nullopt;
   if (*subtype == "Type1" || *subtype == "MMType1" || *subtype == "TrueType") {
     const std::optional<std::string_view> base = font->get_name("BaseFont");
     if (base && (*base == "Symbol" || *base == "ZapfDingbats")) return std::nullopt;
     auto loaded = std::make_shared<const fonts::PdfFont>(fonts::pdf::load_font(document, *font));
-    return FontResource{entry->clone(), SimpleFont{std::move(loaded)}};
+    return FontResource{entry.clone(), SimpleFont{std::move(loaded)}};
   }
   if (*subtype == "Type0") {
     const std::optional<std::string_view> encoding = font->get_name("Encoding");
     if (!encoding) return std::nullopt;
-    const std::optional<fonts::UnicodeEncodingForm> form_of = fonts::unicode_cmap_encoding(*encoding);
-    if (!form_of) return std::nullopt;
-    return FontResource{entry->clone(), UnicodeCmapFont{*form_of}};
+    const std::optional<fonts::UnicodeEncodingForm> form = fonts::unicode_cmap_encoding(*encoding);
+    if (!form) return std::nullopt;
+    return FontResource{entry.clone(), UnicodeCmapFont{*form}};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+const std::optional<FontResource>& DrFonts::entry(std::string_view name) {
+  for (const auto& [read_name, font] : read_) {
+    if (read_name == name) return font;
+  }
+  if (!looked_up_) {
+    looked_up_ = true;
+    const detail::FormDictionary form = detail::acroform_dict(document_);
+    catalog_ = form.catalog;
+    form_ = form.form;
+    const cos::Dictionary* dr = form.dict ? detail::dict_of(forms::detail::follow_key(document_, *form.dict, "DR", dr_))
+                                          : nullptr;
+    if (dr) fonts_dict_ = detail::dict_of(forms::detail::follow_key(document_, *dr, "Font", fonts_));
+  }
+  std::optional<FontResource> font;
+  if (fonts_dict_) {
+    if (const cos::Object* value = fonts_dict_->get(name)) font = usable_font(document_, *value);
+  }
+  read_.emplace_back(std::string(name), std::move(font));
+  return read_.back().second;
+}
+
+std::optional<FontResource> dr_font_entry(const cos::Document& document, std::string_view name) {
+  DrFonts fonts(document);
+  return fonts.entry(name);
 }
 
 cos::Object helv_font() {
@@ -152,10 +170,9 @@ void write_text_line(std::optional<char32_t>& undrawable, const AppearanceFont& 
   content += " Tj\n";
 }
 
-ChosenFont choose_font(const cos::Document& document, std::string_view da_font_name,
-                       std::span<const std::string> texts) {
+ChosenFont choose_font(DrFonts& fonts, std::string_view da_font_name, std::span<const std::string> texts) {
   const std::string name = decode_name_escapes(da_font_name);
-  if (std::optional<FontResource> entry = dr_font_entry(document, name)) {
+  if (const std::optional<FontResource>& entry = fonts.entry(name)) {
     bool usable = true;
     for (const std::string& text : texts) {
       if (!can_encode(entry->font, text)) {
@@ -163,16 +180,22 @@ ChosenFont choose_font(const cos::Document& document, std::string_view da_font_n
         break;
       }
     }
-    if (usable) return {name, std::move(entry->resource), std::move(entry->font)};
+    if (usable) return {name, entry->resource.clone(), entry->font};
   }
   return {"Helv", helv_font(), StandardFont{}};
 }
 
 Caption caption_ap(const cos::Document& document, std::string_view da, std::string_view caption, double width,
                    double height, double default_size) {
+  DrFonts fonts(document);
+  return caption_ap(fonts, da, caption, width, height, default_size);
+}
+
+Caption caption_ap(DrFonts& fonts, std::string_view da, std::string_view caption, double width, double height,
+                   double default_size) {
   const DaSettings settings = parse_da(da);
   const std::string text(caption);
-  ChosenFont chosen = choose_font(document, settings.font_name, std::span<const std::string>(&text, 1));
+  ChosenFont chosen = choose_font(fonts, settings.font_name, std::span<const std::string>(&text, 1));
   Caption out;
   out.undrawable = first_undrawable(chosen.font, caption);
   const double size = settings.font_size > 0 ? settings.font_size : default_size;

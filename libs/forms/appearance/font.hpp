@@ -5,11 +5,13 @@
 // encoded as the font's encoder renders it and reported to the caller.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "cos/document.hpp"
@@ -42,6 +44,25 @@ struct FontResource {
 // them); none when there is none or it is not usable: Symbol and
 // ZapfDingbats, Type3, a Type0 font whose encoding is not a Unicode CMap.
 std::optional<FontResource> dr_font_entry(const cos::Document& document, std::string_view name);
+
+// The /DR fonts as one drawing pass over a document reads them: the form
+// dictionary is looked up once and each font name read once, so that a
+// pass over many widgets neither reads the catalog again nor loads a font
+// per widget. The document must outlive it and stay unchanged.
+class DrFonts {
+ public:
+  explicit DrFonts(const cos::Document& document) : document_(document) {}
+  const std::optional<FontResource>& entry(std::string_view name);
+  const cos::Document& document() const { return document_; }
+
+ private:
+  const cos::Document& document_;
+  bool looked_up_ = false;
+  cos::ObjectPtr catalog_, form_, dr_, fonts_;
+  const cos::Dictionary* fonts_dict_ = nullptr;
+  // A deque, so that the entries handed out stay where they are.
+  std::deque<std::pair<std::string, std::optional<FontResource>>> read_;
+};
 
 // << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>
 cos::Object helv_font();
@@ -78,6 +99,8 @@ struct Caption {
 // character, else Helv) and colour, at the DA's size or else the default.
 Caption caption_ap(const cos::Document& document, std::string_view da, std::string_view caption, double width,
                    double height, double default_size);
+Caption caption_ap(DrFonts& fonts, std::string_view da, std::string_view caption, double width, double height,
+                   double default_size);
 
 // The font an appearance uses for the DA's font name (as the DA writes it,
 // #xx escapes included): the /DR font when it can show every one of the
@@ -87,7 +110,6 @@ struct ChosenFont {
   cos::Object resource;
   AppearanceFont font;
 };
-ChosenFont choose_font(const cos::Document& document, std::string_view da_font_name,
-                       std::span<const std::string> texts);
+ChosenFont choose_font(DrFonts& fonts, std::string_view da_font_name, std::span<const std::string> texts);
 
 }  // namespace vexa::forms::appearance

@@ -177,23 +177,21 @@ Fingerprint form_fingerprint(ObjectHashes& hashes) {
   if (!root) return out.value();
   ObjRef holder = ObjRef::of(*root);
   cos::ObjectPtr held = document.get_object(root->number, root->generation);
-  cos::ObjectPtr form_value;
+  const detail::FormDictionary form = detail::acroform_dict(document);
   if (const cos::Dictionary* catalog = detail::dict_of(held)) {
     if (const std::optional<cos::ObjectId> id = catalog->get_reference("AcroForm")) {
       holder = ObjRef::of(*id);
       held = document.get_object(id->number, id->generation);
-      form_value = held;
-    } else {
-      form_value = detail::resolved(document, *catalog, "AcroForm");
     }
   }
-  if (const cos::Dictionary* form = detail::dict_of(form_value)) {
-    hashes.add_references(*form, out);
-    const cos::ObjectPtr dr_value = detail::resolved(document, *form, "DR");
-    if (const cos::Dictionary* dr = detail::dict_of(dr_value)) {
+  if (form.dict) {
+    hashes.add_references(*form.dict, out);
+    cos::ObjectPtr dr_holder;
+    if (const cos::Dictionary* dr = detail::dict_of(forms::detail::follow_key(document, *form.dict, "DR", dr_holder))) {
       hashes.add_references(*dr, out);
-      const cos::ObjectPtr fonts_value = detail::resolved(document, *dr, "Font");
-      if (const cos::Dictionary* fonts_dict = detail::dict_of(fonts_value)) {
+      cos::ObjectPtr fonts_holder;
+      if (const cos::Dictionary* fonts_dict =
+              detail::dict_of(forms::detail::follow_key(document, *dr, "Font", fonts_holder))) {
         hashes.add_references(*fonts_dict, out);
         for (const cos::Dictionary::Entry& entry : fonts_dict->entries()) {
           const cos::ObjectPtr font = document.resolve(entry.value);
@@ -292,6 +290,7 @@ std::optional<cos::Document> draw_missing(const cos::Document& document, Appeara
   const bool need = need_appearances(document);
   const Form form = read_form(document);
   ObjectHashes hashes(document);
+  DrFonts fonts(document);
   std::optional<Fingerprint> form_print;
   std::optional<cos::Document> output;
 
@@ -346,9 +345,9 @@ std::optional<cos::Document> draw_missing(const cos::Document& document, Appeara
           appearance = check_glyph_ap(document, widget, widget_dict, field.kind, state, field.default_appearance);
         } else if (field.kind == FieldKind::PushButton) {
           const cos::ObjectPtr mk = detail::resolved(document, widget_dict, "MK");
-          appearance = push_button_ap(document, widget, widget_dict, detail::dict_of(mk), field.default_appearance);
+          appearance = push_button_ap(fonts, widget, widget_dict, detail::dict_of(mk), field.default_appearance);
         } else {
-          appearance = text_field_ap(document, field, widget, field.values, true).stream;
+          appearance = text_field_ap(fonts, field, widget, field.values, true).stream;
         }
         remember(cache, widget.object, dependencies.value(), appearance);
       }
@@ -387,10 +386,9 @@ std::optional<cos::Document> draw_missing_if_needed(const cos::Document& documen
 namespace vexa::forms {
 
 bool need_appearances(const cos::Document& document) {
-  const cos::ObjectPtr form = appearance::detail::acroform_object(document);
-  const cos::Dictionary* dict = detail::dict_of(form);
-  if (!dict) return false;
-  const cos::ObjectPtr value = appearance::detail::resolved(document, *dict, "NeedAppearances");
+  const appearance::detail::FormDictionary form = appearance::detail::acroform_dict(document);
+  if (!form.dict) return false;
+  const cos::ObjectPtr value = appearance::detail::resolved(document, *form.dict, "NeedAppearances");
   return value && value->as_bool() == true;
 }
 

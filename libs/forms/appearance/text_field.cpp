@@ -149,6 +149,13 @@ std::string FitError::fmt() const {
 
 TextAppearance text_field_ap(const cos::Document& document, const Field& field, const Widget& widget,
                              std::span<const std::string> values, bool format) {
+  DrFonts fonts(document);
+  return text_field_ap(fonts, field, widget, values, format);
+}
+
+TextAppearance text_field_ap(DrFonts& fonts, const Field& field, const Widget& widget,
+                             std::span<const std::string> values, bool format) {
+  const cos::Document& document = fonts.document();
   const cos::Dictionary wdict = widget_dictionary(document, widget);
   const std::string da = detail::text_string(document, wdict, "DA").value_or(field.default_appearance);
   const DaSettings d = parse_da(da);
@@ -161,7 +168,7 @@ TextAppearance text_field_ap(const cos::Document& document, const Field& field, 
     std::string text = detail::format_display(field.format, shown[0], detail::DateNameSet::InForce);
     if (std::holds_alternative<af::format::Date>(field.format) ||
         std::holds_alternative<af::format::Time>(field.format)) {
-      const ChosenFont font = choose_font(document, d.font_name, std::span<const std::string>(&text, 1));
+      const ChosenFont font = choose_font(fonts, d.font_name, std::span<const std::string>(&text, 1));
       if (first_undrawable(font.font, text)) {
         text = detail::format_display(field.format, shown[0], detail::DateNameSet::English);
       }
@@ -200,7 +207,7 @@ TextAppearance text_field_ap(const cos::Document& document, const Field& field, 
   } else {
     drawn.push_back(t);
   }
-  const ChosenFont font = choose_font(document, d.font_name, drawn);
+  const ChosenFont font = choose_font(fonts, d.font_name, drawn);
 
   const BorderAp border = border_ap(document, wdict, bw, bh);
   const double i = border.inset;

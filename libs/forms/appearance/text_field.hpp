@@ -11,6 +11,7 @@
 
 #include "cos/document.hpp"
 #include "cos/object.hpp"
+#include "forms/appearance/font.hpp"
 #include "forms/model.hpp"
 
 namespace vexa::forms::appearance {
@@ -42,6 +43,9 @@ struct TextAppearance {
 // values; with `format` a single value of a text field or combo box goes
 // through the field's native display format first.
 TextAppearance text_field_ap(const cos::Document& document, const Field& field, const Widget& widget,
+                             std::span<const std::string> values, bool format);
+// The same with the /DR fonts of a pass over many widgets.
+TextAppearance text_field_ap(DrFonts& fonts, const Field& field, const Widget& widget,
                              std::span<const std::string> values, bool format);
 
 // Whether a text field's value fits the widget; none for other kinds.

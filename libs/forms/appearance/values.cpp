@@ -23,14 +23,15 @@ std::optional<std::string> text_string(const cos::Document& document, const cos:
   return cos::decode_text_string(s->bytes);
 }
 
-cos::ObjectPtr acroform_object(const cos::Document& document) {
-  const cos::Object* root = document.trailer.get("Root");
-  if (!root || !root->as_reference()) return nullptr;
-  const cos::ObjectPtr catalog = document.resolve(*root);
-  const cos::Dictionary* dict = dict_of(catalog);
-  if (!dict) return nullptr;
-  cos::ObjectPtr form = resolved(document, *dict, "AcroForm");
-  return dict_of(form) ? form : nullptr;
+FormDictionary acroform_dict(const cos::Document& document) {
+  FormDictionary out;
+  const std::optional<cos::ObjectId> root = document.trailer.get_reference("Root");
+  if (!root) return out;
+  out.catalog = document.get_object(root->number, root->generation);
+  const cos::Dictionary* catalog = dict_of(out.catalog);
+  if (!catalog) return out;
+  out.dict = dict_of(forms::detail::follow_key(document, *catalog, "AcroForm", out.form));
+  return out;
 }
 
 std::string name_token(std::string_view bytes) {

@@ -24,8 +24,14 @@ std::optional<std::string> text_string(const cos::Document& document, const cos:
 
 // The catalog's AcroForm dictionary when the trailer's Root is a reference
 // to a dictionary whose AcroForm resolves to a dictionary: forms::acroform
-// without the copy, for lookups made once per widget.
-cos::ObjectPtr acroform_object(const cos::Document& document);
+// without copying it (a form of many fields has a long /Fields array), for
+// lookups made once per widget. The holders keep `dict` alive.
+struct FormDictionary {
+  cos::ObjectPtr catalog;
+  cos::ObjectPtr form;
+  const cos::Dictionary* dict = nullptr;
+};
+FormDictionary acroform_dict(const cos::Document& document);
 
 // A name as content writes it: a slash, then the bytes with delimiters,
 // white space, '#' and bytes outside the printable range escaped as #XX.
