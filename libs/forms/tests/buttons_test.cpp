@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/appearance/blocks.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::forms::appearance {
@@ -158,6 +159,60 @@ TEST(ButtonAppearance, GlyphOfTheStateShown) {
       EXPECT_EQ(written(stream.dict.get("Resources")),
                 "<</Font <</ZaDb <</Type /Font/Subtype /Type1/BaseFont /ZapfDingbats>>>>>>");
     }
+  }
+}
+
+TEST(ButtonAppearance, RoundRadioButtons) {
+  const std::string_view round = "<< /SVXfaRound true /MK << /BC [0] /BG [1 1 1] >> >>";
+  const cos::Document doc = button_document(round);
+  const std::string border = "1 1 1 rg\n" + circle_path(7, 7, 7) + "f\n0 G\n1 w\n" + circle_path(7, 7, 6.5) +
+                             "S\n[] 0 d\n";
+  const std::string on = content_of(
+      check_glyph_ap(doc, widget_at({0, 0, 14, 14}), parse_dict(round), FieldKind::Radio, "A", "/ZaDb 0 Tf 0 g"));
+  EXPECT_TRUE(on.starts_with(border + "q\nBT\n/ZaDb ")) << on;
+  EXPECT_NE(on.find("(l) Tj"), std::string::npos);
+  EXPECT_EQ(content_of(check_glyph_ap(doc, widget_at({0, 0, 14, 14}), parse_dict(round), FieldKind::Radio, "Off",
+                                      "/ZaDb 0 Tf 0 g")),
+            border);
+
+  cos::Document marks = button_document(round);
+  const cos::Dictionary ap = button_ap(marks, widget_at({0, 0, 14, 14}), FieldKind::Radio, "A", "/ZaDb 0 Tf 0 g");
+  EXPECT_EQ(content_of(marks, ap.get("N")->as_dictionary()->get("A")),
+            border + "0 g\n" + circle_path(7, 7, 3.5) + "f\n");
+  // Without the key a radio button's background and border are square around its round mark.
+  const cos::Document square = button_document("<< /MK << /BC [0] >> >>");
+  EXPECT_TRUE(content_of(check_glyph_ap(square, widget_at({0, 0, 14, 14}), parse_dict("<< /MK << /BC [0] >> >>"),
+                                        FieldKind::Radio, "A", ""))
+                  .starts_with("0 G\n1 w\n0.5 0.5 13 13 re S\n"));
+}
+
+TEST(ButtonAppearance, TurnedButtonsAreDrawnInTheTurnedBox) {
+  // A rectangle 40 wide and 14 high.
+  const std::pair<int, std::string_view> turns[] = {
+      {0, ""}, {90, "[0 1 -1 0 40 0]"}, {180, "[-1 0 0 -1 40 14]"}, {270, "[0 -1 1 0 0 14]"}};
+  for (const auto& [turn, matrix] : turns) {
+    const std::string widget = fmt::format("<< /MK << /R {} /CA (Go) >> /DA (/Helv 10 Tf 0 g) >>", turn);
+    const cos::Document doc = button_document(widget);
+    const cos::Dictionary wdict = parse_dict(widget);
+    const bool sideways = turn == 90 || turn == 270;
+    const std::string_view bbox = sideways ? "[0 0 14 40]" : "[0 0 40 14]";
+    const cos::Stream glyph = check_glyph_ap(doc, widget_at({0, 0, 40, 14}), wdict, FieldKind::CheckBox, "Yes", "");
+    const cos::Stream push = push_button_ap(doc, widget_at({0, 0, 40, 14}), wdict, wdict.get("MK")->as_dictionary(), "");
+    for (const cos::Stream* stream : {&glyph, &push}) {
+      EXPECT_EQ(written(stream->dict.get("BBox")), bbox) << turn;
+      EXPECT_EQ(written(stream->dict.get("Matrix")), turn == 0 ? "<none>" : matrix) << turn;
+    }
+    // The first caption character, G (794 wide), is centred in the turned box.
+    const std::string content = content_of(glyph);
+    EXPECT_NE(content.find(sideways ? "/ZaDb 10 Tf\n0 g\n3.03 16.75 Td\n(G)" : "/ZaDb 10 Tf\n0 g\n16.03 3.75 Td\n(G)"),
+              std::string::npos)
+        << turn << "\n" << content;
+    cos::Document marks = button_document(widget);
+    const cos::Dictionary ap = button_ap(marks, widget_at({0, 0, 40, 14}), FieldKind::CheckBox, "Yes", "");
+    const cos::ObjectPtr on = marks.resolve(*ap.get("N")->as_dictionary()->get("Yes"));
+    EXPECT_EQ(written(on->as_stream()->dict.get("BBox")), bbox) << turn;
+    // The line width follows the smaller side of the unturned rectangle.
+    EXPECT_NE(content_of(*on->as_stream()).find("1.4 w 1 J 1 j"), std::string::npos) << turn;
   }
 }
 
