@@ -74,10 +74,10 @@ std::string circle_path(double cx, double cy, double r) {
   const double k = 0.5523 * r;
   const auto n = [](double v) { return fmt_number(v); };
   return fmt::format(
-      "{} {} m {} {} {} {} {} {} c {} {} {} {} {} {} c {} {} {} {} {} {} c {} {} {} {} {} {} c ", n(cx + r), n(cy),
-      n(cx + r), n(cy + k), n(cx + k), n(cy + r), n(cx), n(cy + r), n(cx - k), n(cy + r), n(cx - r), n(cy + k),
-      n(cx - r), n(cy), n(cx - r), n(cy - k), n(cx - k), n(cy - r), n(cx), n(cy - r), n(cx + k), n(cy - r),
-      n(cx + r), n(cy - k), n(cx + r), n(cy));
+      "{} {} m {} {} {} {} {} {} c {} {} {} {} {} {} c {} {} {} {} {} {} c {} {} {} {} {} {} c ", n(cx + r),
+      n(cy), n(cx + r), n(cy + k), n(cx + k), n(cy + r), n(cx), n(cy + r), n(cx - k), n(cy + r), n(cx - r),
+      n(cy + k), n(cx - r), n(cy), n(cx - r), n(cy - k), n(cx - k), n(cy - r), n(cx), n(cy - r), n(cx + k),
+      n(cy - r), n(cx + r), n(cy - k), n(cx + r), n(cy));
 }
 
 BorderAp border_ap(const cos::Document& document, const cos::Dictionary& widget, double bw, double bh) {
@@ -115,10 +115,12 @@ BorderAp border_ap(const cos::Document& document, const cos::Dictionary& widget,
       const std::string_view c2 = style == 'B' ? "0.5 g" : "0.75 g";
       const double wi = bw - b;
       const double hi = bh - b;
-      out.content += fmt::format("{}\n{} {} m {} {} l {} {} l {} {} l {} {} l {} {} l f\n", c1, n(b), n(b), n(b),
-                                 n(hi), n(wi), n(hi), n(wi - b), n(hi - b), n(2 * b), n(hi - b), n(2 * b), n(2 * b));
-      out.content += fmt::format("{}\n{} {} m {} {} l {} {} l {} {} l {} {} l {} {} l f\n", c2, n(wi), n(hi), n(wi),
-                                 n(b), n(b), n(b), n(2 * b), n(2 * b), n(wi - b), n(2 * b), n(wi - b), n(hi - b));
+      out.content +=
+          fmt::format("{}\n{} {} m {} {} l {} {} l {} {} l {} {} l {} {} l f\n", c1, n(b), n(b), n(b), n(hi),
+                      n(wi), n(hi), n(wi - b), n(hi - b), n(2 * b), n(hi - b), n(2 * b), n(2 * b));
+      out.content +=
+          fmt::format("{}\n{} {} m {} {} l {} {} l {} {} l {} {} l {} {} l f\n", c2, n(wi), n(hi), n(wi),
+                      n(b), n(b), n(b), n(2 * b), n(2 * b), n(wi - b), n(2 * b), n(wi - b), n(hi - b));
       out.inset = 2 * b;
     } else {
       out.inset = b;
@@ -133,7 +135,8 @@ BorderAp border_ap(const cos::Document& document, const cos::Dictionary& widget,
   if (bg) out.content += fmt::format("{}\n{}f\n", *bg, circle_path(cx, cy, r));
   if (!bc || !(b > 0)) return out;
   if (style == 'U') {
-    out.content += fmt::format("{}\n{} w\n0 {} m {} {} l S\n", stroke_colour(*bc), n(b), n(b / 2), n(bw), n(b / 2));
+    out.content +=
+        fmt::format("{}\n{} w\n0 {} m {} {} l S\n", stroke_colour(*bc), n(b), n(b / 2), n(bw), n(b / 2));
     out.inset = b;
     return out;
   }
@@ -142,7 +145,8 @@ BorderAp border_ap(const cos::Document& document, const cos::Dictionary& widget,
     out.inset = 2 * r;
     return out;
   }
-  out.content += fmt::format("{}\n{} w\n{}{}S\n[] 0 d\n", stroke_colour(*bc), n(b), dash, circle_path(cx, cy, r - b / 2));
+  out.content += fmt::format("{}\n{} w\n{}{}S\n[] 0 d\n", stroke_colour(*bc), n(b), dash,
+                             circle_path(cx, cy, r - b / 2));
   out.inset = b;
   return out;
 }

@@ -40,17 +40,18 @@ cos::Dictionary form_dictionary(const BoxGeometry& geometry) {
   return dict;
 }
 
-std::string mark(CheckStyle style, std::string_view fill, std::string_view stroke, double s, double cx, double cy) {
+std::string mark(CheckStyle style, std::string_view fill, std::string_view stroke, double s, double cx,
+                 double cy) {
   const auto n = [](double v) { return fmt_number(v); };
   const double lw = std::max(0.1 * s, 1.0);
   switch (style) {
     case CheckStyle::Check:
-      return fmt::format("{}\n{} w 1 J 1 j\n{} {} m {} {} l {} {} l S\n", stroke, n(lw), n(cx - 0.28 * s), n(cy),
-                         n(cx - 0.08 * s), n(cy - 0.22 * s), n(cx + 0.3 * s), n(cy + 0.25 * s));
+      return fmt::format("{}\n{} w 1 J 1 j\n{} {} m {} {} l {} {} l S\n", stroke, n(lw), n(cx - 0.28 * s),
+                         n(cy), n(cx - 0.08 * s), n(cy - 0.22 * s), n(cx + 0.3 * s), n(cy + 0.25 * s));
     case CheckStyle::Cross: {
       const double a = 0.25 * s;
-      return fmt::format("{}\n{} w 1 J\n{} {} m {} {} l S\n{} {} m {} {} l S\n", stroke, n(lw), n(cx - a), n(cy - a),
-                         n(cx + a), n(cy + a), n(cx - a), n(cy + a), n(cx + a), n(cy - a));
+      return fmt::format("{}\n{} w 1 J\n{} {} m {} {} l S\n{} {} m {} {} l S\n", stroke, n(lw), n(cx - a),
+                         n(cy - a), n(cx + a), n(cy + a), n(cx - a), n(cy + a), n(cx + a), n(cy - a));
     }
     case CheckStyle::Circle:
       return fmt::format("{}\n{}f\n", fill, circle_path(cx, cy, 0.25 * s));
@@ -94,12 +95,18 @@ bool icon_only(const cos::Document& document, const cos::Dictionary* mk) {
 
 std::string_view check_style_name(CheckStyle style) {
   switch (style) {
-    case CheckStyle::Check: return "check";
-    case CheckStyle::Circle: return "circle";
-    case CheckStyle::Cross: return "cross";
-    case CheckStyle::Diamond: return "diamond";
-    case CheckStyle::Square: return "square";
-    case CheckStyle::Star: return "star";
+    case CheckStyle::Check:
+      return "check";
+    case CheckStyle::Circle:
+      return "circle";
+    case CheckStyle::Cross:
+      return "cross";
+    case CheckStyle::Diamond:
+      return "diamond";
+    case CheckStyle::Square:
+      return "square";
+    case CheckStyle::Star:
+      return "star";
   }
   return "check";
 }
@@ -112,32 +119,41 @@ CheckStyle check_style(const cos::Document& document, const cos::Dictionary& wid
   const std::optional<std::string> ca = detail::text_string(document, *mk, "CA");
   if (!ca || ca->size() != 1) return fallback;
   switch ((*ca)[0]) {
-    case '4': return CheckStyle::Check;
-    case 'l': return CheckStyle::Circle;
-    case '8': return CheckStyle::Cross;
-    case 'u': return CheckStyle::Diamond;
-    case 'n': return CheckStyle::Square;
-    case 'H': return CheckStyle::Star;
-    default: return fallback;
+    case '4':
+      return CheckStyle::Check;
+    case 'l':
+      return CheckStyle::Circle;
+    case '8':
+      return CheckStyle::Cross;
+    case 'u':
+      return CheckStyle::Diamond;
+    case 'n':
+      return CheckStyle::Square;
+    case 'H':
+      return CheckStyle::Star;
+    default:
+      return fallback;
   }
 }
 
 std::string fill_polygon(std::string_view fill, std::span<const std::pair<double, double>> vertices) {
   std::string out = fmt::format("{}\n", fill);
   for (std::size_t k = 0; k < vertices.size(); ++k) {
-    out += fmt::format("{} {} {} ", fmt_number(vertices[k].first), fmt_number(vertices[k].second), k == 0 ? "m" : "l");
+    out += fmt::format("{} {} {} ", fmt_number(vertices[k].first), fmt_number(vertices[k].second),
+                       k == 0 ? "m" : "l");
   }
   out += "h f\n";
   return out;
 }
 
-cos::Object store_form_xobject(cos::Document& document, const BoxGeometry& geometry, std::string_view content) {
+cos::Object store_form_xobject(cos::Document& document, const BoxGeometry& geometry,
+                               std::string_view content) {
   cos::Stream stream = cos::Stream::flate(form_dictionary(geometry), cos::as_bytes(content));
   return cos::Object::reference(document.add_object(cos::Object::stream(std::move(stream))));
 }
 
-cos::Dictionary button_ap(cos::Document& document, const Widget& widget, FieldKind kind, std::string_view on_state,
-                          std::string_view default_da) {
+cos::Dictionary button_ap(cos::Document& document, const Widget& widget, FieldKind kind,
+                          std::string_view on_state, std::string_view default_da) {
   const cos::Dictionary wdict = dictionary_copy(document, widget);
   const BoxGeometry geometry = BoxGeometry::of(widget.rect, mk_rotation(document, wdict));
   const BorderAp border = border_ap(document, wdict, geometry.bw, geometry.bh);
@@ -157,8 +173,9 @@ cos::Dictionary button_ap(cos::Document& document, const Widget& widget, FieldKi
   return ap;
 }
 
-cos::Stream check_glyph_ap(const cos::Document& document, const Widget& widget, const cos::Dictionary& widget_dict,
-                           FieldKind kind, std::string_view state, std::string_view default_da) {
+cos::Stream check_glyph_ap(const cos::Document& document, const Widget& widget,
+                           const cos::Dictionary& widget_dict, FieldKind kind, std::string_view state,
+                           std::string_view default_da) {
   const BoxGeometry geometry = BoxGeometry::of(widget.rect, mk_rotation(document, widget_dict));
   const double bw = geometry.bw;
   const double bh = geometry.bh;
@@ -182,13 +199,15 @@ cos::Stream check_glyph_ap(const cos::Document& document, const Widget& widget, 
   const double b = border.inset;
   double size = d.font_size;
   if (!(size > 0)) {
-    size = std::min(0.8 * std::max(bh - 2 * b - 2, 1.0) / 0.75, 0.8 * std::max(bw - 2 * b - 2, 1.0) / std::max(gw, 0.1));
+    size = std::min(0.8 * std::max(bh - 2 * b - 2, 1.0) / 0.75,
+                    0.8 * std::max(bw - 2 * b - 2, 1.0) / std::max(gw, 0.1));
     size = std::clamp(size, kMinGlyphSize, kMaxGlyphSize);
   }
   const double x = (bw - gw * size) / 2;
   const double y = (bh - 0.75 * size) / 2 + 0.05 * size;
   std::string content = border.content;
-  content += fmt::format("q\nBT\n/ZaDb {} Tf\n{}\n{} {} Td\n", fmt_number(size), d.colour, fmt_number(x), fmt_number(y));
+  content += fmt::format("q\nBT\n/ZaDb {} Tf\n{}\n{} {} Td\n", fmt_number(size), d.colour, fmt_number(x),
+                         fmt_number(y));
   content += fonts::pdf_literal_string(std::string_view(&glyph, 1));
   content += " Tj\nET\nQ\n";
 
@@ -203,8 +222,9 @@ cos::Stream check_glyph_ap(const cos::Document& document, const Widget& widget, 
   return finish(form_dictionary(geometry), std::move(resources), content);
 }
 
-cos::Stream push_button_ap(const cos::Document& document, const Widget& widget, const cos::Dictionary& widget_dict,
-                           const cos::Dictionary* mk, std::string_view default_da) {
+cos::Stream push_button_ap(const cos::Document& document, const Widget& widget,
+                           const cos::Dictionary& widget_dict, const cos::Dictionary* mk,
+                           std::string_view default_da) {
   DrFonts fonts(document);
   return push_button_ap(fonts, widget, widget_dict, mk, default_da);
 }
@@ -222,8 +242,8 @@ cos::Stream push_button_ap(DrFonts& fonts, const Widget& widget, const cos::Dict
   cos::Dictionary fonts_dict;
   if (caption) {
     const double default_size = std::min(14.0, std::max(4.0, 0.6 * (geometry.bh - 4)));
-    Caption drawn = caption_ap(fonts, da_of(document, widget_dict, default_da), *caption, geometry.bw, geometry.bh,
-                               default_size);
+    Caption drawn = caption_ap(fonts, da_of(document, widget_dict, default_da), *caption, geometry.bw,
+                               geometry.bh, default_size);
     content += drawn.content;
     fonts_dict.set(drawn.font_name, std::move(drawn.resource));
   }

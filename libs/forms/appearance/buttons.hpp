@@ -36,26 +36,29 @@ std::string fill_polygon(std::string_view fill, std::span<const std::pair<double
 
 // Stores content as a new Flate form XObject (BBox and, when turned,
 // Matrix; no Resources) and gives the reference to it.
-cos::Object store_form_xobject(cos::Document& document, const BoxGeometry& geometry, std::string_view content);
+cos::Object store_form_xobject(cos::Document& document, const BoxGeometry& geometry,
+                               std::string_view content);
 
 // The AP dictionary << /N << /{on} on-stream /Off off-stream >> >> of a check
 // box or radio widget, the on state marked in the DA colour (the widget's DA,
 // else `default_da`). `on_state` is in its name text form (#xx escapes
 // allowed). The document gains the two streams; the widget is not changed.
-cos::Dictionary button_ap(cos::Document& document, const Widget& widget, FieldKind kind, std::string_view on_state,
-                          std::string_view default_da);
+cos::Dictionary button_ap(cos::Document& document, const Widget& widget, FieldKind kind,
+                          std::string_view on_state, std::string_view default_da);
 
 // The appearance of the one state a check box or radio widget shows: for a
 // state other than "Off" the MK CA character (else "4", or "l" for a radio
 // button) as a ZapfDingbats glyph over the background and border; for "Off"
 // the background and border alone.
-cos::Stream check_glyph_ap(const cos::Document& document, const Widget& widget, const cos::Dictionary& widget_dict,
-                           FieldKind kind, std::string_view state, std::string_view default_da);
+cos::Stream check_glyph_ap(const cos::Document& document, const Widget& widget,
+                           const cos::Dictionary& widget_dict, FieldKind kind, std::string_view state,
+                           std::string_view default_da);
 
 // A push button without an icon: background, border and the MK CA caption
 // centred (none when MK TP is 1, icon only).
-cos::Stream push_button_ap(const cos::Document& document, const Widget& widget, const cos::Dictionary& widget_dict,
-                           const cos::Dictionary* mk, std::string_view default_da);
+cos::Stream push_button_ap(const cos::Document& document, const Widget& widget,
+                           const cos::Dictionary& widget_dict, const cos::Dictionary* mk,
+                           std::string_view default_da);
 // The same with the /DR fonts of a pass over many widgets.
 cos::Stream push_button_ap(DrFonts& fonts, const Widget& widget, const cos::Dictionary& widget_dict,
                            const cos::Dictionary* mk, std::string_view default_da);

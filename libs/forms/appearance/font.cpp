@@ -74,8 +74,8 @@ const std::optional<FontResource>& DrFonts::entry(std::string_view name) {
     const detail::FormDictionary form = detail::acroform_dict(document_);
     catalog_ = form.catalog;
     form_ = form.form;
-    const cos::Dictionary* dr = form.dict ? detail::dict_of(forms::detail::follow_key(document_, *form.dict, "DR", dr_))
-                                          : nullptr;
+    const cos::Dictionary* dr =
+        form.dict ? detail::dict_of(forms::detail::follow_key(document_, *form.dict, "DR", dr_)) : nullptr;
     if (dr) fonts_dict_ = detail::dict_of(forms::detail::follow_key(document_, *dr, "Font", fonts_));
   }
   std::optional<FontResource> font;
@@ -157,7 +157,8 @@ std::string encode_text(const AppearanceFont& font, std::string_view text) {
     const std::optional<cos::Bytes> codes = simple_codes(*simple->font, replace_chars(text, "\t", ' '));
     return codes ? std::string(cos::as_chars(*codes)) : std::string();
   }
-  if (const auto* unicode = std::get_if<UnicodeCmapFont>(&font)) return fonts::encode_unicode(unicode->form, text);
+  if (const auto* unicode = std::get_if<UnicodeCmapFont>(&font))
+    return fonts::encode_unicode(unicode->form, text);
   return fonts::encode_win_ansi(text);
 }
 

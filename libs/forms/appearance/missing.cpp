@@ -187,7 +187,8 @@ Fingerprint form_fingerprint(ObjectHashes& hashes) {
   if (form.dict) {
     hashes.add_references(*form.dict, out);
     cos::ObjectPtr dr_holder;
-    if (const cos::Dictionary* dr = detail::dict_of(forms::detail::follow_key(document, *form.dict, "DR", dr_holder))) {
+    if (const cos::Dictionary* dr =
+            detail::dict_of(forms::detail::follow_key(document, *form.dict, "DR", dr_holder))) {
       hashes.add_references(*dr, out);
       cos::ObjectPtr fonts_holder;
       if (const cos::Dictionary* fonts_dict =
@@ -195,7 +196,8 @@ Fingerprint form_fingerprint(ObjectHashes& hashes) {
         hashes.add_references(*fonts_dict, out);
         for (const cos::Dictionary::Entry& entry : fonts_dict->entries()) {
           const cos::ObjectPtr font = document.resolve(entry.value);
-          if (const cos::Dictionary* font_dict = detail::dict_of(font)) hashes.add_references(*font_dict, out);
+          if (const cos::Dictionary* font_dict = detail::dict_of(font))
+            hashes.add_references(*font_dict, out);
         }
       }
     }
@@ -219,7 +221,8 @@ void add_widget_chain(ObjectHashes& hashes, ObjRef widget, Combined& out) {
     if (dict) hashes.add_references(*dict, out);
     out.add(hashes.of(ref, object));
     if (dict) {
-      if (const std::optional<cos::ObjectId> parent = dict->get_reference("Parent")) next = ObjRef::of(*parent);
+      if (const std::optional<cos::ObjectId> parent = dict->get_reference("Parent"))
+        next = ObjRef::of(*parent);
     }
   }
 }
@@ -231,14 +234,16 @@ std::string shown_state(const Field& field, const Widget& widget) {
   if (widget.state) return *widget.state;
   if (!field.values.empty() && !field.values[0].empty() && field.values[0] != "Off") {
     const std::string& value = field.values[0];
-    if ((widget.on_state && *widget.on_state == value) || (!widget.on_state && field.kind == FieldKind::CheckBox)) {
+    if ((widget.on_state && *widget.on_state == value) ||
+        (!widget.on_state && field.kind == FieldKind::CheckBox)) {
       return value;
     }
   }
   return "Off";
 }
 
-void remember(AppearanceCache& cache, ObjRef widget, const Fingerprint& dependencies, const cos::Stream& appearance) {
+void remember(AppearanceCache& cache, ObjRef widget, const Fingerprint& dependencies,
+              const cos::Stream& appearance) {
   const std::uint64_t length = appearance.data.size();
   if (cache.total_bytes + length > cache.max_bytes) {
     cache.entries.clear();
@@ -246,7 +251,8 @@ void remember(AppearanceCache& cache, ObjRef widget, const Fingerprint& dependen
   } else {
     cache.total_bytes += length;
     if (auto old = cache.entries.find(widget); old != cache.entries.end()) {
-      cache.total_bytes -= std::min(cache.total_bytes, static_cast<std::uint64_t>(old->second.appearance.data.size()));
+      cache.total_bytes -=
+          std::min(cache.total_bytes, static_cast<std::uint64_t>(old->second.appearance.data.size()));
     }
   }
   cache.entries.insert_or_assign(widget, AppearanceCache::Entry{dependencies, appearance});
@@ -302,7 +308,8 @@ std::optional<cos::Document> draw_missing(const cos::Document& document, Appeara
       cos::ObjectPtr n;
       if (wdict) {
         const cos::ObjectPtr ap = detail::resolved(document, *wdict, "AP");
-        if (const cos::Dictionary* ap_dict = detail::dict_of(ap)) n = detail::resolved(document, *ap_dict, "N");
+        if (const cos::Dictionary* ap_dict = detail::dict_of(ap))
+          n = detail::resolved(document, *ap_dict, "N");
         // An object that cannot be loaded counts as absent.
         if (n && n->is_null()) n.reset();
       }
@@ -317,7 +324,8 @@ std::optional<cos::Document> draw_missing(const cos::Document& document, Appeara
           break;
         case FieldKind::CheckBox:
         case FieldKind::Radio:
-          if (!draw && need && wdict) draw = detail::dict_of(detail::resolved(document, *wdict, "MK")) != nullptr;
+          if (!draw && need && wdict)
+            draw = detail::dict_of(detail::resolved(document, *wdict, "MK")) != nullptr;
           if (!draw && n && n->as_dictionary() && state != "Off") {
             draw = !n->as_dictionary()->contains(decode_name_escapes(state));
           }
@@ -342,10 +350,12 @@ std::optional<cos::Document> draw_missing(const cos::Document& document, Appeara
         ++cache.misses;
         const cos::Dictionary widget_dict = wdict ? *wdict : cos::Dictionary();
         if (is_button(field.kind)) {
-          appearance = check_glyph_ap(document, widget, widget_dict, field.kind, state, field.default_appearance);
+          appearance =
+              check_glyph_ap(document, widget, widget_dict, field.kind, state, field.default_appearance);
         } else if (field.kind == FieldKind::PushButton) {
           const cos::ObjectPtr mk = detail::resolved(document, widget_dict, "MK");
-          appearance = push_button_ap(fonts, widget, widget_dict, detail::dict_of(mk), field.default_appearance);
+          appearance =
+              push_button_ap(fonts, widget, widget_dict, detail::dict_of(mk), field.default_appearance);
         } else {
           appearance = text_field_ap(fonts, field, widget, field.values, true).stream;
         }
@@ -353,7 +363,8 @@ std::optional<cos::Document> draw_missing(const cos::Document& document, Appeara
       }
 
       if (!output) output = document;
-      const cos::Object reference = cos::Object::reference(output->add_object(cos::Object::stream(std::move(appearance))));
+      const cos::Object reference =
+          cos::Object::reference(output->add_object(cos::Object::stream(std::move(appearance))));
       cos::Dictionary new_ap;
       if (is_button(field.kind)) {
         cos::Dictionary states;

@@ -125,7 +125,7 @@ double aligned_x(std::int64_t q, double bw, double p, double aw, double w) {
 
 struct Layout {
   double size = 12;
-  std::string text;  // the operators inside BT ... ET after font and colour
+  std::string text;   // the operators inside BT ... ET after font and colour
   std::string extra;  // highlights and dividers drawn with the border
   std::optional<FitError> fit;
 };
@@ -139,7 +139,8 @@ std::string FitError::fmt() const {
                          fmt_number(font_size), fmt_number(room));
     case Kind::TooManyLines:
       return fmt::format("the value does not fit: {} lines at {} pt, room for {}",
-                         static_cast<std::uint64_t>(needed), fmt_number(font_size), static_cast<std::uint64_t>(room));
+                         static_cast<std::uint64_t>(needed), fmt_number(font_size),
+                         static_cast<std::uint64_t>(room));
     case Kind::TooHigh:
       return fmt::format("the value does not fit: {} pt high at {} pt, room for {} pt", fmt_number(needed),
                          fmt_number(font_size), fmt_number(room));
@@ -230,7 +231,8 @@ TextAppearance text_field_ap(DrFonts& fonts, const Field& field, const Widget& w
       if (y < 0) break;
       const FieldOption& option = field.options[k];
       if (std::find(values.begin(), values.end(), option.value) != values.end()) {
-        layout.extra += fmt::format("0.6 0.75 0.86 rg\n{} {} {} {} re f\n", n(i), n(y), n(bw - 2 * i), n(m.line_height));
+        layout.extra +=
+            fmt::format("0.6 0.75 0.86 rg\n{} {} {} {} re f\n", n(i), n(y), n(bw - 2 * i), n(m.line_height));
       }
       write_text_line(undrawable, font.font, layout.text, option.label, p, y + 0.25 * layout.size);
     }
@@ -308,8 +310,8 @@ TextAppearance text_field_ap(DrFonts& fonts, const Field& field, const Widget& w
       const std::vector<std::string_view> chars = characters(t);
       for (std::size_t k = 0; k < chars.size() && k < cells; ++k) {
         const double w = text_width(font.font, chars[k], s);
-        write_text_line(undrawable, font.font, layout.text, chars[k], static_cast<double>(k) * cw + (cw - w) * 0.5,
-                        y);
+        write_text_line(undrawable, font.font, layout.text, chars[k],
+                        static_cast<double>(k) * cw + (cw - w) * 0.5, y);
       }
     } else {
       std::string line = t;
@@ -346,7 +348,8 @@ TextAppearance text_field_ap(DrFonts& fonts, const Field& field, const Widget& w
   return out;
 }
 
-std::optional<FitError> text_field_fit(const cos::Document& document, const Field& field, const Widget& widget) {
+std::optional<FitError> text_field_fit(const cos::Document& document, const Field& field,
+                                       const Widget& widget) {
   if (field.kind != FieldKind::Text) return std::nullopt;
   return text_field_ap(document, field, widget, field.values, true).fit;
 }

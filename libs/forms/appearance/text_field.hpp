@@ -49,6 +49,7 @@ TextAppearance text_field_ap(DrFonts& fonts, const Field& field, const Widget& w
                              std::span<const std::string> values, bool format);
 
 // Whether a text field's value fits the widget; none for other kinds.
-std::optional<FitError> text_field_fit(const cos::Document& document, const Field& field, const Widget& widget);
+std::optional<FitError> text_field_fit(const cos::Document& document, const Field& field,
+                                       const Widget& widget);
 
 }  // namespace vexa::forms::appearance

@@ -19,10 +19,8 @@ TEST(AppearanceBox, RotationTurnsTheBoxAndSetsTheMatrix) {
   };
   // A widget 20 wide and 100 high.
   const Case cases[] = {
-      {0, 20, 100, false, {1, 0, 0, 1, 0, 0}},
-      {90, 100, 20, true, {0, 1, -1, 0, 20, 0}},
-      {180, 20, 100, true, {-1, 0, 0, -1, 20, 100}},
-      {270, 100, 20, true, {0, -1, 1, 0, 0, 100}},
+      {0, 20, 100, false, {1, 0, 0, 1, 0, 0}},       {90, 100, 20, true, {0, 1, -1, 0, 20, 0}},
+      {180, 20, 100, true, {-1, 0, 0, -1, 20, 100}}, {270, 100, 20, true, {0, -1, 1, 0, 0, 100}},
       {45, 20, 100, false, {1, 0, 0, 1, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -51,8 +49,9 @@ TEST(AppearanceBox, RotationTurnsTheBoxAndSetsTheMatrix) {
 
 TEST(AppearanceBorder, StrokeColourFollowsTheFillOperator) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"0 0 0 1 k", "0 0 0 1 K"}, {"1 0 0 rg", "1 0 0 RG"}, {"0.5 g", "0.5 G"},
-      {"rg", "0 G"},               {"/Helv 12 Tf", "0 G"},   {"", "0 G"},
+      {"0 0 0 1 k", "0 0 0 1 K"}, {"1 0 0 rg", "1 0 0 RG"},
+      {"0.5 g", "0.5 G"},         {"rg", "0 G"},
+      {"/Helv 12 Tf", "0 G"},     {"", "0 G"},
   };
   for (const auto& [fill, stroke] : cases) EXPECT_EQ(stroke_colour(fill), stroke) << fill;
 }
@@ -79,7 +78,8 @@ TEST(AppearanceBorder, BackgroundsAndBorders) {
        2},
       {"<< /MK << /BC [1 0 0] /BG [1] >> /BS << /S /D >> >>", 50, 10,
        "1 g\n0 0 50 10 re f\n1 0 0 RG\n1 w\n[3] 0 d\n0.5 0.5 49 9 re S\n[] 0 d\n", 1},
-      {"<< /MK << /BC [0 0 0 1] >> /BS << /W 3 /S /U >> >>", 40, 10, "0 0 0 1 K\n3 w\n0 1.5 m 40 1.5 l S\n", 3},
+      {"<< /MK << /BC [0 0 0 1] >> /BS << /W 3 /S /U >> >>", 40, 10, "0 0 0 1 K\n3 w\n0 1.5 m 40 1.5 l S\n",
+       3},
       // A style of more than one letter is solid.
       {"<< /MK << /BC [0] >> /BS << /S /Beveled >> >>", 10, 10, "0 G\n1 w\n0.5 0.5 9 9 re S\n[] 0 d\n", 1},
       {"<< /MK << /BC [0] >> /BS << /W 0 >> >>", 100, 20, "", 0},
@@ -104,7 +104,8 @@ TEST(AppearanceBorder, RoundWidgets) {
   EXPECT_EQ(ring.content, "0 G\n1 w\n" + circle_path(10, 10, 9.5) + "S\n[] 0 d\n");
   EXPECT_EQ(ring.inset, 1);
 
-  BorderAp disc = border_ap(doc, parse_dict("<< /SVXfaRound true /MK << /BC [1 0 0] >> /BS << /W 20 >> >>"), 20, 20);
+  BorderAp disc =
+      border_ap(doc, parse_dict("<< /SVXfaRound true /MK << /BC [1 0 0] >> /BS << /W 20 >> >>"), 20, 20);
   EXPECT_EQ(disc.content, "1 0 0 rg\n" + circle_path(10, 10, 10) + "f\n");
   EXPECT_EQ(disc.inset, 20);
 

@@ -76,16 +76,19 @@ TEST(ButtonAppearance, MarksOfEveryStyle) {
       {"4", "0 G\n1.4 w 1 J 1 j\n3.08 7 m 5.88 3.92 l 11.2 10.5 l S\n"},
       {"8", "0 G\n1.4 w 1 J\n3.5 3.5 m 10.5 10.5 l S\n3.5 10.5 m 10.5 3.5 l S\n"},
       {"n", "0 g\n3.92 3.92 6.16 6.16 re f\n"},
-      {"l", "0 g\n10.5 7 m 10.5 8.933 8.933 10.5 7 10.5 c 5.067 10.5 3.5 8.933 3.5 7 c "
-            "3.5 5.067 5.067 3.5 7 3.5 c 8.933 3.5 10.5 5.067 10.5 7 c f\n"},
+      {"l",
+       "0 g\n10.5 7 m 10.5 8.933 8.933 10.5 7 10.5 c 5.067 10.5 3.5 8.933 3.5 7 c "
+       "3.5 5.067 5.067 3.5 7 3.5 c 8.933 3.5 10.5 5.067 10.5 7 c f\n"},
       {"u", "0 g\n7 11.2 m 11.2 7 l 7 2.8 l 2.8 7 l h f\n"},
-      {"H", "0 g\n7 11.48 m 5.994 8.385 l 2.739 8.384 l 5.372 6.471 l 4.367 3.376 l 7 5.289 l 9.633 3.376 l "
-            "8.628 6.471 l 11.261 8.384 l 8.006 8.385 l h f\n"},
+      {"H",
+       "0 g\n7 11.48 m 5.994 8.385 l 2.739 8.384 l 5.372 6.471 l 4.367 3.376 l 7 5.289 l 9.633 3.376 l "
+       "8.628 6.471 l 11.261 8.384 l 8.006 8.385 l h f\n"},
   };
   for (const Case& c : cases) {
     cos::Document doc = button_document(fmt::format("<< /MK << /CA ({}) >> /DA (/ZaDb 0 Tf 0 g) >>", c.ca));
     const std::uint32_t before = doc.next_number;
-    const cos::Dictionary ap = button_ap(doc, widget_at({100, 100, 114, 114}), FieldKind::CheckBox, "Yes", "");
+    const cos::Dictionary ap =
+        button_ap(doc, widget_at({100, 100, 114, 114}), FieldKind::CheckBox, "Yes", "");
     EXPECT_EQ(doc.next_number, before + 2) << c.ca;
     const cos::Dictionary* n = ap.get("N") ? ap.get("N")->as_dictionary() : nullptr;
     ASSERT_TRUE(n);
@@ -101,8 +104,7 @@ TEST(ButtonAppearance, MarksOfEveryStyle) {
 }
 
 TEST(ButtonAppearance, OnAndOffStatesShareTheBorderInTheTurnedBox) {
-  cos::Document doc = button_document(
-      "<< /MK << /R 90 /BC [0] /BG [1 1 0] >> /DA (/ZaDb 0 Tf 1 0 0 rg) >>");
+  cos::Document doc = button_document("<< /MK << /R 90 /BC [0] /BG [1 1 0] >> /DA (/ZaDb 0 Tf 1 0 0 rg) >>");
   // A rectangle 20 wide and 10 high: s = 10, line width 1; turned, the box is 10 x 20.
   const cos::Dictionary ap = button_ap(doc, widget_at({0, 0, 20, 10}), FieldKind::Radio, "Choice#20A", "");
   const cos::Dictionary* n = ap.get("N")->as_dictionary();
@@ -116,7 +118,8 @@ TEST(ButtonAppearance, OnAndOffStatesShareTheBorderInTheTurnedBox) {
 
   // A widget without an object, and a flat rectangle, still draw in a 1-point side.
   cos::Document empty = button_document("null");
-  const cos::Dictionary flat = button_ap(empty, widget_at({0, 0, 0, 12}), FieldKind::CheckBox, "On", "/ZaDb 0 Tf 0 g");
+  const cos::Dictionary flat =
+      button_ap(empty, widget_at({0, 0, 0, 12}), FieldKind::CheckBox, "On", "/ZaDb 0 Tf 0 g");
   const cos::ObjectPtr flat_on = empty.resolve(*flat.get("N")->as_dictionary()->get("On"));
   EXPECT_EQ(written(flat_on->as_stream()->dict.get("BBox")), "[0 0 1 12]");
   EXPECT_EQ(content_of(*flat_on->as_stream()), "0 G\n1 w 1 J 1 j\n0.22 6 m 0.42 5.78 l 0.8 6.25 l S\n");
@@ -147,8 +150,8 @@ TEST(ButtonAppearance, GlyphOfTheStateShown) {
   };
   for (const Case& c : cases) {
     const cos::Document doc = button_document(c.widget);
-    const cos::Stream stream =
-        check_glyph_ap(doc, widget_at({0, 0, 14, 14}), parse_dict(c.widget), c.kind, c.state, "/ZaDb 0 Tf 0 g");
+    const cos::Stream stream = check_glyph_ap(doc, widget_at({0, 0, 14, 14}), parse_dict(c.widget), c.kind,
+                                              c.state, "/ZaDb 0 Tf 0 g");
     const std::string content = content_of(stream);
     EXPECT_NE(content.find(c.content), std::string::npos) << c.widget << "\n" << content;
     EXPECT_EQ(written(stream.dict.get("Filter")), "/FlateDecode");
@@ -165,24 +168,25 @@ TEST(ButtonAppearance, GlyphOfTheStateShown) {
 TEST(ButtonAppearance, RoundRadioButtons) {
   const std::string_view round = "<< /SVXfaRound true /MK << /BC [0] /BG [1 1 1] >> >>";
   const cos::Document doc = button_document(round);
-  const std::string border = "1 1 1 rg\n" + circle_path(7, 7, 7) + "f\n0 G\n1 w\n" + circle_path(7, 7, 6.5) +
-                             "S\n[] 0 d\n";
-  const std::string on = content_of(
-      check_glyph_ap(doc, widget_at({0, 0, 14, 14}), parse_dict(round), FieldKind::Radio, "A", "/ZaDb 0 Tf 0 g"));
+  const std::string border =
+      "1 1 1 rg\n" + circle_path(7, 7, 7) + "f\n0 G\n1 w\n" + circle_path(7, 7, 6.5) + "S\n[] 0 d\n";
+  const std::string on = content_of(check_glyph_ap(doc, widget_at({0, 0, 14, 14}), parse_dict(round),
+                                                   FieldKind::Radio, "A", "/ZaDb 0 Tf 0 g"));
   EXPECT_TRUE(on.starts_with(border + "q\nBT\n/ZaDb ")) << on;
   EXPECT_NE(on.find("(l) Tj"), std::string::npos);
-  EXPECT_EQ(content_of(check_glyph_ap(doc, widget_at({0, 0, 14, 14}), parse_dict(round), FieldKind::Radio, "Off",
-                                      "/ZaDb 0 Tf 0 g")),
+  EXPECT_EQ(content_of(check_glyph_ap(doc, widget_at({0, 0, 14, 14}), parse_dict(round), FieldKind::Radio,
+                                      "Off", "/ZaDb 0 Tf 0 g")),
             border);
 
   cos::Document marks = button_document(round);
-  const cos::Dictionary ap = button_ap(marks, widget_at({0, 0, 14, 14}), FieldKind::Radio, "A", "/ZaDb 0 Tf 0 g");
+  const cos::Dictionary ap =
+      button_ap(marks, widget_at({0, 0, 14, 14}), FieldKind::Radio, "A", "/ZaDb 0 Tf 0 g");
   EXPECT_EQ(content_of(marks, ap.get("N")->as_dictionary()->get("A")),
             border + "0 g\n" + circle_path(7, 7, 3.5) + "f\n");
   // Without the key a radio button's background and border are square around its round mark.
   const cos::Document square = button_document("<< /MK << /BC [0] >> >>");
-  EXPECT_TRUE(content_of(check_glyph_ap(square, widget_at({0, 0, 14, 14}), parse_dict("<< /MK << /BC [0] >> >>"),
-                                        FieldKind::Radio, "A", ""))
+  EXPECT_TRUE(content_of(check_glyph_ap(square, widget_at({0, 0, 14, 14}),
+                                        parse_dict("<< /MK << /BC [0] >> >>"), FieldKind::Radio, "A", ""))
                   .starts_with("0 G\n1 w\n0.5 0.5 13 13 re S\n"));
 }
 
@@ -196,17 +200,21 @@ TEST(ButtonAppearance, TurnedButtonsAreDrawnInTheTurnedBox) {
     const cos::Dictionary wdict = parse_dict(widget);
     const bool sideways = turn == 90 || turn == 270;
     const std::string_view bbox = sideways ? "[0 0 14 40]" : "[0 0 40 14]";
-    const cos::Stream glyph = check_glyph_ap(doc, widget_at({0, 0, 40, 14}), wdict, FieldKind::CheckBox, "Yes", "");
-    const cos::Stream push = push_button_ap(doc, widget_at({0, 0, 40, 14}), wdict, wdict.get("MK")->as_dictionary(), "");
+    const cos::Stream glyph =
+        check_glyph_ap(doc, widget_at({0, 0, 40, 14}), wdict, FieldKind::CheckBox, "Yes", "");
+    const cos::Stream push =
+        push_button_ap(doc, widget_at({0, 0, 40, 14}), wdict, wdict.get("MK")->as_dictionary(), "");
     for (const cos::Stream* stream : {&glyph, &push}) {
       EXPECT_EQ(written(stream->dict.get("BBox")), bbox) << turn;
       EXPECT_EQ(written(stream->dict.get("Matrix")), turn == 0 ? "<none>" : matrix) << turn;
     }
     // The first caption character, G (794 wide), is centred in the turned box.
     const std::string content = content_of(glyph);
-    EXPECT_NE(content.find(sideways ? "/ZaDb 10 Tf\n0 g\n3.03 16.75 Td\n(G)" : "/ZaDb 10 Tf\n0 g\n16.03 3.75 Td\n(G)"),
+    EXPECT_NE(content.find(sideways ? "/ZaDb 10 Tf\n0 g\n3.03 16.75 Td\n(G)"
+                                    : "/ZaDb 10 Tf\n0 g\n16.03 3.75 Td\n(G)"),
               std::string::npos)
-        << turn << "\n" << content;
+        << turn << "\n"
+        << content;
     cos::Document marks = button_document(widget);
     const cos::Dictionary ap = button_ap(marks, widget_at({0, 0, 40, 14}), FieldKind::CheckBox, "Yes", "");
     const cos::ObjectPtr on = marks.resolve(*ap.get("N")->as_dictionary()->get("Yes"));
@@ -224,14 +232,22 @@ TEST(ButtonAppearance, PushButtonCaptions) {
     std::string_view resources;
   };
   const Case cases[] = {
-      {"<< /MK << /CA (Go) >> >>", {0, 0, 60, 30},
-       "BT /Helv 14.00 Tf 0 g 1 0 0 1 20.662 10.100 Tm (Go) Tj ET\n", "<</Font <</Helv 3 0 R>>>>"},
-      {"<< /MK << /CA (Go) >> >>", {0, 0, 60, 10},
-       "BT /Helv 4.00 Tf 0 g 1 0 0 1 27.332 3.600 Tm (Go) Tj ET\n", "<</Font <</Helv 3 0 R>>>>"},
-      {"<< /MK << /CA (Go) /BG [0.8] >> /DA (/Helv 10 Tf 0 0 1 rg) >>", {0, 0, 60, 30},
+      {"<< /MK << /CA (Go) >> >>",
+       {0, 0, 60, 30},
+       "BT /Helv 14.00 Tf 0 g 1 0 0 1 20.662 10.100 Tm (Go) Tj ET\n",
+       "<</Font <</Helv 3 0 R>>>>"},
+      {"<< /MK << /CA (Go) >> >>",
+       {0, 0, 60, 10},
+       "BT /Helv 4.00 Tf 0 g 1 0 0 1 27.332 3.600 Tm (Go) Tj ET\n",
+       "<</Font <</Helv 3 0 R>>>>"},
+      {"<< /MK << /CA (Go) /BG [0.8] >> /DA (/Helv 10 Tf 0 0 1 rg) >>",
+       {0, 0, 60, 30},
        "0.8 g\n0 0 60 30 re f\nBT /Helv 10.00 Tf 0 0 1 rg 1 0 0 1 23.330 11.500 Tm (Go) Tj ET\n",
        "<</Font <</Helv 3 0 R>>>>"},
-      {"<< /MK << /CA (Go) /TP 1 /BG [0.8] >> >>", {0, 0, 60, 30}, "0.8 g\n0 0 60 30 re f\n", "<</Font <<>>>>"},
+      {"<< /MK << /CA (Go) /TP 1 /BG [0.8] >> >>",
+       {0, 0, 60, 30},
+       "0.8 g\n0 0 60 30 re f\n",
+       "<</Font <<>>>>"},
       {"<< /MK << /CA () >> >>", {0, 0, 60, 30}, "", "<</Font <<>>>>"},
       {"<< >>", {0, 0, 60, 30}, "", "<</Font <<>>>>"},
   };

@@ -13,16 +13,18 @@ using testing::objects::written;
 cos::Document font_document() {
   return testing::objects::document({
       {1, "<< /Type /Catalog /AcroForm 2 0 R >>"},
-      {2, "<< /DR << /Font << /Helv 3 0 R /ZaDb 4 0 R /Sym 5 0 R /Cjk 6 0 R /Idh 7 0 R /T3 8 0 R /Abc 9 0 R "
-          "/My#20Font 3 0 R /Direct << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >> >>"},
+      {2,
+       "<< /DR << /Font << /Helv 3 0 R /ZaDb 4 0 R /Sym 5 0 R /Cjk 6 0 R /Idh 7 0 R /T3 8 0 R /Abc 9 0 R "
+       "/My#20Font 3 0 R /Direct << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >> >>"},
       {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
       {4, "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"},
       {5, "<< /Type /Font /Subtype /TrueType /BaseFont /Symbol >>"},
       {6, "<< /Type /Font /Subtype /Type0 /BaseFont /STSong /Encoding /UniGB-UCS2-H >>"},
       {7, "<< /Type /Font /Subtype /Type0 /BaseFont /Song /Encoding /Identity-H >>"},
       {8, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] >>"},
-      {9, "<< /Type /Font /Subtype /TrueType /BaseFont /Abc /FirstChar 65 /LastChar 67 /Widths [500 600 700] "
-          "/Encoding /WinAnsiEncoding >>"},
+      {9,
+       "<< /Type /Font /Subtype /TrueType /BaseFont /Abc /FirstChar 65 /LastChar 67 /Widths [500 600 700] "
+       "/Encoding /WinAnsiEncoding >>"},
   });
 }
 
@@ -33,8 +35,8 @@ TEST(AppearanceFont, DrFontsAreUsedOnlyWhenUsable) {
     int kind;  // -1: none, else the variant index
   };
   const Case cases[] = {
-      {"Helv", 1}, {"ZaDb", -1}, {"Sym", -1}, {"Cjk", 2}, {"Idh", -1}, {"T3", -1},
-      {"Abc", 1},  {"My Font", 1}, {"Direct", 1}, {"Missing", -1},
+      {"Helv", 1}, {"ZaDb", -1}, {"Sym", -1},    {"Cjk", 2},    {"Idh", -1},
+      {"T3", -1},  {"Abc", 1},   {"My Font", 1}, {"Direct", 1}, {"Missing", -1},
   };
   for (const Case& c : cases) {
     const std::optional<FontResource> entry = dr_font_entry(doc, c.name);
@@ -112,12 +114,13 @@ TEST(AppearanceFont, CaptionsAreCentredWithFixedDecimals) {
   };
   const Case cases[] = {
       // O 778 + K 667 at 12 points: 17.34 wide.
-      {"/Helv 12 Tf 1 0 0 rg", "OK", "BT /Helv 12.00 Tf 1 0 0 rg 1 0 0 1 41.330 10.800 Tm (OK) Tj ET\n", "Helv",
-       "3 0 R", std::nullopt},
+      {"/Helv 12 Tf 1 0 0 rg", "OK", "BT /Helv 12.00 Tf 1 0 0 rg 1 0 0 1 41.330 10.800 Tm (OK) Tj ET\n",
+       "Helv", "3 0 R", std::nullopt},
       // ZapfDingbats is not used for text; an empty caption sits at half the width.
       {"/ZaDb 0 Tf 0 g", "", "BT /Helv 10.00 Tf 0 g 1 0 0 1 50.000 11.500 Tm () Tj ET\n", "Helv",
        "<</Type /Font/Subtype /Type1/BaseFont /Helvetica/Encoding /WinAnsiEncoding>>", std::nullopt},
-      {"/Idh 10 Tf", "A", "BT /Helv 10.00 Tf 0 g 1 0 0 1 46.665 11.500 Tm (A) Tj ET\n", "Helv", "", std::nullopt},
+      {"/Idh 10 Tf", "A", "BT /Helv 10.00 Tf 0 g 1 0 0 1 46.665 11.500 Tm (A) Tj ET\n", "Helv", "",
+       std::nullopt},
       {"/Cjk 10 Tf", "\u4e2d", "BT /Cjk 10.00 Tf 0 g 1 0 0 1 45.000 11.500 Tm (N-) Tj ET\n", "Cjk", "6 0 R",
        std::nullopt},
       {"/My#20Font 10 Tf", "A", "BT /My#20Font 10.00 Tf 0 g 1 0 0 1 46.665 11.500 Tm (A) Tj ET\n", "My Font",

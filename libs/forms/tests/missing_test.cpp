@@ -12,7 +12,8 @@ namespace {
 using testing::Obj;
 using vexa::testing::objects::written;
 
-constexpr std::string_view kHelv = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+constexpr std::string_view kHelv =
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
 
 // A one-page form with the given field objects (numbered from 10) listed by
 // /Fields and the page, Helv in /DR (object 30) and `form_extra` in the
@@ -27,8 +28,8 @@ cos::Document form_of(const std::vector<std::string>& fields, std::string_view f
   }
   objects.push_back({30, std::string(kHelv)});
   return testing::form_document(
-      fmt::format("/AcroForm << /Fields [{}] /DR << /Font << /Helv 30 0 R >> >> /DA (/Helv 0 Tf 0 g) {} >>", refs,
-                  form_extra),
+      fmt::format("/AcroForm << /Fields [{}] /DR << /Font << /Helv 30 0 R >> >> /DA (/Helv 0 Tf 0 g) {} >>",
+                  refs, form_extra),
       {refs}, std::move(objects));
 }
 
@@ -38,7 +39,8 @@ std::string widget(std::string_view entries, std::string_view rect = "[50 700 25
 
 // Object 40 as an empty form XObject stream, the appearance a widget already has.
 cos::Document with_appearance(cos::Document doc) {
-  cos::Dictionary dict = vexa::testing::objects::parse_dict("<< /Type /XObject /Subtype /Form /BBox [0 0 14 14] >>");
+  cos::Dictionary dict =
+      vexa::testing::objects::parse_dict("<< /Type /XObject /Subtype /Form /BBox [0 0 14 14] >>");
   doc.set_object(40, 0, cos::Object::stream(cos::Stream::create(std::move(dict), {})));
   return doc;
 }
@@ -66,22 +68,26 @@ std::string shown_content(const cos::Document& doc, std::uint32_t number) {
 }
 
 TEST(DrawMissing, EveryKindOfFieldGetsItsAppearance) {
-  const cos::Document doc = form_of({
-      widget("/FT /Tx /T (name) /V (Alice) /DA (/Helv 12 Tf 0 g)"),
-      widget("/FT /Tx /T (notes) /Ff 4096 /V (line one\\nline two) /DA (/Helv 10 Tf 0 g)", "[50 600 250 660]"),
-      widget("/FT /Tx /T (code) /Ff 16777216 /MaxLen 5 /V (12345) /MK << /BC [0] >>"),
-      widget("/FT /Tx /T (pin) /Ff 8192 /V (secret)"),
-      widget("/FT /Ch /T (fruit) /Ff 131072 /Opt [[(a) (Apple)] [(b) (Banana)]] /V (b)"),
-      widget("/FT /Ch /T (letters) /Ff 2097152 /Opt [(x) (y) (z)] /V [(x) (z)] /DA (/Helv 10 Tf 0 g)",
-             "[50 500 150 560]"),
-      widget("/FT /Btn /T (agree) /V /Yes /AS /Yes /MK << /CA (8) >>", "[50 400 64 414]"),
-      "<< /FT /Btn /Ff 49152 /T (size) /V /L /Kids [20 0 R 21 0 R] >>",
-      widget("/FT /Btn /Ff 65536 /T (go) /MK << /CA (Press) /BG [0.8] >>"),
-      widget("/FT /Sig /T (sign)"),
-  }, "", {
-      {20, widget("/Parent 17 0 R /AS /Off /MK << /BC [0] >>", "[50 300 64 314]")},
-      {21, widget("/Parent 17 0 R /AS /L", "[70 300 84 314]")},
-  });
+  const cos::Document doc = form_of(
+      {
+          widget("/FT /Tx /T (name) /V (Alice) /DA (/Helv 12 Tf 0 g)"),
+          widget("/FT /Tx /T (notes) /Ff 4096 /V (line one\\nline two) /DA (/Helv 10 Tf 0 g)",
+                 "[50 600 250 660]"),
+          widget("/FT /Tx /T (code) /Ff 16777216 /MaxLen 5 /V (12345) /MK << /BC [0] >>"),
+          widget("/FT /Tx /T (pin) /Ff 8192 /V (secret)"),
+          widget("/FT /Ch /T (fruit) /Ff 131072 /Opt [[(a) (Apple)] [(b) (Banana)]] /V (b)"),
+          widget("/FT /Ch /T (letters) /Ff 2097152 /Opt [(x) (y) (z)] /V [(x) (z)] /DA (/Helv 10 Tf 0 g)",
+                 "[50 500 150 560]"),
+          widget("/FT /Btn /T (agree) /V /Yes /AS /Yes /MK << /CA (8) >>", "[50 400 64 414]"),
+          "<< /FT /Btn /Ff 49152 /T (size) /V /L /Kids [20 0 R 21 0 R] >>",
+          widget("/FT /Btn /Ff 65536 /T (go) /MK << /CA (Press) /BG [0.8] >>"),
+          widget("/FT /Sig /T (sign)"),
+      },
+      "",
+      {
+          {20, widget("/Parent 17 0 R /AS /Off /MK << /BC [0] >>", "[50 300 64 314]")},
+          {21, widget("/Parent 17 0 R /AS /L", "[70 300 84 314]")},
+      });
   // The radio widgets are listed by the page too.
   AppearanceCache cache;
   const std::optional<cos::Document> out = draw_missing(doc, cache);
@@ -108,7 +114,8 @@ TEST(DrawMissing, EveryKindOfFieldGetsItsAppearance) {
   };
   for (const Expect& e : expects) {
     const std::string content = shown_content(*out, e.widget);
-    for (std::string_view piece : e.pieces) EXPECT_NE(content.find(piece), std::string::npos) << e.widget << "\n" << content;
+    for (std::string_view piece : e.pieces)
+      EXPECT_NE(content.find(piece), std::string::npos) << e.widget << "\n" << content;
   }
   // The Off radio widget shows its border only; the signature gets nothing.
   EXPECT_EQ(shown_content(*out, 20).find("Tj"), std::string::npos);
@@ -123,7 +130,8 @@ TEST(DrawMissing, EveryKindOfFieldGetsItsAppearance) {
   const Form before = read_form(doc);
   const Form after = read_form(*out);
   ASSERT_EQ(before.fields.size(), after.fields.size());
-  for (std::size_t i = 0; i < before.fields.size(); ++i) EXPECT_EQ(after.fields[i].values, before.fields[i].values);
+  for (std::size_t i = 0; i < before.fields.size(); ++i)
+    EXPECT_EQ(after.fields[i].values, before.fields[i].values);
 }
 
 TEST(DrawMissing, WhatIsDrawnWithAndWithoutNeedAppearances) {
@@ -168,18 +176,22 @@ TEST(DrawMissing, CheckBoxStates) {
     std::string_view name;
     std::string entries;
     bool drawn;
-    std::string_view as;     // AS afterwards
+    std::string_view as;      // AS afterwards
     std::string_view n_keys;  // the keys of N afterwards
     std::string_view glyph;
   };
   const Case cases[] = {
-      {"state present", "/FT /Btn /T (c) /V /Yes /AS /Yes /AP << /N << /Yes 40 0 R /Off 40 0 R >> >>", false, "", "",
-       ""},
-      {"state missing from N", "/FT /Btn /T (c) /V /Yes /AS /Maybe /AP << /N << /Yes 40 0 R /Off 40 0 R >> /D << "
-       "/Maybe 40 0 R /Yes 40 0 R >> >>", true, "/Maybe", "Maybe", "(4) Tj"},
-      {"escaped state", "/FT /Btn /T (c) /AS /A#20B /AP << /N << /Yes 40 0 R >> >>", true, "/A#20B", "A B", "(4) Tj"},
+      {"state present", "/FT /Btn /T (c) /V /Yes /AS /Yes /AP << /N << /Yes 40 0 R /Off 40 0 R >> >>", false,
+       "", "", ""},
+      {"state missing from N",
+       "/FT /Btn /T (c) /V /Yes /AS /Maybe /AP << /N << /Yes 40 0 R /Off 40 0 R >> /D << "
+       "/Maybe 40 0 R /Yes 40 0 R >> >>",
+       true, "/Maybe", "Maybe", "(4) Tj"},
+      {"escaped state", "/FT /Btn /T (c) /AS /A#20B /AP << /N << /Yes 40 0 R >> >>", true, "/A#20B", "A B",
+       "(4) Tj"},
       {"no AS, no on-state, value", "/FT /Btn /T (c) /V /Yes", true, "/Yes", "Yes", "(4) Tj"},
-      {"no AS, value is another state", "/FT /Btn /T (c) /V /Yes /AP << /N << /On 40 0 R >> >>", false, "", "", ""},
+      {"no AS, value is another state", "/FT /Btn /T (c) /V /Yes /AP << /N << /On 40 0 R >> >>", false, "",
+       "", ""},
       {"Off with N", "/FT /Btn /T (c) /AS /Off /AP << /N << /Yes 40 0 R >> >>", false, "", "", ""},
       {"N not a dictionary", "/FT /Btn /T (c) /AS /Yes /AP << /N 40 0 R >>", false, "", "", ""},
       {"N missing", "/FT /Btn /T (c) /AS /Off /AP << /D 40 0 R >>", true, "/Off", "Off", ""},
@@ -267,7 +279,8 @@ TEST(DrawMissing, TheCacheRedrawsOnlyWhatChanged) {
       {"Rect", 10, widget("/FT /Tx /T (t) /V (one) /DA (/Helv 12 Tf 0 g) /MK 31 0 R", "[50 700 260 720]"), 1},
       {"flags", 10, widget("/FT /Tx /T (t) /Ff 8192 /V (one) /DA (/Helv 12 Tf 0 g) /MK 31 0 R"), 1},
       {"MK object", 31, "<< /BG [0.5] >>", 1},
-      {"DR font", 30, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>", 2},
+      {"DR font", 30,
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>", 2},
       {"unrelated object", 32, "<< /Other true >>", 0},
       {"same content, new object", 31, "<< /BG [1] >>", 0},
   };
@@ -291,8 +304,9 @@ TEST(DrawMissing, TheCacheRedrawsOnlyWhatChanged) {
   // A widget number that is reused for another widget is drawn again.
   AppearanceCache warm = cache;
   const std::uint64_t misses = warm.misses;
-  (void)draw_missing(with_object(doc, 10, widget("/FT /Tx /T (t) /V (one) /DA (/Helv 12 Tf 0 g) /MK 31 0 R "
-                                                 "/Q 1")),
+  (void)draw_missing(with_object(doc, 10,
+                                 widget("/FT /Tx /T (t) /V (one) /DA (/Helv 12 Tf 0 g) /MK 31 0 R "
+                                        "/Q 1")),
                      warm);
   EXPECT_EQ(warm.misses - misses, 1u);
 }
@@ -307,7 +321,8 @@ TEST(DrawMissing, TheCacheStaysWithinItsBound) {
   (void)draw_missing(doc, cache);
   ASSERT_EQ(cache.entries.size(), 3u);
   std::uint64_t largest = 0;
-  for (const auto& [ref, entry] : cache.entries) largest = std::max<std::uint64_t>(largest, entry.appearance.data.size());
+  for (const auto& [ref, entry] : cache.entries)
+    largest = std::max<std::uint64_t>(largest, entry.appearance.data.size());
 
   AppearanceCache small;
   small.max_bytes = largest + 1;
@@ -319,9 +334,9 @@ TEST(DrawMissing, TheCacheStaysWithinItsBound) {
 }
 
 TEST(DrawMissing, AnAncestorLoopEndsTheDependencyWalk) {
-  const cos::Document doc = form_of({"<< /FT /Tx /T (p) /Kids [20 0 R] /Parent 21 0 R >>"}, "",
-                                    {{20, widget("/T (k) /Parent 10 0 R /V (x)")},
-                                     {21, "<< /Parent 10 0 R >>"}});
+  const cos::Document doc =
+      form_of({"<< /FT /Tx /T (p) /Kids [20 0 R] /Parent 21 0 R >>"}, "",
+              {{20, widget("/T (k) /Parent 10 0 R /V (x)")}, {21, "<< /Parent 10 0 R >>"}});
   AppearanceCache cache;
   ASSERT_TRUE(draw_missing(doc, cache));
   EXPECT_EQ(cache.misses, 1u);
@@ -342,7 +357,8 @@ TEST(FormQueries, NeedAppearancesAndPdfa) {
   EXPECT_FALSE(need_appearances(form_of({})));
 
   const auto with_metadata = [](std::string_view metadata) {
-    return vexa::testing::objects::document({{1, "<< /Type /Catalog /Metadata 2 0 R >>"}, {2, std::string(metadata)}});
+    return vexa::testing::objects::document(
+        {{1, "<< /Type /Catalog /Metadata 2 0 R >>"}, {2, std::string(metadata)}});
   };
   const auto stream_of = [](const std::string& data, bool compress) {
     cos::Dictionary dict;
@@ -365,18 +381,20 @@ TEST(FormQueries, NeedAppearancesAndPdfa) {
 }
 
 TEST(FormQueries, UndrawnReportListsEachFieldOnce) {
-  const cos::Document doc = form_of({
-      "<< /FT /Tx /T (a) /Kids [20 0 R 21 0 R] >>",
-      widget("/FT /Tx /T (b) /SVUndrawn ()"),
-      widget("/FT /Tx /T (c) /SVUndrawn 40 0 R"),
-      widget("/FT /Tx /T (d) /SVUndrawn <FEFF03A9>"),
-  }, "", {
-      {20, widget("/Parent 10 0 R /SVUndrawn (\\052)")},
-      {21, widget("/Parent 10 0 R /SVUndrawn (x)")},
-      {40, "(y)"},
-  });
-  EXPECT_EQ(forms::undrawn_report(doc),
-            (std::vector<UndrawnField>{{"a", U'*'}, {"d", U'\u03a9'}}));
+  const cos::Document doc = form_of(
+      {
+          "<< /FT /Tx /T (a) /Kids [20 0 R 21 0 R] >>",
+          widget("/FT /Tx /T (b) /SVUndrawn ()"),
+          widget("/FT /Tx /T (c) /SVUndrawn 40 0 R"),
+          widget("/FT /Tx /T (d) /SVUndrawn <FEFF03A9>"),
+      },
+      "",
+      {
+          {20, widget("/Parent 10 0 R /SVUndrawn (\\052)")},
+          {21, widget("/Parent 10 0 R /SVUndrawn (x)")},
+          {40, "(y)"},
+      });
+  EXPECT_EQ(forms::undrawn_report(doc), (std::vector<UndrawnField>{{"a", U'*'}, {"d", U'\u03a9'}}));
 }
 
 }  // namespace
