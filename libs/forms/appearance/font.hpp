@@ -1,0 +1,115 @@
+// The font an appearance draws with: the DA font when /AcroForm /DR /Font
+// holds it in a usable form, else the built-in Helvetica under the resource
+// name Helv; its measuring and encoding; single text lines and centred
+// captions. A character the font cannot show never stops drawing: it is
+// encoded as the font's encoder renders it and reported to the caller.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "cos/document.hpp"
+#include "cos/object.hpp"
+#include "fonts/pdf_font.hpp"
+#include "fonts/unicode_encoding.hpp"
+
+namespace vexa::forms::appearance {
+
+// The built-in Helvetica: standard widths of the WinAnsiEncoding codes.
+struct StandardFont {};
+// A simple /DR font (Type1, MMType1, TrueType) with its own widths and codes.
+struct SimpleFont {
+  std::shared_ptr<const fonts::PdfFont> font;
+};
+// A Type0 /DR font over a predefined Unicode CMap.
+struct UnicodeCmapFont {
+  fonts::UnicodeEncodingForm form = fonts::UnicodeEncodingForm::Ucs2;
+};
+using AppearanceFont = std::variant<StandardFont, SimpleFont, UnicodeCmapFont>;
+
+// A usable /DR font: the value stored under /DR /Font /name as found
+// (usually a reference) and the font read from it.
+struct FontResource {
+  cos::Object resource;
+  AppearanceFont font;
+};
+
+// The /DR /Font entry under a font name (its bytes as a PDF name holds
+// them); none when there is none or it is not usable: Symbol and
+// ZapfDingbats, Type3, a Type0 font whose encoding is not a Unicode CMap.
+std::optional<FontResource> dr_font_entry(const cos::Document& document, std::string_view name);
+
+// The /DR fonts as one drawing pass over a document reads them: the form
+// dictionary is looked up once and each font name read once, so that a
+// pass over many widgets neither reads the catalog again nor loads a font
+// per widget. The document must outlive it and stay unchanged.
+class DrFonts {
+ public:
+  explicit DrFonts(const cos::Document& document) : document_(document) {}
+  const std::optional<FontResource>& entry(std::string_view name);
+  const cos::Document& document() const { return document_; }
+
+ private:
+  const cos::Document& document_;
+  bool looked_up_ = false;
+  cos::ObjectPtr catalog_, form_, dr_, fonts_;
+  const cos::Dictionary* fonts_dict_ = nullptr;
+  // A deque, so that the entries handed out stay where they are.
+  std::deque<std::pair<std::string, std::optional<FontResource>>> read_;
+};
+
+// << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>
+cos::Object helv_font();
+
+// Whether every character of the text has a code (tabs counted as spaces).
+bool can_encode(const AppearanceFont& font, std::string_view text);
+// The first character the font cannot show; a tab is tried, and reported,
+// as a space.
+std::optional<char32_t> first_undrawable(const AppearanceFont& font, std::string_view text);
+// The text's advance in points at the size.
+double text_width(const AppearanceFont& font, std::string_view text, double size);
+// The text in the font's codes: "?" in WinAnsiEncoding and 0x003F in UCS2
+// stand for what has none; a simple font gives nothing when a character has
+// no code.
+std::string encode_text(const AppearanceFont& font, std::string_view text);
+
+// Appends "1 0 0 1 x y Tm (...) Tj\n" for one line (line breaks shown as
+// spaces); the slot, while empty, takes the line's first undrawable
+// character. The caller opens the text object and sets font and colour.
+void write_text_line(std::optional<char32_t>& undrawable, const AppearanceFont& font, std::string& content,
+                     std::string_view text, double x, double y);
+
+// A caption centred in a box: its text object, the font resource name and
+// value to enter under Resources /Font, and the first character the font
+// cannot show.
+struct Caption {
+  std::string content;
+  std::string font_name;
+  cos::Object resource;
+  std::optional<char32_t> undrawable;
+};
+
+// The caption set with the DA's font (when /DR holds it and it shows every
+// character, else Helv) and colour, at the DA's size or else the default.
+Caption caption_ap(const cos::Document& document, std::string_view da, std::string_view caption, double width,
+                   double height, double default_size);
+Caption caption_ap(DrFonts& fonts, std::string_view da, std::string_view caption, double width, double height,
+                   double default_size);
+
+// The font an appearance uses for the DA's font name (as the DA writes it,
+// #xx escapes included): the /DR font when it can show every one of the
+// texts, else Helv with the Helvetica dictionary.
+struct ChosenFont {
+  std::string name;  // name bytes, without the slash
+  cos::Object resource;
+  AppearanceFont font;
+};
+ChosenFont choose_font(DrFonts& fonts, std::string_view da_font_name, std::span<const std::string> texts);
+
+}  // namespace vexa::forms::appearance
