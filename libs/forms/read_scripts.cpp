@@ -64,4 +64,10 @@ std::optional<ButtonAction> recognise_button(const cos::Document&, const cos::Di
   return std::nullopt;
 }
 
+std::vector<std::string> script_reads(std::string_view) { return {}; }
+
+bool script_builds_names(std::string_view) { return false; }
+
+std::vector<std::string> notation_names(std::string_view) { return {}; }
+
 }  // namespace vexa::forms::detail

@@ -1,7 +1,8 @@
 // The one place where reading a form, and the calculation order, hand
 // script texts and push-button actions to the recognisers of AF calls and
 // button scripts. Nothing is recognised natively yet: every script that is
-// not blank is kept as its text and a push button records no action.
+// not blank is kept as its text, a push button records no action, and
+// calculate scripts and notations are taken to read no fields.
 #pragma once
 
 #include <optional>
@@ -40,5 +41,16 @@ af::ReadScripts recognise_scripts(const TriggerTexts& texts);
 std::optional<ButtonAction> recognise_button(const cos::Document& document, const cos::Dictionary& node,
                                              std::span<const ObjRef> widgets, const RefIndex& pages,
                                              cos::StreamBudget& script_allowance);
+
+// The field names a custom calculate script reads, each once, in order of
+// first appearance.
+std::vector<std::string> script_reads(std::string_view script);
+
+// Whether a custom calculate script also reads fields by names it builds
+// while it runs.
+bool script_builds_names(std::string_view script);
+
+// The field-name tokens of a simplified field notation, in order.
+std::vector<std::string> notation_names(std::string_view notation);
 
 }  // namespace vexa::forms::detail

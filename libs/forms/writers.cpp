@@ -149,6 +149,13 @@ WriteResult store_key(cos::Document& document, std::uint32_t number, std::uint16
                          [&](cos::Dictionary& dict) { dict_set(dict, "T", text_string(text)); });
 }
 
+WriteResult store_co(cos::Document& document, std::uint32_t number, std::uint16_t generation,
+                     std::span<const cos::Object> items) {
+  return edit_dictionary(document, number, generation, [&](cos::Dictionary& dict) {
+    dict_set(dict, "CO", cos::Object::array(cos::Array(items.begin(), items.end())));
+  });
+}
+
 WriteResult store_opt(cos::Document& document, std::uint32_t number, std::uint16_t generation,
                       std::span<const cos::Object> items) {
   return edit_dictionary(document, number, generation, [&](cos::Dictionary& dict) {

@@ -62,6 +62,9 @@ WriteResult store_value_text(cos::Document& document, std::uint32_t number, std:
 // Sets the partial field name /T.
 WriteResult store_key(cos::Document& document, std::uint32_t number, std::uint16_t generation,
                       std::string_view text);
+// Sets /CO (the calculation order) to a direct array of copies of the items.
+WriteResult store_co(cos::Document& document, std::uint32_t number, std::uint16_t generation,
+                     std::span<const cos::Object> items);
 // Sets /Opt to an array of copies of the items.
 WriteResult store_opt(cos::Document& document, std::uint32_t number, std::uint16_t generation,
                       std::span<const cos::Object> items);
