@@ -1,8 +1,7 @@
 // The one place where reading a form, and the calculation order, hand
 // script texts and push-button actions to the recognisers of AF calls and
-// button scripts. Nothing is recognised natively yet: every script that is
-// not blank is kept as its text, a push button records no action, and
-// calculate scripts and notations are taken to read no fields.
+// button scripts: a script that is not blank and not recognised natively is
+// kept as its text.
 #pragma once
 
 #include <optional>
