@@ -8,13 +8,13 @@
 
 namespace vexa::forms {
 
-std::optional<std::string> unique_choice_name(const NameSet& taken, std::uint64_t n) {
+std::optional<std::string> unique_choice_name(const TakenNames& taken, std::uint64_t n) {
   std::string name = fmt::format("Choice{}", n);
   if (taken.contains(name)) return std::nullopt;
   return name;
 }
 
-std::optional<std::string> unique_name(const NameSet& taken, std::span<const Field> fields,
+std::optional<std::string> unique_name(const TakenNames& taken, std::span<const Field> fields,
                                        std::string_view prefix, std::uint64_t n) {
   std::string candidate = fmt::format("{}{}", prefix, n);
   if (taken.contains(candidate)) return std::nullopt;

@@ -17,14 +17,14 @@
 
 namespace vexa::forms {
 
-using NameSet = std::unordered_set<std::string>;
+using TakenNames = std::unordered_set<std::string>;
 
 // "Choice{n}" when `taken` does not hold it.
-std::optional<std::string> unique_choice_name(const NameSet& taken, std::uint64_t n);
+std::optional<std::string> unique_choice_name(const TakenNames& taken, std::uint64_t n);
 
 // The prefix followed by n, unless it is taken, is a field's name, or is
 // the leading part of a field's name ("{candidate}." and more).
-std::optional<std::string> unique_name(const NameSet& taken, std::span<const Field> fields,
+std::optional<std::string> unique_name(const TakenNames& taken, std::span<const Field> fields,
                                        std::string_view prefix, std::uint64_t n);
 
 // The form with, for every fully qualified name, the positions in its

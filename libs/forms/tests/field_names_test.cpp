@@ -18,14 +18,14 @@ std::string first_free(F&& f) {
 }
 
 TEST(FieldNames, FreeNames) {
-  const NameSet taken = {"Choice1", "Choice3"};
+  const TakenNames taken = {"Choice1", "Choice3"};
   EXPECT_EQ(first_free([&](std::uint64_t n) { return unique_choice_name(taken, n); }), "Choice2");
 
   std::vector<Field> fields(3);
   fields[0].name = "Text1.a";
   fields[1].name = "Text2";
   fields[2].name = "Text30";
-  const NameSet names = {"Text3"};
+  const TakenNames names = {"Text3"};
   EXPECT_EQ(first_free([&](std::uint64_t n) { return unique_name(names, fields, "Text", n); }), "Text4");
   EXPECT_EQ(unique_name({}, fields, "Text", 1), std::nullopt);  // the leading part of Text1.a
   EXPECT_EQ(unique_name({}, fields, "Text", 3), "Text3");  // Text30 does not hold it back
