@@ -23,7 +23,7 @@ using TakenNames = std::unordered_set<std::string>;
 std::optional<std::string> unique_choice_name(const TakenNames& taken, std::uint64_t n);
 
 // The prefix followed by n, unless it is taken, is a field's name, or is
-// the leading part of a field's name ("{candidate}." and more).
+// the beginning of a field's name ("{candidate}." and more).
 std::optional<std::string> unique_name(const TakenNames& taken, std::span<const Field> fields,
                                        std::string_view prefix, std::uint64_t n);
 

@@ -68,15 +68,15 @@ TEST(CalcOrder, CurrentOrder) {
   EXPECT_TRUE(read_co(form_document("", {}, {})).empty());
 }
 
-TEST(CalcOrder, ReadsAndIssues) {
+TEST(CalcOrder, ReadsAndProblems) {
   struct Case {
     std::string_view name;
     std::string_view co;
     std::vector<Field> fields;
-    std::vector<std::vector<Issue>> issues;  // per entry, in order
+    std::vector<std::vector<Problem>> problems;  // per entry, in order
     std::vector<std::size_t> fix;
   };
-  using namespace issue;
+  using namespace problem;
   const Case cases[] = {
       {"no /CO: every entry is left out, nothing moves",
        "",
@@ -112,9 +112,9 @@ TEST(CalcOrder, ReadsAndIssues) {
   };
   for (const Case& c : cases) {
     const Report report = analyse(with_co(c.co), c.fields);
-    ASSERT_EQ(report.entries.size(), c.issues.size()) << c.name;
-    for (std::size_t i = 0; i < c.issues.size(); ++i)
-      EXPECT_EQ(report.entries[i].issues, c.issues[i]) << c.name << i;
+    ASSERT_EQ(report.entries.size(), c.problems.size()) << c.name;
+    for (std::size_t i = 0; i < c.problems.size(); ++i)
+      EXPECT_EQ(report.entries[i].problems, c.problems[i]) << c.name << i;
     EXPECT_EQ(report.fix_order, c.fix) << c.name;
   }
 
@@ -149,7 +149,8 @@ TEST(CalcOrder, LongChainsNeedNoDeepStack) {
   }
   const Report report = analyse(with_co(""), fields);
   ASSERT_EQ(report.entries.size(), kCount);
-  EXPECT_EQ(report.entries[0].issues, (std::vector<Issue>{issue::Cycle{{"f1"}}, issue::NotInOrder{}}));
+  EXPECT_EQ(report.entries[0].problems,
+            (std::vector<Problem>{problem::Cycle{{"f1"}}, problem::NotInOrder{}}));
   EXPECT_EQ(report.fix_order.size(), kCount);
   EXPECT_EQ(report.fix_order.back(), kCount - 1);
 
@@ -162,16 +163,16 @@ TEST(CalcOrder, LongChainsNeedNoDeepStack) {
 
 // A form of text fields 10.. with the given names; those with a script are
 // calculated (by a custom calculate script).
-cos::Document script_form(const std::vector<std::pair<std::string, bool>>& specs, std::string_view co) {
+cos::Document script_form(const std::vector<std::pair<std::string, bool>>& layout, std::string_view co) {
   std::vector<Obj> objects;
   std::string refs;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
+  for (std::size_t i = 0; i < layout.size(); ++i) {
     const auto number = static_cast<std::uint32_t>(10 + i);
     refs += fmt::format("{} 0 R ", number);
     objects.push_back(
         {number,
-         fmt::format("<< /FT /Tx /T ({}) {} >>", specs[i].first,
-                     specs[i].second ? "/AA << /C << /S /JavaScript /JS (event.value=1) >> >>" : "")});
+         fmt::format("<< /FT /Tx /T ({}) {} >>", layout[i].first,
+                     layout[i].second ? "/AA << /C << /S /JavaScript /JS (event.value=1) >> >>" : "")});
   }
   const std::string form = co.empty() ? fmt::format("<< /Fields [{}] >>", refs)
                                       : fmt::format("<< /Fields [{}] /CO {} >>", refs, co);
@@ -185,8 +186,8 @@ std::string co_of(const cos::Document& doc) {
 }
 
 TEST(CalcOrder, SetOrder) {
-  const std::vector<std::pair<std::string, bool>> specs = {{"a", true}, {"b", true},    {"plain", false},
-                                                           {"c", true}, {"twin", true}, {"twin", true}};
+  const std::vector<std::pair<std::string, bool>> layout = {{"a", true}, {"b", true},    {"plain", false},
+                                                            {"c", true}, {"twin", true}, {"twin", true}};
   struct Case {
     std::vector<std::string> names;
     std::string co;  // after, or the error's text
@@ -201,7 +202,7 @@ TEST(CalcOrder, SetOrder) {
       {{"ghost"}, "there is no field named ghost", true},
   };
   for (const Case& c : cases) {
-    cos::Document doc = script_form(specs, "[5 12 0 R 10 0 R]");
+    cos::Document doc = script_form(layout, "[5 12 0 R 10 0 R]");
     const auto result = set_order(doc, c.names);
     if (c.fails) {
       ASSERT_FALSE(result.has_value()) << c.co;

@@ -27,8 +27,8 @@ TEST(FieldNames, FreeNames) {
   fields[2].name = "Text30";
   const TakenNames names = {"Text3"};
   EXPECT_EQ(first_free([&](std::uint64_t n) { return unique_name(names, fields, "Text", n); }), "Text4");
-  EXPECT_EQ(unique_name({}, fields, "Text", 1), std::nullopt);  // the leading part of Text1.a
-  EXPECT_EQ(unique_name({}, fields, "Text", 3), "Text3");  // Text30 does not hold it back
+  EXPECT_EQ(unique_name({}, fields, "Text", 1), std::nullopt);  // Text1.a begins with it
+  EXPECT_EQ(unique_name({}, fields, "Text", 3), "Text3");       // Text30 does not hold it back
 }
 
 TEST(FieldNames, FieldsByName) {

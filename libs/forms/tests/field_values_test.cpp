@@ -55,14 +55,14 @@ TEST(FieldValues, ExportValuesOfButtons) {
 
 TEST(FieldValues, ValuesUnderAName) {
   std::vector<Field> fields(5);
-  const std::pair<std::string_view, std::vector<std::string>> specs[] = {{"amount.1", {"5", "6"}},
-                                                                         {"amount.2", {}},
-                                                                         {"amount", {"7"}},
-                                                                         {"amountx", {"9"}},
-                                                                         {"amount.3.b", {"2"}}};
+  const std::pair<std::string_view, std::vector<std::string>> layout[] = {{"amount.1", {"5", "6"}},
+                                                                          {"amount.2", {}},
+                                                                          {"amount", {"7"}},
+                                                                          {"amountx", {"9"}},
+                                                                          {"amount.3.b", {"2"}}};
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    fields[i].name = specs[i].first;
-    fields[i].values = specs[i].second;
+    fields[i].name = layout[i].first;
+    fields[i].values = layout[i].second;
   }
   EXPECT_EQ(values_under_name(fields, "amount"), (std::vector<std::string>{"5", "7", "2"}));
   EXPECT_EQ(values_under_name(fields, "amount.3"), std::vector<std::string>{"2"});
