@@ -1,4 +1,5 @@
-// The texts of the form operations' Invalid errors, in one place.
+// The texts of the form operations' Invalid errors and of their report
+// labels, in one place.
 #pragma once
 
 #include <fmt/format.h>
@@ -16,5 +17,18 @@ inline std::string page_does_not_exist(std::uint64_t number) {
 inline std::string not_on_a_page(std::string_view name) { return fmt::format("{} is not on a page", name); }
 inline constexpr std::string_view kNoSuchPage = "no such page";
 inline constexpr std::string_view kPageHasNoAnnotations = "the page has no annotations";
+
+// The calculation order.
+inline std::string in_order_twice(std::string_view name) {
+  return fmt::format("{} is in the order twice", name);
+}
+inline std::string has_no_calculation(std::string_view name) {
+  return fmt::format("{} has no calculation", name);
+}
+// Labels of /CO items that calculate nothing.
+inline constexpr std::string_view kNotAReference = "not a reference";
+inline std::string reference_label(std::uint32_t number, std::uint16_t generation) {
+  return fmt::format("{} {} R", number, generation);
+}
 
 }  // namespace vexa::forms::msg

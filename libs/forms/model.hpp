@@ -219,6 +219,14 @@ struct Field {
   std::vector<std::string> unsupported_scripts;  // "format", "keystroke", "validate", "calculate"
   FieldScripts scripts;
 
+  // The values as data files carry them: for a check box or radio group,
+  // a widget's on state becomes its /Opt export value when /Opt has one
+  // entry per widget (field_values.cpp).
+  std::vector<std::string> value_texts() const;
+  // The on state of the widget that a value (a state or an export value)
+  // selects, borrowed from the widget.
+  std::optional<std::string_view> state_for_value(std::string_view value) const;
+
   Field clone() const { return *this; }
   friend bool operator==(const Field&, const Field&) = default;
 };

@@ -71,4 +71,10 @@ std::optional<ButtonAction> recognise_button(const cos::Document& document, cons
   return button_action_kind(document, node, widgets, page_of, script_allowance);
 }
 
+std::vector<std::string> script_reads(std::string_view) { return {}; }
+
+bool script_builds_names(std::string_view) { return false; }
+
+std::vector<std::string> notation_names(std::string_view) { return {}; }
+
 }  // namespace vexa::forms::detail

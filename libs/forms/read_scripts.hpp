@@ -41,4 +41,15 @@ std::optional<ButtonAction> recognise_button(const cos::Document& document, cons
                                              std::span<const ObjRef> widgets, const RefIndex& pages,
                                              cos::StreamBudget& script_allowance);
 
+// The field names a custom calculate script reads, each once, in order of
+// first appearance.
+std::vector<std::string> script_reads(std::string_view script);
+
+// Whether a custom calculate script also reads fields by names it builds
+// while it runs.
+bool script_builds_names(std::string_view script);
+
+// The field-name tokens of a simplified field notation, in order.
+std::vector<std::string> notation_names(std::string_view notation);
+
 }  // namespace vexa::forms::detail

@@ -1,0 +1,39 @@
+#include "forms/field_names.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "forms/read.hpp"
+
+namespace vexa::forms {
+
+std::optional<std::string> unique_choice_name(const TakenNames& taken, std::uint64_t n) {
+  std::string name = fmt::format("Choice{}", n);
+  if (taken.contains(name)) return std::nullopt;
+  return name;
+}
+
+std::optional<std::string> unique_name(const TakenNames& taken, std::span<const Field> fields,
+                                       std::string_view prefix, std::uint64_t n) {
+  std::string candidate = fmt::format("{}{}", prefix, n);
+  if (taken.contains(candidate)) return std::nullopt;
+  const bool used = std::ranges::any_of(fields, [&](const Field& f) {
+    return f.name == candidate || (f.name.size() > candidate.size() && f.name.starts_with(candidate) &&
+                                   f.name[candidate.size()] == '.');
+  });
+  if (used) return std::nullopt;
+  return candidate;
+}
+
+FieldsByName fields_by_name(const cos::Document& document) {
+  FieldsByName result;
+  result.form = read_form(document);
+  result.positions.reserve(result.form.fields.size());
+  for (std::size_t i = 0; i < result.form.fields.size(); ++i) {
+    result.positions[result.form.fields[i].name].push_back(i);
+  }
+  return result;
+}
+
+}  // namespace vexa::forms

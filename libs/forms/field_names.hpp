@@ -1,0 +1,39 @@
+// Names of fields: free names for new fields and choice options, and the
+// map from fully qualified names to the fields that carry them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "cos/document.hpp"
+#include "forms/model.hpp"
+
+namespace vexa::forms {
+
+using TakenNames = std::unordered_set<std::string>;
+
+// "Choice{n}" when `taken` does not hold it.
+std::optional<std::string> unique_choice_name(const TakenNames& taken, std::uint64_t n);
+
+// The prefix followed by n, unless it is taken, is a field's name, or is
+// the beginning of a field's name ("{candidate}." and more).
+std::optional<std::string> unique_name(const TakenNames& taken, std::span<const Field> fields,
+                                       std::string_view prefix, std::uint64_t n);
+
+// The form with, for every fully qualified name, the positions in its
+// field list of the fields that carry it, ascending.
+struct FieldsByName {
+  Form form;
+  std::unordered_map<std::string, std::vector<std::size_t>> positions;
+};
+
+FieldsByName fields_by_name(const cos::Document& document);
+
+}  // namespace vexa::forms
