@@ -137,6 +137,7 @@ const Route ROUTES[] = {
     {"edit_undo", edit_tools::edit_undo},
     {"fill_sign_add", comments::fill_sign_add},
     {"fill_sign_date_format", dates::fill_sign_date_format},
+    {"form_calculation_order", form_tools::form_calculation_order},
     {"form_fields", form_tools::form_fields},
     {"form_tab_order", form_tools::form_tab_order},
     {"image_edit", image_tools::image_edit},

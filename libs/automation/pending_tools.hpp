@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 66> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 65> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -45,7 +45,6 @@ inline constexpr std::array<std::string_view, 66> PENDING_TOOLS{
     "form_actions",
     "form_add_field",
     "form_add_field_table",
-    "form_calculation_order",
     "form_delete_field",
     "form_detect_fields",
     "form_fill",

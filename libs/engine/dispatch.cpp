@@ -33,6 +33,10 @@
 #include "edit/paragraph_edit.hpp"
 #include "engine/added_items.hpp"
 #include "engine/edit_op.hpp"
+#include "forms/appearance/missing.hpp"
+#include "forms/calc_order.hpp"
+#include "forms/read.hpp"
+#include "forms/writers.hpp"
 #include "engine/image_edits.hpp"
 #include "engine/pictures.hpp"
 #include "engine/text_styles.hpp"
@@ -235,9 +239,42 @@ bool has_xfa_form(const cos::Document& model) {
   return acro_form && acro_form->contains("XFA");
 }
 
+// Draws the field appearances the form lacks (every text and choice field's
+// when it asks viewers to redraw them) into the model, so that flattening
+// paints each field as it is shown. Once every appearance is drawn, the
+// form no longer asks for a redraw.
+std::expected<void, Error> draw_field_appearances(cos::Document& model) {
+  if (!vexa::forms::acroform(model)) return {};
+  vexa::forms::appearance::AppearanceCache cache;
+  if (std::optional<cos::Document> drawn = vexa::forms::appearance::draw_missing(model, cache)) {
+    model = std::move(*drawn);
+  }
+  if (!vexa::forms::need_appearances(model)) return {};
+  const std::optional<cos::ObjectId> root = model.root_id();
+  if (!root) return {};
+  const cos::ObjectPtr catalog = model.get_object(root->number, root->generation);
+  const cos::Dictionary* catalog_dict = catalog ? catalog->as_dictionary() : nullptr;
+  const cos::Object* entry = catalog_dict ? catalog_dict->get("AcroForm") : nullptr;
+  if (!entry) return {};
+  vexa::forms::WriteResult stored;
+  if (const std::optional<cos::ObjectId> form = entry->as_reference()) {
+    stored = vexa::forms::edit_dictionary(model, form->number, form->generation,
+                                          [](cos::Dictionary& dict) { dict.remove("NeedAppearances"); });
+  } else if (const cos::Dictionary* direct = entry->as_dictionary()) {
+    cos::Dictionary form = *direct;
+    form.remove("NeedAppearances");
+    stored = vexa::forms::store_acroform(model, root->number, root->generation, form);
+  }
+  if (!stored) return std::unexpected(Error::write_failed(stored.error().fmt()));
+  return {};
+}
+
 // Flattens the selection on every page of the document.
 std::expected<void, Error> flattened(cos::Document& model, edit::flatten::CommentSelection selection,
                                      bool fields) {
+  if (fields) {
+    if (auto drawn = draw_field_appearances(model); !drawn) return drawn;
+  }
   std::vector<std::size_t> all(pages::list(model).size());
   std::iota(all.begin(), all.end(), std::size_t{0});
   auto done = edit::flatten::flatten(model, all, selection, fields);
@@ -672,6 +709,9 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           },
           [&](const E::MoveFieldInTabOrder& o) {
             return formed(vexa::forms::tab_order::move_field(model, o.name, !o.later));
+          },
+          [&](const E::SetCalculationOrder& o) {
+            return formed(vexa::forms::calc_order::set_order(model, o.names));
           },
           // ---- Flattening ----
           [&](const E::Flatten& o) -> std::expected<void, Error> {

@@ -28,6 +28,7 @@
 #include "engine/document_views.hpp"
 #include "engine/session_records.hpp"
 #include "engine/text_block_cache.hpp"
+#include "forms/appearance/missing.hpp"
 #include "forms/model.hpp"
 #include "render/document.hpp"
 #include "render/pool.hpp"
@@ -458,6 +459,9 @@ struct OpenDocument {
   mutable ReadView<bool> signed_view;
   mutable ReadView<std::vector<annot::links::LinkInfo>> links_view;
   mutable ReadView<std::shared_ptr<const vexa::forms::Form>> form_view;
+  // The field appearances drawn into the render bytes, kept by widget and
+  // by everything each was drawn from.
+  mutable vexa::forms::appearance::AppearanceCache field_appearance_cache;
   ReadView<edit::AddedListing> added_view;
   mutable RenderViews render_views;
   mutable std::vector<std::string> warning_list;

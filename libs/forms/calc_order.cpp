@@ -251,20 +251,20 @@ Report analyse(const cos::Document& document, std::span<const Field> fields) {
     Entry& entry = report.entries[i];
     const Field& field = fields[order.order[i].field];
     for (const std::string& read : entry.reads) {
-      if (missing(all_names, read)) entry.problems.emplace_back(problem::MissingField{read});
+      if (missing(all_names, read)) entry.issues.emplace_back(issue::MissingField{read});
     }
-    problem::Cycle cycle;
+    issue::Cycle cycle;
     for (std::size_t target : edges[i]) {
       if (component[target] == component[i]) {
         cycle.names.push_back(report.entries[target].name);
       } else if (target > i) {
-        entry.problems.emplace_back(problem::RunsTooEarly{report.entries[target].name});
+        entry.issues.emplace_back(issue::RunsTooEarly{report.entries[target].name});
       }
     }
-    if (!cycle.names.empty()) entry.problems.emplace_back(std::move(cycle));
-    if (!entry.listed) entry.problems.emplace_back(problem::NotInOrder{});
+    if (!cycle.names.empty()) entry.issues.emplace_back(std::move(cycle));
+    if (!entry.listed) entry.issues.emplace_back(issue::NotInOrder{});
     if (field.scripts.calculate && detail::script_builds_names(*field.scripts.calculate)) {
-      entry.problems.emplace_back(problem::BuiltNames{});
+      entry.issues.emplace_back(issue::BuiltNames{});
     }
   }
   report.fix_order = fix_order(edges, component);

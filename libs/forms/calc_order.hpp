@@ -40,7 +40,7 @@ struct CurrentOrder {
   std::vector<std::string> extra;
 };
 
-namespace problem {
+namespace issue {
 struct MissingField {  // the calculation reads a name no field has, nor fields below it
   std::string name;
   friend bool operator==(const MissingField&, const MissingField&) = default;
@@ -59,14 +59,14 @@ struct NotInOrder {  // /CO does not list it
 struct BuiltNames {  // its script also reads fields by names built while it runs
   friend bool operator==(const BuiltNames&, const BuiltNames&) = default;
 };
-}  // namespace problem
-using Problem = std::variant<problem::MissingField, problem::RunsTooEarly, problem::Cycle,
-                             problem::NotInOrder, problem::BuiltNames>;
+}  // namespace issue
+using Issue = std::variant<issue::MissingField, issue::RunsTooEarly, issue::Cycle,
+                             issue::NotInOrder, issue::BuiltNames>;
 
 struct Entry {
   std::string name;
   std::vector<std::string> reads;
-  std::vector<Problem> problems;
+  std::vector<Issue> issues;
   ObjRef field;
   bool listed = false;
   friend bool operator==(const Entry&, const Entry&) = default;

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "cos/utf8.hpp"
+#include "forms/af/calc_script.hpp"
 #include "forms/af/calls.hpp"
+#include "forms/af/notation.hpp"
 #include "forms/button_action.hpp"
 
 namespace vexa::forms::detail {
@@ -71,10 +73,16 @@ std::optional<ButtonAction> recognise_button(const cos::Document& document, cons
   return button_action_kind(document, node, widgets, page_of, script_allowance);
 }
 
-std::vector<std::string> script_reads(std::string_view) { return {}; }
+std::vector<std::string> script_reads(std::string_view script) { return af::calc_reads(script); }
 
-bool script_builds_names(std::string_view) { return false; }
+bool script_builds_names(std::string_view script) { return af::reads_built_names(script); }
 
-std::vector<std::string> notation_names(std::string_view) { return {}; }
+std::vector<std::string> notation_names(std::string_view notation) {
+  std::vector<std::string> names;
+  for (af::ArithToken& token : af::tokenize_arith(notation)) {
+    if (token.kind == af::ArithToken::Kind::Name) names.push_back(std::move(token.name));
+  }
+  return names;
+}
 
 }  // namespace vexa::forms::detail

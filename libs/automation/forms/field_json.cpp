@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -191,6 +192,40 @@ json field_json(const FieldContext& context, const fm::Field& field) {
       break;
   }
   return out;
+}
+
+json calculation_order_json(const fm::calc_order::Report& report, const fm::Form& form) {
+  std::unordered_map<fm::ObjRef, const fm::Field*, fm::ObjRefHash> by_object;
+  by_object.reserve(form.fields.size());
+  for (const fm::Field& field : form.fields) by_object.try_emplace(field.object, &field);
+  struct Show {
+    json operator()(const fm::calc_order::issue::MissingField& i) const {
+      return json{{"issue", "missing_field"}, {"field", i.name}};
+    }
+    json operator()(const fm::calc_order::issue::RunsTooEarly& i) const {
+      return json{{"issue", "runs_too_early"}, {"field", i.name}};
+    }
+    json operator()(const fm::calc_order::issue::Cycle& i) const {
+      return json{{"issue", "cycle"}, {"fields", i.names}};
+    }
+    json operator()(const fm::calc_order::issue::NotInOrder&) const { return json{{"issue", "not_in_order"}}; }
+    json operator()(const fm::calc_order::issue::BuiltNames&) const { return json{{"issue", "built_names"}}; }
+  };
+  json entries = json::array();
+  for (const fm::calc_order::Entry& entry : report.entries) {
+    json formula = nullptr;
+    if (const auto found = by_object.find(entry.field); found != by_object.end()) {
+      if (auto written = field_scripts_json(*found->second)) formula = std::move(*written);
+    }
+    json issues = json::array();
+    for (const fm::calc_order::Issue& issue : entry.issues) issues.push_back(std::visit(Show{}, issue));
+    entries.push_back(json{{"name", entry.name},
+                           {"formula", std::move(formula)},
+                           {"reads", entry.reads},
+                           {"listed", entry.listed},
+                           {"issues", std::move(issues)}});
+  }
+  return entries;
 }
 
 json tab_order_names(const fm::Form& form) {

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "cos/document.hpp"
+#include "forms/calc_order.hpp"
 #include "forms/model.hpp"
 #include "render/document.hpp"
 
@@ -33,6 +34,12 @@ nlohmann::json field_json(const FieldContext& context, const vexa::forms::Field&
 // {"op": "sum", "fields": [...]}, {"notation": ...} or {"script": ...};
 // none when the field calculates nothing.
 std::optional<nlohmann::json> field_scripts_json(const vexa::forms::Field& field);
+
+// One object per calculated field of the report, in calculation order:
+// name, formula (null when the field is not found again by its object),
+// reads, listed and issues.
+nlohmann::json calculation_order_json(const vexa::forms::calc_order::Report& report,
+                                      const vexa::forms::Form& form);
 
 // The field names in widget tab order (ties by name), adjacent repeats
 // dropped; widgets on no page are left out.

@@ -14,6 +14,8 @@
 #include "automation/forms/field_json.hpp"
 #include "automation/page_args.hpp"
 #include "engine/edit_op.hpp"
+#include "engine/form_review.hpp"
+#include "forms/calc_order.hpp"
 #include "forms/tab_order.hpp"
 
 namespace vexa::automation::form_tools {
@@ -78,6 +80,20 @@ JsonAnswer tab_order_answer(engine::Session& session, const json& args, json ans
   return answer;
 }
 
+JsonAnswer calculation_answer(engine::Session& session, const json& args, json answer) {
+  auto document = documents::resolve_doc(session, args);
+  if (!document) return std::unexpected(document.error());
+  const fm::calc_order::Report report = engine::review::calculation_order(**document);
+  const std::shared_ptr<const fm::Form> form = (*document)->form();
+  json names = json::array();
+  for (const fm::calc_order::Entry& entry : report.entries) names.push_back(entry.name);
+  answer["calculation_order"] = std::move(names);
+  answer["extra"] = report.extra;
+  answer["fields"] = automation::forms::calculation_order_json(report, *form);
+  answer["fixable"] = fm::calc_order::fixable(report);
+  return answer;
+}
+
 }  // namespace
 
 JsonAnswer form_fields(engine::Session& session, const json& args) {
@@ -128,6 +144,61 @@ JsonAnswer form_tab_order(engine::Session& session, const json& args) {
   auto applied = documents::apply_edit_tool(session, args, engine::EditOp::SetPageTabOrder{std::move(indexes), *kind});
   if (!applied) return std::unexpected(applied.error());
   return tab_order_answer(session, args, std::move(*applied));
+}
+
+JsonAnswer form_calculation_order(engine::Session& session, const json& args) {
+  auto document = documents::resolve_doc(session, args);
+  if (!document) return std::unexpected(document.error());
+  const fm::calc_order::Report report = engine::review::calculation_order(**document);
+
+  bool fix = false;
+  if (const auto found = args.find("fix"); found != args.end() && !found->is_null()) {
+    if (!found->is_boolean()) return std::unexpected(ToolError::invalid("fix must be true or false"));
+    fix = found->get<bool>();
+  }
+  auto field = field_name(args);
+  if (!field) return std::unexpected(field.error());
+  std::optional<std::vector<std::string>> order;
+  if (const auto found = args.find("order"); found != args.end() && !found->is_null()) {
+    auto names = args::require_str_list(args, "order");
+    if (!names) return std::unexpected(names.error());
+    order.emplace(names->begin(), names->end());
+  }
+  if (int(order.has_value()) + int(field->has_value()) + int(fix) > 1) {
+    return std::unexpected(ToolError::invalid("give one change at a time: order, field with move, or fix"));
+  }
+
+  std::optional<std::vector<std::string>> next;
+  if (order) {
+    next = std::move(order);
+  } else if (*field) {
+    auto earlier = move_earlier(args);
+    if (!earlier) return std::unexpected(earlier.error());
+    std::vector<std::string> names;
+    for (const fm::calc_order::Entry& entry : report.entries) names.push_back(entry.name);
+    const auto at = std::ranges::find(names, **field);
+    if (at == names.end()) {
+      return std::unexpected(ToolError::invalid(fmt::format("{} is not a calculated field", **field)));
+    }
+    const std::size_t i = static_cast<std::size_t>(at - names.begin());
+    if (*earlier && i > 0) {
+      std::swap(names[i], names[i - 1]);
+      next = std::move(names);
+    } else if (!*earlier && i + 1 < names.size()) {
+      std::swap(names[i], names[i + 1]);
+      next = std::move(names);
+    }
+  } else if (fix && fm::calc_order::fixable(report)) {
+    next = fm::calc_order::report_names(report);
+  }
+
+  json answer = json::object();
+  if (next) {
+    auto applied = documents::apply_edit_tool(session, args, engine::EditOp::SetCalculationOrder{std::move(*next)});
+    if (!applied) return std::unexpected(applied.error());
+    answer = std::move(*applied);
+  }
+  return calculation_answer(session, args, std::move(answer));
 }
 
 }  // namespace vexa::automation::form_tools

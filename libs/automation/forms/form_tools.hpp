@@ -18,4 +18,8 @@ JsonAnswer form_fields(engine::Session& session, const nlohmann::json& args);
 // `tab_order` after any change, added to the edit's answer.
 JsonAnswer form_tab_order(engine::Session& session, const nlohmann::json& args);
 
+// Reports the calculation order with its issues; with one of `order`,
+// `field` and `move`, or `fix`, changes it first.
+JsonAnswer form_calculation_order(engine::Session& session, const nlohmann::json& args);
+
 }  // namespace vexa::automation::form_tools

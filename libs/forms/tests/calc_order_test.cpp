@@ -68,15 +68,15 @@ TEST(CalcOrder, CurrentOrder) {
   EXPECT_TRUE(read_co(form_document("", {}, {})).empty());
 }
 
-TEST(CalcOrder, ReadsAndProblems) {
+TEST(CalcOrder, ReadsAndIssues) {
   struct Case {
     std::string_view name;
     std::string_view co;
     std::vector<Field> fields;
-    std::vector<std::vector<Problem>> problems;  // per entry, in order
+    std::vector<std::vector<Issue>> issues;  // per entry, in order
     std::vector<std::size_t> fix;
   };
-  using namespace problem;
+  using namespace issue;
   const Case cases[] = {
       {"no /CO: every entry is left out, nothing moves",
        "",
@@ -112,9 +112,9 @@ TEST(CalcOrder, ReadsAndProblems) {
   };
   for (const Case& c : cases) {
     const Report report = analyse(with_co(c.co), c.fields);
-    ASSERT_EQ(report.entries.size(), c.problems.size()) << c.name;
-    for (std::size_t i = 0; i < c.problems.size(); ++i)
-      EXPECT_EQ(report.entries[i].problems, c.problems[i]) << c.name << i;
+    ASSERT_EQ(report.entries.size(), c.issues.size()) << c.name;
+    for (std::size_t i = 0; i < c.issues.size(); ++i)
+      EXPECT_EQ(report.entries[i].issues, c.issues[i]) << c.name << i;
     EXPECT_EQ(report.fix_order, c.fix) << c.name;
   }
 
@@ -149,8 +149,8 @@ TEST(CalcOrder, LongChainsNeedNoDeepStack) {
   }
   const Report report = analyse(with_co(""), fields);
   ASSERT_EQ(report.entries.size(), kCount);
-  EXPECT_EQ(report.entries[0].problems,
-            (std::vector<Problem>{problem::Cycle{{"f1"}}, problem::NotInOrder{}}));
+  EXPECT_EQ(report.entries[0].issues,
+            (std::vector<Issue>{issue::Cycle{{"f1"}}, issue::NotInOrder{}}));
   EXPECT_EQ(report.fix_order.size(), kCount);
   EXPECT_EQ(report.fix_order.back(), kCount - 1);
 
