@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "annot/pages.hpp"
+#include "cos/save_writer.hpp"
+#include "engine/edit_op.hpp"
+#include "engine/session.hpp"
+#include "render/session.hpp"
+#include "render/text/capture.hpp"
+#include "render/text/page_text.hpp"
+#include "render/text/queries.hpp"
+#include "session_fixture.hpp"
+#include "testing/pdf_builder.hpp"
+
+namespace vexa::engine {
+namespace {
+
+// One page whose annotations are the given widgets (objects from 4 0 R);
+// `fields` lists the entries of /AcroForm /Fields, `form` further entries
+// of the form dictionary.
+std::string form_page(const std::vector<std::string>& widgets, const std::string& fields,
+                      const std::string& form = "") {
+  std::vector<std::string> objects{
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] " + form + " >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "",
+  };
+  std::string annots;
+  for (std::size_t i = 0; i < widgets.size(); ++i) {
+    objects.push_back(widgets[i]);
+    annots += std::to_string(4 + i) + " 0 R ";
+  }
+  objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>";
+  return testing::make_pdf(objects);
+}
+
+std::string text_field(std::string_view name, std::string_view value, std::string_view extra = "") {
+  return "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + std::string(name) + ") /V (" + std::string(value) +
+         ") /DA (/Helv 12 Tf 0 g) /Rect [100 600 300 620] " + std::string(extra) + " >>";
+}
+
+// The text the renderer finds on the first page of the bytes.
+std::string shown_text(const cos::SharedBuffer& bytes) {
+  render::RenderSession session(bytes, {});
+  auto text = session.page_text(0, {});
+  if (!text) return "(" + text.error() + ")";
+  return render::text::text_of_range(**text, 0, (*text)->glyphs.size());
+}
+
+bool has_warning(const OpenDocument& doc, std::string_view text) {
+  return std::ranges::find(doc.warnings(), text) != doc.warnings().end();
+}
+
+TEST(FormState, TheOpeningCountsTheFieldsOnlyThePagesList) {
+  test::SessionFixture one(form_page({text_field("a", "1"), text_field("b", "2")}, "4 0 R"));
+  EXPECT_TRUE(has_warning(one.doc(), "the form's /Fields list omits 1 field; it was read from the page annotations"));
+  EXPECT_EQ(one.doc().form()->fields.size(), 2u);
+
+  test::SessionFixture two(form_page({text_field("a", "1"), text_field("b", "2")}, ""));
+  EXPECT_TRUE(
+      has_warning(two.doc(), "the form's /Fields list omits 2 fields; they were read from the page annotations"));
+
+  test::SessionFixture whole(form_page({text_field("a", "1")}, "4 0 R"));
+  for (const std::string& warning : whole.doc().warnings()) EXPECT_EQ(warning.find("omits"), std::string::npos);
+}
+
+TEST(FormState, MissingAppearancesAreDrawnForDisplayOnly) {
+  test::SessionFixture f(form_page({text_field("name", "Drawn for display")}, "4 0 R"));
+  const OpenDocument& doc = f.doc();
+  EXPECT_NE(shown_text(doc.render_bytes().value()).find("Drawn for display"), std::string::npos);
+  // The document itself keeps its widget without an appearance.
+  const cos::ObjectPtr widget = doc.object_model->get_object(4, 0);
+  EXPECT_FALSE(widget->as_dictionary()->contains("AP"));
+  EXPECT_FALSE(f.session.find(f.id)->compute_dirty());
+}
+
+TEST(FormState, FlatteningPaintsFieldsFromTheirValues) {
+  struct Case {
+    std::string name;
+    std::string pdf;
+  };
+  const std::string stale =
+      testing::make_pdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /NeedAppearances true >> >>",
+                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+                         text_field("name", "Fresh value", "/AP << /N 5 0 R >>"),
+                         testing::stream("", "/Type /XObject /Subtype /Form /BBox [0 0 200 20]")});
+  const std::vector<Case> cases{
+      {"no appearance", form_page({text_field("name", "Fresh value")}, "4 0 R")},
+      {"a stale appearance in a form that asks for a redraw", stale},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SessionFixture f(c.pdf);
+    ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::Flatten{true, true}));
+    const cos::Document& model = *f.doc().object_model;
+    EXPECT_TRUE(annot::page_annots(model, {3, 0}).empty());
+    auto bytes = cos::writer::save_full(model, cos::SaveOptions{});
+    ASSERT_TRUE(bytes);
+    EXPECT_NE(shown_text(cos::ByteBuffer::adopt(std::move(*bytes))).find("Fresh value"), std::string::npos);
+  }
+}
+
+TEST(FormState, TheFormFollowsEditsUndoAndRedo) {
+  test::SessionFixture f(form_page({text_field("low", "1", "/Rect [0 100 10 110]"),
+                                    text_field("high", "2", "/Rect [0 700 10 710]")},
+                                   "4 0 R 5 0 R"));
+  const auto order = [&] {
+    std::vector<std::string> names(2);
+    for (const vexa::forms::Field& field : f.doc().form()->fields) names.at(field.widgets.at(0).tab_index) = field.name;
+    return names;
+  };
+  EXPECT_EQ(order(), (std::vector<std::string>{"low", "high"}));
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::SetPageTabOrder{{0}, vexa::forms::tab_order::TabOrder::Row}));
+  EXPECT_EQ(order(), (std::vector<std::string>{"high", "low"}));
+  ASSERT_TRUE(f.session.undo(f.id));
+  EXPECT_EQ(order(), (std::vector<std::string>{"low", "high"}));
+  ASSERT_TRUE(f.session.redo(f.id));
+  EXPECT_EQ(order(), (std::vector<std::string>{"high", "low"}));
+
+  const auto moved = f.session.apply_edit(f.id, EditOp::MoveFieldInTabOrder{"nobody", false});
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().fmt(), "there is no field named nobody");
+}
+
+}  // namespace
+}  // namespace vexa::engine
