@@ -144,32 +144,39 @@ Outcome render(Words words, Console& console) {
   } else if (SharedBytes drawn = engine::cli_render_page(*input); drawn != *input) {
     renderer = render::RenderSession(drawn, source);
   }
-  // A resolution beyond what the renderer can draw for this page is refused
-  // in the unit it was asked in, with the largest one that works.
-  if (const float limit = renderer.max_scale(*page - 1); limit > 0 && *dpi / 72.0f > limit) {
-    return fail(fmt::format("render: --dpi {} is beyond the renderer's limits for page {} (at most {} dpi)",
-                            dpi_text, *page, largest_dpi(limit)));
-  }
   render::PageRequest request;
   request.page = *page - 1;
   request.option = 0;
   request.with_text = false;
   request.scale = *dpi / 72.0f;
   request.text_only = false;
-  render::PageResult result = renderer.render(request);
-  if (result.failed()) {
-    // A page tree that the renderer reads otherwise than the page list
-    // (a /Count that misstates the pages, a catalog naming a page, a tree
-    // too deep) is read again repaired, so that the page exists where the
-    // list shows it.
-    if (auto parsed = render::open_for_display(*input)) {
-      const render::RenderBytes shown = render::display_bytes(*parsed);
-      if (shown != render::RenderBytes(*input)) {
-        renderer = render::RenderSession(shown, source);
-        result = renderer.render(request);
-      }
+  // A resolution beyond what the renderer can draw for this page is refused
+  // in the unit it was asked in, with the largest one that works.
+  auto render_page = [&]() -> std::expected<render::PageResult, Error> {
+    if (const float limit = renderer.max_scale(*page - 1); limit > 0 && *dpi / 72.0f > limit) {
+      return std::unexpected(Error::message(
+          fmt::format("render: --dpi {} is beyond the renderer's limits for page {} (at most {} dpi)",
+                      dpi_text, *page, largest_dpi(limit))));
+    }
+    return renderer.render(request);
+  };
+  auto drawn = render_page();
+  if (!drawn) return std::unexpected(drawn.error());
+  // A page tree that the renderer reads otherwise than the page list (a
+  // root /Count that misstates the pages, which the renderer also reads cut
+  // to 32 bits, 4294967297 as 1; a catalog naming a page, a tree too deep)
+  // is read again repaired, so that the page exists where the list shows
+  // it, and the limits are those of that page. The root /Count does not
+  // change which page the renderer finds at a place, so the tree is walked
+  // only when the page fails.
+  if (drawn->failed()) {
+    if (auto shown = render::repaired_display_bytes(*input)) {
+      renderer = render::RenderSession(std::move(*shown), source);
+      drawn = render_page();
+      if (!drawn) return std::unexpected(drawn.error());
     }
   }
+  const render::PageResult& result = *drawn;
   if (result.failed()) return fail(*result.error);
   if (!result.raster) return fail(fmt::format("page {}: the renderer returned no raster", *page));
   const render::Raster& raster = *result.raster;

@@ -38,9 +38,6 @@ std::expected<std::optional<std::uint64_t>, Error> page_option(Words words) {
   return page;
 }
 
-// Page counts up to this are read from the renderer as they stand.
-constexpr std::uint64_t kCountTrustedUpTo = 1000;
-
 }  // namespace
 
 Outcome text(Words words, Console& console) {
@@ -73,20 +70,26 @@ Outcome text(Words words, Console& console) {
       }
     }
   }
-  // The renderer counts pages by the tree's /Count, which a damaged file can
-  // overstate by billions: a long count is checked against the tree itself,
-  // whose walk costs far less than reading that many pages' text, and a
-  // faulty tree is read repaired, as render reads it.
-  if (renderer.parsed() && renderer.page_count() > kCountTrustedUpTo) {
-    if (auto parsed = render::open_for_display(bytes)) {
-      const render::RenderBytes shown = render::display_bytes(*parsed);
-      if (shown != render::RenderBytes(bytes)) renderer = render::RenderSession(shown, render::RenderSource{});
-    }
-  }
+  // The renderer counts pages by the tree's root /Count, which a damaged
+  // file can misstate by billions, and which it reads cut to 32 bits
+  // (4294967297 as 1). A faulty tree is read repaired, as render reads it:
+  // when every page is read, the count is checked against the page walk,
+  // which costs far less than reading the pages' text; for one page, when
+  // the page fails (the root /Count does not change which page the renderer
+  // finds at a place).
+  bool repaired = false;
+  auto read_repaired = [&] {
+    repaired = true;
+    auto shown = render::repaired_display_bytes(bytes);
+    if (shown) renderer = render::RenderSession(std::move(*shown), render::RenderSource{});
+    return shown.has_value();
+  };
+  if (renderer.parsed() && !*chosen) read_repaired();
   if (!renderer.parsed() || renderer.page_count() == 0) {
     auto loaded = render::load_document(bytes);
     if (!loaded) return fail(fmt::format("text: {}", loaded.error().message));
     // A page tree that the renderer reads otherwise is read repaired.
+    repaired = true;
     if (!loaded->pages.empty() && loaded->display != render::RenderBytes(bytes)) {
       renderer = render::RenderSession(loaded->display, render::RenderSource{});
     }
@@ -107,6 +110,7 @@ Outcome text(Words words, Console& console) {
     request.scale = 1.0f;
     request.text_only = true;
     render::PageResult result = renderer.render(request);
+    if (result.failed() && *chosen && !repaired && read_repaired()) result = renderer.render(request);
     if (result.failed()) {
       console.write_err(fmt::format("page {}: {}\n", index + 1, *result.error));
       failed.push_back(index + 1);

@@ -440,17 +440,20 @@ std::expected<void, Error> arrange_image(cos::Document& document, const pages::P
     if (place > pieces.size()) return std::unexpected(refuse(msg::kArrangeStreamMissing));
     const std::vector<cos::Bytes> streams = splice_joined_content(joined, taken_start, taken_end, left);
     if (auto r = check_rewritable(pieces, streams); !r) return std::unexpected(r.error());
-    const cos::Object contents = store_page_content(work, pieces, streams);
-    std::vector<cos::Object> items;
-    if (const cos::Array* array = contents.as_array()) {
-      items = *array;
-    } else {
-      items.push_back(contents);
-    }
+    std::vector<cos::Object> items = store_page_entries(work, pieces, streams);
     if (place > items.size()) return std::unexpected(refuse(msg::kArrangeStreamMissing));
     const cos::ObjectId id =
         work.add_object(cos::Object::stream(cos::Stream::flate(cos::Dictionary(), block)));
-    items.insert(items.begin() + static_cast<std::ptrdiff_t>(place), cos::Object::reference(id));
+    // The entries on either side of the block keep only their streams, each
+    // entry named by its place in the page's /Contents.
+    std::vector<cos::Object> after(
+        std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(place)),
+        std::make_move_iterator(items.end()));
+    items.resize(place);
+    items = keep_content_streams(work, page.id, std::move(items));
+    after = keep_content_streams(work, page.id, std::move(after), place);
+    items.push_back(cos::Object::reference(id));
+    items.insert(items.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
     if (auto r = set_page_contents_array(work, page.id, std::move(items)); !r)
       return std::unexpected(r.error());
   }

@@ -42,8 +42,9 @@ struct ContentUnit {
 std::vector<cos::Bytes> splice_joined_content(const JoinedContent& joined, std::size_t start, std::size_t end,
                                               cos::BytesView bytes);
 
-// Sets /Contents of the page object to an array of these items and stores
-// the page object.
+// Sets /Contents of the page object to an array of these items (those that
+// are content streams, as set_page_contents keeps them) and stores the page
+// object.
 std::expected<void, Error> set_page_contents_array(cos::Document& document, cos::ObjectId page,
                                                    std::vector<cos::Object> items);
 

@@ -122,7 +122,7 @@ std::expected<void, Error> set_page_contents_and_resources(cos::Document& docume
   cos::Object object = *document.get_object(page.number, page.generation);
   cos::Dictionary* dict = object_dictionary(object);
   if (dict == nullptr) return std::unexpected(Error::cos(cos::Error::not_dictionary(page)));
-  dict->set("Contents", std::move(contents));
+  dict->set("Contents", content_streams_only(document, page, std::move(contents)));
   if (resources) dict->set("Resources", cos::Object::dictionary(std::move(*resources)));
   if (auto stored = document.replace_object(page.number, page.generation, std::move(object)); !stored) {
     return std::unexpected(Error::cos(stored.error()));
@@ -212,7 +212,7 @@ std::expected<void, Error> finish(cos::Document& document, cos::ObjectId page, c
   cos::Object object = *document.get_object(page.number, page.generation);
   if (object_dictionary(object) == nullptr)
     return std::unexpected(Error::cos(cos::Error::not_dictionary(page)));
-  cos::Object contents = store_page_content(document, pieces, streams);
+  cos::Object contents = store_page_content(document, page, pieces, streams);
   return set_page_contents_and_resources(document, page, std::move(contents), std::move(resources));
 }
 

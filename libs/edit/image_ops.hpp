@@ -70,8 +70,9 @@ std::vector<cos::Bytes> rewrite_operations(const JoinedContent& joined,
                                            std::span<const content::Operation> operations,
                                            const RewriteDecision& decide);
 
-// Sets /Contents of the page object and, when given, /Resources (as a
-// direct dictionary), and stores the page object.
+// Sets /Contents of the page object, its entries that are not content
+// streams left out (content_streams_only), and, when given, /Resources (as
+// a direct dictionary), and stores the page object.
 std::expected<void, Error> set_page_contents_and_resources(cos::Document& document, cos::ObjectId page,
                                                            cos::Object contents,
                                                            std::optional<cos::Dictionary> resources);

@@ -236,7 +236,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   if (auto rewritable = check_rewritable(*pieces, streams); !rewritable) {
     return std::unexpected(rewritable.error());
   }
-  cos::Object contents = store_page_content(work, *pieces, streams);
+  cos::Object contents = store_page_content(work, entry->id, *pieces, streams);
   if (substitute) resources.set("Font", cos::Object::dictionary(std::move(fonts)));
   if (auto updated = text::rewrite::update_page_dictionary(work, entry->id, std::move(contents), resources,
                                                            substitute.has_value());

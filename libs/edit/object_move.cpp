@@ -165,18 +165,16 @@ std::expected<void, Error> move_added_items(cos::Document& document, std::size_t
   }
   const std::vector<cos::Bytes> streams = content_rebuild(located->joined, splices);
   if (auto whole = check_rewritable(*pieces, streams); !whole) return whole;
-  cos::Object contents = store_page_content(document, *pieces, streams);
-
-  const cos::Array* items = contents.as_array();
-  const std::span<const cos::Object> entries =
-      items != nullptr ? std::span<const cos::Object>(*items) : std::span<const cos::Object>(&contents, 1);
+  // The parameters go to the new streams, found by piece before entries
+  // that are not streams are left out.
+  std::vector<cos::Object> entries = store_page_entries(document, *pieces, streams);
   for (auto& [stream, dict] : parameters) {
     const std::optional<cos::ObjectId> id =
         stream < entries.size() ? entries[stream].as_reference() : std::nullopt;
     if (!id) return std::unexpected(fail(msg::kAddedStreamMissing));
     if (auto set = set_added_parameters(document, *id, std::move(dict)); !set) return set;
   }
-  return set_page_contents(document, page, std::move(contents));
+  return set_page_contents(document, page, contents_value(document, page, std::move(entries)));
 }
 
 std::expected<void, Error> set_added_parameters(cos::Document& document, cos::ObjectId id,

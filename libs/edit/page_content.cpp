@@ -146,10 +146,28 @@ std::vector<cos::Bytes> replace_content_ranges(cos::BytesView joined, std::span<
   return out;
 }
 
-cos::Object store_page_content(cos::Document& document, const PageContent& pieces,
-                               std::span<const cos::Bytes> streams) {
+std::vector<cos::Object> keep_content_streams(cos::Document& document, cos::ObjectId page,
+                                              std::vector<cos::Object> entries, std::size_t first) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const cos::ObjectPtr value = document.resolve(entries[i]);
+    if (value->as_stream() == nullptr) {
+      const std::optional<cos::ObjectId> target = entries[i].as_reference();
+      document.push_warning(
+          msg::contents_entry_left_out(page, first + i, target, target && value->is_null()));
+      continue;
+    }
+    if (kept != i) entries[kept] = std::move(entries[i]);
+    ++kept;
+  }
+  entries.resize(kept);
+  return entries;
+}
+
+std::vector<cos::Object> store_page_entries(cos::Document& document, const PageContent& pieces,
+                                            std::span<const cos::Bytes> streams) {
   const std::size_t count = std::min(pieces.size(), streams.size());
-  cos::Array entries;
+  std::vector<cos::Object> entries;
   entries.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const ContentPiece& piece = pieces[i];
@@ -166,8 +184,30 @@ cos::Object store_page_content(cos::Document& document, const PageContent& piece
         document.add_object(cos::Object::stream(cos::Stream::flate(std::move(dict), bytes)));
     entries.push_back(cos::Object::reference(id));
   }
-  if (entries.size() == 1) return std::move(entries.front());
-  return cos::Object::array(std::move(entries));
+  return entries;
+}
+
+cos::Object contents_value(cos::Document& document, cos::ObjectId page, std::vector<cos::Object> entries) {
+  std::vector<cos::Object> kept = keep_content_streams(document, page, std::move(entries));
+  if (kept.size() == 1) return std::move(kept.front());
+  return cos::Object::array(std::move(kept));
+}
+
+cos::Object store_page_content(cos::Document& document, cos::ObjectId page, const PageContent& pieces,
+                               std::span<const cos::Bytes> streams) {
+  return contents_value(document, page, store_page_entries(document, pieces, streams));
+}
+
+cos::Object content_streams_only(cos::Document& document, cos::ObjectId page, cos::Object contents) {
+  if (cos::Array* items = contents.as_array()) {
+    return cos::Object::array(keep_content_streams(document, page, std::move(*items)));
+  }
+  if (contents.as_stream() != nullptr) return contents;
+  const cos::ObjectPtr value = document.resolve(contents);
+  if (value->as_stream() != nullptr || value->as_array() != nullptr) return contents;
+  std::vector<cos::Object> single;
+  single.push_back(std::move(contents));
+  return cos::Object::array(keep_content_streams(document, page, std::move(single)));
 }
 
 namespace {
@@ -185,7 +225,7 @@ std::expected<void, Error> set_page_contents(cos::Document& document, cos::Objec
   cos::Object object = *document.get_object(page.number, page.generation);
   cos::Dictionary* dict = object_dictionary(object);
   if (dict == nullptr) return std::unexpected(Error::cos(cos::Error::not_dictionary(page)));
-  dict->set("Contents", std::move(contents));
+  dict->set("Contents", content_streams_only(document, page, std::move(contents)));
   if (auto stored = document.replace_object(page.number, page.generation, std::move(object)); !stored) {
     return std::unexpected(Error::cos(stored.error()));
   }
@@ -211,7 +251,7 @@ std::expected<void, Error> write_page_content(cos::Document& document, cos::Obje
   cos::Object object = *document.get_object(page.number, page.generation);
   if (object_dictionary(object) == nullptr)
     return std::unexpected(Error::cos(cos::Error::not_dictionary(page)));
-  return set_page_contents(document, page, store_page_content(document, pieces, streams));
+  return set_page_contents(document, page, store_page_content(document, page, pieces, streams));
 }
 
 std::optional<content::Matrix> array_matrix(const cos::Document& document, const cos::Object& value) {

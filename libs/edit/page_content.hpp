@@ -104,19 +104,49 @@ struct ContentReplacement {
 std::vector<cos::Bytes> replace_content_ranges(cos::BytesView joined, std::span<const std::size_t> ends,
                                                std::span<const ContentReplacement> replacements);
 
-// Stores edited content: `streams` holds the new bytes of each piece, in
-// order (pieces and byte strings are taken pairwise; a surplus on either
-// side is ignored). A piece whose bytes did not change keeps its entry as it
-// was (the stream object untouched); any other becomes a reference to a new
-// Flate stream that keeps the old stream's dictionary keys except /Length,
-// /Filter and /DecodeParms. Old streams are never changed, so a stream
-// shared with other pages stays as it is. Returns the new /Contents value:
-// the single entry itself, or an array (also of no entries).
-cos::Object store_page_content(cos::Document& document, const PageContent& pieces,
+// The entries that are content streams, in order. An entry that names a
+// missing or freed object, or that holds or names anything but a stream, is
+// left out with a warning on the document naming the page and the entry:
+// readers skip such an entry or give up the page's whole content, and a
+// reference to a missing object would be saved as null. `first` is the
+// position in the page's /Contents of the first of `entries`, for the
+// warning's entry number.
+std::vector<cos::Object> keep_content_streams(cos::Document& document, cos::ObjectId page,
+                                              std::vector<cos::Object> entries, std::size_t first = 0);
+
+// The entries of edited content, one per piece in order: `streams` holds
+// the new bytes of each piece (pieces and byte strings are taken pairwise; a
+// surplus on either side is ignored). A piece whose bytes did not change
+// keeps its entry as it was (the stream object untouched), also when it is
+// not a stream; any other becomes a reference to a new Flate stream that
+// keeps the old stream's dictionary keys except /Length, /Filter and
+// /DecodeParms. Old streams are never changed, so a stream shared with other
+// pages stays as it is. For a caller that still finds entries by piece
+// before they are stored (store_page_content does both steps).
+std::vector<cos::Object> store_page_entries(cos::Document& document, const PageContent& pieces,
+                                            std::span<const cos::Bytes> streams);
+
+// The /Contents value of a page's entries: those that are content streams
+// (keep_content_streams, warnings naming `page`), the single one itself or
+// an array (also of no entries).
+cos::Object contents_value(cos::Document& document, cos::ObjectId page, std::vector<cos::Object> entries);
+
+// Stores edited content (store_page_entries) and returns the new /Contents
+// value of page object `page` (contents_value): an entry left unchanged that
+// is not a content stream is left out with a warning.
+cos::Object store_page_content(cos::Document& document, cos::ObjectId page, const PageContent& pieces,
                                std::span<const cos::Bytes> streams);
 
+// A /Contents value as the page stores it: a direct array keeps only its
+// content streams (keep_content_streams); a single value that names or is
+// neither a stream nor an array becomes an empty array, with the warning; a
+// stream, or a reference to one or to an array object (which may be shared,
+// and is never changed), stays as it is.
+cos::Object content_streams_only(cos::Document& document, cos::ObjectId page, cos::Object contents);
+
 // Puts `contents` under /Contents of the page object (a dictionary, or a
-// stream's dictionary) and stores the page object.
+// stream's dictionary), its entries that are not content streams left out
+// (content_streams_only), and stores the page object.
 std::expected<void, Error> set_page_contents(cos::Document& document, cos::ObjectId page,
                                              cos::Object contents);
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "edit/page_content.hpp"
+
 namespace vexa::edit::text::rewrite {
 
 namespace {
@@ -187,7 +189,7 @@ std::expected<void, Error> update_page_dictionary(cos::Document& document, cos::
     if (auto* stream = object.as_stream()) dict = &stream->dict;
   }
   if (!dict) return std::unexpected(Error(cos::Error::not_dictionary(page)));
-  dict->set("Contents", std::move(contents));
+  dict->set("Contents", content_streams_only(document, page, std::move(contents)));
   if (resources_changed) dict->set("Resources", cos::Object::dictionary(resources));
   if (auto replaced = document.replace_object(page.number, page.generation, std::move(object)); !replaced) {
     return std::unexpected(Error(replaced.error()));

@@ -67,8 +67,9 @@ void append_state_operations(std::vector<content::Operation>& list,
                              std::span<const content::Operation> operations, const StateSnapshot& state);
 
 // Sets `Contents` of the page object (a dictionary, or a stream's
-// dictionary) and, when `resources_changed`, its `Resources` to the given
-// dictionary written directly; then stores the page object.
+// dictionary), its entries that are not content streams left out
+// (content_streams_only), and, when `resources_changed`, its `Resources` to
+// the given dictionary written directly; then stores the page object.
 std::expected<void, Error> update_page_dictionary(cos::Document& document, cos::ObjectId page,
                                                   cos::Object contents, const cos::Dictionary& resources,
                                                   bool resources_changed);

@@ -389,7 +389,7 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   if (auto rewritable = check_rewritable(*pieces, streams); !rewritable) {
     return std::unexpected(rewritable.error());
   }
-  cos::Object contents = store_page_content(work, *pieces, streams);
+  cos::Object contents = store_page_content(work, entry->id, *pieces, streams);
   if (!reuse) resources.set("Font", cos::Object::dictionary(std::move(fonts)));
   if (auto updated = update_page_dictionary(work, entry->id, std::move(contents), resources, !reuse);
       !updated) {

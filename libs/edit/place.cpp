@@ -61,23 +61,6 @@ std::expected<std::vector<cos::Object>, Error> page_content_streams(cos::Documen
   return std::vector<cos::Object>{cos::Object::reference(adopted)};
 }
 
-std::vector<cos::Object> keep_content_streams(cos::Document& document, cos::ObjectId page,
-                                              std::vector<cos::Object> entries) {
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const cos::ObjectPtr value = document.resolve(entries[i]);
-    if (value->as_stream() == nullptr) {
-      const std::optional<cos::ObjectId> target = entries[i].as_reference();
-      document.push_warning(msg::contents_entry_left_out(page, i, target, target && value->is_null()));
-      continue;
-    }
-    if (kept != i) entries[kept] = std::move(entries[i]);
-    ++kept;
-  }
-  entries.resize(kept);
-  return entries;
-}
-
 std::expected<void, Error> set_page_contents_list(cos::Document& document, cos::ObjectId page,
                                                   std::vector<cos::Object> entries) {
   cos::Object object = *document.get_object(page.number, page.generation);

@@ -40,6 +40,7 @@
 #include "cos/document.hpp"
 #include "cos/object.hpp"
 #include "edit/error.hpp"
+#include "edit/page_content.hpp"
 #include "pages/page_tree.hpp"
 
 namespace vexa::edit {
@@ -51,14 +52,6 @@ namespace vexa::edit {
 // nor a stream has no entries.
 std::expected<std::vector<cos::Object>, Error> page_content_streams(cos::Document& document,
                                                                     cos::ObjectId page);
-
-// The entries that are content streams, in order. An entry that names a
-// missing or freed object, or that holds or names anything but a stream, is
-// left out with a warning on the document naming the page and the entry:
-// readers skip such an entry or give up the page's whole content, and a
-// reference to a missing object would be saved as null.
-std::vector<cos::Object> keep_content_streams(cos::Document& document, cos::ObjectId page,
-                                              std::vector<cos::Object> entries);
 
 // Stores `entries` as the page's /Contents, a direct array, in a copy of the
 // page object, and writes the page object back; entries that are not

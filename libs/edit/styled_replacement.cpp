@@ -328,7 +328,7 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
       write_replacement(joined, operations, wrap, place, std::move(in_place), plan.removed_ops);
   if (auto checked = check_rewritable(*pieces, streams); !checked)
     return std::unexpected(std::move(checked.error()));
-  cos::Object contents = store_page_content(work, *pieces, streams);
+  cos::Object contents = store_page_content(work, entry->id, *pieces, streams);
   resources.set("Font", cos::Object::dictionary(std::move(fonts.dictionary)));
   if (auto stored =
           set_page_contents_and_resources(work, entry->id, std::move(contents), std::move(resources));

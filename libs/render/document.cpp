@@ -177,6 +177,14 @@ RenderBytes display_bytes(const cos::Document& document) {
   return RenderBytes(std::move(pieces->head), std::move(tail));
 }
 
+std::optional<RenderBytes> repaired_display_bytes(const SharedFile& bytes) {
+  auto parsed = open_for_display(bytes);
+  if (!parsed) return std::nullopt;
+  RenderBytes shown = display_bytes(*parsed);
+  if (shown == RenderBytes(bytes)) return std::nullopt;
+  return shown;
+}
+
 std::expected<std::size_t, OpenError> renderer_page_count(const RenderBytes& bytes) {
   RenderSession session(bytes, RenderSource{});
   if (session.encrypted()) return std::unexpected(OpenError{OpenError::Kind::Encrypted, kEncryptedMessage});

@@ -64,6 +64,13 @@ struct LoadedDocument {
 // it. The file itself when those bytes cannot be written.
 RenderBytes display_bytes(const cos::Document& document);
 
+// For a command that read the bytes with the renderer alone: the bytes
+// opened with the object layer and shown as display_bytes gives them, when
+// those differ from the bytes (the page walk found the tree faulty, a root
+// /Count that misstates its pages among the faults); none when they are the
+// same or the object layer cannot open the bytes.
+std::optional<RenderBytes> repaired_display_bytes(const SharedFile& bytes);
+
 // Opens the bytes (decode limit 1 GiB) and reads the page list and the
 // structure report. A document whose page tree lists no pages loads with an
 // empty page list.

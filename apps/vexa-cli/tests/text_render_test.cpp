@@ -94,20 +94,70 @@ TEST_F(TextRender, TextOfUnreadableAndEmptyDocuments) {
   EXPECT_TRUE(one.err.ends_with("vexa-cli: text: page(s) 1 could not be read\n")) << one.err;
 }
 
+// Two pages, "Alpha" and "Beta" in Helvetica, under a root whose /Count is
+// `count`.
+std::string counted_pdf(const std::string& count) {
+  const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 3 0 R >> >> /Contents "
+      "{} 0 R >>";
+  return vexa::testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>",
+       fmt::format("<< /Type /Pages /Kids [4 0 R 6 0 R] /Count {} >>", count), helvetica,
+       fmt::format(fmt::runtime(page), 5), vexa::testing::stream("BT /F1 12 Tf 10 50 Td (Alpha) Tj ET"),
+       fmt::format(fmt::runtime(page), 7), vexa::testing::stream("BT /F1 12 Tf 10 50 Td (Beta) Tj ET")});
+}
+
 // A /Count far beyond the pages the tree holds: every page is printed once,
 // and the count is not taken as that many pages to read.
 TEST_F(TextRender, TextReadsThePagesTheTreeHoldsWhateverItsCountSays) {
-  const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-  const std::string page =
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 3 0 R >> >> /Contents {} 0 R >>";
   for (const char* count : {"9999999999", "2000", "0"}) {
-    const std::string bytes = vexa::testing::make_pdf(
-        {"<< /Type /Catalog /Pages 2 0 R >>", fmt::format("<< /Type /Pages /Kids [4 0 R 6 0 R] /Count {} >>", count),
-         helvetica, fmt::format(fmt::runtime(page), 5), vexa::testing::stream("BT /F1 12 Tf 10 50 Td (Alpha) Tj ET"),
-         fmt::format(fmt::runtime(page), 7), vexa::testing::stream("BT /F1 12 Tf 10 50 Td (Beta) Tj ET")});
-    auto r = run({"text", file("counted.pdf", bytes)});
+    auto r = run({"text", file("counted.pdf", counted_pdf(count))});
     EXPECT_EQ(r.code, 0) << count << ": " << r.err.substr(0, 200);
     EXPECT_EQ(r.out, "Alpha\n\f\nBeta\n") << count;
+  }
+}
+
+// A root /Count other than the two pages the tree holds: one the renderer
+// reads cut to 32 bits (4294967297 as 1, 4294967296 as none), a negative
+// one, or one that is just wrong. Both pages render as in the file whose
+// count is right, their text reads back, and a third page does not exist.
+TEST_F(TextRender, RenderAndTextShowThePagesTheTreeHoldsWhateverItsRootCountSays) {
+  const std::string sound = file("sound.pdf", counted_pdf("2"));
+  for (const char* page : {"1", "2"}) {
+    ASSERT_EQ(
+        run({"render", sound, "--page", page, "--dpi", "72", "--out", path(fmt::format("sound{}.pam", page))})
+            .code,
+        0);
+  }
+  for (const char* count : {"4294967297", "4294967296", "-1", "10", "1", "2147483649"}) {
+    SCOPED_TRACE(count);
+    const std::string pdf = file(fmt::format("counted{}.pdf", count), counted_pdf(count));
+    for (const char* page : {"1", "2"}) {
+      const std::string out = path(fmt::format("counted{}-{}.pam", count, page));
+      auto drawn = run({"render", pdf, "--page", page, "--dpi", "72", "--out", out});
+      EXPECT_EQ(drawn.code, 0) << page << ": " << drawn.err;
+      EXPECT_EQ(contents(out), contents(path(fmt::format("sound{}.pam", page)))) << page;
+    }
+    auto missing = run({"render", pdf, "--page", "3", "--out", path("three.png")});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, "vexa-cli: page 3 does not exist\n");
+    // The renderer's limits are told for the page it draws.
+    auto huge = run({"render", pdf, "--page", "2", "--dpi", "1e6", "--out", path("huge.png")});
+    EXPECT_EQ(huge.code, 1);
+    EXPECT_TRUE(
+        huge.err.starts_with("vexa-cli: render: --dpi 1e6 is beyond the renderer's limits for page 2"))
+        << huge.err;
+
+    auto all = run({"text", pdf});
+    EXPECT_EQ(all.code, 0) << all.err;
+    EXPECT_EQ(all.out, "Alpha\n\f\nBeta\n");
+    auto second = run({"text", pdf, "--page", "2"});
+    EXPECT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(second.out, "Beta\n");
+    auto third = run({"text", pdf, "--page", "3"});
+    EXPECT_EQ(third.code, 1);
+    EXPECT_EQ(third.err, "page 3: page 3 does not exist\nvexa-cli: text: page(s) 3 could not be read\n");
   }
 }
 

@@ -547,7 +547,8 @@ TEST(EditContent, StoresOnlyTheStreamsThatChanged) {
       {"/Contents 10 0 R", {"q q"}, "21 0 R", 1},
       {"/Contents 20 0 R", {"q", "Q"}, "[10 0 R 11 0 R]", 0},
       {"/Contents [10 0 R 11 0 R 10 0 R]", {"q", "Q Q", "q"}, "[10 0 R 21 0 R 10 0 R]", 1},
-      {"/Contents [null 10 0 R 99 0 R]", {"", "q", ""}, "[null 10 0 R 99 0 R]", 0},
+      // Entries that are not streams are left out (with a warning each).
+      {"/Contents [null 10 0 R 99 0 R]", {"", "q", ""}, "10 0 R", 0},
       {"/Contents 12 0 R", {"q"}, "12 0 R", 0},
   };
   for (const Case& c : cases) {
@@ -590,7 +591,7 @@ TEST(EditContent, NewStreamKeepsTheOldKeysButNotItsEncoding) {
   auto pieces = read_page_content(doc, page_entry(doc, 0)->dictionary, budget);
   ASSERT_TRUE(pieces.has_value());
   const std::vector<cos::Bytes> streams = {{'q'}, {'Q', ' ', 'Q'}, {'q'}};
-  const cos::Object contents = store_page_content(doc, *pieces, streams);
+  const cos::Object contents = store_page_content(doc, page_entry(doc, 0)->id, *pieces, streams);
   EXPECT_EQ(objects::written(contents), fmt::format("[7 0 R {} 0 R 9 0 R]", next));
   const cos::ObjectPtr stored = doc.get_object(next, 0);
   ASSERT_NE(stored->as_stream(), nullptr);
