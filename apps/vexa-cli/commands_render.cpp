@@ -85,7 +85,8 @@ std::vector<std::uint8_t> pam_file(const render::Raster& raster) {
 
 // The bytes to render for a document that may be a dynamic XFA form: the
 // laid-out form, or the file with its missing appearances drawn.
-std::expected<SharedBytes, Error> render_bytes(const std::string& path, const SharedBytes& input) {
+std::expected<SharedBytes, Error> render_bytes(const std::string& path, const SharedBytes& input,
+                                               std::uint64_t page) {
   auto loaded = render::load_document(input);
   if (loaded && loaded->report.xfa == render::inspect::XfaKind::Dynamic) {
     engine::Session session;
@@ -98,7 +99,7 @@ std::expected<SharedBytes, Error> render_bytes(const std::string& path, const Sh
     if (!*bytes) return std::unexpected(Error::message("render: the document could not be opened"));
     return *bytes;
   }
-  return engine::cli_render_page(input);
+  return engine::cli_render_page(input, page);
 }
 
 }  // namespace
@@ -138,10 +139,10 @@ Outcome render(Words words, Console& console) {
   source.strict_scale = true;
   render::RenderSession renderer(*input, source);
   if (!renderer.parsed() || renderer.has_xfa()) {
-    auto bytes = render_bytes(path, *input);
+    auto bytes = render_bytes(path, *input, *page - 1);
     if (!bytes) return std::unexpected(bytes.error());
     if (*bytes != *input) renderer = render::RenderSession(*bytes, source);
-  } else if (SharedBytes drawn = engine::cli_render_page(*input); drawn != *input) {
+  } else if (SharedBytes drawn = engine::cli_render_page(*input, *page - 1); drawn != *input) {
     renderer = render::RenderSession(drawn, source);
   }
   render::PageRequest request;

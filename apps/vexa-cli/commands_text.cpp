@@ -5,6 +5,7 @@
 
 #include "args.hpp"
 #include "commands.hpp"
+#include "engine/render_command.hpp"
 #include "open.hpp"
 #include "render/document.hpp"
 #include "render/session.hpp"
@@ -68,6 +69,17 @@ Outcome text(Words words, Console& console) {
         bytes = *shown;
         renderer = render::RenderSession(bytes, render::RenderSource{});
       }
+    }
+  }
+  // Comments and fields without an appearance show their text as the
+  // renderer draws them once drawn, as every viewer and the text tools show
+  // it.
+  if (renderer.parsed() && !renderer.has_xfa()) {
+    std::optional<std::uint64_t> page;
+    if (*chosen) page = **chosen - 1;
+    if (SharedBytes drawn = engine::cli_render_page(bytes, page); drawn != bytes) {
+      bytes = drawn;
+      renderer = render::RenderSession(bytes, render::RenderSource{});
     }
   }
   // The renderer counts pages by the tree's root /Count, which a damaged

@@ -5,13 +5,60 @@
 #include "cos/save_writer.hpp"
 #include "forms/appearance/missing.hpp"
 #include "forms/read.hpp"
+#include "pages/page_tree.hpp"
 
 namespace vexa::engine {
 
-render::SharedFile cli_render_page(render::SharedFile bytes) {
+namespace {
+
+const cos::Dictionary* dictionary_of(const cos::ObjectPtr& object) {
+  if (!object) return nullptr;
+  if (const cos::Dictionary* dict = object->as_dictionary()) return dict;
+  if (const cos::Stream* stream = object->as_stream()) return &stream->dict;
+  return nullptr;
+}
+
+// Whether an annotation of the page may need an appearance drawn: one
+// without a normal appearance (pop-ups and links aside), or a field widget
+// of a form that asks viewers to redraw its fields.
+bool page_needs_drawing(const cos::Document& model, std::uint64_t page) {
+  const std::optional<pages::PageEntry> entry = pages::entry_at(model, page);
+  if (!entry) return false;
+  const cos::Object* annots_entry = entry->dictionary.get("Annots");
+  if (!annots_entry) return false;
+  const cos::ObjectPtr annots = model.resolve(*annots_entry);
+  const cos::Array* items = annots ? annots->as_array() : nullptr;
+  if (!items || items->empty()) return false;
+  const bool redraw_fields = vexa::forms::need_appearances(model);
+  for (const cos::Object& item : *items) {
+    const cos::ObjectPtr annot = model.resolve(item);
+    const cos::Dictionary* dict = dictionary_of(annot);
+    if (!dict) continue;
+    const std::optional<std::string_view> subtype = dict->get_name("Subtype");
+    if (subtype == "Popup" || subtype == "Link") continue;
+    if (subtype == "Widget" && redraw_fields) return true;
+    const cos::Object* ap_entry = dict->get("AP");
+    if (!ap_entry) return true;
+    const cos::ObjectPtr ap = model.resolve(*ap_entry);
+    const cos::Dictionary* ap_dict = dictionary_of(ap);
+    if (!ap_dict || !ap_dict->get("N")) return true;
+    // A check box or radio button whose state has no appearance of its own.
+    const cos::ObjectPtr normal = model.resolve(*ap_dict->get("N"));
+    if (subtype == "Widget" && normal && normal->as_dictionary()) {
+      const std::optional<std::string_view> state = dict->get_name("AS");
+      if (state && *state != "Off" && !normal->as_dictionary()->contains(*state)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+render::SharedFile cli_render_page(render::SharedFile bytes, std::optional<std::uint64_t> page) {
   if (!bytes) return bytes;
   auto model = cos::Document::open(bytes);
   if (!model) return bytes;
+  if (page && !page_needs_drawing(*model, *page)) return bytes;
   // Comment appearances first, then the field appearances the form lacks
   // (all of them when it asks viewers to redraw its fields), into one copy.
   annot::AppearanceCache comment_cache;
