@@ -94,6 +94,34 @@ TEST_F(TextRender, TextOfUnreadableAndEmptyDocuments) {
   EXPECT_TRUE(one.err.ends_with("vexa-cli: text: page(s) 1 could not be read\n")) << one.err;
 }
 
+// A text field holding "Filled in" without an appearance stream, on the
+// first of two pages whose content is "Page one" and "Page two".
+std::string unfilled_form() {
+  const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  return vexa::testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] /DA (/Helv 12 Tf 0 g) >> >>",
+       "<< /Type /Pages /Kids [4 0 R 7 0 R] /Count 2 >>", helvetica,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R "
+       "/Annots [6 0 R] >>",
+       vexa::testing::stream("BT /F1 12 Tf 10 150 Td (Page one) Tj ET"),
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Filled in) /Rect [10 50 200 80] >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> >> /Contents 8 0 R >>",
+       vexa::testing::stream("BT /F1 12 Tf 10 150 Td (Page two) Tj ET")});
+}
+
+// A field's value shows in the text of its page as every viewer draws it,
+// whether every page or that page alone is read.
+TEST_F(TextRender, TextShowsFieldValuesThatHaveNoAppearance) {
+  const std::string form = file("form.pdf", unfilled_form());
+  auto all = run({"text", form});
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_NE(all.out.find("Filled in"), std::string::npos) << all.out;
+  auto first = run({"text", form, "--page", "1"});
+  EXPECT_NE(first.out.find("Filled in"), std::string::npos) << first.out;
+  auto second = run({"text", form, "--page", "2"});
+  EXPECT_EQ(second.out, "Page two\n");
+}
+
 // Two pages, "Alpha" and "Beta" in Helvetica, under a root whose /Count is
 // `count`.
 std::string counted_pdf(const std::string& count) {
