@@ -346,7 +346,7 @@ struct EditOp {
   // ---- Forms ----
   struct FillField {
     std::string name;
-    std::vector<std::string> values;
+    vexa::forms::FieldValue value;
   };
   struct ClearForm {
     std::optional<std::vector<std::string>> names;

@@ -2,7 +2,12 @@
 // order.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 #include "engine/session.hpp"
+#include "forms/appearance/text_field.hpp"
 #include "forms/calc_order.hpp"
 
 namespace vexa::engine::review {
@@ -12,3 +17,19 @@ namespace vexa::engine::review {
 vexa::forms::calc_order::Report calculation_order(const OpenDocument& document);
 
 }  // namespace vexa::engine::review
+
+namespace vexa::engine::forms {
+
+// A text field whose value its widget's box cannot show whole: the widget's
+// page (none when it is on no page) and why.
+struct FitProblem {
+  std::optional<std::uint64_t> page;
+  vexa::forms::appearance::FitError error;
+};
+
+// The first widget of the first field of this name that cannot show the
+// field's value; none without an object model, without such a field, or
+// for a field other than a text field.
+std::optional<FitProblem> field_fit_problem(const OpenDocument& document, std::string_view name);
+
+}  // namespace vexa::engine::forms

@@ -94,6 +94,55 @@ JsonAnswer calculation_answer(engine::Session& session, const json& args, json a
   return answer;
 }
 
+
+// "name" in double quotes with backslash escapes, as messages quote names.
+std::string quoted_name(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string no_such_field(std::string_view name) {
+  return fmt::format("there is no field named {} (see form_fields)", quoted_name(name));
+}
+
+// The JSON value of one form_fill entry as a value for a field of this kind.
+std::expected<fm::FieldValue, ToolError> field_value_of(const fm::Field& field, const json& value) {
+  const auto refused = [&] {
+    return std::unexpected(ToolError::invalid(fmt::format(
+        "{}: use a string (text, radio option, choice), true/false (check box) or an array (multi-select list)",
+        field.name)));
+  };
+  const bool choice = field.kind == fm::FieldKind::Combo || field.kind == fm::FieldKind::List;
+  if (value.is_boolean()) {
+    if (field.kind == fm::FieldKind::CheckBox) return fm::value::Check{value.get<bool>()};
+    return fm::value::Text{value.get<bool>() ? "true" : "false"};
+  }
+  if (value.is_number()) return fm::value::Text{value.dump()};
+  if (value.is_string()) {
+    std::string text = value.get<std::string>();
+    if (field.kind == fm::FieldKind::Radio) return fm::value::Radio{std::move(text)};
+    if (choice) {
+      if (text.empty()) return fm::value::Choice{};
+      return fm::value::Choice{{std::move(text)}};
+    }
+    return fm::value::Text{std::move(text)};
+  }
+  if (value.is_array() && choice) {
+    fm::value::Choice items;
+    for (const json& item : value) {
+      if (!item.is_string()) return std::unexpected(ToolError::invalid("list values must be strings"));
+      items.items.push_back(item.get<std::string>());
+    }
+    return items;
+  }
+  if (value.is_null() && field.kind == fm::FieldKind::Radio) return fm::value::Radio{};
+  return refused();
+}
+
 }  // namespace
 
 JsonAnswer form_fields(engine::Session& session, const json& args) {
@@ -199,6 +248,56 @@ JsonAnswer form_calculation_order(engine::Session& session, const json& args) {
     answer = std::move(*applied);
   }
   return calculation_answer(session, args, std::move(answer));
+}
+
+
+JsonAnswer form_fill(engine::Session& session, const json& args) {
+  auto document = documents::resolve_doc(session, args);
+  if (!document) return std::unexpected(document.error());
+  const auto found = args.find("values");
+  if (found == args.end() || !found->is_object()) {
+    return std::unexpected(ToolError::invalid("values must be an object of field name → value"));
+  }
+  if (found->empty()) return std::unexpected(ToolError::invalid("values is empty"));
+  const std::shared_ptr<const fm::Form> form = (*document)->form();
+  std::vector<engine::EditOp> ops;
+  std::vector<std::string> names;
+  for (const auto& [name, value] : found->items()) {
+    const auto field = std::ranges::find(form->fields, name, &fm::Field::name);
+    if (field == form->fields.end()) return std::unexpected(ToolError::failed_owned(no_such_field(name)));
+    auto converted = field_value_of(*field, value);
+    if (!converted) return std::unexpected(converted.error());
+    ops.push_back(engine::EditOp::FillField{name, std::move(*converted)});
+    names.push_back(name);
+  }
+  std::expected<json, ToolError> applied =
+      ops.size() == 1 ? documents::apply_edit_tool(session, args, std::move(ops.front()))
+                      : documents::apply_edit_tool(session, args, engine::EditOp::Batch{"Fill in form", std::move(ops)});
+  if (!applied) return std::unexpected(applied.error());
+  json answer = std::move(*applied);
+  answer["filled"] = names.size();
+  auto after = documents::resolve_doc(session, args);
+  if (!after) return std::unexpected(after.error());
+  json warnings = answer.contains("warnings") ? answer["warnings"] : json::array();
+  for (const std::string& name : names) {
+    const auto problem = engine::forms::field_fit_problem(**after, name);
+    if (!problem) continue;
+    warnings.push_back(fmt::format("form field {}{}: {}, so the box shows only part of it (the whole value is saved)",
+                                   quoted_name(name), problem->page ? fmt::format(" (page {})", *problem->page + 1) : "",
+                                   problem->error.fmt()));
+  }
+  if (!warnings.empty()) answer["warnings"] = std::move(warnings);
+  return answer;
+}
+
+JsonAnswer form_reset(engine::Session& session, const json& args) {
+  std::optional<std::vector<std::string>> names;
+  if (const auto found = args.find("fields"); found != args.end() && !found->is_null()) {
+    auto list = args::require_str_list(args, "fields");
+    if (!list) return std::unexpected(list.error());
+    names.emplace(list->begin(), list->end());
+  }
+  return documents::apply_edit_tool(session, args, engine::EditOp::ClearForm{std::move(names)});
 }
 
 }  // namespace vexa::automation::form_tools

@@ -22,4 +22,12 @@ JsonAnswer form_tab_order(engine::Session& session, const nlohmann::json& args);
 // `field` and `move`, or `fix`, changes it first.
 JsonAnswer form_calculation_order(engine::Session& session, const nlohmann::json& args);
 
+// Sets the `values` (field name → value), in name order, as one undo step;
+// answers the edit's answer with `filled` and a warning for each text
+// field whose box cannot show its whole value.
+JsonAnswer form_fill(engine::Session& session, const nlohmann::json& args);
+
+// Sets the named `fields` (every field when absent) back to their defaults.
+JsonAnswer form_reset(engine::Session& session, const nlohmann::json& args);
+
 }  // namespace vexa::automation::form_tools
