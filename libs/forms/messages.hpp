@@ -31,4 +31,24 @@ inline std::string reference_label(std::uint32_t number, std::uint16_t generatio
   return fmt::format("{} {} R", number, generation);
 }
 
+// What a filled form says when it refuses a typed value.
+inline std::string value_does_not_match_format(std::string_view field) {
+  return fmt::format("The value entered does not match the format of the field [ {} ]", field);
+}
+inline std::string invalid_date_time(std::string_view field, std::string_view picture) {
+  return fmt::format(
+      "Invalid date/time: please ensure that the date/time exists. Field [ {} ] should match format {}",
+      field, picture);
+}
+inline std::string value_outside_range(std::string_view min, std::string_view max) {
+  return fmt::format("Invalid value: must be greater than or equal to {} and less than or equal to {}.", min,
+                     max);
+}
+inline std::string value_below_minimum(std::string_view min) {
+  return fmt::format("Invalid value: must be greater than or equal to {}.", min);
+}
+inline std::string value_above_maximum(std::string_view max) {
+  return fmt::format("Invalid value: must be less than or equal to {}.", max);
+}
+
 }  // namespace vexa::forms::msg

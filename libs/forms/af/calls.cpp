@@ -1,7 +1,9 @@
 #include "forms/af/calls.hpp"
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -285,7 +287,82 @@ std::string_view calc_op_name(CalcOp op) {
   return "SUM";
 }
 
+std::optional<std::string> range_script(const std::optional<Range>& range) {
+  if (!range) return std::nullopt;
+  auto bound = [](const std::optional<double>& value) {
+    const bool set = value && std::isfinite(*value);
+    return fmt::format("{}, {}", set ? "true" : "false", set ? number_text(*value) : "0");
+  };
+  return fmt::format("AFRange_Validate({}, {});", bound(range->min), bound(range->max));
+}
+
+std::optional<std::string> calculate_script(const Calculation& calculation) {
+  if (const auto* simple = std::get_if<calc::Simple>(&calculation)) {
+    std::string names;
+    for (const std::string& field : simple->fields) {
+      if (!names.empty()) names += ", ";
+      names += js_quote(field);
+    }
+    return fmt::format("AFSimple_Calculate({}, new Array({}));", js_quote(calc_op_name(simple->op)), names);
+  }
+  if (const auto* notation = std::get_if<calc::Notation>(&calculation)) {
+    return fmt::format("/** BVCALC {} EVCALC **/ event.value = {};", notation->text,
+                       notation_to_js(notation->text));
+  }
+  return std::nullopt;
+}
+
+bool notation_storable(std::string_view notation) {
+  const auto tokens = tokenize_arith(notation);
+  if (tokens.empty()) return false;
+  const auto script = calculate_script(calc::Notation{std::string(notation)});
+  const auto read = script ? parse_simple_calculate(*script) : std::nullopt;
+  const auto* back = read ? std::get_if<calc::Notation>(&*read) : nullptr;
+  if (!back) return false;
+  const auto back_tokens = tokenize_arith(back->text);
+  auto text_of = [](std::string_view text, const ArithToken& token) {
+    return text.substr(token.start, token.end - token.start);
+  };
+  return std::ranges::equal(tokens, back_tokens, [&](const ArithToken& a, const ArithToken& b) {
+    return text_of(notation, a) == text_of(back->text, b);
+  });
+}
+
 }  // namespace vexa::forms::af
+
+namespace vexa::forms::author {
+
+std::optional<af::FormatScripts> format_scripts(const af::FormatSpec& spec) {
+  using namespace af::format;
+  // Both calls with the same arguments.
+  auto pair = [](std::string_view format, std::string_view keystroke, const std::string& args) {
+    return af::FormatScripts{fmt::format("{}({});", format, args), fmt::format("{}({});", keystroke, args)};
+  };
+  if (const auto* number = std::get_if<Number>(&spec)) {
+    return pair("AFNumber_Format", "AFNumber_Keystroke",
+                fmt::format("{}, {}, {}, 0, {}, {}", number->decimals, number->sep_style, number->neg_style,
+                            js_quote(number->currency), number->prepend ? "true" : "false"));
+  }
+  if (const auto* percent = std::get_if<Percent>(&spec)) {
+    return pair("AFPercent_Format", "AFPercent_Keystroke",
+                fmt::format("{}, {}", percent->decimals, percent->sep_style));
+  }
+  if (const auto* date = std::get_if<Date>(&spec)) {
+    return pair("AFDate_FormatEx", "AFDate_KeystrokeEx", js_quote(date->picture));
+  }
+  if (const auto* time = std::get_if<Time>(&spec)) {
+    return pair("AFTime_FormatEx", "AFTime_KeystrokeEx", js_quote(time->picture));
+  }
+  if (const auto* special = std::get_if<Special>(&spec)) {
+    return pair("AFSpecial_Format", "AFSpecial_Keystroke", fmt::format("{}", special->index));
+  }
+  if (const auto* mask = std::get_if<Mask>(&spec)) {
+    return af::FormatScripts{{}, fmt::format("AFSpecial_KeystrokeEx({});", js_quote(mask->mask))};
+  }
+  return std::nullopt;
+}
+
+}  // namespace vexa::forms::author
 
 namespace vexa::forms {
 

@@ -1,7 +1,9 @@
-// Reading the AF calls of field scripts: the argument list of one call, and
-// a field's format or keystroke, validate and calculate script read into
-// the records of records.hpp. Text before and after the call does not
-// matter; arguments must be literals (strings, numbers, true, false, arrays).
+// Reading and writing the AF calls of field scripts: the argument list of
+// one call, and a field's format or keystroke, validate and calculate
+// script read into the records of records.hpp and written from them. Text
+// before and after a call does not matter; arguments must be literals
+// (strings, numbers, true, false, arrays). A written script reads back as
+// the record it was written from.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +50,28 @@ std::optional<Calculation> parse_simple_calculate(std::string_view script);
 // "SUM", "PRD", "AVG", "MIN", "MAX", as scripts spell the operations.
 std::string_view calc_op_name(CalcOp op);
 
+// The format and keystroke scripts of a field's format. An empty format
+// script means that the field needs no format action.
+struct FormatScripts {
+  std::string format;
+  std::string keystroke;
+  friend bool operator==(const FormatScripts&, const FormatScripts&) = default;
+};
+
+// "AFRange_Validate(true, 0, false, 0);" and the like; none without a
+// range. A bound that is no finite number is written as not set.
+std::optional<std::string> range_script(const std::optional<Range>& range);
+
+// "AFSimple_Calculate("SUM", new Array("a", "b"));", or the notation
+// between the markers in a comment followed by the JavaScript it stands
+// for; none for calc::None.
+std::optional<std::string> calculate_script(const Calculation& calculation);
+
+// Whether a notation reads back token for token from the calculate script
+// written for it: not when it is blank, holds "EVCALC" or "*/", or ends in
+// a lone backslash.
+bool notation_storable(std::string_view notation);
+
 }  // namespace vexa::forms::af
 
 namespace vexa::forms {
@@ -62,3 +86,12 @@ std::optional<std::string> value_to_string(const af::ScriptValue& value);
 std::optional<double> value_to_number(const af::ScriptValue& value);
 
 }  // namespace vexa::forms
+
+namespace vexa::forms::author {
+
+// The AFNumber, AFPercent, AFDate, AFTime and AFSpecial format and
+// keystroke calls of a format (the currency style argument always 0); a
+// mask has only a keystroke script. None for format::None.
+std::optional<af::FormatScripts> format_scripts(const af::FormatSpec& spec);
+
+}  // namespace vexa::forms::author

@@ -7,6 +7,11 @@
 
 namespace vexa::forms::af {
 
+const DateNames& english_date_names() {
+  static const DateNames kEnglish;
+  return kEnglish;
+}
+
 std::string fold_char(char32_t c) {
   std::string out;
   if (c == 'I' || c == 0x0130 || c == 0x0131) return "i";

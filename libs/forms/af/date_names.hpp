@@ -22,6 +22,10 @@ struct DateNames {
   friend bool operator==(const DateNames&, const DateNames&) = default;
 };
 
+// The English names: what dates are written with by default, and names
+// that reading always accepts beside the names given.
+const DateNames& english_date_names();
+
 // The case fold of one character for date names (UTF-8): "I", U+0130 and
 // U+0131 give "i", final sigma gives sigma, A-Z give a-z, from U+00C0 on
 // the full Unicode lower-case mapping without any U+0307; other characters

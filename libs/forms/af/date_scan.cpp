@@ -84,8 +84,7 @@ void end_date_word(const DateNames& names, std::string& word, std::deque<std::st
     }
   }
   if (!found) {
-    static const DateNames kEnglish;
-    found = find_month_prefix(kEnglish.months, folded);
+    found = find_month_prefix(english_date_names().months, folded);
   }
   if (found) month = static_cast<std::uint8_t>(*found + 1);
 }

@@ -1,6 +1,9 @@
 #include "forms/af/notation.hpp"
 
+#include <fmt/format.h>
+
 #include "cos/utf8.hpp"
+#include "forms/af/literals.hpp"
 
 namespace vexa::forms::af {
 namespace {
@@ -75,6 +78,19 @@ std::vector<ArithToken> tokenize_arith(std::string_view s) {
     name.end = i;
     out.push_back(std::move(name));
   }
+  return out;
+}
+
+std::string notation_to_js(std::string_view notation) {
+  std::string out;
+  std::size_t copied = 0;
+  for (const ArithToken& token : tokenize_arith(notation)) {
+    if (token.kind != ArithToken::Kind::Name) continue;
+    out.append(notation.substr(copied, token.start - copied));
+    out += fmt::format("AFMakeNumber(this.getField({}).value)", js_quote(token.name));
+    copied = token.end;
+  }
+  out.append(notation.substr(copied));
   return out;
 }
 

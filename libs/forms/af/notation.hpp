@@ -37,6 +37,10 @@ struct ArithToken {
 // digit is written with a backslash first ("\2nd").
 std::vector<ArithToken> tokenize_arith(std::string_view notation);
 
+// The JavaScript a notation stands for: the notation as written, each
+// name replaced by "AFMakeNumber(this.getField(<quoted name>).value)".
+std::string notation_to_js(std::string_view notation);
+
 // The notation of a calculate script: the bytes strictly between the first
 // "BVCALC" of the first range that holds one with an "EVCALC" after it, and
 // that "EVCALC". The readers pass the script's comment ranges.

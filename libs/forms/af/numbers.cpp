@@ -151,4 +151,9 @@ std::string number_text(double value) {
   return out;
 }
 
+std::string stored_number_text(double value) {
+  if (value == 0) return "0";
+  return number_text(value);
+}
+
 }  // namespace vexa::forms::af

@@ -27,4 +27,8 @@ std::optional<double> parse_number(std::string_view text);
 // writes them: "Infinity", "-Infinity", "NaN".
 std::string number_text(double value);
 
+// A number as form filling stores it as a field value: number_text, with
+// negative zero as "0" (whole numbers below 10^15 thus without a point).
+std::string stored_number_text(double value);
+
 }  // namespace vexa::forms::af

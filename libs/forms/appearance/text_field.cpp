@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cos/utf8.hpp"
+#include "forms/af/formats.hpp"
 #include "forms/appearance/blocks.hpp"
-#include "forms/appearance/display_format.hpp"
 #include "forms/appearance/font.hpp"
 #include "forms/appearance/readers.hpp"
 #include "forms/appearance/values.hpp"
@@ -161,20 +161,11 @@ TextAppearance text_field_ap(DrFonts& fonts, const Field& field, const Widget& w
   const std::string da = detail::text_string(document, wdict, "DA").value_or(field.default_appearance);
   const DaSettings d = parse_da(da);
 
-  // The display format of a single value; dates and times the DA font
-  // cannot show are written again with the English names.
+  // A single value is drawn as its display format shows it.
   std::vector<std::string> shown(values.begin(), values.end());
   if (format && (field.kind == FieldKind::Text || field.kind == FieldKind::Combo) && shown.size() == 1 &&
       !std::holds_alternative<af::format::None>(field.format)) {
-    std::string text = detail::format_display(field.format, shown[0], detail::DateNameSet::InForce);
-    if (std::holds_alternative<af::format::Date>(field.format) ||
-        std::holds_alternative<af::format::Time>(field.format)) {
-      const ChosenFont font = choose_font(fonts, d.font_name, std::span<const std::string>(&text, 1));
-      if (first_undrawable(font.font, text)) {
-        text = detail::format_display(field.format, shown[0], detail::DateNameSet::English);
-      }
-    }
-    shown.assign(1, std::move(text));
+    shown[0] = af::format_value(field.format, shown[0], af::english_date_names());
   }
 
   const BoxGeometry geometry = BoxGeometry::of(widget.rect, mk_rotation(document, wdict));

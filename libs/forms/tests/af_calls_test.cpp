@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "forms/af/calls.hpp"
 
 namespace vexa::forms::af {
@@ -206,6 +209,126 @@ TEST(AfCalls, ArgumentValuesConvertToNumbersAndTexts) {
   EXPECT_EQ(value_to_string(str("x")), "x");
   EXPECT_EQ(value_to_string(boolean(false)), std::nullopt);
   EXPECT_EQ(value_to_string(arr({})), std::nullopt);
+}
+
+TEST(AfCalls, FormatScriptsAreWrittenAsAfCalls) {
+  struct Case {
+    FormatSpec spec;
+    std::optional<FormatScripts> scripts;
+  };
+  const Case cases[] = {
+      {format::Number{"$", true, 2, 0, 2}, FormatScripts{R"(AFNumber_Format(2, 0, 2, 0, "$", true);)",
+                                                         R"(AFNumber_Keystroke(2, 0, 2, 0, "$", true);)"}},
+      {format::Number{"\xE2\x82\xAC \"x\"", false, 255, 4, 3},
+       FormatScripts{R"(AFNumber_Format(255, 4, 3, 0, "\u20AC \"x\"", false);)",
+                     R"(AFNumber_Keystroke(255, 4, 3, 0, "\u20AC \"x\"", false);)"}},
+      {format::Percent{1, 2}, FormatScripts{"AFPercent_Format(1, 2);", "AFPercent_Keystroke(1, 2);"}},
+      {format::Date{"mm/dd/yyyy"},
+       FormatScripts{R"(AFDate_FormatEx("mm/dd/yyyy");)", R"(AFDate_KeystrokeEx("mm/dd/yyyy");)"}},
+      {format::Time{"h:MM tt"},
+       FormatScripts{R"(AFTime_FormatEx("h:MM tt");)", R"(AFTime_KeystrokeEx("h:MM tt");)"}},
+      {format::Special{2}, FormatScripts{"AFSpecial_Format(2);", "AFSpecial_Keystroke(2);"}},
+      {format::Mask{"AA-99"}, FormatScripts{"", R"(AFSpecial_KeystrokeEx("AA-99");)"}},
+      {format::None{}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(author::format_scripts(c.spec), c.scripts) << c.spec.index();
+}
+
+TEST(AfCalls, WrittenFormatScriptsReadBackAsTheirFormat) {
+  const FormatSpec specs[] = {
+      format::Number{"", true, 0, 0, 0},
+      format::Number{"$", true, 2, 0, 2},
+      format::Number{" \xE2\x82\xAC", false, 2, 2, 1},
+      format::Number{"\\ \"'\t\n", false, 255, 255, 255},
+      format::Number{"\xF0\x9F\x98\x80", true, 3, 4, 3},
+      format::Percent{0, 0},
+      format::Percent{2, 3},
+      format::Date{"m/d/yy"},
+      format::Date{"dddd, d. mmmm yyyy '\xC3\xA9'"},
+      format::Time{"HH:MM:ss"},
+      format::Time{"h \"tt\""},
+      format::Special{0},
+      format::Special{1},
+      format::Special{2},
+      format::Special{3},
+      format::Mask{"AA-99"},
+      format::Mask{"(999) \\9"},
+  };
+  for (const FormatSpec& spec : specs) {
+    const auto scripts = author::format_scripts(spec);
+    ASSERT_TRUE(scripts.has_value()) << spec.index();
+    // A mask lives in the keystroke script alone.
+    const std::string& script =
+        std::holds_alternative<format::Mask>(spec) ? scripts->keystroke : scripts->format;
+    EXPECT_EQ(parse_format(script), spec) << script;
+  }
+}
+
+TEST(AfCalls, RangesAreWrittenAsValidateCalls) {
+  struct Case {
+    std::optional<Range> range;
+    std::optional<std::string_view> script;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {Range{0.5, std::nullopt}, "AFRange_Validate(true, 0.5, false, 0);"},
+      {Range{0, 100}, "AFRange_Validate(true, 0, true, 100);"},
+      {Range{std::nullopt, -2.25}, "AFRange_Validate(false, 0, true, -2.25);"},
+      {Range{-1e20, 1e-7}, "AFRange_Validate(true, -100000000000000000000, true, 0.0000001);"},
+      {Range{}, "AFRange_Validate(false, 0, false, 0);"},
+      {Range{-inf, std::nan("")}, "AFRange_Validate(false, 0, false, 0);"},  // no bound that is no number
+      {std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto script = range_script(c.range);
+    EXPECT_EQ(script, c.script);
+    if (c.range && script && std::isfinite(c.range->min.value_or(0)) &&
+        std::isfinite(c.range->max.value_or(0))) {
+      EXPECT_EQ(parse_range(*script), c.range) << *script;
+    }
+  }
+}
+
+TEST(AfCalls, CalculationsAreWrittenAsCalculateScripts) {
+  using calc::Notation;
+  using calc::Simple;
+  struct Case {
+    Calculation calculation;
+    std::optional<std::string_view> script;
+  };
+  const Case cases[] = {
+      {Simple{CalcOp::Sum, {"a", "b.c"}}, R"(AFSimple_Calculate("SUM", new Array("a", "b.c"));)"},
+      {Simple{CalcOp::Product, {}}, R"(AFSimple_Calculate("PRD", new Array());)"},
+      {Simple{CalcOp::Average, {"x, y", "q\""}}, R"(AFSimple_Calculate("AVG", new Array("x, y", "q\""));)"},
+      {Simple{CalcOp::Min, {"x", "x"}}, R"(AFSimple_Calculate("MIN", new Array("x", "x"));)"},
+      {Simple{CalcOp::Max, {"\xC3\xA9t\xC3\xA9"}},
+       R"(AFSimple_Calculate("MAX", new Array("\u00E9t\u00E9"));)"},
+      {Notation{"Price * Qty"},
+       R"(/** BVCALC Price * Qty EVCALC **/ event.value = AFMakeNumber(this.getField("Price").value) * AFMakeNumber(this.getField("Qty").value);)"},
+      {Notation{"(a\\ b + 2) / 3"},
+       R"(/** BVCALC (a\ b + 2) / 3 EVCALC **/ event.value = (AFMakeNumber(this.getField("a b").value) + 2) / 3;)"},
+      {calc::None{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto script = calculate_script(c.calculation);
+    EXPECT_EQ(script, c.script);
+    if (script) {
+      EXPECT_EQ(parse_simple_calculate(*script), c.calculation) << *script;
+    }
+  }
+}
+
+TEST(AfCalls, NotationsThatSurviveTheirScriptAreStorable) {
+  struct Case {
+    std::string_view notation;
+    bool storable;
+  };
+  const Case cases[] = {
+      {"Price * Qty", true}, {"  a+b  ", true}, {"(a\\ b + 2) / 3", true},
+      {"-x / \\2nd", true},  {"", false},       {"   ", false},
+      {"a EVCALC b", false}, {"a */ b", false}, {"a + b\\", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(notation_storable(c.notation), c.storable) << c.notation;
 }
 
 }  // namespace

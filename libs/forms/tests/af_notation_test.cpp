@@ -139,5 +139,22 @@ TEST(AfNotation, ExpressionsEvaluateWithPrecedenceAndBoundedNesting) {
   EXPECT_EQ(pos, 1u);
 }
 
+TEST(AfNotation, NotationsBecomeJavaScriptWithEveryNameRead) {
+  struct Case {
+    std::string_view notation;
+    std::string_view js;
+  };
+  const Case cases[] = {
+      {"Price * Qty",
+       R"(AFMakeNumber(this.getField("Price").value) * AFMakeNumber(this.getField("Qty").value))"},
+      {"a\\ b + 1", R"(AFMakeNumber(this.getField("a b").value) + 1)"},
+      {" (x)-2.5 ", R"( (AFMakeNumber(this.getField("x").value))-2.5 )"},
+      {"1e5", R"(1AFMakeNumber(this.getField("e5").value))"},
+      {"\xC3\xA9t\xC3\xA9", R"(AFMakeNumber(this.getField("\u00E9t\u00E9").value))"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(notation_to_js(c.notation), c.js) << c.notation;
+}
+
 }  // namespace
 }  // namespace vexa::forms::af

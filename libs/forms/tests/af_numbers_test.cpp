@@ -115,5 +115,25 @@ TEST(AfNumbers, NumberTextReadsBackAsTheSameValue) {
   }
 }
 
+TEST(AfNumbers, StoredNumbersAreWholeOrShortestWithoutExponent) {
+  struct Case {
+    double value;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {12, "12"},
+      {-12, "-12"},
+      {-0.0, "0"},
+      {0, "0"},
+      {1234.5, "1234.5"},
+      {0.1, "0.1"},
+      {999999999999999, "999999999999999"},
+      {1e20, "100000000000000000000"},
+      {1e-7, "0.0000001"},
+      {-2.5e-3, "-0.0025"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stored_number_text(c.value), c.text) << c.value;
+}
+
 }  // namespace
 }  // namespace vexa::forms::af

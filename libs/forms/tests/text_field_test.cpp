@@ -469,5 +469,32 @@ TEST(TextFieldAppearance, AMissingWidgetObjectDrawsWithTheFieldsSettings) {
   EXPECT_NE(content.find("1 0 0 rg\n1 0 0 1 45.998 "), std::string::npos) << content;
 }
 
+TEST(TextFieldAppearance, FormattedFieldsDrawTheirDisplayText) {
+  const cos::Document doc = widget_document("<< >>");
+  struct Case {
+    FieldKind kind;
+    af::FormatSpec format;
+    std::vector<std::string> values;
+    bool apply;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {FieldKind::Text, af::format::Number{"$", true, 2, 0, 0}, {"1234.5"}, true, {"$1,234.50"}},
+      {FieldKind::Combo, af::format::Number{"$", true, 2, 0, 2}, {"-1234.5"}, true, {"\\($1,234.50\\)"}},
+      {FieldKind::Text, af::format::Number{"$", true, 2, 0, 0}, {"1234.5"}, false, {"1234.5"}},
+      {FieldKind::Text, af::format::Number{"$", true, 2, 0, 0}, {"n/a"}, true, {"n/a"}},
+      {FieldKind::Text, af::format::Date{"mmmm d, yyyy"}, {"3/5/24"}, true, {"March 5, 2024"}},
+      {FieldKind::Text, af::format::Special{2}, {"5551234567"}, true, {"\\(555\\) 123-4567"}},
+  };
+  for (const Case& c : cases) {
+    Field field = field_of(c.kind);
+    field.format = c.format;
+    const TextAppearance ap = text_field_ap(doc, field, widget_at({0, 0, 200, 20}), c.values, c.apply);
+    std::vector<std::string> lines;
+    for (const Shown& line : shown_lines(content_of(ap.stream))) lines.push_back(line.text);
+    EXPECT_EQ(lines, c.lines) << c.values[0];
+  }
+}
+
 }  // namespace
 }  // namespace vexa::forms::appearance
