@@ -9,6 +9,8 @@
 
 #include "automation/coordinates.hpp"
 #include "automation/json_values.hpp"
+#include "forms/af/date_names.hpp"
+#include "forms/af/formats.hpp"
 #include "forms/check_style.hpp"
 
 namespace vexa::automation::forms {
@@ -141,7 +143,12 @@ json field_json(const FieldContext& context, const fm::Field& field) {
       out["check_style"] = fm::check_style_word(fm::widget_check_style(*context.model, *same));
     }
   }
-  if (!std::holds_alternative<fm::af::format::None>(field.format)) out["format"] = format_json(field.format);
+  if (!std::holds_alternative<fm::af::format::None>(field.format)) {
+    out["format"] = format_json(field.format);
+    out["display"] = field.values.empty()
+                         ? json(nullptr)
+                         : json(fm::af::format_value(field.format, field.values.front(), fm::af::english_date_names()));
+  }
   if (field.validate) out["validate"] = json{{"min", bound_json(field.validate->min)}, {"max", bound_json(field.validate->max)}};
   if (auto calculate = field_scripts_json(field)) out["calculate"] = std::move(*calculate);
   if (!field.unsupported_scripts.empty()) out["unsupported_scripts"] = field.unsupported_scripts;

@@ -113,6 +113,9 @@ TEST(FormFieldJson, FormatsCalculationsAndButtons) {
   total.unsupported_scripts = {"keystroke"};
   json out = field_json(context, total);
   EXPECT_EQ(out["format"], json({{"type", "number"}, {"decimals", 2}, {"currency", "$"}}));
+  EXPECT_TRUE(out["display"].is_null());
+  total.values = {"1234.5"};
+  EXPECT_EQ(field_json(context, total)["display"], "$1,234.50");
   EXPECT_EQ(out["validate"], json({{"min", 0.0}, {"max", nullptr}}));
   EXPECT_EQ(out["calculate"], json({{"op", "sum"}, {"fields", {"a", "b"}}}));
   EXPECT_EQ(out["unsupported_scripts"], json({"keystroke"}));
