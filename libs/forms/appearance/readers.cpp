@@ -9,25 +9,10 @@
 #include <vector>
 
 #include "cos/utf8.hpp"
+#include "forms/appearance/values.hpp"
 
 namespace vexa::forms::appearance {
 namespace {
-
-// The resolved value of a key, or null.
-cos::ObjectPtr resolved(const cos::Document& document, const cos::Dictionary& dict, std::string_view key) {
-  const cos::Object* value = dict.get(key);
-  if (!value) return nullptr;
-  return document.resolve(*value);
-}
-
-// The dictionary of a held value (a stream's dictionary serves as well);
-// the pointer lives as long as the caller keeps `value`.
-const cos::Dictionary* dictionary_of(const cos::ObjectPtr& value) {
-  if (!value) return nullptr;
-  if (const cos::Dictionary* dict = value->as_dictionary()) return dict;
-  if (const cos::Stream* stream = value->as_stream()) return &stream->dict;
-  return nullptr;
-}
 
 // Splits at runs of Unicode white space.
 std::vector<std::string> tokens_of(std::string_view text) {
@@ -156,7 +141,7 @@ DaSettings parse_da(std::string_view text) {
 std::optional<std::string> mk_colour(const cos::Document& document, const cos::Dictionary* mk,
                                      std::string_view key) {
   if (!mk) return std::nullopt;
-  const cos::ObjectPtr value = resolved(document, *mk, key);
+  const cos::ObjectPtr value = detail::resolved(document, *mk, key);
   if (!value) return std::nullopt;
   const cos::Array* items = value->as_array();
   if (!items) return std::nullopt;
@@ -175,10 +160,10 @@ std::optional<std::string> mk_colour(const cos::Document& document, const cos::D
 }
 
 double border_width(const cos::Document& document, const cos::Dictionary& widget) {
-  const cos::ObjectPtr bs_value = resolved(document, widget, "BS");
-  const cos::Dictionary* bs = dictionary_of(bs_value);
+  const cos::ObjectPtr bs_value = detail::resolved(document, widget, "BS");
+  const cos::Dictionary* bs = detail::dict_of(bs_value);
   if (!bs) return 1;
-  const cos::ObjectPtr w = resolved(document, *bs, "W");
+  const cos::ObjectPtr w = detail::resolved(document, *bs, "W");
   if (!w) return 1;
   const std::optional<double> width = w->as_number();
   if (!width) return 1;
@@ -188,11 +173,11 @@ double border_width(const cos::Document& document, const cos::Dictionary& widget
 
 double border_style(const cos::Document& document, const cos::Dictionary& widget) {
   const double width = border_width(document, widget);
-  const cos::ObjectPtr mk_value = resolved(document, widget, "MK");
-  const cos::Dictionary* mk = dictionary_of(mk_value);
+  const cos::ObjectPtr mk_value = detail::resolved(document, widget, "MK");
+  const cos::Dictionary* mk = detail::dict_of(mk_value);
   if (!mk || !mk_colour(document, mk, "BC") || !(width > 0)) return 0;
-  const cos::ObjectPtr bs_value = resolved(document, widget, "BS");
-  if (const cos::Dictionary* bs = dictionary_of(bs_value)) {
+  const cos::ObjectPtr bs_value = detail::resolved(document, widget, "BS");
+  if (const cos::Dictionary* bs = detail::dict_of(bs_value)) {
     const std::optional<std::string_view> style = bs->get_name("S");
     if (style && (*style == "B" || *style == "I")) return 2 * width;
   }
@@ -200,10 +185,10 @@ double border_style(const cos::Document& document, const cos::Dictionary& widget
 }
 
 int mk_rotation(const cos::Document& document, const cos::Dictionary& widget) {
-  const cos::ObjectPtr mk_value = resolved(document, widget, "MK");
-  const cos::Dictionary* mk = dictionary_of(mk_value);
+  const cos::ObjectPtr mk_value = detail::resolved(document, widget, "MK");
+  const cos::Dictionary* mk = detail::dict_of(mk_value);
   if (!mk) return 0;
-  const cos::ObjectPtr r = resolved(document, *mk, "R");
+  const cos::ObjectPtr r = detail::resolved(document, *mk, "R");
   if (!r) return 0;
   std::int64_t turn = 0;
   if (auto i = r->as_integer()) {
@@ -238,8 +223,8 @@ ListMetrics da_font(const cos::Document& document, std::string_view default_da, 
     }
   }
   const DaSettings settings = parse_da(da);
-  std::optional<std::int64_t> top = integral_value(resolved(document, widget, "TI"));
-  if (!top && field) top = integral_value(resolved(document, *field, "TI"));
+  std::optional<std::int64_t> top = integral_value(detail::resolved(document, widget, "TI"));
+  if (!top && field) top = integral_value(detail::resolved(document, *field, "TI"));
   ListMetrics metrics;
   metrics.top_index = (top && *top >= 0) ? static_cast<std::uint64_t>(*top) : 0;
   metrics.inset = border_style(document, widget) + 2;
