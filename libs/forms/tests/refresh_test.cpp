@@ -86,18 +86,15 @@ TEST(RefreshFieldAppearance, UndrawnCharacters) {
        {"Format:fmt();:" + omega, "try Format:fmt();:" + omega}},
   };
   for (const Case& c : cases) {
-    std::vector<testing::Obj> extra;
-    std::string catalog_extra;
     cos::Document doc = fill_form({fmt::format("<< /FT /Tx /T (t) {} /Kids [11 0 R 12 0 R] >>",
                                                c.script ? script_aa("F", "fmt();") : ""),
                                    widget("/Parent 10 0 R"), widget("/Parent 10 0 R", "[0 0 50 20]")},
                                   {10}, {11, 12});
     if (c.pdfa) {
+      constexpr std::string_view kMetadata = "<x:xmpmeta><pdfaid:part>2</pdfaid:part></x:xmpmeta>";
       doc.set_object(40, 0,
                      cos::Object::stream(cos::Stream::create(
-                         cos::Dictionary(),
-                         cos::Bytes{cos::as_bytes("<x:xmpmeta><pdfaid:part>2</pdfaid:part>").begin(),
-                                    cos::as_bytes("<x:xmpmeta><pdfaid:part>2</pdfaid:part>").end()})));
+                         cos::Dictionary(), cos::Bytes(kMetadata.begin(), kMetadata.end()))));
       cos::Object catalog = doc.get_object(1, 0)->clone();
       catalog.as_dictionary()->set("Metadata", cos::Object::reference(40, 0));
       doc.set_object(1, 0, std::move(catalog));
