@@ -3,10 +3,7 @@
 #include <fmt/format.h>
 
 namespace vexa::forms {
-namespace {
 
-// A text as a double-quoted string with quote, backslash and control
-// characters escaped.
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -16,6 +13,7 @@ std::string quoted(std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += fmt::format("\\u{{{:x}}}", c);
@@ -27,8 +25,6 @@ std::string quoted(std::string_view text) {
   out += '"';
   return out;
 }
-
-}  // namespace
 
 std::string ref_text(ObjRef ref) {
   return fmt::format("ObjRef {{ num: {}, generation: {} }}", ref.num, ref.generation);

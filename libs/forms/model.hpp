@@ -96,6 +96,12 @@ struct Choice {
 }  // namespace value
 using FieldValue = std::variant<value::Text, value::Check, value::Radio, value::Choice>;
 
+// A text between double quotes, as messages show names and values: a
+// quote or backslash gets a backslash before it, tab, carriage return, line
+// feed and NUL are written \t, \r, \n and \0, other control characters
+// \u{hex}.
+std::string quoted(std::string_view text);
+
 // `Check(true)`, `Radio(None)`, `Text("a\"b")`, `Choice(["x", "y"])`.
 std::string value_text(const FieldValue& value);
 

@@ -36,6 +36,7 @@ TEST(FormModel, MessagesShowValuesReferencesAndErrors) {
   EXPECT_EQ(FormError::no_fields().fmt(), "the document has no form fields");
   EXPECT_EQ(FormError::read_only("a.b").fmt(), "a.b is read-only");
   EXPECT_EQ(FormError::object(cos::Error::not_dictionary({4, 0})).fmt(), "object 4 0 R is not a dictionary");
+  EXPECT_EQ(quoted(std::string_view("a\0\t\x01\x7f\"\\", 7)), "\"a\\0\\t\\u{1}\\u{7f}\\\"\\\\\"");
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+#include "forms/recalc.hpp"
+
+#include <gtest/gtest.h>
+
+#include "forms/tests/fill_fixture.hpp"
+
+namespace vexa::forms {
+namespace {
+
+using testing::fill_form;
+using testing::key_at;
+using testing::script_aa;
+using testing::TableHost;
+using testing::widget;
+
+std::string notation(std::string_view text) {
+  return script_aa("C", fmt::format("/** BVCALC {} EVCALC **/ event.value = 0;", text));
+}
+
+// C (10) holds 3; B (11) is C * 2 and A (12) is B + 1, in the order /CO gives.
+cos::Document chain(std::string_view co, std::string_view b_value) {
+  return fill_form({widget("/FT /Tx /T (C) /V (3)"),
+                    widget(fmt::format("/FT /Tx /T (B) {} {}", b_value, notation("C * 2")), "[0 0 50 20]"),
+                    widget(fmt::format("/FT /Tx /T (A) {}", notation("B + 1")), "[0 30 50 50]")},
+                   {}, {}, fmt::format("/CO {}", co));
+}
+
+TEST(Recalculate, RunsOnceInCalculationOrder) {
+  struct Case {
+    std::string_view co;
+    std::string_view b_value;
+    std::string_view b;
+    std::string_view a;
+    std::uint64_t changed;
+    bool b_drawn;
+  };
+  const Case cases[] = {
+      {"[11 0 R 12 0 R]", "/V (1)", "(6)", "(7)", 2, true},
+      {"[12 0 R 11 0 R]", "/V (1)", "(6)", "(2)", 2, true},   // A reads B before B runs
+      {"[11 0 R 12 0 R]", "/V (6)", "(6)", "(7)", 1, false},  // B's value stands: not stored nor drawn
+      {"[]", "/V (1)", "(6)", "(7)", 2, true},                // /CO leaves both out: form order
+      {"[12 0 R]", "/V (1)", "(6)", "(2)", 2, true},          // the listed field runs first
+  };
+  for (const Case& c : cases) {
+    cos::Document doc = chain(c.co, c.b_value);
+    NoScripts none;
+    const auto changed = recalculate(doc, none);
+    ASSERT_TRUE(changed) << c.co;
+    EXPECT_EQ(*changed, c.changed) << c.co << " " << c.b_value;
+    EXPECT_EQ(key_at(doc, 11, "V"), c.b) << c.co << " " << c.b_value;
+    EXPECT_EQ(key_at(doc, 12, "V"), c.a) << c.co << " " << c.b_value;
+    EXPECT_EQ(key_at(doc, 11, "AP") != "<none>", c.b_drawn) << c.co << " " << c.b_value;
+  }
+}
+
+TEST(Recalculate, FillingRecalculatesTheTotals) {
+  cos::Document doc = chain("[11 0 R 12 0 R]", "");
+  NoScripts none;
+  ASSERT_TRUE(set_field_values(doc, "C", value::Text{"10"}, none));
+  EXPECT_EQ(key_at(doc, 11, "V"), "(20)");
+  EXPECT_EQ(key_at(doc, 12, "V"), "(21)");
+  EXPECT_NE(testing::normal_content(doc, 12).find("(21) Tj"), std::string::npos);
+}
+
+TEST(Recalculate, ValuesThatAreNoNumbersGiveNoTotal) {
+  const std::string sum = script_aa("C", "AFSimple_Calculate(\"SUM\", new Array(\"a\", \"b\"));");
+  cos::Document doc =
+      fill_form({widget("/FT /Tx /T (a) /V (2)"), widget("/FT /Tx /T (b) /V (abc)", "[0 0 50 20]"),
+                 widget("/FT /Tx /T (Total) " + sum, "[0 30 50 50]")});
+  NoScripts none;
+  const auto changed = recalculate(doc, none);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(*changed, 0u);
+  EXPECT_EQ(key_at(doc, 12, "V"), "<none>");
+  ASSERT_TRUE(set_field_values(doc, "b", value::Text{"3"}, none));
+  EXPECT_EQ(key_at(doc, 12, "V"), "(5)");
+}
+
+TEST(Recalculate, OnlyTextFieldsAndComboBoxesTakeResults) {
+  const std::string sum = script_aa("C", "AFSimple_Calculate(\"SUM\", \"a\");");
+  cos::Document doc = fill_form({widget("/FT /Tx /T (a) /V (2)"),
+                                 widget("/FT /Btn /T (box) /AP << /N << /On << >> /Off << >> >> >> " + sum),
+                                 widget("/FT /Ch /T (list) /Opt [(2)] " + sum),
+                                 widget("/FT /Ch /Ff 131072 /T (combo) " + sum)});
+  NoScripts none;
+  const auto changed = recalculate(doc, none);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(*changed, 1u);
+  EXPECT_EQ(key_at(doc, 11, "V"), "<none>");
+  EXPECT_EQ(key_at(doc, 12, "V"), "<none>");
+  EXPECT_EQ(key_at(doc, 13, "V"), "(2)");
+}
+
+TEST(Recalculate, CustomScriptsRunThroughTheHost) {
+  struct Case {
+    std::string_view label;
+    ScriptOutcome outcome;
+    std::string_view total;
+    std::string_view other;
+  };
+  const FieldChange tell{"other", std::vector<std::string>{"told"}, std::nullopt, FlagChange::Keep,
+                         FlagChange::Keep};
+  const Case cases[] = {
+      {"accepted", {"42", {}, std::nullopt, true}, "(42)", "<none>"},
+      {"refused, changes kept", {"42", {tell}, std::nullopt, false}, "(5)", "(told)"},
+      {"empty result", {"", {tell}, std::nullopt, true}, "()", "(told)"},
+  };
+  for (const Case& c : cases) {
+    cos::Document doc = fill_form({widget("/FT /Tx /T (total) /V (5) " + script_aa("C", "compute();")),
+                                   widget("/FT /Tx /T (other)", "[0 0 50 20]")});
+    TableHost host(
+        [&](ScriptEventKind kind, std::string_view, std::string_view) -> std::optional<ScriptOutcome> {
+          if (kind != ScriptEventKind::Calculate) return std::nullopt;
+          return c.outcome;
+        });
+    ASSERT_TRUE(recalculate(doc, host)) << c.label;
+    EXPECT_EQ(host.runs, std::vector<std::string>{"Calculate:compute();:5"}) << c.label;
+    EXPECT_EQ(key_at(doc, 10, "V"), c.total) << c.label;
+    EXPECT_EQ(key_at(doc, 11, "V"), c.other) << c.label;
+  }
+  // Without a host that runs scripts the value stays.
+  cos::Document doc = fill_form({widget("/FT /Tx /T (total) /V (5) " + script_aa("C", "compute();"))});
+  NoScripts none;
+  EXPECT_EQ(recalculate(doc, none), 0u);
+  EXPECT_EQ(key_at(doc, 10, "V"), "(5)");
+}
+
+TEST(Recalculate, FormsWithoutCalculations) {
+  cos::Document doc = fill_form({widget("/FT /Tx /T (a) /V (2)")});
+  const auto before = doc.get_object(10, 0);
+  NoScripts none;
+  EXPECT_EQ(recalculate(doc, none), 0u);
+  EXPECT_EQ(doc.get_object(10, 0), before);
+}
+
+TEST(SetValuesByName, PassesOverUnknownAndReadOnlyNames) {
+  cos::Document doc =
+      fill_form({widget("/FT /Tx /T (locked) /Ff 1"), widget("/FT /Tx /T (open)", "[0 0 50 20]")});
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"unknown", "x"}, {"locked", "y"}, {"open", "z"}};
+  ASSERT_TRUE(set_values_by_name(doc, pairs));
+  EXPECT_EQ(key_at(doc, 10, "V"), "<none>");
+  EXPECT_EQ(key_at(doc, 11, "V"), "(z)");
+
+  cos::Document empty = fill_form({});
+  const auto failed = set_values_by_name(empty, pairs);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), FormError::no_fields());
+}
+
+TEST(ApplyChangesAndRecalculate, ChangesFeedTheCalculations) {
+  cos::Document doc = chain("[11 0 R 12 0 R]", "");
+  const std::vector<FieldChange> changes = {
+      {"C", std::vector<std::string>{"4"}, std::nullopt, FlagChange::Keep, FlagChange::Keep}};
+  NoScripts none;
+  ASSERT_TRUE(apply_changes_and_recalculate(doc, changes, none));
+  EXPECT_EQ(key_at(doc, 10, "V"), "(4)");
+  EXPECT_EQ(key_at(doc, 11, "V"), "(8)");
+  EXPECT_EQ(key_at(doc, 12, "V"), "(9)");
+}
+
+}  // namespace
+}  // namespace vexa::forms
