@@ -31,4 +31,12 @@ inline std::string reference_label(std::uint32_t number, std::uint16_t generatio
   return fmt::format("{} {} R", number, generation);
 }
 
+// Field actions and scripts. `number` is 1-based.
+inline std::string no_page(std::uint64_t number) { return fmt::format("the document has no page {}", number); }
+inline std::string unknown_field_event(std::string_view name) {
+  return fmt::format("unknown field event {} (keystroke, format, validate, calculate, mouse_up)", name);
+}
+inline constexpr std::string_view kScriptTreeHasKids =
+    "the document's JavaScript name tree has kids; edit it with a full editor";
+
 }  // namespace vexa::forms::msg
