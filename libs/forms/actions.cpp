@@ -84,10 +84,10 @@ std::expected<cos::Dictionary, FormError> new_action(const ActionDesc& action, s
     dict_set(dict, "T", text_array(hide->fields));
     dict_set(dict, "H", cos::Object::boolean(hide->hide));
   } else if (const auto* submit = std::get_if<desc::SubmitForm>(&action)) {
-    cos::Dictionary spec;
-    dict_set(spec, "FS", cos::Object::name("URL"));
-    dict_set(spec, "F", cos::Object::string(submit->url));
-    dict_set(dict, "F", cos::Object::dictionary(std::move(spec)));
+    cos::Dictionary file;
+    dict_set(file, "FS", cos::Object::name("URL"));
+    dict_set(file, "F", cos::Object::string(submit->url));
+    dict_set(dict, "F", cos::Object::dictionary(std::move(file)));
   }
 
   if (current) {
@@ -177,7 +177,7 @@ std::optional<ActionDesc> describe_action(const cos::Document& document, const c
     const cos::Object* f = follow_key(document, *dict, "F", f_holder);
     std::optional<std::string> url = detail::string_text(f);
     if (!url) {
-      if (const cos::Dictionary* spec = dict_of(f)) url = resolved_text(document, spec->get("F"));
+      if (const cos::Dictionary* file = dict_of(f)) url = resolved_text(document, file->get("F"));
     }
     return desc::SubmitForm{url.value_or("")};
   }

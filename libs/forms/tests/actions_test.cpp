@@ -93,7 +93,7 @@ TEST(FieldActions, ActionsAreDescribedByTrigger) {
       {"reset keeps the names and skips field references",
        "/A << /S /ResetForm /Fields [(a) 10 0 R 22 0 R 5] /Flags 1 >>",
        {{T::MouseUp, desc::ResetForm{{"a", "indirect"}}}}},
-      {"submit to a string or a file specification",
+      {"submit to a string or to the address of a file dictionary",
        "/A << /S /SubmitForm /F << /FS /URL /F (https://example.org/in) >> >> "
        "/AA << /D << /S /SubmitForm /F (https://example.org/s) >> >>",
        {{T::MouseUp, desc::SubmitForm{"https://example.org/in"}},
