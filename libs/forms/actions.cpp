@@ -94,8 +94,9 @@ std::expected<cos::Dictionary, FormError> new_action(const ActionDesc& action, s
     const cos::Object* type = current->get("S");
     if (type && type->is_name(shape.type)) {
       for (const cos::Dictionary::Entry& entry : current->entries()) {
-        const bool written = entry.key == "Type" || entry.key == "S" ||
-                             std::ranges::any_of(shape.keys, [&](std::string_view k) { return !k.empty() && k == entry.key; });
+        const bool written =
+            entry.key == "Type" || entry.key == "S" ||
+            std::ranges::any_of(shape.keys, [&](std::string_view k) { return !k.empty() && k == entry.key; });
         if (written) continue;
         dict_set(dict, entry.key, entry.value);
       }
@@ -185,7 +186,7 @@ std::optional<ActionDesc> describe_action(const cos::Document& document, const c
 }
 
 std::expected<std::vector<FieldAction>, FormError> field_actions(const cos::Document& document,
-                                                                std::string_view name) {
+                                                                 std::string_view name) {
   const Form form = read_form(document);
   const auto field = find_field(form, name);
   if (field == form.fields.end()) return std::unexpected(FormError::no_such_field(std::string(name)));
@@ -260,7 +261,8 @@ std::expected<void, FormError> set_field_actions(cos::Document& document, std::s
       }
 
       cos::ObjectPtr current_holder;
-      const cos::Dictionary* current_dict = current ? dict_of(follow(document, &*current, current_holder)) : nullptr;
+      const cos::Dictionary* current_dict =
+          current ? dict_of(follow(document, &*current, current_holder)) : nullptr;
       auto built = new_action(*request, pages, current_dict);
       if (!built) return std::unexpected(std::move(built.error()));
       const std::uint32_t number = add_object(document, cos::Object::dictionary(std::move(*built)));
@@ -273,18 +275,19 @@ std::expected<void, FormError> set_field_actions(cos::Document& document, std::s
       }
     }
 
-    auto stored = edit_dictionary(document, widget.object.num, widget.object.generation, [&](cos::Dictionary& dict) {
-      if (a) {
-        dict_set(dict, "A", *a);
-      } else {
-        dict.remove("A");
-      }
-      if (aa.empty()) {
-        dict.remove("AA");
-      } else {
-        dict_set(dict, "AA", cos::Object::dictionary(aa));
-      }
-    });
+    auto stored =
+        edit_dictionary(document, widget.object.num, widget.object.generation, [&](cos::Dictionary& dict) {
+          if (a) {
+            dict_set(dict, "A", *a);
+          } else {
+            dict.remove("A");
+          }
+          if (aa.empty()) {
+            dict.remove("AA");
+          } else {
+            dict_set(dict, "AA", cos::Object::dictionary(aa));
+          }
+        });
     if (!stored) return std::unexpected(FormError::object(std::move(stored.error())));
   }
   return {};

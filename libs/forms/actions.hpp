@@ -65,8 +65,8 @@ struct Other {
   friend bool operator==(const Other&, const Other&) = default;
 };
 }  // namespace desc
-using ActionDesc = std::variant<desc::JavaScript, desc::Uri, desc::ResetForm, desc::Named, desc::GoTo, desc::Hide,
-                                desc::SubmitForm, desc::Other>;
+using ActionDesc = std::variant<desc::JavaScript, desc::Uri, desc::ResetForm, desc::Named, desc::GoTo,
+                                desc::Hide, desc::SubmitForm, desc::Other>;
 
 // One action of a field with the trigger that runs it.
 struct FieldAction {
@@ -80,7 +80,7 @@ struct FieldAction {
 // when there is no /A; the others from /AA. Actions that cannot be
 // described are left out. NoSuchField when no field has the name.
 std::expected<std::vector<FieldAction>, FormError> field_actions(const cos::Document& document,
-                                                                std::string_view name);
+                                                                 std::string_view name);
 
 // The description of one action value; none when it resolves to no
 // dictionary, its /S is no direct name, or it is a GoTo whose destination

@@ -23,11 +23,16 @@ using detail::follow_key;
 // The /AA key of a field event stored in the field's own dictionary.
 std::string_view field_aa_key(FieldEvent event) {
   switch (event) {
-    case FieldEvent::Keystroke: return "K";
-    case FieldEvent::Format: return "F";
-    case FieldEvent::Validate: return "V";
-    case FieldEvent::Calculate: return "C";
-    case FieldEvent::MouseUp: break;
+    case FieldEvent::Keystroke:
+      return "K";
+    case FieldEvent::Format:
+      return "F";
+    case FieldEvent::Validate:
+      return "V";
+    case FieldEvent::Calculate:
+      return "C";
+    case FieldEvent::MouseUp:
+      break;
   }
   return "U";
 }
@@ -52,8 +57,9 @@ WriteResult store_aa_copy(cos::Document& document, ObjRef object, const cos::Dic
 
 std::optional<FieldEvent> field_event_from_name(std::string_view name) {
   constexpr std::pair<std::string_view, FieldEvent> kNames[] = {
-      {"keystroke", FieldEvent::Keystroke}, {"format", FieldEvent::Format},     {"validate", FieldEvent::Validate},
-      {"calculate", FieldEvent::Calculate}, {"mouse_up", FieldEvent::MouseUp},
+      {"keystroke", FieldEvent::Keystroke}, {"format", FieldEvent::Format},
+      {"validate", FieldEvent::Validate},   {"calculate", FieldEvent::Calculate},
+      {"mouse_up", FieldEvent::MouseUp},
   };
   for (const auto& [text, event] : kNames) {
     if (text == name) return event;
@@ -133,7 +139,8 @@ std::vector<DocumentScript> document_scripts(const cos::Document& document) {
   while (!stack.empty()) {
     const cos::Object* node = stack.back();
     stack.pop_back();
-    if (const std::optional<cos::ObjectId> id = node->as_reference(); id && !visited.insert(*id).second) continue;
+    if (const std::optional<cos::ObjectId> id = node->as_reference(); id && !visited.insert(*id).second)
+      continue;
     if (++steps > kMaxScriptTreeNodes) break;
     cos::ObjectPtr holder;
     const cos::Dictionary* dict = dict_of(follow(document, node, holder));

@@ -39,7 +39,8 @@ std::optional<FieldEvent> field_event_from_name(std::string_view name);
 // stored as given, also when empty. NoSuchField for an unknown field
 // (looked up before the event), then the unknown-event refusal.
 std::expected<void, FormError> set_field_script(cos::Document& document, std::string_view field,
-                                                std::string_view event, std::optional<std::string_view> script);
+                                                std::string_view event,
+                                                std::optional<std::string_view> script);
 
 // One script of the document JavaScript name tree.
 struct DocumentScript {

@@ -23,12 +23,18 @@ namespace {
 
 std::string_view trigger_word(fm::FieldTrigger trigger) {
   switch (trigger) {
-    case fm::FieldTrigger::MouseUp: return "mouse_up";
-    case fm::FieldTrigger::MouseDown: return "mouse_down";
-    case fm::FieldTrigger::MouseEnter: return "mouse_enter";
-    case fm::FieldTrigger::MouseExit: return "mouse_exit";
-    case fm::FieldTrigger::OnFocus: return "on_focus";
-    case fm::FieldTrigger::OnBlur: return "on_blur";
+    case fm::FieldTrigger::MouseUp:
+      return "mouse_up";
+    case fm::FieldTrigger::MouseDown:
+      return "mouse_down";
+    case fm::FieldTrigger::MouseEnter:
+      return "mouse_enter";
+    case fm::FieldTrigger::MouseExit:
+      return "mouse_exit";
+    case fm::FieldTrigger::OnFocus:
+      return "on_focus";
+    case fm::FieldTrigger::OnBlur:
+      return "on_blur";
   }
   return "mouse_up";
 }
@@ -65,10 +71,13 @@ std::expected<fm::FieldAction, ToolError> action_of(const json& item) {
   if (item.is_object() && is_string(item, "trigger")) trigger_text = item["trigger"].get<std::string>();
   const std::optional<fm::FieldTrigger> trigger = fm::trigger_from_name(trigger_text);
   if (!trigger) {
-    return std::unexpected(ToolError::invalid(fmt::format("unknown trigger {}", automation::quoted(trigger_text))));
+    return std::unexpected(
+        ToolError::invalid(fmt::format("unknown trigger {}", automation::quoted(trigger_text))));
   }
   const auto text = [&](std::string_view key) { return item[std::string(key)].get<std::string>(); };
-  const auto names = [&](std::string_view key) { return automation::forms::text_list(item[std::string(key)]); };
+  const auto names = [&](std::string_view key) {
+    return automation::forms::text_list(item[std::string(key)]);
+  };
   std::optional<std::int64_t> page;
   if (const auto found = item.find("page"); found != item.end()) page = args::as_integer(*found);
 
@@ -90,8 +99,8 @@ std::expected<fm::FieldAction, ToolError> action_of(const json& item) {
   } else if (is_string(item, "submit")) {
     action = fm::desc::SubmitForm{text("submit")};
   } else {
-    return std::unexpected(ToolError::invalid(
-        fmt::format("{}: give one action (javascript, url, reset, menu, page, show, hide or submit)", trigger_text)));
+    return std::unexpected(ToolError::invalid(fmt::format(
+        "{}: give one action (javascript, url, reset, menu, page, show, hide or submit)", trigger_text)));
   }
   return fm::FieldAction{*trigger, std::move(action)};
 }

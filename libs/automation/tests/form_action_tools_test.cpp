@@ -1,11 +1,10 @@
-#include "automation/forms/action_tools.hpp"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "automation/forms/action_tools.hpp"
 #include "edit_test_support.hpp"
 #include "testing/pdf_builder.hpp"
 
@@ -23,8 +22,8 @@ std::string form_document(std::string_view button, const std::vector<std::string
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] >> >>",
       "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
-      "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) /Rect [50 700 150 720] " + std::string(button) +
-          " >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) /Rect [50 700 150 720] " +
+          std::string(button) + " >>",
       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /Rect [50 600 150 620] >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
   };
@@ -53,9 +52,10 @@ class FormActionToolsTest : public test_support::ToolSessionTest {
 };
 
 TEST_F(FormActionToolsTest, ActionsAreListedPerTrigger) {
-  const std::uint64_t id = open("form.pdf", form_document("/A << /S /JavaScript /JS (app.alert\\(1\\)) >> "
-                                                          "/AA << /E << /S /URI /URI (https://example.org) >> "
-                                                          "/X << /S /Launch /F (run.exe) >> >>"));
+  const std::uint64_t id =
+      open("form.pdf", form_document("/A << /S /JavaScript /JS (app.alert\\(1\\)) >> "
+                                     "/AA << /E << /S /URI /URI (https://example.org) >> "
+                                     "/X << /S /Launch /F (run.exe) >> >>"));
   EXPECT_EQ(call_json(session, "form_actions", {{"doc", id}, {"field", "b"}}),
             json({{"actions",
                    {{{"javascript", "app.alert(1)"}, {"trigger", "mouse_up"}},
@@ -79,7 +79,8 @@ TEST_F(FormActionToolsTest, EachItemBecomesOneAction) {
       {{{"trigger", "mouse_up"}, {"reset", {"a", 1, "b"}}}, {{"reset", {"a", "b"}}, {"trigger", "mouse_up"}}},
       {{{"trigger", "mouse_down"}, {"page", 0}}, {{"page", 1}, {"trigger", "mouse_down"}}},
       {{{"trigger", "mouse_down"}, {"page", 2}}, {{"page", 2}, {"trigger", "mouse_down"}}},
-      {{{"trigger", "mouse_exit"}, {"menu", "Print"}, {"page", 1}}, {{"menu", "Print"}, {"trigger", "mouse_exit"}}},
+      {{{"trigger", "mouse_exit"}, {"menu", "Print"}, {"page", 1}},
+       {{"menu", "Print"}, {"trigger", "mouse_exit"}}},
       {{{"trigger", "on_blur"}, {"show", {"t"}}, {"hide", {"b"}}}, {{"show", {"t"}}, {"trigger", "on_blur"}}},
       {{{"trigger", "on_blur"}, {"hide", nullptr}}, {{"hide", json::array()}, {"trigger", "on_blur"}}},
       {{{"trigger", "mouse_enter"}, {"submit", "https://example.org/in"}},
@@ -87,16 +88,22 @@ TEST_F(FormActionToolsTest, EachItemBecomesOneAction) {
   };
   const std::uint64_t id = open("form.pdf", form_document(""));
   for (const Case& c : cases) {
-    const json answer = call_json(session, "form_set_actions", {{"doc", id}, {"field", "b"}, {"actions", {c.item}}});
+    const json answer =
+        call_json(session, "form_set_actions", {{"doc", id}, {"field", "b"}, {"actions", {c.item}}});
     EXPECT_EQ(answer, json({{"actions", {c.listed}}, {"field", "b"}})) << c.item.dump();
   }
   EXPECT_EQ(undo_label(id), "Change field properties");
 
   // The answer of form_actions goes back unchanged; several triggers at once.
-  const json list = {{{"javascript", "go()"}, {"trigger", "mouse_up"}}, {{"page", 2}, {"trigger", "on_focus"}}};
-  EXPECT_EQ(call_json(session, "form_set_actions", {{"doc", id}, {"field", "b"}, {"actions", list}})["actions"], list);
+  const json list = {{{"javascript", "go()"}, {"trigger", "mouse_up"}},
+                     {{"page", 2}, {"trigger", "on_focus"}}};
+  EXPECT_EQ(
+      call_json(session, "form_set_actions", {{"doc", id}, {"field", "b"}, {"actions", list}})["actions"],
+      list);
   const json read = call_json(session, "form_actions", {{"doc", id}, {"field", "b"}});
-  EXPECT_EQ(call_json(session, "form_set_actions", {{"doc", id}, {"field", "b"}, {"actions", read["actions"]}}), read);
+  EXPECT_EQ(
+      call_json(session, "form_set_actions", {{"doc", id}, {"field", "b"}, {"actions", read["actions"]}}),
+      read);
 
   EXPECT_EQ(call_json(session, "form_set_actions", {{"doc", id}, {"field", "b"}, {"actions", json::array()}}),
             json({{"actions", json::array()}, {"field", "b"}}));
@@ -104,8 +111,9 @@ TEST_F(FormActionToolsTest, EachItemBecomesOneAction) {
 }
 
 TEST_F(FormActionToolsTest, AReplacedActionKeepsItsChainAndFlags) {
-  const std::uint64_t id = open("form.pdf", form_document("/A 7 0 R", {"<< /S /SubmitForm /F (https://old) /Flags 12 /Next 8 0 R >>",
-                                                                        "<< /S /Named /N /Print >>"}));
+  const std::uint64_t id = open(
+      "form.pdf", form_document("/A 7 0 R", {"<< /S /SubmitForm /F (https://old) /Flags 12 /Next 8 0 R >>",
+                                             "<< /S /Named /N /Print >>"}));
   const json answer = call_json(
       session, "form_set_actions",
       {{"doc", id}, {"field", "b"}, {"actions", {{{"trigger", "mouse_up"}, {"submit", "https://new"}}}}});
@@ -142,7 +150,8 @@ TEST_F(FormActionToolsTest, RefusalsChangeNothing) {
       {{{"doc", 99}, {"field", "b"}, {"actions", {bad_item}}},
        "mouse_up: give one action (javascript, url, reset, menu, page, show, hide or submit)"},
       {{{"doc", id}, {"field", 3}, {"actions", json::array()}}, "field must be a string"},
-      {{{"doc", 99}, {"field", "b"}, {"actions", json::array()}}, "no open document with id 99 (see doc_list)"},
+      {{{"doc", 99}, {"field", "b"}, {"actions", json::array()}},
+       "no open document with id 99 (see doc_list)"},
       {{{"doc", id}, {"field", "nobody"}, {"actions", json::array()}}, "there is no field named nobody"},
       {{{"doc", id}, {"field", "b"}, {"actions", {{{"trigger", "mouse_up"}, {"page", 3}}}}},
        "the document has no page 3"},

@@ -1,11 +1,10 @@
-#include "automation/forms/script_tools.hpp"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "automation/forms/script_tools.hpp"
 #include "edit_test_support.hpp"
 #include "testing/pdf_builder.hpp"
 
@@ -50,20 +49,25 @@ class FormScriptToolsTest : public test_support::ToolSessionTest {
 
 TEST_F(FormScriptToolsTest, AFieldScriptIsSetAndListedBack) {
   const std::uint64_t id = open("form.pdf", form_document());
-  json answer = call_json(session, "form_set_script",
-                          {{"doc", id}, {"field", "t"}, {"event", "calculate"}, {"script", "event.value = 2 * 3;"}});
-  EXPECT_EQ(answer, json({{"console", json::array()}, {"errors", json::array()}, {"event", "calculate"}, {"field", "t"}}));
+  json answer =
+      call_json(session, "form_set_script",
+                {{"doc", id}, {"field", "t"}, {"event", "calculate"}, {"script", "event.value = 2 * 3;"}});
+  EXPECT_EQ(
+      answer,
+      json({{"console", json::array()}, {"errors", json::array()}, {"event", "calculate"}, {"field", "t"}}));
   EXPECT_EQ(undo_label(id), "Edit script of t");
   EXPECT_EQ(field(id, "t")["calculate"], json({{"script", "event.value = 2 * 3;"}}));
   EXPECT_EQ(call_json(session, "form_calculation_order", {{"doc", id}})["calculation_order"], json({"t"}));
 
-  answer = call_json(session, "form_set_script", {{"doc", id}, {"field", "b"}, {"event", "mouse_up"}, {"script", "this.print();"}});
+  answer = call_json(session, "form_set_script",
+                     {{"doc", id}, {"field", "b"}, {"event", "mouse_up"}, {"script", "this.print();"}});
   EXPECT_EQ(answer["event"], "mouse_up");
   EXPECT_EQ(call_json(session, "form_actions", {{"doc", id}, {"field", "b"}})["actions"],
             json({{{"javascript", "this.print();"}, {"trigger", "mouse_up"}}}));
 
   // A null script removes it, and the field leaves the calculation order.
-  call_json(session, "form_set_script", {{"doc", id}, {"field", "t"}, {"event", "calculate"}, {"script", nullptr}});
+  call_json(session, "form_set_script",
+            {{"doc", id}, {"field", "t"}, {"event", "calculate"}, {"script", nullptr}});
   EXPECT_FALSE(field(id, "t").contains("calculate"));
   EXPECT_EQ(call_json(session, "form_calculation_order", {{"doc", id}})["calculation_order"], json::array());
   call_json(session, "form_set_script", {{"doc", id}, {"field", "b"}, {"event", "mouse_up"}});
@@ -94,17 +98,27 @@ TEST_F(FormScriptToolsTest, RefusalsChangeNothing) {
     std::string message;
   };
   const Case cases[] = {
-      {"form_set_script", {{"doc", id}, {"field", "t"}, {"event", "format"}, {"script", 3}}, "script must be a string"},
-      {"form_set_script", {{"doc", 99}, {"field", "t"}, {"event", "format"}, {"script", 3}}, "script must be a string"},
-      {"form_set_script", {{"doc", id}, {"field", "t"}, {"event", "blur"}, {"script", "x"}},
+      {"form_set_script",
+       {{"doc", id}, {"field", "t"}, {"event", "format"}, {"script", 3}},
+       "script must be a string"},
+      {"form_set_script",
+       {{"doc", 99}, {"field", "t"}, {"event", "format"}, {"script", 3}},
+       "script must be a string"},
+      {"form_set_script",
+       {{"doc", id}, {"field", "t"}, {"event", "blur"}, {"script", "x"}},
        "unknown field event blur (keystroke, format, validate, calculate, mouse_up)"},
-      {"form_set_script", {{"doc", id}, {"field", "nobody"}, {"event", "blur"}}, "there is no field named nobody"},
+      {"form_set_script",
+       {{"doc", id}, {"field", "nobody"}, {"event", "blur"}},
+       "there is no field named nobody"},
       {"form_set_script", {{"doc", id}, {"field", 1}, {"event", "format"}}, "field must be a string"},
       {"form_set_script", {{"doc", id}, {"field", "t"}, {"event", 1}}, "event must be a string"},
-      {"form_set_script", {{"doc", 99}, {"field", "t"}, {"event", "format"}}, "no open document with id 99 (see doc_list)"},
+      {"form_set_script",
+       {{"doc", 99}, {"field", "t"}, {"event", "format"}},
+       "no open document with id 99 (see doc_list)"},
       {"js_set_document_script", {{"doc", 99}, {"name", "a"}, {"script", 4}}, "script must be a string"},
       {"js_set_document_script", {{"doc", id}, {"name", 4}}, "name must be a string"},
-      {"js_set_document_script", {{"doc", id}, {"name", "a"}, {"script", "2"}},
+      {"js_set_document_script",
+       {{"doc", id}, {"name", "a"}, {"script", "2"}},
        "the document's JavaScript name tree has kids; edit it with a full editor"},
       {"js_document_scripts", {{"doc", -1}}, "doc must be positive"},
   };
@@ -120,13 +134,16 @@ TEST_F(FormScriptToolsTest, DocumentScriptsAreSetListedAndDeleted) {
   const std::uint64_t id = open("form.pdf", form_document());
   EXPECT_EQ(call_json(session, "js_document_scripts", {{"doc", id}}), json({{"scripts", json::array()}}));
 
-  json answer = call_json(session, "js_set_document_script", {{"doc", id}, {"name", "util"}, {"script", "function f() {}"}});
+  json answer = call_json(session, "js_set_document_script",
+                          {{"doc", id}, {"name", "util"}, {"script", "function f() {}"}});
   EXPECT_EQ(answer, json({{"scripts", {{{"name", "util"}, {"script", "function f() {}"}}}}}));
   EXPECT_EQ(undo_label(id), "Edit document JavaScript");
-  answer = call_json(session, "js_set_document_script", {{"doc", id}, {"name", "a first"}, {"script", "var a;"}});
+  answer =
+      call_json(session, "js_set_document_script", {{"doc", id}, {"name", "a first"}, {"script", "var a;"}});
   EXPECT_EQ(answer["scripts"].size(), 2u);
   EXPECT_EQ(answer["scripts"][0]["name"], "a first");
-  answer = call_json(session, "js_set_document_script", {{"doc", id}, {"name", "util"}, {"script", "function g() {}"}});
+  answer = call_json(session, "js_set_document_script",
+                     {{"doc", id}, {"name", "util"}, {"script", "function g() {}"}});
   EXPECT_EQ(answer["scripts"][1], json({{"name", "util"}, {"script", "function g() {}"}}));
 
   answer = call_json(session, "js_set_document_script", {{"doc", id}, {"name", "util"}});

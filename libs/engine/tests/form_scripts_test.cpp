@@ -24,7 +24,9 @@ std::string form_pdf() {
   });
 }
 
-std::string undo_text(const OpenDocument& doc) { return doc.undo_stack.empty() ? "" : doc.undo_stack.back().label.text; }
+std::string undo_text(const OpenDocument& doc) {
+  return doc.undo_stack.empty() ? "" : doc.undo_stack.back().label.text;
+}
 
 TEST(FormScriptEdits, ScriptsAndActionsAreEditedAsOneStepEach) {
   test::SessionFixture f(form_pdf());
@@ -33,11 +35,12 @@ TEST(FormScriptEdits, ScriptsAndActionsAreEditedAsOneStepEach) {
     std::string label;
   };
   std::vector<Case> cases;
-  cases.push_back({EditOp::SetFieldScript{"t", "format", std::string("event.value = 'x';")}, "Edit script of t"});
+  cases.push_back(
+      {EditOp::SetFieldScript{"t", "format", std::string("event.value = 'x';")}, "Edit script of t"});
   cases.push_back({EditOp::SetDocumentScript{"init", std::string("var a = 1;")}, "Edit document JavaScript"});
   cases.push_back({EditOp::SetDocumentScript{"init", std::nullopt}, "Delete document JavaScript"});
-  cases.push_back({EditOp::SetFieldProperties{"t", std::vector<fm::FieldAction>{
-                                                       {fm::FieldTrigger::OnFocus, fm::desc::Named{"Print"}}}},
+  cases.push_back({EditOp::SetFieldProperties{"t", std::vector<fm::FieldAction>{{fm::FieldTrigger::OnFocus,
+                                                                                 fm::desc::Named{"Print"}}}},
                    "Change field properties"});
   for (Case& c : cases) {
     ASSERT_TRUE(f.session.apply_edit(f.id, std::move(c.op))) << c.label;
@@ -54,7 +57,8 @@ TEST(FormScriptEdits, ARefusedEditLeavesTheDocument) {
   test::SessionFixture f(form_pdf());
   const auto refused = f.session.apply_edit(f.id, EditOp::SetFieldScript{"t", "blur", std::string("x")});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().fmt(), "unknown field event blur (keystroke, format, validate, calculate, mouse_up)");
+  EXPECT_EQ(refused.error().fmt(),
+            "unknown field event blur (keystroke, format, validate, calculate, mouse_up)");
   EXPECT_TRUE(f.doc().undo_stack.empty());
   EXPECT_FALSE(f.doc().dirty);
 }

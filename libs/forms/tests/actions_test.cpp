@@ -27,8 +27,10 @@ cos::Document button(std::string_view entries, std::vector<Obj> objects = {}) {
 // entries.
 cos::Document two_widgets(std::string_view first, std::string_view second, std::vector<Obj> objects = {}) {
   objects.push_back({10, "<< /FT /Btn /Ff 65536 /T (b) /Kids [11 0 R 12 0 R] >>"});
-  objects.push_back({11, fmt::format("<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [0 0 10 10] {} >>", first)});
-  objects.push_back({12, fmt::format("<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [0 20 10 30] {} >>", second)});
+  objects.push_back(
+      {11, fmt::format("<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [0 0 10 10] {} >>", first)});
+  objects.push_back(
+      {12, fmt::format("<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [0 20 10 30] {} >>", second)});
   return form_document("/AcroForm << /Fields [10 0 R] >>", {"11 0 R 12 0 R", ""}, std::move(objects));
 }
 
@@ -69,9 +71,11 @@ TEST(FieldActions, ActionsAreDescribedByTrigger) {
       {"a script on mouse up and a link on entering",
        "/A << /S /JavaScript /JS (app.alert\\(1\\)) >> /AA << /E << /S /URI /URI (https://example.org) >> >>",
        {{T::MouseUp, desc::JavaScript{"app.alert(1)"}}, {T::MouseEnter, desc::Uri{"https://example.org"}}}},
-      {"/A wins over /AA /U", "/A << /S /Named /N /Print >> /AA << /U << /S /Named /N /NextPage >> >>",
+      {"/A wins over /AA /U",
+       "/A << /S /Named /N /Print >> /AA << /U << /S /Named /N /NextPage >> >>",
        {{T::MouseUp, desc::Named{"Print"}}}},
-      {"/AA /U serves when there is no /A", "/AA << /U << /S /Named /N /NextPage >> >>",
+      {"/AA /U serves when there is no /A",
+       "/AA << /U << /S /Named /N /NextPage >> >>",
        {{T::MouseUp, desc::Named{"NextPage"}}}},
       {"every trigger in order",
        "/AA << /Bl << /S /Named /N /A5 >> /Fo << /S /Named /N /A4 >> /X << /S /Named /N /A3 >> "
@@ -82,13 +86,20 @@ TEST(FieldActions, ActionsAreDescribedByTrigger) {
         {T::OnFocus, desc::Named{"A4"}},
         {T::OnBlur, desc::Named{"A5"}}}},
       {"an indirect /AA", "/AA 20 0 R", {{T::MouseDown, desc::Named{"Print"}}}},
-      {"a launch action is listed by its type", "/A << /S /Launch /F (x.exe) >>", {{T::MouseUp, desc::Other{"Launch"}}}},
-      {"a page given by reference", "/A << /S /GoTo /D [4 0 R /XYZ 0 0 null] >>", {{T::MouseUp, desc::GoTo{1}}}},
+      {"a launch action is listed by its type",
+       "/A << /S /Launch /F (x.exe) >>",
+       {{T::MouseUp, desc::Other{"Launch"}}}},
+      {"a page given by reference",
+       "/A << /S /GoTo /D [4 0 R /XYZ 0 0 null] >>",
+       {{T::MouseUp, desc::GoTo{1}}}},
       {"a named destination is not listed", "/A << /S /GoTo /D (chapter) >>", {}},
       {"a page given by number is not listed", "/A << /S /GoTo /D [0 /Fit] >>", {}},
       {"a type held by reference is not listed", "/A << /S 21 0 R >>", {}},
-      {"hide without /H hides", "/A << /S /Hide /T [(x) (y)] >>", {{T::MouseUp, desc::Hide{{"x", "y"}, true}}}},
-      {"hide with /H false shows one field", "/A << /S /Hide /T (x) /H false >>",
+      {"hide without /H hides",
+       "/A << /S /Hide /T [(x) (y)] >>",
+       {{T::MouseUp, desc::Hide{{"x", "y"}, true}}}},
+      {"hide with /H false shows one field",
+       "/A << /S /Hide /T (x) /H false >>",
        {{T::MouseUp, desc::Hide{{"x"}, false}}}},
       {"reset keeps the names and skips field references",
        "/A << /S /ResetForm /Fields [(a) 10 0 R 22 0 R 5] /Flags 1 >>",
@@ -99,14 +110,15 @@ TEST(FieldActions, ActionsAreDescribedByTrigger) {
        {{T::MouseUp, desc::SubmitForm{"https://example.org/in"}},
         {T::MouseDown, desc::SubmitForm{"https://example.org/s"}}}},
       {"a script without /JS is empty", "/A << /S /JavaScript >>", {{T::MouseUp, desc::JavaScript{""}}}},
-      {"a script in a stream", "/A << /S /JavaScript /JS 23 0 R >>", {{T::MouseUp, desc::JavaScript{"this.print();"}}}},
+      {"a script in a stream",
+       "/A << /S /JavaScript /JS 23 0 R >>",
+       {{T::MouseUp, desc::JavaScript{"this.print();"}}}},
   };
   for (const Case& c : cases) {
-    cos::Document doc = button(c.entries, {{20, "<< /D << /S /Named /N /Print >> >>"},
-                                           {21, "/JavaScript"},
-                                           {22, "(indirect)"}});
-    doc.set_object(23, 0,
-                   cos::Object::stream(cos::Stream::flate(cos::Dictionary(), cos::as_bytes("this.print();"))));
+    cos::Document doc = button(
+        c.entries, {{20, "<< /D << /S /Named /N /Print >> >>"}, {21, "/JavaScript"}, {22, "(indirect)"}});
+    doc.set_object(
+        23, 0, cos::Object::stream(cos::Stream::flate(cos::Dictionary(), cos::as_bytes("this.print();"))));
     EXPECT_EQ(listed(doc), c.actions) << c.name;
   }
 }
@@ -122,14 +134,17 @@ TEST(FieldActions, ReplacedActionsKeepTheirChainAndFlags) {
   cos::Document doc = button(
       "/A << /S /SubmitForm /F (https://old) /Flags 12 /Fields [(a)] /Next 30 0 R >> "
       "/AA << /D << /S /JavaScript /JS (old) /Next 31 0 R >> /E << /S /ResetForm /Flags 1 /Next 32 0 R >> >>",
-      {{30, "<< /S /Named /N /Print >>"}, {31, "<< /S /Named /N /NextPage >>"}, {32, "<< /S /Named /N /LastPage >>"}});
+      {{30, "<< /S /Named /N /Print >>"},
+       {31, "<< /S /Named /N /NextPage >>"},
+       {32, "<< /S /Named /N /LastPage >>"}});
   const std::vector<FieldAction> request{{T::MouseUp, desc::SubmitForm{"https://new"}},
                                          {T::MouseDown, desc::JavaScript{"new()"}},
                                          {T::MouseEnter, desc::Uri{"https://elsewhere"}}};
   ASSERT_TRUE(set_field_actions(doc, "b", request).has_value());
   // Same type: every entry the description does not hold stays.
-  EXPECT_EQ(action_at(doc, 10, "A"),
-            "<</Type /Action/S /SubmitForm/F <</FS /URL/F (https://new)>>/Flags 12/Fields [(a)]/Next 30 0 R>>");
+  EXPECT_EQ(
+      action_at(doc, 10, "A"),
+      "<</Type /Action/S /SubmitForm/F <</FS /URL/F (https://new)>>/Flags 12/Fields [(a)]/Next 30 0 R>>");
   EXPECT_EQ(action_at(doc, 10, "D"), "<</Type /Action/S /JavaScript/JS (new\\(\\))/Next 31 0 R>>");
   // Another type: only the chain stays.
   EXPECT_EQ(action_at(doc, 10, "E"), "<</Type /Action/S /URI/URI (https://elsewhere)/Next 32 0 R>>");
@@ -160,11 +175,12 @@ TEST(FieldActions, NewActionsAreWrittenInFull) {
 }
 
 TEST(FieldActions, ReplacingRemovesWhatTheListLeavesOut) {
-  cos::Document doc = button(
-      "/A << /S /Named /N /Print >> /AA 20 0 R",
-      {{20, "<< /U << /S /Named /N /Print >> /D << /S /Named /N /Print >> /Bl << /S /Named /N /Print >> "
-            "/K << /S /JavaScript /JS (k) >> /F 21 0 R /V << >> /C << >> >>"},
-       {21, "<< /S /JavaScript /JS (f) >>"}});
+  cos::Document doc =
+      button("/A << /S /Named /N /Print >> /AA 20 0 R",
+             {{20,
+               "<< /U << /S /Named /N /Print >> /D << /S /Named /N /Print >> /Bl << /S /Named /N /Print >> "
+               "/K << /S /JavaScript /JS (k) >> /F 21 0 R /V << >> /C << >> >>"},
+              {21, "<< /S /JavaScript /JS (f) >>"}});
   ASSERT_TRUE(set_field_actions(doc, "b", {}).has_value());
   const cos::Dictionary widget = dict_at(doc, 10);
   EXPECT_FALSE(widget.contains("A"));
@@ -172,7 +188,8 @@ TEST(FieldActions, ReplacingRemovesWhatTheListLeavesOut) {
   EXPECT_EQ(written(widget.get("AA")), "<</K <</S /JavaScript/JS (k)>>/F 21 0 R/V <<>>/C <<>>>>");
   EXPECT_TRUE(listed(doc).empty());
 
-  cos::Document only_widget_triggers = button("/A << /S /Named /N /Print >> /AA << /E << /S /Named /N /Print >> >>");
+  cos::Document only_widget_triggers =
+      button("/A << /S /Named /N /Print >> /AA << /E << /S /Named /N /Print >> >>");
   ASSERT_TRUE(set_field_actions(only_widget_triggers, "b", {}).has_value());
   EXPECT_FALSE(dict_at(only_widget_triggers, 10).contains("AA"));
 }
@@ -232,7 +249,8 @@ TEST(FieldActions, GoToPastTheLastPageIsRefused) {
   const auto refused = set_field_actions(doc, "b", std::vector<FieldAction>{{T::MouseDown, desc::GoTo{2}}});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().fmt(), "the document has no page 3");
-  ASSERT_TRUE(set_field_actions(doc, "b", std::vector<FieldAction>{{T::MouseDown, desc::GoTo{1}}}).has_value());
+  ASSERT_TRUE(
+      set_field_actions(doc, "b", std::vector<FieldAction>{{T::MouseDown, desc::GoTo{1}}}).has_value());
 }
 
 TEST(FieldActions, FieldNamesOfAValue) {

@@ -71,8 +71,8 @@ TEST(FieldScripts, RemovingTheLastScriptDropsAa) {
   EXPECT_FALSE(dict_at(doc, 10).contains("AA"));
 
   // An indirect /AA becomes a direct dictionary when a key remains.
-  cos::Document indirect =
-      text_field("/AA 20 0 R", "", {{20, "<< /K << /S /JavaScript /JS (k) >> /V << /S /JavaScript /JS (v) >> >>"}});
+  cos::Document indirect = text_field(
+      "/AA 20 0 R", "", {{20, "<< /K << /S /JavaScript /JS (k) >> /V << /S /JavaScript /JS (v) >> >>"}});
   ASSERT_TRUE(set_field_script(indirect, "t", "validate", std::nullopt).has_value());
   EXPECT_EQ(written(dict_at(indirect, 10).get("AA")), "<</K <</S /JavaScript/JS (k)>>>>");
 
@@ -166,11 +166,10 @@ TEST(DocumentScripts, TheNameTreeIsListedInOrder) {
        "<< /JavaScript << /Names [(b) << /JS (2) >> (a) << /S /JavaScript /JS (z) >> (a) 20 0 R] >> >>",
        {{"a", "y"}, {"a", "z"}, {"b", "2"}}},
       {"pairs without a string key or a script are skipped; an odd item is ignored",
-       "<< /JavaScript << /Names [/n << /JS (1) >> (k) << /S /JavaScript >> (s) << /JS 21 0 R >> (odd)] >> >>",
+       "<< /JavaScript << /Names [/n << /JS (1) >> (k) << /S /JavaScript >> (s) << /JS 21 0 R >> (odd)] >> "
+       ">>",
        {{"s", "from a stream"}}},
-      {"kids, an indirect tree and indirect /Names",
-       "22 0 R",
-       {{"a", "y"}, {"k1", "1"}, {"k2", "2"}}},
+      {"kids, an indirect tree and indirect /Names", "22 0 R", {{"a", "y"}, {"k1", "1"}, {"k2", "2"}}},
       {"kids that refer back to an ancestor are read once",
        "<< /JavaScript 24 0 R >>",
        {{"k1", "1"}, {"k2", "2"}}},
@@ -183,8 +182,8 @@ TEST(DocumentScripts, TheNameTreeIsListedInOrder) {
                                              {25, "<< /Kids [24 0 R 25 0 R] /Names [(k2) << /JS (2) >>] >>"},
                                              {26, "(not a node)"},
                                              {27, "[(a) 20 0 R]"}});
-    doc.set_object(21, 0,
-                   cos::Object::stream(cos::Stream::flate(cos::Dictionary(), cos::as_bytes("from a stream"))));
+    doc.set_object(
+        21, 0, cos::Object::stream(cos::Stream::flate(cos::Dictionary(), cos::as_bytes("from a stream"))));
     EXPECT_EQ(pairs_of(document_scripts(doc)), c.scripts) << c.name;
   }
   // Without a /Root reference there is no tree to read.
@@ -227,7 +226,8 @@ TEST(DocumentScripts, KidsSharingOneArrayAreEachReadOnce) {
   const std::size_t count = 3000;
   cos::Document doc = with_names("<< /JavaScript 100 0 R >>");
   cos::Array all;
-  for (std::size_t i = 0; i < count; ++i) all.push_back(cos::Object::reference(static_cast<std::uint32_t>(100 + i), 0));
+  for (std::size_t i = 0; i < count; ++i)
+    all.push_back(cos::Object::reference(static_cast<std::uint32_t>(100 + i), 0));
   doc.set_object(99, 0, cos::Object::array(std::move(all)));
   for (std::size_t i = 0; i < count; ++i) {
     doc.set_object(static_cast<std::uint32_t>(100 + i), 0,
@@ -237,8 +237,9 @@ TEST(DocumentScripts, KidsSharingOneArrayAreEachReadOnce) {
 }
 
 TEST(DocumentScripts, SettingKeepsTheNamesSorted) {
-  cos::Document doc = with_names("<< /JavaScript << /Names [(b) 20 0 R (a) << /JS (old a) >>] /Limits [(a) (b)] >> >>",
-                                 {{20, "<< /S /JavaScript /JS (old b) >>"}});
+  cos::Document doc =
+      with_names("<< /JavaScript << /Names [(b) 20 0 R (a) << /JS (old a) >>] /Limits [(a) (b)] >> >>",
+                 {{20, "<< /S /JavaScript /JS (old b) >>"}});
   ASSERT_TRUE(set_document_script(doc, "b", "new b").has_value());
   EXPECT_EQ(pairs_of(document_scripts(doc)), (Pairs{{"a", "old a"}, {"b", "new b"}}));
   const cos::Dictionary catalog = dict_at(doc, 1);
@@ -277,7 +278,8 @@ TEST(DocumentScripts, SettingCreatesTheTreeAndKeepsOtherKeys) {
 
   // A key that is no string stays and sorts first; an indirect /Names
   // becomes direct and keeps its other trees.
-  cos::Document odd = with_names("20 0 R", {{20, "<< /Dests 21 0 R /JavaScript << /Names [(z) << /JS (1) >> 5 << /JS (2) >>] >> >>"}});
+  cos::Document odd = with_names(
+      "20 0 R", {{20, "<< /Dests 21 0 R /JavaScript << /Names [(z) << /JS (1) >> 5 << /JS (2) >>] >> >>"}});
   ASSERT_TRUE(set_document_script(odd, "m", "3").has_value());
   const cos::Dictionary odd_catalog = dict_at(odd, 1);
   const cos::Dictionary* names = odd_catalog.get("Names")->as_dictionary();
@@ -291,11 +293,13 @@ TEST(DocumentScripts, SettingCreatesTheTreeAndKeepsOtherKeys) {
 }
 
 TEST(DocumentScripts, SettingIsRefusedWhereTheTreeCannotBeWritten) {
-  cos::Document kids = with_names("<< /JavaScript << /Kids [20 0 R] >> >>", {{20, "<< /Names [(a) << /JS (1) >>] >>"}});
+  cos::Document kids =
+      with_names("<< /JavaScript << /Kids [20 0 R] >> >>", {{20, "<< /Names [(a) << /JS (1) >>] >>"}});
   const cos::Dictionary before = dict_at(kids, 1);
   const auto refused = set_document_script(kids, "a", "2");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().fmt(), "the document's JavaScript name tree has kids; edit it with a full editor");
+  EXPECT_EQ(refused.error().fmt(),
+            "the document's JavaScript name tree has kids; edit it with a full editor");
   EXPECT_EQ(dict_at(kids, 1), before);
 
   cos::Document no_root = with_names("");
