@@ -30,7 +30,9 @@
 #include "automation/fill_sign.hpp"
 #include "automation/fill_sign_date.hpp"
 #include "automation/flatten_tools.hpp"
+#include "automation/forms/action_tools.hpp"
 #include "automation/forms/form_tools.hpp"
+#include "automation/forms/script_tools.hpp"
 #include "automation/handler.hpp"
 #include "automation/image_tools.hpp"
 #include "automation/link_tools.hpp"
@@ -137,13 +139,18 @@ const Route ROUTES[] = {
     {"edit_undo", edit_tools::edit_undo},
     {"fill_sign_add", comments::fill_sign_add},
     {"fill_sign_date_format", dates::fill_sign_date_format},
+    {"form_actions", form_tools::form_actions},
     {"form_calculation_order", form_tools::form_calculation_order},
     {"form_fields", form_tools::form_fields},
+    {"form_set_actions", form_tools::form_set_actions},
+    {"form_set_script", form_tools::form_set_script},
     {"form_tab_order", form_tools::form_tab_order},
     {"image_edit", image_tools::image_edit},
     {"image_hit", image_tools::image_hit},
     {"image_save", image_tools::image_save},
+    {"js_document_scripts", form_tools::js_document_scripts},
     {"js_enabled", doc_tools::js_enabled},
+    {"js_set_document_script", form_tools::js_set_document_script},
     {"layer_set", settings::layer_set},
     {"link_add", link_tools::link_add},
     {"link_delete", link_tools::link_delete},

@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 65> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 60> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -42,7 +42,6 @@ inline constexpr std::array<std::string_view, 65> PENDING_TOOLS{
     "doc_print",
     "doc_reduce",
     "doc_remove_hidden",
-    "form_actions",
     "form_add_field",
     "form_add_field_table",
     "form_delete_field",
@@ -50,13 +49,9 @@ inline constexpr std::array<std::string_view, 65> PENDING_TOOLS{
     "form_fill",
     "form_merge_data",
     "form_reset",
-    "form_set_actions",
     "form_set_image",
     "form_set_props",
-    "form_set_script",
-    "js_document_scripts",
     "js_run",
-    "js_set_document_script",
     "ocr_dictionary",
     "ocr_export_tables",
     "ocr_recognize",

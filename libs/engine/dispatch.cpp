@@ -33,8 +33,10 @@
 #include "edit/paragraph_edit.hpp"
 #include "engine/added_items.hpp"
 #include "engine/edit_op.hpp"
+#include "forms/actions.hpp"
 #include "forms/appearance/missing.hpp"
 #include "forms/calc_order.hpp"
+#include "forms/javascript.hpp"
 #include "forms/read.hpp"
 #include "forms/writers.hpp"
 #include "engine/image_edits.hpp"
@@ -119,6 +121,11 @@ std::expected<void, Error> formed(std::expected<T, vexa::forms::FormError> resul
   if (!result) return std::unexpected(Error::wrapped(Error::Kind::Forms, result.error().fmt()));
   return {};
 }
+
+// The form's recalculation after a field script changed, with the script
+// host the edit context carries. The form layer has no recalculation yet,
+// so the values stay as they are until it does; this is where it runs.
+std::expected<void, Error> recalculate_after_script_change(cos::Document&, EditContext&) { return {}; }
 
 // A fresh stamp for one call of a comment operation.
 annot::EditStamp fresh_stamp(EditContext& context) {
@@ -712,6 +719,22 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           },
           [&](const E::SetCalculationOrder& o) {
             return formed(vexa::forms::calc_order::set_order(model, o.names));
+          },
+          // ---- Form properties and scripts ----
+          [&](const E::SetFieldProperties& o) -> std::expected<void, Error> {
+            if (o.actions) {
+              if (auto done = formed(vexa::forms::set_field_actions(model, o.name, *o.actions)); !done) return done;
+            }
+            return {};
+          },
+          [&](const E::SetFieldScript& o) -> std::expected<void, Error> {
+            if (auto done = formed(vexa::forms::set_field_script(model, o.field, o.event, o.script)); !done) {
+              return done;
+            }
+            return recalculate_after_script_change(model, context);
+          },
+          [&](const E::SetDocumentScript& o) {
+            return formed(vexa::forms::set_document_script(model, o.name, o.script));
           },
           // ---- Flattening ----
           [&](const E::Flatten& o) -> std::expected<void, Error> {

@@ -33,6 +33,7 @@
 #include "edit/text_request.hpp"
 #include "edit/watermark.hpp"
 #include "engine/image_op.hpp"
+#include "forms/actions.hpp"
 #include "forms/tab_order.hpp"
 #include "engine/session.hpp"
 #include "measure/annotations.hpp"
@@ -356,8 +357,11 @@ struct EditOp {
     Rect rect{};
     std::optional<std::string> name;
   };
+  // Each property is left as it is unless given.
   struct SetFieldProperties {
     std::string name;
+    // The field's widget actions, replaced as a whole.
+    std::optional<std::vector<vexa::forms::FieldAction>> actions;
   };
   struct SetFieldImage {
     std::string name;

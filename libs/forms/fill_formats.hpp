@@ -14,12 +14,9 @@
 namespace vexa::forms::detail {
 
 // The text to store for a typed text under the field's format, or the
-// message that refuses it. For now every text is stored as typed.
+// message that refuses it.
 std::expected<std::string, std::string> check_text(const af::FormatSpec& format, std::string_view field_name,
                                                    std::string_view text);
-
-// The text the format shows for a stored value. For now the value itself.
-std::string display_text(const af::FormatSpec& format, std::string_view value);
 
 // The message refusing a number outside the range; none when there is no
 // range, the text is blank or reads as no number, or the number lies within

@@ -51,4 +51,12 @@ inline std::string value_above_maximum(std::string_view max) {
   return fmt::format("Invalid value: must be less than or equal to {}.", max);
 }
 
+// Field actions and scripts. `number` is 1-based.
+inline std::string no_page(std::uint64_t number) { return fmt::format("the document has no page {}", number); }
+inline std::string unknown_field_event(std::string_view name) {
+  return fmt::format("unknown field event {} (keystroke, format, validate, calculate, mouse_up)", name);
+}
+inline constexpr std::string_view kScriptTreeHasKids =
+    "the document's JavaScript name tree has kids; edit it with a full editor";
+
 }  // namespace vexa::forms::msg

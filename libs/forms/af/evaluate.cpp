@@ -92,14 +92,6 @@ std::optional<double> notation_result(const calc::Notation& notation, const Valu
 
 }  // namespace
 
-std::string stored_number_text(double value) {
-  if (value == 0) return "0";
-  if (std::abs(value) < kWholeNumberLimit && value == std::trunc(value)) {
-    return std::to_string(static_cast<std::int64_t>(value));
-  }
-  return number_text(value);
-}
-
 std::optional<std::string> evaluate_calculation(const Calculation& calculation, const ValueLookup& lookup) {
   std::optional<double> result;
   if (const auto* simple = std::get_if<calc::Simple>(&calculation)) {

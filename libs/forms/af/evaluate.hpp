@@ -4,6 +4,8 @@
 // number is stored as.
 #pragma once
 
+#include "forms/af/numbers.hpp"
+
 #include <optional>
 #include <string>
 
@@ -12,11 +14,6 @@
 
 namespace vexa::forms::af {
 
-// A number as a field value stores it: a whole number below 10^15 in
-// magnitude as its digits (negative zero as "0"), any other finite number
-// in the shortest decimal form that reads back the same, never with an
-// exponent.
-std::string stored_number_text(double value);
 
 // The new value of a calculated field, or none when the calculation gives
 // none: None; a field text that is not a number (blank texts count as 0);

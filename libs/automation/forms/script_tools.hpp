@@ -1,0 +1,24 @@
+// The tools that set a form field's event scripts and list, add, replace
+// and delete the document-level JavaScripts. Running scripts is not theirs.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "automation/handler.hpp"
+#include "engine/session.hpp"
+
+namespace vexa::automation::form_tools {
+
+// Sets or removes (`script` absent or null) the field's script for `event`
+// as one undoable edit; answers {"console", "errors", "event", "field"} with
+// the output form scripts left on the document, which it takes.
+JsonAnswer form_set_script(engine::Session& session, const nlohmann::json& args);
+
+// {"scripts": [{"name", "script"}, ...]} in name order.
+JsonAnswer js_document_scripts(engine::Session& session, const nlohmann::json& args);
+
+// Adds or replaces the document script `name`, or deletes it (`script`
+// absent or null), as one undoable edit; answers as js_document_scripts.
+JsonAnswer js_set_document_script(engine::Session& session, const nlohmann::json& args);
+
+}  // namespace vexa::automation::form_tools

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "automation/forms/script_tools.hpp"
+#include "edit_test_support.hpp"
+#include "testing/pdf_builder.hpp"
+
+namespace vexa::automation {
+namespace {
+
+using nlohmann::json;
+using test_support::call_error;
+using test_support::call_json;
+
+// A push button "b" (4 0 R) and a text field "t" (5 0 R) on one page; the
+// catalog holds `catalog` besides its form.
+std::string form_document(std::string_view catalog = "", const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> objects{
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] >> " + std::string(catalog) + " >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) /Rect [50 700 150 720] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /Rect [50 600 150 620] >>",
+  };
+  objects.insert(objects.end(), extra.begin(), extra.end());
+  return testing::make_pdf(objects);
+}
+
+class FormScriptToolsTest : public test_support::ToolSessionTest {
+ protected:
+  json undo_label(std::uint64_t id) {
+    const json list = call_json(session, "doc_list", json::object());
+    for (const json& doc : list.at("documents")) {
+      if (doc.at("doc") == id) return doc.at("undo");
+    }
+    return nullptr;
+  }
+  json field(std::uint64_t id, std::string_view name) {
+    const json fields = call_json(session, "form_fields", {{"doc", id}});
+    for (const json& f : fields.at("fields")) {
+      if (f.at("name") == name) return f;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(FormScriptToolsTest, AFieldScriptIsSetAndListedBack) {
+  const std::uint64_t id = open("form.pdf", form_document());
+  json answer =
+      call_json(session, "form_set_script",
+                {{"doc", id}, {"field", "t"}, {"event", "calculate"}, {"script", "event.value = 2 * 3;"}});
+  EXPECT_EQ(
+      answer,
+      json({{"console", json::array()}, {"errors", json::array()}, {"event", "calculate"}, {"field", "t"}}));
+  EXPECT_EQ(undo_label(id), "Edit script of t");
+  EXPECT_EQ(field(id, "t")["calculate"], json({{"script", "event.value = 2 * 3;"}}));
+  EXPECT_EQ(call_json(session, "form_calculation_order", {{"doc", id}})["calculation_order"], json({"t"}));
+
+  answer = call_json(session, "form_set_script",
+                     {{"doc", id}, {"field", "b"}, {"event", "mouse_up"}, {"script", "this.print();"}});
+  EXPECT_EQ(answer["event"], "mouse_up");
+  EXPECT_EQ(call_json(session, "form_actions", {{"doc", id}, {"field", "b"}})["actions"],
+            json({{{"javascript", "this.print();"}, {"trigger", "mouse_up"}}}));
+
+  // A null script removes it, and the field leaves the calculation order.
+  call_json(session, "form_set_script",
+            {{"doc", id}, {"field", "t"}, {"event", "calculate"}, {"script", nullptr}});
+  EXPECT_FALSE(field(id, "t").contains("calculate"));
+  EXPECT_EQ(call_json(session, "form_calculation_order", {{"doc", id}})["calculation_order"], json::array());
+  call_json(session, "form_set_script", {{"doc", id}, {"field", "b"}, {"event", "mouse_up"}});
+  EXPECT_EQ(call_json(session, "form_actions", {{"doc", id}, {"field", "b"}})["actions"], json::array());
+}
+
+TEST_F(FormScriptToolsTest, TheScriptOutputLeftOnTheDocumentIsTaken) {
+  const std::uint64_t id = open("form.pdf", form_document());
+  session.find(id)->form_effects.console.push_back("earlier line");
+  session.find(id)->form_effects.messages.push_back("t: the value is not valid");
+  session.find(id)->form_effects.notices.push_back("kept");
+  const json args = {{"doc", id}, {"field", "t"}, {"event", "keystroke"}, {"script", "1;"}};
+  json answer = call_json(session, "form_set_script", args);
+  EXPECT_EQ(answer["console"], json({"earlier line"}));
+  EXPECT_EQ(answer["errors"], json({"t: the value is not valid"}));
+  answer = call_json(session, "form_set_script", args);
+  EXPECT_EQ(answer["console"], json::array());
+  EXPECT_EQ(answer["errors"], json::array());
+  EXPECT_EQ(session.find(id)->form_effects.notices, std::vector<std::string>{"kept"});
+}
+
+TEST_F(FormScriptToolsTest, RefusalsChangeNothing) {
+  const std::uint64_t id = open("form.pdf", form_document("/Names << /JavaScript << /Kids [6 0 R] >> >>",
+                                                          {"<< /Names [(a) << /JS (1) >>] >>"}));
+  struct Case {
+    std::string_view tool;
+    json arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"form_set_script",
+       {{"doc", id}, {"field", "t"}, {"event", "format"}, {"script", 3}},
+       "script must be a string"},
+      {"form_set_script",
+       {{"doc", 99}, {"field", "t"}, {"event", "format"}, {"script", 3}},
+       "script must be a string"},
+      {"form_set_script",
+       {{"doc", id}, {"field", "t"}, {"event", "blur"}, {"script", "x"}},
+       "unknown field event blur (keystroke, format, validate, calculate, mouse_up)"},
+      {"form_set_script",
+       {{"doc", id}, {"field", "nobody"}, {"event", "blur"}},
+       "there is no field named nobody"},
+      {"form_set_script", {{"doc", id}, {"field", 1}, {"event", "format"}}, "field must be a string"},
+      {"form_set_script", {{"doc", id}, {"field", "t"}, {"event", 1}}, "event must be a string"},
+      {"form_set_script",
+       {{"doc", 99}, {"field", "t"}, {"event", "format"}},
+       "no open document with id 99 (see doc_list)"},
+      {"js_set_document_script", {{"doc", 99}, {"name", "a"}, {"script", 4}}, "script must be a string"},
+      {"js_set_document_script", {{"doc", id}, {"name", 4}}, "name must be a string"},
+      {"js_set_document_script",
+       {{"doc", id}, {"name", "a"}, {"script", "2"}},
+       "the document's JavaScript name tree has kids; edit it with a full editor"},
+      {"js_document_scripts", {{"doc", -1}}, "doc must be positive"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(call_error(session, c.tool, c.arguments), c.message) << c.tool << " " << c.arguments.dump();
+  }
+  EXPECT_TRUE(undo_label(id).is_null());
+  EXPECT_EQ(call_json(session, "js_document_scripts", {{"doc", id}}),
+            json({{"scripts", {{{"name", "a"}, {"script", "1"}}}}}));
+}
+
+TEST_F(FormScriptToolsTest, DocumentScriptsAreSetListedAndDeleted) {
+  const std::uint64_t id = open("form.pdf", form_document());
+  EXPECT_EQ(call_json(session, "js_document_scripts", {{"doc", id}}), json({{"scripts", json::array()}}));
+
+  json answer = call_json(session, "js_set_document_script",
+                          {{"doc", id}, {"name", "util"}, {"script", "function f() {}"}});
+  EXPECT_EQ(answer, json({{"scripts", {{{"name", "util"}, {"script", "function f() {}"}}}}}));
+  EXPECT_EQ(undo_label(id), "Edit document JavaScript");
+  answer =
+      call_json(session, "js_set_document_script", {{"doc", id}, {"name", "a first"}, {"script", "var a;"}});
+  EXPECT_EQ(answer["scripts"].size(), 2u);
+  EXPECT_EQ(answer["scripts"][0]["name"], "a first");
+  answer = call_json(session, "js_set_document_script",
+                     {{"doc", id}, {"name", "util"}, {"script", "function g() {}"}});
+  EXPECT_EQ(answer["scripts"][1], json({{"name", "util"}, {"script", "function g() {}"}}));
+
+  answer = call_json(session, "js_set_document_script", {{"doc", id}, {"name", "util"}});
+  EXPECT_EQ(answer, json({{"scripts", {{{"name", "a first"}, {"script", "var a;"}}}}}));
+  EXPECT_EQ(undo_label(id), "Delete document JavaScript");
+
+  ASSERT_EQ(call_error(session, "edit_undo", {{"doc", id}}), "ok");
+  EXPECT_EQ(call_json(session, "js_document_scripts", {{"doc", id}})["scripts"].size(), 2u);
+}
+
+}  // namespace
+}  // namespace vexa::automation
