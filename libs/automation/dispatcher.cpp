@@ -142,6 +142,8 @@ const Route ROUTES[] = {
     {"form_actions", form_tools::form_actions},
     {"form_calculation_order", form_tools::form_calculation_order},
     {"form_fields", form_tools::form_fields},
+    {"form_fill", form_tools::form_fill},
+    {"form_reset", form_tools::form_reset},
     {"form_set_actions", form_tools::form_set_actions},
     {"form_set_script", form_tools::form_set_script},
     {"form_tab_order", form_tools::form_tab_order},

@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 60> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 58> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -46,9 +46,7 @@ inline constexpr std::array<std::string_view, 60> PENDING_TOOLS{
     "form_add_field_table",
     "form_delete_field",
     "form_detect_fields",
-    "form_fill",
     "form_merge_data",
-    "form_reset",
     "form_set_image",
     "form_set_props",
     "js_run",

@@ -36,6 +36,9 @@
 #include "forms/actions.hpp"
 #include "forms/appearance/missing.hpp"
 #include "forms/calc_order.hpp"
+#include "forms/recalc.hpp"
+#include "forms/script_host.hpp"
+#include "forms/values.hpp"
 #include "forms/javascript.hpp"
 #include "forms/read.hpp"
 #include "forms/writers.hpp"
@@ -122,10 +125,13 @@ std::expected<void, Error> formed(std::expected<T, vexa::forms::FormError> resul
   return {};
 }
 
-// The form's recalculation after a field script changed, with the script
-// host the edit context carries. The form layer has no recalculation yet,
-// so the values stay as they are until it does; this is where it runs.
-std::expected<void, Error> recalculate_after_script_change(cos::Document&, EditContext&) { return {}; }
+// Runs the form's calculations again after a change to its scripts or its
+// calculation order. The scripts the form code does not evaluate itself go
+// to a host that runs nothing until the document has a script engine.
+std::expected<void, Error> recalculate_after_script_change(cos::Document& model, EditContext&) {
+  vexa::forms::NoScripts host;
+  return formed(vexa::forms::recalculate(model, host));
+}
 
 // A fresh stamp for one call of a comment operation.
 annot::EditStamp fresh_stamp(EditContext& context) {
@@ -717,8 +723,19 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           [&](const E::MoveFieldInTabOrder& o) {
             return formed(vexa::forms::tab_order::move_field(model, o.name, !o.later));
           },
-          [&](const E::SetCalculationOrder& o) {
-            return formed(vexa::forms::calc_order::set_order(model, o.names));
+          [&](const E::SetCalculationOrder& o) -> std::expected<void, Error> {
+            if (auto set = formed(vexa::forms::calc_order::set_order(model, o.names)); !set) return set;
+            return recalculate_after_script_change(model, context);
+          },
+          // ---- Filling ----
+          [&](const E::FillField& o) {
+            vexa::forms::NoScripts host;
+            return formed(vexa::forms::set_field_values(model, o.name, o.value, host));
+          },
+          [&](const E::ClearForm& o) {
+            std::optional<std::span<const std::string>> names;
+            if (o.names) names = std::span<const std::string>(*o.names);
+            return formed(vexa::forms::reset_fields(model, names));
           },
           // ---- Form properties and scripts ----
           [&](const E::SetFieldProperties& o) -> std::expected<void, Error> {

@@ -3,6 +3,8 @@
 // and the finishing of documents the engine builds from scratch. Nothing
 // here touches the file system: callers write the bytes atomically.
 #include "engine/saving.hpp"
+#include "forms/read.hpp"
+#include "forms/values.hpp"
 
 #include <fmt/format.h>
 
@@ -97,9 +99,16 @@ std::expected<void, Error> check_shown_pages(const render::RenderBytes& bytes, c
 }
 
 std::expected<cos::Document, Error> prepare_for_save(const cos::Document& model) {
-  // Field values and XFA password values are prepared here once forms are
-  // part of the program; until then the model is saved as it stands.
-  return model;
+  // Every save is written from here: the values of password fields are
+  // cleared in the copy that is written (with their widgets redrawn), so no
+  // saved file holds them.
+  if (!vexa::forms::acroform(model)) return model;
+  if (vexa::forms::password_fields_with_values(model).empty()) return model;
+  cos::Document copy = model;
+  if (auto cleared = vexa::forms::clear_password_values(copy); !cleared) {
+    return std::unexpected(Error::wrapped(Error::Kind::Forms, cleared.error().fmt()));
+  }
+  return copy;
 }
 
 std::expected<SharedFile, Error> serialize_document(const std::function<std::int64_t()>& clock,

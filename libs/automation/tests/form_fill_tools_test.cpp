@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "automation/forms/form_tools.hpp"
+#include "edit_test_support.hpp"
+#include "testing/pdf_builder.hpp"
+
+namespace vexa::automation {
+namespace {
+
+using nlohmann::json;
+using test_support::call_error;
+using test_support::call_json;
+
+// One page of fields: `price` (a number format of two decimals), `qty`,
+// `total` (price × qty), a check box `agree`, a radio group `size` of two
+// buttons, a list `pick`, and a password field `pin`.
+std::string fill_form() {
+  const auto widget = [](std::string body) {
+    return "<< /Type /Annot /Subtype /Widget " + body + " /DA (/Helv 10 Tf 0 g) >>";
+  };
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 11 0 R 12 0 R] "
+      "/CO [6 0 R] /DA (/Helv 10 Tf 0 g) >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 7 0 R 9 0 R 10 0 R 11 0 R "
+      "12 0 R] >>",
+      widget("/FT /Tx /T (price) /Rect [50 700 150 720] /AA << /F << /S /JavaScript /JS "
+             "(AFNumber_Format\\(2, 0, 0, 0, \"\", true\\);) >> /K << /S /JavaScript /JS "
+             "(AFNumber_Keystroke\\(2, 0, 0, 0, \"\", true\\);) >> >>"),
+      widget("/FT /Tx /T (qty) /Rect [50 650 150 670]"),
+      widget("/FT /Tx /T (total) /Rect [50 600 150 620] /AA << /C << /S /JavaScript /JS "
+             "(AFSimple_Calculate\\(\"PRD\", new Array \\(\"price\", \"qty\"\\)\\);) >> >>"),
+      widget("/FT /Btn /T (agree) /Rect [50 550 62 562] /AP << /N << /Yes 13 0 R /Off 13 0 R >> >> /AS /Off"),
+      "<< /FT /Btn /Ff 32768 /T (size) /Kids [9 0 R 10 0 R] >>",
+      widget("/Parent 8 0 R /Rect [50 500 62 512] /AP << /N << /S 13 0 R /Off 13 0 R >> >> /AS /Off"),
+      widget("/Parent 8 0 R /Rect [70 500 82 512] /AP << /N << /L 13 0 R /Off 13 0 R >> >> /AS /Off"),
+      widget("/FT /Ch /Ff 2097152 /T (pick) /Opt [(a) (b) (c)] /Rect [50 400 150 450]"),
+      widget("/FT /Tx /Ff 8192 /T (pin) /Rect [50 350 150 370]"),
+      testing::stream("", "/Type /XObject /Subtype /Form /BBox [0 0 12 12]"),
+  });
+}
+
+class FormFillToolsTest : public test_support::ToolSessionTest {
+ protected:
+  json values_of(std::uint64_t id) {
+    json out = json::object();
+    const json listed = call_json(session, "form_fields", {{"doc", id}});
+    for (const json& field : listed.at("fields")) {
+      out[field["name"].get<std::string>()] = field["value"];
+    }
+    return out;
+  }
+};
+
+TEST_F(FormFillToolsTest, ValuesAreCheckedFormattedAndCalculated) {
+  const std::uint64_t id = open("form.pdf", fill_form());
+  const json answer = call_json(session, "form_fill",
+                                {{"doc", id},
+                                 {"values",
+                                  {{"price", "1,234.5"},
+                                   {"qty", 2},
+                                   {"agree", true},
+                                   {"size", "L"},
+                                   {"pick", {"a", "c"}}}}});
+  EXPECT_EQ(answer["filled"], 5) << answer.dump();
+  EXPECT_EQ(answer["undo"], "Fill in form");
+  const json values = values_of(id);
+  EXPECT_EQ(values["price"], "1234.5");
+  EXPECT_EQ(values["qty"], "2");
+  EXPECT_EQ(values["total"], "2469");
+  EXPECT_EQ(values["agree"], true);
+  EXPECT_EQ(values["size"], "L");
+  EXPECT_EQ(values["pick"], json({"a", "c"}));
+  const json fields = call_json(session, "form_fields", {{"doc", id}})["fields"];
+  EXPECT_EQ(fields[0]["display"], "1,234.50");
+
+  EXPECT_EQ(call_json(session, "form_fill", {{"doc", id}, {"values", {{"qty", "3"}}}})["undo"], "Fill in qty");
+  EXPECT_EQ(values_of(id)["total"], "3703.5");
+  ASSERT_EQ(call_error(session, "edit_undo", {{"doc", id}}), "ok");
+  EXPECT_EQ(values_of(id)["total"], "2469");
+
+  const json reset = call_json(session, "form_reset", {{"doc", id}, {"fields", {"agree", "pick"}}});
+  EXPECT_EQ(reset["undo"], "Clear form");
+  EXPECT_EQ(values_of(id)["agree"], false);
+  EXPECT_EQ(values_of(id)["pick"], json::array());
+  EXPECT_EQ(values_of(id)["size"], "L");
+}
+
+TEST_F(FormFillToolsTest, RefusedValuesChangeNothing) {
+  const std::uint64_t id = open("form.pdf", fill_form());
+  const json before = values_of(id);
+  const std::vector<std::pair<json, std::string>> cases{
+      {json{{"nobody", "x"}}, "there is no field named \"nobody\" (see form_fields)"},
+      {json{{"qty", "1"}, {"nobody", "x"}}, "there is no field named \"nobody\" (see form_fields)"},
+      {json{{"price", "twelve"}}, "The value entered does not match the format of the field [ price ]"},
+      {json{{"qty", nullptr}},
+       "qty: use a string (text, radio option, choice), true/false (check box) or an array (multi-select list)"},
+      {json{{"pick", {"a", 1}}}, "list values must be strings"},
+      {json::object(), "values is empty"},
+      {json("x"), "values must be an object of field name → value"},
+  };
+  for (const auto& [values, message] : cases) {
+    const std::string error = call_error(session, "form_fill", {{"doc", id}, {"values", values}});
+    EXPECT_NE(error.find(message), std::string::npos) << values.dump() << ": " << error;
+  }
+  EXPECT_EQ(values_of(id), before);
+  EXPECT_TRUE(call_json(session, "doc_list", json::object()).at("documents").at(0).at("undo").is_null());
+}
+
+TEST_F(FormFillToolsTest, PasswordValuesNeverReachASavedFile) {
+  const std::uint64_t id = open("form.pdf", fill_form());
+  call_json(session, "form_fill", {{"doc", id}, {"values", {{"pin", "s3cret-pin"}}}});
+  for (const bool full : {false, true}) {
+    const std::string path = full ? "full.pdf" : "form.pdf";
+    json args{{"doc", id}, {"full", full}};
+    if (full) args["path"] = path;
+    ASSERT_EQ(call_error(session, "doc_save", args), "ok") << full;
+    std::ifstream in(folder.path() / path, std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(saved.empty()) << full;
+    EXPECT_EQ(saved.find("s3cret-pin"), std::string::npos) << full;
+    // Read back, the saved file holds no value for the field.
+    const std::uint64_t reopened = open("copy.pdf", saved);
+    EXPECT_TRUE(values_of(reopened).at("pin").is_null()) << full;
+    call_json(session, "form_fill", {{"doc", id}, {"values", {{"pin", "s3cret-pin"}}}});
+  }
+}
+
+}  // namespace
+}  // namespace vexa::automation
