@@ -771,6 +771,21 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             return flattened(model, edit::flatten::CommentSelection::FillAndSign, false);
           },
           [&](const E::Batch& o) -> std::expected<void, Error> {
+            // Values filled in together are set with one reading of the
+            // form and one recalculation after the last of them.
+            const bool fills = !o.ops.empty() && std::ranges::all_of(o.ops, [](const EditOp& inner) {
+              return inner.is<E::FillField>();
+            });
+            if (fills) {
+              std::vector<std::pair<std::string, vexa::forms::FieldValue>> entries;
+              entries.reserve(o.ops.size());
+              for (const EditOp& inner : o.ops) {
+                const E::FillField& fill = *inner.as<E::FillField>();
+                entries.emplace_back(fill.name, fill.value);
+              }
+              vexa::forms::NoScripts host;
+              return formed(vexa::forms::set_many_field_values(model, entries, host));
+            }
             for (const EditOp& inner : o.ops) {
               if (auto done = dispatch_edit(model, inner, context); !done) return done;
             }

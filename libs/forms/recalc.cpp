@@ -97,6 +97,24 @@ std::expected<void, FormError> set_field_values(cos::Document& document, std::st
   return {};
 }
 
+std::expected<void, FormError> set_many_field_values(cos::Document& document,
+                                                     std::span<const std::pair<std::string, FieldValue>> entries,
+                                                     ScriptHost& host) {
+  const Form form = read_form(document);
+  if (form.fields.empty()) return std::unexpected(FormError::no_fields());
+  std::unordered_map<std::string_view, std::vector<std::size_t>> by_name;
+  for (std::size_t i = 0; i < form.fields.size(); ++i) by_name[form.fields[i].name].push_back(i);
+  static const std::vector<std::size_t> kNone;
+  for (const auto& [name, value] : entries) {
+    const auto found = by_name.find(name);
+    const std::vector<std::size_t>& indices = found == by_name.end() ? kNone : found->second;
+    if (auto set = set_named_fields(document, form.fields, indices, name, value, host); !set) return set;
+  }
+  const std::expected<std::uint64_t, FormError> recalculated = recalculate(document, host);
+  if (!recalculated) return std::unexpected(recalculated.error());
+  return {};
+}
+
 std::expected<void, FormError> set_values_by_name(
     cos::Document& document, std::span<const std::pair<std::string, std::string>> pairs) {
   NoScripts none;

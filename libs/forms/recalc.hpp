@@ -22,6 +22,14 @@ namespace vexa::forms {
 std::expected<void, FormError> set_field_values(cos::Document& document, std::string_view name,
                                                 const FieldValue& value, ScriptHost& host);
 
+// Sets each (full name, value) entry, in order, as set_field_values does,
+// then recalculates the form once: the form is read once for all entries,
+// so a fill of many fields costs what they change, not their number times
+// the form.
+std::expected<void, FormError> set_many_field_values(cos::Document& document,
+                                                     std::span<const std::pair<std::string, FieldValue>> entries,
+                                                     ScriptHost& host);
+
 // Sets each (full name, text) pair as a text without scripts, each followed
 // by its recalculation; pairs naming no field or a read-only one are passed
 // over.

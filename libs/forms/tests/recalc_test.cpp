@@ -62,6 +62,34 @@ TEST(Recalculate, FillingRecalculatesTheTotals) {
   EXPECT_NE(testing::normal_content(doc, 12).find("(21) Tj"), std::string::npos);
 }
 
+// Filling many values at once gives what filling them one by one gives,
+// and stops at the first refusal.
+TEST(Recalculate, ManyValuesAtOnceEqualOneByOne) {
+  const auto form = [] {
+    return fill_form({widget("/FT /Tx /T (C) /V (3)"),
+                      widget(fmt::format("/FT /Tx /T (B) {}", notation("C * 2")), "[0 0 50 20]"),
+                      widget(fmt::format("/FT /Tx /T (A) {}", notation("B + D")), "[0 30 50 50]"),
+                      widget("/FT /Tx /T (D) /V (1)", "[0 60 50 80]")},
+                     {}, {}, "/CO [11 0 R 12 0 R]");
+  };
+  const std::vector<std::pair<std::string, FieldValue>> entries{{"C", value::Text{"5"}}, {"D", value::Text{"7"}}};
+  cos::Document one_by_one = form();
+  cos::Document at_once = form();
+  NoScripts none;
+  for (const auto& [name, value] : entries) ASSERT_TRUE(set_field_values(one_by_one, name, value, none));
+  ASSERT_TRUE(set_many_field_values(at_once, entries, none));
+  for (std::uint32_t object : {10u, 11u, 12u, 13u}) {
+    EXPECT_EQ(key_at(at_once, object, "V"), key_at(one_by_one, object, "V")) << object;
+  }
+  EXPECT_EQ(key_at(at_once, 12, "V"), "(17)");
+
+  const std::vector<std::pair<std::string, FieldValue>> refused{{"C", value::Text{"9"}}, {"nobody", value::Text{"1"}}};
+  cos::Document failed = form();
+  const auto set = set_many_field_values(failed, refused, none);
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error().kind(), FormError::Kind::NoSuchField);
+}
+
 TEST(Recalculate, ValuesThatAreNoNumbersGiveNoTotal) {
   const std::string sum = script_aa("C", "AFSimple_Calculate(\"SUM\", new Array(\"a\", \"b\"));");
   cos::Document doc =
