@@ -104,6 +104,26 @@ TEST(FormState, FlatteningPaintsFieldsFromTheirValues) {
   }
 }
 
+// Undo of a fill gives back the document as it was, byte for byte once
+// written; a refused value leaves every field and the history as they were.
+TEST(FormState, UndoOfAFillAndARefusalLeaveTheDocumentAsItWas) {
+  test::SessionFixture f(form_page({text_field("name", "Ada"), text_field("city", "Ely", "/Ff 1")},
+                                   "4 0 R 5 0 R"));
+  const std::string opened = f.bytes();
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::FillField{"name", vexa::forms::value::Text{"Grace"}}));
+  EXPECT_EQ(f.doc().form()->fields.at(0).values, std::vector<std::string>{"Grace"});
+  ASSERT_TRUE(f.session.undo(f.id));
+  EXPECT_EQ(f.bytes(), opened);
+
+  const auto refused = f.session.apply_edit(
+      f.id, EditOp::Batch{"Fill in form", {EditOp::FillField{"name", vexa::forms::value::Text{"Grace"}},
+                                           EditOp::FillField{"city", vexa::forms::value::Text{"Bath"}}}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().fmt(), "\"city\" is read-only");
+  EXPECT_EQ(f.bytes(), opened);
+  EXPECT_TRUE(f.doc().undo_stack.empty());
+}
+
 TEST(FormState, TheFormFollowsEditsUndoAndRedo) {
   test::SessionFixture f(form_page({text_field("low", "1", "/Rect [0 100 10 110]"),
                                     text_field("high", "2", "/Rect [0 700 10 710]")},
