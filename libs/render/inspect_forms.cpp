@@ -14,6 +14,7 @@ namespace {
 constexpr std::int64_t kRadioFlag = 1 << 15;
 constexpr std::int64_t kPushButtonFlag = 1 << 16;
 constexpr std::int64_t kComboFlag = 1 << 17;
+constexpr std::int64_t kPasswordFlag = 1 << 13;
 
 std::string field_limit_warning() {
   return fmt::format("the form field list stops at {} fields", kMaxFields);
@@ -164,7 +165,9 @@ std::vector<FieldEntry> read_fields(Context& context,
     FieldEntry field;
     field.name = context.texts.take(own.name ? *own.name : std::string());
     field.kind = kind_of(own.type, own.flags);
-    if (own.value) field.value = context.texts.take(*own.value);
+    // A password field's value is never shown.
+    const bool password = field.kind == FieldKind::Text && (own.flags & kPasswordFlag);
+    if (own.value && !password) field.value = context.texts.take(*own.value);
     field.tooltip = context.text(dict, "TU");
     field.has_actions = has_entry(doc, dict, "AA") || has_entry(doc, dict, "A");
     for (const Held& widget : widgets) {

@@ -41,6 +41,8 @@ std::optional<std::string> widget_export(const fm::Field& field, std::size_t ind
 }
 
 json value_json(const fm::Field& field) {
+  // A password field's value is never answered.
+  if (field.kind == fm::FieldKind::Text && (field.flags & fm::flag::Password)) return nullptr;
   switch (field.kind) {
     case fm::FieldKind::CheckBox:
       return !field.values.empty();
@@ -145,7 +147,7 @@ json field_json(const FieldContext& context, const fm::Field& field) {
   }
   if (!std::holds_alternative<fm::af::format::None>(field.format)) {
     out["format"] = format_json(field.format);
-    out["display"] = field.values.empty()
+    out["display"] = field.values.empty() || (field.flags & fm::flag::Password)
                          ? json(nullptr)
                          : json(fm::af::format_value(field.format, field.values.front(), fm::af::english_date_names()));
   }

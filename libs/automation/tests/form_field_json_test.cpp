@@ -47,6 +47,11 @@ TEST(FormFieldJson, PlacesAndValuesByKind) {
   EXPECT_EQ(out["multiline"], true);
   EXPECT_EQ(out["max_length"], 20);
 
+  // A password's value is never answered.
+  fm::Field secret = text;
+  secret.flags = fm::flag::Password;
+  EXPECT_TRUE(field_json(context, secret)["value"].is_null());
+
   // No widget: no page, no rect, rotation 0. A widget past the page list:
   // its page is shown, its rect is not.
   fm::Field lonely;

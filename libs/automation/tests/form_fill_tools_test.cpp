@@ -127,7 +127,11 @@ TEST_F(FormFillToolsTest, PasswordValuesNeverReachASavedFile) {
     EXPECT_EQ(saved.find("s3cret-pin"), std::string::npos) << full;
     // Read back, the saved file holds no value for the field.
     const std::uint64_t reopened = open("copy.pdf", saved);
-    EXPECT_TRUE(values_of(reopened).at("pin").is_null()) << full;
+    for (const auto& field : session.find(reopened)->form()->fields) {
+      if (field.name == "pin") EXPECT_TRUE(field.values.empty()) << full;
+    }
+    // Nor does any answer show it.
+    EXPECT_TRUE(values_of(id).at("pin").is_null()) << full;
     call_json(session, "form_fill", {{"doc", id}, {"values", {{"pin", "s3cret-pin"}}}});
   }
 }

@@ -607,6 +607,18 @@ TEST(InspectFields, KindNumbers) {
   EXPECT_EQ(static_cast<int>(FieldKind::Signature), 6);
 }
 
+// A password field's value never reaches the report; other values do.
+TEST(InspectFields, PasswordValuesAreNotReported) {
+  Fixture f;
+  f.objects[20] = "<< /T (pin) /FT /Tx /Ff 8192 /V (s3cret) >>";
+  f.objects[21] = "<< /T (name) /FT /Tx /V (Ada) >>";
+  f.catalog = "/AcroForm << /Fields [20 0 R 21 0 R] >>";
+  const StructureReport report = report_of(f);
+  ASSERT_EQ(report.fields.size(), 2u);
+  EXPECT_EQ(report.fields[0].value, std::nullopt);
+  EXPECT_EQ(report.fields[1].value, "Ada");
+}
+
 TEST(InspectFields, XfaKind) {
   struct Case {
     std::string catalog;
