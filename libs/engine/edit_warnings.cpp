@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "cos/utf8.hpp"
+
 namespace vexa::engine::review {
 
 std::string backdrop_warning(std::span<const std::uint64_t> pages) {
@@ -22,10 +24,60 @@ std::string backdrop_warning(std::span<const std::uint64_t> pages) {
       one ? "page" : "pages", list, one ? "its" : "their");
 }
 
+namespace {
+
+// A character as the warnings quote it: escaped in double quotes, then its
+// code point.
+std::string character_description(char32_t c) {
+  std::string shown;
+  switch (c) {
+    case 0: shown = "\\0"; break;
+    case '\t': shown = "\\t"; break;
+    case '\n': shown = "\\n"; break;
+    case '\r': shown = "\\r"; break;
+    case '"': shown = "\\\""; break;
+    case '\'': shown = "\\'"; break;
+    case '\\': shown = "\\\\"; break;
+    default:
+      if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c > 0x10FFFF) {
+        shown = fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+      } else {
+        cos::append_utf8(shown, c);
+      }
+  }
+  return fmt::format("\"{}\" (U+{:04X})", shown, static_cast<std::uint32_t>(c));
+}
+
+std::string undrawn_warning(const EditFinding& finding) {
+  const std::string character = character_description(finding.character);
+  if (!finding.field) {
+    return fmt::format(
+        "a comment on page {} has {}, which the standard fonts can't draw: its text is saved, but its appearance "
+        "shows ? in its place in every viewer",
+        finding.page + 1, character);
+  }
+  if (finding.redraw_asked) {
+    return fmt::format(
+        "form field {} (page {}) holds {}, which its font can't draw: the value is saved, VEXA shows ? in its "
+        "place, and other PDF viewers redraw the field from the value",
+        *finding.field, finding.page + 1, character);
+  }
+  return fmt::format(
+      "form field {} (page {}) holds {}, which its font can't draw: the value is saved, but this PDF/A document "
+      "can't ask other viewers to redraw it, so ? shows in its place everywhere",
+      *finding.field, finding.page + 1, character);
+}
+
+}  // namespace
+
 std::vector<std::string> finding_warnings(std::span<const EditFinding> findings) {
   std::vector<std::string> out;
   for (const EditFinding& finding : findings) {
-    if (finding.kind == EditFinding::Kind::Backdrops) out.push_back(backdrop_warning(finding.pages));
+    if (finding.kind == EditFinding::Kind::Backdrops) {
+      out.push_back(backdrop_warning(finding.pages));
+    } else {
+      out.push_back(undrawn_warning(finding));
+    }
   }
   return out;
 }

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <ctime>
 #include <exception>
+#include <set>
+#include <unordered_map>
 
 #include "annot/lookup.hpp"
 #include "cos/save_options.hpp"
@@ -15,6 +17,10 @@
 #include "engine/page_lists.hpp"
 #include "engine/paragraph_colours.hpp"
 #include "engine/session.hpp"
+#include "fonts/undrawn.hpp"
+#include "forms/appearance/missing.hpp"
+#include "forms/read.hpp"
+#include "pages/page_tree.hpp"
 
 namespace vexa::engine {
 
@@ -92,6 +98,64 @@ bool is_comment(std::string_view subtype) {
   return subtype != "Link" && subtype != "Widget" && subtype != "Popup";
 }
 
+// The annotations this edit changed whose appearance shows a character
+// their font cannot draw (the SVUndrawn mark), and that showed no such
+// character before: one finding per comment, and one per field (the first
+// widget's page), in page order. Only the objects the edit changed are
+// read, so the scan costs what the edit changed.
+std::vector<EditFinding> undrawn_findings(const cos::Document& working, const cos::Document& previous,
+                                          const cos::Snapshot& before) {
+  std::vector<EditFinding> findings;
+  const auto changed = working.changed_since(before);
+  if (!changed || changed->empty()) return findings;
+  std::optional<std::unordered_map<std::uint32_t, std::size_t>> page_index;
+  std::optional<std::unordered_map<std::uint32_t, std::string>> field_of;
+  std::set<std::string> named;
+  bool redraw = false;
+  for (const std::uint32_t number : *changed) {
+    const cos::ObjectPtr object = working.get_object(number, 0);
+    const cos::Dictionary* dict = object ? object->as_dictionary() : nullptr;
+    if (!dict) continue;
+    const std::optional<char32_t> character = fonts::pdf::undrawn_char(*dict);
+    if (!character) continue;
+    if (const cos::ObjectPtr old = previous.get_object(number, 0); old && old->as_dictionary()) {
+      const cos::Dictionary& was = *old->as_dictionary();
+      const cos::Object* ap = dict->get("AP");
+      const cos::Object* old_ap = was.get("AP");
+      const bool same_ap = (!ap && !old_ap) || (ap && old_ap && *ap == *old_ap);
+      if (same_ap && fonts::pdf::undrawn_char(was) == character) continue;
+    }
+    if (!page_index) {
+      page_index.emplace();
+      const std::vector<pages::PageEntry> list = pages::list(working);
+      for (std::size_t i = 0; i < list.size(); ++i) page_index->try_emplace(list[i].id.number, i);
+    }
+    EditFinding finding;
+    finding.character = *character;
+    if (const std::optional<cos::ObjectId> page = dict->get_reference("P")) {
+      if (auto at = page_index->find(page->number); at != page_index->end()) finding.page = at->second;
+    }
+    if (dict->get_name("Subtype") == "Widget") {
+      if (!field_of) {
+        field_of.emplace();
+        const vexa::forms::Form form = vexa::forms::read_form(working);
+        for (const vexa::forms::Field& field : form.fields) {
+          for (const vexa::forms::Widget& widget : field.widgets) field_of->try_emplace(widget.object.num, field.name);
+        }
+        redraw = vexa::forms::need_appearances(working);
+      }
+      if (auto field = field_of->find(number); field != field_of->end()) {
+        if (!named.insert(field->second).second) continue;
+        finding.field = field->second;
+        finding.redraw_asked = redraw;
+      }
+    }
+    findings.push_back(std::move(finding));
+  }
+  std::ranges::stable_sort(findings, {}, &EditFinding::page);
+  return findings;
+}
+
 }  // namespace
 
 std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
@@ -126,6 +190,7 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
   if (op.is<EditOp::FlattenFillSign>() && !annot::has_fill_sign(*document->object_model)) return {};
 
   cos::Document working = *document->object_model;
+  const cos::Snapshot before_edit = working.snapshot();
   context.renamed_fields.clear();
   try {
     if (auto done = dispatch_edit(working, op, context); !done) return std::unexpected(done.error());
@@ -150,6 +215,11 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
   // Pages whose background was removed but whose own white backdrop could
   // not safely be switched back on.
   std::vector<EditFinding> findings;
+  if (refresh == RefreshKind::Full || refresh == RefreshKind::Comments || refresh == RefreshKind::FormValues) {
+    for (EditFinding& finding : undrawn_findings(working, *document->object_model, before_edit)) {
+      findings.push_back(std::move(finding));
+    }
+  }
   if (const auto* remove = op.as<EditOp::RemoveMarks>(); remove && remove->kind == MarkKind::Background) {
     const std::vector<std::size_t> pages = edit::backdrop_records(working);
     if (!pages.empty()) {

@@ -92,6 +92,19 @@ TEST_F(FormFillToolsTest, ValuesAreCheckedFormattedAndCalculated) {
   EXPECT_EQ(values_of(id)["size"], "L");
 }
 
+// A character the field's font cannot draw is saved, and the answer says
+// where the box shows ? instead.
+TEST_F(FormFillToolsTest, UndrawableCharactersAreReported) {
+  const std::uint64_t id = open("form.pdf", fill_form());
+  const json answer = call_json(session, "form_fill", {{"doc", id}, {"values", {{"qty", "snow \u2603"}}}});
+  ASSERT_TRUE(answer.contains("warnings")) << answer.dump();
+  EXPECT_EQ(answer["warnings"], json({"form field qty (page 1) holds \"\u2603\" (U+2603), which its font can't "
+                                      "draw: the value is saved, VEXA shows ? in its place, and other PDF viewers "
+                                      "redraw the field from the value"}))
+      << answer.dump();
+  EXPECT_EQ(values_of(id)["qty"], "snow \u2603");
+}
+
 TEST_F(FormFillToolsTest, RefusedValuesChangeNothing) {
   const std::uint64_t id = open("form.pdf", fill_form());
   const json before = values_of(id);
