@@ -26,13 +26,17 @@ std::optional<std::string> unique_name(const TakenNames& taken, std::span<const 
   return candidate;
 }
 
+NamePositions name_positions(const Form& form) {
+  NamePositions positions;
+  positions.reserve(form.fields.size());
+  for (std::size_t i = 0; i < form.fields.size(); ++i) positions[form.fields[i].name].push_back(i);
+  return positions;
+}
+
 FieldsByName fields_by_name(const cos::Document& document) {
   FieldsByName result;
   result.form = read_form(document);
-  result.positions.reserve(result.form.fields.size());
-  for (std::size_t i = 0; i < result.form.fields.size(); ++i) {
-    result.positions[result.form.fields[i].name].push_back(i);
-  }
+  result.positions = name_positions(result.form);
   return result;
 }
 

@@ -27,11 +27,15 @@ std::optional<std::string> unique_choice_name(const TakenNames& taken, std::uint
 std::optional<std::string> unique_name(const TakenNames& taken, std::span<const Field> fields,
                                        std::string_view prefix, std::uint64_t n);
 
-// The form with, for every fully qualified name, the positions in its
-// field list of the fields that carry it, ascending.
+// For every fully qualified name, the positions in a form's field list of
+// the fields that carry it, ascending.
+using NamePositions = std::unordered_map<std::string, std::vector<std::size_t>>;
+NamePositions name_positions(const Form& form);
+
+// The form with the positions of its fields by name.
 struct FieldsByName {
   Form form;
-  std::unordered_map<std::string, std::vector<std::size_t>> positions;
+  NamePositions positions;
 };
 
 FieldsByName fields_by_name(const cos::Document& document);

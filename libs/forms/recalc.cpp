@@ -7,6 +7,7 @@
 
 #include "forms/af/evaluate.hpp"
 #include "forms/calc_order.hpp"
+#include "forms/field_names.hpp"
 #include "forms/fill.hpp"
 #include "forms/read.hpp"
 #include "forms/refresh.hpp"
@@ -100,14 +101,13 @@ std::expected<void, FormError> set_field_values(cos::Document& document, std::st
 std::expected<void, FormError> set_many_field_values(cos::Document& document,
                                                      std::span<const std::pair<std::string, FieldValue>> entries,
                                                      ScriptHost& host) {
-  const Form form = read_form(document);
+  const FieldsByName named = fields_by_name(document);
+  const Form& form = named.form;
   if (form.fields.empty()) return std::unexpected(FormError::no_fields());
-  std::unordered_map<std::string_view, std::vector<std::size_t>> by_name;
-  for (std::size_t i = 0; i < form.fields.size(); ++i) by_name[form.fields[i].name].push_back(i);
   static const std::vector<std::size_t> kNone;
   for (const auto& [name, value] : entries) {
-    const auto found = by_name.find(name);
-    const std::vector<std::size_t>& indices = found == by_name.end() ? kNone : found->second;
+    const auto found = named.positions.find(name);
+    const std::vector<std::size_t>& indices = found == named.positions.end() ? kNone : found->second;
     if (auto set = set_named_fields(document, form.fields, indices, name, value, host); !set) return set;
   }
   const std::expected<std::uint64_t, FormError> recalculated = recalculate(document, host);

@@ -138,11 +138,13 @@ json field_json(const FieldContext& context, const fm::Field& field) {
   }
 
   if (field.tooltip) out["tooltip"] = *field.tooltip;
-  if (context.model && context.form) {
-    const auto same = std::ranges::find(context.form->fields, field.name, &fm::Field::name);
-    if (same != context.form->fields.end() &&
-        (same->kind == fm::FieldKind::CheckBox || same->kind == fm::FieldKind::Radio)) {
-      out["check_style"] = fm::check_style_word(fm::widget_check_style(*context.model, *same));
+  if (context.model && context.form && context.names) {
+    // The style of the first field of this name.
+    if (const auto same = context.names->find(field.name); same != context.names->end()) {
+      const fm::Field& first = context.form->fields[same->second.front()];
+      if (first.kind == fm::FieldKind::CheckBox || first.kind == fm::FieldKind::Radio) {
+        out["check_style"] = fm::check_style_word(fm::widget_check_style(*context.model, first));
+      }
     }
   }
   if (!std::holds_alternative<fm::af::format::None>(field.format)) {

@@ -10,18 +10,21 @@
 
 #include "cos/document.hpp"
 #include "forms/calc_order.hpp"
+#include "forms/field_names.hpp"
 #include "forms/model.hpp"
 #include "render/document.hpp"
 
 namespace vexa::automation::forms {
 
 // What a field's object is built from besides the field: the document's
-// pages, its object model (absent for a document that cannot be edited) and
-// the form the field was read with.
+// pages, its object model (absent for a document that cannot be edited),
+// the form the field was read with and the positions of its fields by name
+// (built once for all the fields a call describes).
 struct FieldContext {
   std::span<const render::PageInfo> pages;
   const cos::Document* model = nullptr;
   const vexa::forms::Form* form = nullptr;
+  const vexa::forms::NamePositions* names = nullptr;
 };
 
 // "text", "checkbox", "radio", "button", "combo", "list", "signature".

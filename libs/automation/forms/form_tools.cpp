@@ -150,8 +150,9 @@ JsonAnswer form_fields(engine::Session& session, const json& args) {
   if (!document) return std::unexpected(document.error());
   const engine::OpenDocument& doc = **document;
   const std::shared_ptr<const fm::Form> form = doc.form();
+  const fm::NamePositions names = fm::name_positions(*form);
   const automation::forms::FieldContext context{doc.pages(), doc.object_model ? &*doc.object_model : nullptr,
-                                                form.get()};
+                                                form.get(), &names};
   json fields = json::array();
   for (const fm::Field& field : form->fields) fields.push_back(automation::forms::field_json(context, field));
   return json{{"count", form->fields.size()}, {"fields", std::move(fields)}};
@@ -260,12 +261,13 @@ JsonAnswer form_fill(engine::Session& session, const json& args) {
   }
   if (found->empty()) return std::unexpected(ToolError::invalid("values is empty"));
   const std::shared_ptr<const fm::Form> form = (*document)->form();
+  const fm::NamePositions positions = fm::name_positions(*form);
   std::vector<engine::EditOp> ops;
   std::vector<std::string> names;
   for (const auto& [name, value] : found->items()) {
-    const auto field = std::ranges::find(form->fields, name, &fm::Field::name);
-    if (field == form->fields.end()) return std::unexpected(ToolError::failed_owned(no_such_field(name)));
-    auto converted = field_value_of(*field, value);
+    const auto field = positions.find(name);
+    if (field == positions.end()) return std::unexpected(ToolError::failed_owned(no_such_field(name)));
+    auto converted = field_value_of(form->fields[field->second.front()], value);
     if (!converted) return std::unexpected(converted.error());
     ops.push_back(engine::EditOp::FillField{name, std::move(*converted)});
     names.push_back(name);
