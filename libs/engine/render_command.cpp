@@ -1,22 +1,13 @@
 #include "engine/render_command.hpp"
 
-#include "annot/appearance/missing.hpp"
-#include "cos/document.hpp"
+#include "annot/pages.hpp"
 #include "cos/save_writer.hpp"
-#include "forms/appearance/missing.hpp"
 #include "forms/read.hpp"
 #include "pages/page_tree.hpp"
 
 namespace vexa::engine {
 
 namespace {
-
-const cos::Dictionary* dictionary_of(const cos::ObjectPtr& object) {
-  if (!object) return nullptr;
-  if (const cos::Dictionary* dict = object->as_dictionary()) return dict;
-  if (const cos::Stream* stream = object->as_stream()) return &stream->dict;
-  return nullptr;
-}
 
 // Whether an annotation of the page may need an appearance drawn: one
 // without a normal appearance (pop-ups and links aside), or a field widget
@@ -31,8 +22,8 @@ bool page_needs_drawing(const cos::Document& model, std::uint64_t page) {
   if (!items || items->empty()) return false;
   const bool redraw_fields = vexa::forms::need_appearances(model);
   for (const cos::Object& item : *items) {
-    const cos::ObjectPtr annot = model.resolve(item);
-    const cos::Dictionary* dict = dictionary_of(annot);
+    const cos::ObjectPtr entry = model.resolve(item);
+    const cos::Dictionary* dict = annot::dictionary_of(entry.get());
     if (!dict) continue;
     const std::optional<std::string_view> subtype = dict->get_name("Subtype");
     if (subtype == "Popup" || subtype == "Link") continue;
@@ -40,7 +31,7 @@ bool page_needs_drawing(const cos::Document& model, std::uint64_t page) {
     const cos::Object* ap_entry = dict->get("AP");
     if (!ap_entry) return true;
     const cos::ObjectPtr ap = model.resolve(*ap_entry);
-    const cos::Dictionary* ap_dict = dictionary_of(ap);
+    const cos::Dictionary* ap_dict = annot::dictionary_of(ap.get());
     if (!ap_dict || !ap_dict->get("N")) return true;
     // A check box or radio button whose state has no appearance of its own.
     const cos::ObjectPtr normal = model.resolve(*ap_dict->get("N"));
@@ -54,22 +45,27 @@ bool page_needs_drawing(const cos::Document& model, std::uint64_t page) {
 
 }  // namespace
 
+std::optional<cos::Document> with_missing_appearances(const cos::Document& model,
+                                                      annot::AppearanceCache& comment_cache,
+                                                      vexa::forms::appearance::AppearanceCache& field_cache) {
+  std::optional<cos::Document> drawn = annot::draw_missing_appearances(model, comment_cache);
+  const cos::Document& base = drawn ? *drawn : model;
+  if (vexa::forms::acroform(base)) {
+    if (std::optional<cos::Document> fields = vexa::forms::appearance::draw_missing(base, field_cache)) {
+      drawn = std::move(fields);
+    }
+  }
+  return drawn;
+}
+
 render::SharedFile cli_render_page(render::SharedFile bytes, std::optional<std::uint64_t> page) {
   if (!bytes) return bytes;
   auto model = cos::Document::open(bytes);
   if (!model) return bytes;
   if (page && !page_needs_drawing(*model, *page)) return bytes;
-  // Comment appearances first, then the field appearances the form lacks
-  // (all of them when it asks viewers to redraw its fields), into one copy.
   annot::AppearanceCache comment_cache;
-  std::optional<cos::Document> drawn = annot::draw_missing_appearances(*model, comment_cache);
-  const cos::Document& base = drawn ? *drawn : *model;
-  if (forms::acroform(base)) {
-    vexa::forms::appearance::AppearanceCache field_cache;
-    if (std::optional<cos::Document> fields = vexa::forms::appearance::draw_missing(base, field_cache)) {
-      drawn = std::move(fields);
-    }
-  }
+  vexa::forms::appearance::AppearanceCache field_cache;
+  std::optional<cos::Document> drawn = with_missing_appearances(*model, comment_cache, field_cache);
   if (!drawn) return bytes;
   cos::SaveOptions options;  // no modification date: the copy is for display only
   options.object_streams = true;

@@ -4,9 +4,20 @@
 #include <cstdint>
 #include <optional>
 
+#include "annot/appearance/missing.hpp"
+#include "cos/document.hpp"
+#include "forms/appearance/missing.hpp"
 #include "render/session.hpp"
 
 namespace vexa::engine {
+
+// A copy of the model with its missing comment appearances drawn, then the
+// field appearances its form lacks (all of them when it asks viewers to
+// redraw its fields); none when nothing needed drawing. The model is not
+// changed; the caches keep what was drawn.
+std::optional<cos::Document> with_missing_appearances(const cos::Document& model,
+                                                      annot::AppearanceCache& comment_cache,
+                                                      vexa::forms::appearance::AppearanceCache& field_cache);
 
 // The document the render command draws: the given bytes with any missing
 // comment and field appearances drawn, as an incremental update of them.

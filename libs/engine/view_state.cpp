@@ -12,9 +12,9 @@
 #include "cos/utf8.hpp"
 #include "engine/comment_threads.hpp"
 #include "engine/edit_op.hpp"
+#include "engine/render_command.hpp"
 #include "engine/saving.hpp"
 #include "engine/session.hpp"
-#include "forms/appearance/missing.hpp"
 #include "forms/read.hpp"
 #include "pages/page_tree.hpp"
 #include "render/document.hpp"
@@ -447,15 +447,8 @@ std::expected<void, Error> OpenDocument::load_state() {
 
 render::RenderBytes OpenDocument::draw_missing_appearances(const render::RenderBytes& bytes) const {
   if (!object_model) return bytes;
-  std::optional<cos::Document> drawn = annot::draw_missing_appearances(*object_model, appearance_cache);
-  // Then the field appearances the form lacks, or all of them when it asks
-  // viewers to redraw its fields, into the same copy.
-  const cos::Document& base = drawn ? *drawn : *object_model;
-  if (vexa::forms::acroform(base)) {
-    if (std::optional<cos::Document> fields = vexa::forms::appearance::draw_missing(base, field_appearance_cache)) {
-      drawn = std::move(fields);
-    }
-  }
+  std::optional<cos::Document> drawn =
+      with_missing_appearances(*object_model, appearance_cache, field_appearance_cache);
   if (!drawn) return bytes;
   cos::SaveOptions options;  // no modification date, as for the view bytes
   options.object_streams = true;
