@@ -103,11 +103,10 @@ std::expected<cos::Document, Error> prepare_for_save(const cos::Document& model)
   // cleared in the copy that is written (with their widgets redrawn), so no
   // saved file holds them.
   if (!vexa::forms::acroform(model)) return model;
-  if (vexa::forms::password_fields_with_values(model).empty()) return model;
   cos::Document copy = model;
-  if (auto cleared = vexa::forms::clear_password_values(copy); !cleared) {
-    return std::unexpected(Error::wrapped(Error::Kind::Forms, cleared.error().fmt()));
-  }
+  auto cleared = vexa::forms::clear_password_values(copy);
+  if (!cleared) return std::unexpected(Error::wrapped(Error::Kind::Forms, cleared.error().fmt()));
+  if (*cleared == 0) return model;
   return copy;
 }
 
