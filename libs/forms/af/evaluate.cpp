@@ -12,9 +12,6 @@
 namespace vexa::forms::af {
 namespace {
 
-// Whole numbers below this magnitude are written as their digits.
-constexpr double kWholeNumberLimit = 1e15;
-
 // The number a field text stands for in a calculation: a blank text is 0,
 // a text that does not read as a number gives none.
 std::optional<double> text_number(std::string_view text) {

@@ -1,15 +1,14 @@
 // Native evaluation of the calculations read from calculate scripts: an
 // AFSimple_Calculate over a list of fields, or a simplified field notation,
-// over the values a lookup gives for field names; and the text a computed
-// number is stored as.
+// over the values a lookup gives for field names. A result is stored as
+// stored_number_text (numbers.hpp) writes it.
 #pragma once
-
-#include "forms/af/numbers.hpp"
 
 #include <optional>
 #include <string>
 
 #include "forms/af/calc_values.hpp"
+#include "forms/af/numbers.hpp"
 #include "forms/af/records.hpp"
 
 namespace vexa::forms::af {
