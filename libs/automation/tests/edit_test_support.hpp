@@ -70,6 +70,16 @@ class ToolSessionTest : public ::testing::Test {
     return out;
   }
 
+  // The undo label doc_list shows for the document (null when there is
+  // nothing to undo).
+  nlohmann::json undo_label(std::uint64_t id) {
+    const nlohmann::json list = call_json(session, "doc_list", nlohmann::json::object());
+    for (const nlohmann::json& doc : list.at("documents")) {
+      if (doc.at("doc") == id) return doc.at("undo");
+    }
+    return nullptr;
+  }
+
   TempFolder folder;
   engine::Session session;
 };

@@ -33,13 +33,6 @@ std::string form_document(std::string_view button, const std::vector<std::string
 
 class FormActionToolsTest : public test_support::ToolSessionTest {
  protected:
-  json undo_label(std::uint64_t id) {
-    const json list = call_json(session, "doc_list", json::object());
-    for (const json& doc : list.at("documents")) {
-      if (doc.at("doc") == id) return doc.at("undo");
-    }
-    return nullptr;
-  }
   // The widget's /A, resolved, as the object model holds it.
   const cos::Dictionary* mouse_up(std::uint64_t id) {
     const cos::Document& model = *session.find(id)->object_model;

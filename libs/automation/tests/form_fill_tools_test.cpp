@@ -123,7 +123,7 @@ TEST_F(FormFillToolsTest, RefusedValuesChangeNothing) {
     EXPECT_NE(error.find(message), std::string::npos) << values.dump() << ": " << error;
   }
   EXPECT_EQ(values_of(id), before);
-  EXPECT_TRUE(call_json(session, "doc_list", json::object()).at("documents").at(0).at("undo").is_null());
+  EXPECT_TRUE(undo_label(id).is_null());
 }
 
 TEST_F(FormFillToolsTest, PasswordValuesNeverReachASavedFile) {

@@ -31,13 +31,6 @@ std::string form_document(std::string_view catalog = "", const std::vector<std::
 
 class FormScriptToolsTest : public test_support::ToolSessionTest {
  protected:
-  json undo_label(std::uint64_t id) {
-    const json list = call_json(session, "doc_list", json::object());
-    for (const json& doc : list.at("documents")) {
-      if (doc.at("doc") == id) return doc.at("undo");
-    }
-    return nullptr;
-  }
   json field(std::uint64_t id, std::string_view name) {
     const json fields = call_json(session, "form_fields", {{"doc", id}});
     for (const json& f : fields.at("fields")) {

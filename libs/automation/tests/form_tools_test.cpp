@@ -126,7 +126,7 @@ TEST_F(FormToolsTest, RefusalsChangeNothing) {
     const std::string error = call_error(session, call.first, arguments);
     EXPECT_NE(error.find(message), std::string::npos) << call.first << " " << arguments.dump() << ": " << error;
   }
-  EXPECT_TRUE(call_json(session, "doc_list", json::object()).at("documents").at(0).at("undo").is_null());
+  EXPECT_TRUE(undo_label(id).is_null());
 }
 
 }  // namespace
