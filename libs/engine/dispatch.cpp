@@ -739,8 +739,10 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           },
           // ---- Form properties and scripts ----
           [&](const E::SetFieldProperties& o) -> std::expected<void, Error> {
-            if (o.actions) {
-              if (auto done = formed(vexa::forms::set_field_actions(model, o.name, *o.actions)); !done) return done;
+            if (o.changes.actions) {
+              if (auto done = formed(vexa::forms::set_field_actions(model, o.name, *o.changes.actions)); !done) {
+                return done;
+              }
             }
             return {};
           },

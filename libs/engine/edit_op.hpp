@@ -34,6 +34,7 @@
 #include "edit/watermark.hpp"
 #include "engine/image_op.hpp"
 #include "forms/actions.hpp"
+#include "forms/author/changes.hpp"
 #include "forms/tab_order.hpp"
 #include "engine/session.hpp"
 #include "measure/annotations.hpp"
@@ -357,11 +358,10 @@ struct EditOp {
     Rect rect{};
     std::optional<std::string> name;
   };
-  // Each property is left as it is unless given.
+  // Each property is left as it is unless the record gives it.
   struct SetFieldProperties {
     std::string name;
-    // The field's widget actions, replaced as a whole.
-    std::optional<std::vector<vexa::forms::FieldAction>> actions;
+    vexa::forms::author::FieldChanges changes;
   };
   struct SetFieldImage {
     std::string name;

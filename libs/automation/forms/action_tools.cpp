@@ -132,7 +132,8 @@ JsonAnswer form_set_actions(engine::Session& session, const json& args) {
   auto field = args::require_str(args, "field");
   if (!field) return std::unexpected(field.error());
 
-  engine::EditOp::SetFieldProperties change{std::string(*field), std::move(actions)};
+  engine::EditOp::SetFieldProperties change{std::string(*field), {}};
+  change.changes.actions = std::move(actions);
   auto applied = documents::apply_edit_tool(session, args, std::move(change));
   if (!applied) return std::unexpected(applied.error());
   return form_actions(session, args);

@@ -39,9 +39,9 @@ TEST(FormScriptEdits, ScriptsAndActionsAreEditedAsOneStepEach) {
       {EditOp::SetFieldScript{"t", "format", std::string("event.value = 'x';")}, "Edit script of t"});
   cases.push_back({EditOp::SetDocumentScript{"init", std::string("var a = 1;")}, "Edit document JavaScript"});
   cases.push_back({EditOp::SetDocumentScript{"init", std::nullopt}, "Delete document JavaScript"});
-  cases.push_back({EditOp::SetFieldProperties{"t", std::vector<fm::FieldAction>{{fm::FieldTrigger::OnFocus,
-                                                                                 fm::desc::Named{"Print"}}}},
-                   "Change field properties"});
+  EditOp::SetFieldProperties focus{"t", {}};
+  focus.changes.actions = std::vector<fm::FieldAction>{{fm::FieldTrigger::OnFocus, fm::desc::Named{"Print"}}};
+  cases.push_back({std::move(focus), "Change field properties"});
   for (Case& c : cases) {
     ASSERT_TRUE(f.session.apply_edit(f.id, std::move(c.op))) << c.label;
     EXPECT_EQ(undo_text(f.doc()), c.label);

@@ -14,6 +14,7 @@
 
 #include "forms/actions.hpp"
 #include "forms/af/records.hpp"
+#include "forms/property_request.hpp"
 
 namespace vexa::forms::author {
 
@@ -96,16 +97,10 @@ struct WidgetText {
 };
 
 // The character limit: no limit, or a limit.
-struct NoLimit {
-  friend bool operator==(const NoLimit&, const NoLimit&) = default;
-};
 using MaxLengthChange = std::variant<NoLimit, std::uint64_t>;
 
 // The default value: cleared, or a text.
-struct ClearedDefault {
-  friend bool operator==(const ClearedDefault&, const ClearedDefault&) = default;
-};
-using DefaultChange = std::variant<ClearedDefault, std::string>;
+using DefaultChange = std::variant<Cleared, std::string>;
 
 // Field flags by name, as the tools give them.
 inline constexpr std::uint32_t kFlagReadOnly = 0x1;
