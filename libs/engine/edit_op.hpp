@@ -35,6 +35,7 @@
 #include "engine/image_op.hpp"
 #include "forms/actions.hpp"
 #include "forms/author/changes.hpp"
+#include "forms/author/new_field.hpp"
 #include "forms/tab_order.hpp"
 #include "engine/session.hpp"
 #include "measure/annotations.hpp"
@@ -356,6 +357,7 @@ struct EditOp {
   struct AddField {
     std::uint64_t page = 0;
     Rect rect{};
+    vexa::forms::author::NewFieldKind kind;
     std::optional<std::string> name;
   };
   // Each property is left as it is unless the record gives it.
