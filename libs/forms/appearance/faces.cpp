@@ -61,7 +61,8 @@ FaceFrame face_frame(const cos::Document& document, const Widget& widget) {
   return face_frame(document, widget, widget_dictionary(document, widget));
 }
 
-FaceFrame face_frame(const cos::Document& document, const Widget& widget, const cos::Dictionary& widget_dict) {
+FaceFrame face_frame(const cos::Document& document, const Widget& widget,
+                     const cos::Dictionary& widget_dict) {
   FaceFrame frame;
   frame.geometry = BoxGeometry::of(widget.rect, mk_rotation(document, widget_dict));
   frame.content = border_ap(document, widget_dict, frame.geometry.bw, frame.geometry.bh).content;
