@@ -10,6 +10,7 @@
 #include "cos/utf8.hpp"
 #include "fonts/standard14.hpp"
 #include "fonts/strings.hpp"
+#include "forms/appearance/faces.hpp"
 #include "forms/appearance/font.hpp"
 #include "forms/appearance/readers.hpp"
 #include "forms/appearance/values.hpp"
@@ -76,19 +77,6 @@ std::string mark(CheckStyle style, std::string_view fill, std::string_view strok
     }
   }
   return {};
-}
-
-cos::Stream finish(cos::Dictionary dict, cos::Dictionary resources, std::string_view content) {
-  dict.set("Resources", cos::Object::dictionary(std::move(resources)));
-  return cos::Stream::flate(std::move(dict), cos::as_bytes(content));
-}
-
-bool icon_only(const cos::Document& document, const cos::Dictionary* mk) {
-  if (!mk) return false;
-  const cos::ObjectPtr tp = detail::resolved(document, *mk, "TP");
-  if (!tp) return false;
-  const std::optional<std::int64_t> v = tp->as_integral();
-  return v && *v == 1;
 }
 
 }  // namespace
@@ -180,7 +168,7 @@ cos::Stream check_glyph_ap(const cos::Document& document, const Widget& widget,
   const double bw = geometry.bw;
   const double bh = geometry.bh;
   const BorderAp border = border_ap(document, widget_dict, bw, bh);
-  if (state == "Off") return finish(form_dictionary(geometry), {}, border.content);
+  if (state == "Off") return face_stream(geometry, border.content, {});
 
   const fonts::WidthTable& widths = fonts::standard_widths(fonts::Standard14::ZapfDingbats);
   char glyph = kind == FieldKind::Radio ? 'l' : '4';
@@ -219,37 +207,7 @@ cos::Stream check_glyph_ap(const cos::Document& document, const Widget& widget,
   fonts_dict.set("ZaDb", cos::Object::dictionary(std::move(zadb)));
   cos::Dictionary resources;
   resources.set("Font", cos::Object::dictionary(std::move(fonts_dict)));
-  return finish(form_dictionary(geometry), std::move(resources), content);
-}
-
-cos::Stream push_button_ap(const cos::Document& document, const Widget& widget,
-                           const cos::Dictionary& widget_dict, const cos::Dictionary* mk,
-                           std::string_view default_da) {
-  DrFonts fonts(document);
-  return push_button_ap(fonts, widget, widget_dict, mk, default_da);
-}
-
-cos::Stream push_button_ap(DrFonts& fonts, const Widget& widget, const cos::Dictionary& widget_dict,
-                           const cos::Dictionary* mk, std::string_view default_da) {
-  const cos::Document& document = fonts.document();
-  const BoxGeometry geometry = BoxGeometry::of(widget.rect, mk_rotation(document, widget_dict));
-  const BorderAp border = border_ap(document, widget_dict, geometry.bw, geometry.bh);
-  std::optional<std::string> caption;
-  if (mk && !icon_only(document, mk)) caption = detail::text_string(document, *mk, "CA");
-  if (caption && caption->empty()) caption.reset();
-
-  std::string content = border.content;
-  cos::Dictionary fonts_dict;
-  if (caption) {
-    const double default_size = std::min(14.0, std::max(4.0, 0.6 * (geometry.bh - 4)));
-    Caption drawn = caption_ap(fonts, da_of(document, widget_dict, default_da), *caption, geometry.bw,
-                               geometry.bh, default_size);
-    content += drawn.content;
-    fonts_dict.set(drawn.font_name, std::move(drawn.resource));
-  }
-  cos::Dictionary resources;
-  resources.set("Font", cos::Object::dictionary(std::move(fonts_dict)));
-  return finish(form_dictionary(geometry), std::move(resources), content);
+  return face_stream(geometry, content, std::move(resources));
 }
 
 }  // namespace vexa::forms::appearance

@@ -1,8 +1,8 @@
-// The normal appearances of button widgets: the on and Off states of a check
-// box or radio button drawn with a vector mark, the one state such a widget
-// shows drawn with its MK CA character as a ZapfDingbats glyph, and push
-// buttons without an icon (background, border and MK CA caption). All of
-// them draw the background and border first and only read MK.
+// The normal appearances of check box and radio widgets: the on and Off
+// states drawn with a vector mark, and the one state such a widget shows
+// drawn with its MK CA character as a ZapfDingbats glyph. Both draw the
+// background and border first and only read MK. Push buttons are drawn by
+// button_face (faces.hpp).
 #pragma once
 
 #include <cstdint>
@@ -53,14 +53,5 @@ cos::Dictionary button_ap(cos::Document& document, const Widget& widget, FieldKi
 cos::Stream check_glyph_ap(const cos::Document& document, const Widget& widget,
                            const cos::Dictionary& widget_dict, FieldKind kind, std::string_view state,
                            std::string_view default_da);
-
-// A push button without an icon: background, border and the MK CA caption
-// centred (none when MK TP is 1, icon only).
-cos::Stream push_button_ap(const cos::Document& document, const Widget& widget,
-                           const cos::Dictionary& widget_dict, const cos::Dictionary* mk,
-                           std::string_view default_da);
-// The same with the /DR fonts of a pass over many widgets.
-cos::Stream push_button_ap(DrFonts& fonts, const Widget& widget, const cos::Dictionary& widget_dict,
-                           const cos::Dictionary* mk, std::string_view default_da);
 
 }  // namespace vexa::forms::appearance

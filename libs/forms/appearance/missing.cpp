@@ -11,6 +11,7 @@
 #include "cos/writer.hpp"
 #include "fonts/undrawn.hpp"
 #include "forms/appearance/buttons.hpp"
+#include "forms/appearance/faces.hpp"
 #include "forms/appearance/text_field.hpp"
 #include "forms/appearance/values.hpp"
 #include "forms/name_text.hpp"
@@ -353,9 +354,7 @@ std::optional<cos::Document> draw_missing(const cos::Document& document, Appeara
           appearance =
               check_glyph_ap(document, widget, widget_dict, field.kind, state, field.default_appearance);
         } else if (field.kind == FieldKind::PushButton) {
-          const cos::ObjectPtr mk = detail::resolved(document, widget_dict, "MK");
-          appearance =
-              push_button_ap(fonts, widget, widget_dict, detail::dict_of(mk), field.default_appearance);
+          appearance = button_face(fonts, widget, widget_dict, field.default_appearance).stream;
         } else {
           appearance = text_field_ap(fonts, field, widget, field.values, true).stream;
         }

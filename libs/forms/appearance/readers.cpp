@@ -14,8 +14,19 @@
 namespace vexa::forms::appearance {
 namespace {
 
-// Splits at runs of Unicode white space.
-std::vector<std::string> tokens_of(std::string_view text) {
+bool equals_folded(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> da_tokens(std::string_view text) {
   std::vector<std::string> tokens;
   std::string current;
   std::size_t i = 0;
@@ -35,19 +46,7 @@ std::vector<std::string> tokens_of(std::string_view text) {
   return tokens;
 }
 
-bool equals_folded(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
-// A whole token read as a decimal number: an optional sign, digits with an
-// optional point, an optional exponent; or inf, infinity, nan in any case.
-std::optional<double> number_token(std::string_view token) {
+std::optional<double> da_number(std::string_view token) {
   std::string_view body = token;
   bool negative = false;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
@@ -78,6 +77,8 @@ std::optional<double> number_token(std::string_view token) {
   const std::string copy(token);
   return std::strtod(copy.c_str(), nullptr);
 }
+
+namespace {
 
 // A colour operator from its operands, each finite; none when one is not.
 std::optional<std::string> colour_text(const std::vector<double>& numbers, std::string_view op) {
@@ -114,20 +115,20 @@ std::string fmt_number(double x) {
 
 DaSettings parse_da(std::string_view text) {
   DaSettings settings;
-  const std::vector<std::string> tokens = tokens_of(text);
+  const std::vector<std::string> tokens = da_tokens(text);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const std::string& op = tokens[i];
     if (op == "Tf" && i >= 2) {
       std::string_view name = tokens[i - 2];
       while (!name.empty() && name.front() == '/') name.remove_prefix(1);
       settings.font_name = std::string(name);
-      const std::optional<double> size = number_token(tokens[i - 1]);
+      const std::optional<double> size = da_number(tokens[i - 1]);
       settings.font_size = (size && std::isfinite(*size) && *size >= 0) ? std::min(*size, 300.0) : 0;
     } else if ((op == "g" && i >= 1) || (op == "rg" && i >= 3) || (op == "k" && i >= 4)) {
       const std::size_t count = op == "g" ? 1 : op == "rg" ? 3 : 4;
       std::vector<double> numbers;
       for (std::size_t k = i - count; k < i; ++k) {
-        const std::optional<double> n = number_token(tokens[k]);
+        const std::optional<double> n = da_number(tokens[k]);
         if (!n) break;
         numbers.push_back(*n);
       }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cos/document.hpp"
 #include "cos/object.hpp"
@@ -31,6 +32,12 @@ struct DaSettings {
 };
 
 DaSettings parse_da(std::string_view text);
+
+// The tokens of a DA string: its text split at runs of Unicode white space.
+std::vector<std::string> da_tokens(std::string_view text);
+// A whole DA token read as a decimal number: an optional sign, digits with
+// an optional point, an optional exponent; or inf, infinity, nan in any case.
+std::optional<double> da_number(std::string_view token);
 
 // The fill colour operator of MK's "BG" or "BC" array: one, three or four
 // numbers as g, rg or k; none for any other count.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "forms/appearance/blocks.hpp"
+#include "forms/appearance/faces.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::forms::appearance {
@@ -203,7 +204,7 @@ TEST(ButtonAppearance, TurnedButtonsAreDrawnInTheTurnedBox) {
     const cos::Stream glyph =
         check_glyph_ap(doc, widget_at({0, 0, 40, 14}), wdict, FieldKind::CheckBox, "Yes", "");
     const cos::Stream push =
-        push_button_ap(doc, widget_at({0, 0, 40, 14}), wdict, wdict.get("MK")->as_dictionary(), "");
+        button_face(doc, widget_at({0, 0, 40, 14}), "").stream;
     for (const cos::Stream* stream : {&glyph, &push}) {
       EXPECT_EQ(written(stream->dict.get("BBox")), bbox) << turn;
       EXPECT_EQ(written(stream->dict.get("Matrix")), turn == 0 ? "<none>" : matrix) << turn;
@@ -253,10 +254,7 @@ TEST(ButtonAppearance, PushButtonCaptions) {
   };
   for (const Case& c : cases) {
     const cos::Document doc = button_document(c.widget);
-    const cos::Dictionary wdict = parse_dict(c.widget);
-    const cos::Object* mk = wdict.get("MK");
-    const cos::Stream stream =
-        push_button_ap(doc, widget_at(c.rect), wdict, mk ? mk->as_dictionary() : nullptr, "/Helv 0 Tf 0 g");
+    const cos::Stream stream = button_face(doc, widget_at(c.rect), "/Helv 0 Tf 0 g").stream;
     EXPECT_EQ(content_of(stream), c.content) << c.widget;
     EXPECT_EQ(written(stream.dict.get("Resources")), c.resources) << c.widget;
   }
