@@ -59,4 +59,9 @@ inline std::string unknown_field_event(std::string_view name) {
 inline constexpr std::string_view kScriptTreeHasKids =
     "the document's JavaScript name tree has kids; edit it with a full editor";
 
+// Deleting, renaming and moving fields. `number` is 1-based.
+inline std::string has_no_widget(std::string_view name, std::uint64_t number) {
+  return fmt::format("{} has no widget {}", name, number);
+}
+
 }  // namespace vexa::forms::msg
