@@ -59,4 +59,33 @@ inline std::string unknown_field_event(std::string_view name) {
 inline constexpr std::string_view kScriptTreeHasKids =
     "the document's JavaScript name tree has kids; edit it with a full editor";
 
+// Deleting, renaming and moving fields. `number` is 1-based.
+inline std::string has_no_widget(std::string_view name, std::uint64_t number) {
+  return fmt::format("{} has no widget {}", name, number);
+}
+inline std::string too_many_name_parts(std::uint64_t limit) {
+  return fmt::format("field names can have at most {} parts", limit);
+}
+inline constexpr std::string_view kEmptyNamePart =
+    "field names can't be empty, or have an empty part between periods";
+inline constexpr std::string_view kEmptyName = "field names can't be empty";
+// The names given here are already quoted.
+inline std::string field_exists(std::string_view quoted_name) {
+  return fmt::format("a field named {} already exists", quoted_name);
+}
+inline std::string name_beside(std::string_view quoted_name, std::string_view quoted_other) {
+  return fmt::format("{} can't be used beside the field {}", quoted_name, quoted_other);
+}
+inline std::string node_holds_value(std::string_view quoted_node, std::string_view quoted_name) {
+  return fmt::format("{} holds a value for the fields under it, so {} can't be put there", quoted_node,
+                     quoted_name);
+}
+inline std::string export_values_in_opt(std::string_view name) {
+  return fmt::format("{} lists its export values in /Opt, so its buttons can't move between groups", name);
+}
+inline std::string has_no_button(std::string_view name) { return fmt::format("{} has no button", name); }
+inline std::string locked_unlock_first(std::string_view name) {
+  return fmt::format("{} is locked: unlock it first", name);
+}
+
 }  // namespace vexa::forms::msg

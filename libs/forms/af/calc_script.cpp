@@ -236,4 +236,49 @@ std::vector<Replacement> rename_replacements(std::span<const af::NameOccurrence>
   return out;
 }
 
+namespace {
+
+// Every name the places read, in place order, repeats kept.
+std::vector<std::string> names_in_order(std::span<const af::NameOccurrence> occurrences) {
+  std::vector<std::string> out;
+  for (const af::NameOccurrence& occurrence : occurrences) {
+    for (std::string& name : split_commas(occurrence)) out.push_back(std::move(name));
+  }
+  return out;
+}
+
+bool on_boundary(std::string_view text, std::size_t at) {
+  return at <= text.size() && (at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
+}
+
+}  // namespace
+
+std::optional<std::string> field_calculation(std::string_view script, std::string_view old_name,
+                                             std::string_view new_name) {
+  const std::vector<af::NameOccurrence> occurrences = af::scan_calc_script(script);
+  const std::vector<Replacement> edits = rename_replacements(occurrences, old_name, new_name);
+  if (edits.empty()) return std::nullopt;
+
+  std::string out;
+  out.reserve(script.size() + edits.size() * new_name.size());
+  std::size_t copied = 0;
+  for (const Replacement& edit : edits) {
+    if (edit.start < copied || edit.end < edit.start || !on_boundary(script, edit.start) ||
+        !on_boundary(script, edit.end)) {
+      continue;
+    }
+    out.append(script.substr(copied, edit.start - copied));
+    out.append(edit.text);
+    copied = edit.end;
+  }
+  out.append(script.substr(copied));
+
+  std::vector<std::string> expected = names_in_order(occurrences);
+  for (std::string& name : expected) {
+    if (name == old_name) name = std::string(new_name);
+  }
+  if (names_in_order(af::scan_calc_script(out)) != expected) return std::nullopt;
+  return out;
+}
+
 }  // namespace vexa::forms::read

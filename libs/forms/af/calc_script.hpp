@@ -85,4 +85,14 @@ struct Replacement {
 std::vector<Replacement> rename_replacements(std::span<const af::NameOccurrence> occurrences,
                                              std::string_view old_name, std::string_view new_name);
 
+// The calculate script rewritten so that it reads the field `new_name`
+// where it read `old_name`: the replacements applied (one that overlaps
+// the one before it, or cuts a character, is skipped), and the result kept
+// only when the names it reads, in place order, are the old script's with
+// the old name replaced. None when the script does not name the field, or
+// the rewritten script would read other names (a new name holding a comma
+// inside a names string, say).
+std::optional<std::string> field_calculation(std::string_view script, std::string_view old_name,
+                                             std::string_view new_name);
+
 }  // namespace vexa::forms::read

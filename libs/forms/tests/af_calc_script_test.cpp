@@ -138,5 +138,37 @@ TEST(AfCalcScript, PlacesThatDoNotNameTheFieldAreLeftAlone) {
   EXPECT_TRUE(read::rename_replacements(list, "A", "C").empty());
 }
 
+// The rewritten script is kept only when it reads what the old one read,
+// with the renamed field in its place.
+TEST(AfCalcScript, AFieldCalculationIsRewrittenOnlyWhenItReadsBackAsMeant) {
+  struct Case {
+    std::string_view script;
+    std::string_view old_name;
+    std::string_view new_name;
+    std::optional<std::string_view> result;
+  };
+  const Case cases[] = {
+      {"event.value = getField('Qty').value * this.getField(\"Price\").value;", "Qty", "Line Qty",
+       R"(event.value = getField("Line Qty").value * this.getField("Price").value;)"},
+      {"AFSimple_Calculate(\"SUM\", \"A.B, D\");", "A.B", "X.C", R"(AFSimple_Calculate("SUM", "X.C, D");)"},
+      {"/** BVCALC Price * Qty EVCALC **/ event.value = getField('Price').value * getField('Qty').value;", "Qty",
+       "Line Qty",
+       R"(/** BVCALC Price * Line\ Qty EVCALC **/ event.value = getField('Price').value * getField("Line Qty").value;)"},
+      {"getField('Qty') + getField('Qty')", "Qty", "N", R"(getField("N") + getField("N"))"},
+      // Not named, or named only where the name is built while the script runs.
+      {"getField('Price')", "Qty", "N", std::nullopt},
+      {"getField('Q' + 'ty')", "Qty", "N", std::nullopt},
+      {"// getField('Qty')", "Qty", "N", std::nullopt},
+      // A comma in the new name would make the list read two names.
+      {"AFSimple_Calculate('SUM', 'Price, Qty')", "Qty", "Q,2", std::nullopt},
+      // A quote in the new name is escaped, and the name reads back whole.
+      {"getField('Qty')", "Qty", "a\"b", R"(getField("a\"b"))"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> rewritten = read::field_calculation(c.script, c.old_name, c.new_name);
+    EXPECT_EQ(rewritten, c.result ? std::optional<std::string>(*c.result) : std::nullopt) << c.script;
+  }
+}
+
 }  // namespace
 }  // namespace vexa::forms::af
