@@ -141,6 +141,7 @@ const Route ROUTES[] = {
     {"fill_sign_date_format", dates::fill_sign_date_format},
     {"form_actions", form_tools::form_actions},
     {"form_calculation_order", form_tools::form_calculation_order},
+    {"form_delete_field", form_tools::form_delete_field},
     {"form_fields", form_tools::form_fields},
     {"form_fill", form_tools::form_fill},
     {"form_reset", form_tools::form_reset},

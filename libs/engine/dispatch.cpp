@@ -35,6 +35,7 @@
 #include "engine/edit_op.hpp"
 #include "forms/actions.hpp"
 #include "forms/appearance/missing.hpp"
+#include "forms/author/delete.hpp"
 #include "forms/calc_order.hpp"
 #include "forms/recalc.hpp"
 #include "forms/script_host.hpp"
@@ -736,6 +737,19 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             std::optional<std::span<const std::string>> names;
             if (o.names) names = std::span<const std::string>(*o.names);
             return formed(vexa::forms::reset_fields(model, names));
+          },
+          // ---- Deleting fields ----
+          // The deleted fields' values must not survive in an earlier
+          // revision of the file, so the document is saved whole.
+          [&](const E::DeleteField& o) -> std::expected<void, Error> {
+            if (auto done = formed(vexa::forms::author::delete_field(model, o.name)); !done) return done;
+            model.needs_full_save = true;
+            return {};
+          },
+          [&](const E::DeleteWidget& o) -> std::expected<void, Error> {
+            if (auto done = formed(vexa::forms::author::delete_widget(model, o.name, o.widget)); !done) return done;
+            model.needs_full_save = true;
+            return {};
           },
           // ---- Form properties and scripts ----
           [&](const E::SetFieldProperties& o) -> std::expected<void, Error> {

@@ -292,6 +292,30 @@ JsonAnswer form_fill(engine::Session& session, const json& args) {
   return answer;
 }
 
+JsonAnswer form_delete_field(engine::Session& session, const json& args) {
+  auto name = args::require_str(args, "field");
+  if (!name) return std::unexpected(name.error());
+  const std::string field(*name);
+  auto document = documents::resolve_doc(session, args);
+  if (!document) return std::unexpected(document.error());
+  const std::shared_ptr<const fm::Form> form = (*document)->form();
+  const auto first = std::ranges::find(form->fields, field, &fm::Field::name);
+  if (first == form->fields.end()) return std::unexpected(ToolError::failed_owned(no_such_field(field)));
+
+  auto widget = args::opt_int(args, "widget");
+  if (!widget) return std::unexpected(widget.error());
+  if (!*widget) return documents::apply_edit_tool(session, args, engine::EditOp::DeleteField{field});
+
+  // The widget is numbered from 1 here and from 0 in the edit.
+  const std::size_t count = first->widgets.size();
+  const std::int64_t number = **widget;
+  if (number < 1 || static_cast<std::uint64_t>(number) > count) {
+    return std::unexpected(ToolError::invalid(fmt::format("widget must be 1 to {}: {} has {}", count, field, count)));
+  }
+  return documents::apply_edit_tool(
+      session, args, engine::EditOp::DeleteWidget{field, static_cast<std::uint64_t>(number - 1)});
+}
+
 JsonAnswer form_reset(engine::Session& session, const json& args) {
   std::optional<std::vector<std::string>> names;
   if (const auto found = args.find("fields"); found != args.end() && !found->is_null()) {

@@ -27,6 +27,10 @@ JsonAnswer form_calculation_order(engine::Session& session, const nlohmann::json
 // field whose box cannot show its whole value.
 JsonAnswer form_fill(engine::Session& session, const nlohmann::json& args);
 
+// Deletes `field` with all its widgets, or with `widget` (from 1) only that
+// widget, as one undo step.
+JsonAnswer form_delete_field(engine::Session& session, const nlohmann::json& args);
+
 // Sets the named `fields` (every field when absent) back to their defaults.
 JsonAnswer form_reset(engine::Session& session, const nlohmann::json& args);
 

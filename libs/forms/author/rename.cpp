@@ -37,6 +37,10 @@ std::unexpected<FormError> object_error(cos::Error error) {
   return std::unexpected(FormError::object(std::move(error)));
 }
 
+bool printable_ascii(std::string_view bytes) {
+  return std::ranges::all_of(bytes, [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
 cos::Object text_string(std::string_view text) { return cos::Object::string(cos::encode_text_string(text)); }
 
 std::string joined(std::span<const std::string> parts) {
@@ -194,16 +198,29 @@ std::vector<cos::Object> array_items(const cos::Document& document, ObjRef objec
 
 std::optional<ObjRef> child_named(const cos::Document& document, ObjRef form, std::optional<ObjRef> parent,
                                   std::string_view part) {
-  const std::vector<cos::Object> candidates =
-      parent ? array_items(document, *parent, "Kids") : array_items(document, form, "Fields");
-  for (const cos::Object& item : candidates) {
+  // The array is read in place: /Fields of a large form is long.
+  const cos::ObjectPtr owner = object_at(document, parent ? *parent : form);
+  const cos::Dictionary* owner_dict = dict_of(owner);
+  if (!owner_dict) return std::nullopt;
+  cos::ObjectPtr array_holder;
+  const cos::Object* array = follow_key(document, *owner_dict, parent ? "Kids" : "Fields", array_holder);
+  const cos::Array* candidates = array ? array->as_array() : nullptr;
+  if (!candidates) return std::nullopt;
+  for (const cos::Object& item : *candidates) {
     const std::optional<cos::ObjectId> id = item.as_reference();
     if (!id) continue;
     const cos::ObjectPtr child = document.get_object(id->number, id->generation);
     const cos::Dictionary* dict = dict_of(child);
     if (!dict) continue;
     cos::ObjectPtr t_holder;
-    const std::optional<std::string> text = detail::text_of(follow_key(document, *dict, "T", t_holder));
+    const cos::Object* t = follow_key(document, *dict, "T", t_holder);
+    if (!t) continue;
+    if (const cos::StringValue* s = t->as_string(); s && printable_ascii(s->bytes)) {
+      // Printable ASCII reads as itself: no decoding needed.
+      if (s->bytes == part) return ObjRef::of(*id);
+      continue;
+    }
+    const std::optional<std::string> text = detail::text_of(t);
     if (text && *text == part) return ObjRef::of(*id);
   }
   return std::nullopt;
