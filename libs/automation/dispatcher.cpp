@@ -146,6 +146,7 @@ const Route ROUTES[] = {
     {"form_fill", form_tools::form_fill},
     {"form_reset", form_tools::form_reset},
     {"form_set_actions", form_tools::form_set_actions},
+    {"form_set_image", form_tools::form_set_image},
     {"form_set_script", form_tools::form_set_script},
     {"form_tab_order", form_tools::form_tab_order},
     {"image_edit", image_tools::image_edit},

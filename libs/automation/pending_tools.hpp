@@ -9,7 +9,9 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 57> PENDING_TOOLS{
+// The size is counted from the names, so that lists changed side by side
+// never leave an empty name behind.
+inline constexpr auto PENDING_TOOLS = std::to_array<std::string_view>({
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -46,7 +48,6 @@ inline constexpr std::array<std::string_view, 57> PENDING_TOOLS{
     "form_add_field_table",
     "form_detect_fields",
     "form_merge_data",
-    "form_set_image",
     "form_set_props",
     "js_run",
     "ocr_dictionary",
@@ -67,6 +68,6 @@ inline constexpr std::array<std::string_view, 57> PENDING_TOOLS{
     "redact_clear",
     "redact_mark",
     "xfa_to_static",
-};
+});
 
 }  // namespace vexa::automation::dispatch

@@ -33,7 +33,9 @@
 #include "edit/paragraph_edit.hpp"
 #include "engine/added_items.hpp"
 #include "engine/edit_op.hpp"
+#include "create/image_pdf.hpp"
 #include "forms/actions.hpp"
+#include "forms/author/redraw.hpp"
 #include "forms/appearance/missing.hpp"
 #include "forms/author/delete.hpp"
 #include "forms/calc_order.hpp"
@@ -132,6 +134,27 @@ std::expected<void, Error> formed(std::expected<T, vexa::forms::FormError> resul
 std::expected<void, Error> recalculate_after_script_change(cos::Document& model, EditContext&) {
   vexa::forms::NoScripts host;
   return formed(vexa::forms::recalculate(model, host));
+}
+
+// The pixel count of an image's /Width or /Height; 1 when it is missing or
+// no integer.
+std::uint64_t image_side(const cos::Document& model, cos::ObjectId image, std::string_view key) {
+  const cos::ObjectPtr object = model.get_object(image.number, image.generation);
+  const cos::Stream* stream = object ? object->as_stream() : nullptr;
+  const cos::Object* value = stream ? stream->dict.get(key) : nullptr;
+  const std::optional<std::int64_t> side = value ? value->as_integer() : std::nullopt;
+  return side && *side > 0 ? static_cast<std::uint64_t>(*side) : 1;
+}
+
+// Shows the picture in a button or image field: the picture becomes an
+// image object, which the field's widgets show scaled into their faces.
+std::expected<void, Error> set_field_image(cos::Document& model, const EditOp::SetFieldImage& o) {
+  auto placed = create::image_to_pdf(model, o.name, o.bytes ? o.bytes->view() : cos::BytesView{});
+  if (!placed) return std::unexpected(Error::create(placed.error().fmt()));
+  const std::uint64_t width = image_side(model, placed->id, "Width");
+  const std::uint64_t height = image_side(model, placed->id, "Height");
+  // An XFA form branches here: its picture's kind is checked first, and the picture kept in its data after.
+  return formed(vexa::forms::author::set_field_image(model, o.name, placed->id, width, height));
 }
 
 // A fresh stamp for one call of a comment operation.
@@ -760,6 +783,7 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             }
             return {};
           },
+          [&](const E::SetFieldImage& o) { return set_field_image(model, o); },
           [&](const E::SetFieldScript& o) -> std::expected<void, Error> {
             if (auto done = formed(vexa::forms::set_field_script(model, o.field, o.event, o.script)); !done) {
               return done;

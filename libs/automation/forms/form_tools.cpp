@@ -11,6 +11,7 @@
 #include "automation/arguments.hpp"
 #include "automation/documents.hpp"
 #include "automation/edit_apply.hpp"
+#include "automation/file_access.hpp"
 #include "automation/forms/field_json.hpp"
 #include "automation/page_args.hpp"
 #include "engine/edit_op.hpp"
@@ -324,6 +325,17 @@ JsonAnswer form_reset(engine::Session& session, const json& args) {
     names.emplace(list->begin(), list->end());
   }
   return documents::apply_edit_tool(session, args, engine::EditOp::ClearForm{std::move(names)});
+}
+
+JsonAnswer form_set_image(engine::Session& session, const json& args) {
+  auto field = args::require_str(args, "field");
+  if (!field) return std::unexpected(field.error());
+  auto path = args::require_str(args, "path");
+  if (!path) return std::unexpected(path.error());
+  auto bytes = access::read_input(PathPolicy::of(session), *path);
+  if (!bytes) return std::unexpected(bytes.error());
+  return documents::apply_edit_tool(
+      session, args, engine::EditOp::SetFieldImage{std::string(*field), cos::ByteBuffer::adopt(std::move(*bytes))});
 }
 
 }  // namespace vexa::automation::form_tools

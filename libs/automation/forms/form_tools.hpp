@@ -34,4 +34,8 @@ JsonAnswer form_delete_field(engine::Session& session, const nlohmann::json& arg
 // Sets the named `fields` (every field when absent) back to their defaults.
 JsonAnswer form_reset(engine::Session& session, const nlohmann::json& args);
 
+// Shows the picture file at `path` in the button or image field `field`,
+// scaled to fit each widget and centred; answers the edit's answer.
+JsonAnswer form_set_image(engine::Session& session, const nlohmann::json& args);
+
 }  // namespace vexa::automation::form_tools

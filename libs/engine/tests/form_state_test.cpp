@@ -13,6 +13,7 @@
 #include "render/text/page_text.hpp"
 #include "render/text/queries.hpp"
 #include "session_fixture.hpp"
+#include "testing/image_files.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::engine {
@@ -144,6 +145,38 @@ TEST(FormState, TheFormFollowsEditsUndoAndRedo) {
   const auto moved = f.session.apply_edit(f.id, EditOp::MoveFieldInTabOrder{"nobody", false});
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().fmt(), "there is no field named nobody");
+}
+
+// A picture shown in an image field becomes the icon of the button's face,
+// its pixel size the icon's box; a refusal leaves the document as it was.
+TEST(FormState, PictureOfAnImageField) {
+  testing::images::PngRecipe recipe;
+  recipe.width = 3;
+  recipe.height = 2;
+  recipe.samples.assign(6, 0x40);
+  const SharedFile png = testing::shared(testing::images::as_string(testing::images::write_png(recipe)));
+  test::SessionFixture f(form_page(
+      {"<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (img) /Rect [100 600 160 640] >>", text_field("t", "")},
+      "4 0 R 5 0 R"));
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::SetFieldImage{"img", png}));
+  EXPECT_EQ(f.doc().undo_stack.back().label.text, "Set the image of img");
+  const cos::Document& model = *f.doc().object_model;
+  const cos::Dictionary* widget = model.get_object(4, 0)->as_dictionary();
+  const cos::Object* mk = widget->get("MK");
+  ASSERT_TRUE(mk && mk->as_dictionary() && mk->as_dictionary()->get("I"));
+  const cos::ObjectPtr icon = model.resolve(*mk->as_dictionary()->get("I"));
+  ASSERT_TRUE(icon->as_stream());
+  EXPECT_EQ(icon->as_stream()->dict.get("BBox")->as_array()->at(2).as_number(), 3);
+  EXPECT_EQ(icon->as_stream()->dict.get("BBox")->as_array()->at(3).as_number(), 2);
+  EXPECT_TRUE(widget->contains("AP"));
+
+  const std::string opened = f.bytes();
+  const auto not_a_button = f.session.apply_edit(f.id, EditOp::SetFieldImage{"t", png});
+  ASSERT_FALSE(not_a_button);
+  EXPECT_EQ(not_a_button.error().fmt(), "t is not a button or image field");
+  const auto not_a_picture = f.session.apply_edit(f.id, EditOp::SetFieldImage{"img", testing::shared("text")});
+  ASSERT_FALSE(not_a_picture);
+  EXPECT_EQ(f.bytes(), opened);
 }
 
 }  // namespace
