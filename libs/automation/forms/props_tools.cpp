@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -79,14 +80,15 @@ args::Read<std::vector<author::FlagChange>> flag_changes(const json& flags) {
 args::Read<std::string> read_new_name(const json& args) {
   auto name = args::opt_str(args, "name");
   if (!name) return std::unexpected(name.error());
-  std::string_view rest = **name;
-  std::size_t parts = 0;
+  const std::string_view text = **name;
+  // The count first, then each part.
+  if (static_cast<std::size_t>(std::ranges::count(text, '.')) + 1 > kMaxNameParts) {
+    return refuse(fmt::format("field names can have at most {} parts", kMaxNameParts));
+  }
+  std::string_view rest = text;
   while (true) {
     const std::size_t dot = rest.find('.');
-    const std::string_view part = rest.substr(0, dot);
-    if (++parts > kMaxNameParts)
-      return refuse(fmt::format("field names can have at most {} parts", kMaxNameParts));
-    if (cos::trim_white_space(part).empty()) {
+    if (cos::trim_white_space(rest.substr(0, dot)).empty()) {
       return refuse("field names can't be empty, or have an empty part between periods");
     }
     if (dot == std::string_view::npos) break;

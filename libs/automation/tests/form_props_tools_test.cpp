@@ -144,6 +144,8 @@ TEST_F(FormPropsToolsTest, EveryPropertyArgumentIsChecked) {
       {{{"name", ".a"}}, "field names can't be empty, or have an empty part between periods"},
       {{{"name", "a."}}, "field names can't be empty, or have an empty part between periods"},
       {{{"name", too_deep}}, "field names can have at most 32 parts"},
+      // The number of parts is judged before any part.
+      {{{"name", ".." + too_deep}}, "field names can have at most 32 parts"},
       {{{"tooltip", 1}}, "tooltip must be a string"},
       {{{"caption", true}}, "caption must be a string"},
       {{{"caption", "Go"}, {"widget", -1}}, "widget must be a positive 1-based index"},
