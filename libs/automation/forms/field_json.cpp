@@ -11,7 +11,8 @@
 #include "automation/json_values.hpp"
 #include "forms/af/date_names.hpp"
 #include "forms/af/formats.hpp"
-#include "forms/check_style.hpp"
+#include "forms/appearance/buttons.hpp"
+#include "forms/author/redraw.hpp"
 
 namespace vexa::automation::forms {
 
@@ -143,7 +144,7 @@ json field_json(const FieldContext& context, const fm::Field& field) {
     if (const auto same = context.names->find(field.name); same != context.names->end()) {
       const fm::Field& first = context.form->fields[same->second.front()];
       if (first.kind == fm::FieldKind::CheckBox || first.kind == fm::FieldKind::Radio) {
-        out["check_style"] = fm::check_style_word(fm::widget_check_style(*context.model, first));
+        out["check_style"] = fm::appearance::check_style_name(fm::field_check_style(*context.model, first));
       }
     }
   }

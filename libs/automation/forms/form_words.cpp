@@ -22,11 +22,11 @@ std::optional<std::uint8_t> position_of(const std::array<std::string_view, N>& w
 
 }  // namespace
 
-std::optional<fm::CheckStyle> check_style_of(std::string_view word) {
+std::optional<fm::author::CheckStyle> check_style_of(std::string_view word) {
   static constexpr std::array<std::string_view, 6> kStyles{"check", "circle", "cross", "diamond", "square", "star"};
   const std::optional<std::uint8_t> at = position_of(kStyles, args::ascii_lower(word));
   if (!at) return std::nullopt;
-  return static_cast<fm::CheckStyle>(*at);
+  return static_cast<fm::author::CheckStyle>(*at);
 }
 
 std::optional<fm::af::CalcOp> calc_op_of(std::string_view word) {

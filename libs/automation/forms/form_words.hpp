@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "automation/tool_error.hpp"
-#include "forms/check_style.hpp"
+#include "forms/author/changes.hpp"
 #include "forms/af/records.hpp"
 
 namespace vexa::automation::forms {
 
 // Check, Circle, Cross, Diamond, Square, Star, ASCII letters in any case.
-std::optional<vexa::forms::CheckStyle> check_style_of(std::string_view word);
+std::optional<vexa::forms::author::CheckStyle> check_style_of(std::string_view word);
 // sum, product, average, min, max, exactly.
 std::optional<vexa::forms::af::CalcOp> calc_op_of(std::string_view word);
 // solid (0), dashed (1), beveled (2), inset (3), underline (4): the order of

@@ -20,6 +20,7 @@
 #include "automation/forms/form_words.hpp"
 #include "cos/utf8.hpp"
 #include "forms/author/calculations_changed.hpp"
+#include "forms/author/rename.hpp"
 #include "forms/field_names.hpp"
 #include "forms/messages.hpp"
 
@@ -75,25 +76,12 @@ args::Read<std::vector<author::FlagChange>> flag_changes(const json& flags) {
   return changes;
 }
 
-// A new name: at most kMaxNameParts partial names between periods, none
-// empty or white space only, checked before any field is touched.
+// A new name, checked as the field tree checks it (how many parts, none
+// blank) before any field is touched.
 args::Read<std::string> read_new_name(const json& args) {
   auto name = args::opt_str(args, "name");
   if (!name) return std::unexpected(name.error());
-  const std::string_view text = **name;
-  // The count first, then each part.
-  if (static_cast<std::size_t>(std::ranges::count(text, '.')) + 1 > kMaxNameParts) {
-    return refuse(fmt::format("field names can have at most {} parts", kMaxNameParts));
-  }
-  std::string_view rest = text;
-  while (true) {
-    const std::size_t dot = rest.find('.');
-    if (cos::trim_white_space(rest.substr(0, dot)).empty()) {
-      return refuse("field names can't be empty, or have an empty part between periods");
-    }
-    if (dot == std::string_view::npos) break;
-    rest.remove_prefix(dot + 1);
-  }
+  if (auto parts = author::check_name(**name); !parts) return refuse(parts.error().fmt());
   return std::string(**name);
 }
 
@@ -253,7 +241,7 @@ args::Read<author::FieldChanges> read_field_changes(const engine::OpenDocument& 
   auto check_style = args::opt_str(args, "check_style");
   if (!check_style) return std::unexpected(check_style.error());
   if (*check_style) {
-    const std::optional<fm::CheckStyle> style = automation::forms::check_style_of(**check_style);
+    const std::optional<author::CheckStyle> style = automation::forms::check_style_of(**check_style);
     if (!style) {
       return refuse(fmt::format("unknown check style {} (check, circle, cross, diamond, square, star)",
                                 automation::quoted(**check_style)));

@@ -16,8 +16,6 @@ namespace vexa::automation::form_tools {
 
 // The most fields one call changes.
 inline constexpr std::size_t kMaxPropsFields = 1000;
-// The most partial names a new field name has.
-inline constexpr std::size_t kMaxNameParts = 32;
 
 // What form_set_props is to apply: one change per field, in the order the
 // fields were given (every record the same for a list), and whether they

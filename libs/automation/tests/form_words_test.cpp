@@ -9,9 +9,9 @@ using nlohmann::json;
 namespace fm = vexa::forms;
 
 TEST(FormWords, VocabulariesKeepTheirSpellings) {
-  EXPECT_EQ(check_style_of("circle"), fm::CheckStyle::Circle);
-  EXPECT_EQ(check_style_of("CIRCLE"), fm::CheckStyle::Circle);
-  EXPECT_EQ(check_style_of("Star"), fm::CheckStyle::Star);
+  EXPECT_EQ(check_style_of("circle"), fm::author::CheckStyle::Circle);
+  EXPECT_EQ(check_style_of("CIRCLE"), fm::author::CheckStyle::Circle);
+  EXPECT_EQ(check_style_of("Star"), fm::author::CheckStyle::Star);
   EXPECT_EQ(check_style_of("circles"), std::nullopt);
   EXPECT_EQ(calc_op_of("average"), fm::af::CalcOp::Average);
   EXPECT_EQ(calc_op_of("Sum"), std::nullopt);

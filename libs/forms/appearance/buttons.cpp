@@ -75,6 +75,8 @@ std::string mark(CheckStyle style, std::string_view fill, std::string_view strok
       }
       return fill_polygon(fill, v);
     }
+    case CheckStyle::NotGiven:
+      break;
   }
   return {};
 }
@@ -95,6 +97,8 @@ std::string_view check_style_name(CheckStyle style) {
       return "square";
     case CheckStyle::Star:
       return "star";
+    case CheckStyle::NotGiven:
+      break;
   }
   return "check";
 }

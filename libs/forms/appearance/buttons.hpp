@@ -15,6 +15,7 @@
 #include "cos/object.hpp"
 #include "forms/appearance/blocks.hpp"
 #include "forms/appearance/font.hpp"
+#include "forms/author/changes.hpp"
 #include "forms/model.hpp"
 
 namespace vexa::forms::appearance {
@@ -22,7 +23,7 @@ namespace vexa::forms::appearance {
 // The mark of a check box or radio button, selected by the MK CA character
 // viewers use for it: "4" check, "l" circle, "8" cross, "u" diamond, "n"
 // square, "H" star.
-enum class CheckStyle : std::uint8_t { Check, Circle, Cross, Diamond, Square, Star };
+using CheckStyle = author::CheckStyle;
 
 // "check", "circle", "cross", "diamond", "square", "star".
 std::string_view check_style_name(CheckStyle style);

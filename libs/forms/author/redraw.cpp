@@ -165,21 +165,7 @@ author::CheckStyle field_check_style(const cos::Document& document, const Field&
     const cos::ObjectPtr object = detail::object_at(document, field.widgets.front().object);
     if (const cos::Dictionary* dict = detail::dict_of(object)) widget = *dict;
   }
-  switch (appearance::check_style(document, widget, field.kind)) {
-    case appearance::CheckStyle::Check:
-      return author::CheckStyle::Check;
-    case appearance::CheckStyle::Circle:
-      return author::CheckStyle::Circle;
-    case appearance::CheckStyle::Cross:
-      return author::CheckStyle::Cross;
-    case appearance::CheckStyle::Diamond:
-      return author::CheckStyle::Diamond;
-    case appearance::CheckStyle::Square:
-      return author::CheckStyle::Square;
-    case appearance::CheckStyle::Star:
-      return author::CheckStyle::Star;
-  }
-  return author::CheckStyle::Check;
+  return appearance::check_style(document, widget, field.kind);
 }
 
 }  // namespace vexa::forms
