@@ -374,7 +374,11 @@ std::optional<EditOp> detect_fields_edit(std::span<const FieldCandidate> candida
 
 std::expected<std::vector<std::string>, Error> detect_fields(Session& session, std::uint64_t id,
                                                              std::span<const std::uint64_t> pages) {
-  std::vector<FieldCandidate> candidates = find_field_candidates(session, id, pages);
+  return add_detected_fields(session, id, find_field_candidates(session, id, pages));
+}
+
+std::expected<std::vector<std::string>, Error> add_detected_fields(Session& session, std::uint64_t id,
+                                                                   std::vector<FieldCandidate> candidates) {
   std::optional<EditOp> edit = detect_fields_edit(candidates);
   if (!edit) return std::vector<std::string>{};
   if (auto applied = session.apply_edit(id, std::move(*edit)); !applied)

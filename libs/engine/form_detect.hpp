@@ -87,6 +87,10 @@ std::optional<EditOp> detect_fields_edit(std::span<const FieldCandidate> candida
 // document is not touched. The edit's error otherwise.
 std::expected<std::vector<std::string>, Error> detect_fields(Session& session, std::uint64_t id,
                                                              std::span<const std::uint64_t> pages);
+// The same for candidates found already (by a caller that shows them too),
+// so that the pages are not searched again.
+std::expected<std::vector<std::string>, Error> add_detected_fields(Session& session, std::uint64_t id,
+                                                                   std::vector<FieldCandidate> candidates);
 
 // The smallest rectangle in the bottom-up display frame of the page (the
 // page as displayed, in points, y measured up from its bottom edge) that

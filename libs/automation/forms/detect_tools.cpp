@@ -22,7 +22,7 @@ namespace {
 // it is not finite.
 json hundredths(double value) { return automation::json::number_f64(std::round(value * 100) / 100); }
 
-json field_json(const engine::forms::DetectedField& field) {
+json field_json(const engine::forms::FieldCandidate& field) {
   json out = json::object();
   if (field.kind == vexa::forms::detect::kCombCandidate) out["comb"] = field.cells;
   out["kind"] = field.kind == vexa::forms::detect::kCheckBoxCandidate ? "checkbox" : "text";
@@ -47,16 +47,16 @@ JsonAnswer form_detect_fields(engine::Session& session, const nlohmann::json& ar
   const auto id = documents::resolve_doc_id(session, args);
   if (!id) return std::unexpected(id.error());
 
+  // The pages are searched once: what is listed is what is added.
+  std::vector<engine::forms::FieldCandidate> found =
+      engine::forms::find_field_candidates(session, *id, pages);
   json fields = json::array();
-  for (const engine::forms::DetectedField& field :
-       engine::forms::detect_fields_preview(session, *id, pages)) {
-    fields.push_back(field_json(field));
-  }
+  for (const engine::forms::FieldCandidate& field : found) fields.push_back(field_json(field));
   // `add` is read after the detection, as its refusal is reported then.
   const auto add = args::opt_bool(args, "add");
   if (!add) return std::unexpected(add.error());
-  if (add->value_or(true) && !fields.empty()) {
-    if (auto added = engine::forms::detect_fields(session, *id, pages); !added) {
+  if (add->value_or(true) && !found.empty()) {
+    if (auto added = engine::forms::add_detected_fields(session, *id, std::move(found)); !added) {
       return std::unexpected(ToolError::failed_owned(added.error().fmt()));
     }
   }
