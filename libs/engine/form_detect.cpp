@@ -226,7 +226,13 @@ std::vector<detect::Candidate> raster_candidates(render::RenderSession& renderer
   request.page = page;
   request.with_text = true;
   request.scale = static_cast<float>(std::min(kRasterSide / std::max({width, height, 1.0}), kMaxRasterScale));
-  const render::PageResult rendered = renderer.render(request);
+  render::PageResult rendered = renderer.render(request);
+  if (rendered.failed()) {
+    // A text layer that cannot be read fails the job before anything is
+    // drawn; the picture alone still shows the blanks.
+    request.with_text = false;
+    rendered = renderer.render(request);
+  }
   if (rendered.failed() || !rendered.raster || rendered.raster->width == 0) return {};
   const render::Raster& raster = *rendered.raster;
   const detect::Blanks blanks = detect::find_blanks(raster.pixels, raster.width, raster.height,
