@@ -31,6 +31,7 @@
 #include "automation/fill_sign_date.hpp"
 #include "automation/flatten_tools.hpp"
 #include "automation/forms/action_tools.hpp"
+#include "automation/forms/detect_tools.hpp"
 #include "automation/forms/form_tools.hpp"
 #include "automation/forms/script_tools.hpp"
 #include "automation/handler.hpp"
@@ -142,6 +143,7 @@ const Route ROUTES[] = {
     {"form_actions", form_tools::form_actions},
     {"form_calculation_order", form_tools::form_calculation_order},
     {"form_delete_field", form_tools::form_delete_field},
+    {"form_detect_fields", form_tools::form_detect_fields},
     {"form_fields", form_tools::form_fields},
     {"form_fill", form_tools::form_fill},
     {"form_reset", form_tools::form_reset},
@@ -210,7 +212,14 @@ const Route ROUTES[] = {
     {"view_reading_colors", view_tools::view_reading_colors},
 };
 
+bool is_pending(std::string_view name) {
+  return std::find(PENDING_TOOLS.begin(), PENDING_TOOLS.end(), name) != PENDING_TOOLS.end();
+}
+
+// A tool still on the pending list is not served, even when its handler
+// is in the table already (waiting for an engine service it calls).
 const Route* find_route(std::string_view name) {
+  if (is_pending(name)) return nullptr;
   for (const Route& route : ROUTES) {
     if (route.name == name) return &route;
   }
@@ -221,7 +230,9 @@ const Route* find_route(std::string_view name) {
 
 std::vector<std::string_view> routed_tools() {
   std::vector<std::string_view> names;
-  for (const Route& route : ROUTES) names.push_back(route.name);
+  for (const Route& route : ROUTES) {
+    if (!is_pending(route.name)) names.push_back(route.name);
+  }
   return names;
 }
 
@@ -253,7 +264,7 @@ std::expected<ToolOutput, ToolError> call_tool(engine::Session& session, std::st
 
   const Route* route = find_route(row->name);
   if (!route) {
-    if (std::find(PENDING_TOOLS.begin(), PENDING_TOOLS.end(), row->name) != PENDING_TOOLS.end()) {
+    if (is_pending(row->name)) {
       return std::unexpected(
           ToolError::failed_owned(fmt::format("{}: this tool is not available yet", row->name)));
     }

@@ -16,7 +16,6 @@
 #include <numeric>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "cos/utf8.hpp"
 
@@ -269,31 +268,6 @@ std::vector<std::pair<Rect, std::uint64_t>> comb_rows(const std::vector<Rect>& b
   return rows;
 }
 
-// Names in reading order: the label, or a numbered default, made unique
-// against the taken names and those given before.
-class Namer {
- public:
-  explicit Namer(std::span<const std::string> taken) : taken_(taken.begin(), taken.end()) {}
-
-  std::string name(const std::string& label, std::uint64_t kind) {
-    const std::string base = !label.empty() ? label : kind == kCheckBoxCandidate ? "Check Box" : "Text";
-    std::string name = label.empty() ? base + "1" : label;
-    if (taken_.contains(name)) {
-      // Every number below next_ has been found taken already for this base.
-      std::uint64_t& next = next_.try_emplace(base, 2).first->second;
-      do {
-        name = base + std::to_string(next++);
-      } while (taken_.contains(name));
-    }
-    taken_.insert(name);
-    return name;
-  }
-
- private:
-  std::unordered_set<std::string> taken_;
-  std::unordered_map<std::string, std::uint64_t> next_;
-};
-
 std::string label_for(const Labels& labels, const Rect& rect, LabelSide side) {
   const double reach = kLabelLineFactor * std::max(height(rect), kMinLabelLine);
   const double line = centre(rect);
@@ -344,6 +318,22 @@ std::string label_for(const Labels& labels, const Rect& rect, LabelSide side) {
 }
 
 }  // namespace
+
+FieldNamer::FieldNamer(std::span<const std::string> taken) : taken_(taken.begin(), taken.end()) {}
+
+std::string FieldNamer::name(const std::string& label, std::uint64_t kind) {
+  const std::string base = !label.empty() ? label : kind == kCheckBoxCandidate ? "Check Box" : "Text";
+  std::string name = label.empty() ? base + "1" : label;
+  if (taken_.contains(name)) {
+    // Names are only ever added, so the numbers found taken stay taken.
+    std::uint64_t& next = next_.try_emplace(base, 2).first->second;
+    do {
+      name = base + std::to_string(next++);
+    } while (taken_.contains(name));
+  }
+  taken_.insert(name);
+  return name;
+}
 
 void push_candidate(std::span<const Rect> existing, std::uint64_t kind, std::uint64_t cells, const Rect& rect,
                     std::string name, std::vector<Candidate>& candidates) {
@@ -397,6 +387,12 @@ std::string find_label(std::span<const Word> labels, const Rect& rect, LabelSide
 
 std::vector<Candidate> plan_fields(std::span<const Word> words, const Blanks& blanks,
                                    std::span<const Rect> existing, std::span<const std::string> taken) {
+  FieldNamer namer(taken);
+  return plan_fields(words, blanks, existing, namer);
+}
+
+std::vector<Candidate> plan_fields(std::span<const Word> words, const Blanks& blanks,
+                                   std::span<const Rect> existing, FieldNamer& namer) {
   std::vector<Word> labels;
   std::vector<const Word*> runs;
   for (const Word& w : words) {
@@ -479,7 +475,6 @@ std::vector<Candidate> plan_fields(std::span<const Word> words, const Blanks& bl
     return candidates[a.second].rect[0] < candidates[b.second].rect[0];
   });
 
-  Namer namer(taken);
   std::vector<Candidate> out;
   out.reserve(candidates.size());
   for (const auto& [r, i] : order) {

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "forms/detect/blanks.hpp"
@@ -64,6 +66,24 @@ std::string find_label(std::span<const Word> labels, const Rect& rect, LabelSide
 // kMaxLabelChars characters and trimmed.
 std::string clean_label(std::string_view text);
 
+// The names of proposed fields: the label, or "Check Box" or "Text" and 1
+// when there is none; while that is taken, the base and 2, 3, and so on.
+// It holds the taken names and every name it gave out, so that one namer
+// can serve all the pages of a document at a cost that grows with the
+// names, not with pages times names.
+class FieldNamer {
+ public:
+  explicit FieldNamer(std::span<const std::string> taken);
+
+  // The name for a field of `kind` with `label` (possibly empty), now taken.
+  std::string name(const std::string& label, std::uint64_t kind);
+
+ private:
+  std::unordered_set<std::string> taken_;
+  // Per base: every number from 2 below this has been found taken.
+  std::unordered_map<std::string, std::uint64_t> next_;
+};
+
 // The fields to propose for a page, in reading order (rows from the top,
 // left to right within a row), each with a name that neither `taken` nor
 // another proposal uses: underscore runs of the text, rows of comb cells,
@@ -71,5 +91,8 @@ std::string clean_label(std::string_view text);
 // existing widget and no earlier proposal lies.
 std::vector<Candidate> plan_fields(std::span<const Word> words, const Blanks& blanks,
                                    std::span<const Rect> existing, std::span<const std::string> taken);
+// The same, naming the fields with `namer`, which then holds their names.
+std::vector<Candidate> plan_fields(std::span<const Word> words, const Blanks& blanks,
+                                   std::span<const Rect> existing, FieldNamer& namer);
 
 }  // namespace vexa::forms::detect

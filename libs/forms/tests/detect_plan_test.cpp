@@ -193,6 +193,21 @@ TEST(PlanFields, NamesAreUniqueInReadingOrder) {
             "Yes3");
 }
 
+TEST(PlanFields, OneNamerServesManyPages) {
+  // Names given out on one page stay taken on the next, for labels and for
+  // the numbered defaults alike.
+  FieldNamer namer(std::vector<std::string>{"Text1"});
+  const std::vector<Word> words = {{"Yes", {25, 102, 45, 112}}};
+  const Blanks page = {{{10, 100, 20, 110}}, {{0, 50, 100, 50}}};
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    for (const Candidate& c : plan_fields(words, page, {}, namer)) names.push_back(c.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Yes", "Text2", "Yes2", "Text3", "Yes3", "Text4"}));
+  EXPECT_EQ(namer.name("", kCheckBoxCandidate), "Check Box1");
+  EXPECT_EQ(namer.name("Yes", kCheckBoxCandidate), "Yes4");
+}
+
 TEST(PlanFields, RowsOfCentresWithinEightPoints) {
   struct Case {
     double second_bottom;
