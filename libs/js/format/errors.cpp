@@ -1,0 +1,21 @@
+#include "js/format/errors.hpp"
+
+#include <fmt/format.h>
+
+namespace vexa::js::format {
+
+std::string message(Error error) {
+  switch (error) {
+    case Error::NeedsDate:
+      return "util.printd needs a Date";
+    case Error::InvalidDate:
+      return "invalid date";
+    case Error::PrintdOutput:
+      return fmt::format("util.printd output exceeds {} bytes", kMaxOutputBytes);
+    case Error::PrintxOutput:
+      return fmt::format("util.printx output exceeds {} bytes", kMaxOutputBytes);
+  }
+  return {};
+}
+
+}  // namespace vexa::js::format
