@@ -1,5 +1,7 @@
 #include "js/format/errors.hpp"
 
+#include "js/format/printf.hpp"
+
 #include <fmt/format.h>
 
 namespace vexa::js::format {
@@ -14,6 +16,12 @@ std::string message(Error error) {
       return fmt::format("util.printd output exceeds {} bytes", kMaxOutputBytes);
     case Error::PrintxOutput:
       return fmt::format("util.printx output exceeds {} bytes", kMaxOutputBytes);
+    case Error::PrintfWidth:
+      return fmt::format("util.printf width or precision exceeds {}", kMaxPrintfWidth);
+    case Error::PrintfOutput:
+      return fmt::format("util.printf output exceeds {} bytes", kMaxOutputBytes);
+    case Error::ConversionThrew:
+      return "a conversion of an argument threw";
   }
   return {};
 }
