@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 58> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 56> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -42,8 +42,6 @@ inline constexpr std::array<std::string_view, 58> PENDING_TOOLS{
     "doc_print",
     "doc_reduce",
     "doc_remove_hidden",
-    "form_add_field",
-    "form_add_field_table",
     "form_delete_field",
     "form_detect_fields",
     "form_merge_data",
