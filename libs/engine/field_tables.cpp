@@ -46,7 +46,8 @@ std::unordered_set<std::string> taken_names(std::span<const vexa::forms::Field> 
   std::unordered_set<std::string> taken;
   taken.reserve(fields.size() * 2);
   for (const vexa::forms::Field& field : fields) {
-    for (std::size_t dot = field.name.find('.'); dot != std::string::npos; dot = field.name.find('.', dot + 1)) {
+    for (std::size_t dot = field.name.find('.'); dot != std::string::npos;
+         dot = field.name.find('.', dot + 1)) {
       taken.insert(field.name.substr(0, dot));
     }
     taken.insert(field.name);
@@ -66,7 +67,8 @@ std::expected<EditOp, TableError> add_field_table(const fa::FieldTableSpec& spec
   std::unordered_set<std::string> named;
   named.reserve(cells->size());
   for (const fa::FieldTableCell& cell : *cells) {
-    if (cell.name.find('.') != std::string::npos) return std::unexpected(TableError(Kind::PeriodInName, cell.name));
+    if (cell.name.find('.') != std::string::npos)
+      return std::unexpected(TableError(Kind::PeriodInName, cell.name));
     if (!named.insert(cell.name).second) return std::unexpected(TableError(Kind::DuplicateCell, cell.name));
     if (taken.contains(cell.name)) return std::unexpected(TableError(Kind::NameExists, cell.name));
   }
@@ -84,7 +86,8 @@ std::expected<EditOp, TableError> add_field_table(const fa::FieldTableSpec& spec
     const double across = rect[2] - rect[0];
     const double down = rect[3] - rect[1];
     if ((turned ? across : down) < fa::kMinCellSide) return std::unexpected(TableError(Kind::RowsTooShort));
-    if ((turned ? down : across) < fa::kMinCellSide) return std::unexpected(TableError(Kind::ColumnTooNarrow));
+    if ((turned ? down : across) < fa::kMinCellSide)
+      return std::unexpected(TableError(Kind::ColumnTooNarrow));
     ops.push_back(EditOp::AddField{page, rect, fa::kind::Text{}, std::move(cell.name)});
   }
   return EditOp::Batch{std::string(kAddFieldTableLabel), std::move(ops)};

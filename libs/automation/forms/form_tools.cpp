@@ -384,7 +384,8 @@ JsonAnswer form_add_field(engine::Session& session, const json& args) {
   const auto& [x0, y0, x1, y1] = *corners;
   const coords::PointF32 a = coords::point_to_user(info, static_cast<float>(x0), static_cast<float>(y0));
   const coords::PointF32 b = coords::point_to_user(info, static_cast<float>(x1), static_cast<float>(y1));
-  const engine::Rect rect{std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[0], b[0]), std::max(a[1], b[1])};
+  const engine::Rect rect{std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[0], b[0]),
+                          std::max(a[1], b[1])};
   // Also refuses a rectangle with a coordinate that is not a number.
   if (!(rect[2] - rect[0] >= 1.0) || !(rect[3] - rect[1] >= 1.0)) {
     return std::unexpected(ToolError::invalid("rect is empty"));
@@ -397,8 +398,8 @@ JsonAnswer form_add_field(engine::Session& session, const json& args) {
   std::optional<std::string> given;
   if (*name) given = std::string(**name);
 
-  auto applied = documents::apply_edit_tool(session, args,
-                                            engine::EditOp::AddField{*page, rect, std::move(*kind), std::move(given)});
+  auto applied = documents::apply_edit_tool(
+      session, args, engine::EditOp::AddField{*page, rect, std::move(*kind), std::move(given)});
   if (!applied) return std::unexpected(applied.error());
   json answer = std::move(*applied);
 
@@ -416,7 +417,8 @@ JsonAnswer form_add_field(engine::Session& session, const json& args) {
     // A radio button that joined a group of the form.
     if (const json* group = args::member(args, "group"); group && group->is_string()) {
       const std::string& wanted = group->get_ref<const std::string&>();
-      if (std::ranges::any_of(form->fields, [&](const fm::Field& f) { return f.name == wanted; })) field = wanted;
+      const auto named = [&](const fm::Field& f) { return f.name == wanted; };
+      if (std::ranges::any_of(form->fields, named)) field = wanted;
     }
   }
   answer["field"] = std::move(field);
@@ -455,12 +457,17 @@ JsonAnswer form_add_field_table(engine::Session& session, const json& args) {
     count = n;
     return true;
   };
-  const bool agreed = (!*columns || agree(static_cast<std::uint64_t>(std::max<std::int64_t>(**columns, 0)))) &&
-                      (!names_given || agree(names.size())) && (!widths_given || agree(widths.size()));
-  if (!agreed) return std::unexpected(ToolError::invalid("columns, names and widths must agree on the number of columns"));
+  const bool agreed =
+      (!*columns || agree(static_cast<std::uint64_t>(std::max<std::int64_t>(**columns, 0)))) &&
+      (!names_given || agree(names.size())) && (!widths_given || agree(widths.size()));
+  if (!agreed) {
+    return std::unexpected(
+        ToolError::invalid("columns, names and widths must agree on the number of columns"));
+  }
   const std::uint64_t column_count = count.value_or(1);
   if (column_count < 1 || column_count > fa::kMaxTableColumns) {
-    return std::unexpected(ToolError::invalid(fm::FieldTableError(fm::FieldTableError::Kind::Columns).message()));
+    return std::unexpected(
+        ToolError::invalid(fm::FieldTableError(fm::FieldTableError::Kind::Columns).message()));
   }
 
   auto document = documents::resolve_doc(session, args);
@@ -489,7 +496,7 @@ JsonAnswer form_add_field_table(engine::Session& session, const json& args) {
   spec.column_gap = column_gap->value_or(0);
   // A negative first row is passed as the largest number, which the
   // planner refuses.
-  spec.first_row = !*first_row ? 1
+  spec.first_row = !*first_row       ? 1
                    : **first_row < 0 ? std::numeric_limits<std::uint64_t>::max()
                                      : static_cast<std::uint64_t>(**first_row);
 

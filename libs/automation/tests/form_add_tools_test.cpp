@@ -52,8 +52,8 @@ class FormAddToolsTest : public test_support::ToolSessionTest {
 
 TEST_F(FormAddToolsTest, AFieldIsAddedAtTheRectangleOfTheShownPage) {
   const std::uint64_t id = open("form.pdf", two_pages());
-  const json answer =
-      call_json(session, "form_add_field", {{"doc", id}, {"page", 1}, {"type", "text"}, {"rect", {50, 100, 250, 120}}});
+  const json answer = call_json(session, "form_add_field",
+                                {{"doc", id}, {"page", 1}, {"type", "text"}, {"rect", {50, 100, 250, 120}}});
   EXPECT_EQ(answer["field"], "Text1") << answer.dump();
   EXPECT_EQ(answer["undo"], "Add field");
   const json text = field(id, "Text1");
@@ -63,10 +63,12 @@ TEST_F(FormAddToolsTest, AFieldIsAddedAtTheRectangleOfTheShownPage) {
 
   // On the page turned a quarter the shown top-left corner is the box's
   // lower-left one, and the shown x runs up the box.
-  const json turned = call_json(session, "form_add_field",
-                                {{"doc", id}, {"page", 2}, {"type", "checkbox"}, {"rect", {0, 0, 20, 30}}, {"name", "c"}});
+  const json turned =
+      call_json(session, "form_add_field",
+                {{"doc", id}, {"page", 2}, {"type", "checkbox"}, {"rect", {0, 0, 20, 30}}, {"name", "c"}});
   EXPECT_EQ(turned["field"], "c");
-  EXPECT_EQ(session.find(id)->form()->fields.back().widgets.at(0).rect, (std::array<double, 4>{0, 0, 30, 20}));
+  EXPECT_EQ(session.find(id)->form()->fields.back().widgets.at(0).rect,
+            (std::array<double, 4>{0, 0, 30, 20}));
 }
 
 TEST_F(FormAddToolsTest, EachTypeReadsItsOwnOptions) {
@@ -113,8 +115,9 @@ TEST_F(FormAddToolsTest, EachTypeReadsItsOwnOptions) {
 
 TEST_F(FormAddToolsTest, ARadioButtonJoiningAGroupAnswersTheGroup) {
   const std::uint64_t id = open("form.pdf", two_pages());
-  const json joined = call_json(session, "form_add_field",
-                                {{"doc", id}, {"page", 1}, {"type", "radio"}, {"group", "Size"}, {"rect", {50, 300, 70, 320}}});
+  const json joined = call_json(
+      session, "form_add_field",
+      {{"doc", id}, {"page", 1}, {"type", "radio"}, {"group", "Size"}, {"rect", {50, 300, 70, 320}}});
   EXPECT_EQ(joined["field"], "Size") << joined.dump();
   EXPECT_EQ(session.find(id)->form()->fields.at(1).widgets.size(), 2u);
   EXPECT_EQ(session.find(id)->form()->fields.at(1).widgets.at(1).on_state, "Choice1");
@@ -133,13 +136,16 @@ TEST_F(FormAddToolsTest, ArgumentsAreCheckedBeforeTheDocumentChanges) {
       {{{"type", "text"}, {"rect", {10, 10, 50}}}, "rect must be 4 numbers"},
       {{{"type", "text"}, {"rect", {{"x", 1}}}}, "rect must be 4 numbers"},
       {{{"type", "text"}}, "missing argument rect"},
-      {{{"type", "list"}, {"options", {1, 2}}, {"rect", {10, 10, 50, 40}}}, "options must be an array of strings"},
-      {{{"type", "text"}, {"page", 3}, {"rect", {10, 10, 50, 40}}}, "page 3 is out of range: the document has 2 pages"},
+      {{{"type", "list"}, {"options", {1, 2}}, {"rect", {10, 10, 50, 40}}},
+       "options must be an array of strings"},
+      {{{"type", "text"}, {"page", 3}, {"rect", {10, 10, 50, 40}}},
+       "page 3 is out of range: the document has 2 pages"},
       // The engine's refusals come back as the call's failure.
       {{{"type", "text"}, {"rect", {10, 10, 13, 40}}}, "the field is too small"},
       {{{"type", "radio"}, {"export", "Off"}, {"rect", {10, 10, 50, 40}}},
        "a radio button needs an export value other than Off"},
-      {{{"type", "text"}, {"name", "Size"}, {"rect", {10, 10, 50, 40}}}, "a field named \"Size\" already exists"},
+      {{{"type", "text"}, {"name", "Size"}, {"rect", {10, 10, 50, 40}}},
+       "a field named \"Size\" already exists"},
   };
   for (const Case& c : cases) {
     json args = c.args;
@@ -151,8 +157,9 @@ TEST_F(FormAddToolsTest, ArgumentsAreCheckedBeforeTheDocumentChanges) {
   EXPECT_EQ(names(id), (std::vector<std::string>{"Table1", "Size"}));
   EXPECT_EQ(undo_label(id), nullptr);
   // Non-numbers among the elements are skipped.
-  const json answer = call_json(session, "form_add_field",
-                                {{"doc", id}, {"page", 1}, {"type", "text"}, {"rect", {10, "x", 10, 50, 40}}});
+  const json answer =
+      call_json(session, "form_add_field",
+                {{"doc", id}, {"page", 1}, {"type", "text"}, {"rect", {10, "x", 10, 50, 40}}});
   EXPECT_EQ(answer["field"], "Text1") << answer.dump();
 }
 
@@ -174,8 +181,8 @@ TEST(TableNames, TheFirstFreeTableNameSkipsNumberedTables) {
 
 TEST_F(FormAddToolsTest, ATableOfTextFieldsIsOneStep) {
   const std::uint64_t id = open("form.pdf", two_pages());
-  const json answer =
-      call_json(session, "form_add_field_table", {{"doc", id}, {"page", 1}, {"rect", {100, 100, 300, 160}}, {"rows", 3}});
+  const json answer = call_json(session, "form_add_field_table",
+                                {{"doc", id}, {"page", 1}, {"rect", {100, 100, 300, 160}}, {"rows", 3}});
   EXPECT_EQ(answer["fields"], json({"Table2_1", "Table2_2", "Table2_3"})) << answer.dump();
   EXPECT_EQ(answer["undo"], "Add text field table");
   EXPECT_EQ(field(id, "Table2_1")["rect"], json({100, 100, 300, 120}));
@@ -192,8 +199,9 @@ TEST_F(FormAddToolsTest, ATableOfTextFieldsIsOneStep) {
                                   {"first_row", 7}});
   EXPECT_EQ(columns["fields"], json({"a7", "b27", "c7"})) << columns.dump();
   EXPECT_EQ(field(id, "b27")["rect"], json({201, 300, 299, 320}));
-  const json defaulted = call_json(session, "form_add_field_table",
-                                   {{"doc", id}, {"page", 1}, {"rect", {100, 400, 400, 420}}, {"rows", 1}, {"columns", 3}});
+  const json defaulted =
+      call_json(session, "form_add_field_table",
+                {{"doc", id}, {"page", 1}, {"rect", {100, 400, 400, 420}}, {"rows", 1}, {"columns", 3}});
   EXPECT_EQ(defaulted["fields"], json({"Table3_1", "Table3_c2_1", "Table3_c3_1"})) << defaulted.dump();
 
   ASSERT_TRUE(session.undo(id));

@@ -37,7 +37,8 @@ std::vector<std::string> field_names(const OpenDocument& doc) {
 
 TEST(FormAuthoringEdits, AFieldIsAddedAndTakenBackAsOneStep) {
   test::SessionFixture f(form_pdf());
-  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::AddField{1, {100, 100, 200, 120}, fa::kind::Text{}, std::nullopt}));
+  ASSERT_TRUE(
+      f.session.apply_edit(f.id, EditOp::AddField{1, {100, 100, 200, 120}, fa::kind::Text{}, std::nullopt}));
   EXPECT_EQ(undo_text(f.doc()), "Add field");
   EXPECT_EQ(field_names(f.doc()), (std::vector<std::string>{"t", "Text1"}));
   EXPECT_EQ(f.doc().form()->fields[1].widgets.at(0).page, std::optional<std::uint64_t>(1));
@@ -118,7 +119,8 @@ TEST(FieldTables, TheEditAddsOneTextFieldPerCellInUserSpace) {
     EXPECT_EQ(add->name, cells[i].name);
     EXPECT_EQ(add->page, 1u);
     EXPECT_EQ(add->kind, fa::NewFieldKind(fa::kind::Text{}));
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(add->rect[k], cells[i].rect[k], 1e-3) << cells[i].name << ' ' << k;
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(add->rect[k], cells[i].rect[k], 1e-3) << cells[i].name << ' ' << k;
   }
 }
 
@@ -165,22 +167,52 @@ TEST(FieldTables, NamesAndCellsOnThePageAreChecked) {
     std::string message;
   };
   const Case cases[] = {
-      {"a parent's name", table({"address"}, {0, 0, 100, 20}, 1), upright_page(), {"address1.street"},
+      {"a parent's name",
+       table({"address"}, {0, 0, 100, 20}, 1),
+       upright_page(),
+       {"address1.street"},
        "a field named \"address1\" already exists"},
-      {"a field's name", table({"a"}, {0, 0, 100, 20}, 2), upright_page(), {"x", "a2"},
+      {"a field's name",
+       table({"a"}, {0, 0, 100, 20}, 2),
+       upright_page(),
+       {"x", "a2"},
        "a field named \"a2\" already exists"},
-      {"a period", table({"a.b"}, {0, 0, 100, 20}, 1), upright_page(), {}, "field names can't contain a period: \"a.b1\""},
-      {"a repeat", table({"a", "a"}, {0, 0, 100, 20}, 1), upright_page(), {}, "two cells would both be named \"a1\""},
-      {"a name before the geometry", table({"a", "a"}, {0, 0, 100, 4}, 1), doubled, {},
+      {"a period",
+       table({"a.b"}, {0, 0, 100, 20}, 1),
+       upright_page(),
+       {},
+       "field names can't contain a period: \"a.b1\""},
+      {"a repeat",
+       table({"a", "a"}, {0, 0, 100, 20}, 1),
+       upright_page(),
+       {},
        "two cells would both be named \"a1\""},
-      {"the planner", table({"a"}, {0, 0, 100, 3.9}, 1), upright_page(), {},
+      {"a name before the geometry",
+       table({"a", "a"}, {0, 0, 100, 4}, 1),
+       doubled,
+       {},
+       "two cells would both be named \"a1\""},
+      {"the planner",
+       table({"a"}, {0, 0, 100, 3.9}, 1),
+       upright_page(),
+       {},
        "the rows are too short: make the area taller, or use fewer rows or less row spacing"},
-      {"low on the page", table({"a"}, {0, 0, 100, 7.9}, 1), doubled, {},
+      {"low on the page",
+       table({"a"}, {0, 0, 100, 7.9}, 1),
+       doubled,
+       {},
        "the rows are too short: make the area taller, or use fewer rows or less row spacing"},
-      {"narrow on the page", table({"a"}, {0, 0, 7.9, 100}, 1), doubled, {},
-       "a column is too narrow: make the area wider, give the column more of it, or use fewer columns or less "
+      {"narrow on the page",
+       table({"a"}, {0, 0, 7.9, 100}, 1),
+       doubled,
+       {},
+       "a column is too narrow: make the area wider, give the column more of it, or use fewer columns or "
+       "less "
        "column spacing"},
-      {"low on a turned page", table({"a"}, {0, 0, 100, 7.9}, 1), turned_doubled, {},
+      {"low on a turned page",
+       table({"a"}, {0, 0, 100, 7.9}, 1),
+       turned_doubled,
+       {},
        "the rows are too short: make the area taller, or use fewer rows or less row spacing"},
   };
   for (const Case& c : cases) {
@@ -200,8 +232,8 @@ TEST(FieldTables, NamesAndCellsOnThePageAreChecked) {
 
 TEST(FieldTables, TheTableIsAddedAndUndoneAsOneStep) {
   test::SessionFixture f(form_pdf());
-  auto op = forms::add_field_table(table({"row_N", "price_N"}, {50, 50, 350, 150}, 5), 0, f.doc().pages().at(0),
-                                   f.doc().form()->fields);
+  auto op = forms::add_field_table(table({"row_N", "price_N"}, {50, 50, 350, 150}, 5), 0,
+                                   f.doc().pages().at(0), f.doc().form()->fields);
   ASSERT_TRUE(op) << op.error().message();
   ASSERT_TRUE(f.session.apply_edit(f.id, std::move(*op)));
   EXPECT_EQ(undo_text(f.doc()), "Add text field table");

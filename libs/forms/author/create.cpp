@@ -199,8 +199,9 @@ std::expected<void, FormError> append_refs(cos::Document& document, ObjRef owner
   items.reserve(items.size() + objects.size());
   for (const std::uint32_t number : objects) items.push_back(cos::Object::reference(number, 0));
   auto stored = edit_dictionary(document, owner.num, owner.generation, [&](cos::Dictionary& dict) {
-    dict_set(dict, key, cos::Object::array(cos::Array(std::make_move_iterator(items.begin()),
-                                                      std::make_move_iterator(items.end()))));
+    dict_set(dict, key,
+             cos::Object::array(
+                 cos::Array(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()))));
   });
   if (!stored) return object_error(stored.error());
   return {};
@@ -224,7 +225,8 @@ std::expected<void, FormError> append_many_to_annots(cos::Document& document, Ob
     }
   }
   std::vector<cos::Object> items;
-  if (const cos::Array* direct = annots ? annots->as_array() : nullptr) items.assign(direct->begin(), direct->end());
+  if (const cos::Array* direct = annots ? annots->as_array() : nullptr)
+    items.assign(direct->begin(), direct->end());
   items.reserve(items.size() + annotations.size());
   for (const std::uint32_t number : annotations) items.push_back(cos::Object::reference(number, 0));
   auto stored = store_annots(document, page, std::move(items));
@@ -242,8 +244,9 @@ cos::Dictionary base_widget_dict(ObjRef page, const std::array<double, 4>& rect)
   cos::Dictionary d;
   dict_set(d, "Type", cos::Object::name("Annot"));
   dict_set(d, "Subtype", cos::Object::name("Widget"));
-  dict_set(d, "Rect", cos::Object::array({cos::Object::real(rect[0]), cos::Object::real(rect[1]),
-                                          cos::Object::real(rect[2]), cos::Object::real(rect[3])}));
+  dict_set(d, "Rect",
+           cos::Object::array({cos::Object::real(rect[0]), cos::Object::real(rect[1]),
+                               cos::Object::real(rect[2]), cos::Object::real(rect[3])}));
   dict_set(d, "P", cos::Object::reference(page.id()));
   dict_set(d, "F", integer(4));
   cos::Dictionary mk;
@@ -257,7 +260,8 @@ cos::Dictionary base_widget_dict(ObjRef page, const std::array<double, 4>& rect)
   return d;
 }
 
-std::expected<void, FormError> append_to_annots(cos::Document& document, ObjRef page, std::uint32_t annotation) {
+std::expected<void, FormError> append_to_annots(cos::Document& document, ObjRef page,
+                                                std::uint32_t annotation) {
   return append_many_to_annots(document, page, {annotation});
 }
 
@@ -334,7 +338,8 @@ struct FieldBatch::State {
   }
 
   bool name_taken(const std::string& candidate) const {
-    return top_names.contains(candidate) || first_named.contains(candidate) || first_below.contains(candidate);
+    return top_names.contains(candidate) || first_named.contains(candidate) ||
+           first_below.contains(candidate);
   }
 
   std::string default_name(std::string_view prefix) const {
@@ -364,7 +369,8 @@ struct FieldBatch::State {
       }
     }
     if (const auto below = first_below.find(name); below != first_below.end()) {
-      consider(below->second, [&] { return msg::name_beside(quoted(name), quoted(known[below->second].name)); });
+      consider(below->second,
+               [&] { return msg::name_beside(quoted(name), quoted(known[below->second].name)); });
     }
     if (!first) return std::nullopt;
     return message;
@@ -466,7 +472,8 @@ std::expected<std::string, FormError> FieldBatch::State::add(std::uint64_t page,
 
   std::optional<std::size_t> group_at;
   if (radio && radio->group) {
-    if (const auto found = first_radio.find(*radio->group); found != first_radio.end()) group_at = found->second;
+    if (const auto found = first_radio.find(*radio->group); found != first_radio.end())
+      group_at = found->second;
   }
   if (!group_at) {
     if (std::optional<std::string> message = clash(name)) return invalid(std::move(*message));
@@ -516,7 +523,8 @@ std::expected<std::string, FormError> FieldBatch::State::add(std::uint64_t page,
     std::vector<cos::Object> kids = array_items(document, group, "Kids");
     kids.push_back(cos::Object::reference(widget.id()));
     dict_set(dict, "Kids",
-             cos::Object::array(cos::Array(std::make_move_iterator(kids.begin()), std::make_move_iterator(kids.end()))));
+             cos::Object::array(
+                 cos::Array(std::make_move_iterator(kids.begin()), std::make_move_iterator(kids.end()))));
   });
   if (!kid) return object_error(kid.error());
 
@@ -526,7 +534,8 @@ std::expected<std::string, FormError> FieldBatch::State::add(std::uint64_t page,
   button.rect = rect;
   button.on_state = radio->export_value;
   button.round = true;
-  const cos::Dictionary ap = appearance::button_ap(document, button, FieldKind::Radio, radio->export_value, kCheckDa);
+  const cos::Dictionary ap =
+      appearance::button_ap(document, button, FieldKind::Radio, radio->export_value, kCheckDa);
   auto drawn = store_dict(document, widget.num, ap);
   if (!drawn) return object_error(drawn.error());
 

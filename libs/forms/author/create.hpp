@@ -65,9 +65,9 @@ std::expected<std::string, FormError> add_field(cos::Document& document, std::ui
 // names its field against the form as the adds before it left it, exactly
 // as a sequence of add_field calls would; finish() then writes the field
 // list and page annotation entries that the adds collected and draws the
-// new fields. After an add fails, finish() still writes what the adds
-// before it collected (nothing is drawn), so that the document holds what
-// was written, as after add_field calls.
+// fields they made. After an add fails, finish() still writes what it
+// collected and draws the fields added before it, so that the document
+// holds what add_field calls would have written up to that failure.
 class FieldBatch {
  public:
   explicit FieldBatch(cos::Document& document);

@@ -135,7 +135,9 @@ std::expected<std::uint64_t, FormError> place_widget_copies(cos::Document& docum
 
   const std::vector<ObjRef> page_list = page_refs(document);
   for (const std::uint64_t page : pages) {
-    if (page >= page_list.size()) return std::unexpected(FormError::invalid(msg::page_does_not_exist(page + 1)));
+    if (page >= page_list.size()) {
+      return std::unexpected(FormError::invalid(msg::page_does_not_exist(page + 1)));
+    }
   }
   std::unordered_set<std::uint64_t> shown;
   for (const Widget& widget : field.widgets) {
@@ -168,9 +170,9 @@ std::expected<std::uint64_t, FormError> place_widget_copies(cos::Document& docum
     }
     kids.push_back(cos::Object::reference(number, 0));
   }
+  cos::Array kid_array(std::make_move_iterator(kids.begin()), std::make_move_iterator(kids.end()));
   auto stored = edit_dictionary(document, field.object.num, field.object.generation, [&](cos::Dictionary& dict) {
-    dict_set(dict, "Kids", cos::Object::array(cos::Array(std::make_move_iterator(kids.begin()),
-                                                         std::make_move_iterator(kids.end()))));
+    dict_set(dict, "Kids", cos::Object::array(std::move(kid_array)));
   });
   if (!stored) return std::unexpected(FormError::object(std::move(stored.error())));
   if (auto drawn = redraw_field(document, name); !drawn) return std::unexpected(drawn.error());

@@ -1,5 +1,3 @@
-#include "forms/author/create.hpp"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/author/create.hpp"
 #include "forms/read.hpp"
 #include "forms/tests/fill_fixture.hpp"
 #include "forms/tests/form_fixture.hpp"
@@ -51,7 +50,8 @@ std::string expected(std::string_view entries) { return written(parse(fmt::forma
 
 std::string refs(const std::vector<ObjRef>& objects) {
   std::string out = "[";
-  for (std::size_t i = 0; i < objects.size(); ++i) out += fmt::format("{}{} 0 R", i ? " " : "", objects[i].num);
+  for (std::size_t i = 0; i < objects.size(); ++i)
+    out += fmt::format("{}{} 0 R", i ? " " : "", objects[i].num);
   return out + "]";
 }
 
@@ -76,16 +76,18 @@ TEST(AddField, EachKindGetsItsEntries) {
       {kind::CheckBox{}, fmt::format("{} /FT /Btn /V /Off /AS /Off /DA (/ZaDb 0 Tf 0 g) /T (f)", kBase)},
       {kind::Combo{{"a", "b"}, true},
        fmt::format("{} /FT /Ch /DA (/Helv 12 Tf 0 g) /Ff 393216 /Opt [(a) (b)] /T (f)", kBase)},
-      {kind::Combo{{}, false}, fmt::format("{} /FT /Ch /DA (/Helv 12 Tf 0 g) /Ff 131072 /Opt [] /T (f)", kBase)},
-      {kind::List{{"x"}, false}, fmt::format("{} /FT /Ch /DA (/Helv 12 Tf 0 g) /Ff 0 /Opt [(x)] /T (f)", kBase)},
-      {kind::List{{}, true}, fmt::format("{} /FT /Ch /DA (/Helv 12 Tf 0 g) /Ff 2097152 /Opt [] /T (f)", kBase)},
+      {kind::Combo{{}, false},
+       fmt::format("{} /FT /Ch /DA (/Helv 12 Tf 0 g) /Ff 131072 /Opt [] /T (f)", kBase)},
+      {kind::List{{"x"}, false},
+       fmt::format("{} /FT /Ch /DA (/Helv 12 Tf 0 g) /Ff 0 /Opt [(x)] /T (f)", kBase)},
+      {kind::List{{}, true},
+       fmt::format("{} /FT /Ch /DA (/Helv 12 Tf 0 g) /Ff 2097152 /Opt [] /T (f)", kBase)},
       {kind::Button{"Go"},
        fmt::format("{} /FT /Btn /Ff 65536 /DA (/Helv 0 Tf 0 g) /T (f)",
                    base_with("/MK << /BC [0.55 0.55 0.55] /BG [0.86 0.86 0.86] /CA (Go) >>"))},
-      {kind::Image{},
-       fmt::format("{} /FT /Btn /Ff 65536 /DA (/Helv 0 Tf 0 g) "
-                   "/A << /S /JavaScript /JS (event.target.buttonImportIcon\\(\\);) >> /T (f)",
-                   base_with("/MK << /TP 1 >>"))},
+      {kind::Image{}, fmt::format("{} /FT /Btn /Ff 65536 /DA (/Helv 0 Tf 0 g) "
+                                  "/A << /S /JavaScript /JS (event.target.buttonImportIcon\\(\\);) >> /T (f)",
+                                  base_with("/MK << /TP 1 >>"))},
       {kind::Signature{}, fmt::format("{} /FT /Sig /T (f)", kBase)},
   };
   for (const Case& c : cases) {
@@ -119,7 +121,8 @@ TEST(AddField, ARadioButtonIsAWidgetUnderAGroupField) {
                                  button.num)));
   std::string base(kBase);
   base.replace(base.find("/P 3 0 R"), 8, "/P 4 0 R");
-  EXPECT_EQ(without_ap(doc, button), expected(fmt::format("{} /AS /Off /Parent {} 0 R", base, group.object.num)));
+  EXPECT_EQ(without_ap(doc, button),
+            expected(fmt::format("{} /AS /Off /Parent {} 0 R", base, group.object.num)));
   EXPECT_EQ(group.widgets[0].on_state, "Small");
   EXPECT_EQ(key_at(doc, 4, "Annots"), fmt::format("[{} 0 R]", button.num));
 }
@@ -163,12 +166,13 @@ TEST(AddField, RadioButtonsJoinTheGroupTheyName) {
 }
 
 TEST(AddField, JoiningAGroupThatIsItsOwnButtonGivesThatButtonAWidgetObject) {
-  cos::Document doc = two_pages(
-      "10 0 R",
-      {{10, "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 49152 /T (G) /Rect [10 10 30 30] /P 4 0 R "
-            "/AS /Off /AP << /N << /A 11 0 R /Off 11 0 R >> >> /StructParent 2 >>"},
-       {11, "<< /BBox [0 0 20 20] /Length 0 >> stream\nendstream"}},
-      {"", "10 0 R"});
+  cos::Document doc =
+      two_pages("10 0 R",
+                {{10,
+                  "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 49152 /T (G) /Rect [10 10 30 30] /P 4 0 R "
+                  "/AS /Off /AP << /N << /A 11 0 R /Off 11 0 R >> >> /StructParent 2 >>"},
+                 {11, "<< /BBox [0 0 20 20] /Length 0 >> stream\nendstream"}},
+                {"", "10 0 R"});
   auto joined = add_field(doc, 0, kRect, kind::Radio{"B", std::string("G")}, std::nullopt);
   ASSERT_TRUE(joined) << joined.error().fmt();
   EXPECT_EQ(*joined, "G");
@@ -309,8 +313,8 @@ TEST(AddField, RefusalsChangeNothing) {
 
 TEST(AddField, TheWidgetIsListedLastInThePagesAnnotations) {
   struct Case {
-    std::string annots;     // the page's /Annots entry
-    std::string page_after; // the page's /Annots afterwards; "same" when unchanged
+    std::string annots;       // the page's /Annots entry
+    std::string page_after;   // the page's /Annots afterwards; "same" when unchanged
     std::string array_after;  // object 20 afterwards
   };
   const Case cases[] = {
@@ -324,7 +328,8 @@ TEST(AddField, TheWidgetIsListedLastInThePagesAnnotations) {
                                       {{20, c.annots == "/Annots [21 0 R]" ? "[]" : "[21 0 R]"},
                                        {21, "<< /Type /Annot /Subtype /Text /Rect [0 0 5 5] >>"},
                                        {22, "<< /Not /AnArray >>"}});
-    doc.set_object(3, 0, parse(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] {} >>", c.annots)));
+    doc.set_object(
+        3, 0, parse(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] {} >>", c.annots)));
     const std::string page_before = written(*doc.get_object(3, 0));
     auto added = add_field(doc, 0, kRect, kind::Text{}, "t");
     ASSERT_TRUE(added) << c.annots << ": " << added.error().fmt();
@@ -334,7 +339,8 @@ TEST(AddField, TheWidgetIsListedLastInThePagesAnnotations) {
     } else {
       EXPECT_EQ(key_at(doc, 3, "Annots"), written(parse(fmt::format(fmt::runtime(c.page_after), widget))));
     }
-    EXPECT_EQ(written(*doc.get_object(20, 0)), written(parse(fmt::format(fmt::runtime(c.array_after), widget))))
+    EXPECT_EQ(written(*doc.get_object(20, 0)),
+              written(parse(fmt::format(fmt::runtime(c.array_after), widget))))
         << c.annots;
   }
 }
@@ -348,17 +354,17 @@ TEST(FieldBatch, AddsAsASequenceOfAddFieldCallsWould) {
     std::optional<std::string_view> name;
   };
   const std::vector<Add> adds = {
-      {0, kind::Text{}, std::nullopt},                        // Text2 (Text1 exists)
-      {1, kind::Text{}, std::nullopt},                        // Text3
-      {0, kind::Text{}, "top"},                               // a new top-level field
-      {0, kind::Text{}, "block.one"},                         // a new parent
-      {1, kind::Text{}, "block.two"},                         // under the parent the add above made
+      {0, kind::Text{}, std::nullopt},                           // Text2 (Text1 exists)
+      {1, kind::Text{}, std::nullopt},                           // Text3
+      {0, kind::Text{}, "top"},                                  // a new top-level field
+      {0, kind::Text{}, "block.one"},                            // a new parent
+      {1, kind::Text{}, "block.two"},                            // under the parent the add above made
       {0, kind::Radio{"a", std::string("Pick")}, std::nullopt},  // a new group
       {1, kind::Radio{"b", std::string("Pick")}, std::nullopt},  // joins it
-      {0, kind::CheckBox{}, std::nullopt},                    // Check Box1
-      {0, kind::Text{}, "top"},                               // refused: made above
-      {0, kind::Text{}, "block"},                             // refused: a parent made above
-      {1, kind::Text{}, std::nullopt},                        // Text4
+      {0, kind::CheckBox{}, std::nullopt},                       // Check Box1
+      {0, kind::Text{}, "top"},                                  // refused: made above
+      {0, kind::Text{}, "block"},                                // refused: a parent made above
+      {1, kind::Text{}, std::nullopt},                           // Text4
   };
   const auto start = [] {
     return two_pages("10 0 R", {{10, "<< /FT /Tx /T (Text1) /Rect [0 0 50 20] /P 3 0 R >>"}}, {"10 0 R", ""});
@@ -389,11 +395,13 @@ TEST(FieldBatch, AddsAsASequenceOfAddFieldCallsWould) {
     for (const Field& field : read_form(doc).fields) {
       std::string line = fmt::format("{} kind {}:", field.name, static_cast<int>(field.kind));
       for (const Widget& w : field.widgets) {
-        line += fmt::format(" page {} AP {}", w.page.value_or(99), key_at(doc, w.object.num, "AP") != "<none>");
+        line +=
+            fmt::format(" page {} AP {}", w.page.value_or(99), key_at(doc, w.object.num, "AP") != "<none>");
       }
       lines.push_back(std::move(line));
     }
-    lines.push_back(fmt::format("annots {} {}", vexa::testing::objects::numbers(dict_at(doc, 3), "Annots").size(),
+    lines.push_back(fmt::format("annots {} {}",
+                                vexa::testing::objects::numbers(dict_at(doc, 3), "Annots").size(),
                                 vexa::testing::objects::numbers(dict_at(doc, 4), "Annots").size()));
     return lines;
   };

@@ -146,9 +146,9 @@ constexpr std::string_view kMergedText =
     "/P 3 0 R /F 4 /MK << /BG [1 1 0] >> /StructParent 7 >>";
 
 TEST(WidgetCopies, AFieldMergedWithItsWidgetIsSplitAndCopiedToThePages) {
-  cos::Document doc = three_pages("10 0 R", {{10, std::string(kMergedText)},
-                                             {11, "<< /Type /Annot /Subtype /Text /Rect [0 0 5 5] >>"}},
-                                  "11 0 R 10 0 R");
+  cos::Document doc = three_pages(
+      "10 0 R", {{10, std::string(kMergedText)}, {11, "<< /Type /Annot /Subtype /Text /Rect [0 0 5 5] >>"}},
+      "11 0 R 10 0 R");
   const std::vector<std::uint64_t> pages{1, 2};
   auto placed = place_widget_copies(doc, "t", pages);
   ASSERT_TRUE(placed) << placed.error().fmt();
@@ -201,7 +201,9 @@ TEST(WidgetCopies, OnlyPagesWithoutTheFieldGetACopy) {
     std::vector<std::uint64_t> widget_pages;
     for (const Widget& widget : form.fields.at(0).widgets) widget_pages.push_back(widget.page.value_or(9));
     EXPECT_EQ(widget_pages, c.widget_pages);
-    if (c.copies == 0) EXPECT_TRUE(doc.matches_snapshot(before)) << "nothing changes";
+    if (c.copies == 0) {
+      EXPECT_TRUE(doc.matches_snapshot(before)) << "nothing changes";
+    }
   }
 }
 
@@ -217,8 +219,8 @@ TEST(WidgetCopies, NameWidgetAndEveryPageAreCheckedFirst) {
       {"bare", {1}, "bare has no widget"},
   };
   for (const Case& c : cases) {
-    cos::Document doc = three_pages("10 0 R 11 0 R", {{10, std::string(kMergedText)}, {11, "<< /FT /Tx /T (bare) >>"}},
-                                    "10 0 R");
+    cos::Document doc = three_pages(
+        "10 0 R 11 0 R", {{10, std::string(kMergedText)}, {11, "<< /FT /Tx /T (bare) >>"}}, "10 0 R");
     const cos::Snapshot before = doc.snapshot();
     auto placed = place_widget_copies(doc, c.name, c.pages);
     ASSERT_FALSE(placed) << c.message;
@@ -233,8 +235,9 @@ TEST(WidgetCopies, AFieldWithWidgetObjectsKeepsThemAndGetsDirectKids) {
   cos::Document doc = three_pages(
       "10 0 R",
       {{10, "<< /FT /Tx /T (t) /Kids 13 0 R >>"},
-       {11, "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [10 10 100 30] /P 3 0 R /DA (/Cour 8 Tf 1 g) "
-             "/MK << /BC [0 0 1] >> /StructParent 3 >>"},
+       {11,
+        "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [10 10 100 30] /P 3 0 R /DA (/Cour 8 Tf 1 g) "
+        "/MK << /BC [0 0 1] >> /StructParent 3 >>"},
        {12, "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [10 50 100 70] /P 3 0 R >>"},
        {13, "[11 0 R 12 0 R]"}},
       "11 0 R 12 0 R");
