@@ -141,6 +141,8 @@ const Route ROUTES[] = {
     {"fill_sign_add", comments::fill_sign_add},
     {"fill_sign_date_format", dates::fill_sign_date_format},
     {"form_actions", form_tools::form_actions},
+    {"form_add_field", form_tools::form_add_field},
+    {"form_add_field_table", form_tools::form_add_field_table},
     {"form_calculation_order", form_tools::form_calculation_order},
     {"form_delete_field", form_tools::form_delete_field},
     {"form_detect_fields", form_tools::form_detect_fields},

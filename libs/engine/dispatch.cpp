@@ -38,11 +38,14 @@
 #include "forms/author/redraw.hpp"
 #include "forms/appearance/missing.hpp"
 #include "forms/author/delete.hpp"
+#include "forms/author/create.hpp"
+#include "forms/author/widgets.hpp"
 #include "forms/calc_order.hpp"
 #include "forms/recalc.hpp"
 #include "forms/script_host.hpp"
 #include "forms/values.hpp"
 #include "forms/javascript.hpp"
+#include "forms/messages.hpp"
 #include "forms/read.hpp"
 #include "forms/writers.hpp"
 #include "engine/image_edits.hpp"
@@ -774,6 +777,19 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             model.needs_full_save = true;
             return {};
           },
+          // ---- Form authoring ----
+          [&](const E::AddField& o) {
+            return formed(vexa::forms::author::add_field(model, o.page, o.rect, o.kind, o.name));
+          },
+          [&](const E::CopyFieldToPages& o) -> std::expected<void, Error> {
+            auto placed = vexa::forms::author::place_widget_copies(model, o.name, o.pages);
+            if (!placed) return formed(std::move(placed));
+            if (*placed == 0) {
+              return formed(std::expected<void, vexa::forms::FormError>(std::unexpected(
+                  vexa::forms::FormError::invalid(vexa::forms::msg::already_on_those_pages(o.name)))));
+            }
+            return {};
+          },
           // ---- Form properties and scripts ----
           [&](const E::SetFieldProperties& o) -> std::expected<void, Error> {
             if (o.changes.actions) {
@@ -825,6 +841,20 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
               }
               vexa::forms::NoScripts host;
               return formed(vexa::forms::set_many_field_values(model, entries, host));
+            }
+            // Fields added together (a table of fields) are named with one
+            // reading of the form and drawn after the last of them.
+            const bool adds = !o.ops.empty() && std::ranges::all_of(o.ops, [](const EditOp& inner) {
+              return inner.is<E::AddField>();
+            });
+            if (adds) {
+              vexa::forms::author::FieldBatch batch(model);
+              for (const EditOp& inner : o.ops) {
+                const E::AddField& add = *inner.as<E::AddField>();
+                auto added = batch.add(add.page, add.rect, add.kind, add.name);
+                if (!added) return formed(std::move(added));
+              }
+              return formed(batch.finish());
             }
             for (const EditOp& inner : o.ops) {
               if (auto done = dispatch_edit(model, inner, context); !done) return done;

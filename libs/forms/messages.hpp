@@ -88,4 +88,14 @@ inline std::string locked_unlock_first(std::string_view name) {
   return fmt::format("{} is locked: unlock it first", name);
 }
 
+// Creating fields and copying widgets.
+inline constexpr std::string_view kFieldTooSmall = "the field is too small";
+inline constexpr std::string_view kRadioExportOff = "a radio button needs an export value other than Off";
+inline std::string field_has_no_widget(std::string_view name) {
+  return fmt::format("{} has no widget", name);
+}
+inline std::string already_on_those_pages(std::string_view name) {
+  return fmt::format("{} is already on those pages", name);
+}
+
 }  // namespace vexa::forms::msg

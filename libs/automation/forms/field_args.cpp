@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <unordered_set>
 
 #include "automation/comment_args.hpp"
 #include "automation/forms/form_words.hpp"
@@ -235,6 +236,34 @@ std::vector<author::FieldTableColumn> table_columns(std::uint64_t count, std::sp
     columns.push_back(std::move(column));
   }
   return columns;
+}
+
+std::string first_free_table_name(std::span<const std::string_view> names) {
+  constexpr std::string_view kPrefix = "Table";
+  // A name blocks the number its digits write without a leading zero; a
+  // run of more digits than a 64-bit count holds blocks nothing.
+  constexpr std::size_t kMaxDigits = 19;
+  std::unordered_set<std::uint64_t> used;
+  for (const std::string_view name : names) {
+    if (!name.starts_with(kPrefix)) continue;
+    const std::string_view rest = name.substr(kPrefix.size());
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits == 0 || digits > kMaxDigits || rest[0] == '0') continue;
+    std::uint64_t k = 0;
+    for (std::size_t i = 0; i < digits; ++i) k = k * 10 + static_cast<std::uint64_t>(rest[i] - '0');
+    used.insert(k);
+  }
+  std::uint64_t k = 1;
+  while (used.contains(k)) ++k;
+  return fmt::format("{}{}", kPrefix, k);
+}
+
+args::Read<std::vector<std::string>> add_field_options(const nlohmann::json& args) {
+  if (!args::member(args, "options")) return std::vector<std::string>{};
+  auto list = args::require_str_list(args, "options");
+  if (!list) return std::unexpected(list.error());
+  return std::vector<std::string>(list->begin(), list->end());
 }
 
 }  // namespace vexa::automation::forms

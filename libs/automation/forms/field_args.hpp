@@ -49,4 +49,13 @@ std::vector<vexa::forms::author::FieldTableColumn> table_columns(std::uint64_t c
                                                                  std::span<const double> widths,
                                                                  std::string_view base);
 
+// The first free table name "Table{K}": the smallest K of 1 or more such
+// that no name is "Table" and the digits of K, alone or followed by a
+// character that is not a digit.
+std::string first_free_table_name(std::span<const std::string_view> names);
+
+// `options` of a new combo or list box: absent or null gives none,
+// otherwise an array of strings ("options must be an array of strings").
+args::Read<std::vector<std::string>> add_field_options(const nlohmann::json& args);
+
 }  // namespace vexa::automation::forms

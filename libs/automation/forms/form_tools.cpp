@@ -3,19 +3,26 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "automation/arguments.hpp"
+#include "automation/coordinates.hpp"
 #include "automation/documents.hpp"
 #include "automation/edit_apply.hpp"
 #include "automation/file_access.hpp"
+#include "automation/forms/field_args.hpp"
 #include "automation/forms/field_json.hpp"
 #include "automation/page_args.hpp"
 #include "engine/edit_op.hpp"
+#include "engine/field_tables.hpp"
 #include "engine/form_review.hpp"
+#include "forms/author/field_table.hpp"
+#include "forms/author/new_field.hpp"
 #include "forms/calc_order.hpp"
 #include "forms/tab_order.hpp"
 
@@ -142,6 +149,67 @@ std::expected<fm::FieldValue, ToolError> field_value_of(const fm::Field& field, 
   }
   if (value.is_null() && field.kind == fm::FieldKind::Radio) return fm::value::Radio{};
   return refused();
+}
+
+// `type` with the options of that type, read in the order the type lists
+// them; options of other types are not read.
+std::expected<fm::author::NewFieldKind, ToolError> new_field_kind(const json& args) {
+  namespace kind = fm::author::kind;
+  auto type = args::require_str(args, "type");
+  if (!type) return std::unexpected(type.error());
+  const auto flag = [&](std::string_view name) -> std::expected<bool, ToolError> {
+    auto value = args::opt_bool(args, name);
+    if (!value) return std::unexpected(value.error());
+    return value->value_or(false);
+  };
+  if (*type == "text") {
+    auto multiline = flag("multiline");
+    if (!multiline) return std::unexpected(multiline.error());
+    return kind::Text{*multiline};
+  }
+  if (*type == "date") return kind::Date{};
+  if (*type == "list" || *type == "combo") {
+    auto options = automation::forms::add_field_options(args);
+    if (!options) return std::unexpected(options.error());
+    auto chosen = flag(*type == "list" ? "multi_select" : "editable");
+    if (!chosen) return std::unexpected(chosen.error());
+    if (*type == "list") return kind::List{std::move(*options), *chosen};
+    return kind::Combo{std::move(*options), *chosen};
+  }
+  if (*type == "radio") {
+    auto group = args::opt_str(args, "group");
+    if (!group) return std::unexpected(group.error());
+    auto export_value = args::opt_str(args, "export");
+    if (!export_value) return std::unexpected(export_value.error());
+    kind::Radio radio;
+    if (*export_value) radio.export_value = std::string(**export_value);
+    if (*group) radio.group = std::string(**group);
+    return radio;
+  }
+  if (*type == "image") return kind::Image{};
+  if (*type == "button") {
+    auto caption = args::opt_str(args, "caption");
+    if (!caption) return std::unexpected(caption.error());
+    return kind::Button{std::string(caption->value_or(""))};
+  }
+  if (*type == "checkbox") return kind::CheckBox{};
+  if (*type == "signature") return kind::Signature{};
+  return std::unexpected(ToolError::invalid(fmt::format("unknown field type {}", fm::quoted(*type))));
+}
+
+// `rect`: an array holding exactly four numbers (other elements skipped).
+std::expected<std::array<double, 4>, ToolError> rect_arg(const json& args) {
+  auto rect = args::rect4(args, "rect");
+  if (!rect) return std::unexpected(rect.error());
+  if (!*rect) return std::unexpected(ToolError::invalid("rect must be 4 numbers"));
+  return **rect;
+}
+
+std::vector<std::string_view> names_of(const fm::Form& form) {
+  std::vector<std::string_view> names;
+  names.reserve(form.fields.size());
+  for (const fm::Field& field : form.fields) names.push_back(field.name);
+  return names;
 }
 
 }  // namespace
@@ -336,6 +404,154 @@ JsonAnswer form_set_image(engine::Session& session, const json& args) {
   if (!bytes) return std::unexpected(bytes.error());
   return documents::apply_edit_tool(
       session, args, engine::EditOp::SetFieldImage{std::string(*field), cos::ByteBuffer::adopt(std::move(*bytes))});
+}
+
+JsonAnswer form_add_field(engine::Session& session, const json& args) {
+  auto page = pages::page_arg(session, args);
+  if (!page) return std::unexpected(page.error());
+  auto document = documents::resolve_doc(session, args);
+  if (!document) return std::unexpected(document.error());
+  auto kind = new_field_kind(args);
+  if (!kind) return std::unexpected(kind.error());
+  auto corners = rect_arg(args);
+  if (!corners) return std::unexpected(corners.error());
+
+  const render::PageInfo& info = (*document)->pages().at(*page);
+  const auto& [x0, y0, x1, y1] = *corners;
+  const coords::PointF32 a = coords::point_to_user(info, static_cast<float>(x0), static_cast<float>(y0));
+  const coords::PointF32 b = coords::point_to_user(info, static_cast<float>(x1), static_cast<float>(y1));
+  const engine::Rect rect{std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[0], b[0]),
+                          std::max(a[1], b[1])};
+  // Also refuses a rectangle with a coordinate that is not a number.
+  if (!(rect[2] - rect[0] >= 1.0) || !(rect[3] - rect[1] >= 1.0)) {
+    return std::unexpected(ToolError::invalid("rect is empty"));
+  }
+
+  std::unordered_set<std::string> before;
+  for (const std::string_view name : names_of(*(*document)->form())) before.emplace(name);
+  auto name = args::opt_str(args, "name");
+  if (!name) return std::unexpected(name.error());
+  std::optional<std::string> given;
+  if (*name) given = std::string(**name);
+
+  auto applied = documents::apply_edit_tool(
+      session, args, engine::EditOp::AddField{*page, rect, std::move(*kind), std::move(given)});
+  if (!applied) return std::unexpected(applied.error());
+  json answer = std::move(*applied);
+
+  auto after = documents::resolve_doc(session, args);
+  if (!after) return std::unexpected(after.error());
+  const std::shared_ptr<const fm::Form> form = (*after)->form();
+  json field = nullptr;
+  for (const fm::Field& f : form->fields) {
+    if (!before.contains(f.name)) {
+      field = f.name;
+      break;
+    }
+  }
+  if (field.is_null()) {
+    // A radio button that joined a group of the form.
+    if (const json* group = args::member(args, "group"); group && group->is_string()) {
+      const std::string& wanted = group->get_ref<const std::string&>();
+      const auto named = [&](const fm::Field& f) { return f.name == wanted; };
+      if (std::ranges::any_of(form->fields, named)) field = wanted;
+    }
+  }
+  answer["field"] = std::move(field);
+  return answer;
+}
+
+JsonAnswer form_add_field_table(engine::Session& session, const json& args) {
+  namespace fa = fm::author;
+  auto page = pages::page_arg(session, args);
+  if (!page) return std::unexpected(page.error());
+  auto corners = rect_arg(args);
+  if (!corners) return std::unexpected(corners.error());
+
+  std::vector<std::string> names;
+  bool names_given = false;
+  if (args::member(args, "names")) {
+    auto list = args::require_str_list(args, "names");
+    if (!list) return std::unexpected(list.error());
+    names.assign(list->begin(), list->end());
+    names_given = true;
+  }
+  std::vector<double> widths;
+  bool widths_given = false;
+  if (const json* value = args::member(args, "widths")) {
+    auto list = args::f64_list(*value);
+    if (!list) return std::unexpected(ToolError::invalid("widths must be an array of numbers"));
+    widths = std::move(*list);
+    widths_given = true;
+  }
+  auto columns = args::opt_int(args, "columns");
+  if (!columns) return std::unexpected(columns.error());
+
+  std::optional<std::uint64_t> count;
+  const auto agree = [&](std::uint64_t n) {
+    if (count && *count != n) return false;
+    count = n;
+    return true;
+  };
+  const bool agreed =
+      (!*columns || agree(static_cast<std::uint64_t>(std::max<std::int64_t>(**columns, 0)))) &&
+      (!names_given || agree(names.size())) && (!widths_given || agree(widths.size()));
+  if (!agreed) {
+    return std::unexpected(
+        ToolError::invalid("columns, names and widths must agree on the number of columns"));
+  }
+  const std::uint64_t column_count = count.value_or(1);
+  if (column_count < 1 || column_count > fa::kMaxTableColumns) {
+    return std::unexpected(
+        ToolError::invalid(fm::FieldTableError(fm::FieldTableError::Kind::Columns).message()));
+  }
+
+  auto document = documents::resolve_doc(session, args);
+  if (!document) return std::unexpected(document.error());
+  const std::shared_ptr<const fm::Form> form = (*document)->form();
+  const std::vector<std::string_view> existing = names_of(*form);
+  const std::string base = automation::forms::first_free_table_name(existing);
+
+  fa::FieldTableSpec spec;
+  spec.x0 = (*corners)[0];
+  spec.y0 = (*corners)[1];
+  spec.x1 = (*corners)[2];
+  spec.y1 = (*corners)[3];
+  auto rows = args::require_int(args, "rows");
+  if (!rows) return std::unexpected(rows.error());
+  spec.rows = static_cast<std::uint64_t>(std::max<std::int64_t>(*rows, 0));
+  spec.columns = automation::forms::table_columns(column_count, names, widths, base);
+
+  auto row_gap = args::opt_number(args, "row_gap");
+  if (!row_gap) return std::unexpected(row_gap.error());
+  auto column_gap = args::opt_number(args, "column_gap");
+  if (!column_gap) return std::unexpected(column_gap.error());
+  auto first_row = args::opt_int(args, "first_row");
+  if (!first_row) return std::unexpected(first_row.error());
+  spec.row_gap = row_gap->value_or(0);
+  spec.column_gap = column_gap->value_or(0);
+  // A negative first row is passed as the largest number, which the
+  // planner refuses.
+  spec.first_row = !*first_row       ? 1
+                   : **first_row < 0 ? std::numeric_limits<std::uint64_t>::max()
+                                     : static_cast<std::uint64_t>(**first_row);
+
+  const std::vector<render::PageInfo>& page_list = (*document)->pages();
+  if (*page >= page_list.size()) {
+    return std::unexpected(ToolError::invalid(fmt::format("page {} does not exist", *page + 1)));
+  }
+  auto op = engine::forms::add_field_table(spec, *page, page_list[*page], form->fields);
+  if (!op) return std::unexpected(ToolError::invalid(op.error().message()));
+
+  json added = json::array();
+  for (const engine::EditOp& inner : op->as<engine::EditOp::Batch>()->ops) {
+    added.push_back(*inner.as<engine::EditOp::AddField>()->name);
+  }
+  auto applied = documents::apply_edit_tool(session, args, std::move(*op));
+  if (!applied) return std::unexpected(applied.error());
+  json answer = std::move(*applied);
+  answer["fields"] = std::move(added);
+  return answer;
 }
 
 }  // namespace vexa::automation::form_tools

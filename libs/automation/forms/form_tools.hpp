@@ -37,5 +37,13 @@ JsonAnswer form_reset(engine::Session& session, const nlohmann::json& args);
 // Shows the picture file at `path` in the button or image field `field`,
 // scaled to fit each widget and centred; answers the edit's answer.
 JsonAnswer form_set_image(engine::Session& session, const nlohmann::json& args);
+// Adds a field of `type` with one widget at `rect` (tool coordinates) on
+// `page`; answers the edit's answer with `field`, the new field's name.
+JsonAnswer form_add_field(engine::Session& session, const nlohmann::json& args);
+
+// Adds a table of text fields over `rect` on `page` as one undo step:
+// `rows` rows of `columns` columns (or as many as `names` or `widths`
+// list); answers the edit's answer with `fields`, the names added.
+JsonAnswer form_add_field_table(engine::Session& session, const nlohmann::json& args);
 
 }  // namespace vexa::automation::form_tools

@@ -141,7 +141,9 @@ TEST_F(FormFillToolsTest, PasswordValuesNeverReachASavedFile) {
     // Read back, the saved file holds no value for the field.
     const std::uint64_t reopened = open("copy.pdf", saved);
     for (const auto& field : session.find(reopened)->form()->fields) {
-      if (field.name == "pin") EXPECT_TRUE(field.values.empty()) << full;
+      if (field.name == "pin") {
+        EXPECT_TRUE(field.values.empty()) << full;
+      }
     }
     // Nor does any answer show it.
     EXPECT_TRUE(values_of(id).at("pin").is_null()) << full;

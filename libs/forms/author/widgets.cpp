@@ -1,9 +1,14 @@
 #include "forms/author/widgets.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
+#include "forms/author/create.hpp"
+#include "forms/author/redraw.hpp"
+#include "forms/author/rename.hpp"
 #include "forms/field_dicts.hpp"
+#include "forms/messages.hpp"
 #include "forms/object_access.hpp"
 #include "forms/read.hpp"
 #include "forms/writers.hpp"
@@ -118,6 +123,60 @@ std::expected<ObjRef, FormError> new_widget(cos::Document& document, const Field
     }
   }
   return added;
+}
+
+std::expected<std::uint64_t, FormError> place_widget_copies(cos::Document& document, std::string_view name,
+                                                            std::span<const std::uint64_t> pages) {
+  const Form form = read_form(document);
+  const auto found = std::ranges::find(form.fields, name, &Field::name);
+  if (found == form.fields.end()) return std::unexpected(FormError::no_such_field(quoted(name)));
+  const Field& field = *found;
+  if (field.widgets.empty()) return std::unexpected(FormError::invalid(msg::field_has_no_widget(name)));
+
+  const std::vector<ObjRef> page_list = page_refs(document);
+  for (const std::uint64_t page : pages) {
+    if (page >= page_list.size()) {
+      return std::unexpected(FormError::invalid(msg::page_does_not_exist(page + 1)));
+    }
+  }
+  std::unordered_set<std::uint64_t> shown;
+  for (const Widget& widget : field.widgets) {
+    if (widget.page) shown.insert(*widget.page);
+  }
+  std::vector<std::uint64_t> fresh;
+  for (const std::uint64_t page : pages) {
+    if (shown.insert(page).second) fresh.push_back(page);
+  }
+  if (fresh.empty()) return 0;
+
+  ObjRef model = field.widgets.front().object;
+  if (model == field.object) {
+    auto split = new_widget(document, field, field.widgets.front().page);
+    if (!split) return std::unexpected(split.error());
+    model = *split;
+  }
+  const cos::Dictionary copied = object_dictionary(object_at(document, model)).value_or(cos::Dictionary());
+
+  std::vector<cos::Object> kids = array_items(document, field.object, "Kids");
+  kids.reserve(kids.size() + fresh.size());
+  for (const std::uint64_t page : fresh) {
+    cos::Dictionary copy = copied;
+    dict_set(copy, "P", cos::Object::reference(page_list[page].id()));
+    dict_set(copy, "Parent", cos::Object::reference(field.object.id()));
+    copy.remove("StructParent");
+    const std::uint32_t number = add_object(document, cos::Object::dictionary(std::move(copy)));
+    if (auto listed = append_to_annots(document, page_list[page], number); !listed) {
+      return std::unexpected(listed.error());
+    }
+    kids.push_back(cos::Object::reference(number, 0));
+  }
+  cos::Array kid_array(std::make_move_iterator(kids.begin()), std::make_move_iterator(kids.end()));
+  auto stored = edit_dictionary(document, field.object.num, field.object.generation, [&](cos::Dictionary& dict) {
+    dict_set(dict, "Kids", cos::Object::array(std::move(kid_array)));
+  });
+  if (!stored) return std::unexpected(FormError::object(std::move(stored.error())));
+  if (auto drawn = redraw_field(document, name); !drawn) return std::unexpected(drawn.error());
+  return fresh.size();
 }
 
 }  // namespace vexa::forms::author

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "cos/document.hpp"
@@ -37,5 +38,15 @@ SplitTriggers split_triggers(const cos::Dictionary& aa);
 // (0-based) when that page exists. Gives W.
 std::expected<ObjRef, FormError> new_widget(cos::Document& document, const Field& field,
                                             std::optional<std::uint64_t> page);
+
+// Shows the first field of the name on each listed page (0-based) that
+// holds none of its widgets yet: a copy of its first widget, at the same
+// rectangle, becomes a new widget under the field, listed last in the
+// page's /Annots and without /StructParent; a field merged with its only
+// widget first gets a widget object of its own. A page listed twice gets
+// one copy. Every page index is checked before anything changes. Gives the
+// number of copies placed (0: nothing changed).
+std::expected<std::uint64_t, FormError> place_widget_copies(cos::Document& document, std::string_view name,
+                                                            std::span<const std::uint64_t> pages);
 
 }  // namespace vexa::forms::author

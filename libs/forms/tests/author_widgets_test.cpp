@@ -123,7 +123,9 @@ TEST(NewWidget, TriggersAnnotationsAndPagesAsFound) {
         c.annots == "13 0 R" ? written(*doc.get_object(13, 0)) : key_at(doc, 3, "Annots");
     const std::uint32_t first = c.page_switched ? made->num : 10;
     EXPECT_EQ(listed, fmt::format("[{} 0 R 11 0 R]", first)) << c.name;
-    if (c.annots == "13 0 R") EXPECT_EQ(doc.get_object(3, 0), page_before) << c.name;
+    if (c.annots == "13 0 R") {
+      EXPECT_EQ(doc.get_object(3, 0), page_before) << c.name;
+    }
   }
 }
 
@@ -132,6 +134,129 @@ TEST(NewWidget, AFieldThatIsNoDictionaryIsRefused) {
   Field field = read_form(doc).fields.at(0);
   field.object = {40, 0};
   EXPECT_EQ(new_widget(doc, field, 0).error().fmt(), "object 40 0 R is not a dictionary");
+}
+
+// Three pages (3, 4 and 5 0 R); the first lists `first_annots`.
+cos::Document three_pages(std::string_view fields, std::vector<testing::Obj> objects,
+                          std::string_view first_annots) {
+  return form_document(fmt::format("/AcroForm << /Fields [{}] /DA (/Helv 0 Tf 0 g) >>", fields),
+                       {std::string(first_annots), "", ""}, std::move(objects));
+}
+
+constexpr std::string_view kMergedText =
+    "<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /V (v) /DA (/Helv 9 Tf 0 g) /Rect [10 10 100 30] "
+    "/P 3 0 R /F 4 /MK << /BG [1 1 0] >> /StructParent 7 >>";
+
+TEST(WidgetCopies, AFieldMergedWithItsWidgetIsSplitAndCopiedToThePages) {
+  cos::Document doc = three_pages(
+      "10 0 R", {{10, std::string(kMergedText)}, {11, "<< /Type /Annot /Subtype /Text /Rect [0 0 5 5] >>"}},
+      "11 0 R 10 0 R");
+  const std::vector<std::uint64_t> pages{1, 2};
+  auto placed = place_widget_copies(doc, "t", pages);
+  ASSERT_TRUE(placed) << placed.error().fmt();
+  EXPECT_EQ(*placed, 2u);
+
+  const Form form = read_form(doc);
+  ASSERT_EQ(form.fields.size(), 1u);
+  const Field& field = form.fields[0];
+  ASSERT_EQ(field.widgets.size(), 3u);
+  const std::uint32_t w0 = field.widgets[0].object.num;
+  const std::uint32_t c1 = field.widgets[1].object.num;
+  const std::uint32_t c2 = field.widgets[2].object.num;
+  EXPECT_EQ(key_at(doc, 10, "Kids"), fmt::format("[{} 0 R {} 0 R {} 0 R]", w0, c1, c2));
+  for (const std::string_view key : widget_keys) EXPECT_EQ(key_at(doc, 10, key), "<none>") << key;
+  EXPECT_EQ(key_at(doc, 3, "Annots"), fmt::format("[11 0 R {} 0 R]", w0));
+  EXPECT_EQ(key_at(doc, 4, "Annots"), fmt::format("[{} 0 R]", c1));
+  EXPECT_EQ(key_at(doc, 5, "Annots"), fmt::format("[{} 0 R]", c2));
+  EXPECT_EQ(key_at(doc, w0, "StructParent"), "7");
+  for (const std::uint32_t copy : {c1, c2}) {
+    EXPECT_EQ(key_at(doc, copy, "StructParent"), "<none>");
+    EXPECT_EQ(key_at(doc, copy, "Parent"), "10 0 R");
+    EXPECT_EQ(key_at(doc, copy, "Rect"), "[10 10 100 30]");
+    EXPECT_EQ(key_at(doc, copy, "MK"), key_at(doc, w0, "MK"));
+    EXPECT_NE(key_at(doc, copy, "AP"), key_at(doc, w0, "AP")) << "each copy is drawn";
+  }
+  EXPECT_EQ(key_at(doc, c1, "P"), "4 0 R");
+  EXPECT_EQ(key_at(doc, c2, "P"), "5 0 R");
+  EXPECT_EQ(field.values, std::vector<std::string>{"v"});
+}
+
+TEST(WidgetCopies, OnlyPagesWithoutTheFieldGetACopy) {
+  struct Case {
+    std::vector<std::uint64_t> pages;
+    std::uint64_t copies;
+    std::vector<std::uint64_t> widget_pages;  // afterwards
+  };
+  const Case cases[] = {
+      {{0, 1}, 1, {0, 1}},
+      {{0}, 0, {0}},
+      {{2, 2, 1}, 2, {0, 2, 1}},
+      {{}, 0, {0}},
+  };
+  for (const Case& c : cases) {
+    cos::Document doc = three_pages("10 0 R", {{10, std::string(kMergedText)}}, "10 0 R");
+    const cos::Snapshot before = doc.snapshot();
+    auto placed = place_widget_copies(doc, "t", c.pages);
+    ASSERT_TRUE(placed) << placed.error().fmt();
+    EXPECT_EQ(*placed, c.copies) << fmt::format("{}", fmt::join(c.pages, " "));
+    const Form form = read_form(doc);
+    std::vector<std::uint64_t> widget_pages;
+    for (const Widget& widget : form.fields.at(0).widgets) widget_pages.push_back(widget.page.value_or(9));
+    EXPECT_EQ(widget_pages, c.widget_pages);
+    if (c.copies == 0) {
+      EXPECT_TRUE(doc.matches_snapshot(before)) << "nothing changes";
+    }
+  }
+}
+
+TEST(WidgetCopies, NameWidgetAndEveryPageAreCheckedFirst) {
+  struct Case {
+    std::string name;
+    std::vector<std::uint64_t> pages;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"t", {1, 3}, "page 4 does not exist"},
+      {"T", {1}, "there is no field named \"T\""},
+      {"bare", {1}, "bare has no widget"},
+  };
+  for (const Case& c : cases) {
+    cos::Document doc = three_pages(
+        "10 0 R 11 0 R", {{10, std::string(kMergedText)}, {11, "<< /FT /Tx /T (bare) >>"}}, "10 0 R");
+    const cos::Snapshot before = doc.snapshot();
+    auto placed = place_widget_copies(doc, c.name, c.pages);
+    ASSERT_FALSE(placed) << c.message;
+    EXPECT_EQ(placed.error().fmt(), c.message);
+    EXPECT_TRUE(doc.matches_snapshot(before)) << c.message;
+  }
+}
+
+TEST(WidgetCopies, AFieldWithWidgetObjectsKeepsThemAndGetsDirectKids) {
+  // The field's /Kids is an array object; its first widget is copied as
+  // it is, /DA and /MK included.
+  cos::Document doc = three_pages(
+      "10 0 R",
+      {{10, "<< /FT /Tx /T (t) /Kids 13 0 R >>"},
+       {11,
+        "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [10 10 100 30] /P 3 0 R /DA (/Cour 8 Tf 1 g) "
+        "/MK << /BC [0 0 1] >> /StructParent 3 >>"},
+       {12, "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [10 50 100 70] /P 3 0 R >>"},
+       {13, "[11 0 R 12 0 R]"}},
+      "11 0 R 12 0 R");
+  const std::vector<std::uint64_t> pages{2};
+  auto placed = place_widget_copies(doc, "t", pages);
+  ASSERT_TRUE(placed) << placed.error().fmt();
+  EXPECT_EQ(*placed, 1u);
+  const Field field = read_form(doc).fields.at(0);
+  ASSERT_EQ(field.widgets.size(), 3u);
+  const std::uint32_t copy = field.widgets[2].object.num;
+  EXPECT_EQ(key_at(doc, 10, "Kids"), fmt::format("[11 0 R 12 0 R {} 0 R]", copy));
+  EXPECT_EQ(written(*doc.get_object(13, 0)), "[11 0 R 12 0 R]");
+  EXPECT_EQ(key_at(doc, copy, "DA"), "(/Cour 8 Tf 1 g)");
+  EXPECT_EQ(key_at(doc, copy, "MK"), key_at(doc, 11, "MK"));
+  EXPECT_EQ(key_at(doc, copy, "Rect"), "[10 10 100 30]");
+  EXPECT_EQ(key_at(doc, copy, "StructParent"), "<none>");
+  EXPECT_EQ(key_at(doc, 5, "Annots"), fmt::format("[{} 0 R]", copy));
 }
 
 }  // namespace
