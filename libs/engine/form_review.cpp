@@ -11,7 +11,7 @@ vexa::forms::calc_order::Report calculation_order(const OpenDocument& document) 
 
 namespace vexa::engine::forms {
 
-std::optional<FitProblem> field_fit_problem(const OpenDocument& document, std::string_view name) {
+std::optional<FitProblem> text_overflow(const OpenDocument& document, std::string_view name) {
   if (!document.object_model) return std::nullopt;
   const std::shared_ptr<const vexa::forms::Form> form = document.form();
   for (const vexa::forms::Field& field : form->fields) {
@@ -25,6 +25,26 @@ std::optional<FitProblem> field_fit_problem(const OpenDocument& document, std::s
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> field_som(const cos::Document& document, const vexa::forms::Field& field) {
+  const cos::ObjectPtr object = document.get_object(field.object.num, field.object.generation);
+  const cos::Dictionary* dict = object->as_dictionary();
+  if (const cos::Stream* stream = object->as_stream(); !dict && stream) dict = &stream->dict;
+  if (!dict) return std::nullopt;
+  const auto text_entry = [&](std::string_view key) -> std::optional<std::string> {
+    const cos::Object* entry = dict->get(key);
+    if (!entry) return std::nullopt;
+    const cos::ObjectPtr resolved = document.resolve(*entry);
+    const cos::StringValue* text = resolved->as_string();
+    if (!text) return std::nullopt;
+    return cos::decode_text_string(text->bytes);
+  };
+  const std::string stored = text_entry("V").value_or("");
+  const std::string_view model =
+      field.values.empty() ? std::string_view() : std::string_view(field.values.front());
+  if (stored == model) return std::nullopt;
+  return text_entry("SVSom");
 }
 
 }  // namespace vexa::engine::forms

@@ -12,6 +12,7 @@
 #include "cos/utf8.hpp"
 #include "engine/comment_threads.hpp"
 #include "engine/edit_op.hpp"
+#include "engine/info_text.hpp"
 #include "engine/render_command.hpp"
 #include "engine/saving.hpp"
 #include "engine/session.hpp"
@@ -73,13 +74,6 @@ struct SignatureSearch {
     return false;
   }
 };
-
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
 
 Error reopen_error(const render::OpenError& error) { return Error::reopen_failed(error.text()); }
 
@@ -155,19 +149,7 @@ std::array<std::optional<std::string>, 6> OpenDocument::info_keys(const cos::Doc
   static constexpr std::array<std::string_view, 6> kKeys = {"Title",    "Author",  "Subject",
                                                             "Keywords", "Creator", "Producer"};
   std::array<std::optional<std::string>, 6> values;
-  const cos::ObjectPtr info_value =
-      model.resolve(model.trailer.get("Info") ? *model.trailer.get("Info") : cos::Object::null());
-  const cos::Dictionary* info = info_value->as_dictionary();
-  if (!info) return values;
-  for (std::size_t i = 0; i < kKeys.size(); ++i) {
-    const cos::Object* entry = info->get(kKeys[i]);
-    if (!entry) continue;
-    const cos::ObjectPtr resolved = model.resolve(*entry);
-    const auto* text = resolved->as_string();
-    if (!text) continue;
-    std::string value = trimmed(cos::decode_text_string(text->bytes));
-    if (!value.empty()) values[i] = std::move(value);
-  }
+  for (std::size_t i = 0; i < kKeys.size(); ++i) values[i] = read_info_text(model, kKeys[i]);
   return values;
 }
 

@@ -282,7 +282,7 @@ JsonAnswer form_fill(engine::Session& session, const json& args) {
   if (!after) return std::unexpected(after.error());
   json warnings = answer.contains("warnings") ? answer["warnings"] : json::array();
   for (const std::string& name : names) {
-    const auto problem = engine::forms::field_fit_problem(**after, name);
+    const auto problem = engine::forms::text_overflow(**after, name);
     if (!problem) continue;
     warnings.push_back(fmt::format("form field {}{}: {}, so the box shows only part of it (the whole value is saved)",
                                    quoted_name(name), problem->page ? fmt::format(" (page {})", *problem->page + 1) : "",
