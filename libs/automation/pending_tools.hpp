@@ -9,7 +9,7 @@
 
 namespace vexa::automation::dispatch {
 
-inline constexpr std::array<std::string_view, 58> PENDING_TOOLS{
+inline constexpr std::array<std::string_view, 57> PENDING_TOOLS{
     "accessibility_autotag_apply",
     "accessibility_autotag_form_fields",
     "accessibility_autotag_preview",
@@ -48,7 +48,6 @@ inline constexpr std::array<std::string_view, 58> PENDING_TOOLS{
     "form_detect_fields",
     "form_merge_data",
     "form_set_image",
-    "form_set_props",
     "js_run",
     "ocr_dictionary",
     "ocr_export_tables",
