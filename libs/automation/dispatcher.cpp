@@ -33,6 +33,7 @@
 #include "automation/forms/action_tools.hpp"
 #include "automation/forms/detect_tools.hpp"
 #include "automation/forms/form_tools.hpp"
+#include "automation/forms/props_tools.hpp"
 #include "automation/forms/script_tools.hpp"
 #include "automation/handler.hpp"
 #include "automation/image_tools.hpp"
@@ -151,6 +152,7 @@ const Route ROUTES[] = {
     {"form_reset", form_tools::form_reset},
     {"form_set_actions", form_tools::form_set_actions},
     {"form_set_image", form_tools::form_set_image},
+    {"form_set_props", form_tools::form_set_props},
     {"form_set_script", form_tools::form_set_script},
     {"form_tab_order", form_tools::form_tab_order},
     {"image_edit", image_tools::image_edit},

@@ -46,7 +46,6 @@ inline constexpr auto PENDING_TOOLS = std::to_array<std::string_view>({
     "doc_remove_hidden",
     "form_detect_fields",
     "form_merge_data",
-    "form_set_props",
     "js_run",
     "ocr_dictionary",
     "ocr_export_tables",

@@ -40,6 +40,7 @@
 #include "forms/author/delete.hpp"
 #include "forms/author/create.hpp"
 #include "forms/author/widgets.hpp"
+#include "forms/author/properties.hpp"
 #include "forms/calc_order.hpp"
 #include "forms/recalc.hpp"
 #include "forms/script_host.hpp"
@@ -791,13 +792,8 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             return {};
           },
           // ---- Form properties and scripts ----
-          [&](const E::SetFieldProperties& o) -> std::expected<void, Error> {
-            if (o.changes.actions) {
-              if (auto done = formed(vexa::forms::set_field_actions(model, o.name, *o.changes.actions)); !done) {
-                return done;
-              }
-            }
-            return {};
+          [&](const E::SetFieldProperties& o) {
+            return formed(vexa::forms::author::set_field_properties(model, o.name, o.changes));
           },
           [&](const E::SetFieldImage& o) { return set_field_image(model, o); },
           [&](const E::SetFieldScript& o) -> std::expected<void, Error> {
@@ -855,6 +851,20 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
                 if (!added) return formed(std::move(added));
               }
               return formed(batch.finish());
+            }
+            // Properties of many fields are changed with one reading of the
+            // form and, when a calculation changed, one recalculation.
+            const bool properties = !o.ops.empty() && std::ranges::all_of(o.ops, [](const EditOp& inner) {
+              return inner.is<E::SetFieldProperties>();
+            });
+            if (properties) {
+              std::vector<std::pair<std::string, vexa::forms::author::FieldChanges>> changes;
+              changes.reserve(o.ops.size());
+              for (const EditOp& inner : o.ops) {
+                const E::SetFieldProperties& change = *inner.as<E::SetFieldProperties>();
+                changes.emplace_back(change.name, change.changes);
+              }
+              return formed(vexa::forms::author::set_many_field_properties(model, changes));
             }
             for (const EditOp& inner : o.ops) {
               if (auto done = dispatch_edit(model, inner, context); !done) return done;

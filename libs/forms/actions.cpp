@@ -219,6 +219,11 @@ std::expected<void, FormError> set_field_actions(cos::Document& document, std::s
   const Form form = read_form(document);
   const auto field = find_field(form, name);
   if (field == form.fields.end()) return std::unexpected(FormError::no_such_field(std::string(name)));
+  return set_field_actions(document, *field, actions);
+}
+
+std::expected<void, FormError> set_field_actions(cos::Document& document, const Field& field,
+                                                 std::span<const FieldAction> actions) {
   const std::vector<ObjRef> pages = page_refs(document);
   cos::StreamBudget allowance{kActionDecodeAllowance};
 
@@ -229,7 +234,7 @@ std::expected<void, FormError> set_field_actions(cos::Document& document, std::s
     if (t < kWidgetTriggers && !requests[t]) requests[t] = &pair.action;
   }
 
-  for (const Widget& widget : field->widgets) {
+  for (const Widget& widget : field.widgets) {
     std::optional<cos::Object> a;
     cos::Dictionary aa;
     {

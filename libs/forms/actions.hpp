@@ -102,5 +102,8 @@ std::vector<std::string> action_field_names(const cos::Document& document, const
 // type. Changes the document widget by widget and stops at the first error.
 std::expected<void, FormError> set_field_actions(cos::Document& document, std::string_view name,
                                                  std::span<const FieldAction> actions);
+// The same for a field the caller has read from the document as it is now.
+std::expected<void, FormError> set_field_actions(cos::Document& document, const Field& field,
+                                                 std::span<const FieldAction> actions);
 
 }  // namespace vexa::forms

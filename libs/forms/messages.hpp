@@ -97,5 +97,30 @@ inline std::string field_has_no_widget(std::string_view name) {
 inline std::string already_on_those_pages(std::string_view name) {
   return fmt::format("{} is already on those pages", name);
 }
+// Changing field properties.
+inline constexpr std::string_view kBadFontSize = "font size must be a finite, non-negative number";
+inline constexpr std::string_view kPatchAndLook = "give an appearance patch or a complete look, not both";
+inline constexpr std::string_view kBadPatchColour = "appearance colours must be finite RGB values between 0 and 1";
+inline constexpr std::string_view kBadBorderWidth = "border width must be between 0 and 12 points";
+inline constexpr std::string_view kNotationNotStorable =
+    "the notation can't be stored as written: it is empty, or holds EVCALC or */, or ends in a lone \\";
+inline constexpr std::string_view kExportValueKind = "only check boxes and radio buttons have an export value";
+inline constexpr std::string_view kBadExportValue =
+    "export value must be non-empty, at most 4096 bytes, and not Off";
+inline constexpr std::string_view kExportWidgetRange = "button widget index is out of range";
+inline constexpr std::string_view kNoOnState = "button has no on appearance state";
+inline constexpr std::string_view kExportOptionsMismatch = "button export options do not match its widgets";
+inline constexpr std::string_view kConflictingStateExports =
+    "widgets with the same appearance state have conflicting export values";
+inline constexpr std::string_view kExportValueTaken = "export value conflicts with another button choice";
+inline constexpr std::string_view kExportAndOptions = "give export_value or options, not both";
+inline constexpr std::string_view kCaptionKind = "only push buttons have a caption";
+inline constexpr std::string_view kBadRotation = "rotation must be 0, 90, 180 or 270 degrees";
+inline constexpr std::string_view kCombNeedsLimit = "a comb of characters needs a character limit";
+inline constexpr std::string_view kBadAlignment = "alignment is 0 (left), 1 (centre) or 2 (right)";
+inline constexpr std::string_view kEmptyOptionList = "a list needs at least one option";
+inline constexpr std::string_view kCheckStyleKind = "only check boxes and radio buttons have a check style";
+inline constexpr std::string_view kScriptsKind =
+    "only text fields and drop-down lists have format, validate and calculate scripts";
 
 }  // namespace vexa::forms::msg

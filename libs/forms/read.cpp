@@ -412,6 +412,57 @@ Form read_form(const cos::Document& document) {
   return result;
 }
 
+std::optional<Field> refreshed_field(const cos::Document& document, const Field& before) {
+  Reader reader(document);
+  // The ancestors, nearest first, climbed through /Parent as far as a read
+  // would climb.
+  std::vector<ObjRef> chain{before.object};
+  RefSet seen{before.object};
+  while (chain.size() < kMaxParentChain) {
+    const cos::Dictionary* dict = dict_of(object_at(document, chain.back()));
+    const std::optional<cos::ObjectId> parent = dict ? dict->get_reference("Parent") : std::nullopt;
+    if (!parent || !seen.insert(ObjRef::of(*parent)).second) break;
+    chain.push_back(ObjRef::of(*parent));
+  }
+
+  auto attrs = std::make_shared<Inherited>();
+  if (const std::optional<cos::ObjectId> root = document.trailer.get_reference("Root")) {
+    const cos::ObjectPtr catalog_holder = document.get_object(root->number, root->generation);
+    cos::ObjectPtr form_holder;
+    if (const cos::Dictionary* catalog = dict_of(catalog_holder)) {
+      if (const cos::Dictionary* form = dict_of(follow_key(document, *catalog, "AcroForm", form_holder))) {
+        attrs->da = da_value(document, *form);
+        attrs->quadding = q_value(document, *form);
+      }
+    }
+  }
+  cos::ObjectPtr node_holder;
+  for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
+    node_holder = object_at(document, *node);
+    const cos::Dictionary* dict = dict_of(node_holder);
+    if (!dict) return std::nullopt;
+    apply_node(document, *dict, *attrs);
+  }
+  const cos::Dictionary* node = dict_of(node_holder);
+  const std::optional<FieldKind> kind =
+      attrs->field_type ? kind_of(*attrs->field_type, attrs->flags.value_or(0)) : std::nullopt;
+  if (!node || !kind) return std::nullopt;
+  const std::vector<ObjRef> kids = kid_refs(document, *node);
+  if (std::ranges::any_of(kids, [&](ObjRef kid) { return has_partial_name(document, kid); })) {
+    return std::nullopt;
+  }
+  reader.read_terminal(before.object, *node, *attrs, *kind, kids);
+  if (reader.fields.empty()) return std::nullopt;
+  Field field = std::move(reader.fields.front());
+  for (Widget& widget : field.widgets) {
+    const auto old = std::ranges::find(before.widgets, widget.object, &Widget::object);
+    if (old == before.widgets.end()) continue;
+    widget.page = old->page;
+    widget.tab_index = old->tab_index;
+  }
+  return field;
+}
+
 std::optional<cos::Dictionary> acroform(const cos::Document& document) {
   const std::optional<cos::ObjectId> root = document.trailer.get_reference("Root");
   if (!root) return std::nullopt;

@@ -43,6 +43,15 @@ inline constexpr std::size_t kMaxPageNodes = 1'000'000;
 
 Form read_form(const cos::Document& document);
 
+// One field read again from its object after a change that left it where
+// it is in the tree and its widgets on their pages: its name, kind,
+// inherited entries, scripts, options, values and widgets as the document
+// holds them now, without reading the rest of the form. Each widget keeps
+// the page and tab position of the same widget in `before` (none for a
+// widget `before` lacks). None when the object no longer reads as a
+// terminal field.
+std::optional<Field> refreshed_field(const cos::Document& document, const Field& before);
+
 // A copy of the catalog's AcroForm dictionary (a stream's dictionary
 // serves): none unless the trailer's Root is a reference to a dictionary
 // whose AcroForm resolves to one.

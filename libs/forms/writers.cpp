@@ -210,23 +210,23 @@ WriteResult store_dict(cos::Document& document, std::uint32_t number, const cos:
 }
 
 WriteResult store_field_props(cos::Document& document, std::uint32_t number, std::uint16_t generation,
-                              std::uint32_t flags, const author::FieldPropertyRequest& request,
+                              std::uint32_t flags, const author::FieldChanges& changes,
                               const FieldFacts& facts, Selection& selection) {
   return edit_dictionary(document, number, generation, [&](cos::Dictionary& dict) {
     dict_set(dict, "Ff", cos::Object::integer(flags));
-    if (request.tooltip) {
-      if (request.tooltip->empty()) {
+    if (changes.tooltip) {
+      if (changes.tooltip->empty()) {
         dict.remove("TU");
       } else {
-        dict_set(dict, "TU", text_string(*request.tooltip));
+        dict_set(dict, "TU", text_string(*changes.tooltip));
       }
     }
-    if (const auto* limit = std::get_if<author::Limit>(&request.char_limit)) {
-      dict_set(dict, "MaxLen",
-               cos::Object::integer(static_cast<std::int64_t>(
-                   std::min<std::uint64_t>(limit->count, static_cast<std::uint64_t>(INT64_MAX)))));
-    } else if (std::holds_alternative<author::NoLimit>(request.char_limit)) {
-      if (facts.ancestor_has_max_length) {
+    if (changes.max_length) {
+      if (const auto* limit = std::get_if<std::uint64_t>(&*changes.max_length)) {
+        dict_set(dict, "MaxLen",
+                 cos::Object::integer(static_cast<std::int64_t>(
+                     std::min<std::uint64_t>(*limit, static_cast<std::uint64_t>(INT64_MAX)))));
+      } else if (facts.ancestor_has_max_length) {
         dict_set(dict, "MaxLen", cos::Object::integer(0));
       } else {
         dict.remove("MaxLen");
@@ -236,11 +236,11 @@ WriteResult store_field_props(cos::Document& document, std::uint32_t number, std
 
     std::optional<std::vector<std::string>> option_texts;
     std::vector<std::uint64_t> kept;
-    if (request.options) {
+    if (changes.options) {
       cos::Array items;
-      for (const std::string& text : *request.options) items.push_back(text_string(text));
+      for (const std::string& text : *changes.options) items.push_back(text_string(text));
       dict_set(dict, "Opt", cos::Object::array(std::move(items)));
-      option_texts = *request.options;
+      option_texts = *changes.options;
     }
     if ((flags & flag::Sort) && is_choice(facts.kind)) option_texts = sort_options(dict, facts, kept);
     if (option_texts && is_choice(facts.kind)) {
@@ -257,22 +257,25 @@ WriteResult store_field_props(cos::Document& document, std::uint32_t number, std
       selection.option_count = option_texts->size();
     }
 
-    if (request.alignment) dict_set(dict, "Q", cos::Object::integer(*request.alignment));
-    if (const auto* text = std::get_if<author::DefaultText>(&request.default_value)) {
-      dict_set(dict, "DV",
-               is_button(facts.kind) ? cos::Object::name(decode_name_escapes(text->text))
-                                     : text_string(text->text));
-    } else if (std::holds_alternative<author::Cleared>(request.default_value)) {
-      if (facts.ancestor_has_default) {
+    if (changes.align) {
+      dict_set(dict, "Q",
+               cos::Object::integer(static_cast<std::int64_t>(
+                   std::min<std::uint64_t>(*changes.align, static_cast<std::uint64_t>(INT64_MAX)))));
+    }
+    if (changes.default_value) {
+      if (const auto* text = std::get_if<std::string>(&*changes.default_value)) {
+        dict_set(dict, "DV",
+                 is_button(facts.kind) ? cos::Object::name(decode_name_escapes(*text)) : text_string(*text));
+      } else if (facts.ancestor_has_default) {
         dict_set(dict, "DV", is_button(facts.kind) ? cos::Object::name("Off") : text_string(""));
       } else {
         dict.remove("DV");
       }
     }
-    const bool restyled =
-        request.font_size || request.text_style ||
-        (request.appearance && (request.appearance->text_colour || request.appearance->font));
-    if (restyled) dict_set_str(dict, "DA", facts.default_appearance);
+    const std::optional<author::AppearancePatch>& patch = changes.appearance;
+    const bool patch_restyles =
+        patch && (patch->text_color || (patch->font && *patch->font != author::FieldFont::NotGiven));
+    if (changes.font_size || changes.look || patch_restyles) dict_set_str(dict, "DA", facts.default_appearance);
   });
 }
 

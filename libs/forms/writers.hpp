@@ -21,7 +21,7 @@
 #include "cos/error.hpp"
 #include "cos/object.hpp"
 #include "forms/model.hpp"
-#include "forms/property_request.hpp"
+#include "forms/author/changes.hpp"
 
 namespace vexa::forms {
 
@@ -103,12 +103,13 @@ struct Selection {
   friend bool operator==(const Selection&, const Selection&) = default;
 };
 
-// Applies a property request to a field dictionary: /Ff (always), /TU,
-// /MaxLen, /Opt, /I, /Q, /DV and /DA, new keys appended in that order.
-// `selection` receives the choice field's new selection when its options
-// were rewritten, and is left alone otherwise.
+// Writes the field-object part of a property change to a field dictionary:
+// /Ff (always), /TU, /MaxLen, /Opt, /I, /Q, /DV and /DA (when the size,
+// a complete look, or the patch's font or text colour is given), new keys
+// appended in that order. `selection` receives the choice field's new
+// selection when its options were rewritten, and is left alone otherwise.
 WriteResult store_field_props(cos::Document& document, std::uint32_t number, std::uint16_t generation,
-                              std::uint32_t flags, const author::FieldPropertyRequest& request,
+                              std::uint32_t flags, const author::FieldChanges& changes,
                               const FieldFacts& facts, Selection& selection);
 
 // The last six operands of a content operation as a matrix, when each is

@@ -145,7 +145,7 @@ TEST_F(FormActionToolsTest, RefusalsChangeNothing) {
       {{{"doc", id}, {"field", 3}, {"actions", json::array()}}, "field must be a string"},
       {{{"doc", 99}, {"field", "b"}, {"actions", json::array()}},
        "no open document with id 99 (see doc_list)"},
-      {{{"doc", id}, {"field", "nobody"}, {"actions", json::array()}}, "there is no field named nobody"},
+      {{{"doc", id}, {"field", "nobody"}, {"actions", json::array()}}, "there is no field named \"nobody\""},
       {{{"doc", id}, {"field", "b"}, {"actions", {{{"trigger", "mouse_up"}, {"page", 3}}}}},
        "the document has no page 3"},
   };

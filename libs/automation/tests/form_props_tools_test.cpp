@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "automation/forms/props_tools.hpp"
+#include "forms/author/redraw.hpp"
 #include "edit_test_support.hpp"
 #include "testing/pdf_builder.hpp"
 
@@ -402,6 +403,119 @@ TEST_F(FormPropsToolsTest, OneFieldIsAnsweredByItsName) {
   const std::size_t undo_before = session.find(id)->undo_stack.size();
   EXPECT_FALSE(form_tools::form_set_props(session, with_doc({{"field", "t"}, {"align", "middle"}})));
   EXPECT_EQ(session.find(id)->undo_stack.size(), undo_before);
+}
+
+// ---- Through the dispatcher, against the document ----
+
+// Text fields a (4 0 R, value 2) and b (5 0 R, value 3, locked when
+// `locked_b`), a total (6 0 R) that sums a and b, and a check box c
+// (7 0 R), all on one page.
+std::string calculated_form(bool locked_b = false) {
+  const auto widget = [](std::string body) { return "<< /Type /Annot /Subtype /Widget /P 3 0 R " + body + " >>"; };
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R] /CO [6 0 R] "
+      "/DA (/Helv 10 Tf 0 g) >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 7 0 R] >>",
+      widget("/FT /Tx /T (a) /V (2) /Rect [50 700 150 720]"),
+      widget(std::string("/FT /Tx /T (b) /V (3) /Rect [50 650 150 670]") + (locked_b ? " /F 132" : "")),
+      widget("/FT /Tx /T (total) /V (5) /Rect [50 600 150 620] "
+             "/AA << /C << /S /JavaScript /JS (AFSimple_Calculate\\(\"SUM\", new Array\\(\"a\", \"b\"\\)\\);) >> >>"),
+      widget("/FT /Btn /T (c) /Rect [50 550 62 562] /AP << /N << /Yes 8 0 R /Off 8 0 R >> >> /AS /Off"),
+      testing::stream("", "/Type /XObject /Subtype /Form /BBox [0 0 12 12]"),
+  });
+}
+
+class FormSetPropsToolTest : public test_support::ToolSessionTest {
+ protected:
+  // The document written in full: equal models give equal bytes.
+  std::string bytes(std::uint64_t doc) {
+    auto written = session.document_bytes(doc);
+    EXPECT_TRUE(written) << (written ? "" : written.error().fmt());
+    return written ? std::string((*written)->begin(), (*written)->end()) : std::string();
+  }
+  const vexa::forms::Field& field(std::uint64_t doc, std::string_view name) {
+    const auto& fields = session.find(doc)->form()->fields;
+    const auto found = std::ranges::find(fields, name, &vexa::forms::Field::name);
+    EXPECT_NE(found, fields.end()) << name;
+    return *found;
+  }
+};
+
+TEST_F(FormSetPropsToolTest, ARenameAnswersTheFormulasItUpdated) {
+  const std::uint64_t doc = open("form.pdf", calculated_form());
+  const json answer =
+      test_support::call_json(session, "form_set_props", {{"doc", doc}, {"field", "a"}, {"name", "price"}});
+  EXPECT_EQ(answer.at("field"), "price");
+  EXPECT_EQ(answer.at("formulas_updated"), json({"total"}));
+  EXPECT_EQ(field(doc, "total").calculate,
+            (vexa::forms::af::Calculation{af::calc::Simple{af::CalcOp::Sum, {"price", "b"}}}));
+  EXPECT_EQ(undo_label(doc), "Change field properties");
+
+  // A rename that no calculation reads updates none.
+  const json other =
+      test_support::call_json(session, "form_set_props", {{"doc", doc}, {"field", "c"}, {"name", "agree"}});
+  EXPECT_EQ(other.at("field"), "agree");
+  EXPECT_EQ(other.at("formulas_updated"), json::array());
+}
+
+TEST_F(FormSetPropsToolTest, AListOfFieldsChangesEveryFieldInOneStep) {
+  const std::uint64_t doc = open("form.pdf", calculated_form());
+  const json answer = test_support::call_json(
+      session, "form_set_props",
+      {{"doc", doc}, {"fields", {"a", "b", "total"}}, {"read_only", true}, {"tooltip", "Amount"}});
+  EXPECT_EQ(answer.at("fields"), json({"a", "b", "total"}));
+  for (std::string_view name : {"a", "b", "total"}) {
+    EXPECT_EQ(field(doc, name).flags & vexa::forms::flag::ReadOnly, vexa::forms::flag::ReadOnly) << name;
+    EXPECT_EQ(field(doc, name).tooltip, "Amount") << name;
+  }
+  EXPECT_EQ(field(doc, "c").tooltip, std::nullopt);
+  EXPECT_EQ(session.find(doc)->undo_stack.size(), 1u);
+
+  // A list with a calculation recalculates once the list is changed.
+  const json calculated = test_support::call_json(
+      session, "form_set_props",
+      {{"doc", doc}, {"fields", {"total"}}, {"calculate", {{"op", "product"}, {"fields", {"a", "b"}}}}});
+  EXPECT_EQ(calculated.at("fields"), json({"total"}));
+  EXPECT_EQ(field(doc, "total").values, std::vector<std::string>{"6"});
+}
+
+TEST_F(FormSetPropsToolTest, ALockedFieldRefusesTheWholeList) {
+  const std::uint64_t doc = open("form.pdf", calculated_form(true));
+  const std::string before = bytes(doc);
+  EXPECT_EQ(test_support::call_error(session, "form_set_props",
+                                     {{"doc", doc}, {"fields", {"a", "b", "total"}}, {"required", true}}),
+            "b is locked: unlock it first");
+  EXPECT_EQ(test_support::call_error(session, "form_set_props", {{"doc", doc}, {"field", "b"}, {"tooltip", "x"}}),
+            "b is locked: unlock it first");
+  EXPECT_TRUE(undo_label(doc).is_null());
+  EXPECT_EQ(bytes(doc), before);
+  for (std::string_view name : {"a", "b", "total"}) {
+    EXPECT_EQ(field(doc, name).flags & vexa::forms::flag::Required, 0u) << name;
+  }
+
+  // Unlocking in the same call lets it through.
+  EXPECT_EQ(test_support::call_error(session, "form_set_props",
+                                     {{"doc", doc}, {"fields", {"a", "b"}}, {"required", true}, {"locked", false}}),
+            "ok");
+  EXPECT_EQ(field(doc, "b").flags & vexa::forms::flag::Required, vexa::forms::flag::Required);
+  EXPECT_FALSE(field(doc, "b").widgets.at(0).locked);
+}
+
+TEST_F(FormSetPropsToolTest, ACheckStyleIsWrittenAndDrawn) {
+  const std::uint64_t doc = open("form.pdf", calculated_form());
+  const json answer =
+      test_support::call_json(session, "form_set_props", {{"doc", doc}, {"field", "c"}, {"check_style", "star"}});
+  EXPECT_EQ(answer.at("field"), "c");
+  const cos::Document& model = *session.find(doc)->object_model;
+  EXPECT_EQ(vexa::forms::field_check_style(model, field(doc, "c")), author::CheckStyle::Star);
+  // The on state is drawn anew, no longer the stream the file gave.
+  const cos::ObjectPtr widget = model.get_object(7, 0);
+  const cos::ObjectPtr ap = model.resolve(*widget->as_dictionary()->get("AP"));
+  EXPECT_NE(ap->as_dictionary()->get("N")->as_dictionary()->get("Yes")->as_reference()->number, 8u);
+
+  EXPECT_EQ(test_support::call_error(session, "form_set_props", {{"doc", doc}, {"field", "a"}, {"check_style", "star"}}),
+            "only check boxes and radio buttons have a check style");
 }
 
 }  // namespace

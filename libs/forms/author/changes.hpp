@@ -14,7 +14,6 @@
 
 #include "forms/actions.hpp"
 #include "forms/af/records.hpp"
-#include "forms/property_request.hpp"
 
 namespace vexa::forms::author {
 
@@ -96,10 +95,16 @@ struct WidgetText {
   friend bool operator==(const WidgetText&, const WidgetText&) = default;
 };
 
-// The character limit: no limit, or a limit.
+// The character limit of a text field: no limit, or a limit.
+struct NoLimit {
+  friend bool operator==(const NoLimit&, const NoLimit&) = default;
+};
 using MaxLengthChange = std::variant<NoLimit, std::uint64_t>;
 
 // The default value: cleared, or a text.
+struct Cleared {
+  friend bool operator==(const Cleared&, const Cleared&) = default;
+};
 using DefaultChange = std::variant<Cleared, std::string>;
 
 // Field flags by name, as the tools give them.

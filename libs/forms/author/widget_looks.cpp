@@ -307,7 +307,11 @@ std::expected<void, FormError> refresh_list_top(cos::Document& document, ObjRef 
   const Form form = read_form(document);
   const auto found = std::ranges::find(form.fields, field_object, &Field::object);
   if (found == form.fields.end()) return {};
-  const Field& field = *found;
+  return refresh_list_top(document, *found, selection);
+}
+
+std::expected<void, FormError> refresh_list_top(cos::Document& document, const Field& field,
+                                                const Selection& selection) {
   if (field.kind != FieldKind::List || field.widgets.empty()) return {};
   const std::size_t count = static_cast<std::size_t>(
       std::min<std::uint64_t>(selection.option_count, std::numeric_limits<std::size_t>::max()));

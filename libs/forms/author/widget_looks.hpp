@@ -76,6 +76,9 @@ OptionsSelection options_and_selection(const cos::Document& document, const Fiel
 // selection: /TI of the field, and of its separate widgets that hold one.
 std::expected<void, FormError> refresh_list_top(cos::Document& document, ObjRef field_object,
                                                 const Selection& selection);
+// The same for a field the caller has read from the document as it is now.
+std::expected<void, FormError> refresh_list_top(cos::Document& document, const Field& field,
+                                                const Selection& selection);
 
 }  // namespace vexa::forms::author
 

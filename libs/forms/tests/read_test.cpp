@@ -11,6 +11,7 @@ namespace {
 
 using testing::form_document;
 using testing::Obj;
+using vexa::testing::objects::parse;
 
 // name, kind and values of every field, in reading order.
 std::vector<std::string> summary(const Form& form) {
@@ -636,6 +637,48 @@ TEST(ReadForm, ReadingTwiceGivesEqualForms) {
   const Form first = read_form(doc);
   const Form second = read_form(doc);
   EXPECT_EQ(first.fields, second.fields);
+}
+
+TEST(ReadForm, AFieldReadAgainFromItsObject) {
+  // Inherited entries down a tree, a radio group, scripts and a repaired
+  // field that /Fields leaves out: each reads again as the form read it.
+  cos::Document doc = form_document(
+      "/AcroForm << /Fields [10 0 R 20 0 R] /DA (/Cour 9 Tf 0 g) /Q 1 >>",
+      {"12 0 R 13 0 R 21 0 R 22 0 R", "30 0 R"},
+      {{10, "<< /T (top) /FT /Tx /Ff 2 /V (inherited) /MaxLen 8 /Kids [11 0 R] >>"},
+       {11, "<< /T (mid) /Parent 10 0 R /DA (/Helv 12 Tf 1 0 0 rg) /Kids [12 0 R 13 0 R] >>"},
+       {12, "<< /T (a) /Parent 11 0 R /Rect [0 0 10 10] /TU (tip) "
+            "/AA << /F << /S /JavaScript /JS (AFNumber_Format\\(2, 0, 0, 0, \"\", true\\);) >> >> >>"},
+       {13, "<< /T (b) /Parent 11 0 R /Kids [14 0 R] >>"},
+       {14, "<< /Parent 13 0 R /Subtype /Widget /Rect [0 0 20 20] /F 128 >>"},
+       {20, "<< /T (r) /FT /Btn /Ff 49152 /V /x /Kids [21 0 R 22 0 R] >>"},
+       {21, "<< /Parent 20 0 R /Subtype /Widget /Rect [0 0 9 9] /AP << /N << /x 90 0 R /Off 90 0 R >> >> >>"},
+       {22, "<< /Parent 20 0 R /Subtype /Widget /Rect [9 0 18 9] /AP << /N << /y 90 0 R >> >> >>"},
+       {30, "<< /T (loose) /FT /Ch /Ff 131072 /Opt [(o) [(e) (E)]] /Subtype /Widget /Rect [0 0 5 5] >>"},
+       {90, "<< /Length 0 >>"}});
+  const Form form = read_form(doc);
+  ASSERT_EQ(form.fields.size(), 4u);
+  for (const Field& field : form.fields) {
+    EXPECT_EQ(refreshed_field(doc, field), field) << field.name;
+  }
+
+  // After a change the field reads as the document holds it now, its
+  // widgets on the pages they were on.
+  doc.set_object(11, 0, parse("<< /T (mid2) /Parent 10 0 R /DA (/TiRo 7 Tf 0 g) /Kids [12 0 R 13 0 R] >>"));
+  const Form after = read_form(doc);
+  const std::optional<Field> again = refreshed_field(doc, form.fields[0]);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->name, "top.mid2.a");
+  EXPECT_EQ(again->default_appearance, "/TiRo 7 Tf 0 g");
+  EXPECT_EQ(*again, after.fields[0]);
+  EXPECT_EQ(again->widgets.at(0).page, 0u);
+
+  // An object that is no longer a terminal field reads as none.
+  doc.set_object(30, 0, parse("<< /T (loose) /Subtype /Widget /Rect [0 0 5 5] >>"));
+  EXPECT_EQ(refreshed_field(doc, form.fields[3]), std::nullopt);
+  doc.set_object(20, 0, parse("<< /T (r) /Kids [40 0 R] >>"));
+  doc.set_object(40, 0, parse("<< /T (kid) /FT /Tx /Parent 20 0 R /Rect [0 0 1 1] >>"));
+  EXPECT_EQ(refreshed_field(doc, form.fields[2]), std::nullopt);
 }
 
 }  // namespace

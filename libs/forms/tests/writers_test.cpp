@@ -135,7 +135,7 @@ TEST(FormWriters, FieldProperties) {
     std::string_view name;
     std::string_view before;
     std::uint32_t flags;
-    FieldPropertyRequest request;
+    FieldChanges request;
     FieldFacts facts;
     std::string_view after;
     std::optional<Selection> selection;
@@ -159,24 +159,30 @@ TEST(FormWriters, FieldProperties) {
   combo.kind = FieldKind::Combo;
   combo.values = {"y", "zz", "y"};
 
-  FieldPropertyRequest everything;
+  FieldChanges everything;
   everything.tooltip = "Tip";
-  everything.char_limit = Limit{5};
-  everything.alignment = 2;
-  everything.default_value = DefaultText{"d"};
+  everything.max_length = std::uint64_t{5};
+  everything.align = 2;
+  everything.default_value = std::string("d");
   everything.font_size = 10;
-  FieldPropertyRequest clearing;
+  FieldChanges clearing;
   clearing.tooltip = "";
-  clearing.char_limit = NoLimit{};
+  clearing.max_length = NoLimit{};
   clearing.default_value = Cleared{};
-  FieldPropertyRequest colour_only;
-  colour_only.appearance = AppearanceChange{Colour{1, 0, 0}, std::nullopt};
-  FieldPropertyRequest nothing_styled;
-  nothing_styled.appearance = AppearanceChange{};
-  FieldPropertyRequest new_options;
+  FieldChanges colour_only;
+  colour_only.appearance = AppearancePatch{.text_color = Rgb{1, 0, 0}};
+  FieldChanges font_only;
+  font_only.appearance = AppearancePatch{.font = FieldFont::Courier};
+  FieldChanges look;
+  look.look = FieldLook{};
+  FieldChanges nothing_styled;
+  nothing_styled.appearance = AppearancePatch{.width = 2, .border = colour::None{}};
+  FieldChanges font_not_given;
+  font_not_given.appearance = AppearancePatch{.font = FieldFont::NotGiven};
+  FieldChanges new_options;
   new_options.options = std::vector<std::string>{"x", "y"};
-  FieldPropertyRequest radio_default;
-  radio_default.default_value = DefaultText{"Ja#23"};
+  FieldChanges radio_default;
+  radio_default.default_value = std::string("Ja#23");
 
   const Case cases[] = {
       {"new keys in order", "<< /T (t) >>", 4096, everything, text_facts,
@@ -193,7 +199,13 @@ TEST(FormWriters, FieldProperties) {
        "<</Ff 32768 /Opt [(one) (two)] /DV /Ja#23>>", std::nullopt},
       {"a text colour rewrites the DA", "<< >>", 0, colour_only, text_facts,
        "<</Ff 0 /DA (/Helv 10 Tf 0 g)>>", std::nullopt},
+      {"a font rewrites the DA", "<< /DA (x) >>", 0, font_only, text_facts, "<</DA (/Helv 10 Tf 0 g) /Ff 0>>",
+       std::nullopt},
+      {"a complete look rewrites the DA", "<< /DA (x) >>", 0, look, text_facts,
+       "<</DA (/Helv 10 Tf 0 g) /Ff 0>>", std::nullopt},
       {"an appearance change without colour or font does not", "<< /DA (x) >>", 0, nothing_styled, text_facts,
+       "<</DA (x) /Ff 0>>", std::nullopt},
+      {"a font that is not given does not", "<< /DA (x) >>", 0, font_not_given, text_facts,
        "<</DA (x) /Ff 0>>", std::nullopt},
       {"a sorted list box",
        "<< /I [0] >>",
