@@ -20,6 +20,7 @@
 #include "fonts/standard14.hpp"
 #include "fonts/strings.hpp"
 #include "fonts/wrap.hpp"
+#include "pages/geometry.hpp"
 
 namespace vexa::annot {
 
@@ -106,26 +107,6 @@ bool choices_valid(const CommentData& data) {
           [](const auto&) { return true; },
       },
       data);
-}
-
-// /Rotate of the page or of the nearest ancestor that has one, as 0, 90, 180
-// or 270 (anything else counts as 0).
-int page_rotation(const cos::Document& document, cos::ObjectId page) {
-  std::unordered_set<cos::ObjectId, cos::ObjectIdHash> seen;
-  cos::Dictionary node = load_dict(document, page);
-  for (int depth = 0; depth < 64; ++depth) {
-    if (const cos::Object* rotate = node.get("Rotate")) {
-      const cos::ObjectPtr value = document.resolve(*rotate);
-      const std::optional<std::int64_t> degrees = value ? value->as_integral() : std::nullopt;
-      if (!degrees) return 0;
-      const std::int64_t turned = ((*degrees % 360) + 360) % 360;
-      return turned % 90 == 0 ? static_cast<int>(turned) : 0;
-    }
-    const std::optional<cos::ObjectId> parent = node.get_reference("Parent");
-    if (!parent || !seen.insert(*parent).second) break;
-    node = load_dict(document, *parent);
-  }
-  return 0;
 }
 
 std::optional<int> quarter_turn(int rotation) {
@@ -608,7 +589,7 @@ std::expected<std::uint64_t, Error> create_comment(cos::Document& document, cons
   const double fill = request.fill_opacity.value_or(stroke);
   write_opacity(dict, stroke, fill, request.text_opacity.value_or(fill));
 
-  const int rotation = page_rotation(document, page);
+  const int rotation = pages::inherited_rotation(document, page);
   const auto colour = [&] { dict.set("C", colour_array(request.colour)); };
   const auto interior = [&] {
     if (request.fill) dict.set("IC", colour_array(*request.fill));

@@ -44,7 +44,6 @@ inline constexpr auto PENDING_TOOLS = std::to_array<std::string_view>({
     "doc_print",
     "doc_reduce",
     "doc_remove_hidden",
-    "form_detect_fields",
     "form_merge_data",
     "js_run",
     "ocr_dictionary",

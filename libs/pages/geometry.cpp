@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 namespace vexa::pages {
@@ -86,6 +87,20 @@ int rotation(const cos::Dictionary& page, const cos::Document& document) {
   std::int64_t r = *degrees % 360;
   if (r < 0) r += 360;
   return r % 90 == 0 ? static_cast<int>(r) : 0;
+}
+
+int inherited_rotation(const cos::Document& document, cos::ObjectId page) {
+  std::unordered_set<cos::ObjectId, cos::ObjectIdHash> seen;
+  std::optional<cos::ObjectId> at = page;
+  for (int depth = 0; at && depth < 64 && seen.insert(*at).second; ++depth) {
+    const cos::ObjectPtr node = document.get_object(at->number, at->generation);
+    const cos::Dictionary* dict = node ? node->as_dictionary() : nullptr;
+    if (dict == nullptr && node && node->as_stream()) dict = &node->as_stream()->dict;
+    if (dict == nullptr) return 0;
+    if (dict->get("Rotate") != nullptr) return rotation(*dict, document);
+    at = dict->get_reference("Parent");
+  }
+  return 0;
 }
 
 double user_unit(const cos::Dictionary& page, const cos::Document& document) {

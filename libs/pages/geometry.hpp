@@ -53,6 +53,11 @@ Rect page_box(const cos::Dictionary& page, const cos::Document& document);
 // taken modulo 360; anything that is not a multiple of 90 gives 0.
 int rotation(const cos::Dictionary& page, const cos::Document& document);
 
+// The rotation of the page object `page`: its own /Rotate or the nearest
+// ancestor's (through at most 64 /Parent links, each followed once), read as
+// rotation() reads it; 0 when none has one.
+int inherited_rotation(const cos::Document& document, cos::ObjectId page);
+
 // /UserUnit clamped to 1..75000; 1 when missing, unusable, below 1 or NaN.
 double user_unit(const cos::Dictionary& page, const cos::Document& document);
 

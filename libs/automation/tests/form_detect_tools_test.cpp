@@ -81,18 +81,18 @@ TEST_F(FormDetectToolsTest, AddingIsOneUndoStepOrNone) {
   EXPECT_EQ(detect({{"doc", plain}}), JsonAnswer(json({{"fields", json::array()}})));
   EXPECT_EQ(undo_label(plain), nullptr);
 
-  // Blanks become fields in one step, or the edit's refusal is the answer
-  // and the document keeps no step.
+  // Blanks become fields in one step, named as the preview named them.
   const std::uint64_t id = open("form.pdf", fp::document({{fp::drawn_form(420, 380), fp::Drawing::Vector}}));
   const JsonAnswer preview = detect({{"doc", id}, {"add", false}});
   ASSERT_TRUE(preview);
   const JsonAnswer added = detect({{"doc", id}});
-  if (added) {
-    EXPECT_EQ(*added, *preview);
-    EXPECT_EQ(undo_label(id), "Detect form fields");
-  } else {
-    EXPECT_EQ(added.error().kind(), ToolError::Kind::Failed);
-    EXPECT_EQ(undo_label(id), nullptr);
+  ASSERT_TRUE(added) << added.error().message();
+  EXPECT_EQ(*added, *preview);
+  EXPECT_EQ(undo_label(id), "Detect form fields");
+  const auto form = session.find(id)->form();
+  for (const json& field : (*preview)["fields"]) {
+    const std::string name = field["name"].get<std::string>();
+    EXPECT_TRUE(std::ranges::any_of(form->fields, [&](const auto& f) { return f.name == name; })) << name;
   }
 }
 

@@ -22,6 +22,7 @@
 #include "forms/read.hpp"
 #include "forms/text_lists.hpp"
 #include "forms/writers.hpp"
+#include "pages/geometry.hpp"
 
 namespace vexa::forms::author {
 namespace {
@@ -485,6 +486,14 @@ std::expected<std::string, FormError> FieldBatch::State::add(std::uint64_t page,
   cos::Dictionary d = base_widget_dict(pages[page], rect);
   const std::string result = group_at ? *radio->group : name;
   set_kind_entries(d, kind);
+  // On a turned page the widget turns with it, so that its text and marks
+  // read upright where the page is shown.
+  const int turn = pages::inherited_rotation(document, pages[page].id());
+  if (turn != 0) {
+    cos::Dictionary mk = mk_of(d);
+    dict_set(mk, "R", integer(turn));
+    dict_set(d, "MK", cos::Object::dictionary(std::move(mk)));
+  }
   if (radio && (cos::trim_white_space(radio->export_value).empty() || radio->export_value == "Off")) {
     return invalid(std::string(msg::kRadioExportOff));
   }
@@ -532,6 +541,7 @@ std::expected<std::string, FormError> FieldBatch::State::add(std::uint64_t page,
   button.page = page;
   button.object = widget;
   button.rect = rect;
+  button.rotation = turn;
   button.on_state = radio->export_value;
   button.round = true;
   const cos::Dictionary ap =
