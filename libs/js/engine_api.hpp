@@ -3,6 +3,22 @@
 // script values, and the host helpers that reach the run's HostState.
 // Internal: included only by this module's sources (and its tests); the
 // module's public headers stay free of engine types.
+//
+// A native, as the scripting objects write them:
+//
+//   bool app_alert(JSContext* cx, JS::CallArgs& args) {
+//     VEXA_JS_TRY(text, host::display_text(cx, args.get(0)));  // may throw into the script
+//     {
+//       VEXA_JS_TRY(state, host::state(cx));  // borrowed for this block only
+//       host::push_message(*state, Message{std::move(text), std::nullopt, 0, 0});
+//     }
+//     args.rval().setInt32(1);
+//     return true;
+//   }
+//   ...
+//   engine::define_function(cx, app, "alert", engine::native<&app_alert>, 1);
+//
+// Misuse is reported with `return engine::throw_type_error(cx, "...")`.
 #pragma once
 
 #include <jsapi.h>

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <thread>
@@ -96,6 +97,33 @@ TEST(Limits, LetOrdinaryWorkFinish) {
     EXPECT_EQ(outcome.error, std::nullopt) << script;
     EXPECT_EQ(outcome.result, result) << script;
   }
+}
+
+TEST(Limits, KeepTheStackQuotaWithinASmallThreadStack) {
+  // A run called directly on a thread of 1 MiB, with a recursion limit that
+  // asks for far more: the quota shrinks to the thread's stack, and endless
+  // recursion ends with the engine's error instead of overrunning it.
+  struct Job {
+    std::optional<ScriptOutcome> outcome;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 1u << 20);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* arg) -> void* {
+                  static_cast<Job*>(arg)->outcome =
+                      run::run_script("function f(n) { return f(n + 1) + 1; } f(0)", console_event(),
+                                      two_pages(), nullptr, {}, {}, testing::kLoops, 1'000'000'000);
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  ASSERT_TRUE(job.outcome.has_value());
+  EXPECT_EQ(job.outcome->error, "InternalError: too much recursion");
 }
 
 TEST(Limits, KeepRunsApart) {
