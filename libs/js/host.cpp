@@ -135,8 +135,18 @@ engine::Result<std::string> display_text(JSContext* cx, JS::HandleValue value) {
   JS::RootedString str(cx, JS::ToString(cx, value));
   if (!str) return std::unexpected(engine::Pending{});
   if (JS_GetStringLength(str) > kMaxDisplayUnits) {
-    str = JS_NewDependentString(cx, str, 0, kMaxDisplayUnits);
-    if (!str) return std::unexpected(engine::Pending{});
+    // More units than the text can show: its first 4,096 characters come
+    // from the first 8,194 units, whose UTF-8 fits in three bytes a unit.
+    // They are encoded from the string as it is, so a rope is not
+    // flattened (copied whole) for them.
+    std::string head(3 * kMaxDisplayUnits, '\0');
+    const auto encoded = JS_EncodeStringToUTF8BufferPartial(cx, str, mozilla::Span(head.data(), head.size()));
+    if (!encoded) {
+      JS_ReportOutOfMemory(cx);
+      return std::unexpected(engine::Pending{});
+    }
+    head.resize(mozilla::Get<1>(*encoded));
+    return clip_shown(std::move(head));
   }
   auto text = engine::string_utf8(cx, str);
   if (!text) return text;

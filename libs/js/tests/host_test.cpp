@@ -139,11 +139,19 @@ TEST_F(ValueHelpers, CutDisplayTexts) {
     JS::RootedValue value(cx(), eval(source));
     EXPECT_EQ(display_text(cx(), value), text) << source;
   }
-  // 4,097 characters outside the basic plane: cut after 4,096 of them.
-  JS::RootedValue astral(cx(), eval("'\\ud83d\\ude00'.repeat(4097)"));
+  // Characters outside the basic plane take two units each: 4,097 of them
+  // are 8,194 units, the most converted whole; 5,000 are more.
   std::string expected;
   for (int i = 0; i < 4'096; ++i) expected += "\U0001F600";
-  EXPECT_EQ(display_text(cx(), astral), expected + kEllipsis);
+  for (const char* source : {"'\\ud83d\\ude00'.repeat(4097)", "'\\ud83d\\ude00'.repeat(5000)",
+                             "'\\ud83d\\ude00'.repeat(5000) + 'tail'"}) {
+    JS::RootedValue astral(cx(), eval(source));
+    EXPECT_EQ(display_text(cx(), astral), expected + kEllipsis) << source;
+  }
+  std::string accented;
+  for (int i = 0; i < 4'096; ++i) accented += "\u00e9";
+  JS::RootedValue two_byte(cx(), eval("'\\u00e9'.repeat(9000)"));
+  EXPECT_EQ(display_text(cx(), two_byte), accented + kEllipsis);
 }
 
 TEST_F(ValueHelpers, ReadTextLists) {
