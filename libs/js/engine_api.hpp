@@ -260,8 +260,8 @@ engine::Result<std::size_t> find_field(JSContext* cx, std::string_view name);
 engine::Result<FieldSnapshot> field_snapshot(JSContext* cx, std::string_view name);
 
 // A colour as a script array: ["T"] for none, else the colour space name
-// followed by each component read by color_component. Null with an
-// exception pending.
+// followed by each component read by color_component (an empty colour
+// gives an empty array). Null with an exception pending.
 JSObject* color_array(JSContext* cx, const std::optional<std::vector<std::string>>& color);
 // A component text as a number: an optional sign and a decimal number, or
 // inf, infinity or nan in any case, with no white space; anything else is 0.

@@ -1,6 +1,7 @@
 // The event object: the event that started the run, as ordinary data
 // properties that scripts read and assign; the run reads rc, value and
 // change back afterwards.
+#include "js/document.hpp"
 #include "js/globals.hpp"
 
 namespace vexa::js::globals {
@@ -24,13 +25,19 @@ bool install_event(JSContext* cx, JS::HandleObject global, Setup& setup) {
   const ScriptEvent& event = setup.event;
   JS::RootedObject object(cx, define_object(cx, global, "event", engine::kOrdinary));
   if (!object) return false;
-  // `target` stays null until Field objects exist for the target field.
+  // The target field's Field object, or null for an event without one.
+  JS::RootedValue target(cx, JS::NullValue());
+  if (event.target_name) {
+    JSObject* field = document::field_object(cx, *event.target_name);
+    if (field == nullptr) return false;
+    target.setObject(*field);
+  }
   if (!define_text(cx, object, "name", event.name) || !define_text(cx, object, "type", event.type) ||
       !define_text(cx, object, "value", event.value) || !define_text(cx, object, "change", event.change) ||
       !define_text(cx, object, "changeEx", event.change) ||
       !define_plain(cx, object, "willCommit", JS::BooleanValue(event.will_commit)) ||
       !define_plain(cx, object, "rc", JS::TrueValue()) ||
-      !define_plain(cx, object, "target", JS::NullValue()) ||
+      !define_plain(cx, object, "target", target) ||
       !define_text(cx, object, "targetName", event.target_name.value_or("")) ||
       !define_plain(cx, object, "selStart", JS::Int32Value(0)) ||
       !define_plain(cx, object, "selEnd", JS::Int32Value(0)) ||

@@ -9,6 +9,7 @@ namespace vexa::js::globals {
 namespace {
 
 constexpr std::array kFamilies = std::to_array<Installer>({
+    install_document,
     install_console,
     install_event,
 });

@@ -20,6 +20,7 @@ struct Setup {
 using Installer = bool (*)(JSContext* cx, JS::HandleObject global, Setup& setup);
 
 // The families, each in its own source.
+bool install_document(JSContext* cx, JS::HandleObject global, Setup& setup);
 bool install_console(JSContext* cx, JS::HandleObject global, Setup& setup);
 bool install_event(JSContext* cx, JS::HandleObject global, Setup& setup);
 

@@ -261,7 +261,7 @@ JSObject* color_array(JSContext* cx, const std::optional<std::vector<std::string
   JS::RootedObject array(cx, JS::NewArrayObject(cx, 0));
   if (!array) return nullptr;
   JS::RootedValue element(cx);
-  if (!color || color->empty()) {
+  if (!color) {
     if (!engine::set_string(cx, &element, "T") || !JS_DefineElement(cx, array, 0, element, JSPROP_ENUMERATE))
       return nullptr;
     return array;

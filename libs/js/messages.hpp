@@ -55,6 +55,12 @@ inline std::string no_field_named(std::string_view name) { return fmt::format("n
 inline std::string array_length_exceeds(std::uint64_t limit) {
   return fmt::format("array length exceeds {}", limit);
 }
+inline std::string field_has_no_item(std::string_view name, std::uint64_t index) {
+  return fmt::format("{} has no item {}", name, index);
+}
+inline std::string field_has_no_widget(std::string_view name, std::uint64_t index) {
+  return fmt::format("{} has no widget {}", name, index);
+}
 inline constexpr std::string_view kNoCodeFromStrings =
     "scripts can't compile code from strings (eval, Function)";
 inline constexpr std::string_view kCodeTooLong = "the code is too long to compile";

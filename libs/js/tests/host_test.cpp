@@ -228,6 +228,8 @@ TEST_F(ValueHelpers, MakeColorArrays) {
   EXPECT_EQ(shown(std::vector<std::string>{"RGB", "1", "x", "0.5"}),
             "string:RGB number:1 number:0 number:0.5");
   EXPECT_EQ(shown(std::vector<std::string>{"G"}), "string:G");
+  // An empty colour (a script stored null) is not the unset one.
+  EXPECT_EQ(shown(std::vector<std::string>{}), "");
 }
 
 // ---- The host state in the context ------------------------------------------

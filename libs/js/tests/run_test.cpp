@@ -154,7 +154,7 @@ TEST(Run, FillsTheEventFromTheRecord) {
   ScriptEvent typed = ScriptEvent::make("Keystroke", "total", "");
   typed.change = "7";
   EXPECT_EQ(testing::run(members, {}, {}, typed).result,
-            "Keystroke|Field||7|7|true|true|null|total|0|0|0|false|false");
+            "Keystroke|Field||7|7|true|true|[object Object]|total|0|0|0|false|false");
   EXPECT_EQ(testing::run(members).result, "Console|Doc||||false|true|null||0|0|0|false|false");
   // Every member is an ordinary, enumerable property.
   EXPECT_EQ(testing::run("Object.keys(event).length").result, "14");
