@@ -9,7 +9,10 @@ namespace vexa::js::globals {
 namespace {
 
 constexpr std::array kFamilies = std::to_array<Installer>({
+    install_app,
     install_console,
+    install_display,
+    install_color,
     install_event,
 });
 
