@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::array kFamilies = std::to_array<Installer>({
     install_app,
+    install_util,
     install_console,
     install_display,
     install_color,

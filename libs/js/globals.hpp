@@ -21,10 +21,17 @@ using Installer = bool (*)(JSContext* cx, JS::HandleObject global, Setup& setup)
 
 // The families, each in its own source.
 bool install_app(JSContext* cx, JS::HandleObject global, Setup& setup);
+bool install_util(JSContext* cx, JS::HandleObject global, Setup& setup);
 bool install_console(JSContext* cx, JS::HandleObject global, Setup& setup);
 bool install_display(JSContext* cx, JS::HandleObject global, Setup& setup);
 bool install_color(JSContext* cx, JS::HandleObject global, Setup& setup);
 bool install_event(JSContext* cx, JS::HandleObject global, Setup& setup);
+
+// The four util natives (printf, printd, printx, scand) defined on `util`,
+// as every run that has a util object registers them. scand keeps the
+// engine's own Date constructor and methods as they are now, so this runs
+// before any script can replace them.
+bool define_util_natives(JSContext* cx, JS::HandleObject util);
 
 // ---- Shared by app and by the message boxes and menus of other runs --------
 

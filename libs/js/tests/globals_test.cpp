@@ -9,7 +9,7 @@ namespace {
 // of their global properties.
 TEST(Globals, InstallsTheViewerObjectsInOrder) {
   const ScriptOutcome outcome = testing::run(
-      "var names = ['app', 'console', 'display', 'color', 'event'];"
+      "var names = ['app', 'util', 'console', 'display', 'color', 'event'];"
       "Object.getOwnPropertyNames(this).filter(function (k) { return names.indexOf(k) >= 0; })"
       ".map(function (k) {"
       "  var d = Object.getOwnPropertyDescriptor(this, k);"
@@ -19,6 +19,7 @@ TEST(Globals, InstallsTheViewerObjectsInOrder) {
   EXPECT_EQ(outcome.error, std::nullopt);
   EXPECT_EQ(outcome.result,
             "app object --c\n"
+            "util object --c\n"
             "console object --c\n"
             "display object --c\n"
             "color object --c\n"
