@@ -122,7 +122,8 @@ bool app_clear_timer(JSContext*, JS::CallArgs& args) {
 bool define_text_constant(JSContext* cx, JS::HandleObject object, std::string_view name,
                           std::string_view text) {
   JS::RootedValue value(cx);
-  return engine::set_string(cx, &value, text) && engine::define_value(cx, object, name, value, engine::kConstant);
+  return engine::set_string(cx, &value, text) &&
+         engine::define_value(cx, object, name, value, engine::kConstant);
 }
 
 bool define_number_constant(JSContext* cx, JS::HandleObject object, std::string_view name, int number) {
@@ -155,7 +156,8 @@ engine::Result<Message> message_box(JSContext* cx, const JS::CallArgs& args) {
   if (*named != nullptr) {
     JS::RootedObject object(cx, *named);
     if (!get_property(cx, object, "cMsg", &text_value) || !get_property(cx, object, "nIcon", &icon_value) ||
-        !get_property(cx, object, "nType", &buttons_value) || !get_property(cx, object, "cTitle", &title_value))
+        !get_property(cx, object, "nType", &buttons_value) ||
+        !get_property(cx, object, "cTitle", &title_value))
       return std::unexpected(engine::Pending{});
   }
   Message message;
@@ -195,7 +197,8 @@ bool install_app(JSContext* cx, JS::HandleObject global, Setup&) {
          define_text_constant(cx, app, "viewerVariation", "Full") &&
          define_number_constant(cx, app, "viewerVersion", 24) &&
          define_number_constant(cx, app, "formsVersion", 24) &&
-         define_text_constant(cx, app, "platform", "UNIX") && define_text_constant(cx, app, "language", "ENU");
+         define_text_constant(cx, app, "platform", "UNIX") &&
+         define_text_constant(cx, app, "language", "ENU");
 }
 
 }  // namespace vexa::js::globals

@@ -136,7 +136,8 @@ TEST(App, RecordsRequestsWithoutActingOnThem) {
       {"function f() {} f.cURL = 'x'; app.launchURL(f)", {HostRequest::launch_url("function f() {}")}},
       {"app.launchURL()", {HostRequest::launch_url("")}},
       {"app.launchURL('u'.repeat(5000))", {HostRequest::launch_url(std::string(4'096, 'u') + kEllipsis)}},
-      {"app.execMenuItem('Save'); app.execMenuItem('SaveAs')", {HostRequest::save_as(), HostRequest::save_as()}},
+      {"app.execMenuItem('Save'); app.execMenuItem('SaveAs')",
+       {HostRequest::save_as(), HostRequest::save_as()}},
       {"app.execMenuItem('Print')", {HostRequest::print()}},
       {"['ShowHideBookmarks', 'ShowHideThumbnails', 'ShowHideFileAttachment', 'ShowHideSignatures',"
        " 'ShowHideOptCont'].forEach(function (item) { app.execMenuItem(item); })",

@@ -75,9 +75,12 @@ TEST_F(UtilNatives, PrintfGivesWhatTheFormatFunctionGives) {
     std::vector<PrintfArg> args;
   };
   const std::vector<Case> cases = {
-      {"%,0d|%5.2f|%s|%x", "1234567, 3.14159, 'txt', 255",
+      {"%,0d|%5.2f|%s|%x",
+       "1234567, 3.14159, 'txt', 255",
        {{1234567, "1234567"}, {3.14159, "3.14159"}, {kNaN, "txt"}, {255, "255"}}},
-      {"%d %s %.1s", "'12.7', 4.5, '\\u00e9t\\u00e9'", {{12.7, "12.7"}, {4.5, "4.5"}, {kNaN, "\u00e9t\u00e9"}}},
+      {"%d %s %.1s",
+       "'12.7', 4.5, '\\u00e9t\\u00e9'",
+       {{12.7, "12.7"}, {4.5, "4.5"}, {kNaN, "\u00e9t\u00e9"}}},
       // Past the last argument: NaN and the empty text.
       {"[%d][%s][%f]", "", {}},
       {"%s|%d", "null, true", {{0, ""}, {1, "true"}}},
@@ -192,8 +195,9 @@ TEST_F(UtilNatives, PrintdRefusesWhatIsNoDate) {
        "Error: read"},
       {"var o = dateLike(7); o.getMinutes = function () { throw new Error('call'); }; util.printd('y', o)",
        "Error: call"},
-      {"var o = dateLike(7); o.getSeconds = function () { return { valueOf() { throw new Error('number'); } };"
-       " }; util.printd('y', o)",
+      {"var o = dateLike(7);"
+       " o.getSeconds = function () { return { valueOf() { throw new Error('number'); } }; };"
+       " util.printd('y', o)",
        "Error: number"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure(methods + c.script), c.error) << c.script;
