@@ -10,7 +10,11 @@ namespace {
 
 constexpr std::array kFamilies = std::to_array<Installer>({
     install_document,
+    install_app,
+    install_util,
     install_console,
+    install_display,
+    install_color,
     install_event,
 });
 

@@ -21,8 +21,36 @@ using Installer = bool (*)(JSContext* cx, JS::HandleObject global, Setup& setup)
 
 // The families, each in its own source.
 bool install_document(JSContext* cx, JS::HandleObject global, Setup& setup);
+bool install_app(JSContext* cx, JS::HandleObject global, Setup& setup);
+bool install_util(JSContext* cx, JS::HandleObject global, Setup& setup);
 bool install_console(JSContext* cx, JS::HandleObject global, Setup& setup);
+bool install_display(JSContext* cx, JS::HandleObject global, Setup& setup);
+bool install_color(JSContext* cx, JS::HandleObject global, Setup& setup);
 bool install_event(JSContext* cx, JS::HandleObject global, Setup& setup);
+
+// The four util natives (printf, printd, printx, scand) defined on `util`,
+// as every run that has a util object registers them. scand keeps the
+// engine's own Date constructor and methods as they are now, so this runs
+// before any script can replace them.
+bool define_util_natives(JSContext* cx, JS::HandleObject util);
+
+// ---- Shared by app and by the message boxes and menus of other runs --------
+
+// The message of a message box call: the named form ({cMsg, nIcon, nType,
+// cTitle}) or the positional one (message, icon, buttons, title). Errors of
+// reading and converting the texts pass through; an icon or button set that
+// is not a whole number from 0 to 3 (or whose ToNumber throws) gives 0.
+engine::Result<Message> message_box(JSContext* cx, const JS::CallArgs& args);
+
+// The first argument as an object when the call uses the named-argument
+// form: an object that is neither an array nor callable and has `key` (own
+// or inherited). Null otherwise; an error of the has-property test passes
+// through.
+engine::Result<JSObject*> named_args(JSContext* cx, JS::HandleValue first, std::string_view key);
+
+// The request of a menu item ("Save", "SaveAs", "Print", "ShowHide..."),
+// matched exactly; nothing for any other name.
+std::optional<HostRequest> menu_request(std::string_view item);
 
 // Every family in the order the run installs them: the document's members,
 // app, util, console, display, color, event. Stops at the first failure.
