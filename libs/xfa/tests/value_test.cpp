@@ -66,9 +66,9 @@ TEST(Value, LinesAndRectangles) {
   const Value rect =
       read("<rectangle><edge thickness='3pt'/><fill><color value='0,0,255'/></fill></rectangle>");
   ASSERT_EQ(rect.kind(), ValueKind::Rectangle);
-  for (const Edge& e : rect.rectangle()->border.edges) EXPECT_EQ(e.thickness, 3);
-  for (const Corner& c : rect.rectangle()->border.corners) EXPECT_EQ(c, Corner{});
-  EXPECT_EQ(rect.rectangle()->border.fill, (Color{0, 0, 1}));
+  for (const Edge& e : rect.rectangle()->border->edges) EXPECT_EQ(e.thickness, 3);
+  for (const Corner& c : rect.rectangle()->border->corners) EXPECT_EQ(c, Corner{});
+  EXPECT_EQ(rect.rectangle()->border->fill, (Color{0, 0, 1}));
 }
 
 TEST(Value, Images) {
