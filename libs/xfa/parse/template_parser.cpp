@@ -7,6 +7,7 @@
 #include "xfa/parse/border.hpp"
 #include "xfa/parse/elements.hpp"
 #include "xfa/parse/field.hpp"
+#include "xfa/parse/form_state.hpp"
 #include "xfa/parse/page_set.hpp"
 #include "xfa/parse/style.hpp"
 #include "xfa/parse/value.hpp"
@@ -277,6 +278,8 @@ std::expected<Template, XfaError> parse_template(std::string_view text) {
       out.root.page_set = parse_page_set(page_set, out.notes, 0);
     }
   }
+  apply_saved_state(root_element, out.root);
+  out.page_number_fields = page_number_fields(out.root);
   return out;
 }
 
