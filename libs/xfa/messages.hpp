@@ -35,6 +35,10 @@ inline std::string xml_syntax(std::string_view what, std::uint64_t line, std::ui
 }
 inline constexpr std::string_view kXmlNoRoot = "the XML has no root element";
 
+// Reading the packets of a document.
+inline constexpr std::string_view kPacketsTooLarge = "the XFA packets are larger than 64 MB";
+inline constexpr std::string_view kNoTemplateInPackets = "the XFA packets hold no template";
+
 // Failures of the template parser, shown after the Template kind's own text.
 inline std::string template_too_deep(std::uint64_t depth, std::uint64_t limit) {
   return fmt::format("the template nests XML elements {} deep, past the {} the reader accepts", depth, limit);
