@@ -79,6 +79,7 @@ TEST(DataXmlTextTest, InsertsPathsCreatingEarlierInstances) {
   EXPECT_EQ(budget.nodes, kMaxNewNodes - 5);
   EXPECT_EQ(insert_path(root, {}, budget), &root);
   EXPECT_EQ(write_nodes(root), "<form1><row></row><row></row><row><x>1</x></row></form1>");
+  EXPECT_EQ(count_nodes(root), 5u);
 
   // Names are made into element names, so the same name finds the same node.
   NewNode other;

@@ -126,6 +126,12 @@ NewNode* insert_path(NewNode& root, std::span<const som::Segment> path, NodeBudg
   return node;
 }
 
+std::uint64_t count_nodes(const NewNode& node) {
+  std::uint64_t count = 0;
+  for (const auto& child : node.children) count += 1 + count_nodes(child);
+  return count;
+}
+
 std::string write_nodes(const NewNode& node) {
   std::string out;
   write_children(node, out);

@@ -75,6 +75,9 @@ struct NodeBudget {
 // before a failing segment stay in the tree.
 NewNode* insert_path(NewNode& root, std::span<const som::Segment> path, NodeBudget& budget);
 
+// The number of nodes below the node (the node itself not counted).
+std::uint64_t count_nodes(const NewNode& node);
+
 // The XML text of the node's children: containers as start tag, children,
 // end tag; leaves as start tag, escaped value, end tag. No prefixes,
 // attributes or white space.
