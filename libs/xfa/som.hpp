@@ -1,7 +1,7 @@
-// Scripting-object-model (SOM) paths: a text such as form1.page1.street[2]
-// names a form node by the names of the nodes from the root down, each with
-// an optional instance index. Data paths are the same segments walked in
-// the XFA data.
+// SOM paths: the names of the nodes from the root down, each with an
+// instance index, such as form1[0].page1[0].address[2]. Splitting a path,
+// counting a node's index among its siblings, and finding the template
+// field a path names. Nothing here fails.
 #pragma once
 
 #include <cstdint>
@@ -10,29 +10,40 @@
 #include <string_view>
 #include <vector>
 
-namespace vexa::xfa::som {
+#include "xfa/template.hpp"
 
-// The largest instance index a path can carry; larger ones are lowered to it.
-inline constexpr std::uint64_t kMaxPathIndex = 100'000;
+namespace vexa::xfa {
+namespace som {
 
-// One step of a path: a node name (possibly empty) and its instance index
-// among the siblings of that name.
+// The largest instance index a path can name.
+inline constexpr std::uint64_t kMaxIndex = 100'000;
+// The deepest chain of unnamed containers searched through.
+inline constexpr std::size_t kMaxSearchDepth = 64;
+
 struct Segment {
   std::string name;
   std::uint64_t index = 0;
   friend bool operator==(const Segment&, const Segment&) = default;
 };
 
-using Path = std::vector<Segment>;
-
-// One dot-separated piece of a path, trimmed; none for an empty piece and
-// for shortcuts and class names ($form, #subform). The index is read from
-// the brackets after the name: a plain decimal number with an optional
-// leading '+' (anything else reads as 0), at most kMaxPathIndex.
+// One dot-separated piece: none when it is blank or begins with "#" or "$".
 std::optional<Segment> parse_segment(std::string_view piece);
+// The path split at every "."; pieces that give no segment are left out.
+std::vector<Segment> split_path(std::string_view path);
 
-// The segments of a path text split at every '.', the pieces that are not
-// segments left out. Never fails.
-Path split_path(std::string_view path);
+// The child that a segment names among `children`: the named child with
+// that SOM index, else the last repeatable subform of that name with a
+// smaller index, else the first found inside unnamed subforms and areas
+// (at most 64 levels down).
+const FormNode* find_child_at(const std::vector<FormNode>& children, std::string_view name,
+                              std::uint64_t index, std::size_t depth);
+// The template field that `path` names from the root subform, or none.
+const Field* resolve_first(const Subform& root, std::string_view path);
 
-}  // namespace vexa::xfa::som
+}  // namespace som
+
+// The SOM index of each child: the number of earlier children with the
+// same name, 0 for an unnamed child.
+std::vector<std::uint64_t> sibling_indexes(const std::vector<FormNode>& children);
+
+}  // namespace vexa::xfa

@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "xfa/som.hpp"
+#include "xfa/data_path.hpp"
 #include "xfa/xml.hpp"
 
 namespace vexa::xfa {

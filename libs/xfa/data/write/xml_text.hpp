@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "xfa/som.hpp"
+#include "xfa/data_path.hpp"
 
 namespace vexa::xfa::data {
 
