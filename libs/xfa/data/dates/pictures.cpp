@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "cos/utf8.hpp"
+#include "xfa/field.hpp"
 
 namespace vexa::xfa::data::dates {
 namespace {
@@ -261,6 +262,20 @@ std::optional<std::string> parse_date(std::string_view text, std::string_view fo
   if (named_weekday && *named_weekday != weekday(*year, *month, *day)) return std::nullopt;
   if (*month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
   return fmt::format("{:04}-{:02}-{:02}", *year, *month, *day);
+}
+
+std::optional<std::string> bind_date_picture(const Field& field) {
+  if (!field.bind_picture) return std::nullopt;
+  auto format = picture_clause(*field.bind_picture);
+  if (!format) return std::nullopt;
+  bool year = false, month = false, day = false;
+  for (const auto& run : split_picture(*format)) {
+    year = year || run == "yy" || run == "yyyy";
+    month = month || run == "m" || run == "mm";
+    day = day || run == "d" || run == "dd";
+  }
+  if (!year || !month || !day) return std::nullopt;
+  return format;
 }
 
 std::optional<std::string> matches_picture(const std::optional<std::string>& date, std::string_view picture,

@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+namespace vexa::xfa {
+struct Field;
+}
+
 namespace vexa::xfa::data::dates {
 
 // The date format used when a picture gives none.
@@ -51,6 +55,10 @@ std::optional<std::string> parse_date(std::string_view text, std::string_view fo
 std::optional<std::pair<std::size_t, std::size_t>> match_name(std::string_view text,
                                                               std::span<const std::string_view> names,
                                                               bool three_letter);
+
+// The date format of a field's bind picture, when it holds a numeric year
+// (yy or yyyy), month (m or mm) and day (d or dd); none otherwise.
+std::optional<std::string> bind_date_picture(const Field& field);
 
 // The weekday (0 Sunday to 6 Saturday) of a date of the Gregorian calendar.
 unsigned weekday(std::int64_t year, unsigned month, unsigned day);
