@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "xfa/border.hpp"
+#include "xfa/box.hpp"
 #include "xfa/node.hpp"
 #include "xfa/style.hpp"
 #include "xfa/value.hpp"
@@ -46,7 +47,7 @@ struct Field {
   NodeCommon common;
   UiKind ui = UiKind::TextEdit;
   // From the ui's kind element.
-  std::optional<Border> ui_border;
+  OptionalBox<Border> ui_border;
   Margin ui_margin;
   std::optional<double> check_size;
   bool round = false;
@@ -59,7 +60,7 @@ struct Field {
   // None: no limit.
   std::optional<std::uint64_t> max_chars;
   bool numeric = false;
-  std::optional<Caption> caption;
+  OptionalBox<Caption> caption;
   Value value;
   // The shown items of a choice list or the states of a check button, and
   // the values saved for them.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,27 @@ inline std::string xml_syntax(std::string_view what, std::uint64_t line, std::ui
   return fmt::format("{} at line {}, column {}", what, line, column);
 }
 inline constexpr std::string_view kXmlNoRoot = "the XML has no root element";
+
+// Reading the packets of a document.
+inline constexpr std::string_view kPacketsTooLarge = "the XFA packets are larger than 64 MB";
+inline constexpr std::string_view kNoTemplateInPackets = "the XFA packets hold no template";
+
+// Failures of the template parser, shown after the Template kind's own text.
+inline std::string template_too_deep(std::uint64_t depth, std::uint64_t limit) {
+  return fmt::format("the template nests XML elements {} deep, past the {} the reader accepts", depth, limit);
+}
+inline std::string template_xml(std::string_view reason) { return fmt::format("template XML: {}", reason); }
+inline constexpr std::string_view kNoTemplateElement = "no <template> element";
+inline constexpr std::string_view kNoRootSubform = "the template has no root subform";
+
+// Notices of the template readers.
+inline constexpr std::string_view kImageTooLarge = "an image is larger than 32 MB; it is left out";
+inline constexpr std::string_view kImageBase64Unreadable =
+    "an image's base64 data could not be decoded; it is left out";
+inline std::string too_many_items(std::optional<std::string_view> field_name, std::uint64_t limit) {
+  const std::string list =
+      field_name ? fmt::format("the choice list {}", *field_name) : std::string("a choice list");
+  return fmt::format("{} has more than {} items; the rest are left out", list, limit);
+}
 
 }  // namespace vexa::xfa::msg

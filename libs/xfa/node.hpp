@@ -7,6 +7,7 @@
 #include <string>
 
 #include "xfa/border.hpp"
+#include "xfa/box.hpp"
 #include "xfa/style.hpp"
 
 namespace vexa::xfa {
@@ -24,7 +25,7 @@ struct NodeCommon {
   std::optional<double> min_w, max_w, min_h, max_h;
   Font font;
   Para para;
-  std::optional<Border> border;
+  OptionalBox<Border> border;
   // Absent for an empty name attribute: the node is unnamed.
   std::optional<std::string> name;
   // An empty id attribute gives an empty id.

@@ -10,14 +10,62 @@
 #include <variant>
 #include <vector>
 
+#include "xfa/box.hpp"
 #include "xfa/field.hpp"
 #include "xfa/node.hpp"
 #include "xfa/value.hpp"
 
 namespace vexa::xfa {
 
-struct FormNode;
 struct PageArea;
+struct Subform;
+struct Area;
+struct Draw;
+struct ExclGroup;
+
+enum class FormKind : std::uint8_t { Subform = 0, Area = 1, Field = 2, Draw = 3, ExclGroup = 4 };
+
+// One child of a container: the record of its kind, owned.
+struct FormNode {
+  FormNode(Subform node);    // NOLINT: a node is made from its record
+  FormNode(Area node);       // NOLINT
+  FormNode(Field node);      // NOLINT
+  FormNode(Draw node);       // NOLINT
+  FormNode(ExclGroup node);  // NOLINT
+
+  // Alternatives in the order of FormKind.
+  std::variant<Box<Subform>, Box<Area>, Box<Field>, Box<Draw>, Box<ExclGroup>> node;
+
+  FormKind kind() const { return static_cast<FormKind>(node.index()); }
+  const NodeCommon& common() const;
+  NodeCommon& common();
+  const std::optional<std::string>& name() const { return common().name; }
+
+  Subform* subform() { return get<Subform>(); }
+  const Subform* subform() const { return get<Subform>(); }
+  Area* area() { return get<Area>(); }
+  const Area* area() const { return get<Area>(); }
+  Field* field() { return get<Field>(); }
+  const Field* field() const { return get<Field>(); }
+  Draw* draw() { return get<Draw>(); }
+  const Draw* draw() const { return get<Draw>(); }
+  ExclGroup* excl_group() { return get<ExclGroup>(); }
+  const ExclGroup* excl_group() const { return get<ExclGroup>(); }
+
+  friend bool operator==(const FormNode&, const FormNode&) = default;
+
+ private:
+  template <class T>
+  T* get() {
+    auto* box = std::get_if<Box<T>>(&node);
+    return box ? box->get() : nullptr;
+  }
+  template <class T>
+  const T* get() const {
+    auto* box = std::get_if<Box<T>>(&node);
+    return box ? box->get() : nullptr;
+  }
+};
 
 struct Subform {
   NodeCommon common;
@@ -54,32 +102,6 @@ struct ExclGroup {
   std::optional<std::string> tool_tip;
   LayoutKind layout = LayoutKind::Position;
   friend bool operator==(const ExclGroup&, const ExclGroup&) = default;
-};
-
-enum class FormKind : std::uint8_t { Subform = 0, Area = 1, Field = 2, Draw = 3, ExclGroup = 4 };
-
-// One child of a container: the record of its kind.
-struct FormNode {
-  // Alternatives in the order of FormKind.
-  std::variant<Subform, Area, Field, Draw, ExclGroup> node;
-
-  FormKind kind() const { return static_cast<FormKind>(node.index()); }
-  const NodeCommon& common() const;
-  NodeCommon& common();
-  const std::optional<std::string>& name() const { return common().name; }
-
-  Subform* subform() { return std::get_if<Subform>(&node); }
-  const Subform* subform() const { return std::get_if<Subform>(&node); }
-  Area* area() { return std::get_if<Area>(&node); }
-  const Area* area() const { return std::get_if<Area>(&node); }
-  Field* field() { return std::get_if<Field>(&node); }
-  const Field* field() const { return std::get_if<Field>(&node); }
-  Draw* draw() { return std::get_if<Draw>(&node); }
-  const Draw* draw() const { return std::get_if<Draw>(&node); }
-  ExclGroup* excl_group() { return std::get_if<ExclGroup>(&node); }
-  const ExclGroup* excl_group() const { return std::get_if<ExclGroup>(&node); }
-
-  friend bool operator==(const FormNode&, const FormNode&) = default;
 };
 
 // A box of a page into which flowed content is poured, in points from the
@@ -122,11 +144,17 @@ struct Template {
   friend bool operator==(const Template&, const Template&) = default;
 };
 
+inline FormNode::FormNode(Subform n) : node(Box<Subform>(std::move(n))) {}
+inline FormNode::FormNode(Area n) : node(Box<Area>(std::move(n))) {}
+inline FormNode::FormNode(Field n) : node(Box<Field>(std::move(n))) {}
+inline FormNode::FormNode(Draw n) : node(Box<Draw>(std::move(n))) {}
+inline FormNode::FormNode(ExclGroup n) : node(Box<ExclGroup>(std::move(n))) {}
+
 inline const NodeCommon& FormNode::common() const {
-  return std::visit([](const auto& n) -> const NodeCommon& { return n.common; }, node);
+  return std::visit([](const auto& n) -> const NodeCommon& { return n->common; }, node);
 }
 inline NodeCommon& FormNode::common() {
-  return std::visit([](auto& n) -> NodeCommon& { return n.common; }, node);
+  return std::visit([](auto& n) -> NodeCommon& { return n->common; }, node);
 }
 
 }  // namespace vexa::xfa

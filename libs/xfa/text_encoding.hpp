@@ -1,33 +1,10 @@
-// XML bytes turned into text by their byte order mark, and text written back
-// the way the bytes it replaces were encoded.
+// Text written back the way the XML bytes it replaces were encoded.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "cos/object.hpp"
-
-namespace vexa::xfa {
-
-enum class TextEncoding : std::uint8_t { Utf8 = 0, Utf16Le = 1, Utf16Be = 2 };
-
-// Decoded text (UTF-8) with the encoding it was found in and whether the
-// bytes began with a byte order mark.
-struct DecodedText {
-  std::string text;
-  TextEncoding encoding = TextEncoding::Utf8;
-  bool bom = false;
-  friend bool operator==(const DecodedText&, const DecodedText&) = default;
-};
-
-// The bytes decoded strictly by their first bytes: FF FE or "<" and a zero
-// byte UTF-16LE, FE FF or a zero byte and "<" UTF-16BE, anything else UTF-8
-// (after EF BB BF). None when they are not valid in that encoding.
-std::optional<DecodedText> decode_text(cos::BytesView bytes);
-
-}  // namespace vexa::xfa
+#include "xfa/packets.hpp"
 
 namespace vexa::xfa::data {
 

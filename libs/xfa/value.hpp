@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "xfa/border.hpp"
+#include "xfa/box.hpp"
 #include "xfa/style.hpp"
 
 namespace vexa::xfa {
@@ -52,7 +53,7 @@ struct Value {
     friend bool operator==(const Line&, const Line&) = default;
   };
   struct Rectangle {
-    Border border;
+    Box<Border> border;
     friend bool operator==(const Rectangle&, const Rectangle&) = default;
   };
 

@@ -20,9 +20,8 @@
 
 namespace vexa::xfa::data {
 
-// A packet's stream decodes to at most this many bytes; the merged text is
-// at most kMaxDatasetsBytes.
-inline constexpr std::uint64_t kMaxPacketBytes = 67'108'864;
+// The merged text is at most this many bytes (a packet's stream decodes to
+// at most kMaxPacketBytes).
 inline constexpr std::uint64_t kMaxDatasetsBytes = 50'331'648;
 
 struct WriteOutcome {
