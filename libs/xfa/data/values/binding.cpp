@@ -4,6 +4,8 @@
 #include "xfa/data/dates/pictures.hpp"
 #include "xfa/data/tree.hpp"
 #include "xfa/data_path.hpp"
+#include "xfa/packets.hpp"
+#include "xfa/som.hpp"
 #include "xfa/words.hpp"
 
 namespace vexa::xfa {
@@ -130,6 +132,56 @@ std::optional<std::string> field_date_picture(const cos::Document& document, cos
   const auto close = script->find('"', open + 1);
   if (close == std::string::npos) return std::nullopt;
   return script->substr(open + 1, close - open - 1);
+}
+
+std::vector<BoundValue> bind_values(const cos::Document& document, std::span<const FieldSlot> slots,
+                                    const Template* form) {
+  std::vector<BoundValue> bound;
+  const auto packets = collect_packets(document);
+  if (!packets || !*packets || (*packets)->text.empty()) return bound;
+  const auto tree = parse_datasets((*packets)->text);
+  if (!tree) return bound;
+  for (const auto& slot : slots) {
+    if (slot.kind == SlotKind::Skip) continue;
+    const std::string key = field_som_key(document, slot);
+    const som::Path path = form != nullptr ? som::data_path(form->root, key) : som::split_path(key);
+    auto text = value_text(*tree, path);
+    if (!text) continue;
+    DataValue value;
+    switch (slot.kind) {
+      case SlotKind::Radio: {
+        const std::string_view trimmed = cos::trim_white_space(*text);
+        value.value = DataValue::Choice{trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed)};
+        break;
+      }
+      case SlotKind::Check:
+        value.value = DataValue::Check{is_on(*text, check_items(document, slot.object).first)};
+        break;
+      default: {
+        const auto picture = field_date_picture(document, slot.object);
+        if (!picture) {
+          value.value = DataValue::Text{std::move(*text)};
+          break;
+        }
+        std::string source = std::move(*text);
+        if (form != nullptr)
+          if (const Field* field = som::resolve_first(form->root, key))
+            if (const auto format = dates::bind_date_picture(*field))
+              if (auto date = dates::parse_date(source, *format)) source = std::move(*date);
+        value.value = DataValue::Text{dates::format_date(source, *picture)};
+        break;
+      }
+    }
+    bound.push_back(BoundValue{slot.name, std::move(value)});
+  }
+  return bound;
+}
+
+std::vector<BoundValue> apply_to_form(const cos::Document& document, const Template* form,
+                                      std::span<const FieldSlot> slots) {
+  if (form != nullptr) return bind_values(document, slots, form);
+  const auto read = read_template(document);
+  return bind_values(document, slots, read ? &*read : nullptr);
 }
 
 }  // namespace vexa::xfa::data
