@@ -97,6 +97,14 @@ std::optional<DataTree> parse_datasets(std::string_view text) {
   return std::nullopt;
 }
 
+std::uint64_t count_instances(const DataTree& tree, std::span<const som::Segment> path,
+                              std::string_view name) {
+  const DataNode* node = find_node(tree, path);
+  if (node == nullptr) return 0;
+  return static_cast<std::uint64_t>(std::count_if(node->children.begin(), node->children.end(),
+                                                  [&](const DataNode& c) { return c.name == name; }));
+}
+
 std::optional<std::string> node_text(const DataTree& tree, std::span<const som::Segment> path) {
   const DataNode* node = find_node(tree, path);
   if (node == nullptr) return std::nullopt;

@@ -60,6 +60,11 @@ std::optional<DataTree> parse_datasets(std::string_view text);
 // The data node of one XML element at a depth below the data element.
 DataNode element_to_node(xml::Node element, std::size_t depth);
 
+// The number of children named `name` of the node the path reaches; 0 when
+// it reaches none.
+std::uint64_t count_instances(const DataTree& tree, std::span<const som::Segment> path,
+                              std::string_view name);
+
 // The text of the node at the path, or none (the node's text, untrimmed).
 std::optional<std::string> node_text(const DataTree& tree, std::span<const som::Segment> path);
 
