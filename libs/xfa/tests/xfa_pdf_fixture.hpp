@@ -32,10 +32,11 @@ struct Packet {
 };
 
 // Objects: 1 catalog, 2 AcroForm (XFA array of the packets, Fields of
-// `fields`), 3 to 2+n the packets' streams, then `extra` objects.
+// `fields`), 3 to 2+n the packets' streams, then `extra` objects, then the
+// page tree and its one page.
 inline std::string xfa_pdf(const std::vector<Packet>& packets, const std::string& fields = "",
                            const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> objects = {"<< /Type /Catalog /AcroForm 2 0 R >>", ""};
+  std::vector<std::string> objects = {"", ""};
   std::string array;
   for (std::size_t i = 0; i < packets.size(); ++i) {
     array += fmt::format("({}) {} 0 R ", packets[i].name, i + 3);
@@ -43,6 +44,10 @@ inline std::string xfa_pdf(const std::vector<Packet>& packets, const std::string
   }
   objects[1] = fmt::format("<< /Fields [{}] /XFA [{}] >>", fields, array);
   objects.insert(objects.end(), extra.begin(), extra.end());
+  const std::size_t pages = objects.size() + 1;
+  objects[0] = fmt::format("<< /Type /Catalog /Pages {} 0 R /AcroForm 2 0 R >>", pages);
+  objects.push_back(fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", pages + 1));
+  objects.push_back(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] >>", pages));
   return ::vexa::testing::make_pdf(objects);
 }
 
