@@ -24,7 +24,19 @@ const FormNode* find_child(const std::vector<FormNode>& children, std::string_vi
   return nullptr;
 }
 
-Path data_path(const Subform& root, std::string_view text) {
+const FormNode* DataPathIndex::child_named(const std::vector<FormNode>& children, const std::string& name) {
+  auto [it, fresh] = lists_.try_emplace(&children);
+  ListIndex& index = it->second;
+  if (fresh)
+    for (const auto& child : children)
+      if (child.name()) index.first.try_emplace(*child.name(), &child);
+  if (auto direct = index.first.find(name); direct != index.first.end()) return direct->second;
+  auto [below, searched] = index.found_below.try_emplace(name, nullptr);
+  if (searched) below->second = find_child(children, name, 0);
+  return below->second;
+}
+
+Path DataPathIndex::data_path(std::string_view text) {
   Path segments = split_path(text);
   Path kept;
   kept.reserve(segments.size());
@@ -32,7 +44,7 @@ Path data_path(const Subform& root, std::string_view text) {
   for (std::size_t i = 0; i < segments.size(); ++i) {
     Segment& segment = segments[i];
     if (i == 0) {
-      if (root.common.name && *root.common.name == segment.name) current = &root.children;
+      if (root_.common.name && *root_.common.name == segment.name) current = &root_.children;
       kept.push_back(std::move(segment));
       continue;
     }
@@ -40,14 +52,7 @@ Path data_path(const Subform& root, std::string_view text) {
       kept.push_back(std::move(segment));
       continue;
     }
-    const FormNode* node = nullptr;
-    for (const auto& child : *current) {
-      if (child.name() == segment.name) {
-        node = &child;
-        break;
-      }
-    }
-    if (node == nullptr) node = find_child(*current, segment.name, 0);
+    const FormNode* node = child_named(*current, segment.name);
     if (node != nullptr && node->area() != nullptr) {
       current = &node->area()->children;
       continue;
@@ -57,5 +62,7 @@ Path data_path(const Subform& root, std::string_view text) {
   }
   return kept;
 }
+
+Path data_path(const Subform& root, std::string_view text) { return DataPathIndex(root).data_path(text); }
 
 }  // namespace vexa::xfa::som

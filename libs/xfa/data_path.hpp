@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "xfa/som.hpp"
@@ -21,6 +23,27 @@ using Path = std::vector<Segment>;
 // walk; a first segment that is not the root's name (or an unnamed root)
 // gives the split path unchanged.
 Path data_path(const Subform& root, std::string_view path);
+
+// Data paths of many template paths of one form: each child list met is
+// indexed by name once, so that a walk costs one lookup per segment however
+// many children a container has.
+class DataPathIndex {
+ public:
+  explicit DataPathIndex(const Subform& root) : root_(root) {}
+  // What data_path gives.
+  Path data_path(std::string_view path);
+
+ private:
+  // The first child of each name, and what find_child found for a name.
+  struct ListIndex {
+    std::unordered_map<std::string_view, const FormNode*> first;
+    std::unordered_map<std::string, const FormNode*> found_below;
+  };
+  const FormNode* child_named(const std::vector<FormNode>& children, const std::string& name);
+
+  const Subform& root_;
+  std::unordered_map<const std::vector<FormNode>*, ListIndex> lists_;
+};
 
 // The first node named `name` found in the unnamed subforms and areas of
 // the list (their own children before deeper ones, an earlier container

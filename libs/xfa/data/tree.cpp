@@ -7,34 +7,17 @@
 
 namespace vexa::xfa {
 
-const DataNode* find_node(const DataNode& root, std::span<const som::Segment> path) {
-  const DataNode* node = &root;
-  for (const auto& segment : path) {
-    const DataNode* found = nullptr;
-    std::uint64_t seen = 0;
-    for (const auto& child : node->children) {
-      if (child.name != segment.name) continue;
-      if (seen++ == segment.index) {
-        found = &child;
-        break;
-      }
-    }
-    if (found == nullptr) return nullptr;
-    node = found;
-  }
-  return node;
-}
+namespace {
 
-std::optional<std::string> value_text(const DataNode& root, std::span<const som::Segment> path) {
-  const DataNode* node = find_node(root, path);
-  if (node == nullptr) return std::nullopt;
+// The value text of a found node.
+std::string node_value(const DataNode& node) {
   const bool all_values =
-      !node->children.empty() && std::all_of(node->children.begin(), node->children.end(),
-                                             [](const DataNode& c) { return c.name == "value"; });
-  if (!all_values) return node->text;
+      !node.children.empty() && std::all_of(node.children.begin(), node.children.end(),
+                                            [](const DataNode& c) { return c.name == "value"; });
+  if (!all_values) return node.text;
   std::string joined;
   std::size_t lines = 0;
-  for (const auto& child : node->children) {
+  for (const auto& child : node.children) {
     const auto line = cos::trim_white_space(child.text);
     if (line.empty()) continue;
     if (lines == kMaxValueLines) break;
@@ -42,6 +25,48 @@ std::optional<std::string> value_text(const DataNode& root, std::span<const som:
     joined += line;
   }
   return joined;
+}
+
+}  // namespace
+
+const DataIndex::Children& DataIndex::children_of(const DataNode& node) {
+  auto [it, fresh] = children_.try_emplace(&node);
+  if (fresh)
+    for (const auto& child : node.children) it->second[child.name].push_back(&child);
+  return it->second;
+}
+
+const DataNode* DataIndex::find(std::span<const som::Segment> path) {
+  const DataNode* node = &root_;
+  for (const auto& segment : path) {
+    const Children& children = children_of(*node);
+    const auto named = children.find(segment.name);
+    if (named == children.end() || named->second.size() <= segment.index) return nullptr;
+    node = named->second[segment.index];
+  }
+  return node;
+}
+
+std::uint64_t DataIndex::count(std::span<const som::Segment> path, std::string_view name) {
+  const DataNode* node = find(path);
+  if (node == nullptr) return 0;
+  const Children& children = children_of(*node);
+  const auto named = children.find(name);
+  return named == children.end() ? 0 : named->second.size();
+}
+
+std::optional<std::string> DataIndex::value_text(std::span<const som::Segment> path) {
+  const DataNode* node = find(path);
+  if (node == nullptr) return std::nullopt;
+  return node_value(*node);
+}
+
+const DataNode* find_node(const DataNode& root, std::span<const som::Segment> path) {
+  return DataIndex(root).find(path);
+}
+
+std::optional<std::string> value_text(const DataNode& root, std::span<const som::Segment> path) {
+  return DataIndex(root).value_text(path);
 }
 
 }  // namespace vexa::xfa
@@ -99,10 +124,7 @@ std::optional<DataTree> parse_datasets(std::string_view text) {
 
 std::uint64_t count_instances(const DataTree& tree, std::span<const som::Segment> path,
                               std::string_view name) {
-  const DataNode* node = find_node(tree, path);
-  if (node == nullptr) return 0;
-  return static_cast<std::uint64_t>(std::count_if(node->children.begin(), node->children.end(),
-                                                  [&](const DataNode& c) { return c.name == name; }));
+  return DataIndex(tree).count(path, name);
 }
 
 std::optional<std::string> node_text(const DataTree& tree, std::span<const som::Segment> path) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -40,6 +41,25 @@ using DataTree = DataNode;
 // The node a data path names below `root` (each segment: the index-th child
 // of that name), or null.
 const DataNode* find_node(const DataNode& root, std::span<const som::Segment> path);
+
+// Paths of many lookups in one tree: each node met is indexed by child name
+// once, so that a lookup costs one hash lookup per segment.
+class DataIndex {
+ public:
+  explicit DataIndex(const DataNode& root) : root_(root) {}
+  // What find_node gives.
+  const DataNode* find(std::span<const som::Segment> path);
+  // What value_text gives.
+  std::optional<std::string> value_text(std::span<const som::Segment> path);
+  // What data::count_instances gives.
+  std::uint64_t count(std::span<const som::Segment> path, std::string_view name);
+
+ private:
+  using Children = std::unordered_map<std::string_view, std::vector<const DataNode*>>;
+  const Children& children_of(const DataNode& node);
+  const DataNode& root_;
+  std::unordered_map<const DataNode*, Children> children_;
+};
 
 // The value text of the node at the path: its own text, unless all of its
 // children (at least one) are named "value", whose non-blank trimmed texts

@@ -81,6 +81,9 @@ TEST(DataTreeTest, FollowsPathsToValueTexts) {
   };
   for (const auto& c : cases) EXPECT_EQ(value_text(tree, c.path), c.text);
   EXPECT_EQ(node_text(tree, som::Path{{"f", 0}, {"list", 0}}), "");
+  EXPECT_EQ(count_instances(tree, som::Path{{"f", 0}}, "a"), 2u);
+  EXPECT_EQ(count_instances(tree, som::Path{{"f", 0}}, "b"), 0u);
+  EXPECT_EQ(count_instances(tree, som::Path{{"g", 0}}, "a"), 0u);
 
   DataNode many{"m", "", {}};
   for (int i = 0; i < 1005; ++i) many.children.push_back(leaf("value", "v"));

@@ -141,11 +141,14 @@ std::vector<BoundValue> bind_values(const cos::Document& document, std::span<con
   if (!packets || !*packets || (*packets)->text.empty()) return bound;
   const auto tree = parse_datasets((*packets)->text);
   if (!tree) return bound;
+  DataIndex data(*tree);
+  std::optional<som::DataPathIndex> paths;
+  if (form != nullptr) paths.emplace(form->root);
   for (const auto& slot : slots) {
     if (slot.kind == SlotKind::Skip) continue;
     const std::string key = field_som_key(document, slot);
-    const som::Path path = form != nullptr ? som::data_path(form->root, key) : som::split_path(key);
-    auto text = value_text(*tree, path);
+    const som::Path path = paths ? paths->data_path(key) : som::split_path(key);
+    auto text = data.value_text(path);
     if (!text) continue;
     DataValue value;
     switch (slot.kind) {

@@ -109,10 +109,12 @@ std::string encode_base64(cos::BytesView bytes) {
 std::vector<FieldValue> values_from_fields(const cos::Document& document, std::span<const FieldSlot> slots,
                                            const Template* form) {
   std::vector<FieldValue> values;
+  std::optional<som::DataPathIndex> paths;
+  if (form != nullptr) paths.emplace(form->root);
   for (const auto& slot : slots) {
     if (slot.kind == SlotKind::Skip) continue;
     std::string key = field_som_key(document, slot);
-    som::Path path = form != nullptr ? som::data_path(form->root, key) : som::split_path(key);
+    som::Path path = paths ? paths->data_path(key) : som::split_path(key);
     if (path.empty()) continue;
     std::string text;
     switch (slot.kind) {

@@ -42,8 +42,8 @@ void walk_subform(PasswordWalkState& state, const Subform& subform, std::uint64_
   std::uint64_t taken = subform.occur.initial;
   std::uint64_t in_data = 0;
   if (name && subform.occur.max != 1) {
-    const som::Path data_prefix = som::data_path(state.form.root, prefix);
-    in_data = count_instances(state.data, data_prefix, *name);
+    const som::Path data_prefix = state.paths.data_path(prefix);
+    in_data = state.nodes.count(data_prefix, *name);
     if (in_data != 0) taken = in_data;
   }
   if (subform.occur.max) taken = std::min(taken, *subform.occur.max);
@@ -82,7 +82,7 @@ void password_fields_of_template(PasswordWalkState& state, const std::vector<For
     } else if (const auto* field = child.field(); field != nullptr && field->ui == UiKind::PasswordEdit) {
       const std::string som = fmt::format("{}{}{}[{}]", prefix, prefix.empty() ? "" : ".",
                                           child.name().value_or("field"), indexes[i]);
-      som::Path path = som::data_path(state.form.root, som);
+      som::Path path = state.paths.data_path(som);
       list(state, som, std::move(path), default_value(*field));
     }
   }
@@ -90,8 +90,9 @@ void password_fields_of_template(PasswordWalkState& state, const std::vector<For
 
 std::vector<FieldValue> differing_values(std::vector<FieldValue> entries, const DataTree& data) {
   std::vector<FieldValue> kept;
+  DataIndex nodes(data);
   for (auto& entry : entries) {
-    const auto value = value_text(data, entry.path);
+    const auto value = nodes.value_text(entry.path);
     if (value && !value->empty() && *value != entry.value) kept.push_back(std::move(entry));
   }
   return kept;

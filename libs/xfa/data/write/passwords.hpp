@@ -14,6 +14,7 @@
 #include "cos/document.hpp"
 #include "xfa/data/changes.hpp"
 #include "xfa/data/tree.hpp"
+#include "xfa/data_path.hpp"
 #include "xfa/errors.hpp"
 #include "xfa/template.hpp"
 
@@ -31,6 +32,10 @@ struct PasswordWalkState {
   std::vector<FieldValue> values;
   PathSet listed;
   std::uint64_t visits = 0;
+  // The data paths of the form's SOM paths, and the data's nodes, indexed
+  // as the walk meets them.
+  som::DataPathIndex paths{form.root};
+  DataIndex nodes{data};
 };
 
 // The password values the datasets hold that differ from their defaults,
