@@ -33,7 +33,6 @@ inline std::string xml_too_deep(std::uint64_t limit) {
 inline std::string xml_syntax(std::string_view what, std::uint64_t line, std::uint64_t column) {
   return fmt::format("{} at line {}, column {}", what, line, column);
 }
-inline constexpr std::string_view kXmlNoRoot = "the XML has no root element";
 
 // Reading the packets of a document.
 inline constexpr std::string_view kPacketsTooLarge = "the XFA packets are larger than 64 MB";

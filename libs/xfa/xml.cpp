@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -106,6 +107,12 @@ class Builder {
     XML_SetStartDoctypeDeclHandler(parser_, &Builder::on_doctype);
     XML_SetEntityDeclHandler(parser_, &Builder::on_entity);
 
+    // The tree's texts never take more room than the source; the nodes are
+    // about as many as the tags, which one quick count finds.
+    doc_.chars_.reserve(source_.size());
+    const auto tags = static_cast<std::size_t>(std::count(source_.begin(), source_.end(), '<'));
+    doc_.nodes_.reserve(std::min(tags, limits_.max_nodes) + 1);
+
     Document::NodeData root;
     root.kind = NodeKind::Root;
     root.end = static_cast<std::uint32_t>(source_.size());
@@ -147,7 +154,7 @@ class Builder {
   // Names, URIs and prefixes repeat over the whole document; each is kept once.
   Span intern(std::string_view s) {
     if (s.empty()) return {};
-    auto it = interned_.find(std::string(s));
+    auto it = interned_.find(s);
     if (it != interned_.end()) return it->second;
     const Span span = store(s);
     interned_.emplace(std::string(s), span);
@@ -315,7 +322,12 @@ class Builder {
   bool open_text_ = false;
   std::uint32_t pending_decls_first_ = 0;
   std::optional<std::string> failure_;
-  std::unordered_map<std::string, Span> interned_;
+  // Looked up by string_view, without making a string for each name.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Span, NameHash, std::equal_to<>> interned_;
 };
 
 std::expected<Document, XmlError> parse(std::string_view text, const Limits& limits) {
@@ -323,8 +335,8 @@ std::expected<Document, XmlError> parse(std::string_view text, const Limits& lim
     return std::unexpected(XmlError{msg::xml_too_large(text.size(), kMaxTextBytes)});
   Document doc;
   Builder builder(doc, text, limits);
+  // Expat itself refuses a text without a root element.
   if (auto done = builder.run(); !done) return std::unexpected(std::move(done.error()));
-  if (!doc.root_element()) return std::unexpected(XmlError{std::string(msg::kXmlNoRoot)});
   return doc;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,87 @@ TEST(TemplateParser, Events) {
   const auto& capped = t.root.children[1].subform()->events;
   ASSERT_EQ(capped.size(), 63u);
   EXPECT_EQ(capped.back().activity, "e62");
+}
+
+// Each element the readers know, written into a whole template and read
+// back through the parser, so that every reader is reached from its place.
+TEST(TemplateParser, ElementsThroughTheWholeParser) {
+  struct Case {
+    std::string body;  // children of the root subform
+    std::function<void(const Subform&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"<field name='t'><ui><textEdit multiLine='1'/></ui><value><text>hi</text></value></field>"
+       "<field name='n'><ui><numericEdit/></ui></field><field name='d'><ui><dateTimeEdit/></ui></field>"
+       "<field "
+       "name='c'><ui><checkButton/></ui><items><integer>1</integer><integer>0</integer></items></field>"
+       "<field name='l'><ui><choiceList open='multiSelect'/></ui></field><field "
+       "name='b'><ui><button/></ui></field>"
+       "<field name='s'><ui><signature/></ui></field><field name='i'><ui><imageEdit/></ui></field>"
+       "<field name='r'><ui><barcode/></ui></field><field name='p'><ui><passwordEdit/></ui></field>",
+       [](const Subform& root) {
+         const std::vector<UiKind> kinds = {UiKind::TextEdit,    UiKind::NumericEdit, UiKind::DateTimeEdit,
+                                            UiKind::CheckButton, UiKind::ChoiceList,  UiKind::Button,
+                                            UiKind::Signature,   UiKind::ImageEdit,   UiKind::Barcode,
+                                            UiKind::PasswordEdit};
+         ASSERT_EQ(root.children.size(), kinds.size());
+         for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(root.children[i].field()->ui, kinds[i]);
+         EXPECT_TRUE(root.children[0].field()->multi_line);
+         EXPECT_EQ(*root.children[0].field()->value.text(), "hi");
+         EXPECT_EQ(root.children[3].field()->items_display, (std::vector<std::string>{"1", "0"}));
+         EXPECT_TRUE(root.children[4].field()->multi_select);
+       }},
+      {"<field name='f'><caption placement='right'><value><exData contentType='text/html'>"
+       "<body xmlns='http://www.w3.org/1999/xhtml'><p style='text-align:center'>Na<b>me</b></p></body>"
+       "</exData></value></caption>"
+       "<border><edge thickness='2pt'/><edge stroke='dotted'/><corner radius='3pt' "
+       "inverted='1'/></border></field>",
+       [](const Subform& root) {
+         const Field& f = *root.children.at(0).field();
+         ASSERT_TRUE(f.caption);
+         EXPECT_EQ(f.caption->placement, CaptionPlacement::Right);
+         const auto* rich = f.caption->value.rich();
+         ASSERT_NE(rich, nullptr);
+         ASSERT_EQ(rich->size(), 1u);
+         EXPECT_EQ((*rich)[0].h_align, HAlign::Center);
+         EXPECT_EQ((*rich)[0].runs.at(1).weight, Toggle::On);
+         ASSERT_TRUE(f.common.border);
+         EXPECT_EQ(f.common.border->edges[2].thickness, 2);
+         EXPECT_EQ(f.common.border->edges[3].stroke, Stroke::Dotted);
+         EXPECT_TRUE(f.common.border->corners[3].inverted);
+       }},
+      {"<draw name='line'><value><line slope='/'/></value></draw>"
+       "<draw name='box'><value><rectangle><corner radius='1pt'/></rectangle></value></draw>"
+       "<draw name='pic'><value><image contentType='image/gif'>R0lGODlh</image></value></draw>",
+       [](const Subform& root) {
+         ASSERT_EQ(root.children.size(), 3u);
+         EXPECT_TRUE(root.children[0].draw()->value.line()->slope_up);
+         EXPECT_EQ(root.children[1].draw()->value.rectangle()->border->corners[2].radius, 1);
+         EXPECT_EQ(root.children[2].draw()->value.image()->data.size(), 6u);
+       }},
+      {"<subform name='row' layout='row'><occur min='2' max='-1'/><breakBefore targetType='pageArea'/>"
+       "<event activity='initialize'><script>init()</script></event>"
+       "<pageSet><pageArea name='inner'/></pageSet>"
+       "<exclGroup name='g'><field name='a'><ui><checkButton shape='round'/></ui></field></exclGroup>"
+       "<area><field name='x'/></area></subform>",
+       [](const Subform& root) {
+         const Subform& row = *root.children.at(0).subform();
+         EXPECT_EQ(row.layout, LayoutKind::Row);
+         EXPECT_EQ(row.occur, (Occur{std::nullopt, 2, 2}));
+         EXPECT_TRUE(row.break_before);
+         EXPECT_EQ(row.events, (std::vector<Event>{{"initialize", "init()", true}}));
+         ASSERT_TRUE(row.page_set);
+         EXPECT_EQ(row.page_set->at(0).name, "inner");
+         ASSERT_EQ(row.children.size(), 2u);
+         EXPECT_TRUE(row.children[0].excl_group()->fields.at(0).round);
+         EXPECT_EQ(row.children[1].area()->children.at(0).field()->common.name, "x");
+       }},
+  };
+  for (const Case& c : cases) {
+    const Template t = parse_ok(in_template(c.body));
+    SCOPED_TRACE(c.body.substr(0, 80));
+    c.check(t.root);
+  }
 }
 
 TEST(PageSet, PageAreas) {
