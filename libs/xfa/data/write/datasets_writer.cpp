@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "xfa/data/merge/merge.hpp"
-#include "xfa/data/messages.hpp"
 #include "xfa/data/namespaces.hpp"
+#include "xfa/messages.hpp"
 #include "xfa/object_store.hpp"
 #include "xfa/xml.hpp"
 

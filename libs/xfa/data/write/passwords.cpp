@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "xfa/data/messages.hpp"
 #include "xfa/data/write/datasets_writer.hpp"
 #include "xfa/data_path.hpp"
 #include "xfa/field_text.hpp"
+#include "xfa/messages.hpp"
 #include "xfa/packets.hpp"
 #include "xfa/password_fields.hpp"
 #include "xfa/som.hpp"
