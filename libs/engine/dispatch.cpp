@@ -72,6 +72,7 @@
 #include "organize/xfdf_paste.hpp"
 #include "pages/page_tree.hpp"
 #include "pages/tree_repair.hpp"
+#include "xfa/packets.hpp"
 
 namespace vexa::engine {
 
@@ -305,15 +306,6 @@ std::expected<void, Error> add_replace_text(cos::Document& model, const EditOp::
 // The answer of a kind whose module is not part of the program yet.
 std::expected<void, Error> not_available(const EditOp& op) {
   return std::unexpected(Error::failed(fmt::format("{} is not available yet", op.label().text)));
-}
-
-// Whether the document's form carries an XFA form (/AcroForm /XFA).
-bool has_xfa_form(const cos::Document& model) {
-  const cos::Object* root = model.trailer.get("Root");
-  const std::optional<cos::Dictionary> catalog = root ? model.resolve_dictionary(*root) : std::nullopt;
-  const cos::Object* form = catalog ? catalog->get("AcroForm") : nullptr;
-  const std::optional<cos::Dictionary> acro_form = form ? model.resolve_dictionary(*form) : std::nullopt;
-  return acro_form && acro_form->contains("XFA");
 }
 
 // Draws the field appearances the form lacks (every text and choice field's
@@ -845,7 +837,7 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           },
           // ---- Flattening ----
           [&](const E::Flatten& o) -> std::expected<void, Error> {
-            if (o.fields && has_xfa_form(model)) {
+            if (o.fields && vexa::xfa::has_xfa(model)) {
               // Flattening the fields of an XFA form also takes the XFA
               // out, which needs the form engine; the XFA left in place
               // would keep the form fillable in viewers that read it.

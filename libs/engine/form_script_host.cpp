@@ -15,6 +15,7 @@
 #include "forms/recalc.hpp"
 #include "js/run.hpp"
 #include "pages/page_tree.hpp"
+#include "xfa/packets.hpp"
 
 namespace vexa::engine {
 
@@ -99,13 +100,6 @@ std::vector<std::pair<std::string, std::string>> info_entries(const cos::Documen
     entries.emplace_back(cos::utf8_lossy(entry.key), cos::decode_text_string(text->bytes));
   }
   return entries;
-}
-
-// The AcroForm dictionary, when the catalog has one.
-std::optional<cos::Dictionary> acroform_of(const cos::Document& model) {
-  const std::optional<cos::Dictionary> catalog = dictionary_at(model, model.trailer.get("Root"));
-  if (!catalog) return std::nullopt;
-  return dictionary_at(model, catalog->get("AcroForm"));
 }
 
 }  // namespace
@@ -205,14 +199,15 @@ namespace forms {
 
 scripts::ScriptHook form_facts(const cos::Document& model, std::string_view display_name) {
   scripts::ScriptHook hook(model);
-  const std::optional<cos::Dictionary> acroform = acroform_of(model);
-  hook.is_xfa = acroform && acroform->contains("XFA");
+  hook.is_xfa = vexa::xfa::has_xfa(model).has_value();
   hook.name = std::string(display_name);
   hook.page_count = pages::page_count(model);
   hook.info = info_entries(model);
   // The program's own layout of an XFA form replaces the document's
   // container scripts, which were written for the form's original viewer.
-  const bool laid_out = hook.is_xfa && dictionary_at(model, acroform->get("SVXfaLayout")).has_value();
+  const std::optional<vexa::xfa::FoundAcroForm> acroform =
+      hook.is_xfa ? vexa::xfa::find_acroform(model) : std::nullopt;
+  const bool laid_out = acroform && dictionary_at(model, acroform->dictionary.get("SVXfaLayout")).has_value();
   if (!laid_out) {
     for (vexa::forms::DocumentScript& entry : vexa::forms::document_scripts(model)) {
       hook.document_scripts.push_back(std::move(entry.script));

@@ -82,17 +82,19 @@ std::string lenient_text(std::span<const std::uint8_t> bytes) {
   return *utf8_text(bytes, true);
 }
 
-// The catalog and AcroForm dictionaries; none when either is missing.
-struct Form {
-  cos::Dictionary catalog;
-  cos::Dictionary acroform;
-};
-
 std::optional<cos::Dictionary> dictionary_of(const cos::Object& value) {
   if (const cos::Dictionary* d = value.as_dictionary()) return *d;
   if (const cos::Stream* s = value.as_stream()) return s->dict;
   return std::nullopt;
 }
+
+// The catalog and the AcroForm of a document, found silently: the catalog
+// must be an indirect object and the AcroForm a dictionary or a stream.
+struct Form {
+  cos::Dictionary catalog;
+  cos::Dictionary acroform;
+  std::optional<cos::ObjectId> acroform_object;
+};
 
 std::optional<Form> find_form(const cos::Document& document) {
   const cos::Object* root = document.trailer.get("Root");
@@ -106,7 +108,8 @@ std::optional<Form> find_form(const cos::Document& document) {
   const cos::ObjectPtr acroform_object = document.resolve(*entry);
   std::optional<cos::Dictionary> acroform = acroform_object ? dictionary_of(*acroform_object) : std::nullopt;
   if (!acroform) return std::nullopt;
-  return Form{std::move(*catalog), std::move(*acroform)};
+  const std::optional<cos::ObjectId> object = entry->as_reference();
+  return Form{std::move(*catalog), std::move(*acroform), object};
 }
 
 std::optional<bool> boolean_entry(const cos::Document& document, const cos::Dictionary& dict,
@@ -126,6 +129,24 @@ bool has_fields(const cos::Document& document, const cos::Dictionary& acroform) 
 }
 
 }  // namespace
+
+std::optional<XfaPresence> has_xfa(const cos::Document& document) {
+  const std::optional<Form> form = find_form(document);
+  if (!form || !form->acroform.contains("XFA")) return std::nullopt;
+  XfaPresence presence;
+  // Only a true counts here: a false in the catalog leaves the AcroForm's say.
+  presence.needs_rendering = boolean_entry(document, form->catalog, "NeedsRendering") == true ||
+                             boolean_entry(document, form->acroform, "NeedsRendering") == true;
+  presence.has_fields = has_fields(document, form->acroform);
+  presence.has_layout = form->acroform.contains("SVXfaLayout");
+  return presence;
+}
+
+std::optional<FoundAcroForm> find_acroform(const cos::Document& document) {
+  std::optional<Form> form = find_form(document);
+  if (!form) return std::nullopt;
+  return FoundAcroForm{form->acroform_object, std::move(form->acroform)};
+}
 
 std::optional<DecodedText> decode_text(std::span<const std::uint8_t> bytes) {
   auto starts = [&](std::uint8_t a, std::uint8_t b) {
@@ -218,6 +239,13 @@ std::expected<Template, XfaError> read_template(const cos::Document& document) {
     return std::unexpected(XfaError::template_error(std::string(msg::kNoTemplateInPackets)));
   }
   return parse::parse_template((*packets)->text);
+}
+
+std::optional<DataTree> read_data(const cos::Document& document) {
+  // Unreadable packets count as no data; the caller is told nothing.
+  const auto packets = collect_packets(document);
+  if (!packets || !*packets) return std::nullopt;
+  return data::parse_datasets((*packets)->text);
 }
 
 }  // namespace vexa::xfa

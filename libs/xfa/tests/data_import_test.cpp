@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "xfa/data/messages.hpp"
 #include "xfa/data/tree.hpp"
 #include "xfa/data/write/import.hpp"
+#include "xfa/messages.hpp"
 #include "xfa/tests/xfa_pdf_fixture.hpp"
 
 namespace vexa::xfa::data {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "xfa/data/changes.hpp"
-#include "xfa/data/messages.hpp"
 #include "xfa/data/namespaces.hpp"
 #include "xfa/data/write/xml_text.hpp"
+#include "xfa/messages.hpp"
 
 namespace vexa::xfa::data {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "xfa/data/merge/merge.hpp"
-#include "xfa/data/messages.hpp"
 #include "xfa/data/namespaces.hpp"
+#include "xfa/messages.hpp"
 
 namespace vexa::xfa::data {
 namespace {

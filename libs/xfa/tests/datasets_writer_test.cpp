@@ -3,7 +3,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
-#include "xfa/data/messages.hpp"
+#include "xfa/messages.hpp"
 #include "xfa/tests/xfa_pdf_fixture.hpp"
 
 namespace vexa::xfa::data {

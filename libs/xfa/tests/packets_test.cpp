@@ -1,5 +1,6 @@
-// The XFA packets of a document: finding them, joining them, their size
-// limit, decoding their text, and reading the template from them.
+// The XFA packets of a document: whether it carries XFA, finding the
+// AcroForm, joining the packets, their size limit, decoding their text, and
+// reading the template and the data from them.
 #include "xfa/packets.hpp"
 
 #include <gtest/gtest.h>
@@ -235,6 +236,131 @@ TEST(Packets, LenientDecoding) {
     EXPECT_EQ((*collect_packets(f.doc))->text, c.text + "\n" + std::string(kTemplate) + "\n")
         << testing::PrintToString(c.bytes);
   }
+}
+
+TEST(HasXfa, FlagsOfThePresence) {
+  using Entries = std::vector<std::pair<std::string, cos::Object>>;
+  struct Case {
+    std::string label;
+    Entries catalog;
+    Entries acroform;
+    std::optional<XfaPresence> presence;
+  };
+  auto yes = cos::Object::boolean(true);
+  auto no = cos::Object::boolean(false);
+  std::vector<Case> cases;
+  cases.push_back({"no XFA key", {}, {{"Fields", cos::Object::array({})}}, std::nullopt});
+  cases.push_back({"XFA null still counts", {}, {{"XFA", cos::Object::null()}}, XfaPresence{}});
+  cases.push_back({"catalog false, AcroForm true",
+                   {{"NeedsRendering", no}},
+                   {{"XFA", cos::Object::null()}, {"NeedsRendering", yes}},
+                   XfaPresence{true, false, false}});
+  cases.push_back({"catalog true",
+                   {{"NeedsRendering", yes}},
+                   {{"XFA", cos::Object::null()}, {"NeedsRendering", no}},
+                   XfaPresence{true, false, false}});
+  cases.push_back({"a name or 1 is not true",
+                   {{"NeedsRendering", cos::Object::name("true")}},
+                   {{"XFA", cos::Object::null()}, {"NeedsRendering", cos::Object::integer(1)}},
+                   XfaPresence{}});
+  cases.push_back({"fields and a layout record of any kind",
+                   {},
+                   {{"XFA", cos::Object::null()},
+                    {"Fields", cos::Object::array({cos::Object::null()})},
+                    {"SVXfaLayout", cos::Object::integer(0)}},
+                   XfaPresence{false, true, true}});
+  cases.push_back({"Fields not an array",
+                   {},
+                   {{"XFA", cos::Object::null()}, {"Fields", cos::Object::dictionary({})}},
+                   XfaPresence{}});
+  for (Case& c : cases) {
+    FormDocument f;
+    cos::Dictionary acroform;
+    for (auto& [key, value] : c.acroform) acroform.set(key, std::move(value));
+    f.set_form(std::move(acroform), std::move(c.catalog));
+    EXPECT_EQ(has_xfa(f.doc), c.presence) << c.label;
+  }
+
+  // Fields through a reference to a non-empty array.
+  FormDocument referenced;
+  const cos::ObjectId fields = referenced.doc.add_object(cos::Object::array({cos::Object::integer(1)}));
+  referenced.set_xfa(cos::Object::null(), {{"Fields", ref(fields)}});
+  EXPECT_EQ(has_xfa(referenced.doc), (XfaPresence{false, true, false}));
+}
+
+TEST(FindAcroForm, ThroughTheCatalog) {
+  cos::Dictionary acroform;
+  acroform.set("XFA", cos::Object::null());
+
+  // Direct in the catalog: a copy and no object to write it back to.
+  FormDocument direct;
+  direct.set_form(acroform);
+  const auto found = find_acroform(direct.doc);
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(found->object);
+  EXPECT_TRUE(found->dictionary.contains("XFA"));
+
+  // Through a reference, and as a stream, whose dictionary is used.
+  FormDocument indirect;
+  const cos::ObjectId stream =
+      indirect.doc.add_object(cos::Object::stream(cos::Stream::create(acroform, bytes_of("x"))));
+  indirect.set_form({});
+  const cos::ObjectId root = *indirect.doc.root_id();
+  cos::Dictionary catalog = *indirect.doc.get_object(root.number, root.generation)->as_dictionary();
+  catalog.set("AcroForm", ref(stream));
+  indirect.doc.set_object(root.number, root.generation, cos::Object::dictionary(std::move(catalog)));
+  const auto by_reference = find_acroform(indirect.doc);
+  ASSERT_TRUE(by_reference);
+  EXPECT_EQ(by_reference->object, stream);
+  EXPECT_TRUE(by_reference->dictionary.contains("XFA"));
+  EXPECT_TRUE(has_xfa(indirect.doc));
+
+  // Nothing usable: no AcroForm, an AcroForm of another kind, a missing
+  // object, a catalog written directly into the trailer.
+  for (const cos::Object& value : {cos::Object::integer(3), ref({9999, 0})}) {
+    FormDocument f;
+    f.set_form({});
+    const cos::ObjectId id = *f.doc.root_id();
+    cos::Dictionary c = *f.doc.get_object(id.number, id.generation)->as_dictionary();
+    c.set("AcroForm", value);
+    f.doc.set_object(id.number, id.generation, cos::Object::dictionary(std::move(c)));
+    EXPECT_FALSE(find_acroform(f.doc));
+    EXPECT_FALSE(has_xfa(f.doc));
+  }
+  EXPECT_FALSE(find_acroform(FormDocument{}.doc));
+  FormDocument trailer;
+  trailer.set_form(acroform);
+  const cos::ObjectId id = *trailer.doc.root_id();
+  trailer.doc.trailer.set("Root", *trailer.doc.get_object(id.number, id.generation));
+  EXPECT_FALSE(find_acroform(trailer.doc));
+  EXPECT_FALSE(has_xfa(trailer.doc));
+}
+
+TEST(ReadData, TheDatasetsOfTheJoinedPackets) {
+  FormDocument f;
+  f.set_xfa(
+      cos::Object::array({name("preamble"), ref(f.stream("<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'>")),
+                          name("template"), ref(f.stream(kTemplate)), name("datasets"),
+                          ref(f.stream("<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'>"
+                                       "<xfa:data><form1><a>1</a></form1></xfa:data></xfa:datasets>")),
+                          name("postamble"), ref(f.stream("</xdp:xdp>"))}));
+  const auto data = read_data(f.doc);
+  ASSERT_TRUE(data);
+  ASSERT_EQ(data->children.size(), 1u);
+  EXPECT_EQ(data->children[0].name, "form1");
+  ASSERT_EQ(data->children[0].children.size(), 1u);
+  EXPECT_EQ(data->children[0].children[0].text, "1");
+
+  // No XFA, no datasets packet, and packets that fail to decode all give no data.
+  EXPECT_FALSE(read_data(FormDocument{}.doc));
+  FormDocument template_only;
+  template_only.set_xfa(ref(template_only.stream(kTemplate)));
+  EXPECT_FALSE(read_data(template_only.doc));
+  FormDocument broken;
+  cos::Dictionary dict;
+  dict.set("Filter", cos::Object::integer(5));
+  broken.set_xfa(cos::Object::array({ref(broken.stream(kTemplate)), ref(broken.stream("x", dict))}));
+  EXPECT_FALSE(read_data(broken.doc));
 }
 
 }  // namespace

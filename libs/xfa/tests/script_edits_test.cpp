@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "xfa/data/messages.hpp"
 #include "xfa/data/write/datasets_writer.hpp"
+#include "xfa/messages.hpp"
 #include "xfa/tests/xfa_pdf_fixture.hpp"
 
 namespace vexa::xfa::data {

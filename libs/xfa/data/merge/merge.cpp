@@ -7,9 +7,9 @@
 #include <variant>
 
 #include "cos/utf8.hpp"
-#include "xfa/data/messages.hpp"
 #include "xfa/data/namespaces.hpp"
 #include "xfa/data/tree.hpp"
+#include "xfa/messages.hpp"
 
 namespace vexa::xfa {
 

@@ -137,9 +137,7 @@ std::optional<std::string> field_date_picture(const cos::Document& document, cos
 std::vector<BoundValue> bind_values(const cos::Document& document, std::span<const FieldSlot> slots,
                                     const Template* form) {
   std::vector<BoundValue> bound;
-  const auto packets = collect_packets(document);
-  if (!packets || !*packets || (*packets)->text.empty()) return bound;
-  const auto tree = parse_datasets((*packets)->text);
+  const auto tree = read_data(document);
   if (!tree) return bound;
   DataIndex data(*tree);
   std::optional<som::DataPathIndex> paths;

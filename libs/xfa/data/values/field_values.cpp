@@ -1,8 +1,8 @@
 #include "xfa/data/values/field_values.hpp"
 
 #include "xfa/data/dates/pictures.hpp"
-#include "xfa/data/messages.hpp"
 #include "xfa/data_path.hpp"
+#include "xfa/messages.hpp"
 #include "xfa/packets.hpp"
 #include "xfa/som.hpp"
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "xfa/data/messages.hpp"
+#include "xfa/messages.hpp"
 
 namespace vexa::xfa::data {
 namespace {

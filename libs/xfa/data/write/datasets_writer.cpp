@@ -3,9 +3,10 @@
 #include <fmt/format.h>
 
 #include "xfa/data/merge/merge.hpp"
-#include "xfa/data/messages.hpp"
 #include "xfa/data/namespaces.hpp"
+#include "xfa/messages.hpp"
 #include "xfa/object_store.hpp"
+#include "xfa/packets.hpp"
 #include "xfa/xml.hpp"
 
 namespace vexa::xfa::data {
@@ -25,18 +26,12 @@ struct XfaEntry {
 };
 
 std::optional<XfaEntry> xfa_entry(const cos::Document& document) {
-  const auto root = document.root_id();
-  if (!root) return std::nullopt;
-  const auto catalog = document.resolve_dictionary(cos::Object::reference(*root));
-  if (!catalog) return std::nullopt;
-  const cos::Object* acroform_value = catalog->get("AcroForm");
-  if (acroform_value == nullptr) return std::nullopt;
-  auto acroform = document.resolve_dictionary(*acroform_value);
-  if (!acroform) return std::nullopt;
-  const cos::Object* entry = acroform->get("XFA");
+  std::optional<FoundAcroForm> found = find_acroform(document);
+  if (!found) return std::nullopt;
+  const cos::Object* entry = found->dictionary.get("XFA");
   if (entry == nullptr) return std::nullopt;
   cos::Object copy = *entry;
-  return XfaEntry{std::move(*acroform), std::move(copy)};
+  return XfaEntry{std::move(found->dictionary), std::move(copy)};
 }
 
 // Decodes strictly: a packet whose filters recover only part of it would be
@@ -113,15 +108,9 @@ std::expected<WriteOutcome, XfaError> write_datasets(cos::Document& document,
                                                      std::optional<cos::ObjectId> datasets_object) {
   WriteOutcome outcome;
   if (changes.empty()) return outcome;
-  const auto root = document.root_id();
-  if (!root) return outcome;
-  const auto catalog_object = document.get_object(root->number, root->generation);
-  const cos::Dictionary* catalog = catalog_object->as_dictionary();
-  if (catalog == nullptr) return outcome;
-  const cos::Object* acroform_value = catalog->get("AcroForm");
-  if (acroform_value == nullptr) return outcome;
-  auto acroform = document.resolve_dictionary(*acroform_value);
-  if (!acroform) return outcome;
+  std::optional<FoundAcroForm> found = find_acroform(document);
+  if (!found) return outcome;
+  cos::Dictionary* acroform = &found->dictionary;
   const cos::Object* xfa_value = acroform->get("XFA");
   if (xfa_value == nullptr) return outcome;
   const cos::Object xfa = *xfa_value;
@@ -171,9 +160,10 @@ std::expected<WriteOutcome, XfaError> write_datasets(cos::Document& document,
     return outcome;
   }
 
-  if (const auto id = acroform_value->as_reference()) {
+  const cos::ObjectId root = *document.root_id();
+  if (const auto id = found->object) {
     set_object(document, id->number, id->generation, cos::Object::dictionary(std::move(*acroform)));
-  } else if (auto stored = set_acroform(document, root->number, root->generation, std::move(*acroform));
+  } else if (auto stored = set_acroform(document, root.number, root.generation, std::move(*acroform));
              !stored) {
     return std::unexpected(XfaError::from_pdf(stored.error()));
   }

@@ -1,8 +1,8 @@
 #include "xfa/data/write/import.hpp"
 
 #include "cos/utf8.hpp"
-#include "xfa/data/messages.hpp"
 #include "xfa/data/namespaces.hpp"
+#include "xfa/messages.hpp"
 
 namespace vexa::xfa::data {
 namespace {

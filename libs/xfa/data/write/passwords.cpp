@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "xfa/data/messages.hpp"
 #include "xfa/data/write/datasets_writer.hpp"
 #include "xfa/data_path.hpp"
 #include "xfa/field_text.hpp"
+#include "xfa/messages.hpp"
 #include "xfa/packets.hpp"
 #include "xfa/password_fields.hpp"
 #include "xfa/som.hpp"
@@ -122,22 +122,19 @@ std::vector<FieldValue> password_values(const cos::Document& document) {
     }
   }
 
-  if (const auto root = document.root_id())
-    if (const auto catalog = document.resolve_dictionary(cos::Object::reference(*root)))
-      if (const cos::Object* acroform_value = catalog->get("AcroForm"))
-        if (const auto acroform = document.resolve_dictionary(*acroform_value))
-          if (const cos::Object* fields_value = acroform->get("Fields")) {
-            const auto fields = document.resolve(*fields_value);
-            if (const auto* array = fields->as_array()) {
-              PasswordWalk walk{document, {}, {}};
-              password_fields(walk, *array, "", std::nullopt, 0, std::nullopt, 0);
-              for (auto& entry : walk.entries) {
-                som::Path path = form != nullptr ? som::data_path(form->root, entry.som_path)
-                                                 : som::split_path(entry.som_path);
-                list(state, std::move(entry.som_path), std::move(path), {});
-              }
-            }
-          }
+  if (const auto acroform = find_acroform(document))
+    if (const cos::Object* fields_value = acroform->dictionary.get("Fields")) {
+      const auto fields = document.resolve(*fields_value);
+      if (const auto* array = fields->as_array()) {
+        PasswordWalk walk{document, {}, {}};
+        password_fields(walk, *array, "", std::nullopt, 0, std::nullopt, 0);
+        for (auto& entry : walk.entries) {
+          som::Path path =
+              form != nullptr ? som::data_path(form->root, entry.som_path) : som::split_path(entry.som_path);
+          list(state, std::move(entry.som_path), std::move(path), {});
+        }
+      }
+    }
   return differing_values(std::move(state.values), *data);
 }
 

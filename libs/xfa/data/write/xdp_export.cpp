@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include "xfa/data/merge/merge.hpp"
-#include "xfa/data/messages.hpp"
 #include "xfa/data/namespaces.hpp"
 #include "xfa/data/tree.hpp"
 #include "xfa/data/write/datasets_writer.hpp"
 #include "xfa/data/write/passwords.hpp"
 #include "xfa/data/write/xml_text.hpp"
+#include "xfa/messages.hpp"
 #include "xfa/packets.hpp"
 
 namespace vexa::xfa::data {

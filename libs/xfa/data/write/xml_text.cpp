@@ -4,8 +4,8 @@
 
 #include "cos/utf8.hpp"
 #include "xfa/data/changes.hpp"
-#include "xfa/data/messages.hpp"
 #include "xfa/data/namespaces.hpp"
+#include "xfa/messages.hpp"
 
 namespace vexa::xfa::data {
 namespace {
