@@ -18,12 +18,37 @@ ReadRecorder::ReadRecorder() : outer_(active_) { active_ = this; }
 
 ReadRecorder::~ReadRecorder() {
   active_ = outer_;
-  if (outer_ != nullptr) outer_->read_.insert(outer_->read_.end(), read_.begin(), read_.end());
+  if (outer_ == nullptr) return;
+  outer_->read_.insert(outer_->read_.end(), read_.begin(), read_.end());
+  outer_->merge_sorted(sorted_);
+}
+
+void ReadRecorder::note_list(const std::vector<std::uint32_t>& numbers) {
+  if (std::is_sorted(numbers.begin(), numbers.end())) {
+    merge_sorted(numbers);
+  } else {
+    read_.insert(read_.end(), numbers.begin(), numbers.end());
+  }
+}
+
+void ReadRecorder::merge_sorted(const std::vector<std::uint32_t>& numbers) {
+  if (numbers.empty()) return;
+  if (sorted_.empty()) {
+    sorted_ = numbers;
+    return;
+  }
+  std::vector<std::uint32_t> merged;
+  merged.reserve(sorted_.size() + numbers.size());
+  std::set_union(sorted_.begin(), sorted_.end(), numbers.begin(), numbers.end(), std::back_inserter(merged));
+  sorted_ = std::move(merged);
 }
 
 std::vector<std::uint32_t> ReadRecorder::numbers() const {
-  std::vector<std::uint32_t> sorted = read_;
-  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::uint32_t> loose = read_;
+  std::sort(loose.begin(), loose.end());
+  std::vector<std::uint32_t> sorted;
+  sorted.reserve(loose.size() + sorted_.size());
+  std::merge(loose.begin(), loose.end(), sorted_.begin(), sorted_.end(), std::back_inserter(sorted));
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   return sorted;
 }

@@ -31,14 +31,21 @@ class ReadRecorder {
     if (active_ != nullptr) active_->read_.push_back(number);
   }
   // Notes every number of a list: what a kept value read, passed on to a
-  // computation that uses the value.
+  // computation that uses the value. An ascending list (as kept values
+  // record them) is merged, not sorted again, so that a value read over a
+  // long page list costs numbers() no sort of that list.
   static void note_all(const std::vector<std::uint32_t>& numbers) {
-    if (active_ != nullptr) active_->read_.insert(active_->read_.end(), numbers.begin(), numbers.end());
+    if (active_ != nullptr) active_->note_list(numbers);
   }
 
  private:
+  void note_list(const std::vector<std::uint32_t>& numbers);
+  void merge_sorted(const std::vector<std::uint32_t>& numbers);
+
   static thread_local ReadRecorder* active_;
   std::vector<std::uint32_t> read_;
+  // Numbers noted as ascending lists, merged into one ascending list.
+  std::vector<std::uint32_t> sorted_;
   ReadRecorder* outer_ = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -77,7 +78,8 @@ struct ReadView {
 
 // A view with one value per page. A page's value is built again when an
 // object it read changed; every page's value when the page list is another
-// one (the tree changed) or an object read for the whole list changed.
+// one (the tree changed) or an object read for the whole list changed and
+// the part common to every page came out otherwise.
 template <class T>
 struct PageKeyedView {
   std::optional<cos::Snapshot> at;
@@ -94,35 +96,36 @@ struct PageKeyedView {
 
   // Brings the values up to the model: `pages` is the present page list,
   // `count` its length, `whole()` the common part (run when every page is
-  // built again) and `page(i)` the value of page i. Answers whether any
-  // value was built.
+  // built again, or when an object it read changed) and `page(i)` the value
+  // of page i. A `whole()` that answers a bool tells whether the common part
+  // came out as before; then only the pages whose own objects changed are
+  // built again. Answers whether any value was built.
   template <class Whole, class Page>
   bool refresh(const cos::Document& model, std::shared_ptr<const void> pages, std::size_t count,
                Whole&& whole, Page&& page) {
     std::optional<std::vector<std::uint32_t>> changed;
     if (at) changed = model.changed_since(*at);
     bool full = !changed || pages != list;
+    bool whole_read = false;
     std::vector<std::uint32_t> again;
     if (!full) {
       if (changed->empty()) return false;
+      bool common = false;
       for (const std::uint32_t number : *changed) {
-        if (std::binary_search(list_reads.begin(), list_reads.end(), number)) {
-          full = true;
-          break;
-        }
+        if (std::binary_search(list_reads.begin(), list_reads.end(), number)) common = true;
         if (auto found = readers.find(number); found != readers.end()) {
           again.insert(again.end(), found->second.begin(), found->second.end());
         }
+      }
+      if (common) {
+        full = !read_whole(whole);
+        whole_read = true;
       }
     }
     if (full) {
       values.clear();
       readers.clear();
-      {
-        cos::ReadRecorder recorder;
-        whole();
-        list_reads = recorder.numbers();
-      }
+      if (!whole_read) read_whole(whole);
       values.reserve(count);
       for (std::size_t i = 0; i < count; ++i) values.push_back(build(i, page));
     } else {
@@ -144,6 +147,21 @@ struct PageKeyedView {
   }
 
  private:
+  // Runs the common part, noting what it read; answers whether it came out
+  // as before (never, for a common part that does not say).
+  template <class Whole>
+  bool read_whole(Whole& whole) {
+    cos::ReadRecorder recorder;
+    bool same = false;
+    if constexpr (std::is_same_v<decltype(whole()), bool>) {
+      same = whole();
+    } else {
+      whole();
+    }
+    list_reads = recorder.numbers();
+    return same;
+  }
+
   template <class Page>
   T build(std::size_t i, Page& page) {
     cos::ReadRecorder recorder;

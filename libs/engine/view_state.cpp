@@ -195,8 +195,13 @@ void OpenDocument::refresh_pages() const {
   page_view.refresh(
       model, index, count,
       [&] {
-        page_records.labels = render::inspect::page_labels(model, count);
+        // A catalog change that leaves the labels and the walk as they were
+        // (a form added, say) builds no page again.
+        std::vector<std::string> labels = render::inspect::page_labels(model, count);
+        const bool same = labels == page_records.labels && index->warnings == page_records.walk_warnings;
+        page_records.labels = std::move(labels);
         page_records.walk_warnings = index->warnings;
+        return same;
       },
       [&](std::size_t i) {
         std::string label =

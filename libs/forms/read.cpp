@@ -7,6 +7,7 @@
 
 #include "cos/utf8.hpp"
 #include "forms/appearance/readers.hpp"
+#include "forms/form_pages.hpp"
 #include "forms/name_text.hpp"
 #include "forms/object_access.hpp"
 #include "forms/read_scripts.hpp"
@@ -140,8 +141,11 @@ std::vector<FieldOption> read_options(const cos::Document& document, const cos::
 // What one read works with.
 struct Reader {
   const cos::Document& document;
-  std::vector<ObjRef> pages;
-  RefIndex page_numbers;  // page reference -> its index in `pages`
+  // The pages and the references their /Annots list, kept with the document.
+  std::shared_ptr<const FormPages> layout;
+  // Page reference -> its index in the page list, made for the first push
+  // button that needs it (none without a layout).
+  std::optional<RefIndex> page_numbers;
   RefIndex page_map;      // annotation reference -> first page listing it
   RefIndex position_map;  // annotation reference -> its position in that page's /Annots
   RefSet visited;
@@ -153,34 +157,31 @@ struct Reader {
 
   explicit Reader(const cos::Document& doc) : document(doc) {}
 
+  const RefIndex& page_positions() {
+    if (!page_numbers) {
+      page_numbers.emplace();
+      if (layout) {
+        page_numbers->reserve(layout->pages.size());
+        for (std::uint64_t i = 0; i < layout->pages.size(); ++i)
+          page_numbers->try_emplace(layout->pages[i], i);
+      }
+    }
+    return *page_numbers;
+  }
+
   void map_annotations();
   void walk(ObjRef start);
   void repair();
   void read_terminal(ObjRef ref, const cos::Dictionary& node, const Inherited& attrs, FieldKind kind,
                      const std::vector<ObjRef>& kids);
   std::optional<Widget> widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node) const;
-
-  // The /Annots array of a page, resolved; null when there is none.
-  const cos::Array* annots(ObjRef page, cos::ObjectPtr& page_holder, cos::ObjectPtr& annots_holder) const {
-    page_holder = object_at(document, page);
-    const cos::Dictionary* dict = dict_of(page_holder);
-    if (!dict) return nullptr;
-    const cos::Object* value = follow_key(document, *dict, "Annots", annots_holder);
-    return value ? value->as_array() : nullptr;
-  }
 };
 
 void Reader::map_annotations() {
-  for (std::uint64_t index = 0; index < pages.size(); ++index) {
-    cos::ObjectPtr page_holder;
-    cos::ObjectPtr annots_holder;
-    const cos::Array* items = annots(pages[index], page_holder, annots_holder);
-    if (!items) continue;
-    for (std::uint64_t position = 0; position < items->size(); ++position) {
-      const std::optional<ObjRef> ref = ref_of((*items)[position]);
-      if (!ref) continue;
-      page_map.try_emplace(*ref, index);
-      position_map.try_emplace(*ref, position);
+  for (std::uint64_t index = 0; index < layout->pages.size(); ++index) {
+    for (const PageAnnot& annot : layout->items(index)) {
+      page_map.try_emplace(annot.ref, index);
+      position_map.try_emplace(annot.ref, annot.position);
     }
   }
 }
@@ -255,7 +256,7 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
 
   if (kind == FieldKind::PushButton) {
     field.button_action =
-        detail::recognise_button(document, node, widget_refs, page_numbers, script_allowance);
+        detail::recognise_button(document, node, widget_refs, page_positions(), script_allowance);
   }
 
   field.widgets.reserve(widget_refs.size());
@@ -353,21 +354,10 @@ std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field,
 
 // Reads the fields whose widgets the pages list but /Fields does not lead to.
 void Reader::repair() {
-  for (ObjRef page : pages) {
-    cos::ObjectPtr page_holder;
-    cos::ObjectPtr annots_holder;
-    const cos::Array* items = annots(page, page_holder, annots_holder);
-    if (!items) continue;
-    for (const cos::Object& item : *items) {
-      const std::optional<ObjRef> ref = ref_of(item);
-      if (!ref || visited.contains(*ref) || claimed.contains(*ref)) continue;
-      const cos::Dictionary* dict = dict_of(object_at(document, *ref));
-      if (!dict) continue;
-      cos::ObjectPtr subtype_holder;
-      const cos::Object* subtype = follow_key(document, *dict, "Subtype", subtype_holder);
-      if (!subtype || !subtype->is_name("Widget")) continue;
-      if (!dict->contains("FT") && !dict->contains("T") && !dict->contains("Parent")) continue;
-      if (auto top = field_root(document, *ref, visited)) walk(*top);
+  for (std::uint64_t index = 0; index < layout->pages.size(); ++index) {
+    for (const PageAnnot& annot : layout->items(index)) {
+      if (!annot.field_widget || visited.contains(annot.ref) || claimed.contains(annot.ref)) continue;
+      if (auto top = field_root(document, annot.ref, visited)) walk(*top);
     }
   }
 }
@@ -377,9 +367,7 @@ void Reader::repair() {
 Form read_form(const cos::Document& document) {
   Reader reader(document);
   const std::optional<cos::Dictionary> form = acroform(document);
-  reader.pages = page_refs(document);
-  reader.page_numbers.reserve(reader.pages.size());
-  for (std::uint64_t i = 0; i < reader.pages.size(); ++i) reader.page_numbers.try_emplace(reader.pages[i], i);
+  reader.layout = form_pages(document);
   reader.map_annotations();
   // Most forms have about as many field nodes and widgets as annotations.
   reader.visited.reserve(reader.page_map.size());
@@ -404,7 +392,7 @@ Form read_form(const cos::Document& document) {
   const std::size_t listed = reader.fields.size();
   reader.repair();
 
-  tab_order::number_widgets(document, reader.fields, reader.pages, reader.position_map);
+  tab_order::number_widgets(document, reader.fields, reader.layout->pages, reader.position_map);
 
   Form result;
   result.omitted = reader.fields.size() - listed;
@@ -475,53 +463,7 @@ std::optional<cos::Dictionary> acroform(const cos::Document& document) {
   return *form;
 }
 
-std::vector<ObjRef> page_refs(const cos::Document& document) {
-  std::vector<ObjRef> pages;
-  const std::optional<cos::ObjectId> root = document.trailer.get_reference("Root");
-  if (!root) return pages;
-  const cos::ObjectPtr catalog_holder = document.get_object(root->number, root->generation);
-  const cos::Dictionary* catalog = dict_of(catalog_holder);
-  if (!catalog) return pages;
-  const std::optional<cos::ObjectId> tree = catalog->get_reference("Pages");
-  if (!tree) return pages;
-
-  // Each level holds the Kids array it walks (kept alive by its holder)
-  // and the position of the next item.
-  struct Level {
-    cos::ObjectPtr holder;
-    const cos::Array* items = nullptr;
-    std::size_t next = 0;
-  };
-  const cos::Array top = {cos::Object::reference(*tree)};
-  std::vector<Level> stack;
-  stack.push_back({nullptr, &top, 0});
-  RefSet visited;
-  while (!stack.empty()) {
-    Level& level = stack.back();
-    if (level.next >= level.items->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const std::optional<ObjRef> ref = ref_of((*level.items)[level.next++]);
-    if (!ref) continue;
-    if (visited.size() >= kMaxPageNodes) break;
-    if (!visited.insert(*ref).second) continue;
-    const cos::ObjectPtr object = object_at(document, *ref);
-    const cos::Dictionary* node = dict_of(object);
-    if (!node) continue;
-    const cos::Object* kids = node->get("Kids");
-    if (!kids || node->get_name("Type") == std::optional<std::string_view>("Page")) {
-      pages.push_back(*ref);
-      continue;
-    }
-    Level child;
-    const cos::Object* resolved = follow(document, kids, child.holder);
-    if (!child.holder) child.holder = object;  // a direct Kids array lives in the node
-    child.items = resolved ? resolved->as_array() : nullptr;
-    if (child.items) stack.push_back(std::move(child));
-  }
-  return pages;
-}
+std::vector<ObjRef> page_refs(const cos::Document& document) { return form_pages(document)->pages; }
 
 std::optional<ObjRef> field_root(const cos::Document& document, ObjRef widget, const RefSet& visited) {
   RefSet seen{widget};

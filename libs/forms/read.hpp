@@ -59,7 +59,9 @@ std::optional<cos::Dictionary> acroform(const cos::Document& document);
 
 // The pages in page order: the page tree from the catalog's Pages
 // reference, depth-first, each node once; a node without Kids, or of Type
-// Page, is a page. Empty when Root or Pages is not a reference.
+// Page, is a page. Empty when Root or Pages is not a reference. The walk
+// is kept with the document (form_pages.hpp) and done again only when the
+// tree changes.
 std::vector<ObjRef> page_refs(const cos::Document& document);
 
 // The topmost node above a widget by its direct /Parent references (the

@@ -7,6 +7,7 @@
 #include "forms/field_names.hpp"
 #include "forms/field_values.hpp"
 #include "forms/fill.hpp"
+#include "forms/form_pages.hpp"
 #include "forms/object_access.hpp"
 #include "forms/read.hpp"
 #include "forms/recalc.hpp"
@@ -71,18 +72,11 @@ bool may_hold_password(const cos::Document& document) {
       }
     }
   }
-  for (ObjRef page : page_refs(document)) {
-    const cos::ObjectPtr page_object = detail::object_at(document, page);
-    const cos::Dictionary* page_dict = dict_of(page_object);
-    if (!page_dict) continue;
-    cos::ObjectPtr annots_holder;
-    const cos::Object* annots = detail::follow_key(document, *page_dict, "Annots", annots_holder);
-    const cos::Array* items = annots ? annots->as_array() : nullptr;
-    if (!items) continue;
-    for (const cos::Object& item : *items) {
-      const std::optional<cos::ObjectId> id = item.as_reference();
-      if (!id || visited.contains(ObjRef::of(*id))) continue;
-      for (ObjRef link : parent_chain(document, ObjRef::of(*id))) {
+  const std::shared_ptr<const FormPages> layout = form_pages(document);
+  for (std::size_t index = 0; index < layout->pages.size(); ++index) {
+    for (const PageAnnot& annot : layout->items(index)) {
+      if (visited.contains(annot.ref)) continue;
+      for (ObjRef link : parent_chain(document, annot.ref)) {
         const cos::ObjectPtr object = detail::object_at(document, link);
         const cos::Dictionary* dict = dict_of(object);
         if (dict && own_password_flag(document, *dict)) return true;

@@ -618,6 +618,14 @@ std::shared_ptr<PageIndex> build_index(const cos::Document& document) {
   const auto pages = tree_start(document);
   if (!pages) return index;
   index->root = pages->root;
+  if (const auto root = document.trailer.get_reference("Root")) {
+    const ObjectPtr catalog = document.get_object(root->number, root->generation);
+    const Dictionary* dict = node_dictionary(*catalog);
+    if (dict != nullptr && !is_intermediate(*dict)) {
+      index->catalog = root;
+      index->named_pages = dict->get_reference("Pages");
+    }
+  }
   const WalkLimits limits;
   Walker walker(document, limits, *pages);
   while (auto found = walker.next_found()) {
@@ -665,7 +673,19 @@ bool pages_still_pages(const cos::Document& document, const PageIndex& index,
   // names it by.
   for (const std::uint32_t number : changed) {
     const auto first = std::lower_bound(index.page_numbers.begin(), index.page_numbers.end(), number);
-    if (first == index.page_numbers.end() || *first != number) return false;
+    const bool page = first != index.page_numbers.end() && *first == number;
+    if (index.catalog && number == index.catalog->number) {
+      // The catalog (given a form, say) keeps the tree while it names the
+      // same /Pages and does not become a node itself.
+      const ObjectPtr object = document.get_object(number, index.catalog->generation);
+      const Dictionary* dict = node_dictionary(*object);
+      if (dict == nullptr || is_intermediate(*dict) || !index.named_pages ||
+          dict->get_reference("Pages") != index.named_pages) {
+        return false;
+      }
+      if (!page) continue;
+    }
+    if (!page) return false;
     for (auto at = first; at != index.page_numbers.end() && *at == number; ++at) {
       const cos::ObjectId id = index.sorted_ids[static_cast<std::size_t>(at - index.page_numbers.begin())];
       if (!document.has_object(id.number, id.generation)) return false;

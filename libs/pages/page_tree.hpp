@@ -171,6 +171,11 @@ struct PageIndex {
   // The node the walk started from, when it is an object of its own (the
   // one the catalog names, or the top of its /Parent chain).
   std::optional<cos::ObjectId> root;
+  // The catalog and the /Pages reference the walk started from, when the
+  // catalog is no node of the tree itself: then a change to the catalog
+  // that keeps that reference leaves the tree as it was.
+  std::optional<cos::ObjectId> catalog;
+  std::optional<cos::ObjectId> named_pages;
   // Some page is held (IndexedPage::held): any change walks the tree again.
   bool held_entries = false;
   // The page numbers, ascending, and the page ids in the same order.

@@ -75,6 +75,16 @@ TEST(DocumentChanges, RecordersNoteWhatWasReadAndPassItOutwards) {
   }
   (void)doc.get_object(3, 0);
   EXPECT_EQ(outer.numbers(), (Numbers{3, 5, 99}));
+  // Lists passed on whole, ascending or not, join the numbers read one by one.
+  {
+    ReadRecorder inner;
+    ReadRecorder::note_all({2, 5, 7});
+    (void)doc.get_object(4, 0);
+    ReadRecorder::note_all({8, 1, 7});
+    ReadRecorder::note_all({6, 100});
+    EXPECT_EQ(inner.numbers(), (Numbers{1, 2, 4, 5, 6, 7, 8, 100}));
+  }
+  EXPECT_EQ(outer.numbers(), (Numbers{1, 2, 3, 4, 5, 6, 7, 8, 99, 100}));
 }
 
 struct Sum {

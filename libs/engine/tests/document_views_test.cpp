@@ -4,8 +4,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/edit_op.hpp"
@@ -32,8 +35,19 @@ annot::NewComment note(std::uint64_t page, float x) {
   return request;
 }
 
+// A form field as a reader sees it: a saving that renumbers objects keeps
+// all of this.
+struct SeenField {
+  std::string name;
+  std::vector<std::string> values;
+  std::optional<std::string> tooltip;
+  std::vector<std::tuple<std::optional<std::uint64_t>, std::array<double, 4>, std::uint64_t>> widgets;
+  friend bool operator==(const SeenField&, const SeenField&) = default;
+};
+
 // What a reader sees of a document: every page's record and rendering, the
-// comments, the outline and annotations of the report, the signed flag.
+// comments, the outline and annotations of the report, the signed flag, the
+// form's fields.
 struct Seen {
   std::vector<render::PageInfo> pages;
   std::vector<std::vector<std::uint8_t>> pixels;
@@ -41,6 +55,7 @@ struct Seen {
   std::size_t annotations = 0;
   std::optional<std::string> title;
   bool is_signed = false;
+  std::vector<SeenField> fields;
   friend bool operator==(const Seen&, const Seen&) = default;
 };
 
@@ -64,6 +79,13 @@ Seen seen(const OpenDocument& document) {
   out.annotations = document.report().annotations.size();
   out.title = document.report().info.title;
   out.is_signed = document.is_signed();
+  for (const vexa::forms::Field& field : document.form()->fields) {
+    SeenField shown{field.name, field.values, field.tooltip, {}};
+    for (const vexa::forms::Widget& widget : field.widgets) {
+      shown.widgets.emplace_back(widget.page, widget.rect, widget.tab_index);
+    }
+    out.fields.push_back(std::move(shown));
+  }
   return out;
 }
 
@@ -94,6 +116,16 @@ TEST(DocumentViews, FollowEveryEditUndoAndRedoAsAFreshOpeningShowsThem) {
       {"note on the moved page", edit(EditOp::AddComment{note(0, 10)})},
       {"undo", undo},
       {"redo", redo},
+      // The first field gives the catalog a form; later ones change a page.
+      {"a field on the last page",
+       edit(EditOp::AddField{4, {100, 100, 200, 120}, vexa::forms::author::kind::Text{}, "last"})},
+      {"a field on the first page",
+       edit(EditOp::AddField{0, {100, 100, 200, 120}, vexa::forms::author::kind::Text{}, "first"})},
+      {"page labels", edit(EditOp::NumberPages{"A-", 0, 4, organize::LabelStyle::Decimal, 1})},
+      {"undo the labels", undo},
+      {"delete the page of a field", edit(EditOp::DeletePages{{0}})},
+      {"undo the deletion of the page", undo},
+      {"delete a field", edit(EditOp::DeleteField{"last"})},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -111,6 +143,7 @@ TEST(DocumentViews, FollowEveryEditUndoAndRedoAsAFreshOpeningShowsThem) {
     EXPECT_EQ(now.annotations, expected.annotations);
     EXPECT_EQ(now.title, expected.title);
     EXPECT_EQ(now.is_signed, expected.is_signed);
+    EXPECT_EQ(now.fields, expected.fields);
   }
 }
 

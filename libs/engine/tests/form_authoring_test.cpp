@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,6 +65,58 @@ TEST(FormAuthoringEdits, AFieldIsCopiedOnlyToPagesThatLackIt) {
   ASSERT_EQ(field.widgets.size(), 2u);
   EXPECT_EQ(field.widgets[1].page, std::optional<std::uint64_t>(1));
   EXPECT_EQ(field.widgets[1].rect, field.widgets[0].rect);
+}
+
+// The page of each field's first widget, by name.
+std::vector<std::pair<std::string, std::optional<std::uint64_t>>> field_pages(const OpenDocument& doc) {
+  std::vector<std::pair<std::string, std::optional<std::uint64_t>>> out;
+  for (const fm::Field& field : doc.form()->fields) {
+    out.emplace_back(field.name, field.widgets.empty() ? std::nullopt : field.widgets.front().page);
+  }
+  return out;
+}
+
+TEST(FormAuthoringEdits, TheFormFollowsEditsOnLatePagesNewPagesUndoAndRedo) {
+  // Forty pages, the field "t" on the first.
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] >> >>", "",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /Rect [10 10 110 30] /P 4 0 R >>"};
+  std::string kids;
+  for (int page = 0; page < 40; ++page) {
+    kids += fmt::format("{} 0 R ", 4 + page);
+    objects.push_back(page == 0 ? "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [3 0 R] >>"
+                                : "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count 40 >>", kids);
+  test::SessionFixture f(testing::make_pdf(objects));
+  using Pages = std::vector<std::pair<std::string, std::optional<std::uint64_t>>>;
+  ASSERT_EQ(field_pages(f.doc()), (Pages{{"t", 0}}));
+
+  ASSERT_TRUE(
+      f.session.apply_edit(f.id, EditOp::AddField{39, {100, 100, 200, 120}, fa::kind::Text{}, "late"}));
+  EXPECT_EQ(field_pages(f.doc()), (Pages{{"t", 0}, {"late", 39}}));
+  fa::FieldChanges tooltip;
+  tooltip.tooltip = "last page";
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::SetFieldProperties{"late", tooltip}));
+  EXPECT_EQ(f.doc().form()->fields.at(1).tooltip, std::optional<std::string>("last page"));
+  EXPECT_EQ(field_pages(f.doc()), (Pages{{"t", 0}, {"late", 39}}));
+
+  // A page put first moves every field one page on; a field goes on it.
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::InsertBlankPage{0}));
+  EXPECT_EQ(field_pages(f.doc()), (Pages{{"t", 1}, {"late", 40}}));
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::AddField{0, {100, 100, 200, 120}, fa::kind::Text{}, "new"}));
+  EXPECT_EQ(field_pages(f.doc()), (Pages{{"t", 1}, {"late", 40}, {"new", 0}}));
+
+  ASSERT_TRUE(f.session.undo(f.id));
+  EXPECT_EQ(field_pages(f.doc()), (Pages{{"t", 1}, {"late", 40}}));
+  ASSERT_TRUE(f.session.undo(f.id));
+  EXPECT_EQ(field_pages(f.doc()), (Pages{{"t", 0}, {"late", 39}}));
+  ASSERT_TRUE(f.session.redo(f.id));
+  EXPECT_EQ(field_pages(f.doc()), (Pages{{"t", 1}, {"late", 40}}));
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::DeleteField{"late"}));
+  EXPECT_EQ(field_pages(f.doc()), (Pages{{"t", 1}}));
+  ASSERT_TRUE(f.session.undo(f.id));
+  EXPECT_EQ(field_pages(f.doc()), (Pages{{"t", 1}, {"late", 40}}));
 }
 
 fa::FieldTableSpec table(std::vector<std::string> patterns, std::array<double, 4> area, std::uint64_t rows) {

@@ -8,6 +8,7 @@
 #include "forms/calc_order.hpp"
 #include "forms/field_dicts.hpp"
 #include "forms/field_values.hpp"
+#include "forms/form_pages.hpp"
 #include "forms/messages.hpp"
 #include "forms/object_access.hpp"
 #include "forms/writers.hpp"
@@ -72,7 +73,14 @@ const Field* field_named(const Form& form, std::string_view name) {
 
 std::expected<void, FormError> remove_from_annots(cos::Document& document, const RefSet& objects) {
   if (objects.empty()) return {};
-  for (const ObjRef page : page_refs(document)) {
+  // Only the pages whose /Annots list one of the objects are read and
+  // written; the kept page list tells which they are.
+  const std::shared_ptr<const FormPages> layout = form_pages(document);
+  for (std::size_t index = 0; index < layout->pages.size(); ++index) {
+    const std::vector<PageAnnot>& listed = layout->items(index);
+    if (std::ranges::none_of(listed, [&](const PageAnnot& annot) { return objects.contains(annot.ref); }))
+      continue;
+    const ObjRef page = layout->pages[index];
     const cos::ObjectPtr page_object = object_at(document, page);
     const cos::Dictionary* dict = dict_of(page_object);
     if (!dict) continue;

@@ -70,6 +70,17 @@ TEST(PageIndex, KeptWhilePagesChangeAndWalkedAgainWhenTheTreeDoes) {
        },
        false, 3},
       {"a page object is deleted", [](cos::Document& d) { d.delete_object(5, 0); }, false, 2},
+      {"the catalog gains other entries, naming the same tree",
+       [](cos::Document& d) {
+         d.set_object(1, 0,
+                      fixture::parse("<< /Type /Catalog /Pages 2 0 R /AcroForm 9 0 R /PageMode /UseNone >>"));
+       },
+       true, 3},
+      {"the catalog becomes a node, naming the same tree",
+       [](cos::Document& d) {
+         d.set_object(1, 0, fixture::parse("<< /Type /Pages /Pages 2 0 R /Kids [] >>"));
+       },
+       false, 3},
       {"the catalog names another tree",
        [](cos::Document& d) {
          d.set_object(9, 0, fixture::parse("<< /Type /Pages /Kids [4 0 R] >>"));

@@ -1,0 +1,165 @@
+#include "forms/form_pages.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "forms/author/create.hpp"
+#include "forms/author/delete.hpp"
+#include "forms/author/properties.hpp"
+#include "forms/read.hpp"
+#include "forms/tests/form_fixture.hpp"
+
+namespace vexa::forms {
+namespace {
+
+using vexa::testing::objects::parse;
+
+// The listing as text: "3:[10w@0 11@2] 4:[]", a w marking a field widget
+// and @ the position in /Annots.
+std::string listing(const FormPages& pages) {
+  std::string out;
+  for (std::size_t i = 0; i < pages.pages.size(); ++i) {
+    out += fmt::format("{}{}:[", i ? " " : "", pages.pages[i].num);
+    const std::vector<PageAnnot>& items = pages.items(i);
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      out += fmt::format("{}{}{}@{}", k ? " " : "", items[k].ref.num, items[k].field_widget ? "w" : "",
+                         items[k].position);
+    }
+    out += "]";
+  }
+  return out;
+}
+
+// The same objects and trailer in a document of their own, which keeps
+// nothing from the original: what a first read of the present state finds.
+cos::Document uncached(const cos::Document& document) {
+  cos::Document copy = cos::Document::assemble(cos::Document::Parts{});
+  for (std::uint32_t number = 1; number < document.next_number; ++number) {
+    if (!document.has_object(number, 0)) continue;
+    copy.set_object(number, 0, *document.get_object(number, 0));
+  }
+  copy.trailer = document.trailer;
+  return copy;
+}
+
+TEST(FormPages, FollowTheChangesOfPagesArraysAndAnnotations) {
+  // Pages 3, 4 (its /Annots in array 20) and 5; widgets 10 and 12, a note 11.
+  cos::Document doc = testing::form_document("", {"10 0 R (x) 11 0 R", "", ""},
+                                             {{10, "<< /Subtype /Widget /FT /Tx /T (a) >>"},
+                                              {11, "<< /Subtype /Text >>"},
+                                              {12, "<< /Subtype /Widget /Parent 10 0 R >>"},
+                                              {20, "[12 0 R]"}});
+  doc.set_object(4, 0, parse("<< /Type /Page /Parent 2 0 R /Annots 20 0 R >>"));
+
+  struct Step {
+    std::string_view what;
+    std::vector<testing::Obj> objects;  // set before the listing is read
+    std::string_view listing;
+    std::vector<std::size_t> kept;  // pages whose entry is the one read before
+  };
+  const Step steps[] = {
+      {"as opened", {}, "3:[10w@0 11@2] 4:[12w@0] 5:[]", {}},
+      {"an annotation added to a page",
+       {{5, "<< /Type /Page /Parent 2 0 R /Annots [13 0 R] >>"}, {13, "<< /Subtype /Widget /T (b) >>"}},
+       "3:[10w@0 11@2] 4:[12w@0] 5:[13w@0]",
+       {0, 1}},
+      {"an /Annots array object changed, naming a missing object",
+       {{20, "[12 0 R 14 0 R]"}},
+       "3:[10w@0 11@2] 4:[12w@0 14@1] 5:[13w@0]",
+       {0, 2}},
+      {"the missing object made a widget",
+       {{14, "<< /Subtype /Widget /FT /Btn >>"}},
+       "3:[10w@0 11@2] 4:[12w@0 14w@1] 5:[13w@0]",
+       {0, 2}},
+      {"a note turned into a widget",
+       {{11, "<< /Subtype /Widget /FT /Ch >>"}},
+       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5:[13w@0]",
+       {1, 2}},
+      {"the catalog changed, its /Pages kept",
+       {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 30 0 R >>"}},
+       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5:[13w@0]",
+       {0, 1, 2}},
+      {"a page added to the tree",
+       {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>"},
+        {6, "<< /Type /Page /Parent 2 0 R /Annots [10 0 R] >>"}},
+       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5:[13w@0] 6:[10w@0]",
+       {}},
+      {"a page made a node of the tree",
+       {{4, "<< /Type /Pages /Parent 2 0 R /Kids [7 0 R] /Count 1 >>"},
+        {7, "<< /Type /Page /Parent 4 0 R >>"}},
+       "3:[10w@0 11w@2] 7:[] 5:[13w@0] 6:[10w@0]",
+       {}},
+  };
+  std::shared_ptr<const FormPages> before;
+  std::optional<cos::Document> first;
+  for (const Step& step : steps) {
+    for (const testing::Obj& o : step.objects) doc.set_object(o.number, 0, parse(o.text));
+    const std::shared_ptr<const FormPages> now = form_pages(doc);
+    EXPECT_EQ(listing(*now), step.listing) << step.what;
+    EXPECT_EQ(listing(*form_pages(uncached(doc))), step.listing) << step.what;
+    for (const std::size_t page : step.kept) {
+      EXPECT_EQ(now->annots.at(page), before->annots.at(page)) << step.what << ", page " << page;
+    }
+    before = now;
+    if (!first) first = doc;
+  }
+  // A clone taken earlier, as an undo step keeps it, still reads its own state.
+  EXPECT_EQ(listing(*form_pages(*first)), steps[0].listing);
+}
+
+TEST(FormPages, FormReadsAfterEditsMatchAFirstRead) {
+  // Twelve pages (3 to 14); a field on the first.
+  std::vector<std::string> annots(12);
+  annots[0] = "30 0 R";
+  cos::Document doc = testing::form_document(
+      "/AcroForm << /Fields [30 0 R] /DA (/Helv 0 Tf 0 g) >>", annots,
+      {{30, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (first) /Rect [10 10 110 30] /P 3 0 R >>"}});
+  const auto page_of = [](const Form& form, std::string_view name) -> std::optional<std::uint64_t> {
+    for (const Field& field : form.fields) {
+      if (field.name == name && !field.widgets.empty()) return field.widgets.front().page;
+    }
+    return std::nullopt;
+  };
+  ASSERT_EQ(read_form(doc).fields.size(), 1u);
+  const cos::Document opened = doc;
+
+  ASSERT_TRUE(author::add_field(doc, 11, {100, 100, 200, 120}, author::kind::Text{}, "late"));
+  EXPECT_EQ(page_of(read_form(doc), "late"), std::optional<std::uint64_t>(11));
+  EXPECT_EQ(read_form(doc).fields, read_form(uncached(doc)).fields);
+
+  author::FieldChanges tooltip;
+  tooltip.tooltip = "on the last page";
+  ASSERT_TRUE(author::set_field_properties(doc, "late", tooltip));
+  const Form changed = read_form(doc);
+  EXPECT_EQ(changed.fields.at(1).tooltip, std::optional<std::string>("on the last page"));
+  EXPECT_EQ(page_of(changed, "late"), std::optional<std::uint64_t>(11));
+  EXPECT_EQ(changed.fields, read_form(uncached(doc)).fields);
+
+  // A page put first: every page moves one on, and the new one takes a field.
+  std::string kids = "15 0 R";
+  for (std::uint32_t page = 3; page < 15; ++page) kids += fmt::format(" {} 0 R", page);
+  doc.set_object(2, 0, parse(fmt::format("<< /Type /Pages /Kids [{}] /Count 13 >>", kids)));
+  doc.set_object(15, 0, parse("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"));
+  ASSERT_TRUE(author::add_field(doc, 0, {100, 100, 200, 120}, author::kind::Text{}, "new"));
+  const Form grown = read_form(doc);
+  EXPECT_EQ(page_of(grown, "new"), std::optional<std::uint64_t>(0));
+  EXPECT_EQ(page_of(grown, "late"), std::optional<std::uint64_t>(12));
+  EXPECT_EQ(page_of(grown, "first"), std::optional<std::uint64_t>(1));
+  EXPECT_EQ(grown.fields, read_form(uncached(doc)).fields);
+
+  ASSERT_TRUE(author::delete_field(doc, "late"));
+  const Form deleted = read_form(doc);
+  EXPECT_FALSE(page_of(deleted, "late"));
+  EXPECT_EQ(deleted.fields, read_form(uncached(doc)).fields);
+
+  // The state before the edits, kept as an undo step keeps it.
+  const Form undone = read_form(opened);
+  ASSERT_EQ(undone.fields.size(), 1u);
+  EXPECT_EQ(undone.fields, read_form(uncached(opened)).fields);
+}
+
+}  // namespace
+}  // namespace vexa::forms
