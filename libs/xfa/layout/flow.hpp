@@ -23,7 +23,19 @@ struct WidthConstraint {
   double width = 0;
 };
 
+// Whether the flow descends into the subform: a top-to-bottom or table
+// subform without a fixed height. Every other node is placed as one unit.
+bool is_flowing(const Subform& sub);
+
+// A node that is not a subform flows nothing.
 std::expected<void, XfaError> flow_subform(LayoutState& state, const FormNode& node,
+                                           std::optional<WidthConstraint> constraint, const Style& parent,
+                                           std::size_t depth, std::uint64_t index);
+// The same for `sub`, with `node` standing for it where its instances are
+// counted; when `sub` is not flowing, `node` must hold `sub` itself (it is
+// measured and placed). This lets the driver flow the template's root
+// without copying the form into a node.
+std::expected<void, XfaError> flow_subform(LayoutState& state, const FormNode& node, const Subform& sub,
                                            std::optional<WidthConstraint> constraint, const Style& parent,
                                            std::size_t depth, std::uint64_t index);
 std::expected<void, XfaError> flow_table(LayoutState& state, const Subform& table, const Style& style,
