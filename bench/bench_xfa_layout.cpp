@@ -1,0 +1,100 @@
+// Laying XFA forms out into pages: a generated form of 20 repeated
+// sections, each a title and a table of 50 data rows (1,000 rows of three
+// bordered fields, with a header row repeated at the top of every page the
+// table runs on to), bound to a data packet with a value for every field.
+//
+// - Xfa/LayoutTable: the page driver alone (template and data parsed once
+//   beforehand): measuring, pagination, fields, text and borders.
+//
+// The counter pages_per_second is laid-out pages per second of wall time;
+// pages is the page count of one layout.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "xfa/data/tree.hpp"
+#include "xfa/layout/pages.hpp"
+#include "xfa/parse/template_parser.hpp"
+
+namespace {
+
+using namespace vexa;
+
+constexpr std::size_t kSections = 20;
+constexpr std::size_t kRowsPerSection = 50;
+
+std::string cell(std::string_view name, std::string_view caption) {
+  return fmt::format(
+      "<field name='{}' h='26pt'><ui><textEdit/></ui><font typeface='Arial' size='9pt'/>"
+      "<margin topInset='1pt' bottomInset='1pt' leftInset='2pt' rightInset='2pt'/>"
+      "<border><edge thickness='0.5pt'/></border>"
+      "<caption placement='top' reserve='9pt'><font typeface='Arial' size='6pt'/>"
+      "<value><text>{}</text></value></caption></field>",
+      name, caption);
+}
+
+std::string template_text() {
+  return fmt::format(
+      "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'>"
+      "<subform name='form1' layout='tb'>"
+      "<pageSet><pageArea name='Page1'><contentArea x='36pt' y='36pt' w='540pt' h='700pt'/>"
+      "<medium short='612pt' long='792pt'/>"
+      "<draw name='footer' x='36pt' y='750pt' w='540pt' h='14pt'><font typeface='Arial' size='8pt'/>"
+      "<value><text>Generated report</text></value></draw></pageArea></pageSet>"
+      "<subform name='section' layout='tb'><occur min='0' max='-1'/>"
+      "<draw name='title' w='540pt' h='24pt'><font typeface='Arial' size='14pt' weight='bold'/>"
+      "<value><text>Section of the report</text></value></draw>"
+      "<subform name='items' layout='table' columnWidths='120pt 300pt 120pt'><overflow leader='head'/>"
+      "<subform name='head' layout='row'>"
+      "<draw name='h1' h='16pt'><value><text>Number</text></value></draw>"
+      "<draw name='h2' h='16pt'><value><text>Description</text></value></draw>"
+      "<draw name='h3' h='16pt'><value><text>Amount</text></value></draw></subform>"
+      "<subform name='row' layout='row'><occur min='0' max='-1'/>{}{}{}</subform>"
+      "</subform></subform></subform></template>",
+      cell("number", "No."), cell("description", "Description"), cell("amount", "Amount"));
+}
+
+std::string data_text() {
+  std::string out =
+      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1>";
+  for (std::size_t s = 0; s < kSections; ++s) {
+    out += "<section><items>";
+    for (std::size_t r = 0; r < kRowsPerSection; ++r) {
+      out += fmt::format(
+          "<row><number>{0}</number><description>Item {0} of section {1}, a line of text</description>"
+          "<amount>{2}.50</amount></row>",
+          s * kRowsPerSection + r, s, r * 7);
+    }
+    out += "</items></section>";
+  }
+  out += "</form1></xfa:data></xfa:datasets>";
+  return out;
+}
+
+void BM_XfaLayoutTable(benchmark::State& state) {
+  auto form = xfa::parse::parse_template(template_text());
+  std::optional<xfa::DataTree> data = xfa::data::parse_datasets(data_text());
+  if (!form || !data) {
+    state.SkipWithError("the benchmark form does not parse");
+    return;
+  }
+  std::size_t pages = 0;
+  for (auto _ : state) {
+    auto result = xfa::layout::lay_out_pages(*form, &*data);
+    if (!result) {
+      state.SkipWithError(result.error().fmt().c_str());
+      return;
+    }
+    pages = result->pages.size();
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["pages"] = static_cast<double>(pages);
+  state.counters["pages_per_second"] =
+      benchmark::Counter(static_cast<double>(pages * state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_XfaLayoutTable)->Name("Xfa/LayoutTable")->Unit(benchmark::kMillisecond);
+
+}  // namespace
