@@ -80,8 +80,8 @@ bool holds_several_statements(std::string_view text) {
 
 std::optional<ButtonAction> script_action(const std::string& script) {
   std::string_view text = trim(script);
-  const bool empty = text.empty();
   while (!text.empty() && text.back() == ';') text.remove_suffix(1);
+  const bool empty = text.empty();
   const auto run_script = [&]() -> std::optional<ButtonAction> {
     if (empty) return std::nullopt;
     return ButtonAction{ButtonAction::Kind::RunScript, script};

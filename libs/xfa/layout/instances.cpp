@@ -68,8 +68,13 @@ std::uint64_t data_row_count(const DataNode& root, std::span<const som::Segment>
 std::vector<double> column_widths(const Subform& table, double available) {
   if (!table.column_widths.empty()) return table.column_widths;
   std::size_t columns = 1;
-  for (const FormNode& child : table.children) {
-    if (const Subform* row = child.subform()) columns = std::max(columns, row->children.size());
+  if (table.layout == LayoutKind::Row) {
+    // A row on its own is its only row: one column per cell.
+    columns = std::max(columns, table.children.size());
+  } else {
+    for (const FormNode& child : table.children) {
+      if (const Subform* row = child.subform()) columns = std::max(columns, row->children.size());
+    }
   }
   return std::vector<double>(columns, available / static_cast<double>(columns));
 }
