@@ -75,39 +75,82 @@ cos::Bytes bmp_header(cos::BytesView bytes) {
   return out;
 }
 
-namespace detail {
+namespace {
 
-std::expected<Rgba, std::string> decode_bmp_rgba(cos::BytesView b) {
-  const auto fail = [](std::string_view text) { return std::unexpected(std::string(text)); };
-  if (b.size() < kFileHeaderSize + 12 || b[0] != 'B' || b[1] != 'M') return fail(msg::kBmpDamaged);
-  const std::uint32_t offset = le32(b, 10);
-  const std::uint32_t header = le32(b, 14);
-  if (!known_header(header)) return fail(msg::kBmpHeader);
-  if (b.size() < kFileHeaderSize + header) return fail(msg::kBmpDamaged);
+// What the file and information headers say of the pixels.
+struct BmpHeader {
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;  // of the information header
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool top_down = false;
+  std::uint32_t bits = 0;
+  std::uint32_t compression = kRgb;
+  std::uint32_t used = 0;
+};
 
+// The headers, when they describe pixels the decoder below reads.
+std::expected<BmpHeader, std::string_view> read_header(cos::BytesView b) {
+  if (b.size() < kFileHeaderSize + 12 || b[0] != 'B' || b[1] != 'M') return std::unexpected(msg::kBmpDamaged);
+  BmpHeader h;
+  h.offset = le32(b, 10);
+  h.size = le32(b, 14);
+  if (!known_header(h.size)) return std::unexpected(msg::kBmpHeader);
+  if (b.size() < kFileHeaderSize + h.size) return std::unexpected(msg::kBmpDamaged);
   std::int64_t width = 0, height = 0;
-  std::uint32_t bits = 0, compression = kRgb, used = 0;
-  if (header == 12) {
+  if (h.size == 12) {
     width = le16(b, 18);
     height = le16(b, 20);
-    bits = le16(b, 24);
+    h.bits = le16(b, 24);
   } else {
     width = static_cast<std::int32_t>(le32(b, 18));
     height = static_cast<std::int32_t>(le32(b, 22));
-    bits = le16(b, 28);
-    if (header >= 20) compression = le32(b, 30);
-    if (header >= 36) used = le32(b, 46);
+    h.bits = le16(b, 28);
+    if (h.size >= 20) h.compression = le32(b, 30);
+    if (h.size >= 36) h.used = le32(b, 46);
   }
-  const bool top_down = height < 0;
+  h.top_down = height < 0;
   height = std::llabs(height);
-  if (width <= 0 || height <= 0) return fail(msg::kBmpSize);
-  const auto size =
-      checked_image_bytes(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 4);
-  if (!size) return fail(over_byte_cap_message());
+  if (width <= 0 || height <= 0) return std::unexpected(msg::kBmpSize);
+  h.width = static_cast<std::uint32_t>(width);
+  h.height = static_cast<std::uint32_t>(height);
+  const bool fields = h.compression == kBitFields || h.compression == kAlphaBitFields;
+  const bool palette_bits = h.bits == 1 || h.bits == 4 || h.bits == 8;
+  const bool valid =
+      (h.compression == kRgb && (palette_bits || h.bits == 16 || h.bits == 24 || h.bits == 32)) ||
+      (h.compression == kRle8 && h.bits == 8) || (h.compression == kRle4 && h.bits == 4) ||
+      (fields && (h.bits == 16 || h.bits == 32));
+  if (!valid) return std::unexpected(msg::kBmpFormat);
+  return h;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> bmp_pixel_size(cos::BytesView bytes) {
+  const auto header = read_header(bytes);
+  if (!header) return std::nullopt;
+  return std::pair{header->width, header->height};
+}
+
+std::expected<Rgba, PixelError> decode_bmp_rgba(cos::BytesView b, std::uint64_t max_bytes) {
+  const auto fail = [](std::string_view text) {
+    return std::unexpected(PixelError{PixelFailure::Codec, std::string(text)});
+  };
+  const auto out_of_memory = [] {
+    return std::unexpected(PixelError{PixelFailure::NoMemory, std::string(msg::kNoMemory)});
+  };
+  const auto read = read_header(b);
+  if (!read) return fail(read.error());
+  const BmpHeader& head = *read;
+  const std::uint32_t header = head.size, bits = head.bits, compression = head.compression;
+  const auto size = detail::checked_image_bytes(head.width, head.height, 4, max_bytes);
+  if (!size) {
+    return std::unexpected(PixelError{PixelFailure::OverLimit, detail::over_byte_cap_message(max_bytes)});
+  }
 
   // Bit fields: after a 40-byte header, or inside the larger ones.
   std::uint32_t red = 0, green = 0, blue = 0, alpha = 0;
-  bool fields = compression == kBitFields || compression == kAlphaBitFields;
+  const bool fields = compression == kBitFields || compression == kAlphaBitFields;
   std::size_t table = kFileHeaderSize + header;
   if (fields) {
     const std::size_t at = kFileHeaderSize + 40;
@@ -124,15 +167,11 @@ std::expected<Rgba, std::string> decode_bmp_rgba(cos::BytesView b) {
     red = 0xFF0000, green = 0xFF00, blue = 0xFF;
   }
   const bool palette_bits = bits == 1 || bits == 4 || bits == 8;
-  const bool valid = (compression == kRgb && (palette_bits || bits == 16 || bits == 24 || bits == 32)) ||
-                     (compression == kRle8 && bits == 8) || (compression == kRle4 && bits == 4) ||
-                     (fields && (bits == 16 || bits == 32));
-  if (!valid) return fail(msg::kBmpFormat);
 
   std::vector<std::array<std::uint8_t, 3>> palette;
   if (palette_bits) {
     const std::size_t entry = header == 12 ? 3 : 4;
-    std::size_t count = used != 0 ? std::min<std::size_t>(used, 256) : std::size_t{1} << bits;
+    std::size_t count = head.used != 0 ? std::min<std::size_t>(head.used, 256) : std::size_t{1} << bits;
     count = std::min(count, (b.size() > table ? b.size() - table : 0) / entry);
     for (std::size_t i = 0; i < count; ++i)
       palette.push_back({b[table + i * entry + 2], b[table + i * entry + 1], b[table + i * entry]});
@@ -142,21 +181,23 @@ std::expected<Rgba, std::string> decode_bmp_rgba(cos::BytesView b) {
     px[3] = 255;
   };
 
-  if (offset >= b.size()) return fail(msg::kBmpDamaged);
-  const cos::BytesView data = b.subspan(offset);
-  const std::uint64_t w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
+  if (head.offset >= b.size()) return fail(msg::kBmpDamaged);
+  const cos::BytesView data = b.subspan(head.offset);
+  const std::uint64_t w = head.width, h = head.height;
   // Rows as stored (bottom up unless the height was negative) to rows top down.
-  const auto out_row = [&](std::uint64_t stored_row) { return top_down ? stored_row : h - 1 - stored_row; };
+  const auto out_row = [&](std::uint64_t stored_row) {
+    return head.top_down ? stored_row : h - 1 - stored_row;
+  };
 
   Rgba out;
-  out.width = static_cast<std::uint32_t>(w);
-  out.height = static_cast<std::uint32_t>(h);
+  out.width = head.width;
+  out.height = head.height;
 
   if (compression == kRle8 || compression == kRle4) {
     // Two bytes expand to at most 255 pixels.
     if (w * h > (data.size() / 2 + 1) * 255) return fail(msg::kBmpDamaged);
-    auto pixels = try_allocate(*size);
-    if (!pixels) return fail(msg::kNoMemory);
+    auto pixels = detail::try_allocate(*size);
+    if (!pixels) return out_of_memory();
     out.pixels = std::move(*pixels);
     for (std::size_t i = 0; i < w * h; ++i) colour_of(0, &out.pixels[i * 4]);
     std::uint64_t x = 0, y = 0;
@@ -195,8 +236,8 @@ std::expected<Rgba, std::string> decode_bmp_rgba(cos::BytesView b) {
 
   const std::uint64_t stride = (w * bits + 31) / 32 * 4;
   if (stride * h > data.size()) return fail(msg::kBmpDamaged);
-  auto pixels = try_allocate(*size);
-  if (!pixels) return fail(msg::kNoMemory);
+  auto pixels = detail::try_allocate(*size);
+  if (!pixels) return out_of_memory();
   out.pixels = std::move(*pixels);
   bool any_alpha = false;
   for (std::uint64_t y = 0; y < h; ++y) {
@@ -234,7 +275,5 @@ std::expected<Rgba, std::string> decode_bmp_rgba(cos::BytesView b) {
   }
   return out;
 }
-
-}  // namespace detail
 
 }  // namespace vexa::create

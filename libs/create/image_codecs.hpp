@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "create/image_decode.hpp"
+#include "create/image_pixels.hpp"
 
 namespace vexa::create::detail {
 
@@ -21,15 +22,6 @@ std::expected<std::vector<DecodedImage>, CreateError> decode_tiff(std::string_vi
 // next is read.
 std::expected<void, CreateError> decode_tiff_pages(std::string_view name, cos::BytesView bytes,
                                                    std::optional<std::size_t> limit, const ImageSink& sink);
-// First frame of a GIF as 8-bit RGBA pixels of the logical screen.
-struct Rgba {
-  cos::Bytes pixels;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-std::expected<Rgba, std::string> decode_gif_rgba(cos::BytesView bytes);
-std::expected<Rgba, std::string> decode_bmp_rgba(cos::BytesView bytes);
-
 // width × height × bytes_per_pixel, or nothing when the product overflows
 // or exceeds `cap`. Every decoder checks this before it allocates pixels.
 std::optional<std::uint64_t> checked_image_bytes(std::uint64_t width, std::uint64_t height,

@@ -102,8 +102,7 @@ std::pair<cos::Dictionary, cos::Bytes> soft_mask_image(cos::BytesView alpha, std
   return {std::move(d), cos::Bytes(alpha.begin(), alpha.end())};
 }
 
-DecodedImage image_from_rgba(cos::BytesView rgba, std::uint32_t width, std::uint32_t height, double dpi_x,
-                             double dpi_y) {
+PixelSamples split_rgba(cos::BytesView rgba, std::uint32_t width, std::uint32_t height) {
   const std::size_t pixels = rgba.size() / 4;
   bool grey = true;
   bool opaque = true;
@@ -112,21 +111,31 @@ DecodedImage image_from_rgba(cos::BytesView rgba, std::uint32_t width, std::uint
     grey = grey && p[0] == p[1] && p[1] == p[2];
     opaque = opaque && p[3] == 255;
   }
-  DecodedImage image;
-  image.data.resize(pixels * (grey ? 1 : 3));
-  cos::Bytes alpha;
-  if (!opaque) alpha.resize(pixels);
+  PixelSamples out;
+  out.components = grey ? 1 : 3;
+  out.width = width;
+  out.height = height;
+  out.colour.resize(pixels * out.components);
+  if (!opaque) out.alpha.emplace(pixels);
   for (std::size_t i = 0; i < pixels; ++i) {
     const std::uint8_t* p = &rgba[i * 4];
     if (grey) {
-      image.data[i] = p[0];
+      out.colour[i] = p[0];
     } else {
-      std::copy(p, p + 3, &image.data[i * 3]);
+      std::copy(p, p + 3, &out.colour[i * 3]);
     }
-    if (!opaque) alpha[i] = p[3];
+    if (!opaque) (*out.alpha)[i] = p[3];
   }
-  image.dictionary = detail::sample_dictionary(grey ? "DeviceGray" : "DeviceRGB", 8);
-  if (!opaque) image.soft_mask = soft_mask_image(alpha, width, height);
+  return out;
+}
+
+DecodedImage image_from_rgba(cos::BytesView rgba, std::uint32_t width, std::uint32_t height, double dpi_x,
+                             double dpi_y) {
+  PixelSamples samples = split_rgba(rgba, width, height);
+  DecodedImage image;
+  image.data = std::move(samples.colour);
+  image.dictionary = detail::sample_dictionary(detail::device_space(samples.components), 8);
+  if (samples.alpha) image.soft_mask = soft_mask_image(*samples.alpha, width, height);
   image.width = width;
   image.height = height;
   image.dpi_x = dpi_x;
@@ -137,7 +146,7 @@ DecodedImage image_from_rgba(cos::BytesView rgba, std::uint32_t width, std::uint
 std::expected<DecodedImage, CreateError> decode_with_image_decoder(std::string_view name,
                                                                    cos::BytesView bytes,
                                                                    ImageDecoderKind kind) {
-  std::expected<detail::Rgba, std::string> rgba;
+  std::expected<Rgba, PixelError> rgba;
   if (kind == ImageDecoderKind::Gif) {
     // The logical screen bounds what the first frame may cover.
     constexpr std::uint64_t kMaxGifScreenPixels = 4096 * 4096;
@@ -145,11 +154,15 @@ std::expected<DecodedImage, CreateError> decode_with_image_decoder(std::string_v
         std::uint64_t{detail::le16(bytes, 6)} * detail::le16(bytes, 8) > kMaxGifScreenPixels) {
       return std::unexpected(file_error(name, msg::kGifScreen));
     }
-    rgba = detail::decode_gif_rgba(bytes);
+    // A screen of zero size takes the frame's size, under the same bound.
+    rgba = decode_gif_rgba(bytes, kMaxGifScreenPixels * 4);
+    if (!rgba && rgba.error().kind == PixelFailure::OverLimit) {
+      return std::unexpected(file_error(name, msg::kGifScreen));
+    }
   } else {
-    rgba = detail::decode_bmp_rgba(bmp_header(bytes));
+    rgba = decode_bmp_rgba(bmp_header(bytes), kMaxImageBytes);
   }
-  if (!rgba) return std::unexpected(file_error(name, rgba.error()));
+  if (!rgba) return std::unexpected(file_error(name, rgba.error().text));
   return image_from_rgba(rgba->pixels, rgba->width, rgba->height, 72, 72);
 }
 

@@ -10,15 +10,12 @@
 #include "create/image_codecs.hpp"
 #include "create/image_messages.hpp"
 
-namespace vexa::create::detail {
+namespace vexa::create {
 
 namespace {
 
 namespace msg = image_messages;
-
-// A screen of zero size takes the frame's size, under the same bound the
-// caller applies to the screen.
-constexpr std::uint64_t kMaxGifPixels = 4096 * 4096;
+using detail::checked_image_bytes;
 
 struct GifSource {
   cos::BytesView data;
@@ -41,14 +38,15 @@ struct GifCloser {
   }
 };
 
-std::string gif_error(int code) {
+PixelError gif_error(int code) {
   const char* text = GifErrorString(code);
-  return text != nullptr ? std::string(text) : std::string("the GIF data could not be read");
+  return {PixelFailure::Codec,
+          text != nullptr ? std::string(text) : std::string("the GIF data could not be read")};
 }
 
 }  // namespace
 
-std::expected<Rgba, std::string> decode_gif_rgba(cos::BytesView bytes) {
+std::expected<Rgba, PixelError> decode_gif_rgba(cos::BytesView bytes, std::uint64_t max_bytes) {
   GifSource source{bytes};
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, read_gif, &error));
@@ -58,7 +56,9 @@ std::expected<Rgba, std::string> decode_gif_rgba(cos::BytesView bytes) {
   while (true) {
     GifRecordType record;
     if (DGifGetRecordType(gif.get(), &record) != GIF_OK) return std::unexpected(gif_error(gif->Error));
-    if (record == TERMINATE_RECORD_TYPE) return std::unexpected(std::string(msg::kGifNoImage));
+    if (record == TERMINATE_RECORD_TYPE) {
+      return std::unexpected(PixelError{PixelFailure::Codec, std::string(msg::kGifNoImage)});
+    }
     if (record == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
@@ -78,17 +78,21 @@ std::expected<Rgba, std::string> decode_gif_rgba(cos::BytesView bytes) {
 
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
-  if (frame.Width <= 0 || frame.Height <= 0) return std::unexpected(std::string("the GIF frame has no size"));
+  if (frame.Width <= 0 || frame.Height <= 0) {
+    return std::unexpected(PixelError{PixelFailure::Codec, "the GIF frame has no size"});
+  }
   Rgba out;
   const bool use_screen = gif->SWidth > 0 && gif->SHeight > 0;
   out.width = static_cast<std::uint32_t>(use_screen ? gif->SWidth : frame.Width);
   out.height = static_cast<std::uint32_t>(use_screen ? gif->SHeight : frame.Height);
   const int left = use_screen ? frame.Left : 0;
   const int top = use_screen ? frame.Top : 0;
-  const auto size = checked_image_bytes(out.width, out.height, 4, kMaxGifPixels * 4);
-  if (!size) return std::unexpected(std::string(msg::kGifScreen));
-  auto canvas = try_allocate(*size);
-  if (!canvas) return std::unexpected(std::string(msg::kNoMemory));
+  // A screen of zero size takes the frame's size, under the same bound.
+  const auto size = checked_image_bytes(out.width, out.height, 4, max_bytes);
+  if (!size)
+    return std::unexpected(PixelError{PixelFailure::OverLimit, detail::over_byte_cap_message(max_bytes)});
+  auto canvas = detail::try_allocate(*size);
+  if (!canvas) return std::unexpected(PixelError{PixelFailure::NoMemory, std::string(msg::kNoMemory)});
   out.pixels = std::move(*canvas);
 
   // Interlaced frames store every 8th row from 0, every 8th from 4, every
@@ -127,4 +131,4 @@ std::expected<Rgba, std::string> decode_gif_rgba(cos::BytesView bytes) {
   return out;
 }
 
-}  // namespace vexa::create::detail
+}  // namespace vexa::create

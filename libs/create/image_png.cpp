@@ -14,11 +14,12 @@
 #include "create/image_decode.hpp"
 #include "create/image_messages.hpp"
 
-namespace vexa::create::detail {
+namespace vexa::create {
 
 namespace {
 
 namespace msg = image_messages;
+using detail::checked_image_bytes;
 
 // What libpng may allocate for one ancillary chunk (a profile, text).
 constexpr png_alloc_size_t kMaxPngChunkBytes = 64u << 20;
@@ -60,7 +61,7 @@ struct PngFrame {
 
 enum class PngFailure { None, Codec, TooLarge, NoMemory };
 
-PngFailure read_png(Reader& reader, PngFrame& frame) {
+PngFailure read_png(Reader& reader, PngFrame& frame, png_alloc_size_t max_chunk_bytes) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, on_error, on_warning);
   if (png == nullptr) return PngFailure::NoMemory;
   png_infop info = png_create_info_struct(png);
@@ -69,7 +70,7 @@ PngFailure read_png(Reader& reader, PngFrame& frame) {
     png_destroy_read_struct(&png, &info, nullptr);
     return failure == PngFailure::None ? PngFailure::Codec : failure;
   }
-  png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+  png_set_chunk_malloc_max(png, max_chunk_bytes);
   png_set_read_fn(png, &reader, read_bytes);
   png_read_info(png, info);
 
@@ -128,18 +129,24 @@ PngFailure read_png(Reader& reader, PngFrame& frame) {
 
 }  // namespace
 
-std::expected<DecodedImage, CreateError> decode_png(std::string_view name, cos::BytesView bytes) {
+std::expected<PngSamples, PixelError> decode_png_samples(cos::BytesView bytes,
+                                                         std::uint64_t max_chunk_bytes) {
+  const auto fail = [](PixelFailure kind, std::string text) {
+    return std::unexpected(PixelError{kind, std::move(text)});
+  };
   Reader reader{bytes};
   PngFrame frame;
-  switch (read_png(reader, frame)) {
+  const png_alloc_size_t chunk_bytes =
+      static_cast<png_alloc_size_t>(std::min<std::uint64_t>(max_chunk_bytes, PNG_SIZE_MAX));
+  switch (read_png(reader, frame, chunk_bytes)) {
     case PngFailure::None:
       break;
     case PngFailure::Codec:
-      return std::unexpected(file_error(name, reader.error));
+      return fail(PixelFailure::Codec, reader.error);
     case PngFailure::TooLarge:
-      return std::unexpected(file_error(name, msg::kTooLarge));
+      return fail(PixelFailure::TooLarge, std::string(msg::kTooLarge));
     case PngFailure::NoMemory:
-      return std::unexpected(file_error(name, msg::kNoMemory));
+      return fail(PixelFailure::NoMemory, std::string(msg::kNoMemory));
   }
   int colours = 0;
   bool has_alpha = false;
@@ -159,24 +166,25 @@ std::expected<DecodedImage, CreateError> decode_png(std::string_view name, cos::
       has_alpha = true;
       break;
     default:
-      return std::unexpected(file_error(name, msg::kPaletteOutput));
+      return fail(PixelFailure::PaletteOutput, std::string(msg::kPaletteOutput));
   }
 
-  DecodedImage image;
-  image.width = frame.width;
-  image.height = frame.height;
-  image.dpi_x = frame.dpi_x;
-  image.dpi_y = frame.dpi_y;
-  image.dictionary = sample_dictionary(device_space(colours), 8);
-  if (!frame.icc.empty()) image.icc_profile = std::move(frame.icc);
+  PngSamples out;
+  out.pixels.components = colours;
+  out.pixels.width = frame.width;
+  out.pixels.height = frame.height;
+  out.dpi_x = frame.dpi_x;
+  out.dpi_y = frame.dpi_y;
+  out.icc_profile = std::move(frame.icc);
   if (!has_alpha) {
-    image.data = std::move(frame.pixels);
-    return image;
+    out.pixels.colour = std::move(frame.pixels);
+    return out;
   }
+  // Pixels are split in order; bytes after the last whole pixel are left.
   const std::size_t pixels = std::size_t{frame.width} * frame.height;
-  auto colour = try_allocate(pixels * colours);
-  auto alpha = try_allocate(pixels);
-  if (!colour || !alpha) return std::unexpected(file_error(name, msg::kNoMemory));
+  auto colour = detail::try_allocate(pixels * colours);
+  auto alpha = detail::try_allocate(pixels);
+  if (!colour || !alpha) return fail(PixelFailure::NoMemory, std::string(msg::kNoMemory));
   bool opaque = true;
   for (std::size_t i = 0; i < pixels; ++i) {
     const std::uint8_t* p = &frame.pixels[i * frame.channels];
@@ -185,9 +193,29 @@ std::expected<DecodedImage, CreateError> decode_png(std::string_view name, cos::
     opaque = opaque && p[colours] == 255;
   }
   frame.pixels = {};
-  image.data = std::move(*colour);
-  if (!opaque) image.soft_mask = soft_mask_image(*alpha, frame.width, frame.height);
+  out.pixels.colour = std::move(*colour);
+  if (!opaque) out.pixels.alpha = std::move(*alpha);
+  return out;
+}
+
+namespace detail {
+
+std::expected<DecodedImage, CreateError> decode_png(std::string_view name, cos::BytesView bytes) {
+  auto samples = decode_png_samples(bytes, kMaxPngChunkBytes);
+  if (!samples) return std::unexpected(file_error(name, samples.error().text));
+  DecodedImage image;
+  image.width = samples->pixels.width;
+  image.height = samples->pixels.height;
+  image.dpi_x = samples->dpi_x;
+  image.dpi_y = samples->dpi_y;
+  image.dictionary = sample_dictionary(device_space(samples->pixels.components), 8);
+  if (!samples->icc_profile.empty()) image.icc_profile = std::move(samples->icc_profile);
+  image.data = std::move(samples->pixels.colour);
+  if (samples->pixels.alpha)
+    image.soft_mask = soft_mask_image(*samples->pixels.alpha, image.width, image.height);
   return image;
 }
 
-}  // namespace vexa::create::detail
+}  // namespace detail
+
+}  // namespace vexa::create

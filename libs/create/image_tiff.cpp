@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 #include "create/image_codecs.hpp"
 #include "create/image_decode.hpp"
 #include "create/image_messages.hpp"
+#include "create/tiff_source.hpp"
 
 namespace vexa::create::detail {
 
@@ -27,62 +27,6 @@ namespace msg = image_messages;
 constexpr tmsize_t kMaxTiffAllocation = tmsize_t{128} << 20;
 // All pages of one file held together.
 constexpr std::uint64_t kMaxTiffTotalBytes = std::uint64_t{4} << 30;
-
-struct Source {
-  cos::BytesView data;
-  toff_t at = 0;
-  std::string error;
-};
-
-tmsize_t read_proc(thandle_t h, void* to, tmsize_t size) {
-  auto* s = static_cast<Source*>(h);
-  if (size < 0 || s->at >= s->data.size()) return 0;
-  const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), s->data.size() - s->at);
-  std::memcpy(to, s->data.data() + s->at, n);
-  s->at += n;
-  return static_cast<tmsize_t>(n);
-}
-
-tmsize_t write_proc(thandle_t, void*, tmsize_t) { return -1; }
-
-toff_t seek_proc(thandle_t h, toff_t offset, int whence) {
-  auto* s = static_cast<Source*>(h);
-  toff_t base = 0;
-  if (whence == SEEK_CUR) base = s->at;
-  if (whence == SEEK_END) base = s->data.size();
-  s->at = base + offset;
-  return s->at;
-}
-
-int close_proc(thandle_t) { return 0; }
-toff_t size_proc(thandle_t h) { return static_cast<Source*>(h)->data.size(); }
-
-int map_proc(thandle_t h, void** base, toff_t* size) {
-  auto* s = static_cast<Source*>(h);
-  *base = const_cast<std::uint8_t*>(s->data.data());
-  *size = s->data.size();
-  return 1;
-}
-
-void unmap_proc(thandle_t, void*, toff_t) {}
-
-int on_error(TIFF*, void* user, const char* module, const char* format, va_list args) {
-  auto* s = static_cast<Source*>(user);
-  char text[512];
-  std::vsnprintf(text, sizeof text, format, args);
-  if (s->error.empty())
-    s->error = module != nullptr && *module != 0 ? fmt::format("{}: {}", module, text) : text;
-  return 1;
-}
-
-int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-struct TiffCloser {
-  void operator()(TIFF* t) const { TIFFClose(t); }
-};
-struct OptionsFree {
-  void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
-};
 
 // The colour type of a page as written in messages.
 std::string colour_type(std::uint16_t photometric, std::uint16_t spp, std::uint16_t bps) {
@@ -313,15 +257,8 @@ std::expected<DecodedImage, std::string> read_page(TIFF* tiff) {
 
 std::expected<void, CreateError> decode_tiff_pages(std::string_view name, cos::BytesView bytes,
                                                    std::optional<std::size_t> limit, const ImageSink& sink) {
-  Source source{bytes};
-  std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxTiffAllocation);
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &source);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, &source);
-  const std::string tiff_name(name);
-  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt(tiff_name.c_str(), "r", &source, read_proc,
-                                                           write_proc, seek_proc, close_proc, size_proc,
-                                                           map_proc, unmap_proc, options.get()));
+  TiffInput source{bytes};
+  const TiffHandle tiff = open_tiff(source, std::string(name), kMaxTiffAllocation);
   const auto codec_error = [&] {
     return file_error(name,
                       source.error.empty() ? std::string("the TIFF data could not be read") : source.error);

@@ -22,4 +22,18 @@ ImageKind image_kind(std::span<const std::uint8_t> bytes);
 // Both sides non-zero, or none.
 std::optional<PixelSize> image_size(std::span<const std::uint8_t> bytes);
 
+// The frame header of a JPEG: its size, its component count as stored, and
+// whether an APP14 segment naming Adobe came before it (such CMYK data is
+// stored inverted).
+struct JpegInfo {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t components = 0;
+  bool adobe = false;
+  friend bool operator==(const JpegInfo&, const JpegInfo&) = default;
+};
+
+// None when the data is not a JPEG whose frame header can be read.
+std::optional<JpegInfo> jpeg_info(std::span<const std::uint8_t> bytes);
+
 }  // namespace vexa::xfa
