@@ -236,7 +236,8 @@ Result flow_table(LayoutState& state, const Subform& table, const Style& style, 
       if (row && row->layout == LayoutKind::Row && row->common.name == *table.overflow_leader) {
         header = row;
         header_index = indexes[i];
-        header_height = measure_row(state, *row, widths, style, depth + 1, width).height;
+        header_height =
+            row_height(state, *row, widths, child_style(style, row->common, header_index), depth + 1, width);
         break;
       }
     }
@@ -255,7 +256,8 @@ Result flow_table(LayoutState& state, const Subform& table, const Style& style, 
     note_dropped_rows(state, child, style.path, n);
     const bool repeats_header = header && header != row;
     for (std::uint64_t k = 0; k < n; ++k) {
-      const double h = measure_row(state, *row, widths, style, depth + 1, width).height;
+      const double h =
+          row_height(state, *row, widths, child_style(style, row->common, indexes[i] + k), depth + 1, width);
       if (state.has_page() && state.mode == 1 && state.cursor_y + h > content_bottom(state) + kTolerance) {
         if (h <= state.content_box.h + kTolerance) {
           if (auto r = break_area(state, false, h + (repeats_header ? header_height : 0)); !r) return r;
@@ -293,7 +295,7 @@ Result layout_row(LayoutState& state, const Subform& row, std::span<const double
   const double inner_y = box.y + m.top;
   const double inner_w = non_negative(box.w - (m.left + m.right));
   const double cell_h = non_negative(box.h - (m.top + m.bottom));
-  const Placements cells = measure_row(state, row, widths, style, depth + 1, inner_w);
+  const Placements cells = measure_row(state, row, widths, style, depth, inner_w);
   const std::vector<std::uint64_t> indexes = sibling_indexes(row.children);
   for (const Placement& cell : cells.items) {
     if (cell.child >= row.children.size()) continue;

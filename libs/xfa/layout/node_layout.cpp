@@ -121,7 +121,8 @@ Result layout_fixed_table(LayoutState& state, const Subform& sub, const Rect& in
     if (!takes_part(child.common().presence)) continue;
     const Subform* row = child.subform();
     if (row && row->layout == LayoutKind::Row) {
-      const double h = row_height(state, *row, widths, style, depth + 1, inner.w);
+      const double h =
+          row_height(state, *row, widths, child_style(style, row->common, indexes[i]), depth + 1, inner.w);
       const Rect box{inner.x, y, inner.w, non_negative(h)};
       if (auto r = layout_row(state, *row, widths, box, style, depth + 1, indexes[i]); !r) return r;
       y += h;
@@ -139,7 +140,7 @@ Result layout_fixed_table(LayoutState& state, const Subform& sub, const Rect& in
 Result layout_lines(LayoutState& state, const Subform& sub, const Rect& inner, const Style& style,
                     std::size_t depth, bool mirrored) {
   const std::vector<std::uint64_t> indexes = sibling_indexes(sub.children);
-  const Placements lines = measure_lines(state, sub.children, style, depth + 1, inner.w);
+  const Placements lines = measure_lines(state, sub.children, style, depth, inner.w);
   for (const Placement& p : lines.items) {
     if (p.child >= sub.children.size()) continue;
     const double x = mirrored ? inner.x + inner.w - p.x - p.w : inner.x + p.x;
@@ -313,7 +314,7 @@ Result layout_exclusion_group(LayoutState& state, const ExclGroup& group, const 
       y += size.h;
     }
   } else {
-    boxes = measure_lines_compact(state, group.fields, style, depth + 1, inner.w).items;
+    boxes = measure_lines_compact(state, group.fields, style, depth, inner.w).items;
   }
 
   const std::vector<std::uint64_t> indexes = field_indexes(group.fields);
