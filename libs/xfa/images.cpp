@@ -130,40 +130,39 @@ void unpack_pixels(std::vector<std::uint8_t>& pixels, bool alpha) {
 std::vector<std::uint8_t> oriented(std::vector<std::uint8_t> stored, std::uint32_t& width,
                                    std::uint32_t& height, std::uint16_t orientation) {
   if (orientation <= ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) return stored;
-  const std::uint64_t w = width, h = height;
-  const bool turn = quarter_turn(orientation);
-  const std::uint64_t out_w = turn ? h : w;
+  const std::int64_t w = width, h = height;
+  // Where stored pixel (x, y) goes, as a pixel index: base + x * step_x +
+  // y * step_y.
+  struct Steps {
+    std::int64_t base, step_x, step_y;
+  };
+  const Steps steps = [&]() -> Steps {
+    switch (orientation) {
+      case ORIENTATION_TOPRIGHT:
+        return {w - 1, -1, w};
+      case ORIENTATION_BOTRIGHT:
+        return {(h - 1) * w + w - 1, -1, -w};
+      case ORIENTATION_BOTLEFT:
+        return {(h - 1) * w, 1, -w};
+      case ORIENTATION_LEFTTOP:
+        return {0, h, 1};
+      case ORIENTATION_RIGHTTOP:
+        return {h - 1, h, -1};
+      case ORIENTATION_RIGHTBOT:
+        return {(w - 1) * h + h - 1, -h, -1};
+      default:  // ORIENTATION_LEFTBOT
+        return {(w - 1) * h, -h, 1};
+    }
+  }();
   std::vector<std::uint8_t> out(stored.size());
-  for (std::uint64_t y = 0; y < h; ++y) {
-    for (std::uint64_t x = 0; x < w; ++x) {
-      std::uint64_t ox = x, oy = y;
-      switch (orientation) {
-        case ORIENTATION_TOPRIGHT:
-          ox = w - 1 - x;
-          break;
-        case ORIENTATION_BOTRIGHT:
-          ox = w - 1 - x, oy = h - 1 - y;
-          break;
-        case ORIENTATION_BOTLEFT:
-          oy = h - 1 - y;
-          break;
-        case ORIENTATION_LEFTTOP:
-          ox = y, oy = x;
-          break;
-        case ORIENTATION_RIGHTTOP:
-          ox = h - 1 - y, oy = x;
-          break;
-        case ORIENTATION_RIGHTBOT:
-          ox = h - 1 - y, oy = w - 1 - x;
-          break;
-        default:  // ORIENTATION_LEFTBOT
-          ox = y, oy = w - 1 - x;
-          break;
-      }
-      std::memcpy(&out[(oy * out_w + ox) * 4], &stored[(y * w + x) * 4], 4);
+  const std::uint8_t* from = stored.data();
+  for (std::int64_t y = 0; y < h; ++y) {
+    std::int64_t to = steps.base + y * steps.step_y;
+    for (std::int64_t x = 0; x < w; ++x, to += steps.step_x, from += 4) {
+      std::memcpy(&out[static_cast<std::size_t>(to) * 4], from, 4);
     }
   }
-  if (turn) std::swap(width, height);
+  if (quarter_turn(orientation)) std::swap(width, height);
   return out;
 }
 
