@@ -195,8 +195,11 @@ TEST_F(LayoutMeasure, StopsLookingIntoNodesPastTheDepthLimit) {
   start();
   // The field sits at depth 64 and is measured; one level more and it is at
   // depth 65, which is not looked into.
-  EXPECT_DOUBLE_EQ(measure(*state_, chain(64), style_, 0, 300).h, 15.5);
-  EXPECT_DOUBLE_EQ(measure(*state_, chain(65), style_, 0, 300).h, 0);
+  // Both chains stay alive: the measure cache knows nodes by their address.
+  const FormNode measured = chain(64);
+  const FormNode too_deep = chain(65);
+  EXPECT_DOUBLE_EQ(measure(*state_, measured, style_, 0, 300).h, 15.5);
+  EXPECT_DOUBLE_EQ(measure(*state_, too_deep, style_, 0, 300).h, 0);
 
   Field fixed;
   fixed.common.w = 20;
