@@ -3,19 +3,30 @@
 // and the borders of every node as items.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "xfa/data/tree.hpp"
 #include "xfa/errors.hpp"
 #include "xfa/field.hpp"
 #include "xfa/layout/items.hpp"
 #include "xfa/layout/state.hpp"
+#include "xfa/layout/text.hpp"
+#include "xfa/value.hpp"
 
 namespace vexa::xfa::layout {
+
+// The side of a check box whose field gives none.
+inline constexpr double kDefaultCheckSize = 10;
+// A picture in the data whose Base64 text (white space taken out) has this
+// many characters or more would pass 32 MB; it is refused before decoding.
+inline constexpr std::size_t kMaxDataPictureChars = 44'739'245;
 
 // A check button's place in an exclusion group.
 struct GroupMember {
@@ -57,5 +68,18 @@ std::string date_display(std::string_view value, bool from_data,
 
 // What a button's first click script does.
 std::optional<ButtonAction> button_action(const Field& field);
+
+// A text value's text or a rich value's plain text; none for other values.
+std::optional<std::string> plain_value_text(const Value& value);
+// The paragraphs of a text or rich value; none for other values.
+std::vector<Paragraph> value_paragraphs(const Value& value);
+// A field's SOM path below its container's: "parent.name[index]", or
+// "name[index]" at the top; an unnamed field is "field".
+std::string field_path(std::string_view parent_path, const NodeCommon& node, std::uint64_t index);
+// The data node a template path reaches, or null (also without data).
+const DataNode* field_data_node(LayoutState& state, std::string_view path);
+// The value text of the data node a template path reaches, untrimmed; none
+// when it reaches none (also without data).
+std::optional<std::string> field_data_value(LayoutState& state, std::string_view path);
 
 }  // namespace vexa::xfa::layout

@@ -53,20 +53,26 @@ Size measure_field(LayoutState& state, const Field& field, const Style& parent, 
                    double width);
 
 // Supporting measures; `style` is the container's own style (its children
-// are measured under it), `width` the container's inner width.
+// are measured under it), `depth` the container's depth (its children are
+// measured one level deeper), `width` the container's inner width.
 struct PositionedExtent {
   double right = 0;
   double bottom = 0;
 };
+// Each child is offered the width less its own x (at least 1).
 PositionedExtent positioned_extent(LayoutState& state, const std::vector<FormNode>& children,
                                    const Style& style, std::size_t depth, double width);
+// The same over the fields of an exclusion group.
+PositionedExtent positioned_extent(LayoutState& state, const std::vector<Field>& fields, const Style& style,
+                                   std::size_t depth, double width);
 double stacked_height(LayoutState& state, const std::vector<FormNode>& children, const Style& style,
                       std::size_t depth, double width);
 Placements measure_lines(LayoutState& state, const std::vector<FormNode>& children, const Style& style,
                          std::size_t depth, double width);
 Placements measure_lines_compact(LayoutState& state, const std::vector<Field>& fields, const Style& style,
                                  std::size_t depth, double width);
-// A row's cells (x offsets and widths; y 0) and height at the column widths.
+// A row's cells (x offsets and widths; y 0) and height at the column widths;
+// `style` is the row's own style, `width` the row's width.
 Placements measure_row(LayoutState& state, const Subform& row, std::span<const double> widths,
                        const Style& style, std::size_t depth, double width);
 double row_height(LayoutState& state, const Subform& row, std::span<const double> widths, const Style& style,

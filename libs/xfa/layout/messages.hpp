@@ -21,6 +21,9 @@ inline std::string too_many_pages(std::uint64_t limit) {
 // Shown through the template error's own text.
 inline constexpr std::string_view kNoPageArea = "the template has no page area";
 
+// The name of a field that has none, in its path and as its partial name.
+inline constexpr std::string_view kUnnamedField = "field";
+
 // Notices of the field layout.
 inline constexpr std::string_view kBarcode = "barcode fields show their value as text, not as bars";
 inline constexpr std::string_view kUnknownField = "a field of an unknown kind is left blank";
