@@ -283,6 +283,7 @@ struct TiffPage {
   bool separate = false;             // planar configuration 2
   std::vector<std::uint16_t> extra_samples;
   std::vector<std::uint16_t> colour_map;  // 3 × 2^bps entries for palette pages
+  std::uint16_t orientation = 0;          // the Orientation tag, left out when 0
 };
 
 inline Bytes read_file(const std::string& path) {
@@ -318,6 +319,7 @@ inline Bytes write_tiff(const std::vector<TiffPage>& pages) {
                    p.colour_map.data() + 2 * n);
     }
     if (pages.size() > 1) TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    if (p.orientation != 0) TIFFSetField(t, TIFFTAG_ORIENTATION, p.orientation);
     const std::size_t row = (std::size_t{p.width} * p.spp * p.bps + 7) / 8;
     if (p.tile != 0) {
       TIFFSetField(t, TIFFTAG_TILEWIDTH, p.tile);

@@ -576,18 +576,21 @@ double draw_width(LayoutState& state, const Value& value, const TextFont& font, 
   double widest = 0;
   for (const Paragraph& paragraph : paragraphs) {
     const std::vector<Word> words = measure_words(paragraph.runs, font, resolver, budget);
+    // The width at which the text layout keeps the paragraph on one line:
+    // each word must fit without its trailing spaces after the full width
+    // of the words before it.
+    double before = 0;
     double width = 0;
-    for (const Word& word : words) width += word.width;
-    // The spaces that end the paragraph take no room on its line.
-    for (auto it = words.rbegin(); it != words.rend(); ++it) {
-      const std::size_t kept = it->text.find_last_not_of(' ');
+    for (const Word& word : words) {
+      const std::size_t kept = word.text.find_last_not_of(' ');
+      double trimmed = word.width;
       if (kept == std::string::npos) {
-        width -= it->width;
-        continue;
+        trimmed = 0;
+      } else if (kept + 1 < word.text.size()) {
+        trimmed = text_width(std::string_view(word.text).substr(0, kept + 1), word.style);
       }
-      const std::size_t spaces = it->text.size() - kept - 1;
-      if (spaces > 0) width -= text_width(std::string(spaces, ' '), it->style);
-      break;
+      width = std::max(width, before + trimmed);
+      before += word.width;
     }
     widest = std::max(widest, width);
   }

@@ -65,5 +65,7 @@ inline constexpr std::string_view kNotDecodable = "not a PNG, GIF, BMP or TIFF";
 inline constexpr std::string_view kImageTooLarge = "image too large";
 inline constexpr std::string_view kShortImageData = "short image data";
 inline constexpr std::string_view kPaletteOutput = "unexpected palette output";
+// libtiff gave up without saying why.
+inline constexpr std::string_view kUnreadableTiff = "the TIFF data could not be read";
 
 }  // namespace vexa::xfa::layout::msg

@@ -545,9 +545,16 @@ TEST_F(LayoutField, FieldsDrawnAsStaticContent) {
           "a text field: its text is longer than a page; it is shown across pages and can't be edited "
           "here"}));
   EXPECT_EQ(texts(), (std::vector<std::string>{" 12345 ", "As is", "first line", "second", "Unnamed"}));
-  // The long text is inset by 2 points in its box.
   for (const Item& item : items()) {
-    if (item.text() && item.text()->text == "first line") EXPECT_NEAR(item.text()->x, 2, kEps);
+    const TextRun* run = item.text();
+    if (run == nullptr) continue;
+    if (run->text == "first line") {
+      // The long text is inset by 2 points in its box.
+      EXPECT_NEAR(run->x, 2, kEps);
+    } else if (run->text == " 12345 ") {
+      // The barcode's text is centred: 36 points of text in 200.
+      EXPECT_NEAR(run->x, 82, kEps);
+    }
   }
 }
 

@@ -129,7 +129,8 @@ TEST_F(LayoutMeasure, LinesWrapWithinTheOfferedWidth) {
   ASSERT_EQ(shared.items.size(), 2u);
   EXPECT_DOUBLE_EQ(shared.items[1].y, 0);
   EXPECT_DOUBLE_EQ(shared.height, 12);
-  EXPECT_NEAR(measure_child(0, 100).w, 100.04, 1e-9);
+  EXPECT_DOUBLE_EQ(measure_child(0, 100).w, 100);
+  EXPECT_NEAR(measure_child(0, 120).w, 100.04, 1e-9);
 }
 
 TEST_F(LayoutMeasure, PositionedChildrenReachByTheirAnchors) {
@@ -175,12 +176,11 @@ TEST_F(LayoutMeasure, MinimumAndMaximumSizes) {
   }
 }
 
-// A chain of top-to-bottom subforms, `levels` deep below the root, ending
-// in a field 10 high.
+// A chain of top-to-bottom subforms, `levels` deep, ending in a text field
+// of one line (15.5 high).
 FormNode chain(std::size_t levels) {
   Field leaf;
   leaf.common.name = "leaf";
-  leaf.common.h = 10;
   FormNode node(std::move(leaf));
   for (std::size_t i = 0; i < levels; ++i) {
     Subform s;
@@ -195,8 +195,11 @@ TEST_F(LayoutMeasure, StopsLookingIntoNodesPastTheDepthLimit) {
   start();
   // The field sits at depth 64 and is measured; one level more and it is at
   // depth 65, which is not looked into.
-  EXPECT_DOUBLE_EQ(measure(*state_, chain(64), style_, 0, 300).h, 10);
-  EXPECT_DOUBLE_EQ(measure(*state_, chain(65), style_, 0, 300).h, 0);
+  // Both chains stay alive: the measure cache knows nodes by their address.
+  const FormNode measured = chain(64);
+  const FormNode too_deep = chain(65);
+  EXPECT_DOUBLE_EQ(measure(*state_, measured, style_, 0, 300).h, 15.5);
+  EXPECT_DOUBLE_EQ(measure(*state_, too_deep, style_, 0, 300).h, 0);
 
   Field fixed;
   fixed.common.w = 20;
@@ -235,14 +238,20 @@ TEST_F(LayoutMeasure, DrawPictures) {
 TEST_F(LayoutMeasure, DrawTextWidths) {
   // Courier 10: 6 points a character, plus the slack of 0.01.
   load(
-      "<draw name='d'><value><text>abc   </text></value></draw>"
+      "<draw name='d'><value><text>abc </text></value></draw>"
       "<draw name='e'><value><text></text></value></draw>"
-      "<draw name='f'><value><text>abcdef\nab</text></value><margin leftInset='1' rightInset='2'/></draw>");
+      "<draw name='f'><value><text>abcdef\nab</text></value><margin leftInset='1' rightInset='2'/></draw>"
+      "<draw name='g'><value><text>a  b</text></value></draw>"
+      "<draw name='h'><value><text>abc   </text></value></draw>");
   EXPECT_NEAR(measure_child(0, 300).w, 18.01, 1e-9);
   EXPECT_NEAR(measure_child(0, 300).h, 11.5, kEps);
   // Nothing to measure: the offered width.
   EXPECT_DOUBLE_EQ(measure_child(1, 300).w, 300);
   EXPECT_NEAR(measure_child(2, 300).w, 36.01 + 3, 1e-9);
+  // Spaces inside or after the text take room unless they end its last word.
+  EXPECT_NEAR(measure_child(3, 300).w, 24.01, 1e-9);
+  EXPECT_NEAR(measure_child(4, 300).w, 30.01, 1e-9);
+  EXPECT_NEAR(measure_child(4, 300).h, 11.5, kEps);
   // Never wider than offered.
   EXPECT_DOUBLE_EQ(measure_child(2, 20).w, 20);
 }
