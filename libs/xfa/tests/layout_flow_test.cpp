@@ -434,8 +434,9 @@ TEST(LayoutFlow, PageCountOfFixedRowsFollowsThePaginationRule) {
       for (const LayoutPage& page : result.pages) {
         for (const layout::TextRun* run : test::items_of<layout::TextRun>(page)) {
           ++runs;
+          // Within the label's box, itself within the content area.
           EXPECT_GE(run->x, 36 - 0.01);
-          EXPECT_LE(run->x + run_width(*run), 576 + 0.01) << run->text;
+          EXPECT_LE(run->x + run_width(*run), 36 + 200 + 0.01) << run->text;
           EXPECT_GE(run_top(*run), 36 - 0.01);
           EXPECT_LE(run_bottom(*run), 756 + 0.01);
         }
