@@ -8,7 +8,7 @@
 //
 // The counter pages_per_second is laid-out pages per second of wall time;
 // pages is the page count of one layout. On a shared 15-core machine (means
-// of three): 29.8 ms a layout of 40 pages, 1,340 pages (33,500 rows) a
+// of three): 28.9 ms a layout of 40 pages, 1,390 pages (34,600 rows) a
 // second; the time is spread over text measuring, field records and
 // allocation, with no single step above 6%.
 #include <benchmark/benchmark.h>
