@@ -123,7 +123,7 @@ Result flow_child(LayoutState& state, const FormNode& child, const Style& style,
   note_dropped_rows(state, child, style.path, n);
   for (std::uint64_t j = 0; j < n; ++j) {
     if (add_step(state)) return too_deep();
-    const Size size = measure(state, child, style, depth, width);
+    const Size size = measure(state, child, style, depth, width, index + j);
     if (auto r = place_unit(state, child, style, depth, index + j, x, size.w, size.h); !r) return r;
   }
   if (sub->break_after) return break_area(state, true, 0);
@@ -175,7 +175,7 @@ Result flow_subform(LayoutState& state, const FormNode& node, const Subform& sub
     width = std::min(non_negative(width), std::max(available.width, 1.0));
 
     if (!flowing) {
-      const Size size = measure(state, node, parent, depth, width);
+      const Size size = measure(state, node, parent, depth, width, index + j);
       if (auto r = place_unit(state, node, parent, depth, index + j, available.x, width, size.h); !r)
         return r;
       continue;

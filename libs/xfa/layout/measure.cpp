@@ -402,20 +402,23 @@ double content_height(LayoutState& state, const T& node, const Style& style, std
 }
 
 template <class T>
-Size measure_record(LayoutState& state, const T& node, const Style& parent, std::size_t depth, double width) {
+Size measure_record(LayoutState& state, const T& node, const Style& parent, std::size_t depth, double width,
+                    std::uint64_t index) {
   const NodeCommon& common = node.common;
   const bool past_budget = add_step(state);
   if (depth > kMaxDepth || past_budget) return {common.w.value_or(width), common.h.value_or(0)};
 
+  // The node's own style (with its instance's data path) decides its size,
+  // so a cached size is reused only under an equal one.
+  const Style style = child_style(parent, common, index);
   const MeasureKey key{&node, width, depth};
   if constexpr (kIsCached<T>) {
     const auto found = state.measure_cache.find(key);
-    if (found != state.measure_cache.end() && found->second.style == parent) {
+    if (found != state.measure_cache.end() && found->second.style == style) {
       return {found->second.width, found->second.height};
     }
   }
 
-  const Style style = child_style(parent, common, 0);
   const Margin& m = common.margin;
   auto sizes = [&] {
     if constexpr (std::is_same_v<T, ExclGroup>) {
@@ -452,20 +455,22 @@ Size measure_record(LayoutState& state, const T& node, const Style& parent, std:
   if (common.max_h && *common.max_h > 0) h = std::min(h, *common.max_h);
   if (!(h >= 0)) h = 0;
 
-  if constexpr (kIsCached<T>) state.measure_cache.insert_or_assign(key, MeasuredSize{parent, w, h});
+  if constexpr (kIsCached<T>) state.measure_cache.insert_or_assign(key, MeasuredSize{style, w, h});
   return {w, h};
 }
 
 }  // namespace
 
-Size measure(LayoutState& state, const FormNode& node, const Style& parent, std::size_t depth, double width) {
-  return std::visit([&](const auto& record) { return measure_record(state, *record, parent, depth, width); },
-                    node.node);
+Size measure(LayoutState& state, const FormNode& node, const Style& parent, std::size_t depth, double width,
+             std::uint64_t index) {
+  return std::visit(
+      [&](const auto& record) { return measure_record(state, *record, parent, depth, width, index); },
+      node.node);
 }
 
 Size measure_field(LayoutState& state, const Field& field, const Style& parent, std::size_t depth,
                    double width) {
-  return measure_record(state, field, parent, depth, width);
+  return measure_record(state, field, parent, depth, width, 0);
 }
 
 PositionedExtent positioned_extent(LayoutState& state, const std::vector<FormNode>& children,

@@ -46,8 +46,11 @@ Style inherit_style(const Style& parent, const NodeCommon& node);
 Style child_style(const Style& parent, const NodeCommon& node, std::uint64_t index);
 
 // A node's width and height at the offered width; `parent` is the style of
-// its container, `depth` the nesting of the measuring.
-Size measure(LayoutState& state, const FormNode& node, const Style& parent, std::size_t depth, double width);
+// its container, `depth` the nesting of the measuring, `index` the node's
+// index among its same-named siblings (an instance of a repeated subform
+// is measured with its own data).
+Size measure(LayoutState& state, const FormNode& node, const Style& parent, std::size_t depth, double width,
+             std::uint64_t index = 0);
 // The same for a field of an exclusion group.
 Size measure_field(LayoutState& state, const Field& field, const Style& parent, std::size_t depth,
                    double width);

@@ -446,5 +446,28 @@ TEST(LayoutFlow, PageCountOfFixedRowsFollowsThePaginationRule) {
   }
 }
 
+// Each instance of a repeated row is measured with its own data, so a row
+// whose multi-line text needs more lines is taller than one that needs one.
+TEST(LayoutFlow, RepeatedRowsAreMeasuredWithTheirOwnData) {
+  const std::string form = form_text(
+      "<subform name='row' layout='position' w='540pt'><occur max='-1'/>"
+      "<field name='note' w='200pt'><ui><textEdit multiLine='1'/></ui>"
+      "<font typeface='Courier' size='10pt'/></field></subform>");
+  const std::string data =
+      "<form1><row><note>one line</note></row>"
+      "<row><note>1\n2\n3\n4\n5\n6\n7\n8</note></row><row><note>short</note></row></form1>";
+  const LayoutResult result = lay_out(form, data);
+  ASSERT_EQ(result.pages.size(), 1u);
+  const std::vector<const layout::FieldItem*> fields = test::fields_of(result.pages[0]);
+  ASSERT_EQ(fields.size(), 3u);
+  // One line or three for an unnamed-size multi-line field: 10 × 1.15 × 3 + 4.
+  EXPECT_NEAR(fields[0]->box.h, 38.5, 0.01);
+  EXPECT_GT(fields[1]->box.h, 8 * 11.5);
+  EXPECT_NEAR(fields[2]->box.h, 38.5, 0.01);
+  // The rows follow one another without overlapping.
+  EXPECT_NEAR(fields[1]->box.y, fields[0]->box.y + fields[0]->box.h, 0.01);
+  EXPECT_NEAR(fields[2]->box.y, fields[1]->box.y + fields[1]->box.h, 0.01);
+}
+
 }  // namespace
 }  // namespace vexa::xfa
