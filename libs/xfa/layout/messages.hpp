@@ -68,4 +68,9 @@ inline constexpr std::string_view kPaletteOutput = "unexpected palette output";
 // libtiff gave up without saying why.
 inline constexpr std::string_view kUnreadableTiff = "the TIFF data could not be read";
 
+// Writing the laid-out form into its document.
+inline constexpr std::string_view kUsageRightsRemoved =
+    "the form's usage rights were removed: laying it out voids them, and a form with void usage rights can "
+    "open with every field locked";
+
 }  // namespace vexa::xfa::layout::msg
