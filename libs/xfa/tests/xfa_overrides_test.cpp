@@ -1,5 +1,6 @@
 // The overrides record in the AcroForm (written, read back, its limits and
-// its malformed forms) and the override walk over a template.
+// its malformed forms), the override walk over a template, and the field
+// map from SOM paths to fully qualified field names.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include "cos/document.hpp"
 #include "testing/pdf_builder.hpp"
+#include "xfa/field_map.hpp"
 #include "xfa/overrides.hpp"
 
 namespace vexa::xfa {
@@ -287,6 +289,57 @@ TEST(XfaOverrides, RootAndSiblingIndexes) {
   EXPECT_EQ(result.root.common.presence, Presence::Hidden);
   EXPECT_EQ(result.root.children[0].common().presence, Presence::Visible);
   EXPECT_EQ(result.root.children[1].common().presence, Presence::Hidden);
+}
+
+// ---- The field map ----
+
+TEST(XfaFieldMap, PathsToFullNames) {
+  // 3 form1 (a container) with the kids 4 name (terminal) and 5 (SVSom but
+  // no T: its kid 6 continues with form1's name); a direct element of Fields
+  // is passed over; 7 and 8 carry the same path (8, visited later, wins);
+  // 9 has a name as T, 10 and 11 an SVSom that is no string.
+  const cos::Document document = open_text(make_pdf({
+      "<< /Type /Catalog /AcroForm 2 0 R >>",
+      "<< /Fields [3 0 R << /T (direct) /SVSom (d[0]) >> 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R] >>",
+      "<< /T (form1) /SVXfaNode true /Kids [4 0 R 5 0 R] >>",
+      "<< /T (name) /SVSom (form1[0].name[0]) /Parent 3 0 R >>",
+      "<< /SVSom (lost[0]) /Kids [6 0 R] >>",
+      "<< /T (deep) /SVSom <FEFF0064006500650070005B0030005D> >>",
+      "<< /T (first) /SVSom (same[0]) >>",
+      "<< /T (second) /SVSom (same[0]) >>",
+      "<< /T /named /SVSom (named[0]) >>",
+      "<< /T (num) /SVSom 5 >>",
+      "<< /T (nm) /SVSom /x >>",
+  }));
+  const FieldSomMap expected = {
+      {"form1[0].name[0]", "form1.name"},
+      {"deep[0]", "form1.deep"},
+      {"same[0]", "second"},
+  };
+  EXPECT_EQ(field_som_map(document), expected);
+}
+
+TEST(XfaFieldMap, DeepAndCyclicTreesEnd) {
+  // A chain of 70 fields, each the only kid of the one before.
+  std::vector<std::string> objects = {"<< /Type /Catalog /AcroForm 2 0 R >>", "<< /Fields [3 0 R] >>"};
+  for (int i = 0; i < 70; ++i) {
+    const int number = 3 + i;
+    const std::string kids = i + 1 < 70 ? fmt::format("/Kids [{} 0 R]", number + 1) : "";
+    objects.push_back(fmt::format("<< /T (f{}) /SVSom (p{}) {} >>", i, i, kids));
+  }
+  const FieldSomMap deep = field_som_map(open_text(make_pdf(objects)));
+  EXPECT_EQ(deep.size(), kMaxFieldMapDepth + 1);
+  EXPECT_TRUE(deep.contains("p64"));
+  EXPECT_FALSE(deep.contains("p65"));
+
+  // A field that lists itself twice among its kids: the walk ends quickly.
+  const FieldSomMap cyclic =
+      field_som_map(open_text(make_pdf({"<< /Type /Catalog /AcroForm 2 0 R >>", "<< /Fields [3 0 R] >>",
+                                        "<< /T (loop) /SVSom (loop[0]) /Kids [3 0 R 3 0 R] >>"})));
+  ASSERT_EQ(cyclic.size(), 1u);
+
+  EXPECT_TRUE(field_som_map(open_text(make_pdf({"<< /Type /Catalog >>"}))).empty());
+  EXPECT_TRUE(field_som_map(form_document()).empty());
 }
 
 }  // namespace
