@@ -55,13 +55,6 @@ inline std::string dropped_rows(std::string_view subform, std::uint64_t rows, st
 inline constexpr std::string_view kSectionWithoutBorder =
     "a bordered section holding an item that doesn't fit on its page is drawn without its border";
 
-// Notices of the widget writer.
-inline constexpr std::string_view kButtonLinkLeftOut = "a button's link was left out";
-inline std::string button_link_refused() {
-  return fmt::format("{}: VEXA makes links only of web (http, https) and email (mailto) addresses",
-                     kButtonLinkLeftOut);
-}
-
 // Pictures that are left out.
 inline std::string image_undecodable(std::string_view reason) {
   return fmt::format("an image could not be decoded and is left out: {}", reason);
@@ -90,6 +83,11 @@ inline constexpr std::string_view kPlainTextLink = "a link in the form's text wa
 inline std::string plain_text_link() {
   return fmt::format("{}: VEXA makes links only of web (http, https) and email (mailto) addresses",
                      kPlainTextLink);
+}
+inline constexpr std::string_view kButtonLinkLeftOut = "a button's link was left out";
+inline std::string button_link_refused() {
+  return fmt::format("{}: VEXA makes links only of web (http, https) and email (mailto) addresses",
+                     kButtonLinkLeftOut);
 }
 // The name of a picture without a content type in the notices below.
 inline constexpr std::string_view kPictureLabel = "picture";

@@ -17,14 +17,12 @@
 #include "xfa/layout/messages.hpp"
 #include "xfa/object_store.hpp"
 #include "xfa/words.hpp"
+#include "xfa/write/page_content.hpp"
 #include "xfa/write/page_writer.hpp"
 #include "xfa/write/pdf_objects.hpp"
 
 namespace vexa::xfa {
 namespace {
-
-// The longest link target a button opens, in characters.
-constexpr std::size_t kMaxLinkCharacters = 2'048;
 
 using layout::FieldItem;
 using layout::FieldKindTag;
@@ -269,44 +267,17 @@ FieldEntry write_radio(PageWriteContext& context, const FieldItem& field, cos::D
   return entry;
 }
 
-// Whether the text after a web address's "//" names a host: the text up to
-// the first slash, question mark, number sign or backslash, after its last
-// at sign and before a port's colon (a bracketed address counts whole).
-bool url_has_host(std::string_view rest) {
-  std::string_view host = rest.substr(0, std::min(rest.find_first_of("/?#\\"), rest.size()));
-  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-  if (!host.starts_with('[')) host = host.substr(0, std::min(host.find(':'), host.size()));
-  return !host.empty();
-}
-
-// The target of a button that opens a link: a web address with a host or a
-// mail address, trimmed; none for anything else.
+// The target of a button that opens a link, trimmed: a web address with a
+// host or a mail address; none for anything else.
 std::optional<std::string> button_link(std::string_view url) {
   const std::string_view target = trim(url);
-  if (target.empty()) return std::nullopt;
-  bool control = false;
-  std::size_t characters = 0;
-  cos::for_each_code_point(target, [&](char32_t c) {
-    control = control || c < 0x20 || (c >= 0x7F && c <= 0x9F);
-    ++characters;
-  });
-  if (control || characters > kMaxLinkCharacters) return std::nullopt;
-  const std::size_t colon = target.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string scheme(target.substr(0, colon));
-  for (char& c : scheme)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  const std::string_view rest = target.substr(colon + 1);
-  if (scheme == "mailto" && !rest.empty()) return std::string(target);
-  if ((scheme == "http" || scheme == "https") && rest.starts_with("//") && url_has_host(rest.substr(2)))
-    return std::string(target);
-  return std::nullopt;
+  if (!is_link_target(target)) return std::nullopt;
+  return std::string(target);
 }
 
 void note_refused_link(PageWriteContext& context) {
-  const std::string_view start = layout::msg::kButtonLinkLeftOut;
-  for (const std::string& notice : context.warnings)
-    if (notice.starts_with(start)) return;
+  if (context.noted_refused_button_link) return;
+  context.noted_refused_button_link = true;
   context.warnings.push_back(layout::msg::button_link_refused());
 }
 
