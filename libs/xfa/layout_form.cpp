@@ -131,21 +131,25 @@ std::expected<void, XfaError> drop_old_fields(cos::Document& document, const Obj
   return {};
 }
 
+// A form asks for a layout when it wants to be drawn from its XFA or shows
+// no AcroForm fields of its own.
+bool layout_wanted(const Packets& packets) { return packets.needs_rendering || !packets.has_fields; }
+
 }  // namespace
 
 bool needs_layout(const cos::Document& document) {
   if (layout_record(document)) return false;
   const auto packets = collect_packets(document);
-  if (!packets || !*packets) return false;
-  if ((*packets)->needs_rendering) return true;
-  return !(*packets)->has_fields;
+  return packets && *packets && layout_wanted(**packets);
 }
 
 std::expected<LayoutOutcome, XfaError> layout_form(cos::Document& document) {
-  if (!needs_layout(document)) return std::unexpected(XfaError::not_xfa());
-  auto packets = collect_packets(document);
-  if (!packets) return std::unexpected(std::move(packets.error()));
-  if (!*packets) return std::unexpected(XfaError::not_xfa());
+  // The test of needs_layout, with the packets collected once: a document
+  // laid out before, without XFA or whose packets cannot be collected is
+  // not an XFA form to lay out.
+  if (layout_record(document)) return std::unexpected(XfaError::not_xfa());
+  const auto packets = collect_packets(document);
+  if (!packets || !*packets || !layout_wanted(**packets)) return std::unexpected(XfaError::not_xfa());
   const std::string& text = (*packets)->text;
   if (trim(text).empty()) {
     return std::unexpected(XfaError::template_error(std::string(msg::kNoTemplateInPackets)));

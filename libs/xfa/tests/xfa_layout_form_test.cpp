@@ -278,6 +278,22 @@ TEST(XfaLayoutForm, LaysOutWithoutUsableDataFromTheTemplatesValues) {
   }
 }
 
+TEST(XfaLayoutForm, GivesTheTemplatesNotesFirstWithoutRepeatsInARow) {
+  // Two pictures whose data does not read give the same note twice in a
+  // row; the barcode field a layout notice after them.
+  const std::string broken = "<draw name='p' w='20pt' h='20pt'><value><image>!!</image></value></draw>";
+  const std::string form = test::form_text(
+      broken + broken + "<field name='code' w='100pt' h='20pt'><ui><barcode type='code128'/></ui></field>",
+      "layout='tb'", test::letter_area());
+  ASSERT_EQ(test::parse_form(form).notes.size(), 2u);
+  cos::Document document = open_pdf(FormPdf{form, ""}.pdf());
+  auto outcome = layout_form(document);
+  ASSERT_TRUE(outcome) << outcome.error().fmt();
+  ASSERT_GE(outcome->notices.size(), 2u);
+  EXPECT_EQ(outcome->notices[0], "an image's base64 data could not be decoded; it is left out");
+  EXPECT_EQ(outcome->notices[1], "barcode fields show their value as text, not as bars");
+}
+
 TEST(XfaLayoutForm, EndsWithTheUsageRightsNoticeWhenRightsWereRemoved) {
   const std::string notice =
       "the form's usage rights were removed: laying it out voids them, and a form with void usage rights can "
