@@ -1,6 +1,9 @@
 #include "xfa/write/pdf_objects.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
+#include <initializer_list>
 
 #include "content/content.hpp"
 #include "cos/utf8.hpp"
