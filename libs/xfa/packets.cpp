@@ -203,8 +203,8 @@ std::optional<DecodedText> decode_text(std::span<const std::uint8_t> bytes) {
   return result(utf8_text(bytes, false), TextEncoding::Utf8, false);
 }
 
-std::expected<std::optional<std::string>, XfaError> read_packet(PacketReader& reader,
-                                                                const cos::Object& value) {
+std::expected<std::optional<std::string>, XfaError> decode_packet(PacketReader& reader,
+                                                                  const cos::Object& value) {
   if (const std::optional<cos::ObjectId> id = value.as_reference()) {
     // A stream listed twice is read once.
     if (!reader.seen.insert(*id).second) return std::nullopt;
@@ -237,7 +237,7 @@ std::expected<std::optional<Packets>, XfaError> collect_packets(const cos::Docum
   PacketReader reader{document, {}, 0};
   const cos::ObjectPtr resolved = document.resolve(*xfa);
   auto add = [&](const cos::Object& value) -> std::expected<void, XfaError> {
-    auto text = read_packet(reader, value);
+    auto text = decode_packet(reader, value);
     if (!text) return std::unexpected(std::move(text.error()));
     if (*text) {
       packets.text += **text;

@@ -85,8 +85,8 @@ struct PacketReader {
 
 // The text of one packet (an element of the XFA array, or the XFA stream);
 // none for a stream already read or a value that is no stream.
-std::expected<std::optional<std::string>, XfaError> read_packet(PacketReader& reader,
-                                                                const cos::Object& value);
+std::expected<std::optional<std::string>, XfaError> decode_packet(PacketReader& reader,
+                                                                  const cos::Object& value);
 
 // None when the document has no XFA form (no catalog, no AcroForm, or no
 // XFA entry).
