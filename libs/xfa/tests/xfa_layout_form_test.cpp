@@ -357,6 +357,27 @@ TEST(XfaRelayout, ReplacesThePagesAndFieldsOfTheEarlierLayout) {
   EXPECT_EQ(listed_paths(relaid).size(), 30u);
 }
 
+TEST(XfaRelayout, ReplacesTheFieldsOfAnAcroFormInsideTheCatalog) {
+  cos::Document document = open_pdf(FormPdf{rows_template(), rows_data(3)}.pdf());
+  // Move the AcroForm into the catalog itself.
+  cos::Dictionary catalog = dict_of(document, cos::Object::reference(1, 0));
+  catalog.set("AcroForm", cos::Object::dictionary(dict_of(document, cos::Object::reference(2, 0))));
+  document.set_object(1, 0, cos::Object::dictionary(std::move(catalog)));
+  ASSERT_TRUE(layout_form(document));
+  ASSERT_FALSE(find_acroform(document)->object);
+  const std::vector<cos::ObjectId> old_fields = field_ids(document);
+
+  auto form = read_template(document);
+  ASSERT_TRUE(form);
+  auto summary = relayout(document, *form);
+  ASSERT_TRUE(summary) << summary.error().fmt();
+  const std::vector<cos::ObjectId> fields = field_ids(document);
+  EXPECT_EQ(fields.size(), old_fields.size());
+  for (const cos::ObjectId& id : old_fields) EXPECT_EQ(std::count(fields.begin(), fields.end(), id), 0);
+  EXPECT_EQ(listed_paths(document).size(), 3u);
+  EXPECT_FALSE(find_acroform(document)->object);
+}
+
 TEST(XfaRelayout, KeepsTheSignatureAndLeavesFileObjectsUnlisted) {
   FormPdf pdf{rows_template(true), rows_data(1)};
   cos::Document document = open_pdf(pdf.pdf());
