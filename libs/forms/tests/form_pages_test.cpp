@@ -19,10 +19,10 @@ using vexa::testing::objects::parse;
 
 // The listing as text: "3:[10w@0 11@2] 4:[]", a w marking a field widget
 // and @ the position in /Annots.
-std::string listing(const FormPages& pages) {
+std::string listing(const cos::Document&, const FormPages& pages) {
   std::string out;
-  for (std::size_t i = 0; i < pages.pages.size(); ++i) {
-    out += fmt::format("{}{}:[", i ? " " : "", pages.pages[i].num);
+  for (std::size_t i = 0; i < pages.pages().size(); ++i) {
+    out += fmt::format("{}{}:[", i ? " " : "", pages.pages()[i].num);
     const std::vector<PageAnnot>& items = pages.items(i);
     for (std::size_t k = 0; k < items.size(); ++k) {
       out += fmt::format("{}{}{}@{}", k ? " " : "", items[k].ref.num, items[k].field_widget ? "w" : "",
@@ -98,16 +98,21 @@ TEST(FormPages, FollowTheChangesOfPagesArraysAndAnnotations) {
   for (const Step& step : steps) {
     for (const testing::Obj& o : step.objects) doc.set_object(o.number, 0, parse(o.text));
     const std::shared_ptr<const FormPages> now = form_pages(doc);
-    EXPECT_EQ(listing(*now), step.listing) << step.what;
-    EXPECT_EQ(listing(*form_pages(uncached(doc))), step.listing) << step.what;
+    EXPECT_EQ(listing(doc, *now), step.listing) << step.what;
+    const cos::Document fresh = uncached(doc);
+    EXPECT_EQ(listing(fresh, *form_pages(fresh)), step.listing) << step.what;
+    // An entry not read again is the one read before, and the steps that
+    // keep entries keep the tree, whose page list is shared.
     for (const std::size_t page : step.kept) {
-      EXPECT_EQ(now->annots.at(page), before->annots.at(page)) << step.what << ", page " << page;
+      EXPECT_EQ(&now->items(page), &before->items(page)) << step.what << ", page " << page;
     }
+    if (!step.kept.empty()) EXPECT_EQ(now->tree, before->tree) << step.what;
+    if (before && step.kept.empty()) EXPECT_NE(now->tree, before->tree) << step.what;
     before = now;
     if (!first) first = doc;
   }
   // A clone taken earlier, as an undo step keeps it, still reads its own state.
-  EXPECT_EQ(listing(*form_pages(*first)), steps[0].listing);
+  EXPECT_EQ(listing(*first, *form_pages(*first)), steps[0].listing);
 }
 
 TEST(FormPages, FormReadsAfterEditsMatchAFirstRead) {
