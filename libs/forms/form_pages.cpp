@@ -18,7 +18,7 @@ using detail::object_at;
 
 const std::size_t kFormPagesKey = cos::Document::new_derived_key();
 // The keys of a page tree node the walk and a page's entry read.
-constexpr std::string_view kNodeKeyNames[] = {"Type", "Kids", "Annots"};
+constexpr std::string_view kNodeKeyNames[] = {"Type", "Kids", "Annots", "Tabs"};
 constexpr std::span<const std::string_view> kNodeKeys(kNodeKeyNames);
 const std::vector<PageAnnot> kNoItems;
 
@@ -122,6 +122,7 @@ std::shared_ptr<const PageAnnots> read_page_annots(const cos::Document& document
     entry->items.push_back(annot);
   }
   if (entry->items.empty()) return nullptr;
+  entry->tabs = tab_order::tabs_of(document, *dict);
   return entry;
 }
 
@@ -264,6 +265,13 @@ const std::vector<PageAnnot>& FormPages::items(std::size_t index) const {
   const auto at = std::ranges::lower_bound(annotated, index, {}, &Entry::first);
   if (at == annotated.end() || at->first != index) return kNoItems;
   return at->second->items;
+}
+
+tab_order::TabOrder FormPages::tabs(const cos::Document& document, std::size_t index) const {
+  const auto at = std::ranges::lower_bound(annotated, index, {}, &Entry::first);
+  if (at != annotated.end() && at->first == index) return at->second->tabs;
+  return index < pages().size() ? tab_order::page_tabs(document, pages()[index])
+                                : tab_order::TabOrder::Annotations;
 }
 
 std::shared_ptr<const FormPages> form_pages(const cos::Document& document) {

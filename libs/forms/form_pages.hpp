@@ -18,6 +18,7 @@
 
 #include "cos/document.hpp"
 #include "forms/model.hpp"
+#include "forms/tab_order.hpp"
 
 namespace vexa::forms {
 
@@ -32,9 +33,11 @@ struct PageAnnot {
   friend bool operator==(const PageAnnot&, const PageAnnot&) = default;
 };
 
-// The references of one page's /Annots array, in order.
+// The references of one page's /Annots array, in order, and the page's
+// tab order (which orders its widgets).
 struct PageAnnots {
   std::vector<PageAnnot> items;
+  tab_order::TabOrder tabs = tab_order::TabOrder::Annotations;
   friend bool operator==(const PageAnnots&, const PageAnnots&) = default;
 };
 
@@ -68,6 +71,9 @@ struct FormPages {
   const std::vector<ObjRef>& pages() const { return tree->pages; }
   // The annotation references of page `index` (none past the end).
   const std::vector<PageAnnot>& items(std::size_t index) const;
+  // The tab order of page `index`, from its entry (read from the page when
+  // it has none).
+  tab_order::TabOrder tabs(const cos::Document& document, std::size_t index) const;
 };
 
 // The pages of the document's present state and their annotation

@@ -394,7 +394,7 @@ Form read_form(const cos::Document& document) {
   const std::size_t listed = reader.fields.size();
   reader.repair();
 
-  tab_order::number_widgets(document, reader.fields, reader.layout->pages(), reader.position_map);
+  tab_order::number_widgets(document, reader.fields, *reader.layout, reader.position_map);
 
   Form result;
   result.omitted = reader.fields.size() - listed;

@@ -18,11 +18,14 @@ namespace {
 using vexa::testing::objects::parse;
 
 // The listing as text: "3:[10w@0 11@2] 4:[]", a w marking a field widget
-// and @ the position in /Annots.
-std::string listing(const cos::Document&, const FormPages& pages) {
+// and @ the position in /Annots; "3/row:[...]" for a page that orders its
+// widgets by rows.
+std::string listing(const cos::Document& doc, const FormPages& pages) {
   std::string out;
   for (std::size_t i = 0; i < pages.pages().size(); ++i) {
-    out += fmt::format("{}{}:[", i ? " " : "", pages.pages()[i].num);
+    const tab_order::TabOrder tabs = pages.tabs(doc, i);
+    out += fmt::format("{}{}{}:[", i ? " " : "", pages.pages()[i].num,
+                       tabs == tab_order::TabOrder::Annotations ? "" : fmt::format("/{}", order_name(tabs)));
     const std::vector<PageAnnot>& items = pages.items(i);
     for (std::size_t k = 0; k < items.size(); ++k) {
       out += fmt::format("{}{}{}@{}", k ? " " : "", items[k].ref.num, items[k].field_widget ? "w" : "",
@@ -78,19 +81,23 @@ TEST(FormPages, FollowTheChangesOfPagesArraysAndAnnotations) {
        {{11, "<< /Subtype /Widget /FT /Ch >>"}},
        "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5:[13w@0]",
        {1, 2}},
+      {"a page ordered by rows",
+       {{5, "<< /Type /Page /Parent 2 0 R /Annots [13 0 R] /Tabs /R >>"}},
+       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5/row:[13w@0]",
+       {0, 1}},
       {"the catalog changed, its /Pages kept",
        {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 30 0 R >>"}},
-       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5:[13w@0]",
+       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5/row:[13w@0]",
        {0, 1, 2}},
       {"a page added to the tree",
        {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>"},
         {6, "<< /Type /Page /Parent 2 0 R /Annots [10 0 R] >>"}},
-       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5:[13w@0] 6:[10w@0]",
+       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5/row:[13w@0] 6:[10w@0]",
        {}},
       {"a page made a node of the tree",
        {{4, "<< /Type /Pages /Parent 2 0 R /Kids [7 0 R] /Count 1 >>"},
         {7, "<< /Type /Page /Parent 4 0 R >>"}},
-       "3:[10w@0 11w@2] 7:[] 5:[13w@0] 6:[10w@0]",
+       "3:[10w@0 11w@2] 7:[] 5/row:[13w@0] 6:[10w@0]",
        {}},
   };
   std::shared_ptr<const FormPages> before;
