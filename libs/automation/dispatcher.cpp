@@ -160,6 +160,7 @@ const Route ROUTES[] = {
     {"image_save", image_tools::image_save},
     {"js_document_scripts", form_tools::js_document_scripts},
     {"js_enabled", doc_tools::js_enabled},
+    {"js_run", form_tools::js_run},
     {"js_set_document_script", form_tools::js_set_document_script},
     {"layer_set", settings::layer_set},
     {"link_add", link_tools::link_add},

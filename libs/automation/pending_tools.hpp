@@ -45,7 +45,6 @@ inline constexpr auto PENDING_TOOLS = std::to_array<std::string_view>({
     "doc_reduce",
     "doc_remove_hidden",
     "form_merge_data",
-    "js_run",
     "ocr_dictionary",
     "ocr_export_tables",
     "ocr_recognize",

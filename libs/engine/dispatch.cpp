@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
 
 #include "a11y/structure.hpp"
 #include "annot/appearance/regenerate.hpp"
@@ -33,6 +34,7 @@
 #include "edit/paragraph_edit.hpp"
 #include "engine/added_items.hpp"
 #include "engine/edit_op.hpp"
+#include "engine/form_script_host.hpp"
 #include "create/image_pdf.hpp"
 #include "forms/actions.hpp"
 #include "forms/author/redraw.hpp"
@@ -43,6 +45,7 @@
 #include "forms/author/properties.hpp"
 #include "forms/calc_order.hpp"
 #include "forms/recalc.hpp"
+#include "forms/refresh.hpp"
 #include "forms/script_host.hpp"
 #include "forms/values.hpp"
 #include "forms/javascript.hpp"
@@ -69,6 +72,7 @@
 #include "organize/xfdf_paste.hpp"
 #include "pages/page_tree.hpp"
 #include "pages/tree_repair.hpp"
+#include "xfa/packets.hpp"
 
 namespace vexa::engine {
 
@@ -132,12 +136,45 @@ std::expected<void, Error> formed(std::expected<T, vexa::forms::FormError> resul
   return {};
 }
 
+// The host through which filling runs the custom field scripts: the
+// engine's JavaScript host over the form's script facts when the context
+// carries them (JavaScript is on), else the form layer's host that runs
+// nothing, which is stateless and so shared.
+vexa::forms::ScriptHost& script_host(EditContext& context) {
+  static vexa::forms::NoScripts none;
+  if (context.form_facts) return *context.form_facts;
+  return none;
+}
+
 // Runs the form's calculations again after a change to its scripts or its
-// calculation order. The scripts the form code does not evaluate itself go
-// to a host that runs nothing until the document has a script engine.
-std::expected<void, Error> recalculate_after_script_change(cos::Document& model, EditContext&) {
-  vexa::forms::NoScripts host;
-  return formed(vexa::forms::recalculate(model, host));
+// calculation order.
+std::expected<void, Error> recalculate_after_script_change(cos::Document& model, EditContext& context) {
+  return formed(vexa::forms::recalculate(model, script_host(context)));
+}
+
+// Applies the field changes a JavaScript run left, then recalculates. The
+// changed values are stored as they are; a field with a custom format
+// script is drawn again through the host, so that it shows the value as
+// its script formats it.
+std::expected<void, Error> apply_script_changes(cos::Document& model, const EditOp::ApplyScriptChanges& o,
+                                                EditContext& context) {
+  vexa::forms::ScriptHost& host = script_host(context);
+  if (auto applied = formed(vexa::forms::apply_changes_and_recalculate(model, o.changes, host)); !applied) {
+    return applied;
+  }
+  if (!context.form_facts) return {};
+  const vexa::forms::Form form = vexa::forms::read_form(model);
+  std::unordered_map<std::string_view, const vexa::forms::Field*> first_of;
+  for (const vexa::forms::Field& field : form.fields) first_of.try_emplace(field.name, &field);
+  for (const vexa::forms::FieldChange& change : o.changes) {
+    const auto found = change.value ? first_of.find(change.name) : first_of.end();
+    if (found == first_of.end() || !found->second->scripts.format) continue;
+    const vexa::forms::Field& field = *found->second;
+    if (auto drawn = formed(vexa::forms::refresh_field_appearance(model, field, field.values, host)); !drawn) {
+      return drawn;
+    }
+  }
+  return {};
 }
 
 // The pixel count of an image's /Width or /Height; 1 when it is missing or
@@ -269,15 +306,6 @@ std::expected<void, Error> add_replace_text(cos::Document& model, const EditOp::
 // The answer of a kind whose module is not part of the program yet.
 std::expected<void, Error> not_available(const EditOp& op) {
   return std::unexpected(Error::failed(fmt::format("{} is not available yet", op.label().text)));
-}
-
-// Whether the document's form carries an XFA form (/AcroForm /XFA).
-bool has_xfa_form(const cos::Document& model) {
-  const cos::Object* root = model.trailer.get("Root");
-  const std::optional<cos::Dictionary> catalog = root ? model.resolve_dictionary(*root) : std::nullopt;
-  const cos::Object* form = catalog ? catalog->get("AcroForm") : nullptr;
-  const std::optional<cos::Dictionary> acro_form = form ? model.resolve_dictionary(*form) : std::nullopt;
-  return acro_form && acro_form->contains("XFA");
 }
 
 // Draws the field appearances the form lacks (every text and choice field's
@@ -757,14 +785,16 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           },
           // ---- Filling ----
           [&](const E::FillField& o) {
-            vexa::forms::NoScripts host;
-            return formed(vexa::forms::set_field_values(model, o.name, o.value, host));
+            // An XFA form offers a value its format refuses to the XFA
+            // edit step; an AcroForm reports the refusal.
+            return formed(forms::set_values_with_scripts(context.form_facts.get(), o.name, model, o.value));
           },
           [&](const E::ClearForm& o) {
             std::optional<std::span<const std::string>> names;
             if (o.names) names = std::span<const std::string>(*o.names);
-            return formed(vexa::forms::reset_fields(model, names));
+            return formed(vexa::forms::reset_fields(model, names, script_host(context)));
           },
+          [&](const E::ApplyScriptChanges& o) { return apply_script_changes(model, o, context); },
           // ---- Deleting fields ----
           // The deleted fields' values must not survive in an earlier
           // revision of the file, so the document is saved whole.
@@ -793,7 +823,7 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           },
           // ---- Form properties and scripts ----
           [&](const E::SetFieldProperties& o) {
-            return formed(vexa::forms::author::set_field_properties(model, o.name, o.changes));
+            return formed(vexa::forms::author::set_field_properties(model, o.name, o.changes, script_host(context)));
           },
           [&](const E::SetFieldImage& o) { return set_field_image(model, o); },
           [&](const E::SetFieldScript& o) -> std::expected<void, Error> {
@@ -807,7 +837,7 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           },
           // ---- Flattening ----
           [&](const E::Flatten& o) -> std::expected<void, Error> {
-            if (o.fields && has_xfa_form(model)) {
+            if (o.fields && vexa::xfa::has_xfa(model)) {
               // Flattening the fields of an XFA form also takes the XFA
               // out, which needs the form engine; the XFA left in place
               // would keep the form fillable in viewers that read it.
@@ -835,8 +865,7 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
                 const E::FillField& fill = *inner.as<E::FillField>();
                 entries.emplace_back(fill.name, fill.value);
               }
-              vexa::forms::NoScripts host;
-              return formed(vexa::forms::set_many_field_values(model, entries, host));
+              return formed(vexa::forms::set_many_field_values(model, entries, script_host(context)));
             }
             // Fields added together (a table of fields) are named with one
             // reading of the form and drawn after the last of them.
@@ -864,7 +893,7 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
                 const E::SetFieldProperties& change = *inner.as<E::SetFieldProperties>();
                 changes.emplace_back(change.name, change.changes);
               }
-              return formed(vexa::forms::author::set_many_field_properties(model, changes));
+              return formed(vexa::forms::author::set_many_field_properties(model, changes, script_host(context)));
             }
             for (const EditOp& inner : o.ops) {
               if (auto done = dispatch_edit(model, inner, context); !done) return done;

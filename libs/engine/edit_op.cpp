@@ -407,7 +407,10 @@ bool EditOp::touches_scripts() const {
     }
     return false;
   }
-  return is<FillField>() || is<SetFieldScript>() || is<ApplyScriptChanges>() || is<SetCalculationOrder>();
+  // Changing a field's properties and clearing fields recalculate the form
+  // as filling does, so they run the same custom scripts.
+  return is<FillField>() || is<SetFieldScript>() || is<ApplyScriptChanges>() || is<SetCalculationOrder>() ||
+         is<SetFieldProperties>() || is<ClearForm>();
 }
 
 bool EditOp::deletes_pages() const {

@@ -36,6 +36,7 @@
 #include "forms/actions.hpp"
 #include "forms/author/changes.hpp"
 #include "forms/author/new_field.hpp"
+#include "forms/script_host.hpp"
 #include "forms/tab_order.hpp"
 #include "engine/session.hpp"
 #include "measure/annotations.hpp"
@@ -437,7 +438,10 @@ struct EditOp {
   struct RemoveConformanceClaim {
     Standard standard = Standard::PdfA;
   };
-  struct ApplyScriptChanges {};
+  // The field changes a JavaScript run left, applied to the fields.
+  struct ApplyScriptChanges {
+    std::vector<vexa::forms::FieldChange> changes;
+  };
   struct RunFormScript {
     std::string field;
     std::string event;
@@ -645,8 +649,9 @@ struct EditOp {
   EditLabel label() const;
   // What the views reload after the step.
   RefreshKind refresh_kind() const;
-  // Whether the operation (or one in a batch, at any depth) fills fields or
-  // changes scripts.
+  // Whether the operation (or one in a batch, at any depth) fills, clears
+  // or recalculates fields, or changes scripts: whether it may run field
+  // scripts.
   bool touches_scripts() const;
   // Whether the operation (or one in a batch, at any depth) deletes pages.
   bool deletes_pages() const;

@@ -14,6 +14,7 @@
 #include "edit/backdrop.hpp"
 #include "engine/commands.hpp"
 #include "engine/edit_op.hpp"
+#include "engine/form_script_host.hpp"
 #include "engine/page_lists.hpp"
 #include "engine/paragraph_colours.hpp"
 #include "engine/session.hpp"
@@ -191,6 +192,11 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
 
   cos::Document working = *document->object_model;
   const cos::Snapshot before_edit = working.snapshot();
+  // Field scripts run only while JavaScript is on and the document's own
+  // scripts have not been turned off for running too long.
+  if (!javascript_off && !document->scripts_off && op.touches_scripts()) {
+    context.form_facts = std::make_shared<scripts::ScriptHook>(forms::form_facts(working, document->display_name));
+  }
   context.renamed_fields.clear();
   try {
     if (auto done = dispatch_edit(working, op, context); !done) return std::unexpected(done.error());
@@ -269,6 +275,12 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
     OpenDocument::push_warnings(document->warnings_mut(), context.warnings);
   }
   OpenDocument::push_warnings(document->warnings_mut(), document->last_edit_warnings);
+  if (context.form_facts) {
+    FormEffects script_effects;
+    context.form_facts->move_output(script_effects);
+    document->form_effects.merge(script_effects);
+    if (context.form_facts->ran_too_long) context.script_ran_too_long = true;
+  }
   document->form_effects.merge(context.form_effects);
   if (context.script_ran_too_long) {
     document->scripts_off = true;

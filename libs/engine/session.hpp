@@ -239,9 +239,17 @@ struct CommentStamp {
   std::optional<std::string> modified;
 };
 
+namespace scripts {
+class ScriptHook;
+}
+
 // What the apply step hands to the dispatcher beside the working model.
 struct EditContext {
   FormEffects form_effects;
+  // The form's script facts, through which filling runs the custom field
+  // scripts: present only while JavaScript is on and the operation may run
+  // field scripts; otherwise filling runs none.
+  std::shared_ptr<scripts::ScriptHook> form_facts;
   std::vector<std::string> warnings;
   // (old name, new name) of form fields the operation renamed.
   std::vector<std::pair<std::string, std::string>> renamed_fields;

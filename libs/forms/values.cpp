@@ -247,6 +247,13 @@ std::expected<std::vector<ImportResult>, FormError> import_values(
 
 std::expected<std::uint64_t, FormError> reset_fields(cos::Document& document,
                                                      std::optional<std::span<const std::string>> names) {
+  NoScripts none;
+  return reset_fields(document, names, none);
+}
+
+std::expected<std::uint64_t, FormError> reset_fields(cos::Document& document,
+                                                     std::optional<std::span<const std::string>> names,
+                                                     ScriptHost& host) {
   const Form form = read_form(document);
   if (form.fields.empty()) return std::unexpected(FormError::no_fields());
   std::vector<bool> selected(form.fields.size(), !names.has_value());
@@ -278,7 +285,7 @@ std::expected<std::uint64_t, FormError> reset_fields(cos::Document& document,
     if (Result r = set_field_value(document, unlocked, *value, none); !r) return std::unexpected(r.error());
     ++reset;
   }
-  if (auto recalculated = recalculate(document, none); !recalculated)
+  if (auto recalculated = recalculate(document, host); !recalculated)
     return std::unexpected(recalculated.error());
   return reset;
 }

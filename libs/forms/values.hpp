@@ -16,6 +16,7 @@
 
 #include "cos/document.hpp"
 #include "forms/model.hpp"
+#include "forms/script_host.hpp"
 
 namespace vexa::forms {
 
@@ -57,5 +58,11 @@ std::expected<std::vector<ImportResult>, FormError> import_values(
 // before anything changes. The number of fields reset.
 std::expected<std::uint64_t, FormError> reset_fields(cos::Document& document,
                                                      std::optional<std::span<const std::string>> names);
+// The same, with the recalculation after the reset running the custom
+// calculate and format scripts through the host. The fields themselves
+// take their defaults without scripts.
+std::expected<std::uint64_t, FormError> reset_fields(cos::Document& document,
+                                                     std::optional<std::span<const std::string>> names,
+                                                     ScriptHost& host);
 
 }  // namespace vexa::forms

@@ -26,6 +26,8 @@ int edit_bench_command(const std::vector<std::string>& args);
 int labels_command(const std::vector<std::string>& args);
 // comment-redraw-compare CORPUS_DIR (comments.cpp).
 int comment_redraw_compare_command(const std::vector<std::string>& args);
+// xfa-corpus CORPUS_DIR (xfa.cpp).
+int xfa_corpus_command(const std::vector<std::string>& args);
 }  // namespace vexa::devtool
 
 namespace {
@@ -48,7 +50,8 @@ int usage() {
       "       vexa-devtool font-compare CORPUS_DIR\n"
       "       vexa-devtool edit-bench IN OUT [--edits N]\n"
       "       vexa-devtool labels FILE\n"
-      "       vexa-devtool comment-redraw-compare CORPUS_DIR [--dpi 72]\n",
+      "       vexa-devtool comment-redraw-compare CORPUS_DIR [--dpi 72]\n"
+      "       vexa-devtool xfa-corpus CORPUS_DIR\n",
       stderr);
   return 2;
 }
@@ -320,5 +323,6 @@ int main(int argc, char** argv) {
   if (command == "edit-bench") return vexa::devtool::edit_bench_command(args);
   if (command == "labels") return vexa::devtool::labels_command(args);
   if (command == "comment-redraw-compare") return vexa::devtool::comment_redraw_compare_command(args);
+  if (command == "xfa-corpus") return vexa::devtool::xfa_corpus_command(args);
   return usage();
 }

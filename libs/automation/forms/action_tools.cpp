@@ -90,8 +90,10 @@ std::expected<fm::FieldAction, ToolError> action_of(const json& item) {
     action = fm::desc::ResetForm{names("reset")};
   } else if (is_string(item, "menu")) {
     action = fm::desc::Named{text("menu")};
-  } else if (page && *page >= 0) {
-    action = fm::desc::GoTo{*page == 0 ? 0 : static_cast<std::uint64_t>(*page - 1)};
+  } else if (page && *page >= 1) {
+    // Pages count from 1; page 0 names no page, so it is refused like any
+    // other number below 1 rather than taken for the first page.
+    action = fm::desc::GoTo{static_cast<std::uint64_t>(*page - 1)};
   } else if (item.contains("show")) {
     action = fm::desc::Hide{names("show"), false};
   } else if (item.contains("hide")) {

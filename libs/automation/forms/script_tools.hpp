@@ -1,5 +1,5 @@
-// The tools that set a form field's event scripts and list, add, replace
-// and delete the document-level JavaScripts. Running scripts is not theirs.
+// The tools that set a form field's event scripts, list, add, replace and
+// delete the document-level JavaScripts, and run a script on a document.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -20,5 +20,11 @@ JsonAnswer js_document_scripts(engine::Session& session, const nlohmann::json& a
 // Adds or replaces the document script `name`, or deletes it (`script`
 // absent or null), as one undoable edit; answers as js_document_scripts.
 JsonAnswer js_set_document_script(engine::Session& session, const nlohmann::json& args);
+
+// Runs `script` on the document as its console does, or (`field`) as that
+// field's mouse-up script; what it changed is applied as one undoable step.
+// Answers {"alerts", "console", "document_errors", "error", "requests",
+// "result"}; a script that fails is its `error`, not a failure of the call.
+JsonAnswer js_run(engine::Session& session, const nlohmann::json& args);
 
 }  // namespace vexa::automation::form_tools

@@ -70,7 +70,7 @@ TEST_F(FormActionToolsTest, EachItemBecomesOneAction) {
       {{{"trigger", "on_focus"}, {"javascript", 5}, {"url", "x"}}, {{"trigger", "on_focus"}, {"url", "x"}}},
       {{{"trigger", "mouse_up"}, {"reset", "all"}}, {{"reset", json::array()}, {"trigger", "mouse_up"}}},
       {{{"trigger", "mouse_up"}, {"reset", {"a", 1, "b"}}}, {{"reset", {"a", "b"}}, {"trigger", "mouse_up"}}},
-      {{{"trigger", "mouse_down"}, {"page", 0}}, {{"page", 1}, {"trigger", "mouse_down"}}},
+      {{{"trigger", "mouse_down"}, {"page", 1}}, {{"page", 1}, {"trigger", "mouse_down"}}},
       {{{"trigger", "mouse_down"}, {"page", 2}}, {{"page", 2}, {"trigger", "mouse_down"}}},
       {{{"trigger", "mouse_exit"}, {"menu", "Print"}, {"page", 1}},
        {{"menu", "Print"}, {"trigger", "mouse_exit"}}},
@@ -139,6 +139,9 @@ TEST_F(FormActionToolsTest, RefusalsChangeNothing) {
       {{{"doc", id}, {"field", "b"}, {"actions", {{{"javascript", "x"}}}}}, "unknown trigger \"\""},
       {{{"doc", id}, {"field", "b"}, {"actions", {7}}}, "unknown trigger \"\""},
       {{{"doc", id}, {"field", "b"}, {"actions", {bad_item}}},
+       "mouse_up: give one action (javascript, url, reset, menu, page, show, hide or submit)"},
+      // Page 0 names no page: refused, never taken for the first page.
+      {{{"doc", id}, {"field", "b"}, {"actions", {{{"trigger", "mouse_up"}, {"page", 0}}}}},
        "mouse_up: give one action (javascript, url, reset, menu, page, show, hide or submit)"},
       {{{"doc", 99}, {"field", "b"}, {"actions", {bad_item}}},
        "mouse_up: give one action (javascript, url, reset, menu, page, show, hide or submit)"},

@@ -54,6 +54,8 @@ struct Run {
   bool calculated = false;
   // The form dictionary holds the standard field fonts already.
   bool fonts_ready = false;
+  // Runs the custom scripts of the recalculation.
+  ScriptHost* host = nullptr;
 };
 
 // The checks of the record alone, made before the form is read.
@@ -349,8 +351,7 @@ std::expected<std::string, FormError> change_field(cos::Document& document, std:
   if (c.calculate) {
     run.calculated = true;
     if (run.recalculate_each) {
-      NoScripts host;
-      if (auto done = recalculate(document, host); !done) return std::unexpected(done.error());
+      if (auto done = recalculate(document, *run.host); !done) return std::unexpected(done.error());
     }
   }
   return std::move(renamed->name);
@@ -360,18 +361,32 @@ std::expected<std::string, FormError> change_field(cos::Document& document, std:
 
 std::expected<std::string, FormError> set_field_properties(cos::Document& document, std::string_view name,
                                                            const FieldChanges& changes) {
+  NoScripts none;
+  return set_field_properties(document, name, changes, none);
+}
+
+std::expected<std::string, FormError> set_field_properties(cos::Document& document, std::string_view name,
+                                                           const FieldChanges& changes, ScriptHost& host) {
   if (auto checked = check_record(changes); !checked) return std::unexpected(checked.error());
   const Form form = read_form(document);
   const auto found = std::ranges::find(form.fields, name, &Field::name);
   if (found == form.fields.end()) return std::unexpected(FormError::no_such_field(quoted(name)));
   Run run;
+  run.host = &host;
   return change_field(document, form.fields, *found, name, changes, run);
 }
 
 std::expected<std::vector<std::string>, FormError> set_many_field_properties(
     cos::Document& document, std::span<const std::pair<std::string, FieldChanges>> changes) {
+  NoScripts none;
+  return set_many_field_properties(document, changes, none);
+}
+
+std::expected<std::vector<std::string>, FormError> set_many_field_properties(
+    cos::Document& document, std::span<const std::pair<std::string, FieldChanges>> changes, ScriptHost& host) {
   Run run;
   run.recalculate_each = false;
+  run.host = &host;
   std::vector<std::string> names;
   names.reserve(changes.size());
   std::optional<FieldsByName> form;
@@ -408,7 +423,6 @@ std::expected<std::vector<std::string>, FormError> set_many_field_properties(
     }
   }
   if (run.calculated) {
-    NoScripts host;
     if (auto done = recalculate(document, host); !done) return std::unexpected(done.error());
   }
   return names;

@@ -20,6 +20,7 @@
 #include "cos/document.hpp"
 #include "forms/author/changes.hpp"
 #include "forms/model.hpp"
+#include "forms/script_host.hpp"
 
 namespace vexa::forms::author {
 
@@ -34,6 +35,10 @@ inline constexpr double kMaxPatchBorderWidth = 12;
 // moved the field.
 std::expected<std::string, FormError> set_field_properties(cos::Document& document, std::string_view name,
                                                            const FieldChanges& changes);
+// The same, with the recalculation running the custom calculate and format
+// scripts through the host.
+std::expected<std::string, FormError> set_field_properties(cos::Document& document, std::string_view name,
+                                                           const FieldChanges& changes, ScriptHost& host);
 
 // Applies each (full name, record) pair in order, as set_field_properties
 // does, reading the form once for all of them (again only after a change
@@ -42,5 +47,9 @@ std::expected<std::string, FormError> set_field_properties(cos::Document& docume
 // afterwards, in order.
 std::expected<std::vector<std::string>, FormError> set_many_field_properties(
     cos::Document& document, std::span<const std::pair<std::string, FieldChanges>> changes);
+// The same, with the recalculation running the custom calculate and format
+// scripts through the host.
+std::expected<std::vector<std::string>, FormError> set_many_field_properties(
+    cos::Document& document, std::span<const std::pair<std::string, FieldChanges>> changes, ScriptHost& host);
 
 }  // namespace vexa::forms::author

@@ -1,0 +1,30 @@
+// The texts the engine's JavaScript runs show: refusals of requests that a
+// field script may not make, the switch that turns scripts off, and the
+// phrases of what scripts changed on opening.
+#pragma once
+
+#include <string_view>
+
+namespace vexa::engine::scripts::msg {
+
+// Console lines for requests only a button's script may make.
+inline constexpr std::string_view kFieldScriptSaveAs =
+    "A field script asked to save the document as a new file; only a button may open Save As";
+inline constexpr std::string_view kFieldScriptSidePanel =
+    "A field script asked to show a side panel; only a button may show a side panel";
+
+// The undo label of the step that applies what a JavaScript run changed.
+inline constexpr std::string_view kRunJavaScript = "Run JavaScript";
+
+// The refusal of every JavaScript run while the session's switch is off.
+inline constexpr std::string_view kJavaScriptOff = "JavaScript is turned off (Preferences \u25b8 JavaScript)";
+
+// The nouns of the opening's change summary, singular and plural.
+inline constexpr std::string_view kFieldValue = "field value";
+inline constexpr std::string_view kFieldValues = "field values";
+inline constexpr std::string_view kChangedRow = "added or removed row";
+inline constexpr std::string_view kChangedRows = "added or removed rows";
+inline constexpr std::string_view kChangedObject = "shown, hidden or locked object";
+inline constexpr std::string_view kChangedObjects = "shown, hidden or locked objects";
+
+}  // namespace vexa::engine::scripts::msg

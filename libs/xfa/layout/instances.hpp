@@ -1,0 +1,33 @@
+// How many instances of a repeating subform the layout makes (from the data
+// or the template's occurrence), the notice for data rows left out, and the
+// column widths of tables and rows.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "xfa/data/tree.hpp"
+#include "xfa/layout/state.hpp"
+#include "xfa/som.hpp"
+#include "xfa/template.hpp"
+
+namespace vexa::xfa::layout {
+
+// The most instances of one subform that are laid out.
+inline constexpr std::uint64_t kMaxInstances = 50;
+
+// 1 to kMaxInstances; 1 for a node that is not a subform.
+std::uint64_t instance_count(LayoutState& state, const FormNode& node, std::string_view parent_path);
+// The dropped-rows notice when the data holds more rows than were laid out.
+void note_dropped_rows(LayoutState& state, const FormNode& node, std::string_view parent_path,
+                       std::uint64_t laid_out);
+// The children named `name` of the data node the path reaches; 0 when it
+// reaches none.
+std::uint64_t data_row_count(const DataNode& root, std::span<const som::Segment> path, std::string_view name);
+
+// The table's own column widths, or equal columns for its widest row.
+std::vector<double> column_widths(const Subform& table, double available);
+
+}  // namespace vexa::xfa::layout

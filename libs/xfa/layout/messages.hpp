@@ -1,0 +1,66 @@
+// Every text that the XFA layout shows: the errors that end a layout and the
+// notices it gives (lower-case sentences without a final full stop; a notice
+// about one field or subform names it before a colon).
+#pragma once
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vexa::xfa::layout::msg {
+
+// Errors that end the layout of a form.
+inline constexpr std::string_view kTooDeep = "the form is nested too deeply to lay out";
+inline constexpr std::string_view kTooManyObjects = "the form has too many objects to lay out";
+inline constexpr std::string_view kPicturesTooLarge = "the form's pictures are too large together to lay out";
+inline std::string too_many_pages(std::uint64_t limit) {
+  return fmt::format("the form lays out to more than {} pages", limit);
+}
+// Shown through the template error's own text.
+inline constexpr std::string_view kNoPageArea = "the template has no page area";
+
+// Notices of the field layout.
+inline constexpr std::string_view kBarcode = "barcode fields show their value as text, not as bars";
+inline constexpr std::string_view kUnknownField = "a field of an unknown kind is left blank";
+inline constexpr std::string_view kUnnamedTextField = "a text field";
+inline std::string text_longer_than_page(std::string_view field) {
+  return fmt::format("{}: its text is longer than a page; it is shown across pages and can't be edited here",
+                     field);
+}
+inline constexpr std::string_view kUnnamedImageField = "an image field";
+inline std::string data_picture_too_large(std::string_view field) {
+  return fmt::format("{}: the picture in the data is larger than 32 MB and is left out", field);
+}
+inline std::string data_picture_not_base64(std::string_view field) {
+  return fmt::format("{}: the data holds no readable picture (not base64) and is left out", field);
+}
+inline std::string data_picture_unknown_format(std::string_view field) {
+  return fmt::format("{}: the picture in the data is not a JPEG, PNG, GIF, BMP or TIFF and is left out",
+                     field);
+}
+
+// Notices of the flow.
+inline constexpr std::string_view kUnnamedSubform = "a subform";
+inline std::string dropped_rows(std::string_view subform, std::uint64_t rows, std::uint64_t laid_out) {
+  return fmt::format("{}: the data holds {} rows; only the first {} are laid out (calculations see those)",
+                     subform, rows, laid_out);
+}
+inline constexpr std::string_view kSectionWithoutBorder =
+    "a bordered section holding an item that doesn't fit on its page is drawn without its border";
+
+// Pictures that are left out.
+inline std::string image_undecodable(std::string_view reason) {
+  return fmt::format("an image could not be decoded and is left out: {}", reason);
+}
+inline std::string image_too_many_pixels(std::uint64_t millions) {
+  return fmt::format("an image has more than {} million pixels and is left out", millions);
+}
+inline constexpr std::string_view kUnreadableHeader = "unreadable header";
+inline constexpr std::string_view kNotDecodable = "not a PNG, GIF, BMP or TIFF";
+inline constexpr std::string_view kImageTooLarge = "image too large";
+inline constexpr std::string_view kShortImageData = "short image data";
+inline constexpr std::string_view kPaletteOutput = "unexpected palette output";
+
+}  // namespace vexa::xfa::layout::msg
