@@ -211,9 +211,39 @@ bool same_tree(const cos::Document& document, const FormPageTree& tree,
   return true;
 }
 
+// Whether the entries read again (`fresh`, ordered by page) are those of
+// `before` for the pages `again`: none where there was none, the same
+// references, kinds and tab order where there was one.
+bool same_entries(const FormPages& before, const std::vector<std::uint32_t>& again,
+                  const std::vector<Entry>& fresh) {
+  auto next = fresh.begin();
+  for (const std::uint32_t index : again) {
+    const auto at = std::ranges::lower_bound(before.annotated, index, {}, &Entry::first);
+    const bool had = at != before.annotated.end() && at->first == index;
+    const bool has = next != fresh.end() && next->first == index;
+    if (had != has) return false;
+    if (has && !(*at->second == *next->second)) return false;
+    if (has) ++next;
+  }
+  return true;
+}
+
+// Whether the pages read again read the same objects as before: `fresh`
+// (ordered) against the readers of `before` of the pages `read_again` picks.
+template <class Picks>
+bool same_readers(const FormPages& before, Picks&& read_again, const std::vector<Reader>& fresh) {
+  auto next = fresh.begin();
+  for (const Reader& reader : before.readers) {
+    if (!read_again(reader.second)) continue;
+    if (next == fresh.end() || *next != reader) return false;
+    ++next;
+  }
+  return next == fresh.end();
+}
+
 // The state after a change that kept the tree: the entries of the pages
 // that read a changed number read again, the rest shared with `before`
-// (itself when no page read one).
+// (itself when no page read one, or those read again came out as before).
 std::shared_ptr<const FormPages> update(const cos::Document& document,
                                         const std::shared_ptr<const FormPages>& before,
                                         const std::vector<std::uint32_t>& changed) {
@@ -238,6 +268,11 @@ std::shared_ptr<const FormPages> update(const cos::Document& document,
     if (auto entry = read_entry(document, tree, index, page, fresh_readers))
       fresh.emplace_back(index, std::move(entry));
   }
+  std::ranges::sort(fresh_readers);
+  // Pages that list what they listed, through the same objects, leave the
+  // state as it was (a page turned or its contents edited): the views that
+  // follow the listing by identity stay as they are.
+  if (same_entries(*before, again, fresh) && same_readers(*before, read_again, fresh_readers)) return before;
   // The entries and readers kept, merged with the few read again; both
   // stay ordered.
   pages->annotated.reserve(before->annotated.size() + fresh.size());
@@ -251,7 +286,6 @@ std::shared_ptr<const FormPages> update(const cos::Document& document,
   for (const Reader& reader : before->readers) {
     if (!read_again(reader.second)) pages->readers.push_back(reader);
   }
-  std::ranges::sort(fresh_readers);
   const auto middle = static_cast<std::ptrdiff_t>(pages->readers.size());
   pages->readers.insert(pages->readers.end(), fresh_readers.begin(), fresh_readers.end());
   std::inplace_merge(pages->readers.begin(), pages->readers.begin() + middle, pages->readers.end());

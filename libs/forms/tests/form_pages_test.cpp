@@ -61,7 +61,7 @@ TEST(FormPages, FollowTheChangesOfPagesArraysAndAnnotations) {
     std::string_view what;
     std::vector<testing::Obj> objects;  // set before the listing is read
     std::string_view listing;
-    std::vector<std::size_t> kept;  // pages whose entry is the one read before
+    std::vector<std::size_t> kept;  // pages whose entry is the one read before (all: the state)
   };
   const Step steps[] = {
       {"as opened", {}, "3:[10w@0 11@2] 4:[12w@0] 5:[]", {}},
@@ -85,19 +85,31 @@ TEST(FormPages, FollowTheChangesOfPagesArraysAndAnnotations) {
        {{5, "<< /Type /Page /Parent 2 0 R /Annots [13 0 R] /Tabs /R >>"}},
        "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5/row:[13w@0]",
        {0, 1}},
+      {"a page turned, its annotations kept",
+       {{3, "<< /Type /Page /Parent 2 0 R /Rotate 90 /Annots [10 0 R (x) 11 0 R] >>"}},
+       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5/row:[13w@0]",
+       {0, 1, 2}},
+      {"the same annotations listed through an array object",
+       {{5, "<< /Type /Page /Parent 2 0 R /Annots 21 0 R /Tabs /R >>"}, {21, "[13 0 R]"}},
+       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5/row:[13w@0]",
+       {0, 1}},
+      {"that array object changed",
+       {{21, "[13 0 R 10 0 R]"}},
+       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5/row:[13w@0 10w@1]",
+       {0, 1}},
       {"the catalog changed, its /Pages kept",
        {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 30 0 R >>"}},
-       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5/row:[13w@0]",
+       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5/row:[13w@0 10w@1]",
        {0, 1, 2}},
       {"a page added to the tree",
        {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>"},
         {6, "<< /Type /Page /Parent 2 0 R /Annots [10 0 R] >>"}},
-       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5/row:[13w@0] 6:[10w@0]",
+       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5/row:[13w@0 10w@1] 6:[10w@0]",
        {}},
       {"a page made a node of the tree",
        {{4, "<< /Type /Pages /Parent 2 0 R /Kids [7 0 R] /Count 1 >>"},
         {7, "<< /Type /Page /Parent 4 0 R >>"}},
-       "3:[10w@0 11w@2] 7:[] 5/row:[13w@0] 6:[10w@0]",
+       "3:[10w@0 11w@2] 7:[] 5/row:[13w@0 10w@1] 6:[10w@0]",
        {}},
   };
   std::shared_ptr<const FormPages> before;
@@ -113,8 +125,17 @@ TEST(FormPages, FollowTheChangesOfPagesArraysAndAnnotations) {
     for (const std::size_t page : step.kept) {
       EXPECT_EQ(&now->items(page), &before->items(page)) << step.what << ", page " << page;
     }
-    if (!step.kept.empty()) EXPECT_EQ(now->tree, before->tree) << step.what;
-    if (before && step.kept.empty()) EXPECT_NE(now->tree, before->tree) << step.what;
+    if (!step.kept.empty()) {
+      EXPECT_EQ(now->tree, before->tree) << step.what;
+    }
+    if (before && step.kept.empty()) {
+      EXPECT_NE(now->tree, before->tree) << step.what;
+    }
+    // A change that leaves every entry keeps the state itself, which the
+    // views that follow it by identity rely on.
+    if (step.kept.size() == now->pages().size()) {
+      EXPECT_EQ(now, before) << step.what;
+    }
     before = now;
     if (!first) first = doc;
   }
