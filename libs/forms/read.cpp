@@ -367,9 +367,13 @@ void Reader::repair() {
 
 Form read_form(const cos::Document& document) {
   const std::shared_ptr<const FormPages> layout = form_pages(document);
+  return read_form(document, *layout);
+}
+
+Form read_form(const cos::Document& document, const FormPages& layout) {
   Reader reader(document);
   const std::optional<cos::Dictionary> form = acroform(document);
-  reader.layout = layout.get();
+  reader.layout = &layout;
   reader.map_annotations();
   // Most forms have about as many field nodes and widgets as annotations.
   reader.visited.reserve(reader.page_map.size());
