@@ -23,6 +23,8 @@ inline constexpr std::string_view kNoPageArea = "the template has no page area";
 
 // The name of a field that has none, in its path and as its partial name.
 inline constexpr std::string_view kUnnamedField = "field";
+// The name of an exclusion group that has none, in its path.
+inline constexpr std::string_view kUnnamedGroup = "group";
 
 // Notices of the field layout.
 inline constexpr std::string_view kBarcode = "barcode fields show their value as text, not as bars";

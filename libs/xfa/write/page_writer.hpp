@@ -85,6 +85,13 @@ struct FieldEntry {
 std::expected<cos::ObjectId, XfaError> write_page_content(PageWriteContext& context, const LayoutPage& page,
                                                           cos::ObjectId parent);
 
+// Writes the widget annotation of a field on the page `page` of height
+// `page_height` (points) and registers it in the context's field tree;
+// answers the widget's id, which the page writer lists in the page's Annots.
+std::expected<cos::ObjectId, XfaError> write_widget_annotation(PageWriteContext& context,
+                                                               const layout::FieldItem& field,
+                                                               cos::ObjectId page, double page_height);
+
 // Fills the widget dictionary and its MK dictionary with the field's entries,
 // flags, values, actions and appearance states, adding parent fields and
 // groups to the context.
