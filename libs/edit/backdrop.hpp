@@ -29,6 +29,7 @@
 #include "content/matrix.hpp"
 #include "cos/document.hpp"
 #include "cos/object.hpp"
+#include "filters/sha256.hpp"
 #include "pages/geometry.hpp"
 #include "pages/page_tree.hpp"
 
@@ -107,10 +108,8 @@ std::vector<BackdropKind> list_backdrops(const cos::Document& document, std::spa
 // background was removed.
 std::vector<std::size_t> backdrop_records(const cos::Document& document);
 
-using Digest = std::array<std::uint8_t, 32>;
-
-// SHA-256 of the bytes.
-Digest sha256(cos::BytesView bytes);
+using Digest = filters::Sha256Digest;
+using filters::sha256;
 
 // The fingerprint of the first `count` operations (all of them when there
 // are fewer): SHA-256 over a canonical encoding in which the numbers 1, 1.0

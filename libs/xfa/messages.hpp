@@ -40,6 +40,12 @@ inline std::string xml_syntax(std::string_view what, std::uint64_t line, std::ui
 inline constexpr std::string_view kPacketsTooLarge = "the XFA packets are larger than 64 MB";
 inline constexpr std::string_view kNoTemplateInPackets = "the XFA packets hold no template";
 
+// Writing laid-out pages into a document; the first two travel as the
+// reason of a template error.
+inline constexpr std::string_view kNoCatalog = "the document has no catalog";
+inline constexpr std::string_view kCatalogNotDictionary = "the catalog is not a dictionary";
+inline constexpr std::string_view kNoPagesLaidOut = "the template laid out to no pages";
+
 // Failures of the template parser, shown after the Template kind's own text.
 inline std::string template_too_deep(std::uint64_t depth, std::uint64_t limit) {
   return fmt::format("the template nests XML elements {} deep, past the {} the reader accepts", depth, limit);

@@ -82,12 +82,6 @@ std::string lenient_text(std::span<const std::uint8_t> bytes) {
   return *utf8_text(bytes, true);
 }
 
-std::optional<cos::Dictionary> dictionary_of(const cos::Object& value) {
-  if (const cos::Dictionary* d = value.as_dictionary()) return *d;
-  if (const cos::Stream* s = value.as_stream()) return s->dict;
-  return std::nullopt;
-}
-
 // The catalog and the AcroForm of a document, found silently: the catalog
 // must be an indirect object and the AcroForm a dictionary or a stream.
 struct Form {
@@ -101,12 +95,12 @@ std::optional<Form> find_form(const cos::Document& document) {
   const std::optional<cos::ObjectId> id = root ? root->as_reference() : std::nullopt;
   if (!id) return std::nullopt;
   const cos::ObjectPtr catalog_object = document.get_object(id->number, id->generation);
-  std::optional<cos::Dictionary> catalog = catalog_object ? dictionary_of(*catalog_object) : std::nullopt;
+  std::optional<cos::Dictionary> catalog = catalog_object ? dict_copy(*catalog_object) : std::nullopt;
   if (!catalog) return std::nullopt;
   const cos::Object* entry = catalog->get("AcroForm");
   if (entry == nullptr) return std::nullopt;
   const cos::ObjectPtr acroform_object = document.resolve(*entry);
-  std::optional<cos::Dictionary> acroform = acroform_object ? dictionary_of(*acroform_object) : std::nullopt;
+  std::optional<cos::Dictionary> acroform = acroform_object ? dict_copy(*acroform_object) : std::nullopt;
   if (!acroform) return std::nullopt;
   const std::optional<cos::ObjectId> object = entry->as_reference();
   return Form{std::move(*catalog), std::move(*acroform), object};
@@ -129,6 +123,46 @@ bool has_fields(const cos::Document& document, const cos::Dictionary& acroform) 
 }
 
 }  // namespace
+
+std::optional<cos::Array> array_items(const cos::Object& value) {
+  if (const cos::Array* array = value.as_array()) return *array;
+  return std::nullopt;
+}
+
+std::optional<cos::Dictionary> dict_copy(const cos::Object& value) {
+  if (const cos::Dictionary* d = value.as_dictionary()) return *d;
+  if (const cos::Stream* s = value.as_stream()) return s->dict;
+  return std::nullopt;
+}
+
+cos::Array field_list(const cos::Document& document) {
+  const std::optional<Form> form = find_form(document);
+  const cos::Object* fields = form ? form->acroform.get("Fields") : nullptr;
+  if (fields == nullptr) return {};
+  const cos::ObjectPtr resolved = document.resolve(*fields);
+  std::optional<cos::Array> items = resolved ? array_items(*resolved) : std::nullopt;
+  return items ? std::move(*items) : cos::Array{};
+}
+
+cos::Array drop_listed_refs(cos::Array items, const ObjectIdSet& ids) {
+  std::erase_if(items, [&](const cos::Object& item) {
+    const std::optional<cos::ObjectId> id = item.as_reference();
+    return id && ids.contains(*id);
+  });
+  return items;
+}
+
+void free_old_appearance(cos::Document& document, const cos::Dictionary& widget) {
+  const cos::Object* ap = widget.get("AP");
+  if (ap == nullptr) return;
+  const cos::ObjectPtr resolved = document.resolve(*ap);
+  const std::optional<cos::Dictionary> appearance = resolved ? dict_copy(*resolved) : std::nullopt;
+  const cos::Object* normal = appearance ? appearance->get("N") : nullptr;
+  const std::optional<cos::ObjectId> id = normal ? normal->as_reference() : std::nullopt;
+  // Only what was added or changed in memory is freed here; the slot takes
+  // the reference's generation plus one.
+  if (id && document.is_in_overlay(id->number)) document.delete_object(id->number, id->generation);
+}
 
 std::optional<XfaPresence> has_xfa(const cos::Document& document) {
   const std::optional<Form> form = find_form(document);

@@ -1,7 +1,10 @@
 // The XFA packets of a document: whether it carries XFA, finding the
 // AcroForm and its XFA entry, joining the packets into one text, turning
-// XML bytes into text, and reading the form's template and data. Nothing
-// here changes the document.
+// XML bytes into text, and reading the form's template and data; and the
+// small object services of the writers of laid-out pages (the list of the
+// AcroForm's fields, copies of arrays and dictionaries, filtering listed
+// references, releasing a widget's old appearance). Only
+// free_old_appearance changes the document.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_set>
 
 #include "cos/document.hpp"
 #include "xfa/data/tree.hpp"
@@ -95,5 +99,28 @@ std::expected<Template, XfaError> read_template(const cos::Document& document);
 // The data tree of the form's datasets packet; none when the document has
 // no XFA, its packets cannot be read, or they hold no data. Never fails.
 std::optional<DataTree> read_data(const cos::Document& document);
+
+// A copy of the elements of a resolved array; none for any other value.
+std::optional<cos::Array> array_items(const cos::Object& value);
+
+// A copy of the dictionary of a resolved dictionary or stream; none for any
+// other value.
+std::optional<cos::Dictionary> dict_copy(const cos::Object& value);
+
+// A copy of the entries of the AcroForm's Fields array, in order
+// (references stay references); empty without an AcroForm or an array.
+cos::Array field_list(const cos::Document& document);
+
+using ObjectIdSet = std::unordered_set<cos::ObjectId, cos::ObjectIdHash>;
+
+// The list without the references whose object id is in `ids`; every other
+// element stays, in order.
+cos::Array drop_listed_refs(cos::Array items, const ObjectIdSet& ids);
+
+// Frees the widget's normal appearance stream (the reference under AP, N)
+// when the document's overlay holds it, the slot taking the next
+// generation. An appearance that only the file holds is left for a full
+// save to drop once nothing refers to it. Never fails.
+void free_old_appearance(cos::Document& document, const cos::Dictionary& widget);
 
 }  // namespace vexa::xfa

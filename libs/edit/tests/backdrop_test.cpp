@@ -294,16 +294,6 @@ std::vector<content::Operation> ops(std::string_view text) {
   return content::parse(cos::as_bytes(text)).operations;
 }
 
-TEST(BackdropDigest, Sha256KnownValues) {
-  EXPECT_EQ(hex(sha256({})), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(hex(sha256(cos::as_bytes(std::string_view("abc")))),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  // Two blocks: the padding goes into a block of its own.
-  EXPECT_EQ(hex(sha256(
-                cos::as_bytes(std::string_view("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")))),
-            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-}
-
 TEST(BackdropDigest, EncodesOperationsCanonically) {
   EXPECT_EQ(hex(backdrop_digest({}, 0)), hex(sha256({})));
   EXPECT_EQ(backdrop_digest(ops("1 0 0 RG 5 w"), 0), sha256({}));

@@ -70,4 +70,32 @@ inline constexpr std::string_view kPaletteOutput = "unexpected palette output";
 // libtiff gave up without saying why.
 inline constexpr std::string_view kUnreadableTiff = "the TIFF data could not be read";
 
+// Notices of writing the laid-out pages.
+inline constexpr std::string_view kUndrawableText =
+    "some of the form's text has characters the standard fonts can't draw";
+// `shown` is the first such character as a message shows it.
+inline std::string undrawable_text(std::string_view shown, char32_t c) {
+  return fmt::format(
+      "{} (the first is \"{}\" (U+{:04X})); they are shown as ? until VEXA can embed fonts for them",
+      kUndrawableText, shown, static_cast<std::uint32_t>(c));
+}
+inline constexpr std::string_view kPlainTextLink = "a link in the form's text was left as plain text";
+inline std::string plain_text_link() {
+  return fmt::format("{}: VEXA makes links only of web (http, https) and email (mailto) addresses",
+                     kPlainTextLink);
+}
+// The name of a picture without a content type in the notices below.
+inline constexpr std::string_view kPictureLabel = "picture";
+inline std::string unreadable_jpeg(std::string_view label) {
+  return fmt::format("a {} image is not a readable JPEG and is left out", label);
+}
+inline std::string unknown_image_format(std::string_view label) {
+  return fmt::format("a {} image is not a JPEG, PNG, GIF, BMP or TIFF and is left out", label);
+}
+
+// Writing the laid-out form into its document.
+inline constexpr std::string_view kUsageRightsRemoved =
+    "the form's usage rights were removed: laying it out voids them, and a form with void usage rights can "
+    "open with every field locked";
+
 }  // namespace vexa::xfa::layout::msg

@@ -67,6 +67,11 @@ struct PageWriteContext {
   // Fields that hold several kids, by name or parent path.
   std::unordered_map<std::string, FieldGroup> shared_fields;
   std::uint64_t field_count = 0;
+  // Whether the notices already say that some text has characters the
+  // standard fonts cannot draw, and that a link was left as plain text: each
+  // is given once a document.
+  bool noted_undrawable_text = false;
+  bool noted_plain_text_link = false;
 };
 
 // What the widget writer tells the page writer about one widget.

@@ -10,6 +10,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cos/document.hpp"
@@ -24,6 +25,11 @@ namespace vexa::xfa {
 inline constexpr std::size_t kMaxScannedPageKids = 10'000;
 inline constexpr std::size_t kMaxVisitedFieldNodes = 20'000;
 inline constexpr std::size_t kMaxFieldDepth = 32;
+
+// The form's default appearance when it has none, and the resource name of
+// ZapfDingbats beside the standard font resources.
+inline constexpr std::string_view kDefaultAppearance = "/Helv 0 Tf 0 g";
+inline constexpr std::string_view kZapfDingbatsResource = "ZaDb";
 
 // The answer of write_pages.
 struct PagesWritten {
