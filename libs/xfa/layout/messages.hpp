@@ -84,6 +84,11 @@ inline std::string plain_text_link() {
   return fmt::format("{}: VEXA makes links only of web (http, https) and email (mailto) addresses",
                      kPlainTextLink);
 }
+inline constexpr std::string_view kButtonLinkLeftOut = "a button's link was left out";
+inline std::string button_link_refused() {
+  return fmt::format("{}: VEXA makes links only of web (http, https) and email (mailto) addresses",
+                     kButtonLinkLeftOut);
+}
 // The name of a picture without a content type in the notices below.
 inline constexpr std::string_view kPictureLabel = "picture";
 inline std::string unreadable_jpeg(std::string_view label) {

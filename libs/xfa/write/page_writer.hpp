@@ -72,6 +72,8 @@ struct PageWriteContext {
   // is given once a document.
   bool noted_undrawable_text = false;
   bool noted_plain_text_link = false;
+  // Whether the notices already say that a button's link was left out.
+  bool noted_refused_button_link = false;
 };
 
 // What the widget writer tells the page writer about one widget.

@@ -1,0 +1,248 @@
+#include "xfa/layout_form.hpp"
+
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "xfa/data/tree.hpp"
+#include "xfa/layout/messages.hpp"
+#include "xfa/layout/pages.hpp"
+#include "xfa/messages.hpp"
+#include "xfa/object_store.hpp"
+#include "xfa/overrides.hpp"
+#include "xfa/packets.hpp"
+#include "xfa/parse/template_parser.hpp"
+#include "xfa/words.hpp"
+#include "xfa/write/write_pages.hpp"
+
+namespace vexa::xfa {
+
+namespace {
+
+std::optional<cos::Dictionary> resolved_dict(const cos::Document& document, const cos::Object* value) {
+  if (value == nullptr) return std::nullopt;
+  const cos::ObjectPtr resolved = document.resolve(*value);
+  return resolved ? dict_copy(*resolved) : std::nullopt;
+}
+
+// A count kept in the record: an integer, or a real without a fractional
+// part, clamped to 0..limit; anything else reads as 0.
+std::uint64_t record_count(const cos::Object* value, std::uint64_t limit) {
+  if (value == nullptr) return 0;
+  double number = 0;
+  if (const std::optional<std::int64_t> integer = value->as_integer()) {
+    if (*integer <= 0) return 0;
+    return static_cast<std::uint64_t>(*integer) > limit ? limit : static_cast<std::uint64_t>(*integer);
+  }
+  const std::optional<double> real = value->as_real();
+  if (!real) return 0;
+  number = *real;
+  if (!std::isfinite(number) || number != std::trunc(number) || number <= 0) return 0;
+  return number >= static_cast<double>(limit) ? limit : static_cast<std::uint64_t>(number);
+}
+
+// Appends the texts, dropping each one equal to the text just before it.
+void append_notices(std::vector<std::string>& out, std::vector<std::string> texts) {
+  for (std::string& text : texts) {
+    if (!out.empty() && out.back() == text) continue;
+    out.push_back(std::move(text));
+  }
+}
+
+// The form with the document's stored presence and access overrides.
+std::optional<Template> with_overrides(const cos::Document& document, const Template& form) {
+  const Overrides overrides = read_overrides(document);
+  if (overrides.empty()) return std::nullopt;
+  return apply_overrides(form, overrides);
+}
+
+std::expected<LayoutResult, XfaError> lay_out(const cos::Document& document, const Template& form,
+                                              const std::optional<DataTree>& data) {
+  const std::optional<Template> overridden = with_overrides(document, form);
+  auto result = layout::lay_out_pages(overridden ? *overridden : form, data ? &*data : nullptr);
+  if (!result) return std::unexpected(std::move(result.error()));
+  if (result->pages.empty()) {
+    return std::unexpected(XfaError::template_error(std::string(msg::kNoPagesLaidOut)));
+  }
+  return result;
+}
+
+bool is_layout_field(const cos::Document& document, const cos::Object& element) {
+  if (!element.as_reference()) return false;
+  const cos::ObjectPtr object = document.resolve(element);
+  const std::optional<cos::Dictionary> field = object ? dict_copy(*object) : std::nullopt;
+  return field && (field->contains("SVSom") || field->contains("SVXfaNode"));
+}
+
+// Whether a field of an earlier layout stays, with everything below it:
+// signature fields (whose value the new layout carries over) and the
+// container fields.
+bool kept_field(const cos::Dictionary& field) {
+  return field.get_name("FT") == "Sig" || field.contains("SVXfaNode");
+}
+
+void free_if_in_memory(cos::Document& document, cos::ObjectId id) {
+  if (document.is_in_overlay(id.number)) document.delete_object(id.number, id.generation);
+}
+
+// Frees what an earlier layout's field created in memory: its normal
+// appearance, its widget kids with theirs, and the field itself.
+void free_old_field(cos::Document& document, cos::ObjectId id) {
+  const cos::ObjectPtr object = document.get_object(id.number, id.generation);
+  const std::optional<cos::Dictionary> field = object ? dict_copy(*object) : std::nullopt;
+  if (!field || kept_field(*field)) return;
+  free_old_appearance(document, *field);
+  if (const cos::Object* kids_value = field->get("Kids")) {
+    const cos::ObjectPtr resolved = document.resolve(*kids_value);
+    const std::optional<cos::Array> kids = resolved ? array_items(*resolved) : std::nullopt;
+    for (const cos::Object& kid : kids.value_or(cos::Array{})) {
+      const std::optional<cos::ObjectId> kid_id = kid.as_reference();
+      if (!kid_id) continue;
+      const cos::ObjectPtr kid_object = document.get_object(kid_id->number, kid_id->generation);
+      if (const std::optional<cos::Dictionary> widget = kid_object ? dict_copy(*kid_object) : std::nullopt) {
+        if (kept_field(*widget)) continue;
+        free_old_appearance(document, *widget);
+      }
+      free_if_in_memory(document, *kid_id);
+    }
+  }
+  free_if_in_memory(document, id);
+}
+
+// Takes the fields of the earlier layout out of Fields and frees those of
+// them that were made in memory.
+std::expected<void, XfaError> drop_old_fields(cos::Document& document, const ObjectIdSet& old_fields) {
+  std::optional<FoundAcroForm> found = find_acroform(document);
+  if (!found) return {};
+  cos::Array fields = drop_listed_refs(field_list(document), old_fields);
+  found->dictionary.set("Fields", cos::Object::array(std::move(fields)));
+  if (found->object) {
+    auto stored = document.replace_object(found->object->number, found->object->generation,
+                                          cos::Object::dictionary(std::move(found->dictionary)));
+    if (!stored) return std::unexpected(XfaError::from_pdf(std::move(stored.error())));
+  } else {
+    const std::optional<cos::ObjectId> catalog = document.root_id();
+    if (!catalog) return std::unexpected(XfaError::not_xfa());
+    auto stored = set_acroform(document, catalog->number, catalog->generation, std::move(found->dictionary));
+    if (!stored) return std::unexpected(XfaError::from_pdf(std::move(stored.error())));
+  }
+  for (const cos::ObjectId& id : old_fields) free_old_field(document, id);
+  return {};
+}
+
+}  // namespace
+
+bool needs_layout(const cos::Document& document) {
+  if (layout_record(document)) return false;
+  const auto packets = collect_packets(document);
+  if (!packets || !*packets) return false;
+  if ((*packets)->needs_rendering) return true;
+  return !(*packets)->has_fields;
+}
+
+std::expected<LayoutOutcome, XfaError> layout_form(cos::Document& document) {
+  if (!needs_layout(document)) return std::unexpected(XfaError::not_xfa());
+  auto packets = collect_packets(document);
+  if (!packets) return std::unexpected(std::move(packets.error()));
+  if (!*packets) return std::unexpected(XfaError::not_xfa());
+  const std::string& text = (*packets)->text;
+  if (trim(text).empty()) {
+    return std::unexpected(XfaError::template_error(std::string(msg::kNoTemplateInPackets)));
+  }
+  auto form = parse::parse_template(text);
+  if (!form) return std::unexpected(std::move(form.error()));
+  std::vector<std::string> notes = std::move(form->notes);
+  form->notes.clear();
+  const std::optional<DataTree> data = data::parse_datasets(text);
+
+  auto laid_out = lay_out(document, *form, data);
+  if (!laid_out) return std::unexpected(std::move(laid_out.error()));
+
+  // The pages are written into a copy, which replaces the document only
+  // once everything is written: a failure leaves the document as it was.
+  cos::Document copy = document;
+  auto written = write_pages(copy, laid_out->pages);
+  if (!written) return std::unexpected(std::move(written.error()));
+  document = std::move(copy);
+
+  LayoutOutcome outcome;
+  append_notices(outcome.notices, std::move(notes));
+  append_notices(outcome.notices, std::move(laid_out->notices));
+  append_notices(outcome.notices, std::move(written->warnings));
+  if (written->usage_rights_removed) {
+    append_notices(outcome.notices, {std::string(layout::msg::kUsageRightsRemoved)});
+  }
+  outcome.pages = written->pages;
+  outcome.fields = written->fields;
+  outcome.xfa_bytes = text.size();
+  return outcome;
+}
+
+std::expected<LayoutSummary, XfaError> relayout(cos::Document& document, const Template& form) {
+  auto packets = collect_packets(document);
+  if (!packets) return std::unexpected(std::move(packets.error()));
+  if (!*packets) return std::unexpected(XfaError::not_xfa());
+  const std::optional<DataTree> data = data::parse_datasets((*packets)->text);
+
+  auto laid_out = lay_out(document, form, data);
+  if (!laid_out) return std::unexpected(std::move(laid_out.error()));
+  if (!document.root_id()) return std::unexpected(XfaError::not_xfa());
+
+  ObjectIdSet old_fields;
+  for (const cos::Object& element : field_list(document)) {
+    if (is_layout_field(document, element)) old_fields.insert(*element.as_reference());
+  }
+
+  // As in layout_form, the document is changed only when every step held.
+  cos::Document copy = document;
+  auto written = write_pages(copy, laid_out->pages);
+  if (!written) return std::unexpected(std::move(written.error()));
+  if (!old_fields.empty()) {
+    if (auto dropped = drop_old_fields(copy, old_fields); !dropped) {
+      return std::unexpected(std::move(dropped.error()));
+    }
+  }
+  document = std::move(copy);
+
+  LayoutSummary summary;
+  append_notices(summary.warnings, std::move(laid_out->notices));
+  append_notices(summary.warnings, std::move(written->warnings));
+  if (written->usage_rights_removed) {
+    append_notices(summary.warnings, {std::string(layout::msg::kUsageRightsRemoved)});
+  }
+  summary.pages = written->pages;
+  summary.fields = written->fields;
+  summary.xfa_bytes = (*packets)->text.size();
+  return summary;
+}
+
+std::optional<LayoutSummary> layout_record(const cos::Document& document) {
+  const std::optional<cos::ObjectId> root = document.root_id();
+  if (!root) return std::nullopt;
+  const cos::ObjectPtr catalog_object = document.get_object(root->number, root->generation);
+  const std::optional<cos::Dictionary> catalog = catalog_object ? dict_copy(*catalog_object) : std::nullopt;
+  if (!catalog) return std::nullopt;
+  const std::optional<cos::Dictionary> acroform = resolved_dict(document, catalog->get("AcroForm"));
+  if (!acroform) return std::nullopt;
+  const std::optional<cos::Dictionary> record = resolved_dict(document, acroform->get("SVXfaLayout"));
+  if (!record) return std::nullopt;
+
+  LayoutSummary summary;
+  if (const cos::Object* warnings = record->get("Warnings")) {
+    const cos::ObjectPtr resolved = document.resolve(*warnings);
+    if (const cos::Array* array = resolved ? resolved->as_array() : nullptr) {
+      for (const cos::Object& element : *array) {
+        if (summary.warnings.size() >= kMaxRecordWarnings) break;
+        if (const cos::StringValue* string = element.as_string()) {
+          summary.warnings.push_back(cos::decode_text_string(string->bytes));
+        }
+      }
+    }
+  }
+  summary.pages = record_count(record->get("Pages"), kMaxRecordPages);
+  summary.fields = record_count(record->get("Fields"), kMaxRecordFields);
+  return summary;
+}
+
+}  // namespace vexa::xfa
