@@ -13,6 +13,7 @@
 #include "xfa/layout_form.hpp"
 #include "xfa/packets.hpp"
 #include "xfa/removal.hpp"
+#include "xfa/som.hpp"
 
 namespace vexa::engine::forms {
 
@@ -130,6 +131,13 @@ void push_unique(std::vector<std::string>& list, std::string text) {
 
 }  // namespace
 
+std::optional<std::string> field_som(const cos::Document& model, cos::ObjectId field) {
+  const cos::ObjectPtr object = model.get_object(field.number, field.generation);
+  if (const cos::Dictionary* dict = object->as_dictionary()) return xfa::dict_text(model, *dict, "SVSom");
+  if (const cos::Stream* stream = object->as_stream()) return xfa::dict_text(model, stream->dict, "SVSom");
+  return std::nullopt;
+}
+
 std::expected<void, std::string> refresh_after_layout(cos::Document& model) {
   // Drawn from one reading of the form: a redraw changes appearances only,
   // never the field tree, so the fields read stay valid.
@@ -178,6 +186,31 @@ std::expected<void, Error> convert_xfa_to_static(cos::Document& model, EditConte
     }
   }
   return drop_xfa(model, context);
+}
+
+TextRelayout relayout_xfa_text(cos::Document& model, const xfa::Template* form,
+                               const vexa::forms::Form& fields) {
+  if (!xfa::layout_record(model)) return {TextRelayout::NothingDone{}};
+  std::optional<xfa::Template> read;
+  for (const vexa::forms::Field& field : fields.fields) {
+    if (field.kind != FieldKind::Text || (field.flags & kMultiLineFlag) == 0) continue;
+    const std::optional<std::string> path = field_som(model, field.object.id());
+    if (!path) continue;
+    if (form == nullptr) {
+      auto parsed = xfa::read_template(model);
+      if (!parsed) return {TextRelayout::Failed{parsed.error().fmt()}};
+      read = std::move(*parsed);
+      form = &*read;
+    }
+    const xfa::Field* node = xfa::som::resolve_first(form->root, *path);
+    // A field with a height of its own keeps its size whatever its text.
+    if (node == nullptr || node->ui != xfa::UiKind::TextEdit || !node->multi_line || node->common.h) continue;
+    auto summary = xfa::relayout(model, *form);
+    if (!summary) return {TextRelayout::Failed{summary.error().fmt()}};
+    if (auto drawn = refresh_after_layout(model); !drawn) return {TextRelayout::Failed{drawn.error()}};
+    return {TextRelayout::LaidOut{std::move(summary->warnings)}};
+  }
+  return {TextRelayout::NothingDone{}};
 }
 
 }  // namespace vexa::engine::forms

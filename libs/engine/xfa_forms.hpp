@@ -1,6 +1,7 @@
 // The engine's hold on a laid-out XFA form as an ordinary one: turning it
-// into a plain AcroForm (the XFA taken out, the pages and fields kept) and
-// drawing the fields of a fresh layout.
+// into a plain AcroForm (the XFA taken out, the pages and fields kept),
+// drawing the fields of a fresh layout, and laying the form out again when
+// a multi-line text field's text decides its size.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "cos/document.hpp"
@@ -29,6 +31,9 @@ std::string values_differ(std::uint64_t fields);
 
 }  // namespace msg
 
+// The field flag of a multi-line text field.
+inline constexpr std::uint32_t kMultiLineFlag = 4096;
+
 // The edit that makes an XFA form an ordinary one. A dynamic form without a
 // layout is laid out into the model first and its fields drawn; then the
 // XFA is taken out. Fails with Failed for a document without XFA or a form
@@ -43,5 +48,28 @@ std::expected<void, Error> drop_xfa(cos::Document& model, EditContext& context);
 // Draws every field again after a layout, signed signature fields apart;
 // the first failure gives "{name}: {error}".
 std::expected<void, std::string> refresh_after_layout(cos::Document& model);
+
+// The SOM path a field object carries (SVSom), or none.
+std::optional<std::string> field_som(const cos::Document& model, cos::ObjectId field);
+
+// What relayout_xfa_text did.
+struct TextRelayout {
+  struct NothingDone {};
+  struct LaidOut {
+    std::vector<std::string> notices;
+  };
+  struct Failed {
+    std::string message;
+  };
+  std::variant<NothingDone, LaidOut, Failed> outcome;
+};
+
+// Lays a laid-out form out again when one of its multi-line text fields is
+// bound to a multi-line XFA text field without a height of its own, so
+// that the pages follow the new text; the first such field decides, and
+// the fields are drawn again. `form` is the template to lay out (read from
+// the model when none is given). Never fails by itself.
+TextRelayout relayout_xfa_text(cos::Document& model, const xfa::Template* form,
+                               const vexa::forms::Form& fields);
 
 }  // namespace vexa::engine::forms

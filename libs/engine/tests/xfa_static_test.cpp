@@ -236,5 +236,67 @@ TEST(XfaToStatic, AFormThatCannotBeLaidOutIsRefused) {
   EXPECT_TRUE(xfa::has_xfa(*broken.doc().object_model));
 }
 
+// A laid-out form whose field note is multi-line, with the given extra
+// attributes, beside a single-line field name.
+cos::Document laid_out(std::string_view note_attributes, std::string_view note_ui = "multiLine=\"1\"") {
+  const std::string body = fmt::format(
+      "<field name=\"name\" w=\"200pt\" h=\"20pt\"><ui><textEdit/></ui></field>"
+      "<field name=\"note\" w=\"200pt\" {}><ui><textEdit {}/></ui></field>",
+      note_attributes, note_ui);
+  auto doc = cos::Document::open(testing::shared(dynamic_form(body, "<form1><note>a</note></form1>")));
+  if (!doc) throw std::runtime_error(doc.error().fmt());
+  auto outcome = xfa::layout_form(*doc);
+  if (!outcome) throw std::runtime_error(outcome.error().fmt());
+  return std::move(*doc);
+}
+
+// Gives every text field of the model the field flags: multi-line, as a
+// field a user can type several lines into, or none.
+void set_flags(cos::Document& doc, std::uint32_t flags) {
+  for (const vexa::forms::Field& field : vexa::forms::read_form(doc).fields) {
+    cos::Object object = *doc.get_object(field.object.num, field.object.generation);
+    object.as_dictionary()->set("Ff", cos::Object::integer(flags));
+    doc.set_object(field.object.num, field.object.generation, std::move(object));
+  }
+}
+
+TEST(XfaTextRelayout, OnlyAMultiLineFieldWithoutItsOwnHeightLaysTheFormOutAgain) {
+  struct Case {
+    std::string what;
+    std::string attributes;
+    std::string ui;
+    bool multi_line_flag;
+    bool lays_out;
+  };
+  const std::vector<Case> cases = {
+      {"grows with its text", "minH=\"20pt\"", "multiLine=\"1\"", true, true},
+      {"bounded growth", "maxH=\"200pt\"", "multiLine=\"true\"", true, true},
+      {"fixed height", "h=\"40pt\"", "multiLine=\"1\"", true, false},
+      {"single line in XFA", "minH=\"20pt\"", "", true, false},
+      {"single line in the AcroForm", "minH=\"20pt\"", "multiLine=\"1\"", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cos::Document doc = laid_out(c.attributes, c.ui);
+    set_flags(doc, c.multi_line_flag ? forms::kMultiLineFlag : 0);
+    const vexa::forms::Form form = vexa::forms::read_form(doc);
+    const forms::TextRelayout done = forms::relayout_xfa_text(doc, nullptr, form);
+    if (const auto* failed = std::get_if<forms::TextRelayout::Failed>(&done.outcome))
+      FAIL() << failed->message;
+    EXPECT_EQ(std::holds_alternative<forms::TextRelayout::LaidOut>(done.outcome), c.lays_out);
+  }
+}
+
+TEST(XfaTextRelayout, FormsWithoutALayoutAreLeftAlone) {
+  // A static form with multi-line fields but no layout record.
+  test::SessionFixture f(static_form("<form1/>", "(Ann)"));
+  cos::Document doc = *f.doc().object_model;
+  set_flags(doc, forms::kMultiLineFlag);
+  const cos::Snapshot before = doc.snapshot();
+  const forms::TextRelayout done = forms::relayout_xfa_text(doc, nullptr, vexa::forms::read_form(doc));
+  EXPECT_TRUE(std::holds_alternative<forms::TextRelayout::NothingDone>(done.outcome));
+  EXPECT_TRUE(doc.matches_snapshot(before));
+}
+
 }  // namespace
 }  // namespace vexa::engine
