@@ -5,12 +5,21 @@
 //
 // - Xfa/LayoutTable: the page driver alone (template and data parsed once
 //   beforehand): measuring, pagination, fields, text and borders.
+// - Xfa/LayoutWrite: the whole first layout of the same form carried in a
+//   PDF (packets collected, template and data parsed, pages laid out and
+//   written with their content, fields and widgets, the AcroForm completed)
+//   into a copy of the document; Xfa/LayoutWriteSave adds a full save of the
+//   laid-out document.
 //
 // The counter pages_per_second is laid-out pages per second of wall time;
 // pages is the page count of one layout. On a shared 15-core machine (means
 // of three): 28.9 ms a layout of 40 pages, 1,390 pages (34,600 rows) a
 // second; the time is spread over text measuring, field records and
-// allocation, with no single step above 6%.
+// allocation, with no single step above 6%. The whole first layout written
+// into the document (Xfa/LayoutWrite: 40 pages, 3,000 fields and widgets)
+// takes about 100 ms, 400 pages a second, and about 128 ms with the full
+// save of a 1 MB file (310 pages a second); the writing spreads over number
+// and name formatting, dictionary building and allocation.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -18,8 +27,11 @@
 #include <optional>
 #include <string>
 
+#include "cos/document.hpp"
+#include "cos/save_writer.hpp"
 #include "xfa/data/tree.hpp"
 #include "xfa/layout/pages.hpp"
+#include "xfa/layout_form.hpp"
 #include "xfa/parse/template_parser.hpp"
 
 namespace {
@@ -98,5 +110,73 @@ void BM_XfaLayoutTable(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(pages * state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_XfaLayoutTable)->Name("Xfa/LayoutTable")->Unit(benchmark::kMillisecond);
+
+cos::Object packet(std::string text) {
+  cos::Bytes bytes(text.begin(), text.end());
+  return cos::Object::stream(cos::Stream::create(cos::Dictionary{}, std::move(bytes)));
+}
+
+// The table form as a PDF asks for it: an XFA array of XDP packets and
+// NeedsRendering in the catalog.
+cos::Document form_document() {
+  cos::Document document = cos::Document::create();
+  cos::Array packets;
+  const std::pair<std::string, std::string> parts[] = {
+      {"preamble", "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'>"},
+      {"template", template_text()},
+      {"datasets", data_text()},
+      {"postamble", "</xdp:xdp>"},
+  };
+  for (const auto& [name, text] : parts) {
+    packets.push_back(cos::Object::string(name));
+    packets.push_back(cos::Object::reference(document.add_object(packet(text))));
+  }
+  cos::Dictionary acroform;
+  acroform.set("Fields", cos::Object::array({}));
+  acroform.set("XFA", cos::Object::array(std::move(packets)));
+  const cos::ObjectId catalog_id = *document.root_id();
+  cos::Dictionary catalog = *document.resolve_dictionary(cos::Object::reference(catalog_id));
+  catalog.set("AcroForm", cos::Object::dictionary(std::move(acroform)));
+  catalog.set("NeedsRendering", cos::Object::boolean(true));
+  document.set_object(catalog_id.number, catalog_id.generation, cos::Object::dictionary(std::move(catalog)));
+  return document;
+}
+
+void lay_out_and_write(benchmark::State& state, bool save) {
+  const cos::Document document = form_document();
+  std::uint64_t pages = 0, fields = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    cos::Document copy = document;
+    auto outcome = xfa::layout_form(copy);
+    if (!outcome) {
+      state.SkipWithError(outcome.error().fmt().c_str());
+      return;
+    }
+    pages = outcome->pages;
+    fields = outcome->fields;
+    if (save) {
+      auto saved = cos::writer::save_full(copy, cos::SaveOptions{});
+      if (!saved) {
+        state.SkipWithError(saved.error().fmt().c_str());
+        return;
+      }
+      bytes = saved->size();
+      benchmark::DoNotOptimize(saved);
+    }
+    benchmark::DoNotOptimize(copy);
+  }
+  state.counters["pages"] = static_cast<double>(pages);
+  state.counters["fields"] = static_cast<double>(fields);
+  if (save) state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["pages_per_second"] =
+      benchmark::Counter(static_cast<double>(pages * state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_XfaLayoutWrite(benchmark::State& state) { lay_out_and_write(state, false); }
+BENCHMARK(BM_XfaLayoutWrite)->Name("Xfa/LayoutWrite")->Unit(benchmark::kMillisecond);
+
+void BM_XfaLayoutWriteSave(benchmark::State& state) { lay_out_and_write(state, true); }
+BENCHMARK(BM_XfaLayoutWriteSave)->Name("Xfa/LayoutWriteSave")->Unit(benchmark::kMillisecond);
 
 }  // namespace

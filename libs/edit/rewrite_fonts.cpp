@@ -186,15 +186,6 @@ std::string standard_font_resource(std::string_view base_font) {
   return resource;
 }
 
-cos::Dictionary standard_font_dictionary(std::string_view base_font) {
-  cos::Dictionary font;
-  font.set("Type", cos::Object::name("Font"));
-  font.set("Subtype", cos::Object::name("Type1"));
-  font.set("BaseFont", cos::Object::name(base_font));
-  font.set("Encoding", cos::Object::name("WinAnsiEncoding"));
-  return font;
-}
-
 std::expected<ReplacementFont, Error> make_replacement_font(const FontRequest& request,
                                                             cos::Dictionary& fonts) {
   if (request.source && request.source->font) {

@@ -89,7 +89,7 @@ cos::Bytes word_codes(std::string_view text, const fonts::PdfFont& font);
 std::string standard_font_resource(std::string_view base_font);
 
 // The dictionary of a standard Type 1 font with WinAnsiEncoding.
-cos::Dictionary standard_font_dictionary(std::string_view base_font);
+using fonts::standard_font_dictionary;
 
 // Whether a character of the text other than "?" came out of its
 // WinAnsiEncoding bytes (one byte per character) as "?".

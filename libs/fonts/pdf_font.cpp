@@ -846,4 +846,14 @@ PdfFont load_font(const cos::Document& document, const cos::Dictionary& dict) {
 }
 
 }  // namespace pdf
+
+cos::Dictionary standard_font_dictionary(std::string_view base_font) {
+  cos::Dictionary font;
+  font.set("Type", cos::Object::name("Font"));
+  font.set("Subtype", cos::Object::name("Type1"));
+  font.set("BaseFont", cos::Object::name(base_font));
+  font.set("Encoding", cos::Object::name("WinAnsiEncoding"));
+  return font;
+}
+
 }  // namespace vexa::fonts

@@ -145,6 +145,10 @@ struct PdfFont {
   std::uint32_t cid_of(std::uint32_t code) const;
 };
 
+// The dictionary of a standard Type 1 font with WinAnsiEncoding: Type Font,
+// Subtype Type1, BaseFont, Encoding WinAnsiEncoding, in that order.
+cos::Dictionary standard_font_dictionary(std::string_view base_font);
+
 namespace pdf {
 
 // Reads a font dictionary (simple, Type 3 or Type 0).

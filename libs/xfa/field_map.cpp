@@ -7,21 +7,6 @@
 #include "xfa/packets.hpp"
 
 namespace vexa::xfa {
-namespace {
-
-// The text of an entry that resolves to a string, decoded as a PDF text
-// string; none for any other value.
-std::optional<std::string> text_entry(const cos::Document& document, const cos::Dictionary& dict,
-                                      std::string_view key) {
-  const cos::Object* value = dict.get(key);
-  if (value == nullptr) return std::nullopt;
-  const cos::ObjectPtr resolved = document.resolve(*value);
-  const cos::StringValue* text = resolved ? resolved->as_string() : nullptr;
-  if (text == nullptr) return std::nullopt;
-  return cos::decode_text_string(text->bytes);
-}
-
-}  // namespace
 
 FieldSomMap field_som_map(const cos::Document& document) {
   FieldSomWalk walk;

@@ -20,12 +20,6 @@ namespace vexa::xfa {
 
 namespace {
 
-std::optional<cos::Dictionary> resolved_dict(const cos::Document& document, const cos::Object* value) {
-  if (value == nullptr) return std::nullopt;
-  const cos::ObjectPtr resolved = document.resolve(*value);
-  return resolved ? dict_copy(*resolved) : std::nullopt;
-}
-
 // A count kept in the record: an integer, or a real without a fractional
 // part, clamped to 0..limit; anything else reads as 0.
 std::uint64_t record_count(const cos::Object* value, std::uint64_t limit) {
@@ -50,6 +44,15 @@ void append_notices(std::vector<std::string>& out, std::vector<std::string> text
   }
 }
 
+// The notices of a layout after those in `out`: the layout's, the page
+// writer's and the usage-rights notice when rights were removed.
+void append_layout_notices(std::vector<std::string>& out, std::vector<std::string> layout_notices,
+                           PagesWritten& written) {
+  append_notices(out, std::move(layout_notices));
+  append_notices(out, std::move(written.warnings));
+  if (written.usage_rights_removed) append_notices(out, {std::string(layout::msg::kUsageRightsRemoved)});
+}
+
 // The form with the document's stored presence and access overrides.
 std::optional<Template> with_overrides(const cos::Document& document, const Template& form) {
   const Overrides overrides = read_overrides(document);
@@ -70,8 +73,7 @@ std::expected<LayoutResult, XfaError> lay_out(const cos::Document& document, con
 
 bool is_layout_field(const cos::Document& document, const cos::Object& element) {
   if (!element.as_reference()) return false;
-  const cos::ObjectPtr object = document.resolve(element);
-  const std::optional<cos::Dictionary> field = object ? dict_copy(*object) : std::nullopt;
+  const std::optional<cos::Dictionary> field = resolved_dict(document, &element);
   return field && (field->contains("SVSom") || field->contains("SVXfaNode"));
 }
 
@@ -89,23 +91,18 @@ void free_if_in_memory(cos::Document& document, cos::ObjectId id) {
 // Frees what an earlier layout's field created in memory: its normal
 // appearance, its widget kids with theirs, and the field itself.
 void free_old_field(cos::Document& document, cos::ObjectId id) {
-  const cos::ObjectPtr object = document.get_object(id.number, id.generation);
-  const std::optional<cos::Dictionary> field = object ? dict_copy(*object) : std::nullopt;
+  const cos::Object reference = cos::Object::reference(id);
+  const std::optional<cos::Dictionary> field = resolved_dict(document, &reference);
   if (!field || kept_field(*field)) return;
   free_old_appearance(document, *field);
-  if (const cos::Object* kids_value = field->get("Kids")) {
-    const cos::ObjectPtr resolved = document.resolve(*kids_value);
-    const std::optional<cos::Array> kids = resolved ? array_items(*resolved) : std::nullopt;
-    for (const cos::Object& kid : kids.value_or(cos::Array{})) {
-      const std::optional<cos::ObjectId> kid_id = kid.as_reference();
-      if (!kid_id) continue;
-      const cos::ObjectPtr kid_object = document.get_object(kid_id->number, kid_id->generation);
-      if (const std::optional<cos::Dictionary> widget = kid_object ? dict_copy(*kid_object) : std::nullopt) {
-        if (kept_field(*widget)) continue;
-        free_old_appearance(document, *widget);
-      }
-      free_if_in_memory(document, *kid_id);
+  for (const cos::Object& kid : resolved_array(document, field->get("Kids")).value_or(cos::Array{})) {
+    const std::optional<cos::ObjectId> kid_id = kid.as_reference();
+    if (!kid_id) continue;
+    if (const std::optional<cos::Dictionary> widget = resolved_dict(document, &kid)) {
+      if (kept_field(*widget)) continue;
+      free_old_appearance(document, *widget);
     }
+    free_if_in_memory(document, *kid_id);
   }
   free_if_in_memory(document, id);
 }
@@ -131,21 +128,25 @@ std::expected<void, XfaError> drop_old_fields(cos::Document& document, const Obj
   return {};
 }
 
+// A form asks for a layout when it wants to be drawn from its XFA or shows
+// no AcroForm fields of its own.
+bool layout_wanted(const Packets& packets) { return packets.needs_rendering || !packets.has_fields; }
+
 }  // namespace
 
 bool needs_layout(const cos::Document& document) {
   if (layout_record(document)) return false;
   const auto packets = collect_packets(document);
-  if (!packets || !*packets) return false;
-  if ((*packets)->needs_rendering) return true;
-  return !(*packets)->has_fields;
+  return packets && *packets && layout_wanted(**packets);
 }
 
 std::expected<LayoutOutcome, XfaError> layout_form(cos::Document& document) {
-  if (!needs_layout(document)) return std::unexpected(XfaError::not_xfa());
-  auto packets = collect_packets(document);
-  if (!packets) return std::unexpected(std::move(packets.error()));
-  if (!*packets) return std::unexpected(XfaError::not_xfa());
+  // The test of needs_layout, with the packets collected once: a document
+  // laid out before, without XFA or whose packets cannot be collected is
+  // not an XFA form to lay out.
+  if (layout_record(document)) return std::unexpected(XfaError::not_xfa());
+  const auto packets = collect_packets(document);
+  if (!packets || !*packets || !layout_wanted(**packets)) return std::unexpected(XfaError::not_xfa());
   const std::string& text = (*packets)->text;
   if (trim(text).empty()) {
     return std::unexpected(XfaError::template_error(std::string(msg::kNoTemplateInPackets)));
@@ -168,11 +169,7 @@ std::expected<LayoutOutcome, XfaError> layout_form(cos::Document& document) {
 
   LayoutOutcome outcome;
   append_notices(outcome.notices, std::move(notes));
-  append_notices(outcome.notices, std::move(laid_out->notices));
-  append_notices(outcome.notices, std::move(written->warnings));
-  if (written->usage_rights_removed) {
-    append_notices(outcome.notices, {std::string(layout::msg::kUsageRightsRemoved)});
-  }
+  append_layout_notices(outcome.notices, std::move(laid_out->notices), *written);
   outcome.pages = written->pages;
   outcome.fields = written->fields;
   outcome.xfa_bytes = text.size();
@@ -206,11 +203,7 @@ std::expected<LayoutSummary, XfaError> relayout(cos::Document& document, const T
   document = std::move(copy);
 
   LayoutSummary summary;
-  append_notices(summary.warnings, std::move(laid_out->notices));
-  append_notices(summary.warnings, std::move(written->warnings));
-  if (written->usage_rights_removed) {
-    append_notices(summary.warnings, {std::string(layout::msg::kUsageRightsRemoved)});
-  }
+  append_layout_notices(summary.warnings, std::move(laid_out->notices), *written);
   summary.pages = written->pages;
   summary.fields = written->fields;
   summary.xfa_bytes = (*packets)->text.size();
@@ -220,8 +213,8 @@ std::expected<LayoutSummary, XfaError> relayout(cos::Document& document, const T
 std::optional<LayoutSummary> layout_record(const cos::Document& document) {
   const std::optional<cos::ObjectId> root = document.root_id();
   if (!root) return std::nullopt;
-  const cos::ObjectPtr catalog_object = document.get_object(root->number, root->generation);
-  const std::optional<cos::Dictionary> catalog = catalog_object ? dict_copy(*catalog_object) : std::nullopt;
+  const cos::Object catalog_reference = cos::Object::reference(*root);
+  const std::optional<cos::Dictionary> catalog = resolved_dict(document, &catalog_reference);
   if (!catalog) return std::nullopt;
   const std::optional<cos::Dictionary> acroform = resolved_dict(document, catalog->get("AcroForm"));
   if (!acroform) return std::nullopt;
@@ -229,15 +222,11 @@ std::optional<LayoutSummary> layout_record(const cos::Document& document) {
   if (!record) return std::nullopt;
 
   LayoutSummary summary;
-  if (const cos::Object* warnings = record->get("Warnings")) {
-    const cos::ObjectPtr resolved = document.resolve(*warnings);
-    if (const cos::Array* array = resolved ? resolved->as_array() : nullptr) {
-      for (const cos::Object& element : *array) {
-        if (summary.warnings.size() >= kMaxRecordWarnings) break;
-        if (const cos::StringValue* string = element.as_string()) {
-          summary.warnings.push_back(cos::decode_text_string(string->bytes));
-        }
-      }
+  for (const cos::Object& element :
+       resolved_array(document, record->get("Warnings")).value_or(cos::Array{})) {
+    if (summary.warnings.size() >= kMaxRecordWarnings) break;
+    if (const cos::StringValue* string = element.as_string()) {
+      summary.warnings.push_back(cos::decode_text_string(string->bytes));
     }
   }
   summary.pages = record_count(record->get("Pages"), kMaxRecordPages);

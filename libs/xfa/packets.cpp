@@ -135,12 +135,32 @@ std::optional<cos::Dictionary> dict_copy(const cos::Object& value) {
   return std::nullopt;
 }
 
+std::optional<cos::Dictionary> resolved_dict(const cos::Document& document, const cos::Object* value) {
+  if (value == nullptr) return std::nullopt;
+  const cos::ObjectPtr resolved = document.resolve(*value);
+  return resolved ? dict_copy(*resolved) : std::nullopt;
+}
+
+std::optional<cos::Array> resolved_array(const cos::Document& document, const cos::Object* value) {
+  if (value == nullptr) return std::nullopt;
+  const cos::ObjectPtr resolved = document.resolve(*value);
+  return resolved ? array_items(*resolved) : std::nullopt;
+}
+
+std::optional<std::string> text_entry(const cos::Document& document, const cos::Dictionary& dict,
+                                      std::string_view key) {
+  const cos::Object* value = dict.get(key);
+  if (value == nullptr) return std::nullopt;
+  const cos::ObjectPtr resolved = document.resolve(*value);
+  const cos::StringValue* text = resolved ? resolved->as_string() : nullptr;
+  if (text == nullptr) return std::nullopt;
+  return cos::decode_text_string(text->bytes);
+}
+
 cos::Array field_list(const cos::Document& document) {
   const std::optional<Form> form = find_form(document);
-  const cos::Object* fields = form ? form->acroform.get("Fields") : nullptr;
-  if (fields == nullptr) return {};
-  const cos::ObjectPtr resolved = document.resolve(*fields);
-  std::optional<cos::Array> items = resolved ? array_items(*resolved) : std::nullopt;
+  std::optional<cos::Array> items =
+      form ? resolved_array(document, form->acroform.get("Fields")) : std::nullopt;
   return items ? std::move(*items) : cos::Array{};
 }
 
@@ -153,10 +173,7 @@ cos::Array drop_listed_refs(cos::Array items, const ObjectIdSet& ids) {
 }
 
 void free_old_appearance(cos::Document& document, const cos::Dictionary& widget) {
-  const cos::Object* ap = widget.get("AP");
-  if (ap == nullptr) return;
-  const cos::ObjectPtr resolved = document.resolve(*ap);
-  const std::optional<cos::Dictionary> appearance = resolved ? dict_copy(*resolved) : std::nullopt;
+  const std::optional<cos::Dictionary> appearance = resolved_dict(document, widget.get("AP"));
   const cos::Object* normal = appearance ? appearance->get("N") : nullptr;
   const std::optional<cos::ObjectId> id = normal ? normal->as_reference() : std::nullopt;
   // Only what was added or changed in memory is freed here; the slot takes
@@ -203,8 +220,8 @@ std::optional<DecodedText> decode_text(std::span<const std::uint8_t> bytes) {
   return result(utf8_text(bytes, false), TextEncoding::Utf8, false);
 }
 
-std::expected<std::optional<std::string>, XfaError> read_packet(PacketReader& reader,
-                                                                const cos::Object& value) {
+std::expected<std::optional<std::string>, XfaError> decode_packet(PacketReader& reader,
+                                                                  const cos::Object& value) {
   if (const std::optional<cos::ObjectId> id = value.as_reference()) {
     // A stream listed twice is read once.
     if (!reader.seen.insert(*id).second) return std::nullopt;
@@ -237,7 +254,7 @@ std::expected<std::optional<Packets>, XfaError> collect_packets(const cos::Docum
   PacketReader reader{document, {}, 0};
   const cos::ObjectPtr resolved = document.resolve(*xfa);
   auto add = [&](const cos::Object& value) -> std::expected<void, XfaError> {
-    auto text = read_packet(reader, value);
+    auto text = decode_packet(reader, value);
     if (!text) return std::unexpected(std::move(text.error()));
     if (*text) {
       packets.text += **text;

@@ -13,6 +13,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "cos/document.hpp"
@@ -85,8 +86,8 @@ struct PacketReader {
 
 // The text of one packet (an element of the XFA array, or the XFA stream);
 // none for a stream already read or a value that is no stream.
-std::expected<std::optional<std::string>, XfaError> read_packet(PacketReader& reader,
-                                                                const cos::Object& value);
+std::expected<std::optional<std::string>, XfaError> decode_packet(PacketReader& reader,
+                                                                  const cos::Object& value);
 
 // None when the document has no XFA form (no catalog, no AcroForm, or no
 // XFA entry).
@@ -106,6 +107,17 @@ std::optional<cos::Array> array_items(const cos::Object& value);
 // A copy of the dictionary of a resolved dictionary or stream; none for any
 // other value.
 std::optional<cos::Dictionary> dict_copy(const cos::Object& value);
+
+// What a dictionary entry (a pointer from Dictionary::get, may be null)
+// resolves to: a copy of its dictionary (a stream's dictionary) or of its
+// elements; none when the entry is missing or of another kind.
+std::optional<cos::Dictionary> resolved_dict(const cos::Document& document, const cos::Object* value);
+std::optional<cos::Array> resolved_array(const cos::Document& document, const cos::Object* value);
+
+// The text of an entry that resolves to a string, decoded as a PDF text
+// string; none for any other value.
+std::optional<std::string> text_entry(const cos::Document& document, const cos::Dictionary& dict,
+                                      std::string_view key);
 
 // A copy of the entries of the AcroForm's Fields array, in order
 // (references stay references); empty without an AcroForm or an array.

@@ -26,8 +26,9 @@ int edit_bench_command(const std::vector<std::string>& args);
 int labels_command(const std::vector<std::string>& args);
 // comment-redraw-compare CORPUS_DIR (comments.cpp).
 int comment_redraw_compare_command(const std::vector<std::string>& args);
-// xfa-corpus CORPUS_DIR (xfa.cpp).
+// xfa-corpus CORPUS_DIR [OUT_DIR] and xfa-layout IN OUT (xfa.cpp).
 int xfa_corpus_command(const std::vector<std::string>& args);
+int xfa_layout_command(const std::vector<std::string>& args);
 }  // namespace vexa::devtool
 
 namespace {
@@ -51,7 +52,8 @@ int usage() {
       "       vexa-devtool edit-bench IN OUT [--edits N]\n"
       "       vexa-devtool labels FILE\n"
       "       vexa-devtool comment-redraw-compare CORPUS_DIR [--dpi 72]\n"
-      "       vexa-devtool xfa-corpus CORPUS_DIR\n",
+      "       vexa-devtool xfa-corpus CORPUS_DIR [OUT_DIR]\n"
+      "       vexa-devtool xfa-layout IN OUT\n",
       stderr);
   return 2;
 }
@@ -324,5 +326,6 @@ int main(int argc, char** argv) {
   if (command == "labels") return vexa::devtool::labels_command(args);
   if (command == "comment-redraw-compare") return vexa::devtool::comment_redraw_compare_command(args);
   if (command == "xfa-corpus") return vexa::devtool::xfa_corpus_command(args);
+  if (command == "xfa-layout") return vexa::devtool::xfa_layout_command(args);
   return usage();
 }

@@ -278,6 +278,22 @@ TEST(XfaLayoutForm, LaysOutWithoutUsableDataFromTheTemplatesValues) {
   }
 }
 
+TEST(XfaLayoutForm, GivesTheTemplatesNotesFirstWithoutRepeatsInARow) {
+  // Two pictures whose data does not read give the same note twice in a
+  // row; the barcode field a layout notice after them.
+  const std::string broken = "<draw name='p' w='20pt' h='20pt'><value><image>!!</image></value></draw>";
+  const std::string form = test::form_text(
+      broken + broken + "<field name='code' w='100pt' h='20pt'><ui><barcode type='code128'/></ui></field>",
+      "layout='tb'", test::letter_area());
+  ASSERT_EQ(test::parse_form(form).notes.size(), 2u);
+  cos::Document document = open_pdf(FormPdf{form, ""}.pdf());
+  auto outcome = layout_form(document);
+  ASSERT_TRUE(outcome) << outcome.error().fmt();
+  ASSERT_GE(outcome->notices.size(), 2u);
+  EXPECT_EQ(outcome->notices[0], "an image's base64 data could not be decoded; it is left out");
+  EXPECT_EQ(outcome->notices[1], "barcode fields show their value as text, not as bars");
+}
+
 TEST(XfaLayoutForm, EndsWithTheUsageRightsNoticeWhenRightsWereRemoved) {
   const std::string notice =
       "the form's usage rights were removed: laying it out voids them, and a form with void usage rights can "
@@ -339,6 +355,27 @@ TEST(XfaRelayout, ReplacesThePagesAndFieldsOfTheEarlierLayout) {
   EXPECT_EQ(pages.size(), summary->pages);
   for (const cos::ObjectId& id : old_pages) EXPECT_EQ(std::count(pages.begin(), pages.end(), id), 0);
   EXPECT_EQ(listed_paths(relaid).size(), 30u);
+}
+
+TEST(XfaRelayout, ReplacesTheFieldsOfAnAcroFormInsideTheCatalog) {
+  cos::Document document = open_pdf(FormPdf{rows_template(), rows_data(3)}.pdf());
+  // Move the AcroForm into the catalog itself.
+  cos::Dictionary catalog = dict_of(document, cos::Object::reference(1, 0));
+  catalog.set("AcroForm", cos::Object::dictionary(dict_of(document, cos::Object::reference(2, 0))));
+  document.set_object(1, 0, cos::Object::dictionary(std::move(catalog)));
+  ASSERT_TRUE(layout_form(document));
+  ASSERT_FALSE(find_acroform(document)->object);
+  const std::vector<cos::ObjectId> old_fields = field_ids(document);
+
+  auto form = read_template(document);
+  ASSERT_TRUE(form);
+  auto summary = relayout(document, *form);
+  ASSERT_TRUE(summary) << summary.error().fmt();
+  const std::vector<cos::ObjectId> fields = field_ids(document);
+  EXPECT_EQ(fields.size(), old_fields.size());
+  for (const cos::ObjectId& id : old_fields) EXPECT_EQ(std::count(fields.begin(), fields.end(), id), 0);
+  EXPECT_EQ(listed_paths(document).size(), 3u);
+  EXPECT_FALSE(find_acroform(document)->object);
 }
 
 TEST(XfaRelayout, KeepsTheSignatureAndLeavesFileObjectsUnlisted) {

@@ -15,12 +15,6 @@ namespace vexa::xfa {
 
 namespace {
 
-std::optional<cos::Dictionary> resolved_dict(const cos::Document& document, const cos::Object* value) {
-  if (value == nullptr) return std::nullopt;
-  const cos::ObjectPtr resolved = document.resolve(*value);
-  return resolved ? dict_copy(*resolved) : std::nullopt;
-}
-
 std::int64_t count_value(std::uint64_t count) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   return static_cast<std::int64_t>(count > kMax ? kMax : count);
@@ -73,13 +67,7 @@ bool complete_acroform(PageWriteContext& context, cos::Dictionary& catalog, cos:
   const std::optional<cos::ObjectId> acroform_id = entry ? entry->as_reference() : std::nullopt;
   cos::Dictionary acroform = resolved_dict(document, entry).value_or(cos::Dictionary{});
 
-  cos::Array fields;
-  if (const cos::Object* value = acroform.get("Fields")) {
-    const cos::ObjectPtr resolved = document.resolve(*value);
-    if (std::optional<cos::Array> items = resolved ? array_items(*resolved) : std::nullopt) {
-      fields = std::move(*items);
-    }
-  }
+  cos::Array fields = resolved_array(document, acroform.get("Fields")).value_or(cos::Array{});
   fields.reserve(fields.size() + context.fields.size());
   for (const cos::ObjectId& id : context.fields) fields.push_back(cos::Object::reference(id));
   acroform.set("Fields", cos::Object::array(std::move(fields)));

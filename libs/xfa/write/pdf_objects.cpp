@@ -1,9 +1,13 @@
 #include "xfa/write/pdf_objects.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
+#include <initializer_list>
 
 #include "content/content.hpp"
 #include "cos/utf8.hpp"
+#include "fonts/pdf_font.hpp"
 #include "xfa/object_store.hpp"
 
 namespace vexa::xfa {
@@ -145,12 +149,7 @@ std::string da_string(layout::Family family, bool bold, bool italic, double size
 }
 
 cos::Dictionary standard_font_dict(std::string_view base_font) {
-  cos::Dictionary font;
-  font.set("Type", cos::Object::name("Font"));
-  font.set("Subtype", cos::Object::name("Type1"));
-  font.set("BaseFont", cos::Object::name(base_font));
-  font.set("Encoding", cos::Object::name("WinAnsiEncoding"));
-  return font;
+  return fonts::standard_font_dictionary(base_font);
 }
 
 std::string state_name(std::string_view value) {

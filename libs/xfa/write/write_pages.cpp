@@ -35,37 +35,15 @@ std::optional<ImageDigest> parse_digest(std::string_view text) {
   return digest;
 }
 
-std::optional<cos::Dictionary> resolved_dict(const cos::Document& document, const cos::Object* value) {
-  if (value == nullptr) return std::nullopt;
-  const cos::ObjectPtr resolved = document.resolve(*value);
-  return resolved ? dict_copy(*resolved) : std::nullopt;
-}
-
-std::optional<cos::Array> resolved_array(const cos::Document& document, const cos::Object* value) {
-  if (value == nullptr) return std::nullopt;
-  const cos::ObjectPtr resolved = document.resolve(*value);
-  return resolved ? array_items(*resolved) : std::nullopt;
-}
-
 std::optional<cos::Dictionary> object_dict(const cos::Document& document, cos::ObjectId id) {
-  const cos::ObjectPtr object = document.get_object(id.number, id.generation);
-  return object ? dict_copy(*object) : std::nullopt;
+  const cos::Object reference = cos::Object::reference(id);
+  return resolved_dict(document, &reference);
 }
 
 bool resolves_to_dict(const cos::Document& document, const cos::Object* value) {
   if (value == nullptr) return false;
   const cos::ObjectPtr resolved = document.resolve(*value);
   return resolved && (resolved->as_dictionary() != nullptr || resolved->as_stream() != nullptr);
-}
-
-std::optional<std::string> text_entry(const cos::Document& document, const cos::Dictionary& dict,
-                                      std::string_view key) {
-  const cos::Object* value = dict.get(key);
-  if (value == nullptr) return std::nullopt;
-  const cos::ObjectPtr resolved = document.resolve(*value);
-  const cos::StringValue* string = resolved ? resolved->as_string() : nullptr;
-  if (string == nullptr) return std::nullopt;
-  return cos::decode_text_string(string->bytes);
 }
 
 // Records the images that an earlier layout wrote on the page tree root's
@@ -143,8 +121,7 @@ void record_fields(PageWriteContext& context, const cos::Dictionary& catalog) {
     Entry entry = std::move(stack.back());
     stack.pop_back();
     ++visited;
-    const cos::ObjectPtr resolved = document.resolve(entry.value);
-    const std::optional<cos::Dictionary> node = resolved ? dict_copy(*resolved) : std::nullopt;
+    const std::optional<cos::Dictionary> node = resolved_dict(document, &entry.value);
     if (!node) continue;
 
     if (node->contains("SVXfaNode")) {
@@ -173,8 +150,7 @@ void record_fields(PageWriteContext& context, const cos::Dictionary& catalog) {
         appearance = *ap;
       } else if (const std::optional<cos::Array> kids = resolved_array(document, node->get("Kids"))) {
         for (const cos::Object& kid : *kids) {
-          const cos::ObjectPtr kid_object = document.resolve(kid);
-          const std::optional<cos::Dictionary> widget = kid_object ? dict_copy(*kid_object) : std::nullopt;
+          const std::optional<cos::Dictionary> widget = resolved_dict(document, &kid);
           if (const cos::Object* kid_ap = widget ? widget->get("AP") : nullptr) {
             appearance = *kid_ap;
             break;
