@@ -20,13 +20,6 @@ namespace {
 // The name a single XFA stream that yields no packet name is reported by.
 constexpr std::string_view kWholeXdp = "xdp";
 
-std::optional<cos::Dictionary> dictionary_of(const cos::Object* value) {
-  if (value == nullptr) return std::nullopt;
-  if (const cos::Dictionary* d = value->as_dictionary()) return *d;
-  if (const cos::Stream* s = value->as_stream()) return s->dict;
-  return std::nullopt;
-}
-
 // The number of data values that no field of the AcroForm shows: the data
 // leaves whose path is none of the data paths of the fields' SOM paths.
 // Sets `data_read` when the form has data.
@@ -103,10 +96,8 @@ PacketList packet_list(const cos::Document& document, const cos::Object& entry) 
 void push_references(const cos::Document& document, const cos::Object* list,
                      std::unordered_set<cos::ObjectId, cos::ObjectIdHash>& seen,
                      std::vector<cos::ObjectId>& stack) {
-  if (list == nullptr) return;
-  const cos::ObjectPtr resolved = document.resolve(*list);
-  const cos::Array* array = resolved ? resolved->as_array() : nullptr;
-  if (array == nullptr) return;
+  const std::optional<cos::Array> array = resolved_array(document, list);
+  if (!array) return;
   for (const cos::Object& element : *array) {
     const auto id = element.as_reference();
     if (!id) continue;
@@ -125,7 +116,7 @@ std::expected<void, cos::Error> clean_fields(cos::Document& document, const cos:
     const cos::ObjectId id = stack.back();
     stack.pop_back();
     const cos::ObjectPtr object = document.get_object(id.number, id.generation);
-    const std::optional<cos::Dictionary> field = dictionary_of(object.get());
+    const std::optional<cos::Dictionary> field = dict_copy(*object);
     if (!field) continue;
     if (field->contains("SVXfaClick")) ++removal.click_fields;
     if (field->contains("SVXfaImage")) ++removal.image_fields;
@@ -154,13 +145,12 @@ std::expected<XfaRemoval, cos::Error> remove_xfa(cos::Document& document) {
   XfaRemoval removal;
   const std::optional<cos::ObjectId> root = document.root_id();
   if (!root) return removal;
-  std::optional<cos::Dictionary> catalog =
-      dictionary_of(document.get_object(root->number, root->generation).get());
+  std::optional<cos::Dictionary> catalog = dict_copy(*document.get_object(root->number, root->generation));
   if (!catalog) return removal;
   const cos::Object* acroform_entry = catalog->get("AcroForm");
   if (acroform_entry == nullptr) return removal;
   const std::optional<cos::ObjectId> acroform_object = acroform_entry->as_reference();
-  std::optional<cos::Dictionary> acroform = dictionary_of(document.resolve(*acroform_entry).get());
+  std::optional<cos::Dictionary> acroform = resolved_dict(document, acroform_entry);
   if (!acroform) return removal;
   const cos::Object* xfa = acroform->get("XFA");
   if (xfa == nullptr) return removal;
