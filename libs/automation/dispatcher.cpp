@@ -215,6 +215,7 @@ const Route ROUTES[] = {
     {"view_hide_images", view_tools::view_hide_images},
     {"view_hide_text", view_tools::view_hide_text},
     {"view_reading_colors", view_tools::view_reading_colors},
+    {"xfa_to_static", form_tools::xfa_to_static},
 };
 
 bool is_pending(std::string_view name) {

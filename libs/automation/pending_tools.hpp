@@ -62,7 +62,6 @@ inline constexpr auto PENDING_TOOLS = std::to_array<std::string_view>({
     "redact_apply",
     "redact_clear",
     "redact_mark",
-    "xfa_to_static",
 });
 
 }  // namespace vexa::automation::dispatch

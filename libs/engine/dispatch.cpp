@@ -55,6 +55,7 @@
 #include "engine/image_edits.hpp"
 #include "engine/pictures.hpp"
 #include "engine/text_styles.hpp"
+#include "engine/xfa_forms.hpp"
 #include "measure/annotations.hpp"
 #include "measure/viewport.hpp"
 #include "organize/attachments.hpp"
@@ -835,6 +836,7 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           [&](const E::SetDocumentScript& o) {
             return formed(vexa::forms::set_document_script(model, o.name, o.script));
           },
+          [&](const E::ConvertXfaToStatic&) { return forms::convert_xfa_to_static(model, context); },
           // ---- Flattening ----
           [&](const E::Flatten& o) -> std::expected<void, Error> {
             if (o.fields && vexa::xfa::has_xfa(model)) {

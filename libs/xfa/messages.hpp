@@ -154,4 +154,26 @@ inline std::string file_expands_too_much(std::uint64_t megabytes) {
 }
 inline constexpr std::string_view kDataNotWritten = "the data could not be written";
 
+// ---- Taking the XFA out ----
+
+// Notices shown after the XFA was taken out of a form.
+inline std::string packets_removed(std::string_view names) {
+  return fmt::format("The XFA was taken out of the form: its {} packet(s) are gone from the saved file",
+                     names);
+}
+inline std::string unshown_values_lost(std::uint64_t count) {
+  return fmt::format("{} value(s) the form's XFA data held that no field showed are gone with it", count);
+}
+inline constexpr std::string_view kRemovalTemplateUnreadable =
+    "The template could not be read, so data the fields didn't show may be gone with the XFA";
+inline std::string dead_fields(std::uint64_t buttons, std::uint64_t images) {
+  return fmt::format("{} button(s) that ran XFA scripts and {} image field(s) do nothing now", buttons,
+                     images);
+}
+inline std::string kept_as_laid_out(std::string_view warning) {
+  return fmt::format("Kept as laid out: {}", warning);
+}
+inline constexpr std::string_view kUsageRightsRemoved =
+    "Adobe Reader extended features were removed (changing the form voids them)";
+
 }  // namespace vexa::xfa::msg

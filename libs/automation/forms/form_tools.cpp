@@ -406,6 +406,10 @@ JsonAnswer form_set_image(engine::Session& session, const json& args) {
       session, args, engine::EditOp::SetFieldImage{std::string(*field), cos::ByteBuffer::adopt(std::move(*bytes))});
 }
 
+JsonAnswer xfa_to_static(engine::Session& session, const json& args) {
+  return documents::apply_edit_tool(session, args, engine::EditOp::ConvertXfaToStatic{});
+}
+
 JsonAnswer form_add_field(engine::Session& session, const json& args) {
   auto page = pages::page_arg(session, args);
   if (!page) return std::unexpected(page.error());

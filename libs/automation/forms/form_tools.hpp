@@ -46,4 +46,9 @@ JsonAnswer form_add_field(engine::Session& session, const nlohmann::json& args);
 // list); answers the edit's answer with `fields`, the names added.
 JsonAnswer form_add_field_table(engine::Session& session, const nlohmann::json& args);
 
+// Makes the XFA form an ordinary PDF form, as one undo step: its pages as
+// laid out and its fields with their values stay, the XFA goes; answers the
+// edit's answer, whose warnings tell what was lost.
+JsonAnswer xfa_to_static(engine::Session& session, const nlohmann::json& args);
+
 }  // namespace vexa::automation::form_tools

@@ -1,0 +1,75 @@
+// The engine's hold on a laid-out XFA form as an ordinary one: turning it
+// into a plain AcroForm (the XFA taken out, the pages and fields kept),
+// drawing the fields of a fresh layout, and laying the form out again when
+// a multi-line text field's text decides its size.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cos/document.hpp"
+#include "engine/session.hpp"
+#include "forms/model.hpp"
+#include "xfa/template.hpp"
+
+namespace vexa::engine::forms {
+
+namespace msg {
+
+inline constexpr std::string_view kNotXfa = "this document is not an XFA form";
+inline constexpr std::string_view kNotLaidOut =
+    "this dynamic XFA form was not laid out, so there is no static form to keep";
+// Every notice of a removal begins so; the session keeps these notices
+// among the last edit's warnings after later edits.
+inline constexpr std::string_view kRemovedPrefix = "XFA removed: ";
+std::string values_differ(std::uint64_t fields);
+
+}  // namespace msg
+
+// The field flag of a multi-line text field.
+inline constexpr std::uint32_t kMultiLineFlag = 4096;
+
+// The edit that makes an XFA form an ordinary one. A dynamic form without a
+// layout is laid out into the model first and its fields drawn; then the
+// XFA is taken out. Fails with Failed for a document without XFA or a form
+// that cannot be laid out.
+std::expected<void, Error> convert_xfa_to_static(cos::Document& model, EditContext& context);
+
+// Takes the XFA out of a laid-out form, keeping its pages and fields, and
+// appends to the context's warnings what was lost: the removal's notices
+// and the number of fields whose value differs from the form's XFA data.
+std::expected<void, Error> drop_xfa(cos::Document& model, EditContext& context);
+
+// Draws every field again after a layout, signed signature fields apart;
+// the first failure gives "{name}: {error}".
+std::expected<void, std::string> refresh_after_layout(cos::Document& model);
+
+// The SOM path a field object carries (SVSom), or none.
+std::optional<std::string> field_som(const cos::Document& model, cos::ObjectId field);
+
+// What relayout_xfa_text did.
+struct TextRelayout {
+  struct NothingDone {};
+  struct LaidOut {
+    std::vector<std::string> notices;
+  };
+  struct Failed {
+    std::string message;
+  };
+  std::variant<NothingDone, LaidOut, Failed> outcome;
+};
+
+// Lays a laid-out form out again when one of its multi-line text fields is
+// bound to a multi-line XFA text field without a height of its own, so
+// that the pages follow the new text; the first such field decides, and
+// the fields are drawn again. `form` is the template to lay out (read from
+// the model when none is given). Never fails by itself.
+TextRelayout relayout_xfa_text(cos::Document& model, const xfa::Template* form,
+                               const vexa::forms::Form& fields);
+
+}  // namespace vexa::engine::forms
