@@ -141,7 +141,8 @@ std::vector<EditFinding> undrawn_findings(const cos::Document& working, const co
         field_of.emplace();
         const vexa::forms::Form form = vexa::forms::read_form(working);
         for (const vexa::forms::Field& field : form.fields) {
-          for (const vexa::forms::Widget& widget : field.widgets) field_of->try_emplace(widget.object.num, field.name);
+          for (const vexa::forms::Widget& widget : field.widgets)
+            field_of->try_emplace(widget.object.num, field.name);
         }
         redraw = vexa::forms::need_appearances(working);
       }
@@ -195,7 +196,8 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
   // Field scripts run only while JavaScript is on and the document's own
   // scripts have not been turned off for running too long.
   if (!javascript_off && !document->scripts_off && op.touches_scripts()) {
-    context.form_facts = std::make_shared<scripts::ScriptHook>(forms::form_facts(working, document->display_name));
+    context.form_facts =
+        std::make_shared<scripts::ScriptHook>(forms::form_facts(working, document->display_name));
   }
   context.renamed_fields.clear();
   try {
@@ -221,7 +223,8 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
   // Pages whose background was removed but whose own white backdrop could
   // not safely be switched back on.
   std::vector<EditFinding> findings;
-  if (refresh == RefreshKind::Full || refresh == RefreshKind::Comments || refresh == RefreshKind::FormValues) {
+  if (refresh == RefreshKind::Full || refresh == RefreshKind::Comments ||
+      refresh == RefreshKind::FormValues) {
     for (EditFinding& finding : undrawn_findings(working, *document->object_model, before_edit)) {
       findings.push_back(std::move(finding));
     }
@@ -236,7 +239,13 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
     }
   }
 
-  if (document->is_signed()) {
+  // Taking the XFA out removes the form's usage rights with it: a form whose
+  // only signature was those rights is not signed once converted, and its
+  // rewrite invalidates nothing that stays. Certification and field
+  // signatures stay in the working copy and keep the refusal.
+  const bool rights_only =
+      op.as<EditOp::ConvertXfaToStatic>() != nullptr && !OpenDocument::scan_signed(working);
+  if (document->is_signed() && !rights_only) {
     const bool full_now = working.needs_full_save && !document->object_model->needs_full_save;
     const bool no_base = !working.overlay().empty() && working.revisions().empty();
     if (full_now || no_base) return std::unexpected(Error::signed_rewrite(label.text));

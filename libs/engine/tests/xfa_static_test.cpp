@@ -134,7 +134,8 @@ TEST(XfaToStatic, RefusalsLeaveTheDocumentAsItWas) {
       {"signed", static_form("<form1/>", "(Ann)", "/SigFlags 3"),
        "Convert to a static form isn't possible in a signed document: it would rewrite the file and "
        "invalidate the signatures"},
-      {"usage rights", static_form("<form1/>", "(Ann)", "", "/Perms << /UR3 << /Type /Sig >> >>"),
+      {"usage rights and a certification",
+       static_form("<form1/>", "(Ann)", "", "/Perms << /UR3 << /Type /Sig >> /DocMDP << /Type /Sig >> >>"),
        "Convert to a static form isn't possible in a signed document: it would rewrite the file and "
        "invalidate the signatures"},
   };
@@ -148,6 +149,16 @@ TEST(XfaToStatic, RefusalsLeaveTheDocumentAsItWas) {
     EXPECT_TRUE(f.doc().undo_stack.empty());
     EXPECT_TRUE(f.doc().object_model->matches_snapshot(before));
   }
+}
+
+// Usage rights alone do not block the conversion: they go with the XFA.
+TEST(XfaToStatic, FormWithOnlyUsageRightsIsConverted) {
+  test::SessionFixture f(static_form("<form1/>", "(Ann)", "", "/Perms << /UR3 << /Type /Sig >> >>"));
+  ASSERT_TRUE(f.doc().is_signed());
+  auto applied = f.session.apply_edit(f.id, EditOp::ConvertXfaToStatic{});
+  ASSERT_TRUE(applied) << applied.error().fmt();
+  EXPECT_FALSE(f.doc().is_signed());
+  EXPECT_EQ(f.doc().undo_stack.size(), 1u);
 }
 
 // A dynamic XFA form not yet laid out: 1 catalog, 2 AcroForm, 3 template,
