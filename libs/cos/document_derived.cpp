@@ -12,6 +12,11 @@
 
 namespace vexa::cos {
 
+namespace {
+// Lists this many times longer than the other are searched, not walked.
+constexpr std::size_t kLookupFactor = 32;
+}  // namespace
+
 thread_local ReadRecorder* ReadRecorder::active_ = nullptr;
 
 ReadRecorder::ReadRecorder() : outer_(active_) { active_ = this; }
@@ -66,6 +71,17 @@ bool intersects(const std::vector<std::uint32_t>& a, const std::vector<std::uint
 std::vector<std::uint32_t> common_numbers(const std::vector<std::uint32_t>& a,
                                           const std::vector<std::uint32_t>& b) {
   std::vector<std::uint32_t> out;
+  // A few changed numbers against what a value over a long page list read:
+  // each is looked up, and the long list is not walked.
+  const auto& small = a.size() <= b.size() ? a : b;
+  const auto& large = a.size() <= b.size() ? b : a;
+  if (small.size() * kLookupFactor < large.size()) {
+    for (std::size_t i = 0; i < small.size(); ++i) {
+      if (i > 0 && small[i] == small[i - 1]) continue;
+      if (std::binary_search(large.begin(), large.end(), small[i])) out.push_back(small[i]);
+    }
+    return out;
+  }
   std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
   return out;
 }

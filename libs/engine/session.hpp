@@ -34,6 +34,10 @@
 #include "render/pool.hpp"
 #include "render/session.hpp"
 
+namespace vexa::forms {
+struct FormPages;
+}  // namespace vexa::forms
+
 namespace vexa::engine {
 
 using SharedFile = render::SharedFile;
@@ -467,6 +471,9 @@ struct OpenDocument {
   mutable ReadView<bool> signed_view;
   mutable ReadView<std::vector<annot::links::LinkInfo>> links_view;
   mutable ReadView<std::shared_ptr<const vexa::forms::Form>> form_view;
+  // The page listing the form view was read with; another one (the
+  // listing changed) makes the view read the form again.
+  mutable std::shared_ptr<const vexa::forms::FormPages> form_layout;
   // The field appearances drawn into the render bytes, kept by widget and
   // by everything each was drawn from.
   mutable vexa::forms::appearance::AppearanceCache field_appearance_cache;

@@ -16,6 +16,7 @@
 #include "engine/render_command.hpp"
 #include "engine/saving.hpp"
 #include "engine/session.hpp"
+#include "forms/form_pages.hpp"
 #include "forms/read.hpp"
 #include "pages/page_tree.hpp"
 #include "render/document.hpp"
@@ -311,8 +312,16 @@ const std::vector<annot::links::LinkInfo>& OpenDocument::links() const {
 std::shared_ptr<const vexa::forms::Form> OpenDocument::form() const {
   static const auto kNoForm = std::make_shared<const vexa::forms::Form>();
   if (!object_model) return kNoForm;
+  // The pages and the annotations they list have a kept listing of their
+  // own, brought up to date for what changed and kept itself while the
+  // pages list what they listed. The view follows it by identity and
+  // records only what the field trees read: an edit of a page that leaves
+  // its annotations (a turn, its contents) does not read the form again.
+  std::shared_ptr<const vexa::forms::FormPages> layout = vexa::forms::form_pages(*object_model);
+  if (layout != form_layout) form_view.reset();
+  form_layout = layout;
   return form_view.get(*object_model, [&] {
-    return std::make_shared<const vexa::forms::Form>(vexa::forms::read_form(*object_model));
+    return std::make_shared<const vexa::forms::Form>(vexa::forms::read_form(*object_model, *layout));
   });
 }
 
@@ -421,6 +430,7 @@ std::expected<void, Error> OpenDocument::load_state() {
   signed_view.reset();
   links_view.reset();
   form_view.reset();
+  form_layout.reset();
   added_view.reset();
   render_views.at.reset();
   render_views.redraw_appearances = true;

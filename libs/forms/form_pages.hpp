@@ -3,9 +3,11 @@
 // (cos::Document's derived values) and brought up to date when read, for
 // what changed. A change that leaves the page tree as it was reads again
 // only the pages whose objects it touched (the page, its /Annots array, the
-// annotations it lists); a change to the tree walks it again. So a form
-// read, or an edit that looks for a widget's page, costs what changed
-// since the last one instead of one walk over every page.
+// annotations it lists), and shares the page list with the state before;
+// a change to the tree walks it again. So a form read, or an edit that
+// looks for a widget's page, costs what changed since the last one and
+// what the pages with annotations hold, instead of one walk over every
+// page.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 
 #include "cos/document.hpp"
 #include "forms/model.hpp"
+#include "forms/tab_order.hpp"
 
 namespace vexa::forms {
 
@@ -30,37 +33,47 @@ struct PageAnnot {
   friend bool operator==(const PageAnnot&, const PageAnnot&) = default;
 };
 
-// The references of one page's /Annots array, in order.
+// The references of one page's /Annots array, in order, and the page's
+// tab order (which orders its widgets).
 struct PageAnnots {
   std::vector<PageAnnot> items;
+  tab_order::TabOrder tabs = tab_order::TabOrder::Annotations;
   friend bool operator==(const PageAnnots&, const PageAnnots&) = default;
 };
 
-struct FormPages {
+// One walk over the page tree: shared by every kept state with that tree.
+struct FormPageTree {
   // The pages in page order (see page_refs).
   std::vector<ObjRef> pages;
-  // One entry per page; null for a page whose /Annots lists no reference.
-  std::vector<std::shared_ptr<const PageAnnots>> annots;
-
-  // What the page tree walk read, ascending; the catalog and its /Pages
-  // reference as the walk found them, and whether the walk also met the
-  // catalog as a node or page.
-  std::vector<std::uint32_t> tree_reads;
-  std::optional<cos::ObjectId> catalog;
-  std::optional<cos::ObjectId> tree;
-  bool catalog_in_tree = false;
-  // The pages, sorted, for telling a changed page from a changed node.
-  std::vector<ObjRef> sorted_pages;
-  // (object number, page index) for every object a page's entry read,
-  // ordered by number, then page.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> readers;
-  // Every number read, ascending, each once (filled for the kept store).
+  // (page, its index) ordered by page, for telling a changed page from a
+  // changed node and finding its entry.
+  std::vector<std::pair<ObjRef, std::uint32_t>> sorted;
+  // What the walk read, ascending.
   std::vector<std::uint32_t> reads;
+  // The catalog and its /Pages reference as the walk found them, and
+  // whether the walk also met the catalog as a node or page.
+  std::optional<cos::ObjectId> catalog;
+  std::optional<cos::ObjectId> named;
+  bool catalog_in_tree = false;
+};
 
+struct FormPages {
+  std::shared_ptr<const FormPageTree> tree;
+  // (page index, entry) of the pages whose /Annots lists a reference,
+  // ascending: what a scan over every page's annotations visits.
+  std::vector<std::pair<std::uint32_t, std::shared_ptr<const PageAnnots>>> annotated;
+  // (object number, page index) for every object a page's entry read
+  // besides the page itself, ordered by number, then page.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> readers;
+  // The numbers of `readers`, ascending, each once.
+  std::vector<std::uint32_t> entry_reads;
+
+  const std::vector<ObjRef>& pages() const { return tree->pages; }
   // The annotation references of page `index` (none past the end).
   const std::vector<PageAnnot>& items(std::size_t index) const;
-  // Whether page `index` lists `ref` in its /Annots.
-  bool lists(std::size_t index, ObjRef ref) const;
+  // The tab order of page `index`, from its entry (read from the page when
+  // it has none).
+  tab_order::TabOrder tabs(const cos::Document& document, std::size_t index) const;
 };
 
 // The pages of the document's present state and their annotation

@@ -141,8 +141,9 @@ std::vector<FieldOption> read_options(const cos::Document& document, const cos::
 // What one read works with.
 struct Reader {
   const cos::Document& document;
-  // The pages and the references their /Annots list, kept with the document.
-  std::shared_ptr<const FormPages> layout;
+  // The pages and the references their /Annots list, kept with the
+  // document (none while a single field is read again).
+  const FormPages* layout = nullptr;
   // Page reference -> its index in the page list, made for the first push
   // button that needs it (none without a layout).
   std::optional<RefIndex> page_numbers;
@@ -161,9 +162,9 @@ struct Reader {
     if (!page_numbers) {
       page_numbers.emplace();
       if (layout) {
-        page_numbers->reserve(layout->pages.size());
-        for (std::uint64_t i = 0; i < layout->pages.size(); ++i)
-          page_numbers->try_emplace(layout->pages[i], i);
+        page_numbers->reserve(layout->pages().size());
+        for (std::uint64_t i = 0; i < layout->pages().size(); ++i)
+          page_numbers->try_emplace(layout->pages()[i], i);
       }
     }
     return *page_numbers;
@@ -178,8 +179,8 @@ struct Reader {
 };
 
 void Reader::map_annotations() {
-  for (std::uint64_t index = 0; index < layout->pages.size(); ++index) {
-    for (const PageAnnot& annot : layout->items(index)) {
+  for (const auto& [index, entry] : layout->annotated) {
+    for (const PageAnnot& annot : entry->items) {
       page_map.try_emplace(annot.ref, index);
       position_map.try_emplace(annot.ref, annot.position);
     }
@@ -354,8 +355,8 @@ std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field,
 
 // Reads the fields whose widgets the pages list but /Fields does not lead to.
 void Reader::repair() {
-  for (std::uint64_t index = 0; index < layout->pages.size(); ++index) {
-    for (const PageAnnot& annot : layout->items(index)) {
+  for (const auto& [index, entry] : layout->annotated) {
+    for (const PageAnnot& annot : entry->items) {
       if (!annot.field_widget || visited.contains(annot.ref) || claimed.contains(annot.ref)) continue;
       if (auto top = field_root(document, annot.ref, visited)) walk(*top);
     }
@@ -365,9 +366,14 @@ void Reader::repair() {
 }  // namespace
 
 Form read_form(const cos::Document& document) {
+  const std::shared_ptr<const FormPages> layout = form_pages(document);
+  return read_form(document, *layout);
+}
+
+Form read_form(const cos::Document& document, const FormPages& layout) {
   Reader reader(document);
   const std::optional<cos::Dictionary> form = acroform(document);
-  reader.layout = form_pages(document);
+  reader.layout = &layout;
   reader.map_annotations();
   // Most forms have about as many field nodes and widgets as annotations.
   reader.visited.reserve(reader.page_map.size());
@@ -392,7 +398,7 @@ Form read_form(const cos::Document& document) {
   const std::size_t listed = reader.fields.size();
   reader.repair();
 
-  tab_order::number_widgets(document, reader.fields, reader.layout->pages, reader.position_map);
+  tab_order::number_widgets(document, reader.fields, *reader.layout, reader.position_map);
 
   Form result;
   result.omitted = reader.fields.size() - listed;
@@ -463,7 +469,7 @@ std::optional<cos::Dictionary> acroform(const cos::Document& document) {
   return *form;
 }
 
-std::vector<ObjRef> page_refs(const cos::Document& document) { return form_pages(document)->pages; }
+std::vector<ObjRef> page_refs(const cos::Document& document) { return form_pages(document)->pages(); }
 
 std::optional<ObjRef> field_root(const cos::Document& document, ObjRef widget, const RefSet& visited) {
   RefSet seen{widget};

@@ -41,7 +41,13 @@ inline constexpr std::size_t kMaxParentChain = 65;
 // The page tree walk takes at most this many distinct nodes.
 inline constexpr std::size_t kMaxPageNodes = 1'000'000;
 
+struct FormPages;
+
 Form read_form(const cos::Document& document);
+// The same with the document's present page listing (form_pages) given:
+// what the read records in a ReadRecorder is then what the field trees
+// read, without the pages, for a caller that follows the listing itself.
+Form read_form(const cos::Document& document, const FormPages& layout);
 
 // One field read again from its object after a change that left it where
 // it is in the tree and its widgets on their pages: its name, kind,

@@ -93,6 +93,9 @@ std::expected<void, FormError> set_field_values(cos::Document& document, std::st
     if (form.fields[i].name == name) indices.push_back(i);
   }
   if (auto set = set_named_fields(document, form.fields, indices, name, value, host); !set) return set;
+  // A value set never adds a calculation: a form that calculates nothing
+  // is not read again to find that out.
+  if (std::ranges::none_of(form.fields, calc_order::is_calculated)) return {};
   const std::expected<std::uint64_t, FormError> recalculated = recalculate(document, host);
   if (!recalculated) return std::unexpected(recalculated.error());
   return {};
@@ -110,6 +113,7 @@ std::expected<void, FormError> set_many_field_values(cos::Document& document,
     const std::vector<std::size_t>& indices = found == named.positions.end() ? kNone : found->second;
     if (auto set = set_named_fields(document, form.fields, indices, name, value, host); !set) return set;
   }
+  if (std::ranges::none_of(form.fields, calc_order::is_calculated)) return {};
   const std::expected<std::uint64_t, FormError> recalculated = recalculate(document, host);
   if (!recalculated) return std::unexpected(recalculated.error());
   return {};

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "forms/form_pages.hpp"
 #include "forms/messages.hpp"
 #include "forms/object_access.hpp"
 #include "forms/writers.hpp"
@@ -119,8 +120,9 @@ std::string_view order_name(TabOrder order) {
   return "annotations";
 }
 
-void number_widgets(const cos::Document& document, std::vector<Field>& fields, std::span<const ObjRef> pages,
+void number_widgets(const cos::Document& document, std::vector<Field>& fields, const FormPages& layout,
                     const RefIndex& positions) {
+  const std::span<const ObjRef> pages = layout.pages();
   std::vector<Entry> entries;
   for (std::size_t f = 0; f < fields.size(); ++f) {
     for (std::size_t w = 0; w < fields[f].widgets.size(); ++w) {
@@ -143,7 +145,7 @@ void number_widgets(const cos::Document& document, std::vector<Field>& fields, s
     std::size_t end = start;
     while (end < entries.size() && entries[end].page == entries[start].page) ++end;
     const std::span<Entry> page_entries(entries.data() + start, end - start);
-    order_page(page_entries, page_tabs(document, pages[entries[start].page]));
+    order_page(page_entries, layout.tabs(document, entries[start].page));
     for (const Entry& e : page_entries) fields[e.field].widgets[e.widget].tab_index = next++;
     start = end;
   }
@@ -153,8 +155,12 @@ TabOrder page_tabs(const cos::Document& document, ObjRef page) {
   const cos::ObjectPtr object = object_at(document, page);
   const cos::Dictionary* dict = dict_of(object);
   if (!dict) return TabOrder::Annotations;
+  return tabs_of(document, *dict);
+}
+
+TabOrder tabs_of(const cos::Document& document, const cos::Dictionary& page) {
   cos::ObjectPtr holder;
-  const cos::Object* tabs = follow_key(document, *dict, "Tabs", holder);
+  const cos::Object* tabs = follow_key(document, page, "Tabs", holder);
   const std::optional<std::string_view> name = tabs ? tabs->as_name() : std::nullopt;
   if (name == "R") return TabOrder::Row;
   if (name == "C") return TabOrder::Column;

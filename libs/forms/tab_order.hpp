@@ -15,6 +15,10 @@
 #include "forms/model.hpp"
 #include "forms/read.hpp"
 
+namespace vexa::forms {
+struct FormPages;
+}  // namespace vexa::forms
+
 namespace vexa::forms::tab_order {
 
 // Row (/Tabs /R), Column (/C), Structure (/S), Annotations (no usable
@@ -24,14 +28,16 @@ enum class TabOrder : std::uint8_t { Row = 0, Column = 1, Structure = 2, Annotat
 // "row", "column", "structure", "annotations".
 std::string_view order_name(TabOrder order);
 
-// Numbers the widgets of every field that lies on a page 0, 1, 2, ... in
-// tab order; widgets on no page keep kNoTabIndex. `positions` holds each
-// annotation's position in the /Annots array of its page.
-void number_widgets(const cos::Document& document, std::vector<Field>& fields, std::span<const ObjRef> pages,
+// Numbers the widgets of every field that lies on a page 0, 1, 2, ... of
+// `layout` in tab order; widgets on no page keep kNoTabIndex. `positions`
+// holds each annotation's position in the /Annots array of its page.
+void number_widgets(const cos::Document& document, std::vector<Field>& fields, const FormPages& layout,
                     const RefIndex& positions);
 
 // The kind of one page's order; Annotations for anything unusable.
 TabOrder page_tabs(const cos::Document& document, ObjRef page);
+// The same from the page's dictionary.
+TabOrder tabs_of(const cos::Document& document, const cos::Dictionary& page);
 // page_tabs of every page, in page order.
 std::vector<TabOrder> page_tab_orders(const cos::Document& document);
 

@@ -73,8 +73,8 @@ bool may_hold_password(const cos::Document& document) {
     }
   }
   const std::shared_ptr<const FormPages> layout = form_pages(document);
-  for (std::size_t index = 0; index < layout->pages.size(); ++index) {
-    for (const PageAnnot& annot : layout->items(index)) {
+  for (const auto& [index, entry] : layout->annotated) {
+    for (const PageAnnot& annot : entry->items) {
       if (visited.contains(annot.ref)) continue;
       for (ObjRef link : parent_chain(document, annot.ref)) {
         const cos::ObjectPtr object = detail::object_at(document, link);

@@ -87,6 +87,24 @@ TEST(DocumentChanges, RecordersNoteWhatWasReadAndPassItOutwards) {
   EXPECT_EQ(outer.numbers(), (Numbers{1, 2, 3, 4, 5, 6, 7, 8, 99, 100}));
 }
 
+TEST(DocumentChanges, CommonNumbersOfShortAndLongLists) {
+  Numbers long_list;
+  for (std::uint32_t n = 0; n < 1000; n += 2) long_list.push_back(n);
+  struct Case {
+    Numbers a;
+    Numbers b;
+    Numbers common;
+  };
+  const Case cases[] = {
+      {{1, 2, 3}, {2, 3, 4}, {2, 3}},
+      {{}, {1}, {}},
+      {{0, 3, 4, 998, 999, 1000}, long_list, {0, 4, 998}},
+      {long_list, {7, 500}, {500}},
+      {{4, 4, 6}, long_list, {4, 6}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(common_numbers(c.a, c.b), c.common);
+}
+
 struct Sum {
   std::int64_t value = 0;
   Numbers reads;

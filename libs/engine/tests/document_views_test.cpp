@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -125,6 +126,15 @@ TEST(DocumentViews, FollowEveryEditUndoAndRedoAsAFreshOpeningShowsThem) {
       {"undo the labels", undo},
       {"delete the page of a field", edit(EditOp::DeletePages{{0}})},
       {"undo the deletion of the page", undo},
+      {"a second field on the first page",
+       edit(EditOp::AddField{0, {100, 400, 200, 420}, vexa::forms::author::kind::Text{}, "upper"})},
+      {"the first page ordered by rows",
+       edit(EditOp::SetPageTabOrder{{0}, vexa::forms::tab_order::TabOrder::Row})},
+      {"undo the order", undo},
+      {"redo the order", redo},
+      {"turn the page of the fields", edit(EditOp::RotatePages{{0}, 90})},
+      {"move the page of the fields last", edit(EditOp::MovePages{{0}, 4})},
+      {"undo the move", undo},
       {"delete a field", edit(EditOp::DeleteField{"last"})},
   };
   for (const Step& step : steps) {
@@ -168,6 +178,24 @@ TEST(DocumentViews, EditsBuildNothingUntilSomethingReads) {
   auto joined = doc.view_bytes();
   ASSERT_TRUE(joined);
   EXPECT_EQ((*joined)->size(), doc.render_views.view_pieces.size());
+}
+
+TEST(DocumentViews, APageEditThatLeavesTheAnnotationsLeavesTheFormAsRead) {
+  test::SessionFixture f(text_pages(3));
+  ASSERT_TRUE(f.session.apply_edit(
+      f.id, EditOp::AddField{2, {100, 100, 200, 120}, vexa::forms::author::kind::Text{}, "late"}));
+  const std::shared_ptr<const vexa::forms::Form> form = f.doc().form();
+  ASSERT_EQ(form->fields.size(), 1u);
+  ASSERT_EQ(form->fields[0].widgets.at(0).page, std::optional<std::uint64_t>(2));
+  // Turning pages, the field's among them, changes no field: the form is
+  // not read again.
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{0, 2}, 90}));
+  EXPECT_EQ(f.doc().form(), form);
+  ASSERT_TRUE(f.session.undo(f.id));
+  EXPECT_EQ(f.doc().form(), form);
+  // Moving the field's page does.
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::MovePages{{2}, 0}));
+  EXPECT_EQ(f.doc().form()->fields.at(0).widgets.at(0).page, std::optional<std::uint64_t>(0));
 }
 
 TEST(DocumentViews, AViewThatCannotBeBuiltSaysSoAtTheRead) {

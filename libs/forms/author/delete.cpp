@@ -76,11 +76,11 @@ std::expected<void, FormError> remove_from_annots(cos::Document& document, const
   // Only the pages whose /Annots list one of the objects are read and
   // written; the kept page list tells which they are.
   const std::shared_ptr<const FormPages> layout = form_pages(document);
-  for (std::size_t index = 0; index < layout->pages.size(); ++index) {
-    const std::vector<PageAnnot>& listed = layout->items(index);
-    if (std::ranges::none_of(listed, [&](const PageAnnot& annot) { return objects.contains(annot.ref); }))
+  for (const auto& [index, entry] : layout->annotated) {
+    if (std::ranges::none_of(entry->items,
+                             [&](const PageAnnot& annot) { return objects.contains(annot.ref); }))
       continue;
-    const ObjRef page = layout->pages[index];
+    const ObjRef page = layout->pages()[index];
     const cos::ObjectPtr page_object = object_at(document, page);
     const cos::Dictionary* dict = dict_of(page_object);
     if (!dict) continue;

@@ -18,11 +18,14 @@ namespace {
 using vexa::testing::objects::parse;
 
 // The listing as text: "3:[10w@0 11@2] 4:[]", a w marking a field widget
-// and @ the position in /Annots.
-std::string listing(const FormPages& pages) {
+// and @ the position in /Annots; "3/row:[...]" for a page that orders its
+// widgets by rows.
+std::string listing(const cos::Document& doc, const FormPages& pages) {
   std::string out;
-  for (std::size_t i = 0; i < pages.pages.size(); ++i) {
-    out += fmt::format("{}{}:[", i ? " " : "", pages.pages[i].num);
+  for (std::size_t i = 0; i < pages.pages().size(); ++i) {
+    const tab_order::TabOrder tabs = pages.tabs(doc, i);
+    out += fmt::format("{}{}{}:[", i ? " " : "", pages.pages()[i].num,
+                       tabs == tab_order::TabOrder::Annotations ? "" : fmt::format("/{}", order_name(tabs)));
     const std::vector<PageAnnot>& items = pages.items(i);
     for (std::size_t k = 0; k < items.size(); ++k) {
       out += fmt::format("{}{}{}@{}", k ? " " : "", items[k].ref.num, items[k].field_widget ? "w" : "",
@@ -58,7 +61,7 @@ TEST(FormPages, FollowTheChangesOfPagesArraysAndAnnotations) {
     std::string_view what;
     std::vector<testing::Obj> objects;  // set before the listing is read
     std::string_view listing;
-    std::vector<std::size_t> kept;  // pages whose entry is the one read before
+    std::vector<std::size_t> kept;  // pages whose entry is the one read before (all: the state)
   };
   const Step steps[] = {
       {"as opened", {}, "3:[10w@0 11@2] 4:[12w@0] 5:[]", {}},
@@ -78,19 +81,35 @@ TEST(FormPages, FollowTheChangesOfPagesArraysAndAnnotations) {
        {{11, "<< /Subtype /Widget /FT /Ch >>"}},
        "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5:[13w@0]",
        {1, 2}},
+      {"a page ordered by rows",
+       {{5, "<< /Type /Page /Parent 2 0 R /Annots [13 0 R] /Tabs /R >>"}},
+       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5/row:[13w@0]",
+       {0, 1}},
+      {"a page turned, its annotations kept",
+       {{3, "<< /Type /Page /Parent 2 0 R /Rotate 90 /Annots [10 0 R (x) 11 0 R] >>"}},
+       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5/row:[13w@0]",
+       {0, 1, 2}},
+      {"the same annotations listed through an array object",
+       {{5, "<< /Type /Page /Parent 2 0 R /Annots 21 0 R /Tabs /R >>"}, {21, "[13 0 R]"}},
+       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5/row:[13w@0]",
+       {0, 1}},
+      {"that array object changed",
+       {{21, "[13 0 R 10 0 R]"}},
+       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5/row:[13w@0 10w@1]",
+       {0, 1}},
       {"the catalog changed, its /Pages kept",
        {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 30 0 R >>"}},
-       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5:[13w@0]",
+       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5/row:[13w@0 10w@1]",
        {0, 1, 2}},
       {"a page added to the tree",
        {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>"},
         {6, "<< /Type /Page /Parent 2 0 R /Annots [10 0 R] >>"}},
-       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5:[13w@0] 6:[10w@0]",
+       "3:[10w@0 11w@2] 4:[12w@0 14w@1] 5/row:[13w@0 10w@1] 6:[10w@0]",
        {}},
       {"a page made a node of the tree",
        {{4, "<< /Type /Pages /Parent 2 0 R /Kids [7 0 R] /Count 1 >>"},
         {7, "<< /Type /Page /Parent 4 0 R >>"}},
-       "3:[10w@0 11w@2] 7:[] 5:[13w@0] 6:[10w@0]",
+       "3:[10w@0 11w@2] 7:[] 5/row:[13w@0 10w@1] 6:[10w@0]",
        {}},
   };
   std::shared_ptr<const FormPages> before;
@@ -98,16 +117,30 @@ TEST(FormPages, FollowTheChangesOfPagesArraysAndAnnotations) {
   for (const Step& step : steps) {
     for (const testing::Obj& o : step.objects) doc.set_object(o.number, 0, parse(o.text));
     const std::shared_ptr<const FormPages> now = form_pages(doc);
-    EXPECT_EQ(listing(*now), step.listing) << step.what;
-    EXPECT_EQ(listing(*form_pages(uncached(doc))), step.listing) << step.what;
+    EXPECT_EQ(listing(doc, *now), step.listing) << step.what;
+    const cos::Document fresh = uncached(doc);
+    EXPECT_EQ(listing(fresh, *form_pages(fresh)), step.listing) << step.what;
+    // An entry not read again is the one read before, and the steps that
+    // keep entries keep the tree, whose page list is shared.
     for (const std::size_t page : step.kept) {
-      EXPECT_EQ(now->annots.at(page), before->annots.at(page)) << step.what << ", page " << page;
+      EXPECT_EQ(&now->items(page), &before->items(page)) << step.what << ", page " << page;
+    }
+    if (!step.kept.empty()) {
+      EXPECT_EQ(now->tree, before->tree) << step.what;
+    }
+    if (before && step.kept.empty()) {
+      EXPECT_NE(now->tree, before->tree) << step.what;
+    }
+    // A change that leaves every entry keeps the state itself, which the
+    // views that follow it by identity rely on.
+    if (step.kept.size() == now->pages().size()) {
+      EXPECT_EQ(now, before) << step.what;
     }
     before = now;
     if (!first) first = doc;
   }
   // A clone taken earlier, as an undo step keeps it, still reads its own state.
-  EXPECT_EQ(listing(*form_pages(*first)), steps[0].listing);
+  EXPECT_EQ(listing(*first, *form_pages(*first)), steps[0].listing);
 }
 
 TEST(FormPages, FormReadsAfterEditsMatchAFirstRead) {
