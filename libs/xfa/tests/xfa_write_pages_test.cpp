@@ -130,7 +130,10 @@ std::vector<cos::ObjectId> page_images(const cos::Document& document, cos::Objec
   const cos::Object* xobjects = res.get("XObject");
   if (xobjects == nullptr) return {};
   std::vector<cos::ObjectId> out;
-  for (const auto& entry : dict_of(document, *xobjects).entries()) {
+  // The dictionary is held here: a loop over the entries of a temporary
+  // would read freed memory.
+  const cos::Dictionary images = dict_of(document, *xobjects);
+  for (const auto& entry : images.entries()) {
     const auto id = entry.value.as_reference();
     if (!id) continue;
     const cos::ObjectPtr value = document.get_object(id->number, id->generation);
