@@ -66,22 +66,6 @@ void fold_output(scripts::ScriptHook& hook, const js::ScriptOutcome& outcome) {
   }
 }
 
-std::string_view panel_name(js::Panel panel) {
-  switch (panel) {
-    case js::Panel::Bookmarks:
-      return "bookmarks";
-    case js::Panel::Thumbnails:
-      return "pages";
-    case js::Panel::Attachments:
-      return "attachments";
-    case js::Panel::Signatures:
-      return "signatures";
-    case js::Panel::Layers:
-      return "layers";
-  }
-  return "bookmarks";
-}
-
 // The dictionary a value resolves to (a stream's own dictionary too).
 std::optional<cos::Dictionary> dictionary_at(const cos::Document& model, const cos::Object* value) {
   if (!value) return std::nullopt;
@@ -188,7 +172,7 @@ std::string request_text(const js::HostRequest& request) {
     case js::HostRequestKind::SaveAs:
       return "save as";
     case js::HostRequestKind::ShowPanel:
-      return fmt::format("show the {} panel", panel_name(request.panel));
+      return fmt::format("show the {} panel", js::panel_name(request.panel));
   }
   return "print";
 }

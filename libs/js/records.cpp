@@ -2,6 +2,22 @@
 
 namespace vexa::js {
 
+std::string_view panel_name(Panel panel) {
+  switch (panel) {
+    case Panel::Bookmarks:
+      return "bookmarks";
+    case Panel::Thumbnails:
+      return "pages";
+    case Panel::Attachments:
+      return "attachments";
+    case Panel::Signatures:
+      return "signatures";
+    case Panel::Layers:
+      return "layers";
+  }
+  return "bookmarks";
+}
+
 ScriptEvent ScriptEvent::make(std::string name, std::string target_name, std::string value) {
   ScriptEvent event;
   event.name = std::move(name);

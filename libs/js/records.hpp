@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,10 @@ enum class Panel : std::uint8_t {
   Signatures = 3,
   Layers = 4
 };
+
+// The name a panel is shown and reported by ("bookmarks", "pages",
+// "attachments", "signatures", "layers").
+std::string_view panel_name(Panel panel);
 
 // One request a script leaves for the engine. Only the payload of its kind
 // is meaningful: `names` for ResetForm (empty = every field), `text` for

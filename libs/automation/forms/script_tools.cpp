@@ -36,22 +36,6 @@ std::string_view buttons_name(std::uint8_t buttons) {
   return buttons < std::size(kNames) ? kNames[buttons] : kNames[0];
 }
 
-std::string_view panel_name(js::Panel panel) {
-  switch (panel) {
-    case js::Panel::Bookmarks:
-      return "bookmarks";
-    case js::Panel::Thumbnails:
-      return "pages";
-    case js::Panel::Attachments:
-      return "attachments";
-    case js::Panel::Signatures:
-      return "signatures";
-    case js::Panel::Layers:
-      return "layers";
-  }
-  return "bookmarks";
-}
-
 // A request to the viewer as an object of one key.
 json request_json(const js::HostRequest& request) {
   switch (request.kind) {
@@ -72,7 +56,7 @@ json request_json(const js::HostRequest& request) {
     case js::HostRequestKind::SaveAs:
       return json{{"save_as", true}};
     case js::HostRequestKind::ShowPanel:
-      return json{{"panel", panel_name(request.panel)}};
+      return json{{"panel", js::panel_name(request.panel)}};
   }
   return json{{"print", true}};
 }
