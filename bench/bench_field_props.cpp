@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_objects.hpp"
 #include "cos/document.hpp"
 #include "cos/parser.hpp"
 #include "cos/save_options.hpp"
@@ -47,11 +48,7 @@ namespace author = forms::author;
 constexpr std::size_t kInputs = 1000;
 constexpr std::size_t kTotals = 100;
 
-cos::Object parse(std::string_view text) {
-  cos::parser::Lexer lexer(cos::as_bytes(text));
-  auto value = cos::parser::parse_object(lexer, 0);
-  return value ? *value : cos::Object::null();
-}
+using bench::parse;
 
 // Inputs "in.0" ... as objects 100..., totals "total.0" ... after them.
 cos::Document props_form() {
@@ -120,8 +117,8 @@ std::vector<std::pair<std::string, author::FieldChanges>> changes(std::size_t in
   if (calculations) {
     for (std::size_t k = 0; k < kTotals; ++k) {
       author::FieldChanges average;
-      average.calculate = forms::af::calc::Simple{forms::af::CalcOp::Average,
-                                                  {fmt::format("in.{}", 10 * k), fmt::format("in.{}", 10 * k + 1)}};
+      average.calculate = forms::af::calc::Simple{
+          forms::af::CalcOp::Average, {fmt::format("in.{}", 10 * k), fmt::format("in.{}", 10 * k + 1)}};
       out.emplace_back(fmt::format("total.{}", k), std::move(average));
     }
   }
@@ -139,7 +136,8 @@ void BM_FieldPropsSessionBatch(benchmark::State& state) {
     auto id = session.open_document("form.pdf", std::nullopt, form_bytes());
     std::vector<engine::EditOp> ops;
     ops.reserve(list.size());
-    for (const auto& [name, record] : list) ops.emplace_back(engine::EditOp::SetFieldProperties{name, record});
+    for (const auto& [name, record] : list)
+      ops.emplace_back(engine::EditOp::SetFieldProperties{name, record});
     state.ResumeTiming();
     if (!id || !session.apply_edit(*id, engine::EditOp::Batch{"Change field properties", std::move(ops)})) {
       state.SkipWithError("the batch failed");

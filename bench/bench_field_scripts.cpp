@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "bench_objects.hpp"
 #include "cos/document.hpp"
 #include "cos/parser.hpp"
 #include "engine/form_script_host.hpp"
@@ -22,11 +23,7 @@ using namespace vexa;
 constexpr std::size_t kCalculated = 100;
 constexpr std::int64_t kRecalculations = 100;
 
-cos::Object parse(std::string_view text) {
-  cos::parser::Lexer lexer(cos::as_bytes(text));
-  auto value = cos::parser::parse_object(lexer, 0);
-  return value ? *value : cos::Object::null();
-}
+using bench::parse;
 
 // Field "in" (object 100) and the calculated fields "out.0" ... after it,
 // all listed in /CO.

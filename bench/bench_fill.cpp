@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_objects.hpp"
 #include "cos/document.hpp"
 #include "cos/parser.hpp"
 #include "forms/read.hpp"
@@ -23,11 +24,7 @@ using namespace vexa;
 constexpr std::size_t kInputs = 1000;
 constexpr std::size_t kTotals = 200;
 
-cos::Object parse(std::string_view text) {
-  cos::parser::Lexer lexer(cos::as_bytes(text));
-  auto value = cos::parser::parse_object(lexer, 0);
-  return value ? *value : cos::Object::null();
-}
+using bench::parse;
 
 // Inputs "in.0" ... as objects 100..., totals "total.0" ... after them,
 // all merged field and widget dictionaries on one page.
