@@ -196,6 +196,10 @@ struct Context::State {
 
   bool check_guards() {
     if (stop_reason) return false;
+    if (settings.options.cancel && settings.options.cancel->load(std::memory_order_relaxed)) {
+      stop_reason = std::string(msg::kRunCancelled);
+      return false;
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
       stop_reason = msg::ran_past_deadline(std::uint64_t(settings.options.deadline.count()));
       return false;

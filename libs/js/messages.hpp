@@ -37,6 +37,7 @@ inline constexpr std::string_view kNoGlobal = "no global object could be made";
 inline constexpr std::string_view kNoWatchdog = "the run's watchdog thread could not be started";
 
 // Limits that stop a run; a script cannot catch them.
+inline constexpr std::string_view kRunCancelled = "the script was given up and stopped";
 inline std::string ran_past_deadline(std::uint64_t ms) {
   return fmt::format("the script ran longer than {} ms and was stopped", ms);
 }

@@ -3,9 +3,11 @@
 // ECMAScript engine stays inside this module's sources.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +45,9 @@ inline constexpr std::uint64_t kDefaultMemoryCap = 256ull << 20;
 struct RunOptions {
   std::chrono::milliseconds deadline = kDefaultDeadline;
   std::uint64_t memory_cap = kDefaultMemoryCap;  // bytes
+  // Set by whoever gave up on the run (an abandoned XFA session): the run
+  // stops at its next guard check.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 // Nothing when the source may run, else the refusal text. One pass over the
