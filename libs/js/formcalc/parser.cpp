@@ -29,7 +29,7 @@ constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<c
 bool same_word(std::string_view name, std::string_view word) {
   if (name.size() != word.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (ascii_lower(name[i]) != word[i]) return false;
+    if (ascii_lower(name[i]) != ascii_lower(word[i])) return false;
   }
   return true;
 }
