@@ -19,6 +19,7 @@
 #include <random>
 
 #include "js/formcalc/access.hpp"
+#include "js/formcalc/interpreter.hpp"
 #include "js/formcalc/text.hpp"
 
 namespace vexa::js::formcalc {
@@ -197,7 +198,7 @@ Result<Value> round_value(Context& context, Args args) {
 Result<Value> mod_value(Context& context, Args args) {
   VEXA_FC_TRY(a, arg_number(context, args, 0));
   VEXA_FC_TRY(b, arg_number(context, args, 1));
-  if (b == 0) return std::unexpected(std::string(kDivisionByZero));
+  if (b == 0) return detail::fail(kDivisionByZero);
   return number(a - std::trunc(a / b) * b);
 }
 

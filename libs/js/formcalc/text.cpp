@@ -8,6 +8,7 @@
 
 #include "js/format/unicode.hpp"
 #include "js/formcalc/dates.hpp"
+#include "js/formcalc/interpreter.hpp"
 
 namespace vexa::js::formcalc {
 
@@ -29,14 +30,6 @@ int hex_value(char c) {
 bool is_url_unreserved(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_' || c == '~';
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Every occurrence of `find` (not empty), from the left, replaced by `rep`.
@@ -104,7 +97,7 @@ Result<std::string> stuff_chars(std::string_view s, std::size_t start, std::size
   const std::size_t a_bytes = format::char_prefix_bytes(s, a);
   const std::size_t b_bytes = a_bytes + format::char_prefix_bytes(s.substr(a_bytes), b - a);
   const std::size_t total = add_sat(a_bytes + (s.size() - b_bytes), ins.size());
-  if (total > kMaxStringBytes) return std::unexpected(std::string(kStringTooLong));
+  if (total > kMaxStringBytes) return detail::fail(kStringTooLong);
   std::string out;
   out.reserve(total);
   out.append(s.substr(0, a_bytes));
@@ -125,7 +118,7 @@ Result<std::string> replace_all(std::string_view s, std::string_view find, std::
                             : occurrences > kMaxStringBytes / rep.size()
                                 ? std::numeric_limits<std::size_t>::max()
                                 : occurrences * rep.size();
-  if (add_sat(s.size(), added) > kMaxStringBytes) return std::unexpected(std::string(kStringTooLong));
+  if (add_sat(s.size(), added) > kMaxStringBytes) return detail::fail(kStringTooLong);
   if (occurrences == 0) return std::string(s);
   return replace_each(s, find, rep);
 }
@@ -324,7 +317,7 @@ Result<Value> call_text_function(Context& context, TextFunction function, Args a
       std::string out;
       for (std::size_t i = 0; i < args.size(); ++i) {
         VEXA_FC_TRY(t, arg_text(context, args, i));
-        if (t.size() > kMaxStringBytes - out.size()) return std::unexpected(std::string(kStringTooLong));
+        if (t.size() > kMaxStringBytes - out.size()) return detail::fail(kStringTooLong);
         out += t;
       }
       return Value::of_string(std::move(out));
@@ -335,7 +328,7 @@ Result<Value> call_text_function(Context& context, TextFunction function, Args a
       std::string kind = "url";
       if (args.size() >= 2) {
         VEXA_FC_TRY(given, arg_text(context, args, 1));
-        kind = ascii_lower(given);
+        kind = detail::ascii_lower(given);
       }
       const bool entities = kind == "xml" || kind == "html";
       if (function == TextFunction::Encode) {

@@ -1,6 +1,6 @@
-// What FormCalc's built-in families share (the unwrap macro, how a number
-// becomes a count) and the text family: its pure operations on UTF-8 texts,
-// and the entry that reads the arguments of each text function.
+// What FormCalc's built-in families share (how a number becomes a count)
+// and the text family: its pure operations on UTF-8 texts, and the entry
+// that reads the arguments of each text function.
 #pragma once
 
 #include <cstddef>
@@ -9,19 +9,6 @@
 #include <string_view>
 
 #include "js/formcalc/eval.hpp"
-
-// Unwraps a Result inside a function returning Result: returns the error,
-// else binds the value.
-#define VEXA_FC_TRY(name, expr)                                                   \
-  auto name##_result_ = (expr);                                                   \
-  if (!name##_result_) return std::unexpected(std::move(name##_result_.error())); \
-  auto name = std::move(*name##_result_)
-// The same for a Result<void>.
-#define VEXA_FC_CHECK(expr)                                                       \
-  do {                                                                            \
-    auto check_result_ = (expr);                                                  \
-    if (!check_result_) return std::unexpected(std::move(check_result_.error())); \
-  } while (false)
 
 namespace vexa::js::formcalc {
 
