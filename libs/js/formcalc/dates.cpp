@@ -1,15 +1,21 @@
-// FormCalc's calendar and date pictures, in the proleptic Gregorian
-// calendar with English names, and number words.
+// FormCalc's calendar, date pictures, the date and time built-ins, the
+// measurement built-ins and WordNum. Everything is in Coordinated Universal
+// Time and the proleptic Gregorian calendar; names are English.
 #include "js/formcalc/dates.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
 
+#include "js/formcalc/builtins.hpp"
+#include "js/formcalc/eval.hpp"
 #include "js/formcalc/value.hpp"
 
 namespace vexa::js::formcalc {
@@ -272,5 +278,283 @@ std::string number_words(std::uint64_t n) {
   }
   return out;
 }
+
+namespace {
+
+// Reads one argument or ends the built-in with the argument's error.
+#define DATES_READ(name, expr)                                     \
+  auto name##_read_ = (expr);                                      \
+  if (!name##_read_) return std::unexpected(name##_read_.error()); \
+  auto name = std::move(*name##_read_)
+
+constexpr std::string_view kDefaultDatePicture = "MMM D, YYYY";
+constexpr std::string_view kIsoDatePicture = "YYYY-MM-DD";
+constexpr std::string_view kCompactDatePicture = "YYYYMMDD";
+constexpr std::string_view kTimePicture = "HH:MM:SS";
+constexpr std::array<std::string_view, 4> kDateStyles{"M/D/YY", "MMM D, YYYY", "MMMM D, YYYY",
+                                                      "EEEE, MMMM D, YYYY"};
+// Day numbers at or beyond this magnitude give no date.
+constexpr double kMaxDayMagnitude = 100'000'000;
+// The day number of 1 January 1970.
+constexpr std::int64_t kUnixEpochDay = 25'568;
+constexpr std::int64_t kSecondsPerDay = 86'400;
+constexpr std::int64_t kMillisecondsPerDay = 86'400'000;
+// Hours, minutes and seconds of a time text count at most this much each.
+constexpr std::uint64_t kMaxTimePart = 1'000'000;
+// Amounts WordNum writes stay below a trillion.
+constexpr double kMaxWordAmount = 1'000'000'000'000;
+
+struct Unit {
+  std::string_view name;
+  double per_inch;
+};
+constexpr Unit kInch{"in", 1};
+
+struct UnitSpelling {
+  std::string_view text;
+  Unit unit;
+};
+constexpr std::array<UnitSpelling, 14> kUnitSpellings{{
+    {"in", kInch},
+    {"inch", kInch},
+    {"inches", kInch},
+    {"mm", {"mm", 25.4}},
+    {"millimeter", {"mm", 25.4}},
+    {"millimeters", {"mm", 25.4}},
+    {"cm", {"cm", 2.54}},
+    {"centimeter", {"cm", 2.54}},
+    {"centimeters", {"cm", 2.54}},
+    {"pt", {"pt", 72}},
+    {"point", {"pt", 72}},
+    {"points", {"pt", 72}},
+    {"pc", {"pc", 6}},
+    {"pica", {"pc", 6}},
+}};
+
+Value text_value(std::string_view text) { return Value::of_string(std::string(text)); }
+
+// Seconds and nanoseconds since 1970 UTC from the real-time clock; a clock
+// set before 1970 reads as 1970.
+std::chrono::nanoseconds since_epoch() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now);
+  return ns.count() < 0 ? std::chrono::nanoseconds{0} : ns;
+}
+
+double today() {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch()).count();
+  return static_cast<double>(seconds / kSecondsPerDay + kUnixEpochDay);
+}
+
+double time_of_day() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch()).count();
+  return static_cast<double>(ms % kMillisecondsPerDay);
+}
+
+// The day number a text names: with the picture, else as YYYYMMDD, else as
+// YYYY-MM-DD; 0 when none reads.
+double date_number(std::string_view text, std::string_view picture) {
+  for (const std::string_view attempt : {picture, kCompactDatePicture, kIsoDatePicture}) {
+    if (const auto date = dates::parse_date(text, attempt)) {
+      return static_cast<double>(dates::day_of_date(*date));
+    }
+  }
+  return 0;
+}
+
+Value num_to_date(double n, std::string_view picture) {
+  if (!std::isfinite(n) || std::fabs(n) >= kMaxDayMagnitude) return Value::null();
+  const auto day = static_cast<std::int64_t>(std::trunc(n));
+  return Value::of_string(dates::format_date(dates::date_of_day(day), picture));
+}
+
+Value num_to_time(double n) {
+  if (!std::isfinite(n) || n < 0) return Value::null();
+  // fmod is exact, so the fields stay right for any magnitude.
+  const double seconds = std::trunc(n / 1000);
+  const auto hours = static_cast<int>(std::fmod(seconds, 86'400) / 3'600);
+  const auto minutes = static_cast<int>(std::fmod(seconds, 3'600) / 60);
+  const auto secs = static_cast<int>(std::fmod(seconds, 60));
+  return Value::of_string(fmt::format("{:02}:{:02}:{:02}", hours, minutes, secs));
+}
+
+// Hours or minutes of a time text: an optional '+' and digits, else 0.
+std::uint64_t time_whole_part(std::string_view piece) {
+  piece = trim_space(piece);
+  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+  if (piece.empty()) return 0;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+  if (error != std::errc{} || end != piece.data() + piece.size()) return 0;
+  return std::min(value, kMaxTimePart);
+}
+
+// Seconds of a time text: a whole decimal number, finite and not negative,
+// else 0.
+double time_seconds_part(std::string_view piece) {
+  piece = trim_space(piece);
+  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+  if (piece.empty() || piece.front() == '+') return 0;
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(piece.data(), piece.data() + piece.size(), value, std::chars_format::general);
+  if (error != std::errc{} || end != piece.data() + piece.size()) return 0;
+  if (!std::isfinite(value) || value < 0) return 0;
+  return std::min(value, static_cast<double>(kMaxTimePart));
+}
+
+double time_number(std::string_view text) {
+  text = trim_space(text);
+  if (!text.empty() && (text.front() == 'T' || text.front() == 't')) text.remove_prefix(1);
+  if (!text.empty() && (text.back() == 'Z' || text.back() == 'z')) text.remove_suffix(1);
+
+  std::array<std::string_view, 3> pieces{};
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (count < pieces.size()) {
+    const std::size_t colon = text.find(':', start);
+    pieces[count++] =
+        text.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  const auto hours = static_cast<double>(time_whole_part(pieces[0]));
+  const auto minutes = static_cast<double>(time_whole_part(pieces[1]));
+  const double seconds = time_seconds_part(pieces[2]);
+  return (hours * 3'600 + minutes * 60) * 1'000 + std::round(seconds * 1'000);
+}
+
+std::string_view date_style(double style) {
+  if (std::isfinite(style)) {
+    const double whole = std::trunc(style);
+    if (whole >= 1 && whole <= 4) return kDateStyles[static_cast<std::size_t>(whole) - 1];
+  }
+  return kDefaultDatePicture;
+}
+
+std::string ascii_lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// A unit text, white space and ASCII case ignored; inches for anything
+// unknown.
+Unit unit_named(std::string_view text) {
+  const std::string key = ascii_lowered(trim_space(text));
+  for (const auto& spelling : kUnitSpellings) {
+    if (spelling.text == key) return spelling.unit;
+  }
+  return kInch;
+}
+
+// The unit of a measurement: what follows its leading number characters.
+Unit measurement_unit(std::string_view measurement) {
+  measurement = trim_space(measurement);
+  std::size_t i = 0;
+  while (i < measurement.size() && (dates::is_digit(measurement[i]) || measurement[i] == '+' ||
+                                    measurement[i] == '-' || measurement[i] == '.')) {
+    ++i;
+  }
+  return unit_named(measurement.substr(i));
+}
+
+double unit_value(std::string_view measurement, std::string_view target) {
+  const double amount = parse_number(measurement).value_or(0);
+  const Unit from = measurement_unit(measurement);
+  const Unit to = trim_space(target).empty() ? from : unit_named(target);
+  return amount / from.per_inch * to.per_inch;
+}
+
+// An amount in words, whole (format 0 or 1) or as dollars and cents
+// (format 2); the empty text for amounts that are negative, not finite or
+// a trillion or more.
+std::string word_number(double n, bool dollars) {
+  if (!std::isfinite(n) || n < 0 || n >= kMaxWordAmount) return {};
+  const auto cents_in_all = static_cast<std::uint64_t>(std::round(n * 100));
+  const std::uint64_t whole = dollars ? cents_in_all / 100 : static_cast<std::uint64_t>(std::trunc(n));
+  if (static_cast<double>(whole) >= kMaxWordAmount) return {};
+
+  std::string out;
+  const auto add_group = [&out](std::uint64_t group, std::string_view scale) {
+    if (!out.empty()) out += ' ';
+    out += number_words(group);
+    if (!scale.empty()) {
+      out += ' ';
+      out += scale;
+    }
+  };
+  if (whole > 999'999'999) add_group(whole / 1'000'000'000, "Billion");
+  const std::uint64_t below_billion = whole % 1'000'000'000;
+  if (below_billion > 999'999) add_group(below_billion / 1'000'000, "Million");
+  const std::uint64_t below_million = below_billion % 1'000'000;
+  if (below_million > 999) add_group(below_million / 1'000, "Thousand");
+  if (below_million % 1'000 != 0 || out.empty()) add_group(below_million % 1'000, {});
+
+  if (dollars) {
+    const std::uint64_t cents = cents_in_all % 100;
+    out += whole == 1 ? " Dollar" : " Dollars";
+    fmt::format_to(std::back_inserter(out), " And {:02} {}", cents, cents == 1 ? "Cent" : "Cents");
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Result<Value>> call_date_builtin(Context& context, std::string_view lower, Args args) {
+  if (lower == "date") return Value::of_number(today());
+  if (lower == "time") return Value::of_number(time_of_day());
+  if (lower == "num2date") {
+    DATES_READ(n, arg_number(context, args, 0));
+    if (args.size() < 2) return num_to_date(n, kDefaultDatePicture);
+    DATES_READ(picture, arg_text(context, args, 1));
+    return num_to_date(n, picture);
+  }
+  if (lower == "date2num") {
+    DATES_READ(text, arg_text(context, args, 0));
+    if (args.size() < 2) return Value::of_number(date_number(text, kIsoDatePicture));
+    DATES_READ(picture, arg_text(context, args, 1));
+    return Value::of_number(date_number(text, picture));
+  }
+  if (lower == "isodate2num") {
+    DATES_READ(text, arg_text(context, args, 0));
+    return Value::of_number(date_number(text, kIsoDatePicture));
+  }
+  if (lower == "num2time" || lower == "num2gmtime") {
+    DATES_READ(n, arg_number(context, args, 0));
+    return num_to_time(n);
+  }
+  if (lower == "time2num" || lower == "isotime2num") {
+    DATES_READ(text, arg_text(context, args, 0));
+    return Value::of_number(time_number(text));
+  }
+  if (lower == "datefmt" || lower == "localdatefmt") {
+    if (args.empty()) return text_value(kDefaultDatePicture);
+    DATES_READ(style, arg_number(context, args, 0));
+    return text_value(date_style(style));
+  }
+  if (lower == "timefmt" || lower == "localtimefmt") return text_value(kTimePicture);
+  if (lower == "unittype") {
+    DATES_READ(measurement, arg_text(context, args, 0));
+    return text_value(measurement_unit(measurement).name);
+  }
+  if (lower == "unitvalue") {
+    DATES_READ(measurement, arg_text(context, args, 0));
+    if (args.size() < 2) return Value::of_number(unit_value(measurement, {}));
+    DATES_READ(target, arg_text(context, args, 1));
+    return Value::of_number(unit_value(measurement, target));
+  }
+  if (lower == "wordnum") {
+    DATES_READ(n, arg_number(context, args, 0));
+    if (args.size() < 2) return Value::of_string(word_number(n, false));
+    DATES_READ(format, arg_number(context, args, 1));
+    return Value::of_string(word_number(n, std::isfinite(format) && std::trunc(format) == 2));
+  }
+  return std::nullopt;
+}
+
+#undef DATES_READ
 
 }  // namespace vexa::js::formcalc

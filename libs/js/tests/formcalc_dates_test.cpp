@@ -1,4 +1,5 @@
-// FormCalc's calendar, date pictures and number words.
+// FormCalc's calendar, date pictures, number words, and the date, time,
+// unit and WordNum built-ins.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,12 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "formcalc_family_calls.hpp"
+#include "js/formcalc/builtins.hpp"
 #include "js/formcalc/dates.hpp"
 
 namespace vexa::js::formcalc {
 namespace {
 
 using dates::CalendarDate;
+using testing::Arg;
+using testing::num;
+using testing::text;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(FormCalcCalendar, DayNumbersNameTheirDates) {
   struct Case {
@@ -180,6 +189,228 @@ TEST(FormCalcCalendar, NumberWords) {
       {1000, ""},  // beyond one group of three digits
   };
   for (const auto& c : cases) EXPECT_EQ(number_words(c.n), c.words) << c.n;
+}
+
+class FormCalcDateBuiltins : public testing::FamilyCalls {
+ protected:
+  Result<Value> call(std::string_view lower, const std::vector<Arg>& args) {
+    return FamilyCalls::call(&call_date_builtin, lower, args);
+  }
+};
+
+TEST_F(FormCalcDateBuiltins, GiveTheirResults) {
+  struct Case {
+    const char* name;
+    std::vector<Arg> args;
+    Value result;
+  };
+  const std::string mar5 = "Mar 5, 2024";
+  const std::vector<Case> cases = {
+      {"num2date", {45'355}, text(mar5)},
+      {"num2date", {45'355, "EEEE, MMMM D, YYYY"}, text("Tuesday, March 5, 2024")},
+      {"num2date", {"45355"}, text(mar5)},
+      {"num2date", {45'355.9}, text(mar5)},
+      {"num2date", {1}, text("Jan 1, 1900")},
+      {"num2date", {0}, text("Dec 31, 1899")},
+      {"num2date", {-0.5}, text("Dec 31, 1899")},
+      {"num2date", {-1}, text("Dec 30, 1899")},
+      {"num2date", {45'355, nullptr}, text("")},
+      {"num2date", {1e8}, Value::null()},
+      {"num2date", {-1e8}, Value::null()},
+      {"num2date", {kNaN}, Value::null()},
+      {"num2date", {kInf}, Value::null()},
+      {"date2num", {"2024-03-05"}, num(45'355)},
+      {"date2num", {"20240305"}, num(45'355)},
+      {"date2num", {"2024-02-30"}, num(0)},
+      {"date2num", {"1900-01-01"}, num(1)},
+      {"date2num", {"March 5, 2024", "MMMM D, YYYY"}, num(45'355)},
+      {"date2num", {"mar 5, 2024", "MMM D, YYYY"}, num(45'355)},
+      {"date2num", {"Tue, Mar 5, 2024", "EEE, MMM D, YYYY"}, num(0)},
+      {"date2num", {"05/03/24", "DD/MM/YY"}, num(45'355)},
+      {"date2num", {"3/5/99", "M/D/YY"}, num(36'223)},
+      {"date2num", {"2024-03-05 trailing", "YYYY-MM-DD"}, num(45'355)},
+      {"date2num", {"2024-03-05", "DD/MM/YY"}, num(45'355)},  // falls back to YYYY-MM-DD
+      {"date2num", {"20240305", "DD/MM/YY"}, num(45'355)},    // falls back to YYYYMMDD
+      {"date2num", {nullptr}, num(0)},
+      {"isodate2num", {"2024-03-05"}, num(45'355)},
+      {"isodate2num", {"20240305"}, num(45'355)},
+      {"isodate2num", {"1899-12-30"}, num(-1)},
+      {"num2time", {45'015'500}, text("12:30:15")},
+      {"num2time", {45'015'999.9}, text("12:30:15")},
+      {"num2time", {90'000'000}, text("01:00:00")},
+      {"num2time", {999}, text("00:00:00")},
+      {"num2time", {1e300}, text("12:41:36")},
+      {"num2time", {-1}, Value::null()},
+      {"num2time", {kNaN}, Value::null()},
+      {"num2time", {kInf}, Value::null()},
+      {"num2gmtime", {45'015'500}, text("12:30:15")},
+      {"time2num", {"12:30"}, num(45'000'000)},
+      {"time2num", {"T12:30:15.5Z"}, num(45'015'500)},
+      {"time2num", {"t1z"}, num(3'600'000)},
+      {"time2num", {"noon"}, num(0)},
+      {"time2num", {"25:00"}, num(90'000'000)},
+      {"time2num", {" +1 : 2 : 3 "}, num(3'723'000)},
+      {"time2num", {"1:2:3:4"}, num(3'723'000)},
+      {"time2num", {"1:-2"}, num(3'600'000)},
+      {"time2num", {"1:2:-3"}, num(3'720'000)},
+      {"time2num", {"1:2:inf"}, num(3'720'000)},
+      {"time2num", {"0:0:2e6"}, num(1e9)},
+      {"time2num", {"2000000"}, num(3.6e12)},
+      {"time2num", {"99999999999999999999999:00"}, num(0)},
+      {"time2num", {"T"}, num(0)},
+      {"isotime2num", {"T12:30:15.5Z"}, num(45'015'500)},
+      {"datefmt", {}, text("MMM D, YYYY")},
+      {"datefmt", {0}, text("MMM D, YYYY")},
+      {"datefmt", {1}, text("M/D/YY")},
+      {"datefmt", {2}, text("MMM D, YYYY")},
+      {"datefmt", {3}, text("MMMM D, YYYY")},
+      {"datefmt", {4.9}, text("EEEE, MMMM D, YYYY")},
+      {"datefmt", {5}, text("MMM D, YYYY")},
+      {"datefmt", {kNaN}, text("MMM D, YYYY")},
+      {"localdatefmt", {1}, text("M/D/YY")},
+      {"timefmt", {3}, text("HH:MM:SS")},
+      {"localtimefmt", {}, text("HH:MM:SS")},
+      {"unittype", {"12 Millimeters"}, text("mm")},
+      {"unittype", {"3 furlongs"}, text("in")},
+      {"unittype", {""}, text("in")},
+      {"unittype", {"2 picas"}, text("in")},
+      {"unittype", {"1 inch."}, text("in")},
+      {"unittype", {"1 PICA"}, text("pc")},
+      {"unittype", {"  -1.5 CM  "}, text("cm")},
+      {"unittype", {"10 points"}, text("pt")},
+      {"unittype", {"5"}, text("in")},
+      {"unitvalue", {"2.54cm", "in"}, num(1)},
+      {"unitvalue", {"1in"}, num(1)},
+      {"unitvalue", {"1in", "cm"}, num(2.54)},
+      {"unitvalue", {"72pt", "in"}, num(1)},
+      {"unitvalue", {"10", "mm"}, num(254)},
+      {"unitvalue", {"3cm", "  "}, num(3)},
+      {"unitvalue", {"1 inch", " POINTS "}, num(72)},
+      {"unitvalue", {"6pc", "pt"}, num(72)},
+      {"unitvalue", {"25.4mm", "pt"}, num(72)},
+      {"unitvalue", {"abc", "cm"}, num(0)},
+      {"wordnum", {123.45}, text("One Hundred Twenty-Three")},
+      {"wordnum", {123.45, 2}, text("One Hundred Twenty-Three Dollars And 45 Cents")},
+      {"wordnum", {1.01, 2}, text("One Dollar And 01 Cent")},
+      {"wordnum", {0.995, 2}, text("One Dollar And 00 Cents")},
+      {"wordnum", {0, 2}, text("Zero Dollars And 00 Cents")},
+      {"wordnum", {0}, text("Zero")},
+      {"wordnum", {5, 1}, text("Five")},
+      {"wordnum", {"12"}, text("Twelve")},
+      {"wordnum", {1000}, text("One Thousand")},
+      {"wordnum", {1001}, text("One Thousand One")},
+      {"wordnum", {1'000'000}, text("One Million")},
+      {"wordnum", {2'000'001}, text("Two Million One")},
+      {"wordnum",
+       {999'999'999'999.0},
+       text("Nine Hundred Ninety-Nine Billion Nine Hundred Ninety-Nine Million Nine Hundred Ninety-Nine "
+            "Thousand Nine Hundred Ninety-Nine")},
+      {"wordnum", {999'999'999'999.995, 2}, text("")},  // rounds up to a trillion
+      {"wordnum", {-1}, text("")},
+      {"wordnum", {1e12}, text("")},
+      {"wordnum", {kNaN}, text("")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(testing::same_value(c.result, call(c.name, c.args)))
+        << c.name << " case " << (&c - cases.data());
+  }
+}
+
+TEST_F(FormCalcDateBuiltins, DateAndTimeReadTheClockInUtc) {
+  using namespace std::chrono;
+  const auto now_ms = [] {
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  };
+  const auto before = now_ms();
+  const auto date = call("date", {});
+  const auto time = call("time", {});
+  const auto after = now_ms();
+  ASSERT_TRUE(date && time);
+  EXPECT_GE(date->number, double(before / 86'400'000 + 25'568));
+  EXPECT_LE(date->number, double(after / 86'400'000 + 25'568));
+  // The time of day may wrap past midnight between the readings.
+  const double lo = double(before % 86'400'000);
+  const double hi = double(after % 86'400'000);
+  if (lo <= hi) {
+    EXPECT_GE(time->number, lo);
+    EXPECT_LE(time->number, hi);
+  } else {
+    EXPECT_TRUE(time->number >= lo || time->number <= hi);
+  }
+  EXPECT_EQ(time->number, std::trunc(time->number));
+}
+
+TEST_F(FormCalcDateBuiltins, ArgumentsTheyDoNotReadAreNeverEvaluated) {
+  // Each call is complete; an extra failing argument (a locale, a format)
+  // must change nothing.
+  struct Case {
+    const char* name;
+    std::vector<Arg> args;
+  };
+  const std::vector<Case> cases = {
+      {"date", {}},
+      {"time", {}},
+      {"timefmt", {}},
+      {"localtimefmt", {}},
+      {"num2date", {45'355, "D"}},
+      {"date2num", {"2024-03-05", "YYYY-MM-DD"}},
+      {"isodate2num", {"2024-03-05"}},
+      {"num2time", {1000}},
+      {"num2gmtime", {1000}},
+      {"time2num", {"1:00"}},
+      {"isotime2num", {"1:00"}},
+      {"datefmt", {1}},
+      {"localdatefmt", {3}},
+      {"unittype", {"1cm"}},
+      {"unitvalue", {"1in", "cm"}},
+      {"wordnum", {1.5, 2}},
+  };
+  for (const auto& c : cases) {
+    auto with_extra = c.args;
+    with_extra.push_back(Arg::fails("localeNotRead"));
+    const auto plain = call(c.name, c.args);
+    const auto extra = call(c.name, with_extra);
+    ASSERT_TRUE(plain.has_value()) << c.name << ": " << plain.error();
+    if (c.name == std::string_view("time") || c.name == std::string_view("date")) {
+      EXPECT_TRUE(extra.has_value()) << c.name;
+    } else {
+      EXPECT_TRUE(testing::same_value(*plain, extra)) << c.name;
+    }
+  }
+}
+
+TEST_F(FormCalcDateBuiltins, AnArgumentsErrorEndsTheCallInReadingOrder) {
+  struct Case {
+    const char* name;
+    std::vector<Arg> args;
+    const char* failing;  // the argument whose error ends the call
+  };
+  const std::vector<Case> cases = {
+      {"num2date", {Arg::fails("first"), Arg::fails("second")}, "first"},
+      {"num2date", {1, Arg::fails("second")}, "second"},
+      {"date2num", {Arg::fails("first"), Arg::fails("second")}, "first"},
+      {"date2num", {"2024-03-05", Arg::fails("second")}, "second"},
+      {"isodate2num", {Arg::fails("first")}, "first"},
+      {"num2time", {Arg::fails("first")}, "first"},
+      {"time2num", {Arg::fails("first")}, "first"},
+      {"datefmt", {Arg::fails("first")}, "first"},
+      {"unittype", {Arg::fails("first")}, "first"},
+      {"unitvalue", {Arg::fails("first"), Arg::fails("second")}, "first"},
+      {"unitvalue", {"1in", Arg::fails("second")}, "second"},
+      {"wordnum", {Arg::fails("first"), Arg::fails("second")}, "first"},
+      {"wordnum", {1, Arg::fails("second")}, "second"},
+  };
+  for (const auto& c : cases) {
+    const auto result = call(c.name, c.args);
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(result.error(), failure_of(c.failing)) << c.name;
+  }
+}
+
+TEST_F(FormCalcDateBuiltins, OtherNamesAreNotTheirs) {
+  for (const char* name : {"sum", "pmt", "format", "", "date2", "Date"}) {
+    EXPECT_FALSE(call_date_builtin(context_, name, {}).has_value()) << name;
+  }
 }
 
 }  // namespace
