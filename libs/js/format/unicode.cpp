@@ -56,6 +56,11 @@ bool is_alphanumeric(char32_t c) {
   return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
 }
 
+bool is_numeric(char32_t c) {
+  if (c < 0x80) return is_ascii_digit(c);
+  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
 void push_cased(std::string& out, char32_t c, CaseMode mode) {
   if (mode == CaseMode::Unchanged) {
     cos::append_utf8(out, c);

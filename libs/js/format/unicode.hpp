@@ -19,6 +19,9 @@ bool is_letter(char32_t c);
 // A letter, an ASCII digit or a character of the general categories Nd, Nl
 // and No.
 bool is_alphanumeric(char32_t c);
+// A character with the Unicode Numeric property (any numeric type: decimal,
+// digit or numeric), such as '7', U+00B2 or U+4E09.
+bool is_numeric(char32_t c);
 
 enum class CaseMode : std::uint8_t { Lower, Unchanged, Upper };
 

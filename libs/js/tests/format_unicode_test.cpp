@@ -30,6 +30,21 @@ TEST(FormatUnicode, LettersAndAlphanumerics) {
   }
 }
 
+TEST(FormatUnicode, NumericProperty) {
+  struct Case {
+    char32_t c;
+    bool numeric;
+  };
+  const Case cases[] = {
+      {U'7', true},  {U'a', false},   {U'_', false},  {0xB2, true},    // SUPERSCRIPT TWO
+      {0xBD, true},  {0x663, true},   {0x2160, true}, {0x4E09, true},  // CJK "three", a letter too
+      {0xAA, false}, {0x2014, false}, {0xE9, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_numeric(c.c), c.numeric) << std::hex << static_cast<std::uint32_t>(c.c);
+  }
+}
+
 TEST(FormatUnicode, FoldsForNameMatching) {
   struct Case {
     char32_t c;
