@@ -10,6 +10,7 @@
 
 #include "js/formcalc/builtins.hpp"
 #include "js/formcalc/eval.hpp"
+#include "js/formcalc/interpreter.hpp"
 #include "js/formcalc/value.hpp"
 
 namespace vexa::js::formcalc {
@@ -27,14 +28,6 @@ constexpr double kMonthsPerYear = 12;
 // IPmt and PPmt walk at most this many periods of a loan.
 constexpr double kMaxLoanPeriods = 10'000;
 constexpr double kMaxPeriodIndex = 4'294'967'295.0;
-
-// Reads one argument or ends the built-in with the argument's error.
-#define FINANCE_READ(name, index)                                  \
-  auto name##_read_ = arg_number(context, args, index);            \
-  if (!name##_read_) return std::unexpected(name##_read_.error()); \
-  const double name = *name##_read_
-
-Result<Value> refuse(std::string_view text) { return std::unexpected(std::string(text)); }
 
 // Not rejected: positive numbers and NaN, which flows into the result.
 bool positive(double x) { return !(x <= 0); }
@@ -94,7 +87,7 @@ Result<LoanTotals> walk_loan(Context& context, double amount, double rate, doubl
   LoanTotals totals;
   double balance = amount;
   for (std::uint64_t k = 1; k <= last; ++k) {
-    if (auto charged = context.charge(1); !charged) return std::unexpected(charged.error());
+    VEXA_FC_CHECK(context.charge(1));
     const double interest = rate * balance;
     const double owed = pay - interest;
     // std::fmin passes over a NaN on either side.
@@ -110,13 +103,12 @@ Result<LoanTotals> walk_loan(Context& context, double amount, double rate, doubl
 }
 
 Result<Value> net_present_value(Context& context, Args args) {
-  FINANCE_READ(rate, 0);
-  auto values = collect(context, args.size() > 1 ? args.subspan(1) : Args{}, false);
-  if (!values) return std::unexpected(values.error());
+  VEXA_FC_TRY(rate, arg_number(context, args, 0));
+  VEXA_FC_TRY(values, collect(context, args.size() > 1 ? args.subspan(1) : Args{}, false));
   double sum = -0.0;
   const double factor = 1 + rate;
   std::uint64_t i = 0;
-  for (const Value& value : *values) {
+  for (const Value& value : values) {
     ++i;
     sum += Value::to_number(context.store, value) / whole_power(factor, i);
   }
@@ -127,68 +119,66 @@ Result<Value> net_present_value(Context& context, Args args) {
 
 std::optional<Result<Value>> call_finance_builtin(Context& context, std::string_view lower, Args args) {
   if (lower == "apr") {
-    FINANCE_READ(principal, 0);
-    FINANCE_READ(pay, 1);
-    FINANCE_READ(periods, 2);
-    if (!positive(principal) || !positive(pay) || !positive(periods)) return refuse(kAprNeedsPositive);
+    VEXA_FC_TRY(principal, arg_number(context, args, 0));
+    VEXA_FC_TRY(pay, arg_number(context, args, 1));
+    VEXA_FC_TRY(periods, arg_number(context, args, 2));
+    if (!positive(principal) || !positive(pay) || !positive(periods)) return detail::fail(kAprNeedsPositive);
     return Value::of_number(annual_rate(principal, pay, periods));
   }
   if (lower == "cterm") {
-    FINANCE_READ(rate, 0);
-    FINANCE_READ(future, 1);
-    FINANCE_READ(present, 2);
-    if (!positive(rate) || !positive(future) || !positive(present)) return refuse(kCTermNeedsPositive);
+    VEXA_FC_TRY(rate, arg_number(context, args, 0));
+    VEXA_FC_TRY(future, arg_number(context, args, 1));
+    VEXA_FC_TRY(present, arg_number(context, args, 2));
+    if (!positive(rate) || !positive(future) || !positive(present)) return detail::fail(kCTermNeedsPositive);
     return Value::of_number(std::log(future / present) / std::log(1 + rate));
   }
   if (lower == "fv") {
-    FINANCE_READ(pay, 0);
-    FINANCE_READ(rate, 1);
-    FINANCE_READ(periods, 2);
+    VEXA_FC_TRY(pay, arg_number(context, args, 0));
+    VEXA_FC_TRY(rate, arg_number(context, args, 1));
+    VEXA_FC_TRY(periods, arg_number(context, args, 2));
     if (rate == 0) return Value::of_number(pay * periods);
     return Value::of_number(pay * (std::pow(1 + rate, periods) - 1) / rate);
   }
   if (lower == "ipmt" || lower == "ppmt") {
-    FINANCE_READ(amount, 0);
-    FINANCE_READ(rate, 1);
-    FINANCE_READ(pay, 2);
-    FINANCE_READ(first, 3);
-    FINANCE_READ(count, 4);
-    auto totals = walk_loan(context, amount, rate, pay, first, count);
-    if (!totals) return std::unexpected(totals.error());
-    return Value::of_number(lower == "ipmt" ? totals->interest : totals->principal);
+    VEXA_FC_TRY(amount, arg_number(context, args, 0));
+    VEXA_FC_TRY(rate, arg_number(context, args, 1));
+    VEXA_FC_TRY(pay, arg_number(context, args, 2));
+    VEXA_FC_TRY(first, arg_number(context, args, 3));
+    VEXA_FC_TRY(count, arg_number(context, args, 4));
+    VEXA_FC_TRY(totals, walk_loan(context, amount, rate, pay, first, count));
+    return Value::of_number(lower == "ipmt" ? totals.interest : totals.principal);
   }
   if (lower == "npv") return net_present_value(context, args);
   if (lower == "pmt") {
-    FINANCE_READ(principal, 0);
-    FINANCE_READ(rate, 1);
-    FINANCE_READ(periods, 2);
-    if (!positive(periods)) return refuse(kPmtNeedsPeriods);
+    VEXA_FC_TRY(principal, arg_number(context, args, 0));
+    VEXA_FC_TRY(rate, arg_number(context, args, 1));
+    VEXA_FC_TRY(periods, arg_number(context, args, 2));
+    if (!positive(periods)) return detail::fail(kPmtNeedsPeriods);
     return Value::of_number(payment(principal, rate, periods));
   }
   if (lower == "pv") {
-    FINANCE_READ(pay, 0);
-    FINANCE_READ(rate, 1);
-    FINANCE_READ(periods, 2);
+    VEXA_FC_TRY(pay, arg_number(context, args, 0));
+    VEXA_FC_TRY(rate, arg_number(context, args, 1));
+    VEXA_FC_TRY(periods, arg_number(context, args, 2));
     if (rate == 0) return Value::of_number(pay * periods);
     return Value::of_number(pay * (1 - std::pow(1 + rate, -periods)) / rate);
   }
   if (lower == "rate") {
-    FINANCE_READ(future, 0);
-    FINANCE_READ(present, 1);
-    FINANCE_READ(periods, 2);
-    if (!positive(future) || !positive(present) || !positive(periods)) return refuse(kRateNeedsPositive);
+    VEXA_FC_TRY(future, arg_number(context, args, 0));
+    VEXA_FC_TRY(present, arg_number(context, args, 1));
+    VEXA_FC_TRY(periods, arg_number(context, args, 2));
+    if (!positive(future) || !positive(present) || !positive(periods))
+      return detail::fail(kRateNeedsPositive);
     return Value::of_number(std::pow(future / present, 1 / periods) - 1);
   }
   if (lower == "term") {
-    FINANCE_READ(pay, 0);
-    FINANCE_READ(rate, 1);
-    FINANCE_READ(future, 2);
-    if (!positive(pay) || !positive(rate) || !positive(future)) return refuse(kTermNeedsPositive);
+    VEXA_FC_TRY(pay, arg_number(context, args, 0));
+    VEXA_FC_TRY(rate, arg_number(context, args, 1));
+    VEXA_FC_TRY(future, arg_number(context, args, 2));
+    if (!positive(pay) || !positive(rate) || !positive(future)) return detail::fail(kTermNeedsPositive);
     return Value::of_number(std::log(1 + future * rate / pay) / std::log(1 + rate));
   }
   return std::nullopt;
 }
-
-#undef FINANCE_READ
 
 }  // namespace vexa::js::formcalc

@@ -18,7 +18,7 @@ using testing::num;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class FormCalcFinance : public testing::FamilyCalls {
+class FormcalcFinance : public testing::FamilyCalls {
  protected:
   Result<Value> call(std::string_view lower, const std::vector<Arg>& args) {
     return FamilyCalls::call(&call_finance_builtin, lower, args);
@@ -42,7 +42,7 @@ const std::vector<Loan> kLoans = {
     {1000, 0.01, 12}, {250'000, 0.045 / 12, 360}, {5000, 0.2, 3}, {1, 0.5, 1}, {80'000, 0.0001, 120},
 };
 
-TEST_F(FormCalcFinance, PaymentsRepayTheLoanAndPresentValueUndoesThem) {
+TEST_F(FormcalcFinance, PaymentsRepayTheLoanAndPresentValueUndoesThem) {
   for (const auto& loan : kLoans) {
     const double pay = number("pmt", {loan.amount, loan.rate, loan.periods});
     // Amortising with that payment leaves nothing owed.
@@ -58,7 +58,7 @@ TEST_F(FormCalcFinance, PaymentsRepayTheLoanAndPresentValueUndoesThem) {
   EXPECT_NEAR(number("pmt", {1000, 0.01, 12}), 88.85, 0.005);
 }
 
-TEST_F(FormCalcFinance, InterestAndPrincipalSplitThePayments) {
+TEST_F(FormcalcFinance, InterestAndPrincipalSplitThePayments) {
   for (const auto& loan : kLoans) {
     const double pay = number("pmt", {loan.amount, loan.rate, loan.periods});
     const double all_interest = number("ipmt", {loan.amount, loan.rate, pay, 1, loan.periods});
@@ -80,7 +80,7 @@ TEST_F(FormCalcFinance, InterestAndPrincipalSplitThePayments) {
   }
 }
 
-TEST_F(FormCalcFinance, RatesAndTermsRecoverWhatMadeTheAmounts) {
+TEST_F(FormcalcFinance, RatesAndTermsRecoverWhatMadeTheAmounts) {
   for (const auto& loan : kLoans) {
     const double grown = loan.amount * std::pow(1 + loan.rate, loan.periods);
     EXPECT_NEAR(number("rate", {grown, loan.amount, loan.periods}), loan.rate, loan.rate * 1e-9);
@@ -93,7 +93,7 @@ TEST_F(FormCalcFinance, RatesAndTermsRecoverWhatMadeTheAmounts) {
   }
 }
 
-TEST_F(FormCalcFinance, GiveTheirResults) {
+TEST_F(FormcalcFinance, GiveTheirResults) {
   struct Case {
     const char* name;
     std::vector<Arg> args;
@@ -141,14 +141,14 @@ TEST_F(FormCalcFinance, GiveTheirResults) {
   }
 }
 
-TEST_F(FormCalcFinance, NpvOfNothingIsNegativeZero) {
+TEST_F(FormcalcFinance, NpvOfNothingIsNegativeZero) {
   const double none = number("npv", {0.1});
   EXPECT_EQ(none, 0);
   EXPECT_TRUE(std::signbit(none));
   EXPECT_TRUE(std::signbit(number("npv", {0.1, nullptr})));
 }
 
-TEST_F(FormCalcFinance, ChecksItsArgumentsAfterReadingThemAll) {
+TEST_F(FormcalcFinance, ChecksItsArgumentsAfterReadingThemAll) {
   struct Case {
     const char* name;
     std::vector<Arg> args;
@@ -185,7 +185,7 @@ TEST_F(FormCalcFinance, ChecksItsArgumentsAfterReadingThemAll) {
   EXPECT_EQ(call("pmt", {1000}).error(), "Pmt needs a positive number of periods");
 }
 
-TEST_F(FormCalcFinance, ReadArgumentsInOrderAndNoFurther) {
+TEST_F(FormcalcFinance, ReadArgumentsInOrderAndNoFurther) {
   const std::vector<std::pair<const char*, std::size_t>> functions = {
       {"apr", 3},  {"cterm", 3}, {"fv", 3},   {"ipmt", 5}, {"pmt", 3},
       {"ppmt", 5}, {"pv", 3},    {"rate", 3}, {"term", 3}, {"npv", 1},
@@ -217,7 +217,7 @@ TEST_F(FormCalcFinance, ReadArgumentsInOrderAndNoFurther) {
   EXPECT_EQ(npv.error(), failure_of("gathered"));
 }
 
-TEST_F(FormCalcFinance, LoanWalksAreChargedAndBounded) {
+TEST_F(FormcalcFinance, LoanWalksAreChargedAndBounded) {
   // A payment that never covers the interest walks the cap of 10,000
   // periods, one step each.
   const auto before = context_.steps;
@@ -231,7 +231,30 @@ TEST_F(FormCalcFinance, LoanWalksAreChargedAndBounded) {
   EXPECT_EQ(result.error(), kRanTooLong);
 }
 
-TEST_F(FormCalcFinance, OtherNamesAreNotTheirs) {
+TEST_F(FormcalcFinance, ScriptsReadTheArgumentsLeftToRight) {
+  // `mark` records the order in which the arguments are evaluated.
+  const std::string prelude = "var s = \"\"\nfunc mark(x) do s = Concat(s, x, \";\")\nx endfunc\n";
+  struct Case {
+    const char* source;
+    const char* marks;
+  };
+  const std::vector<Case> cases = {
+      {"PMT(mark(1000), mark(0.01), mark(12), mark(99))", "1000;0.01;12;"},
+      {"IPmt(mark(1000), mark(0.01), mark(100), mark(1), mark(2), mark(9))", "1000;0.01;100;1;2;"},
+      {"npv(mark(0.1), mark(1), mark(2))", "0.1;1;2;"},
+      {"Apr(mark(1000), mark(110), mark(10), mark(1))", "1000;110;10;"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run(prelude + c.source + "\ns");
+    ASSERT_TRUE(result.has_value()) << c.source << ": " << result.error();
+    EXPECT_EQ(result->text, c.marks) << c.source;
+  }
+  const auto refused = run("Rate(1, -1, 1)");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Rate needs positive arguments");
+}
+
+TEST_F(FormcalcFinance, OtherNamesAreNotTheirs) {
   for (const char* name : {"sum", "date", "wordnum", "", "pmt2", "Pmt"}) {
     EXPECT_FALSE(call_finance_builtin(context_, name, {}).has_value()) << name;
   }
