@@ -16,6 +16,7 @@
 
 #include "js/formcalc/builtins.hpp"
 #include "js/formcalc/eval.hpp"
+#include "js/formcalc/interpreter.hpp"
 #include "js/formcalc/value.hpp"
 
 namespace vexa::js::formcalc {
@@ -281,12 +282,6 @@ std::string number_words(std::uint64_t n) {
 
 namespace {
 
-// Reads one argument or ends the built-in with the argument's error.
-#define DATES_READ(name, expr)                                     \
-  auto name##_read_ = (expr);                                      \
-  if (!name##_read_) return std::unexpected(name##_read_.error()); \
-  auto name = std::move(*name##_read_)
-
 constexpr std::string_view kDefaultDatePicture = "MMM D, YYYY";
 constexpr std::string_view kIsoDatePicture = "YYYY-MM-DD";
 constexpr std::string_view kCompactDatePicture = "YYYYMMDD";
@@ -432,18 +427,10 @@ std::string_view date_style(double style) {
   return kDefaultDatePicture;
 }
 
-std::string ascii_lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // A unit text, white space and ASCII case ignored; inches for anything
 // unknown.
 Unit unit_named(std::string_view text) {
-  const std::string key = ascii_lowered(trim_space(text));
+  const std::string key = detail::ascii_lower(trim_space(text));
   for (const auto& spelling : kUnitSpellings) {
     if (spelling.text == key) return spelling.unit;
   }
@@ -507,54 +494,52 @@ std::optional<Result<Value>> call_date_builtin(Context& context, std::string_vie
   if (lower == "date") return Value::of_number(today());
   if (lower == "time") return Value::of_number(time_of_day());
   if (lower == "num2date") {
-    DATES_READ(n, arg_number(context, args, 0));
+    VEXA_FC_TRY(n, arg_number(context, args, 0));
     if (args.size() < 2) return num_to_date(n, kDefaultDatePicture);
-    DATES_READ(picture, arg_text(context, args, 1));
+    VEXA_FC_TRY(picture, arg_text(context, args, 1));
     return num_to_date(n, picture);
   }
   if (lower == "date2num") {
-    DATES_READ(text, arg_text(context, args, 0));
+    VEXA_FC_TRY(text, arg_text(context, args, 0));
     if (args.size() < 2) return Value::of_number(date_number(text, kIsoDatePicture));
-    DATES_READ(picture, arg_text(context, args, 1));
+    VEXA_FC_TRY(picture, arg_text(context, args, 1));
     return Value::of_number(date_number(text, picture));
   }
   if (lower == "isodate2num") {
-    DATES_READ(text, arg_text(context, args, 0));
+    VEXA_FC_TRY(text, arg_text(context, args, 0));
     return Value::of_number(date_number(text, kIsoDatePicture));
   }
   if (lower == "num2time" || lower == "num2gmtime") {
-    DATES_READ(n, arg_number(context, args, 0));
+    VEXA_FC_TRY(n, arg_number(context, args, 0));
     return num_to_time(n);
   }
   if (lower == "time2num" || lower == "isotime2num") {
-    DATES_READ(text, arg_text(context, args, 0));
+    VEXA_FC_TRY(text, arg_text(context, args, 0));
     return Value::of_number(time_number(text));
   }
   if (lower == "datefmt" || lower == "localdatefmt") {
     if (args.empty()) return text_value(kDefaultDatePicture);
-    DATES_READ(style, arg_number(context, args, 0));
+    VEXA_FC_TRY(style, arg_number(context, args, 0));
     return text_value(date_style(style));
   }
   if (lower == "timefmt" || lower == "localtimefmt") return text_value(kTimePicture);
   if (lower == "unittype") {
-    DATES_READ(measurement, arg_text(context, args, 0));
+    VEXA_FC_TRY(measurement, arg_text(context, args, 0));
     return text_value(measurement_unit(measurement).name);
   }
   if (lower == "unitvalue") {
-    DATES_READ(measurement, arg_text(context, args, 0));
+    VEXA_FC_TRY(measurement, arg_text(context, args, 0));
     if (args.size() < 2) return Value::of_number(unit_value(measurement, {}));
-    DATES_READ(target, arg_text(context, args, 1));
+    VEXA_FC_TRY(target, arg_text(context, args, 1));
     return Value::of_number(unit_value(measurement, target));
   }
   if (lower == "wordnum") {
-    DATES_READ(n, arg_number(context, args, 0));
+    VEXA_FC_TRY(n, arg_number(context, args, 0));
     if (args.size() < 2) return Value::of_string(word_number(n, false));
-    DATES_READ(format, arg_number(context, args, 1));
+    VEXA_FC_TRY(format, arg_number(context, args, 1));
     return Value::of_string(word_number(n, std::isfinite(format) && std::trunc(format) == 2));
   }
   return std::nullopt;
 }
-
-#undef DATES_READ
 
 }  // namespace vexa::js::formcalc

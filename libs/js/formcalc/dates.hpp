@@ -27,7 +27,8 @@ std::string format_date(const CalendarDate& date, std::string_view picture);
 
 }  // namespace dates
 
-// A whole number below 1,000 in words ("Three Hundred Twenty One").
+// A whole number below 1,000 in words ("Three Hundred Twenty-One"; the empty text
+// from 1,000 on).
 std::string number_words(std::uint64_t n);
 
 }  // namespace vexa::js::formcalc

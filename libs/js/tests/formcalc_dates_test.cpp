@@ -25,7 +25,7 @@ using testing::text;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TEST(FormCalcCalendar, DayNumbersNameTheirDates) {
+TEST(FormcalcCalendar, DayNumbersNameTheirDates) {
   struct Case {
     std::int64_t day;
     CalendarDate date;
@@ -44,7 +44,7 @@ TEST(FormCalcCalendar, DayNumbersNameTheirDates) {
 }
 
 // The civil calendar of the standard library is the oracle over its range.
-TEST(FormCalcCalendar, AgreesWithTheCivilCalendarAcrossItsRange) {
+TEST(FormcalcCalendar, AgreesWithTheCivilCalendarAcrossItsRange) {
   using namespace std::chrono;
   constexpr std::int64_t kDayOfEpoch = 25'568;
   const auto check = [&](std::int64_t since_epoch) {
@@ -64,7 +64,7 @@ TEST(FormCalcCalendar, AgreesWithTheCivilCalendarAcrossItsRange) {
   for (std::int64_t d = low; d <= high; d += 97) check(d);
 }
 
-TEST(FormCalcCalendar, ExtremeDayNumbersRoundTrip) {
+TEST(FormcalcCalendar, ExtremeDayNumbersRoundTrip) {
   for (const std::int64_t day :
        {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
         std::int64_t{-100'000'000}, std::int64_t{100'000'000}}) {
@@ -77,7 +77,7 @@ TEST(FormCalcCalendar, ExtremeDayNumbersRoundTrip) {
   }
 }
 
-TEST(FormCalcCalendar, ReadsDatesWithPictures) {
+TEST(FormcalcCalendar, ReadsDatesWithPictures) {
   struct Case {
     const char* text;
     const char* picture;
@@ -140,7 +140,7 @@ TEST(FormCalcCalendar, ReadsDatesWithPictures) {
   }
 }
 
-TEST(FormCalcCalendar, WritesDatesWithPictures) {
+TEST(FormcalcCalendar, WritesDatesWithPictures) {
   struct Case {
     CalendarDate date;
     const char* picture;
@@ -168,7 +168,7 @@ TEST(FormCalcCalendar, WritesDatesWithPictures) {
   for (const auto& c : cases) EXPECT_EQ(dates::format_date(c.date, c.picture), c.text) << c.picture;
 }
 
-TEST(FormCalcCalendar, NumberWords) {
+TEST(FormcalcCalendar, NumberWords) {
   struct Case {
     std::uint64_t n;
     const char* words;
@@ -191,14 +191,14 @@ TEST(FormCalcCalendar, NumberWords) {
   for (const auto& c : cases) EXPECT_EQ(number_words(c.n), c.words) << c.n;
 }
 
-class FormCalcDateBuiltins : public testing::FamilyCalls {
+class FormcalcDateBuiltins : public testing::FamilyCalls {
  protected:
   Result<Value> call(std::string_view lower, const std::vector<Arg>& args) {
     return FamilyCalls::call(&call_date_builtin, lower, args);
   }
 };
 
-TEST_F(FormCalcDateBuiltins, GiveTheirResults) {
+TEST_F(FormcalcDateBuiltins, GiveTheirResults) {
   struct Case {
     const char* name;
     std::vector<Arg> args;
@@ -316,7 +316,7 @@ TEST_F(FormCalcDateBuiltins, GiveTheirResults) {
   }
 }
 
-TEST_F(FormCalcDateBuiltins, DateAndTimeReadTheClockInUtc) {
+TEST_F(FormcalcDateBuiltins, DateAndTimeReadTheClockInUtc) {
   using namespace std::chrono;
   const auto now_ms = [] {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -340,7 +340,7 @@ TEST_F(FormCalcDateBuiltins, DateAndTimeReadTheClockInUtc) {
   EXPECT_EQ(time->number, std::trunc(time->number));
 }
 
-TEST_F(FormCalcDateBuiltins, ArgumentsTheyDoNotReadAreNeverEvaluated) {
+TEST_F(FormcalcDateBuiltins, ArgumentsTheyDoNotReadAreNeverEvaluated) {
   // Each call is complete; an extra failing argument (a locale, a format)
   // must change nothing.
   struct Case {
@@ -379,7 +379,7 @@ TEST_F(FormCalcDateBuiltins, ArgumentsTheyDoNotReadAreNeverEvaluated) {
   }
 }
 
-TEST_F(FormCalcDateBuiltins, AnArgumentsErrorEndsTheCallInReadingOrder) {
+TEST_F(FormcalcDateBuiltins, AnArgumentsErrorEndsTheCallInReadingOrder) {
   struct Case {
     const char* name;
     std::vector<Arg> args;
@@ -407,7 +407,38 @@ TEST_F(FormCalcDateBuiltins, AnArgumentsErrorEndsTheCallInReadingOrder) {
   }
 }
 
-TEST_F(FormCalcDateBuiltins, OtherNamesAreNotTheirs) {
+TEST_F(FormcalcDateBuiltins, ScriptsCallThemByAnyCaseAndEvaluateOnlyWhatIsRead) {
+  struct Case {
+    const char* source;
+    Value result;
+  };
+  // `bump` counts its calls in n: the locale and format arguments never
+  // run it, the arguments that are read run it once each.
+  const std::string prelude = "var n = 0\nfunc bump() do n = n + 1\n1 endfunc\n";
+  const std::vector<Case> cases = {
+      {"NUM2DATE(45355)", text("Mar 5, 2024")},
+      {"date2NUM(\"2024-03-05\") - IsoDate2Num(\"2024-03-04\")", num(1)},
+      {"WordNum(123.45, 2)", text("One Hundred Twenty-Three Dollars And 45 Cents")},
+      {"UnitValue(\"1in\", \"cm\") * 100", num(254)},
+      {"Num2Date(45355, \"D\", bump())\nNum2Time(1000, bump(), bump())\nNum2GMTime(1000, bump())\n"
+       "Time2Num(\"1:00\", bump())\nIsoTime2Num(\"1:00\", bump())\nIsoDate2Num(\"2024-03-05\", bump())\n"
+       "Date2Num(\"2024-03-05\", \"YYYY-MM-DD\", bump())\nDateFmt(1, bump())\nLocalDateFmt(1, bump())\n"
+       "TimeFmt(bump())\nLocalTimeFmt(bump())\nDate(bump())\nTime(bump())\nUnitType(\"1cm\", bump())\n"
+       "UnitValue(\"1in\", \"cm\", bump())\nWordNum(1, 0, bump())\nn",
+       num(0)},
+      {"Num2Date(bump())\nNum2Date(1, bump())\nDate2Num(bump(), bump())\nNum2Time(bump())\n"
+       "Time2Num(bump())\nDateFmt(bump())\nUnitType(bump())\nUnitValue(bump(), bump())\n"
+       "WordNum(bump(), bump())\nn",
+       num(12)},
+      {"Format(\"DD.MM.YY\", 45355)", text("05.03.24")},
+      {"Parse(\"MMM D, YYYY\", \"mar 5, 2024\")", text("2024-03-05")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(testing::same_value(c.result, run(prelude + c.source))) << c.source;
+  }
+}
+
+TEST_F(FormcalcDateBuiltins, OtherNamesAreNotTheirs) {
   for (const char* name : {"sum", "pmt", "format", "", "date2", "Date"}) {
     EXPECT_FALSE(call_date_builtin(context_, name, {}).has_value()) << name;
   }

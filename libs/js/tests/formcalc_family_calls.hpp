@@ -1,6 +1,8 @@
 // Calls of one family of FormCalc built-ins with literal arguments, for the
 // date and financial tests: the family's entry is called directly, each
 // argument an expression the evaluator reads when the built-in asks for it.
+// Whole scripts run through the lexer and the evaluator for the paths that
+// need declared functions or the dispatch by name.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 
 #include "js/formcalc/builtins.hpp"
 #include "js/formcalc/eval.hpp"
+#include "js/formcalc/syntax.hpp"
 #include "js/formcalc/value.hpp"
 #include "js/xfa/node_store.hpp"
 
@@ -70,6 +73,13 @@ class FamilyCalls : public ::testing::Test {
     EXPECT_TRUE(answer.has_value()) << lower << " is not answered";
     if (!answer) return std::unexpected(std::string("not answered"));
     return std::move(*answer);
+  }
+
+  // The final value of a whole script.
+  Result<Value> run(std::string_view source) {
+    auto statements = lex(source);
+    if (!statements) return std::unexpected(statements.error());
+    return run_script(context_, *statements);
   }
 
   // The error the evaluator gives for a failing argument.
