@@ -17,20 +17,6 @@ namespace {
 // The highest icon and button-set numbers a message box knows.
 constexpr double kMaxMessageChoice = 3;
 
-// An icon or button-set value: a whole number from 0 to 3, else 0. A
-// ToNumber that throws gives 0 as well; a stopped run stays stopped.
-engine::Result<std::uint8_t> message_choice(JSContext* cx, JS::HandleValue value) {
-  if (value.isNullOrUndefined()) return 0;
-  double number = 0;
-  if (!JS::ToNumber(cx, value, &number)) {
-    if (!JS_IsExceptionPending(cx)) return std::unexpected(engine::Pending{});
-    JS_ClearPendingException(cx);
-    return 0;
-  }
-  if (!(number >= 0 && number <= kMaxMessageChoice) || std::trunc(number) != number) return 0;
-  return static_cast<std::uint8_t>(number);
-}
-
 bool get_property(JSContext* cx, JS::HandleObject object, const char* name, JS::MutableHandleValue out) {
   return JS_GetProperty(cx, object, name, out);
 }
@@ -132,6 +118,18 @@ bool define_number_constant(JSContext* cx, JS::HandleObject object, std::string_
 }
 
 }  // namespace
+
+engine::Result<std::uint8_t> message_choice(JSContext* cx, JS::HandleValue value) {
+  if (value.isNullOrUndefined()) return 0;
+  double number = 0;
+  if (!JS::ToNumber(cx, value, &number)) {
+    if (!JS_IsExceptionPending(cx)) return std::unexpected(engine::Pending{});
+    JS_ClearPendingException(cx);
+    return 0;
+  }
+  if (!(number >= 0 && number <= kMaxMessageChoice) || std::trunc(number) != number) return 0;
+  return static_cast<std::uint8_t>(number);
+}
 
 engine::Result<JSObject*> named_args(JSContext* cx, JS::HandleValue first, std::string_view key) {
   if (!first.isObject()) return nullptr;

@@ -42,6 +42,11 @@ bool define_util_natives(JSContext* cx, JS::HandleObject util);
 // is not a whole number from 0 to 3 (or whose ToNumber throws) gives 0.
 engine::Result<Message> message_box(JSContext* cx, const JS::CallArgs& args);
 
+// An icon or button-set value of a message box: undefined and null give 0,
+// a whole number from 0 to 3 itself, anything else 0 (also a ToNumber that
+// throws: its exception is discarded). A stopped run stays stopped.
+engine::Result<std::uint8_t> message_choice(JSContext* cx, JS::HandleValue value);
+
 // The first argument as an object when the call uses the named-argument
 // form: an object that is neither an array nor callable and has `key` (own
 // or inherited). Null otherwise; an error of the has-property test passes

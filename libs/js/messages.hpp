@@ -66,4 +66,8 @@ inline constexpr std::string_view kNoCodeFromStrings =
     "scripts can't compile code from strings (eval, Function)";
 inline constexpr std::string_view kCodeTooLong = "the code is too long to compile";
 
+// Errors thrown into the scripts of an XFA run.
+inline constexpr std::string_view kXfaHostNotSetUp = "the XFA script host is not set up";
+inline constexpr std::string_view kNotAnXfaNode = "not an XFA node";
+
 }  // namespace vexa::js::msg

@@ -41,7 +41,9 @@ std::string nothing_to_assign(std::string_view node, std::string_view name) {
 
 // How messages name a node: its SOM text, or "the form" for the root's empty
 // one.
-std::string_view node_label(const xfa::Node& node) { return node.som.empty() ? "the form" : node.som; }
+std::string_view node_label(const xfa::Node& node) {
+  return node.som.empty() ? std::string_view("the form") : std::string_view(node.som);
+}
 
 // Relative indexes count from the script's node or the nearest of this many
 // ancestors that the path names.

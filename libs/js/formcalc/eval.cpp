@@ -215,19 +215,11 @@ Result<Value> eval_chain(Context& context, const expr::Binary& root) {
 
 // ---- Statements -----------------------------------------------------------
 
-// What one statement gives its list: a flow, possibly a value, and the value
-// of a Return flow.
-struct StmtOut {
-  Value value;
-  bool yields = false;
-  Value return_value;
-};
-
 // The flow a loop body hands its loop: Break ends the loop normally, Return
 // and Exit end the loop statement with that flow.
 enum class After : std::uint8_t { Next, Stop, Leave };
 
-After after_body(Completion& body, StmtOut& out) {
+After after_body(Completion& body, Completion& list) {
   switch (body.flow) {
     case Flow::Normal:
     case Flow::Continue:
@@ -236,7 +228,7 @@ After after_body(Completion& body, StmtOut& out) {
       return After::Stop;
     case Flow::Return:
     case Flow::Exit:
-      out.return_value = std::move(body.return_value);
+      list.return_value = std::move(body.return_value);
       return After::Leave;
   }
   return After::Next;
@@ -261,40 +253,39 @@ Result<void> store_into(Context& context, const Expr& target, Value value) {
   return fail(kCannotAssign);
 }
 
+// Runs one statement of a list. A statement that yields a value writes it
+// into the list's completion; it only ever does so with a Normal flow, so a
+// value that comes with any other flow is dropped, as it must be.
 struct StmtEval {
   Context& context;
-  StmtOut& out;
+  Completion& list;
 
   Result<Flow> operator()(const stmt::Var& node) const {
     if (!node.init) {
       declare(context, node.name, Value::null());
-      out.yields = true;
+      list.value = Value::null();
       return Flow::Normal;
     }
     VEXA_FC_TRY(value, statement_value(context, *node.init));
     declare(context, node.name, value);
-    out.value = std::move(value);
-    out.yields = true;
+    list.value = std::move(value);
     return Flow::Normal;
   }
   Result<Flow> operator()(const stmt::Assign& node) const {
     VEXA_FC_TRY(value, statement_value(context, *node.value));
     VEXA_FC_CHECK(store_into(context, *node.target, value));
-    out.value = std::move(value);
-    out.yields = true;
+    list.value = std::move(value);
     return Flow::Normal;
   }
   Result<Flow> operator()(const stmt::Expression& node) const {
     VEXA_FC_TRY(value, statement_value(context, *node.expr));
-    out.value = std::move(value);
-    out.yields = true;
+    list.value = std::move(value);
     return Flow::Normal;
   }
   Result<Flow> run_body(const Block& body) const {
     VEXA_FC_TRY(done, eval(context, body));
-    out.value = std::move(done.value);
-    out.yields = true;
-    if (done.flow == Flow::Return) out.return_value = std::move(done.return_value);
+    if (done.flow == Flow::Normal) list.value = std::move(done.value);
+    if (done.flow == Flow::Return) list.return_value = std::move(done.return_value);
     return done.flow;
   }
   Result<Flow> operator()(const stmt::If& node) const {
@@ -311,7 +302,7 @@ struct StmtEval {
       if (!Value::to_bool(context.store, test)) return Flow::Normal;
       VEXA_FC_CHECK(take_iteration(context));
       VEXA_FC_TRY(done, eval(context, node.body));
-      switch (after_body(done, out)) {
+      switch (after_body(done, list)) {
         case After::Next:
           break;
         case After::Stop:
@@ -346,7 +337,7 @@ struct StmtEval {
       Value counter = Value::of_number(current);
       assign_variable(context, node.name, counter);
       VEXA_FC_TRY(done, eval(context, node.body));
-      switch (after_body(done, out)) {
+      switch (after_body(done, list)) {
         case After::Next:
           break;
         case After::Stop:
@@ -365,7 +356,7 @@ struct StmtEval {
       VEXA_FC_CHECK(take_iteration(context));
       assign_variable(context, node.name, item);
       VEXA_FC_TRY(done, eval(context, node.body));
-      switch (after_body(done, out)) {
+      switch (after_body(done, list)) {
         case After::Next:
           break;
         case After::Stop:
@@ -383,7 +374,7 @@ struct StmtEval {
   Result<Flow> operator()(const stmt::Return& node) const {
     if (node.value) {
       VEXA_FC_TRY(value, statement_value(context, *node.value));
-      out.return_value = std::move(value);
+      list.return_value = std::move(value);
     }
     return Flow::Return;
   }
@@ -471,14 +462,11 @@ Result<Completion> eval(Context& context, const Block& statements) {
   Completion done;
   for (const Stmt& statement : statements) {
     VEXA_FC_CHECK(context.charge(1));
-    StmtOut out;
-    VEXA_FC_TRY(flow, std::visit(StmtEval{context, out}, statement.node));
+    VEXA_FC_TRY(flow, std::visit(StmtEval{context, done}, statement.node));
     if (flow != Flow::Normal) {
       done.flow = flow;
-      done.return_value = std::move(out.return_value);
       return done;
     }
-    if (out.yields) done.value = std::move(out.value);
     if (context.exit_requested) {
       done.flow = Flow::Exit;
       return done;

@@ -2,6 +2,7 @@
 // the entry that turns a whole source into its statements.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -32,35 +33,44 @@ bool continues_name(char32_t c) {
   return starts_name(c) || is_digit(c) || (c >= 0xB2 && format::is_numeric(c));
 }
 
-constexpr std::array<std::u32string_view, 5> kPairSymbols = {U"<=", U">=", U"==", U"<>", U".."};
-constexpr std::u32string_view kSingleSymbols = U"&()*+,-./<=>[]|";
+constexpr std::array<std::string_view, 5> kPairSymbols = {"<=", ">=", "==", "<>", ".."};
+constexpr std::string_view kSingleSymbols = "&()*+,-./<=>[]|";
 
+// Works on the UTF-8 bytes: every character that matters to the grammar
+// outside names and strings is ASCII, and a multi-byte character is
+// decoded whole where it is met, so positions move by characters. An
+// invalid sequence reads as U+FFFD.
 class Lexer {
  public:
-  explicit Lexer(std::string_view source) : text_(format::code_points(source)) {}
+  // A token takes about four bytes of a typical source; the first guess is
+  // capped so that a long source grows its list as it goes.
+  explicit Lexer(std::string_view source) : text_(source) {
+    tokens_.reserve(std::min<std::size_t>(source.size() / 4 + 2, 1024));
+  }
 
   Result<std::vector<Token>> run() {
     while (pos_ < text_.size()) {
-      const char32_t c = text_[pos_];
-      if (c == U'\t' || c == U'\r' || c == U' ') {
+      const char c = text_[pos_];
+      if (c == '\t' || c == '\r' || c == ' ') {
         ++pos_;
-      } else if (c == U'\n') {
+      } else if (c == '\n') {
         ++line_;
         if (brackets_ == 0) push(Token::Kind::EndOfLine);
         ++pos_;
-      } else if (c == U'!') {
+      } else if (c == '!') {
         ++pos_;
         push(Token::Kind::Name, "!");
-      } else if (c == U'"') {
+      } else if (c == '"') {
         ++pos_;
         if (auto done = read_string(); !done) return std::unexpected(std::move(done.error()));
-      } else if ((c == U'/' && at(pos_ + 1) == U'/') || c == U';') {
-        while (pos_ < text_.size() && text_[pos_] != U'\n') ++pos_;  // the line feed still counts
-      } else if (is_digit(c) || (c == U'.' && is_digit(at(pos_ + 1)))) {
+      } else if ((c == '/' && byte(pos_ + 1) == '/') || c == ';') {
+        const std::size_t line_end = text_.find('\n', pos_);  // the line feed still counts
+        pos_ = line_end == std::string_view::npos ? text_.size() : line_end;
+      } else if (is_digit(c) || (c == '.' && is_digit(byte(pos_ + 1)))) {
         if (auto done = read_number(); !done) return std::unexpected(std::move(done.error()));
-      } else if (starts_name(c)) {
+      } else if (const auto [cp, length] = decode(pos_); starts_name(cp)) {
         read_name();
-      } else if (auto done = read_symbol(); !done) {
+      } else if (auto done = read_symbol(cp); !done) {
         return std::unexpected(std::move(done.error()));
       }
     }
@@ -70,11 +80,17 @@ class Lexer {
   }
 
  private:
-  // The code point at `i`, or 0 past the end.
-  char32_t at(std::size_t i) const { return i < text_.size() ? text_[i] : 0; }
+  // The byte at `i`, or 0 past the end.
+  char byte(std::size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
 
-  std::string utf8_range(std::size_t first, std::size_t last) const {
-    return format::utf8(std::u32string_view(text_).substr(first, last - first));
+  // The character at `i` and its length in bytes.
+  std::pair<char32_t, std::size_t> decode(std::size_t i) const {
+    const auto b = static_cast<unsigned char>(text_[i]);
+    if (b < 0x80) return {b, 1};
+    char32_t cp = 0;
+    bool valid = false;
+    const std::size_t length = cos::decode_utf8(text_, i, cp, valid);
+    return {cp, length};
   }
 
   void push(Token::Kind kind, std::string text = {}, double number = 0) {
@@ -84,19 +100,23 @@ class Lexer {
   Result<void> read_string() {
     std::string text;
     while (pos_ < text_.size()) {
-      const char32_t c = text_[pos_];
-      if (c == U'"') {
-        if (at(pos_ + 1) != U'"') {
+      const char c = text_[pos_];
+      if (c == '"') {
+        if (byte(pos_ + 1) != '"') {
           ++pos_;
           push(Token::Kind::String, std::move(text));
           return {};
         }
         pos_ += 2;
         text.push_back('"');
-      } else {
-        if (c == U'\n') ++line_;
-        cos::append_utf8(text, c);
+      } else if (static_cast<unsigned char>(c) < 0x80) {
+        if (c == '\n') ++line_;
+        text.push_back(c);
         ++pos_;
+      } else {
+        const auto [cp, length] = decode(pos_);
+        cos::append_utf8(text, cp);
+        pos_ += length;
       }
       if (text.size() > kMaxStringBytes) return std::unexpected(fmt::format(kStringTooLong, line_));
     }
@@ -106,10 +126,10 @@ class Lexer {
   Result<void> read_number() {
     const std::size_t first = pos_;
     while (pos_ < text_.size()) {
-      const char32_t c = text_[pos_];
+      const char c = text_[pos_];
       if (is_digit(c)) {
         ++pos_;
-      } else if (c == U'.' && at(pos_ + 1) != U'.') {
+      } else if (c == '.' && byte(pos_ + 1) != '.') {
         ++pos_;
       } else {
         break;
@@ -117,15 +137,15 @@ class Lexer {
     }
     // An exponent belongs to the number only when digits follow it; else the
     // letter starts a name.
-    if (at(pos_) == U'e' || at(pos_) == U'E') {
+    if (byte(pos_) == 'e' || byte(pos_) == 'E') {
       std::size_t i = pos_ + 1;
-      if (at(i) == U'+' || at(i) == U'-') ++i;
-      if (is_digit(at(i))) {
-        while (is_digit(at(i))) ++i;
+      if (byte(i) == '+' || byte(i) == '-') ++i;
+      if (is_digit(byte(i))) {
+        while (is_digit(byte(i))) ++i;
         pos_ = i;
       }
     }
-    std::string literal = utf8_range(first, pos_);
+    const std::string_view literal = text_.substr(first, pos_ - first);
     const auto number = read_decimal(literal);
     if (!number) return std::unexpected(fmt::format(kBadNumber, line_, literal));
     push(Token::Kind::Number, {}, *number);
@@ -134,21 +154,24 @@ class Lexer {
 
   void read_name() {
     const std::size_t first = pos_;
-    while (pos_ < text_.size() && continues_name(text_[pos_])) ++pos_;
-    push(Token::Kind::Name, utf8_range(first, pos_));
+    while (pos_ < text_.size()) {
+      const auto [cp, length] = decode(pos_);
+      if (!continues_name(cp)) break;
+      pos_ += length;
+    }
+    push(Token::Kind::Name, std::string(text_.substr(first, pos_ - first)));
   }
 
-  Result<void> read_symbol() {
-    const std::u32string_view rest = std::u32string_view(text_).substr(pos_);
-    for (const std::u32string_view pair : kPairSymbols) {
+  Result<void> read_symbol(char32_t c) {
+    const std::string_view rest = text_.substr(pos_);
+    for (const std::string_view pair : kPairSymbols) {
       if (rest.starts_with(pair)) {
         pos_ += 2;
-        push(Token::Kind::Symbol, format::utf8(pair));
+        push(Token::Kind::Symbol, std::string(pair));
         return {};
       }
     }
-    const char32_t c = text_[pos_];
-    if (kSingleSymbols.find(c) == std::u32string_view::npos) {
+    if (c >= 0x80 || kSingleSymbols.find(static_cast<char>(c)) == std::string_view::npos) {
       std::string character;
       cos::append_utf8(character, c);
       return std::unexpected(fmt::format(kUnexpectedCharacter, line_, character));
@@ -160,7 +183,7 @@ class Lexer {
     return {};
   }
 
-  std::u32string text_;
+  std::string_view text_;
   std::size_t pos_ = 0;
   std::size_t line_ = 1;
   std::size_t brackets_ = 0;

@@ -231,13 +231,17 @@ Result<std::string> statement_name(Parser& parser, std::string_view message, std
   return name;
 }
 
+// Unwraps a Result: passes its error on, else binds its value to `var`.
 #define FC_TRY(var, expression)                                               \
   auto var##_result = (expression);                                           \
   if (!var##_result) return std::unexpected(std::move(var##_result.error())); \
   auto var = std::move(*var##_result)
 
-#define FC_CHECK(expression) \
-  if (auto checked = (expression); !checked) return std::unexpected(std::move(checked.error()))
+// The same for a Result<void>.
+#define FC_CHECK(expression)                                                                       \
+  do {                                                                                             \
+    if (auto checked = (expression); !checked) return std::unexpected(std::move(checked.error())); \
+  } while (false)
 
 Result<stmt::If> if_statement(Parser& parser) {
   stmt::If node;
@@ -595,6 +599,7 @@ Result<ExprPtr> parse_unary(Parser& parser) {
   return result;
 }
 
-}  // namespace vexa::js::formcalc
 #undef FC_TRY
 #undef FC_CHECK
+
+}  // namespace vexa::js::formcalc

@@ -60,6 +60,9 @@ TEST(FormcalcLexer, TokensAndTheirLines) {
       {R"("a\nb")", R"(str(a\nb)@1 eol@1 eos@1)"},  // a backslash is an ordinary character
       {"\"one\ntwo\" x", "str(one\ntwo)@2 id(x)@2 eol@2 eos@2"},
       {R"("")", "str()@1 eol@1 eos@1"},
+      {"\"a\xff"
+       "b\"",
+       "str(a\ufffdb)@1 eol@1 eos@1"},  // an invalid sequence reads as U+FFFD
       // numbers
       {"1e5.5", "num(100000)@1 num(0.5)@1 eol@1 eos@1"},
       {".5 5. 1.e3 1E-2 007", "num(0.5)@1 num(5)@1 num(1000)@1 num(0.01)@1 num(7)@1 eol@1 eos@1"},
@@ -106,6 +109,7 @@ TEST(FormcalcLexer, LexicalErrorsNameTheLine) {
       {"a\x0c", "line 1: unexpected character \x0c"},       // form feed is not skipped
       {"a\u00a0b", "line 1: unexpected character \u00a0"},  // nor a no-break space
       {"\u0663", "line 1: unexpected character \u0663"},    // a digit that is not ASCII starts no name
+      {"ab\xc3", "line 1: unexpected character \ufffd"},
       {"1.2.3", "line 1: bad number 1.2.3"},
       {"\n\nx = 1.2.3", "line 3: bad number 1.2.3"},
   };

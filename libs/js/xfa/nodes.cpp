@@ -1,0 +1,638 @@
+// Node objects, inert objects, resolver functions and node lists: thin
+// views that hold node ids and read the store at the moment of every
+// access, so a change made through one view shows through all of them.
+//
+// A node object is a proxy over a plain target that holds only the node id
+// ("__xfaNode"). Its get trap answers the node's members from the store,
+// its has trap finds every name (so `in` does), and its set trap writes
+// values, presence and access and never fails; everything else goes to the
+// target, so a node object has no enumerable keys of its own.
+#include <js/Array.h>
+#include <js/Conversions.h>
+#include <js/PropertyAndElement.h>
+#include <js/Proxy.h>
+#include <js/Wrapper.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "js/formcalc/value.hpp"
+#include "js/messages.hpp"
+#include "js/xfa/objects.hpp"
+#include "js/xfa/som.hpp"
+
+namespace vexa::js::xfa {
+
+namespace {
+
+constexpr char kNodeFamily = 0;
+constexpr char kInertFamily = 0;
+
+// The own property of a node object's target.
+constexpr const char* kNodeKey = "__xfaNode";
+
+// The value and accepted texts of a node's writable members.
+constexpr std::array<std::string_view, 4> kPresenceTexts = {"visible", "hidden", "invisible", "inactive"};
+constexpr std::array<std::string_view, 4> kAccessTexts = {"open", "protected", "readOnly", "nonInteractive"};
+// What a node's mandatory member always reads.
+constexpr std::string_view kMandatory = "disabled";
+
+bool is_one_of(std::string_view text, std::span<const std::string_view> texts) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// ---- Member table ------------------------------------------------------------
+
+enum class Member : std::uint8_t {
+  Name,
+  Som,
+  ClassName,
+  Presence,
+  Access,
+  Mandatory,
+  Index,
+  NodeKey,
+  IsNull,
+  Length,
+  RawValue,
+  FormattedValue,
+  Parent,
+  Nodes,
+  All,
+  InstanceManager,
+  ValueText,  // toString, valueOf, toJSON
+  ResolveNode,
+  ResolveNodes,
+  Recalculate,
+  Remerge,
+  Nothing,
+  Inert,
+};
+
+const std::unordered_map<std::string_view, Member>& member_table() {
+  static const std::unordered_map<std::string_view, Member> table = [] {
+    std::unordered_map<std::string_view, Member> members = {
+        {"name", Member::Name},
+        {"somExpression", Member::Som},
+        {"className", Member::ClassName},
+        {"presence", Member::Presence},
+        {"access", Member::Access},
+        {"mandatory", Member::Mandatory},
+        {"index", Member::Index},
+        {"instanceIndex", Member::Index},
+        {kNodeKey, Member::NodeKey},
+        {"isNull", Member::IsNull},
+        {"length", Member::Length},
+        {"value", Member::RawValue},
+        {"rawValue", Member::RawValue},
+        {"formattedValue", Member::FormattedValue},
+        {"parent", Member::Parent},
+        {"nodes", Member::Nodes},
+        {"all", Member::All},
+        {"instanceManager", Member::InstanceManager},
+        {"toString", Member::ValueText},
+        {"valueOf", Member::ValueText},
+        {"toJSON", Member::ValueText},
+        {"resolveNode", Member::ResolveNode},
+        {"resolveNodes", Member::ResolveNodes},
+        {"recalculate", Member::Recalculate},
+        {"remerge", Member::Remerge},
+    };
+    for (std::string_view name :
+         {"clone", "loadXML", "saveXML", "execEvent", "execCalculate", "execValidate", "execInitialize",
+          "getElement", "setElement", "getAttribute", "setAttribute", "isPropertySpecified"})
+      members.emplace(name, Member::Nothing);
+    for (std::string_view name : {"h",
+                                  "w",
+                                  "x",
+                                  "y",
+                                  "ui",
+                                  "font",
+                                  "para",
+                                  "bind",
+                                  "keep",
+                                  "minH",
+                                  "maxH",
+                                  "minW",
+                                  "maxW",
+                                  "desc",
+                                  "items",
+                                  "model",
+                                  "event",
+                                  "border",
+                                  "margin",
+                                  "assist",
+                                  "format",
+                                  "layout",
+                                  "locale",
+                                  "extras",
+                                  "caption",
+                                  "colSpan",
+                                  "validate",
+                                  "relevant",
+                                  "dataNode",
+                                  "fillColor",
+                                  "fontColor",
+                                  "editValue",
+                                  "calculate",
+                                  "traversal",
+                                  "oneOfChild",
+                                  "borderColor",
+                                  "defaultValue",
+                                  "selectedIndex"})
+      members.emplace(name, Member::Inert);
+    return members;
+  }();
+  return table;
+}
+
+// What a member read gives, copied out of the store before any object is
+// made (making objects may collect garbage; the store stays untouched).
+struct Undefined {};
+struct Null {};
+struct NodeRef {
+  NodeId id;
+};
+struct NodeList {
+  std::vector<NodeId> ids;
+};
+struct Manager {
+  NodeId parent;
+  std::string name;
+};
+struct Function {
+  Member member;
+};
+using Read = std::variant<Undefined, Null, bool, double, std::string, NodeRef, NodeList, Manager, Function>;
+
+Read read_member(const NodeStore& store, NodeId self, std::string_view key) {
+  const Node* node = store.find(self);
+  if (node == nullptr) return Undefined{};
+  const auto& table = member_table();
+  const auto found = table.find(key);
+  if (found == table.end()) {
+    if (key.starts_with('_')) {
+      const std::string_view name = key.substr(1);
+      if (store.first_child_named(self, name)) return Manager{self, std::string(name)};
+      return Undefined{};
+    }
+    if (auto child = store.first_child_named(self, key)) return NodeRef{*child};
+    return Undefined{};
+  }
+  switch (found->second) {
+    case Member::Name:
+      return node->name;
+    case Member::Som:
+      return node->som;
+    case Member::ClassName:
+      return std::string(class_name(node->node_class));
+    case Member::Presence:
+      return node->presence;
+    case Member::Access:
+      return node->access;
+    case Member::Mandatory:
+      return std::string(kMandatory);
+    case Member::Index:
+      return double(node->instance_index);
+    case Member::NodeKey:
+      return double(self);
+    case Member::IsNull:
+      return node->value.empty();
+    case Member::Length:
+      return Undefined{};
+    case Member::RawValue: {
+      formcalc::NodeText text = formcalc::node_text(node);
+      switch (text.kind) {
+        case formcalc::NodeText::Kind::Null:
+          return Null{};
+        case formcalc::NodeText::Kind::Number:
+          return text.number;
+        case formcalc::NodeText::Kind::String:
+          return std::move(text.text);
+      }
+      return Null{};
+    }
+    case Member::FormattedValue:
+      return node->formatted.value_or(node->value);
+    case Member::Parent:
+      if (node->parent) return NodeRef{*node->parent};
+      return Null{};
+    case Member::Nodes: {
+      NodeList list;
+      for (NodeId child : node->children)
+        if (store.live(child)) list.ids.push_back(child);
+      return list;
+    }
+    case Member::All:
+      if (node->parent) return NodeList{store.children_named(*node->parent, node->name)};
+      return NodeList{{self}};
+    case Member::InstanceManager:
+      if (node->parent) return Manager{*node->parent, node->name};
+      return Undefined{};
+    case Member::ValueText:
+    case Member::ResolveNode:
+    case Member::ResolveNodes:
+    case Member::Recalculate:
+    case Member::Remerge:
+    case Member::Nothing:
+      return Function{found->second};
+    case Member::Inert:
+      return Function{Member::Inert};
+  }
+  return Undefined{};
+}
+
+// ---- Natives of node members ---------------------------------------------------
+
+// toString, valueOf and toJSON: the raw value text of the node `this` names.
+bool value_text_of_this(JSContext* cx, JS::CallArgs& args) {
+  VEXA_JS_TRY(id, node_index_of(cx, args.thisv()));
+  std::string text;
+  {
+    VEXA_JS_TRY(store, read_store(cx));
+    if (const Node* node = store->find(id)) text = node->value;
+  }
+  return engine::set_string(cx, args.rval(), text);
+}
+
+bool set_object(JS::MutableHandleValue out, JSObject* object) {
+  if (object == nullptr) return false;
+  out.setObject(*object);
+  return true;
+}
+
+bool set_function(JSContext* cx, JS::MutableHandleValue out, std::string_view name, JSNative native,
+                  unsigned length) {
+  JSFunction* fn = engine::new_function(cx, name, native, length);
+  return fn != nullptr && set_object(out, JS_GetFunctionObject(fn));
+}
+
+bool function_value(JSContext* cx, Member member, NodeId self, std::string_view key,
+                    JS::MutableHandleValue out) {
+  switch (member) {
+    case Member::ValueText:
+      return set_function(cx, out, key, engine::native<&value_text_of_this>, 0);
+    case Member::ResolveNode:
+      return set_object(out, make_resolver(cx, self, false));
+    case Member::ResolveNodes:
+      return set_object(out, make_resolver(cx, self, true));
+    case Member::Recalculate:
+      return set_function(cx, out, key, engine::native<&record_recalculate>, 0);
+    case Member::Remerge:
+      return set_function(cx, out, key, engine::native<&record_relayout>, 0);
+    case Member::Inert:
+      return set_object(out, make_inert_object(cx));
+    default:
+      return set_function(cx, out, key, engine::native<&nothing>, 0);
+  }
+}
+
+bool to_value(JSContext* cx, const Read& read, NodeId self, std::string_view key,
+              JS::MutableHandleValue out) {
+  struct Visitor {
+    JSContext* cx;
+    NodeId self;
+    std::string_view key;
+    JS::MutableHandleValue out;
+    bool operator()(Undefined) {
+      out.setUndefined();
+      return true;
+    }
+    bool operator()(Null) {
+      out.setNull();
+      return true;
+    }
+    bool operator()(bool flag) {
+      out.setBoolean(flag);
+      return true;
+    }
+    bool operator()(double number) {
+      out.setNumber(number);
+      return true;
+    }
+    bool operator()(const std::string& text) { return engine::set_string(cx, out, text); }
+    bool operator()(NodeRef node) { return set_object(out, make_node_object(cx, node.id)); }
+    bool operator()(const NodeList& list) { return set_object(out, make_node_list(cx, list.ids)); }
+    bool operator()(const Manager& manager) {
+      return set_object(out, make_instance_manager(cx, manager.parent, manager.name));
+    }
+    bool operator()(Function function) { return function_value(cx, function.member, self, key, out); }
+  };
+  return std::visit(Visitor{cx, self, key, out}, read);
+}
+
+// ---- The traps ---------------------------------------------------------------
+
+// The text of a property key; none for a Symbol.
+engine::Result<std::optional<std::string>> key_text(JSContext* cx, JS::HandleId id) {
+  if (id.isSymbol()) return std::optional<std::string>();
+  JS::RootedValue key(cx);
+  if (!JS_IdToValue(cx, id, &key)) return std::unexpected(engine::Pending{});
+  auto text = host::value_text(cx, key);
+  if (!text) return std::unexpected(engine::Pending{});
+  return std::optional<std::string>(std::move(*text));
+}
+
+// The node id a node object's target holds.
+engine::Result<NodeId> target_id(JSContext* cx, JS::HandleObject proxy) {
+  JS::RootedValue target(cx, JS::ObjectValue(*::js::GetProxyTargetObject(proxy)));
+  return node_index_of(cx, target);
+}
+
+// The member under a shared borrow, released before any object is made.
+engine::Result<Read> read_of(JSContext* cx, NodeId self, std::string_view key) {
+  auto store = read_store(cx);
+  if (!store) return std::unexpected(engine::Pending{});
+  return read_member(**store, self, key);
+}
+
+bool node_get(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, JS::MutableHandleValue out) {
+  VEXA_JS_TRY(self, target_id(cx, proxy));
+  VEXA_JS_TRY(key, key_text(cx, id));
+  if (!key) {
+    out.setUndefined();
+    return true;
+  }
+  VEXA_JS_TRY(read, read_of(cx, self, *key));
+  return to_value(cx, read, self, *key, out);
+}
+
+bool node_set(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, JS::HandleValue value) {
+  VEXA_JS_TRY(self, target_id(cx, proxy));
+  if (id.isSymbol()) return true;
+  VEXA_JS_TRY(text, host::value_text(cx, value));
+  VEXA_JS_TRY(key, key_text(cx, id));
+  const bool is_value = *key == "value" || *key == "rawValue" || *key == "formattedValue";
+  const bool is_presence = *key == "presence" && is_one_of(text, kPresenceTexts);
+  const bool is_access = *key == "access" && is_one_of(text, kAccessTexts);
+  if (!is_value && !is_presence && !is_access) return true;
+  VEXA_JS_TRY(store, write_store(cx));
+  const Node* node = store->find(self);
+  if (node == nullptr) return true;
+  if (is_value) {
+    store->set_value(self, text);
+  } else if (is_presence) {
+    store->set_property(self, effect::PresenceChanged{node->som, std::move(text)});
+  } else {
+    store->set_property(self, effect::AccessChanged{node->som, std::move(text)});
+  }
+  return true;
+}
+
+class NodeHandler final : public ::js::ForwardingProxyHandler {
+ public:
+  constexpr NodeHandler() : ::js::ForwardingProxyHandler(&kNodeFamily) {}
+
+  bool has(JSContext*, JS::HandleObject, JS::HandleId, bool* found) const override {
+    *found = true;
+    return true;
+  }
+
+  bool get(JSContext* cx, JS::HandleObject proxy, JS::HandleValue, JS::HandleId id,
+           JS::MutableHandleValue out) const override {
+    try {
+      return node_get(cx, proxy, id, out);
+    } catch (...) {
+      return engine::fail_internal(cx);
+    }
+  }
+
+  bool set(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, JS::HandleValue value, JS::HandleValue,
+           JS::ObjectOpResult& result) const override {
+    try {
+      return node_set(cx, proxy, id, value) && result.succeed();
+    } catch (...) {
+      return engine::fail_internal(cx);
+    }
+  }
+};
+
+bool inert_get(JSContext* cx, JS::HandleId id, JS::MutableHandleValue out) {
+  VEXA_JS_TRY(key, key_text(cx, id));
+  if (!key) {
+    out.setUndefined();
+    return true;
+  }
+  if (*key == "value" || *key == "valueOf" || *key == "toString") return engine::set_string(cx, out, "");
+  return set_object(out, make_inert_object(cx));
+}
+
+class InertHandler final : public ::js::ForwardingProxyHandler {
+ public:
+  constexpr InertHandler() : ::js::ForwardingProxyHandler(&kInertFamily) {}
+
+  bool get(JSContext* cx, JS::HandleObject, JS::HandleValue, JS::HandleId id,
+           JS::MutableHandleValue out) const override {
+    try {
+      return inert_get(cx, id, out);
+    } catch (...) {
+      return engine::fail_internal(cx);
+    }
+  }
+
+  bool set(JSContext*, JS::HandleObject, JS::HandleId, JS::HandleValue, JS::HandleValue,
+           JS::ObjectOpResult& result) const override {
+    return result.succeed();
+  }
+};
+
+const NodeHandler kNodeHandler;
+const InertHandler kInertHandler;
+
+JSObject* new_proxy(JSContext* cx, const ::js::BaseProxyHandler& handler, JS::HandleObject target) {
+  JS::RootedValue private_value(cx, JS::ObjectValue(*target));
+  ::js::ProxyOptions options;
+  options.setLazyProto(true);  // the target's prototype
+  return ::js::NewProxyObject(cx, &handler, private_value, nullptr, options);
+}
+
+// ---- Resolvers and lists -----------------------------------------------------
+
+engine::Result<double> number_property(JSContext* cx, JS::HandleObject object, const char* name) {
+  JS::RootedValue value(cx);
+  double number = 0;
+  if (!JS_GetProperty(cx, object, name, &value) || !JS::ToNumber(cx, value, &number))
+    return std::unexpected(engine::Pending{});
+  return number;
+}
+
+bool resolve(JSContext* cx, JS::CallArgs& args) {
+  JS::RootedObject closure(cx, &engine::captured(args, 0).toObject());
+  VEXA_JS_TRY(from, number_property(cx, closure, "from"));
+  JS::RootedValue many_value(cx);
+  if (!JS_GetProperty(cx, closure, "many", &many_value)) return false;
+  const bool many = JS::ToBoolean(many_value);
+  VEXA_JS_TRY(path, host::value_text(cx, args.get(0)));
+  std::vector<NodeId> found;
+  {
+    VEXA_JS_TRY(store, read_store(cx));
+    found = resolve_som(*store, saturated_id(from), path);
+  }
+  if (many) return set_object(args.rval(), make_node_list(cx, found));
+  if (found.empty()) {
+    args.rval().setNull();
+    return true;
+  }
+  return set_object(args.rval(), make_node_object(cx, found.front()));
+}
+
+bool list_item(JSContext* cx, JS::CallArgs& args) {
+  JS::RootedObject ids(cx, &engine::captured(args, 0).toObject());
+  double index = 0;
+  if (!JS::ToNumber(cx, args.get(0), &index)) return false;
+  std::uint32_t length = 0;
+  if (!JS::GetArrayLength(cx, ids, &length)) return false;
+  if (!std::isfinite(index) || index < 0 || std::trunc(index) >= double(length)) {
+    args.rval().setNull();
+    return true;
+  }
+  JS::RootedValue id(cx);
+  if (!JS_GetElement(cx, ids, std::uint32_t(index), &id)) return false;
+  return set_object(args.rval(), make_node_object(cx, saturated_id(id.toNumber())));
+}
+
+}  // namespace
+
+// ---- The store -----------------------------------------------------------------
+
+engine::Result<StoreCell*> host_store(JSContext* cx) {
+  StoreCell* cell = engine::data<StoreCell>(cx);
+  if (cell == nullptr) {
+    engine::throw_type_error(cx, msg::kXfaHostNotSetUp);
+    return std::unexpected(engine::Pending{});
+  }
+  return cell;
+}
+
+engine::Result<StoreRead> read_store(JSContext* cx) {
+  auto found = host_store(cx);
+  if (!found) return std::unexpected(engine::Pending{});
+  StoreCell* cell = *found;
+  if (cell->writer) {
+    engine::fail_internal(cx);
+    return std::unexpected(engine::Pending{});
+  }
+  return StoreRead(*cell);
+}
+
+engine::Result<StoreWrite> write_store(JSContext* cx) {
+  auto found = host_store(cx);
+  if (!found) return std::unexpected(engine::Pending{});
+  StoreCell* cell = *found;
+  if (cell->writer || cell->readers != 0) {
+    engine::fail_internal(cx);
+    return std::unexpected(engine::Pending{});
+  }
+  return StoreWrite(*cell);
+}
+
+bool record_effect(JSContext* cx, Effect effect) {
+  VEXA_JS_TRY(store, write_store(cx));
+  store->push_effect(std::move(effect));
+  return true;
+}
+
+bool nothing(JSContext*, JS::CallArgs& args) {
+  args.rval().setUndefined();
+  return true;
+}
+
+bool record_recalculate(JSContext* cx, JS::CallArgs& args) {
+  if (!record_effect(cx, effect::Recalculate{})) return false;
+  args.rval().setUndefined();
+  return true;
+}
+
+bool record_relayout(JSContext* cx, JS::CallArgs& args) {
+  if (!record_effect(cx, effect::Relayout{})) return false;
+  args.rval().setUndefined();
+  return true;
+}
+
+NodeId saturated_id(double number) {
+  // 2^64, the first double past every id.
+  constexpr double kPastLargest = 18'446'744'073'709'551'616.0;
+  if (!(number > 0)) return 0;
+  if (number >= kPastLargest) return std::numeric_limits<NodeId>::max();
+  return NodeId(number);
+}
+
+// ---- Node objects ----------------------------------------------------------------
+
+JSObject* make_node_object(JSContext* cx, NodeId id) {
+  JS::RootedObject target(cx, JS_NewPlainObject(cx));
+  if (!target) return nullptr;
+  JS::RootedValue id_value(cx, JS::NumberValue(double(id)));
+  if (!engine::define_value(cx, target, kNodeKey, id_value, engine::kConstant)) return nullptr;
+  return new_proxy(cx, kNodeHandler, target);
+}
+
+engine::Result<std::optional<NodeId>> node_id_in(JSContext* cx, JS::HandleValue value) {
+  if (!value.isObject()) return std::optional<NodeId>();
+  JS::RootedObject object(cx, &value.toObject());
+  // A node object's id is read from its target, without the store.
+  if (::js::IsProxy(object) && ::js::GetProxyHandler(object) == &kNodeHandler)
+    object = ::js::GetProxyTargetObject(object);
+  JS::RootedValue id(cx);
+  if (!JS_GetProperty(cx, object, kNodeKey, &id)) return std::unexpected(engine::Pending{});
+  if (!id.isNumber()) return std::optional<NodeId>();
+  const double number = id.toNumber();
+  if (!std::isfinite(number) || number < 0) return std::optional<NodeId>();
+  return std::optional<NodeId>(saturated_id(number));
+}
+
+engine::Result<NodeId> node_index_of(JSContext* cx, JS::HandleValue value) {
+  auto found = node_id_in(cx, value);
+  if (!found) return std::unexpected(engine::Pending{});
+  const std::optional<NodeId> id = *found;
+  if (!id) {
+    engine::throw_type_error(cx, msg::kNotAnXfaNode);
+    return std::unexpected(engine::Pending{});
+  }
+  return *id;
+}
+
+JSObject* make_inert_object(JSContext* cx) {
+  JS::RootedObject target(cx, JS_NewPlainObject(cx));
+  if (!target) return nullptr;
+  return new_proxy(cx, kInertHandler, target);
+}
+
+JSObject* make_resolver(JSContext* cx, NodeId start, bool many) {
+  JS::RootedObject closure(cx, JS_NewPlainObject(cx));
+  if (!closure) return nullptr;
+  JS::RootedValue from(cx, JS::NumberValue(double(start)));
+  JS::RootedValue many_value(cx, JS::BooleanValue(many));
+  if (!engine::define_value(cx, closure, "from", from, engine::kOrdinary) ||
+      !engine::define_value(cx, closure, "many", many_value, engine::kOrdinary))
+    return nullptr;
+  JS::RootedValue capture(cx, JS::ObjectValue(*closure));
+  JSFunction* fn = engine::new_function(cx, many ? "resolveNodes" : "resolveNode", engine::native<&resolve>,
+                                        1, std::span<const JS::Value>(capture.address(), 1));
+  return fn == nullptr ? nullptr : JS_GetFunctionObject(fn);
+}
+
+JSObject* make_node_list(JSContext* cx, std::span<const NodeId> ids) {
+  JS::RootedObject array(cx, JS::NewArrayObject(cx, ids.size()));
+  if (!array) return nullptr;
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    if (!JS_DefineElement(cx, array, std::uint32_t(i), double(ids[i]), JSPROP_ENUMERATE)) return nullptr;
+  JS::RootedObject list(cx, JS_NewPlainObject(cx));
+  if (!list) return nullptr;
+  JS::RootedValue length(cx, JS::NumberValue(double(ids.size())));
+  if (!engine::define_value(cx, list, "length", length, JSPROP_READONLY | JSPROP_ENUMERATE)) return nullptr;
+  JS::RootedValue capture(cx, JS::ObjectValue(*array));
+  JSFunction* item = engine::new_function(cx, "item", engine::native<&list_item>, 1,
+                                          std::span<const JS::Value>(capture.address(), 1));
+  if (item == nullptr) return nullptr;
+  JS::RootedValue item_value(cx, JS::ObjectValue(*JS_GetFunctionObject(item)));
+  if (!engine::define_value(cx, list, "item", item_value, engine::kOrdinary)) return nullptr;
+  return list;
+}
+
+}  // namespace vexa::js::xfa

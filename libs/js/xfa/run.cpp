@@ -1,0 +1,234 @@
+// One JavaScript request of an XFA script session: a fresh engine context
+// and node store, the xfa object and the run's globals, the named-node
+// globals of the script's scope, and the script itself, evaluated through
+// a direct eval inside a function whose `this` is the script's node, so that
+// its declarations stay local and its completion value is the result.
+#include <js/PropertyAndElement.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <unordered_set>
+
+#include "js/messages.hpp"
+#include "js/xfa/objects.hpp"
+#include "js/xfa/session.hpp"
+
+namespace vexa::js::xfa {
+
+namespace {
+
+// How far up from the script's node the named-node globals are looked for.
+constexpr std::size_t kMaxScopeParents = 64;
+// A deadline past this is kept at it, so that the engine's clock arithmetic
+// cannot overflow.
+constexpr std::chrono::milliseconds kLongestDeadline = std::chrono::hours(24 * 366);
+
+// Evaluated as the script of the context: `this` is the script's node and the
+// script's declarations stay inside the function.
+constexpr std::string_view kWrapper = "(function () { return eval(__xfa_src); }).call(__xfa_this)";
+static_assert(kWrapper.size() == 58);
+
+// Words that a node name may not be, although it is made of the characters
+// of a name.
+constexpr std::array<std::string_view, 15> kReservedNames = {
+    "if",    "var",   "let",   "for",    "new",    "else",     "null",      "true",
+    "const", "while", "false", "return", "typeof", "function", "undefined",
+};
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::chrono::milliseconds engine_deadline(std::chrono::nanoseconds deadline) {
+  if (deadline <= std::chrono::nanoseconds::zero()) return std::chrono::milliseconds::zero();
+  return std::min(std::chrono::ceil<std::chrono::milliseconds>(deadline), kLongestDeadline);
+}
+
+// A global of a named node: the node, and the parent whose instances of that
+// name the "_" global manages when there is one.
+struct NamedGlobal {
+  std::string name;
+  NodeId node = 0;
+  std::optional<NodeId> managed_by;
+};
+
+// The names the script's scope gives, nearest first: the children of the
+// script's node, then those of its parent, and so on up to the root.
+std::vector<NamedGlobal> scope_names(const NodeStore& store) {
+  std::vector<NodeId> chain{store.this_node};
+  while (chain.size() <= kMaxScopeParents) {
+    const Node* node = store.find(chain.back());
+    if (node == nullptr || !node->parent) break;
+    chain.push_back(*node->parent);
+  }
+  std::vector<NamedGlobal> names;
+  std::unordered_set<std::string_view> taken;
+  for (NodeId holder : chain) {
+    const Node* node = store.find(holder);
+    if (node == nullptr) continue;
+    for (NodeId child_id : node->children) {
+      const Node& child = store.nodes[child_id];
+      if (!is_global_name(child.name) || !taken.insert(child.name).second) continue;
+      std::optional<NodeId> managed_by;
+      if (child.repeatable && !child.removed) managed_by = holder;
+      names.push_back({child.name, child_id, managed_by});
+    }
+  }
+  return names;
+}
+
+bool define_object_value(JSContext* cx, JS::HandleObject object, std::string_view name, JSObject* value) {
+  if (value == nullptr) return false;
+  JS::RootedValue held(cx, JS::ObjectValue(*value));
+  return engine::define_value(cx, object, name, held, engine::kFixedValue);
+}
+
+bool define_named_nodes(JSContext* cx, JS::HandleObject global) {
+  std::vector<NamedGlobal> names;
+  {
+    VEXA_JS_TRY(store, read_store(cx));
+    names = scope_names(*store);
+  }
+  for (const NamedGlobal& named : names) {
+    if (!define_object_value(cx, global, named.name, make_node_object(cx, named.node))) return false;
+    if (named.managed_by && !define_object_value(cx, global, "_" + named.name,
+                                                 make_instance_manager(cx, *named.managed_by, named.name)))
+      return false;
+  }
+  return true;
+}
+
+// Steps up to the evaluation: the xfa object, the run's globals and the
+// named-node globals. False with an exception pending.
+bool set_up(JSContext* cx, JS::HandleObject global, const JavaScriptRun& run) {
+  NodeId this_node = 0;
+  {
+    VEXA_JS_TRY(store, read_store(cx));
+    this_node = store->this_node;
+  }
+  JS::RootedObject form(cx, make_node_object(cx, 0));
+  if (!form) return false;
+  JS::RootedObject self(cx, make_node_object(cx, this_node));
+  if (!self) return false;
+
+  JS::RootedObject host(cx, make_host_object(cx));
+  if (!host) return false;
+  JS::RootedObject layout(cx, make_layout_object(cx));
+  if (!layout) return false;
+  JS::RootedObject event(cx, make_event_object(cx, {run.event, run.new_text, run.prev_text}, self));
+  if (!event) return false;
+  JS::RootedObject datasets(cx, JS_NewPlainObject(cx));
+  if (!datasets || !define_object_value(cx, datasets, "data", form)) return false;
+  JS::RootedObject inert(cx, make_inert_object(cx));
+  if (!inert) return false;
+  JS::RootedObject resolve_node(cx, make_resolver(cx, this_node, false));
+  if (!resolve_node) return false;
+  JS::RootedObject resolve_nodes(cx, make_resolver(cx, this_node, true));
+  if (!resolve_nodes) return false;
+
+  JS::RootedObject xfa(cx, JS_NewPlainObject(cx));
+  if (!xfa || !define_object_value(cx, xfa, "form", form) || !define_object_value(cx, xfa, "host", host) ||
+      !define_object_value(cx, xfa, "layout", layout) || !define_object_value(cx, xfa, "event", event) ||
+      !define_object_value(cx, xfa, "datasets", datasets) || !define_object_value(cx, xfa, "record", form) ||
+      !define_object_value(cx, xfa, "template", inert) ||
+      !define_object_value(cx, xfa, "resolveNode", resolve_node) ||
+      !define_object_value(cx, xfa, "resolveNodes", resolve_nodes) ||
+      !engine::define_function(cx, xfa, "recalculate", engine::native<&record_recalculate>, 1) ||
+      !engine::define_function(cx, xfa, "remerge", engine::native<&record_relayout>, 0))
+    return false;
+
+  return define_object_value(cx, global, "xfa", xfa) && define_object_value(cx, global, "event", event) &&
+         define_object_value(cx, global, "__xfa_this", self) && define_app_console_util(cx, global) &&
+         define_named_nodes(cx, global);
+}
+
+// Fills the result from the completion value: none for undefined, the
+// empty text for null and for a value whose conversion throws.
+void take_result(engine::Context& context, JS::HandleValue completion, SessionAnswer& answer) {
+  if (completion.isUndefined()) return;
+  if (completion.isBoolean()) answer.result_bool = completion.toBoolean();
+  auto text = host::value_text(context.cx(), completion);
+  if (text) {
+    answer.result = std::move(*text);
+  } else if (context.stopped()) {
+    // A guard stopped the run during the conversion: that is the run's end.
+    answer.result_bool.reset();
+    answer.error = context.take_error();
+  } else {
+    JS_ClearPendingException(context.cx());
+    answer.result = std::string();
+  }
+}
+
+}  // namespace
+
+bool is_global_name(std::string_view name) {
+  if (name.empty()) return false;
+  const auto name_char = [](char c) { return is_ascii_letter(c) || c == '_' || c == '$'; };
+  if (!name_char(name.front())) return false;
+  if (!std::all_of(name.begin() + 1, name.end(),
+                   [&](char c) { return name_char(c) || (c >= '0' && c <= '9'); }))
+    return false;
+  return std::find(kReservedNames.begin(), kReservedNames.end(), name) == kReservedNames.end();
+}
+
+namespace {
+
+SessionAnswer run_guarded(const JavaScriptRun& run) {
+  SessionAnswer answer;
+  engine::Settings settings;
+  settings.code = engine::CodeFromStrings::Limited;
+  settings.loop_limit = run.loop_limit;
+  settings.recursion_limit = run.recursion_limit;
+  if (run.deadline) settings.options.deadline = engine_deadline(*run.deadline);
+  settings.options.cancel = run.cancel;
+  auto made = engine::Context::create(settings);
+  if (!made) {
+    answer.error = msg::engine_could_not_start(made.error());
+    return answer;
+  }
+  engine::Context& context = **made;
+  JSContext* cx = context.cx();
+
+  static const ScriptNode kNoModel;
+  StoreCell cell{NodeStore::build(run.model != nullptr ? *run.model : kNoModel, run.node_path,
+                                  std::string(run.title), run.current_page, run.page_count)};
+  engine::set_data<StoreCell>(cx, &cell);
+  {
+    JS::RootedValue completion(cx);
+    bool ok = set_up(cx, context.global(), run);
+    if (ok) {
+      if (run.on_start) run.on_start();
+      JS::RootedValue source(cx);
+      ok = engine::set_string(cx, &source, run.source) &&
+           engine::define_value(cx, context.global(), "__xfa_src", source, engine::kFixedValue) &&
+           context.evaluate(kWrapper, "xfa script", &completion);
+    }
+    if (ok)
+      take_result(context, completion, answer);
+    else
+      answer.error = context.take_error();
+  }
+  engine::set_data<StoreCell>(cx, nullptr);
+
+  NodeStore& store = cell.store;
+  answer.effects = std::move(store.effects);
+  answer.console = std::move(store.console);
+  answer.notices = Session::summarise_limits(store);
+  finish_result(answer);
+  return answer;
+}
+
+}  // namespace
+
+SessionAnswer run_javascript(const JavaScriptRun& run) {
+  try {
+    return run_guarded(run);
+  } catch (...) {
+    // Out of memory outside the engine (a model too large to copy, say).
+    SessionAnswer answer;
+    answer.error = std::string(msg::kInternalError);
+    return answer;
+  }
+}
+
+}  // namespace vexa::js::xfa
