@@ -299,6 +299,9 @@ struct StmtEval {
   Result<Flow> operator()(const stmt::While& node) const {
     while (true) {
       VEXA_FC_TRY(test, eval_expr(context, *node.condition));
+      // A function called by the condition may have ended the script; an
+      // empty body would never look.
+      if (context.exit_requested) return Flow::Exit;
       if (!Value::to_bool(context.store, test)) return Flow::Normal;
       VEXA_FC_CHECK(take_iteration(context));
       VEXA_FC_TRY(done, eval(context, node.body));
@@ -333,6 +336,7 @@ struct StmtEval {
     // variable without changing the next value.
     double current = start;
     do {
+      if (context.exit_requested) return Flow::Exit;
       VEXA_FC_CHECK(take_iteration(context));
       Value counter = Value::of_number(current);
       assign_variable(context, node.name, counter);
@@ -353,6 +357,7 @@ struct StmtEval {
     VEXA_FC_TRY(items, collect(context, Args(node.items), true));
     declare(context, node.name, Value::null());
     for (Value& item : items) {
+      if (context.exit_requested) return Flow::Exit;
       VEXA_FC_CHECK(take_iteration(context));
       assign_variable(context, node.name, item);
       VEXA_FC_TRY(done, eval(context, node.body));

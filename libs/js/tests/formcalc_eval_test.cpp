@@ -155,6 +155,16 @@ TEST(FormCalcEval, ExitInsideAFunctionStopsTheWholeScript) {
   EXPECT_EQ(form.context.loops_left, testing::kTestLoops - 1);
 }
 
+TEST(FormCalcEval, ExitFromALoopConditionStopsTheLoop) {
+  // The loops' bodies are empty, so only the loop itself can see the exit.
+  for (const std::string_view loop : {"while f() do endwhile", "for i = f() upto 1000000 do endfor",
+                                      "foreach v in (f(), 1, 2, 3) do endfor"}) {
+    Form form;
+    EXPECT_EQ(form.outcome("func f() do 1\nexit endfunc\n" + std::string(loop) + "\n9"), "null") << loop;
+    EXPECT_GE(form.context.loops_left, testing::kTestLoops - 1) << loop;
+  }
+}
+
 TEST(FormCalcEval, ThrowCutsItsText) {
   Form form;
   const std::string text(10'000, 'x');

@@ -71,7 +71,9 @@ TEST_F(FormcalcFinance, InterestAndPrincipalSplitThePayments) {
     for (int k = 1; k <= loan.periods; ++k) {
       const double i = number("ipmt", {loan.amount, loan.rate, pay, k, 1});
       const double p = number("ppmt", {loan.amount, loan.rate, pay, k, 1});
-      if (k < loan.periods) EXPECT_NEAR(i + p, pay, pay * 1e-9) << k;
+      if (k < loan.periods) {
+        EXPECT_NEAR(i + p, pay, pay * 1e-9) << k;
+      }
       interest += i;
       principal += p;
     }
@@ -89,7 +91,9 @@ TEST_F(FormcalcFinance, RatesAndTermsRecoverWhatMadeTheAmounts) {
     EXPECT_NEAR(number("term", {100, loan.rate, saved}), loan.periods, loan.periods * 1e-9);
     // Apr answers the yearly rate of monthly periods.
     const double pay = number("pmt", {loan.amount, loan.rate, loan.periods});
-    if (loan.rate < 1) EXPECT_NEAR(number("apr", {loan.amount, pay, loan.periods}), loan.rate * 12, 1e-9);
+    if (loan.rate < 1) {
+      EXPECT_NEAR(number("apr", {loan.amount, pay, loan.periods}), loan.rate * 12, 1e-9);
+    }
   }
 }
 
