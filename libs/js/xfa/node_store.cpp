@@ -180,8 +180,8 @@ std::optional<NodeId> build_nodes(const ScriptNode& model, std::optional<NodeId>
   node.name = model.name;
   node.som = model.som;
   node.value = model.value;
-  node.presence = model.presence.empty() ? "visible" : model.presence;
-  node.access = model.access.empty() ? "open" : model.access;
+  node.presence = model.presence.empty() ? std::string_view("visible") : std::string_view(model.presence);
+  node.access = model.access.empty() ? std::string_view("open") : std::string_view(model.access);
   node.formatted = model.formatted;
   node.min_occur = model.min_occur;
   node.instance_index = model.instance_index;
@@ -198,9 +198,24 @@ std::optional<NodeId> build_nodes(const ScriptNode& model, std::optional<NodeId>
   return id;
 }
 
+namespace {
+
+// How many nodes build_nodes will copy from `model` at `depth`, counting on
+// from `count`; stops at the store's limit.
+std::size_t count_nodes(const ScriptNode& model, std::size_t depth, std::size_t count) {
+  if (depth > kMaxTreeDepth || count >= kMaxNodes) return count;
+  ++count;
+  for (const ScriptNode& child : model.children) count = count_nodes(child, depth + 1, count);
+  return count;
+}
+
+}  // namespace
+
 NodeStore NodeStore::build(const ScriptNode& model, std::string_view node_path, std::string title,
                            std::uint64_t current_page, std::uint64_t page_count) {
   NodeStore store;
+  // One allocation for the whole copy.
+  store.nodes.reserve(count_nodes(model, 1, 1));
   Node& root = store.nodes.emplace_back();
   root.name = "form";
   root.presence = "visible";
