@@ -13,6 +13,7 @@
 #include "js/messages.hpp"
 #include "js/xfa/objects.hpp"
 #include "js/xfa/session.hpp"
+#include "js/xfa/session_channel.hpp"
 
 namespace vexa::js::xfa {
 
@@ -222,6 +223,9 @@ SessionAnswer run_guarded(const JavaScriptRun& run) {
 
 SessionAnswer run_javascript(const JavaScriptRun& run) {
   try {
+    // The engine's one-time set-up is paid here when no session thread ran
+    // first; a failure shows in the run's own context creation.
+    warm_up_engine();
     return run_guarded(run);
   } catch (...) {
     // Out of memory outside the engine (a model too large to copy, say).
