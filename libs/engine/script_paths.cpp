@@ -4,6 +4,7 @@
 #include "engine/script_paths.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "xfa/words.hpp"
 
@@ -34,9 +35,16 @@ std::vector<std::string> requested_segments(std::string_view path) {
   return segments(rest);
 }
 
-bool occurs_in(const std::vector<std::string>& wanted, const std::vector<std::string>& path) {
-  if (wanted.empty() || wanted.size() > path.size()) return false;
-  return std::search(path.begin(), path.end(), wanted.begin(), wanted.end()) != path.end();
+// Segments joined by a byte no name holds, so that equal runs give equal keys.
+constexpr char kJoin = '\x1f';
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string key;
+  for (const std::string& part : parts) {
+    if (&part != &parts.front()) key.push_back(kJoin);
+    key += part;
+  }
+  return key;
 }
 
 }  // namespace
@@ -60,14 +68,34 @@ std::string strip_indexes(std::string_view text) {
 }
 
 std::vector<std::string> fields_matching_paths(const SomTable& table, const std::vector<std::string>& paths) {
-  std::vector<std::vector<std::string>> wanted;
-  wanted.reserve(paths.size());
-  for (const std::string& path : paths) wanted.push_back(requested_segments(path));
+  // Every requested path as one key, and each table path's contiguous runs
+  // looked up among them: the work grows with the table, not with the
+  // product of the table and the requested list.
+  std::unordered_set<std::string> wanted;
+  std::size_t longest = 0;
+  for (const std::string& path : paths) {
+    const std::vector<std::string> parts = requested_segments(path);
+    if (parts.empty()) continue;
+    longest = std::max(longest, parts.size());
+    wanted.insert(joined(parts));
+  }
   std::vector<std::string> names;
+  if (wanted.empty()) return names;
   for (const auto& [som, name] : table) {
     const std::vector<std::string> path = segments(strip_indexes(som));
-    if (std::any_of(wanted.begin(), wanted.end(), [&](const auto& w) { return occurs_in(w, path); }))
-      names.push_back(name);
+    bool found = false;
+    for (std::size_t from = 0; from < path.size() && !found; ++from) {
+      std::string key;
+      for (std::size_t to = from; to < path.size() && to - from < longest; ++to) {
+        if (to > from) key.push_back(kJoin);
+        key += path[to];
+        if (wanted.contains(key)) {
+          found = true;
+          break;
+        }
+      }
+    }
+    if (found) names.push_back(name);
   }
   return names;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace vexa::engine::scripts {
 namespace {
@@ -49,6 +50,18 @@ TEST(ScriptPaths, EachEntryYieldsItsNameOnce) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a", "a", "b"}));
   EXPECT_TRUE(fields_matching_paths(table, {}).empty());
+}
+
+TEST(ScriptPaths, ManyRequestedPathsCostTheTableNotTheirProduct) {
+  SomTable table;
+  for (int i = 0; i < 10'000; ++i)
+    table.emplace("form1[0].rows[0].row[" + std::to_string(i) + "].cell[0]", "c");
+  std::vector<std::string> paths;
+  for (int i = 0; i < 200'000; ++i) paths.push_back("nosuch" + std::to_string(i));
+  paths.push_back("row.cell");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(fields_matching_paths(table, paths).size(), 10'000u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
 }  // namespace
