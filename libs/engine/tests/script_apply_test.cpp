@@ -125,6 +125,7 @@ TEST(ScriptApply, TurnsAValueIntoEachKindsValuesAndTheDataText) {
       {"a row's field", "form1[0].row[1].item[0]", "third", {{"item_2", {"third"}}}, "third", "third"},
       {"a push button is passed over", "form1[0].print[0]", "x", {}, "x", "x"},
       {"a node no field shows", "form1[0].extra[0]", "v", {}, "v", "v"},
+      {"a path that names nothing", "", "v", {}, std::nullopt, ""},
   };
   test::ScriptForm f = test::laid_out_script_form();
   for (const Case& c : cases) {
