@@ -29,6 +29,15 @@ inline constexpr std::string_view kNotLaidOut =
 inline constexpr std::string_view kRemovedPrefix = "XFA removed: ";
 std::string values_differ(std::uint64_t fields);
 
+// A field whose value holds a character its font cannot draw: the field's
+// name, the character escaped, its code point.
+inline constexpr std::string_view kUndrawnCharacter =
+    "form field {} holds \"{}\" (U+{:04X}), which its font can't draw: it shows ? in its place";
+// Unexpected failures of the XFA steps of an edit, with the failure's text.
+inline constexpr std::string_view kXfaWriteFailed = "writing the XFA data failed unexpectedly ({})";
+inline constexpr std::string_view kScriptsFailed = "the form's scripts failed unexpectedly ({})";
+inline constexpr std::string_view kXfaTextLayoutFailed = "laying out the XFA text failed unexpectedly ({})";
+
 }  // namespace msg
 
 // The field flag of a multi-line text field.
