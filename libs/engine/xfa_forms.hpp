@@ -40,6 +40,13 @@ inline constexpr std::string_view kXfaTextLayoutFailed = "laying out the XFA tex
 
 }  // namespace msg
 
+// The failure of an edit whose XFA step failed unexpectedly, carrying the
+// failure's message: writing the XFA data back and laying the XFA text out
+// again fail the write; a script batch fails with the text alone.
+Error xfa_write_failed(std::string_view message);
+Error scripts_failed(std::string_view message);
+Error xfa_text_layout_failed(std::string_view message);
+
 // The field flag of a multi-line text field.
 inline constexpr std::uint32_t kMultiLineFlag = 4096;
 
