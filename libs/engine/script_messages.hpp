@@ -1,8 +1,13 @@
 // The texts the engine's JavaScript runs show: refusals of requests that a
-// field script may not make, the switch that turns scripts off, and the
-// phrases of what scripts changed on opening.
+// field script may not make, the switch that turns scripts off, the
+// phrases of what scripts changed on opening, and the notices of XFA script
+// batches.
 #pragma once
 
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vexa::engine::scripts::msg {
@@ -51,5 +56,13 @@ inline constexpr std::string_view kChangedRow = "added or removed row";
 inline constexpr std::string_view kChangedRows = "added or removed rows";
 inline constexpr std::string_view kChangedObject = "shown, hidden or locked object";
 inline constexpr std::string_view kChangedObjects = "shown, hidden or locked objects";
+
+// The notice of a script batch whose script model left nodes or scripts
+// out; `objects` is the builder's node limit.
+inline std::string model_truncated(std::uint64_t objects) {
+  return fmt::format(
+      "The form has more than {} objects or 20000 scripted events; its scripts see only the first ones",
+      objects);
+}
 
 }  // namespace vexa::engine::scripts::msg
