@@ -339,7 +339,11 @@ js::xfa::ScriptNode copy_script_model(const xfa::ScriptNode& node) {
   copy.instance_index = node.index;
   copy.numeric = node.numeric;
   copy.repeatable = node.repeatable;
-  copy.node_class = static_cast<js::xfa::NodeClass>(static_cast<std::uint8_t>(node.kind) + 1);
+  // The session numbers the kinds from 1; a kind it does not know is none.
+  const auto kind = static_cast<std::uint8_t>(node.kind);
+  copy.node_class = kind <= static_cast<std::uint8_t>(xfa::NodeKind::Area)
+                        ? static_cast<js::xfa::NodeClass>(kind + 1)
+                        : js::xfa::NodeClass::None;
   return copy;
 }
 
