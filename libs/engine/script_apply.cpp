@@ -157,7 +157,8 @@ void apply_values(ScriptBatch& batch, std::string_view som_path, std::string_vie
   // A path that names no node has no data to change.
   if (path.empty()) return;
   // The value as the data holds it: a node of "value" children reads as
-  // its lines, which is how a multi-selection is both read and set.
+  // its lines joined with line feeds, as a multi-selection's data text is
+  // made, so that an unchanged selection logs no change.
   const std::string current =
       batch.data ? xfa::value_text(*batch.data, path).value_or(std::string()) : std::string();
   if (current == data_text) return;
