@@ -117,6 +117,11 @@ std::expected<void, std::string> commit_changes(ScriptBatch& batch);
 struct NotRun {};
 using EventResult = std::variant<NotRun, std::string /* error */, js::xfa::SessionAnswer>;
 EventResult run_field_event(ScriptBatch& batch, const xfa::ScriptEntry& entry, std::string_view change_text);
+// Whether a validate or change script's result refuses the value it was
+// run for: an effect that failed, a script that failed, timed out or was
+// abandoned, or one that answered false. A script the batch's limits
+// skipped refuses nothing; the batch reports the skip when it closes.
+bool value_refused(const EventResult& result);
 std::expected<void, std::string> run_calculations(ScriptBatch& batch);
 void push_message_box(ScriptBatch& batch, js::Message message);
 // The session's copy of the form's script model node.
@@ -130,6 +135,9 @@ struct BatchCounts {
   std::uint64_t objects = 0;
 };
 std::expected<void, std::string> relayout_after_scripts(ScriptBatch& batch);
+// Closes the batch: its session, model, caches and pending changes are let
+// go whatever the outcome; `batch.document`, as the batch left it, stays
+// for the caller to take.
 std::expected<BatchCounts, std::string> finish_scripts(ScriptBatch&& batch);
 
 }  // namespace vexa::engine::scripts

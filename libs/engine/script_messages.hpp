@@ -24,6 +24,31 @@ inline constexpr std::string_view kRunJavaScript = "Run JavaScript";
 // The refusal of every JavaScript run while the session's switch is off.
 inline constexpr std::string_view kJavaScriptOff = "JavaScript is turned off (Preferences \u25b8 JavaScript)";
 
+// The notice of a script's message or error: the node path, the event
+// name and the text.
+inline constexpr std::string_view kScriptNotice = "{} ({}): {}";
+// A host action asked for outside a click: the node path, the event name
+// and the action's words.
+inline constexpr std::string_view kClickOnly =
+    "{} ({}): a script may only {} when a button is clicked; ignored";
+inline constexpr std::string_view kActionSidePanel = "show a side panel";
+inline constexpr std::string_view kActionPrint = "print";
+inline constexpr std::string_view kActionSave = "save";
+inline constexpr std::string_view kActionOpenLink = "open a link";
+inline constexpr std::string_view kActionMoveFocus = "move the focus";
+
+// The end of a batch of XFA scripts.
+inline constexpr std::string_view kLayoutLimit =
+    "The form's scripts asked to lay it out again more than {} times; "
+    "the form is laid out once more when they finish";
+inline constexpr std::string_view kScriptsStopped =
+    "The form's scripts were stopped: {}; {} more were skipped";
+inline constexpr std::string_view kStopRanTooLong = "one ran too long";
+inline constexpr std::string_view kStopTooMany = "more than {} scripts ran";
+inline constexpr std::string_view kStopTooSlow = "the scripts took more than {} seconds";
+inline constexpr std::string_view kTooMuchOutput =
+    "The form's scripts produced too much output; {} more messages were left out";
+
 // The nouns of the opening's change summary, singular and plural.
 inline constexpr std::string_view kFieldValue = "field value";
 inline constexpr std::string_view kFieldValues = "field values";

@@ -29,7 +29,23 @@ inline constexpr std::string_view kNotLaidOut =
 inline constexpr std::string_view kRemovedPrefix = "XFA removed: ";
 std::string values_differ(std::uint64_t fields);
 
+// A field whose value holds a character its font cannot draw: the field's
+// name, the character escaped, its code point.
+inline constexpr std::string_view kUndrawnCharacter =
+    "form field {} holds \"{}\" (U+{:04X}), which its font can't draw: it shows ? in its place";
+// Unexpected failures of the XFA steps of an edit, with the failure's text.
+inline constexpr std::string_view kXfaWriteFailed = "writing the XFA data failed unexpectedly ({})";
+inline constexpr std::string_view kScriptsFailed = "the form's scripts failed unexpectedly ({})";
+inline constexpr std::string_view kXfaTextLayoutFailed = "laying out the XFA text failed unexpectedly ({})";
+
 }  // namespace msg
+
+// The failure of an edit whose XFA step failed unexpectedly, carrying the
+// failure's message: writing the XFA data back and laying the XFA text out
+// again fail the write; a script batch fails with the text alone.
+Error xfa_write_failed(std::string_view message);
+Error scripts_failed(std::string_view message);
+Error xfa_text_layout_failed(std::string_view message);
 
 // The field flag of a multi-line text field.
 inline constexpr std::uint32_t kMultiLineFlag = 4096;
