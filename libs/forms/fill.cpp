@@ -422,12 +422,15 @@ std::optional<FieldValue> change_value(FieldKind kind, const std::vector<std::st
 
 std::expected<void, FormError> set_named_fields(cos::Document& document, std::span<const Field> fields,
                                                 std::span<const std::size_t> indices, std::string_view name,
-                                                const FieldValue& value, ScriptHost& host) {
+                                                const FieldValue& value, ScriptHost& host,
+                                                ReadOnlyFields read_only) {
   if (indices.empty() || indices.front() >= fields.size()) {
     return std::unexpected(FormError::no_such_field(quoted(name)));
   }
   const Field& first = fields[indices.front()];
-  if (first.flags & flag::ReadOnly) return std::unexpected(FormError::read_only(quoted(name)));
+  if ((first.flags & flag::ReadOnly) && read_only == ReadOnlyFields::Refuse) {
+    return std::unexpected(FormError::read_only(quoted(name)));
+  }
   if (Result r = set_field_value(document, first, value, host); !r) return r;
   if (!form_is_signed(document, fields)) {
     if (Result r = move_dr_fonts(document); !r) return r;
