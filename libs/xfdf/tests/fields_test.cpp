@@ -193,5 +193,26 @@ TEST(XfdfFields, ReadsSixtyThreeLevelsAndRefusesSixtyFour) {
   EXPECT_EQ(refused.error(), ExchangeError::unreadable("XFDF fields nest more than 64 deep"));
 }
 
+TEST(XfdfFields, WritesEveryCommentBeforeTheFieldsWithoutPrivateKeys) {
+  const cos::Document document = vexa::testing::objects::document(
+      {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>"},
+       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [10 0 R 11 0 R] >>"},
+       {10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /V (v) /Rect [0 0 10 10] /P 3 0 R >>"},
+       {11, "<< /Type /Annot /Subtype /Text /Rect [1 2 3 4] /Contents (note) /NM (n1) /SVx 1 >>"}});
+  const std::string text = export_xfdf_fields(document, true, true, "doc.pdf");
+  const auto tree = read_xml(text);
+  ASSERT_TRUE(tree) << text;
+  std::vector<std::string> children;
+  for (pugi::xml_node child = (*tree)->root().first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_element) children.emplace_back(child.name());
+  }
+  EXPECT_EQ(children, (std::vector<std::string>{"annots", "fields", "f"}));
+  const pugi::xml_node comment = child_element(child_element((*tree)->root(), "annots"), "text");
+  EXPECT_STREQ(attribute(comment, "name").value(), "n1");
+  EXPECT_EQ(text.find("keys"), std::string::npos) << text;
+  EXPECT_TRUE(text.starts_with(export_xfdf_fields(document, false, false, "").substr(0, 101) + "<annots>\n"));
+}
+
 }  // namespace
 }  // namespace vexa::xfdf
