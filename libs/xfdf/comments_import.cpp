@@ -181,6 +181,9 @@ Result<ImportSummary> import_xfdf(cos::Document& document, std::string_view text
                                   std::optional<Offset> offset) {
   // An empty prefix is no prefix: comments keep the names the text gives.
   const bool renaming = !name_prefix.empty();
+  // A move by a number that is not finite would write numbers no reader
+  // accepts: it counts as no move.
+  if (offset && !(std::isfinite(offset->dx) && std::isfinite(offset->dy))) offset.reset();
   if (auto nesting = check_xml_nesting(text); !nesting) return std::unexpected(nesting.error());
   auto tree = read_xml(text);
   if (!tree) return std::unexpected(ExchangeError::unreadable(tree.error()));

@@ -269,6 +269,10 @@ TEST(PasteComments, MovesEveryCoordinateByAFiniteOffset) {
     EXPECT_EQ(written(comments[1].get("Rect")), fixture::canon(c.popup)) << c.offset.dx;
     EXPECT_EQ(written(comments[2].get("CL")), fixture::canon(c.callout)) << c.offset.dx;
   }
+  // Whoever asks the import itself for a move that is not finite gets none.
+  cos::Document doc = three_pages();
+  ASSERT_TRUE(import_xfdf(doc, text, 0, "P", Offset{NAN, 1}));
+  EXPECT_EQ(written(added(doc, 0).at(0).get("Rect")), "[0 0 20 20]");
 }
 
 TEST(ImportXfdf, AddsAPopupOnlyForAFourNumberRect) {
