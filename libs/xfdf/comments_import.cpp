@@ -4,6 +4,7 @@
 // the values of the file's <fields>.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
