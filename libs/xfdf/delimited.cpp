@@ -56,9 +56,12 @@ std::string unguarded(std::string_view cell) {
 // A name or value of tab-separated text: tabs and line ends as spaces, a
 // formula behind an apostrophe.
 std::string tab_cell(std::string_view text) {
-  std::string cell;
-  if (needs_formula_guard(without_leading_apostrophes(text))) cell += '\'';
-  for (const char c : text) cell += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+  std::string cell(text);
+  for (char& c : cell) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  // Asked about the text as written, so that reading takes the guard off.
+  if (needs_formula_guard(without_leading_apostrophes(cell))) cell.insert(cell.begin(), '\'');
   return cell;
 }
 

@@ -107,7 +107,15 @@ std::string export_field_values(const cos::Document& document, DataFormat format
   }
 }
 
-Result<ImportSummary> import_text_data(cos::Document& document, std::string_view text) {
+Result<ImportSummary> import_text_data(cos::Document& document, std::string_view given) {
+  // Callers pass decoded text; whatever is not UTF-8 still never reaches a
+  // field as anything but U+FFFD.
+  std::string decoded;
+  std::string_view text = given;
+  if (!cos::is_valid_utf8(text)) {
+    decoded = cos::utf8_lossy(text);
+    text = decoded;
+  }
   text = without_byte_order_marks(text);
   Result<std::vector<DataField>> records;
   if (first_visible(text) == U'<') {

@@ -58,13 +58,15 @@ TEST(DelimitedText, WritesTwoRecordsOfNamesAndValues) {
   EXPECT_EQ(write_csv({}), "\n\n");
   EXPECT_EQ(write_tab_text({}), "\n\n");
   const std::vector<std::pair<std::string, std::string>> fields = {
-      {"a", "multi\nline\r\nvalue"}, {"b\tc", "=1"}, {"d", "x,\"y\""}};
-  EXPECT_EQ(write_csv(fields), "a,\"b\tc\",d\n\"multi\nline\r\nvalue\",'=1,\"x,\"\"y\"\"\"\n");
+      {"a", "multi\nline\r\nvalue"}, {"b\tc", "=1"}, {"d", "x,\"y\""}, {"\t=e", "\tf"}};
+  EXPECT_EQ(write_csv(fields),
+            "a,\"b\tc\",d,\"'\t=e\"\n\"multi\nline\r\nvalue\",'=1,\"x,\"\"y\"\"\",\"'\tf\"\n");
   // Tab-separated text has no quoting: tabs and line ends become spaces,
   // and formulas are guarded as in CSV.
   const std::string tab = write_tab_text(fields);
-  EXPECT_EQ(tab, "a\tb c\td\nmulti line  value\t'=1\tx,\"y\"\n");
-  const std::vector<DataField> expected = {{"a", {"multi line  value"}}, {"b c", {"=1"}}, {"d", {"x,\"y\""}}};
+  EXPECT_EQ(tab, "a\tb c\td\t' =e\nmulti line  value\t'=1\tx,\"y\"\t f\n");
+  const std::vector<DataField> expected = {
+      {"a", {"multi line  value"}}, {"b c", {"=1"}}, {"d", {"x,\"y\""}}, {" =e", {" f"}}};
   EXPECT_EQ(read_delimited_text(tab).value(), expected);
 }
 
