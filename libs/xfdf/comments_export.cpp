@@ -30,6 +30,11 @@ namespace {
 // page and index, 0-based, then "x" until it clashes with nothing.
 constexpr std::string_view GENERATED_NAME = "vexa-{}-{}";
 
+// What makes a private value more than data: the keys of actions and
+// scripts, and the name of the script action type.
+constexpr std::array<std::string_view, 3> ACTION_KEYS = {"A", "AA", "JS"};
+constexpr std::string_view SCRIPT_NAME = "JavaScript";
+
 struct SlotHash {
   std::size_t operator()(const CommentSlot& slot) const noexcept {
     return std::hash<std::size_t>{}(slot.first) * 0x9E3779B97F4A7C15ull ^
@@ -362,6 +367,10 @@ bool is_plain_value(const cos::Object& value, std::size_t depth) {
     case cos::Kind::Stream:
     case cos::Kind::Reference:
       return false;
+    // Private entries are data: nothing shaped like an action or a script
+    // travels in them, so that no paste or import can bring one in.
+    case cos::Kind::Name:
+      return value.as_name() != SCRIPT_NAME;
     case cos::Kind::Array: {
       if (depth >= PLAIN_DEPTH_LIMIT) return false;
       const cos::Array& items = *value.as_array();
@@ -372,7 +381,8 @@ bool is_plain_value(const cos::Object& value, std::size_t depth) {
       if (depth >= PLAIN_DEPTH_LIMIT) return false;
       const auto& entries = value.as_dictionary()->entries();
       return std::all_of(entries.begin(), entries.end(), [&](const cos::Dictionary::Entry& entry) {
-        return is_plain_value(entry.value, depth + 1);
+        return std::find(ACTION_KEYS.begin(), ACTION_KEYS.end(), entry.key) == ACTION_KEYS.end() &&
+               is_plain_value(entry.value, depth + 1);
       });
     }
     default:

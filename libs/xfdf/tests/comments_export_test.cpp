@@ -123,6 +123,13 @@ TEST(CommentsExport, NumberListsAndPlainValues) {
       {"[1]", 4, false},
       {"1 0 R", 0, false},
       {"[1 << /x 1 0 R >>]", 0, false},
+      // Nothing shaped like an action or a script.
+      {"<< /S /JavaScript >>", 0, false},
+      {"[/JavaScript]", 0, false},
+      {"<< /A << /S /URI >> >>", 0, false},
+      {"[<< /AA << >> >>]", 0, false},
+      {"<< /JS (x) >>", 0, false},
+      {"<< /S /URI /URI (u) /Alt 1 >>", 0, true},
   };
   for (const auto& c : values)
     EXPECT_EQ(is_plain_value(testing::objects::parse(c.value), c.depth), c.plain)
