@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <unordered_map>
 
 #include "cos/saturating.hpp"
@@ -17,6 +16,7 @@
 #include "forms/name_text.hpp"
 #include "forms/read.hpp"
 #include "pages/page_tree.hpp"
+#include "xfdf/annotation_keys.hpp"
 #include "xfdf/comment_vocabulary.hpp"
 #include "xfdf/fdf_messages.hpp"
 #include "xfdf/fdf_records.hpp"
@@ -49,24 +49,11 @@ constexpr std::string_view kHeader = "%FDF-1.2\n%\xE2\xE3\xCF\xD3\n";
 constexpr std::array<std::string_view, 7> kCommentKeysLeftOut = {"P",     "AP",    "FS",    "IRT",
                                                                  "Sound", "Popup", "Parent"};
 
-// The keys an imported comment keeps (see is_imported_annotation_key).
-constexpr std::string_view kImportedAnnotationKeys[] = {
-    // every annotation
-    "Type", "Subtype", "Rect", "Contents", "NM", "M", "F", "AS", "Border", "C", "CA", "ca", "BM", "Lang",
-    // markup annotations
-    "T", "RC", "CreationDate", "Subj", "RT", "IT",
-    // notes
-    "Open", "Name", "State", "StateModel",
-    // free text, callouts, clouds and borders
-    "DA", "Q", "DS", "CL", "BE", "RD", "BS", "LE",
-    // lines, shapes and measurements
-    "L", "IC", "LL", "LLE", "Cap", "LLO", "CP", "Measure", "CO", "Vertices", "Path",
-    // text markup, carets, ink
-    "QuadPoints", "Sy", "InkList",
-    // redaction marks
-    "OverlayText", "Repeat",
-    // the page an FDF comment belongs to, taken out when it is placed
-    "Page"};
+// Entries of an imported comment whose data are streams (appearances, the
+// attached file or sound, a redaction overlay). Reading FDF turns every
+// stream into null, so these are left out rather than carried as empty
+// shells; the placement draws the appearance anew.
+constexpr std::array<std::string_view, 4> kStreamEntries = {"AP", "FS", "RO", "Sound"};
 
 ExchangeError limit_error(std::string_view name) { return ExchangeError::export_limit(std::string(name)); }
 ExchangeError unreadable(std::string_view text) { return ExchangeError::unreadable(std::string(text)); }
@@ -76,8 +63,6 @@ const cos::Dictionary* dictionary_of(const cos::Object& value) {
   if (const cos::Stream* stream = value.as_stream()) return &stream->dict;
   return nullptr;
 }
-
-bool is_private_key(std::string_view key) { return key.size() > 1 && key.starts_with(PRIVATE_KEY_PREFIX); }
 
 void append(cos::Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
@@ -323,7 +308,7 @@ Result<void> write_comments(ExportBudget& budget, cos::Bytes& body) {
       VEXA_XFDF_CHECK(copy_fdf_entry(budget, copy, entry.key, entry.value, 1));
     }
     if (reply_target) copy.set("IRT", cos::Object::reference(*reply_target, 0));
-    copy.set("Page", cos::Object::integer(static_cast<std::int64_t>(comment.page)));
+    copy.set(std::string(FDF_PAGE_KEY), cos::Object::integer(static_cast<std::int64_t>(comment.page)));
     if (i >= budget.objects.size()) return std::unexpected(unreadable(messages::kCommentSlotMissing));
     budget.objects[i] = cos::Object::dictionary(std::move(copy));
   }
@@ -433,12 +418,6 @@ Result<std::vector<std::string>> fdf_value_texts(const cos::Document& fdf, const
 
 bool is_fdf_comment_subtype(std::string_view subtype) { return element_for_subtype(subtype).has_value(); }
 
-bool is_imported_annotation_key(std::string_view key) {
-  if (key.empty()) return false;
-  if (is_private_key(key)) return true;
-  return std::ranges::find(kImportedAnnotationKeys, key) != std::end(kImportedAnnotationKeys);
-}
-
 ExchangeError read_budget_error() {
   return ExchangeError::unreadable(messages::read_budget(READ_VALUE_LIMIT, READ_TEXT_LIMIT >> 20));
 }
@@ -522,6 +501,19 @@ Result<void> read_fdf_fields(const cos::Document& fdf, std::span<const cos::Obje
   return {};
 }
 
+Result<std::vector<DataField>> read_fdf_records(const cos::Document& fdf, const cos::Dictionary& root,
+                                                ReadBudget& budget) {
+  std::vector<DataField> records;
+  const cos::Object* fields = root.get("Fields");
+  if (!fields) return records;
+  const cos::ObjectPtr nodes = fdf.resolve(*fields);
+  const cos::Array* items = nodes->as_array();
+  if (!items) return records;
+  std::vector<cos::ObjectId> path;
+  VEXA_XFDF_CHECK(read_fdf_fields(fdf, *items, "", 0, path, budget, records));
+  return records;
+}
+
 Result<cos::Object> resolve_fdf_value(const cos::Document& fdf, const cos::Object& value, std::size_t level,
                                       std::vector<cos::ObjectId>& path, ReadBudget& budget) {
   VEXA_XFDF_CHECK(take_read_values(budget, 1));
@@ -599,11 +591,13 @@ Result<std::optional<FdfAnnotation>> read_fdf_annotation(const cos::Document& fd
       }
       continue;
     }
-    // Actions, scripts and everything else not known to describe a comment
-    // stay in the file, unread.
-    if (!is_imported_annotation_key(entry.key)) continue;
+    // Actions, scripts and everything else that an imported comment may
+    // not carry stay in the file, unread; /Page says where the comment goes.
+    const bool is_private = is_private_annotation_key(entry.key);
+    if (!is_private && !is_importable_annotation_key(entry.key) && entry.key != FDF_PAGE_KEY) continue;
+    if (std::ranges::find(kStreamEntries, entry.key) != kStreamEntries.end()) continue;
     VEXA_XFDF_TRY(value, resolve_fdf_value(fdf, entry.value, 1, path, budget));
-    if (is_private_key(entry.key) && !is_plain_value(value, 0)) continue;
+    if (is_private && !is_plain_value(value, 0)) continue;
     annotation.dictionary.set(entry.key, std::move(value));
   }
   return std::optional<FdfAnnotation>(std::move(annotation));

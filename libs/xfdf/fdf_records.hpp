@@ -1,13 +1,13 @@
 // What the FDF reader hands the import besides field records: the comment
-// subtypes FDF carries, the annotation keys an imported comment may keep,
-// and one /Annots entry of an FDF file as read for import. Also the limits
-// of FDF writing and reading.
+// subtypes FDF carries and one /Annots entry of an FDF file as read for
+// import. Also the limits of FDF writing and reading.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "cos/document.hpp"
 #include "cos/object.hpp"
@@ -34,21 +34,18 @@ inline constexpr std::uint64_t FDF_DECODE_LIMIT = 1ull << 30;
 static_assert(ReadBudget{}.values_left == READ_VALUE_LIMIT &&
               ReadBudget{}.text_bytes_left == READ_TEXT_LIMIT);
 
+// The entry of an FDF comment that names its page (0-based).
+inline constexpr std::string_view FDF_PAGE_KEY = "Page";
+
 // Whether FDF export writes, and FDF import accepts, comments of this
 // /Subtype: the 17 subtypes that travel as XFDF too (comment_vocabulary.hpp).
 bool is_fdf_comment_subtype(std::string_view subtype);
 
-// Whether an imported comment keeps an entry under this key: the entries
-// that describe how a comment looks and what it says. Actions (/A, /AA),
-// appearance streams, file and sound data, structure and optional content
-// links and anything unknown are left behind; the system's own private
-// entries (keys "SV...") are kept when their values are plain.
-bool is_imported_annotation_key(std::string_view key);
-
 // One entry of an FDF file's /Annots as read for import.
 struct FdfAnnotation {
-  // The entry's dictionary with every reference resolved, only the kept
-  // keys, and without /IRT and /Popup.
+  // The entry's dictionary with every reference resolved, without /IRT
+  // and /Popup, holding only the entries an imported comment may carry
+  // (annotation_keys.hpp) and /Page.
   cos::Dictionary dictionary;
   // /IRT exactly as written (usually a reference into the FDF file).
   std::optional<cos::Object> in_reply_to;
@@ -57,6 +54,11 @@ struct FdfAnnotation {
   // The entry's object id when the array element is a reference.
   std::optional<cos::ObjectId> id;
 };
+
+// The records of the FDF dictionary's /Fields, read with read_fdf_fields
+// from the top; none when /Fields is no array.
+Result<std::vector<DataField>> read_fdf_records(const cos::Document& fdf, const cos::Dictionary& root,
+                                                ReadBudget& budget);
 
 // Reads one element of the FDF dictionary's /Annots; none when it is no
 // dictionary. Fails with the read budget's error.

@@ -57,7 +57,7 @@ Result<void> link_replies(cos::Document& document, const std::map<cos::ObjectId,
 
 // The 0-based page an FDF comment names, when the document has it.
 std::optional<std::size_t> target_page(const cos::Dictionary& dict, std::size_t page_count) {
-  const std::optional<std::int64_t> page = dict.get_integer("Page");
+  const std::optional<std::int64_t> page = dict.get_integer(FDF_PAGE_KEY);
   if (!page || *page < 0 || static_cast<std::uint64_t>(*page) >= page_count) return std::nullopt;
   return static_cast<std::size_t>(*page);
 }
@@ -83,7 +83,7 @@ Result<void> import_fdf_comments(cos::Document& document, const cos::Document& f
     if (!subtype || !is_fdf_comment_subtype(*subtype)) continue;
 
     const cos::ObjectId page_id = index->pages[*page].id;
-    annotation.dictionary.remove("Page");
+    annotation.dictionary.remove(FDF_PAGE_KEY);
     annotation.dictionary.set("P", cos::Object::reference(page_id));
     std::expected<cos::ObjectId, cos::Error> stored =
         place_annotation(document, page_id, std::move(annotation.dictionary));
@@ -122,14 +122,7 @@ Result<ImportSummary> import_fdf(cos::Document& document, std::string_view bytes
   VEXA_XFDF_TRY(fdf, open_fdf(bytes));
   VEXA_XFDF_TRY(root, read_fdf_dictionary(fdf));
   ReadBudget budget;
-  std::vector<DataField> records;
-  if (const cos::Object* fields = root.get("Fields")) {
-    const cos::ObjectPtr nodes = fdf.resolve(*fields);
-    if (const cos::Array* items = nodes->as_array()) {
-      std::vector<cos::ObjectId> path;
-      VEXA_XFDF_CHECK(read_fdf_fields(fdf, *items, "", 0, path, budget, records));
-    }
-  }
+  VEXA_XFDF_TRY(records, read_fdf_records(fdf, root, budget));
   ImportSummary summary;
   VEXA_XFDF_CHECK(import_fdf_comments(document, fdf, root, budget, summary));
   set_imported_values(document, records, summary);

@@ -245,14 +245,8 @@ Result<std::vector<DataField>> fields_of(const std::string& file) {
   if (!fdf) return std::unexpected(fdf.error());
   const Result<cos::Dictionary> root = read_fdf_dictionary(*fdf);
   if (!root) return std::unexpected(root.error());
-  std::vector<DataField> out;
-  const cos::ObjectPtr nodes = fdf->resolve(*root->get("Fields"));
-  std::vector<cos::ObjectId> path;
   ReadBudget budget;
-  if (Result<void> read = read_fdf_fields(*fdf, *nodes->as_array(), "", 0, path, budget, out); !read) {
-    return std::unexpected(read.error());
-  }
-  return out;
+  return read_fdf_records(*fdf, *root, budget);
 }
 
 TEST(ReadFdf, ReadsTheFieldTree) {

@@ -87,7 +87,12 @@ TEST(ImportFdf, PlacesCommentsWithPopupsAndReplies) {
   const cos::Dictionary parent_dict = dict_at(doc, parent);
   EXPECT_EQ(key_of(parent_dict, "P"), "5 0 R");
   EXPECT_EQ(key_of(parent_dict, "Contents"), "(hello)");
-  for (std::string_view gone : {"A", "AA", "AP", "Page"}) EXPECT_FALSE(parent_dict.contains(gone)) << gone;
+  for (std::string_view gone : {"A", "AA", "Page"}) EXPECT_FALSE(parent_dict.contains(gone)) << gone;
+  // The file's appearance (a stream, which FDF reading makes null) is
+  // replaced by one drawn for the placed comment.
+  const std::optional<cos::Dictionary> appearance = doc.resolve_dictionary(*parent_dict.get("AP"));
+  ASSERT_TRUE(appearance);
+  EXPECT_TRUE(doc.resolve(*appearance->get("N"))->as_stream());
   const cos::Dictionary parent_popup = dict_at(doc, *parent_dict.get_reference("Popup"));
   EXPECT_EQ(numbers(parent_popup, "Rect"), (std::vector<double>{10, 10, 50, 50}));
   EXPECT_EQ(key_of(parent_popup, "Open"), "true");
