@@ -155,6 +155,34 @@ TEST(ImportFdf, FailsWhenNothingMatches) {
   EXPECT_EQ(broken.error().kind(), ExchangeError::Kind::Unreadable);
 }
 
+TEST(ImportIntoForm, ChoosesTheReaderByContent) {
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::string expected;  // the field's value, or the error
+  };
+  const std::vector<Case> cases = {
+      {"XFDF after a byte order mark and blank lines",
+       "\xEF\xBB\xBF \r\n\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields><field name=\"name\">"
+       "<value>x</value></field></fields></xfdf>",
+       "x"},
+      {"<fields> XML", "\n<fields><name>y</name></fields>", "y"},
+      {"CSV", "name,other\nz,w\n", "z"},
+      {"XFDF naming no field",
+       "<xfdf><fields><field name=\"nobody\"><value>1</value></field></fields></xfdf>",
+       "nothing in the file matches this document"},
+      {"an empty file", "", "this file isn't XFDF, FDF, XML or text form data"},
+  };
+  for (const Case& c : cases) {
+    cos::Document doc = three_pages();
+    const Result<ImportSummary> imported = import_into_form(doc, c.bytes);
+    const std::vector<std::string> values = values_of(doc, "name");
+    EXPECT_EQ(imported ? (values.empty() ? std::string() : values.front()) : imported.error().message(),
+              c.expected)
+        << c.what;
+  }
+}
+
 TEST(ImportFdf, ReadsBackWhatTheExportWrote) {
   const auto source = [](bool filled) {
     const std::string v = filled ? "/V" : "/Unset";
