@@ -2,36 +2,19 @@
 #include "xfdf/annotation_keys.hpp"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "xfdf/comment_vocabulary.hpp"
+#include "xfdf/fdf_records.hpp"
 #include "xfdf/xfdf.hpp"
 
 namespace vexa::xfdf {
 
-namespace {
-
-// The entries of the comment kinds that travel as XFDF and FDF: the common
-// annotation entries, those of markup annotations and those of each kind,
-// sorted by their bytes. No action, no script, and nothing that refers to
-// other objects of the source file by number.
-constexpr std::array<std::string_view, 53> IMPORTABLE_KEYS = {
-    "AP",      "AS",         "BE",       "BM",         "BS",          "Border",   "C",
-    "CA",      "CL",         "CO",       "CP",         "Cap",         "Contents", "CreationDate",
-    "DA",      "DS",         "F",        "FS",         "IC",          "IT",       "InkList",
-    "L",       "LE",         "LL",       "LLE",        "LLO",         "Lang",     "M",
-    "Measure", "NM",         "Name",     "Open",       "OverlayText", "P",        "Path",
-    "Q",       "QuadPoints", "RC",       "RD",         "RO",          "RT",       "Rect",
-    "Repeat",  "Sound",      "State",    "StateModel", "Subj",        "Subtype",  "Sy",
-    "T",       "Type",       "Vertices", "ca",
-};
-static_assert(std::ranges::is_sorted(IMPORTABLE_KEYS));
-
-}  // namespace
-
 bool is_importable_annotation_key(std::string_view key) {
-  return std::ranges::binary_search(IMPORTABLE_KEYS, key);
+  // The FDF reader's list of the entries that describe a comment, less the
+  // FDF page number; plus the page link, which each importer sets itself.
+  if (key == "P") return true;
+  return key != "Page" && !key.starts_with(PRIVATE_KEY_PREFIX) && is_imported_annotation_key(key);
 }
 
 bool is_private_annotation_key(std::string_view key) {

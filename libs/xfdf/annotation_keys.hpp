@@ -1,10 +1,12 @@
-// The entries an imported comment may carry, whichever file it came from.
-// A comment read from XFDF or FDF keeps only the annotation entries listed
-// here and the program's private entries (keys beginning "SV") whose values
-// are plain data; everything else goes, above all actions (/A, /AA) and so
-// every script, and entries whose references would point into the file the
-// comment came from (/Popup, /IRT, /OC, /StructParent): the importers link
-// popups and replies themselves once the comment is placed.
+// The entries an imported comment may carry, whichever file it came from:
+// one list for the XFDF and the FDF import, the FDF reader's list of the
+// entries that describe a comment (fdf_records.hpp). Everything else goes
+// when a comment is placed: actions (/A, /AA) and so every script,
+// appearance streams and attached data (the program draws the comment
+// anew), and entries that would point into the file the comment came from
+// (/Popup, /IRT, /Parent, /OC, /StructParent); the importers link popups and
+// replies themselves once the comment is placed. The program's private
+// entries (keys beginning "SV") stay when their values are plain data.
 #pragma once
 
 #include <string_view>

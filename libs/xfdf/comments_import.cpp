@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pages/page_tree.hpp"
+#include "xfdf/annotation_names.hpp"
 #include "xfdf/comment_vocabulary.hpp"
 #include "xfdf/placement.hpp"
 #include "xfdf/xfdf.hpp"
@@ -68,35 +69,6 @@ void shift_comment(cos::Dictionary& comment, const Offset& offset) {
       }
     }
   }
-}
-
-const cos::Dictionary* dictionary_of(const cos::ObjectPtr& value) {
-  if (!value) return nullptr;
-  if (const cos::Dictionary* dict = value->as_dictionary()) return dict;
-  if (const cos::Stream* stream = value->as_stream()) return &stream->dict;
-  return nullptr;
-}
-
-// The first annotation of the document under each /NM text (pages in
-// order, each page's /Annots in order, references only): what
-// find_annotation_by_nm answers, gathered in one walk for imports that look
-// up many names.
-std::unordered_map<std::string, cos::ObjectId> annotations_by_nm(const cos::Document& document) {
-  std::unordered_map<std::string, cos::ObjectId> found;
-  for (const pages::PageEntry& page : pages::list(document)) {
-    const cos::Object* annots = page.dictionary.get("Annots");
-    if (!annots) continue;
-    const cos::ObjectPtr list = document.resolve(*annots);
-    if (!list || !list->as_array()) continue;
-    for (const cos::Object& element : *list->as_array()) {
-      const auto id = element.as_reference();
-      if (!id) continue;
-      const cos::Dictionary* dict = dictionary_of(document.get_object(id->number, id->generation));
-      if (!dict) continue;
-      if (auto nm = annotation_nm(document, *dict)) found.try_emplace(std::move(*nm), *id);
-    }
-  }
-  return found;
 }
 
 // Comments placed by this import that reply to a name, in the order

@@ -72,7 +72,8 @@ TEST(PlaceAnnotation, KeepsOnlyAnnotationEntriesAndPlainPrivateOnes) {
       "<< /Type /Annot /Subtype /Text /Rect [0 0 20 20] /Contents (hi) /NM (n) "
       "/A << /S /JavaScript /JS (app.alert(1)) >> /AA << /E << /S /Launch /F (x.exe) >> >> /JS (x) "
       "/OC 40 0 R /Popup 41 0 R /IRT 42 0 R /StructParent 3 /Parent 43 0 R /Foo 1 "
-      "/SVPlain [1 (two)] /SVRef 44 0 R /SV 1 >>");
+      "/FS << /Type /Filespec /F (a.exe) >> /RO 45 0 R /Sound 46 0 R /SVPlain [1 (two)] /SVRef 44 0 R /SV 1 "
+      ">>");
   const cos::Dictionary stored = object_dict(doc, id);
   std::vector<std::string> keys;
   for (const auto& entry : stored.entries()) {
