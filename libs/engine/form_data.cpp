@@ -78,17 +78,18 @@ void skip_space(std::string_view& text) {
 // Skips the prologue item at the start of the text; false when the text
 // does not start with one or it does not end.
 bool skip_prologue_item(std::string_view& text) {
+  std::string_view start;
   std::string_view end;
   if (text.starts_with("<?")) {
-    end = "?>";
+    start = "<?", end = "?>";
   } else if (text.starts_with("<!--")) {
-    end = "-->";
+    start = "<!--", end = "-->";
   } else if (text.starts_with("<!")) {
-    end = ">";
+    start = "<!", end = ">";
   } else {
     return false;
   }
-  const std::size_t at = text.find(end, 2);
+  const std::size_t at = text.find(end, start.size());
   if (at == std::string_view::npos) return false;
   text.remove_prefix(at + end.size());
   return true;
@@ -219,11 +220,15 @@ bool is_xfa_data(std::string_view text) {
       break;
     }
   }
-  for (std::size_t item = 0; item < kXfaSniffPrologue; ++item) {
-    if (!skip_prologue_item(text)) break;
+  for (std::size_t item = 0; item < kXfaSniffPrologue && text.starts_with('<'); ++item) {
+    if (!text.starts_with("<?") && !text.starts_with("<!")) break;
+    // A prologue that does not end holds no root element.
+    if (!skip_prologue_item(text)) return false;
     skip_space(text);
   }
-  if (!text.starts_with('<')) return false;
+  // The root element; an instruction or declaration past the items looked
+  // at is not one.
+  if (!text.starts_with('<') || text.starts_with("<?") || text.starts_with("<!")) return false;
   text.remove_prefix(1);
   std::size_t end = 0;
   while (end < text.size() && !xml_space(text[end]) && text[end] != '/' && text[end] != '>') ++end;

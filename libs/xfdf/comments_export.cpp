@@ -30,6 +30,11 @@ namespace {
 // page and index, 0-based, then "x" until it clashes with nothing.
 constexpr std::string_view GENERATED_NAME = "vexa-{}-{}";
 
+// What makes a private value more than data: the keys of actions and
+// scripts, and the name of the script action type.
+constexpr std::array<std::string_view, 3> ACTION_KEYS = {"A", "AA", "JS"};
+constexpr std::string_view SCRIPT_NAME = "JavaScript";
+
 struct SlotHash {
   std::size_t operator()(const CommentSlot& slot) const noexcept {
     return std::hash<std::size_t>{}(slot.first) * 0x9E3779B97F4A7C15ull ^
@@ -362,6 +367,10 @@ bool is_plain_value(const cos::Object& value, std::size_t depth) {
     case cos::Kind::Stream:
     case cos::Kind::Reference:
       return false;
+    // Private entries are data: nothing shaped like an action or a script
+    // travels in them, so that no paste or import can bring one in.
+    case cos::Kind::Name:
+      return value.as_name() != SCRIPT_NAME;
     case cos::Kind::Array: {
       if (depth >= PLAIN_DEPTH_LIMIT) return false;
       const cos::Array& items = *value.as_array();
@@ -372,7 +381,8 @@ bool is_plain_value(const cos::Object& value, std::size_t depth) {
       if (depth >= PLAIN_DEPTH_LIMIT) return false;
       const auto& entries = value.as_dictionary()->entries();
       return std::all_of(entries.begin(), entries.end(), [&](const cos::Dictionary::Entry& entry) {
-        return is_plain_value(entry.value, depth + 1);
+        return std::find(ACTION_KEYS.begin(), ACTION_KEYS.end(), entry.key) == ACTION_KEYS.end() &&
+               is_plain_value(entry.value, depth + 1);
       });
     }
     default:
@@ -397,20 +407,29 @@ std::string export_xfdf_comments(const cos::Document& document, std::span<const 
       if (wanted.contains({slot.page, slot.index})) chosen.insert({slot.page, slot.index});
     }
   }
-  // Replies, replies to replies and so on: each round adds the replies to
-  // what is chosen so far, until a round adds nothing. A chain is at most
-  // as long as there are slots.
-  for (std::size_t round = 0; round < slots.size() && !chosen.empty(); ++round) {
-    IdSet ids;
-    for (const AnnotationSlot& slot : slots) {
-      if (slot.reference && chosen.contains({slot.page, slot.index})) ids.insert(*slot.reference);
+  // Replies, replies to replies and so on: every slot that answers a
+  // chosen comment held by reference is chosen too. Each id is followed
+  // once, so deep reply chains cost no more than wide ones.
+  std::unordered_map<cos::ObjectId, std::vector<std::size_t>, cos::ObjectIdHash> replies;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (slots[i].in_reply_to) replies[*slots[i].in_reply_to].push_back(i);
+  }
+  IdSet followed;
+  std::vector<cos::ObjectId> pending;
+  for (const AnnotationSlot& slot : slots) {
+    if (slot.reference && chosen.contains({slot.page, slot.index}) && followed.insert(*slot.reference).second)
+      pending.push_back(*slot.reference);
+  }
+  while (!pending.empty()) {
+    const cos::ObjectId parent = pending.back();
+    pending.pop_back();
+    const auto found = replies.find(parent);
+    if (found == replies.end()) continue;
+    for (const std::size_t i : found->second) {
+      const AnnotationSlot& reply = slots[i];
+      chosen.insert({reply.page, reply.index});
+      if (reply.reference && followed.insert(*reply.reference).second) pending.push_back(*reply.reference);
     }
-    if (ids.empty()) break;
-    const std::size_t before = chosen.size();
-    for (const AnnotationSlot& slot : slots) {
-      if (slot.in_reply_to && ids.contains(*slot.in_reply_to)) chosen.insert({slot.page, slot.index});
-    }
-    if (chosen.size() == before) break;
   }
 
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

@@ -123,6 +123,13 @@ TEST(CommentsExport, NumberListsAndPlainValues) {
       {"[1]", 4, false},
       {"1 0 R", 0, false},
       {"[1 << /x 1 0 R >>]", 0, false},
+      // Nothing shaped like an action or a script.
+      {"<< /S /JavaScript >>", 0, false},
+      {"[/JavaScript]", 0, false},
+      {"<< /A << /S /URI >> >>", 0, false},
+      {"[<< /AA << >> >>]", 0, false},
+      {"<< /JS (x) >>", 0, false},
+      {"<< /S /URI /URI (u) /Alt 1 >>", 0, true},
   };
   for (const auto& c : values)
     EXPECT_EQ(is_plain_value(testing::objects::parse(c.value), c.depth), c.plain)
@@ -342,6 +349,29 @@ TEST(CommentsExport, CopyGathersRepliesAndNamesThem) {
   ASSERT_EQ(all.size(), 7u);
   EXPECT_EQ(all[1], "<text page=\"0\" rect=\"0,0,10,10\" flags=\"\"><contents>second</contents></text>");
   EXPECT_EQ(all[6], "<text page=\"0\" rect=\"0,0,10,10\" flags=\"\" inreplyto=\"vexa-0-1\"></text>");
+}
+
+// A chain of replies, each answering the one listed after it, is gathered
+// whole from its root, and a comment answering a comment outside the
+// chain is left out.
+TEST(CommentsExport, CopyFollowsReplyChainsOfAnyDepth) {
+  constexpr std::size_t depth = 3000;
+  std::string annots = "[";
+  std::vector<std::string> objects;
+  for (std::size_t i = 0; i < depth; ++i) {
+    annots += fmt::format("{} 0 R ", 4 + i);
+    objects.push_back(i + 1 < depth ? fmt::format("<< /Subtype /Text /NM (n{}) /IRT {} 0 R >>", i, 5 + i)
+                                    : fmt::format("<< /Subtype /Square /NM (n{}) >>", i));
+  }
+  annots += fmt::format("{} 0 R]", 4 + depth);
+  objects.push_back("<< /Subtype /Text /NM (other) /IRT 1 0 R >>");
+  const cos::Document document = page_with(annots, objects);
+
+  const std::vector<CommentSlot> root = {{0, depth - 1}};
+  const std::vector<std::string> lines = lines_of(export_xfdf_comments(document, root, "d.pdf"));
+  ASSERT_EQ(lines.size(), depth + 6);
+  EXPECT_EQ(lines[3], "<text page=\"0\" name=\"n0\" flags=\"\" inreplyto=\"n1\"></text>");
+  EXPECT_EQ(lines[depth + 2], fmt::format("<square page=\"0\" name=\"n{}\" flags=\"\"></square>", depth - 1));
 }
 
 // The filter of write_annotation: absent writes all, empty writes nothing.

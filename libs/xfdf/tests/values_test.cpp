@@ -95,5 +95,53 @@ TEST(ImportTextData, RefusesTextItCannotRead) {
     EXPECT_EQ(import_text_data(document, text), std::unexpected(ExchangeError::not_form_data())) << text;
 }
 
+TEST(ImportTextData, SetsTheValuesOfXmlAndDelimitedText) {
+  struct Case {
+    std::string name;
+    std::string text;
+    ImportSummary summary;
+    std::vector<DataField> after;
+  };
+  const auto changed = [](std::string name, std::string city) {
+    std::vector<DataField> records = form_field_values(testing::form_document());
+    records[0].values = {std::move(name)};
+    records[1].values = {std::move(city)};
+    return records;
+  };
+  const Case cases[] = {
+      {"<fields> XML after a byte order mark and blank lines",
+       "\xEF\xBB\xBF \n<fields xmlns:xfdf='http://ns.adobe.com/xfdf-transition/'><name>N &amp; M</name>"
+       "<_c xfdf:original='addr.city'>Rome</_c></fields>",
+       {{}, 0, 2},
+       changed("N & M", "Rome")},
+      {"CSV", "name,addr.city,nothing\n'=x,Oslo,1\n", {{}, 0, 2}, changed("=x", "Oslo")},
+      {"tab-separated text", "addr.city\tname\nLima\tL\n", {{}, 0, 2}, changed("L", "Lima")},
+      {"invalid UTF-8 arrives as U+FFFD", "name\nA\xFF\n", {{}, 0, 1}, changed("A\xEF\xBF\xBD", "Paris")},
+      {"names that match no exported field",
+       "<fields><Name>x</Name><pin>0</pin></fields>",
+       {{}, 0, 1},
+       form_field_values(testing::form_document())},
+  };
+  for (const Case& c : cases) {
+    cos::Document document = testing::form_document();
+    const auto summary = import_text_data(document, c.text);
+    ASSERT_TRUE(summary) << c.name << ": " << summary.error().message();
+    EXPECT_EQ(*summary, c.summary) << c.name;
+    EXPECT_EQ(form_field_values(document), c.after) << c.name;
+  }
+}
+
+TEST(ImportFormData, ReadsTheFieldTreeOfAnFdfFile) {
+  const auto fdf = [](std::string_view root) {
+    return "%FDF-1.2\n1 0 obj\n" + std::string(root) + "\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+  };
+  const std::vector<DataField> expected = {{"a.b", {"1"}}, {"c", {"x", "y"}}};
+  EXPECT_EQ(import_form_data(fdf("<< /FDF << /Fields [<< /T (a) /Kids [<< /T (b) /V (1) >>] >> "
+                                 "<< /T (c) /V [(x) (y)] >>] /Annots [] >> >>")),
+            expected);
+  EXPECT_EQ(import_form_data(fdf("<< /FDF << /Annots [] >> >>")), std::vector<DataField>{});
+  EXPECT_FALSE(import_form_data(fdf("<< /Other 1 >>")));
+}
+
 }  // namespace
 }  // namespace vexa::xfdf
