@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <unordered_map>
 
 #include "cos/saturating.hpp"
@@ -49,11 +50,29 @@ constexpr std::string_view kHeader = "%FDF-1.2\n%\xE2\xE3\xCF\xD3\n";
 constexpr std::array<std::string_view, 7> kCommentKeysLeftOut = {"P",     "AP",    "FS",    "IRT",
                                                                  "Sound", "Popup", "Parent"};
 
-// Entries of an imported comment whose data are streams (appearances, the
-// attached file or sound, a redaction overlay). Reading FDF turns every
-// stream into null, so these are left out rather than carried as empty
-// shells; the placement draws the appearance anew.
-constexpr std::array<std::string_view, 4> kStreamEntries = {"AP", "FS", "RO", "Sound"};
+// The keys an imported comment keeps (see is_imported_annotation_key):
+// what describes how a comment looks and what it says. Left out: actions
+// (/A, /AA) and with them every script; stream data (/AP, /FS, /RO,
+// /Sound), which reading FDF turns into null and the placement draws or
+// does without; and links into the source file (/P, /Parent, /OC,
+// /StructParent), besides /IRT and /Popup, which the import links itself.
+constexpr std::string_view kImportedAnnotationKeys[] = {
+    // every annotation
+    "Type", "Subtype", "Rect", "Contents", "NM", "M", "F", "AS", "Border", "C", "CA", "ca", "BM", "Lang",
+    // markup annotations
+    "T", "RC", "CreationDate", "Subj", "RT", "IT",
+    // notes
+    "Open", "Name", "State", "StateModel",
+    // free text, callouts, clouds and borders
+    "DA", "Q", "DS", "CL", "BE", "RD", "BS", "LE",
+    // lines, shapes and measurements
+    "L", "IC", "LL", "LLE", "Cap", "LLO", "CP", "Measure", "CO", "Vertices", "Path",
+    // text markup, carets, ink
+    "QuadPoints", "Sy", "InkList",
+    // redaction marks
+    "OverlayText", "Repeat",
+    // the page an FDF comment belongs to, taken out when it is placed
+    FDF_PAGE_KEY};
 
 ExchangeError limit_error(std::string_view name) { return ExchangeError::export_limit(std::string(name)); }
 ExchangeError unreadable(std::string_view text) { return ExchangeError::unreadable(std::string(text)); }
@@ -418,6 +437,11 @@ Result<std::vector<std::string>> fdf_value_texts(const cos::Document& fdf, const
 
 bool is_fdf_comment_subtype(std::string_view subtype) { return element_for_subtype(subtype).has_value(); }
 
+bool is_imported_annotation_key(std::string_view key) {
+  if (is_private_annotation_key(key)) return true;
+  return std::ranges::find(kImportedAnnotationKeys, key) != std::end(kImportedAnnotationKeys);
+}
+
 ExchangeError read_budget_error() {
   return ExchangeError::unreadable(messages::read_budget(READ_VALUE_LIMIT, READ_TEXT_LIMIT >> 20));
 }
@@ -592,10 +616,9 @@ Result<std::optional<FdfAnnotation>> read_fdf_annotation(const cos::Document& fd
       continue;
     }
     // Actions, scripts and everything else that an imported comment may
-    // not carry stay in the file, unread; /Page says where the comment goes.
+    // not carry stay in the file, unread.
+    if (!is_imported_annotation_key(entry.key)) continue;
     const bool is_private = is_private_annotation_key(entry.key);
-    if (!is_private && !is_importable_annotation_key(entry.key) && entry.key != FDF_PAGE_KEY) continue;
-    if (std::ranges::find(kStreamEntries, entry.key) != kStreamEntries.end()) continue;
     VEXA_XFDF_TRY(value, resolve_fdf_value(fdf, entry.value, 1, path, budget));
     if (is_private && !is_plain_value(value, 0)) continue;
     annotation.dictionary.set(entry.key, std::move(value));

@@ -41,11 +41,18 @@ inline constexpr std::string_view FDF_PAGE_KEY = "Page";
 // /Subtype: the 17 subtypes that travel as XFDF too (comment_vocabulary.hpp).
 bool is_fdf_comment_subtype(std::string_view subtype);
 
+// Whether an FDF comment read for import keeps an entry under this key:
+// the entries that describe how a comment looks and what it says, /Page,
+// and the system's own private entries (keys "SV...", kept when their
+// values are plain). Actions (/A, /AA), stream data, links into the file
+// and anything unknown are left behind. The placement of every imported
+// comment keeps the same entries (annotation_keys.hpp).
+bool is_imported_annotation_key(std::string_view key);
+
 // One entry of an FDF file's /Annots as read for import.
 struct FdfAnnotation {
   // The entry's dictionary with every reference resolved, without /IRT
-  // and /Popup, holding only the entries an imported comment may carry
-  // (annotation_keys.hpp) and /Page.
+  // and /Popup, holding only the entries is_imported_annotation_key keeps.
   cos::Dictionary dictionary;
   // /IRT exactly as written (usually a reference into the FDF file).
   std::optional<cos::Object> in_reply_to;

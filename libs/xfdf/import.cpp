@@ -13,6 +13,7 @@
 #include "pages/page_tree.hpp"
 #include "xfdf/annotation_names.hpp"
 #include "xfdf/fdf_records.hpp"
+#include "xfdf/placement.hpp"
 #include "xfdf/try.hpp"
 #include "xfdf/xfdf.hpp"
 
@@ -62,6 +63,62 @@ std::optional<std::size_t> target_page(const cos::Dictionary& dict, std::size_t 
   return static_cast<std::size_t>(*page);
 }
 
+// What placing an FDF file's comments leaves to do: the reply links, by
+// the new annotation, and the new annotation of each FDF object placed.
+struct Placed {
+  std::map<cos::ObjectId, PendingReply> replies;
+  std::unordered_map<cos::ObjectId, cos::ObjectId, cos::ObjectIdHash> by_fdf_object;
+};
+
+// Places every comment of the FDF /Annots array that names a page of the
+// document and has one of the comment subtypes, with its popup.
+Result<void> place_fdf_comments(CommentPlacer& placer, const pages::PageIndex& pages,
+                                const cos::Document& fdf, const cos::Array& items, ReadBudget& budget,
+                                Placed& placed, ImportSummary& summary) {
+  for (const cos::Object& element : items) {
+    VEXA_XFDF_TRY(read, read_fdf_annotation(fdf, element, budget));
+    if (!read) continue;
+    FdfAnnotation& annotation = *read;
+    const std::optional<std::size_t> page = target_page(annotation.dictionary, pages.pages.size());
+    if (!page) continue;
+    const std::optional<std::string_view> subtype = annotation.dictionary.get_name("Subtype");
+    if (!subtype || !is_fdf_comment_subtype(*subtype)) continue;
+
+    const cos::ObjectId page_id = pages.pages[*page].id;
+    annotation.dictionary.remove(FDF_PAGE_KEY);
+    annotation.dictionary.set("P", cos::Object::reference(page_id));
+    std::expected<cos::ObjectId, cos::Error> stored = placer.place(page_id, std::move(annotation.dictionary));
+    if (!stored) return std::unexpected(ExchangeError::from_cos(stored.error()));
+    const cos::ObjectId id = *stored;
+    // An earlier comment of this file that this one replaced takes its
+    // reply link with it.
+    placed.replies.erase(id);
+
+    if (annotation.popup) {
+      const cos::Object* rect_value = annotation.popup->get("Rect");
+      const std::optional<Rect> rect = rect_value ? read_rect(fdf, *rect_value) : std::nullopt;
+      if (rect) {
+        const cos::Object* open_value = annotation.popup->get("Open");
+        const bool open = open_value && read_bool(fdf, *open_value);
+        if (auto added = placer.add_popup(page_id, id, *rect, open); !added) {
+          return std::unexpected(ExchangeError::from_cos(added.error()));
+        }
+      }
+    }
+    if (annotation.id) placed.by_fdf_object.insert_or_assign(*annotation.id, id);
+    if (annotation.in_reply_to) {
+      PendingReply reply;
+      reply.reference = annotation.in_reply_to->as_reference();
+      if (const std::optional<cos::Dictionary> target = fdf.resolve_dictionary(*annotation.in_reply_to)) {
+        reply.nm = annotation_nm(fdf, *target);
+      }
+      placed.replies.insert_or_assign(id, std::move(reply));
+    }
+    ++summary.comments;
+  }
+  return {};
+}
+
 Result<void> import_fdf_comments(cos::Document& document, const cos::Document& fdf,
                                  const cos::Dictionary& root, ReadBudget& budget, ImportSummary& summary) {
   const cos::Object* listed = root.get("Annots");
@@ -70,52 +127,15 @@ Result<void> import_fdf_comments(cos::Document& document, const cos::Document& f
   const cos::Array* items = annots->as_array();
   if (!items) return {};
 
-  const std::shared_ptr<const pages::PageIndex> index = pages::page_index(document);
-  std::unordered_map<cos::ObjectId, cos::ObjectId, cos::ObjectIdHash> placed;  // FDF object -> new annotation
-  std::map<cos::ObjectId, PendingReply> replies;                               // keyed by the new annotation
-  for (const cos::Object& element : *items) {
-    VEXA_XFDF_TRY(read, read_fdf_annotation(fdf, element, budget));
-    if (!read) continue;
-    FdfAnnotation& annotation = *read;
-    const std::optional<std::size_t> page = target_page(annotation.dictionary, index->pages.size());
-    if (!page) continue;
-    const std::optional<std::string_view> subtype = annotation.dictionary.get_name("Subtype");
-    if (!subtype || !is_fdf_comment_subtype(*subtype)) continue;
-
-    const cos::ObjectId page_id = index->pages[*page].id;
-    annotation.dictionary.remove(FDF_PAGE_KEY);
-    annotation.dictionary.set("P", cos::Object::reference(page_id));
-    std::expected<cos::ObjectId, cos::Error> stored =
-        place_annotation(document, page_id, std::move(annotation.dictionary));
-    if (!stored) return std::unexpected(ExchangeError::from_cos(stored.error()));
-    const cos::ObjectId id = *stored;
-    // An earlier comment of this file that this one replaced takes its
-    // reply link with it.
-    replies.erase(id);
-
-    if (annotation.popup) {
-      const cos::Object* rect_value = annotation.popup->get("Rect");
-      const std::optional<Rect> rect = rect_value ? read_rect(fdf, *rect_value) : std::nullopt;
-      if (rect) {
-        const cos::Object* open_value = annotation.popup->get("Open");
-        const bool open = open_value && read_bool(fdf, *open_value);
-        if (auto added = add_popup(document, page_id, id, *rect, open); !added) {
-          return std::unexpected(ExchangeError::from_cos(added.error()));
-        }
-      }
-    }
-    if (annotation.id) placed.insert_or_assign(*annotation.id, id);
-    if (annotation.in_reply_to) {
-      PendingReply reply;
-      reply.reference = annotation.in_reply_to->as_reference();
-      if (const std::optional<cos::Dictionary> target = fdf.resolve_dictionary(*annotation.in_reply_to)) {
-        reply.nm = annotation_nm(fdf, *target);
-      }
-      replies.insert_or_assign(id, std::move(reply));
-    }
-    ++summary.comments;
-  }
-  return link_replies(document, replies, placed);
+  const std::shared_ptr<const pages::PageIndex> pages = pages::page_index(document);
+  CommentPlacer placer(document);
+  Placed placed;
+  const Result<void> placing = place_fdf_comments(placer, *pages, fdf, *items, budget, placed, summary);
+  // The pages list what was placed, also when a placement failed part way.
+  const std::expected<void, cos::Error> written = placer.finish();
+  if (!placing) return placing;
+  if (!written) return std::unexpected(ExchangeError::from_cos(written.error()));
+  return link_replies(document, placed.replies, placed.by_fdf_object);
 }
 
 Result<ImportSummary> import_fdf(cos::Document& document, std::string_view bytes) {

@@ -37,8 +37,8 @@ std::vector<std::string> split_choices(std::string_view text) {
   std::vector<std::string> out;
   while (true) {
     const std::size_t at = text.find(kChoiceSeparator);
-    const std::string_view piece = text.substr(0, at);
-    if (!piece.empty()) out.emplace_back(piece);
+    const std::string_view choice = text.substr(0, at);
+    if (!choice.empty()) out.emplace_back(choice);
     if (at == std::string_view::npos) break;
     text.remove_prefix(at + kChoiceSeparator.size());
   }
