@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "cos/save_options.hpp"
+#include "cos/save_writer.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/session.hpp"
 #include "forms/read.hpp"
 #include "session_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 #include "xfa/data/write/datasets_writer.hpp"
+#include "xfa/layout_form.hpp"
 
 namespace vexa::engine {
 namespace {
@@ -69,6 +72,33 @@ std::string xfa_form(std::string_view data) {
       testing::stream("<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"),
       testing::stream("</xdp:xdp>"),
   });
+}
+
+// A dynamic XFA form of repeated rows, laid out from its data, saved.
+std::string laid_out_rows(std::string_view data) {
+  const std::string form =
+      "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\" layout=\"tb\">"
+      "<pageSet><pageArea name=\"Page1\"><contentArea x=\"36pt\" y=\"36pt\" w=\"540pt\" h=\"720pt\"/>"
+      "<medium short=\"612pt\" long=\"792pt\"/></pageArea></pageSet><subform name=\"row\" layout=\"tb\">"
+      "<occur min=\"0\" max=\"-1\"/><field name=\"item\" w=\"300pt\" h=\"30pt\"><ui><textEdit/></ui></field>"
+      "</subform></subform></template>";
+  const std::string pdf = testing::make_pdf({
+      "<< /Type /Catalog /Pages 5 0 R /AcroForm 2 0 R /NeedsRendering true >>",
+      "<< /Fields [] /XFA [(preamble) 7 0 R (template) 3 0 R (datasets) 4 0 R (postamble) 8 0 R] >>",
+      testing::stream(form),
+      testing::stream(fmt::format("<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\">"
+                                  "<xfa:data>{}</xfa:data></xfa:datasets>",
+                                  data)),
+      "<< /Type /Pages /Kids [6 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 612 792] >>",
+      testing::stream("<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"),
+      testing::stream("</xdp:xdp>"),
+  });
+  auto doc = cos::Document::open(shared(pdf));
+  EXPECT_TRUE(doc && xfa::layout_form(*doc));
+  auto bytes = cos::writer::save_full(*doc, cos::SaveOptions{});
+  EXPECT_TRUE(bytes);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 // A one-page PDF holding one sticky note named c1.
@@ -199,6 +229,26 @@ TEST(FormDataImport, XfaDataGoesToTheDatasetsOfAnXfaFormOnly) {
   auto refused = acro.session.apply_edit(acro.id, EditOp::ImportData{"data.xdp", shared(xdp)});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().fmt(), "nothing in the file matches this document");
+}
+
+TEST(FormDataImport, LaysALaidOutFormOutAgainFromTheImportedData) {
+  Fixture f(
+      laid_out_rows("<form1><row><item>a</item></row><row><item>b</item></row><row><item>c</item></row>"
+                    "</form1>"));
+  ASSERT_EQ(f.doc().form()->fields.size(), 3u);
+  const std::string data = "<form1><row><item>x</item></row><row><item>y</item></row></form1>";
+  auto applied = f.session.apply_edit(f.id, EditOp::ImportData{"rows.xml", shared(data)});
+  ASSERT_TRUE(applied) << applied.error().fmt();
+  const vexa::forms::Form form = vexa::forms::read_form(*f.doc().object_model);
+  ASSERT_EQ(form.fields.size(), 2u);
+  EXPECT_EQ(form.fields[0].values, std::vector<std::string>{"x"});
+  EXPECT_EQ(form.fields[1].values, std::vector<std::string>{"y"});
+  // Data for another form is refused, and changes nothing.
+  auto refused = f.session.apply_edit(f.id, EditOp::ImportData{"other.xml", shared("<other><a/></other>")});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().fmt().starts_with("the edited document could not be written: "))
+      << refused.error().fmt();
+  EXPECT_EQ(vexa::forms::read_form(*f.doc().object_model).fields.size(), 2u);
 }
 
 TEST(FormDataImport, TellsXfaDataFromOtherXml) {
