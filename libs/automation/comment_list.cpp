@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "automation/arguments.hpp"
-#include "automation/comment_xfdf.hpp"
 #include "automation/comments.hpp"
 #include "automation/documents.hpp"
 #include "engine/dispatch.hpp"
+#include "xfdf/xfdf.hpp"
 
 namespace vexa::automation::comments {
 
@@ -106,7 +106,10 @@ JsonAnswer comments_copy(engine::Session& session, const json& args) {
     loaded = std::move(*opened);
     model = &*loaded;
   }
-  std::string text = xfdf::export_xfdf_comments(*model, chosen, (*document)->display_name);
+  std::vector<xfdf::CommentSlot> slots;
+  slots.reserve(chosen.size());
+  for (const CommentRef& ref : chosen) slots.emplace_back(ref.page, ref.index);
+  std::string text = xfdf::export_xfdf_comments(*model, slots, (*document)->display_name);
   return json{{"comments", chosen.size()}, {"xfdf", std::move(text)}};
 }
 

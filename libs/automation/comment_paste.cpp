@@ -13,7 +13,7 @@
 #include "automation/edit_apply.hpp"
 #include "automation/page_args.hpp"
 #include "engine/edit_op.hpp"
-#include "organize/xfdf_paste.hpp"
+#include "xfdf/xfdf.hpp"
 
 namespace vexa::automation::comments {
 
@@ -35,7 +35,7 @@ JsonAnswer comments_paste(engine::Session& session, const json& args) {
   if (!page) return std::unexpected(page.error());
   auto text = args::require_str(args, "xfdf");
   if (!text) return std::unexpected(text.error());
-  if (!organize::xfdf::looks_like_xfdf(*text))
+  if (!xfdf::looks_like_xfdf(*text))
     return std::unexpected(ToolError::invalid("xfdf: the text comments_copy returned (XFDF with <annots>)"));
   auto at = args::point(args, "at");
   if (!at) return std::unexpected(at.error());
@@ -48,7 +48,7 @@ JsonAnswer comments_paste(engine::Session& session, const json& args) {
     if (*page >= page_list.size())
       return std::unexpected(ToolError::failed_owned(fmt::format("no page {}", *page + 1)));
     const coords::PointF64 point = coords::point_to_user_f64(page_list[*page], (**at)[0], (**at)[1]);
-    const auto box = organize::xfdf::parse_pasted_comments(*text);
+    const auto box = xfdf::parse_pasted_comments(*text);
     if (!box) return std::unexpected(ToolError::invalid("xfdf: no comment with a rect to place"));
     offset = std::pair{point[0] - ((*box)[0] + (*box)[2]) / 2, point[1] - ((*box)[1] + (*box)[3]) / 2};
   }

@@ -31,6 +31,7 @@
 #include "automation/fill_sign_date.hpp"
 #include "automation/flatten_tools.hpp"
 #include "automation/forms/action_tools.hpp"
+#include "automation/forms/data_tools.hpp"
 #include "automation/forms/detect_tools.hpp"
 #include "automation/forms/form_tools.hpp"
 #include "automation/forms/props_tools.hpp"
@@ -121,10 +122,12 @@ const Route ROUTES[] = {
     {"doc_create", assemble::doc_create},
     {"doc_create_multiple", assemble::doc_create_multiple},
     {"doc_export_all_images", documents::doc_export_all_images},
+    {"doc_export_data", forms::export_data_tool},
     {"doc_export_images", documents::doc_export_images},
     {"doc_export_text", documents::doc_export_text},
     {"doc_flatten", flatten_tools::doc_flatten},
     {"doc_header_footer", documents::doc_header_footer},
+    {"doc_import_data", forms::import_data_tool},
     {"doc_info", doc_tools::doc_info},
     {"doc_initial_view", settings::doc_initial_view},
     {"doc_inspect", conventions::doc_inspect},
@@ -149,6 +152,7 @@ const Route ROUTES[] = {
     {"form_detect_fields", form_tools::form_detect_fields},
     {"form_fields", form_tools::form_fields},
     {"form_fill", form_tools::form_fill},
+    {"form_merge_data", forms::merge_data_tool},
     {"form_reset", form_tools::form_reset},
     {"form_set_actions", form_tools::form_set_actions},
     {"form_set_image", form_tools::form_set_image},

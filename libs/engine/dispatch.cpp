@@ -34,6 +34,7 @@
 #include "edit/paragraph_edit.hpp"
 #include "engine/added_items.hpp"
 #include "engine/edit_op.hpp"
+#include "engine/form_data.hpp"
 #include "engine/form_script_host.hpp"
 #include "create/image_pdf.hpp"
 #include "forms/actions.hpp"
@@ -70,7 +71,6 @@
 #include "organize/page_list.hpp"
 #include "organize/page_ops.hpp"
 #include "organize/transitions.hpp"
-#include "organize/xfdf_paste.hpp"
 #include "pages/page_tree.hpp"
 #include "pages/tree_repair.hpp"
 #include "xfa/packets.hpp"
@@ -468,38 +468,8 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
               context.renamed_fields.emplace_back(std::move(rename.before), std::move(rename.after));
             return {};
           },
-          [&](const E::ImportData& o) -> std::expected<void, Error> {
-            // A PDF brings comments; the other kinds of data files come with
-            // the form data exchange.
-            const cos::BytesView bytes = o.bytes ? o.bytes->view() : cos::BytesView{};
-            if (bytes.size() <= 4 ||
-                std::string_view(reinterpret_cast<const char*>(bytes.data()), 5) != "%PDF-")
-              return not_available(op);
-            auto source = open_source_pdf(o.name, o.bytes);
-            if (!source) return std::unexpected(source.error());
-            auto imported = organize::comments::import_comments(model, *source);
-            if (!imported) return std::unexpected(organize_error(imported.error()));
-            if (*imported == 0)
-              return std::unexpected(
-                  Error::wrapped(Error::Kind::Exchange, "nothing in the file matches this document"));
-            return {};
-          },
-          [&](const E::PasteComments& o) -> std::expected<void, Error> {
-            // Every paste names its comments after a fresh identifier, so
-            // pasting twice adds two sets instead of replacing the first.
-            const CommentStamp stamp = new_comment_stamp(context);
-            std::optional<organize::xfdf::Offset> offset;
-            if (o.offset) offset = organize::xfdf::Offset{o.offset->first, o.offset->second};
-            auto pasted = organize::xfdf::paste_comments(
-                model, o.xfdf, o.page, stamp.id, offset, [](cos::Document& document, cos::ObjectId id) {
-                  // A comment that cannot be drawn is pasted all the same;
-                  // its appearance is drawn when the page is shown.
-                  (void)annot::redraw_comment(document, id.number, id.generation);
-                });
-            if (!pasted) return std::unexpected(Error::wrapped(Error::Kind::Exchange, pasted.error().fmt()));
-            if (*pasted == 0) return std::unexpected(Error::failed("the clipboard holds no comments"));
-            return {};
-          },
+          [&](const E::ImportData& o) { return forms::import_data(model, o, context); },
+          [&](const E::PasteComments& o) { return forms::paste_comments(model, o, context); },
           [&](const E::SetPageBoxes& o) {
             return organized(organize::set_page_boxes(model, o.pages, o.box, o.change));
           },

@@ -40,6 +40,8 @@ std::string joined(const std::vector<std::string>& values) {
 
 bool blank(std::string_view text) { return cos::trim_white_space(text).empty(); }
 
+}  // namespace
+
 // The form's fields with their present values, as the XFA data binding
 // takes them.
 std::vector<data::FieldSlot> field_slots(const vexa::forms::Form& form) {
@@ -89,6 +91,8 @@ std::string radio_state(const cos::Document& model, const vexa::forms::Field& fi
   if (const auto state = field.state_for_value(option)) return std::string(*state);
   return option;
 }
+
+namespace {
 
 // The number of fields whose present value is not the one the XFA data
 // gives them.

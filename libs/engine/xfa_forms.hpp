@@ -15,6 +15,7 @@
 #include "cos/document.hpp"
 #include "engine/session.hpp"
 #include "forms/model.hpp"
+#include "xfa/data/values/binding.hpp"
 #include "xfa/template.hpp"
 
 namespace vexa::engine::forms {
@@ -64,6 +65,16 @@ std::expected<void, Error> drop_xfa(cos::Document& model, EditContext& context);
 // Draws every field again after a layout, signed signature fields apart;
 // the first failure gives "{name}: {error}".
 std::expected<void, std::string> refresh_after_layout(cos::Document& model);
+
+// The form's fields with their present values, as the XFA data binding
+// takes them.
+std::vector<xfa::data::FieldSlot> field_slots(const vexa::forms::Form& form);
+
+// The state of a radio group that a data option selects: the state of the
+// widget whose on value (SVOn) it is, else the state the form model finds
+// for it, else the option itself.
+std::string radio_state(const cos::Document& model, const vexa::forms::Field& field,
+                        const std::string& option);
 
 // The SOM path a field object carries (SVSom), or none.
 std::optional<std::string> field_som(const cos::Document& model, cos::ObjectId field);

@@ -295,6 +295,23 @@ bool has_direct_fonts(const cos::Document& document, const cos::Dictionary& form
   });
 }
 
+// Whether the form dictionary's /DR /Font holds a font dictionary directly,
+// that is whether move_dr_fonts would move one.
+bool acroform_has_direct_fonts(const cos::Document& document) {
+  const std::optional<cos::ObjectId> root = document.trailer.get_reference("Root");
+  if (!root) return false;
+  const cos::ObjectPtr catalog = document.get_object(root->number, root->generation);
+  const cos::Dictionary* catalog_dict = dict_of(catalog);
+  const cos::Object* form = catalog_dict ? catalog_dict->get("AcroForm") : nullptr;
+  if (!form) return false;
+  if (const cos::Dictionary* direct = form->as_dictionary()) return has_direct_fonts(document, *direct);
+  const std::optional<cos::ObjectId> id = form->as_reference();
+  if (!id) return false;
+  const cos::ObjectPtr target = document.get_object(id->number, id->generation);
+  const cos::Dictionary* target_dict = dict_of(target);
+  return target_dict && has_direct_fonts(document, *target_dict);
+}
+
 // Moves the font dictionaries held directly in the form's /DR /Font into
 // objects of their own, so that the appearances drawn from them and the
 // form share one object per font. The form dictionary (with its long
@@ -422,14 +439,20 @@ std::optional<FieldValue> change_value(FieldKind kind, const std::vector<std::st
 
 std::expected<void, FormError> set_named_fields(cos::Document& document, std::span<const Field> fields,
                                                 std::span<const std::size_t> indices, std::string_view name,
-                                                const FieldValue& value, ScriptHost& host) {
+                                                const FieldValue& value, ScriptHost& host,
+                                                ReadOnlyFields read_only) {
   if (indices.empty() || indices.front() >= fields.size()) {
     return std::unexpected(FormError::no_such_field(quoted(name)));
   }
   const Field& first = fields[indices.front()];
-  if (first.flags & flag::ReadOnly) return std::unexpected(FormError::read_only(quoted(name)));
+  if ((first.flags & flag::ReadOnly) && read_only == ReadOnlyFields::Refuse) {
+    return std::unexpected(FormError::read_only(quoted(name)));
+  }
   if (Result r = set_field_value(document, first, value, host); !r) return r;
-  if (!form_is_signed(document, fields)) {
+  // Looking through the fields for a signed one costs a pass over the form:
+  // it is made only while there are fonts to move, so that setting many
+  // fields one after the other stays linear.
+  if (acroform_has_direct_fonts(document) && !form_is_signed(document, fields)) {
     if (Result r = move_dr_fonts(document); !r) return r;
   }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -33,16 +34,23 @@ inline constexpr std::string_view kKeystrokeRefusal =
     "The value entered does not match the format of the field";
 inline constexpr std::string_view kValidateRefusal = "The value entered is not valid for the field";
 
+// Whether a read-only field refuses a value set by name. Imports of form
+// data fill read-only fields too: the flag keeps a person from typing into
+// the field, and it is never cleared or rewritten to let a value in.
+enum class ReadOnlyFields : std::uint8_t { Refuse, Fill };
+
 // Sets the value on the fields at `indices` (positions in `fields`, in form
 // order), all bearing `name`. The first field decides: its read-only flag
-// refuses the value, and it gets the value with every check and script;
+// refuses the value (unless `read_only` is Fill), and it gets the value
+// with every check and script;
 // the other fields of its kind then take the value as stored, without
 // checks or scripts. Once the first field is written, the font
 // dictionaries held directly in the form's /DR move into objects of their
 // own, unless a signature field holds a value.
 std::expected<void, FormError> set_named_fields(cos::Document& document, std::span<const Field> fields,
                                                 std::span<const std::size_t> indices, std::string_view name,
-                                                const FieldValue& value, ScriptHost& host);
+                                                const FieldValue& value, ScriptHost& host,
+                                                ReadOnlyFields read_only = ReadOnlyFields::Refuse);
 
 // Sets the value on one field as the record describes it (a caller may
 // hand in a copy with checks lifted). The read-only flag is not looked at.

@@ -212,7 +212,8 @@ std::expected<std::uint64_t, FormError> clear_password_values(cos::Document& doc
 }
 
 std::expected<std::vector<ImportResult>, FormError> import_values(
-    cos::Document& document, std::span<const std::pair<std::string, FieldValue>> pairs) {
+    cos::Document& document, std::span<const std::pair<std::string, FieldValue>> pairs,
+    ReadOnlyFields read_only) {
   std::vector<ImportResult> results;
   results.reserve(pairs.size());
   FieldsByName named = fields_by_name(document);
@@ -234,7 +235,7 @@ std::expected<std::vector<ImportResult>, FormError> import_values(
     const std::span<const std::size_t> indices = found != named.positions.end()
                                                      ? std::span<const std::size_t>(found->second)
                                                      : std::span<const std::size_t>();
-    results.push_back(set_named_fields(document, named.form.fields, indices, name, value, none));
+    results.push_back(set_named_fields(document, named.form.fields, indices, name, value, none, read_only));
     for (std::size_t i : indices) touched.insert(named.form.fields[i].object);
   }
   if (std::ranges::any_of(results, [](const ImportResult& r) { return r.has_value(); })) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cos/document.hpp"
+#include "forms/fill.hpp"
 #include "forms/model.hpp"
 #include "forms/script_host.hpp"
 
@@ -49,9 +50,11 @@ using ImportResult = std::expected<void, FormError>;
 
 // Sets each (full name, value) pair without scripts, one result per pair in
 // order, and recalculates once when one succeeded. Fails as a whole only
-// when that recalculation fails.
+// when that recalculation fails. With ReadOnlyFields::Fill read-only fields
+// take their values too, their flags left as they are.
 std::expected<std::vector<ImportResult>, FormError> import_values(
-    cos::Document& document, std::span<const std::pair<std::string, FieldValue>> pairs);
+    cos::Document& document, std::span<const std::pair<std::string, FieldValue>> pairs,
+    ReadOnlyFields read_only = ReadOnlyFields::Refuse);
 
 // Resets every field, or the fields of the given full names, to its default
 // value (read-only ones too), then recalculates. Every name is checked

@@ -23,7 +23,8 @@ std::optional<std::uint8_t> position_of(const std::array<std::string_view, N>& w
 }  // namespace
 
 std::optional<fm::author::CheckStyle> check_style_of(std::string_view word) {
-  static constexpr std::array<std::string_view, 6> kStyles{"check", "circle", "cross", "diamond", "square", "star"};
+  static constexpr std::array<std::string_view, 6> kStyles{"check",   "circle", "cross",
+                                                           "diamond", "square", "star"};
   const std::optional<std::uint8_t> at = position_of(kStyles, args::ascii_lower(word));
   if (!at) return std::nullopt;
   return static_cast<fm::author::CheckStyle>(*at);
@@ -37,7 +38,8 @@ std::optional<fm::af::CalcOp> calc_op_of(std::string_view word) {
 }
 
 std::optional<std::uint8_t> border_style_of(std::string_view word) {
-  static constexpr std::array<std::string_view, 5> kStyles{"solid", "dashed", "beveled", "inset", "underline"};
+  static constexpr std::array<std::string_view, 5> kStyles{"solid", "dashed", "beveled", "inset",
+                                                           "underline"};
   return position_of(kStyles, word);
 }
 
@@ -83,9 +85,11 @@ std::expected<std::vector<double>, ToolError> widths_arg(const json& widths) {
   return out;
 }
 
-std::expected<void, ToolError> check_export_path(std::string_view path) {
-  for (std::string_view ending : {".xfdf", ".fdf", ".xml", ".xdp", ".csv", ".txt"}) {
-    if (path.size() >= ending.size() && path.substr(path.size() - ending.size()) == ending) return {};
+std::expected<xfdf::DataFormat, ToolError> check_export_path(const std::filesystem::path& path) {
+  const std::string last = path.filename().string();
+  const std::size_t dot = last.rfind('.');
+  if (last != ".." && dot != std::string::npos && dot != 0) {
+    if (auto format = xfdf::parse_data_format(std::string_view(last).substr(dot + 1))) return *format;
   }
   return std::unexpected(ToolError::invalid("the path must end in .xfdf, .fdf, .xml, .xdp, .csv or .txt"));
 }

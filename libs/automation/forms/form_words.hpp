@@ -4,18 +4,19 @@
 // export paths, and the defaults of date and time patterns.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "automation/tool_error.hpp"
-#include "forms/author/changes.hpp"
 #include "forms/af/records.hpp"
+#include "forms/author/changes.hpp"
+#include "xfdf/common.hpp"
 
 namespace vexa::automation::forms {
 
@@ -39,8 +40,10 @@ std::expected<std::uint64_t, ToolError> widget_arg(const nlohmann::json& args);
 std::expected<void, ToolError> check_flags(const nlohmann::json& flags);
 // `widths`: an array of numbers.
 std::expected<std::vector<double>, ToolError> widths_arg(const nlohmann::json& widths);
-// The data file of doc_export_data by its ending.
-std::expected<void, ToolError> check_export_path(std::string_view path);
+// The data format of doc_export_data from the path's extension (the last
+// component's text after its last point, unless that point begins it),
+// ASCII case ignored.
+std::expected<xfdf::DataFormat, ToolError> check_export_path(const std::filesystem::path& path);
 // The string elements of an array, in order; anything else gives none.
 std::vector<std::string> text_list(const nlohmann::json& value);
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "automation/comment_xfdf.hpp"
 #include "automation/comments.hpp"
 #include "comment_tools_fixture.hpp"
 #include "edit_test_support.hpp"
@@ -269,103 +268,6 @@ TEST(CommentJson, WithoutModelOrPage) {
   const json shown = comments::comment_json(comment, std::span(&turned, 1), nullptr);
   EXPECT_EQ(shown.at("points")[1], json::array({4.5, 3.0}));
   EXPECT_EQ(shown.at("rect"), json::array({20.0, 10.0, 40.0, static_cast<double>(30.0f)}));
-}
-
-TEST(CommentXfdf, Escaping) {
-  struct Case {
-    std::string text;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {"a\tb\nc\rd", "a&#9;b&#10;c&#13;d"},
-      {"\"q\" & <t> 'a'", "&quot;q&quot; &amp; &lt;t&gt; 'a'"},
-      {"form\ffeed\x01", "formfeed"},
-      {"\xEF\xBF\xBE\xEF\xBF\xBFok", "ok"},
-      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
-      // Bytes that are not UTF-8 cannot go into the text as they are.
-      {"a\xFF"
-       "b",
-       "a\xEF\xBF\xBD"
-       "b"},
-      {std::string("nul\0x", 5), "nulx"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(xfdf::escape_xml(c.text), c.expected) << c.text;
-}
-
-TEST(CommentXfdf, Numbers) {
-  struct Case {
-    double value;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {12.5, "12.5"},        {100, "100"},     {0.00004, "0"}, {-0.00004, "0"},
-      {1.0 / 3.0, "0.3333"}, {-2.25, "-2.25"}, {0.99996, "1"}, {0, "0"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(xfdf::format_number(c.value), c.expected) << c.value;
-}
-
-// One annotation of each shape of entry the copy writes, every one on the
-// first page; the link is not written but still counts for the indexes.
-TEST(CommentXfdf, Elements) {
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R "
-      "10 0 R << /Subtype /Text /Rect [0 0 10 10] >> 11 0 R] >>",
-      // 4: its /NM is the name the square would be given
-      "<< /Subtype /Text /NM (vexa-0-2) /F 132 /C [0.5] /Rect [200 300 100 50] >>",
-      "<< /Subtype /Link /Rect [0 0 1 1] >>",
-      // 6: the square, without /NM
-      "<< /Subtype /Square /Rect [0 0 50 50] /F 4.5 /C [0 0 0 1] /IC [2 -1 0.5] /BS << /W 2 >> "
-      "/BE << /S /C /I 2 >> /SVBorderShape /Oval /SVRef 9 0 R /SVDeep [[[[[1]]]]] /SVOk [[[[1]]]] >>",
-      "<< /Subtype /Line /Rect [0 0 5 5] /L [1 2 3 4] /LE [/Circle 5] /F 512 /IT /LineArrow >>",
-      "<< /Subtype /FreeText /Rect [0 0 9 9] /CL [1 2 3 4 5 6] /RD [1 1 1 1] /LE /OpenArrow "
-      "/DA (0 g /Helv 12 Tf) >>",
-      "<< /Subtype /Ink /Rect [0 0 9 9] /InkList [[1 2 3 4] [5 6 7]] >>",
-      "<< /Subtype /Polygon /Rect [0 0 9 9] /Vertices [1 2 3] >>",
-      // 11: a reply to the square
-      "<< /Subtype /Text /Rect [0 0 9 9] /IRT 6 0 R /Contents (re) >>",
-  };
-  auto document = engine::open_cos_file(testing::shared(testing::assemble_pdf(objects, "/Root 1 0 R ")));
-  ASSERT_TRUE(document.has_value());
-  const std::vector<comments::CommentRef> chosen = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4},
-                                                    {0, 5}, {0, 6}, {0, 7}, {0, 99}};
-  const std::string text = xfdf::export_xfdf_comments(*document, chosen, "a&b.pdf");
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  ASSERT_EQ(lines.size(), 14u) << text;
-  const std::vector<std::string> expected = {
-      "<text page=\"0\" rect=\"100,50,200,300\" name=\"vexa-0-2\" flags=\"print,locked\" "
-      "color=\"#808080\"></text>",
-      "<square page=\"0\" rect=\"0,0,50,50\" name=\"vexa-0-2x\" flags=\"\" color=\"#000000\" "
-      "interior-color=\"#FF0080\" width=\"2\" style=\"cloudy\" intensity=\"2\" "
-      "vexa:keys=\"&lt;&lt;/SVBorderShape "
-      "/Oval/SVOk [[[[1]]]]&gt;&gt;\"></square>",
-      "<line page=\"0\" rect=\"0,0,5,5\" name=\"vexa-0-3\" flags=\"\" start=\"1,2\" end=\"3,4\" "
-      "head=\"Circle\" tail=\"None\" "
-      "intent=\"LineArrow\"></line>",
-      "<freetext page=\"0\" rect=\"0,0,9,9\" name=\"vexa-0-4\" flags=\"\" callout=\"1,2,3,4,5,6\" "
-      "fringe=\"1,1,1,1\" "
-      "head=\"OpenArrow\"><defaultappearance>0 g /Helv 12 Tf</defaultappearance></freetext>",
-      "<ink page=\"0\" rect=\"0,0,9,9\" name=\"vexa-0-5\" "
-      "flags=\"\"><inklist><gesture>1,2;3,4</gesture><gesture>5,6</gesture>"
-      "</inklist></ink>",
-      "<polygon page=\"0\" rect=\"0,0,9,9\" name=\"vexa-0-6\" flags=\"\"><vertices>1,2</vertices></polygon>",
-      // Held directly in /Annots: no generated name.
-      "<text page=\"0\" rect=\"0,0,10,10\" flags=\"\"></text>",
-      "<text page=\"0\" rect=\"0,0,9,9\" name=\"vexa-0-8\" flags=\"\" "
-      "inreplyto=\"vexa-0-2x\"><contents>re</contents></text>",
-  };
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i + 3], expected[i]) << i;
-  EXPECT_EQ(lines[12], "<f href=\"a&amp;b.pdf\"/>");
-
-  // Nothing chosen: the frame alone.
-  const std::string empty = xfdf::export_xfdf_comments(*document, {}, "x.pdf");
-  EXPECT_NE(empty.find("<annots>\n</annots>\n"), std::string::npos);
 }
 
 TEST_F(CommentListTest, Hiding) {

@@ -121,7 +121,7 @@ TEST_F(CommentPasteTest, RefusalsLeaveTheDocumentAsItWas) {
          "<!DOCTYPE x [<!ENTITY e SYSTEM \"/etc/passwd\">]>" + clipboard("<text rect=\"1,2,3,4\"/>")}},
        "the file can't be read: document type declarations are not accepted"},
       {{{"page", 1}, {"xfdf", clipboard("<text rect=\"1,2,3,4\" title=\"&e;\"/>")}},
-       "the file can't be read: only the predefined entities may be referred to"},
+       "the file can't be read: only the predefined entities and character references may be used"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(call_error(session, "comments_paste", with_doc(c.args)), c.error) << c.args.dump();

@@ -63,5 +63,36 @@ TEST(FormWords, FlagsWidthsPathsAndTextLists) {
   EXPECT_TRUE(text_list(json("a")).empty());
 }
 
+TEST(FormWords, ExportFormatsComeFromTheLastComponentsExtension) {
+  using F = xfdf::DataFormat;
+  const std::pair<std::string_view, std::optional<F>> cases[] = {
+      {"out/data.XFDF", F::Xfdf},
+      {"a.fdf", F::Fdf},
+      {"a.b.xml", F::Xml},
+      {"a.Csv", F::Csv},
+      {"data.tsv", F::Text},
+      {"data.tab", F::Text},
+      {"data.txt", F::Text},
+      {"form.xdp", F::Xdp},
+      {".xfdf", std::nullopt},
+      {"dir/.csv", std::nullopt},
+      {"..", std::nullopt},
+      {"data.", std::nullopt},
+      {"data.xfdf.pdf", std::nullopt},
+      {"x.csv/data", std::nullopt},
+      {"data.xfd", std::nullopt},
+  };
+  for (const auto& [path, format] : cases) {
+    const auto read = check_export_path(path);
+    if (format) {
+      ASSERT_TRUE(read) << path;
+      EXPECT_EQ(*read, *format) << path;
+    } else {
+      ASSERT_FALSE(read) << path;
+      EXPECT_EQ(read.error().message(), "the path must end in .xfdf, .fdf, .xml, .xdp, .csv or .txt");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexa::automation::forms

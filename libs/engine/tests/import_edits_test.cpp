@@ -92,8 +92,9 @@ TEST(ImportEdits, RefusesFilesThatBringNothing) {
   cases.push_back(
       {EditOp::ImportData{"broken.pdf", shared("%PDF-1.7 but nothing else")}, "couldn't use broken.pdf: "});
   cases.push_back(
-      {EditOp::ImportData{"data.xfdf", shared("<xfdf/>")}, "Import data.xfdf is not available yet"});
-  cases.push_back({EditOp::ImportData{"tiny", shared("%PDF")}, "Import tiny is not available yet"});
+      {EditOp::ImportData{"data.xfdf", shared("<xfdf/>")}, "nothing in the file matches this document"});
+  cases.push_back(
+      {EditOp::ImportData{"tiny", shared("%PDF")}, "this file isn't XFDF, FDF, XML or text form data"});
   cases.push_back({EditOp::InsertPagesFrom{"junk.pdf", std::nullopt, shared("junk"), 0, false},
                    "couldn't use junk.pdf: "});
   cases.push_back({EditOp::InsertPagesFrom{"short.pdf", std::vector<std::uint64_t>{1},

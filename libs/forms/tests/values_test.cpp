@@ -200,5 +200,36 @@ TEST(ImportValues, OneResultPerPairAndOneRecalculation) {
   for (const ImportResult& r : *none) EXPECT_EQ(r.error(), FormError::no_fields());
 }
 
+TEST(ImportValues, FillsReadOnlyFieldsAndLeavesTheirFlagsAlone) {
+  // 10 a read-only text field, 11 a check box marked read-only, 12 a parent
+  // whose read-only flag its text kid 13 inherits.
+  cos::Document doc = fill_form(
+      {widget("/FT /Tx /T (a) /Ff 1"),
+       widget(fmt::format("/FT /Btn /T (c) /Ff 1 /V /Off /AS /Off {}", kOnOff), "[0 0 20 20]"),
+       "<< /T (P) /FT /Tx /Ff 1 /Kids [13 0 R] >>", widget("/Parent 12 0 R /T (kid)", "[0 30 50 50]")},
+      {10, 11, 12}, {10, 11, 13});
+  const std::vector<std::pair<std::string, FieldValue>> pairs = {
+      {"a", value::Text{"filled"}}, {"c", value::Check{true}}, {"P.kid", value::Text{"inner"}}};
+
+  const auto refused = import_values(doc, pairs);
+  ASSERT_TRUE(refused);
+  for (const ImportResult& r : *refused) EXPECT_EQ(r.error().kind(), FormError::Kind::ReadOnly);
+
+  const auto filled = import_values(doc, pairs, ReadOnlyFields::Fill);
+  ASSERT_TRUE(filled);
+  for (const ImportResult& r : *filled) EXPECT_TRUE(r) << r.error().fmt();
+  EXPECT_EQ(key_at(doc, 10, "V"), "(filled)");
+  EXPECT_EQ(key_at(doc, 11, "V"), "/On");
+  EXPECT_EQ(key_at(doc, 13, "V"), "(inner)");
+  // The flags are as they were: never cleared, never copied down to a kid.
+  EXPECT_EQ(key_at(doc, 10, "Ff"), "1");
+  EXPECT_EQ(key_at(doc, 11, "Ff"), "1");
+  EXPECT_EQ(key_at(doc, 12, "Ff"), "1");
+  EXPECT_EQ(key_at(doc, 13, "Ff"), "<none>");
+  const auto again = import_values(doc, pairs);
+  ASSERT_TRUE(again);
+  for (const ImportResult& r : *again) EXPECT_EQ(r.error().kind(), FormError::Kind::ReadOnly);
+}
+
 }  // namespace
 }  // namespace vexa::forms

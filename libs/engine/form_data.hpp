@@ -1,0 +1,95 @@
+// The session's form data exchange: importing a data file (or the comments
+// of another PDF) into a document as one edit, pasting copied comments,
+// exporting a document's form data and comments as a file, and merging the
+// field values of many data files into one table. The formats themselves
+// are the exchange module's (xfdf) and, for XFA forms, the XFA data
+// writer's and importer's.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cos/document.hpp"
+#include "engine/edit_op.hpp"
+#include "engine/session.hpp"
+#include "xfdf/common.hpp"
+
+namespace vexa::engine {
+
+// Whether the five bytes "%PDF-" lie within the first min(size, 1024) bytes.
+bool pdf_signature_near_start(std::string_view bytes);
+
+namespace forms {
+
+namespace msg {
+
+inline constexpr std::string_view kNoComments = "the clipboard holds no comments";
+inline constexpr std::string_view kXdpNeedsXfa =
+    "XDP holds XFA form data; this document is not an XFA form (use .xml, .csv or .txt)";
+// "Imported XFA data: {} node(s)", a form message of an XFA data import.
+std::string imported_xfa_nodes(std::uint64_t nodes);
+// "{name}: the file's text is not valid UTF-8; what could not be read shows
+// as U+FFFD", the warning of an import that read such text.
+std::string invalid_utf8(std::string_view name);
+// "{name}: the form refused the file's value for {count} field(s): {names}",
+// the first kShownNames names and how many more.
+std::string values_not_set(std::string_view name, std::span<const std::string> fields);
+
+}  // namespace msg
+
+// The most field names one warning lists.
+inline constexpr std::size_t kShownNames = 5;
+// The start of a data file that is looked at to tell XFA data apart.
+inline constexpr std::size_t kXfaSniffBytes = 65'536;
+// The most prologue items (instructions, comments, declarations) skipped
+// before the root element.
+inline constexpr std::size_t kXfaSniffPrologue = 100;
+
+// Whether an XML text is XFA data (an XDP, datasets or data document): its
+// root element, after a byte order mark, white space and at most 100
+// prologue items, has a local name other than xfdf, html, body and fields.
+bool is_xfa_data(std::string_view text);
+
+// The arm of EditOp::ImportData: the comments of another PDF, XFA data into
+// an XFA form's datasets, or a form data or comment file through the
+// exchange module into a copy of the model that replaces it on success.
+std::expected<void, Error> import_data(cos::Document& model, const EditOp::ImportData& op,
+                                       EditContext& context);
+
+// The arm of EditOp::PasteComments: the XFDF text's comments onto the page,
+// named after a fresh identifier; "the clipboard holds no comments" when
+// none was pasted.
+std::expected<void, Error> paste_comments(cos::Document& model, const EditOp::PasteComments& op,
+                                          EditContext& context);
+
+// The bytes of a data file of the document's form data and/or comments in
+// the format; the document is not changed. XML of an XFA form is its data
+// alone, XDP its whole datasets; XDP of any other document is refused.
+std::expected<std::string, Error> export_form_data(const Session& session, std::uint64_t id,
+                                                   xfdf::DataFormat format, bool with_comments,
+                                                   bool with_fields);
+
+// One input of merge_data_rows: the name shown in messages and the bytes.
+struct DataInput {
+  std::string label;
+  std::string_view bytes;
+};
+
+// The merged table and what was found reading its inputs.
+struct MergedRows {
+  std::string csv;
+  // One msg::invalid_utf8 per text input that was not valid UTF-8.
+  std::vector<std::string> warnings;
+};
+
+// The CSV table of the inputs' field values, one row per input and one
+// column per field name; the first input that cannot be read gives
+// "{label}: {reason}".
+std::expected<MergedRows, std::string> merge_data_rows(std::span<const DataInput> inputs);
+
+}  // namespace forms
+}  // namespace vexa::engine

@@ -1,0 +1,365 @@
+// Importing and pasting XFDF comments: the refusals, which elements land
+// on which page, names and reply links in a file import and in a paste,
+// offsets, popups, the field values of a file import, and what an imported
+// comment never carries.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "xfdf/tests/placing_fixture.hpp"
+#include "xfdf/xfdf.hpp"
+
+namespace vexa::xfdf {
+namespace {
+
+using fixture::object_dict;
+using fixture::text_of;
+using fixture::written;
+
+std::string xfdf(std::string_view annots, std::string_view rest = "") {
+  return fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\" "
+      "xmlns:vexa=\"urn:vexa-cli:xfdf-keys\" xml:space=\"preserve\">\n<annots>\n{}</annots>\n{}</xfdf>\n",
+      annots, rest);
+}
+
+// A three-page document (pages 3 0 R to 5 0 R) whose first page holds a
+// comment named "doc-note" (10 0 R), with a form of one text field "f1".
+cos::Document three_pages() {
+  cos::Document doc =
+      fixture::pages(3, {"/Annots [10 0 R]"},
+                     {{10, "<< /Type /Annot /Subtype /Text /NM (doc-note) /Rect [0 0 10 10] >>"},
+                      {50, "<< /FT /Tx /T (f1) /V (old) >>"}});
+  cos::Dictionary catalog = object_dict(doc, {1, 0});
+  catalog.set("AcroForm", fixture::parse("<< /Fields [50 0 R] >>"));
+  doc.set_object(1, 0, cos::Object::dictionary(std::move(catalog)));
+  return doc;
+}
+
+// The comments of a page that this import added (the fixture's own left
+// out), pop-ups included.
+std::vector<cos::Dictionary> added(const cos::Document& doc, std::size_t page) {
+  std::vector<cos::Dictionary> out;
+  for (const cos::ObjectId id : fixture::listed_ids(doc, page)) {
+    if (id.number != 10) out.push_back(object_dict(doc, id));
+  }
+  return out;
+}
+
+std::string subtypes(const cos::Document& doc, std::size_t page) {
+  std::string out;
+  for (const cos::Dictionary& dict : added(doc, page)) out += written(dict.get("Subtype"));
+  return out;
+}
+
+TEST(ImportXfdf, RefusesWhatIsNotReadableXfdf) {
+  std::string deep;
+  for (int i = 0; i < 1100; ++i) deep += "<a>";
+  for (int i = 0; i < 1100; ++i) deep += "</a>";
+  const struct {
+    std::string text;
+    ExchangeError::Kind kind;
+  } cases[] = {
+      {"<!DOCTYPE xfdf [<!ENTITY e \"x\">]><xfdf><annots/></xfdf>", ExchangeError::Kind::Unreadable},
+      {"<xfdf><annots><text page=\"0\" rect=\"0,0,1,1\"><contents>&e;</contents></text></annots></xfdf>",
+       ExchangeError::Kind::Unreadable},
+      {"<xfdf><annots>" + deep + "</annots></xfdf>", ExchangeError::Kind::Unreadable},
+      {"<xfdf><annots></xfdf>", ExchangeError::Kind::Unreadable},
+      {"<XFDF><annots/></XFDF>", ExchangeError::Kind::NotFormData},
+      {"<fields/>", ExchangeError::Kind::NotFormData},
+  };
+  for (const auto& c : cases) {
+    cos::Document doc = three_pages();
+    auto result = import_xfdf(doc, c.text, std::nullopt, "", std::nullopt);
+    ASSERT_FALSE(result) << c.text.substr(0, 60);
+    EXPECT_EQ(result.error().kind(), c.kind) << c.text.substr(0, 60) << ": " << result.error().message();
+    EXPECT_EQ(fixture::listed_ids(doc, 0).size(), 1u);
+  }
+}
+
+TEST(ImportXfdf, ReadsOnlyTheFirstAnnotsOfTheRoot) {
+  const struct {
+    std::string text;
+    std::string subtypes;
+  } cases[] = {
+      {xfdf(""), ""},
+      {"<x:xfdf xmlns:x=\"http://ns.adobe.com/xfdf/\"><x:annots><x:square page=\"0\" rect=\"0,0,1,1\"/>"
+       "</x:annots></x:xfdf>",
+       "/Square"},
+      {"<xfdf><a><annots><square page=\"0\" rect=\"0,0,1,1\"/></annots></a></xfdf>", ""},
+      {"<xfdf><annots><square page=\"0\" rect=\"0,0,1,1\"/></annots>"
+       "<annots><circle page=\"0\" rect=\"0,0,1,1\"/></annots></xfdf>",
+       "/Square"},
+      {xfdf("<Highlight page=\"0\" rect=\"0,0,1,1\"/><popup page=\"0\" rect=\"0,0,1,1\"/>"
+            "<widget page=\"0\" rect=\"0,0,1,1\"/><link page=\"0\" rect=\"0,0,1,1\"/>"),
+       "/Highlight"},
+  };
+  for (const auto& c : cases) {
+    cos::Document doc = three_pages();
+    auto result = import_xfdf(doc, c.text, std::nullopt, "", std::nullopt);
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(subtypes(doc, 0), c.subtypes) << c.text;
+    EXPECT_EQ(result->comments, c.subtypes.empty() ? 0u : 1u) << c.text;
+  }
+}
+
+TEST(ImportXfdf, PutsEachCommentOnThePageItNames) {
+  const struct {
+    std::string_view page;
+    std::optional<std::size_t> lands_on;
+  } cases[] = {
+      {"0", 0},
+      {"+1", 1},
+      {"2", 2},
+      {"3", std::nullopt},
+      {"7", std::nullopt},
+      {"1 ", std::nullopt},
+      {"-1", std::nullopt},
+      {"1.0", std::nullopt},
+      {"+", std::nullopt},
+      {"", std::nullopt},
+      {"18446744073709551617", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    cos::Document doc = three_pages();
+    auto result = import_xfdf(doc, xfdf(fmt::format("<circle page=\"{}\" rect=\"0,0,1,1\"/>", c.page)),
+                              std::nullopt, "", std::nullopt);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->comments, c.lands_on ? 1u : 0u) << c.page;
+    for (std::size_t page = 0; page < 3; ++page)
+      EXPECT_EQ(subtypes(doc, page), page == c.lands_on ? "/Circle" : "") << c.page;
+  }
+  cos::Document doc = three_pages();
+  ASSERT_TRUE(import_xfdf(doc, xfdf("<circle rect=\"0,0,1,1\"/>"), std::nullopt, "", std::nullopt));
+  EXPECT_EQ(subtypes(doc, 0) + subtypes(doc, 1) + subtypes(doc, 2), "");
+  const cos::Dictionary placed = [&] {
+    cos::Document d = three_pages();
+    EXPECT_TRUE(
+        import_xfdf(d, xfdf("<square page=\"1\" rect=\"0,0,1,1\"/>"), std::nullopt, "", std::nullopt));
+    return added(d, 1).at(0);
+  }();
+  EXPECT_EQ(written(placed.get("P")), "4 0 R");
+}
+
+TEST(PasteComments, PutsEveryCommentOnThePastedPage) {
+  cos::Document doc = three_pages();
+  auto result = paste_comments(doc,
+                               xfdf("<circle page=\"0\" rect=\"0,0,1,1\"/><square rect=\"0,0,1,1\"/>"
+                                    "<text page=\"junk\" rect=\"0,0,1,1\"/>"),
+                               2, "P", std::nullopt);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->comments, 3u);
+  EXPECT_EQ(subtypes(doc, 2), "/Circle/Square/Text");
+  EXPECT_EQ(written(added(doc, 2).at(0).get("P")), "5 0 R");
+
+  auto outside = paste_comments(doc, xfdf(""), 5, "P", std::nullopt);
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().message(), "the file can't be read: page 6 is not in the document");
+}
+
+TEST(PasteComments, RenamesByElementNumberAndLinksRepliesAmongThePasted) {
+  cos::Document doc = three_pages();
+  auto result = paste_comments(doc,
+                               xfdf("<text name=\"a\" rect=\"0,0,1,1\"/>\n<!-- a note -->"
+                                    "<popup rect=\"0,0,1,1\"/>"
+                                    "<text name=\"b\" inreplyto=\"a\" rect=\"0,0,1,1\"/>"
+                                    "<text name=\"c\" inreplyto=\"doc-note\" rect=\"0,0,1,1\"/>"),
+                               0, "P", std::nullopt);
+  ASSERT_TRUE(result);
+  const std::vector<cos::ObjectId> ids = fixture::listed_ids(doc, 0);
+  ASSERT_EQ(ids.size(), 4u);
+  EXPECT_EQ(text_of(object_dict(doc, ids[1]), "NM"), "P-1");
+  EXPECT_EQ(text_of(object_dict(doc, ids[2]), "NM"), "P-3");
+  EXPECT_EQ(text_of(object_dict(doc, ids[3]), "NM"), "P-4");
+  EXPECT_EQ(object_dict(doc, ids[2]).get_reference("IRT"), ids[1]);
+  // A reply to a comment outside the pasted text is pasted unlinked.
+  EXPECT_FALSE(object_dict(doc, ids[3]).contains("IRT"));
+  // Pasting again adds a second set under the new prefix.
+  ASSERT_TRUE(paste_comments(doc, xfdf("<text name=\"a\" rect=\"0,0,1,1\"/>"), 0, "Q", std::nullopt));
+  EXPECT_EQ(fixture::listed_ids(doc, 0).size(), 5u);
+}
+
+TEST(ImportXfdf, LinksRepliesByNameInAFileImport) {
+  cos::Document doc = three_pages();
+  auto result = import_xfdf(doc,
+                            xfdf("<text page=\"0\" name=\"c\" inreplyto=\"doc-note\" rect=\"0,0,1,1\"/>"
+                                 "<text page=\"1\" name=\"a\" rect=\"0,0,1,1\"/>"
+                                 "<text page=\"2\" name=\"a\" rect=\"0,0,1,1\"/>"
+                                 "<text page=\"0\" name=\"r\" inreplyto=\"a\" rect=\"0,0,1,1\"/>"
+                                 "<text page=\"0\" name=\"self\" inreplyto=\"self\" rect=\"0,0,1,1\"/>"
+                                 "<text page=\"0\" name=\"lost\" inreplyto=\"nobody\" rect=\"0,0,1,1\"/>"),
+                            std::nullopt, "", std::nullopt);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->comments, 6u);
+  const std::vector<cos::ObjectId> page0 = fixture::listed_ids(doc, 0);
+  ASSERT_EQ(page0.size(), 5u);
+  // To the document's own comment of that name; to the later of two "a".
+  EXPECT_EQ(object_dict(doc, page0[1]).get_reference("IRT"), (cos::ObjectId{10, 0}));
+  EXPECT_EQ(object_dict(doc, page0[2]).get_reference("IRT"), fixture::listed_ids(doc, 2).at(0));
+  // Never to itself, nor to a name that nothing carries.
+  EXPECT_FALSE(object_dict(doc, page0[3]).contains("IRT"));
+  EXPECT_FALSE(object_dict(doc, page0[4]).contains("IRT"));
+  EXPECT_EQ(text_of(object_dict(doc, page0[1]), "NM"), "c");
+}
+
+TEST(ImportXfdf, ReplacesCommentsOfTheSameNameAndTheirPendingLinks) {
+  cos::Document doc = three_pages();
+  const std::string text = xfdf(
+      "<text page=\"0\" name=\"x\" inreplyto=\"doc-note\" rect=\"0,0,1,1\"><contents>first</contents></text>"
+      "<text page=\"0\" name=\"x\" rect=\"0,0,1,1\"><contents>second</contents></text>");
+  auto result = import_xfdf(doc, text, std::nullopt, "", std::nullopt);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->comments, 2u);
+  std::vector<cos::Dictionary> comments = added(doc, 0);
+  ASSERT_EQ(comments.size(), 1u);
+  EXPECT_EQ(text_of(comments[0], "Contents"), "second");
+  EXPECT_FALSE(comments[0].contains("IRT"));
+
+  // Importing the same text again updates the comment instead of adding one.
+  ASSERT_TRUE(import_xfdf(doc, text, std::nullopt, "", std::nullopt));
+  EXPECT_EQ(added(doc, 0).size(), 1u);
+}
+
+TEST(PasteComments, MovesEveryCoordinateByAFiniteOffset) {
+  const std::string text = xfdf(
+      "<line rect=\"0,0,20,20\" start=\"1,2\" end=\"3,4\" coords=\"0,0,1,0,0,1,1,1\">"
+      "<vertices>1,1 2,2</vertices><inklist><gesture>1,1;2,2</gesture></inklist>"
+      "<popup rect=\"100,100,200,150\" open=\"yes\"/></line>"
+      "<freetext rect=\"0,0,20,20\" callout=\"1,1,5,5\"/>");
+  const struct {
+    Offset offset;
+    std::string rect, line, popup, quads, vertices, ink, callout;
+  } cases[] = {
+      {{10, -5},
+       "[10 -5 30 15]",
+       "[11 -3 13 -1]",
+       "[110 95 210 145]",
+       "[10 -5 11 -5 10 -4 11 -4]",
+       "[11 -4 12 -3]",
+       "[[11 -4 12 -3]]",
+       "[11 -4 15 0]"},
+      {{INFINITY, 0},
+       "[0 0 20 20]",
+       "[1 2 3 4]",
+       "[100 100 200 150]",
+       "[0 0 1 0 0 1 1 1]",
+       "[1 1 2 2]",
+       "[[1 1 2 2]]",
+       "[1 1 5 5]"},
+      {{0, NAN},
+       "[0 0 20 20]",
+       "[1 2 3 4]",
+       "[100 100 200 150]",
+       "[0 0 1 0 0 1 1 1]",
+       "[1 1 2 2]",
+       "[[1 1 2 2]]",
+       "[1 1 5 5]"},
+  };
+  for (const auto& c : cases) {
+    cos::Document doc = three_pages();
+    ASSERT_TRUE(paste_comments(doc, text, 0, "P", c.offset));
+    const std::vector<cos::Dictionary> comments = added(doc, 0);
+    ASSERT_EQ(comments.size(), 3u);
+    EXPECT_EQ(written(comments[0].get("Rect")), fixture::canon(c.rect)) << c.offset.dx;
+    EXPECT_EQ(written(comments[0].get("L")), fixture::canon(c.line)) << c.offset.dx;
+    EXPECT_EQ(written(comments[0].get("QuadPoints")), fixture::canon(c.quads)) << c.offset.dx;
+    EXPECT_EQ(written(comments[0].get("Vertices")), fixture::canon(c.vertices)) << c.offset.dx;
+    EXPECT_EQ(written(comments[0].get("InkList")), fixture::canon(c.ink)) << c.offset.dx;
+    EXPECT_EQ(written(comments[1].get("Rect")), fixture::canon(c.popup)) << c.offset.dx;
+    EXPECT_EQ(written(comments[2].get("CL")), fixture::canon(c.callout)) << c.offset.dx;
+  }
+  // Whoever asks the import itself for a move that is not finite gets none.
+  cos::Document doc = three_pages();
+  ASSERT_TRUE(import_xfdf(doc, text, 0, "P", Offset{NAN, 1}));
+  EXPECT_EQ(written(added(doc, 0).at(0).get("Rect")), "[0 0 20 20]");
+}
+
+TEST(ImportXfdf, AddsAPopupOnlyForAFourNumberRect) {
+  const struct {
+    std::string_view popups;
+    std::string open;  // "<none>" without a popup
+  } cases[] = {
+      {R"(<popup rect="0,0,5,5" open="yes"/>)", "true"},
+      {R"(<popup rect="0,0,5,5" open="YES"/>)", "false"},
+      {R"(<popup rect="0,0,5,5"/>)", "false"},
+      {R"(<popup rect="1,2,3" open="yes"/>)", "<none>"},
+      {R"(<popup open="yes"/>)", "<none>"},
+      {R"(<popup/><popup rect="0,0,5,5" open="yes"/>)", "<none>"},
+  };
+  for (const auto& c : cases) {
+    cos::Document doc = three_pages();
+    auto result = import_xfdf(doc, xfdf(fmt::format(R"(<text page="0" rect="0,0,1,1">{}</text>)", c.popups)),
+                              std::nullopt, "", std::nullopt);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->comments, 1u);
+    const std::vector<cos::Dictionary> comments = added(doc, 0);
+    const auto popup = comments.at(0).get_reference("Popup");
+    EXPECT_EQ(comments.size(), popup ? 2u : 1u) << c.popups;
+    EXPECT_EQ(popup ? written(object_dict(doc, *popup).get("Open")) : "<none>", c.open) << c.popups;
+  }
+}
+
+TEST(ImportXfdf, SetsFieldValuesOnlyInAFileImport) {
+  const std::string text = xfdf("<square page=\"0\" rect=\"0,0,1,1\"/>",
+                                "<fields><field name=\"f1\"><value>new</value></field></fields>\n");
+  cos::Document file = three_pages();
+  auto imported = import_xfdf(file, text, std::nullopt, "", std::nullopt);
+  ASSERT_TRUE(imported) << imported.error().message();
+  EXPECT_EQ(imported->comments, 1u);
+  EXPECT_EQ(imported->fields, 1u);
+
+  cos::Document pasted = three_pages();
+  auto paste = paste_comments(pasted, text, 0, "P", std::nullopt);
+  ASSERT_TRUE(paste);
+  EXPECT_EQ(paste->fields, 0u);
+  EXPECT_EQ(written(object_dict(pasted, {50, 0}).get("V")), "(old)");
+  cos::Document moved = three_pages();
+  EXPECT_EQ(import_xfdf(moved, text, std::nullopt, "", Offset{1, 1})->fields, 0u);
+
+  // Fields without <annots> are read as well.
+  cos::Document fields_only = three_pages();
+  EXPECT_EQ(
+      import_xfdf(fields_only, "<xfdf><fields><field name=\"f1\"><value>v</value></field></fields></xfdf>",
+                  std::nullopt, "", std::nullopt)
+          ->fields,
+      1u);
+}
+
+TEST(ImportXfdf, CarriesNoActionsIntoTheDocument) {
+  cos::Document doc = three_pages();
+  auto result = import_xfdf(
+      doc,
+      xfdf("<link page=\"0\" rect=\"0,0,1,1\"/>"
+           "<square page=\"0\" rect=\"0,0,1,1\" A=\"x\" AA=\"y\" "
+           "vexa:keys=\"&lt;&lt;/A &lt;&lt;/S/JavaScript/JS(app.alert(1))&gt;&gt; /AA &lt;&lt;&gt;&gt; "
+           "/Popup 10 0 R /SVKept 1&gt;&gt;\"/>"),
+      std::nullopt, "", std::nullopt);
+  ASSERT_TRUE(result);
+  const std::vector<cos::Dictionary> comments = added(doc, 0);
+  ASSERT_EQ(comments.size(), 1u);
+  for (const std::string_view key : {"A", "AA", "JS", "Popup"})
+    EXPECT_FALSE(comments[0].contains(key)) << key;
+  EXPECT_EQ(written(comments[0].get("SVKept")), "1");
+}
+
+TEST(ShiftNumbers, MovesEvenPositionsByDxAndOddOnesByDy) {
+  const struct {
+    std::string_view value;
+    std::string shifted;
+  } cases[] = {
+      {"[0 0 20 20]", "[10 -5 30 15]"}, {"[1 2.5 3]", "[11 -2.5 13]"}, {"[]", "[]"},
+      {"[1 /Two]", "<none>"},           {"[[1 2]]", "<none>"},         {"5", "<none>"},
+  };
+  for (const auto& c : cases) {
+    const auto shifted = shift_numbers(fixture::parse(c.value), 10, -5);
+    EXPECT_EQ(shifted ? written(cos::Object::array(*shifted)) : "<none>", fixture::canon(c.shifted))
+        << c.value;
+    if (shifted) {
+      for (const cos::Object& item : *shifted) EXPECT_EQ(item.kind(), cos::Kind::Real);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexa::xfdf
