@@ -140,7 +140,9 @@ TEST(FormDataImport, SetsTheFileValuesAsOneUndoableStep) {
   // A read-only field takes the file's value and stays read-only.
   EXPECT_EQ(f.values("code"), std::vector<std::string>{"B2"});
   for (const vexa::forms::Field& field : vexa::forms::read_form(*f.doc().object_model).fields) {
-    if (field.name == "code") EXPECT_TRUE(field.flags & vexa::forms::flag::ReadOnly);
+    if (field.name == "code") {
+      EXPECT_TRUE(field.flags & vexa::forms::flag::ReadOnly);
+    }
   }
   EXPECT_EQ(f.session.undo_redo_label("edit.undo", f.id), "Undo Import values.xfdf");
   EXPECT_TRUE(f.doc().last_edit_warnings.empty());

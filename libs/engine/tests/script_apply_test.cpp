@@ -274,7 +274,9 @@ TEST(ScriptApply, CommitsWriterNoticesToTheConsoleWithinItsLimit) {
     apply_values(batch, test::kColorsPath, "green\nblue");
     ASSERT_TRUE(commit_changes(batch));
     EXPECT_EQ(context.change.console.size(), c.lines_after);
-    if (c.lines_before == 0) EXPECT_NE(context.change.console[0].find("colors"), std::string::npos);
+    if (c.lines_before == 0) {
+      EXPECT_NE(context.change.console[0].find("colors"), std::string::npos);
+    }
     EXPECT_EQ(batch.dropped, c.dropped);
   }
 }
