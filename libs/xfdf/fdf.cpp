@@ -19,7 +19,7 @@
 #include "pages/page_tree.hpp"
 #include "xfdf/annotation_keys.hpp"
 #include "xfdf/comment_vocabulary.hpp"
-#include "xfdf/fdf_messages.hpp"
+#include "xfdf/messages.hpp"
 #include "xfdf/fdf_records.hpp"
 #include "xfdf/try.hpp"
 #include "xfdf/xfdf.hpp"

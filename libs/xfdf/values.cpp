@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cos/utf8.hpp"
+#include "xfdf/fdf_records.hpp"
 #include "xfdf/xfdf.hpp"
 #include "xfdf/xml.hpp"
 
@@ -52,17 +53,8 @@ Result<std::vector<DataField>> read_fdf_file(std::string_view bytes) {
   if (!fdf) return std::unexpected(std::move(fdf.error()));
   auto dictionary = read_fdf_dictionary(*fdf);
   if (!dictionary) return std::unexpected(std::move(dictionary.error()));
-  std::vector<DataField> records;
-  const cos::Object* fields = dictionary->get("Fields");
-  if (fields == nullptr) return records;
-  const cos::ObjectPtr resolved = fdf->resolve(*fields);
-  const cos::Array* nodes = resolved->as_array();
-  if (nodes == nullptr) return records;
-  std::vector<cos::ObjectId> path;
   ReadBudget budget;
-  if (auto read = read_fdf_fields(*fdf, *nodes, "", 0, path, budget, records); !read)
-    return std::unexpected(std::move(read.error()));
-  return records;
+  return read_fdf_records(*fdf, *dictionary, budget);
 }
 
 Result<std::vector<DataField>> read_xfdf_file(std::string_view bytes) {
