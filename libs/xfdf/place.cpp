@@ -178,6 +178,7 @@ void CommentPlacer::append(PageState& state, cos::Object element) {
 std::expected<cos::ObjectId, cos::Error> CommentPlacer::place(cos::ObjectId page, cos::Dictionary comment) {
   keep_importable_entries(comment);
   if (comment.get_name("Subtype") == "Redact") clean_redaction_mark(document_, comment);
+  const bool is_review_state = comment.get("State") != nullptr;
   std::optional<std::string> name;
   if (const cos::Object* nm = comment.get("NM"); nm && nm->as_string())
     name = cos::decode_text_string(nm->as_string()->bytes);
@@ -235,8 +236,11 @@ std::expected<cos::ObjectId, cos::Error> CommentPlacer::place(cos::ObjectId page
   } else {
     id = document_.add_object(cos::Object::dictionary(std::move(comment)));
   }
-  // A comment whose appearance cannot be drawn is placed all the same.
-  (void)annot::redraw_comment(document_, id.number, id.generation);
+  // A comment whose appearance cannot be drawn is placed all the same. A
+  // review state (a reply that carries /State) is shown by no viewer on the
+  // page, and drawing it as a note would shrink its rectangle to an icon's,
+  // so it keeps the rectangle it came with.
+  if (!is_review_state) (void)annot::redraw_comment(document_, id.number, id.generation);
   if (name) state.named[*name].push_back(state.list.size());
   append(state, cos::Object::reference(id));
   return id;

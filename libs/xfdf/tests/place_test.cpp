@@ -65,6 +65,17 @@ TEST(PlaceAnnotation, MakesRedactionMarksVisibleWithAreas) {
   EXPECT_EQ(written(object_dict(doc, id).get("CA")), "0.5");
 }
 
+TEST(PlaceAnnotation, DrawsNotesButKeepsAReviewStatesRectangle) {
+  cos::Document doc = fixture::pages(1);
+  const std::string rect = "/Rect [100 100 400 300]";
+  const cos::ObjectId note = placed_or_fail(doc, 0, "<< /Type /Annot /Subtype /Text " + rect + " >>");
+  EXPECT_NE(object_dict(doc, note).get("AP"), nullptr);
+  const cos::ObjectId state = placed_or_fail(
+      doc, 0, "<< /Type /Annot /Subtype /Text /State (Accepted) /StateModel (Review) " + rect + " >>");
+  EXPECT_EQ(written(object_dict(doc, state).get("Rect")), canon("[100 100 400 300]"));
+  EXPECT_EQ(object_dict(doc, state).get("AP"), nullptr);
+}
+
 TEST(PlaceAnnotation, KeepsOnlyAnnotationEntriesAndPlainPrivateOnes) {
   cos::Document doc = fixture::pages(1);
   const cos::ObjectId id = placed_or_fail(
