@@ -187,7 +187,7 @@ std::expected<void, Error> import_xfa_data(cos::Document& model, std::string_vie
   if (!imported) return std::unexpected(Error::write_failed(imported.error().fmt()));
   for (std::string& notice : imported->write.notices)
     context.form_effects.notices.push_back(std::move(notice));
-  context.form_effects.messages.push_back(msg::imported_xfa_nodes(imported->elements));
+  context.form_effects.messages.push_back(js::Message{msg::imported_xfa_nodes(imported->elements)});
   return apply_imported_data(model, form ? &*form : nullptr, name, context);
 }
 

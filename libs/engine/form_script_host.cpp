@@ -113,9 +113,9 @@ std::optional<fm::ScriptOutcome> ScriptHook::run_event(fm::ScriptEventKind kind,
 }
 
 void ScriptHook::move_output(FormEffects& effects) {
-  for (js::Message& message : message_boxes) effects.messages.push_back(std::move(message.text));
+  for (js::Message& message : message_boxes) effects.messages.push_back(std::move(message));
   for (std::string& line : console) effects.console.push_back(std::move(line));
-  for (const js::HostRequest& request : host_requests) effects.host_requests.push_back(request_text(request));
+  for (js::HostRequest& request : host_requests) effects.host_requests.push_back(std::move(request));
   for (std::string& error : errors) effects.notices.push_back(std::move(error));
   for (std::string& error : reported_errors) effects.once_keys.push_back(std::move(error));
   message_boxes.clear();

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/form_script_host.hpp"
+
 namespace vexa::engine {
 
 namespace forms {
@@ -26,8 +28,12 @@ ScriptOutput take_script_output(Session& session, std::uint64_t id) {
   OpenDocument* document = session.find(id);
   if (!document) return {};
   FormEffects& effects = document->form_effects;
-  ScriptOutput output{std::exchange(effects.messages, {}), std::exchange(effects.console, {}),
-                      std::exchange(effects.host_requests, {})};
+  ScriptOutput output;
+  for (js::Message& message : std::exchange(effects.messages, {}))
+    output.messages.push_back(std::move(message.text));
+  output.console = std::exchange(effects.console, {});
+  for (const js::HostRequest& request : std::exchange(effects.host_requests, {}))
+    output.host_requests.push_back(request_text(request));
   return output;
 }
 

@@ -90,7 +90,7 @@ void push_notice(ScriptBatch& batch, std::string notice) {
 
 // Host requests have no limit of their own: an answer holds few effects.
 void push_request(ScriptBatch& batch, const js::HostRequest& request) {
-  batch.context->change.host_requests.push_back(request_text(request));
+  batch.context->change.host_requests.push_back(request);
 }
 
 // The node that holds rows: the root, or the first node below it in
@@ -348,7 +348,7 @@ js::xfa::ScriptNode copy_script_model(const xfa::ScriptNode& node) {
 }
 
 void push_message_box(ScriptBatch& batch, js::Message message) {
-  push_limited(batch, batch.context->change.messages, kMaxMessageBoxes, std::move(message.text));
+  push_limited(batch, batch.context->change.messages, kMaxMessageBoxes, std::move(message));
 }
 
 EventResult run_field_event(ScriptBatch& batch, const xfa::ScriptEntry& entry, std::string_view change_text) {

@@ -30,6 +30,7 @@
 #include "engine/text_block_cache.hpp"
 #include "forms/appearance/missing.hpp"
 #include "forms/model.hpp"
+#include "js/records.hpp"
 #include "render/document.hpp"
 #include "render/pool.hpp"
 #include "render/session.hpp"
@@ -208,9 +209,11 @@ struct UndoEntry {
 
 // The effects of form scripts and form-changing edits.
 struct FormEffects {
-  std::vector<std::string> messages;
+  // Message boxes with their titles and codes, console lines, and the
+  // requests to the viewer as the scripts made them.
+  std::vector<js::Message> messages;
   std::vector<std::string> console;
-  std::vector<std::string> host_requests;
+  std::vector<js::HostRequest> host_requests;
   std::vector<std::string> notices;
   // Notices to show once per document.
   std::vector<std::string> once_keys;

@@ -70,7 +70,7 @@ TEST_F(FormScriptToolsTest, AFieldScriptIsSetAndListedBack) {
 TEST_F(FormScriptToolsTest, TheScriptOutputLeftOnTheDocumentIsTaken) {
   const std::uint64_t id = open("form.pdf", form_document());
   session.find(id)->form_effects.console.push_back("earlier line");
-  session.find(id)->form_effects.messages.push_back("t: the value is not valid");
+  session.find(id)->form_effects.messages.push_back(js::Message{"t: the value is not valid"});
   session.find(id)->form_effects.notices.push_back("kept");
   const json args = {{"doc", id}, {"field", "t"}, {"event", "keystroke"}, {"script", "1;"}};
   json answer = call_json(session, "form_set_script", args);
@@ -157,30 +157,33 @@ TEST_F(FormScriptToolsTest, AScriptRunReportsWhatItDidAndAppliesItsChanges) {
         "app.alert({cMsg: 'sure?', cTitle: 'Ask', nIcon: 2, nType: 3}); this.print(); this.pageNum = 0; "
         "app.launchURL('https://example.org/'); this.submitForm('https://example.org/in'); app.beep(0); "
         "app.execMenuItem('SaveAs'); app.execMenuItem('ShowHideThumbnails'); 6 * 7"}});
-  EXPECT_EQ(answer, json({{"alerts",
-                           {{{"buttons", "ok"}, {"icon", "error"}, {"message", "plain"}, {"title", nullptr}},
-                            {{"buttons", "yes_no_cancel"}, {"icon", "question"}, {"message", "sure?"}, {"title", "Ask"}}}},
-                          {"console", {"hello"}},
-                          {"document_errors", json::array()},
-                          {"error", nullptr},
-                          {"requests",
-                           {{{"print", true}},
-                            {{"page", 1}},
-                            {{"url", "https://example.org/"}},
-                            {{"submit", "https://example.org/in"}},
-                            {{"beep", true}},
-                            {{"save_as", true}},
-                            {{"panel", "pages"}}}},
-                          {"result", "42"}}));
+  EXPECT_EQ(
+      answer,
+      json({{"alerts",
+             {{{"buttons", "ok"}, {"icon", "error"}, {"message", "plain"}, {"title", nullptr}},
+              {{"buttons", "yes_no_cancel"}, {"icon", "question"}, {"message", "sure?"}, {"title", "Ask"}}}},
+            {"console", {"hello"}},
+            {"document_errors", json::array()},
+            {"error", nullptr},
+            {"requests",
+             {{{"print", true}},
+              {{"page", 1}},
+              {{"url", "https://example.org/"}},
+              {{"submit", "https://example.org/in"}},
+              {{"beep", true}},
+              {{"save_as", true}},
+              {{"panel", "pages"}}}},
+            {"result", "42"}}));
   EXPECT_EQ(undo_label(id), "Run JavaScript");
   EXPECT_EQ(field(id, "t")["value"], "typed");
 }
 
 TEST_F(FormScriptToolsTest, AFailingScriptIsReportedNotRefused) {
   const std::uint64_t id =
-      open("form.pdf", form_document("/Names << /JavaScript << /Names [(a) << /S /JavaScript /JS (nosuch();) >>] >> >>"));
-  const json answer =
-      call_json(session, "js_run", {{"doc", id}, {"field", "b"}, {"script", "this.getField('t').value = 1; oops();"}});
+      open("form.pdf",
+           form_document("/Names << /JavaScript << /Names [(a) << /S /JavaScript /JS (nosuch();) >>] >> >>"));
+  const json answer = call_json(
+      session, "js_run", {{"doc", id}, {"field", "b"}, {"script", "this.getField('t').value = 1; oops();"}});
   EXPECT_TRUE(answer["error"].is_string()) << answer.dump();
   EXPECT_EQ(answer["result"], nullptr);
   ASSERT_EQ(answer["document_errors"].size(), 1u);
@@ -200,7 +203,8 @@ TEST_F(FormScriptToolsTest, ScriptRunsAreRefusedBeforeTheyStart) {
       {{{"doc", id}, {"script", 1}}, "script must be a string"},
       {{{"doc", id}, {"script", "1"}, {"field", 2}}, "field must be a string"},
   };
-  for (const Case& c : cases) EXPECT_EQ(call_error(session, "js_run", c.arguments), c.message) << c.arguments.dump();
+  for (const Case& c : cases)
+    EXPECT_EQ(call_error(session, "js_run", c.arguments), c.message) << c.arguments.dump();
   session.javascript_off = true;
   EXPECT_EQ(call_error(session, "js_run", {{"doc", id}, {"script", "this.getField('t').value = 1"}}),
             "JavaScript is turned off (Preferences \u25b8 JavaScript)");

@@ -219,7 +219,8 @@ TEST(FormDataImport, XfaDataGoesToTheDatasetsOfAnXfaFormOnly) {
   EXPECT_EQ(xfa.values("name"), std::vector<std::string>{"Cy"});
   const std::string datasets = xfa::data::read_datasets_text(*xfa.doc().object_model).value().value();
   EXPECT_NE(datasets.find("<name>Cy</name>"), std::string::npos) << datasets;
-  EXPECT_EQ(xfa.doc().form_effects.messages, std::vector<std::string>{"Imported XFA data: 2 node(s)"});
+  EXPECT_EQ(xfa.doc().form_effects.messages,
+            std::vector<js::Message>{js::Message{"Imported XFA data: 2 node(s)"}});
   // XFDF is form data on every form.
   ASSERT_TRUE(xfa.session.apply_edit(
       xfa.id,

@@ -66,7 +66,7 @@ TEST(FormScriptEdits, ARefusedEditLeavesTheDocument) {
 TEST(FormScriptEdits, ScriptOutputIsTakenOnce) {
   test::SessionFixture f(form_pdf());
   f.doc().form_effects.console = {"a", "b"};
-  f.doc().form_effects.host_requests = {"print"};
+  f.doc().form_effects.host_requests = {js::HostRequest::print()};
   f.doc().form_effects.notices = {"kept"};
   const scripts::ScriptOutput output = scripts::take_script_output(f.session, f.id);
   EXPECT_EQ(output.console, (std::vector<std::string>{"a", "b"}));

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/form_script_host.hpp"
 #include "engine/script_batch.hpp"
 #include "xfa_events_fixture.hpp"
 
@@ -277,7 +278,9 @@ TEST(XfaEvents, HostActionsAreKeptOnlyForAClick) {
     SCOPED_TRACE(c.event);
     BatchFixture f;
     answer_of(run_field_event(f.batch, script("form1[0].print[0]", std::string(c.event), source), ""));
-    EXPECT_EQ(f.change().host_requests, c.requests);
+    Texts requests;
+    for (const js::HostRequest& request : f.change().host_requests) requests.push_back(request_text(request));
+    EXPECT_EQ(requests, c.requests);
     EXPECT_EQ(f.change().console, c.console);
   }
 }

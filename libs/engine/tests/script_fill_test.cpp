@@ -118,7 +118,7 @@ TEST(ScriptFill, WhatFieldScriptsLeaveReachesTheDocument) {
                 "calculated",
                 "A field script asked to save the document as a new file; only a button may open "
                 "Save As"}));
-  EXPECT_EQ(effects.host_requests, std::vector<std::string>{"print"});
+  EXPECT_EQ(effects.host_requests, std::vector<js::HostRequest>{js::HostRequest::print()});
   ASSERT_EQ(effects.notices.size(), 1u);
   EXPECT_NE(effects.notices[0].find("nosuch"), std::string::npos) << effects.notices[0];
   EXPECT_EQ(field_of(f.doc(), "total").values, std::vector<std::string>{}) << "the failed run set nothing";
