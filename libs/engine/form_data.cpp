@@ -12,6 +12,7 @@
 #include "cos/utf8.hpp"
 #include "engine/data_files.hpp"
 #include "engine/dispatch.hpp"
+#include "engine/xfa_field_values.hpp"
 #include "engine/xfa_forms.hpp"
 #include "forms/read.hpp"
 #include "forms/values.hpp"
@@ -114,7 +115,7 @@ std::expected<void, Error> import_pdf_comments(cos::Document& model, const EditO
 std::vector<std::pair<std::string, vexa::forms::FieldValue>> bound_values(const cos::Document& model,
                                                                           const xfa::Template* form,
                                                                           const vexa::forms::Form& fields) {
-  const std::vector<xfa::data::FieldSlot> slots = field_slots(fields);
+  const std::vector<FieldValueRecord> slots = field_values(fields);
   const std::vector<xfa::data::BoundValue> bound = xfa::data::apply_to_form(model, form, slots);
   std::vector<std::pair<std::string, vexa::forms::FieldValue>> values;
   values.reserve(bound.size());
