@@ -9,7 +9,7 @@
 #include "automation/arguments.hpp"
 #include "automation/comments.hpp"
 #include "automation/documents.hpp"
-#include "engine/dispatch.hpp"
+#include "engine/form_data.hpp"
 #include "xfdf/xfdf.hpp"
 
 namespace vexa::automation::comments {
@@ -94,23 +94,12 @@ JsonAnswer comments_copy(engine::Session& session, const json& args) {
     chosen.push_back(ref);
   }
 
-  // Without an editable model the comments are read from the bytes the
-  // views show.
-  std::optional<cos::Document> loaded;
-  const cos::Document* model = (*document)->object_model ? &*(*document)->object_model : nullptr;
-  if (!model) {
-    auto bytes = (*document)->view_bytes();
-    if (!bytes) return std::unexpected(ToolError::failed_owned(bytes.error().fmt()));
-    auto opened = engine::open_cos_file(*bytes);
-    if (!opened) return std::unexpected(ToolError::failed_owned(opened.error().fmt()));
-    loaded = std::move(*opened);
-    model = &*loaded;
-  }
   std::vector<xfdf::CommentSlot> slots;
   slots.reserve(chosen.size());
   for (const CommentRef& ref : chosen) slots.emplace_back(ref.page, ref.index);
-  std::string text = xfdf::export_xfdf_comments(*model, slots, (*document)->display_name);
-  return json{{"comments", chosen.size()}, {"xfdf", std::move(text)}};
+  auto text = engine::forms::copy_comments(session, (*document)->id, slots);
+  if (!text) return std::unexpected(ToolError::failed_owned(text.error().fmt()));
+  return json{{"comments", chosen.size()}, {"xfdf", std::move(*text)}};
 }
 
 JsonAnswer comments_hide(engine::Session& session, const json& args) {

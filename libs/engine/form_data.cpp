@@ -12,6 +12,7 @@
 #include "cos/utf8.hpp"
 #include "engine/data_files.hpp"
 #include "engine/dispatch.hpp"
+#include "engine/xfa_field_values.hpp"
 #include "engine/xfa_forms.hpp"
 #include "forms/read.hpp"
 #include "forms/values.hpp"
@@ -114,7 +115,7 @@ std::expected<void, Error> import_pdf_comments(cos::Document& model, const EditO
 std::vector<std::pair<std::string, vexa::forms::FieldValue>> bound_values(const cos::Document& model,
                                                                           const xfa::Template* form,
                                                                           const vexa::forms::Form& fields) {
-  const std::vector<xfa::data::FieldSlot> slots = field_slots(fields);
+  const std::vector<FieldValueRecord> slots = field_values(fields);
   const std::vector<xfa::data::BoundValue> bound = xfa::data::apply_to_form(model, form, slots);
   std::vector<std::pair<std::string, vexa::forms::FieldValue>> values;
   values.reserve(bound.size());
@@ -330,6 +331,33 @@ std::expected<std::string, Error> write_data(const cos::Document& copy, bool xfa
 
 }  // namespace
 
+namespace {
+
+// The model the document's form data and comments are read from: a copy of
+// its object model, unsaved edits included, else its bytes opened afresh.
+std::expected<cos::Document, Error> working_copy(const OpenDocument& document) {
+  if (document.object_model) return *document.object_model;
+  auto reopened = cos::Document::open(document.saved_bytes, kSourceDecodeLimit);
+  if (!reopened) return std::unexpected(Error::write_failed(reopened.error().fmt()));
+  return std::move(*reopened);
+}
+
+// Runs a writer, an unexpected failure inside it reported as the write's
+// failure with its text.
+template <typename Write>
+std::expected<std::string, Error> guarded(Write&& write) {
+  try {
+    return write();
+  } catch (const std::exception& error) {
+    const std::string what = error.what();
+    return std::unexpected(Error::write_failed(what.empty() ? "unknown error" : what));
+  } catch (...) {
+    return std::unexpected(Error::write_failed("unknown error"));
+  }
+}
+
+}  // namespace
+
 std::expected<std::string, Error> export_form_data(const Session& session, std::uint64_t id,
                                                    xfdf::DataFormat format, bool with_comments,
                                                    bool with_fields) {
@@ -338,21 +366,22 @@ std::expected<std::string, Error> export_form_data(const Session& session, std::
   const bool xfa_form = document->report().xfa != render::inspect::XfaKind::None;
   if (format == xfdf::DataFormat::Xdp && !xfa_form)
     return std::unexpected(Error::failed(std::string(msg::kXdpNeedsXfa)));
-  try {
-    std::optional<cos::Document> opened;
-    if (!document->object_model) {
-      auto reopened = cos::Document::open(document->saved_bytes, kSourceDecodeLimit);
-      if (!reopened) return std::unexpected(Error::write_failed(reopened.error().fmt()));
-      opened = std::move(*reopened);
-    }
-    const cos::Document copy = opened ? std::move(*opened) : *document->object_model;
-    return write_data(copy, xfa_form, document->display_name, format, with_comments, with_fields);
-  } catch (const std::exception& error) {
-    const std::string what = error.what();
-    return std::unexpected(Error::write_failed(what.empty() ? "unknown error" : what));
-  } catch (...) {
-    return std::unexpected(Error::write_failed("unknown error"));
-  }
+  return guarded([&]() -> std::expected<std::string, Error> {
+    auto copy = working_copy(*document);
+    if (!copy) return std::unexpected(copy.error());
+    return write_data(*copy, xfa_form, document->display_name, format, with_comments, with_fields);
+  });
+}
+
+std::expected<std::string, Error> copy_comments(const Session& session, std::uint64_t id,
+                                                std::span<const xfdf::CommentSlot> selection) {
+  const OpenDocument* document = session.find(id);
+  if (document == nullptr) return std::unexpected(Error::no_such_document());
+  return guarded([&]() -> std::expected<std::string, Error> {
+    auto copy = working_copy(*document);
+    if (!copy) return std::unexpected(copy.error());
+    return xfdf::export_xfdf_comments(*copy, selection, document->display_name);
+  });
 }
 
 std::expected<MergedRows, std::string> merge_data_rows(std::span<const DataInput> inputs) {

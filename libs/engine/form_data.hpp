@@ -17,6 +17,7 @@
 #include "engine/edit_op.hpp"
 #include "engine/session.hpp"
 #include "xfdf/common.hpp"
+#include "xfdf/xfdf.hpp"
 
 namespace vexa::engine {
 
@@ -72,6 +73,12 @@ std::expected<void, Error> paste_comments(cos::Document& model, const EditOp::Pa
 std::expected<std::string, Error> export_form_data(const Session& session, std::uint64_t id,
                                                    xfdf::DataFormat format, bool with_comments,
                                                    bool with_fields);
+
+// The XFDF text of the chosen comments (page and index, as the comment
+// listing numbers them from 0) with their replies, for the comment
+// clipboard; the document is not changed.
+std::expected<std::string, Error> copy_comments(const Session& session, std::uint64_t id,
+                                                std::span<const xfdf::CommentSlot> selection);
 
 // One input of merge_data_rows: the name shown in messages and the bytes.
 struct DataInput {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cos/utf8.hpp"
+#include "engine/xfa_field_values.hpp"
 #include "forms/author/redraw.hpp"
 #include "forms/read.hpp"
 #include "xfa/data/values/binding.hpp"
@@ -42,40 +43,6 @@ bool blank(std::string_view text) { return cos::trim_white_space(text).empty(); 
 
 }  // namespace
 
-// The form's fields with their present values, as the XFA data binding
-// takes them.
-std::vector<data::FieldSlot> field_slots(const vexa::forms::Form& form) {
-  std::vector<data::FieldSlot> slots;
-  slots.reserve(form.fields.size());
-  for (const vexa::forms::Field& field : form.fields) {
-    data::FieldSlot slot;
-    slot.name = field.name;
-    slot.object = field.object.id();
-    switch (field.kind) {
-      case FieldKind::Text:
-      case FieldKind::Combo:
-      case FieldKind::List:
-        slot.kind = data::SlotKind::Text;
-        if (!field.values.empty()) slot.value = joined(field.values);
-        break;
-      case FieldKind::CheckBox:
-        slot.kind = data::SlotKind::Check;
-        slot.checked = !field.values.empty();
-        break;
-      case FieldKind::Radio:
-        slot.kind = data::SlotKind::Radio;
-        if (!field.values.empty()) slot.value = field.values.front();
-        break;
-      case FieldKind::PushButton:
-      case FieldKind::Signature:
-        slot.kind = data::SlotKind::Skip;
-        break;
-    }
-    slots.push_back(std::move(slot));
-  }
-  return slots;
-}
-
 // The state of a radio group that a data option selects: the state of the
 // widget whose on value (SVOn) it is, else the state the form model finds
 // for it, else the option itself.
@@ -97,7 +64,7 @@ namespace {
 // The number of fields whose present value is not the one the XFA data
 // gives them.
 std::uint64_t fields_off_data(const cos::Document& model, const vexa::forms::Form& form) {
-  const std::vector<data::FieldSlot> slots = field_slots(form);
+  const std::vector<FieldValueRecord> slots = field_values(form);
   const std::vector<data::BoundValue> bound = data::apply_to_form(model, nullptr, slots);
   std::uint64_t differing = 0;
   // Bound values come in slot order, only for the slots that found data.

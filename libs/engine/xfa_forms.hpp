@@ -66,10 +66,6 @@ std::expected<void, Error> drop_xfa(cos::Document& model, EditContext& context);
 // the first failure gives "{name}: {error}".
 std::expected<void, std::string> refresh_after_layout(cos::Document& model);
 
-// The form's fields with their present values, as the XFA data binding
-// takes them.
-std::vector<xfa::data::FieldSlot> field_slots(const vexa::forms::Form& form);
-
 // The state of a radio group that a data option selects: the state of the
 // widget whose on value (SVOn) it is, else the state the form model finds
 // for it, else the option itself.

@@ -343,6 +343,58 @@ TEST(FormDataExport, WritesAnXfaFormsDataAsXmlAndXdp) {
   EXPECT_EQ(copy.values("name"), std::vector<std::string>{"Ann"});
 }
 
+TEST(FormDataExport, ReadsTheEditedModelElseTheBytesAndGivesTheChoicesToXfdfAndFdfOnly) {
+  Fixture f(acro_form());
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::FillField{"name", vexa::forms::value::Text{"Bob"}}));
+  const auto exported = [&](DataFormat format, bool comments, bool fields) {
+    auto data = forms::export_form_data(f.session, f.id, format, comments, fields);
+    EXPECT_TRUE(data) << data.error().fmt();
+    return data.value_or("");
+  };
+  // The unsaved edit is exported.
+  EXPECT_NE(exported(DataFormat::Xfdf, false, true).find("<value>Bob</value>"), std::string::npos);
+  for (const DataFormat format : {DataFormat::Xfdf, DataFormat::Fdf})
+    EXPECT_EQ(exported(format, true, false).find("Bob"), std::string::npos) << static_cast<int>(format);
+  for (const DataFormat format : {DataFormat::Xml, DataFormat::Csv, DataFormat::Text}) {
+    const std::string all = exported(format, true, true);
+    EXPECT_NE(all.find("Bob"), std::string::npos) << all;
+    EXPECT_EQ(exported(format, false, false), all);
+  }
+
+  // Without an object model the bytes the document was opened from are
+  // read; bytes that are no PDF fail as a write does.
+  f.doc().object_model.reset();
+  const std::string opened = exported(DataFormat::Xfdf, false, true);
+  EXPECT_NE(opened.find("<value>Ann</value>"), std::string::npos) << opened;
+  f.doc().saved_bytes = shared("no PDF here");
+  auto refused = forms::export_form_data(f.session, f.id, DataFormat::Xfdf, false, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), Error::Kind::WriteFailed);
+  EXPECT_TRUE(refused.error().fmt().starts_with("the edited document could not be written: "))
+      << refused.error().fmt();
+}
+
+TEST(CommentCopy, GivesTheChosenCommentsAsXfdfWithoutChangingTheDocument) {
+  Fixture f(note_pdf());
+  const std::string before = f.bytes();
+  const xfdf::CommentSlot first[] = {{0, 0}};
+  auto text = forms::copy_comments(f.session, f.id, first);
+  ASSERT_TRUE(text) << text.error().fmt();
+  EXPECT_NE(text->find("<annots>"), std::string::npos) << *text;
+  EXPECT_NE(text->find("Check this"), std::string::npos) << *text;
+  auto none = forms::copy_comments(f.session, f.id, {});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->find("Check this"), std::string::npos) << *none;
+  EXPECT_EQ(f.bytes(), before);
+  EXPECT_EQ(forms::copy_comments(f.session, f.id + 1, first).error(), Error::no_such_document());
+
+  // Without an object model the comments come from the document's bytes.
+  f.doc().object_model.reset();
+  auto from_bytes = forms::copy_comments(f.session, f.id, first);
+  ASSERT_TRUE(from_bytes) << from_bytes.error().fmt();
+  EXPECT_EQ(*from_bytes, *text);
+}
+
 TEST(FormDataMerge, OneRowPerFileAndTheFirstUnreadableFileNamed) {
   const std::string a = xfdf_values(
       "<field name=\"A\"><value>1</value></field><field name=\"B\"><value>2</value>"
@@ -364,6 +416,12 @@ TEST(FormDataMerge, OneRowPerFileAndTheFirstUnreadableFileNamed) {
   auto warned = forms::merge_data_rows(std::span(bad, 1));
   ASSERT_TRUE(warned);
   EXPECT_EQ(warned->warnings, std::vector<std::string>{forms::msg::invalid_utf8("latin.xfdf")});
+
+  // No files make a table of no rows.
+  auto empty = forms::merge_data_rows({});
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(empty->csv, "\n");
+  EXPECT_TRUE(empty->warnings.empty());
 }
 
 TEST(CommentPaste, RefusesAClipboardWithoutComments) {
