@@ -293,8 +293,8 @@ TEST(XfaEvents, OutputStopsAtItsLimitsAndIsCounted) {
   for (int run = 0; run < 2; ++run)
     EXPECT_EQ(answer_of(run_field_event(f.batch, chatty, "")).error, std::nullopt);
   ASSERT_EQ(f.change().messages.size(), kMaxMessageBoxes);
-  EXPECT_EQ(f.change().messages.front(), "m0");
-  EXPECT_EQ(f.change().messages.back(), "m39");
+  EXPECT_EQ(f.change().messages.front().text, "m0");
+  EXPECT_EQ(f.change().messages.back().text, "m39");
   ASSERT_EQ(f.change().console.size(), kMaxConsoleLines);
   EXPECT_EQ(f.change().console.back(), "line 399");
   EXPECT_EQ(f.change().notices, Texts{});
