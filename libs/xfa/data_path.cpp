@@ -36,7 +36,12 @@ const FormNode* DataPathIndex::child_named(const std::vector<FormNode>& children
   return below->second;
 }
 
-Path DataPathIndex::data_path(std::string_view text) {
+namespace {
+
+// The data path of `text` below `root`, finding the child a segment names
+// among a list with `child_named(children, name)`.
+template <typename ChildNamed>
+Path walk_data_path(const Subform& root, std::string_view text, ChildNamed&& child_named) {
   Path segments = split_path(text);
   Path kept;
   kept.reserve(segments.size());
@@ -44,7 +49,7 @@ Path DataPathIndex::data_path(std::string_view text) {
   for (std::size_t i = 0; i < segments.size(); ++i) {
     Segment& segment = segments[i];
     if (i == 0) {
-      if (root_.common.name && *root_.common.name == segment.name) current = &root_.children;
+      if (root.common.name && *root.common.name == segment.name) current = &root.children;
       kept.push_back(std::move(segment));
       continue;
     }
@@ -63,6 +68,26 @@ Path DataPathIndex::data_path(std::string_view text) {
   return kept;
 }
 
-Path data_path(const Subform& root, std::string_view text) { return DataPathIndex(root).data_path(text); }
+// What DataPathIndex::child_named finds, by one scan of the list: the first
+// child of the name, else the first found inside its unnamed containers.
+const FormNode* first_child_named(const std::vector<FormNode>& children, const std::string& name) {
+  for (const auto& child : children)
+    if (child.name() == name) return &child;
+  return find_child(children, name, 0);
+}
+
+}  // namespace
+
+Path DataPathIndex::data_path(std::string_view text) {
+  return walk_data_path(root_, text, [this](const std::vector<FormNode>& children, const std::string& name) {
+    return child_named(children, name);
+  });
+}
+
+// One path looks at each list once, so it scans the lists it walks instead
+// of indexing every name in them.
+Path data_path(const Subform& root, std::string_view text) {
+  return walk_data_path(root, text, first_child_named);
+}
 
 }  // namespace vexa::xfa::som

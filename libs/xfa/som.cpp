@@ -52,14 +52,16 @@ std::vector<Segment> split_path(std::string_view path) {
 const FormNode* find_child_at(const std::vector<FormNode>& children, std::string_view name,
                               std::uint64_t index, std::size_t depth) {
   if (depth > kMaxSearchDepth) return nullptr;
-  const std::vector<std::uint64_t> indexes = sibling_indexes(children);
+  // The SOM index of a child of this name is the count of the earlier ones,
+  // so one pass over the list finds it without indexing the other names.
+  std::uint64_t seen = 0;
   const FormNode* repeatable = nullptr;
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    const FormNode& child = children[i];
+  for (const FormNode& child : children) {
     const auto& child_name = child.name();
     if (!child_name || *child_name != name) continue;
-    if (indexes[i] == index) return &child;
-    if (indexes[i] < index) {
+    const std::uint64_t at = seen++;
+    if (at == index) return &child;
+    if (at < index) {
       const Subform* s = child.subform();
       if (s != nullptr && s->occur.max != std::optional<std::uint64_t>(1)) repeatable = &child;
     }

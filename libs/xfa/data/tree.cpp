@@ -1,5 +1,6 @@
 #include "xfa/data/tree.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <unordered_map>
 
@@ -61,12 +62,30 @@ std::optional<std::string> DataIndex::value_text(std::span<const som::Segment> p
   return node_value(*node);
 }
 
+// One lookup looks at each list on its path once, so it scans them for the
+// one name instead of indexing every name in them.
 const DataNode* find_node(const DataNode& root, std::span<const som::Segment> path) {
-  return DataIndex(root).find(path);
+  const DataNode* node = &root;
+  for (const auto& segment : path) {
+    const DataNode* found = nullptr;
+    std::uint64_t seen = 0;
+    for (const auto& child : node->children) {
+      if (child.name != segment.name) continue;
+      if (seen++ == segment.index) {
+        found = &child;
+        break;
+      }
+    }
+    if (found == nullptr) return nullptr;
+    node = found;
+  }
+  return node;
 }
 
 std::optional<std::string> value_text(const DataNode& root, std::span<const som::Segment> path) {
-  return DataIndex(root).value_text(path);
+  const DataNode* node = find_node(root, path);
+  if (node == nullptr) return std::nullopt;
+  return node_value(*node);
 }
 
 }  // namespace vexa::xfa
@@ -124,7 +143,11 @@ std::optional<DataTree> parse_datasets(std::string_view text) {
 
 std::uint64_t count_instances(const DataTree& tree, std::span<const som::Segment> path,
                               std::string_view name) {
-  return DataIndex(tree).count(path, name);
+  const DataNode* node = find_node(tree, path);
+  if (node == nullptr) return 0;
+  return static_cast<std::uint64_t>(
+      std::count_if(node->children.begin(), node->children.end(),
+                    [name](const DataNode& child) { return child.name == name; }));
 }
 
 std::optional<std::string> node_text(const DataTree& tree, std::span<const som::Segment> path) {

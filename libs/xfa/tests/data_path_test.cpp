@@ -51,10 +51,26 @@ TEST(DataPathTest, DropsTheSegmentsOfAreas) {
       {"$form.form1.a1.f", {{"form1", 0}, {"f", 0}}},
       {"", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(data_path(form, c.path), c.data) << c.path;
+  // A single lookup and the index kept for many paths give the same paths.
+  DataPathIndex index(form);
+  for (const auto& c : cases) {
+    EXPECT_EQ(data_path(form, c.path), c.data) << c.path;
+    EXPECT_EQ(index.data_path(c.path), c.data) << c.path;
+  }
   // An unnamed root leaves the split path unchanged.
   EXPECT_EQ(data_path(root(std::nullopt, {area("a1", {field("f")})}), "form1.a1.f"),
             (Path{{"form1", 0}, {"a1", 0}, {"f", 0}}));
+}
+
+TEST(DataPathTest, FollowsTheFirstChildOfANameWhateverItsIndex) {
+  const Subform field_first = root("form1", {field("s"), subform("s", {area("a", {field("x")})})});
+  const Subform subform_first = root("form1", {subform("s", {area("a", {field("x")})}), field("s")});
+  const Path whole = {{"form1", 0}, {"s", 1}, {"a", 0}, {"x", 0}};
+  const Path without_area = {{"form1", 0}, {"s", 1}, {"x", 0}};
+  EXPECT_EQ(data_path(field_first, "form1.s[1].a.x"), whole);
+  EXPECT_EQ(DataPathIndex(field_first).data_path("form1.s[1].a.x"), whole);
+  EXPECT_EQ(data_path(subform_first, "form1.s[1].a.x"), without_area);
+  EXPECT_EQ(DataPathIndex(subform_first).data_path("form1.s[1].a.x"), without_area);
 }
 
 TEST(DataPathTest, FindsNamesThroughUnnamedContainersOnly) {

@@ -79,11 +79,18 @@ TEST(DataTreeTest, FollowsPathsToValueTexts) {
       {{{"F", 0}}, std::nullopt},
       {{}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(value_text(tree, c.path), c.text);
+  // A single lookup and the index kept for many give the same answers.
+  DataIndex index(tree);
+  for (const auto& c : cases) {
+    EXPECT_EQ(value_text(tree, c.path), c.text);
+    EXPECT_EQ(index.value_text(c.path), c.text);
+    EXPECT_EQ(find_node(tree, c.path), index.find(c.path));
+  }
   EXPECT_EQ(node_text(tree, som::Path{{"f", 0}, {"list", 0}}), "");
   EXPECT_EQ(count_instances(tree, som::Path{{"f", 0}}, "a"), 2u);
   EXPECT_EQ(count_instances(tree, som::Path{{"f", 0}}, "b"), 0u);
   EXPECT_EQ(count_instances(tree, som::Path{{"g", 0}}, "a"), 0u);
+  EXPECT_EQ(index.count(som::Path{{"f", 0}}, "a"), 2u);
 
   DataNode many{"m", "", {}};
   for (int i = 0; i < 1005; ++i) many.children.push_back(leaf("value", "v"));
