@@ -16,13 +16,13 @@
 #include "automation/documents.hpp"
 #include "automation/edit_apply.hpp"
 #include "automation/file_access.hpp"
-#include "automation/fill_sign_date.hpp"
 #include "automation/fill_sign_scan.hpp"
 #include "automation/page_args.hpp"
 #include "cos/file_bytes.hpp"
 #include "cos/utf8.hpp"
 #include "create/image_decode.hpp"
 #include "engine/edit_op.hpp"
+#include "engine/fill_sign_dates.hpp"
 #include "fonts/signature.hpp"
 
 namespace vexa::automation::comments {
@@ -156,24 +156,18 @@ JsonAnswer add_mark(engine::Session& session, const Json& args, const Frame& fra
 Read<std::string> date_text(const engine::Session& session, const Json& args) {
   auto language_arg = args::opt_str(args, "language");
   if (!language_arg) return std::unexpected(std::move(language_arg.error()));
-  std::optional<dates::Language> language;
-  if (*language_arg) {
-    language = dates::parse_language(**language_arg);
-    if (!language) {
-      return std::unexpected(ToolError::invalid(
-          fmt::format("unknown date language {} (see fill_sign_date_format)", **language_arg)));
-    }
+  if (*language_arg && !engine::forms::date_language_table(**language_arg)) {
+    return std::unexpected(ToolError::invalid(
+        fmt::format("unknown date language {} (see fill_sign_date_format)", **language_arg)));
   }
   auto format = args::opt_str(args, "format");
   if (!format) return std::unexpected(std::move(format.error()));
-  auto text = dates::format_today(session, *format, language);
-  if (!text) return std::unexpected(ToolError::invalid(text.error()));
-  const std::string unwritable = dates::unwritable_chars(*text);
-  if (!unwritable.empty()) {
-    return std::unexpected(ToolError::invalid(fmt::format(
-        "\"{}\" can't be written into the PDF yet: Fill & Sign text is Western European only ({}); "
-        "pick a numeric format such as dd.mm.yyyy",
-        *text, unwritable)));
+  auto text = engine::forms::check_date_writable(session, *format, *language_arg);
+  if (!text) {
+    // A clock that gives no date is the call's failure, not the caller's.
+    if (text.error().starts_with(engine::forms::msg::kTodayUnknown))
+      return std::unexpected(ToolError::failed_owned(std::move(text.error())));
+    return std::unexpected(ToolError::invalid(text.error()));
   }
   return std::move(*text);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "edit_test_support.hpp"
+#include "engine/fill_sign_dates.hpp"
 
 namespace vexa::automation {
 namespace {
@@ -53,7 +54,7 @@ TEST(FillSignDatePattern, Check) {
       {"d yyyyy", "`yyyyy` is not a date code; use yy or yyyy"},
   };
   for (const Case& c : cases) {
-    const auto result = dates::validate_pattern(c.pattern);
+    const auto result = engine::forms::validate_date_format(c.pattern);
     EXPECT_EQ(result ? std::string() : result.error(), c.refusal) << c.pattern;
   }
 }
@@ -61,37 +62,40 @@ TEST(FillSignDatePattern, Check) {
 TEST(FillSignDatePattern, LengthCountsCharactersNotBytes) {
   std::string cyrillic = "d";
   for (int i = 0; i < 63; ++i) cyrillic += "ж";
-  EXPECT_TRUE(dates::validate_pattern(cyrillic));
-  EXPECT_FALSE(dates::validate_pattern(cyrillic + "ж"));
+  EXPECT_TRUE(engine::forms::validate_date_format(cyrillic));
+  EXPECT_FALSE(engine::forms::validate_date_format(cyrillic + "ж"));
 }
 
 TEST(FillSignDateWriting, PatternsAndLanguages) {
-  const dates::CivilDate tuesday{2024, 3, 5, 2};
-  const dates::CivilDate sunday{2023, 12, 31, 0};
-  const dates::CivilDate early{7, 1, 9, 1};
-  using L = dates::Language;
+  using engine::forms::Date;
+  const Date tuesday{2024, 3, 5};
+  const Date sunday{2023, 12, 31};
+  const Date early{7, 1, 9};
+  const engine::forms::LanguageTable* en = &engine::forms::kEnglishDates;
+  const engine::forms::LanguageTable* ru = &engine::forms::kRussianDates;
   struct Case {
     std::string pattern;
-    L language;
-    dates::CivilDate date;
+    const engine::forms::LanguageTable* language;
+    Date date;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"m/d/yyyy", L::English, tuesday, "3/5/2024"},
-      {"mm/dd/yy", L::English, tuesday, "03/05/24"},
-      {"dddd, mmmm d, yyyy", L::English, tuesday, "Tuesday, March 5, 2024"},
-      {"ddd d mmm", L::English, sunday, "Sun 31 Dec"},
-      {"yyyy.mm.dd.", L::English, sunday, "2023.12.31."},
-      {"d mmmm yyyy", L::Russian, tuesday, "5 марта 2024"},
-      {"dddd, d mmm", L::Russian, sunday, "воскресенье, 31 дек"},
-      {"ddd", L::Russian, tuesday, "вт"},
-      {"dd.mm.yyyy", L::Russian, tuesday, "05.03.2024"},
-      {"\\d\\a\\y d", L::English, tuesday, "day 5"},
-      {"yyyy yy", L::English, early, "0007 07"},
-      {"  d/m  ", L::English, tuesday, "5/3"},
+      {"m/d/yyyy", en, tuesday, "3/5/2024"},
+      {"mm/dd/yy", en, tuesday, "03/05/24"},
+      {"dddd, mmmm d, yyyy", en, tuesday, "Tuesday, March 5, 2024"},
+      {"ddd d mmm", en, sunday, "Sun 31 Dec"},
+      {"yyyy.mm.dd.", en, sunday, "2023.12.31."},
+      {"d mmmm yyyy", ru, tuesday, "5 марта 2024"},
+      {"dddd, d mmm", ru, sunday, "воскресенье, 31 дек."},
+      {"ddd", ru, tuesday, "вт"},
+      {"dd.mm.yyyy", ru, tuesday, "05.03.2024"},
+      {"\\d\\a\\y d", en, tuesday, "day 5"},
+      {"yyyy yy", en, early, "0007 07"},
+      // Writing takes the pattern as it is; the check is what trims it.
+      {"  d/m  ", en, tuesday, "  5/3  "},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(dates::format_date(c.pattern, c.language, c.date), c.expected) << c.pattern;
+    EXPECT_EQ(engine::forms::format_date(c.pattern, c.date, *c.language), c.expected) << c.pattern;
 }
 
 TEST(FillSignDateWriting, CalendarDays) {
@@ -134,7 +138,7 @@ TEST(FillSignDateWriting, UnwritableCharacters) {
       {"日本日", "日本"},
       {std::string("a\xFF"), "\xEF\xBF\xBD"},
   };
-  for (const Case& c : cases) EXPECT_EQ(dates::unwritable_chars(c.text), c.expected) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(engine::forms::unwritable_characters(c.text), c.expected) << c.text;
 }
 
 class FillSignDateFormatTest : public ::testing::Test {
