@@ -27,6 +27,7 @@
 #include "engine/script_batch.hpp"
 #include "xfa/layout_form.hpp"
 #include "xfa/packets.hpp"
+#include "xfa_forms.hpp"
 
 namespace {
 
@@ -52,35 +53,10 @@ std::string data_text(std::size_t fields) {
   return out;
 }
 
-cos::Object packet(std::string text) {
-  cos::Bytes bytes(text.begin(), text.end());
-  return cos::Object::stream(cos::Stream::create(cos::Dictionary{}, std::move(bytes)));
-}
-
 // The form as a PDF asks for it: an XFA array of XDP packets and
 // NeedsRendering in the catalog.
 cos::Document form_document(std::size_t fields) {
-  cos::Document document = cos::Document::create();
-  cos::Array packets;
-  const std::pair<std::string, std::string> parts[] = {
-      {"preamble", "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'>"},
-      {"template", template_text(fields)},
-      {"datasets", data_text(fields)},
-      {"postamble", "</xdp:xdp>"},
-  };
-  for (const auto& [name, text] : parts) {
-    packets.push_back(cos::Object::string(name));
-    packets.push_back(cos::Object::reference(document.add_object(packet(text))));
-  }
-  cos::Dictionary acroform;
-  acroform.set("Fields", cos::Object::array({}));
-  acroform.set("XFA", cos::Object::array(std::move(packets)));
-  const cos::ObjectId catalog_id = *document.root_id();
-  cos::Dictionary catalog = *document.resolve_dictionary(cos::Object::reference(catalog_id));
-  catalog.set("AcroForm", cos::Object::dictionary(std::move(acroform)));
-  catalog.set("NeedsRendering", cos::Object::boolean(true));
-  document.set_object(catalog_id.number, catalog_id.generation, cos::Object::dictionary(std::move(catalog)));
-  return document;
+  return bench::xfa_packet_document(template_text(fields), data_text(fields));
 }
 
 void BM_XfaApplyValues(benchmark::State& state) {

@@ -9,6 +9,9 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+
+#include "cos/document.hpp"
 
 namespace vexa::bench {
 
@@ -105,6 +108,36 @@ inline std::string xfa_form_text(std::size_t fields) {
   if (fields > 0) out += "</row>\n";
   out += "</form1>\n</xfa:data>\n</xfa:datasets>\n</xdp:xdp>\n";
   return out;
+}
+
+// A document holding a form as a PDF asks for it: an XFA array of XDP
+// packets (the template and the datasets between the XDP preamble and
+// postamble) and NeedsRendering in the catalog.
+inline cos::Document xfa_packet_document(const std::string& template_text, const std::string& datasets_text) {
+  cos::Document document = cos::Document::create();
+  cos::Array packets;
+  const std::pair<std::string, std::string> parts[] = {
+      {"preamble", "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'>"},
+      {"template", template_text},
+      {"datasets", datasets_text},
+      {"postamble", "</xdp:xdp>"},
+  };
+  for (const auto& [name, text] : parts) {
+    packets.push_back(cos::Object::string(name));
+    cos::Bytes bytes(text.begin(), text.end());
+    const cos::ObjectId id =
+        document.add_object(cos::Object::stream(cos::Stream::create(cos::Dictionary{}, std::move(bytes))));
+    packets.push_back(cos::Object::reference(id));
+  }
+  cos::Dictionary acroform;
+  acroform.set("Fields", cos::Object::array({}));
+  acroform.set("XFA", cos::Object::array(std::move(packets)));
+  const cos::ObjectId catalog_id = *document.root_id();
+  cos::Dictionary catalog = *document.resolve_dictionary(cos::Object::reference(catalog_id));
+  catalog.set("AcroForm", cos::Object::dictionary(std::move(acroform)));
+  catalog.set("NeedsRendering", cos::Object::boolean(true));
+  document.set_object(catalog_id.number, catalog_id.generation, cos::Object::dictionary(std::move(catalog)));
+  return document;
 }
 
 }  // namespace vexa::bench
