@@ -5,6 +5,7 @@
 // script languages change the form only through these operations.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,9 +40,9 @@ struct Node {
   std::optional<NodeId> parent;  // none only for the root
   std::string name;
   std::string som;
-  std::string value;     // empty = null
-  std::string presence;  // "visible" when the model gives none
-  std::string access;    // "open" when the model gives none
+  std::string value;             // empty = null
+  std::string presence;          // "visible" when the model gives none
+  std::string access;            // "open" when the model gives none
   std::vector<NodeId> children;  // removed instances stay listed
   std::optional<std::string> formatted;
   std::uint64_t min_occur = 0;
@@ -51,6 +52,50 @@ struct Node {
   bool removed = false;
   NodeClass node_class = NodeClass::Subform;
   friend bool operator==(const Node&, const Node&) = default;
+};
+
+// The members of a node that scripts may name but the store does not model
+// (its geometry, font, border, ui and so on): JavaScript reads them as inert
+// objects, FormCalc as opaque values.
+inline constexpr std::array<std::string_view, 38> kUnmodelledMembers = {
+    "h",
+    "w",
+    "x",
+    "y",
+    "ui",
+    "font",
+    "para",
+    "bind",
+    "keep",
+    "minH",
+    "maxH",
+    "minW",
+    "maxW",
+    "desc",
+    "items",
+    "model",
+    "event",
+    "border",
+    "margin",
+    "assist",
+    "format",
+    "layout",
+    "locale",
+    "extras",
+    "caption",
+    "colSpan",
+    "validate",
+    "relevant",
+    "dataNode",
+    "fillColor",
+    "fontColor",
+    "editValue",
+    "calculate",
+    "traversal",
+    "oneOfChild",
+    "borderColor",
+    "defaultValue",
+    "selectedIndex",
 };
 
 // "form", "subform", "field", "exclGroup", "draw" or "area" ("subform" for
@@ -120,11 +165,11 @@ struct Relayout {
 };
 }  // namespace effect
 
-using Effect = std::variant<effect::ValueChanged, effect::PresenceChanged, effect::AccessChanged,
-                            effect::InstanceAdded, effect::InstanceRemoved, effect::ShowMessage,
-                            effect::ResetData, effect::ShowPanel, effect::Print, effect::SaveAs,
-                            effect::LaunchUrl, effect::SetFocus, effect::Beep, effect::Recalculate,
-                            effect::Relayout>;
+using Effect =
+    std::variant<effect::ValueChanged, effect::PresenceChanged, effect::AccessChanged, effect::InstanceAdded,
+                 effect::InstanceRemoved, effect::ShowMessage, effect::ResetData, effect::ShowPanel,
+                 effect::Print, effect::SaveAs, effect::LaunchUrl, effect::SetFocus, effect::Beep,
+                 effect::Recalculate, effect::Relayout>;
 
 // The first 4,096 characters and "…" for a longer text; else unchanged.
 std::string clip_text(std::string_view text);

@@ -107,45 +107,7 @@ const std::unordered_map<std::string_view, Member>& member_table() {
          {"clone", "loadXML", "saveXML", "execEvent", "execCalculate", "execValidate", "execInitialize",
           "getElement", "setElement", "getAttribute", "setAttribute", "isPropertySpecified"})
       members.emplace(name, Member::Nothing);
-    for (std::string_view name : {"h",
-                                  "w",
-                                  "x",
-                                  "y",
-                                  "ui",
-                                  "font",
-                                  "para",
-                                  "bind",
-                                  "keep",
-                                  "minH",
-                                  "maxH",
-                                  "minW",
-                                  "maxW",
-                                  "desc",
-                                  "items",
-                                  "model",
-                                  "event",
-                                  "border",
-                                  "margin",
-                                  "assist",
-                                  "format",
-                                  "layout",
-                                  "locale",
-                                  "extras",
-                                  "caption",
-                                  "colSpan",
-                                  "validate",
-                                  "relevant",
-                                  "dataNode",
-                                  "fillColor",
-                                  "fontColor",
-                                  "editValue",
-                                  "calculate",
-                                  "traversal",
-                                  "oneOfChild",
-                                  "borderColor",
-                                  "defaultValue",
-                                  "selectedIndex"})
-      members.emplace(name, Member::Inert);
+    for (std::string_view name : kUnmodelledMembers) members.emplace(name, Member::Inert);
     return members;
   }();
   return table;
