@@ -215,23 +215,22 @@ Result<Value> eval_chain(Context& context, const expr::Binary& root) {
 
 // ---- Statements -----------------------------------------------------------
 
-// The flow a loop body hands its loop: Break ends the loop normally, Return
-// and Exit end the loop statement with that flow.
-enum class After : std::uint8_t { Next, Stop, Leave };
-
-After after_body(Completion& body, Completion& list) {
+// What a loop does after its body: nothing for Normal and Continue (the
+// loop goes on); Break ends the loop normally; Return and Exit end the loop
+// statement with that flow, handing its return value to the list.
+std::optional<Flow> after_body(Completion& body, Completion& list) {
   switch (body.flow) {
     case Flow::Normal:
     case Flow::Continue:
-      return After::Next;
+      return std::nullopt;
     case Flow::Break:
-      return After::Stop;
+      return Flow::Normal;
     case Flow::Return:
     case Flow::Exit:
       list.return_value = std::move(body.return_value);
-      return After::Leave;
+      return body.flow;
   }
-  return After::Next;
+  return std::nullopt;
 }
 
 Result<void> store_into(Context& context, const Expr& target, Value value) {
@@ -296,6 +295,18 @@ struct StmtEval {
     if (node.else_body) return run_body(*node.else_body);
     return Flow::Normal;
   }
+  // One pass of a loop: stops at a script already ended (a function in the
+  // loop's head may have ended it, and an empty body would never look),
+  // takes one iteration of the loop budget, sets the loop variable when
+  // there is one, and runs the body. Nothing while the loop goes on, else
+  // the flow the loop statement ends with.
+  Result<std::optional<Flow>> loop_pass(const Block& body, const std::string* variable, Value* value) const {
+    if (context.exit_requested) return Flow::Exit;
+    VEXA_FC_CHECK(take_iteration(context));
+    if (variable) assign_variable(context, *variable, *value);
+    VEXA_FC_TRY(done, eval(context, body));
+    return after_body(done, list);
+  }
   Result<Flow> operator()(const stmt::While& node) const {
     while (true) {
       VEXA_FC_TRY(test, eval_expr(context, *node.condition));
@@ -303,16 +314,8 @@ struct StmtEval {
       // empty body would never look.
       if (context.exit_requested) return Flow::Exit;
       if (!Value::to_bool(context.store, test)) return Flow::Normal;
-      VEXA_FC_CHECK(take_iteration(context));
-      VEXA_FC_TRY(done, eval(context, node.body));
-      switch (after_body(done, list)) {
-        case After::Next:
-          break;
-        case After::Stop:
-          return Flow::Normal;
-        case After::Leave:
-          return done.flow;
-      }
+      VEXA_FC_TRY(ended, loop_pass(node.body, nullptr, nullptr));
+      if (ended) return *ended;
     }
   }
   Result<Flow> operator()(const stmt::For& node) const {
@@ -336,19 +339,9 @@ struct StmtEval {
     // variable without changing the next value.
     double current = start;
     do {
-      if (context.exit_requested) return Flow::Exit;
-      VEXA_FC_CHECK(take_iteration(context));
       Value counter = Value::of_number(current);
-      assign_variable(context, node.name, counter);
-      VEXA_FC_TRY(done, eval(context, node.body));
-      switch (after_body(done, list)) {
-        case After::Next:
-          break;
-        case After::Stop:
-          return Flow::Normal;
-        case After::Leave:
-          return done.flow;
-      }
+      VEXA_FC_TRY(ended, loop_pass(node.body, &node.name, &counter));
+      if (ended) return *ended;
       current += step;
     } while (node.upward ? current <= end : current >= end);
     return Flow::Normal;
@@ -357,18 +350,8 @@ struct StmtEval {
     VEXA_FC_TRY(items, collect(context, Args(node.items), true));
     declare(context, node.name, Value::null());
     for (Value& item : items) {
-      if (context.exit_requested) return Flow::Exit;
-      VEXA_FC_CHECK(take_iteration(context));
-      assign_variable(context, node.name, item);
-      VEXA_FC_TRY(done, eval(context, node.body));
-      switch (after_body(done, list)) {
-        case After::Next:
-          break;
-        case After::Stop:
-          return Flow::Normal;
-        case After::Leave:
-          return done.flow;
-      }
+      VEXA_FC_TRY(ended, loop_pass(node.body, &node.name, &item));
+      if (ended) return *ended;
     }
     return Flow::Normal;
   }
