@@ -219,10 +219,7 @@ bool needs_formula_guard(std::string_view text) {
   return false;
 }
 
-std::string csv_cell(std::string_view text) {
-  std::string cell;
-  if (needs_formula_guard(without_leading_apostrophes(text))) cell += '\'';
-  cell += text;
+std::string quoted_cell(std::string cell) {
   if (cell.find_first_of(",\"\t\n\r") == std::string::npos) return cell;
   std::string quoted = "\"";
   quoted.reserve(cell.size() + 2);
@@ -232,6 +229,13 @@ std::string csv_cell(std::string_view text) {
   }
   quoted += '"';
   return quoted;
+}
+
+std::string csv_cell(std::string_view text) {
+  std::string cell;
+  if (needs_formula_guard(without_leading_apostrophes(text))) cell += '\'';
+  cell += text;
+  return quoted_cell(std::move(cell));
 }
 
 std::string write_csv(std::span<const std::pair<std::string, std::string>> fields) {

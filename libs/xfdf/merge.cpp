@@ -1,6 +1,7 @@
 // The merged table of several data files: one CSV column per distinct field
 // name, one row per input.
 #include <unordered_map>
+#include <utility>
 
 #include "xfdf/xfdf.hpp"
 
@@ -12,15 +13,7 @@ std::string merge_csv_cell(std::string_view text) {
   std::string cell;
   if (needs_formula_guard(text)) cell += '\'';
   cell += text;
-  if (cell.find_first_of("\t\r\n\",") == std::string::npos) return cell;
-  std::string quoted = "\"";
-  quoted.reserve(cell.size() + 2);
-  for (const char c : cell) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
+  return quoted_cell(std::move(cell));
 }
 
 std::string records_to_csv(std::span<const std::vector<DataField>> inputs) {

@@ -5,12 +5,11 @@
 // comments. Each group lives in its own source, named beside it.
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <pugixml.hpp>
 #include <set>
 #include <span>
 #include <string>
@@ -50,6 +49,9 @@ std::vector<std::string> value_element_texts(pugi::xml_node field);
 
 bool needs_formula_guard(std::string_view text);
 std::string csv_cell(std::string_view text);
+// The cell as CSV carries it: in double quotes, with its quotes doubled,
+// when it holds a comma, a quote, a tab or a line break.
+std::string quoted_cell(std::string cell);
 std::string write_csv(std::span<const std::pair<std::string, std::string>> fields);
 std::string write_tab_text(std::span<const std::pair<std::string, std::string>> fields);
 Result<std::vector<DataField>> read_delimited_text(std::string_view text);
@@ -83,8 +85,9 @@ std::string fdf_text_string(std::string_view text);
 Result<cos::Document> open_fdf(std::string_view bytes);
 Result<cos::Dictionary> read_fdf_dictionary(const cos::Document& fdf);
 Result<void> read_fdf_fields(const cos::Document& fdf, std::span<const cos::Object> nodes,
-                             std::string_view parent_name, std::size_t level, std::vector<cos::ObjectId>& path,
-                             ReadBudget& budget, std::vector<DataField>& out);
+                             std::string_view parent_name, std::size_t level,
+                             std::vector<cos::ObjectId>& path, ReadBudget& budget,
+                             std::vector<DataField>& out);
 Result<cos::Object> resolve_fdf_value(const cos::Document& fdf, const cos::Object& value, std::size_t level,
                                       std::vector<cos::ObjectId>& path, ReadBudget& budget);
 bool read_bool(const cos::Document& document, const cos::Object& value);
