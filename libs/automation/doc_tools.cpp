@@ -124,7 +124,10 @@ JsonAnswer doc_close(engine::Session& session, const json& args) {
 JsonAnswer js_enabled(engine::Session& session, const json& args) {
   auto enabled = args::opt_bool(args, "enabled");
   if (!enabled) return std::unexpected(enabled.error());
-  if (*enabled) session.javascript_off = !**enabled;
+  if (*enabled) {
+    session.javascript_off = !**enabled;
+    session.opening_scripts = **enabled;
+  }
   return json{{"enabled", !session.javascript_off}};
 }
 

@@ -15,6 +15,7 @@
 
 #include "cos/document.hpp"
 #include "engine/edit_op.hpp"
+#include "engine/script_batch.hpp"
 #include "engine/session.hpp"
 #include "xfdf/common.hpp"
 #include "xfdf/xfdf.hpp"
@@ -79,6 +80,29 @@ std::expected<std::string, Error> export_form_data(const Session& session, std::
 // clipboard; the document is not changed.
 std::expected<std::string, Error> copy_comments(const Session& session, std::uint64_t id,
                                                 std::span<const xfdf::CommentSlot> selection);
+
+// ---- Putting XFA data into the fields (form_import.cpp) ----------------------
+
+// Copies the values the XFA data gives the fields into them (without
+// scripts) and answers the full names of the fields written, in data order;
+// never fails.
+std::vector<std::string> apply_data_values(cos::Document& model);
+
+// The last step of an edit that changed the XFA data as a whole (a data
+// file imported, `after_import`, or a picture written): a scripted form is
+// laid out again (and calculated after an import), then the data values are
+// copied into the fields. Failures become notices of the context.
+void apply_imported_data(cos::Document& model, scripts::ScriptContext& context,
+                         const std::shared_ptr<const xfa::Template>& scripted_template, bool after_import);
+
+// The export value of the first option whose export value or display text
+// equals `text`, else `text`.
+std::string choice_export_value(std::span<const vexa::forms::FieldOption> options,
+                                std::string_view text);
+
+// "image/jpeg", "image/png", "image/gif", "image/bmp" or "image/tiff" by
+// the bytes' signature; none for any other picture.
+std::optional<std::string_view> picture_mime_type(std::string_view bytes);
 
 // One input of merge_data_rows: the name shown in messages and the bytes.
 struct DataInput {

@@ -10,6 +10,22 @@
 
 namespace vexa::engine::scripts {
 
+ScriptContext script_context(EditContext& edit) {
+  ScriptContext context;
+  context.change = std::move(edit.form_effects);
+  edit.form_effects = FormEffects{};
+  context.page_count = edit.page_count;
+  context.writer_state = edit.xfa_writer_state;
+  context.seconds = edit.script_seconds;
+  return context;
+}
+
+void return_context(EditContext& edit, ScriptContext&& context) {
+  edit.form_effects = std::move(context.change);
+  edit.xfa_writer_state = context.writer_state;
+  if (context.ran_too_long) edit.script_ran_too_long = true;
+}
+
 ScriptBatch open_batch(cos::Document document, std::shared_ptr<const xfa::Template> form,
                        ScriptContext& context, std::uint64_t limit_ms) {
   ScriptBatch batch{

@@ -51,6 +51,12 @@ struct ScriptContext {
   bool ran_too_long = false;
 };
 
+// The script context of an edit: the edit's form change, page count, XFA
+// writer state and script seconds taken out of the edit context, and given
+// back (with the ran-too-long flag or-ed in) once the batch is over.
+ScriptContext script_context(EditContext& edit);
+void return_context(EditContext& edit, ScriptContext&& context);
+
 // A change of the XFA data: a value, a row count or a row removal.
 using DataChange = xfa::data::DataEdit;
 
@@ -139,5 +145,14 @@ std::expected<void, std::string> relayout_after_scripts(ScriptBatch& batch);
 // go whatever the outcome; `batch.document`, as the batch left it, stays
 // for the caller to take.
 std::expected<BatchCounts, std::string> finish_scripts(ScriptBatch&& batch);
+
+// ---- A field's script run as an edit (form_script_runs.cpp) -----------------
+
+// Runs the `event` scripts of the field at the SOM `path` of the edit
+// context's XFA form in one batch over `model`, then the calculations, and
+// closes the batch; the first failure, "{path} has no {event} script", or
+// the batch's closing notice is the message.
+std::expected<void, std::string> run_form_script(cos::Document& model, EditContext& context,
+                                                 std::string_view path, std::string_view event);
 
 }  // namespace vexa::engine::scripts

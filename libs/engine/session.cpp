@@ -206,7 +206,7 @@ std::int64_t Session::now() const {
 }
 
 OpenOptions Session::open_options() const {
-  return OpenOptions{now(), script_seconds.value_or(kDefaultScriptSeconds), javascript_off};
+  return OpenOptions{now(), script_seconds.value_or(kDefaultScriptSeconds), javascript_off, opening_scripts};
 }
 
 std::expected<void, OpenError> Session::room_for_document() const {

@@ -35,6 +35,10 @@
 #include "render/pool.hpp"
 #include "render/session.hpp"
 
+namespace vexa::xfa {
+struct Template;
+}
+
 namespace vexa::forms {
 struct FormPages;
 }  // namespace vexa::forms
@@ -272,6 +276,15 @@ struct EditContext {
   std::uint64_t id_counter = 0;
   std::uint32_t script_seconds = 1;
   bool script_ran_too_long = false;
+  // The document's XFA script session: the scripted template of a laid-out
+  // XFA form, present only while JavaScript is on and the document's
+  // scripts are not off.
+  std::shared_ptr<const xfa::Template> xfa_form;
+  // Whether the document holds a laid-out XFA form (a layout record).
+  bool has_xfa_layout = false;
+  // The XFA data writer's carried state (the datasets object it wrote),
+  // handed from one write of the edit to the next.
+  std::optional<cos::ObjectId> xfa_writer_state;
 };
 
 // A fresh identifier (a version-4 UUID drawn from the context's seed) and
@@ -345,8 +358,13 @@ struct OpenDocument {
 
   // ---- Render settings ----
   render::RenderSource render_source;
-  // Present when a dynamic XFA form was laid out at opening.
+  // The XFA layout state: present while the object model holds a laid-out
+  // XFA form (its layout record, or what laying it out at opening gave).
   std::optional<XfaLayoutSummary> xfa_layout;
+  // The template the form's scripts run against: that of a laid-out XFA
+  // form whose template carries scripts; none otherwise, and none once a
+  // script ran too long.
+  std::shared_ptr<const xfa::Template> scripted_template;
 
   // ---- Warnings and form state ----
   // The warnings of the latest edits (the cumulative list is warnings()).
@@ -500,6 +518,9 @@ struct OpenOptions {
   std::int64_t now = 0;  // seconds since 1970-01-01 00:00 UTC
   std::uint32_t script_seconds = 1;
   bool javascript_off = false;
+  // The form's opening scripts (docReady, initialize) run only when the
+  // caller asked for scripts; a plain opening never runs them.
+  bool opening_scripts = false;
 };
 
 namespace forms {
@@ -535,6 +556,9 @@ class Session {
   std::function<std::int64_t()> local_offset;
   std::optional<std::uint32_t> script_seconds;
   bool javascript_off = false;
+  // Set when the caller turned JavaScript on: documents opened afterwards
+  // run their forms' opening scripts.
+  bool opening_scripts = false;
   std::optional<std::string> date_format;
   std::optional<std::string> date_language;
   // The canonical folder that relative paths are taken from and that paths
