@@ -250,7 +250,9 @@ TEST_F(TextEditToolsTest, AnswersLigaturesSpelledOutAndTakesEitherFormBack) {
         call_json(session, "text_edit", {{"doc", ligatures}, {"page", 1}, {"line", 1}, {"text", c.text}});
     ASSERT_TRUE(answer.is_object());
     EXPECT_EQ(answer.at("line").at("text"), c.now);
-    if (!c.font.empty()) EXPECT_EQ(answer.at("line").at("font"), c.font);
+    if (!c.font.empty()) {
+      EXPECT_EQ(answer.at("line").at("font"), c.font);
+    }
     EXPECT_EQ(call_json(session, "text_lines", {{"doc", ligatures}, {"page", 1}}).at("lines")[0].at("text"),
               c.now);
     call_json(session, "edit_undo", {{"doc", ligatures}});
