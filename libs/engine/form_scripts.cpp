@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "engine/form_script_host.hpp"
-
 namespace vexa::engine {
 
 namespace forms {
@@ -24,17 +22,10 @@ std::vector<vexa::forms::DocumentScript> document_scripts(const OpenDocument& do
 
 namespace scripts {
 
-ScriptOutput take_script_output(Session& session, std::uint64_t id) {
+FormEffects take_script_output(Session& session, std::uint64_t id) {
   OpenDocument* document = session.find(id);
   if (!document) return {};
-  FormEffects& effects = document->form_effects;
-  ScriptOutput output;
-  for (js::Message& message : std::exchange(effects.messages, {}))
-    output.messages.push_back(std::move(message.text));
-  output.console = std::exchange(effects.console, {});
-  for (const js::HostRequest& request : std::exchange(effects.host_requests, {}))
-    output.host_requests.push_back(request_text(request));
-  return output;
+  return std::exchange(document->form_effects, FormEffects{});
 }
 
 }  // namespace scripts

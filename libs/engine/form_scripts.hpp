@@ -28,18 +28,11 @@ std::vector<vexa::forms::DocumentScript> document_scripts(const OpenDocument& do
 
 namespace scripts {
 
-// What form scripts left on a document: their messages (validation
-// refusals and script errors), console lines and requests to the viewer.
-struct ScriptOutput {
-  std::vector<std::string> messages;
-  std::vector<std::string> console;
-  std::vector<std::string> host_requests;
-  friend bool operator==(const ScriptOutput&, const ScriptOutput&) = default;
-};
-
-// Moves the document's script output out of its form effects and leaves
-// those lists empty; the notices stay. An unknown id gives empty lists.
-ScriptOutput take_script_output(Session& session, std::uint64_t id);
+// Moves the document's pending script output out of its form effects:
+// the message boxes, console lines, requests to the viewer, notices and
+// once-only notices, leaving all five lists empty. An unknown id gives
+// empty lists.
+FormEffects take_script_output(Session& session, std::uint64_t id);
 
 }  // namespace scripts
 }  // namespace vexa::engine

@@ -78,9 +78,11 @@ JsonAnswer form_set_script(engine::Session& session, const json& args) {
   if (!applied) return std::unexpected(applied.error());
   auto id = documents::resolve_doc_id(session, args);
   if (!id) return std::unexpected(id.error());
-  engine::scripts::ScriptOutput output = engine::scripts::take_script_output(session, *id);
+  // The errors are the notices form scripts left (failed scripts, refused
+  // values); message boxes and requests are not reported here.
+  engine::FormEffects output = engine::scripts::take_script_output(session, *id);
   return json{{"console", std::move(output.console)},
-              {"errors", std::move(output.messages)},
+              {"errors", std::move(output.notices)},
               {"event", *event},
               {"field", *field}};
 }

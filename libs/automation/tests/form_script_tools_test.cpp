@@ -69,17 +69,20 @@ TEST_F(FormScriptToolsTest, AFieldScriptIsSetAndListedBack) {
 
 TEST_F(FormScriptToolsTest, TheScriptOutputLeftOnTheDocumentIsTaken) {
   const std::uint64_t id = open("form.pdf", form_document());
-  session.find(id)->form_effects.console.push_back("earlier line");
-  session.find(id)->form_effects.messages.push_back(js::Message{"t: the value is not valid"});
-  session.find(id)->form_effects.notices.push_back("kept");
+  engine::FormEffects& left = session.find(id)->form_effects;
+  left.console.push_back("earlier line");
+  left.messages.push_back(js::Message{"a box is no error"});
+  left.notices = {"t: the value is not valid", "a script failed"};
+  left.once_keys.push_back("shown once");
   const json args = {{"doc", id}, {"field", "t"}, {"event", "keystroke"}, {"script", "1;"}};
   json answer = call_json(session, "form_set_script", args);
   EXPECT_EQ(answer["console"], json({"earlier line"}));
-  EXPECT_EQ(answer["errors"], json({"t: the value is not valid"}));
+  EXPECT_EQ(answer["errors"], json({"t: the value is not valid", "a script failed"}));
+  // The whole output was taken: a second edit reports nothing again.
+  EXPECT_EQ(session.find(id)->form_effects, engine::FormEffects{});
   answer = call_json(session, "form_set_script", args);
   EXPECT_EQ(answer["console"], json::array());
   EXPECT_EQ(answer["errors"], json::array());
-  EXPECT_EQ(session.find(id)->form_effects.notices, std::vector<std::string>{"kept"});
 }
 
 TEST_F(FormScriptToolsTest, RefusalsChangeNothing) {

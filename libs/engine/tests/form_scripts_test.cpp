@@ -63,17 +63,20 @@ TEST(FormScriptEdits, ARefusedEditLeavesTheDocument) {
   EXPECT_FALSE(f.doc().dirty);
 }
 
-TEST(FormScriptEdits, ScriptOutputIsTakenOnce) {
+TEST(FormScriptEdits, ScriptOutputIsTakenOnceWithAllItsLists) {
   test::SessionFixture f(form_pdf());
-  f.doc().form_effects.console = {"a", "b"};
-  f.doc().form_effects.host_requests = {js::HostRequest::print()};
-  f.doc().form_effects.notices = {"kept"};
-  const scripts::ScriptOutput output = scripts::take_script_output(f.session, f.id);
-  EXPECT_EQ(output.console, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(output.host_requests, std::vector<std::string>{"print"});
-  EXPECT_EQ(scripts::take_script_output(f.session, f.id), scripts::ScriptOutput{});
-  EXPECT_EQ(f.doc().form_effects.notices, std::vector<std::string>{"kept"});
-  EXPECT_EQ(scripts::take_script_output(f.session, 99), scripts::ScriptOutput{});
+  FormEffects left;
+  left.messages = {js::Message{.text = "box", .title = std::string("Title"), .icon = 1, .buttons = 2}};
+  left.console = {"a", "b"};
+  left.host_requests = {js::HostRequest::print()};
+  left.notices = {"first", "second"};
+  left.once_keys = {"shown"};
+  f.doc().form_effects = left;
+  EXPECT_EQ(scripts::take_script_output(f.session, f.id), left);
+  // Every list is left empty, the notices and once-only notices too.
+  EXPECT_EQ(f.doc().form_effects, FormEffects{});
+  EXPECT_EQ(scripts::take_script_output(f.session, f.id), FormEffects{});
+  EXPECT_EQ(scripts::take_script_output(f.session, 99), FormEffects{});
 }
 
 }  // namespace
