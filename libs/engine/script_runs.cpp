@@ -8,16 +8,24 @@
 
 #include "engine/edit_op.hpp"
 #include "engine/form_script_host.hpp"
+#include "engine/form_scripts.hpp"
 #include "engine/script_fields.hpp"
 #include "engine/script_messages.hpp"
+#include "engine/xfa_forms.hpp"
 #include "forms/read.hpp"
 #include "js/run.hpp"
+#include "xfa/overrides.hpp"
+#include "xfa/packets.hpp"
+#include "xfa/script_model.hpp"
+#include "xfa/template.hpp"
 
 namespace vexa::engine::scripts {
 
 namespace {
 
 namespace fm = vexa::forms;
+
+constexpr std::string_view kClickEvent = "click";
 
 // The full names of the form's fields that a reset request names, in form
 // order and each once: a field of a requested name, or a descendant of one
@@ -38,6 +46,46 @@ std::optional<std::vector<std::string>> names_to_clear(const fm::Form& form,
   return names;
 }
 
+// The SOM path of the named field of a laid-out XFA form when its node has
+// a click script; none sends the run down the JavaScript path.
+std::optional<std::string> click_script_path(const OpenDocument& document, const cos::Document& copy,
+                                             std::string_view name) {
+  if (!document.scripted_template) return std::nullopt;
+  const std::shared_ptr<const fm::Form> form = document.form();
+  if (!form) return std::nullopt;
+  const auto field = std::ranges::find(form->fields, name, &fm::Field::name);
+  if (field == form->fields.end()) return std::nullopt;
+  std::optional<std::string> path = forms::field_som(copy, field->object.id());
+  if (!path) return std::nullopt;
+  const std::optional<xfa::DataTree> data = xfa::read_data(copy);
+  const xfa::ScriptModel model =
+      xfa::script_model(document.scripted_template->root, data ? &*data : nullptr, xfa::read_overrides(copy));
+  const bool has_click = std::ranges::any_of(model.scripts, [&](const xfa::ScriptEntry& entry) {
+    return entry.som_path == *path && entry.activity == kClickEvent;
+  });
+  if (!has_click) return std::nullopt;
+  return path;
+}
+
+// Runs the button's click script as an edit and answers what the XFA run
+// left on the document: its boxes, console lines and requests, and its first
+// notice as the error. The other notices and the once-only notices taken
+// with them are dropped.
+std::expected<js::ScriptOutcome, Error> run_click_script(Session& session, std::uint64_t id,
+                                                         std::string path) {
+  if (auto applied = session.apply_edit(id, EditOp::RunFormScript{std::move(path), std::string(kClickEvent)});
+      !applied) {
+    return std::unexpected(applied.error());
+  }
+  FormEffects taken = take_script_output(session, id);
+  js::ScriptOutcome outcome;
+  outcome.messages = std::move(taken.messages);
+  outcome.console = std::move(taken.console);
+  outcome.requests = std::move(taken.host_requests);
+  if (!taken.notices.empty()) outcome.error = std::move(taken.notices.front());
+  return outcome;
+}
+
 }  // namespace
 
 std::expected<js::ScriptOutcome, Error> run_javascript(Session& session, std::uint64_t id,
@@ -50,10 +98,13 @@ std::expected<js::ScriptOutcome, Error> run_javascript(Session& session, std::ui
     return std::unexpected(Error::not_editable(document->read_only_reason.value_or("")));
   }
   // Every read works on a copy; the document changes only through the
-  // session's edit afterwards. (A laid-out XFA form's buttons would run
-  // their XFA click scripts here; the engine runs every script as
-  // JavaScript on the AcroForm fields.)
+  // session's edit afterwards.
   const cos::Document copy = *document->object_model;
+  // A laid-out XFA form's button runs its own click script instead.
+  if (field) {
+    if (std::optional<std::string> path = click_script_path(*document, copy, *field))
+      return run_click_script(session, id, std::move(*path));
+  }
   const ScriptHook hook = forms::form_facts(copy, document->display_name);
   const fm::Form form = fm::read_form(copy);
   std::vector<js::FieldSnapshot> snapshots;
