@@ -18,6 +18,7 @@
 #include "engine/page_lists.hpp"
 #include "engine/paragraph_colours.hpp"
 #include "engine/session.hpp"
+#include "engine/xfa_layout_state.hpp"
 #include "fonts/undrawn.hpp"
 #include "forms/appearance/missing.hpp"
 #include "forms/read.hpp"
@@ -297,6 +298,7 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
         "A script of this form ran too long and was abandoned; the form's scripts are off for this document "
         "(reopen it to run them again)");
   }
+  forms::sync_xfa_layout(*document);
   return {};
 }
 
@@ -324,6 +326,7 @@ std::expected<EditLabel, Error> swap_step(OpenDocument& document, std::vector<Un
   document.edit_findings.clear();
   document.dirty = document.compute_dirty();
   ++document.edit_counter;
+  forms::sync_xfa_layout(document);
   return taken.label;
 }
 
