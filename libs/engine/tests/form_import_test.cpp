@@ -306,6 +306,70 @@ TEST(ImportedData, AFailedLayoutIsANoticeAndLeavesTheDocumentAndTheWriterStateAl
   EXPECT_EQ(saved(model), before);
 }
 
+struct SessionForm : test::SessionFixture {
+  explicit SessionForm(std::string_view data) : SessionFixture(static_form(data)) {}
+  std::vector<Values> values(std::string_view name) { return values_of(*doc().object_model, name); }
+};
+
+TEST(ImportedData, AnImportEditTakesTheDataAndAFailedOneChangesNothing) {
+  SessionForm f("<form1><t>old</t></form1>");
+  const std::string xml = "<form1><t>new</t><ro>y</ro><size>L</size></form1>";
+  auto applied = f.session.apply_edit(f.id, EditOp::ImportData{"data.xml", shared(xml)});
+  ASSERT_TRUE(applied) << applied.error().fmt();
+  EXPECT_EQ(f.values("t"), std::vector<Values>{{"new"}});
+  EXPECT_EQ(f.values("ro"), std::vector<Values>{{"y"}});
+  EXPECT_EQ(f.values("size"), std::vector<Values>{{"L"}});
+  EXPECT_EQ(f.values("kept"), std::vector<Values>{{"keep"}});
+  EXPECT_EQ(f.values("dup"), (std::vector<Values>{{"a"}, {"b"}}));
+  EXPECT_EQ(f.doc().form_effects.messages,
+            std::vector<js::Message>{js::Message{"Imported XFA data: 4 node(s)"}});
+  EXPECT_EQ(f.doc().form_effects.console, Values{"3 field value(s) taken from the imported data"});
+
+  const std::string before = f.bytes();
+  auto refused = f.session.apply_edit(f.id, EditOp::ImportData{"other.xml", shared("<other><a/></other>")});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(f.bytes(), before);
+}
+
+// A one-pixel 24-bit PCX: a picture the page can show and an XFA form
+// cannot keep.
+std::string pcx_picture() {
+  std::string b(128, '\0');
+  b[0] = 0x0A, b[1] = 5, b[2] = 1, b[3] = 8;
+  b[65] = 3;  // planes
+  b[66] = 1;  // bytes per line
+  return b + std::string("\x01\x02\x03", 3);
+}
+
+TEST(ImportedData, APictureOfAnXfaFieldIsKeptInTheDataWhenTheFormCanKeepIt) {
+  SessionForm f("<form1><t>old</t></form1>");
+  testing::images::PngRecipe recipe;
+  recipe.samples.assign(1, 0x40);
+  const std::string png = testing::images::as_string(testing::images::write_png(recipe));
+  auto applied = f.session.apply_edit(f.id, EditOp::SetFieldImage{"photo", shared(png)});
+  ASSERT_TRUE(applied) << applied.error().fmt();
+  const std::string text = xfa::data::read_datasets_text(*f.doc().object_model).value().value();
+  const std::string base64 =
+      xfa::data::encode_base64(cos::BytesView(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+  EXPECT_NE(text.find("image/png"), std::string::npos) << text;
+  EXPECT_NE(text.find(base64), std::string::npos) << text;
+  EXPECT_EQ(f.values("t"), std::vector<Values>{{"old"}});
+
+  const std::string before = f.bytes();
+  const std::pair<std::string, std::string> refused[] = {
+      {pcx_picture(), "photo: an XFA form keeps a PNG, JPEG, GIF, BMP or TIFF picture; choose one of those"},
+      {"RIFF\x10\0\0\0WEBPVP8 ", ""},
+  };
+  for (const auto& [bytes, message] : refused) {
+    auto set = f.session.apply_edit(f.id, EditOp::SetFieldImage{"photo", shared(bytes)});
+    ASSERT_FALSE(set);
+    if (!message.empty()) {
+      EXPECT_EQ(set.error().fmt(), message);
+    }
+    EXPECT_EQ(f.bytes(), before);
+  }
+}
+
 TEST(JoinTexts, OneSpaceBetweenNeighboursAndNothingElse) {
   const std::pair<Values, std::string> cases[] = {
       {{}, ""},
