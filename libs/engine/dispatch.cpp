@@ -56,6 +56,7 @@
 #include "engine/image_edits.hpp"
 #include "engine/pictures.hpp"
 #include "engine/text_styles.hpp"
+#include "engine/xfa_field_values.hpp"
 #include "engine/xfa_forms.hpp"
 #include "measure/annotations.hpp"
 #include "measure/viewport.hpp"
@@ -766,9 +767,18 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           },
           // ---- Filling ----
           [&](const E::FillField& o) {
-            // An XFA form offers a value its format refuses to the XFA
-            // edit step; an AcroForm reports the refusal.
-            return formed(forms::set_values_with_scripts(context.form_facts.get(), o.name, model, o.value));
+            // A value the field's format refuses may be a date typed in
+            // another of its XFA date patterns: that date, rewritten into
+            // the field's picture, is set instead. Any other refusal, or a
+            // value no pattern rewrites, reports the first refusal.
+            auto set = forms::set_values_with_scripts(context.form_facts.get(), o.name, model, o.value);
+            if (set || set.error().kind() != vexa::forms::FormError::Kind::FormatRejected)
+              return formed(std::move(set));
+            const std::optional<std::string> date =
+                forms::xfa_date_text(model, context.xfa_form.get(), o.name, o.value);
+            if (!date) return formed(std::move(set));
+            return formed(forms::set_values_with_scripts(context.form_facts.get(), o.name, model,
+                                                         vexa::forms::value::Text{*date}));
           },
           [&](const E::ClearForm& o) {
             std::optional<std::span<const std::string>> names;

@@ -370,6 +370,29 @@ TEST(ImportedData, APictureOfAnXfaFieldIsKeptInTheDataWhenTheFormCanKeepIt) {
   }
 }
 
+// The script form with a date field `due` that shows month/day/year and
+// also takes year-month-day.
+constexpr std::string_view kDueField =
+    "<field name=\"due\" w=\"100pt\" h=\"20pt\"><ui><dateTimeEdit/>"
+    "<picture>date{MM/DD/YYYY}|date{YYYY-MM-DD}</picture></ui></field>";
+
+TEST(ImportedData, AFillTheFieldsFormatRefusesIsTriedAgainAsTheDateOfItsXfaPicture) {
+  const test::ScriptForm form = test::laid_out_script_form(test::kScriptFormData, kDueField);
+  test::SessionFixture f(saved(form.document));
+  const auto due = [&] { return values_of(*f.doc().object_model, "due"); };
+  ASSERT_EQ(due().size(), 1u);
+  auto filled = f.session.apply_edit(f.id, EditOp::FillField{"due", vexa::forms::value::Text{"2024-03-05"}});
+  ASSERT_TRUE(filled) << filled.error().fmt();
+  EXPECT_EQ(due(), std::vector<Values>{{"03/05/2024"}});
+
+  // A value none of the patterns reads keeps the format's refusal.
+  const std::string before = f.bytes();
+  auto refused = f.session.apply_edit(f.id, EditOp::FillField{"due", vexa::forms::value::Text{"soon"}});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().fmt().find("format"), std::string::npos) << refused.error().fmt();
+  EXPECT_EQ(f.bytes(), before);
+}
+
 TEST(JoinTexts, OneSpaceBetweenNeighboursAndNothingElse) {
   const std::pair<Values, std::string> cases[] = {
       {{}, ""},
