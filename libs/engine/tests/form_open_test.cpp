@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "cos/save_writer.hpp"
-#include "engine/form_data.hpp"
 #include "engine/session.hpp"
 #include "engine/xfa_layout_state.hpp"
 #include "forms/read.hpp"
@@ -221,6 +220,7 @@ TEST(FormOpen, AStaticFormWithoutARecordIsNotLaidOut) {
   const OpenDocument document = open(pdf, options(true));
   EXPECT_FALSE(document.xfa_layout);
   EXPECT_FALSE(document.scripted_template);
+  EXPECT_EQ(std::string(document.saved_bytes->begin(), document.saved_bytes->end()), pdf);
   EXPECT_EQ(document.form()->fields.size(), 1u);
   EXPECT_TRUE(document.form_effects.messages.empty());
 }
@@ -240,8 +240,6 @@ TEST(FormOpen, ALaidOutFormTakesItsDataValues) {
     ASSERT_TRUE(model.replace_object(field.object.num, field.object.generation,
                                      cos::Object::dictionary(std::move(dict))));
   }
-  cos::Document probe = model;
-  if (forms::apply_data_values(probe).empty()) GTEST_SKIP() << "the data values are not copied yet";
   const SharedFile file = saved(model);
 
   const OpenDocument document = open(file, options(false));
