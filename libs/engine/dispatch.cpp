@@ -58,6 +58,7 @@
 #include "engine/script_batch.hpp"
 #include "engine/script_messages.hpp"
 #include "engine/text_styles.hpp"
+#include "engine/xfa_field_values.hpp"
 #include "engine/xfa_forms.hpp"
 #include "measure/annotations.hpp"
 #include "measure/viewport.hpp"
@@ -191,14 +192,24 @@ std::uint64_t image_side(const cos::Document& model, cos::ObjectId image, std::s
 }
 
 // Shows the picture in a button or image field: the picture becomes an
-// image object, which the field's widgets show scaled into their faces.
-std::expected<void, Error> set_field_image(cos::Document& model, const EditOp::SetFieldImage& o) {
-  auto placed = create::image_to_pdf(model, o.name, o.bytes ? o.bytes->view() : cos::BytesView{});
+// image object, which the field's widgets show scaled into their faces. A
+// field of an XFA form keeps the picture in the form's data too, so it is
+// refused unless of a kind the form can keep.
+std::expected<void, Error> set_field_image(cos::Document& model, const EditOp::SetFieldImage& o,
+                                           EditContext& context) {
+  const cos::BytesView bytes = o.bytes ? o.bytes->view() : cos::BytesView{};
+  auto placed = create::image_to_pdf(model, o.name, bytes);
   if (!placed) return std::unexpected(Error::create(placed.error().fmt()));
   const std::uint64_t width = image_side(model, placed->id, "Width");
   const std::uint64_t height = image_side(model, placed->id, "Height");
-  // An XFA form branches here: its picture's kind is checked first, and the picture kept in its data after.
-  return formed(vexa::forms::author::set_field_image(model, o.name, placed->id, width, height));
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  auto xfa_type = forms::xfa_picture_type(model, o.name, text);
+  if (!xfa_type) return std::unexpected(xfa_type.error());
+  if (auto shown = formed(vexa::forms::author::set_field_image(model, o.name, placed->id, width, height));
+      !shown)
+    return shown;
+  if (!*xfa_type) return {};
+  return forms::keep_picture_in_data(model, o.name, **xfa_type, bytes, context);
 }
 
 // A fresh stamp for one call of a comment operation.
@@ -758,9 +769,18 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           },
           // ---- Filling ----
           [&](const E::FillField& o) {
-            // An XFA form offers a value its format refuses to the XFA
-            // edit step; an AcroForm reports the refusal.
-            return formed(forms::set_values_with_scripts(context.form_facts.get(), o.name, model, o.value));
+            // A value the field's format refuses may be a date typed in
+            // another of its XFA date patterns: that date, rewritten into
+            // the field's picture, is set instead. Any other refusal, or a
+            // value no pattern rewrites, reports the first refusal.
+            auto set = forms::set_values_with_scripts(context.form_facts.get(), o.name, model, o.value);
+            if (set || set.error().kind() != vexa::forms::FormError::Kind::FormatRejected)
+              return formed(std::move(set));
+            const std::optional<std::string> date =
+                forms::xfa_date_text(model, context.xfa_form.get(), o.name, o.value);
+            if (!date) return formed(std::move(set));
+            return formed(forms::set_values_with_scripts(context.form_facts.get(), o.name, model,
+                                                         vexa::forms::value::Text{*date}));
           },
           [&](const E::ClearForm& o) {
             std::optional<std::span<const std::string>> names;
@@ -806,7 +826,7 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           [&](const E::SetFieldProperties& o) {
             return formed(vexa::forms::author::set_field_properties(model, o.name, o.changes, script_host(context)));
           },
-          [&](const E::SetFieldImage& o) { return set_field_image(model, o); },
+          [&](const E::SetFieldImage& o) { return set_field_image(model, o, context); },
           [&](const E::SetFieldScript& o) -> std::expected<void, Error> {
             if (auto done = formed(vexa::forms::set_field_script(model, o.field, o.event, o.script)); !done) {
               return done;

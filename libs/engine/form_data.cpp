@@ -12,12 +12,10 @@
 #include "cos/utf8.hpp"
 #include "engine/data_files.hpp"
 #include "engine/dispatch.hpp"
-#include "engine/xfa_field_values.hpp"
 #include "engine/xfa_forms.hpp"
 #include "forms/read.hpp"
 #include "forms/values.hpp"
 #include "organize/comments.hpp"
-#include "xfa/data/values/binding.hpp"
 #include "xfa/data/write/datasets_writer.hpp"
 #include "xfa/data/write/import.hpp"
 #include "xfa/data/write/xdp_export.hpp"
@@ -60,9 +58,6 @@ std::string msg::values_not_set(std::string_view name, std::span<const std::stri
 }
 
 namespace {
-
-using vexa::forms::FieldKind;
-namespace value = vexa::forms::value;
 
 Error exchange_error(const xfdf::ExchangeError& error) {
   return Error::wrapped(Error::Kind::Exchange, error.message());
@@ -111,85 +106,44 @@ std::expected<void, Error> import_pdf_comments(cos::Document& model, const EditO
   return import_comments_of(model, *source);
 }
 
-// What the XFA data gives each AcroForm field, as the value to set.
-std::vector<std::pair<std::string, vexa::forms::FieldValue>> bound_values(const cos::Document& model,
-                                                                          const xfa::Template* form,
-                                                                          const vexa::forms::Form& fields) {
-  const std::vector<FieldValueRecord> slots = field_values(fields);
-  const std::vector<xfa::data::BoundValue> bound = xfa::data::apply_to_form(model, form, slots);
-  std::vector<std::pair<std::string, vexa::forms::FieldValue>> values;
-  values.reserve(bound.size());
-  // Bound values come in slot order, only for the slots that found data.
-  std::size_t next = 0;
-  for (const xfa::data::BoundValue& found : bound) {
-    while (next < fields.fields.size() && fields.fields[next].name != found.name) ++next;
-    if (next == fields.fields.size()) break;
-    const vexa::forms::Field& field = fields.fields[next++];
-    const auto& data = found.value.value;
-    if (const auto* text = std::get_if<xfa::data::DataValue::Text>(&data)) {
-      if (field.kind == FieldKind::Text) {
-        values.emplace_back(field.name, value::Text{text->text});
-      } else if (field.kind == FieldKind::Combo || field.kind == FieldKind::List) {
-        value::Choice choice;
-        std::string_view rest = text->text;
-        while (!rest.empty()) {
-          const std::size_t cut = rest.find('\n');
-          if (cut != 0) choice.items.emplace_back(rest.substr(0, cut));
-          if (cut == std::string_view::npos) break;
-          rest.remove_prefix(cut + 1);
-        }
-        if (field.kind == FieldKind::Combo && choice.items.size() > 1) choice.items.resize(1);
-        values.emplace_back(field.name, std::move(choice));
-      }
-    } else if (const auto* check = std::get_if<xfa::data::DataValue::Check>(&data)) {
-      values.emplace_back(field.name, value::Check{check->on});
-    } else if (const auto* choice = std::get_if<xfa::data::DataValue::Choice>(&data)) {
-      std::optional<std::string> state;
-      if (choice->option) state = radio_state(model, field, *choice->option);
-      values.emplace_back(field.name, value::Radio{std::move(state)});
-    }
-  }
-  return values;
-}
-
-// Puts freshly imported XFA data into the form: a form this program laid
-// out is laid out again from it and its fields drawn; the fields of any
-// other XFA form take the values the data gives them (read-only ones too,
-// their flags untouched), without scripts.
-std::expected<void, Error> apply_imported_data(cos::Document& model, const xfa::Template* form,
-                                               std::string_view name, EditContext& context) {
-  if (xfa::layout_record(model) && form != nullptr) {
-    auto laid_out = xfa::relayout(model, *form);
-    if (!laid_out) return std::unexpected(Error::write_failed(laid_out.error().fmt()));
-    if (auto drawn = refresh_after_layout(model); !drawn)
-      return std::unexpected(Error::failed(drawn.error()));
-    return {};
-  }
-  const vexa::forms::Form fields = vexa::forms::read_form(model);
-  const auto values = bound_values(model, form, fields);
-  if (values.empty()) return {};
-  auto set = vexa::forms::import_values(model, values, vexa::forms::ReadOnlyFields::Fill);
-  if (!set) return std::unexpected(Error::wrapped(Error::Kind::Forms, set.error().fmt()));
-  std::vector<std::string> refused;
-  for (std::size_t i = 0; i < set->size() && i < values.size(); ++i) {
-    if (!(*set)[i]) refused.push_back(values[i].first);
-  }
-  if (!refused.empty()) context.warnings.push_back(msg::values_not_set(name, refused));
+// Lays a form this program laid out again from its new data, without
+// scripts: rows the data adds or drops become fields.
+std::expected<void, Error> lay_out_without_scripts(cos::Document& model, const xfa::Template& form) {
+  auto laid_out = xfa::relayout(model, form);
+  if (!laid_out) return std::unexpected(Error::write_failed(laid_out.error().fmt()));
+  if (auto drawn = refresh_after_layout(model); !drawn) return std::unexpected(Error::failed(drawn.error()));
   return {};
 }
 
-std::expected<void, Error> import_xfa_data(cos::Document& model, std::string_view text, std::string_view name,
+// Imports XFA data into the form's datasets, then puts it into the form: a
+// form with a script session is laid out again and calculated through a
+// script batch, a laid-out form without one is laid out again from the data
+// alone, and the fields of every XFA form take the values the data gives
+// them (read-only ones too, their flags untouched). Fields the data does not
+// name keep their values.
+std::expected<void, Error> import_xfa_data(cos::Document& model, std::string_view text,
                                            EditContext& context) {
-  std::optional<xfa::Template> form;
-  if (auto read = xfa::read_template(model)) form = std::move(*read);
+  std::shared_ptr<const xfa::Template> form = context.xfa_form;
+  if (!form) {
+    if (auto read = xfa::read_template(model)) form = std::make_shared<const xfa::Template>(std::move(*read));
+  }
   std::optional<std::string_view> data_root;
   if (form && form->root.common.name) data_root = *form->root.common.name;
-  auto imported = xfa::data::import_datasets(model, text, data_root, xfa::data::datasets_stream_id(model));
+  const std::optional<cos::ObjectId> datasets =
+      context.xfa_writer_state ? context.xfa_writer_state : xfa::data::datasets_stream_id(model);
+  auto imported = xfa::data::import_datasets(model, text, data_root, datasets);
   if (!imported) return std::unexpected(Error::write_failed(imported.error().fmt()));
+  if (imported->write.datasets_object) context.xfa_writer_state = imported->write.datasets_object;
   for (std::string& notice : imported->write.notices)
     context.form_effects.notices.push_back(std::move(notice));
   context.form_effects.messages.push_back(js::Message{msg::imported_xfa_nodes(imported->elements)});
-  return apply_imported_data(model, form ? &*form : nullptr, name, context);
+  if (!context.xfa_form && form && xfa::layout_record(model)) {
+    if (auto laid_out = lay_out_without_scripts(model, *form); !laid_out) return laid_out;
+  }
+  scripts::ScriptContext scripts_context = scripts::script_context(context);
+  apply_imported_data(model, scripts_context, context.xfa_form, true);
+  scripts::return_context(context, std::move(scripts_context));
+  return {};
 }
 
 bool has_xfa_packets(const cos::Document& model) {
@@ -257,7 +211,7 @@ std::expected<void, Error> import_data(cos::Document& model, const EditOp::Impor
   DataFileText text = decode_data_file(bytes);
   const bool xfa_form = has_xfa_packets(model);
   if (auto* data = std::get_if<DataText>(&text)) {
-    if (xfa_form && is_xfa_data(data->text)) return import_xfa_data(model, data->text, op.name, context);
+    if (xfa_form && is_xfa_data(data->text)) return import_xfa_data(model, data->text, context);
     decoded = std::move(data->text);
     read_raw = false;
   } else if (const auto* refused = std::get_if<DataFileError>(&text)) {

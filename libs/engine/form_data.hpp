@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +27,10 @@ namespace vexa::engine {
 // Whether the five bytes "%PDF-" lie within the first min(size, 1024) bytes.
 bool pdf_signature_near_start(std::string_view bytes);
 
+// The texts in order with one space between neighbours, none trimmed or
+// left out: the one text of an OCR review entry made of its pieces.
+std::string join_texts(std::span<const std::string> texts);
+
 namespace forms {
 
 namespace msg {
@@ -40,6 +46,16 @@ std::string invalid_utf8(std::string_view name);
 // "{name}: the form refused the file's value for {count} field(s): {names}",
 // the first kShownNames names and how many more.
 std::string values_not_set(std::string_view name, std::span<const std::string> fields);
+// "laying the form out again failed unexpectedly ({})", with "unknown
+// error" when the failure says nothing.
+std::string layout_crashed(std::string_view what);
+// "{} field value(s) taken from the imported data", a console line.
+std::string values_taken(std::uint64_t fields);
+// "{field}: an XFA form keeps a PNG, JPEG, GIF, BMP or TIFF picture; choose
+// one of those".
+std::string picture_kind_refused(std::string_view field);
+// "{field}: the picture could not be written into the form's data".
+std::string picture_not_written(std::string_view field);
 
 }  // namespace msg
 
@@ -83,6 +99,10 @@ std::expected<std::string, Error> copy_comments(const Session& session, std::uin
 
 // ---- Putting XFA data into the fields (form_import.cpp) ----------------------
 
+// The time a layout after imported data may take, per second of the
+// form's script time.
+inline constexpr std::uint32_t kImportLayoutMsPerSecond = 3'000;
+
 // Copies the values the XFA data gives the fields into them (without
 // scripts) and answers the full names of the fields written, in data order;
 // never fails.
@@ -97,12 +117,26 @@ void apply_imported_data(cos::Document& model, scripts::ScriptContext& context,
 
 // The export value of the first option whose export value or display text
 // equals `text`, else `text`.
-std::string choice_export_value(std::span<const vexa::forms::FieldOption> options,
-                                std::string_view text);
+std::string choice_export_value(std::span<const vexa::forms::FieldOption> options, std::string_view text);
 
 // "image/jpeg", "image/png", "image/gif", "image/bmp" or "image/tiff" by
 // the bytes' signature; none for any other picture.
 std::optional<std::string_view> picture_mime_type(std::string_view bytes);
+
+// The content type an XFA form keeps the picture of the field `name` under,
+// when the document has XFA packets and such a field; none for any other
+// document or field. A picture of a kind the form cannot keep is refused
+// with msg::picture_kind_refused.
+std::expected<std::optional<std::string_view>, Error> xfa_picture_type(const cos::Document& model,
+                                                                       std::string_view name,
+                                                                       std::string_view bytes);
+
+// Stores the picture into the data node of the XFA field `name` (its SOM
+// path, resolved against the form's template) and copies the changed data
+// into the fields; msg::picture_not_written when nothing was stored.
+std::expected<void, Error> keep_picture_in_data(cos::Document& model, std::string_view name,
+                                                std::string_view content_type, cos::BytesView bytes,
+                                                EditContext& context);
 
 // One input of merge_data_rows: the name shown in messages and the bytes.
 struct DataInput {
