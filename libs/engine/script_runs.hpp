@@ -24,6 +24,13 @@ namespace vexa::engine::scripts {
 // outcome without its reset requests: its messages, console lines, other
 // requests and errors go to the caller, not into the document.
 //
+// On a laid-out XFA form whose named field stands for a node with a click
+// script, that script runs instead (JavaScript or FormCalc), as the edit
+// "Run form script"; the answer is then what the form's scripts left on
+// the document, taken off it: its message boxes, console lines and
+// requests, and its first notice as the error (no result, no document
+// script errors).
+//
 // Refused while the session has JavaScript off ("JavaScript is turned off
 // (Preferences ▸ JavaScript)"), for an unknown id and for a document that
 // can't be edited; the session's error when the step cannot be applied.
