@@ -5,7 +5,7 @@
 // The order form (root form1, one page area):
 //   status    text field; form1's docReady script (JavaScript) writes "ready"
 //   customer  text field; exit script (JavaScript) turns the value into
-//             capitals, validate script (FormCalc) refuses "nobody"
+//             capitals, validate script (FormCalc) refuses "nobody" in any case
 //   row       repeatable subform (min 1, unlimited), data has two rows:
 //             qty, price   numeric fields
 //             amount       calculate qty * price (JavaScript)
@@ -65,7 +65,7 @@ inline std::string order_template() {
   body += text("status", "");
   body +=
       text("customer", event("exit", js("this.rawValue = String(this.rawValue).toUpperCase();")) +
-                           "<validate>" + formcalc("$.rawValue &lt;&gt; \"nobody\"") +
+                           "<validate>" + formcalc("Upper($.rawValue) &lt;&gt; \"NOBODY\"") +
                            "<message><text name=\"scriptTest\">Name a customer</text></message></validate>");
   body += "<subform name=\"row\" layout=\"lr-tb\" w=\"540pt\"><occur min=\"1\" max=\"-1\"/>";
   body += numeric("qty", "");

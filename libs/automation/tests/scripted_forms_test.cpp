@@ -30,6 +30,13 @@ using test_support::row_som;
 
 class ScriptedFormsTest : public test_support::ToolSessionTest {
  protected:
+  // A clock that stands still, so that two saves of the same state write
+  // the same modification date.
+  void SetUp() override {
+    ToolSessionTest::SetUp();
+    session.clock = [] { return std::int64_t{1'780'000'000}; };
+  }
+
   // Opens the bytes with JavaScript on (set before the open, so that the
   // form's opening scripts run) or off.
   std::uint64_t open_with_scripts(const std::string& name, const std::string& bytes, bool scripts) {
@@ -122,6 +129,12 @@ TEST_F(ScriptedFormsTest, FillingRunsTheFieldsEventsAndTheCalculations) {
   EXPECT_EQ(value_at(id, order_som("customer[0]")), "ACME");
   EXPECT_EQ(data_at(id, order_som("customer[0]")), "ACME");
 
+  // A value the validate script refuses fails the fill and changes nothing.
+  const std::string refused = fill(id, order_som("customer[0]"), "nobody");
+  EXPECT_NE(refused.find("Name a customer"), std::string::npos) << refused;
+  EXPECT_EQ(value_at(id, order_som("customer[0]")), "ACME");
+  EXPECT_EQ(data_at(id, order_som("customer[0]")), "ACME");
+
   // Undo takes the fill back with what its scripts did.
   ASSERT_EQ(call_error(session, "edit_undo", {{"doc", id}}), "ok");
   EXPECT_EQ(value_at(id, order_som("customer[0]")), "Ann");
@@ -156,7 +169,7 @@ TEST_F(ScriptedFormsTest, AClickScriptAddsARowLaysTheFormOutAgainAndUndoGivesThe
 
     ASSERT_EQ(call_error(session, "edit_undo", {{"doc", id}}), "ok");
     EXPECT_FALSE(fields_by_som(id).contains(row_som(2, "qty")));
-    EXPECT_EQ(saved(id, "after.pdf"), before) << "undo did not give the saved file back";
+    EXPECT_TRUE(saved(id, "after.pdf") == before) << "undo did not give the saved file back";
   }
 }
 
