@@ -419,6 +419,21 @@ TEST(ImportedData, AFillTheFieldsFormatRefusesIsTriedAgainAsTheDateOfItsXfaPictu
   EXPECT_EQ(f.bytes(), before);
 }
 
+TEST(ImportedData, PictureTypesBySignature) {
+  const std::pair<std::string, std::optional<std::string_view>> cases[] = {
+      {"\xFF\xD8\xFF\xE0", "image/jpeg"},
+      {"\x89PNG\r\n\x1A\n", "image/png"},
+      {"GIF87a", "image/gif"},
+      {"GIF89a", "image/gif"},
+      {std::string("BM", 2) + std::string(12, '\0') + std::string("\x28\0\0\0", 4), "image/bmp"},
+      {std::string("II*\0", 4), "image/tiff"},
+      {std::string("MM\0*", 4), "image/tiff"},
+      {"RIFF\x10\0\0\0WEBPVP8 ", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [bytes, type] : cases) EXPECT_EQ(forms::picture_mime_type(bytes), type) << bytes;
+}
+
 TEST(JoinTexts, OneSpaceBetweenNeighboursAndNothingElse) {
   const std::pair<Values, std::string> cases[] = {
       {{}, ""},
