@@ -172,6 +172,29 @@ TEST(XfaEditSteps, AChangeScriptStoppedForItsBudgetRefusesTheValue) {
   EXPECT_TRUE(f.doc().undo_stack.empty());
 }
 
+// A multi-line text field whose height follows its text makes the form be
+// laid out again, and the step then refreshes every view.
+TEST(XfaEditSteps, AFormWithGrowingTextIsLaidOutAgainAndRefreshedFully) {
+  struct Case {
+    std::string_view what;
+    std::string extra;
+    RefreshKind refresh;
+  };
+  const Case cases[] = {
+      {"fixed fields only", "", RefreshKind::FormValues},
+      {"a growing text field",
+       "<field name=\"memo\" w=\"200pt\"><ui><textEdit multiLine=\"1\"/></ui></field>", RefreshKind::Full},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XfaSession f(c.extra);
+    ASSERT_TRUE(f.session.apply_edit(f.id, fill(f.name_of(kQtyPath), "3")));
+    ASSERT_EQ(f.doc().undo_stack.size(), 1u);
+    EXPECT_EQ(f.doc().undo_stack.back().refresh, c.refresh);
+    EXPECT_EQ(f.values(kTotalPath), Texts{"15"});
+  }
+}
+
 TEST(XfaEditSteps, UndoGivesThePreviousBytesBack) {
   XfaSession f;
   const std::string before = f.bytes();
