@@ -82,6 +82,14 @@ TEST(XfaEditSteps, FieldsFilledTogetherRunInOrderWithOneCalculation) {
   EXPECT_EQ(f.data(kTotalPath), "24");
 }
 
+TEST(XfaEditSteps, ClearingFieldsRunsTheCalculations) {
+  XfaSession f;
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::ClearForm{Texts{f.name_of(kQtyPath)}}));
+  EXPECT_EQ(f.values(kQtyPath), Texts{});
+  EXPECT_EQ(f.values(kTotalPath), Texts{"0"});
+  EXPECT_EQ(f.data(kTotalPath), "0");
+}
+
 TEST(XfaEditSteps, JavaScriptOffRunsNoScriptsButWritesTheData) {
   XfaSession f;
   f.session.javascript_off = true;
