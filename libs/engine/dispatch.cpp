@@ -55,6 +55,7 @@
 #include "forms/writers.hpp"
 #include "engine/image_edits.hpp"
 #include "engine/pictures.hpp"
+#include "engine/redaction.hpp"
 #include "engine/text_styles.hpp"
 #include "engine/xfa_forms.hpp"
 #include "measure/annotations.hpp"
@@ -872,6 +873,12 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             }
             return {};
           },
+          [&](const E::ApplyRedactions& o) { return apply_redactions(model, o.pages, context); },
+          [&](const E::RemoveRedactionMarks&) { return remove_redaction_marks(model, context); },
+          [&](const E::RemoveHiddenInformation& o) {
+            return remove_hidden_information(model, o.categories, context);
+          },
+          [&](const E::SanitizeDocument&) { return sanitize_all(model, context); },
           [&](const auto&) { return not_available(op); },
       },
       op.kind);

@@ -17,6 +17,7 @@
 #include "engine/form_script_host.hpp"
 #include "engine/page_lists.hpp"
 #include "engine/paragraph_colours.hpp"
+#include "engine/redaction.hpp"
 #include "engine/session.hpp"
 #include "fonts/undrawn.hpp"
 #include "forms/appearance/missing.hpp"
@@ -202,6 +203,12 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
   context.renamed_fields.clear();
   try {
     if (auto done = dispatch_edit(working, op, context); !done) return std::unexpected(done.error());
+    // Whatever applied redaction marks is checked before it is kept.
+    if (!context.applied_marks.empty()) {
+      if (auto verified = verify_applied_redactions(working, context); !verified) {
+        return std::unexpected(verified.error());
+      }
+    }
   } catch (...) {
     return std::unexpected(
         Error::failed(fmt::format("{} failed unexpectedly ({}); the document was not changed",
