@@ -59,7 +59,8 @@ inline std::string document() {
   using testing::stream;
   const std::vector<std::string> objects = {
       // 1 catalogue
-      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [13 0 R] >> /StructTreeRoot 14 0 R "
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [13 0 R] /DA (/Helv 12 Tf 0 g) /DR << /Font << "
+      "/Helv 5 0 R >> >> >> /StructTreeRoot 14 0 R "
       "/MarkInfo << /Marked true >> /OCProperties << /OCGs [16 0 R] /D << /OFF [16 0 R] /Order [16 0 R] >> "
       ">> >>",
       // 2 pages
@@ -97,7 +98,8 @@ inline std::string document() {
       "<< /Type /Annot /Subtype /Text /Rect [400 700 420 720] /Contents (COMMENTTOKEN) /T (Reviewer) "
       "/P 3 0 R >>",
       // 13 text field and its widget
-      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (FIELDTOKEN) /Rect [72 100 300 120] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (FIELDTOKEN) /DA (/Helv 12 Tf 0 g) /Rect [72 "
+      "100 300 120] /P 3 0 R >>",
       // 14 structure tree root
       "<< /Type /StructTreeRoot /K 15 0 R /ParentTree << /Nums [0 [15 0 R]] >> /ParentTreeNextKey 1 >>",
       // 15 the paragraph holding MCID 0 of page 1
