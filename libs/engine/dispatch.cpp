@@ -55,6 +55,8 @@
 #include "forms/writers.hpp"
 #include "engine/image_edits.hpp"
 #include "engine/pictures.hpp"
+#include "engine/script_batch.hpp"
+#include "engine/script_messages.hpp"
 #include "engine/text_styles.hpp"
 #include "engine/xfa_field_values.hpp"
 #include "engine/xfa_forms.hpp"
@@ -786,6 +788,14 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             return formed(vexa::forms::reset_fields(model, names, script_host(context)));
           },
           [&](const E::ApplyScriptChanges& o) { return apply_script_changes(model, o, context); },
+          [&](const E::RunFormScript& o) -> std::expected<void, Error> {
+            if (!context.xfa_form) {
+              return std::unexpected(Error::failed(std::string(scripts::msg::kNoScriptSession)));
+            }
+            if (auto ran = scripts::run_form_script(model, context, o.field, o.event); !ran)
+              return std::unexpected(Error::failed(std::move(ran.error())));
+            return {};
+          },
           // ---- Deleting fields ----
           // The deleted fields' values must not survive in an earlier
           // revision of the file, so the document is saved whole.

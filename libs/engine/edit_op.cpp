@@ -400,6 +400,26 @@ RefreshKind EditOp::refresh_kind() const {
   return RefreshKind::Full;
 }
 
+namespace {
+
+void collect_filled(const EditOp& op, EditOp::FilledFields& filled) {
+  if (const auto* batch = op.as<EditOp::Batch>()) {
+    for (const EditOp& inner : batch->ops) collect_filled(inner, filled);
+  } else if (const auto* fill = op.as<EditOp::FillField>()) {
+    filled.names.push_back(fill->name);
+  } else if (op.is<EditOp::ClearForm>()) {
+    filled.clears_form = true;
+  }
+}
+
+}  // namespace
+
+EditOp::FilledFields EditOp::filled_fields() const {
+  FilledFields filled;
+  collect_filled(*this, filled);
+  return filled;
+}
+
 bool EditOp::touches_scripts() const {
   if (const auto* batch = as<Batch>()) {
     for (const EditOp& op : batch->ops) {

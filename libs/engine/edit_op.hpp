@@ -655,6 +655,15 @@ struct EditOp {
   bool touches_scripts() const;
   // Whether the operation (or one in a batch, at any depth) deletes pages.
   bool deletes_pages() const;
+
+  // The fields the operation fills in, by name in operation order (batches
+  // included, at any depth; a name filled twice is listed twice), and
+  // whether it clears form fields.
+  struct FilledFields {
+    std::vector<std::string> names;
+    bool clears_form = false;
+  };
+  FilledFields filled_fields() const;
 };
 
 // A visitor made of lambdas, one per kind, for std::visit over EditOp::Kind.

@@ -14,6 +14,7 @@
 #include "edit/backdrop.hpp"
 #include "engine/commands.hpp"
 #include "engine/edit_op.hpp"
+#include "engine/form_edit_steps.hpp"
 #include "engine/form_script_host.hpp"
 #include "engine/page_lists.hpp"
 #include "engine/paragraph_colours.hpp"
@@ -92,6 +93,17 @@ std::string fault_text(const std::exception_ptr& fault) {
   } catch (...) {
   }
   return "unknown error";
+}
+
+// A script of the edit ran too long: the document's scripts are turned off,
+// whether the edit went through or not, so that the next edit does not
+// wait for the same script again.
+void stop_scripts_if_too_long(OpenDocument& document, const EditContext& context) {
+  if (!context.script_ran_too_long || document.scripts_off) return;
+  document.scripts_off = true;
+  document.form_effects.notices.push_back(
+      "A script of this form ran too long and was abandoned; the form's scripts are off for this document "
+      "(reopen it to run them again)");
 }
 
 // Whether an annotation of this subtype is a comment (not a link, a form
@@ -200,9 +212,13 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
     context.form_facts =
         std::make_shared<scripts::ScriptHook>(forms::form_facts(working, document->display_name));
   }
+  forms::prepare_xfa_context(*document, working, !javascript_off, context);
   context.renamed_fields.clear();
   try {
-    if (auto done = dispatch_edit(working, op, context); !done) return std::unexpected(done.error());
+    if (auto done = dispatch_edit(working, op, context); !done) {
+      stop_scripts_if_too_long(*document, context);
+      return std::unexpected(done.error());
+    }
   } catch (...) {
     return std::unexpected(
         Error::failed(fmt::format("{} failed unexpectedly ({}); the document was not changed",
@@ -216,6 +232,13 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
                                       ? "Insert pages from {name} \u2014 1 field renamed"
                                       : "Insert pages from {name} \u2014 fields renamed",
                                   insert->name);
+  }
+
+  // The form follows the edit: XFA data, field scripts, calculations, layout.
+  auto xfa_notices = forms::run_form_edit_steps(working, op, refresh, context);
+  if (!xfa_notices) {
+    stop_scripts_if_too_long(*document, context);
+    return std::unexpected(std::move(xfa_notices.error()));
   }
 
   // Deleted pages must not survive in an earlier revision of the file.
@@ -284,6 +307,7 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
     OpenDocument::push_warnings(document->last_edit_warnings, context.warnings);
     OpenDocument::push_warnings(document->warnings_mut(), context.warnings);
   }
+  OpenDocument::push_warnings(document->last_edit_warnings, *xfa_notices);
   OpenDocument::push_warnings(document->warnings_mut(), document->last_edit_warnings);
   if (context.form_facts) {
     FormEffects script_effects;
@@ -292,12 +316,7 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
     if (context.form_facts->ran_too_long) context.script_ran_too_long = true;
   }
   document->form_effects.merge(context.form_effects);
-  if (context.script_ran_too_long) {
-    document->scripts_off = true;
-    document->form_effects.notices.push_back(
-        "A script of this form ran too long and was abandoned; the form's scripts are off for this document "
-        "(reopen it to run them again)");
-  }
+  stop_scripts_if_too_long(*document, context);
   forms::sync_xfa_layout(*document);
   return {};
 }

@@ -49,6 +49,17 @@ inline constexpr std::string_view kStopTooSlow = "the scripts took more than {} 
 inline constexpr std::string_view kTooMuchOutput =
     "The form's scripts produced too much output; {} more messages were left out";
 
+// A field's scripts run as an edit: a form without a script session, a
+// field without a script for the event (the field path and the event), and
+// a script the session abandoned without telling why (the same two).
+inline constexpr std::string_view kNoScriptSession = "this is not a laid-out XFA form, or JavaScript is off";
+inline constexpr std::string_view kNoFieldScript = "{} has no {} script";
+inline constexpr std::string_view kScriptAbandoned = "{} ({}): the script was stopped";
+// A value a change or validate script refused: the field's name and the
+// validate script's own message, or kValueNotValid.
+inline constexpr std::string_view kValueRefused = "{}: {}";
+inline constexpr std::string_view kValueNotValid = "the value is not valid";
+
 // The nouns of the opening's change summary, singular and plural.
 inline constexpr std::string_view kFieldValue = "field value";
 inline constexpr std::string_view kFieldValues = "field values";
