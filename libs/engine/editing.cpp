@@ -20,6 +20,7 @@
 #include "engine/paragraph_colours.hpp"
 #include "engine/redaction.hpp"
 #include "engine/session.hpp"
+#include "engine/xfa_layout_state.hpp"
 #include "fonts/undrawn.hpp"
 #include "forms/appearance/missing.hpp"
 #include "forms/read.hpp"
@@ -323,6 +324,7 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
   }
   document->form_effects.merge(context.form_effects);
   stop_scripts_if_too_long(*document, context);
+  forms::sync_xfa_layout(*document);
   return {};
 }
 
@@ -350,6 +352,7 @@ std::expected<EditLabel, Error> swap_step(OpenDocument& document, std::vector<Un
   document.edit_findings.clear();
   document.dirty = document.compute_dirty();
   ++document.edit_counter;
+  forms::sync_xfa_layout(document);
   return taken.label;
 }
 

@@ -1,14 +1,10 @@
 #include "engine/session.hpp"
-#include "forms/read.hpp"
 
 #include <fmt/format.h>
 
 #include <chrono>
 #include <set>
 #include <utility>
-
-#include "cos/save_writer.hpp"
-#include "pages/tree_repair.hpp"
 
 namespace vexa::engine {
 
@@ -130,71 +126,6 @@ EditLabel EditLabel::with_value(std::string_view template_text, std::string valu
 bool OpenDocument::compute_dirty() const {
   if (!object_model) return false;
   return keep_dirty || !object_model->overlay().empty() || object_model->shared_source() != saved_bytes;
-}
-
-namespace {
-
-// The decode limit of a document's object model.
-constexpr std::uint64_t kObjectModelDecodeLimit = 1ull << 30;
-
-}  // namespace
-
-std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& options, std::string display_name,
-                                                        std::optional<std::filesystem::path> path,
-                                                        SharedFile bytes) {
-  // The form engine (locating the XFA packet, laying out a dynamic form,
-  // running the scripts of opening under the options' time and script
-  // allowance) is not part of the program yet: every document opens as it
-  // is stored, with no XFA layout summary, and `options` is not read.
-  (void)options;
-  if (!bytes) bytes = cos::ByteBuffer::make();
-
-  OpenDocument document;
-  document.display_name = std::move(display_name);
-  document.path = std::move(path);
-  document.saved_bytes = bytes;
-  document.render_source.system_font_fallback = 1;
-
-  auto model = cos::Document::open(bytes, kObjectModelDecodeLimit);
-  if (!model) {
-    // Without an object model the views are those of the display load,
-    // fixed for as long as the document is open.
-    auto loaded = render::load_document(bytes);
-    if (!loaded) return std::unexpected(OpenError::from_load(loaded.error()));
-    document.encrypted = loaded->report.encrypted;
-    document.page_view.values = std::move(loaded->pages);
-    document.report_view.value = std::move(loaded->report);
-    document.warning_list = std::move(loaded->warnings);
-    document.read_only_reason = model.error().fmt();
-    document.set_render_bytes(bytes);
-    return document;
-  }
-  // The views are read from the model itself, which holds what the bytes
-  // hold, so the bytes are parsed once. A page tree that other readers list
-  // otherwise is made sound first, so that every view and edit acts on the
-  // pages as they are shown.
-  document.object_model = std::move(*model);
-  for (std::string& text : pages::repair_tree(*document.object_model)) {
-    document.object_model->push_warning(std::move(text));
-  }
-  if (auto tree = check_page_tree(*document.object_model); !tree) {
-    return std::unexpected(OpenError::reading(render::kNoPageTreeMessage));
-  }
-  if (auto loaded = document.load_state(); !loaded) return std::unexpected(OpenError::reading(loaded.error().fmt()));
-  // Fields that the form's /Fields list does not lead to are read from the
-  // pages; the opening says so.
-  if (vexa::forms::acroform(*document.object_model)) {
-    if (const std::uint64_t omitted = document.form()->omitted; omitted > 0) {
-      std::string text = omitted == 1
-                             ? std::string("the form's /Fields list omits 1 field; it was read from the page annotations")
-                             : fmt::format("the form's /Fields list omits {} fields; they were read from the page "
-                                           "annotations",
-                                           omitted);
-      document.object_model->push_warning(text);
-      OpenDocument::push_warnings(document.warning_list, {std::move(text)});
-    }
-  }
-  return document;
 }
 
 // ---- The session ----

@@ -480,6 +480,11 @@ struct OpenDocument {
   // Title, Author, Subject, Keywords, Creator and Producer of the model's
   // information dictionary, trimmed; empty or missing gives none.
   static std::array<std::optional<std::string>, 6> info_keys(const cos::Document& model);
+  // Gives every push button of the form that has no recognised action and
+  // whose field or one of whose widgets is marked as running an XFA click
+  // script (SVXfaClick) the script action with an empty text, so that a
+  // press runs the form's click event.
+  static void xfa_markers(const cos::Document& model, vexa::forms::Form& form);
 
   // ---- The views' records (see document_views.hpp) ----
   struct PageRecords {
@@ -529,10 +534,13 @@ struct OpenOptions {
 
 namespace forms {
 
-// Opens a document with its form: the display load (render::load_document),
-// the object model (cos::Document::open under the 1 GiB decode limit), the
-// signature flag and the render state. The document comes back without an
-// id. See session.cpp for what the form part does today.
+// Opens a document with its form: the object model (cos::Document::open
+// under the 1 GiB decode limit, the display load without one), its page
+// tree made sound, the form brought into a usable state (a dynamic XFA form
+// laid out, the values of its XFA data copied into the fields, its opening
+// scripts run when the options ask for them), and the views and render
+// state. Nothing in the form steps makes the opening fail; their failures
+// become notices. The document comes back without an id.
 std::expected<OpenDocument, OpenError> open_form(const OpenOptions& options, std::string display_name,
                                                  std::optional<std::filesystem::path> path, SharedFile bytes);
 

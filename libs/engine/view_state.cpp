@@ -16,6 +16,7 @@
 #include "engine/render_command.hpp"
 #include "engine/saving.hpp"
 #include "engine/session.hpp"
+#include "engine/xfa_layout_state.hpp"
 #include "forms/form_pages.hpp"
 #include "forms/read.hpp"
 #include "pages/page_tree.hpp"
@@ -321,7 +322,9 @@ std::shared_ptr<const vexa::forms::Form> OpenDocument::form() const {
   if (layout != form_layout) form_view.reset();
   form_layout = layout;
   return form_view.get(*object_model, [&] {
-    return std::make_shared<const vexa::forms::Form>(vexa::forms::read_form(*object_model, *layout));
+    vexa::forms::Form read = vexa::forms::read_form(*object_model, *layout);
+    xfa_markers(*object_model, read);
+    return std::make_shared<const vexa::forms::Form>(std::move(read));
   });
 }
 
@@ -501,7 +504,9 @@ std::expected<void, Error> Session::commit_saved(std::uint64_t id, SharedFile by
   }
   document->dirty = false;
   ++document->edit_counter;
-  return document->load_state();
+  auto loaded = document->load_state();
+  forms::sync_xfa_layout(*document);
+  return loaded;
 }
 
 std::expected<void, Error> Session::refresh_structure(std::uint64_t id) {

@@ -62,6 +62,17 @@ TEST(XfaToStatic, TakesTheXfaOutAndTellsWhatWasLost) {
   test::SessionFixture f(
       static_form("<form1><name>Bob</name><agree>1</agree><extra>SecretValue</extra></form1>"));
   ASSERT_TRUE(xfa::has_xfa(*f.doc().object_model));
+  // The opening took the data's values into the fields; values that the
+  // data could not be read into are put back behind its back.
+  cos::Document& opened = *f.doc().object_model;
+  const auto put_back = [&](std::uint32_t number,
+                            std::initializer_list<std::pair<const char*, cos::Object>> keys) {
+    cos::Dictionary dict = *opened.get_object(number, 0)->as_dictionary();
+    for (const auto& [key, value] : keys) dict.set(key, value);
+    ASSERT_TRUE(opened.replace_object(number, 0, cos::Object::dictionary(std::move(dict))));
+  };
+  put_back(7, {{"V", cos::Object::string("Ann")}});
+  put_back(8, {{"V", cos::Object::name("Off")}, {"AS", cos::Object::name("Off")}});
   auto applied = f.session.apply_edit(f.id, EditOp::ConvertXfaToStatic{});
   ASSERT_TRUE(applied) << applied.error().fmt();
   EXPECT_EQ(f.session.undo_redo_label("edit.undo", f.id), "Undo Convert to a static form");
