@@ -57,6 +57,7 @@
 #include "engine/pictures.hpp"
 #include "engine/script_batch.hpp"
 #include "engine/script_messages.hpp"
+#include "engine/redaction.hpp"
 #include "engine/text_styles.hpp"
 #include "engine/xfa_field_values.hpp"
 #include "engine/xfa_forms.hpp"
@@ -902,6 +903,12 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             }
             return {};
           },
+          [&](const E::ApplyRedactions& o) { return apply_redactions(model, o.pages, context); },
+          [&](const E::RemoveRedactionMarks&) { return remove_redaction_marks(model, context); },
+          [&](const E::RemoveHiddenInformation& o) {
+            return remove_hidden_information(model, o.categories, context);
+          },
+          [&](const E::SanitizeDocument&) { return sanitize_all(model, context); },
           [&](const auto&) { return not_available(op); },
       },
       op.kind);

@@ -18,6 +18,7 @@
 #include "engine/form_script_host.hpp"
 #include "engine/page_lists.hpp"
 #include "engine/paragraph_colours.hpp"
+#include "engine/redaction.hpp"
 #include "engine/session.hpp"
 #include "engine/xfa_layout_state.hpp"
 #include "fonts/undrawn.hpp"
@@ -218,6 +219,12 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
     if (auto done = dispatch_edit(working, op, context); !done) {
       stop_scripts_if_too_long(*document, context);
       return std::unexpected(done.error());
+    }
+    // Whatever applied redaction marks is checked before it is kept.
+    if (!context.applied_marks.empty()) {
+      if (auto verified = verify_applied_redactions(working, context); !verified) {
+        return std::unexpected(verified.error());
+      }
     }
   } catch (...) {
     return std::unexpected(

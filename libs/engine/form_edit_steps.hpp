@@ -18,8 +18,6 @@
 
 namespace vexa::engine::forms {
 
-// The most validation messages one edit keeps; the rest are counted.
-inline constexpr std::size_t kMaxValidationMessages = 100;
 // The time allowance of an edit's script batch, in milliseconds per
 // script second.
 inline constexpr std::uint64_t kEditBatchMillisPerSecond = 3'000;

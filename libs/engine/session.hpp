@@ -31,6 +31,7 @@
 #include "forms/appearance/missing.hpp"
 #include "forms/model.hpp"
 #include "js/records.hpp"
+#include "redact/marks.hpp"
 #include "render/document.hpp"
 #include "render/pool.hpp"
 #include "render/session.hpp"
@@ -265,6 +266,9 @@ struct EditContext {
   // (old name, new name) of form fields the operation renamed.
   std::vector<std::pair<std::string, std::string>> renamed_fields;
   std::vector<cos::ObjectId> redaction_overlay_ids;
+  // The marks the operation applied, read before applying them; the edit
+  // is checked afterwards whenever this holds any.
+  std::vector<redact::RedactionMark> applied_marks;
   // cos::pdf_date of the time, when the time is known.
   std::optional<std::string> modification_date;
   std::uint64_t page_count = 0;

@@ -306,6 +306,32 @@ TEST(ImportedData, AFailedLayoutIsANoticeAndLeavesTheDocumentAndTheWriterStateAl
   EXPECT_EQ(saved(model), before);
 }
 
+TEST(ImportedData, AnXfaImportRunsTheFormsScriptsOnlyThroughItsScriptSession) {
+  const std::string data =
+      "<form1><name>Bo</name><qty>3</qty><price>4</price><total>1</total>"
+      "<row><item>r1</item></row><row><item>r2</item></row><row><item>r3</item></row></form1>";
+  for (const bool scripts_on : {true, false}) {
+    test::ScriptForm form = test::laid_out_script_form();
+    EditContext context;
+    context.script_seconds = 5;
+    context.form_effects.console.push_back("earlier line");
+    if (scripts_on) context.xfa_form = form.form;
+    auto imported = forms::import_data(form.document, EditOp::ImportData{"d.xml", shared(data)}, context);
+    ASSERT_TRUE(imported) << imported.error().fmt();
+    // Laid out again either way; calculated only with the session.
+    EXPECT_EQ(item_values(form.document), (Values{"r1", "r2", "r3"})) << scripts_on;
+    EXPECT_EQ(values_of(form.document, "total"), std::vector<Values>{{scripts_on ? "12" : "1"}})
+        << scripts_on;
+    ASSERT_EQ(context.form_effects.messages.size(), 1u);
+    EXPECT_TRUE(context.form_effects.messages[0].text.starts_with("Imported XFA data: "))
+        << context.form_effects.messages[0].text;
+    ASSERT_FALSE(context.form_effects.console.empty());
+    EXPECT_EQ(context.form_effects.console.front(), "earlier line");
+    EXPECT_TRUE(context.xfa_writer_state.has_value());
+    EXPECT_FALSE(context.script_ran_too_long);
+  }
+}
+
 struct SessionForm : test::SessionFixture {
   explicit SessionForm(std::string_view data) : SessionFixture(static_form(data)) {}
   std::vector<Values> values(std::string_view name) { return values_of(*doc().object_model, name); }
@@ -391,6 +417,21 @@ TEST(ImportedData, AFillTheFieldsFormatRefusesIsTriedAgainAsTheDateOfItsXfaPictu
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().fmt().find("format"), std::string::npos) << refused.error().fmt();
   EXPECT_EQ(f.bytes(), before);
+}
+
+TEST(ImportedData, PictureTypesBySignature) {
+  const std::pair<std::string, std::optional<std::string_view>> cases[] = {
+      {"\xFF\xD8\xFF\xE0", "image/jpeg"},
+      {"\x89PNG\r\n\x1A\n", "image/png"},
+      {"GIF87a", "image/gif"},
+      {"GIF89a", "image/gif"},
+      {std::string("BM", 2) + std::string(12, '\0') + std::string("\x28\0\0\0", 4), "image/bmp"},
+      {std::string("II*\0", 4), "image/tiff"},
+      {std::string("MM\0*", 4), "image/tiff"},
+      {"RIFF\x10\0\0\0WEBPVP8 ", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [bytes, type] : cases) EXPECT_EQ(forms::picture_mime_type(bytes), type) << bytes;
 }
 
 TEST(JoinTexts, OneSpaceBetweenNeighboursAndNothingElse) {

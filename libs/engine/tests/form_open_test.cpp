@@ -225,32 +225,58 @@ TEST(FormOpen, AStaticFormWithoutARecordIsNotLaidOut) {
   EXPECT_TRUE(document.form_effects.messages.empty());
 }
 
-// The form with its name field's value changed behind the data's back, as
-// another viewer that fills the data alone leaves it.
-TEST(FormOpen, ALaidOutFormTakesItsDataValues) {
-  test::ScriptForm form = test::laid_out_script_form();
+// The laid-out script form with its name field's value changed behind the
+// data's back, as another viewer that fills the data alone leaves it; and
+// the full name of that field.
+std::pair<SharedFile, std::string> name_off_data(std::string_view extra_body = "") {
+  test::ScriptForm form = test::laid_out_script_form(test::kScriptFormData, extra_body);
   cos::Document& model = form.document;
-  const xfa::FieldSomMap index = xfa::field_som_map(model);
-  const std::string name = index.at(std::string(test::kNamePath));
+  const std::string name = xfa::field_som_map(model).at(std::string(test::kNamePath));
   for (const vexa::forms::Field& field : vexa::forms::read_form(model).fields) {
     if (field.name != name) continue;
     const cos::ObjectPtr object = model.get_object(field.object.num, field.object.generation);
     cos::Dictionary dict = *object->as_dictionary();
     dict.set("V", cos::Object::string("Otto"));
-    ASSERT_TRUE(model.replace_object(field.object.num, field.object.generation,
-                                     cos::Object::dictionary(std::move(dict))));
+    if (!model.replace_object(field.object.num, field.object.generation,
+                              cos::Object::dictionary(std::move(dict))))
+      throw std::runtime_error("the field could not be changed");
   }
-  const SharedFile file = saved(model);
+  return {saved(model), name};
+}
 
+std::string one_value_taken(std::string_view name) {
+  return fmt::format(
+      "1 form field value were taken from this form's XFA data (filled in by another viewer): {}", name);
+}
+
+TEST(FormOpen, ALaidOutFormTakesItsDataValues) {
+  const auto [file, name] = name_off_data();
   const OpenDocument document = open(file, options(false));
-  EXPECT_EQ(document.xfa_layout, forms::layout_state(*xfa::layout_record(model)));
   EXPECT_EQ(values_at(*document.object_model, test::kNamePath), one("Ann"));
   EXPECT_NE(document.saved_bytes, file);
-  EXPECT_TRUE(
-      holds(document.warnings(),
-            fmt::format("1 form field value were taken from this form's XFA data (filled in by another "
-                        "viewer): {}",
-                        name)));
+  EXPECT_EQ(document.xfa_layout, forms::layout_state(*xfa::layout_record(*document.object_model)));
+  EXPECT_TRUE(holds(document.warnings(), one_value_taken(name)));
+  // The values are in the bytes, and the next opening finds nothing to take.
+  const OpenDocument again = open(document.saved_bytes, options(false));
+  EXPECT_EQ(again.saved_bytes, document.saved_bytes);
+  EXPECT_FALSE(holds(again.warnings(), one_value_taken(name)));
+}
+
+TEST(FormOpen, TheNoticesOfEveryFormStepAreKept) {
+  // The data step and the scripts each change the document and read it
+  // again; the first step's notice survives the second reading.
+  const auto [file, name] = name_off_data(
+      "<subform name=\"wipe\"><event activity=\"initialize\"><script "
+      "contentType=\"application/x-javascript\">"
+      "xfa.host.resetData();</script></event></subform>");
+  OpenDocument document = open(file, options(true));
+  EXPECT_TRUE(holds(document.warnings(), one_value_taken(name)));
+  EXPECT_TRUE(holds(document.warnings(), "This form's scripts changed it on opening ("));
+  // They stay when the views are built again from the model.
+  document.model_changed(RefreshKind::Full);
+  document.report_view.reset();
+  document.report();
+  EXPECT_TRUE(holds(document.warnings(), one_value_taken(name)));
 }
 
 TEST(FormOpen, TheDataNoticeCountsAndListsTheFirstFiveNames) {

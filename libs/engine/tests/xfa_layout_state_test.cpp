@@ -1,6 +1,7 @@
 // The XFA layout state of an open document following its model's layout
 // record, through direct calls and through the session's edits, undo and
-// redo; and which templates count as scripted.
+// redo; which templates count as scripted; and the fields drawn again after
+// a layout.
 #include "engine/xfa_layout_state.hpp"
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include "cos/save_writer.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/session.hpp"
+#include "engine/xfa_forms.hpp"
 #include "testing/pdf_builder.hpp"
 #include "xfa/layout_form.hpp"
 #include "xfa_script_fixture.hpp"
@@ -70,6 +72,41 @@ TEST(ScriptedTemplate, IsKeptOnlyForATemplateThatCarriesAScript) {
   }
   // A document without XFA has none.
   EXPECT_EQ(forms::scripted_template(open_model(testing::text_pages({"x"}))), nullptr);
+}
+
+TEST(RefreshAfterLayout, DrawsEveryFieldButASignedSignature) {
+  // 5 a signed signature field, 6 its signature, 7 an unsigned one, 8 a
+  // text field; none has an appearance yet.
+  cos::Document model = open_model(testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 7 0 R 8 0 R] >>",
+      "<< /Fields [5 0 R 7 0 R 8 0 R] /DA (/Helv 0 Tf 0 g) >>",
+      "<< /FT /Sig /T (signed) /V 6 0 R /Type /Annot /Subtype /Widget /Rect [0 0 90 20] /P 3 0 R >>",
+      "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 0 0 0] /Contents <00> >>",
+      "<< /FT /Sig /T (empty) /Type /Annot /Subtype /Widget /Rect [0 30 90 50] /P 3 0 R >>",
+      "<< /FT /Tx /T (name) /V (Ann) /Type /Annot /Subtype /Widget /Rect [0 60 90 80] /P 3 0 R >>",
+  }));
+  ASSERT_TRUE(forms::refresh_after_layout(model));
+  const auto has_appearance = [&](std::uint32_t number) {
+    return model.get_object(number, 0)->as_dictionary()->contains("AP");
+  };
+  EXPECT_FALSE(has_appearance(5));
+  EXPECT_TRUE(has_appearance(7));
+  EXPECT_TRUE(has_appearance(8));
+
+  // A form whose only field is signed is left exactly as it was.
+  cos::Document only_signed = open_model(testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+      "<< /Fields [5 0 R] >>",
+      "<< /FT /Sig /T (signed) /V 6 0 R /Type /Annot /Subtype /Widget /Rect [0 0 90 20] /P 3 0 R >>",
+      "<< /Type /Sig /Contents <00> >>",
+  }));
+  const cos::Snapshot before = only_signed.snapshot();
+  ASSERT_TRUE(forms::refresh_after_layout(only_signed));
+  EXPECT_EQ(only_signed.changed_since(before), std::vector<std::uint32_t>{});
 }
 
 // An open document over a laid-out script form, its layout state as the

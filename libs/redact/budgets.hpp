@@ -1,0 +1,40 @@
+// The budgets and the running state of one application of redaction marks,
+// shared by the page pass, the annotation pass and the clean-ups after it.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "cos/object.hpp"
+#include "redact/objects.hpp"
+
+namespace vexa::redact {
+
+// Decoding page and form content: per stream, in total, and forms drawn.
+inline constexpr std::uint64_t kContentStreamBytes = 268'435'456;
+inline constexpr std::uint64_t kContentTotalBytes = 268'435'456;
+inline constexpr std::uint64_t kContentForms = 50'000;
+struct ContentBudget {
+  cos::StreamBudget bytes{kContentTotalBytes};
+  std::uint64_t forms_left = kContentForms;
+};
+
+struct ApplyState {
+  IdSet removed_annotations;
+  IdSet removed_appearances;
+  // More appearance streams than one annotation may list.
+  bool appearance_overflow = false;
+  // Fields whose widgets were under marks, without duplicates.
+  std::vector<cos::ObjectId> fields_to_delete;
+  // (widget, field).
+  std::vector<std::pair<cos::ObjectId, cos::ObjectId>> widget_fields;
+  std::vector<cos::ObjectId> removed_xobjects;
+  std::vector<cos::Object> removed_values;
+  std::vector<cos::ObjectId> removed_patterns;
+  std::vector<cos::ObjectId> placed_overlays;
+  // The one strict decoding budget of every pruning decision.
+  PruneBudget prune;
+};
+
+}  // namespace vexa::redact

@@ -1,0 +1,133 @@
+// Rewriting content under redaction marks: the interpretation state, the
+// context of one page's rewrite and what it answers. The rewrite removes
+// the glyphs, paths, inline images, image and form XObjects and shadings
+// under the marks (in inspection mode it only counts them), and records
+// the pattern names of what it removed: `removed_pattern_names` holds the
+// fill and stroke pattern names in force at each dropped painting (a
+// path, a removed glyph run, an inline image); the names still used by
+// `scn`/`SCN` in the new content, with `type3_pattern_names`, are kept,
+// and `type3_resources_used` keeps them all.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "cos/document.hpp"
+#include "fonts/pdf_font.hpp"
+#include "redact/budgets.hpp"
+#include "redact/objects.hpp"
+#include "redact/structure.hpp"
+
+namespace vexa::redact::interp {
+
+struct RedactionStats {
+  std::uint64_t glyphs_removed = 0;
+  std::uint64_t images_removed = 0;
+  std::uint64_t images_redacted = 0;
+  std::uint64_t paths_removed = 0;
+  std::uint64_t forms_replaced = 0;
+  std::uint64_t xobjects_removed = 0;
+  std::uint64_t property_lists_cleaned = 0;
+};
+
+struct GraphicsState {
+  std::optional<std::string> fill_pattern;
+  std::optional<std::string> stroke_pattern;
+  std::shared_ptr<const fonts::PdfFont> font;
+  Matrix ctm{1, 0, 0, 1, 0, 0};
+  double font_size = 0;
+  double char_spacing = 0;
+  double word_spacing = 0;
+  std::int64_t render_mode = 0;
+  double horizontal_scaling = 1;
+  double leading = 0;
+  double rise = 0;
+  bool vertical_font = false;
+  bool type3_without_resources = false;
+  // A Type 3 font's glyph box per unit size: its FontBBox mapped by its
+  // FontMatrix.
+  std::optional<Rect> type3_box;
+};
+
+// A run of matched text; filled only when a caller asks for the list.
+struct MatchedRun {
+  cos::Bytes bytes;
+  std::string text;
+  std::uint64_t rect = 0;
+  std::uint64_t codes = 0;
+  std::uint64_t serial = 0;
+  std::uint64_t element = 0;
+  std::uint64_t offset = 0;
+};
+
+// Fonts by resource name, or by 0x00 and the graphics-state name for a
+// font set by `gs`.
+using FontCache = std::unordered_map<std::string, std::shared_ptr<const fonts::PdfFont>>;
+
+struct OptionalContentCaches {
+  // Groups off in the default configuration, and groups kept visible.
+  IdSet off;
+  IdSet kept;
+  std::unordered_map<cos::ObjectId, bool, cos::ObjectIdHash> answers;
+};
+
+struct RewriteContext {
+  // The page's visible area, when text outside it is removed.
+  std::optional<Rect> visible_area;
+  std::vector<std::string> created_names;
+  std::optional<std::vector<MatchedRun>> matched_runs;
+  std::vector<Rect> mark_rects;
+  RedactionStats* stats = nullptr;
+  cos::DecodeBudget* image_budget = nullptr;
+  OptionalContentCaches optional_content;
+  std::unordered_map<cos::ObjectId, bool, cos::ObjectIdHash> xobject_oc_cache;
+  FontCache fonts;
+  ContentBudget form_budget;
+  PruneBudget* prune = nullptr;
+  std::uint64_t hidden_found = 0;
+  std::uint64_t text_serial = 0;
+  std::uint64_t depth = 0;
+  bool inspect_only = false;
+  bool remove_hidden_layers = false;
+};
+
+struct ReplacedForm {
+  structure::McidChanges changes;
+  cos::ObjectId old_form;
+  cos::ObjectId new_form;
+};
+
+struct RewriteOutcome {
+  // Per input stream: the new bytes, or none when it is unchanged.
+  std::vector<std::optional<cos::Bytes>> new_contents;
+  std::vector<std::pair<std::string, cos::ObjectId>> added_xobjects;
+  std::vector<std::string> dropped_names;
+  std::vector<cos::ObjectId> dropped_ids;
+  std::vector<std::string> scn_patterns;
+  std::vector<std::string> type3_pattern_names;
+  bool type3_resources_used = false;
+  std::vector<cos::Object> property_records;
+  std::vector<ReplacedForm> replaced_forms;
+  std::optional<cos::Error> error;
+  // Inspection mode: the items still found under the marks.
+  std::uint64_t found = 0;
+  bool vertical_text = false;
+  bool unreadable = false;
+  // The pattern names in force at each dropped painting.
+  std::vector<std::string> removed_pattern_names;
+};
+
+RewriteOutcome rewrite_page(cos::Document& document, RewriteContext& context,
+                            std::span<const cos::Bytes> streams, const cos::Dictionary& resources);
+RewriteOutcome rewrite_content(cos::Document& document, RewriteContext& context,
+                               std::span<const cos::Bytes> streams, const cos::Dictionary& resources,
+                               GraphicsState state);
+GraphicsState initial_state();
+
+}  // namespace vexa::redact::interp
