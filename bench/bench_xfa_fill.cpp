@@ -14,6 +14,11 @@
 //   fills_per_second is the number of edits a second.
 // - Xfa/OpenRows: opening the same form (the first layout and the opening
 //   scripts), for scale.
+//
+// The scripts run on the script thread, so the times are wall-clock times.
+// On a shared 15-core machine under a load of about 25 (one run): 100 fills
+// in 330 s, 0.30 fills a second (58 s of it on the calling thread); an
+// opening 3.5 s. Every fill runs all 1,020 calculate scripts of the form.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -173,7 +178,7 @@ void BM_XfaFillRows(benchmark::State& state) {
   state.counters["fills_per_second"] =
       benchmark::Counter(static_cast<double>(fills), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_XfaFillRows)->Name("Xfa/FillRows")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_XfaFillRows)->Name("Xfa/FillRows")->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_XfaOpenRows(benchmark::State& state) {
   for (auto _ : state) {
@@ -184,6 +189,6 @@ void BM_XfaOpenRows(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_XfaOpenRows)->Name("Xfa/OpenRows")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_XfaOpenRows)->Name("Xfa/OpenRows")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
