@@ -166,10 +166,11 @@ void apply_values(ScriptBatch& batch, std::string_view som_path, std::string_vie
   DataChange change = xfa::data::SetValue{path, std::move(data_text)};
   xfa::data::apply_data_edit(*batch.data, change);
   batch.data_changes.push_back(std::move(change));
-  if (batch.model && batch.form &&
-      xfa::set_node_value(batch.model->root, batch.form->root, &*batch.data, som_path) ==
-          xfa::NodeUpdate::NotInModel)
-    batch.model.reset();
+  if (batch.model && batch.form) {
+    const xfa::NodeUpdate update = xfa::set_node_value(batch.model->root, batch.form->root, &*batch.data, som_path);
+    if (update == xfa::NodeUpdate::NotInModel) batch.model.reset();
+    if (update != xfa::NodeUpdate::Unchanged) batch.session_model.reset();
+  }
 }
 
 std::expected<void, std::string> commit_changes(ScriptBatch& batch) {

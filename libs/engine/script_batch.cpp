@@ -42,6 +42,7 @@ ScriptBatch open_batch(cos::Document document, std::shared_ptr<const xfa::Templa
 
 const xfa::ScriptModel& ensure_script_state(ScriptBatch& batch) {
   if (batch.model) return *batch.model;
+  batch.session_model.reset();
   // A batch without a template has nothing for scripts to see.
   batch.model =
       batch.form ? xfa::script_model(batch.form->root, batch.data ? &*batch.data : nullptr, batch.overrides)

@@ -72,6 +72,9 @@ using NodeFields = std::unordered_map<xfa::som::Path, std::vector<std::string>, 
 
 struct ScriptBatch {
   std::optional<xfa::ScriptModel> model;
+  // The session's copy of the model, made once and shared by the requests
+  // that follow until the model changes.
+  std::shared_ptr<const js::xfa::ScriptNode> session_model;
   std::optional<js::xfa::Session> session;  // none, or prepared (no channels) / running
   std::vector<DataChange> data_changes;
   std::optional<xfa::DataTree> data;

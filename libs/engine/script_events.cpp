@@ -360,7 +360,10 @@ EventResult run_field_event(ScriptBatch& batch, const xfa::ScriptEntry& entry, s
   ScriptContext& context = *batch.context;
 
   js::xfa::SessionRequest request;
-  request.model = copy_script_model(ensure_script_state(batch).root);
+  const xfa::ScriptModel& model = ensure_script_state(batch);
+  if (!batch.session_model)
+    batch.session_model = std::make_shared<const js::xfa::ScriptNode>(copy_script_model(model.root));
+  request.model = batch.session_model;
   request.source = entry.source;
   request.event = entry.activity;
   request.node_path = entry.som_path;

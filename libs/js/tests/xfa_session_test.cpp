@@ -36,7 +36,7 @@ Duration millis(std::uint64_t ms) { return {ms / 1000, std::uint32_t(ms % 1000 *
 
 SessionRequest request(std::string source, std::uint8_t language = kFormCalc, Duration deadline = {10, 0}) {
   SessionRequest r;
-  r.model = order_form();
+  r.model = std::make_shared<const ScriptNode>(order_form());
   r.source = std::move(source);
   r.event = "click";
   r.node_path = "form1[0].total[0]";
@@ -447,7 +447,9 @@ TEST(XfaSession, AnAbandonedThreadEndsByItself) {
   std::weak_ptr<SessionChannel> channel = session.channels->channel;
   session.start_timeout = millis(1);
   SessionRequest spin = request("var slow_start = 1; while (true) {}", kJavaScript, {3, 0});
-  spin.model.children.assign(kMaxNodes, field("f"));
+  ScriptNode big = *spin.model;
+  big.children.assign(kMaxNodes, field("f"));
+  spin.model = std::make_shared<const ScriptNode>(std::move(big));
   spin.loop_limit = std::numeric_limits<std::uint64_t>::max();
   SessionAnswer answer = start_session(session, std::move(spin));
   expect_refusal(answer, "the script engine took longer than 0.001 s to start", true);

@@ -102,7 +102,9 @@ SessionAnswer run_formcalc(SessionChannel& channel, SessionRequest& request, con
     answer.error = std::move(statements.error());
     return answer;
   }
-  NodeStore store = NodeStore::build(request.model, request.node_path, title, current_page, page_count);
+  static const ScriptNode kNoModel;
+  NodeStore store = NodeStore::build(request.model ? *request.model : kNoModel, request.node_path, title,
+                                     current_page, page_count);
   {
     formcalc::Context context(store);
     context.event_name = request.event;
@@ -142,7 +144,7 @@ SessionAnswer run_javascript_request(SessionChannel& channel, const SessionReque
   run.node_path = request.node_path;
   run.new_text = request.new_text;
   run.prev_text = request.prev_text;
-  run.model = &request.model;
+  run.model = request.model.get();
   run.loop_limit = request.loop_limit;
   run.recursion_limit = request.recursion_limit;
   run.title = title;

@@ -33,7 +33,9 @@ struct Duration {
 };
 
 struct SessionRequest {
-  ScriptNode model;
+  // The form's nodes as the script sees them; shared, since many requests
+  // of one batch run over the same unchanged model. None is an empty form.
+  std::shared_ptr<const ScriptNode> model;
   std::string source;
   std::string event;
   std::string node_path;
