@@ -214,7 +214,9 @@ TEST(RedactPatterns, KindNamesAreExact) {
   };
   for (const NameCase& c : cases) {
     EXPECT_EQ(parse_pattern_kind(c.name), c.kind) << c.name;
-    if (c.kind) EXPECT_EQ(pattern_name(*c.kind), c.name);
+    if (c.kind) {
+      EXPECT_EQ(pattern_name(*c.kind), c.name);
+    }
   }
   EXPECT_EQ(patterns::MATCHERS[2], &patterns::match_card);
   EXPECT_EQ(patterns::MATCHERS[5], &patterns::match_iban);
@@ -270,7 +272,11 @@ TEST(RedactPatterns, UniquePhrasesTrimCutAndKeepTheFirst) {
 
   // At most a thousand phrases.
   std::string many;
-  for (int i = 0; i < 1200; ++i) many += "w" + std::to_string(i) + "\n";
+  for (int i = 0; i < 1200; ++i) {
+    many += 'w';
+    many += std::to_string(i);
+    many += '\n';
+  }
   const std::vector<std::string> capped = patterns::unique_phrases(many);
   ASSERT_EQ(capped.size(), patterns::kMaxPhrases);
   EXPECT_EQ(capped.back(), "w999");
