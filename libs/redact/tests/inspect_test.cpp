@@ -137,6 +137,27 @@ TEST(RedactInspect, InspectionRefusesWhatItCannotRead) {
   EXPECT_TRUE(plain.empty());
 }
 
+TEST(RedactInspect, FormsAreDecodedWithinTheSharedBudget) {
+  // Forms are decoded against one budget: once it is spent, inspection
+  // refuses and drawing cannot be told, so nothing is removed on a guess.
+  const cos::Document doc = forms_doc();
+  PruneBudget small;
+  small.bytes = cos::StreamBudget(8);
+  cos::Dictionary resources =
+      testing::objects::dict_of("<< /Properties << /P1 << >> >> /XObject << /Fm 2 0 R >> >>");
+  const cos::Bytes streams[] = {bytes_of("/Fm Do")};
+  EXPECT_FALSE(inspect_properties(doc, resources, streams, small));
+  EXPECT_TRUE(resources.get("Properties")->as_dictionary()->contains("P1"));
+  PruneBudget spent;
+  spent.bytes = cos::StreamBudget(8);
+  IdSet visited;
+  const cos::Dictionary xobjects = testing::objects::dict_of("<< /Fm 2 0 R /Inner 4 0 R >>");
+  EXPECT_EQ(content_draws(doc, streams, xobjects, "Inner", 0, visited, spent), Draws::Undecided);
+  PruneBudget ample;
+  IdSet again;
+  EXPECT_EQ(content_draws(doc, streams, xobjects, "Inner", 0, again, ample), Draws::Yes);
+}
+
 TEST(RedactInspect, XObjectsNothingDrawsAreRemoved) {
   const cos::Document doc = forms_doc();
   struct Case {
