@@ -41,6 +41,19 @@ void closed_path(std::vector<content::Operation>& out, const Matrix& inverse,
   out.push_back(content::Operation::create("h", {}));
 }
 
+// A path box under a mark. A line along one axis has a box of no area, yet
+// its stroke paints: on an axis where the box has no extent, lying strictly
+// between the mark's edges counts as overlapping.
+bool path_under_mark(std::span<const Rect> marks, const Rect& box) {
+  auto axis = [](double lo, double hi, double mark_lo, double mark_hi) {
+    if (lo == hi) return mark_lo < lo && lo < mark_hi;
+    return std::max(lo, mark_lo) < std::min(hi, mark_hi);
+  };
+  for (const auto& m : marks)
+    if (axis(box[0], box[2], m[0], m[2]) && axis(box[1], box[3], m[1], m[3])) return true;
+  return false;
+}
+
 }  // namespace
 
 void note_removed_painting(InterpState& state) {
@@ -88,7 +101,7 @@ void carry_path(PendingPath& path, Output& output) {
 void paint_path(InterpState& state, RewriteContext& context, PendingPath& path, content::Operation operation,
                 Output& output) {
   const bool keep = context.inspect_only || operation.op == "n" || !path.bbox ||
-                    !overlaps_any(context.mark_rects, *path.bbox);
+                    !path_under_mark(context.mark_rects, *path.bbox);
   if (keep) {
     flush_path(path, output);
     output.ops.push_back(std::move(operation));
