@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "interp_support.hpp"
+#include "redact_fixture.hpp"
 
 namespace vexa::redact {
 namespace {
@@ -178,6 +179,71 @@ TEST(RewriteTest, InspectionLeavesEveryStreamAsItIs) {
   auto outcome = scene.run(context, {"110 110 10 10 re f BT /F1 10 Tf 120 150 Td (AB) Tj ET"});
   EXPECT_FALSE(outcome.new_contents[0]);
   EXPECT_EQ(outcome.found, 2u);  // glyphs; paths are not counted
+}
+
+}  // namespace
+}  // namespace vexa::redact
+
+namespace vexa::redact {
+namespace {
+
+std::string decoded_text(const cos::Document& document, cos::ObjectId id) {
+  auto object = document.get_object(id.number, id.generation);
+  const auto* stream = object->as_stream();
+  if (stream == nullptr) return {};
+  auto bytes = stream->decode_strict();
+  return bytes ? text_of(*bytes) : std::string();
+}
+
+// The shared fixture's first page with a mark over each thing it draws but
+// the hidden layer: page text, Type 3 text, an image, a path and the text
+// of a form are gone from the new content; the layer's text stays.
+TEST(RewriteTest, FixturePageLosesEverythingUnderItsMarks) {
+  auto opened = fixture::open();
+  ASSERT_TRUE(opened) << opened.error().fmt();
+  cos::Document& document = *opened;
+  const auto page = document.get_object(fixture::kPage1, 0);
+  const cos::Dictionary resources = *page->as_dictionary()->get("Resources")->as_dictionary();
+  const auto content = document.get_object(fixture::kContent1, 0);
+  auto bytes = content->as_stream()->decode_strict();
+  ASSERT_TRUE(bytes);
+
+  interp::RedactionStats stats;
+  interp::RewriteContext context;
+  context.stats = &stats;
+  context.mark_rects = {fixture::kPageTextArea, fixture::kType3Area, fixture::kImage8Area, fixture::kPathArea,
+                        fixture::kFormTextArea};
+  auto outcome = interp::rewrite_page(document, context, std::vector<cos::Bytes>{*bytes}, resources);
+  ASSERT_FALSE(outcome.error) << outcome.error->fmt();
+  ASSERT_TRUE(outcome.new_contents[0]);
+  const auto text = text_of(*outcome.new_contents[0]);
+  for (std::string_view gone : {fixture::kPageToken, fixture::kActualTextToken, std::string_view("(a)"),
+                                std::string_view("/Im8 Do"), std::string_view("/Fm1 Do")})
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in " << text;
+  EXPECT_NE(text.find(fixture::kLayerToken), std::string::npos);
+  EXPECT_NE(text.find("/Im1 Do"), std::string::npos);
+  EXPECT_EQ(stats.images_removed, 1u);
+  EXPECT_EQ(stats.paths_removed, 1u);
+  EXPECT_EQ(stats.forms_replaced, 1u);
+  EXPECT_EQ(stats.property_lists_cleaned, 1u);
+
+  ASSERT_EQ(outcome.replaced_forms.size(), 1u);
+  EXPECT_EQ(outcome.replaced_forms[0].old_form, (cos::ObjectId{fixture::kForm, 0}));
+  EXPECT_EQ(decoded_text(document, outcome.replaced_forms[0].new_form).find(fixture::kFormToken),
+            std::string::npos);
+
+  // The check that follows finds nothing left under the marks.
+  interp::RewriteContext check;
+  check.mark_rects = context.mark_rects;
+  check.inspect_only = true;
+  cos::Dictionary new_resources = resources;
+  cos::Dictionary xobjects = *new_resources.get("XObject")->as_dictionary();
+  for (const auto& [name, id] : outcome.added_xobjects) xobjects.set(name, cos::Object::reference(id));
+  new_resources.set("XObject", cos::Object::dictionary(xobjects));
+  auto checked =
+      interp::rewrite_page(document, check, std::vector<cos::Bytes>{*outcome.new_contents[0]}, new_resources);
+  EXPECT_EQ(checked.found, 0u);
+  EXPECT_FALSE(checked.error);
 }
 
 }  // namespace
