@@ -106,6 +106,37 @@ TEST(XObjectsTest, FormUnderAMarkIsReplacedByARewrittenCopy) {
   EXPECT_NE(scene.decoded(old).find("SECRET"), std::string::npos);
 }
 
+TEST(XObjectsTest, FormWhoseImageWasRedactedDrawsTheNewImage) {
+  XScene scene;
+  const auto image = scene.document.add_object(cos::Object::stream(cos::Stream::create(
+      parse_dict("<< /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray >>"),
+      bytes_of(std::string(16, '\x80')))));
+  cos::Dictionary inner;
+  inner.set("Im1", cos::Object::reference(image));
+  cos::Dictionary form_resources;
+  form_resources.set("XObject", cos::Object::dictionary(inner));
+  cos::Dictionary dict = parse_dict("<< /Subtype /Form /BBox [0 0 100 100] >>");
+  dict.set("Resources", cos::Object::dictionary(form_resources));
+  const auto form = scene.document.add_object(
+      cos::Object::stream(cos::Stream::create(dict, bytes_of("q 100 0 0 100 0 0 cm /Im1 Do Q"))));
+  scene.xobjects.set("Fm1", cos::Object::reference(form));
+  scene.resources.set("XObject", cos::Object::dictionary(scene.xobjects));
+
+  auto context = scene.context({kMark});
+  // The image covers (50, 50)-(150, 150): a quarter of it lies under the mark.
+  auto outcome = scene.run(context, {"q 1 0 0 1 50 50 cm /Fm1 Do Q"});
+  ASSERT_EQ(outcome.added_xobjects.size(), 1u);
+  EXPECT_EQ(outcome.added_xobjects[0].first, "SVRedacted2");
+  EXPECT_EQ(scene.stats.images_redacted, 1u);
+  const auto copy = outcome.added_xobjects[0].second;
+  EXPECT_NE(scene.decoded(copy).find("/SVRedacted1 Do"), std::string::npos) << scene.decoded(copy);
+  const auto* copied = scene.stream(copy);
+  const auto* xobjects = copied->dict.get("Resources")->as_dictionary()->get("XObject")->as_dictionary();
+  EXPECT_TRUE(xobjects->contains("SVRedacted1"));
+  EXPECT_FALSE(xobjects->contains("Im1"));
+  EXPECT_EQ(outcome.dropped_ids, (std::vector<cos::ObjectId>{image, form}));
+}
+
 TEST(XObjectsTest, FormDrawnTwiceUnderMarksGetsTwoCopies) {
   XScene scene;
   scene.add_form("Fm1", "0 0 50 50 re f");
