@@ -143,7 +143,9 @@ std::optional<content::Operation> show_text(InterpState& state, RewriteContext& 
     state.line_matrix = multiply({1, 0, 0, 1, 0, -g.leading}, state.line_matrix);
     state.text_matrix = state.line_matrix;
   }
-  if (g.type3_without_resources) {
+  // The names are the same for every such operation of this content: they
+  // are listed once, so that many text operations do not repeat them.
+  if (g.type3_without_resources && !state.outcome.type3_resources_used) {
     auto& names = state.outcome.type3_pattern_names;
     names.insert(names.end(), state.pattern_names.begin(), state.pattern_names.end());
     state.outcome.type3_resources_used = true;
