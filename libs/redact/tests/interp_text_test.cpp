@@ -164,7 +164,9 @@ TEST(InterpTextTest, TextStateMovesTheGlyphs) {
     const auto text = scene.rewrite(c.content, {c.mark});
     EXPECT_EQ(scene.stats.glyphs_removed, 1u) << c.name << ": " << text;
     for (const auto& e : tj_elements(text))
-      if (e.text) EXPECT_EQ(e.text->find('B'), std::string::npos) << c.name << ": " << text;
+      if (e.text) {
+        EXPECT_EQ(e.text->find('B'), std::string::npos) << c.name << ": " << text;
+      }
   }
 }
 

@@ -82,7 +82,9 @@ TEST(RedactSharedResources, HolderSearch) {
   for (const Case& c : cases) {
     const Holder holder = resources_holder(doc, {c.page, 0});
     EXPECT_EQ(holder.state, c.state) << c.page;
-    if (c.state == HolderState::Found) EXPECT_EQ(holder.id.number, c.holder) << c.page;
+    if (c.state == HolderState::Found) {
+      EXPECT_EQ(holder.id.number, c.holder) << c.page;
+    }
   }
 }
 

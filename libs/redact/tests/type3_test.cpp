@@ -252,7 +252,9 @@ TEST(RedactType3Fonts, CollectsFontsGivenByReference) {
     Type3FontMap map;
     auto collected = collect_type3_fonts(doc, testing::objects::dict_of(c.resources), map);
     EXPECT_EQ(!collected, c.fails) << c.resources;
-    if (!collected) EXPECT_EQ(collected.error().message, msg::kType3NotIndirect);
+    if (!collected) {
+      EXPECT_EQ(collected.error().message, msg::kType3NotIndirect);
+    }
     EXPECT_EQ(map.size(), c.fonts) << c.resources;
   }
 }
