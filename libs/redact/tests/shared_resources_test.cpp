@@ -37,8 +37,11 @@ TEST(RedactSharedResources, ChosenPagesShareOneNewResourcesObject) {
   cos::Document doc = three_pages("<< /XObject << /Im 9 0 R >> >>");
   const std::size_t chosen[] = {0, 1};
   ASSERT_TRUE(own_page_resources(doc, chosen));
-  const cos::Object* first = dict_at(doc, 3).get("Resources");
-  const cos::Object* second = dict_at(doc, 4).get("Resources");
+  // The page dictionaries are copies: keep them while their entries are read.
+  const cos::Dictionary page1 = dict_at(doc, 3);
+  const cos::Dictionary page2 = dict_at(doc, 4);
+  const cos::Object* first = page1.get("Resources");
+  const cos::Object* second = page2.get("Resources");
   ASSERT_TRUE(first && second);
   ASSERT_TRUE(first->as_reference());
   EXPECT_EQ(first->as_reference(), second->as_reference());
