@@ -16,6 +16,7 @@
 #include "pages/page_tree.hpp"
 #include "redact/error.hpp"
 #include "render/session.hpp"
+#include "render/text/page_text.hpp"
 
 namespace vexa::engine {
 
