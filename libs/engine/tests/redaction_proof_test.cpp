@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,24 +205,48 @@ std::string image_document() {
                                         "/Filter /ASCIIHexDecode ")});
 }
 
-TEST(RedactionProof, ImagesUnderTheMarkAreBlanked) {
-  if (!have("pdfimages")) GTEST_SKIP() << "pdfimages is missing";
-  const Applied result = apply_and_save(image_document());
-  ASSERT_FALSE(result.after.empty());
-  const fs::path dir = temp_dir("image");
-  write_file(dir / "out.pdf", result.after);
+// The samples of the one grey image pdfimages writes out of the file, or
+// none when the file holds no image.
+std::optional<std::string> image_samples(const std::string& pdf, const std::string& name) {
+  const fs::path dir = temp_dir(name);
+  write_file(dir / "out.pdf", pdf);
   run("pdfimages '" + (dir / "out.pdf").string() + "' '" + (dir / "img").string() + "'");
   for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().extension() != ".pgm" && entry.path().extension() != ".pbm" &&
-        entry.path().extension() != ".ppm")
-      continue;
-    // The header of a binary PGM is three lines; the samples follow.
+    const bool colour = entry.path().extension() == ".ppm";
+    if (!colour && entry.path().extension() != ".pgm") continue;
+    // The header of a binary PGM or PPM is three lines; the samples follow
+    // (three a pixel in a PPM, equal for a grey image).
     const std::string image = read_file(entry.path());
     std::size_t at = 0;
     for (int line = 0; line < 3 && at != std::string::npos; ++line) at = image.find('\n', at) + 1;
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(image.substr(at).find('\x80'), std::string::npos) << entry.path() << " keeps its samples";
+    std::string samples;
+    for (std::size_t i = at; i < image.size(); i += colour ? 3 : 1) samples.push_back(image[i]);
+    return samples;
   }
+  return std::nullopt;
+}
+
+TEST(RedactionProof, ImagesUnderTheMarkAreBlanked) {
+  if (!have("pdfimages")) GTEST_SKIP() << "pdfimages is missing";
+  // Wholly under the mark: nothing of its samples is left.
+  const Applied whole = apply_and_save(image_document());
+  ASSERT_FALSE(whole.after.empty());
+  if (auto samples = image_samples(whole.after, "image_whole"))
+    EXPECT_EQ(samples->find('\x80'), std::string::npos) << "the image keeps its samples";
+
+  // A 4 x 1 image over x 0..400: the mark (x 60..260) covers the second
+  // column whole and the fourth not at all.
+  const Applied part = apply_and_save(page_document(
+      "q 400 0 0 30 0 690 cm /Im1 Do Q\n", "/XObject << /Im1 6 0 R >>",
+      {testing::stream("80808080>",
+                       "/Type /XObject /Subtype /Image /Width 4 /Height 1 "
+                       "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /ASCIIHexDecode ")}));
+  ASSERT_FALSE(part.after.empty());
+  const auto samples = image_samples(part.after, "image_part");
+  ASSERT_TRUE(samples.has_value());
+  ASSERT_EQ(samples->size(), 4u);
+  EXPECT_NE((*samples)[1], '\x80');
+  EXPECT_EQ((*samples)[3], '\x80');
 }
 
 // The page rendered as a binary PPM at 36 dpi.
