@@ -496,5 +496,25 @@ TEST(XfaSession, JavaScriptRequests) {
   EXPECT_EQ(start_session(session, request("true", kJavaScript)).result_bool, true);
 }
 
+TEST(XfaSession, EachJavaScriptRequestStartsWithAFreshGlobal) {
+  // Requests that follow each other quickly share the engine context of
+  // their thread; what one defines or changes must not reach the next,
+  // whether it ended cleanly, failed or was stopped.
+  Session session = new_session();
+  ASSERT_EQ(start_session(session, request("globalThis.kept = 7; Object.prototype.leak = 1; 'set'", kJavaScript))
+                .result,
+            "set");
+  EXPECT_EQ(start_session(session, request("typeof kept + ' ' + typeof ({}).leak", kJavaScript)).result,
+            "undefined undefined");
+  EXPECT_TRUE(start_session(session, request("var failed = 1; throw new Error('no')", kJavaScript)).error);
+  EXPECT_EQ(start_session(session, request("typeof failed", kJavaScript)).result, "undefined");
+  SessionRequest endless = request("var spun = 1; while (true) {}", kJavaScript, millis(200));
+  endless.loop_limit = 1'000;
+  EXPECT_TRUE(start_session(session, std::move(endless)).error);
+  if (session.channels) {
+    EXPECT_EQ(start_session(session, request("typeof spun", kJavaScript)).result, "undefined");
+  }
+}
+
 }  // namespace
 }  // namespace vexa::js::xfa
