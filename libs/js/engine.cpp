@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
-#include <utility>
 
 #include "js/engine_api.hpp"
 #include "js/messages.hpp"
@@ -66,15 +65,12 @@ bool build_id(JS::BuildIdCharVector* id) {
 // library's static mutexes while they are destroyed); with a context still
 // alive on some thread it is left as it is.
 std::mutex engine_mutex;
-std::condition_variable contexts_gone;
 std::size_t live_contexts = 0;
 bool engine_shut_down = false;
-// How long the exit waits for contexts that their threads are letting go.
-constexpr std::chrono::milliseconds kExitWait{250};
 
 void shut_down_engine() {
-  std::unique_lock lock(engine_mutex);
-  if (!contexts_gone.wait_for(lock, kExitWait, [] { return live_contexts == 0; })) return;
+  std::lock_guard lock(engine_mutex);
+  if (live_contexts != 0) return;
   engine_shut_down = true;
   JS_ShutDown();
 }
@@ -99,11 +95,8 @@ bool enter_engine() {
 }
 
 void leave_engine() {
-  {
-    std::lock_guard lock(engine_mutex);
-    --live_contexts;
-  }
-  contexts_gone.notify_all();
+  std::lock_guard lock(engine_mutex);
+  --live_contexts;
 }
 
 // The compiled self-hosted code, made by the first context and reused by
@@ -182,6 +175,7 @@ struct Context::State {
   std::optional<JS::PersistentRootedObject> global;
   JS::Realm* previous_realm = nullptr;
   bool entered = false;
+  DiscardingJobQueue jobs;
   std::vector<std::pair<const void*, void*>> slots;
   std::vector<std::unique_ptr<void, void (*)(void*)>> owned;
 
@@ -190,12 +184,9 @@ struct Context::State {
   std::uint64_t cpu_start = 0;
   std::uint64_t cpu_budget = 0;
   std::uint64_t malloc_start = 0;
-  bool malloc_started = false;
-  bool guards_set = false;
   std::optional<std::string> stop_reason;
   bool internal = false;
   bool counted = false;  // counted among the live contexts
-  std::uint32_t cap = 0;  // the memory cap the context was made with
 
   // The watchdog.
   std::thread watchdog;
@@ -204,10 +195,6 @@ struct Context::State {
   bool watchdog_stop = false;
 
   bool check_guards() {
-    // An interrupt asked for by the previous run's watchdog of a kept
-    // context can arrive while this run's global is made; the guards only
-    // apply once they are set.
-    if (!guards_set) return true;
     if (stop_reason) return false;
     if (settings.options.cancel && settings.options.cancel->load(std::memory_order_relaxed)) {
       stop_reason = std::string(msg::kRunCancelled);
@@ -221,15 +208,7 @@ struct Context::State {
       stop_reason = msg::ran_past_step_budget(settings.loop_limit);
       return false;
     }
-    // Reading the allocator's count walks its free lists, which costs more
-    // than a short run itself, so the count is first read at the first
-    // check, a watchdog tick into the run: a run that ends within its first
-    // tick never reads it, and growth is measured from that first tick.
     const std::uint64_t now = malloc_in_use();
-    if (!malloc_started) {
-      malloc_start = now;
-      malloc_started = true;
-    }
     const std::uint64_t grown = now > malloc_start ? now - malloc_start : 0;
     if (grown + JS_GetGCParameter(cx, JSGC_BYTES) > settings.options.memory_cap) {
       stop_reason = msg::used_too_much_memory(settings.options.memory_cap >> 20);
@@ -248,72 +227,17 @@ struct Context::State {
     watchdog.join();
   }
 
-  ~State();
-};
-
-namespace {
-
-// Promise reactions of every context go here; the queue holds nothing.
-DiscardingJobQueue& shared_jobs() {
-  static DiscardingJobQueue jobs;
-  return jobs;
-}
-
-// Garbage left by earlier runs that a kept context is collected of before
-// it is kept again, so that a run's memory guard sees its own use.
-constexpr std::int64_t kSpareGarbageBytes = 8 << 20;
-
-// The engine context of a run that ended cleanly, kept on its thread for the
-// next run with the same memory cap while a ContextKeeper lives there:
-// starting a context costs milliseconds (its runtime, heap and helper
-// state), a fresh global costs a fraction of that, and each run still gets a
-// global, realm and standard objects of its own, so nothing one run defines
-// is seen by the next. The keeper, not the thread's end, lets the context
-// go, since the engine's own thread state may already be gone then.
-struct SpareContext {
-  JSContext* cx = nullptr;
-  std::uint32_t cap = 0;
-  std::size_t keepers = 0;
-  void drop() {
-    if (cx == nullptr) return;
-    JS_DestroyContext(cx);
-    cx = nullptr;
-    leave_engine();
-  }
-};
-thread_local SpareContext spare_context;
-
-}  // namespace
-
-ContextKeeper::ContextKeeper() { ++spare_context.keepers; }
-
-void ContextKeeper::let_go() { spare_context.drop(); }
-
-ContextKeeper::~ContextKeeper() {
-  if (--spare_context.keepers == 0) spare_context.drop();
-}
-
-Context::State::~State() {
-  stop_watchdog();
-  if (cx) {
-    if (entered) JS::LeaveRealm(cx, previous_realm);
-    global.reset();
-    owned.clear();
-    JS_SetContextPrivate(cx, nullptr);
-    // A run that ended cleanly leaves its context for the next run on this
-    // thread; one that was stopped or failed inside the engine does not.
-    const bool clean = !stop_reason && !internal && counted && !JS_IsExceptionPending(cx);
-    if (clean && spare_context.keepers > 0 && spare_context.cx == nullptr) {
-      if (std::int64_t(JS_GetGCParameter(cx, JSGC_BYTES)) > kSpareGarbageBytes) JS_GC(cx);
-      spare_context.cx = cx;
-      spare_context.cap = cap;
-      return;  // the count goes with the kept context
+  ~State() {
+    stop_watchdog();
+    if (cx) {
+      if (entered) JS::LeaveRealm(cx, previous_realm);
+      global.reset();
+      JS_DestroyContext(cx);
     }
-    JS_DestroyContext(cx);
+    owned.clear();
+    if (counted) leave_engine();
   }
-  owned.clear();
-  if (counted) leave_engine();
-}
+};
 
 namespace {
 
@@ -329,28 +253,17 @@ bool on_interrupt(JSContext* cx) {
 std::expected<std::unique_ptr<Context>, std::string> Context::create(const Settings& settings) {
   if (!init_engine()) return std::unexpected(std::string(msg::kEngineInit));
   auto state = std::make_unique<State>();
+  if (!enter_engine()) return std::unexpected(std::string(msg::kEngineInit));
+  state->counted = true;
   state->settings = settings;
   const auto cap = std::uint32_t(std::min<std::uint64_t>(settings.options.memory_cap, UINT32_MAX));
-  state->cap = cap;
-  bool fresh = true;
-  if (spare_context.cx != nullptr && spare_context.cap == cap) {
-    state->cx = std::exchange(spare_context.cx, nullptr);
-    state->counted = true;  // the kept context's count
-    fresh = false;
-  } else {
-    spare_context.drop();
-    if (!enter_engine()) return std::unexpected(std::string(msg::kEngineInit));
-    state->counted = true;
-    state->cx = JS_NewContext(cap);
-    if (state->cx == nullptr) return std::unexpected(std::string(msg::kNoContext));
-  }
+  state->cx = JS_NewContext(cap);
+  if (state->cx == nullptr) return std::unexpected(std::string(msg::kNoContext));
   JSContext* cx = state->cx;
   JS_SetContextPrivate(cx, state.get());
   JS_SetNativeStackQuota(cx, stack_quota(settings.recursion_limit));
-  if (fresh) {
-    JS::SetJobQueue(cx, &shared_jobs());
-    if (!init_self_hosted(cx)) return std::unexpected(std::string(msg::kNoContext));
-  }
+  JS::SetJobQueue(cx, &state->jobs);
+  if (!init_self_hosted(cx)) return std::unexpected(std::string(msg::kNoContext));
 
   JS::RealmOptions realm_options;
   JSObject* global = JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, realm_options);
@@ -368,8 +281,8 @@ std::expected<std::unique_ptr<Context>, std::string> Context::create(const Setti
   state->cpu_start = thread_cpu_nanos();
   state->cpu_budget =
       std::max<std::uint64_t>(saturating_mul(settings.loop_limit, kNanosPerIteration), 1'000'000);
-  state->guards_set = true;
-  if (fresh && !JS_AddInterruptCallback(cx, on_interrupt)) return std::unexpected(std::string(msg::kNoContext));
+  state->malloc_start = malloc_in_use();
+  if (!JS_AddInterruptCallback(cx, on_interrupt)) return std::unexpected(std::string(msg::kNoContext));
   try {
     State* raw = state.get();
     state->watchdog = std::thread([raw] {

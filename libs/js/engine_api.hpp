@@ -168,20 +168,6 @@ struct Settings {
 // runtime, a global object with the standard classes, the code hooks, a job
 // queue that never runs, and the guards (stack quota, watchdog deadline,
 // processor-time budget, memory cap). Nothing is shared with other runs.
-// While one lives on a thread, the engine context of a run that ended
-// cleanly there is kept for the next run on that thread (with a fresh
-// global), instead of being made anew for every run; the last keeper to go
-// lets the kept context go. For threads that run many short scripts.
-class ContextKeeper {
- public:
-  ContextKeeper();
-  ~ContextKeeper();
-  ContextKeeper(const ContextKeeper&) = delete;
-  // Lets the kept context go now (the next run makes a new one).
-  void let_go();
-  ContextKeeper& operator=(const ContextKeeper&) = delete;
-};
-
 class Context {
  public:
   // The reason text when the engine could not start.

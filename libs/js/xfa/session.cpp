@@ -209,16 +209,9 @@ void SessionChannel::close_engine_end() {
   requests_waiting_.notify_all();
 }
 
-std::unique_ptr<SessionRequest> SessionChannel::take_request(std::chrono::milliseconds idle,
-                                                             const std::function<void()>& on_idle) {
+std::unique_ptr<SessionRequest> SessionChannel::take_request() {
   std::unique_lock lock(mutex_);
-  const auto ready = [this] { return !requests_.empty() || engine_gone_; };
-  if (on_idle && !requests_waiting_.wait_for(lock, idle, ready)) {
-    lock.unlock();
-    on_idle();
-    lock.lock();
-  }
-  requests_waiting_.wait(lock, ready);
+  requests_waiting_.wait(lock, [this] { return !requests_.empty() || engine_gone_; });
   if (engine_gone_) return nullptr;
   std::unique_ptr<SessionRequest> request = std::move(requests_.front());
   requests_.pop_front();
@@ -365,9 +358,6 @@ bool warm_up_engine() {
   return true;
 }
 
-// How long a form's session keeps its engine context between requests.
-constexpr std::chrono::milliseconds kKeepContextIdle{20};
-
 void session_loop(std::shared_ptr<SessionChannel> channel, std::string title, std::uint64_t current_page,
                   std::uint64_t page_count, CancelFlag cancel) {
   if (!channel) return;
@@ -378,14 +368,8 @@ void session_loop(std::shared_ptr<SessionChannel> channel, std::string title, st
   } close_on_exit{*channel};
   if (!cancel) cancel = std::make_shared<std::atomic<bool>>(false);
   if (!warm_up_engine()) return;
-  // The requests of one form run one after another on this thread: each
-  // gets a fresh global in the engine context the last one left.
-  engine::ContextKeeper keep_contexts;
   if (!channel->send({SessionMessage::Kind::Ready, nullptr})) return;
-  // A form left idle lets its kept context go, so an idle session holds no
-  // engine state (and the engine can shut down at exit).
-  const auto let_go = [&] { keep_contexts.let_go(); };
-  while (std::unique_ptr<SessionRequest> request = channel->take_request(kKeepContextIdle, let_go)) {
+  while (std::unique_ptr<SessionRequest> request = channel->take_request()) {
     auto answer = std::make_unique<SessionAnswer>(
         request->language == kJavaScript
             ? run_javascript_request(*channel, *request, title, current_page, page_count, cancel)

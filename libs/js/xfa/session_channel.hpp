@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,10 +43,8 @@ struct SessionChannel {
   Received receive(std::optional<Clock::time_point> until);
   void close_engine_end();
 
-  // Thread side. The next request, or null once the engine has gone;
-  // `on_idle` runs once when none has come within `idle`.
-  std::unique_ptr<SessionRequest> take_request(std::chrono::milliseconds idle = std::chrono::milliseconds::max(),
-                                               const std::function<void()>& on_idle = {});
+  // Thread side. The next request, or null once the engine has gone.
+  std::unique_ptr<SessionRequest> take_request();
   // False once the engine has gone (the message is dropped).
   bool send(SessionMessage message);
   void close_thread_end();
