@@ -1,22 +1,417 @@
 // Reading and removing redaction marks, and the reason-code sets.
 #include "redact/marks.hpp"
 
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "annot/pages.hpp"
+#include "annot/threads.hpp"
+
 namespace vexa::redact {
 
-MarkScan read_marks(const cos::Document&) { return {}; }
-Result<std::uint64_t> remove_marks(cos::Document&, std::optional<std::span<const std::size_t>>) {
-  return std::unexpected(RedactError::message("removing redaction marks is not available yet"));
+namespace {
+
+constexpr std::string_view kRedactSubtype = "Redact";
+constexpr std::size_t kQuadNumbers = 8;
+constexpr std::uint8_t kDefaultAlignment = 1;
+constexpr std::uint8_t kLastAlignment = 2;
+
+constexpr std::array<std::string_view, 16> kFoiaCodes = {
+    "(b)(1)(A)", "(b)(1)(B)", "(b)(2)",    "(b)(3)(A)", "(b)(3)(B)", "(b)(4)",    "(b)(5)", "(b)(6)",
+    "(b)(7)(A)", "(b)(7)(B)", "(b)(7)(C)", "(b)(7)(D)", "(b)(7)(E)", "(b)(7)(F)", "(b)(8)", "(b)(9)"};
+constexpr std::array<std::string_view, 10> kPrivacyActCodes = {
+    "(d)(5)", "(j)(1)", "(j)(2)", "(k)(1)", "(k)(2)", "(k)(3)", "(k)(4)", "(k)(5)", "(k)(6)", "(k)(7)"};
+const std::array<ReasonCodeSet, 2> kCodeSets = {
+    ReasonCodeSet{"foia", msg::kFoiaTitle, kFoiaCodes},
+    ReasonCodeSet{"privacy-act", msg::kPrivacyActTitle, kPrivacyActCodes},
+};
+
+const cos::Dictionary* dictionary_of(const cos::Object& object) {
+  if (const cos::Dictionary* dict = object.as_dictionary()) return dict;
+  if (const cos::Stream* stream = object.as_stream()) return &stream->dict;
+  return nullptr;
 }
-std::vector<cos::Object> annots_of(const cos::Document&, const cos::Dictionary&) { return {}; }
-std::optional<Rect> rect_of(const cos::Document&, const cos::Object*) { return std::nullopt; }
-std::vector<double> array_numbers(std::span<const cos::Object>) { return {}; }
-std::vector<cos::Object> all_annotation_entries(const cos::Document&, std::span<const pages::PageEntry>) {
-  return {};
+
+bool is_redact(const cos::Document& document, const cos::Dictionary& annotation) {
+  const cos::Object* subtype = annotation.get("Subtype");
+  return subtype && document.resolve(*subtype)->is_name(kRedactSubtype);
 }
-std::optional<ReasonCodeSet> reason_code_set(std::string_view) { return std::nullopt; }
-std::span<const ReasonCodeSet> reason_code_sets() { return {}; }
-std::expected<std::string, std::string> join_codes(const ReasonCodeSet&, std::span<const std::string>) {
-  return std::unexpected(std::string());
+
+// The areas of the complete groups of eight numbers of /QuadPoints.
+std::vector<Rect> quad_areas(const cos::Document& document, const cos::Dictionary& annotation) {
+  std::vector<Rect> areas;
+  const cos::Object* stored = annotation.get("QuadPoints");
+  if (!stored) return areas;
+  const cos::ObjectPtr value = document.resolve(*stored);
+  const cos::Array* items = value->as_array();
+  if (!items) return areas;
+  const std::vector<double> numbers = array_numbers(*items);
+  for (std::size_t start = 0; start + kQuadNumbers <= numbers.size(); start += kQuadNumbers) {
+    double x0 = numbers[start], y0 = numbers[start + 1], x1 = x0, y1 = y0;
+    for (std::size_t i = 2; i < kQuadNumbers; i += 2) {
+      x0 = std::min(x0, numbers[start + i]);
+      x1 = std::max(x1, numbers[start + i]);
+      y0 = std::min(y0, numbers[start + i + 1]);
+      y1 = std::max(y1, numbers[start + i + 1]);
+    }
+    // min and max pass a NaN through in some positions only: check every
+    // input of the group.
+    const bool finite = std::all_of(numbers.begin() + static_cast<std::ptrdiff_t>(start),
+                                    numbers.begin() + static_cast<std::ptrdiff_t>(start + kQuadNumbers),
+                                    [](double n) { return std::isfinite(n); });
+    if (finite) areas.push_back({x0, y0, x1, y1});
+  }
+  return areas;
+}
+
+std::optional<Rgb> interior_colour(const cos::Document& document, const cos::Dictionary& annotation) {
+  const cos::Object* stored = annotation.get("IC");
+  if (!stored) return std::nullopt;
+  const cos::ObjectPtr value = document.resolve(*stored);
+  const cos::Array* items = value->as_array();
+  if (!items) return std::nullopt;
+  const std::vector<double> n = array_numbers(*items);
+  switch (n.size()) {
+    case 1:
+      return Rgb{n[0], n[0], n[0]};
+    case 3:
+      return Rgb{n[0], n[1], n[2]};
+    case 4:
+      return Rgb{(1 - n[0]) * (1 - n[3]), (1 - n[1]) * (1 - n[3]), (1 - n[2]) * (1 - n[3])};
+    default:
+      return std::nullopt;
+  }
+}
+
+// The bytes as UTF-8, each invalid sequence one U+FFFD (overlong forms,
+// surrogates and values past U+10FFFF included).
+std::u32string utf8_lenient(std::string_view bytes) {
+  std::u32string text;
+  text.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<std::uint8_t>(bytes[i]);
+    std::size_t extra = 0;
+    char32_t c = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+      c = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1, c = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2, c = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3, c = lead & 0x07, least = 0x10000;
+    } else {
+      text.push_back(U'\uFFFD');
+      ++i;
+      continue;
+    }
+    std::size_t taken = 1;
+    bool valid = true;
+    for (; taken <= extra; ++taken) {
+      if (i + taken >= bytes.size() || (static_cast<std::uint8_t>(bytes[i + taken]) & 0xC0) != 0x80) {
+        valid = false;
+        break;
+      }
+      c = (c << 6) | (static_cast<std::uint8_t>(bytes[i + taken]) & 0x3F);
+    }
+    if (valid && (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) valid = false;
+    text.push_back(valid ? c : U'\uFFFD');
+    i += valid ? extra + 1 : std::max<std::size_t>(taken, 1);
+  }
+  return text;
+}
+
+std::string utf8_of(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// A decimal real: an optional sign, digits with an optional point, an
+// optional exponent; "inf" and "nan" are read as well, and judged by the
+// callers.
+std::optional<double> parse_real(std::string_view token) {
+  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+  if (token.empty() || token.front() == '+') return std::nullopt;
+  double value = 0;
+  const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (error != std::errc() || end != token.data() + token.size()) return std::nullopt;
+  return value;
+}
+
+OverlayFont font_of(std::string_view token) {
+  while (!token.empty() && token.front() == '/') token.remove_prefix(1);
+  if (token == "TiRo" || token == "Times-Roman" || token == "TimesRoman") return OverlayFont::TimesRoman;
+  if (token == "Cour" || token == "Courier") return OverlayFont::Courier;
+  return OverlayFont::Helvetica;
+}
+
+// Font, size and text colour from a default appearance string.
+void read_appearance(std::string_view da, RedactionMark& mark) {
+  std::vector<std::string> tokens;
+  std::u32string current;
+  for (char32_t c : utf8_lenient(da)) {
+    if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
+      if (!current.empty()) tokens.push_back(utf8_of(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) tokens.push_back(utf8_of(current));
+
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& op = tokens[i];
+    if (op == "g" && i >= 1) {
+      if (const auto v = parse_real(tokens[i - 1])) mark.text_colour = {*v, *v, *v};
+    } else if (op == "rg" && i >= 3) {
+      const auto r = parse_real(tokens[i - 3]), g = parse_real(tokens[i - 2]), b = parse_real(tokens[i - 1]);
+      if (r && g && b) mark.text_colour = {*r, *g, *b};
+    } else if (op == "Tf" && i >= 2) {
+      mark.font = font_of(tokens[i - 2]);
+      const auto v = parse_real(tokens[i - 1]);
+      mark.font_size = v && !std::isnan(*v) ? std::max(*v, 0.0) : 0.0;
+    }
+  }
+}
+
+RedactionMark mark_of(const cos::Document& document, const cos::Dictionary& annotation) {
+  RedactionMark mark;
+  mark.interior = interior_colour(document, annotation);
+  if (const cos::Object* stored = annotation.get("OverlayText")) {
+    const cos::ObjectPtr value = document.resolve(*stored);
+    if (const cos::StringValue* text = value->as_string()) {
+      mark.overlay_text = cos::decode_text_string(text->bytes);
+    }
+  }
+  if (const cos::Object* stored = annotation.get("DA")) {
+    const cos::ObjectPtr value = document.resolve(*stored);
+    if (const cos::StringValue* da = value->as_string()) read_appearance(da->bytes, mark);
+  }
+  if (const std::optional<std::int64_t> q = annotation.get_integer("Q")) {
+    mark.alignment = static_cast<std::uint8_t>(std::clamp<std::int64_t>(*q, 0, kLastAlignment));
+  } else {
+    mark.alignment = kDefaultAlignment;
+  }
+  const cos::Object* repeat = annotation.get("Repeat");
+  mark.repeat = repeat && repeat->as_bool() == std::optional<bool>(true);
+  return mark;
+}
+
+// Reads the marks of one page's entries into `scan`.
+void scan_page(const cos::Document& document, const cos::Dictionary& page, std::size_t index,
+               MarkScan& scan) {
+  for (const cos::Object& entry : annots_of(document, page)) {
+    cos::ObjectPtr held;
+    const cos::Dictionary* annotation = nullptr;
+    std::optional<cos::ObjectId> id = entry.as_reference();
+    if (id) {
+      held = document.get_object(id->number, id->generation);
+      annotation = dictionary_of(*held);
+    } else if (const cos::Dictionary* direct = entry.as_dictionary()) {
+      // A direct Redact annotation has no id, so it can never be a mark.
+      if (is_redact(document, *direct)) scan.unusable_pages.push_back(index);
+      continue;
+    }
+    if (!annotation || !is_redact(document, *annotation)) continue;
+
+    std::vector<Rect> areas = quad_areas(document, *annotation);
+    if (areas.empty()) {
+      const std::optional<Rect> rect = rect_of(document, annotation->get("Rect"));
+      if (!rect) {
+        scan.unusable_pages.push_back(index);
+        continue;
+      }
+      areas.push_back(*rect);
+    }
+    RedactionMark mark = mark_of(document, *annotation);
+    mark.areas = std::move(areas);
+    mark.page = index;
+    mark.annotation = *id;
+    scan.marks.push_back(std::move(mark));
+  }
+}
+
+std::optional<cos::ObjectId> reference_at(const cos::Dictionary& dict, std::string_view key) {
+  const cos::Object* value = dict.get(key);
+  return value ? value->as_reference() : std::nullopt;
+}
+
+RedactError annot_error(const annot::Error& error) {
+  if (error.kind() == annot::Error::Kind::Cos) return RedactError::cos(error.cos_error());
+  return RedactError::message(error.fmt());
+}
+
+}  // namespace
+
+MarkScan read_marks(const cos::Document& document) {
+  MarkScan scan;
+  const std::vector<pages::PageEntry> entries = pages::list(document);
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    scan_page(document, entries[index].dictionary, index, scan);
+  }
+  return scan;
+}
+
+Result<std::uint64_t> remove_marks(cos::Document& document,
+                                   std::optional<std::span<const std::size_t>> pages) {
+  const MarkScan scan = read_marks(document);
+  IdSet selection;
+  for (const RedactionMark& mark : scan.marks) {
+    if (!pages || std::find(pages->begin(), pages->end(), mark.page) != pages->end()) {
+      selection.insert(mark.annotation);
+    }
+  }
+  if (selection.empty()) return std::unexpected(RedactError::no_marks());
+
+  const std::vector<pages::PageEntry> entries = pages::list(document);
+  // Replies (/IRT) and pop-ups (/Parent) by the id they point at.
+  std::unordered_map<cos::ObjectId, std::vector<cos::ObjectId>, cos::ObjectIdHash> attached;
+  for (const cos::Object& entry : all_annotation_entries(document, entries)) {
+    const cos::ObjectPtr value = document.resolve(entry);
+    const cos::Dictionary* annotation = dictionary_of(*value);
+    if (!annotation) continue;
+    std::optional<cos::ObjectId> own = entry.as_reference();
+    if (!own) own = reference_at(*annotation, "Popup");
+    if (!own) continue;
+    for (std::string_view key : {"IRT", "Parent"}) {
+      if (const std::optional<cos::ObjectId> target = reference_at(*annotation, key)) {
+        attached[*target].push_back(*own);
+      }
+    }
+  }
+
+  annot::Thread visited;
+  std::vector<cos::ObjectId> work(selection.begin(), selection.end());
+  while (!work.empty()) {
+    const cos::ObjectId id = work.back();
+    work.pop_back();
+    if (!visited.insert(id).second) continue;
+    if (const auto found = attached.find(id); found != attached.end()) {
+      work.insert(work.end(), found->second.begin(), found->second.end());
+    }
+    const cos::ObjectPtr object = document.get_object(id.number, id.generation);
+    if (const cos::Dictionary* dict = object->as_dictionary()) {
+      if (const std::optional<cos::ObjectId> popup = reference_at(*dict, "Popup")) work.push_back(*popup);
+    }
+  }
+
+  // Every change is worked out before anything is stored, so a page that
+  // cannot take its new list (a page written directly into /Kids has no id)
+  // leaves the document as it was.
+  std::vector<std::pair<cos::ObjectId, std::vector<cos::Object>>> updates;
+  for (const pages::PageEntry& entry : entries) {
+    std::vector<cos::Object> annots = annots_of(document, entry.dictionary);
+    const std::size_t before = annots.size();
+    std::erase_if(annots, [&](const cos::Object& item) { return annot::thread_members(item, visited); });
+    if (annots.size() == before) continue;
+    if (entry.id == cos::ObjectId{})
+      return std::unexpected(RedactError::cos(cos::Error::not_dictionary(entry.id)));
+    updates.emplace_back(entry.id, std::move(annots));
+  }
+  for (auto& [page, annots] : updates) {
+    if (auto stored = annot::set_page_annots(document, page, std::move(annots)); !stored) {
+      return std::unexpected(annot_error(stored.error()));
+    }
+  }
+  // What was removed must not survive in an earlier revision of the file.
+  document.needs_full_save = true;
+  document.fresh_id = true;
+  return static_cast<std::uint64_t>(selection.size());
+}
+
+std::vector<cos::Object> annots_of(const cos::Document& document, const cos::Dictionary& page) {
+  const cos::Object* stored = page.get("Annots");
+  if (!stored) return {};
+  const cos::ObjectPtr value = document.resolve(*stored);
+  const cos::Array* items = value->as_array();
+  return items ? *items : std::vector<cos::Object>{};
+}
+
+std::optional<Rect> rect_of(const cos::Document& document, const cos::Object* value) {
+  if (!value) return std::nullopt;
+  const cos::ObjectPtr resolved = document.resolve(*value);
+  const cos::Array* items = resolved->as_array();
+  if (!items) return std::nullopt;
+  std::vector<double> numbers;
+  for (const cos::Object& item : *items) {
+    const cos::ObjectPtr element = document.resolve(item);
+    if (!element->is_number()) continue;
+    numbers.push_back(*element->as_number());
+    if (numbers.size() > 4) return std::nullopt;
+  }
+  if (numbers.size() != 4) return std::nullopt;
+  if (!std::all_of(numbers.begin(), numbers.end(), [](double n) { return std::isfinite(n); })) {
+    return std::nullopt;
+  }
+  return Rect{std::min(numbers[0], numbers[2]), std::min(numbers[1], numbers[3]),
+              std::max(numbers[0], numbers[2]), std::max(numbers[1], numbers[3])};
+}
+
+std::vector<double> array_numbers(std::span<const cos::Object> values) {
+  std::vector<double> numbers;
+  numbers.reserve(values.size());
+  for (const cos::Object& value : values) {
+    if (value.is_number()) numbers.push_back(*value.as_number());
+  }
+  return numbers;
+}
+
+std::vector<cos::Object> all_annotation_entries(const cos::Document& document,
+                                                std::span<const pages::PageEntry> pages) {
+  std::vector<cos::Object> entries;
+  for (const pages::PageEntry& page : pages) {
+    std::vector<cos::Object> annots = annots_of(document, page.dictionary);
+    entries.insert(entries.end(), std::make_move_iterator(annots.begin()),
+                   std::make_move_iterator(annots.end()));
+  }
+  return entries;
+}
+
+std::optional<ReasonCodeSet> reason_code_set(std::string_view name) {
+  for (const ReasonCodeSet& set : kCodeSets) {
+    if (set.name == name) return set;
+  }
+  return std::nullopt;
+}
+
+std::span<const ReasonCodeSet> reason_code_sets() { return kCodeSets; }
+
+std::expected<std::string, std::string> join_codes(const ReasonCodeSet& set,
+                                                   std::span<const std::string> codes) {
+  for (const std::string& code : codes) {
+    if (std::find(set.codes.begin(), set.codes.end(), code) == set.codes.end()) return std::unexpected(code);
+  }
+  std::string text;
+  for (std::string_view code : set.codes) {
+    if (std::find(codes.begin(), codes.end(), code) == codes.end()) continue;
+    if (!text.empty()) text += msg::kCodeSeparator;
+    text += code;
+  }
+  return text;
 }
 
 }  // namespace vexa::redact

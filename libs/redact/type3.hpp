@@ -95,10 +95,13 @@ struct FormResources {
   cos::Dictionary resources;
 };
 // Keeps only the glyph procedures of `used` and the resources they need;
-// the /Differences names of the glyphs taken out are nulled too.
+// the /Differences names of the glyphs taken out become .notdef (codes
+// after them keep their names). The kept procedures are decoded within
+// `budget`.
 Result<void> prune_type3_font(cos::Document& document, std::span<const ResourceOwner> owners,
                               std::span<const FormResources> forms, cos::ObjectId font_id,
-                              const cos::Dictionary& font, const std::unordered_set<std::string>& used);
+                              const cos::Dictionary& font, const std::unordered_set<std::string>& used,
+                              PruneBudget& budget);
 
 // The pass over every page, form and annotation appearance of the
 // document, decoding within `budget`.

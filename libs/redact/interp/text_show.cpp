@@ -1,4 +1,235 @@
 // Showing text under marks: glyph boxes, the keep-or-remove decision and rebuilt TJ arrays.
-#include "redact/interp/rewrite.hpp"
+#include <algorithm>
+#include <cmath>
 
-namespace vexa::redact::interp {}  // namespace vexa::redact::interp
+#include "redact/interp/internal.hpp"
+
+namespace vexa::redact::interp {
+
+namespace {
+
+struct GlyphGeometry {
+  Rect box;
+  double origin_x = 0;
+  double origin_y = 0;
+};
+
+void extend(Rect& box, double x, double y) {
+  box[0] = std::min(box[0], x);
+  box[1] = std::min(box[1], y);
+  box[2] = std::max(box[2], x);
+  box[3] = std::max(box[3], y);
+}
+
+// The glyph's box in page space: its advance by the font's ascent and
+// descent, widened by a Type 3 font's glyph box.
+GlyphGeometry glyph_box(const InterpState& state, double w0) {
+  const auto& g = state.graphics;
+  const Matrix m = multiply(state.text_matrix, g.ctm);
+  const auto [ox, oy] = apply(m, 0, g.rise);
+  const double hx = m[0] * g.font_size * g.horizontal_scaling, hy = m[1] * g.font_size * g.horizontal_scaling;
+  const double vx = m[2] * g.font_size, vy = m[3] * g.font_size;
+  const double ascent = g.font ? g.font->ascent : 0.9, descent = g.font ? g.font->descent : -0.25;
+  GlyphGeometry geometry{{ox, oy, ox, oy}, ox, oy};
+  auto corner = [&](double h, double v) { extend(geometry.box, ox + h * hx + v * vx, oy + h * hy + v * vy); };
+  corner(0, descent);
+  corner(w0, descent);
+  corner(0, ascent);
+  corner(w0, ascent);
+  if (g.type3_box) {
+    const auto& t = *g.type3_box;
+    corner(t[0], t[1]);
+    corner(t[2], t[1]);
+    corner(t[0], t[3]);
+    corner(t[2], t[3]);
+  }
+  return geometry;
+}
+
+bool is_tiny(const Rect& box) { return box[2] - box[0] < kTinyBox && box[3] - box[1] < kTinyBox; }
+
+// Whether the glyph goes, with the marks it matches.
+void decide(const InterpState& state, const RewriteContext& context, const GlyphGeometry& glyph,
+            ShownCode& code) {
+  const auto& box = glyph.box;
+  if (context.visible_area) {
+    if (state.graphics.render_mode == 3 || state.graphics.render_mode == 7) {
+      code.remove = true;
+    } else {
+      code.remove = !is_tiny(box) && !overlaps(box, *context.visible_area);
+    }
+    return;
+  }
+  const double width = box[2] - box[0], height = box[3] - box[1];
+  for (std::size_t i = 0; i < context.mark_rects.size(); ++i) {
+    const auto& r = context.mark_rects[i];
+    bool match = false;
+    if (width >= kTinyBox && height >= kTinyBox) {
+      const double dx = std::min(r[2], box[2]) - std::max(r[0], box[0]);
+      const double dy = std::min(r[3], box[3]) - std::max(r[1], box[1]);
+      match = dx > std::min(kMatchShare * width, kMatchCap) && dy > std::min(kMatchShare * height, kMatchCap);
+    } else {
+      match = glyph.origin_x >= r[0] && glyph.origin_x <= r[2] && glyph.origin_y >= r[1] &&
+              glyph.origin_y <= r[3];
+    }
+    if (match) code.rects.push_back(i);
+  }
+  code.remove = !code.rects.empty();
+}
+
+void advance_text(InterpState& state, double tx) {
+  state.text_matrix = multiply({1, 0, 0, 1, tx, 0}, state.text_matrix);
+}
+
+void record_matched_runs(const InterpState& state, RewriteContext& context, const cos::StringValue& string,
+                         const std::vector<ShownCode>& codes, std::uint64_t serial, std::uint64_t element) {
+  std::vector<std::size_t> indices;
+  for (const auto& code : codes) indices.insert(indices.end(), code.rects.begin(), code.rects.end());
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  for (auto index : indices) {
+    std::size_t i = 0;
+    while (i < codes.size()) {
+      auto holds = [&](std::size_t k) {
+        return std::binary_search(codes[k].rects.begin(), codes[k].rects.end(), index);
+      };
+      if (!holds(i)) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j + 1 < codes.size() && holds(j + 1)) ++j;
+      const auto begin = codes[i].start, end = codes[j].end;
+      cos::Bytes bytes(string.bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                       string.bytes.begin() + static_cast<std::ptrdiff_t>(end));
+      MatchedRun run;
+      run.text = fonts::PdfFont::decode_text(*state.graphics.font, bytes);
+      run.bytes = std::move(bytes);
+      run.rect = index;
+      run.codes = j - i + 1;
+      run.serial = serial;
+      run.element = element;
+      run.offset = begin;
+      context.matched_runs->push_back(std::move(run));
+      i = j + 1;
+    }
+  }
+}
+
+}  // namespace
+
+void push_adjustment(cos::Array& array, double number) {
+  if (number == 0) return;
+  if (!array.empty() && array.back().is_number()) {
+    array.back() = number_object(*array.back().as_number() + number);
+    return;
+  }
+  array.push_back(number_object(number));
+}
+
+std::optional<content::Operation> show_text(InterpState& state, RewriteContext& context,
+                                            const content::Operation& operation, Output& output) {
+  auto& g = state.graphics;
+  const bool quote = operation.op == "\"";
+  const bool apostrophe = operation.op == "'";
+  if (quote) {
+    const auto& ops = operation.operands;
+    if (ops.size() >= 1)
+      if (auto n = ops[0].as_number()) g.word_spacing = *n;
+    if (ops.size() >= 2)
+      if (auto n = ops[1].as_number()) g.char_spacing = *n;
+  }
+  if (quote || apostrophe) {
+    state.line_matrix = multiply({1, 0, 0, 1, 0, -g.leading}, state.line_matrix);
+    state.text_matrix = state.line_matrix;
+  }
+  // The names are the same for every such operation of this content: they
+  // are listed once, so that many text operations do not repeat them.
+  if (g.type3_without_resources && !state.outcome.type3_resources_used) {
+    auto& names = state.outcome.type3_pattern_names;
+    names.insert(names.end(), state.pattern_names.begin(), state.pattern_names.end());
+    state.outcome.type3_resources_used = true;
+  }
+
+  std::vector<const cos::Object*> elements;
+  if (!operation.operands.empty()) {
+    const auto& last = operation.operands.back();
+    if (operation.op == "TJ") {
+      if (const auto* array = last.as_array())
+        for (const auto& item : *array) elements.push_back(&item);
+    } else {
+      elements.push_back(&last);
+    }
+  }
+
+  const bool redaction = !context.visible_area && !context.inspect_only;
+  if (g.vertical_font && redaction && !context.mark_rects.empty()) {
+    for (const auto* element : elements) {
+      const auto* string = element->as_string();
+      if (string != nullptr && !string->bytes.empty()) {
+        state.outcome.vertical_text = true;
+        break;
+      }
+    }
+  }
+
+  const std::uint64_t serial = ++context.text_serial;
+  const bool want_runs = context.matched_runs.has_value() && !context.visible_area && !context.inspect_only;
+  const fonts::PdfFont& font = g.font ? *g.font : *state.fallback;
+  cos::Array rebuilt;
+  std::uint64_t removals = 0;
+  for (std::size_t index = 0; index < elements.size(); ++index) {
+    const auto& element = *elements[index];
+    if (auto n = element.as_number()) {
+      advance_text(state, -*n / 1000.0 * g.font_size * g.horizontal_scaling);
+      push_adjustment(rebuilt, *n);
+      continue;
+    }
+    const auto* string = element.as_string();
+    if (string == nullptr) continue;
+    const auto bytes = cos::as_bytes(string->bytes);
+    std::vector<ShownCode> codes;
+    std::string kept;
+    std::size_t offset = 0;
+    for (const auto& unit : fonts::PdfFont::split_codes(font, bytes)) {
+      ShownCode code;
+      code.start = offset;
+      code.end = offset + unit.length;
+      offset = code.end;
+      const double w0 = fonts::PdfFont::code_width(font, unit.code);
+      decide(state, context, glyph_box(state, w0), code);
+      code.advance =
+          w0 * g.font_size + g.char_spacing + (unit.length == 1 && unit.code == 32 ? g.word_spacing : 0);
+      advance_text(state, code.advance * g.horizontal_scaling);
+      if (code.remove) {
+        if (!kept.empty()) rebuilt.push_back(cos::Object::string(std::exchange(kept, {})));
+        if (g.font_size != 0) push_adjustment(rebuilt, -code.advance * 1000.0 / g.font_size);
+        ++removals;
+      } else {
+        kept.append(string->bytes, code.start, code.end - code.start);
+      }
+      codes.push_back(std::move(code));
+    }
+    if (!kept.empty()) rebuilt.push_back(cos::Object::string(std::move(kept)));
+    if (want_runs)
+      record_matched_runs(state, context, *string, codes, serial, operation.op == "TJ" ? index : 0);
+  }
+
+  if (removals == 0) return operation;
+  if (context.inspect_only) {
+    state.outcome.found += removals;
+    return operation;
+  }
+  output.changed = true;
+  if (context.stats != nullptr) context.stats->glyphs_removed += removals;
+  note_removed_painting(state);
+  if (quote) {
+    output.ops.push_back(content::Operation::create("Tw", {number_object(g.word_spacing)}));
+    output.ops.push_back(content::Operation::create("Tc", {number_object(g.char_spacing)}));
+  }
+  if (quote || apostrophe) output.ops.push_back(content::Operation::create("T*", {}));
+  output.ops.push_back(content::Operation::create("TJ", {cos::Object::array(std::move(rebuilt))}));
+  return std::nullopt;
+}
+
+}  // namespace vexa::redact::interp

@@ -1,0 +1,350 @@
+#include "redact/images.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "image_samples.hpp"
+
+namespace vexa::redact::images {
+namespace {
+
+using image_samples::image_dict;
+
+cos::Stream raw_image(cos::Dictionary dict, std::vector<std::uint8_t> samples) {
+  return cos::Stream::create(std::move(dict), std::move(samples));
+}
+
+std::vector<std::uint8_t> decoded(const cos::Document& document, const cos::Stream& stream) {
+  cos::DecodeBudget budget = document.decode_budget();
+  auto bytes = document.decode_image_stream(budget, stream, 1 << 24);
+  EXPECT_TRUE(bytes.has_value());
+  return bytes ? *bytes : std::vector<std::uint8_t>{};
+}
+
+std::string filter_of(const cos::Stream& stream) {
+  const cos::Object* filter = stream.dict.get("Filter");
+  return filter && filter->as_name() ? std::string(*filter->as_name()) : std::string();
+}
+
+// An image of w x h pixels drawn one unit per pixel with its lower left
+// corner at the origin.
+Matrix unit_pixels(double w, double h) { return {w, 0, 0, h, 0, 0}; }
+
+TEST(ImageRedactionTest, ImagesThatCannotBeRedactedPixelByPixelAreRemoved) {
+  cos::Document document = cos::Document::create();
+  const std::vector<std::uint8_t> samples(2, 0xFF);  // 8 x 2, 1 bit
+  auto with = [&](auto change) {
+    cos::Dictionary dict = image_dict(8, 2);
+    change(dict);
+    return raw_image(std::move(dict), samples);
+  };
+  auto set = [](std::string key, cos::Object value) {
+    return [key, value](cos::Dictionary& dict) { dict.set(key, value); };
+  };
+  auto names = [](std::vector<std::string> list) {
+    cos::Array items;
+    for (const std::string& n : list) items.push_back(cos::Object::name(n));
+    return cos::Object::array(std::move(items));
+  };
+  cos::Dictionary fax_g3;
+  fax_g3.set("K", cos::Object::integer(0));
+  fax_g3.set("Columns", cos::Object::integer(8));
+  fax_g3.set("EncodedByteAlign", cos::Object::boolean(true));
+  cos::Dictionary profile;
+  profile.set("N", cos::Object::integer(2));
+  const cos::Object icc2 = cos::Object::array(
+      {cos::Object::name("ICCBased"), cos::Object::stream(cos::Stream::create(profile, {}))});
+  struct Case {
+    cos::Stream image;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {with(set("SMask", cos::Object::reference(40, 0))), "a soft mask"},
+      {with(set("Mask", cos::Object::array({}))), "a mask"},
+      {with(set("Filter", cos::Object::name("DCTDecode"))), "JPEG"},
+      {with(set("Filter", cos::Object::name("JPXDecode"))), "JPEG 2000"},
+      {with(set("Filter", names({"CCITTFaxDecode", "FlateDecode"}))), "the fax filter not last"},
+      {with(set("Filter", cos::Object::reference(41, 0))), "a filter given by reference"},
+      {with([&](cos::Dictionary& d) {
+         d.set("Filter", cos::Object::name("CCITTFaxDecode"));
+         d.set("DecodeParms", cos::Object::dictionary(fax_g3));
+       }),
+       "Group 3 fax data aligned to bytes"},
+      {with(set("Width", cos::Object::real(8.5))), "a fractional width"},
+      {with(set("Height", cos::Object::integer(0))), "no rows"},
+      {with([](cos::Dictionary& d) {
+         d.set("Width", cos::Object::integer(10000));
+         d.set("Height", cos::Object::integer(10000));
+       }),
+       "more than 64 Mi pixels"},
+      {with(set("ColorSpace", icc2)), "an ICC profile of two components"},
+      {with(set("ColorSpace", names({"DeviceN"}))), "DeviceN"},
+      {with(set("BitsPerComponent", cos::Object::integer(3))), "three bits per component"},
+      {with([](cos::Dictionary& d) {
+         d.set("Filter", cos::Object::name("JBIG2Decode"));
+         d.set("BitsPerComponent", cos::Object::integer(8));
+       }),
+       "JBIG2 that is not one bit"},
+      {raw_image(image_dict(8, 3), samples), "data one row short"},
+  };
+  for (const Case& c : cases) {
+    cos::DecodeBudget budget = document.decode_budget();
+    const std::array<Rect, 1> marks{Rect{0, 0, 4, 2}};
+    EXPECT_TRUE(
+        std::holds_alternative<Remove>(redact_image(document, c.image, unit_pixels(8, 2), marks, budget)))
+        << c.what;
+  }
+  cos::DecodeBudget spent{};
+  const std::array<Rect, 1> marks{Rect{0, 0, 4, 2}};
+  EXPECT_TRUE(std::holds_alternative<Remove>(
+      redact_image(document, raw_image(image_dict(8, 2), samples), unit_pixels(8, 2), marks, spent)))
+      << "a spent decoding budget";
+}
+
+TEST(ImageRedactionTest, AcceptedFormsOfFiltersAndSizes) {
+  cos::Document document = cos::Document::create();
+  const std::vector<std::uint8_t> samples(2, 0xFF);
+  const std::array<Rect, 1> marks{Rect{0, 0, 4, 2}};
+  cos::Dictionary crypt = image_dict(8, 2);
+  crypt.set("Filter", cos::Object::array({cos::Object::name("Crypt"), cos::Object::name("FlateDecode")}));
+  cos::Stream crypt_image = cos::Stream::flate(image_dict(8, 2), samples);
+  crypt_image.dict.set("Filter", *crypt.get("Filter"));
+  cos::Dictionary whole = image_dict(8, 2);
+  whole.set("Width", cos::Object::real(8.0));
+  auto fax = filters::ccitt::encode_g4(samples, 8, 2);
+  ASSERT_TRUE(fax.has_value());
+  cos::Dictionary fax_dict = image_dict(8, 2);
+  fax_dict.set("Filter", cos::Object::name("CCF"));
+  cos::Dictionary parms;
+  parms.set("K", cos::Object::integer(-1));
+  parms.set("Columns", cos::Object::integer(8));
+  parms.set("EncodedByteAlign", cos::Object::boolean(false));
+  fax_dict.set("DecodeParms", cos::Object::dictionary(parms));
+  struct Case {
+    cos::Stream image;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {crypt_image, "Crypt before a general filter"},
+      {raw_image(whole, samples), "a whole Real width"},
+      {cos::Stream::create(fax_dict, *fax), "Group 4 fax data"},
+  };
+  for (const Case& c : cases) {
+    cos::DecodeBudget budget = document.decode_budget();
+    const ImageRedaction result = redact_image(document, c.image, unit_pixels(8, 2), marks, budget);
+    ASSERT_TRUE(std::holds_alternative<cos::Stream>(result)) << c.what;
+    EXPECT_EQ(decoded(document, std::get<cos::Stream>(result)), (std::vector<std::uint8_t>{0x0F, 0x0F}))
+        << c.what;
+  }
+}
+
+TEST(ImageRedactionTest, BilevelImageIsBlankedAndStoredInTheSmallestEncoding) {
+  cos::Document document = cos::Document::create();
+  // Black bars whose edges wander by a pixel from row to row, as scanned
+  // text does: Group 4 codes such rows in a few bits, Flate needs far more.
+  const std::uint32_t w = 1024, h = 512;
+  std::vector<std::uint8_t> bar(static_cast<std::size_t>(w / 8) * h, 0xFF);
+  std::mt19937 wander(3);
+  std::vector<int> edges;
+  for (int i = 0; i < 64; ++i) edges.push_back(8 + i * 16);
+  for (std::uint32_t r = 0; r < h; ++r) {
+    for (int& e : edges) e = std::clamp(e + static_cast<int>(wander() % 3) - 1, 0, static_cast<int>(w));
+    for (std::size_t i = 0; i + 1 < edges.size(); i += 2) {
+      for (int x = edges[i]; x < edges[i + 1]; ++x)
+        bar[r * (w / 8) + x / 8] &= static_cast<std::uint8_t>(~(0x80u >> (x % 8)));
+    }
+  }
+  // Random noise, which Flate stores in fewer bytes than Group 4.
+  std::vector<std::uint8_t> noise(bar.size());
+  std::mt19937 random(7);
+  for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
+  struct Case {
+    std::vector<std::uint8_t> samples;
+    std::string filter;
+  };
+  for (const Case& c : {Case{bar, "CCITTFaxDecode"}, Case{noise, "FlateDecode"}}) {
+    cos::Dictionary dict = image_dict(w, h);
+    dict.set("Alternates", cos::Object::array({}));
+    dict.set("DecodeParms", cos::Object::dictionary({}));
+    const cos::Stream image = raw_image(dict, c.samples);
+    // The mark covers the lower half: rows 256 .. 511.
+    const std::array<Rect, 1> marks{Rect{-10, -10, 2000, 256}};
+    cos::DecodeBudget budget = document.decode_budget();
+    const ImageRedaction result = redact_image(document, image, unit_pixels(w, h), marks, budget);
+    ASSERT_TRUE(std::holds_alternative<cos::Stream>(result)) << c.filter;
+    const cos::Stream& redacted = std::get<cos::Stream>(result);
+    EXPECT_EQ(filter_of(redacted), c.filter);
+    EXPECT_FALSE(redacted.dict.contains("Alternates"));
+    if (c.filter == "CCITTFaxDecode") {
+      const cos::Object* entry = redacted.dict.get("DecodeParms");
+      const cos::Dictionary* parms = entry ? entry->as_dictionary() : nullptr;
+      ASSERT_NE(parms, nullptr);
+      EXPECT_EQ(parms->get_integer("K"), -1);
+      EXPECT_EQ(parms->get_integer("Columns"), 1024);
+      EXPECT_EQ(parms->get_integer("Rows"), 512);
+    } else {
+      EXPECT_FALSE(redacted.dict.contains("DecodeParms"));
+    }
+    std::vector<std::uint8_t> expected = c.samples;
+    std::fill(expected.begin() + static_cast<std::ptrdiff_t>(expected.size() / 2), expected.end(), 0);
+    EXPECT_EQ(decoded(document, redacted), expected) << c.filter;
+  }
+}
+
+TEST(ImageRedactionTest, CoveredPixelsTakeTheFillValue) {
+  cos::Document document = cos::Document::create();
+  cos::Dictionary rgb = image_dict(4, 4);
+  rgb.set("ColorSpace", cos::Object::name("DeviceRGB"));
+  rgb.set("BitsPerComponent", cos::Object::integer(8));
+  cos::Dictionary mask;
+  mask.set("Subtype", cos::Object::name("Image"));
+  mask.set("Width", cos::Object::integer(8));
+  mask.set("Height", cos::Object::integer(1));
+  mask.set("ImageMask", cos::Object::boolean(true));
+  cos::Dictionary inverted = mask;
+  inverted.set("Decode", cos::Object::array({cos::Object::integer(1), cos::Object::integer(0)}));
+  struct Case {
+    cos::Stream image;
+    Matrix ctm;
+    std::vector<std::uint8_t> expected;
+    const char* what;
+  };
+  std::vector<std::uint8_t> rgb_expected(48, 0x80);
+  for (std::size_t row = 0; row < 4; ++row) std::fill_n(rgb_expected.begin() + row * 12, 6, 0);
+  const std::vector<Case> cases = {
+      {raw_image(rgb, std::vector<std::uint8_t>(48, 0x80)), unit_pixels(4, 4), rgb_expected,
+       "RGB: three zero bytes per covered pixel"},
+      {raw_image(mask, {0x00}), unit_pixels(8, 1), {0xC0}, "a mask without Decode: covered pixels become 1"},
+      {raw_image(inverted, {0xFF}),
+       unit_pixels(8, 1),
+       {0x3F},
+       "a mask with Decode [1 0]: covered pixels become 0"},
+  };
+  const std::array<Rect, 1> marks{Rect{0, 0, 2, 4}};
+  for (const Case& c : cases) {
+    cos::DecodeBudget budget = document.decode_budget();
+    const ImageRedaction result = redact_image(document, c.image, c.ctm, marks, budget);
+    ASSERT_TRUE(std::holds_alternative<cos::Stream>(result)) << c.what;
+    EXPECT_EQ(filter_of(std::get<cos::Stream>(result)), "FlateDecode") << c.what;
+    EXPECT_EQ(decoded(document, std::get<cos::Stream>(result)), c.expected) << c.what;
+  }
+}
+
+TEST(ImageRedactionTest, ImagesOnlyTouchingTheMarksAreKept) {
+  cos::Document document = cos::Document::create();
+  const cos::Stream image = raw_image(image_dict(8, 2), {0xFF, 0xFF});
+  struct Case {
+    Rect mark;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {{8, 0, 12, 2}, "along the right edge"},
+      {{0, 2, 8, 5}, "along the top edge"},
+      {{5, 1, 4, 2}, "a mark with x0 > x1"},
+  };
+  for (const Case& c : cases) {
+    cos::DecodeBudget budget = document.decode_budget();
+    const std::array<Rect, 1> marks{c.mark};
+    EXPECT_TRUE(std::holds_alternative<Keep>(redact_image(document, image, unit_pixels(8, 2), marks, budget)))
+        << c.what;
+    EXPECT_EQ(pixels_left_under_marks(document, image, unit_pixels(8, 2), marks, budget), 0u) << c.what;
+  }
+}
+
+TEST(ImageRedactionTest, RotatedImageBlanksEveryPixelWhoseBoxMeetsTheMark) {
+  cos::Document document = cos::Document::create();
+  const cos::Stream image = raw_image(image_dict(8, 1), {0xFF});
+  // Turned a quarter: the image's columns run up the page, column c over
+  // y from c to c + 1.
+  const Matrix turned{0, 8, -1, 0, 1, 0};
+  const std::array<Rect, 1> marks{Rect{0, 5.5, 1, 20}};
+  cos::DecodeBudget budget = document.decode_budget();
+  const ImageRedaction result = redact_image(document, image, turned, marks, budget);
+  ASSERT_TRUE(std::holds_alternative<cos::Stream>(result));
+  EXPECT_EQ(decoded(document, std::get<cos::Stream>(result)), (std::vector<std::uint8_t>{0xF8}));
+}
+
+TEST(ImageRedactionTest, SharedSymbolDataIsNotCarriedIntoTheRedactedImage) {
+  cos::Document document = cos::Document::create();
+  const image_samples::SharedPair pair = image_samples::add_shared_pair(document, 256, 64);
+  ASSERT_NE(pair.first.number, 0u) << "the symbol coder found no shared shapes";
+  const cos::ObjectPtr object = document.get_object(pair.first.number, pair.first.generation);
+  const std::array<Rect, 1> marks{Rect{0, 0, 128, 64}};
+  cos::DecodeBudget budget = document.decode_budget();
+  const ImageRedaction result =
+      redact_image(document, *object->as_stream(), unit_pixels(256, 64), marks, budget);
+  ASSERT_TRUE(std::holds_alternative<cos::Stream>(result));
+  const cos::Stream& redacted = std::get<cos::Stream>(result);
+  EXPECT_FALSE(redacted.dict.contains("DecodeParms") && filter_of(redacted) != "CCITTFaxDecode");
+  EXPECT_FALSE(redacted.dict.contains("Alternates"));
+  std::vector<std::uint8_t> expected = pair.first_page;
+  for (std::size_t row = 0; row < 64; ++row) std::fill_n(expected.begin() + row * 32, 16, 0);
+  EXPECT_EQ(decoded(document, redacted), expected);
+  EXPECT_LE(encoded_size(redacted), encoded_size(cos::Stream::flate({}, expected)) + 200);
+}
+
+TEST(ImageRedactionTest, PixelsLeftUnderMarksForTheVerification) {
+  cos::Document document = cos::Document::create();
+  const cos::Stream image = raw_image(image_dict(8, 2), {0xFF, 0xFF});
+  const std::array<Rect, 1> marks{Rect{0, 0, 4, 2}};
+  cos::DecodeBudget budget = document.decode_budget();
+  EXPECT_EQ(pixels_left_under_marks(document, image, unit_pixels(8, 2), marks, budget), 8u);
+  const ImageRedaction result = redact_image(document, image, unit_pixels(8, 2), marks, budget);
+  ASSERT_TRUE(std::holds_alternative<cos::Stream>(result));
+  EXPECT_EQ(
+      pixels_left_under_marks(document, std::get<cos::Stream>(result), unit_pixels(8, 2), marks, budget), 0u);
+
+  cos::Dictionary jpeg = image_dict(8, 2);
+  jpeg.set("Filter", cos::Object::name("DCTDecode"));
+  EXPECT_EQ(pixels_left_under_marks(document, raw_image(jpeg, {1, 2, 3}), unit_pixels(8, 2), marks, budget),
+            1u)
+      << "an image that cannot be checked counts";
+  cos::DecodeBudget spent{};
+  EXPECT_EQ(pixels_left_under_marks(document, image, unit_pixels(8, 2), marks, spent), 1u);
+}
+
+TEST(ImageFactsTest, ComponentsOfColourSpaces) {
+  cos::Document document = cos::Document::create();
+  auto profile = [](std::int64_t n) {
+    cos::Dictionary dict;
+    dict.set("N", cos::Object::integer(n));
+    return cos::Object::array(
+        {cos::Object::name("ICCBased"), cos::Object::stream(cos::Stream::create(dict, {}))});
+  };
+  const cos::ObjectId indirect = document.add_object(cos::Object::name("CalRGB"));
+  struct Case {
+    std::optional<cos::Object> space;
+    std::optional<std::uint8_t> components;
+  };
+  const std::vector<Case> cases = {
+      {cos::Object::name("DeviceGray"), 1},
+      {cos::Object::name("G"), 1},
+      {cos::Object::array({cos::Object::name("Indexed"), cos::Object::name("DeviceRGB")}), 1},
+      {cos::Object::array({cos::Object::name("Separation")}), 1},
+      {cos::Object::name("RGB"), 3},
+      {cos::Object::array({cos::Object::name("Lab")}), 3},
+      {cos::Object::reference(indirect), 3},
+      {cos::Object::name("CMYK"), 4},
+      {profile(4), 4},
+      {profile(2), std::nullopt},
+      {cos::Object::array({cos::Object::name("ICCBased")}), std::nullopt},
+      {cos::Object::name("DeviceN"), std::nullopt},
+      {cos::Object::name("Pattern"), std::nullopt},
+      {cos::Object::array({}), std::nullopt},
+      {cos::Object::integer(1), std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    cos::Dictionary dict;
+    if (cases[i].space) dict.set("ColorSpace", *cases[i].space);
+    EXPECT_EQ(image_facts(document, dict), cases[i].components) << "case " << i;
+  }
+}
+
+}  // namespace
+}  // namespace vexa::redact::images

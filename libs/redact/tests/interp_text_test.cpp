@@ -1,0 +1,405 @@
+// Text under redaction marks: glyph boxes, which glyphs go, and the TJ
+// arrays rebuilt without them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "content/content.hpp"
+#include "interp_support.hpp"
+#include "redact/interp/internal.hpp"
+
+namespace vexa::redact {
+namespace {
+
+using testing_support::Scene;
+using testing_support::text_of;
+
+std::vector<content::Operation> ops_of(const std::string& text) {
+  return content::parse(cos::as_bytes(text)).operations;
+}
+
+// The elements of the first TJ of the text, strings as text and numbers as numbers.
+struct Element {
+  std::optional<std::string> text;
+  double number = 0;
+};
+std::vector<Element> tj_elements(const std::string& text) {
+  for (const auto& op : ops_of(text)) {
+    if (op.op != "TJ") continue;
+    std::vector<Element> out;
+    for (const auto& item : *op.operands.back().as_array()) {
+      if (const auto* s = item.as_string()) {
+        out.push_back({s->bytes, 0});
+      } else {
+        out.push_back({std::nullopt, *item.as_number()});
+      }
+    }
+    return out;
+  }
+  return {};
+}
+
+std::vector<std::string> operators(const std::string& text) {
+  std::vector<std::string> out;
+  for (const auto& op : ops_of(text)) out.push_back(op.op);
+  return out;
+}
+
+constexpr double kX = 100, kY = 700, kSize = 10;
+const double kA = Scene::width('A') * kSize, kB = Scene::width('B') * kSize, kC = Scene::width('C') * kSize;
+
+TEST(InterpTextTest, RemovingTrailingGlyphsLeavesOneAdjustment) {
+  Scene scene;
+  const auto text = scene.rewrite("BT /F1 10 Tf 100 700 Td (ABC) Tj ET", {{kX + kA + 1, 690, 400, 720}});
+  const auto elements = tj_elements(text);
+  ASSERT_EQ(elements.size(), 2u) << text;
+  EXPECT_EQ(elements[0].text, "A");
+  EXPECT_NEAR(elements[1].number, -(kB + kC) * 1000 / kSize, 1e-4);
+  EXPECT_EQ(scene.stats.glyphs_removed, 2u);
+  EXPECT_EQ(operators(text), (std::vector<std::string>{"BT", "Tf", "Td", "TJ", "ET"}));
+}
+
+TEST(InterpTextTest, RemovedGlyphMergesWithTheNumberBeforeIt) {
+  Scene scene;
+  // B starts after A and the 120 thousandths of an em the array moves back.
+  const double b0 = kX + kA - 120.0 / 1000 * kSize;
+  const auto text =
+      scene.rewrite("BT /F1 10 Tf 100 700 Td [(A) 120 (B)] TJ ET", {{b0 + 0.5, 690, b0 + kB, 720}});
+  const auto elements = tj_elements(text);
+  ASSERT_EQ(elements.size(), 2u) << text;
+  EXPECT_EQ(elements[0].text, "A");
+  EXPECT_NEAR(elements[1].number, 120 - kB * 1000 / kSize, 1e-4);
+}
+
+TEST(InterpTextTest, MiddleGlyphSplitsTheString) {
+  Scene scene;
+  const double b0 = kX + kA;
+  const auto text = scene.rewrite("BT /F1 10 Tf 100 700 Td (ABC) Tj ET", {{b0 + 1, 690, b0 + kB - 1, 720}});
+  const auto elements = tj_elements(text);
+  ASSERT_EQ(elements.size(), 3u) << text;
+  EXPECT_EQ(elements[0].text, "A");
+  EXPECT_NEAR(elements[1].number, -kB * 1000 / kSize, 1e-4);
+  EXPECT_EQ(elements[2].text, "C");
+}
+
+// A glyph goes when a mark overlaps it by more than min(20 % of its size,
+// 1) on both axes.
+TEST(InterpTextTest, OverlapThresholdDecidesTheGlyph) {
+  struct Case {
+    const char* name;
+    double size;
+    double overlap;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"large glyph, exactly the 1.0 cap", 100, 1.0, false},
+      {"large glyph, a hair over the cap", 100, 1.001, true},
+      {"small glyph, exactly 20 %", 1, 0.2 * Scene::width('A'), false},
+      {"small glyph, a hair over 20 %", 1, 0.2 * Scene::width('A') + 1e-6, true},
+  };
+  for (const auto& c : cases) {
+    Scene scene;
+    const std::string content =
+        "BT /F1 " + std::to_string(static_cast<int>(c.size)) + " Tf 100 700 Td (A) Tj ET";
+    // The mark overlaps the glyph's right edge by `overlap` and covers it vertically.
+    const double right = kX + Scene::width('A') * c.size;
+    const auto text = scene.rewrite(content, {{right - c.overlap, 0, right + 50, 1000}});
+    EXPECT_EQ(text != "(unchanged)", c.removed) << c.name << ": " << text;
+  }
+}
+
+TEST(InterpTextTest, ZeroSizeGlyphGoesWhenItsOriginIsOnAMarkEdge) {
+  Scene scene;
+  const auto text = scene.rewrite("BT /F1 0 Tf 100 700 Td (A) Tj ET", {{100, 700, 120, 720}});
+  ASSERT_NE(text, "(unchanged)");
+  EXPECT_TRUE(tj_elements(text).empty()) << text;  // size 0: no adjustment
+  EXPECT_EQ(scene.rewrite("BT /F1 0 Tf 99 700 Td (A) Tj ET", {{100, 700, 120, 720}}), "(unchanged)");
+}
+
+TEST(InterpTextTest, QuotationMarkBecomesSpacingLineAndArray) {
+  Scene scene;
+  // The line moves down by the leading (12) before the string is shown.
+  const auto text =
+      scene.rewrite("BT /F1 10 Tf 12 TL 100 712 Td 3 0.5 (AB) \" ET", {{kX + kA + 0.5 + 0.5, 690, 300, 720}});
+  EXPECT_EQ(operators(text), (std::vector<std::string>{"BT", "Tf", "TL", "Td", "Tw", "Tc", "T*", "TJ", "ET"}))
+      << text;
+  const auto ops = ops_of(text);
+  EXPECT_EQ(ops[4].operands[0].as_number(), 3);
+  EXPECT_EQ(ops[5].operands[0].as_number(), 0.5);
+  // Nothing under the mark: the operation stays as it was.
+  EXPECT_EQ(scene.rewrite("BT /F1 10 Tf 12 TL 100 712 Td 3 0.5 (AB) \" ET", {{400, 690, 500, 720}}),
+            "(unchanged)");
+}
+
+// The state operators move the glyphs; a mark where each case puts B shows
+// that the state was followed.
+TEST(InterpTextTest, TextStateMovesTheGlyphs) {
+  struct Case {
+    const char* name;
+    std::string content;
+    Rect mark;
+  };
+  const double half_b = kX + kA * 0.5;
+  const Case cases[] = {
+      {"word spacing widens a one-byte space",
+       "BT /F1 10 Tf 50 Tw 100 700 Td (A B) Tj ET",
+       {kX + kA + Scene::width(' ') * kSize + 50 + 1, 690, 400, 720}},
+      {"Tz halves the advance",
+       "BT /F1 10 Tf 50 Tz 100 700 Td (AB) Tj ET",
+       {half_b + 1, 690, half_b + kB * 0.5 - 1, 720}},
+      {"Tz without operand is 100 %",
+       "BT /F1 10 Tf 50 Tz Tz 100 700 Td (AB) Tj ET",
+       {kX + kA + 1, 690, kX + kA + kB - 1, 720}},
+      {"TD sets the leading that T* uses",
+       "BT /F1 10 Tf 100 720 Td 0 -10 TD T* (B) Tj ET",
+       {90, 696, 200, 702}},
+      {"Q restores the CTM", "q 1 0 0 1 300 0 cm Q BT /F1 10 Tf 100 700 Td (B) Tj ET", {90, 690, 200, 720}},
+      {"Q restores the text matrix", "BT /F1 10 Tf 100 700 Td q 200 0 Td Q (B) Tj ET", {90, 690, 200, 720}},
+      {"Q without q changes nothing", "Q BT /F1 10 Tf 100 700 Td (B) Tj ET", {90, 690, 200, 720}},
+      {"cm moves the text", "1 0 0 1 0 -500 cm BT /F1 10 Tf 100 700 Td (B) Tj ET", {90, 190, 200, 220}},
+  };
+  for (const auto& c : cases) {
+    Scene scene;
+    const auto text = scene.rewrite(c.content, {c.mark});
+    EXPECT_EQ(scene.stats.glyphs_removed, 1u) << c.name << ": " << text;
+    for (const auto& e : tj_elements(text))
+      if (e.text) EXPECT_EQ(e.text->find('B'), std::string::npos) << c.name << ": " << text;
+  }
+}
+
+// A space gets the word spacing only as a one-byte code: without it the
+// mark above lies over the space, not the B.
+TEST(InterpTextTest, WordSpacingIsNotGivenWithoutTw) {
+  Scene scene;
+  const double b0 = kX + kA + Scene::width(' ') * kSize + 50;
+  const auto text = scene.rewrite("BT /F1 10 Tf 100 700 Td (A B) Tj ET", {{b0 + 1, 690, b0 + kB - 1, 720}});
+  EXPECT_EQ(text, "(unchanged)");
+}
+
+cos::Dictionary type3_font(const std::string& bbox, const std::string& matrix) {
+  auto parse_array = [](const std::string& text) {
+    cos::Array items;
+    for (const auto& op : content::parse(cos::as_bytes(text + " x")).operations)
+      for (const auto& operand : op.operands) items = *operand.as_array();
+    return cos::Object::array(items);
+  };
+  cos::Dictionary font;
+  font.set("Type", cos::Object::name("Font"));
+  font.set("Subtype", cos::Object::name("Type3"));
+  font.set("FontBBox", parse_array(bbox));
+  font.set("FontMatrix", parse_array(matrix));
+  font.set("FirstChar", cos::Object::integer(97));
+  font.set("LastChar", cos::Object::integer(97));
+  font.set("Widths", parse_array("[1000]"));
+  font.set("CharProcs", cos::Object::dictionary({}));
+  return font;
+}
+
+// A Type 3 glyph can paint far above the font's ascent: its box comes from
+// FontBBox mapped by FontMatrix.
+TEST(InterpTextTest, Type3GlyphBoxComesFromFontBBoxAndMatrix) {
+  struct Case {
+    const char* name;
+    std::string bbox, matrix;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"tall box in thousandths", "[0 0 1000 3000]", "[0.001 0 0 0.001 0 0]", true},
+      {"same box in hundredths", "[0 0 100 300]", "[0.01 0 0 0.01 0 0]", true},
+      {"box within one em", "[0 0 1000 1000]", "[0.001 0 0 0.001 0 0]", false},
+      {"all-zero box", "[0 0 0 0]", "[0.001 0 0 0.001 0 0]", false},
+  };
+  for (const auto& c : cases) {
+    Scene scene;
+    scene.add_font("T3", type3_font(c.bbox, c.matrix));
+    // Size 10 at y 700: the mark lies 20 to 28 units above the baseline.
+    const auto text = scene.rewrite("BT /T3 10 Tf 100 700 Td (a) Tj ET", {{100, 720, 110, 728}});
+    EXPECT_EQ(text != "(unchanged)", c.removed) << c.name << ": " << text;
+  }
+}
+
+TEST(InterpTextTest, Type3FontWithoutResourcesUsesThePagePatterns) {
+  Scene scene;
+  scene.add_font("T3", type3_font("[0 0 1000 1000]", "[0.001 0 0 0.001 0 0]"));
+  cos::Dictionary patterns;
+  patterns.set("P1", cos::Object::integer(0));
+  scene.resources.set("Pattern", cos::Object::dictionary(patterns));
+  auto context = scene.context({});
+  auto outcome = scene.run(context, {"BT /T3 10 Tf 100 700 Td (a) Tj ET"});
+  EXPECT_TRUE(outcome.type3_resources_used);
+  EXPECT_EQ(outcome.type3_pattern_names, std::vector<std::string>{"P1"});
+}
+
+TEST(InterpTextTest, VerticalFontSetsThePendingFlag) {
+  struct Case {
+    const char* name;
+    std::string encoding;
+    bool marks, inspect;
+    std::string shown;
+    bool flagged;
+  };
+  const Case cases[] = {
+      {"Identity-V with a mark", "Identity-V", true, false, "<0041>", true},
+      {"Identity-H", "Identity-H", true, false, "<0041>", false},
+      {"no marks", "Identity-V", false, false, "<0041>", false},
+      {"inspection", "Identity-V", true, true, "<0041>", false},
+      {"empty string", "Identity-V", true, false, "()", false},
+  };
+  for (const auto& c : cases) {
+    Scene scene;
+    cos::Dictionary font;
+    font.set("Type", cos::Object::name("Font"));
+    font.set("Subtype", cos::Object::name("Type0"));
+    font.set("BaseFont", cos::Object::name("Some"));
+    font.set("Encoding", cos::Object::name(c.encoding));
+    scene.add_font("V1", std::move(font));
+    auto context = scene.context(c.marks ? std::vector<Rect>{{500, 500, 510, 510}} : std::vector<Rect>{});
+    context.inspect_only = c.inspect;
+    auto outcome = scene.run(context, {"BT /V1 10 Tf 100 700 Td " + c.shown + " Tj ET"});
+    EXPECT_EQ(outcome.vertical_text, c.flagged) << c.name;
+  }
+}
+
+TEST(InterpTextTest, FontIsVerticalReadsTheEncoding) {
+  auto document = cos::Document::create();
+  cos::Dictionary cmap;
+  cmap.set("WMode", cos::Object::real(1.0));
+  const auto cmap_id = document.add_object(cos::Object::stream(cos::Stream::create(cmap, {})));
+  struct Case {
+    const char* name;
+    std::string subtype;
+    cos::Object encoding;
+    bool vertical;
+  };
+  const Case cases[] = {
+      {"-V name", "Type0", cos::Object::name("UniJIS-UCS2-V"), true},
+      {"lone V", "Type0", cos::Object::name("V"), false},
+      {"stream WMode 1", "Type0", cos::Object::reference(cmap_id), true},
+      {"simple font", "Type1", cos::Object::name("Identity-V"), false},
+  };
+  for (const auto& c : cases) {
+    cos::Dictionary font;
+    font.set("Subtype", cos::Object::name(c.subtype));
+    font.set("Encoding", c.encoding);
+    EXPECT_EQ(interp::font_is_vertical(document, font), c.vertical) << c.name;
+  }
+}
+
+TEST(InterpTextTest, HiddenTextModeRemovesInvisibleAndOffPageText) {
+  struct Case {
+    const char* name;
+    std::string content;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"render mode 7 inside the area", "BT 7 Tr /F1 10 Tf 100 700 Td (A) Tj ET", true},
+      {"render mode 3 inside the area", "BT 3 Tr /F1 10 Tf 100 700 Td (A) Tj ET", true},
+      {"visible text inside", "BT /F1 10 Tf 100 700 Td (A) Tj ET", false},
+      {"text off the page", "BT /F1 10 Tf 700 700 Td (A) Tj ET", true},
+      {"text only touching the right edge", "BT /F1 10 Tf 612 700 Td (A) Tj ET", true},
+      {"text overlapping the edge", "BT /F1 10 Tf 611 700 Td (A) Tj ET", false},
+      {"tiny glyph off the page", "BT /F1 0 Tf 900 900 Td (A) Tj ET", false},
+  };
+  for (const auto& c : cases) {
+    Scene scene;
+    auto context = scene.context({});
+    context.visible_area = Rect{0, 0, 612, 792};
+    auto outcome = scene.run(context, {c.content});
+    EXPECT_EQ(outcome.new_contents[0].has_value(), c.removed) << c.name;
+  }
+}
+
+TEST(InterpTextTest, InspectionCountsWithoutChanging) {
+  Scene scene;
+  auto context = scene.context({{90, 690, 400, 720}});
+  context.inspect_only = true;
+  auto outcome = scene.run(context, {"BT /F1 10 Tf 100 700 Td (ABC) Tj ET"});
+  EXPECT_EQ(outcome.found, 3u);
+  EXPECT_FALSE(outcome.new_contents[0]);
+  EXPECT_EQ(scene.stats.glyphs_removed, 0u);
+}
+
+TEST(InterpTextTest, MatchedRunsReportTheTextUnderEachMark) {
+  Scene scene;
+  // (ABC) starts after (xx) and the 5 thousandths the array moves on.
+  const double abc = kX + 2 * Scene::width('x') * kSize + 0.05;
+  auto context = scene.context({{abc + kA + 1, 690, 400, 720}, {0, 0, 1, 1}});
+  context.matched_runs.emplace();
+  scene.run(context, {"BT /F1 10 Tf 100 700 Td [(xx) -5 (ABC)] TJ ET"});
+  ASSERT_EQ(context.matched_runs->size(), 1u);
+  const auto& run = context.matched_runs->front();
+  EXPECT_EQ(run.text, "BC");
+  EXPECT_EQ(run.codes, 2u);
+  EXPECT_EQ(run.element, 2u);
+  EXPECT_EQ(run.offset, 1u);
+  EXPECT_EQ(run.rect, 0u);
+}
+
+TEST(InterpTextTest, NumbersFollowTheIntegerOrFourDecimalRule) {
+  struct Case {
+    double value;
+    cos::Object expected;
+  };
+  const Case cases[] = {
+      {2.0, cos::Object::integer(2)},
+      {-1389.0, cos::Object::integer(-1389)},
+      {1.23456, cos::Object::real(1.2346)},
+      {-0.00005, cos::Object::real(-0.0001)},
+      {1e15, cos::Object::real(1e15)},
+      {std::nan(""), cos::Object::integer(0)},
+      {std::numeric_limits<double>::infinity(), cos::Object::integer(0)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(interp::number_object(c.value), c.expected) << c.value;
+}
+
+TEST(InterpTextTest, AdjustmentsMergeIntoTheNumberBefore) {
+  cos::Array array;
+  interp::push_adjustment(array, 0);
+  EXPECT_TRUE(array.empty());
+  interp::push_adjustment(array, 120);
+  interp::push_adjustment(array, -120);
+  ASSERT_EQ(array.size(), 1u);
+  EXPECT_EQ(array[0], cos::Object::integer(0));
+  array.push_back(cos::Object::string("A"));
+  interp::push_adjustment(array, 1.5);
+  ASSERT_EQ(array.size(), 3u);
+  EXPECT_EQ(array[2], cos::Object::real(1.5));
+}
+
+TEST(InterpTextTest, ShadingIsClippedOutOfEachMark) {
+  interp::GraphicsState state = interp::initial_state();
+  const auto sh = content::Operation::create("sh", {cos::Object::name("Sh1")});
+  const std::vector<Rect> marks{{10, 10, 20, 20}, {30, 30, 40, 40}, {5, 5, 5, 9}};
+  interp::Output output;
+  EXPECT_FALSE(interp::clip_shading(state, marks, sh, output));
+  EXPECT_TRUE(output.changed);
+  std::vector<std::string> ops;
+  for (const auto& op : output.ops) ops.push_back(op.op);
+  std::vector<std::string> pair{"m", "l", "l", "l", "h", "m", "l", "l", "l", "h", "W*", "n"};
+  std::vector<std::string> expected{"q"};
+  for (int i = 0; i < 2; ++i) expected.insert(expected.end(), pair.begin(), pair.end());
+  expected.insert(expected.end(), {"sh", "Q"});
+  EXPECT_EQ(ops, expected);  // the empty third mark adds nothing
+
+  state.ctm = {0, 0, 0, 0, 5, 5};
+  interp::Output singular;
+  EXPECT_TRUE(interp::clip_shading(state, marks, sh, singular));
+  EXPECT_TRUE(singular.ops.empty());
+}
+
+TEST(InterpTextTest, ShadingClipIsInUserSpace) {
+  interp::GraphicsState state = interp::initial_state();
+  state.ctm = {2, 0, 0, 2, 100, 100};
+  interp::Output output;
+  interp::clip_shading(state, std::vector<Rect>{{110, 120, 130, 140}},
+                       content::Operation::create("sh", {cos::Object::name("S")}), output);
+  // The mark's first corner (110, 120) maps back to (5, 10).
+  const auto& move = output.ops[6];
+  ASSERT_EQ(move.op, "m");
+  EXPECT_EQ(move.operands[0], cos::Object::integer(5));
+  EXPECT_EQ(move.operands[1], cos::Object::integer(10));
+}
+
+}  // namespace
+}  // namespace vexa::redact
