@@ -11,6 +11,7 @@
 
 #include "annot/pages.hpp"
 #include "annot/threads.hpp"
+#include "redact/utf8_text.hpp"
 
 namespace vexa::redact {
 
@@ -88,68 +89,6 @@ std::optional<Rgb> interior_colour(const cos::Document& document, const cos::Dic
   }
 }
 
-// The bytes as UTF-8, each invalid sequence one U+FFFD (overlong forms,
-// surrogates and values past U+10FFFF included).
-std::u32string utf8_lenient(std::string_view bytes) {
-  std::u32string text;
-  text.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<std::uint8_t>(bytes[i]);
-    std::size_t extra = 0;
-    char32_t c = 0;
-    char32_t least = 0;
-    if (lead < 0x80) {
-      c = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, c = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, c = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, c = lead & 0x07, least = 0x10000;
-    } else {
-      text.push_back(U'\uFFFD');
-      ++i;
-      continue;
-    }
-    std::size_t taken = 1;
-    bool valid = true;
-    for (; taken <= extra; ++taken) {
-      if (i + taken >= bytes.size() || (static_cast<std::uint8_t>(bytes[i + taken]) & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      c = (c << 6) | (static_cast<std::uint8_t>(bytes[i + taken]) & 0x3F);
-    }
-    if (valid && (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) valid = false;
-    text.push_back(valid ? c : U'\uFFFD');
-    i += valid ? extra + 1 : std::max<std::size_t>(taken, 1);
-  }
-  return text;
-}
-
-std::string utf8_of(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // A decimal real: an optional sign, digits with an optional point, an
 // optional exponent; "inf" and "nan" are read as well, and judged by the
 // callers.
@@ -173,15 +112,15 @@ OverlayFont font_of(std::string_view token) {
 void read_appearance(std::string_view da, RedactionMark& mark) {
   std::vector<std::string> tokens;
   std::u32string current;
-  for (char32_t c : utf8_lenient(da)) {
+  for (char32_t c : utf8::decode_lenient(da)) {
     if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
-      if (!current.empty()) tokens.push_back(utf8_of(current));
+      if (!current.empty()) tokens.push_back(utf8::encode(current));
       current.clear();
     } else {
       current.push_back(c);
     }
   }
-  if (!current.empty()) tokens.push_back(utf8_of(current));
+  if (!current.empty()) tokens.push_back(utf8::encode(current));
 
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const std::string& op = tokens[i];
