@@ -51,15 +51,16 @@ Result<void> write_page(cos::Document& document, std::size_t position, const pag
       dict = resolved->as_stream()->dict;
     dict.remove("Length");
     dict.remove("SVAdded");
-    const std::uint32_t number =
-        add_object(document, cos::Object::stream(cos::Stream::flate(std::move(dict), *outcome.new_contents[s])));
+    const std::uint32_t number = add_object(
+        document, cos::Object::stream(cos::Stream::flate(std::move(dict), *outcome.new_contents[s])));
     contents[s] = cos::Object::reference(number, 0);
     stream_changed = true;
   }
   const bool forms_changed = !outcome.added_xobjects.empty() || !outcome.dropped_names.empty();
   if (stream_changed || forms_changed) {
     const std::size_t one[] = {position};
-    if (auto owned = own_page_resources(document, one); !owned) return std::unexpected(RedactError::cos(owned.error()));
+    if (auto owned = own_page_resources(document, one); !owned)
+      return std::unexpected(RedactError::cos(owned.error()));
     cos::Dictionary page = entry.dictionary;
     page.set("Contents", cos::Object::array(contents));
     ContentBudget budget;
@@ -103,9 +104,9 @@ Result<void> write_page(cos::Document& document, std::size_t position, const pag
   }
   for (const auto& form : outcome.replaced_forms) {
     if (form.changes.changed.empty() && form.changes.emptied.empty()) continue;
-    if (auto cleaned = structure::clean_tree(document, entry.id,
-                                             structure::FormXObject{form.old_form, form.new_form},
-                                             form.changes.changed, form.changes.emptied);
+    if (auto cleaned =
+            structure::clean_tree(document, entry.id, structure::FormXObject{form.old_form, form.new_form},
+                                  form.changes.changed, form.changes.emptied);
         !cleaned)
       return std::unexpected(cleaned.error());
   }
@@ -118,7 +119,8 @@ Result<Hidden> remove_hidden_text(cos::Document& document, bool hidden_text, boo
                                   bool applying) {
   Hidden result;
   if (!hidden_text && !hidden_layers_on) return result;
-  const std::vector<cos::ObjectId> hidden = hidden_layers_on ? hidden_layers(document) : std::vector<cos::ObjectId>{};
+  const std::vector<cos::ObjectId> hidden =
+      hidden_layers_on ? hidden_layers(document) : std::vector<cos::ObjectId>{};
   DocumentLists lists;
   PruneBudget prune;
   const std::size_t count = pages::page_count(document);
@@ -142,8 +144,8 @@ Result<Hidden> remove_hidden_text(cos::Document& document, bool hidden_text, boo
     interp::RewriteContext context;
     if (hidden_text) {
       const auto box = pages::page_box(entry.dictionary, document);
-      context.visible_area = Rect{std::min(box.x0, box.x1), std::min(box.y0, box.y1), std::max(box.x0, box.x1),
-                                  std::max(box.y0, box.y1)};
+      context.visible_area = Rect{std::min(box.x0, box.x1), std::min(box.y0, box.y1),
+                                  std::max(box.x0, box.x1), std::max(box.y0, box.y1)};
     }
     context.optional_content.off.insert(hidden.begin(), hidden.end());
     context.inspect_only = !applying;
@@ -162,7 +164,8 @@ Result<Hidden> remove_hidden_text(cos::Document& document, bool hidden_text, boo
       return std::unexpected(written.error());
   }
   if (applying && (!lists.removed_xobjects.empty() || !lists.removed_properties.empty())) {
-    if (auto pruned = prune_shared_resources(document, lists.removed_xobjects, lists.removed_properties, prune);
+    if (auto pruned =
+            prune_shared_resources(document, lists.removed_xobjects, lists.removed_properties, prune);
         !pruned)
       return std::unexpected(pruned.error());
   }

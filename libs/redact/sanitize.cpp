@@ -1,4 +1,6 @@
 // Removing the chosen categories of hidden information.
+#include "redact/sanitize.hpp"
+
 #include <algorithm>
 #include <numeric>
 
@@ -8,7 +10,6 @@
 #include "pages/page_tree.hpp"
 #include "redact/apply.hpp"
 #include "redact/marks.hpp"
-#include "redact/sanitize.hpp"
 #include "redact/sanitize_internal.hpp"
 #include "redact/structure.hpp"
 
@@ -94,7 +95,8 @@ Result<void> flatten_fields(cos::Document& document, cos::ObjectId catalog_id) {
 // Step 8: every page's /Annots without the removed annotations (and the
 // pop-ups of removed ones); kept annotations lose their actions when links
 // and scripts go.
-Result<void> rewrite_annots(cos::Document& document, Selection selection, bool flatten, const IdSet& removal) {
+Result<void> rewrite_annots(cos::Document& document, Selection selection, bool flatten,
+                            const IdSet& removal) {
   const bool strip_actions = selected(selection, SanitizeCategory::LinksActionsScripts);
   const std::size_t count = pages::page_count(document);
   for (std::size_t position = 0; position < count; ++position) {
@@ -108,8 +110,8 @@ Result<void> rewrite_annots(cos::Document& document, Selection selection, bool f
       if (auto id = element.as_reference()) {
         if (removal.contains(*id)) continue;
         if (dict && subtype_of(*dict) == "Popup") {
-          if (const auto* parent = dict->get("Parent"); parent && parent->as_reference() &&
-                                                       removal.contains(*parent->as_reference()))
+          if (const auto* parent = dict->get("Parent");
+              parent && parent->as_reference() && removal.contains(*parent->as_reference()))
             continue;
         }
         if (strip_actions && dict &&
@@ -220,8 +222,8 @@ Result<Removed> sanitize_in_place(cos::Document& document, Selection selection) 
   }
 
   // 6. Hidden page content.
-  const bool text = selected(selection, SanitizeCategory::HiddenText) &&
-                    (flatten || holds(SanitizeCategory::HiddenText));
+  const bool text =
+      selected(selection, SanitizeCategory::HiddenText) && (flatten || holds(SanitizeCategory::HiddenText));
   const bool layers = selected(selection, SanitizeCategory::HiddenLayers) &&
                       (flatten || holds(SanitizeCategory::HiddenLayers));
   IdSet kept_groups;
@@ -239,7 +241,8 @@ Result<Removed> sanitize_in_place(cos::Document& document, Selection selection) 
     if (index) {
       for (std::size_t i = 0; i < index->pages.size(); ++i) {
         const auto page = pages::index_entry(document, *index, i);
-        collect_removed_annotations(document, selection, flatten, removal, annots_of(document, page.dictionary));
+        collect_removed_annotations(document, selection, flatten, removal,
+                                    annots_of(document, page.dictionary));
       }
     }
   }

@@ -49,7 +49,8 @@ std::string_view category_label(SanitizeCategory category) {
 namespace sanitize {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
 }
 
 std::optional<cos::Dictionary> dictionary_of(const cos::Object* value) {
@@ -96,7 +97,8 @@ bool scan_value(ScanWork& work, const cos::Object& value, KeyContext context, st
       }
     }
     for (const auto& entry : dict->entries()) {
-      const auto child = static_cast<KeyContext>(resource_category(static_cast<std::uint8_t>(context), entry.key));
+      const auto child =
+          static_cast<KeyContext>(resource_category(static_cast<std::uint8_t>(context), entry.key));
       if (!scan_value(work, entry.value, child, level + 1, held)) return false;
     }
     return true;
@@ -183,13 +185,15 @@ Result<KeyScan> count_keys(const cos::Document& document, std::span<const std::s
     auto object = document.get_object(pair.first.number, pair.first.generation);
     if (!object) continue;
     bool held = false;
-    if (!scan_value(work, *object, pair.second, 0, held)) return std::unexpected(RedactError::nesting_too_deep());
+    if (!scan_value(work, *object, pair.second, 0, held))
+      return std::unexpected(RedactError::nesting_too_deep());
     if (held) scan.holders.push_back(pair);
   }
   return scan;
 }
 
-std::vector<std::pair<std::optional<cos::ObjectId>, cos::Dictionary>> annotations(const cos::Document& document) {
+std::vector<std::pair<std::optional<cos::ObjectId>, cos::Dictionary>> annotations(
+    const cos::Document& document) {
   std::vector<std::pair<std::optional<cos::ObjectId>, cos::Dictionary>> found;
   const auto index = pages::page_index(document);
   if (!index) return found;
@@ -197,7 +201,8 @@ std::vector<std::pair<std::optional<cos::ObjectId>, cos::Dictionary>> annotation
     const auto page = pages::index_entry(document, *index, i);
     for (const auto& element : annots_of(document, page.dictionary)) {
       auto resolved = document.resolve(element);
-      if (auto dict = dictionary_of(resolved.get())) found.emplace_back(element.as_reference(), std::move(*dict));
+      if (auto dict = dictionary_of(resolved.get()))
+        found.emplace_back(element.as_reference(), std::move(*dict));
     }
   }
   return found;
@@ -241,7 +246,8 @@ Report report(const cos::Document& document) {
     return n;
   };
   const auto subtype_is = [](std::string_view wanted) {
-    return [wanted](const cos::Dictionary& dict) { return dict.get_name("Subtype") == std::optional(wanted); };
+    return
+        [wanted](const cos::Dictionary& dict) { return dict.get_name("Subtype") == std::optional(wanted); };
   };
   const auto tree = [&](std::string_view key_name) -> std::uint64_t {
     if (!names) return 0;
@@ -280,7 +286,8 @@ Report report(const cos::Document& document) {
       links = saturating_add(links, 1);
   }
   links = saturating_add(links, annots_with([](const cos::Dictionary& dict) {
-                           return !dict.contains("AA") && dict.get_name("Subtype") == std::optional<std::string_view>("Widget") &&
+                           return !dict.contains("AA") &&
+                                  dict.get_name("Subtype") == std::optional<std::string_view>("Widget") &&
                                   dict.contains("A");
                          }));
   links = saturating_add(links, tree("JavaScript"));
@@ -288,9 +295,10 @@ Report report(const cos::Document& document) {
   Report result;
   result.reserve(kCategoryCount);
   result.emplace_back(SanitizeCategory::Metadata, metadata);
-  result.emplace_back(SanitizeCategory::Attachments,
-                      saturating_add(saturating_add(tree("EmbeddedFiles"), annots_with(subtype_is("FileAttachment"))),
-                                     key("AF")));
+  result.emplace_back(
+      SanitizeCategory::Attachments,
+      saturating_add(saturating_add(tree("EmbeddedFiles"), annots_with(subtype_is("FileAttachment"))),
+                     key("AF")));
   result.emplace_back(SanitizeCategory::Comments, annots_with([](const cos::Dictionary& dict) {
                         return counts_as_comment(subtype_of(dict));
                       }));
