@@ -1,10 +1,229 @@
-// Redacting the content of one page.
+// Redacting the content of one page: the content rewritten without what
+// lies under the marks, the new streams stored as new objects, the page's
+// resources brought in line with the new content, and its tags cleaned.
 #include "redact/page_pass.hpp"
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include "pages/page_tree.hpp"
+#include "redact/interp/rewrite.hpp"
+#include "redact/page_pass_internal.hpp"
+#include "redact/resources.hpp"
+#include "redact/structure.hpp"
+#include "redact/type3.hpp"
 
 namespace vexa::redact {
 
-Result<void> redact_page_content(cos::Document&, const PageGroup&, ApplyState&, cos::DecodeBudget&) {
-  return std::unexpected(RedactError::message("redacting page content is not available yet"));
+namespace {
+
+// A form XObject's content is decoded at most this far for the drop test.
+constexpr std::uint64_t kDropTestBytes = 1'073'741'824;
+// The references followed from one pattern name.
+constexpr std::size_t kPatternChain = 50;
+
+std::vector<Rect> mark_areas(const PageGroup& group) {
+  std::vector<Rect> areas;
+  for (const RedactionMark& mark : group.marks)
+    areas.insert(areas.end(), mark.areas.begin(), mark.areas.end());
+  return areas;
+}
+
+cos::Dictionary resources_of(const cos::Document& document, const cos::Dictionary& page) {
+  const cos::Object* value = page.get("Resources");
+  if (!value) return {};
+  return deref_dict(document, *value).value_or(cos::Dictionary{});
+}
+
+// The decoded bytes of each element that is a stream; others and streams
+// that do not decode count as empty content.
+std::vector<cos::Bytes> decode_list(const cos::Document& document, std::span<const cos::Object> objects) {
+  std::vector<cos::Bytes> bytes;
+  bytes.reserve(objects.size());
+  for (const cos::Object& object : objects) {
+    const cos::ObjectPtr resolved = document.resolve(object);
+    const cos::Stream* stream = resolved ? resolved->as_stream() : nullptr;
+    if (!stream) {
+      bytes.emplace_back();
+      continue;
+    }
+    auto decoded = stream->decode(kDropTestBytes);
+    bytes.push_back(decoded ? std::move(*decoded) : cos::Bytes{});
+  }
+  return bytes;
+}
+
+Result<PageContents> decode_page(const cos::Document& document, const cos::Dictionary& page,
+                                 std::size_t index) {
+  ContentBudget budget;
+  return page_contents(document, page, index, budget);
+}
+
+// Removes from /Pattern the candidates the new content does not keep,
+// recording the pattern objects they referred to.
+void prune_patterns(const cos::Document& document, cos::Dictionary& resources,
+                    const interp::RewriteOutcome& outcome, ApplyState& state) {
+  if (outcome.type3_resources_used || outcome.removed_pattern_names.empty()) return;
+  const cos::Object* value = resources.get("Pattern");
+  if (!value) return;
+  std::optional<cos::Dictionary> patterns = deref_dict(document, *value);
+  if (!patterns) return;
+  std::unordered_set<std::string> keep(outcome.scn_patterns.begin(), outcome.scn_patterns.end());
+  keep.insert(outcome.type3_pattern_names.begin(), outcome.type3_pattern_names.end());
+  bool removed = false;
+  for (const std::string& name : outcome.removed_pattern_names) {
+    if (keep.contains(name)) continue;
+    const cos::Object* entry = patterns->get(name);
+    if (!entry) continue;
+    std::optional<cos::ObjectId> next = entry->as_reference();
+    for (std::size_t recorded = 0; next && recorded < kPatternChain; ++recorded) {
+      state.removed_patterns.push_back(*next);
+      const cos::ObjectPtr target = document.get_object(next->number, next->generation);
+      next = target ? target->as_reference() : std::nullopt;
+    }
+    patterns->remove(name);
+    removed = true;
+  }
+  if (!removed) return;
+  if (patterns->empty())
+    resources.remove("Pattern");
+  else
+    resources.set("Pattern", cos::Object::dictionary(std::move(*patterns)));
+}
+
+}  // namespace
+
+std::expected<void, cos::Error> set_page_contents(cos::Document& document, cos::ObjectId page,
+                                                  cos::Array contents, const cos::Dictionary& resources) {
+  const cos::ObjectPtr stored = document.get_object(page.number, page.generation);
+  cos::Object copy = stored ? *stored : cos::Object::null();
+  cos::Dictionary* dictionary = copy.as_dictionary();
+  if (!dictionary) {
+    if (cos::Stream* stream = copy.as_stream()) dictionary = &stream->dict;
+  }
+  if (!dictionary) return std::unexpected(cos::Error::not_dictionary(page));
+  dictionary->set("Contents", cos::Object::array(std::move(contents)));
+  dictionary->set("Resources", cos::Object::dictionary(resources));
+  // A thumbnail would still show what the marks covered.
+  dictionary->remove("Thumb");
+  return replace_object(document, page, std::move(copy));
+}
+
+std::expected<void, cos::Error> drop_thumbnail(cos::Document& document, cos::ObjectId page) {
+  const cos::ObjectPtr stored = document.get_object(page.number, page.generation);
+  if (!stored) return {};
+  const cos::Dictionary* dictionary = stored->as_dictionary();
+  if (!dictionary && stored->as_stream()) dictionary = &stored->as_stream()->dict;
+  if (!dictionary || !dictionary->contains("Thumb")) return {};
+  cos::Object copy = *stored;
+  if (cos::Dictionary* own = copy.as_dictionary())
+    own->remove("Thumb");
+  else
+    copy.as_stream()->dict.remove("Thumb");
+  return replace_object(document, page, std::move(copy));
+}
+
+Result<void> redact_page_content(cos::Document& document, const PageGroup& group, ApplyState& state,
+                                 cos::DecodeBudget& image_budget) {
+  const std::uint64_t page1 = group.page + 1;
+  const auto index = pages::page_index(document);
+  if (!index || index->truncated) return std::unexpected(RedactError::cos(refusal(msg::kPageTreeTooLarge)));
+  if (group.page >= index->pages.size()) return std::unexpected(RedactError::unreadable_content(page1));
+  const pages::PageEntry entry = pages::index_entry(document, *index, group.page);
+  const std::vector<Rect> areas = mark_areas(group);
+
+  auto before = decode_page(document, entry.dictionary, group.page);
+  if (!before) return std::unexpected(before.error());
+  cos::Dictionary resources = resources_of(document, entry.dictionary);
+
+  interp::RedactionStats stats;
+  interp::RewriteContext context;
+  context.mark_rects = areas;
+  context.stats = &stats;
+  context.image_budget = &image_budget;
+  context.prune = &state.prune;
+  interp::RewriteOutcome outcome = interp::rewrite_page(document, context, before->bytes, resources);
+  if (outcome.error) return std::unexpected(RedactError::cos(std::move(*outcome.error)));
+  if (outcome.vertical_text) return std::unexpected(RedactError::vertical_text(page1));
+  if (outcome.unreadable) return std::unexpected(RedactError::unreadable_content(page1));
+
+  state.removed_xobjects.insert(state.removed_xobjects.end(), outcome.dropped_ids.begin(),
+                                outcome.dropped_ids.end());
+  state.removed_values.insert(state.removed_values.end(), outcome.property_records.begin(),
+                              outcome.property_records.end());
+
+  cos::Array working = before->objects;
+  bool changed = false;
+  for (std::size_t i = 0; i < outcome.new_contents.size() && i < working.size(); ++i) {
+    if (!outcome.new_contents[i]) continue;
+    const cos::ObjectPtr old = document.resolve(working[i]);
+    cos::Dictionary dictionary;
+    if (const cos::Stream* stream = old ? old->as_stream() : nullptr) dictionary = stream->dict;
+    dictionary.remove("Length");
+    dictionary.remove("SVAdded");
+    const std::uint32_t number = add_object(
+        document, cos::Object::stream(cos::Stream::flate(std::move(dictionary), *outcome.new_contents[i])));
+    working[i] = cos::Object::reference(number, 0);
+    changed = true;
+  }
+
+  if (changed || !outcome.added_xobjects.empty() || !outcome.dropped_names.empty()) {
+    if (!outcome.added_xobjects.empty() || !outcome.dropped_names.empty()) {
+      const cos::Object* value = resources.get("XObject");
+      cos::Dictionary xobjects =
+          value ? deref_dict(document, *value).value_or(cos::Dictionary{}) : cos::Dictionary{};
+      const std::vector<cos::Bytes> drawn = decode_list(document, working);
+      prune_undrawn_xobjects(xobjects, outcome.dropped_names, drawn);
+      for (const auto& [name, id] : outcome.added_xobjects) xobjects.set(name, cos::Object::reference(id));
+      resources.set("XObject", cos::Object::dictionary(std::move(xobjects)));
+    }
+
+    cos::Dictionary with_contents = entry.dictionary;
+    with_contents.set("Contents", cos::Object::array(working));
+    auto after = decode_page(document, with_contents, group.page);
+    if (!after) return std::unexpected(after.error());
+
+    prune_patterns(document, resources, outcome, state);
+    auto properties = inspect_properties(document, resources, after->bytes, state.prune);
+    if (!properties) return std::unexpected(RedactError::cos(std::move(properties.error())));
+    state.removed_values.insert(state.removed_values.end(), properties->begin(), properties->end());
+    if (auto fonts = prune_unused_type3_fonts(document, resources, after->bytes, state.prune); !fonts)
+      return std::unexpected(RedactError::cos(std::move(fonts.error())));
+
+    if (auto stored = set_page_contents(document, entry.id, working, resources); !stored)
+      return std::unexpected(RedactError::cos(std::move(stored.error())));
+
+    const cos::ObjectPtr page_object = document.get_object(entry.id.number, entry.id.generation);
+    std::optional<cos::Dictionary> read_back =
+        page_object ? deref_dict(document, *page_object) : std::nullopt;
+    if (!read_back) return std::unexpected(RedactError::unreadable_result());
+    auto written = decode_page(document, *read_back, group.page);
+    if (!written) return std::unexpected(RedactError::unreadable_result());
+
+    const Joined old_joined = join_streams(before->bytes);
+    const Joined new_joined = join_streams(written->bytes);
+    const structure::McidChanges changes =
+        structure::changed_mcids(document, resources, old_joined.bytes, new_joined.bytes);
+    if (auto cleaned = structure::clean_tree(document, entry.id, structure::PageContent{}, changes.changed,
+                                             changes.emptied);
+        !cleaned)
+      return std::unexpected(cleaned.error());
+  }
+
+  if (!changed && outcome.added_xobjects.empty() && outcome.dropped_names.empty()) {
+    if (auto dropped = drop_thumbnail(document, entry.id); !dropped)
+      return std::unexpected(RedactError::cos(std::move(dropped.error())));
+  }
+
+  for (const interp::ReplacedForm& form : outcome.replaced_forms) {
+    if (auto cleaned =
+            structure::clean_tree(document, entry.id, structure::FormXObject{form.old_form, form.new_form},
+                                  form.changes.changed, form.changes.emptied);
+        !cleaned)
+      return std::unexpected(cleaned.error());
+  }
+  return {};
 }
 
 }  // namespace vexa::redact

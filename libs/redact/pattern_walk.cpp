@@ -65,8 +65,8 @@ bool allowed_operator(std::string_view op) {
 // The problem of one entry of a Properties, ExtGState or XObject category
 // (the strict checks of each kind).
 PatternVerdict check_category_entry(WalkState& state, const cos::Document& document,
-                                    std::string_view category, const cos::Object& raw,
-                                    const cos::Object& entry, bool strict, std::size_t depth) {
+                                    std::string_view category, const cos::Object& entry, bool strict,
+                                    std::size_t depth) {
   const cos::Dictionary* dict = detail::dict_of(entry);
   if (category == "Properties") {
     if (!dict) return PatternProblem::NotReadable;
@@ -97,7 +97,6 @@ PatternVerdict check_category_entry(WalkState& state, const cos::Document& docum
   auto subtype = resolve(document, stream->dict.get("Subtype"));
   if (!subtype) return subtype.error();
   if (subtype->is_name("Image")) return PatternProblem::CarriesContent;
-  (void)raw;
   return detail::plain_form_verdict(document, stream->dict);
 }
 
@@ -171,7 +170,7 @@ PatternVerdict walk_resources(WalkState& state, const cos::Document& document, c
         auto value_of = resolve(document, &item.value);
         if (!value_of) return value_of.error();
         if (value_of->is_null()) continue;
-        if (auto verdict = check_category_entry(state, document, key, item.value, *value_of, strict, child)) {
+        if (auto verdict = check_category_entry(state, document, key, *value_of, strict, child)) {
           return verdict;
         }
       }

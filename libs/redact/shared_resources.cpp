@@ -78,7 +78,9 @@ Result<TreeHolders> tree_holders(const cos::Document& document, cos::ObjectId pa
       if (holder) tree.pages[*holder].push_back(item.node);
       continue;
     }
-    const auto kids = document.resolve(*dict->get("Kids"));
+    const cos::Object* stored_kids = dict->get("Kids");
+    if (!stored_kids) continue;
+    const auto kids = document.resolve(*stored_kids);
     if (const cos::Array* items = kids->as_array()) {
       for (auto it = items->rbegin(); it != items->rend(); ++it) {
         if (auto id = it->as_reference()) work.push_back({*id, holder});
@@ -431,7 +433,9 @@ Result<void> prune_tree_patterns(cos::Document& document, std::span<const cos::O
       if (holder) used[*holder] = true;
       continue;
     }
-    const auto kids = document.resolve(*dict->get("Kids"));
+    const cos::Object* stored_kids = dict->get("Kids");
+    if (!stored_kids) continue;
+    const auto kids = document.resolve(*stored_kids);
     if (const cos::Array* items = kids->as_array()) {
       for (auto it = items->rbegin(); it != items->rend(); ++it) {
         if (auto id = it->as_reference()) work.push_back({*id, item.node, holder});

@@ -70,7 +70,9 @@ Result<PageTree> resource_owners(const cos::Document& document, cos::ObjectId pa
       }
       continue;
     }
-    const auto kids = document.resolve(*dict->get("Kids"));
+    const cos::Object* stored_kids = dict->get("Kids");
+    if (!stored_kids) continue;
+    const auto kids = document.resolve(*stored_kids);
     if (const cos::Array* items = kids->as_array()) {
       for (const cos::Object& kid : *items) {
         if (auto id = kid.as_reference()) work.push_back({*id, owner});

@@ -262,6 +262,24 @@ TEST(RedactMarks, RemovingMarksOfChosenPages) {
   }
 }
 
+TEST(RedactMarks, APageWithoutAnIdRefusesTheRemovalBeforeAnyChange) {
+  // Page 2 is written directly into /Kids, so its /Annots cannot be
+  // stored; page 1 must not lose its mark either.
+  cos::Document doc = testing::objects::document({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R << /Type /Page /Parent 2 0 R /Annots [12 0 R] >>] /Count 2 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /Annots [11 0 R] >>"},
+      {11, "<< /Subtype /Redact /Rect [0 0 1 1] >>"},
+      {12, "<< /Subtype /Redact /Rect [0 0 2 2] >>"},
+  });
+  ASSERT_EQ(read_marks(doc).marks.size(), 2u);
+  const auto removed = remove_marks(doc, std::nullopt);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().kind(), RedactError::Kind::Cos);
+  EXPECT_EQ(annots_written(doc, 3), (std::vector<std::string>{"11 0 R"}));
+  EXPECT_FALSE(doc.needs_full_save);
+}
+
 TEST(RedactMarks, RemovingWithoutMarksChangesNothing) {
   cos::Document doc = one_page("[10 0 R]", {{10, "<< /Subtype /Text /Rect [0 0 1 1] >>"}});
   const auto removed = remove_marks(doc, std::nullopt);

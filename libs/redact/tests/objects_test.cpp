@@ -213,6 +213,31 @@ TEST(RedactObjects, ResolveChainCountsItsLoads) {
   EXPECT_EQ(written(*resolve_chain(doc, &other_generation)), "42");
 }
 
+// A file whose cross-reference table places object 3 where no object is.
+std::string file_with_a_lost_object() {
+  std::string pdf = "%PDF-1.7\n";
+  const std::size_t first = pdf.size();
+  pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  const std::size_t second = pdf.size();
+  pdf += "2 0 obj\n3 0 R\nendobj\n";
+  const std::size_t xref = pdf.size();
+  pdf += fmt::format("xref\n0 4\n0000000000 65535 f \n{:010} 00000 n \n{:010} 00000 n \n{:010} 00000 n \n",
+                     first, second, 5);
+  pdf += fmt::format("trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", xref);
+  return pdf;
+}
+
+TEST(RedactObjects, ResolveChainTellsAnUnreadableObjectFromNull) {
+  const cos::Document doc = testing::objects::open(file_with_a_lost_object());
+  ASSERT_FALSE(doc.load_object(3)) << "the fixture must hold an object that cannot be loaded";
+  const cos::Object to_lost = cos::Object::reference(2, 0);
+  const auto broken = resolve_chain(doc, &to_lost);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), ChainError::Unreadable);
+  // The object layer's resolve reads the same chain as a plain Null.
+  EXPECT_TRUE(doc.resolve(to_lost)->is_null());
+}
+
 TEST(RedactObjects, DictionaryReadersResolveAndCopy) {
   cos::Document doc = testing::objects::document({
       {1, "<< /Type /Catalog >>"},
@@ -287,7 +312,9 @@ TEST(RedactObjects, FormBoxesAndMatricesTellAbsentFromUnusable) {
   for (const Case& c : boxes) {
     const BoxRead read = form_bbox(doc, dict_of(c.entries));
     EXPECT_EQ(read.state, c.state) << c.entries;
-    if (c.state == BoxRead::State::Valid) EXPECT_EQ(read.rect, c.rect) << c.entries;
+    if (c.state == BoxRead::State::Valid) {
+      EXPECT_EQ(read.rect, c.rect) << c.entries;
+    }
   }
 
   struct MatrixCase {

@@ -432,6 +432,18 @@ TEST(RedactType3Pass, LeavesDocumentsWithoutType3FontsAlone) {
   EXPECT_FALSE(doc.is_in_overlay(3));
 }
 
+TEST(RedactType3Pass, PassesOverOddPageTrees) {
+  // A Pages node without Kids, a Kids cycle and a kid that is no reference.
+  std::vector<std::string> bodies = pass_objects("BT /T3 1 Tf (A) Tj ET", "");
+  bodies[1] = "<< /Type /Pages /Kids [3 0 R 2 0 R 11 0 R 7] /Count 1 >>";
+  bodies[10] = "<< /Type /Pages >>";
+  cos::Document doc = build(bodies);
+  PruneBudget budget;
+  auto cleaned = clean_resources(doc, budget);
+  ASSERT_TRUE(cleaned) << cleaned.error().fmt();
+  EXPECT_EQ(written(*dict_at(doc, 5).get("CharProcs")), norm("<</a 7 0 R>>"));
+}
+
 TEST(RedactType3Pass, RefusesAPageTreeLargerThanItCanWalk) {
   // More page-tree nodes than the pass examines: the pages past the cap
   // could keep glyphs that show what was redacted, so the pass refuses.
