@@ -47,6 +47,7 @@
 #include "automation/page_listings.hpp"
 #include "automation/page_tools.hpp"
 #include "automation/pending_tools.hpp"
+#include "automation/redact/redact_tools.hpp"
 #include "automation/render_tools.hpp"
 #include "automation/resources.hpp"
 #include "automation/space_audit.hpp"
@@ -127,6 +128,7 @@ const Route ROUTES[] = {
     {"doc_export_text", documents::doc_export_text},
     {"doc_flatten", flatten_tools::doc_flatten},
     {"doc_header_footer", documents::doc_header_footer},
+    {"doc_hidden_info", redact::doc_hidden_info},
     {"doc_import_data", forms::import_data_tool},
     {"doc_info", doc_tools::doc_info},
     {"doc_initial_view", settings::doc_initial_view},
@@ -134,6 +136,7 @@ const Route ROUTES[] = {
     {"doc_list", doc_tools::doc_list},
     {"doc_open", doc_tools::doc_open},
     {"doc_open_revision", edit_tools::doc_open_revision},
+    {"doc_remove_hidden", redact::doc_remove_hidden},
     {"doc_remove_marks", documents::doc_remove_marks},
     {"doc_revisions", edit_tools::doc_revisions},
     {"doc_save", doc_tools::doc_save},
@@ -201,6 +204,9 @@ const Route ROUTES[] = {
     {"page_rotate", pages::page_rotate},
     {"page_set_box", settings::page_set_box},
     {"page_transition_set", settings::page_transition_set},
+    {"redact_apply", redact::redact_apply},
+    {"redact_clear", redact::redact_clear},
+    {"redact_mark", redact::redact_mark},
     {"render_preview", nullptr, pages::render_preview},
     {"stamp_custom", comments::stamp_custom},
     {"standards_remove_id", edit_tools::standards_remove_id},

@@ -37,11 +37,9 @@ inline constexpr auto PENDING_TOOLS = std::to_array<std::string_view>({
     "doc_compare_mark",
     "doc_compare_report",
     "doc_export_office",
-    "doc_hidden_info",
     "doc_optimize",
     "doc_print",
     "doc_reduce",
-    "doc_remove_hidden",
     "ocr_dictionary",
     "ocr_export_tables",
     "ocr_recognize",
@@ -56,9 +54,6 @@ inline constexpr auto PENDING_TOOLS = std::to_array<std::string_view>({
     "print_readiness",
     "printer_options",
     "printers",
-    "redact_apply",
-    "redact_clear",
-    "redact_mark",
 });
 
 }  // namespace vexa::automation::dispatch

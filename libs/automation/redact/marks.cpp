@@ -3,9 +3,29 @@
 
 namespace vexa::automation::redact {
 
-std::vector<engine::EditOp> mark_operations(const std::vector<MarkGroup>&, const comments::CommentStyle&,
-                                            const std::string&, const std::string&) {
-  return {};
+std::vector<engine::EditOp> mark_operations(const std::vector<MarkGroup>& groups,
+                                            const comments::CommentStyle& style, const std::string& author,
+                                            const std::string& overlay_text) {
+  std::vector<engine::EditOp> ops;
+  ops.reserve(groups.size());
+  for (const auto& [page, quads] : groups) {
+    annot::NewComment request;
+    if (style.fill) request.fill = annot::Rgb{style.fill->red, style.fill->green, style.fill->blue};
+    if (style.border_color)
+      request.border_colour =
+          annot::Rgb{style.border_color->red, style.border_color->green, style.border_color->blue};
+    request.fill_opacity = style.fill_opacity;
+    request.text_opacity = style.text_opacity;
+    request.colour = annot::Rgb{style.color.red, style.color.green, style.color.blue};
+    request.opacity = style.opacity;
+    request.width = style.line_width;
+    request.border_shape = style.border_shape;
+    request.author = author;
+    request.kind = annot::comment::Redaction{annot::comment::OverlayStyle{}, quads, overlay_text};
+    request.page = page;
+    ops.emplace_back(engine::EditOp::AddComment{std::move(request)});
+  }
+  return ops;
 }
 
 }  // namespace vexa::automation::redact
