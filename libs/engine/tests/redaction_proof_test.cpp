@@ -231,8 +231,9 @@ TEST(RedactionProof, ImagesUnderTheMarkAreBlanked) {
   // Wholly under the mark: nothing of its samples is left.
   const Applied whole = apply_and_save(image_document());
   ASSERT_FALSE(whole.after.empty());
-  if (auto samples = image_samples(whole.after, "image_whole"))
+  if (auto samples = image_samples(whole.after, "image_whole")) {
     EXPECT_EQ(samples->find('\x80'), std::string::npos) << "the image keeps its samples";
+  }
 
   // A 4 x 1 image over x 0..400: the mark (x 60..260) covers the second
   // column whole and the fourth not at all.
