@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <exception>
 #include <set>
 #include <unordered_map>
 
@@ -83,17 +82,6 @@ std::string renamed_fields_warning(const std::vector<std::pair<std::string, std:
       "old "
       "names were not rewritten",
       renamed.size(), renamed.size() == 1 ? "" : "s", list, more);
-}
-
-std::string fault_text(const std::exception_ptr& fault) {
-  try {
-    std::rethrow_exception(fault);
-  } catch (const std::exception& error) {
-    const std::string what = error.what();
-    return what.empty() ? "unknown error" : what;
-  } catch (...) {
-  }
-  return "unknown error";
 }
 
 // A script of the edit ran too long: the document's scripts are turned off,
@@ -229,7 +217,7 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
   } catch (...) {
     return std::unexpected(
         Error::failed(fmt::format("{} failed unexpectedly ({}); the document was not changed",
-                                  op.label().text, fault_text(std::current_exception()))));
+                                  op.label().text, forms::current_fault_text())));
   }
 
   if (!context.renamed_fields.empty()) working.push_warning(renamed_fields_warning(context.renamed_fields));

@@ -8,7 +8,6 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <exception>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -19,23 +18,13 @@
 #include "engine/script_messages.hpp"
 #include "engine/xfa_field_values.hpp"
 #include "engine/xfa_forms.hpp"
+#include "engine/xfa_layout_state.hpp"
 #include "forms/read.hpp"
 #include "xfa/data/values/field_values.hpp"
 #include "xfa/layout_form.hpp"
 
 namespace vexa::engine::forms {
 namespace {
-
-std::string fault_text(const std::exception_ptr& fault) {
-  try {
-    std::rethrow_exception(fault);
-  } catch (const std::exception& error) {
-    const std::string what = error.what();
-    return what.empty() ? "unknown error" : what;
-  } catch (...) {
-  }
-  return "unknown error";
-}
 
 // Whether the refresh of the operation shows field values: only then is
 // the XFA data written back.
@@ -165,7 +154,7 @@ std::expected<void, Error> run_scripts_after_filling(cos::Document& working, con
       }
     }
   } catch (...) {
-    notice = fmt::format(msg::kScriptsFailed, fault_text(std::current_exception()));
+    notice = fmt::format(msg::kScriptsFailed, current_fault_text());
   }
   if (notice) {
     std::vector<std::string>& notices = lent.shared.change.notices;
@@ -183,7 +172,7 @@ std::expected<void, Error> write_step(cos::Document& working, EditContext& conte
     notices.insert(notices.end(), std::make_move_iterator(written->begin()),
                    std::make_move_iterator(written->end()));
   } catch (...) {
-    return std::unexpected(xfa_write_failed(fault_text(std::current_exception())));
+    return std::unexpected(xfa_write_failed(current_fault_text()));
   }
   return {};
 }
@@ -236,7 +225,7 @@ std::expected<std::vector<std::string>, Error> run_form_edit_steps(cos::Document
       refresh = RefreshKind::Full;
     }
   } catch (...) {
-    return std::unexpected(xfa_text_layout_failed(fault_text(std::current_exception())));
+    return std::unexpected(xfa_text_layout_failed(current_fault_text()));
   }
   return xfa_notices;
 }

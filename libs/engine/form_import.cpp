@@ -17,6 +17,7 @@
 #include "engine/form_data.hpp"
 #include "engine/xfa_field_values.hpp"
 #include "engine/xfa_forms.hpp"
+#include "engine/xfa_layout_state.hpp"
 #include "forms/read.hpp"
 #include "forms/values.hpp"
 #include "xfa/data/values/binding.hpp"
@@ -43,8 +44,7 @@ std::string join_texts(std::span<const std::string> texts) {
 namespace forms {
 
 std::string msg::layout_crashed(std::string_view what) {
-  return fmt::format("laying the form out again failed unexpectedly ({})",
-                     what.empty() ? "unknown error" : what);
+  return fmt::format("laying the form out again failed unexpectedly ({})", what);
 }
 
 std::string msg::values_taken(std::uint64_t fields) {
@@ -172,17 +172,6 @@ std::vector<std::string> copy_data_values(cos::Document& model) {
   return names;
 }
 
-// What the exception in flight says of itself.
-std::string failure_text() {
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return {};
-  }
-}
-
 // Lays a scripted form out again from its changed data, calculates it after
 // an import and closes the batch; the laid-out copy replaces the model only
 // when every step succeeded. The notice of a step that failed, if any.
@@ -207,7 +196,7 @@ std::optional<std::string> lay_out_again(cos::Document& model, scripts::ScriptCo
       notice = std::move(step.error());
     }
   } catch (...) {
-    notice = msg::layout_crashed(failure_text());
+    notice = msg::layout_crashed(current_fault_text());
   }
   // The copy the batch wrote into is gone, and with it the datasets object
   // the writer carried.
