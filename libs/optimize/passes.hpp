@@ -1,0 +1,59 @@
+// The passes the optimiser driver runs, in its order. Each changes the
+// document only by storing whole objects (a changed copy under the same
+// number and generation, or a new object) and leaves what it cannot read,
+// decode, re-encode or verify as it is.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "cos/document.hpp"
+#include "optimize/optimize.hpp"
+
+namespace vexa::optimize {
+
+// ---- Image fragment merging (fragments.cpp) ----
+// Stitches the image strips a page draws edge to edge into one image each;
+// answers the number of fragments merged on the page.
+Result<std::uint64_t> merge_fragments(cos::Document& document, cos::ObjectId page, Report& report,
+                                      const ProgressFn& progress, WorkBudget& budget);
+
+// ---- Image recompression (recompress.cpp) ----
+// Downsamples and recompresses every image the pages draw by the colour,
+// grey and black-and-white settings, replacing an image only when smaller.
+Result<void> recompress_images(cos::Document& document, std::span<const cos::ObjectId> pages,
+                               const Options& options, Report& report, const ProgressFn& progress,
+                               WorkBudget& budget);
+
+// ---- XObject resource pruning (xobjects.cpp) ----
+// Removes XObject resource entries that no stream names; answers how many.
+Result<std::uint64_t> remove_unused_xobjects(cos::Document& document, std::span<const cos::ObjectId> pages,
+                                             const ProgressFn& progress);
+
+// ---- Document clean-ups (cleanups.cpp) ----
+Result<void> discard_thumbnails(cos::Document& document, std::span<const cos::ObjectId> pages,
+                                Report& report);
+Result<void> discard_alternate_images(cos::Document& document, Report& report);
+// The header version becomes the level's text and the catalog loses /Version.
+Result<void> set_compatibility(cos::Document& document, Compatibility level);
+Result<void> discard_tags(cos::Document& document, std::span<const cos::ObjectId> pages, Report& report);
+Result<void> discard_print_settings(cos::Document& document);
+
+// ---- Links, bookmarks and named destinations (links.cpp) ----
+// Answers (links removed, bookmarks cleared).
+Result<std::pair<std::uint64_t, std::uint64_t>> remove_invalid_links(cos::Document& document,
+                                                                     std::span<const cos::ObjectId> pages);
+// Answers the number of names removed.
+Result<std::uint64_t> remove_unreferenced_dests(cos::Document& document);
+
+// ---- Stream re-encoding (streams.cpp) ----
+// LZW streams re-encoded with Flate (adds to lzw_streams); fails only with
+// Cancelled.
+Result<void> reencode_lzw_streams(cos::Document& document, const ProgressFn& progress, WorkBudget& budget,
+                                  Report& report);
+// Unencoded streams Flate-compressed and ASCII encodings dropped (adds to
+// streams_compressed).
+Result<void> flate_unencoded_streams(cos::Document& document, Report& report);
+
+}  // namespace vexa::optimize
