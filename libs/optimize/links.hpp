@@ -27,7 +27,7 @@ inline constexpr std::size_t kMaxBookmarks = 100'000;
 inline constexpr std::uint64_t kMaxScriptBytes = 67'108'864;
 // The most byte comparisons spent looking for names in script text
 // (candidate names times script bytes); past it every name is kept.
-inline constexpr std::uint64_t kMaxScriptMatchWork = 4'294'967'296;
+inline constexpr std::uint64_t kMaxScriptMatchWork = 1'073'741'824;
 
 // One entry of a name tree: the name's bytes and its value as written.
 struct NameTreeEntry {

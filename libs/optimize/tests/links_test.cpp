@@ -306,6 +306,22 @@ TEST(UnreferencedDests, NothingIsRemovedWhenWhatRefersToNamesIsUncertain) {
   }
 }
 
+TEST(UnreferencedDests, AllAreKeptWhenLookingThroughScriptsWouldCostTooMuch) {
+  // One script byte per 1024 work units for each of the names that only
+  // script text could keep: just past the limit with one name more.
+  const std::uint64_t script_bytes = kMaxScriptMatchWork / 1024;
+  for (const std::uint64_t names : {1024u, 1025u}) {
+    std::string tree;
+    for (std::uint64_t n = 0; n < names; ++n) tree += fmt::format("(n{}) 1 ", n);
+    cos::Document document = named_document(tree, false, {{50, "<< /S /JavaScript /JS 51 0 R >>"}});
+    document.set_object(51, 0,
+                        cos::Object::stream(cos::Stream::create({}, cos::Bytes(script_bytes - 1, ' '))));
+    const auto removed = remove_unreferenced_dests(document);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, names == 1024 ? 1024u : 0u) << names;
+  }
+}
+
 TEST(UnreferencedDests, WithoutACatalogReferenceNothingHappens) {
   cos::Document document = objects::document({{1, "<< /Type /Catalog /Dests << /A [0 /Fit] >> >>"}},
                                              "<< /Root << /Type /Catalog >> >>");
