@@ -32,12 +32,6 @@ cos::Object with_dictionary(const cos::Object& value, cos::Dictionary dict) {
   return cos::Object::dictionary(std::move(dict));
 }
 
-// m × M in the row-vector convention of PDF matrices.
-Matrix multiply(const Matrix& m, const Matrix& n) {
-  return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3],        m[2] * n[0] + m[3] * n[2],
-          m[2] * n[1] + m[3] * n[3], m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
-}
-
 bool within(double difference, double tolerance) { return std::fabs(difference) <= tolerance; }
 
 double height_of(const Fragment& f) { return f.y1 - f.y0; }
