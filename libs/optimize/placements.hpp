@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
+#include <vector>
 
 #include "cos/document.hpp"
 #include "cos/object.hpp"
@@ -71,5 +72,61 @@ struct HeldResources {
   cos::ObjectId holder{};
 };
 std::optional<HeldResources> inherited_resources(const cos::Document& document, cos::ObjectId page);
+
+// ---- The walk behind page_resources, for its tests ----
+
+// Forms nested deeper than this are not followed (the walk is incomplete).
+inline constexpr std::size_t kMaxFormDepth = 12;
+// Entries of a form beyond its first, across one call, before the walk
+// gives up as incomplete.
+inline constexpr std::uint64_t kMaxRepeatEntries = 100'000;
+// What one page's content and forms may decode: bytes, and form streams.
+inline constexpr std::uint64_t kPageDecodeBytes = 268'435'456;
+inline constexpr std::uint64_t kPageFormStreams = 50'000;
+// The largest /UserUnit taken as it is.
+inline constexpr double kMaxUserUnit = 75'000;
+
+// The working state of one page_resources call.
+struct PlacementScan {
+  explicit PlacementScan(const cos::Document& document) : document(document) {}
+
+  // A form scanned under one linear transformation and default-colour flag.
+  struct ScannedForm {
+    std::array<std::uint64_t, 4> linear{};  // bit patterns of a, b, c, d
+    cos::ObjectId form{};
+    bool default_color = false;
+    friend bool operator==(const ScannedForm&, const ScannedForm&) = default;
+  };
+  struct ScannedFormHash {
+    std::size_t operator()(const ScannedForm& f) const noexcept;
+  };
+
+  const cos::Document& document;
+  std::vector<cos::ObjectId> form_stack;  // innermost last
+  std::unordered_set<ScannedForm, ScannedFormHash> scanned_forms;
+  std::unordered_set<cos::ObjectId, cos::ObjectIdHash> entered_forms;
+  cos::StreamBudget allowance;     // per page
+  std::uint64_t streams_left = 0;  // form streams the page may still decode
+  ImagePlacements result;
+  std::uint64_t repeat_entries = 0;
+  bool complete = true;
+
+  // A fresh decode allowance for the next page.
+  void reset_allowance();
+};
+
+// Registers the XObjects `resources` names (held by `holder`) and walks the
+// content's q, Q, cm and Do from `matrix`; empty content registers only.
+void scan_placements(PlacementScan& scan, cos::BytesView content, const cos::Dictionary& resources,
+                     cos::ObjectId holder, const Matrix& matrix, bool default_color_inherited);
+
+// Follows a Do of the form `form` (drawn with `matrix` in effect, from the
+// caller's `resources` held by `holder`).
+void enter_form(PlacementScan& scan, cos::ObjectId id, const cos::Stream& form,
+                const cos::Dictionary& resources, cos::ObjectId holder, const Matrix& matrix,
+                bool default_color);
+
+// M applied first, then N: the composition a `cm` of M makes with N in effect.
+Matrix multiply(const Matrix& m, const Matrix& n);
 
 }  // namespace vexa::optimize

@@ -1,0 +1,478 @@
+// Image classification, decoding, resampling and re-encoding.
+#include "optimize/images.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include "filters/flate.hpp"
+#include "testing/object_fixture.hpp"
+
+namespace vexa::optimize {
+namespace {
+
+using testing::objects::Obj;
+using testing::objects::parse;
+using testing::objects::parse_dict;
+
+cos::Bytes bytes_of(std::string_view text) { return cos::Bytes(text.begin(), text.end()); }
+
+cos::Stream image(std::string_view dict, cos::Bytes data) {
+  return cos::Stream::create(parse_dict(dict), data);
+}
+
+cos::Bytes flate(const cos::Bytes& raw) { return filters::flate::encode(raw); }
+
+WorkBudget plenty() { return WorkBudget{std::uint64_t{1} << 40, 0}; }
+
+// Samples of a ramp: component c of pixel (x, y) is (x * 7 + y + c * 50)
+// mod 256.
+cos::Bytes ramp(std::uint32_t width, std::uint32_t height, int components) {
+  cos::Bytes out;
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x)
+      for (int c = 0; c < components; ++c)
+        out.push_back(static_cast<std::uint8_t>((x * 7 + y + c * 50) % 256));
+  return out;
+}
+
+// A JPEG written by libjpeg with the given colour space for its data: grey,
+// YCbCr (with a JFIF header) or RGB (with an Adobe marker, transform 0).
+cos::Bytes write_jpeg(const cos::Bytes& samples, std::uint32_t width, std::uint32_t height, int components,
+                      J_COLOR_SPACE stored, int quality = 95) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr errors{};
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = width;
+  c.image_height = height;
+  c.input_components = components;
+  c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, stored);
+  jpeg_set_quality(&c, quality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  const std::size_t stride = std::size_t{width} * components;
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(samples.data() + c.next_scanline * stride);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  cos::Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+// The largest difference between two sample buffers of one size.
+int max_difference(const cos::Bytes& a, const cos::Bytes& b) {
+  EXPECT_EQ(a.size(), b.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  return worst;
+}
+
+// Smooth samples that JPEG keeps closely: component c of (x, y) is a slow
+// ramp.
+cos::Bytes smooth(std::uint32_t width, std::uint32_t height, int components) {
+  cos::Bytes out;
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x)
+      for (int c = 0; c < components; ++c) out.push_back(static_cast<std::uint8_t>(40 + x * 2 + y + c * 30));
+  return out;
+}
+
+// JPEG marker bytes: start of image, the given segments, start of scan.
+cos::Bytes markers(const std::vector<cos::Bytes>& segments) {
+  cos::Bytes out = {0xFF, 0xD8};
+  for (const auto& s : segments) out.insert(out.end(), s.begin(), s.end());
+  out.insert(out.end(), {0xFF, 0xDA, 0x00, 0x02});
+  return out;
+}
+
+// An APP14 segment of `data_bytes` data bytes starting "Adobe", whose
+// transform flag (data byte 11) is `transform`.
+cos::Bytes adobe_segment(std::uint8_t transform, std::size_t data_bytes = 12) {
+  cos::Bytes data = {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, transform};
+  data.resize(data_bytes, 0);
+  cos::Bytes out = {0xFF, 0xEE, static_cast<std::uint8_t>((data.size() + 2) >> 8),
+                    static_cast<std::uint8_t>(data.size() + 2)};
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+TEST(ImageClasses, ColourComponentsAndSingleChannel) {
+  cos::Document doc = testing::objects::document({
+      {1, "<< /Type /Catalog >>"},
+      {2, "[/ICCBased 3 0 R]"},
+  });
+  doc.set_object(3, 0, cos::Object::stream(image("<< /N 1 >>", {})));
+  doc.set_object(4, 0, cos::Object::stream(image("<< /N 4 >>", {})));
+  doc.set_object(5, 0, cos::Object::stream(image("<< /N 3.0 >>", {})));
+  doc.set_object(6, 0, cos::Object::stream(image("<< /N 1.0 >>", {})));
+  doc.set_object(8, 0, parse("/Indexed"));
+  struct Case {
+    std::string space;
+    std::optional<std::uint8_t> components;
+    bool single;
+  };
+  const Case cases[] = {
+      {"/DeviceGray", 1, true},
+      {"/G", 1, true},
+      {"/DeviceRGB", 3, false},
+      {"/RGB", 3, false},
+      {"/CalRGB", std::nullopt, false},
+      {"[/CalRGB << >>]", 3, false},
+      {"[/CalGray << >>]", 1, true},
+      {"2 0 R", 1, true},
+      {"[/ICCBased 4 0 R]", std::nullopt, false},
+      {"[/ICCBased 5 0 R]", 3, false},
+      {"[/ICCBased 6 0 R]", 1, true},
+      {"[/ICCBased]", std::nullopt, false},
+      {"/DeviceCMYK", std::nullopt, false},
+      {"[/Indexed /DeviceRGB 1 <FFFFFF000000>]", std::nullopt, true},
+      {"[/I /DeviceRGB 1 <FFFFFF000000>]", std::nullopt, true},
+      {"[/Separation /Spot /DeviceCMYK 0 0 R]", std::nullopt, true},
+      {"[/DeviceN [/A] /DeviceCMYK 0 0 R]", std::nullopt, true},
+      {"[/DeviceN [/A /B] /DeviceCMYK 0 0 R]", std::nullopt, false},
+      // The family name is resolved only for the single-channel test.
+      {"[8 0 R /DeviceRGB 1 <FFFFFF000000>]", std::nullopt, true},
+      {"[]", std::nullopt, false},
+      {"5", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    const cos::Object space = parse(c.space);
+    EXPECT_EQ(colour_components(doc, space), c.components) << c.space;
+    EXPECT_EQ(is_single_channel(doc, space), c.single) << c.space;
+  }
+}
+
+TEST(ImageClasses, IdentityDecodeAndFilterKind) {
+  cos::Document doc = testing::objects::document({{1, "<< >>"}, {2, "1.0"}});
+  struct DecodeCase {
+    std::string decode;
+    std::uint32_t components;
+    bool identity;
+  };
+  const DecodeCase decodes[] = {
+      {"[0 1]", 1, true},     {"[0.0 1.0 0 1 0 2 0 R]", 3, true}, {"[0 1 0 1]", 1, false},
+      {"[1 0]", 1, false},    {"[0 1 0 1 0 0.5]", 3, false},      {"/None", 1, false},
+      {"[0 /One]", 1, false},
+  };
+  for (const auto& c : decodes)
+    EXPECT_EQ(is_identity_decode(doc, parse(c.decode), c.components), c.identity) << c.decode;
+
+  struct FilterCase {
+    std::string dict;
+    FilterKind kind;
+  };
+  const FilterCase filters[] = {
+      {"<< >>", FilterKind::General},
+      {"<< /Filter /FlateDecode >>", FilterKind::General},
+      {"<< /Filter [/AHx /Fl /LZW /A85 /RL] >>", FilterKind::General},
+      {"<< /Filter [] >>", FilterKind::General},
+      {"<< /Filter /DCTDecode >>", FilterKind::Dct},
+      {"<< /Filter [/DCT] >>", FilterKind::Dct},
+      {"<< /Filter [/FlateDecode /DCTDecode] >>", FilterKind::Unsupported},
+      {"<< /Filter [/DCT /DCT] >>", FilterKind::Unsupported},
+      {"<< /Filter /JPXDecode >>", FilterKind::Unsupported},
+      {"<< /Filter /CCITTFaxDecode >>", FilterKind::Unsupported},
+      {"<< /Filter [/JBIG2Decode] >>", FilterKind::Unsupported},
+      {"<< /Filter /Crypt >>", FilterKind::Unsupported},
+      {"<< /Filter [/FlateDecode 1] >>", FilterKind::Unsupported},
+      {"<< /Filter 3 0 R >>", FilterKind::Unsupported},
+      {"<< /Filter (FlateDecode) >>", FilterKind::Unsupported},
+  };
+  for (const auto& c : filters) EXPECT_EQ(filter_kind(parse_dict(c.dict)), c.kind) << c.dict;
+}
+
+TEST(JpegColourTransform, FollowsTheAdobeMarkerAndTheParameters) {
+  cos::Document doc = testing::objects::document({{1, "<< /ColorTransform 0 >>"}, {2, "1"}});
+  const cos::Bytes plain = markers({});
+  const cos::Bytes rgb = markers({adobe_segment(0)});
+  const cos::Bytes ycc = markers({adobe_segment(1)});
+  struct Case {
+    std::string dict;
+    cos::Bytes data;
+    ColourTransform expected;
+  };
+  const std::vector<Case> cases = {
+      {"<< /Filter /DCTDecode >>", plain, ColourTransform::YCbCr},
+      {"<< /Filter /DCTDecode /DecodeParms << /ColorTransform 0 >> >>", plain, ColourTransform::None},
+      {"<< /Filter /DCTDecode /DecodeParms << /ColorTransform 2 0 R >> >>", plain, ColourTransform::YCbCr},
+      {"<< /Filter /DCTDecode /DecodeParms 1 0 R >>", plain, ColourTransform::None},
+      {"<< /Filter /DCTDecode /DecodeParms << /ColorTransform 2 >> >>", plain, ColourTransform::Ambiguous},
+      {"<< /Filter /DCTDecode /DecodeParms << /ColorTransform 1.0 >> >>", plain, ColourTransform::Ambiguous},
+      {"<< /Filter /DCTDecode /DecodeParms << >> >>", plain, ColourTransform::YCbCr},
+      {"<< /Filter /DCTDecode /DecodeParms null >>", plain, ColourTransform::YCbCr},
+      {"<< /Filter /DCTDecode /DecodeParms [<< >>] >>", plain, ColourTransform::Ambiguous},
+      {"<< /Filter [/DCTDecode] /DecodeParms [<< /ColorTransform 0 >>] >>", plain, ColourTransform::None},
+      {"<< /Filter [/DCTDecode] /DecodeParms [<< >> << >>] >>", plain, ColourTransform::Ambiguous},
+      {"<< /Filter [/DCTDecode] /DecodeParms << >> >>", plain, ColourTransform::Ambiguous},
+      {"<< /DecodeParms << >> >>", plain, ColourTransform::Ambiguous},
+      {"<< /Filter /DCTDecode >>", rgb, ColourTransform::None},
+      {"<< /Filter /DCTDecode >>", ycc, ColourTransform::YCbCr},
+      {"<< /Filter /DCTDecode /DecodeParms << /ColorTransform 1 >> >>", rgb, ColourTransform::Ambiguous},
+      {"<< /Filter /DCTDecode /DecodeParms << /ColorTransform 0 >> >>", rgb, ColourTransform::None},
+      {"<< /Filter /DCTDecode >>", markers({adobe_segment(2)}), ColourTransform::Ambiguous},
+      // The last Adobe marker before the scan decides.
+      {"<< /Filter /DCTDecode >>", markers({adobe_segment(1), adobe_segment(0)}), ColourTransform::None},
+      // An Adobe segment too short to hold its flag.
+      {"<< /Filter /DCTDecode >>", markers({adobe_segment(1, 8)}), ColourTransform::Ambiguous},
+      // Fill bytes, restart markers and an APP0 segment are passed over.
+      {"<< /Filter /DCTDecode >>",
+       markers({{0xFF, 0xFF, 0xD0, 0xFF, 0xE0, 0x00, 0x04, 1, 2}, adobe_segment(0)}), ColourTransform::None},
+      {"<< /Filter /DCTDecode >>", {0xFF, 0xD9}, ColourTransform::Ambiguous},
+      {"<< /Filter /DCTDecode >>", {0xFF, 0xD8, 0xFF, 0xD9}, ColourTransform::YCbCr},
+      {"<< /Filter /DCTDecode >>", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x09, 1}, ColourTransform::Ambiguous},
+      {"<< /Filter /DCTDecode >>",
+       {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01, 0xFF, 0xDA},
+       ColourTransform::Ambiguous},
+      {"<< /Filter /DCTDecode >>", {0xFF, 0xD8, 0x00, 0xFF, 0xDA}, ColourTransform::Ambiguous},
+      {"<< /Filter /DCTDecode >>", {0xFF, 0xD8, 0xFF}, ColourTransform::Ambiguous},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(jpeg_colour_transform(doc, image(cases[i].dict, cases[i].data)), cases[i].expected)
+        << "case " << i << ": " << cases[i].dict;
+  }
+  // 4096 restart markers and no scan: the scan gives up.
+  cos::Bytes endless = {0xFF, 0xD8};
+  for (int i = 0; i < 5000; ++i) endless.insert(endless.end(), {0xFF, 0xD0});
+  endless.insert(endless.end(), {0xFF, 0xDA});
+  EXPECT_EQ(jpeg_colour_transform(doc, image("<< >>", endless)), ColourTransform::Ambiguous);
+  endless.erase(endless.begin() + 2, endless.begin() + 2 + 2 * (5000 - 4095));
+  EXPECT_EQ(jpeg_colour_transform(doc, image("<< >>", endless)), ColourTransform::YCbCr);
+}
+
+TEST(DecodeSamples, GeneralFiltersYieldExactlyTheSamples) {
+  cos::Document doc = testing::objects::document({{1, "<< >>"}, {2, "3"}});
+  const cos::Bytes raw = ramp(3, 2, 3);
+  cos::Bytes longer = raw;
+  longer.insert(longer.end(), {9, 9, 9});
+  const cos::Bytes shorter(raw.begin(), raw.end() - 1);
+
+  WorkBudget budget = plenty();
+  EXPECT_EQ(
+      decode_samples(doc, image("<< /Width 3 /Height 2 /Filter /FlateDecode >>", flate(raw)), 3, budget),
+      raw);
+  EXPECT_EQ(decode_samples(doc, image("<< /Width 3.0 /Height 2 /Filter [/Fl] >>", flate(longer)), 3, budget),
+            raw);
+  EXPECT_EQ(decode_samples(doc, image("<< /Width 3 /Height 2 >>", raw), 3, budget), raw);
+  EXPECT_EQ(
+      decode_samples(doc, image("<< /Width 3 /Height 2 /Filter /FlateDecode >>", flate(shorter)), 3, budget),
+      std::nullopt);
+  // A PNG predictor is undone before the samples are taken.
+  cos::Bytes predicted;
+  for (int row = 0; row < 2; ++row) {
+    predicted.push_back(0);
+    predicted.insert(predicted.end(), raw.begin() + row * 9, raw.begin() + (row + 1) * 9);
+  }
+  EXPECT_EQ(decode_samples(
+                doc,
+                image("<< /Width 3 /Height 2 /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 "
+                      "/Columns 3 >> >>",
+                      flate(predicted)),
+                3, budget),
+            raw);
+
+  const char* refused[] = {
+      "<< /Width 3 /Height 0 >>",
+      "<< /Width 2 0 R /Height 2 >>",
+      "<< /Width -3 /Height 2 >>",
+      "<< /Width 3.5 /Height 2 >>",
+      "<< /Width 4294967296 /Height 2 >>",
+      "<< /Height 2 >>",
+      "<< /Width 3 /Height 2 /Filter /CCITTFaxDecode >>",
+      "<< /Width 3 /Height 2 /Filter [/DCTDecode /Fl] >>",
+  };
+  for (const char* dict : refused)
+    EXPECT_EQ(decode_samples(doc, image(dict, raw), 3, budget), std::nullopt) << dict;
+}
+
+TEST(DecodeSamples, RefusesImagesAboveEightyMillionPixels) {
+  cos::Document doc = testing::objects::document({{1, "<< >>"}});
+  const cos::Bytes data = flate(cos::Bytes(std::size_t{10'000} * 8'000, 7));
+  WorkBudget budget = plenty();
+  const auto decoded =
+      decode_samples(doc, image("<< /Width 10000 /Height 8000 /Filter /FlateDecode >>", data), 1, budget);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->size(), 80'000'000u);
+  EXPECT_EQ(
+      decode_samples(doc, image("<< /Width 10000 /Height 8001 /Filter /FlateDecode >>", data), 1, budget),
+      std::nullopt);
+}
+
+TEST(DecodeSamples, JpegDataFollowsItsColourModel) {
+  cos::Document doc = testing::objects::document({{1, "<< >>"}});
+  const cos::Bytes rgb = smooth(16, 8, 3);
+  const cos::Bytes grey = smooth(16, 8, 1);
+  const cos::Bytes ycc_file = write_jpeg(rgb, 16, 8, 3, JCS_YCbCr);
+  const cos::Bytes rgb_file = write_jpeg(rgb, 16, 8, 3, JCS_RGB);
+  const cos::Bytes grey_file = write_jpeg(grey, 16, 8, 1, JCS_GRAYSCALE);
+  WorkBudget budget = plenty();
+
+  // Without an Adobe marker or /ColorTransform, YCbCr data is converted.
+  auto decoded =
+      decode_samples(doc, image("<< /Width 16 /Height 8 /Filter /DCTDecode >>", ycc_file), 3, budget);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_LE(max_difference(*decoded, rgb), 6);
+  // An Adobe marker with transform 0: delivered as stored.
+  decoded = decode_samples(doc, image("<< /Width 16 /Height 8 /Filter /DCTDecode >>", rgb_file), 3, budget);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_LE(max_difference(*decoded, rgb), 6);
+  // ... and ambiguous beside /ColorTransform 1.
+  EXPECT_EQ(decode_samples(
+                doc,
+                image("<< /Width 16 /Height 8 /Filter /DCTDecode /DecodeParms << /ColorTransform 1 >> >>",
+                      rgb_file),
+                3, budget),
+            std::nullopt);
+  // /ColorTransform 0 on YCbCr data: the components come unconverted.
+  decoded = decode_samples(
+      doc,
+      image("<< /Width 16 /Height 8 /Filter /DCTDecode /DecodeParms << /ColorTransform 0 >> >>", ycc_file), 3,
+      budget);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded, decode_jpeg(ycc_file, 16, 8, 3, false));
+  EXPECT_GT(max_difference(*decoded, rgb), 20);
+
+  decoded = decode_samples(doc, image("<< /Width 16 /Height 8 /Filter [/DCT] >>", grey_file), 1, budget);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_LE(max_difference(*decoded, grey), 4);
+
+  // The size, the component count and the data must agree with the header.
+  EXPECT_EQ(decode_samples(doc, image("<< /Width 16 /Height 9 /Filter /DCTDecode >>", ycc_file), 3, budget),
+            std::nullopt);
+  EXPECT_EQ(decode_samples(doc, image("<< /Width 16 /Height 8 /Filter /DCTDecode >>", grey_file), 3, budget),
+            std::nullopt);
+  EXPECT_EQ(decode_samples(doc, image("<< /Width 16 /Height 8 /Filter /DCTDecode >>", ycc_file), 1, budget),
+            std::nullopt);
+  EXPECT_EQ(decode_jpeg(ycc_file, 16, 8, 3, true),
+            decode_samples(doc, image("<< /Width 16 /Height 8 /Filter /DCT >>", ycc_file), 3, budget));
+  // RGB data is not YCbCr: asked to convert, the decoder refuses.
+  EXPECT_EQ(decode_jpeg(rgb_file, 16, 8, 3, true), std::nullopt);
+  EXPECT_EQ(decode_jpeg(ycc_file, 16, 8, 4, false), std::nullopt);
+  // A truncated file is not decoded from what is left of it.
+  const cos::Bytes cut(ycc_file.begin(),
+                       ycc_file.begin() + static_cast<std::ptrdiff_t>(ycc_file.size() * 2 / 3));
+  EXPECT_EQ(decode_jpeg(cut, 16, 8, 3, true), std::nullopt);
+  EXPECT_EQ(decode_jpeg(bytes_of("not a jpeg"), 16, 8, 3, true), std::nullopt);
+}
+
+TEST(DecodeSamples, JpegHeaderSizeMustMatchTheDictionary) {
+  cos::Document doc = testing::objects::document({{1, "<< >>"}});
+  const cos::Bytes file = write_jpeg(cos::Bytes(640 * 480, 128), 640, 480, 1, JCS_GRAYSCALE, 50);
+  WorkBudget budget = plenty();
+  EXPECT_TRUE(decode_samples(doc, image("<< /Width 640 /Height 480 /Filter /DCTDecode >>", file), 1, budget));
+  EXPECT_FALSE(
+      decode_samples(doc, image("<< /Width 640 /Height 481 /Filter /DCTDecode >>", file), 1, budget));
+}
+
+TEST(DecodeSamples, JpegWorkIsChargedBeforeDecoding) {
+  cos::Document doc = testing::objects::document({{1, "<< >>"}});
+  const cos::Bytes file = write_jpeg(smooth(16, 8, 3), 16, 8, 3, JCS_YCbCr);
+  const cos::Stream stream = image("<< /Width 16 /Height 8 /Filter /DCTDecode >>", file);
+  const std::uint64_t cost = 4 * file.size() + 2 * 16 * 8 * 3;
+
+  WorkBudget exact{cost, 0};
+  EXPECT_TRUE(decode_samples(doc, stream, 3, exact));
+  EXPECT_EQ(exact, (WorkBudget{0, 0}));
+
+  WorkBudget short_by_one{cost - 1, 0};
+  EXPECT_FALSE(decode_samples(doc, stream, 3, short_by_one));
+  EXPECT_EQ(short_by_one, (WorkBudget{0, 1}));
+}
+
+TEST(ImageClasses, CanDecodeSamplesAndGreyOrMask) {
+  cos::Document doc = testing::objects::document({{1, "<< >>"}});
+  struct Case {
+    std::string dict;
+    cos::Bytes data;
+    int can_decode;
+  };
+  const std::vector<Case> cases = {
+      {"<< /Width 2 /Height 2 >>", {}, 2},
+      {"<< /ColorSpace /DeviceCMYK /Filter /JPXDecode >>", {}, 2},
+      {"<< /ColorSpace /DeviceGray /Filter /JPXDecode >>", {}, 0},
+      {"<< /ColorSpace /DeviceGray /Decode [1 0] >>", {}, 0},
+      {"<< /ColorSpace /DeviceGray /Decode [0 1] /Filter /FlateDecode >>", {}, 1},
+      {"<< /ColorSpace /DeviceRGB /Filter /DCTDecode >>", markers({adobe_segment(2)}), 0},
+      {"<< /ColorSpace /DeviceGray /Filter /DCTDecode >>", markers({adobe_segment(2)}), 1},
+      {"<< /ColorSpace /DeviceRGB /Filter /DCTDecode >>", markers({adobe_segment(0)}), 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(can_decode_samples(doc, image(c.dict, c.data)), c.can_decode) << c.dict;
+
+  struct GreyCase {
+    std::string dict;
+    bool grey_or_mask;
+  };
+  const GreyCase greys[] = {
+      {"<< /Width 10 /Height 10 /ColorSpace /DeviceGray >>", true},
+      {"<< /Width 10 /Height 10.0 /ImageMask true >>", true},
+      {"<< /Width 10 /Height 10 /ColorSpace /G >>", false},
+      {"<< /Width 10 /Height 10 /ColorSpace 4 0 R >>", false},
+      {"<< /Width 10 /Height 10 /ColorSpace /DeviceRGB >>", false},
+      {"<< /Width 8192 /Height 8192 /ColorSpace /DeviceGray >>", true},
+      {"<< /Width 8193 /Height 8192 /ColorSpace /DeviceGray >>", false},
+      {"<< /Width -1 /Height 10 /ImageMask true >>", false},
+      {"<< /Width 10.5 /Height 10 /ImageMask true >>", false},
+      {"<< /Height 10 /ImageMask true >>", false},
+  };
+  for (const auto& c : greys) EXPECT_EQ(is_grey_or_mask(parse_dict(c.dict)), c.grey_or_mask) << c.dict;
+}
+
+TEST(BlackSample, ByDecodeMaskAndPalette) {
+  cos::Document doc = testing::objects::document({{1, "<< >>"}, {2, "[/DeviceRGB]"}, {3, "[1 0]"}});
+  doc.set_object(
+      4, 0, cos::Object::stream(cos::Stream::flate(cos::Dictionary{}, cos::Bytes{0, 0, 0, 255, 255, 255})));
+  struct Case {
+    std::string dict;
+    std::optional<std::uint8_t> black;
+  };
+  const Case cases[] = {
+      {"<< /ColorSpace /DeviceGray >>", 0},
+      {"<< /ColorSpace /DeviceGray /Decode [1 0] >>", 1},
+      {"<< /ColorSpace /G /Decode 3 0 R >>", 1},
+      {"<< /ImageMask true >>", 0},
+      {"<< /ImageMask true /Decode [1 0] >>", 1},
+      {"<< /ImageMask true /Decode [1 1] >>", std::nullopt},
+      {"<< /ColorSpace /DeviceGray /Decode [0 1 0 1] >>", std::nullopt},
+      {"<< /ColorSpace /DeviceGray /Mask [0 0] >>", std::nullopt},
+      {"<< /ColorSpace /DeviceGray /Mask 4 0 R >>", 0},
+      {"<< /ColorSpace /DeviceRGB >>", std::nullopt},
+      {"<< >>", std::nullopt},
+      {"<< /ColorSpace [/Indexed /DeviceRGB 1 <FFFFFF000000>] >>", 1},
+      {"<< /ColorSpace [/Indexed /DeviceRGB 1 <000000FFFFFF>] >>", 0},
+      {"<< /ColorSpace [/Indexed /DeviceRGB 1 <000000FFFFFF>] /Decode [1 0] >>", 1},
+      {"<< /ColorSpace [/Indexed 2 0 R 1 4 0 R] >>", 0},
+      {"<< /ColorSpace [/Indexed [/DeviceGray] 1 <FF00>] >>", 1},
+      {"<< /ColorSpace [/Indexed /DeviceGray 1 <8080>] >>", std::nullopt},
+      {"<< /ColorSpace [/Indexed /DeviceGray 3 <FF000000>] /Decode [0 3] >>", 1},
+      {"<< /ColorSpace [/Indexed /DeviceGray 1 <FF>] >>", std::nullopt},
+      {"<< /ColorSpace [/Indexed /DeviceGray 300 <FF00>] >>", std::nullopt},
+      {"<< /ColorSpace [/Indexed /DeviceCMYK 1 <FFFFFFFF00000000>] >>", std::nullopt},
+      {"<< /ColorSpace [/Indexed [/DeviceGray /DeviceGray] 1 <FF00>] >>", std::nullopt},
+      {"<< /ColorSpace [/Indexed /DeviceGray 1] >>", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(black_sample(doc, parse_dict(c.dict)), c.black) << c.dict;
+
+  const cos::Object palette = parse("[/Indexed /DeviceRGB 1 <102030FFFFFF>]");
+  EXPECT_EQ(palette_luminance(doc, *palette.as_array(), 0), 299 * 0x10 + 587 * 0x20 + 114 * 0x30);
+  EXPECT_EQ(palette_luminance(doc, *palette.as_array(), 2), std::nullopt);
+  EXPECT_EQ(palette_luminance(doc, *palette.as_array(), std::uint64_t{1} << 63), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vexa::optimize
