@@ -1,5 +1,6 @@
 // Image classification, decoding, resampling and re-encoding.
 #include "optimize/images.hpp"
+#include "optimize/resample_plan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -472,6 +473,296 @@ TEST(BlackSample, ByDecodeMaskAndPalette) {
   EXPECT_EQ(palette_luminance(doc, *palette.as_array(), 0), 299 * 0x10 + 587 * 0x20 + 114 * 0x30);
   EXPECT_EQ(palette_luminance(doc, *palette.as_array(), 2), std::nullopt);
   EXPECT_EQ(palette_luminance(doc, *palette.as_array(), std::uint64_t{1} << 63), std::nullopt);
+}
+
+// The segments of a JPEG file up to its scan: (marker code, segment data).
+std::vector<std::pair<std::uint8_t, cos::Bytes>> jpeg_segments(const cos::Bytes& file) {
+  std::vector<std::pair<std::uint8_t, cos::Bytes>> out;
+  std::size_t p = 2;
+  while (p + 4 <= file.size() && file[p] == 0xFF) {
+    const std::uint8_t code = file[p + 1];
+    const std::size_t length = (std::size_t{file[p + 2]} << 8) | file[p + 3];
+    out.emplace_back(code, cos::Bytes(file.begin() + p + 4, file.begin() + p + 2 + length));
+    if (code == 0xDA) break;
+    p += 2 + length;
+  }
+  return out;
+}
+
+// The first quantisation table of a JPEG, in zig-zag order.
+cos::Bytes first_quant_table(const cos::Bytes& file) {
+  for (const auto& [code, data] : jpeg_segments(file))
+    if (code == 0xDB && data.size() >= 65) return cos::Bytes(data.begin() + 1, data.begin() + 65);
+  return {};
+}
+
+TEST(Resample, KeepsLinearRampsAndConstantImages) {
+  // A horizontal ramp 2x + 10 halved in width: interior pixels land on the
+  // ramp's value at their centres.
+  cos::Bytes ramp_row;
+  for (int x = 0; x < 100; ++x) ramp_row.push_back(static_cast<std::uint8_t>(2 * x + 10));
+  cos::Bytes ramp_image;
+  for (int y = 0; y < 4; ++y) ramp_image.insert(ramp_image.end(), ramp_row.begin(), ramp_row.end());
+  const auto halved = resample(ramp_image, 1, 100, 4, 50, 4);
+  ASSERT_TRUE(halved.has_value());
+  ASSERT_EQ(halved->size(), 200u);
+  for (int y = 0; y < 4; ++y)
+    for (int i = 3; i < 47; ++i) EXPECT_NEAR((*halved)[y * 50 + i], 4 * i + 11, 1) << i;
+
+  struct Case {
+    std::uint32_t components, width, height, new_width, new_height;
+  };
+  const Case cases[] = {
+      {1, 37, 23, 5, 7},      {3, 37, 23, 5, 7}, {3, 10, 10, 10, 10}, {1, 9, 4, 27, 13},
+      {3, 1000, 10, 700, 40}, {1, 1, 1, 3, 2},   {3, 64, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const std::size_t n = c.components;
+    cos::Bytes flat(std::size_t{c.width} * c.height * n);
+    for (std::size_t i = 0; i < flat.size(); ++i) flat[i] = static_cast<std::uint8_t>(60 + 50 * (i % n));
+    const auto out = resample(flat, c.components, c.width, c.height, c.new_width, c.new_height);
+    ASSERT_TRUE(out.has_value()) << c.width << "x" << c.height;
+    ASSERT_EQ(out->size(), std::size_t{c.new_width} * c.new_height * n);
+    for (std::size_t i = 0; i < out->size(); ++i) ASSERT_EQ((*out)[i], 60 + 50 * (i % n)) << i;
+  }
+  // The same size gives the same samples, also for sharp edges.
+  const cos::Bytes sharp = ramp(13, 7, 3);
+  EXPECT_EQ(resample(sharp, 3, 13, 7, 13, 7), sharp);
+  // Bytes beyond the image are ignored.
+  cos::Bytes padded = sharp;
+  padded.push_back(1);
+  EXPECT_EQ(resample(padded, 3, 13, 7, 13, 7), sharp);
+}
+
+TEST(Resample, RefusesBuffersAndSizesItCannotServe) {
+  const cos::Bytes grey(12, 100);
+  EXPECT_EQ(resample(grey, 1, 4, 3, 2, 2)->size(), 4u);
+  EXPECT_EQ(resample(grey, 3, 4, 3, 2, 2), std::nullopt);  // 36 bytes needed
+  EXPECT_EQ(resample(grey, 1, 4, 4, 2, 2), std::nullopt);
+  EXPECT_EQ(resample(grey, 1, 4, 3, 0, 2), std::nullopt);
+  EXPECT_EQ(resample({}, 1, 0, 3, 2, 2), std::nullopt);
+  EXPECT_EQ(resample(grey, 1, 4, 3, 10'000, 8'001), std::nullopt);
+  EXPECT_EQ(resample(grey, 1, 4, 3, 0xFFFFFFFF, 0xFFFFFFFF), std::nullopt);
+}
+
+TEST(Resample, TakesTwoStepsOnlyWhenTheyAreClearlyLessWork) {
+  EXPECT_FALSE(detail::resample_in_two_steps(4000, 3000, 1000, 750));
+  EXPECT_TRUE(detail::resample_in_two_steps(1000, 10, 700, 40));
+  EXPECT_FALSE(detail::resample_in_two_steps(100, 100, 100, 100));
+  EXPECT_FALSE(detail::resample_in_two_steps(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF));
+  // The two-step result is the width pass followed by the height pass.
+  const cos::Bytes source = ramp(1000, 10, 3);
+  const auto across = resample(source, 3, 1000, 10, 700, 10);
+  ASSERT_TRUE(across.has_value());
+  EXPECT_EQ(resample(source, 3, 1000, 10, 700, 40), resample(*across, 3, 700, 10, 700, 40));
+}
+
+TEST(PackBitonal, ClassifiesEveryPixelIntoOneBit) {
+  const BitonalClassifier white_is_set{
+      1, 8, [](const std::uint8_t* p) {
+        return *p == 255 ? PixelClass::Set : *p == 0 ? PixelClass::Clear : PixelClass::Abort;
+      }};
+  // Width 9: two bytes per row, the last seven bits unused and 0.
+  const cos::Bytes grey = {255, 0, 255, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(pack_bitonal(grey, 9, 9, 2, white_is_set), (cos::Bytes{0xA0, 0x80, 0x00, 0x00}));
+  // A stride beyond the width: the padding is never classified.
+  const cos::Bytes strided = {255, 0, 77, 0, 255, 77};
+  EXPECT_EQ(pack_bitonal(strided, 3, 2, 2, white_is_set), (cos::Bytes{0x80, 0x40}));
+  cos::Bytes grey_128 = grey;
+  grey_128[4] = 128;
+  EXPECT_EQ(pack_bitonal(grey_128, 9, 9, 2, white_is_set), std::nullopt);
+
+  // The classifier stops being asked at the first rejected pixel.
+  int asked = 0;
+  const BitonalClassifier counting{1, 8, [&](const std::uint8_t* p) {
+                                     ++asked;
+                                     return *p == 128 ? PixelClass::Abort : PixelClass::Clear;
+                                   }};
+  EXPECT_EQ(pack_bitonal(grey_128, 9, 9, 2, counting), std::nullopt);
+  EXPECT_EQ(asked, 5);
+
+  // 2-bit samples 3 and 0 reach the classifier as the values 3 and 0.
+  std::vector<int> seen;
+  const BitonalClassifier two_bit{1, 2, [&](const std::uint8_t* p) {
+                                    seen.push_back(*p);
+                                    return *p == 3 ? PixelClass::Set : PixelClass::Clear;
+                                  }};
+  EXPECT_EQ(pack_bitonal(cos::Bytes{0xC3, 0x30}, 2, 5, 1, two_bit), (cos::Bytes{0x90}));
+  EXPECT_EQ(seen, (std::vector<int>{3, 0, 0, 3, 0}));
+  const BitonalClassifier four_bit{
+      1, 4, [](const std::uint8_t* p) { return *p > 7 ? PixelClass::Set : PixelClass::Clear; }};
+  EXPECT_EQ(pack_bitonal(cos::Bytes{0xF1, 0x8F}, 2, 4, 1, four_bit), (cos::Bytes{0xB0}));
+  const BitonalClassifier one_bit{
+      1, 1, [](const std::uint8_t* p) { return *p ? PixelClass::Clear : PixelClass::Set; }};
+  EXPECT_EQ(pack_bitonal(cos::Bytes{0x0F, 0x80}, 2, 9, 1, one_bit), (cos::Bytes{0xF0, 0x00}));
+  // RGB pixels come as their three bytes.
+  const BitonalClassifier red{3, 8, [](const std::uint8_t* p) {
+                                return p[0] == 255 && p[1] == 0 && p[2] == 0 ? PixelClass::Set
+                                                                             : PixelClass::Clear;
+                              }};
+  EXPECT_EQ(pack_bitonal(cos::Bytes{0, 0, 0, 255, 0, 0}, 6, 2, 1, red), (cos::Bytes{0x40}));
+
+  // Formats, strides and lengths it refuses.
+  const BitonalClassifier rgb_2bit{3, 2, white_is_set.classify};
+  const BitonalClassifier grey_16bit{1, 16, white_is_set.classify};
+  EXPECT_EQ(pack_bitonal(grey, 9, 9, 2, rgb_2bit), std::nullopt);
+  EXPECT_EQ(pack_bitonal(grey, 9, 9, 2, grey_16bit), std::nullopt);
+  EXPECT_EQ(pack_bitonal(grey, 8, 9, 2, white_is_set), std::nullopt);
+  EXPECT_EQ(pack_bitonal(grey, 10, 9, 2, white_is_set), std::nullopt);
+  EXPECT_EQ(pack_bitonal(grey, 0, 0, 2, white_is_set), std::nullopt);
+  EXPECT_EQ(pack_bitonal(grey, std::uint64_t{1} << 62, 9, 4, white_is_set), std::nullopt);
+  EXPECT_EQ(pack_bitonal(cos::Bytes{0xC3}, 1, 5, 1, two_bit), std::nullopt);
+}
+
+TEST(EncodeJpeg, WritesBaselineJfifWithScaledExampleTables) {
+  const cos::Bytes rgb = smooth(24, 16, 3);
+  const auto file = encode_jpeg(rgb, 3, 24, 16, 75);
+  ASSERT_TRUE(file.has_value());
+  ASSERT_GE(file->size(), 4u);
+  EXPECT_EQ((*file)[0], 0xFF);
+  EXPECT_EQ((*file)[1], 0xD8);
+  EXPECT_EQ((*file)[file->size() - 2], 0xFF);
+  EXPECT_EQ((*file)[file->size() - 1], 0xD9);
+  const auto segments = jpeg_segments(*file);
+  ASSERT_FALSE(segments.empty());
+  // JFIF first, density 1 × 1 without units.
+  EXPECT_EQ(segments[0].first, 0xE0);
+  EXPECT_EQ(cos::Bytes(segments[0].second.begin(), segments[0].second.begin() + 5),
+            (cos::Bytes{'J', 'F', 'I', 'F', 0}));
+  EXPECT_EQ(cos::Bytes(segments[0].second.begin() + 7, segments[0].second.begin() + 12),
+            (cos::Bytes{0, 0, 1, 0, 1}));
+  bool baseline = false, huffman = false;
+  for (const auto& [code, data] : segments) {
+    EXPECT_NE(code, 0xC2);  // not progressive
+    if (code == 0xC4) huffman = true;
+    if (code != 0xC0) continue;
+    baseline = true;
+    // Three components, each sampled 1 × 1, luminance table 0, chrominance 1.
+    ASSERT_EQ(data.size(), 6u + 3 * 3);
+    EXPECT_EQ(data[5], 3);
+    EXPECT_EQ(data[7], 0x11);
+    EXPECT_EQ(data[8], 0);
+    EXPECT_EQ(data[10], 0x11);
+    EXPECT_EQ(data[11], 1);
+    EXPECT_EQ(data[13], 0x11);
+    EXPECT_EQ(data[14], 1);
+  }
+  EXPECT_TRUE(baseline);
+  EXPECT_TRUE(huffman);
+  const auto decoded = decode_jpeg(*file, 24, 16, 3, true);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_LE(max_difference(*decoded, rgb), 12);
+
+  const auto grey = encode_jpeg(smooth(24, 16, 1), 1, 24, 16, 75);
+  ASSERT_TRUE(grey.has_value());
+  EXPECT_TRUE(decode_jpeg(*grey, 24, 16, 1, false));
+}
+
+TEST(EncodeJpeg, ClampsTheQualityAndRefusesWhatItCannotWrite) {
+  const cos::Bytes grey = smooth(16, 16, 1);
+  // Quality 50 is the example luminance table itself (16, 11, 12, ... in
+  // zig-zag order); 0 is read as 1 and 150 as 100.
+  const auto q50 = encode_jpeg(grey, 1, 16, 16, 50);
+  ASSERT_TRUE(q50.has_value());
+  const cos::Bytes table50 = first_quant_table(*q50);
+  ASSERT_EQ(table50.size(), 64u);
+  EXPECT_EQ(cos::Bytes(table50.begin(), table50.begin() + 4), (cos::Bytes{16, 11, 12, 14}));
+  // Quality 75: scale 50, so 16 becomes 8 and 11 becomes 6 ((11 * 50 + 50) / 100).
+  const cos::Bytes table75 = first_quant_table(*encode_jpeg(grey, 1, 16, 16, 75));
+  EXPECT_EQ(cos::Bytes(table75.begin(), table75.begin() + 2), (cos::Bytes{8, 6}));
+  // Quality 1: scale 5000, entries limited to 255.
+  const cos::Bytes table1 = first_quant_table(*encode_jpeg(grey, 1, 16, 16, 1));
+  EXPECT_EQ(table1[0], 255);
+  EXPECT_EQ(encode_jpeg(grey, 1, 16, 16, 0), encode_jpeg(grey, 1, 16, 16, 1));
+  EXPECT_EQ(encode_jpeg(grey, 1, 16, 16, 150), encode_jpeg(grey, 1, 16, 16, 100));
+  EXPECT_EQ(first_quant_table(*encode_jpeg(grey, 1, 16, 16, 100)), cos::Bytes(64, 1));
+
+  EXPECT_EQ(encode_jpeg(cos::Bytes(70'000 * 10, 0), 1, 70'000, 10, 80), std::nullopt);
+  EXPECT_EQ(encode_jpeg(grey, 1, 16, 15, 80), std::nullopt);
+  EXPECT_EQ(encode_jpeg(grey, 3, 16, 16, 80), std::nullopt);
+  EXPECT_EQ(encode_jpeg({}, 1, 0, 0, 80), std::nullopt);
+}
+
+TEST(ReplacementImageStream, KeepsTheDictionaryAndEncodesByTheChoice) {
+  const cos::Dictionary old = parse_dict(
+      "<< /Type /XObject /Subtype /Image /Width 40 /Height 30 /ColorSpace /DeviceRGB /BitsPerComponent 4 "
+      "/Filter /DCTDecode /DecodeParms << /ColorTransform 1 >> /Decode [0 1 0 1 0 1] /Length 99 /DL 5 /SMask "
+      "9 0 R "
+      ">>");
+  const cos::Bytes samples = smooth(20, 15, 3);
+
+  const auto retained = replacement_image_stream(old, samples, 3, 20, 15, kRetain, 30, true);
+  ASSERT_TRUE(retained.has_value());
+  EXPECT_EQ(retained->dict,
+            parse_dict("<< /Type /XObject /Subtype /Image /Width 20 /Height 15 /ColorSpace /DeviceRGB "
+                       "/BitsPerComponent 8 /SMask 9 0 R /Filter /DCTDecode >>"));
+  // "retain" writes a JPEG source at quality 80, whatever quality is asked.
+  EXPECT_EQ(cos::Bytes(retained->data.bytes().begin(), retained->data.bytes().end()),
+            encode_jpeg(samples, 3, 20, 15, 80));
+
+  const auto jpeg = replacement_image_stream(old, samples, 3, 20, 15, kJpeg, 30, false);
+  ASSERT_TRUE(jpeg.has_value());
+  EXPECT_EQ(cos::Bytes(jpeg->data.bytes().begin(), jpeg->data.bytes().end()),
+            encode_jpeg(samples, 3, 20, 15, 30));
+
+  const cos::Dictionary flate_source = parse_dict(
+      "<< /Width 20 /Height 15 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms "
+      "<< /Predictor 15 /Columns 20 >> /Decode [0 1] >>");
+  const cos::Bytes grey = smooth(20, 15, 1);
+  for (std::uint8_t choice : {kRetain, kZip}) {
+    const auto zipped = replacement_image_stream(flate_source, grey, 1, 20, 15, choice, 60, choice == kZip);
+    ASSERT_TRUE(zipped.has_value());
+    EXPECT_EQ(zipped->dict, parse_dict("<< /Width 20 /Height 15 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                       "/Filter /FlateDecode >>"));
+    EXPECT_EQ(zipped->decode_strict(), grey);
+  }
+
+  EXPECT_EQ(replacement_image_stream(old, samples, 3, 20, 14, kZip, 60, false), std::nullopt);
+  EXPECT_EQ(replacement_image_stream(old, samples, 3, 20, 14, kJpeg, 60, false), std::nullopt);
+  EXPECT_EQ(replacement_image_stream(old, samples, 4, 20, 15, kZip, 60, false), std::nullopt);
+  EXPECT_EQ(replacement_image_stream(old, samples, 3, 20, 15, 7, 60, false), std::nullopt);
+  EXPECT_EQ(replacement_image_stream(old, {}, 3, 0, 15, kZip, 60, false), std::nullopt);
+}
+
+TEST(ReplacementImageStream, LosslessPathGivesBackTheSamePixels) {
+  cos::Document doc = testing::objects::document({{1, "<< >>"}});
+  const cos::Bytes rgb = ramp(33, 17, 3);
+  const cos::Bytes grey = ramp(33, 17, 1);
+  cos::Bytes predicted;
+  for (int row = 0; row < 17; ++row) {
+    predicted.push_back(2);  // PNG Up: the difference from the row above
+    for (int i = 0; i < 33; ++i) {
+      const std::size_t at = static_cast<std::size_t>(row * 33 + i);
+      predicted.push_back(static_cast<std::uint8_t>(grey[at] - (row > 0 ? grey[at - 33] : 0)));
+    }
+  }
+  const cos::Bytes jpeg_file = write_jpeg(smooth(33, 17, 3), 33, 17, 3, JCS_YCbCr);
+  struct Case {
+    std::string dict;
+    cos::Bytes data;
+    std::uint32_t components;
+  };
+  const std::vector<Case> cases = {
+      {"<< /Width 33 /Height 17 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>", rgb, 3},
+      {"<< /Width 33 /Height 17 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode >>",
+       flate(rgb), 3},
+      {"<< /Width 33 /Height 17 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
+       "/DecodeParms "
+       "<< /Predictor 12 /Columns 33 >> >>",
+       flate(predicted), 1},
+      {"<< /Width 33 /Height 17 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode >>", jpeg_file,
+       3},
+  };
+  for (const Case& c : cases) {
+    const cos::Stream source = image(c.dict, c.data);
+    WorkBudget budget = plenty();
+    const auto samples = decode_samples(doc, source, c.components, budget);
+    ASSERT_TRUE(samples.has_value()) << c.dict;
+    const auto replacement = replacement_image_stream(source.dict, *samples, c.components, 33, 17, kZip, 60,
+                                                      filter_kind(source.dict) == FilterKind::Dct);
+    ASSERT_TRUE(replacement.has_value()) << c.dict;
+    EXPECT_EQ(decode_samples(doc, *replacement, c.components, budget), samples) << c.dict;
+  }
 }
 
 }  // namespace
