@@ -274,7 +274,7 @@ std::optional<MonoResult> monochrome_path(const cos::Document& document, const c
                                           WorkBudget& budget) {
   const cos::Dictionary& dict = image.dict;
   const bool shrink = std::isfinite(facts.ppi) && mono.downsample && facts.ppi > mono.above_ppi &&
-                      mono.ppi > 0 && !dict.contains("SMask");
+                      mono.ppi > 0 && !facts.has_smask;
 
   const bool single_g4 = facts.chain_length == 1 && facts.ccitt && facts.ccitt->k < 0;
   const bool single_jbig2 = facts.chain_length == 1 && facts.last_is_jbig2;
