@@ -194,7 +194,8 @@ void find_names(cos::BytesView data, const std::unordered_set<std::string>& cand
   }
 }
 
-// Why a stream stops the pass: it cannot be read completely.
+// What the scan does with a stream: read it for names, pass over an image
+// whose data holds none, or stop because it cannot be read completely.
 enum class Verdict : std::uint8_t { Scan, Skip, Stop };
 
 Verdict judge_stream(const cos::Stream& stream, std::uint32_t number, const Graph& graph, bool encrypted,

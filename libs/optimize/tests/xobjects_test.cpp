@@ -241,6 +241,28 @@ TEST(RemoveUnusedXObjects, ReadsTheStreamsOfAFileUnderTheirGenerations) {
   EXPECT_EQ(prune(used), 0u);
 }
 
+TEST(RemoveUnusedXObjects, RemovesTheStripsMergingLeftBehind) {
+  // Four 10 x 5 grey strips drawn as a column, one under the other.
+  std::string content;
+  std::string names;
+  Doc d = one_page("");
+  for (int i = 0; i < 4; ++i) {
+    content += "q 100 0 0 50 0 " + std::to_string(200 - 50 * i) + " cm /Im" + std::to_string(i) + " Do Q\n";
+    names += "/Im" + std::to_string(i) + " " + std::to_string(20 + i) + " 0 R ";
+    d.stream(20 + i, testdocs::image_dict(10, 5), std::string(50, static_cast<char>(10 * (i + 1))));
+  }
+  d.obj(3, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << " + names + ">> >> /Contents 4 0 R >>")
+      .stream(4, "<< >>", content);
+  Report report;
+  WorkBudget budget = d.document.decode_budget();
+  const auto merged = merge_fragments(
+      d.document, kPage, report, [](const Progress&) { return true; }, budget);
+  ASSERT_TRUE(merged);
+  ASSERT_EQ(*merged, 4u);
+  EXPECT_EQ(prune(d.document), 4u);
+  EXPECT_EQ(names_of(d.document, 3), (Names{"SVMerged1"}));
+}
+
 TEST(RemoveUnusedXObjects, KeepsEntriesThatAreNotImagesOrForms) {
   Doc d = one_page("", "<< /XObject << /P 13 0 R /N 14 0 R /D 5 /Im2 11 0 R >> >>");
   d.stream(13, "<< /Type /XObject /Subtype /PS >>", "").obj(14, "<< /Subtype /Image >>");
