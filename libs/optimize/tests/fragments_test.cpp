@@ -205,6 +205,11 @@ TEST(FragmentMerging, LeavesPagesWithoutAColumnOfFourUnchanged) {
        "q 100 0 0 50 0 200 cm /Im0 Do Q q 100 0 0 50 0 150 cm /Im1 Do Q 0 g "
        "q 100 0 0 50 0 100 cm /Im2 Do Q q 100 0 0 50 0 50 cm /Im3 Do Q"},
       {"gap after three", column_content({200, 150, 100, 40})},
+      {"an inline image whose end had to be searched for",
+       column_content({200, 150, 100, 50}) + "BI /W 2 /H 2 /BPC 8 /CS /G /F /Fl ID xyzw EI\n"},
+      {"coordinates past what content may hold",
+       "q 100 0 0 50 3000000000 200 cm /Im0 Do Q q 100 0 0 50 3000000000 150 cm /Im1 Do Q "
+       "q 100 0 0 50 3000000000 100 cm /Im2 Do Q q 100 0 0 50 3000000000 50 cm /Im3 Do Q"},
   };
   for (const Case& c : cases) {
     cos::Document doc = page_document(c.content, four_strips(), own_resources(4));
