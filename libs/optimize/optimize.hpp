@@ -67,7 +67,9 @@ struct Options {
   bool object_streams = true;  // read by the engine's save only
   bool lzw_to_flate = true;
   bool remove_invalid_links = true;
-  bool remove_unreferenced_dests = true;
+  // Off unless the caller opts in: links from outside the file (file.pdf#name)
+  // reach a document through names that nothing inside it refers to.
+  bool remove_unreferenced_dests = false;
   friend bool operator==(const Options&, const Options&) = default;
 };
 

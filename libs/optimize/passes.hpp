@@ -35,7 +35,8 @@ Result<std::uint64_t> remove_unused_xobjects(cos::Document& document, std::span<
 Result<void> discard_thumbnails(cos::Document& document, std::span<const cos::ObjectId> pages,
                                 Report& report);
 Result<void> discard_alternate_images(cos::Document& document, Report& report);
-// The header version becomes the level's text and the catalog loses /Version.
+// The header version becomes the level's text, raised to what the features
+// the file keeps need, and the catalog loses /Version.
 Result<void> set_compatibility(cos::Document& document, Compatibility level);
 Result<void> discard_tags(cos::Document& document, std::span<const cos::ObjectId> pages, Report& report);
 Result<void> discard_print_settings(cos::Document& document);

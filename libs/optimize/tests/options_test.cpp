@@ -45,6 +45,7 @@ TEST(Presets, AreExactNamesWithTheirImageValues) {
   EXPECT_EQ(standard.mono.compression, kCcittG4);
   EXPECT_FALSE(standard.discard_tags);
   EXPECT_TRUE(standard.object_streams);
+  EXPECT_FALSE(standard.remove_unreferenced_dests);
 
   const Options mobile = preset_options(Preset::Mobile);
   EXPECT_EQ(mobile.color, (ImageSettings{96, 144, kJpeg, 80, true}));

@@ -1,0 +1,54 @@
+// Re-encoding of general streams without changing what they decode to: LZW
+// stages replaced by Flate (verified before use), unencoded streams
+// compressed with Flate, and a leading ASCII encoding stage dropped. The two
+// passes themselves are declared in passes.hpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cos/object.hpp"
+
+namespace vexa::optimize {
+
+// Most bytes the stages up to an LZW stage may decode to, per stream.
+inline constexpr std::uint64_t kMaxLzwDecodedBytes = 268'435'456;
+// Work units charged to the run's budget per byte an LZW stream decodes to.
+inline constexpr std::uint64_t kLzwUnitsPerByte = 8;
+// Unencoded streams shorter than this are not worth compressing.
+inline constexpr std::uint64_t kMinFlateDataBytes = 64;
+
+// The filter names of a /Filter value that is a direct name or an array of
+// direct names (in chain order); none for anything else, absent included.
+std::optional<std::vector<std::string>> filter_names_array(const cos::Object* filter);
+
+// Whether any of the names is Crypt.
+bool has_crypt(std::span<const std::string> names);
+
+// The parameters a Flate stage takes over from an LZW stage: a copy of the
+// LZW parameter dictionary without /EarlyChange when it names a predictor
+// (Predictor 2 or more); none otherwise.
+std::optional<cos::Dictionary> flate_parms_from_lzw(const cos::Dictionary* lzw_parms);
+
+// The /Filter array of a chain whose stages up to `lzw_stage` are replaced by
+// one Flate stage: /FlateDecode followed by the names after that stage.
+cos::Object filter_array_with_flate(std::span<const std::string> names, std::size_t lzw_stage);
+
+// The /DecodeParms array that goes with filter_array_with_flate: the Flate
+// parameters (or null), then a copy of each later stage's parameters (or
+// null); none when every entry would be null.
+std::optional<cos::Object> parms_array_with_flate(const std::optional<cos::Dictionary>& flate_parms,
+                                                  std::span<const std::optional<cos::Dictionary>> stage_parms,
+                                                  std::size_t lzw_stage);
+
+// The stream without its leading ASCIIHexDecode or ASCII85Decode stage when
+// that makes its written size strictly smaller; none otherwise, and always
+// for images, object streams, streams with /DecodeParms and chains of fewer
+// than two direct names.
+std::optional<cos::Stream> strip_ascii_filter(const cos::Stream& stream);
+
+}  // namespace vexa::optimize

@@ -1,0 +1,357 @@
+#include "optimize/streams.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "filters/filter.hpp"
+#include "optimize/passes.hpp"
+#include "testing/object_fixture.hpp"
+
+namespace vexa::optimize {
+namespace {
+
+using filters::DecodeParams;
+using filters::FilterKind;
+using testing::objects::dict_of;
+using testing::objects::written;
+
+constexpr std::uint32_t kStream = 5;
+
+cos::Bytes bytes_of(std::string_view text) { return cos::Bytes(text.begin(), text.end()); }
+
+// Rows of five bytes that repeat with small changes: compressible, and
+// meaningful under a row predictor.
+cos::Bytes rows(std::size_t count) {
+  cos::Bytes out;
+  for (std::size_t r = 0; r < count; ++r) {
+    for (std::size_t c = 0; c < 5; ++c) out.push_back(static_cast<std::uint8_t>(r * 3 + c * 7));
+  }
+  return out;
+}
+
+cos::Bytes encoded(FilterKind kind, cos::BytesView data, DecodeParams params = {}) {
+  auto out = filters::encode(kind, params, data);
+  EXPECT_TRUE(out) << out.error().display();
+  return out ? *out : cos::Bytes{};
+}
+
+DecodeParams predictor_params(std::int64_t predictor, std::int64_t columns, std::int64_t early_change) {
+  DecodeParams p;
+  p.predictor = predictor;
+  p.columns = columns;
+  p.early_change = early_change;
+  return p;
+}
+
+// A document whose object 5 (at `generation`) is a stream of `dict` over `data`.
+cos::Document with_stream(std::string_view dict, cos::Bytes data, std::uint16_t generation = 0) {
+  cos::Document doc = testing::objects::document({{1, "<< /Type /Catalog >>"}});
+  doc.set_object(kStream, generation,
+                 cos::Object::stream(cos::Stream::create(dict_of(dict), std::move(data))));
+  return doc;
+}
+
+const cos::Stream& stream_of(const cos::Document& doc, cos::ObjectPtr& hold, std::uint16_t generation = 0) {
+  hold = doc.get_object(kStream, generation);
+  static const cos::Stream empty;
+  return hold->as_stream() ? *hold->as_stream() : empty;
+}
+
+bool always(const Progress&) { return true; }
+
+Report run_lzw(cos::Document& doc) {
+  Report report;
+  WorkBudget budget = doc.decode_budget();
+  EXPECT_TRUE(reencode_lzw_streams(doc, always, budget, report));
+  return report;
+}
+
+TEST(LzwReencoding, ReplacesTheLzwStageAndWhatCameBeforeByFlate) {
+  const cos::Bytes data = rows(40);
+  const cos::Bytes lzw = encoded(FilterKind::LZWDecode, data, predictor_params(12, 5, 0));
+  cos::Document doc = with_stream(
+      "<< /Length 99 /Filter [/ASCII85Decode /LZWDecode] "
+      "/DecodeParms [null << /Predictor 12 /Columns 5 /EarlyChange 0 >>] >>",
+      encoded(FilterKind::ASCII85Decode, lzw), 2);
+
+  EXPECT_EQ(run_lzw(doc).lzw_streams, 1u);
+  cos::ObjectPtr hold;
+  const cos::Stream& out = stream_of(doc, hold, 2);
+  EXPECT_EQ(written(out.dict.get("Filter")), "/FlateDecode");
+  EXPECT_EQ(written(out.dict.get("DecodeParms")), "<</Predictor 12/Columns 5>>");
+  EXPECT_FALSE(out.dict.contains("Length"));
+  auto decoded = out.decode_strict();
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(*decoded, data);
+}
+
+TEST(LzwReencoding, KeepsTheStagesAfterTheLastLzwStage) {
+  struct Case {
+    const char* name;
+    std::string filter;
+    std::string parms;  // entries of the dictionary after /Filter
+    std::string want_filter;
+    std::string want_parms;
+  };
+  // The data inside the LZW stage stands for what the later stages read.
+  const std::string inner = "\xFF\xD8 not really a JPEG, but left exactly as it is \xFF\xD9";
+  const Case cases[] = {
+      {"image filter after", "[/LZWDecode /DCTDecode]", "", "[/FlateDecode /DCTDecode]", "<none>"},
+      {"later parameters kept", "[/LZW /DCTDecode]", "/DecodeParms [null << /ColorTransform 0 >>]",
+       "[/FlateDecode /DCTDecode]", "[null <</ColorTransform 0>>]"},
+      {"all null parameters dropped", "[/LZWDecode /DCTDecode]", "/DecodeParms [<< /EarlyChange 1 >> null]",
+       "[/FlateDecode /DCTDecode]", "<none>"},
+  };
+  for (const Case& c : cases) {
+    cos::Document doc = with_stream("<< /Filter " + c.filter + " " + c.parms + " >>",
+                                    encoded(FilterKind::LZWDecode, bytes_of(inner)));
+    EXPECT_EQ(run_lzw(doc).lzw_streams, 1u) << c.name;
+    cos::ObjectPtr hold;
+    const cos::Stream& out = stream_of(doc, hold);
+    EXPECT_EQ(written(out.dict.get("Filter")), c.want_filter) << c.name;
+    EXPECT_EQ(written(out.dict.get("DecodeParms")), c.want_parms) << c.name;
+    auto first = out.decode_first_filter(1 << 20);
+    ASSERT_TRUE(first) << c.name;
+    EXPECT_EQ(*first, bytes_of(inner)) << c.name;
+  }
+}
+
+TEST(LzwReencoding, DecodesAwayEverythingUpToTheLastOfTwoLzwStages) {
+  const cos::Bytes data = rows(30);
+  const cos::Bytes twice = encoded(FilterKind::LZWDecode, encoded(FilterKind::LZWDecode, data));
+  cos::Document doc = with_stream("<< /Filter [/LZW /LZWDecode] >>", twice);
+  EXPECT_EQ(run_lzw(doc).lzw_streams, 1u);
+  cos::ObjectPtr hold;
+  const cos::Stream& out = stream_of(doc, hold);
+  EXPECT_EQ(written(out.dict.get("Filter")), "/FlateDecode");
+  EXPECT_EQ(out.decode_strict().value_or(cos::Bytes{}), data);
+}
+
+TEST(LzwReencoding, LeavesStreamsItCannotConvertSafely) {
+  const cos::Bytes lzw = encoded(FilterKind::LZWDecode, rows(20));
+  cos::Bytes damaged = lzw;
+  damaged.resize(damaged.size() / 2);
+  damaged.push_back(0xFF);
+  damaged.push_back(0xFF);
+  struct Case {
+    const char* name;
+    std::string dict;
+    cos::Bytes data;
+  };
+  const Case cases[] = {
+      {"parameters by reference", "<< /Filter /LZWDecode /DecodeParms 9 0 R >>", lzw},
+      {"a name among the parameters", "<< /Filter /LZWDecode /DecodeParms << /Type /X /EarlyChange 1 >> >>",
+       lzw},
+      {"one dictionary for two stages",
+       "<< /Filter [/LZWDecode /DCTDecode] /DecodeParms << /EarlyChange 1 >> >>", lzw},
+      {"parameter array of the wrong length", "<< /Filter /LZWDecode /DecodeParms [null null] >>", lzw},
+      {"external data", "<< /Filter /LZWDecode /F (data.bin) >>", lzw},
+      {"object stream", "<< /Type /ObjStm /Filter /LZWDecode /N 0 /First 0 >>", lzw},
+      {"cross-reference stream", "<< /Type /XRef /Filter /LZWDecode >>", lzw},
+      {"encrypted stage", "<< /Filter [/Crypt /LZWDecode] >>", lzw},
+      {"filter array holding a reference", "<< /Filter [/LZWDecode 9 0 R] >>", lzw},
+      {"corrupt data", "<< /Filter /LZWDecode >>", damaged},
+  };
+  for (const Case& c : cases) {
+    cos::Document doc = with_stream(c.dict, c.data);
+    const cos::ObjectPtr before = doc.get_object(kStream, 0);
+    EXPECT_EQ(run_lzw(doc).lzw_streams, 0u) << c.name;
+    EXPECT_TRUE(cos::Object::equals(*doc.get_object(kStream, 0), *before)) << c.name;
+  }
+}
+
+TEST(LzwReencoding, StopsConvertingWhenTheBudgetIsSpent) {
+  const cos::Bytes data = rows(200);
+  cos::Document doc = with_stream("<< /Filter /LZWDecode >>", encoded(FilterKind::LZWDecode, data));
+  Report report;
+  // Enough to read and decode the stream, not for the per-byte charge.
+  WorkBudget budget{data.size() * 3, 0};
+  ASSERT_TRUE(reencode_lzw_streams(doc, always, budget, report));
+  EXPECT_EQ(report.lzw_streams, 0u);
+  EXPECT_EQ(budget.remaining, 0u);
+  cos::ObjectPtr hold;
+  EXPECT_EQ(written(stream_of(doc, hold).dict.get("Filter")), "/LZWDecode");
+
+  WorkBudget ample{data.size() * 64, 0};
+  ASSERT_TRUE(reencode_lzw_streams(doc, always, ample, report));
+  EXPECT_EQ(report.lzw_streams, 1u);
+  EXPECT_LT(ample.remaining, data.size() * 64 - data.size() * kLzwUnitsPerByte);
+}
+
+TEST(LzwReencoding, AsksBeforeEachLzwStreamAndStopsWhenCancelled) {
+  cos::Document doc = with_stream("<< /Filter /LZWDecode >>", encoded(FilterKind::LZWDecode, rows(10)));
+  doc.set_object(6, 0,
+                 cos::Object::stream(cos::Stream::create(dict_of("<< /Filter /FlateDecode >>"),
+                                                         encoded(FilterKind::FlateDecode, rows(10)))));
+  std::vector<Progress::Kind> asked;
+  Report report;
+  WorkBudget budget = doc.decode_budget();
+  auto result = reencode_lzw_streams(
+      doc,
+      [&](const Progress& p) {
+        asked.push_back(p.kind);
+        return false;
+      },
+      budget, report);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), Error::Kind::Cancelled);
+  EXPECT_EQ(asked, std::vector<Progress::Kind>{Progress::Kind::Other});
+  EXPECT_EQ(report.lzw_streams, 0u);
+}
+
+TEST(LzwReencoding, HelpersBuildTheNewChain) {
+  const auto names_of = [](std::string_view text) {
+    const cos::Object value = testing::objects::parse(text);
+    return filter_names_array(&value);
+  };
+  const auto names = names_of("[/A85 /LZW /DCTDecode]").value();
+  EXPECT_EQ(names, (std::vector<std::string>{"A85", "LZW", "DCTDecode"}));
+  EXPECT_EQ(names_of("/LZW").value().size(), 1u);
+  EXPECT_FALSE(names_of("[/LZW 3 0 R]"));
+  EXPECT_FALSE(names_of("3 0 R"));
+  EXPECT_FALSE(filter_names_array(nullptr));
+  EXPECT_TRUE(has_crypt(std::vector<std::string>{"LZW", "Crypt"}));
+  EXPECT_FALSE(has_crypt(names));
+
+  EXPECT_EQ(written(filter_array_with_flate(names, 1)), "[/FlateDecode /DCTDecode]");
+  const cos::Dictionary lzw = dict_of("<< /Predictor 2 /Colors 3 /EarlyChange 0 >>");
+  const auto flate = flate_parms_from_lzw(&lzw);
+  ASSERT_TRUE(flate);
+  EXPECT_EQ(written(*flate), "<</Predictor 2/Colors 3>>");
+  const cos::Dictionary no_predictor = dict_of("<< /Predictor 1 /EarlyChange 0 >>");
+  EXPECT_FALSE(flate_parms_from_lzw(&no_predictor));
+  EXPECT_FALSE(flate_parms_from_lzw(nullptr));
+
+  const std::vector<std::optional<cos::Dictionary>> stages = {std::nullopt, lzw, dict_of("<< /K -1 >>")};
+  EXPECT_EQ(written(parms_array_with_flate(flate, stages, 1)), "[<</Predictor 2/Colors 3>> <</K -1>>]");
+  EXPECT_EQ(written(parms_array_with_flate(std::nullopt, stages, 1)), "[null <</K -1>>]");
+  EXPECT_FALSE(parms_array_with_flate(std::nullopt, stages, 2));
+}
+
+Report run_flate(cos::Document& doc) {
+  Report report;
+  EXPECT_TRUE(flate_unencoded_streams(doc, report));
+  return report;
+}
+
+TEST(FlateOfUnencodedStreams, CompressesOnlyWhatGrowsNoLargerAndIsLongEnough) {
+  cos::Bytes noise;
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 300; ++i) {
+    seed = seed * 1103515245 + 12345;
+    noise.push_back(static_cast<std::uint8_t>(seed >> 23));
+  }
+  struct Case {
+    const char* name;
+    std::string dict;
+    cos::Bytes data;
+    bool compressed;
+  };
+  const Case cases[] = {
+      {"63 bytes", "<< /Length 63 >>", cos::Bytes(63, 'a'), false},
+      {"64 bytes", "<< /Length 64 >>", cos::Bytes(64, 'a'), true},
+      {"image without filter", "<< /Subtype /Image /Width 8 /Height 8 /DecodeParms << /X 1 >> >>",
+       cos::Bytes(64, 0), true},
+      {"incompressible", "<< >>", noise, false},
+      {"metadata", "<< /Type /Metadata /Subtype /XML >>", cos::Bytes(500, ' '), false},
+      {"single ASCII filter", "<< /Filter /ASCIIHexDecode >>", bytes_of(std::string(200, '0')), false},
+  };
+  for (const Case& c : cases) {
+    cos::Document doc = with_stream(c.dict, c.data, 1);
+    EXPECT_EQ(run_flate(doc).streams_compressed, c.compressed ? 1u : 0u) << c.name;
+    cos::ObjectPtr hold;
+    const cos::Stream& out = stream_of(doc, hold, 1);
+    if (c.compressed) {
+      EXPECT_EQ(written(out.dict.get("Filter")), "/FlateDecode") << c.name;
+      EXPECT_FALSE(out.dict.contains("Length")) << c.name;
+      EXPECT_FALSE(out.dict.contains("DecodeParms")) << c.name;
+      EXPECT_EQ(out.decode_strict().value_or(cos::Bytes{}), c.data) << c.name;
+    } else {
+      EXPECT_EQ(out.data.bytes().size(), c.data.size()) << c.name;
+    }
+  }
+}
+
+TEST(FlateOfUnencodedStreams, LeavesAStreamWhoseDataLieOutsideItsBuffer) {
+  cos::Document doc = testing::objects::document({{1, "<< >>"}});
+  auto buffer = cos::ByteBuffer::make(cos::Bytes(100, 'a'));
+  doc.set_object(kStream, 0,
+                 cos::Object::stream(cos::Stream{dict_of("<< >>"), cos::SharedBytes(buffer, 10, 200)}));
+  EXPECT_EQ(run_flate(doc).streams_compressed, 0u);
+}
+
+TEST(AsciiStripping, DropsALeadingAsciiStageWhenThatIsSmaller) {
+  const cos::Bytes inner = encoded(FilterKind::FlateDecode, rows(50));
+  struct Case {
+    const char* name;
+    std::string dict;
+    FilterKind ascii;
+    std::string want;  // the new /Filter, or "" for no change
+  };
+  const Case cases[] = {
+      {"hex then flate", "<< /Filter [/ASCIIHexDecode /FlateDecode] >>", FilterKind::ASCIIHexDecode,
+       "[/FlateDecode]"},
+      {"base-85 then flate", "<< /Filter [/ASCII85Decode /FlateDecode] >>", FilterKind::ASCII85Decode,
+       "[/FlateDecode]"},
+      {"abbreviated name", "<< /Filter [/AHx /FlateDecode] >>", FilterKind::ASCIIHexDecode, ""},
+      {"with parameters", "<< /Filter [/ASCIIHexDecode /FlateDecode] /DecodeParms [null null] >>",
+       FilterKind::ASCIIHexDecode, ""},
+      {"image", "<< /Subtype /Image /Filter [/ASCIIHexDecode /FlateDecode] >>", FilterKind::ASCIIHexDecode,
+       ""},
+      {"object stream", "<< /Type /ObjStm /Filter [/ASCIIHexDecode /FlateDecode] >>",
+       FilterKind::ASCIIHexDecode, ""},
+      {"crypt after", "<< /Filter [/ASCIIHexDecode /Crypt] >>", FilterKind::ASCIIHexDecode, ""},
+      {"ascii not first", "<< /Filter [/FlateDecode /ASCIIHexDecode] >>", FilterKind::ASCIIHexDecode, ""},
+  };
+  for (const Case& c : cases) {
+    cos::Document doc = with_stream(c.dict, encoded(c.ascii, inner));
+    const Report report = run_flate(doc);
+    cos::ObjectPtr hold;
+    const cos::Stream& out = stream_of(doc, hold);
+    if (c.want.empty()) {
+      EXPECT_EQ(report.streams_compressed, 0u) << c.name;
+      continue;
+    }
+    EXPECT_EQ(report.streams_compressed, 1u) << c.name;
+    EXPECT_EQ(written(out.dict.get("Filter")), c.want) << c.name;
+    EXPECT_EQ(out.data.bytes().size(), inner.size()) << c.name;
+    EXPECT_EQ(out.decode_strict().value_or(cos::Bytes{}), rows(50)) << c.name;
+  }
+}
+
+TEST(StreamReencoding, StoresChangedFileObjectsUnderTheirOwnGeneration) {
+  const cos::Bytes data = rows(40);
+  const cos::Bytes lzw = encoded(FilterKind::LZWDecode, data);
+  const std::string plain(300, 'x');
+  const std::vector<testing::objects::Obj> objects = {
+      {1, "<< /Type /Catalog >>"},
+      {2,
+       fmt::format("<< /Length {} /Filter /LZWDecode >>\nstream\n{}\nendstream", lzw.size(),
+                   cos::as_chars(lzw)),
+       3},
+      {3, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", plain.size(), plain), 1},
+  };
+  auto opened = cos::Document::open(testing::objects::file(objects, "/Root 1 0 R"));
+  ASSERT_TRUE(opened);
+  cos::Document& doc = *opened;
+  EXPECT_EQ(run_lzw(doc).lzw_streams, 1u);
+  EXPECT_EQ(run_flate(doc).streams_compressed, 1u);
+  const cos::ObjectPtr lzw_out = doc.get_object(2, 3);
+  const cos::ObjectPtr plain_out = doc.get_object(3, 1);
+  ASSERT_TRUE(lzw_out->as_stream() && plain_out->as_stream());
+  EXPECT_EQ(written(lzw_out->as_stream()->dict.get("Filter")), "/FlateDecode");
+  EXPECT_EQ(lzw_out->as_stream()->decode_strict().value_or(cos::Bytes{}), data);
+  EXPECT_EQ(written(plain_out->as_stream()->dict.get("Filter")), "/FlateDecode");
+  EXPECT_EQ(plain_out->as_stream()->decode_strict().value_or(cos::Bytes{}), bytes_of(plain));
+}
+
+TEST(AsciiStripping, RefusesDataTheAsciiStageCannotRead) {
+  const cos::Stream broken = cos::Stream::create(dict_of("<< /Filter [/ASCIIHexDecode /FlateDecode] >>"),
+                                                 bytes_of("zz not hex at all >"));
+  EXPECT_FALSE(strip_ascii_filter(broken));
+}
+
+}  // namespace
+}  // namespace vexa::optimize
