@@ -220,6 +220,35 @@ TEST(RecompressImages, ATwoValuedGreyScanBecomesOneBit) {
   EXPECT_EQ(report.images_recompressed, 1u);
 }
 
+TEST(RecompressImages, AnRgbImageWithUsesThePagesDoNotShowKeepsItsColourSpace) {
+  cos::Bytes samples;
+  for (std::uint32_t i = 0; i < 128 * 128; ++i) {
+    const std::uint8_t v = (i / 128 / 32 + i % 128 / 32) % 2 ? 0 : 255;
+    samples.insert(samples.end(), {v, v, v});
+  }
+  const std::string rgb =
+      "<< /Type /XObject /Subtype /Image /Width 128 /Height 128 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+      ">>";
+  for (const bool in_annotation : {false, true}) {
+    PassDoc p(Pages{{"<< /XObject << /Im1 5 0 R >> >>", "q 288 0 0 288 0 0 cm /Im1 Do Q"}});
+    put_flate(p.d, 5, rgb, samples);
+    if (in_annotation) {
+      p.d.obj(
+          3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 5 0 R >> >> "
+          "/Contents 103 0 R /Annots [6 0 R] >>");
+      p.d.obj(6, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 7 0 R >> >>");
+      p.d.stream(7, "<< /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /X 5 0 R >> >> >>",
+                 "/X Do");
+    }
+    Report report;
+    ASSERT_TRUE(p.run(Options{}, report));
+    const cos::Stream& image = p.stream(5);
+    EXPECT_EQ(image.dict.get_name("ColorSpace"), in_annotation ? "DeviceRGB" : "DeviceGray") << in_annotation;
+    EXPECT_EQ(image.dict.get_integer("BitsPerComponent"), in_annotation ? 8 : 1) << in_annotation;
+  }
+}
+
 // Ink shapes for JBIG2 pages: 24 distinct 7 × 9 blobs, each page drawing
 // all of them several times in its own order.
 cos::Bytes shape_page(std::uint32_t variant, std::uint32_t width, std::uint32_t height) {
