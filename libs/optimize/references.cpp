@@ -2,6 +2,7 @@
 // colour space or bit depth may change.
 #include "optimize/references.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -90,7 +91,10 @@ std::unordered_set<std::uint32_t> unaccounted_candidates(const cos::Document& do
                                                          ImagePlacements& placements,
                                                          const Options& options) {
   std::unordered_set<std::uint32_t> candidates = colour_change_candidates(document, placements, options);
-  if (candidates.empty()) return candidates;
+  // Candidates already uncertain need no accounting: with none left, the
+  // walk over the whole document is not made.
+  if (std::ranges::all_of(candidates, [&](std::uint32_t n) { return placements.uncertain.contains(n); }))
+    return candidates;
 
   std::unordered_set<std::uint32_t> tracked;
   for (const XObjectReference& r : placements.references) tracked.insert(r.target);
