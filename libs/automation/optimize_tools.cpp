@@ -161,7 +161,7 @@ args::Read<optimize::Options> read_options(const json& args) {
     const auto parsed = optimize::parse_preset(**preset_text);
     if (!parsed) {
       return std::unexpected(
-          ToolError::invalid(fmt::format(fmt::runtime(UNKNOWN_PRESET), quoted(**preset_text))));
+          ToolError::invalid(fmt::format(fmt::runtime(UNKNOWN_PRESET), automation::quoted(**preset_text))));
     }
     preset = *parsed;
   }
@@ -175,8 +175,8 @@ args::Read<optimize::Options> read_options(const json& args) {
   if (*level_text) {
     const auto level = optimize::parse_compatibility(**level_text);
     if (!level) {
-      return std::unexpected(
-          ToolError::invalid(fmt::format(fmt::runtime(UNKNOWN_COMPATIBILITY), quoted(**level_text))));
+      return std::unexpected(ToolError::invalid(
+          fmt::format(fmt::runtime(UNKNOWN_COMPATIBILITY), automation::quoted(**level_text))));
     }
     options.compatibility = *level;
   }
@@ -229,7 +229,8 @@ args::Read<ImageOptions> image_options(const json& args, std::string_view name, 
   } else if (word == "retain") {
     out.compression = optimize::kRetain;
   } else {
-    return std::unexpected(ToolError::invalid(fmt::format(fmt::runtime(UNKNOWN_COMPRESSION), quoted(word))));
+    return std::unexpected(
+        ToolError::invalid(fmt::format(fmt::runtime(UNKNOWN_COMPRESSION), automation::quoted(word))));
   }
   return out;
 }
@@ -249,7 +250,7 @@ args::Read<ImageOptions> mono_options(const json& args, const ImageOptions& defa
   if (!mono->is_object()) return std::unexpected(ToolError::invalid(MONO_NOT_OBJECT));
   if (auto key = unknown_mono_key(*mono)) {
     return std::unexpected(ToolError::invalid(
-        fmt::format(fmt::runtime(UNKNOWN_MONO_KEY), quoted(*key), fmt::join(MONO_KEYS, ", "))));
+        fmt::format(fmt::runtime(UNKNOWN_MONO_KEY), automation::quoted(*key), fmt::join(MONO_KEYS, ", "))));
   }
   if (const json* downsample = args::member(*mono, "downsample")) {
     if (!downsample->is_boolean()) {

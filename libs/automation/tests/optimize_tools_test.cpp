@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "edit_test_support.hpp"
+#include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::automation::documents {
@@ -201,7 +202,13 @@ TEST_F(OptimizeTools, WithoutOptionsEveryKeyIsAnsweredAndTheCopyWritten) {
   const std::string written = test_support::read_file(folder.path() / "out/small.pdf");
   EXPECT_EQ(answer.at("bytes_after"), written.size());
   EXPECT_EQ(answer.at("bytes_before"), reducible_pdf().size());
-  EXPECT_NE(written.find("(far)"), std::string::npos);
+  // The written copy opens, and keeps the name nothing in the file refers to.
+  auto reopened = cos::Document::open(testing::shared(written));
+  ASSERT_TRUE(reopened);
+  const cos::Dictionary catalog = *reopened->resolve_dictionary(cos::Object::reference(*reopened->root_id()));
+  const cos::Dictionary names = *reopened->resolve_dictionary(*catalog.get("Names"));
+  const cos::Dictionary dests = *reopened->resolve_dictionary(*names.get("Dests"));
+  EXPECT_NE(testing::objects::written(dests).find("(far)"), std::string::npos);
 }
 
 TEST_F(OptimizeTools, OptionsChangeTheRun) {

@@ -62,6 +62,17 @@ cos::Dictionary catalog_of(const cos::Document& document) {
   return document.resolve_dictionary(cos::Object::reference(*document.root_id())).value_or(cos::Dictionary{});
 }
 
+// The named-destination tree of a written file as the writer writes it.
+std::string dest_tree(const SharedFile& bytes) {
+  const cos::Document written = reopen(bytes);
+  const cos::Dictionary catalog = catalog_of(written);
+  const cos::Object* names = catalog.get("Names");
+  if (!names) return "<none>";
+  const std::optional<cos::Dictionary> dict = written.resolve_dictionary(*names);
+  const cos::Object* dests = dict ? dict->get("Dests") : nullptr;
+  return dests ? testing::objects::written(*written.resolve(*dests)) : "<none>";
+}
+
 TEST(OptimizeJob, ReductionCleansUpAndMergesWithoutChangingTheOpenDocument) {
   SessionFixture fixture(reducible_pdf());
   const std::string before = fixture.bytes();
@@ -100,9 +111,7 @@ TEST(OptimizeJob, ReductionCleansUpAndMergesWithoutChangingTheOpenDocument) {
   ASSERT_NE(annots->as_array(), nullptr);
   const cos::Dictionary widget = written.resolve_dictionary(annots->as_array()->front()).value();
   EXPECT_EQ(testing::objects::written(widget.get("V")), "(Ada)");
-  const cos::Dictionary names = written.resolve_dictionary(*catalog_of(written).get("Names")).value();
-  EXPECT_NE(testing::objects::written(written.resolve(*names.get("Dests")).get()).find("(far)"),
-            std::string::npos);
+  EXPECT_NE(dest_tree(outcome->bytes).find("(far)"), std::string::npos);
 
   EXPECT_EQ(fixture.bytes(), before);
   std::vector<std::uint32_t> changed;
@@ -180,7 +189,7 @@ TEST(OptimizeJob, UnreferencedDestinationsGoOnlyWhenAsked) {
   auto outcome = optimize_preset(fixture.session, fixture.id, options, {});
   ASSERT_TRUE(outcome) << outcome.error().fmt();
   EXPECT_EQ(outcome->report.unreferenced_dests, 1U);
-  EXPECT_EQ(text_of(outcome->bytes).find("(far)"), std::string::npos);
+  EXPECT_EQ(dest_tree(outcome->bytes).find("(far)"), std::string::npos);
 }
 
 TEST(OptimizeJob, RefusesBeforeCopyingAnything) {
