@@ -205,8 +205,8 @@ Result<void> redact_page_content(cos::Document& document, const PageGroup& group
     const Joined new_joined = join_streams(written->bytes);
     const structure::McidChanges changes =
         structure::changed_mcids(document, resources, old_joined.bytes, new_joined.bytes);
-    if (auto cleaned = structure::clean_tree(document, entry.id, structure::PageContent{}, changes.changed,
-                                             changes.emptied);
+    if (auto cleaned =
+            state.tags.clean(document, entry.id, structure::PageContent{}, changes.changed, changes.emptied);
         !cleaned)
       return std::unexpected(cleaned.error());
   }
@@ -218,8 +218,8 @@ Result<void> redact_page_content(cos::Document& document, const PageGroup& group
 
   for (const interp::ReplacedForm& form : outcome.replaced_forms) {
     if (auto cleaned =
-            structure::clean_tree(document, entry.id, structure::FormXObject{form.old_form, form.new_form},
-                                  form.changes.changed, form.changes.emptied);
+            state.tags.clean(document, entry.id, structure::FormXObject{form.old_form, form.new_form},
+                             form.changes.changed, form.changes.emptied);
         !cleaned)
       return std::unexpected(cleaned.error());
   }
