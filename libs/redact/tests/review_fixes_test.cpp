@@ -167,5 +167,74 @@ TEST(RedactType3Names, NoContentNamesAFontTheApplyTookAway) {
   }
 }
 
+// A one-page document whose content pieces are `pieces`, drawn with F1 and
+// the tiling patterns P1 (object 6, carrying PATTERNTOKEN in its cell) and
+// P2 (object 7, carrying KEPTCELL).
+std::vector<std::string> pattern_page(const std::vector<std::string>& pieces) {
+  std::string contents = "[";
+  for (std::size_t i = 0; i < pieces.size(); ++i) contents += std::to_string(9 + i) + " 0 R ";
+  contents += "]";
+  const std::string tiling =
+      "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+      "/Resources << >>";
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      "/Pattern << /P1 6 0 R /P2 7 0 R >> >> /Contents " +
+          contents + " /Annots [8 0 R] >>",
+      "null",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      stream("0 0 5 5 re f % PATTERNTOKEN", tiling),
+      stream("0 0 5 5 re f % KEPTCELL", tiling),
+      kMark,
+  };
+  for (const std::string& piece : pieces) bodies.push_back(stream(piece));
+  return bodies;
+}
+
+TEST(RedactPatternNames, APatternPaintedOnlyUnderTheMarksLeavesThePage) {
+  const std::string under = "72 97 100 15 re f\n";
+  const std::string outside = "72 500 100 20 re f\n";
+  // The kept text, painted black.
+  const std::string black = "0 g " + kKeep;
+  struct Case {
+    std::string name;
+    std::vector<std::string> pieces;
+    bool p1_kept;
+  };
+  const std::vector<Case> cases = {
+      {"painted under the mark only", {"/Pattern cs /P1 scn " + under + black}, false},
+      {"painted outside the mark too", {"/Pattern cs /P1 scn " + under + outside + black}, true},
+      // The kept text is painted with the pattern.
+      {"text painted with it outside the mark", {"/Pattern cs /P1 scn " + under + kKeep}, true},
+      {"another pattern outside the mark",
+       {"/Pattern cs /P1 scn " + under + "/P2 scn " + outside + black},
+       false},
+      {"selected in one piece, painted in the next", {"/Pattern cs /P1 scn", under + black}, false},
+      {"restored before the painting outside",
+       {"q /Pattern cs /P1 scn " + under + "Q " + outside + kKeep},
+       false},
+      {"stroked outside the mark",
+       {"/Pattern CS /P1 SCN /Pattern cs /P1 scn " + under + "72 500 m 172 500 l S\n" + black},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cos::Document document = build(pattern_page(c.pieces));
+    auto applied = apply_marks(document, std::nullopt);
+    ASSERT_TRUE(applied) << applied.error().fmt();
+    EXPECT_EQ(missing_in_pages(document, "Pattern", "scn"), std::vector<std::string>{});
+    const std::string text = saved_text(document);
+    EXPECT_EQ(text.find("PATTERNTOKEN") != std::string::npos, c.p1_kept);
+    EXPECT_NE(text.find("KEEPWORD"), std::string::npos);
+    const auto page = pages::entry_at(document, 0);
+    ASSERT_TRUE(page.has_value());
+    const cos::Dictionary patterns =
+        dict_entry(document, *deref_dict(document, *page->dictionary.get("Resources")), "Pattern");
+    EXPECT_EQ(patterns.contains("P1"), c.p1_kept);
+  }
+}
+
 }  // namespace
 }  // namespace vexa::redact
