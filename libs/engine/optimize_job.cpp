@@ -1,14 +1,17 @@
 #include "engine/optimize_job.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "cos/save_writer.hpp"
+#include "engine/redaction.hpp"
 #include "engine/saving.hpp"
 #include "forms/widget_values.hpp"
 #include "organize/dedupe.hpp"
+#include "redact/marks.hpp"
 #include "xfa/data/write/passwords.hpp"
 
 namespace vexa::engine::files {
@@ -71,11 +74,20 @@ std::expected<OptimizeOutcome, Error> apply_optimize(OptimizeJob job, const Opti
 
   if (!job.discard.empty()) {
     cos::Document before = model;
-    auto removed = redact::sanitize::sanitize_document(model, job.discard);
+    // Marks the sanitising applies are checked as every apply is: nothing
+    // readable may be left under them.
+    EditContext applied;
+    if (std::ranges::find(job.discard, redact::SanitizeCategory::RedactionMarks) != job.discard.end()) {
+      applied.applied_marks = redact::read_marks(model).marks;
+    }
+    auto removed = redact::sanitize::sanitize_document(model, job.discard, &applied.redaction_overlay_ids);
     if (!removed) return std::unexpected(Error::wrapped(Error::Kind::Redact, removed.error().fmt()));
     if (removed->empty()) {
       model = std::move(before);
     } else {
+      if (auto verified = verify_applied_redactions(model, applied); !verified) {
+        return std::unexpected(verified.error());
+      }
       outcome.sanitized = std::move(*removed);
     }
   }

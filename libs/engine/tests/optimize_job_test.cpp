@@ -181,6 +181,40 @@ TEST(OptimizeJob, SanitisingReportsOnlyWhatItRemoved) {
   EXPECT_TRUE(catalog_of(*fixture.doc().object_model).contains("Metadata"));
 }
 
+// Every stream of the written file decoded, one after the other.
+std::string decoded_streams(const SharedFile& bytes) {
+  const cos::Document written = reopen(bytes);
+  std::string text;
+  for (const std::uint32_t number : written.object_numbers()) {
+    const cos::ObjectPtr object = written.get_object(number, written.overlay_generation(number));
+    if (const cos::Stream* stream = object->as_stream())
+      if (auto data = stream->decode(1 << 24)) text.append(data->begin(), data->end());
+  }
+  return text;
+}
+
+TEST(OptimizeJob, AppliedRedactionMarksArePassedByTheCheck) {
+  SessionFixture fixture(testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 4 0 R /Annots [6 0 R] >>",
+      testing::stream("BT /F1 12 Tf 72 700 Td (SECRETWORD) Tj ET\nBT /F1 12 Tf 72 300 Td (KEEPWORD) Tj ET\n"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Annot /Subtype /Redact /Rect [62 690 272 720] /QuadPoints [62 720 272 720 62 690 272 690] "
+      "/IC [0 0 0] /OverlayText (OVERLAYWORD) /DA (/Helv 12 Tf 1 1 1 rg) /P 3 0 R >>",
+  }));
+  const redact::SanitizeCategory marks[] = {redact::SanitizeCategory::RedactionMarks};
+  auto outcome = optimize_preset(fixture.session, fixture.id, default_optimize_options(), marks);
+  ASSERT_TRUE(outcome) << outcome.error().fmt();
+  EXPECT_EQ(outcome->sanitized, (redact::sanitize::Report{{redact::SanitizeCategory::RedactionMarks, 1}}));
+  // The overlay text the mark leaves is the redaction's own, not a leak.
+  const std::string text = decoded_streams(outcome->bytes);
+  EXPECT_EQ(text.find("SECRETWORD"), std::string::npos);
+  EXPECT_NE(text.find("KEEPWORD"), std::string::npos);
+  EXPECT_NE(text.find("OVERLAYWORD"), std::string::npos);
+}
+
 TEST(OptimizeJob, UnreferencedDestinationsGoOnlyWhenAsked) {
   SessionFixture fixture(reducible_pdf());
   optimize::Options options = default_optimize_options();
