@@ -205,6 +205,11 @@ TEST(FragmentMerging, LeavesPagesWithoutAColumnOfFourUnchanged) {
        "q 100 0 0 50 0 200 cm /Im0 Do Q q 100 0 0 50 0 150 cm /Im1 Do Q 0 g "
        "q 100 0 0 50 0 100 cm /Im2 Do Q q 100 0 0 50 0 50 cm /Im3 Do Q"},
       {"gap after three", column_content({200, 150, 100, 40})},
+      {"an inline image whose end had to be searched for",
+       column_content({200, 150, 100, 50}) + "BI /W 2 /H 2 /BPC 8 /CS /G /F /Fl ID xyzw EI\n"},
+      {"coordinates past what content may hold",
+       "q 100 0 0 50 3000000000 200 cm /Im0 Do Q q 100 0 0 50 3000000000 150 cm /Im1 Do Q "
+       "q 100 0 0 50 3000000000 100 cm /Im2 Do Q q 100 0 0 50 3000000000 50 cm /Im3 Do Q"},
   };
   for (const Case& c : cases) {
     cos::Document doc = page_document(c.content, four_strips(), own_resources(4));
@@ -263,14 +268,32 @@ TEST(FragmentMerging, MergesTheStripsThatStackBeforeAGap) {
     return s;
   }();
   // Four strips meet, the fifth leaves a gap of 10 (a fifth of its height),
-  // the sixth meets the fifth: scanning goes on after the fourth.
-  cos::Document doc = page_document(column_content({300, 250, 200, 150, 90, 40}), strips, own_resources(6));
-  const Outcome out = merge(doc);
-  ASSERT_TRUE(out.merged);
-  EXPECT_EQ(*out.merged, 4u);
-  EXPECT_EQ(page_text(doc),
-            "q\n100 0 0 200 0 150 cm\n/SVMerged1 Do\nQ\n"
-            "q\n100 0 0 50 0 90 cm\n/Im4 Do\nQ\nq\n100 0 0 50 0 40 cm\n/Im5 Do\nQ\n");
+  // the sixth meets the fifth: scanning goes on after the fourth. Drawn
+  // downwards and upwards.
+  struct Case {
+    std::vector<double> bottoms;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{300, 250, 200, 150, 90, 40},
+       "q\n100 0 0 200 0 150 cm\n/SVMerged1 Do\nQ\n"
+       "q\n100 0 0 50 0 90 cm\n/Im4 Do\nQ\nq\n100 0 0 50 0 40 cm\n/Im5 Do\nQ\n"},
+      {{50, 100, 150, 200, 260, 310},
+       "q\n100 0 0 200 0 50 cm\n/SVMerged1 Do\nQ\n"
+       "q\n100 0 0 50 0 260 cm\n/Im4 Do\nQ\nq\n100 0 0 50 0 310 cm\n/Im5 Do\nQ\n"},
+      // Down three, then back up: the scan finds the four that rise from
+      // the third.
+      {{300, 250, 200, 250, 300, 350},
+       "q\n100 0 0 50 0 300 cm\n/Im0 Do\nQ\nq\n100 0 0 50 0 250 cm\n/Im1 Do\nQ\n"
+       "q\n100 0 0 200 0 200 cm\n/SVMerged1 Do\nQ\n"},
+  };
+  for (const Case& c : cases) {
+    cos::Document doc = page_document(column_content(c.bottoms), strips, own_resources(6));
+    const Outcome out = merge(doc);
+    ASSERT_TRUE(out.merged);
+    EXPECT_EQ(*out.merged, 4u);
+    EXPECT_EQ(page_text(doc), c.want);
+  }
 }
 
 TEST(FragmentMerging, UsesTheDensestStripAndResamplesTheOthers) {
