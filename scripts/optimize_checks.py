@@ -17,8 +17,9 @@ except ImportError:  # the pure-Python comparison is fast enough at these sizes
 # Pages are rendered in colour at this resolution for the pixel comparison.
 RENDER_DPI = 100
 # Largest mean absolute difference, in steps of 255 over every sample of a
-# page, allowed where images were downsampled or made JPEG.
-MEAN_BOUND = 6.0
+# page, allowed where images were downsampled or made JPEG (the generated
+# scans measure 0.6 to 1.3 at 100 dpi under the presets).
+MEAN_BOUND = 3.0
 # Bytes an image's dictionary may grow or shrink by when it is re-encoded
 # (new filter, its parameters, new size), as the space audit measures it.
 DICT_ALLOWANCE = 200
@@ -115,6 +116,12 @@ def extract(path, folder, tag, all_raw=False):
     return target
 
 
+def grey_samples(image):
+    """The samples of a decoded greymap, bitmap or grey-valued pixmap (as
+    pdfimages writes grey images) with one byte per pixel."""
+    return image[3] if image[2] == 1 else image[3][0::3]
+
+
 def decoded_image(folder, index):
     for ext in ("pbm", "pgm", "ppm"):
         path = os.path.join(folder, f"i-{index:03d}.{ext}")
@@ -181,7 +188,7 @@ def check_mono(facts, path, work, tag, before, after):
             continue
         if index < len(before) and before[index][1:3] == (width, height):
             source = decoded_image(facts.decoded(), index)
-            if source is None or source[3] != got[3]:
+            if source is None or grey_samples(source) != got[3]:
                 problems.append(f"{encoding} image {index} of page {page} decodes to other pixels "
                                 "than the input's")
         if encoding == "jbig2":
@@ -253,6 +260,9 @@ def check_audit(answer, audit_before, audit_after, globals_size):
         low = image_saving - DICT_ALLOWANCE * changed - globals_size
         removed = answer.get("merged_objects", 0) + answer.get("unused_xobjects", 0) + answer.get(
             "alternate_images", 0)
+        # Stream re-encoding also shrinks image streams (LZW ones, unencoded
+        # ones) without counting their bytes as image bytes.
+        removed += answer.get("lzw_streams", 0) + answer.get("streams_compressed", 0)
         high = image_saving + DICT_ALLOWANCE * changed if removed == 0 else None
         if row_saving < low or (high is not None and row_saving > high):
             problems.append(f"the Images row saves {row_saving} bytes, image bytes say {image_saving} "
@@ -268,11 +278,13 @@ def summary(answer):
 
 def check_output(source, path, answer, work, facts, render_mode="near", encodings=None, counters=None,
                  audit_before=None, audit_after=None, must_shrink=True, strict_qpdf=True,
-                 bound=MEAN_BOUND):
-    """Every check of one output against its input; answers the problems."""
-    problems = []
+                 bound=MEAN_BOUND, image_objects=None):
+    """Every check of one output against its input; answers the problems
+    and the largest mean difference of a page (0 when every page is
+    identical)."""
+    problems, worst = [], 0.0
     if not os.path.exists(path):
-        return [f"no output at {os.path.basename(path)}"]
+        return [f"no output at {os.path.basename(path)}"], worst
     size_in, size_out = os.path.getsize(source), os.path.getsize(path)
     if answer.get("bytes_before") != size_in or answer.get("bytes_after") != size_out:
         problems.append(f"answer says {answer.get('bytes_before')} -> {answer.get('bytes_after')} bytes, "
@@ -290,7 +302,7 @@ def check_output(source, path, answer, work, facts, render_mode="near", encoding
     pages = tools.page_count(path)
     if pages != facts.pages:
         problems.append(f"{pages} pages, the input has {facts.pages}")
-        return problems
+        return problems, worst
     for key, least in (counters or {}).items():
         if key in answer and answer[key] < least:
             problems.append(f"{key} is {answer[key]}, expected at least {least}")
@@ -306,6 +318,8 @@ def check_output(source, path, answer, work, facts, render_mode="near", encoding
     if listed_alike and "images_resampled" in answer and (answer["images_resampled"] > 0) != bool(changed):
         problems.append(f"images_resampled is {answer['images_resampled']}, pdfimages finds "
                         f"{'resized images on pages ' + str(sorted(changed)) if changed else 'no resized image'}")
+    if image_objects is not None and len({a[5] for a in after}) != image_objects:
+        problems.append(f"the pages draw {len({a[5] for a in after})} image objects, expected {image_objects}")
     if encodings is not None:
         unexpected = sorted({a[4] for a in after} - encodings)
         if unexpected:
@@ -331,15 +345,15 @@ def check_output(source, path, answer, work, facts, render_mode="near", encoding
         mode = render_mode(page) if callable(render_mode) else render_mode
         if mode == "auto":
             mode = "near" if page in changed else "same"
-        if mode == "same" and got[3] != want[3]:
-            problems.append(f"page {page}: pixels differ on a lossless path "
-                            f"(mean difference {mean_difference(got[3], want[3]):.3f})")
+        difference = mean_difference(got[3], want[3]) if got[3] != want[3] else 0.0
+        worst = max(worst, difference)
+        if mode == "same" and difference:
+            problems.append(f"page {page}: pixels differ on a lossless path (mean difference {difference:.3f})")
         elif mode == "near":
-            difference = mean_difference(got[3], want[3])
             if difference > bound:
                 problems.append(f"page {page}: mean difference {difference:.2f} above {bound}")
     shutil.rmtree(renders, ignore_errors=True)
     if audit_before is not None and audit_after is not None:
         problems += check_audit(answer, audit_before, audit_after, globals_size)
-    return problems
+    return problems, worst
 

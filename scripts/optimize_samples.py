@@ -80,9 +80,10 @@ def scan_page(pdf, font, image, line):
 
 
 def save(pdf, path):
-    # Streams are written as they were built (no decoding and re-encoding),
-    # so that LZW data stays LZW and every image keeps its filter.
-    pdf.save(path, stream_decode_level=pikepdf.StreamDecodeLevel.none, compress_streams=True,
+    # Streams are written as they were built, neither decoded nor
+    # compressed, so that LZW data stays LZW and content streams stay
+    # unencoded.
+    pdf.save(path, stream_decode_level=pikepdf.StreamDecodeLevel.none, compress_streams=False,
              object_stream_mode=pikepdf.ObjectStreamMode.disable)
 
 
