@@ -43,6 +43,7 @@
 #include "automation/measure_tools.hpp"
 #include "automation/model_tools.hpp"
 #include "automation/object_tools.hpp"
+#include "automation/optimize_tools.hpp"
 #include "automation/page_files.hpp"
 #include "automation/page_listings.hpp"
 #include "automation/page_tools.hpp"
@@ -136,6 +137,8 @@ const Route ROUTES[] = {
     {"doc_list", doc_tools::doc_list},
     {"doc_open", doc_tools::doc_open},
     {"doc_open_revision", edit_tools::doc_open_revision},
+    {"doc_optimize", documents::optimize_tool},
+    {"doc_reduce", documents::doc_reduce},
     {"doc_remove_hidden", redact::doc_remove_hidden},
     {"doc_remove_marks", documents::doc_remove_marks},
     {"doc_revisions", edit_tools::doc_revisions},
