@@ -278,7 +278,7 @@ def summary(answer):
 
 def check_output(source, path, answer, work, facts, render_mode="near", encodings=None, counters=None,
                  audit_before=None, audit_after=None, must_shrink=True, strict_qpdf=True,
-                 bound=MEAN_BOUND, image_objects=None):
+                 bound=MEAN_BOUND, image_objects=None, growth=0):
     """Every check of one output against its input; answers the problems
     and the largest mean difference of a page (0 when every page is
     identical)."""
@@ -289,8 +289,9 @@ def check_output(source, path, answer, work, facts, render_mode="near", encoding
     if answer.get("bytes_before") != size_in or answer.get("bytes_after") != size_out:
         problems.append(f"answer says {answer.get('bytes_before')} -> {answer.get('bytes_after')} bytes, "
                         f"the files have {size_in} -> {size_out}")
-    if must_shrink and size_out >= size_in:
-        problems.append(f"not smaller: {size_in} -> {size_out} bytes")
+    if must_shrink and size_out >= size_in + growth:
+        problems.append(f"not smaller: {size_in} -> {size_out} bytes"
+                        + (f" (up to {growth} more allowed)" if growth else ""))
     if strict_qpdf:
         code, lines = tools.qpdf_problems(path)
         if code != 0:
