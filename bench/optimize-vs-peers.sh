@@ -61,7 +61,19 @@ best_time() {
 }
 # qpdf exits 3 when it warns, having written the file.
 qpdf_peer() { qpdf "$@" || [ $? -eq 3 ]; }
-size_of() { if [ -s "$1" ]; then stat -c %s "$1"; else echo "-"; fi; }
+# The size of an output, "-" when there is none, marked "!" when qpdf does
+# not count the input's pages in it (the peers' outputs are not otherwise
+# checked; scripts/optimize-oracle-check and optimize-corpus-check check
+# vexa's).
+size_of() {
+  if [ ! -s "$1" ]; then
+    echo "-"
+  elif [ "$(qpdf --show-npages "$1" 2>/dev/null || true)" != "$pages" ]; then
+    echo "$(stat -c %s "$1")!"
+  else
+    stat -c %s "$1"
+  fi
+}
 
 table="$work/table.tsv"
 : >"$table"
@@ -71,6 +83,7 @@ for input in "${inputs[@]}"; do
   rm -rf "$dir"
   mkdir -p "$dir"
   cp "$input" "$dir/in.pdf"
+  pages=$(qpdf --show-npages "$dir/in.pdf" 2>/dev/null || true)
   printf '[{"tool":"doc_open","args":{"path":"in.pdf"}},{"tool":"doc_optimize","args":{"doc":1,"path":"vexa.pdf","preset":"standard"}}]' >"$dir/steps.json"
   t_vexa=$(best_time "$dir/vexa.pdf" "$vexa" run --script "$dir/steps.json" --root "$dir")
   t_qpdf=$(best_time "$dir/qpdf.pdf" qpdf_peer --recompress-flate --compression-level=9 --object-streams=generate \
@@ -87,7 +100,11 @@ echo "doc_optimize (standard) beside qpdf and Ghostscript /ebook; sizes in bytes
 import sys
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
 def share(size, base):
-    return f"{int(size):>10} ({int(size) / int(base):5.1%})" if size != "-" else f"{'-':>19}"
+    if size == "-":
+        return f"{'-':>19}"
+    mark = "!" if size.endswith("!") else " "
+    size = int(size.rstrip("!"))
+    return f"{size:>9}{mark}({size / int(base):6.1%})"
 print(f"{'input':40} {'bytes':>10}  {'vexa':>19} {'s':>6}  {'qpdf':>19} {'s':>6}  {'gs /ebook':>19} {'s':>6}")
 totals = {"in": 0, "vexa": 0, "qpdf": 0, "gs": 0}
 seconds = {"vexa": 0.0, "qpdf": 0.0, "gs": 0.0}
@@ -98,12 +115,13 @@ for name, size, vexa, tv, qpdf, tq, gs, tg in rows:
     if "-" not in (vexa, qpdf, gs):
         complete += 1
         for key, value in (("in", size), ("vexa", vexa), ("qpdf", qpdf), ("gs", gs)):
-            totals[key] += int(value)
+            totals[key] += int(value.rstrip("!"))
         for key, value in (("vexa", tv), ("qpdf", tq), ("gs", tg)):
             seconds[key] += float(value)
 if complete:
     base = totals["in"]
     print(f"{'total of ' + str(complete) + ' files all three wrote':40} {base:>10}  "
-          f"{share(totals['vexa'], base)} {seconds['vexa']:6.2f}  {share(totals['qpdf'], base)} "
-          f"{seconds['qpdf']:6.2f}  {share(totals['gs'], base)} {seconds['gs']:6.2f}")
+          f"{share(str(totals['vexa']), base)} {seconds['vexa']:6.2f}  {share(str(totals['qpdf']), base)} "
+          f"{seconds['qpdf']:6.2f}  {share(str(totals['gs']), base)} {seconds['gs']:6.2f}")
+print("! marks an output in which qpdf does not count the input's pages")
 EOF
