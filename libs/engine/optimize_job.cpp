@@ -61,7 +61,7 @@ std::expected<OptimizeOutcome, Error> apply_optimize(OptimizeJob job, const Opti
   cos::Document& model = job.model;
   OptimizeOutcome outcome;
 
-  if (auto written = forms::set_widget_values(model); !written) {
+  if (auto written = vexa::forms::set_widget_values(model); !written) {
     return std::unexpected(Error::write_failed(written.error().fmt()));
   }
   if (auto cleared = xfa::data::clear_passwords(model); !cleared) {

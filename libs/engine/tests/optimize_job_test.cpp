@@ -84,7 +84,9 @@ TEST(OptimizeJob, ReductionCleansUpAndMergesWithoutChangingTheOpenDocument) {
   const cos::Dictionary fonts =
       written.resolve_dictionary(*written.resolve_dictionary(*page.get("Resources"))->get("Font")).value();
   EXPECT_EQ(fonts.get("F1")->as_reference(), fonts.get("F2")->as_reference());
-  for (const cos::Object& part : *written.resolve(*page.get("Contents"))->as_array()) {
+  const cos::ObjectPtr contents = written.resolve(*page.get("Contents"));
+  ASSERT_NE(contents->as_array(), nullptr);
+  for (const cos::Object& part : *contents->as_array()) {
     const cos::ObjectPtr stream = written.resolve(part);
     ASSERT_NE(stream->as_stream(), nullptr);
     EXPECT_EQ(testing::objects::written(stream->as_stream()->dict.get("Filter")).find("LZW"),
@@ -94,8 +96,9 @@ TEST(OptimizeJob, ReductionCleansUpAndMergesWithoutChangingTheOpenDocument) {
   }
   // The field's value is on its widget too; the destination nothing in the
   // file refers to stays for links from outside.
-  const cos::Dictionary widget =
-      written.resolve_dictionary((*written.resolve(*page.get("Annots"))->as_array())[0]).value();
+  const cos::ObjectPtr annots = written.resolve(*page.get("Annots"));
+  ASSERT_NE(annots->as_array(), nullptr);
+  const cos::Dictionary widget = written.resolve_dictionary(annots->as_array()->front()).value();
   EXPECT_EQ(testing::objects::written(widget.get("V")), "(Ada)");
   const cos::Dictionary names = written.resolve_dictionary(*catalog_of(written).get("Names")).value();
   EXPECT_NE(testing::objects::written(written.resolve(*names.get("Dests")).get()).find("(far)"),
