@@ -27,7 +27,10 @@ std::expected<void, Error> apply_redactions(cos::Document& model, const std::opt
   if (selection) span = std::span<const std::size_t>(*selection);
   auto applied = redact::apply_marks(model, span);
   if (!applied) return std::unexpected(Error::wrapped(Error::Kind::Redact, applied.error().fmt()));
-  context.redaction_overlay_ids = std::move(applied->overlays);
+  // Added to, not replaced: a batch may apply marks more than once, and the
+  // check afterwards must know every overlay drawn.
+  context.redaction_overlay_ids.insert(context.redaction_overlay_ids.end(), applied->overlays.begin(),
+                                       applied->overlays.end());
   context.applied_marks.insert(context.applied_marks.end(), std::make_move_iterator(marks.begin()),
                                std::make_move_iterator(marks.end()));
   for (const std::string& notice : applied->notices)

@@ -27,6 +27,16 @@ std::vector<redact::RedactionMark> marks_to_check(const cos::Document& model,
   return redact::read_marks(model).marks;
 }
 
+// The marks applied and the overlays they left, for the check after the
+// edit: the overlay text is the redaction's own, never content left under
+// a mark.
+void record_applied(EditContext& context, std::vector<redact::RedactionMark> marks,
+                    std::vector<cos::ObjectId> overlays) {
+  context.applied_marks.insert(context.applied_marks.end(), std::make_move_iterator(marks.begin()),
+                               std::make_move_iterator(marks.end()));
+  context.redaction_overlay_ids.insert(context.redaction_overlay_ids.end(), overlays.begin(), overlays.end());
+}
+
 }  // namespace
 
 std::expected<void, Error> remove_hidden_information(cos::Document& model,
@@ -40,12 +50,10 @@ std::expected<void, Error> remove_hidden_information(cos::Document& model,
   }
   auto marks = marks_to_check(model, selection);
   // Nothing removed is a successful no-op with the document unchanged.
-  auto removed = redact::sanitize::sanitize_document(model, selection);
+  std::vector<cos::ObjectId> overlays;
+  auto removed = redact::sanitize::sanitize_document(model, selection, &overlays);
   if (!removed) return std::unexpected(redact_error(removed.error()));
-  if (!removed->empty()) {
-    context.applied_marks.insert(context.applied_marks.end(), std::make_move_iterator(marks.begin()),
-                                 std::make_move_iterator(marks.end()));
-  }
+  if (!removed->empty()) record_applied(context, std::move(marks), std::move(overlays));
   return {};
 }
 
@@ -54,10 +62,10 @@ std::expected<void, Error> sanitize_all(cos::Document& model, EditContext& conte
   for (std::size_t i = 0; i < redact::kCategoryCount; ++i)
     all.push_back(static_cast<redact::SanitizeCategory>(i));
   auto marks = marks_to_check(model, all);
-  auto removed = redact::sanitize::run(model);
+  std::vector<cos::ObjectId> overlays;
+  auto removed = redact::sanitize::run(model, &overlays);
   if (!removed) return std::unexpected(redact_error(removed.error()));
-  context.applied_marks.insert(context.applied_marks.end(), std::make_move_iterator(marks.begin()),
-                               std::make_move_iterator(marks.end()));
+  record_applied(context, std::move(marks), std::move(overlays));
   return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include "cos/object.hpp"
 #include "redact/objects.hpp"
+#include "redact/structure.hpp"
 
 namespace vexa::redact {
 
@@ -35,6 +36,8 @@ struct ApplyState {
   std::vector<cos::ObjectId> placed_overlays;
   // The one strict decoding budget of every pruning decision.
   PruneBudget prune;
+  // The structure tree clean-up of every rewritten page and form.
+  structure::TreeCleaner tags;
 };
 
 }  // namespace vexa::redact

@@ -75,6 +75,7 @@ std::expected<void, cos::Error> scan_glyph_use(GlyphUseWalk& walk, std::span<con
       if (!name) continue;
       const cos::Dictionary fonts = dict_entry(document, resources, "Font");
       state = font_state_of(document, fonts.get(*name));
+      if (state.font) walk.selected.insert(*state.font);
     } else if (op == "gs") {
       const auto name = detail::name_operand(operation, 0);
       if (!name) continue;
@@ -85,7 +86,10 @@ std::expected<void, cos::Error> scan_glyph_use(GlyphUseWalk& walk, std::span<con
       if (!font) continue;
       const Type3FontState set = font_state_of(document, &*font);
       // A graphics state without a Type 3 font leaves the font as it was.
-      if (set.font) state = set;
+      if (set.font) {
+        state = set;
+        walk.selected.insert(*set.font);
+      }
     } else if (op == "Do") {
       const auto name = detail::name_operand(operation, 0, true);
       if (!name) continue;

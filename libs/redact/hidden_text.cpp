@@ -36,7 +36,7 @@ struct DocumentLists {
 // drawing, the Type 3 fonts it stopped showing, and its structure tree.
 Result<void> write_page(cos::Document& document, std::size_t position, const pages::PageEntry& entry,
                         const PageContents& old_contents, const interp::RewriteOutcome& outcome,
-                        PruneBudget& prune, DocumentLists& lists) {
+                        PruneBudget& prune, structure::TreeCleaner& tags, DocumentLists& lists) {
   lists.removed_xobjects.insert(lists.removed_xobjects.end(), outcome.dropped_ids.begin(),
                                 outcome.dropped_ids.end());
   lists.removed_properties.insert(lists.removed_properties.end(), outcome.property_records.begin(),
@@ -96,16 +96,15 @@ Result<void> write_page(cos::Document& document, std::size_t position, const pag
     const auto changes = structure::changed_mcids(document, resources, joined_bytes(old_contents.bytes),
                                                   joined_bytes(fresh->bytes));
     if (!changes.changed.empty() || !changes.emptied.empty()) {
-      if (auto cleaned = structure::clean_tree(document, entry.id, structure::PageContent{}, changes.changed,
-                                               changes.emptied);
+      if (auto cleaned =
+              tags.clean(document, entry.id, structure::PageContent{}, changes.changed, changes.emptied);
           !cleaned)
         return std::unexpected(cleaned.error());
     }
   }
   for (const auto& form : outcome.replaced_forms) {
     if (form.changes.changed.empty() && form.changes.emptied.empty()) continue;
-    if (auto cleaned =
-            structure::clean_tree(document, entry.id, structure::FormXObject{form.old_form, form.new_form},
+    if (auto cleaned = tags.clean(document, entry.id, structure::FormXObject{form.old_form, form.new_form},
                                   form.changes.changed, form.changes.emptied);
         !cleaned)
       return std::unexpected(cleaned.error());
@@ -123,6 +122,7 @@ Result<Hidden> remove_hidden_text(cos::Document& document, bool hidden_text, boo
       hidden_layers_on ? hidden_layers(document) : std::vector<cos::ObjectId>{};
   DocumentLists lists;
   PruneBudget prune;
+  structure::TreeCleaner tags;
   const std::size_t count = pages::page_count(document);
   for (std::size_t position = 0; position < count; ++position) {
     // Found by index: earlier pages may have been stored again.
@@ -160,7 +160,8 @@ Result<Hidden> remove_hidden_text(cos::Document& document, bool hidden_text, boo
     result.count = saturating_add(result.count, saturating_add(removed, context.hidden_found));
     result.kept_groups.insert(context.optional_content.kept.begin(), context.optional_content.kept.end());
     if (!applying) continue;
-    if (auto written = write_page(document, position, entry, *contents, outcome, prune, lists); !written)
+    if (auto written = write_page(document, position, entry, *contents, outcome, prune, tags, lists);
+        !written)
       return std::unexpected(written.error());
   }
   if (applying && (!lists.removed_xobjects.empty() || !lists.removed_properties.empty())) {

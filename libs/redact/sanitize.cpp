@@ -197,14 +197,65 @@ void remove_keys(cos::Object& value, KeyContext context, std::span<const std::st
 
 namespace {
 
-Result<Removed> sanitize_in_place(cos::Document& document, Selection selection) {
+// Where each overlay stream stands in its page's /Contents array: the
+// page's position and the element's index.
+struct OverlayPlace {
+  std::size_t page = 0;
+  std::size_t element = 0;
+};
+
+std::vector<OverlayPlace> overlay_places(const cos::Document& document,
+                                         std::span<const cos::ObjectId> overlays) {
+  std::vector<OverlayPlace> places;
+  if (overlays.empty()) return places;
+  const IdSet wanted(overlays.begin(), overlays.end());
+  const auto index = pages::page_index(document);
+  if (!index) return places;
+  for (std::size_t i = 0; i < index->pages.size(); ++i) {
+    const auto page = pages::index_entry(document, *index, i);
+    const cos::Object* contents = page.dictionary.get("Contents");
+    if (!contents) continue;
+    const auto resolved = document.resolve(*contents);
+    const cos::Array* elements = resolved ? resolved->as_array() : nullptr;
+    if (!elements) continue;
+    for (std::size_t e = 0; e < elements->size(); ++e) {
+      const auto id = (*elements)[e].as_reference();
+      if (id && wanted.contains(*id)) places.push_back({i, e});
+    }
+  }
+  return places;
+}
+
+// The content streams now standing at `places`: rewriting hidden content
+// stores a changed stream as a new object in the same place.
+std::vector<cos::ObjectId> overlays_at(const cos::Document& document, std::span<const OverlayPlace> places) {
+  std::vector<cos::ObjectId> ids;
+  const auto index = pages::page_index(document);
+  if (!index) return ids;
+  for (const OverlayPlace& place : places) {
+    if (place.page >= index->pages.size()) continue;
+    const auto page = pages::index_entry(document, *index, place.page);
+    const cos::Object* contents = page.dictionary.get("Contents");
+    if (!contents) continue;
+    const auto resolved = document.resolve(*contents);
+    const cos::Array* elements = resolved ? resolved->as_array() : nullptr;
+    if (!elements || place.element >= elements->size()) continue;
+    if (auto id = (*elements)[place.element].as_reference()) ids.push_back(*id);
+  }
+  return ids;
+}
+
+Result<Removed> sanitize_in_place(cos::Document& document, Selection selection,
+                                  std::vector<cos::ObjectId>& overlays) {
   // 1. What the document holds before anything goes.
   const Report before = report(document);
   const auto holds = [&](SanitizeCategory c) { return before_count(before, c) > 0; };
 
   // 2. Redaction marks are applied, so what they cover goes with them.
   if (selected(selection, SanitizeCategory::RedactionMarks) && holds(SanitizeCategory::RedactionMarks)) {
-    if (auto applied = apply_marks(document, std::nullopt); !applied) return std::unexpected(applied.error());
+    auto applied = apply_marks(document, std::nullopt);
+    if (!applied) return std::unexpected(applied.error());
+    overlays = std::move(applied->overlays);
   }
   // 3. Without a catalogue there is nothing more to do.
   auto root = catalog(document);
@@ -228,10 +279,14 @@ Result<Removed> sanitize_in_place(cos::Document& document, Selection selection) 
                       (flatten || holds(SanitizeCategory::HiddenLayers));
   IdSet kept_groups;
   if (text || layers) {
+    // An overlay reaching outside the visible page is rewritten too; the
+    // check after the edit must still know it for the redaction's own.
+    const std::vector<OverlayPlace> places = overlay_places(document, overlays);
     auto hidden = remove_hidden_text(document, selected(selection, SanitizeCategory::HiddenText),
                                      selected(selection, SanitizeCategory::HiddenLayers), true);
     if (!hidden) return std::unexpected(hidden.error());
     kept_groups = std::move(hidden->kept_groups);
+    if (!places.empty()) overlays = overlays_at(document, places);
   }
 
   // 7. The annotations to remove.
@@ -352,23 +407,26 @@ Result<Removed> sanitize_in_place(cos::Document& document, Selection selection) 
 
 }  // namespace
 
-Result<Removed> sanitize_document(cos::Document& document, std::span<const SanitizeCategory> categories) {
+Result<Removed> sanitize_document(cos::Document& document, std::span<const SanitizeCategory> categories,
+                                  std::vector<cos::ObjectId>* overlays) {
   // The steps run on a copy that replaces the document only when every
   // one of them succeeded and something went.
   cos::Document copy = document;
-  auto removed = sanitize_in_place(copy, categories);
+  std::vector<cos::ObjectId> placed;
+  auto removed = sanitize_in_place(copy, categories, placed);
   if (!removed) return removed;
   if (removed->empty()) return removed;
   copy.needs_full_save = true;
   copy.fresh_id = true;
   document = std::move(copy);
+  if (overlays) *overlays = std::move(placed);
   return removed;
 }
 
-Result<Removed> run(cos::Document& document) {
+Result<Removed> run(cos::Document& document, std::vector<cos::ObjectId>* overlays) {
   std::vector<SanitizeCategory> all;
   for (std::size_t i = 0; i < kCategoryCount; ++i) all.push_back(static_cast<SanitizeCategory>(i));
-  auto removed = sanitize_document(document, all);
+  auto removed = sanitize_document(document, all, overlays);
   if (!removed) return removed;
   document.needs_full_save = true;
   document.fresh_id = true;

@@ -78,10 +78,12 @@ Result<Hidden> remove_hidden_text(cos::Document& document, bool hidden_text, boo
 
 // (category, count) of each selected category that held something, in
 // selection order. Nothing removed is an empty list, not an error. On an
-// error the document is unchanged.
-Result<Removed> sanitize_document(cos::Document& document, std::span<const SanitizeCategory> categories);
+// error the document is unchanged. When marks were applied, `overlays`
+// (if given) receives the overlay streams they left on the pages.
+Result<Removed> sanitize_document(cos::Document& document, std::span<const SanitizeCategory> categories,
+                                  std::vector<cos::ObjectId>* overlays = nullptr);
 // Every category; nothing removed still forces the full rewrite.
-Result<Removed> run(cos::Document& document);
+Result<Removed> run(cos::Document& document, std::vector<cos::ObjectId>* overlays = nullptr);
 // Adds the annotations of one page's /Annots elements that the selection
 // removes (flattening keeps the widgets) to `removed`.
 void collect_removed_annotations(const cos::Document& document, std::span<const SanitizeCategory> categories,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "redact/structure_internal.hpp"
@@ -86,7 +87,7 @@ class TreeWalk {
   using Handler = std::function<Result<void>(const cos::Dictionary& element, std::optional<cos::ObjectId> id,
                                              const TreeWalkItem& item)>;
 
-  explicit TreeWalk(const cos::Document& document) : document_(document) {}
+  TreeWalk(const cos::Document& document, std::uint64_t& reads) : document_(document), reads_(reads) {}
 
   void push(cos::Object value, std::optional<cos::ObjectId> page, ParentLink link) {
     stack_.push_back({std::move(value), page, link});
@@ -98,6 +99,7 @@ class TreeWalk {
   }
 
   const ParentLinks& links() const { return links_; }
+  ParentLinks take_links() { return std::move(links_); }
 
   // Walks from the structure tree root; false when the document has none.
   Result<bool> run(const Handler& on_element) {
@@ -150,6 +152,7 @@ class TreeWalk {
     push_link(links_, *id, item.link);
     if (!visited_.insert(*id).second) return {};
     if (visited_.size() > kMaxTreeObjects) return std::unexpected(RedactError::tags_not_cleanable());
+    ++reads_;
     const cos::ObjectPtr object = document_.get_object(id->number, id->generation);
     if (const cos::Array* items = object->as_array()) {
       push_all(*items, item.page, item.link);
@@ -163,6 +166,7 @@ class TreeWalk {
   }
 
   const cos::Document& document_;
+  std::uint64_t& reads_;
   std::vector<TreeWalkItem> stack_;
   IdSet visited_;
   ParentLinks links_;
@@ -248,6 +252,50 @@ struct AffectedElement {
   bool changed = false;
 };
 
+Result<std::optional<cos::ObjectId>> element_page(const cos::Document& document,
+                                                  const cos::Dictionary& element, const TreeWalkItem& item,
+                                                  PageCache& pages) {
+  if (auto own = reference_at(element, "Pg")) return own;
+  if (item.page) return item.page;
+  return find_page(document, element, pages);
+}
+
+// The record of an indirect element that one stream's clean-up rewrites:
+// one whose kid names changed marked content, or, for a form, any of the
+// form's marked content on the page.
+std::optional<AffectedElement> affected_element(const cos::Document& document, const cos::Dictionary& element,
+                                                cos::ObjectId id, std::optional<cos::ObjectId> page,
+                                                const Kids& kids, const Target& target,
+                                                const McidSet& changed) {
+  bool is_changed = false;
+  bool has_mcid = false;
+  for (const cos::Object& kid : kids.items) {
+    const std::optional<std::int64_t> mcid = kid_mcid(document, kid, page, target);
+    has_mcid = has_mcid || mcid.has_value();
+    is_changed = is_changed || (mcid && changed.contains(*mcid));
+  }
+  if (!is_changed && !(target.form() && has_mcid)) return std::nullopt;
+  return AffectedElement{element, id, page, is_changed};
+}
+
+// The page whose marked content a kid may name, for any stream: that of an
+// integer kid or of an MCR (its own /Pg first); none for other kids.
+// `walked_too` is set for an MCR that the tree walk would also take as an
+// element or a tree node with children.
+std::optional<cos::ObjectId> marked_content_page(const cos::Document& document, const cos::Object& kid,
+                                                 std::optional<cos::ObjectId> page, bool& walked_too) {
+  const cos::ObjectPtr resolved = document.resolve(kid);
+  if (const cos::Dictionary* dict = dictionary_of(*resolved)) {
+    if (!is_type(*dict, "MCR")) return std::nullopt;
+    walked_too =
+        is_element(*dict) || dict->contains("Nums") || dict->contains("Names") || dict->contains("Kids");
+    if (auto own = reference_at(*dict, "Pg")) return own;
+    return page;
+  }
+  if (resolved->as_integer()) return page;
+  return std::nullopt;
+}
+
 }  // namespace
 
 void push_link(ParentLinks& links, cos::ObjectId id, const ParentLink& link) {
@@ -325,25 +373,20 @@ Result<std::uint64_t> strip_ancestor_text(cos::Document& document, std::span<con
   return count;
 }
 
-Result<std::uint64_t> clean_tree(cos::Document& document, cos::ObjectId page, const CleanedStream& stream,
-                                 const McidSet& changed, const McidSet& emptied) {
-  const Target target{page, &stream};
-  if (changed.empty() && !target.form()) return 0;
+namespace {
 
-  TreeWalk walk(document);
+// The elements one stream's clean-up rewrites, found by walking the whole
+// tree as it is now; the walk's links are left in `walk`.
+Result<std::vector<AffectedElement>> walk_affected(const cos::Document& document, TreeWalk& walk,
+                                                   const Target& target, const McidSet& changed,
+                                                   const McidSet& emptied, bool& tree) {
   PageCache pages;
   std::vector<AffectedElement> affected;
-  auto element_page = [&](const cos::Dictionary& element,
-                          const TreeWalkItem& item) -> Result<std::optional<cos::ObjectId>> {
-    if (auto own = reference_at(element, "Pg")) return own;
-    if (item.page) return item.page;
-    return find_page(document, element, pages);
-  };
   auto in_sets = [&](std::int64_t mcid) { return changed.contains(mcid) || emptied.contains(mcid); };
 
   auto walked = walk.run([&](const cos::Dictionary& element, std::optional<cos::ObjectId> id,
                              const TreeWalkItem& item) -> Result<void> {
-    auto found = element_page(element, item);
+    auto found = element_page(document, element, item, pages);
     if (!found) return std::unexpected(std::move(found.error()));
     const std::optional<cos::ObjectId> element_page_id = *found;
     const Kids kids = element_kids(document, element);
@@ -356,21 +399,21 @@ Result<std::uint64_t> clean_tree(cos::Document& document, cos::ObjectId page, co
       walk.push_all(kids.items, element_page_id, in_place_link(item.link, element));
       return {};
     }
-    bool is_changed = false;
-    bool has_mcid = false;
-    for (const cos::Object& kid : kids.items) {
-      const std::optional<std::int64_t> mcid = kid_mcid(document, kid, element_page_id, target);
-      has_mcid = has_mcid || mcid.has_value();
-      is_changed = is_changed || (mcid && changed.contains(*mcid));
-    }
-    if (is_changed || (target.form() && has_mcid))
-      affected.push_back({element, *id, element_page_id, is_changed});
+    if (auto recorded = affected_element(document, element, *id, element_page_id, kids, target, changed))
+      affected.push_back(std::move(*recorded));
     walk.push_all(kids.items, element_page_id, ParentLink{*id, false});
     return {};
   });
   if (!walked) return std::unexpected(std::move(walked.error()));
-  if (!*walked) return 0;
+  tree = *walked;
+  return affected;
+}
 
+// Rewrites the affected elements of one stream in their order, then strips
+// the descriptions of the changed ones' ancestors; answers the count.
+Result<std::uint64_t> rewrite_affected(cos::Document& document, const Target& target,
+                                       std::span<const AffectedElement> affected, const McidSet& emptied,
+                                       const ParentLinks& links) {
   std::uint64_t count = 0;
   std::vector<cos::ObjectId> changed_ids;
   for (const AffectedElement& element : affected) {
@@ -407,14 +450,141 @@ Result<std::uint64_t> clean_tree(cos::Document& document, cos::ObjectId page, co
       changed_ids.push_back(element.id);
     }
   }
-  auto ancestors = strip_ancestor_text(document, changed_ids, walk.links());
+  auto ancestors = strip_ancestor_text(document, changed_ids, links);
   if (!ancestors) return std::unexpected(std::move(ancestors.error()));
   return count + *ancestors;
 }
 
+// An element that may refer to marked content of some page: where it was
+// met, with the page it was found to have. The kids of an element written
+// in place are kept as the walk met them: nothing rewrites such an element
+// (its marked content being cleaned is a refusal).
+struct IndexedElement {
+  std::optional<cos::ObjectId> id;
+  std::optional<cos::ObjectId> page;
+  std::vector<cos::Object> in_place_kids;
+};
+
+// clean_tree with a walk of the whole tree, adding the objects it read to
+// `reads`.
+Result<std::uint64_t> clean_by_walk(cos::Document& document, const Target& target, const McidSet& changed,
+                                    const McidSet& emptied, std::uint64_t& reads) {
+  TreeWalk walk(document, reads);
+  bool tree = false;
+  auto affected = walk_affected(document, walk, target, changed, emptied, tree);
+  if (!affected) return std::unexpected(std::move(affected.error()));
+  if (!tree) return 0;
+  return rewrite_affected(document, target, *affected, emptied, walk.links());
+}
+
+}  // namespace
+
+Result<std::uint64_t> clean_tree(cos::Document& document, cos::ObjectId page, const CleanedStream& stream,
+                                 const McidSet& changed, const McidSet& emptied) {
+  const Target target{page, &stream};
+  if (changed.empty() && !target.form()) return 0;
+  std::uint64_t reads = 0;
+  return clean_by_walk(document, target, changed, emptied, reads);
+}
+
+struct TreeCleaner::Index {
+  // The walk's refusal, which every stream that needs the tree is given.
+  std::optional<RedactError> refusal;
+  bool tree = false;
+  // A marked-content reference that the walk also takes as an element or a
+  // tree node: dropping it would change the walk, so each stream walks the
+  // whole tree instead.
+  bool walk_each_stream = false;
+  // In walk order, the elements that have a kid naming marked content.
+  std::vector<IndexedElement> elements;
+  // Per page, the positions in `elements` (ascending) of those with a kid
+  // that names marked content of that page.
+  std::unordered_map<cos::ObjectId, std::vector<std::size_t>, cos::ObjectIdHash> by_page;
+  ParentLinks links;
+};
+
+TreeCleaner::TreeCleaner() = default;
+TreeCleaner::~TreeCleaner() = default;
+TreeCleaner::TreeCleaner(TreeCleaner&&) noexcept = default;
+TreeCleaner& TreeCleaner::operator=(TreeCleaner&&) noexcept = default;
+
+void TreeCleaner::build(const cos::Document& document) {
+  index_ = std::make_unique<Index>();
+  Index& index = *index_;
+  TreeWalk walk(document, reads_);
+  PageCache pages;
+  auto walked = walk.run([&](const cos::Dictionary& element, std::optional<cos::ObjectId> id,
+                             const TreeWalkItem& item) -> Result<void> {
+    auto found = element_page(document, element, item, pages);
+    if (!found) return std::unexpected(std::move(found.error()));
+    const std::optional<cos::ObjectId> page = *found;
+    Kids kids = element_kids(document, element);
+    const std::size_t position = index.elements.size();
+    bool listed = false;
+    for (const cos::Object& kid : kids.items) {
+      ++reads_;
+      bool walked_too = false;
+      const std::optional<cos::ObjectId> kid_page = marked_content_page(document, kid, page, walked_too);
+      index.walk_each_stream = index.walk_each_stream || walked_too;
+      if (!kid_page) continue;
+      std::vector<std::size_t>& listing = index.by_page[*kid_page];
+      if (listing.empty() || listing.back() != position) listing.push_back(position);
+      listed = true;
+    }
+    const ParentLink below = id ? ParentLink{*id, false} : in_place_link(item.link, element);
+    walk.push_all(kids.items, page, below);
+    if (listed) index.elements.push_back({id, page, id ? std::vector<cos::Object>{} : std::move(kids.items)});
+    return {};
+  });
+  if (!walked) {
+    index.refusal = std::move(walked.error());
+    return;
+  }
+  index.tree = *walked;
+  index.links = walk.take_links();
+}
+
+Result<std::uint64_t> TreeCleaner::clean(cos::Document& document, cos::ObjectId page,
+                                         const CleanedStream& stream, const McidSet& changed,
+                                         const McidSet& emptied) {
+  const Target target{page, &stream};
+  if (changed.empty() && !target.form()) return 0;
+  if (!index_) build(document);
+  const Index& index = *index_;
+  if (index.refusal) return std::unexpected(*index.refusal);
+  if (!index.tree) return 0;
+  if (index.walk_each_stream) return clean_by_walk(document, target, changed, emptied, reads_);
+
+  const auto listing = index.by_page.find(page);
+  if (listing == index.by_page.end()) return 0;
+  std::vector<AffectedElement> affected;
+  for (const std::size_t position : listing->second) {
+    const IndexedElement& entry = index.elements[position];
+    if (!entry.id) {
+      reads_ += entry.in_place_kids.size();
+      for (const cos::Object& kid : entry.in_place_kids) {
+        const std::optional<std::int64_t> mcid = kid_mcid(document, kid, entry.page, target);
+        if (mcid && (target.form() || changed.contains(*mcid) || emptied.contains(*mcid)))
+          return std::unexpected(RedactError::tags_not_cleanable());
+      }
+      continue;
+    }
+    ++reads_;
+    const cos::ObjectPtr object = document.get_object(entry.id->number, entry.id->generation);
+    const cos::Dictionary* element = dictionary_of(*object);
+    if (element == nullptr || !is_element(*element)) continue;
+    const Kids kids = element_kids(document, *element);
+    reads_ += kids.items.size();
+    if (auto recorded = affected_element(document, *element, *entry.id, entry.page, kids, target, changed))
+      affected.push_back(std::move(*recorded));
+  }
+  return rewrite_affected(document, target, affected, emptied, index.links);
+}
+
 Result<std::uint64_t> clean_parent_tree(cos::Document& document, const IdSet& removed) {
   if (removed.empty()) return 0;
-  TreeWalk walk(document);
+  std::uint64_t reads = 0;
+  TreeWalk walk(document, reads);
   std::vector<cos::ObjectId> recorded;
   IdSet recorded_set;
   auto walked = walk.run([&](const cos::Dictionary& element, std::optional<cos::ObjectId> id,

@@ -75,6 +75,9 @@ struct GlyphUseWalk {
   std::unordered_set<FormVisit, FormVisitHash> visits;
   // Strict decoding of the forms walked.
   PruneBudget* budget = nullptr;
+  // The Type 3 fonts content selects, by Tf or a graphics state, whether
+  // or not it shows any of their glyphs.
+  IdSet selected;
 };
 inline constexpr std::size_t kGlyphUseDepth = 64;
 std::expected<void, cos::Error> scan_glyph_use(GlyphUseWalk& walk, std::span<const cos::Bytes> streams,
@@ -97,11 +100,13 @@ struct FormResources {
 // Keeps only the glyph procedures of `used` and the resources they need;
 // the /Differences names of the glyphs taken out become .notdef (codes
 // after them keep their names). The kept procedures are decoded within
-// `budget`.
+// `budget`. A font none of whose glyphs is used is unlinked from the
+// owners and forms, unless content still `selected` it: content naming it
+// keeps its entry, and the font keeps an empty /CharProcs.
 Result<void> prune_type3_font(cos::Document& document, std::span<const ResourceOwner> owners,
                               std::span<const FormResources> forms, cos::ObjectId font_id,
                               const cos::Dictionary& font, const std::unordered_set<std::string>& used,
-                              PruneBudget& budget);
+                              bool selected, PruneBudget& budget);
 
 // The pass over every page, form and annotation appearance of the
 // document, decoding within `budget`.

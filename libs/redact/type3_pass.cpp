@@ -286,8 +286,9 @@ Result<void> clean_resources(cos::Document& document, PruneBudget& budget) {
   for (const auto& [id, font] : fonts) {
     const auto shown = use.find(id);
     const std::unordered_set<std::string> none;
-    if (auto pruned = prune_type3_font(document, tree->owners, *forms, id, font,
-                                       shown == use.end() ? none : shown->second, budget);
+    if (auto pruned =
+            prune_type3_font(document, tree->owners, *forms, id, font,
+                             shown == use.end() ? none : shown->second, walk.selected.contains(id), budget);
         !pruned) {
       return pruned;
     }

@@ -116,7 +116,7 @@ std::expected<void, cos::Error> unlink_font(cos::Document& document, cos::Object
 Result<void> prune_type3_font(cos::Document& document, std::span<const ResourceOwner> owners,
                               std::span<const FormResources> forms, cos::ObjectId font_id,
                               const cos::Dictionary& font, const std::unordered_set<std::string>& used,
-                              PruneBudget& budget) {
+                              bool selected, PruneBudget& budget) {
   const cos::Object* stored = font.get("CharProcs");
   if (!stored) return std::unexpected(refusal(msg::kType3MissingCharProcs));
   const auto resolved = document.resolve(*stored);
@@ -127,7 +127,10 @@ Result<void> prune_type3_font(cos::Document& document, std::span<const ResourceO
   for (const auto& entry : procs.entries()) {
     if (!used.contains(entry.key)) removed.insert(entry.key);
   }
-  if (removed.size() < procs.size()) {
+  // A font that content still selects stays where it is named, even with
+  // no glyph left: taking it out would leave that content naming a font
+  // its resources lack.
+  if (removed.size() < procs.size() || selected) {
     for (const std::string& name : removed) procs.remove(name);
     if (!removed.empty()) {
       if (auto stored_procs = store_changed(

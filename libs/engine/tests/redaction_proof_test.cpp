@@ -340,5 +340,35 @@ TEST(RedactionEdits, ApplyInsideABatchIsCheckedAndRemovingMarksForcesAFullSave) 
   }
 }
 
+// Two applies in one batch, each drawing overlay text over its mark: the
+// check afterwards knows both overlays and finds nothing of its own.
+TEST(RedactionEdits, OverlaysOfEveryApplyInABatchAreKnownToTheCheck) {
+  const std::string mark =
+      "<< /Type /Annot /Subtype /Redact /Rect [60 680 260 730] /QuadPoints [60 730 260 730 60 680 260 680] "
+      "/IC [0 0 0] /OverlayText (REDACTED) >>";
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> ";
+  const std::string pdf = testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+      page + "/Contents 8 0 R /Annots [4 0 R] >>",
+      mark,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      page + "/Contents 9 0 R /Annots [7 0 R] >>",
+      mark,
+      testing::stream("BT /F1 12 Tf 72 700 Td (FIRSTWORD) Tj ET\n" + kVisible),
+      testing::stream("BT /F1 12 Tf 72 700 Td (SECONDWORD) Tj ET\n" + kVisible),
+  });
+  test::SessionFixture f(pdf);
+  auto done =
+      f.session.apply_edit(f.id, EditOp::Batch{"Redact",
+                                               {EditOp::ApplyRedactions{std::vector<std::uint64_t>{0}},
+                                                EditOp::ApplyRedactions{std::vector<std::uint64_t>{1}}}});
+  ASSERT_TRUE(done) << done.error().value();
+  const std::string bytes = f.bytes();
+  EXPECT_EQ(bytes.find("FIRSTWORD"), std::string::npos);
+  EXPECT_EQ(bytes.find("SECONDWORD"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vexa::engine
