@@ -84,10 +84,11 @@ for input in "${inputs[@]}"; do
   mkdir -p "$dir"
   cp "$input" "$dir/in.pdf"
   pages=$(qpdf --show-npages "$dir/in.pdf" 2>/dev/null || true)
-  printf '[{"tool":"doc_open","args":{"path":"in.pdf"}},{"tool":"doc_optimize","args":{"doc":1,"path":"vexa.pdf","preset":"standard"}}]' >"$dir/steps.json"
+  printf '%s' '[{"tool":"doc_open","args":{"path":"in.pdf"}},' \
+    '{"tool":"doc_optimize","args":{"doc":1,"path":"vexa.pdf","preset":"standard"}}]' >"$dir/steps.json"
   t_vexa=$(best_time "$dir/vexa.pdf" "$vexa" run --script "$dir/steps.json" --root "$dir")
-  t_qpdf=$(best_time "$dir/qpdf.pdf" qpdf_peer --recompress-flate --compression-level=9 --object-streams=generate \
-    "$dir/in.pdf" "$dir/qpdf.pdf")
+  t_qpdf=$(best_time "$dir/qpdf.pdf" qpdf_peer --recompress-flate --compression-level=9 \
+    --object-streams=generate "$dir/in.pdf" "$dir/qpdf.pdf")
   t_gs=$(best_time "$dir/gs.pdf" gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook \
     -sOutputFile="$dir/gs.pdf" "$dir/in.pdf")
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$(size_of "$dir/in.pdf")" \
@@ -95,7 +96,8 @@ for input in "${inputs[@]}"; do
     "$(size_of "$dir/gs.pdf")" "$t_gs" >>"$table"
 done
 
-echo "doc_optimize (standard) beside qpdf and Ghostscript /ebook; sizes in bytes (share of the input), best of $runs runs"
+echo "doc_optimize (standard) beside qpdf and Ghostscript /ebook; sizes in bytes (share of the input)," \
+  "best of $runs runs"
 "$python" - "$table" <<'EOF'
 import sys
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
