@@ -188,6 +188,26 @@ def text_bitmap(width, height, dpi, seed):
     return page.tobytes()
 
 
+def ruled_bitmap(width, height, dpi):
+    """1-bit samples of a ruled form (0 = black): boxes, rules and bars whose
+    edges fall on even pixels, so that halving the resolution leaves no
+    two-by-two block of half-covered pixels."""
+    from PIL import Image, ImageDraw
+    page = Image.new("1", (width, height), 1)
+    draw = ImageDraw.Draw(page)
+    unit = dpi // 75 * 2  # an even number of pixels
+    for row in range(4):
+        top = unit * (8 + row * 22)
+        draw.rectangle([unit * 6, top, width - unit * 6 - 1, top + unit * 16 - 1], outline=0, width=unit)
+        for column in range(1, 4):
+            x = unit * 6 + column * (width - unit * 12) // 4 // 2 * 2
+            draw.rectangle([x, top, x + unit - 1, top + unit * 16 - 1], fill=0)
+    for bar in range(40):
+        x = unit * (8 + bar * 3)
+        draw.rectangle([x, height - unit * 14, x + unit * (1 + bar % 2) - 1, height - unit * 4 - 1], fill=0)
+    return page.tobytes()
+
+
 def two_level_grey(bitmap, width, height):
     """The 1-bit bitmap as 8-bit grey samples holding only 0 and 255."""
     row_bytes = (width + 7) // 8
@@ -255,7 +275,8 @@ def lzw_encode(data):
 
 def scan_sample(path, kind, dpi, pages=1):
     """One page per scan (two for black-and-white text): `kind` is colour,
-    grey, bilevel (1-bit) or bilevel-grey (8-bit grey holding two values)."""
+    grey, bilevel (1-bit text), ruled (a 1-bit form of boxes and bars) or
+    bilevel-grey (8-bit grey holding two values)."""
     pdf = pikepdf.new()
     font = helvetica(pdf)
     width, height = PICTURE_W_IN * dpi, PICTURE_H_IN * dpi
@@ -266,6 +287,8 @@ def scan_sample(path, kind, dpi, pages=1):
             image = flate_image(pdf, width, height, Name.DeviceGray, 8, grey_picture(width, height))
         elif kind == "bilevel":
             image = flate_image(pdf, width, height, Name.DeviceGray, 1, text_bitmap(width, height, dpi, number))
+        elif kind == "ruled":
+            image = flate_image(pdf, width, height, Name.DeviceGray, 1, ruled_bitmap(width, height, dpi))
         else:
             bitmap = text_bitmap(width, height, dpi, number)
             image = flate_image(pdf, width, height, Name.DeviceGray, 8, two_level_grey(bitmap, width, height))
@@ -349,6 +372,7 @@ SAMPLES = [
     ("grey-600.pdf", lambda p: scan_sample(p, "grey", 600)),
     ("bilevel-300.pdf", lambda p: scan_sample(p, "bilevel", 300, pages=2)),
     ("bilevel-600.pdf", lambda p: scan_sample(p, "bilevel", 600, pages=2)),
+    ("ruled-600.pdf", lambda p: scan_sample(p, "ruled", 600)),
     ("bilevel-grey-300.pdf", lambda p: scan_sample(p, "bilevel-grey", 300)),
     ("jpeg-300.pdf", jpeg_sample),
     ("duplicate-image.pdf", duplicate_sample),
