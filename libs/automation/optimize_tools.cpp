@@ -364,7 +364,7 @@ JsonAnswer optimize_tool(engine::Session& session, const json& args) {
       {"lzw_streams", report.lzw_streams},
       {"merged_images", report.merged_images},
       {"merged_objects", outcome->merged_objects},
-      {"object_streams", options->object_streams && options->compatibility != optimize::Compatibility::V1_4},
+      {"object_streams", outcome->object_streams},
       {"path", outputs::display(*written)},
       {"pdf_version", version ? json(*version) : json(nullptr)},
       {"streams_compressed", report.streams_compressed},

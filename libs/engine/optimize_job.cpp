@@ -11,6 +11,7 @@
 #include "engine/saving.hpp"
 #include "forms/widget_values.hpp"
 #include "organize/dedupe.hpp"
+#include "preflight/identify.hpp"
 #include "redact/marks.hpp"
 #include "xfa/data/write/passwords.hpp"
 
@@ -29,9 +30,18 @@ std::optional<std::string> modification_date(const Session& session) {
   return cos::pdf_date(seconds);
 }
 
-// A file of version 1.4 cannot hold object streams.
-bool writes_object_streams(const optimize::Options& options) {
-  return options.object_streams && options.compatibility != optimize::Compatibility::V1_4;
+// Whether the document claims conformance to PDF/A-1, which is built on
+// PDF 1.4 and forbids object streams and cross-reference streams.
+bool claims_pdfa1(const cos::Document& document) {
+  const auto identified = preflight::identify(document);
+  return identified && identified->pdfa && identified->pdfa->part == 1;
+}
+
+// A file of version 1.4 cannot hold object streams, nor can one that keeps
+// a PDF/A-1 claim.
+bool writes_object_streams(const optimize::Options& options, const cos::Document& document) {
+  return options.object_streams && options.compatibility != optimize::Compatibility::V1_4 &&
+         !claims_pdfa1(document);
 }
 
 std::expected<void, Error> stage(const OptimizeHook& hook, std::uint8_t number) {
@@ -54,7 +64,7 @@ std::expected<OptimizeJob, Error> prepare_optimize(const Session& session, std::
   }
   cos::SaveOptions save;
   save.mod_date = modification_date(session);
-  save.object_streams = writes_object_streams(options);
+  save.object_streams = writes_object_streams(options, *document->object_model);
   return OptimizeJob{*document->object_model,
                      std::vector<redact::SanitizeCategory>(discard.begin(), discard.end()), std::move(save),
                      options};
@@ -117,6 +127,7 @@ std::expected<OptimizeOutcome, Error> apply_optimize(OptimizeJob job, const Opti
   auto bytes = cos::writer::save_full(*prepared, job.save_options);
   if (!bytes) return std::unexpected(Error::write_failed(bytes.error().fmt()));
   outcome.bytes = cos::ByteBuffer::make(std::move(*bytes));
+  outcome.object_streams = job.save_options.object_streams;
   return outcome;
 }
 

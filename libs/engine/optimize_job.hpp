@@ -45,6 +45,8 @@ struct OptimizeOutcome {
   // Resource objects merged as duplicates.
   std::uint64_t merged_objects = 0;
   SharedFile bytes;
+  // Whether the file was written with object streams.
+  bool object_streams = false;
 };
 
 // The fixed settings of the default optimisation (also doc_optimize's

@@ -156,6 +156,32 @@ TEST(OptimizeJob, ObjectStreamsFollowTheSwitchAndTheVersion) {
   }
 }
 
+// A file that claims PDF/A-1 keeps the claim true: that part of the
+// standard forbids object streams, whatever the switch says.
+TEST(OptimizeJob, APdfA1FileIsWrittenWithoutObjectStreams) {
+  const std::string xmp =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" pdfaid:part=\"1\" "
+      "pdfaid:conformance=\"B\"/></rdf:RDF></x:xmpmeta>";
+  for (const std::string part : {"1", "2"}) {
+    SCOPED_TRACE(part);
+    std::string packet = xmp;
+    packet.replace(packet.find("part=\"1\"") + 6, 1, part);
+    SessionFixture fixture(testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>",
+        testing::stream(packet, "/Type /Metadata /Subtype /XML "),
+    }));
+    auto outcome = optimize_preset(fixture.session, fixture.id, default_optimize_options(), {});
+    ASSERT_TRUE(outcome) << outcome.error().fmt();
+    const bool streams = part != "1";
+    EXPECT_EQ(outcome->object_streams, streams);
+    EXPECT_EQ(text_of(outcome->bytes).find("/ObjStm") != std::string::npos, streams);
+  }
+}
+
 TEST(OptimizeJob, SanitisingReportsOnlyWhatItRemoved) {
   using redact::SanitizeCategory;
   struct Case {
