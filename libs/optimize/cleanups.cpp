@@ -8,22 +8,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "optimize/internal.hpp"
 #include "optimize/passes.hpp"
 
 namespace vexa::optimize {
 namespace {
 
-// The dictionary of a dictionary or of a stream.
-const cos::Dictionary* dictionary_in(const cos::Object& value) {
-  if (const auto* dict = value.as_dictionary()) return dict;
-  if (const auto* stream = value.as_stream()) return &stream->dict;
-  return nullptr;
-}
-cos::Dictionary* dictionary_in(cos::Object& value) {
-  if (auto* dict = value.as_dictionary()) return dict;
-  if (auto* stream = value.as_stream()) return &stream->dict;
-  return nullptr;
-}
+using internal::dictionary_in;
 
 Result<void> store(cos::Document& document, cos::ObjectId id, cos::Object value) {
   if (auto stored = document.replace_object(id.number, id.generation, std::move(value)); !stored) {

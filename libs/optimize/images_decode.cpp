@@ -10,10 +10,16 @@
 #include <string_view>
 
 #include "optimize/images.hpp"
+#include "optimize/internal.hpp"
 #include "optimize/jpeg_errors.hpp"
 
 namespace vexa::optimize {
 namespace {
+
+using internal::checked_add;
+using internal::checked_mul;
+using internal::saturating_add;
+using internal::saturating_mul;
 
 // Image sizes are below 2^32.
 constexpr std::int64_t kSizeEnd = std::int64_t{1} << 32;
@@ -64,24 +70,6 @@ std::optional<std::uint64_t> stored_size_value(const cos::Dictionary& image, std
   const auto v = image.get_integer(key);
   if (!v || *v < 0 || *v >= kSizeEnd) return std::nullopt;
   return static_cast<std::uint64_t>(*v);
-}
-
-std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::nullopt;
-  return a * b;
-}
-
-std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {
-  if (b > std::numeric_limits<std::uint64_t>::max() - a) return std::nullopt;
-  return a + b;
-}
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  return checked_mul(a, b).value_or(std::numeric_limits<std::uint64_t>::max());
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return checked_add(a, b).value_or(std::numeric_limits<std::uint64_t>::max());
 }
 
 // The /ColorTransform the parameters give: none when not given, an integer

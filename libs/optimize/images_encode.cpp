@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "optimize/images.hpp"
+#include "optimize/internal.hpp"
 #include "optimize/jpeg_errors.hpp"
 #include "optimize/resample_plan.hpp"
 
 namespace vexa::optimize {
 namespace {
+
+using internal::checked_mul;
 
 // The resizer produces at most this many pixels, the same bound that
 // decoding keeps.
@@ -27,11 +30,6 @@ constexpr std::uint8_t kMaxQuality = 100;
 constexpr std::uint8_t kRetainJpegQuality = 80;
 // The filter's reach in source pixels at scale 1.
 constexpr double kCubicSupport = 2.0;
-
-std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::nullopt;
-  return a * b;
-}
 
 // The Catmull-Rom kernel: the cubic of the B-spline family with B = 0 and
 // C = 1/2.

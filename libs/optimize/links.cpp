@@ -7,23 +7,15 @@
 #include <utility>
 
 #include "cos/utf8.hpp"
+#include "optimize/internal.hpp"
 #include "optimize/passes.hpp"
 
 namespace vexa::optimize {
 namespace {
 
-using IdSet = std::unordered_set<cos::ObjectId, cos::ObjectIdHash>;
+using internal::dictionary_in;
 
-const cos::Dictionary* dictionary_in(const cos::Object& value) {
-  if (const auto* dict = value.as_dictionary()) return dict;
-  if (const auto* stream = value.as_stream()) return &stream->dict;
-  return nullptr;
-}
-cos::Dictionary* dictionary_in(cos::Object& value) {
-  if (auto* dict = value.as_dictionary()) return dict;
-  if (auto* stream = value.as_stream()) return &stream->dict;
-  return nullptr;
-}
+using IdSet = std::unordered_set<cos::ObjectId, cos::ObjectIdHash>;
 
 // The bytes of a string or a name.
 std::optional<std::string> name_bytes(const cos::Object& value) {

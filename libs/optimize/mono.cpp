@@ -7,26 +7,19 @@
 #include <vector>
 
 #include "filters/jbig2.hpp"
+#include "optimize/internal.hpp"
 
 namespace vexa::optimize {
 namespace {
+
+using internal::checked_add;
+using internal::checked_mul;
 
 constexpr std::uint64_t kBelowSize = std::uint64_t{1} << 32;
 // Decode limits are refused above this, so that the 4096 bytes of slack
 // added to them cannot overflow.
 constexpr std::uint64_t kMaxDecodeLimitBase = std::numeric_limits<std::uint64_t>::max() - 4096;
 constexpr std::uint64_t kDecodeSlack = 4096;
-
-std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r = 0;
-  if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
-  return r;
-}
-std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r = 0;
-  if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
-  return r;
-}
 
 // /Width or /Height as a size: an Integer (or integral Real) from 1 to
 // 2^32 - 1.

@@ -12,9 +12,13 @@
 #include <string_view>
 
 #include "optimize/images.hpp"
+#include "optimize/internal.hpp"
 
 namespace vexa::optimize {
 namespace {
+
+using internal::checked_add;
+using internal::checked_mul;
 
 // Image sizes are below 2^32.
 constexpr std::int64_t kSizeEnd = std::int64_t{1} << 32;
@@ -39,16 +43,6 @@ std::optional<std::uint32_t> resolved_size(const cos::Document& document, const 
   const auto v = document.resolve(*value)->as_integral();
   if (!v || *v < 0 || *v >= kSizeEnd) return std::nullopt;
   return static_cast<std::uint32_t>(*v);
-}
-
-std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::nullopt;
-  return a * b;
-}
-
-std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {
-  if (b > std::numeric_limits<std::uint64_t>::max() - a) return std::nullopt;
-  return a + b;
 }
 
 // Sets a size key to the record's value unless it already says so, so that

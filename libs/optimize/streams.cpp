@@ -6,10 +6,13 @@
 #include <utility>
 
 #include "filters/filter.hpp"
+#include "optimize/internal.hpp"
 #include "optimize/passes.hpp"
 
 namespace vexa::optimize {
 namespace {
+
+using internal::saturating_mul;
 
 using filters::FilterKind;
 
@@ -51,11 +54,6 @@ bool all_values_integral(const std::optional<cos::Dictionary>& parms) {
   if (!parms) return true;
   return std::ranges::all_of(
       parms->entries(), [](const cos::Dictionary::Entry& e) { return e.value.as_integral().has_value(); });
-}
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
 }
 
 // The stream with its stages up to the last LZW stage replaced by one
