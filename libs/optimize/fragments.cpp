@@ -209,10 +209,10 @@ std::optional<cos::Bytes> stitch(PageScan& scan, std::span<const Fragment> colum
     auto decoded = decode_samples(scan.document, *stream, components, scan.budget);
     if (!decoded) return std::nullopt;
     const auto band = static_cast<std::uint32_t>(row1 - row0);
-    if (f.width != width || f.height != band) {
-      decoded = resample(*decoded, components, f.width, f.height, width, band);
-      if (!decoded) return std::nullopt;
-    }
+    // Strips are stitched as they are: one that would have to be scaled up
+    // to the densest strip's resolution leaves the run unmerged, so merging
+    // never upsamples and never changes a pixel.
+    if (f.width != width || f.height != band) return std::nullopt;
     const std::uint64_t needed = row_bytes * band;
     if (decoded->size() < needed) return std::nullopt;
     std::memcpy(samples.data() + row0 * row_bytes, decoded->data(), needed);

@@ -296,26 +296,19 @@ TEST(FragmentMerging, MergesTheStripsThatStackBeforeAGap) {
   }
 }
 
-TEST(FragmentMerging, UsesTheDensestStripAndResamplesTheOthers) {
+// One strip denser than the others: stitching would scale the others up,
+// so the run stays as it is and no pixel changes.
+TEST(FragmentMerging, LeavesARunAloneWhenAStripWouldBeScaledUp) {
   std::vector<Strip> strips = four_strips();
   strips[2].width = 20;
   strips[2].height = 10;
   cos::Document doc = page_document(column_content({200, 150, 100, 50}), strips, own_resources(4));
+  const std::string before = page_text(doc);
   const Outcome out = merge(doc);
   ASSERT_TRUE(out.merged);
-  EXPECT_EQ(*out.merged, 4u);
-  cos::ObjectPtr hold;
-  const cos::Stream* image =
-      named_image(doc, *page_resources_of(doc).get("XObject")->as_dictionary(), "SVMerged1", hold);
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(written(image->dict.get("Width")), "20");
-  EXPECT_EQ(written(image->dict.get("Height")), "40");
-  const auto samples = image->decode_strict();
-  ASSERT_TRUE(samples);
-  ASSERT_EQ(samples->size(), 800u);
-  // Flat strips stay flat when resized.
-  for (std::size_t band = 0; band < 4; ++band)
-    EXPECT_EQ((*samples)[band * 200 + 105], 10 * (band + 1)) << band;
+  EXPECT_EQ(*out.merged, 0u);
+  EXPECT_EQ(page_text(doc), before);
+  EXPECT_FALSE(page_resources_of(doc).get("XObject")->as_dictionary()->contains("SVMerged1"));
 }
 
 TEST(FragmentMerging, NamesTheImageAfterTheNamesTaken) {
