@@ -279,8 +279,10 @@ class Document {
   bool matches_snapshot(const Snapshot& snapshot) const;
   // The numbers (ascending) whose objects differ between the snapshot's
   // state and this document; none when the two cannot be compared object by
-  // object: another file, or another trailer.
-  std::optional<std::vector<std::uint32_t>> changed_since(const Snapshot& snapshot) const;
+  // object: another file, or another trailer; none too when more than
+  // `limit` objects differ.
+  std::optional<std::vector<std::uint32_t>> changed_since(
+      const Snapshot& snapshot, std::size_t limit = static_cast<std::size_t>(-1)) const;
   // Writes into this document's overlay and trailer only the differences
   // that bring it to the target's content.
   std::expected<void, Error> diff(const Document& target);

@@ -100,11 +100,12 @@ bool same_trailer(const Dictionary& a, const Dictionary& b) {
 
 }  // namespace
 
-std::optional<std::vector<std::uint32_t>> Document::changed_since(const Snapshot& snapshot) const {
+std::optional<std::vector<std::uint32_t>> Document::changed_since(const Snapshot& snapshot,
+                                                                  std::size_t limit) const {
   if (snapshot.identity.lock() != identity_) return std::nullopt;
   if (!same_trailer(trailer, snapshot.trailer)) return std::nullopt;
   std::vector<std::uint32_t> changed;
-  overlay_.differences(snapshot.overlay, changed);
+  if (!overlay_.differences(snapshot.overlay, changed, limit)) return std::nullopt;
   return changed;
 }
 
@@ -121,9 +122,14 @@ std::optional<Document::Derived> Document::derived(std::size_t key) const {
   if (key >= derived_->by_key.size()) return std::nullopt;
   std::optional<Derived> best;
   for (const DerivedStore::Entry& entry : derived_->by_key[key]) {
-    auto changed = changed_since(entry.at);
+    // Only a state nearer than the best so far can replace it, so the
+    // comparison with an older state stops once it is no nearer: the work
+    // stays with the changes since the newest kept state, however many were
+    // made since the oldest.
+    const std::size_t limit = best ? best->changed.size() - 1 : static_cast<std::size_t>(-1);
+    auto changed = changed_since(entry.at, limit);
     if (!changed) continue;
-    if (!best || changed->size() < best->changed.size()) best = Derived{entry.value, std::move(*changed)};
+    best = Derived{entry.value, std::move(*changed)};
     if (best->changed.empty()) break;
   }
   return best;
@@ -137,7 +143,7 @@ void Document::keep_derived(std::size_t key, std::shared_ptr<const void> value) 
   auto& entries = derived_->by_key[key];
   // A state kept again replaces its older record.
   std::erase_if(entries, [&](const DerivedStore::Entry& kept) {
-    const auto changed = changed_since(kept.at);
+    const auto changed = changed_since(kept.at, 0);
     return changed && changed->empty();
   });
   entries.insert(entries.begin(), std::move(entry));

@@ -145,20 +145,28 @@ class Overlay {
   // Appends, ascending, every number whose slot differs between this overlay
   // and `other` (present in one only, or another kind, generation or value
   // object). Chunks the two still share are skipped unread, so the work
-  // follows what changed between them, not what either holds.
-  void differences(const Overlay& other, std::vector<std::uint32_t>& out) const {
+  // follows what changed between them, not what either holds. Stops and
+  // answers false as soon as more than `limit` numbers were found: a caller
+  // that only wants the nearest of several states, or whether nothing
+  // changed, need not list every change since an old one.
+  bool differences(const Overlay& other, std::vector<std::uint32_t>& out,
+                   std::size_t limit = static_cast<std::size_t>(-1)) const {
     std::size_t i = 0;
     std::size_t j = 0;
-    auto all_of = [&out](const Chunk& chunk) {
-      for (const auto& entry : chunk) out.push_back(entry.first);
+    auto all_of = [&out, limit](const Chunk& chunk) {
+      for (const auto& entry : chunk) {
+        out.push_back(entry.first);
+        if (out.size() > limit) return false;
+      }
+      return true;
     };
     while (i < chunks_.size() || j < other.chunks_.size()) {
       if (j == other.chunks_.size() || (i < chunks_.size() && chunks_[i].first < other.chunks_[j].first)) {
-        all_of(*chunks_[i++].second);
+        if (!all_of(*chunks_[i++].second)) return false;
         continue;
       }
       if (i == chunks_.size() || other.chunks_[j].first < chunks_[i].first) {
-        all_of(*other.chunks_[j++].second);
+        if (!all_of(*other.chunks_[j++].second)) return false;
         continue;
       }
       const Chunk& a = *chunks_[i++].second;
@@ -174,15 +182,17 @@ class Overlay {
         } else {
           const Slot& p = x->second;
           const Slot& q = y->second;
-          if (p.kind != q.kind || p.generation != q.generation || p.second_generation != q.second_generation ||
-              p.value != q.value) {
+          if (p.kind != q.kind || p.generation != q.generation ||
+              p.second_generation != q.second_generation || p.value != q.value) {
             out.push_back(x->first);
           }
           ++x;
           ++y;
         }
+        if (out.size() > limit) return false;
       }
     }
+    return true;
   }
 
  private:

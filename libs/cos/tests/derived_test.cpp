@@ -63,6 +63,18 @@ TEST(DocumentChanges, ChangedSinceNamesWhatDiffersAndNothingElse) {
   EXPECT_EQ(with_objects(600).changed_since(base.snapshot()), std::nullopt);
 }
 
+// With a limit the comparison stops once more objects than that differ,
+// whether they sit in one chunk, in chunks only one side has, or in many.
+TEST(DocumentChanges, ChangedSinceStopsPastItsLimit) {
+  const Document base = with_objects(600);
+  Document edited = base;
+  for (std::uint32_t n : {3u, 4u, 5u, 400u, 1000u, 1001u}) edited.set_object(n, 0, Object::null());
+  EXPECT_EQ(edited.changed_since(base.snapshot(), 6), (Numbers{3, 4, 5, 400, 1000, 1001}));
+  for (std::size_t limit : {0u, 2u, 3u, 5u})
+    EXPECT_EQ(edited.changed_since(base.snapshot(), limit), std::nullopt) << limit;
+  EXPECT_EQ(base.changed_since(base.snapshot(), 0), Numbers{});
+}
+
 TEST(DocumentChanges, RecordersNoteWhatWasReadAndPassItOutwards) {
   const Document doc = with_objects(10);
   ReadRecorder outer;
