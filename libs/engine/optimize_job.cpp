@@ -1,12 +1,10 @@
 #include "engine/optimize_job.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "cos/save_writer.hpp"
 #include "engine/redaction.hpp"
 #include "engine/saving.hpp"
 #include "forms/widget_values.hpp"
@@ -18,17 +16,6 @@
 namespace vexa::engine::files {
 
 namespace {
-
-// The modification date the rewrite records: the session's clock, else the
-// system's; none for a time before 1970 (the file keeps its old /ModDate).
-std::optional<std::string> modification_date(const Session& session) {
-  const std::int64_t seconds = session.clock ? session.clock()
-                                             : std::chrono::duration_cast<std::chrono::seconds>(
-                                                   std::chrono::system_clock::now().time_since_epoch())
-                                                   .count();
-  if (seconds < 0) return std::nullopt;
-  return cos::pdf_date(seconds);
-}
 
 // Whether the document claims conformance to PDF/A-1, which is built on
 // PDF 1.4 and forbids object streams and cross-reference streams.
@@ -63,7 +50,7 @@ std::expected<OptimizeJob, Error> prepare_optimize(const Session& session, std::
     return std::unexpected(Error::not_editable(document->read_only_reason.value_or("")));
   }
   cos::SaveOptions save;
-  save.mod_date = modification_date(session);
+  save.mod_date = save_date(session.clock);
   save.object_streams = writes_object_streams(options, *document->object_model);
   return OptimizeJob{*document->object_model,
                      std::vector<redact::SanitizeCategory>(discard.begin(), discard.end()), std::move(save),
@@ -120,13 +107,11 @@ std::expected<OptimizeOutcome, Error> apply_optimize(OptimizeJob job, const Opti
   outcome.merged_objects = organize::dedupe::dedupe_resources(model, every_object, false);
   if (auto go_on = stage(hook, kStageMerged); !go_on) return std::unexpected(go_on.error());
 
-  // Every save goes through the form preparation that keeps password
-  // values out of written files.
-  auto prepared = prepare_for_save(model);
-  if (!prepared) return std::unexpected(prepared.error());
-  auto bytes = cos::writer::save_full(*prepared, job.save_options);
-  if (!bytes) return std::unexpected(Error::write_failed(bytes.error().fmt()));
-  outcome.bytes = cos::ByteBuffer::make(std::move(*bytes));
+  // Written through the form preparation every save applies, which keeps
+  // password values out of written files.
+  auto bytes = write_full(model, job.save_options);
+  if (!bytes) return std::unexpected(bytes.error());
+  outcome.bytes = std::move(*bytes);
   outcome.object_streams = job.save_options.object_streams;
   return outcome;
 }

@@ -3,8 +3,6 @@
 // and the finishing of documents the engine builds from scratch. Nothing
 // here touches the file system: callers write the bytes atomically.
 #include "engine/saving.hpp"
-#include "forms/read.hpp"
-#include "forms/values.hpp"
 
 #include <fmt/format.h>
 
@@ -13,6 +11,8 @@
 
 #include "cos/save_writer.hpp"
 #include "engine/session.hpp"
+#include "forms/read.hpp"
+#include "forms/values.hpp"
 #include "organize/page_list.hpp"
 #include "pages/page_tree.hpp"
 
@@ -20,34 +20,11 @@ namespace vexa::engine {
 
 namespace {
 
-// The modification date of a save: the clock's time as a PDF date, none
-// for a time before 1970 (the file then keeps its old /ModDate).
-std::optional<std::string> save_date(const std::function<std::int64_t()>& clock) {
-  std::int64_t seconds = 0;
-  if (clock) {
-    seconds = clock();
-  } else {
-    seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-  }
-  if (seconds < 0) return std::nullopt;
-  return cos::pdf_date(seconds);
-}
-
 cos::SaveOptions options_for_save(const std::function<std::int64_t()>& clock) {
   cos::SaveOptions options;
   options.mod_date = save_date(clock);
   options.object_streams = true;
   return options;
-}
-
-std::expected<SharedFile, Error> write_full(const cos::Document& model, const cos::SaveOptions& options) {
-  auto prepared = prepare_for_save(model);
-  if (!prepared) return std::unexpected(prepared.error());
-  auto bytes = cos::writer::save_full(*prepared, options);
-  if (!bytes) return std::unexpected(Error::write_failed(bytes.error().fmt()));
-  return cos::ByteBuffer::make(std::move(*bytes));
 }
 
 // A reopen failure of a file that does not read as it should.
@@ -89,6 +66,27 @@ std::expected<void, Error> check_reopens(const SharedFile& bytes, std::size_t pa
 }
 
 }  // namespace
+
+std::optional<std::string> save_date(const std::function<std::int64_t()>& clock) {
+  std::int64_t seconds = 0;
+  if (clock) {
+    seconds = clock();
+  } else {
+    seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+  }
+  if (seconds < 0) return std::nullopt;
+  return cos::pdf_date(seconds);
+}
+
+std::expected<SharedFile, Error> write_full(const cos::Document& model, const cos::SaveOptions& options) {
+  auto prepared = prepare_for_save(model);
+  if (!prepared) return std::unexpected(prepared.error());
+  auto bytes = cos::writer::save_full(*prepared, options);
+  if (!bytes) return std::unexpected(Error::write_failed(bytes.error().fmt()));
+  return cos::ByteBuffer::make(std::move(*bytes));
+}
 
 std::expected<void, Error> check_shown_pages(const render::RenderBytes& bytes, const cos::Document& document,
                                              std::size_t listed) {

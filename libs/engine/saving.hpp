@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "cos/document.hpp"
+#include "cos/save_options.hpp"
 #include "engine/session.hpp"
 
 namespace vexa::engine {
@@ -15,6 +18,14 @@ namespace vexa::engine {
 // The model as a save writes it (field values and XFA password values are
 // prepared here once forms are part of the program).
 std::expected<cos::Document, Error> prepare_for_save(const cos::Document& model);
+
+// The modification date of a save: the clock's time (the system clock when
+// empty) as a PDF date; none for a time before 1970 (the file then keeps its
+// old /ModDate).
+std::optional<std::string> save_date(const std::function<std::int64_t()>& clock);
+
+// The model prepared for saving and written in full with the options.
+std::expected<SharedFile, Error> write_full(const cos::Document& model, const cos::SaveOptions& options);
 
 // A full rewrite: object streams on, the program's identifier seed, the
 // clock's time (the system clock when empty) as the modification date.
