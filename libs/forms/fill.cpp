@@ -267,17 +267,7 @@ Result set_radio(cos::Document& document, const Field& field, const FieldValue& 
 // Whether a signature field, or an ancestor of one, holds a value.
 bool form_is_signed(const cos::Document& document, std::span<const Field> fields) {
   for (const Field& field : fields) {
-    if (field.kind != FieldKind::Signature) continue;
-    ObjRef current = field.object;
-    for (std::size_t looked = 0; looked < kMaxInheritedLookup; ++looked) {
-      const cos::ObjectPtr object = detail::object_at(document, current);
-      const cos::Dictionary* dict = dict_of(object);
-      if (!dict) break;
-      if (dict->contains("V")) return true;
-      const std::optional<cos::ObjectId> parent = dict->get_reference("Parent");
-      if (!parent) break;
-      current = ObjRef::of(*parent);
-    }
+    if (field.kind == FieldKind::Signature && inherited_entry(document, field.object, "V")) return true;
   }
   return false;
 }
@@ -633,6 +623,21 @@ bool parent_has_key(const cos::Document& document, ObjRef object, std::string_vi
     parent = ancestor_dict->get_reference("Parent");
   }
   return false;
+}
+
+std::optional<cos::Object> inherited_entry(const cos::Document& document, ObjRef field,
+                                           std::string_view key) {
+  ObjRef current = field;
+  for (std::size_t looked = 0; looked < kMaxInheritedLookup; ++looked) {
+    const cos::ObjectPtr object = detail::object_at(document, current);
+    const cos::Dictionary* dict = detail::dict_of(object);
+    if (!dict) return std::nullopt;
+    if (const cos::Object* value = dict->get(key)) return *value;
+    const std::optional<cos::ObjectId> parent = dict->get_reference("Parent");
+    if (!parent) return std::nullopt;
+    current = ObjRef::of(*parent);
+  }
+  return std::nullopt;
 }
 
 }  // namespace vexa::forms

@@ -28,6 +28,11 @@ namespace vexa::forms {
 // Parents looked at above a field object for an inherited key.
 inline constexpr std::size_t kMaxInheritedLookup = 65;
 
+// The value of `key` that the field object holds itself or inherits through
+// its /Parent chain, as written there (a reference stays a reference); none
+// when no object of the first kMaxInheritedLookup of the chain holds it.
+std::optional<cos::Object> inherited_entry(const cos::Document& document, ObjRef field, std::string_view key);
+
 // The default refusals of keystroke and validate scripts that give no
 // message of their own, followed by " [ {field name} ]".
 inline constexpr std::string_view kKeystrokeRefusal =

@@ -14,22 +14,6 @@ namespace vexa::forms {
 
 namespace {
 
-// The /V the field holds itself or inherits through its /Parent chain,
-// as written there (a reference stays a reference).
-std::optional<cos::Object> inherited_value(const cos::Document& document, ObjRef start) {
-  ObjRef current = start;
-  for (std::size_t looked = 0; looked < kMaxInheritedLookup; ++looked) {
-    const cos::ObjectPtr object = detail::object_at(document, current);
-    const cos::Dictionary* dict = detail::dict_of(object);
-    if (!dict) return std::nullopt;
-    if (const cos::Object* value = dict->get("V")) return *value;
-    const std::optional<cos::ObjectId> parent = dict->get_reference("Parent");
-    if (!parent) return std::nullopt;
-    current = ObjRef::of(*parent);
-  }
-  return std::nullopt;
-}
-
 // Stores the value as the object's own /V unless it holds an equal one
 // already; answers whether it stored.
 std::expected<bool, FormError> store_value(cos::Document& document, ObjRef target, const cos::Object& value) {
@@ -56,7 +40,7 @@ std::expected<void, FormError> set_widget_values(cos::Document& document) {
   NoScripts host;
   for (const Field& field : form.fields) {
     if (field.kind == FieldKind::PushButton || field.kind == FieldKind::Signature) continue;
-    const std::optional<cos::Object> value = inherited_value(document, field.object);
+    const std::optional<cos::Object> value = inherited_entry(document, field.object, "V");
     if (!value) continue;
     auto wrote = store_value(document, field.object, *value);
     if (!wrote) return std::unexpected(wrote.error());
