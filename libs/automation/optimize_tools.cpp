@@ -35,9 +35,6 @@ constexpr std::string_view DISCARD_NOT_ARRAY = "discard must be an array";
 // The JPEG quality a `quality` that is absent or not a non-negative
 // integer gives.
 constexpr std::uint8_t DEFAULT_QUALITY = 60;
-// Black-and-white resolutions when `mono` leaves them out.
-constexpr double DEFAULT_MONO_PPI = 300;
-constexpr double DEFAULT_MONO_ABOVE_PPI = 450;
 // The written file's catalog is read under this decode limit (1 GiB).
 constexpr std::uint64_t VERSION_DECODE_LIMIT = 1ULL << 30;
 
@@ -259,8 +256,11 @@ args::Read<ImageOptions> mono_options(const json& args, const ImageOptions& defa
     }
     out.downsample = downsample->get<bool>();
   }
-  out.ppi = DEFAULT_MONO_PPI;
-  out.above_ppi = DEFAULT_MONO_ABOVE_PPI;
+  // Resolutions `mono` leaves out take the option record's black-and-white
+  // defaults (300 above 450 ppi), whatever the caller started from.
+  const optimize::ImageSettings mono_defaults = optimize::Options{}.mono;
+  out.ppi = mono_defaults.ppi;
+  out.above_ppi = mono_defaults.above_ppi;
   for (const auto& [key, field] :
        {std::pair{"ppi", &ImageOptions::ppi}, std::pair{"above_ppi", &ImageOptions::above_ppi}}) {
     const json* value = args::member(*mono, key);
