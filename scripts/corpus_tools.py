@@ -121,6 +121,37 @@ def read_pgm(path):
     return width, height, data[position + 1:position + 1 + width * height]
 
 
+def read_pnm(path):
+    """(width, height, channels, samples) of a binary PBM, PGM or PPM, a PBM
+    widened to one byte per pixel (0 black, 255 white, as PGM shows it)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    magic = data[:2]
+    wanted = 3 if magic == b"P4" else 4
+    fields, position = [], 0
+    while len(fields) < wanted:
+        while data[position:position + 1].isspace():
+            position += 1
+        if data[position:position + 1] == b"#":
+            while data[position:position + 1] not in (b"\n", b""):
+                position += 1
+            continue
+        end = position
+        while end < len(data) and not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[position:end])
+        position = end
+    width, height = int(fields[1]), int(fields[2])
+    body = data[position + 1:]
+    if magic == b"P4":
+        row_bytes = (width + 7) // 8
+        table = [bytes(0 if (byte >> (7 - b)) & 1 else 255 for b in range(8)) for byte in range(256)]
+        rows = (b"".join(table[v] for v in body[y * row_bytes:(y + 1) * row_bytes])[:width] for y in range(height))
+        return width, height, 1, b"".join(rows)
+    channels = 3 if magic == b"P6" else 1
+    return width, height, channels, body[:width * height * channels]
+
+
 def render_page(path, page, folder, tag, dpi=36):
     """One page's pixels as mutool draws them, or None."""
     target = os.path.join(folder, f"{tag}.pgm")

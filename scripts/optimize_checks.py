@@ -31,37 +31,6 @@ AUDIT_ROWS = 16
 IMAGES_ROW = "Images"
 
 
-def read_pnm(path):
-    """(width, height, channels, samples) of a binary PBM, PGM or PPM, a PBM
-    widened to one byte per pixel (0 black, 255 white, as PGM shows it)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    magic = data[:2]
-    wanted = 3 if magic == b"P4" else 4
-    fields, position = [], 0
-    while len(fields) < wanted:
-        while data[position:position + 1].isspace():
-            position += 1
-        if data[position:position + 1] == b"#":
-            while data[position:position + 1] not in (b"\n", b""):
-                position += 1
-            continue
-        end = position
-        while end < len(data) and not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[position:end])
-        position = end
-    width, height = int(fields[1]), int(fields[2])
-    body = data[position + 1:]
-    if magic == b"P4":
-        row_bytes = (width + 7) // 8
-        table = [bytes(0 if (byte >> (7 - b)) & 1 else 255 for b in range(8)) for byte in range(256)]
-        rows = (b"".join(table[v] for v in body[y * row_bytes:(y + 1) * row_bytes])[:width] for y in range(height))
-        return width, height, 1, b"".join(rows)
-    channels = 3 if magic == b"P6" else 1
-    return width, height, channels, body[:width * height * channels]
-
-
 def mean_difference(a, b):
     if numpy is not None:
         return float(numpy.abs(numpy.frombuffer(a, numpy.uint8).astype(numpy.int16)
@@ -83,7 +52,7 @@ def render_all(path, folder, tag, dpi, pages):
 
 def rendered_page(folder, page):
     path = os.path.join(folder, f"p-{page}.ppm")
-    return read_pnm(path) if os.path.exists(path) else None
+    return tools.read_pnm(path) if os.path.exists(path) else None
 
 
 def all_words(path):
@@ -126,7 +95,7 @@ def decoded_image(folder, index):
     for ext in ("pbm", "pgm", "ppm"):
         path = os.path.join(folder, f"i-{index:03d}.{ext}")
         if os.path.exists(path):
-            return read_pnm(path)
+            return tools.read_pnm(path)
     return None
 
 
@@ -201,7 +170,7 @@ def check_mono(facts, path, work, tag, before, after):
                 problems.append(f"jbig2dec could not decode image {index} of page {page}: "
                                 f"{result.stderr.decode('utf-8', 'replace').strip()[:200]}")
                 continue
-            mine = read_pnm(out)
+            mine = tools.read_pnm(out)
             os.remove(out)
             if mine[:2] != (width, height) or mine[3] != got[3]:
                 problems.append(f"jbig2dec decodes image {index} of page {page} unlike pdfimages")
