@@ -102,23 +102,8 @@ def page_text_words(path, page):
 
 def read_pgm(path):
     """(width, height, pixels) of a binary greymap."""
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, position = [], 0
-    while len(fields) < 4:
-        while data[position:position + 1].isspace():
-            position += 1
-        if data[position:position + 1] == b"#":
-            while data[position:position + 1] not in (b"\n", b""):
-                position += 1
-            continue
-        end = position
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[position:end])
-        position = end
-    width, height = int(fields[1]), int(fields[2])
-    return width, height, data[position + 1:position + 1 + width * height]
+    width, height, _, pixels = read_pnm(path)
+    return width, height, pixels
 
 
 def read_pnm(path):
