@@ -13,8 +13,8 @@
 #include "bench_objects.hpp"
 #include "cos/document.hpp"
 #include "cos/parser.hpp"
-#include "engine/form_script_host.hpp"
-#include "forms/recalc.hpp"
+#include "engine/forms/form_script_host.hpp"
+#include "forms/fill/recalc.hpp"
 
 namespace {
 

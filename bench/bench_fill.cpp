@@ -13,9 +13,9 @@
 #include "bench_objects.hpp"
 #include "cos/document.hpp"
 #include "cos/parser.hpp"
-#include "forms/read.hpp"
-#include "forms/recalc.hpp"
-#include "forms/values.hpp"
+#include "forms/fields/read.hpp"
+#include "forms/fill/recalc.hpp"
+#include "forms/fields/values.hpp"
 
 namespace {
 

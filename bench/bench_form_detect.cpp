@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/form_detect.hpp"
+#include "engine/forms/form_detect.hpp"
 #include "engine/session.hpp"
 #include "testing/form_pages.hpp"
 #include "testing/pdf_builder.hpp"

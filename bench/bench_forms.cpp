@@ -29,8 +29,8 @@
 #include "cos/document.hpp"
 #include "flat_pages.hpp"
 #include "forms/appearance/missing.hpp"
-#include "forms/model.hpp"
-#include "forms/read.hpp"
+#include "forms/fields/model.hpp"
+#include "forms/fields/read.hpp"
 
 namespace {
 

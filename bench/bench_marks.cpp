@@ -20,8 +20,8 @@
 #include "cos/document.hpp"
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
-#include "edit/place.hpp"
-#include "edit/watermark.hpp"
+#include "edit/marks/place.hpp"
+#include "edit/marks/watermark.hpp"
 #include "flat_pages.hpp"
 #include "pages/page_tree.hpp"
 

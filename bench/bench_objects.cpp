@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "cos/document.hpp"
-#include "edit/object_move.hpp"
-#include "edit/selection.hpp"
+#include "edit/objects/object_move.hpp"
+#include "edit/objects/selection.hpp"
 #include "flat_pages.hpp"
 #include "pages/page_tree.hpp"
 

@@ -13,7 +13,7 @@
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
 #include "flat_pages.hpp"
-#include "organize/outline.hpp"
+#include "organize/outline/outline.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/export_raster.hpp"
+#include "engine/export/export_raster.hpp"
 #include "render/session.hpp"
 #include "testing/pdf_builder.hpp"
 

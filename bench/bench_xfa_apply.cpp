@@ -24,9 +24,9 @@
 #include <utility>
 
 #include "cos/document.hpp"
-#include "engine/script_batch.hpp"
+#include "engine/scripts/script_batch.hpp"
 #include "xfa/layout_form.hpp"
-#include "xfa/packets.hpp"
+#include "xfa/model/packets.hpp"
 #include "xfa_forms.hpp"
 
 namespace {

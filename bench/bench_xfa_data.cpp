@@ -25,7 +25,7 @@
 #include "cos/document.hpp"
 #include "xfa/data/values/binding.hpp"
 #include "xfa/data/values/field_values.hpp"
-#include "xfa/packets.hpp"
+#include "xfa/model/packets.hpp"
 #include "xfa/xml.hpp"
 #include "xfa_forms.hpp"
 

@@ -33,8 +33,8 @@
 #include "cos/object.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/session.hpp"
-#include "engine/xfa_forms.hpp"
-#include "forms/model.hpp"
+#include "engine/xfa/xfa_forms.hpp"
+#include "forms/fields/model.hpp"
 
 namespace {
 

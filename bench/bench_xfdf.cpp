@@ -21,7 +21,7 @@
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
 #include "engine/edit_op.hpp"
-#include "engine/form_data.hpp"
+#include "engine/forms/form_data.hpp"
 #include "engine/session.hpp"
 #include "flat_pages.hpp"
 

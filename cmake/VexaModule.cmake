@@ -2,7 +2,9 @@
 # One static library per module: the sources beside its headers in libs/<name>/
 # (sub-folders included, tests/ excluded), the include root libs/ so that
 # headers are included as "<name>/<file>.hpp", and one GoogleTest binary made
-# of libs/<name>/tests/*.cpp when that folder has sources.
+# of the sources under libs/<name>/tests/ (sub-folders included) when that
+# folder has any; its shared fixtures sit at the top of tests/.
+
 function(vexa_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -17,10 +19,12 @@ function(vexa_module name)
   target_link_libraries(vexa_${name} PUBLIC ${ARG_DEPS})
 
   if(VEXA_TESTS)
-    file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    list(FILTER test_sources EXCLUDE REGEX "/tests/data/")
     if(test_sources)
       add_executable(${name}_tests ${test_sources})
       target_link_libraries(${name}_tests PRIVATE vexa_${name} GTest::gtest_main GTest::gmock)
+      target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       target_compile_definitions(${name}_tests PRIVATE
         VEXA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${name})

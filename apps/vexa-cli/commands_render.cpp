@@ -8,8 +8,8 @@
 
 #include "args.hpp"
 #include "commands.hpp"
-#include "engine/export_raster.hpp"
-#include "engine/render_command.hpp"
+#include "engine/export/export_raster.hpp"
+#include "engine/export/render_command.hpp"
 #include "open.hpp"
 #include "render/document.hpp"
 #include "render/session.hpp"

@@ -5,7 +5,7 @@
 
 #include "args.hpp"
 #include "commands.hpp"
-#include "engine/render_command.hpp"
+#include "engine/export/render_command.hpp"
 #include "open.hpp"
 #include "render/document.hpp"
 #include "render/session.hpp"

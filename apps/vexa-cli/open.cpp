@@ -1,6 +1,6 @@
 #include "open.hpp"
 
-#include "automation/documents.hpp"
+#include "automation/documents/documents.hpp"
 
 #include <fmt/format.h>
 

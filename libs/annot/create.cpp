@@ -16,7 +16,7 @@
 #include "annot/pages.hpp"
 #include "annot/readers.hpp"
 #include "annot/reading.hpp"
-#include "annot/updates.hpp"
+#include "annot/editing/updates.hpp"
 #include "fonts/standard14.hpp"
 #include "fonts/strings.hpp"
 #include "fonts/wrap.hpp"

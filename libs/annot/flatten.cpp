@@ -14,8 +14,8 @@
 #include "annot/lookup.hpp"
 #include "annot/pages.hpp"
 #include "annot/readers.hpp"
-#include "edit/marks.hpp"
-#include "edit/place.hpp"
+#include "edit/marks/marks.hpp"
+#include "edit/marks/place.hpp"
 #include "fonts/undrawn.hpp"
 #include "pages/page_tree.hpp"
 

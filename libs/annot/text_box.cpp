@@ -9,8 +9,8 @@
 
 #include "annot/appearance/draw.hpp"
 #include "annot/appearance/regenerate.hpp"
-#include "annot/comment_edits.hpp"
-#include "annot/edit_support.hpp"
+#include "annot/editing/comment_edits.hpp"
+#include "annot/editing/edit_support.hpp"
 #include "annot/kinds.hpp"
 #include "annot/lookup.hpp"
 #include "annot/pages.hpp"

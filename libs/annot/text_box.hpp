@@ -15,7 +15,7 @@
 #include "annot/create.hpp"
 #include "annot/error.hpp"
 #include "annot/geometry.hpp"
-#include "annot/updates.hpp"
+#include "annot/editing/updates.hpp"
 #include "cos/document.hpp"
 #include "cos/object.hpp"
 

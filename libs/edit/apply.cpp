@@ -8,9 +8,9 @@
 #include <limits>
 
 #include "cos/utf8.hpp"
-#include "edit/background.hpp"
+#include "edit/marks/background.hpp"
 #include "edit/page_content.hpp"
-#include "edit/place.hpp"
+#include "edit/marks/place.hpp"
 #include "fonts/standard14.hpp"
 #include "fonts/strings.hpp"
 #include "fonts/win_ansi.hpp"

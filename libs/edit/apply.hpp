@@ -23,7 +23,7 @@
 
 #include "cos/document.hpp"
 #include "edit/error.hpp"
-#include "edit/marks.hpp"
+#include "edit/marks/marks.hpp"
 #include "edit/page_content.hpp"
 #include "pages/page_tree.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "edit/image_ops.hpp"
+#include "edit/images/image_ops.hpp"
 
 namespace vexa::edit {
 

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "cos/utf8.hpp"
-#include "edit/complex_text.hpp"
-#include "edit/replacement_fonts.hpp"
-#include "edit/rewrite_fonts.hpp"
-#include "edit/shaped_show.hpp"
-#include "edit/source_shaping.hpp"
+#include "edit/text/complex_text.hpp"
+#include "edit/fonts/replacement_fonts.hpp"
+#include "edit/fonts/rewrite_fonts.hpp"
+#include "edit/text/shaped_show.hpp"
+#include "edit/text/source_shaping.hpp"
 #include "fonts/pdf_font.hpp"
 #include "fonts/program.hpp"
 

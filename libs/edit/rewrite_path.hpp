@@ -11,9 +11,9 @@
 #include "cos/document.hpp"
 #include "cos/object.hpp"
 #include "edit/error.hpp"
-#include "edit/page_text_runs.hpp"
-#include "edit/paragraphs.hpp"
-#include "edit/text_request.hpp"
+#include "edit/text/page_text_runs.hpp"
+#include "edit/paragraphs/paragraphs.hpp"
+#include "edit/text/text_request.hpp"
 
 namespace vexa::edit::text::rewrite {
 

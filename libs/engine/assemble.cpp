@@ -20,7 +20,7 @@
 #include "create/image_pdf.hpp"
 #include "engine/dispatch.hpp"
 #include "engine/saving.hpp"
-#include "organize/outline.hpp"
+#include "organize/outline/outline.hpp"
 #include "organize/page_list.hpp"
 #include "print/page_range.hpp"
 

@@ -15,7 +15,7 @@
 
 #include "create/create.hpp"
 #include "engine/session.hpp"
-#include "organize/assemble.hpp"
+#include "organize/import/assemble.hpp"
 
 namespace vexa::engine::files {
 

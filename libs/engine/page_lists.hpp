@@ -7,9 +7,9 @@
 #include <expected>
 #include <vector>
 
-#include "edit/page_fonts.hpp"
-#include "edit/page_text_runs.hpp"
-#include "edit/paragraphs.hpp"
+#include "edit/fonts/page_fonts.hpp"
+#include "edit/text/page_text_runs.hpp"
+#include "edit/paragraphs/paragraphs.hpp"
 #include "engine/session.hpp"
 #include "engine/text_block_cache.hpp"
 

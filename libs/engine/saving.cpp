@@ -11,8 +11,8 @@
 
 #include "cos/save_writer.hpp"
 #include "engine/session.hpp"
-#include "forms/read.hpp"
-#include "forms/values.hpp"
+#include "forms/fields/read.hpp"
+#include "forms/fields/values.hpp"
 #include "organize/page_list.hpp"
 #include "pages/page_tree.hpp"
 

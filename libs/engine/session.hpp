@@ -21,15 +21,15 @@
 #include <vector>
 
 #include "annot/appearance/missing.hpp"
-#include "annot/links.hpp"
+#include "annot/links/links.hpp"
 #include "annot/reading.hpp"
 #include "cos/document.hpp"
-#include "edit/added_items.hpp"
+#include "edit/added/added_items.hpp"
 #include "engine/document_views.hpp"
 #include "engine/session_records.hpp"
 #include "engine/text_block_cache.hpp"
 #include "forms/appearance/missing.hpp"
-#include "forms/model.hpp"
+#include "forms/fields/model.hpp"
 #include "js/records.hpp"
 #include "redact/marks.hpp"
 #include "render/document.hpp"

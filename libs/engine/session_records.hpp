@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cos/object.hpp"
-#include "edit/page_items.hpp"
+#include "edit/objects/page_items.hpp"
 #include "render/session.hpp"
 #include "render/text/page_text.hpp"
 

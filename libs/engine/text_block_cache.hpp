@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cos/document.hpp"
-#include "edit/paragraphs.hpp"
+#include "edit/paragraphs/paragraphs.hpp"
 
 namespace vexa::engine {
 

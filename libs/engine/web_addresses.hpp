@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "annot/links.hpp"
+#include "annot/links/links.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/session.hpp"
 #include "render/document.hpp"

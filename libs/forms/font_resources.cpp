@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "forms/object_access.hpp"
+#include "forms/fields/object_access.hpp"
 #include "forms/writers.hpp"
 
 namespace vexa::forms {

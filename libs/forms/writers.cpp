@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "forms/name_text.hpp"
+#include "forms/fields/name_text.hpp"
 
 namespace vexa::forms {
 namespace {

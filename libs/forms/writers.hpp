@@ -20,7 +20,7 @@
 #include "cos/document.hpp"
 #include "cos/error.hpp"
 #include "cos/object.hpp"
-#include "forms/model.hpp"
+#include "forms/fields/model.hpp"
 #include "forms/author/changes.hpp"
 
 namespace vexa::forms {

@@ -13,7 +13,7 @@
 #include "cos/document.hpp"
 #include "cos/object.hpp"
 #include "organize/error.hpp"
-#include "organize/import.hpp"
+#include "organize/import/import.hpp"
 
 namespace vexa::organize {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "organize/catalog.hpp"
-#include "organize/outline.hpp"
+#include "organize/outline/outline.hpp"
 #include "organize/page_list.hpp"
 
 namespace vexa::organize {

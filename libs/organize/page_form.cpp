@@ -11,7 +11,7 @@
 
 #include "organize/boxes.hpp"
 #include "organize/catalog.hpp"
-#include "organize/import.hpp"
+#include "organize/import/import.hpp"
 #include "organize/page_list.hpp"
 
 namespace vexa::organize {

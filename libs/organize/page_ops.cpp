@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "organize/catalog.hpp"
-#include "organize/import.hpp"
+#include "organize/import/import.hpp"
 #include "organize/labels.hpp"
 #include "organize/page_cleanup.hpp"
 #include "organize/page_list.hpp"

@@ -4,22 +4,22 @@
 
 #include <algorithm>
 
-#include "edit/place.hpp"
+#include "edit/marks/place.hpp"
 #include "fonts/strings.hpp"
 #include "fonts/win_ansi.hpp"
-#include "forms/read.hpp"
+#include "forms/fields/read.hpp"
 #include "pages/page_tree.hpp"
 #include "redact/budgets.hpp"
-#include "redact/images.hpp"
+#include "redact/content/images.hpp"
 #include "redact/interp/rewrite.hpp"
 #include "redact/marks.hpp"
 #include "redact/overlay.hpp"
 #include "redact/page_pass.hpp"
-#include "redact/pattern_walk.hpp"
-#include "redact/resources.hpp"
-#include "redact/structure.hpp"
+#include "redact/content/pattern_walk.hpp"
+#include "redact/content/resources.hpp"
+#include "redact/sanitize/structure.hpp"
 #include "redact/utf8_text.hpp"
-#include "xfa/packets.hpp"
+#include "xfa/model/packets.hpp"
 #include "xfa/removal.hpp"
 
 namespace vexa::redact {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cos/object.hpp"
-#include "redact/objects.hpp"
-#include "redact/structure.hpp"
+#include "redact/content/objects.hpp"
+#include "redact/sanitize/structure.hpp"
 
 namespace vexa::redact {
 

@@ -1,8 +1,8 @@
 // Catalogue lookups of sanitising and the hidden layers.
 #include <algorithm>
 
-#include "redact/sanitize.hpp"
-#include "redact/sanitize_internal.hpp"
+#include "redact/sanitize/sanitize.hpp"
+#include "redact/sanitize/sanitize_internal.hpp"
 
 namespace vexa::redact::sanitize {
 

@@ -13,7 +13,7 @@
 
 #include "cos/error.hpp"
 #include "edit/error.hpp"
-#include "forms/model.hpp"
+#include "forms/fields/model.hpp"
 
 namespace vexa::redact {
 

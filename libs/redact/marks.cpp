@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "annot/pages.hpp"
-#include "annot/threads.hpp"
+#include "annot/editing/threads.hpp"
 #include "redact/utf8_text.hpp"
 
 namespace vexa::redact {

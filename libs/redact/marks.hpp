@@ -16,7 +16,7 @@
 #include "cos/document.hpp"
 #include "pages/page_tree.hpp"
 #include "redact/error.hpp"
-#include "redact/objects.hpp"
+#include "redact/content/objects.hpp"
 
 namespace vexa::redact {
 

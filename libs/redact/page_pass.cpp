@@ -10,10 +10,10 @@
 #include "pages/page_tree.hpp"
 #include "redact/interp/rewrite.hpp"
 #include "redact/page_pass_internal.hpp"
-#include "redact/resource_internal.hpp"
-#include "redact/resources.hpp"
-#include "redact/structure.hpp"
-#include "redact/type3.hpp"
+#include "redact/content/resource_internal.hpp"
+#include "redact/content/resources.hpp"
+#include "redact/sanitize/structure.hpp"
+#include "redact/content/type3.hpp"
 
 namespace vexa::redact {
 

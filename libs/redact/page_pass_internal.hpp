@@ -7,7 +7,7 @@
 
 #include "cos/document.hpp"
 #include "cos/error.hpp"
-#include "redact/objects.hpp"
+#include "redact/content/objects.hpp"
 
 namespace vexa::redact {
 

@@ -1,7 +1,7 @@
 #include "xfa/date_entry.hpp"
 
 #include "xfa/data/dates/pictures.hpp"
-#include "xfa/som.hpp"
+#include "xfa/model/som.hpp"
 #include "xfa/words.hpp"
 
 namespace vexa::xfa {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "xfa/template.hpp"
+#include "xfa/model/template.hpp"
 
 namespace vexa::xfa {
 

@@ -12,7 +12,7 @@
 
 #include "cos/document.hpp"
 #include "xfa/errors.hpp"
-#include "xfa/template.hpp"
+#include "xfa/model/template.hpp"
 
 namespace vexa::xfa {
 

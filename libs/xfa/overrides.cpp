@@ -6,9 +6,9 @@
 #include "cos/utf8.hpp"
 #include "xfa/data/write/passwords.hpp"
 #include "xfa/layout/messages.hpp"
-#include "xfa/object_store.hpp"
-#include "xfa/packets.hpp"
-#include "xfa/som.hpp"
+#include "xfa/model/object_store.hpp"
+#include "xfa/model/packets.hpp"
+#include "xfa/model/som.hpp"
 #include "xfa/words.hpp"
 
 namespace vexa::xfa {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cos/document.hpp"
-#include "xfa/template.hpp"
+#include "xfa/model/template.hpp"
 
 namespace vexa::xfa {
 

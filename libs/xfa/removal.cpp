@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "xfa/data/tree.hpp"
-#include "xfa/data_path.hpp"
-#include "xfa/field_map.hpp"
+#include "xfa/model/data_path.hpp"
+#include "xfa/model/field_map.hpp"
 #include "xfa/layout_form.hpp"
 #include "xfa/messages.hpp"
-#include "xfa/object_store.hpp"
-#include "xfa/packets.hpp"
+#include "xfa/model/object_store.hpp"
+#include "xfa/model/packets.hpp"
 #include "xfa/write/write_pages.hpp"
 #include "xfa/xml.hpp"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "cos/object.hpp"
-#include "xfa/packets.hpp"
+#include "xfa/model/packets.hpp"
 
 namespace vexa::xfa::data {
 

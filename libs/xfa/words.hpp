@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "xfa/node.hpp"
+#include "xfa/model/node.hpp"
 #include "xfa/style.hpp"
-#include "xfa/value.hpp"
+#include "xfa/model/value.hpp"
 
 namespace vexa::xfa {
 

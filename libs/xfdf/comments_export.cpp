@@ -17,7 +17,7 @@
 #include "annot/arrays.hpp"
 #include "cos/utf8.hpp"
 #include "cos/writer.hpp"
-#include "forms/name_text.hpp"
+#include "forms/fields/name_text.hpp"
 #include "pages/page_tree.hpp"
 #include "xfdf/comment_vocabulary.hpp"
 #include "xfdf/xfdf.hpp"

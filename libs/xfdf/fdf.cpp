@@ -14,8 +14,8 @@
 
 #include "cos/saturating.hpp"
 #include "cos/writer.hpp"
-#include "forms/name_text.hpp"
-#include "forms/read.hpp"
+#include "forms/fields/name_text.hpp"
+#include "forms/fields/read.hpp"
 #include "pages/page_tree.hpp"
 #include "xfdf/annotation_keys.hpp"
 #include "xfdf/comment_vocabulary.hpp"

@@ -8,8 +8,8 @@
 #include <unordered_map>
 
 #include "cos/utf8.hpp"
-#include "forms/model.hpp"
-#include "forms/read.hpp"
+#include "forms/fields/model.hpp"
+#include "forms/fields/read.hpp"
 #include "xfdf/comment_vocabulary.hpp"
 #include "xfdf/messages.hpp"
 #include "xfdf/xfdf.hpp"

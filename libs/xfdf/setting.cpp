@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "forms/name_text.hpp"
-#include "forms/read.hpp"
-#include "forms/values.hpp"
+#include "forms/fields/name_text.hpp"
+#include "forms/fields/read.hpp"
+#include "forms/fields/values.hpp"
 #include "pages/page_tree.hpp"
 #include "xfdf/annotation_names.hpp"
 #include "xfdf/xfdf.hpp"

@@ -23,7 +23,7 @@
 #include "cos/document.hpp"
 #include "cos/save_writer.hpp"
 #include "xfa/layout_form.hpp"
-#include "xfa/packets.hpp"
+#include "xfa/model/packets.hpp"
 #include "xfa/parse/template_parser.hpp"
 
 namespace vexa::devtool {

@@ -1,4 +1,4 @@
-#include "annot/comment_edits.hpp"
+#include "annot/editing/comment_edits.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "annot/comment_helpers.hpp"
+#include "annot/editing/comment_helpers.hpp"
 
 #include <gtest/gtest.h>
 

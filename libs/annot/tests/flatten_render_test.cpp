@@ -9,7 +9,7 @@
 #include "annot/create.hpp"
 #include "annot/flatten.hpp"
 #include "annot/pages.hpp"
-#include "annot/replies.hpp"
+#include "annot/editing/replies.hpp"
 #include "cos/document.hpp"
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"

@@ -9,7 +9,7 @@
 #include "cos/document.hpp"
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
-#include "edit/place.hpp"
+#include "edit/marks/place.hpp"
 #include "edit_fixture.hpp"
 #include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"

@@ -1,4 +1,4 @@
-#include "annot/link_check.hpp"
+#include "annot/links/link_check.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "annot/error.hpp"
-#include "annot/links.hpp"
+#include "annot/links/links.hpp"
 #include "annot/pages.hpp"
 #include "cos/document.hpp"
 #include "testing/object_fixture.hpp"

@@ -1,4 +1,4 @@
-#include "annot/links.hpp"
+#include "annot/links/links.hpp"
 
 #include <gtest/gtest.h>
 

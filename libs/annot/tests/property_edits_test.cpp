@@ -1,4 +1,4 @@
-#include "annot/property_edits.hpp"
+#include "annot/editing/property_edits.hpp"
 
 #include <gtest/gtest.h>
 

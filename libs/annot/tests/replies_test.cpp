@@ -1,4 +1,4 @@
-#include "annot/replies.hpp"
+#include "annot/editing/replies.hpp"
 
 #include <gtest/gtest.h>
 

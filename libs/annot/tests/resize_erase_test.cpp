@@ -1,4 +1,4 @@
-#include "annot/resize_erase.hpp"
+#include "annot/editing/resize_erase.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "annot/threads.hpp"
+#include "annot/editing/threads.hpp"
 
 #include <gtest/gtest.h>
 

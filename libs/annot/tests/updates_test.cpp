@@ -1,4 +1,4 @@
-#include "annot/updates.hpp"
+#include "annot/editing/updates.hpp"
 
 #include <gtest/gtest.h>
 

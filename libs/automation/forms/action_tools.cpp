@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "automation/arguments.hpp"
-#include "automation/documents.hpp"
-#include "automation/edit_apply.hpp"
+#include "automation/documents/documents.hpp"
+#include "automation/editing/edit_apply.hpp"
 #include "automation/forms/form_words.hpp"
 #include "engine/edit_op.hpp"
-#include "engine/form_scripts.hpp"
-#include "forms/actions.hpp"
+#include "engine/forms/form_scripts.hpp"
+#include "forms/fill/actions.hpp"
 
 namespace vexa::automation::form_tools {
 

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "automation/arguments.hpp"
-#include "automation/assemble.hpp"
-#include "automation/documents.hpp"
-#include "automation/edit_apply.hpp"
+#include "automation/documents/assemble.hpp"
+#include "automation/documents/documents.hpp"
+#include "automation/editing/edit_apply.hpp"
 #include "automation/file_access.hpp"
 #include "automation/forms/form_words.hpp"
 #include "automation/outputs.hpp"
 #include "automation/tool_result.hpp"
 #include "engine/edit_op.hpp"
-#include "engine/form_data.hpp"
+#include "engine/forms/form_data.hpp"
 
 namespace vexa::automation::forms {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "automation/arguments.hpp"
-#include "automation/documents.hpp"
+#include "automation/documents/documents.hpp"
 #include "automation/json_values.hpp"
-#include "automation/page_args.hpp"
-#include "engine/form_detect.hpp"
+#include "automation/pages/page_args.hpp"
+#include "engine/forms/form_detect.hpp"
 #include "forms/detect/plan.hpp"
 
 namespace vexa::automation::form_tools {

@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "automation/comment_args.hpp"
+#include "automation/comments/comment_args.hpp"
 #include "automation/forms/form_words.hpp"
 #include "forms/af/calls.hpp"
 

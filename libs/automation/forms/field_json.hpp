@@ -9,9 +9,9 @@
 #include <span>
 
 #include "cos/document.hpp"
-#include "forms/calc_order.hpp"
-#include "forms/field_names.hpp"
-#include "forms/model.hpp"
+#include "forms/fill/calc_order.hpp"
+#include "forms/fields/field_names.hpp"
+#include "forms/fields/model.hpp"
 #include "render/document.hpp"
 
 namespace vexa::automation::forms {

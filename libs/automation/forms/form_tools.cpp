@@ -12,19 +12,19 @@
 
 #include "automation/arguments.hpp"
 #include "automation/coordinates.hpp"
-#include "automation/documents.hpp"
-#include "automation/edit_apply.hpp"
+#include "automation/documents/documents.hpp"
+#include "automation/editing/edit_apply.hpp"
 #include "automation/file_access.hpp"
 #include "automation/forms/field_args.hpp"
 #include "automation/forms/field_json.hpp"
-#include "automation/page_args.hpp"
+#include "automation/pages/page_args.hpp"
 #include "engine/edit_op.hpp"
-#include "engine/field_tables.hpp"
-#include "engine/form_review.hpp"
+#include "engine/forms/field_tables.hpp"
+#include "engine/forms/form_review.hpp"
 #include "forms/author/field_table.hpp"
 #include "forms/author/new_field.hpp"
-#include "forms/calc_order.hpp"
-#include "forms/tab_order.hpp"
+#include "forms/fill/calc_order.hpp"
+#include "forms/fill/tab_order.hpp"
 
 namespace vexa::automation::form_tools {
 

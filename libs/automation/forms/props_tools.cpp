@@ -12,16 +12,16 @@
 #include <utility>
 
 #include "automation/arguments.hpp"
-#include "automation/comment_args.hpp"
+#include "automation/comments/comment_args.hpp"
 #include "automation/coordinates.hpp"
-#include "automation/documents.hpp"
-#include "automation/edit_apply.hpp"
+#include "automation/documents/documents.hpp"
+#include "automation/editing/edit_apply.hpp"
 #include "automation/forms/field_args.hpp"
 #include "automation/forms/form_words.hpp"
 #include "cos/utf8.hpp"
 #include "forms/author/calculations_changed.hpp"
 #include "forms/author/rename.hpp"
-#include "forms/field_names.hpp"
+#include "forms/fields/field_names.hpp"
 #include "forms/messages.hpp"
 
 namespace vexa::automation::form_tools {

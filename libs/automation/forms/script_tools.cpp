@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "automation/arguments.hpp"
-#include "automation/documents.hpp"
-#include "automation/edit_apply.hpp"
+#include "automation/documents/documents.hpp"
+#include "automation/editing/edit_apply.hpp"
 #include "engine/edit_op.hpp"
-#include "engine/form_scripts.hpp"
-#include "engine/script_runs.hpp"
+#include "engine/forms/form_scripts.hpp"
+#include "engine/scripts/script_runs.hpp"
 
 namespace vexa::automation::form_tools {
 

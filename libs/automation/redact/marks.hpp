@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "annot/arrays.hpp"
-#include "automation/comment_args.hpp"
+#include "automation/comments/comment_args.hpp"
 #include "engine/edit_op.hpp"
 
 namespace vexa::automation::redact {

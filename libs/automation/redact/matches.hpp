@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "redact/patterns.hpp"
+#include "redact/content/patterns.hpp"
 #include "render/text/page_text.hpp"
 #include "render/text/queries.hpp"
 

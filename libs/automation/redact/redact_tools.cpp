@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "automation/arguments.hpp"
-#include "automation/comment_args.hpp"
-#include "automation/documents.hpp"
-#include "automation/edit_apply.hpp"
-#include "automation/page_args.hpp"
-#include "automation/page_text.hpp"
+#include "automation/comments/comment_args.hpp"
+#include "automation/documents/documents.hpp"
+#include "automation/editing/edit_apply.hpp"
+#include "automation/pages/page_args.hpp"
+#include "automation/pages/page_text.hpp"
 #include "automation/redact/marks.hpp"
 #include "automation/redact/matches.hpp"
 #include "automation/redact/redact_texts.hpp"
-#include "engine/redaction.hpp"
+#include "engine/redaction/redaction.hpp"
 #include "redact/marks.hpp"
-#include "redact/patterns.hpp"
-#include "redact/sanitize.hpp"
+#include "redact/content/patterns.hpp"
+#include "redact/sanitize/sanitize.hpp"
 #include "render/text/queries.hpp"
 
 namespace vexa::automation::redact {

@@ -1,7 +1,7 @@
 // The background tools: doc_background fills backgrounds as one undoable
 // step, switching a white backdrop off; doc_backdrops lists the pages whose
 // own backdrop would hide a background.
-#include "automation/background_tools.hpp"
+#include "automation/editing/background_tools.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the arguments each tool reads and refuses, turning, flipping and cropping
 // pictures, copies fanning out on their page and going to another
 // document, and added text read back at its place by pdftotext.
-#include "automation/content_tools.hpp"
+#include "automation/pages/content_tools.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cos/read_recorder.hpp"
-#include "edit/added_items.hpp"
+#include "edit/added/added_items.hpp"
 #include "edit_test_support.hpp"
 #include "testing/image_files.hpp"
 

@@ -1,4 +1,4 @@
-#include "automation/edit_tools.hpp"
+#include "automation/editing/edit_tools.hpp"
 
 #include <gtest/gtest.h>
 

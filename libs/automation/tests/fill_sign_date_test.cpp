@@ -2,7 +2,7 @@
 // the calendar and local day, the characters the standard fonts cannot
 // write, and the fill_sign_date_format tool keeping or refusing the
 // session's preferences.
-#include "automation/fill_sign_date.hpp"
+#include "automation/editing/fill_sign_date.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "edit_test_support.hpp"
-#include "engine/fill_sign_dates.hpp"
+#include "engine/forms/fill_sign_dates.hpp"
 
 namespace vexa::automation {
 namespace {

@@ -1,7 +1,7 @@
 // fill_sign_add through the dispatcher: every item type on an upright and a
 // turned page with its undo label and box, the refusals in their order
 // (each leaving the document as it was), and the picture and scan paths.
-#include "automation/fill_sign.hpp"
+#include "automation/editing/fill_sign.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/fill_sign_scan.hpp"
+#include "automation/editing/fill_sign_scan.hpp"
 #include "create/image_decode.hpp"
 #include "edit_test_support.hpp"
 #include "testing/image_files.hpp"

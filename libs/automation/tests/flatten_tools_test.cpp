@@ -1,4 +1,4 @@
-#include "automation/flatten_tools.hpp"
+#include "automation/editing/flatten_tools.hpp"
 
 #include <gtest/gtest.h>
 

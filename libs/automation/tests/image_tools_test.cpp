@@ -1,5 +1,5 @@
 // The tools that address a page's images by number: hit testing and edits.
-#include "automation/image_tools.hpp"
+#include "automation/editing/image_tools.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "automation/link_tools.hpp"
+#include "automation/pages/link_tools.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

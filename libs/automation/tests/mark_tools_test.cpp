@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "edit/place.hpp"
+#include "edit/marks/place.hpp"
 #include "edit_test_support.hpp"
 #include "pages/page_tree.hpp"
 #include "testing/image_files.hpp"

@@ -1,4 +1,4 @@
-#include "automation/measure_json.hpp"
+#include "automation/pages/measure_json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "automation/measure_tools.hpp"
+#include "automation/pages/measure_tools.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "automation/model_tools.hpp"
+#include "automation/pages/model_tools.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

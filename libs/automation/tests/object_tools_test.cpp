@@ -1,5 +1,5 @@
 // Listing a page's objects and moving them together through the tools.
-#include "automation/object_tools.hpp"
+#include "automation/pages/object_tools.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The page's images through the dispatcher: the listing of images and Form
 // artwork with their boxes in tool coordinates, and Save Image As.
-#include "automation/page_listings.hpp"
+#include "automation/pages/page_listings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "automation/page_tools.hpp"
+#include "automation/pages/page_tools.hpp"
 
 #include <gtest/gtest.h>
 

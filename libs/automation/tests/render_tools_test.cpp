@@ -1,4 +1,4 @@
-#include "automation/render_tools.hpp"
+#include "automation/pages/render_tools.hpp"
 
 #include <gtest/gtest.h>
 

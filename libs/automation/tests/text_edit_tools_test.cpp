@@ -1,6 +1,6 @@
 // The text editing tools through the dispatcher: line and paragraph edits,
 // draft measurement, loading a font file and superscript or subscript.
-#include "automation/text_edit_tools.hpp"
+#include "automation/pages/text_edit_tools.hpp"
 
 #include <gtest/gtest.h>
 

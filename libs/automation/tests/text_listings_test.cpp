@@ -1,6 +1,6 @@
 // The text listings through the dispatcher: runs, paragraphs (and the
 // paragraph numbers they make valid), page fonts and font files on disk.
-#include "automation/text_listings.hpp"
+#include "automation/pages/text_listings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "automation/dispatcher.hpp"
-#include "automation/documents.hpp"
+#include "automation/documents/documents.hpp"
 #include "automation/file_access.hpp"
 #include "edit_test_support.hpp"
 #include "fonts/builtin_faces.hpp"

@@ -1,4 +1,4 @@
-#include "automation/text_style.hpp"
+#include "automation/pages/text_style.hpp"
 
 #include <gtest/gtest.h>
 

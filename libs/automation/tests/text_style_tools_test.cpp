@@ -1,4 +1,4 @@
-#include "automation/text_style_tools.hpp"
+#include "automation/pages/text_style_tools.hpp"
 
 #include <gtest/gtest.h>
 

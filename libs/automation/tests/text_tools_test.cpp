@@ -1,4 +1,4 @@
-#include "automation/text_tools.hpp"
+#include "automation/pages/text_tools.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/page_text.hpp"
+#include "automation/pages/page_text.hpp"
 #include "render/text/queries.hpp"
 #include "testing/pdf_builder.hpp"
 

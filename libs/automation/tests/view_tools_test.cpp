@@ -1,4 +1,4 @@
-#include "automation/view_tools.hpp"
+#include "automation/pages/view_tools.hpp"
 
 #include <gtest/gtest.h>
 

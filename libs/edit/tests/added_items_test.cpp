@@ -1,7 +1,7 @@
 // Added text boxes and pictures: their stored form read back, the layout of
 // their text, the content they draw, adding, updating and deleting them,
 // and locating them in the page content.
-#include "edit/added_items.hpp"
+#include "edit/added/added_items.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include "content/content.hpp"
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
-#include "edit/added_content.hpp"
-#include "edit/added_edit.hpp"
-#include "edit/added_layout.hpp"
-#include "edit/added_locate.hpp"
-#include "edit/place.hpp"
-#include "edit/selection_read.hpp"
+#include "edit/added/added_content.hpp"
+#include "edit/added/added_edit.hpp"
+#include "edit/added/added_layout.hpp"
+#include "edit/added/added_locate.hpp"
+#include "edit/marks/place.hpp"
+#include "edit/objects/selection_read.hpp"
 #include "render_fixture.hpp"
 #include "testing/object_fixture.hpp"
 

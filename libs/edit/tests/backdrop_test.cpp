@@ -1,6 +1,6 @@
 // Page backdrops: what a page paints first, where a white fill sits in its
 // content, the pages left with a record, and the fingerprint of operations.
-#include "edit/backdrop.hpp"
+#include "edit/marks/backdrop.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

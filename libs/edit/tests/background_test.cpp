@@ -1,7 +1,7 @@
 // Backgrounds: the unit behind the page content, the page's own white
 // backdrop switched off and recorded, and switched on again on removal only
 // while the content before it is unchanged.
-#include "edit/background.hpp"
+#include "edit/marks/background.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "edit/apply.hpp"
-#include "edit/backdrop.hpp"
-#include "edit/place.hpp"
+#include "edit/marks/backdrop.hpp"
+#include "edit/marks/place.hpp"
 #include "render_fixture.hpp"
 #include "testing/object_fixture.hpp"
 

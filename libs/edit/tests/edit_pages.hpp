@@ -23,7 +23,7 @@
 #include "cos/save_writer.hpp"
 #include "cos/utf8.hpp"
 #include "edit/page_content.hpp"
-#include "edit/page_text_runs.hpp"
+#include "edit/text/page_text_runs.hpp"
 #include "fonts/builtin_faces.hpp"
 #include "fonts/embed.hpp"
 #include "fonts/plan.hpp"

@@ -2,7 +2,7 @@
 // fonts cannot show: glyph procedures, the fonts and their names, the
 // planning of distinct characters over fonts of 240 codes, the messages, and
 // the written glyphs as a renderer draws them.
-#include "edit/fallback_faces.hpp"
+#include "edit/fonts/fallback_faces.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "edit/text_encoders.hpp"
+#include "edit/fonts/text_encoders.hpp"
 #include "render_fixture.hpp"
 #include "testing/object_fixture.hpp"
 

@@ -1,7 +1,7 @@
 // Tidying a page after a text edit: the program's own fallback fonts that no
 // content drawing with the page's resources names are removed; anything that
 // keeps the content from being read in full leaves the page as it was.
-#include "edit/fallback_pruning.hpp"
+#include "edit/fonts/fallback_pruning.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The standard family read from a font's name, and the BaseFont of a
 // family and style.
-#include "edit/font_families.hpp"
+#include "edit/fonts/font_families.hpp"
 
 #include <gtest/gtest.h>
 

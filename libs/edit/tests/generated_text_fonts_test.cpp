@@ -1,7 +1,7 @@
 // Type 3 fonts for text the program writes itself: the written font and its
 // glyph procedures, widths and ToUnicode map, the limit of 255 glyphs, and
 // binding one plan's fonts on several pages without writing them twice.
-#include "edit/generated_text_fonts.hpp"
+#include "edit/fonts/generated_text_fonts.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

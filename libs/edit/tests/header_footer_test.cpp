@@ -13,7 +13,7 @@
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
 #include "edit/apply.hpp"
-#include "edit/place.hpp"
+#include "edit/marks/place.hpp"
 #include "fonts/standard14.hpp"
 #include "pages/geometry.hpp"
 #include "render/session.hpp"

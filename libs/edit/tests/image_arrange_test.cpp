@@ -1,6 +1,6 @@
 // Restacking images among the content of their page, and the block that
 // carries an image's graphics state to its new place.
-#include "edit/image_arrange.hpp"
+#include "edit/images/image_arrange.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "content/content.hpp"
-#include "edit/image_carry.hpp"
-#include "edit/image_ops.hpp"
+#include "edit/images/image_carry.hpp"
+#include "edit/images/image_ops.hpp"
 #include "render_fixture.hpp"
 #include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"

@@ -1,6 +1,6 @@
 // Reading an image's own state out of the span that moves with it, and what
 // that span leaves behind.
-#include "edit/image_carry.hpp"
+#include "edit/images/image_carry.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The images a page shows through its forms, and its background colour.
-#include "edit/image_export.hpp"
+#include "edit/images/image_export.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -1,5 +1,5 @@
 // Following the graphics state that an image depends on through content.
-#include "edit/image_gstate.hpp"
+#include "edit/images/image_gstate.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -1,6 +1,6 @@
 // Editing placed images: the content each edit writes (and the bytes it
 // leaves alone), storing edited streams, and where the image lands.
-#include "edit/image_ops.hpp"
+#include "edit/images/image_ops.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 
 #include "create/image_pdf.hpp"
 #include "edit/error.hpp"
-#include "edit/image_crop.hpp"
-#include "edit/image_transform.hpp"
+#include "edit/images/image_crop.hpp"
+#include "edit/images/image_transform.hpp"
 #include "edit/page_content.hpp"
 #include "render_fixture.hpp"
 #include "testing/image_files.hpp"

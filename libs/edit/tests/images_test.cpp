@@ -1,5 +1,5 @@
 // The image placements of a page and the walk state behind them.
-#include "edit/images.hpp"
+#include "edit/images/images.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -6,7 +6,7 @@
 
 #include "cos/document.hpp"
 #include "edit/page_content.hpp"
-#include "edit/page_text_runs.hpp"
+#include "edit/text/page_text_runs.hpp"
 
 namespace vexa::edit::test_content {
 

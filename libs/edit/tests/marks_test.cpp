@@ -1,6 +1,6 @@
 // Header and footer text tokens, the Bates start number of a request and
 // the number texts written into marks.
-#include "edit/marks.hpp"
+#include "edit/marks/marks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The fonts a page offers for text edits: which entries qualify, their
 // labels and resource names, and the limits of one listing.
-#include "edit/page_fonts.hpp"
+#include "edit/fonts/page_fonts.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Crop fractions, hit tests, paragraph lookup, line alignments and paste
 // positions.
-#include "edit/page_items.hpp"
+#include "edit/objects/page_items.hpp"
 
 #include <gtest/gtest.h>
 

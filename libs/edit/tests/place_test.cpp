@@ -1,7 +1,7 @@
 // Placing the program's own streams on a page: the wrap plan of a page's
 // content, where new streams and wrappers go in /Contents, the resources
 // marks draw with, and that a wrapped page still draws what it drew.
-#include "edit/place.hpp"
+#include "edit/marks/place.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Whether a page font draws a text, and how far its blank advances.
-#include "edit/replacement_fonts.hpp"
+#include "edit/fonts/replacement_fonts.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "edit/replacement_measure.hpp"
+#include "edit/fonts/replacement_measure.hpp"
 #include "fonts/builtin_faces.hpp"
 #include "testing/object_fixture.hpp"
 

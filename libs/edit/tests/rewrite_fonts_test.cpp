@@ -1,6 +1,6 @@
 // The font rewritten paragraph text is drawn in: the paragraph's own font,
 // the planned fallback fonts or a standard font added to the page.
-#include "edit/rewrite_fonts.hpp"
+#include "edit/fonts/rewrite_fonts.hpp"
 
 #include <gtest/gtest.h>
 

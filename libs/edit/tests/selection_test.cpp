@@ -1,5 +1,5 @@
 // Selecting a page's objects together and moving them as one group.
-#include "edit/selection.hpp"
+#include "edit/objects/selection.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "cos/writer.hpp"
-#include "edit/added_edit.hpp"
-#include "edit/added_items.hpp"
-#include "edit/added_locate.hpp"
-#include "edit/object_move.hpp"
+#include "edit/added/added_edit.hpp"
+#include "edit/added/added_items.hpp"
+#include "edit/added/added_locate.hpp"
+#include "edit/objects/object_move.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::edit {

@@ -1,7 +1,7 @@
 // The Type 3 fonts of shaped clusters and the text object of an added text
 // box: cluster codes and fonts, glyph procedures, ToUnicode, resource names,
 // line placement and justification, and failures that change nothing.
-#include "edit/shaped_text_font.hpp"
+#include "edit/fonts/shaped_text_font.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,10 +15,10 @@
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
 #include "cos/writer.hpp"
-#include "edit/added_content.hpp"
-#include "edit/added_edit.hpp"
-#include "edit/added_items.hpp"
-#include "edit/complex_text.hpp"
+#include "edit/added/added_content.hpp"
+#include "edit/added/added_edit.hpp"
+#include "edit/added/added_items.hpp"
+#include "edit/text/complex_text.hpp"
 #include "fonts/complex_script.hpp"
 #include "pdftotext_words.hpp"
 #include "testing/object_fixture.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cos/utf8.hpp"
-#include "edit/styled_wrap.hpp"
+#include "edit/paragraphs/styled_wrap.hpp"
 #include "fonts/builtin_faces.hpp"
 #include "testing/object_fixture.hpp"
 

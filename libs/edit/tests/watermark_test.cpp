@@ -4,7 +4,7 @@
 // marks behind and on top, replacing, and drawing: the watermark shows on
 // upright and rotated pages, and removing it brings back the same pixels
 // and text.
-#include "edit/watermark.hpp"
+#include "edit/marks/watermark.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
 #include "edit/apply.hpp"
-#include "edit/place.hpp"
+#include "edit/marks/place.hpp"
 #include "render/session.hpp"
 #include "render/text/capture.hpp"
 #include "render/text/page_text.hpp"

@@ -2,7 +2,7 @@
 // names of exported image files, the stop flag, page and text exports over a
 // detached snapshot, and image XObjects as files (the JPEG 2000 hand-out,
 // the largest image of a page, matching a file against an image).
-#include "engine/export_jobs.hpp"
+#include "engine/export/export_jobs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/image_files.hpp"
+#include "engine/export/image_files.hpp"
 #include "engine/session.hpp"
 #include "pages/page_tree.hpp"
 #include "testing/image_pages.hpp"

@@ -1,4 +1,4 @@
-#include "engine/export_raster.hpp"
+#include "engine/export/export_raster.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

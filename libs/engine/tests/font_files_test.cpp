@@ -1,5 +1,5 @@
 // Finding the font files that can write Russian text in a few folders.
-#include "engine/font_files.hpp"
+#include "engine/export/font_files.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "engine/info_text.hpp"
+#include "engine/review/info_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/optimize_job.hpp"
+#include "engine/edits/optimize_job.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/review.hpp"
+#include "engine/review/review.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Notices for fields whose value holds a character their font cannot draw,
 // and how the notices quote the character.
-#include "engine/undrawn_notices.hpp"
+#include "engine/review/undrawn_notices.hpp"
 
 #include <gtest/gtest.h>
 

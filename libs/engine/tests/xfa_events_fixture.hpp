@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/script_batch.hpp"
-#include "forms/read.hpp"
+#include "engine/scripts/script_batch.hpp"
+#include "forms/fields/read.hpp"
 #include "xfa/data/tree.hpp"
 #include "xfa_script_fixture.hpp"
 

@@ -36,8 +36,8 @@
 #include "cos/document.hpp"
 #include "testing/pdf_builder.hpp"
 #include "xfa/layout_form.hpp"
-#include "xfa/packets.hpp"
-#include "xfa/template.hpp"
+#include "xfa/model/packets.hpp"
+#include "xfa/model/template.hpp"
 
 namespace vexa::engine::test {
 

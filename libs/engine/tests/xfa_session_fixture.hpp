@@ -15,13 +15,13 @@
 
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
-#include "forms/read.hpp"
+#include "forms/fields/read.hpp"
 #include "session_fixture.hpp"
 #include "xfa/data/tree.hpp"
-#include "xfa/data_path.hpp"
-#include "xfa/field_map.hpp"
-#include "xfa/packets.hpp"
-#include "xfa/template.hpp"
+#include "xfa/model/data_path.hpp"
+#include "xfa/model/field_map.hpp"
+#include "xfa/model/packets.hpp"
+#include "xfa/model/template.hpp"
 #include "xfa_script_fixture.hpp"
 
 namespace vexa::engine::test {

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "forms/model.hpp"
+#include "forms/fields/model.hpp"
 
 namespace vexa::forms::af {
 

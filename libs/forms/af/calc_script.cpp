@@ -6,7 +6,7 @@
 #include "forms/af/js_tokens.hpp"
 #include "forms/af/literals.hpp"
 #include "forms/af/notation.hpp"
-#include "forms/text_lists.hpp"
+#include "forms/fields/text_lists.hpp"
 
 namespace vexa::forms::af {
 namespace {

@@ -11,7 +11,7 @@
 #include "forms/af/js_tokens.hpp"
 #include "forms/af/notation.hpp"
 #include "forms/af/numbers.hpp"
-#include "forms/text_lists.hpp"
+#include "forms/fields/text_lists.hpp"
 
 namespace vexa::forms::af {
 namespace {

@@ -14,7 +14,7 @@
 #include "forms/appearance/font.hpp"
 #include "forms/appearance/readers.hpp"
 #include "forms/appearance/values.hpp"
-#include "forms/name_text.hpp"
+#include "forms/fields/name_text.hpp"
 
 namespace vexa::forms::appearance {
 namespace {

@@ -16,7 +16,7 @@
 #include "forms/appearance/blocks.hpp"
 #include "forms/appearance/font.hpp"
 #include "forms/author/changes.hpp"
-#include "forms/model.hpp"
+#include "forms/fields/model.hpp"
 
 namespace vexa::forms::appearance {
 

@@ -13,7 +13,7 @@
 #include "cos/object.hpp"
 #include "forms/appearance/blocks.hpp"
 #include "forms/appearance/font.hpp"
-#include "forms/model.hpp"
+#include "forms/fields/model.hpp"
 
 namespace vexa::forms::appearance {
 

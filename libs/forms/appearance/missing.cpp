@@ -14,8 +14,8 @@
 #include "forms/appearance/faces.hpp"
 #include "forms/appearance/text_field.hpp"
 #include "forms/appearance/values.hpp"
-#include "forms/name_text.hpp"
-#include "forms/read.hpp"
+#include "forms/fields/name_text.hpp"
+#include "forms/fields/read.hpp"
 
 namespace vexa::forms::appearance {
 namespace {

@@ -22,7 +22,7 @@
 
 #include "cos/document.hpp"
 #include "cos/object.hpp"
-#include "forms/model.hpp"
+#include "forms/fields/model.hpp"
 
 namespace vexa::forms::appearance {
 

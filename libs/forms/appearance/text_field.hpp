@@ -12,7 +12,7 @@
 #include "cos/document.hpp"
 #include "cos/object.hpp"
 #include "forms/appearance/font.hpp"
-#include "forms/model.hpp"
+#include "forms/fields/model.hpp"
 
 namespace vexa::forms::appearance {
 

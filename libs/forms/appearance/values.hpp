@@ -9,7 +9,7 @@
 
 #include "cos/document.hpp"
 #include "cos/object.hpp"
-#include "forms/object_access.hpp"
+#include "forms/fields/object_access.hpp"
 
 namespace vexa::forms::appearance::detail {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/model.hpp"
+#include "forms/fields/model.hpp"
 
 namespace vexa::forms {
 

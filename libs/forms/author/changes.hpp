@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "forms/actions.hpp"
+#include "forms/fill/actions.hpp"
 #include "forms/af/records.hpp"
 
 namespace vexa::forms::author {

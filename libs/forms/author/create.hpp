@@ -24,7 +24,7 @@
 #include "cos/document.hpp"
 #include "cos/object.hpp"
 #include "forms/author/new_field.hpp"
-#include "forms/model.hpp"
+#include "forms/fields/model.hpp"
 
 namespace vexa::forms::author {
 

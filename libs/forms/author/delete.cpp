@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "forms/calc_order.hpp"
-#include "forms/field_dicts.hpp"
-#include "forms/field_values.hpp"
-#include "forms/form_pages.hpp"
+#include "forms/fill/calc_order.hpp"
+#include "forms/fields/field_dicts.hpp"
+#include "forms/fields/field_values.hpp"
+#include "forms/fields/form_pages.hpp"
 #include "forms/messages.hpp"
-#include "forms/object_access.hpp"
+#include "forms/fields/object_access.hpp"
 #include "forms/writers.hpp"
 
 namespace vexa::forms::author {

@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "cos/document.hpp"
-#include "forms/model.hpp"
-#include "forms/read.hpp"
+#include "forms/fields/model.hpp"
+#include "forms/fields/read.hpp"
 
 namespace vexa::forms::author {
 

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "cos/utf8.hpp"
-#include "forms/model.hpp"
-#include "forms/text_lists.hpp"
+#include "forms/fields/model.hpp"
+#include "forms/fields/text_lists.hpp"
 
 namespace vexa::forms {
 

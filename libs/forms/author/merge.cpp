@@ -13,10 +13,10 @@
 #include "forms/author/redraw.hpp"
 #include "forms/author/rename.hpp"
 #include "forms/author/widgets.hpp"
-#include "forms/calc_order.hpp"
-#include "forms/name_text.hpp"
-#include "forms/object_access.hpp"
-#include "forms/read.hpp"
+#include "forms/fill/calc_order.hpp"
+#include "forms/fields/name_text.hpp"
+#include "forms/fields/object_access.hpp"
+#include "forms/fields/read.hpp"
 #include "forms/writers.hpp"
 
 namespace vexa::forms::author {

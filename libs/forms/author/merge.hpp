@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "cos/document.hpp"
-#include "forms/model.hpp"
+#include "forms/fields/model.hpp"
 
 namespace vexa::forms::author {
 

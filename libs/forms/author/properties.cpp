@@ -7,21 +7,21 @@
 #include <unordered_set>
 #include <variant>
 
-#include "forms/actions.hpp"
+#include "forms/fill/actions.hpp"
 #include "forms/af/calls.hpp"
 #include "forms/author/merge.hpp"
 #include "forms/author/rename.hpp"
 #include "forms/author/widget_looks.hpp"
-#include "forms/calc_order.hpp"
-#include "forms/field_dicts.hpp"
-#include "forms/field_names.hpp"
-#include "forms/fill.hpp"
+#include "forms/fill/calc_order.hpp"
+#include "forms/fields/field_dicts.hpp"
+#include "forms/fields/field_names.hpp"
+#include "forms/fill/fill.hpp"
 #include "forms/font_resources.hpp"
 #include "forms/messages.hpp"
-#include "forms/object_access.hpp"
-#include "forms/read.hpp"
-#include "forms/recalc.hpp"
-#include "forms/script_host.hpp"
+#include "forms/fields/object_access.hpp"
+#include "forms/fields/read.hpp"
+#include "forms/fill/recalc.hpp"
+#include "forms/fill/script_host.hpp"
 #include "forms/writers.hpp"
 
 namespace vexa::forms::author {

@@ -19,8 +19,8 @@
 
 #include "cos/document.hpp"
 #include "forms/author/changes.hpp"
-#include "forms/model.hpp"
-#include "forms/script_host.hpp"
+#include "forms/fields/model.hpp"
+#include "forms/fill/script_host.hpp"
 
 namespace vexa::forms::author {
 

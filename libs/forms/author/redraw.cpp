@@ -12,9 +12,9 @@
 #include "forms/appearance/font.hpp"
 #include "forms/appearance/missing.hpp"
 #include "forms/appearance/text_field.hpp"
-#include "forms/object_access.hpp"
-#include "forms/read.hpp"
-#include "forms/refresh.hpp"
+#include "forms/fields/object_access.hpp"
+#include "forms/fields/read.hpp"
+#include "forms/fill/refresh.hpp"
 #include "forms/writers.hpp"
 
 namespace vexa::forms::author {

@@ -13,7 +13,7 @@
 #include "cos/document.hpp"
 #include "cos/object.hpp"
 #include "forms/author/changes.hpp"
-#include "forms/model.hpp"
+#include "forms/fields/model.hpp"
 
 namespace vexa::forms::author {
 

@@ -7,13 +7,13 @@
 #include "cos/utf8.hpp"
 #include "forms/af/calc_script.hpp"
 #include "forms/author/delete.hpp"
-#include "forms/calc_order.hpp"
-#include "forms/field_dicts.hpp"
+#include "forms/fill/calc_order.hpp"
+#include "forms/fields/field_dicts.hpp"
 #include "forms/font_resources.hpp"
 #include "forms/messages.hpp"
-#include "forms/name_text.hpp"
-#include "forms/object_access.hpp"
-#include "forms/read.hpp"
+#include "forms/fields/name_text.hpp"
+#include "forms/fields/object_access.hpp"
+#include "forms/fields/read.hpp"
 #include "forms/writers.hpp"
 
 namespace vexa::forms::author {

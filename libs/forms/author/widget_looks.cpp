@@ -9,9 +9,9 @@
 #include <variant>
 
 #include "forms/appearance/readers.hpp"
-#include "forms/object_access.hpp"
-#include "forms/read.hpp"
-#include "forms/refresh.hpp"
+#include "forms/fields/object_access.hpp"
+#include "forms/fields/read.hpp"
+#include "forms/fill/refresh.hpp"
 
 namespace vexa::forms::author {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "cos/document.hpp"
 #include "forms/author/changes.hpp"
-#include "forms/model.hpp"
+#include "forms/fields/model.hpp"
 #include "forms/writers.hpp"
 
 namespace vexa::forms::author {

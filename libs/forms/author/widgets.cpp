@@ -7,10 +7,10 @@
 #include "forms/author/create.hpp"
 #include "forms/author/redraw.hpp"
 #include "forms/author/rename.hpp"
-#include "forms/field_dicts.hpp"
+#include "forms/fields/field_dicts.hpp"
 #include "forms/messages.hpp"
-#include "forms/object_access.hpp"
-#include "forms/read.hpp"
+#include "forms/fields/object_access.hpp"
+#include "forms/fields/read.hpp"
 #include "forms/writers.hpp"
 
 namespace vexa::forms::author {

@@ -1,4 +1,4 @@
-#include "forms/actions.hpp"
+#include "forms/fill/actions.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

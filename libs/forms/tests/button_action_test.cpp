@@ -1,4 +1,4 @@
-#include "forms/button_action.hpp"
+#include "forms/fill/button_action.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "forms/calc_order.hpp"
+#include "forms/fill/calc_order.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "forms/read.hpp"
+#include "forms/fields/read.hpp"
 #include "forms/tests/form_fixture.hpp"
 
 namespace vexa::forms::calc_order {

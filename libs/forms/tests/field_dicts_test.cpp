@@ -1,4 +1,4 @@
-#include "forms/field_dicts.hpp"
+#include "forms/fields/field_dicts.hpp"
 
 #include <gtest/gtest.h>
 

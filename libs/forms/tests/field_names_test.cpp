@@ -1,4 +1,4 @@
-#include "forms/field_names.hpp"
+#include "forms/fields/field_names.hpp"
 
 #include <gtest/gtest.h>
 

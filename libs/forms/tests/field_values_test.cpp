@@ -1,4 +1,4 @@
-#include "forms/field_values.hpp"
+#include "forms/fields/field_values.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "cos/document.hpp"
-#include "forms/model.hpp"
-#include "forms/read.hpp"
-#include "forms/script_host.hpp"
+#include "forms/fields/model.hpp"
+#include "forms/fields/read.hpp"
+#include "forms/fill/script_host.hpp"
 #include "forms/tests/form_fixture.hpp"
 #include "testing/object_fixture.hpp"
 

@@ -1,8 +1,8 @@
-#include "forms/fill.hpp"
+#include "forms/fill/fill.hpp"
 
 #include <gtest/gtest.h>
 
-#include "forms/recalc.hpp"
+#include "forms/fill/recalc.hpp"
 #include "forms/tests/fill_fixture.hpp"
 
 namespace vexa::forms {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cos/document.hpp"
-#include "forms/model.hpp"
+#include "forms/fields/model.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::forms::testing {

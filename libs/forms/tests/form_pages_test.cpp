@@ -1,4 +1,4 @@
-#include "forms/form_pages.hpp"
+#include "forms/fields/form_pages.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include "forms/author/create.hpp"
 #include "forms/author/delete.hpp"
 #include "forms/author/properties.hpp"
-#include "forms/read.hpp"
+#include "forms/fields/read.hpp"
 #include "forms/tests/form_fixture.hpp"
 
 namespace vexa::forms {

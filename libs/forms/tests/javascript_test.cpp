@@ -1,9 +1,9 @@
-#include "forms/javascript.hpp"
+#include "forms/fill/javascript.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "forms/calc_order.hpp"
+#include "forms/fill/calc_order.hpp"
 #include "forms/tests/form_fixture.hpp"
 
 namespace vexa::forms {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "forms/read.hpp"
+#include "forms/fields/read.hpp"
 #include "forms/tests/form_fixture.hpp"
 #include "testing/object_fixture.hpp"
 

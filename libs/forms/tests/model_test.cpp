@@ -1,4 +1,4 @@
-#include "forms/model.hpp"
+#include "forms/fields/model.hpp"
 
 #include <gtest/gtest.h>
 

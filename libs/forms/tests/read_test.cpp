@@ -1,4 +1,4 @@
-#include "forms/read.hpp"
+#include "forms/fields/read.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "forms/name_text.hpp"
+#include "forms/fields/name_text.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::forms::appearance {

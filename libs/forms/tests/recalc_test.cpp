@@ -1,4 +1,4 @@
-#include "forms/recalc.hpp"
+#include "forms/fill/recalc.hpp"
 
 #include <gtest/gtest.h>
 

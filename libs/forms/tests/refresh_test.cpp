@@ -1,8 +1,8 @@
-#include "forms/refresh.hpp"
+#include "forms/fill/refresh.hpp"
 
 #include <gtest/gtest.h>
 
-#include "forms/read.hpp"
+#include "forms/fields/read.hpp"
 #include "forms/tests/fill_fixture.hpp"
 
 namespace vexa::forms {

@@ -1,4 +1,4 @@
-#include "forms/script_host.hpp"
+#include "forms/fill/script_host.hpp"
 
 #include <gtest/gtest.h>
 

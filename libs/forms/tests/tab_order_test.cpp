@@ -1,4 +1,4 @@
-#include "forms/tab_order.hpp"
+#include "forms/fill/tab_order.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "forms/text_lists.hpp"
+#include "forms/fields/text_lists.hpp"
 
 #include <gtest/gtest.h>
 

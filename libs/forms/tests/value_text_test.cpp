@@ -1,4 +1,4 @@
-#include "forms/value_text.hpp"
+#include "forms/fields/value_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "forms/values.hpp"
+#include "forms/fields/values.hpp"
 
 #include <gtest/gtest.h>
 

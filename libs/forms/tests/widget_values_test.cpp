@@ -1,4 +1,4 @@
-#include "forms/widget_values.hpp"
+#include "forms/fields/widget_values.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "organize/carry_attachments.hpp"
+#include "organize/import/carry_attachments.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "organize/carry_outline.hpp"
+#include "organize/outline/carry_outline.hpp"
 
 #include <gtest/gtest.h>
 

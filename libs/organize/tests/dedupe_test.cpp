@@ -1,4 +1,4 @@
-#include "organize/dedupe.hpp"
+#include "organize/import/dedupe.hpp"
 
 #include <gtest/gtest.h>
 

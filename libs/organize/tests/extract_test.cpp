@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "assemble_fixture.hpp"
-#include "organize/assemble.hpp"
+#include "organize/import/assemble.hpp"
 #include "organize/catalog.hpp"
-#include "organize/outline.hpp"
+#include "organize/outline/outline.hpp"
 #include "organize/xmp.hpp"
 #include "outline_fixture.hpp"
 

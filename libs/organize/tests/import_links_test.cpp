@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "organize/import.hpp"
+#include "organize/import/import.hpp"
 #include "organize/tests/import_fixture.hpp"
 #include "organize/tests/organize_fixture.hpp"
 

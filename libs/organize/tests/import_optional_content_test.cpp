@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "organize/import.hpp"
+#include "organize/import/import.hpp"
 #include "organize/tests/organize_fixture.hpp"
 
 namespace vexa::organize::import {

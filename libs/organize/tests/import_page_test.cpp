@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "organize/import.hpp"
+#include "organize/import/import.hpp"
 #include "organize/tests/assemble_fixture.hpp"
 #include "organize/tests/import_fixture.hpp"
 #include "organize/tests/organize_fixture.hpp"

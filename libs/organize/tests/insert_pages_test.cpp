@@ -1,6 +1,6 @@
 // Inserting pages of another document, and the bookmark that gathers the
 // source's bookmarks where the pages went.
-#include "organize/insert_pages.hpp"
+#include "organize/import/insert_pages.hpp"
 
 #include <gtest/gtest.h>
 

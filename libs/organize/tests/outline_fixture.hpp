@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "organize/outline.hpp"
+#include "organize/outline/outline.hpp"
 #include "organize_fixture.hpp"
 
 namespace vexa::organize::outline::fixture {

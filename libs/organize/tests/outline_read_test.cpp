@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "organize/outline.hpp"
+#include "organize/outline/outline.hpp"
 #include "outline_fixture.hpp"
 
 namespace vexa::organize::outline {

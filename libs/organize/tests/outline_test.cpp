@@ -1,4 +1,4 @@
-#include "organize/outline.hpp"
+#include "organize/outline/outline.hpp"
 
 #include <gtest/gtest.h>
 

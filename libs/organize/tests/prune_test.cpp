@@ -1,4 +1,4 @@
-#include "organize/prune.hpp"
+#include "organize/import/prune.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

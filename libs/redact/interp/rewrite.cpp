@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "redact/interp/internal.hpp"
-#include "redact/optional_content.hpp"
+#include "redact/sanitize/optional_content.hpp"
 
 namespace vexa::redact::interp {
 

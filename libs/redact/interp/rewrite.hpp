@@ -21,8 +21,8 @@
 #include "cos/document.hpp"
 #include "fonts/pdf_font.hpp"
 #include "redact/budgets.hpp"
-#include "redact/objects.hpp"
-#include "redact/structure.hpp"
+#include "redact/content/objects.hpp"
+#include "redact/sanitize/structure.hpp"
 
 namespace vexa::redact::interp {
 

@@ -2,11 +2,11 @@
 #include <fmt/format.h>
 
 #include "cos/stream_data.hpp"
-#include "redact/images.hpp"
+#include "redact/content/images.hpp"
 #include "redact/interp/internal.hpp"
-#include "redact/optional_content.hpp"
-#include "redact/resources.hpp"
-#include "redact/type3.hpp"
+#include "redact/sanitize/optional_content.hpp"
+#include "redact/content/resources.hpp"
+#include "redact/content/type3.hpp"
 
 namespace vexa::redact::interp {
 

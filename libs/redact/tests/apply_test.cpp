@@ -7,7 +7,7 @@
 
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
-#include "forms/read.hpp"
+#include "forms/fields/read.hpp"
 #include "pages/page_tree.hpp"
 #include "redact/marks.hpp"
 #include "redact/page_pass.hpp"

@@ -1,4 +1,4 @@
-#include "redact/images.hpp"
+#include "redact/content/images.hpp"
 
 #include <gtest/gtest.h>
 

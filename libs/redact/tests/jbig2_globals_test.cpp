@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "image_samples.hpp"
-#include "redact/images.hpp"
+#include "redact/content/images.hpp"
 
 namespace vexa::redact {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "redact/structure_internal.hpp"
+#include "redact/sanitize/structure_internal.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::redact::structure {

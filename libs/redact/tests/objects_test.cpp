@@ -1,4 +1,4 @@
-#include "redact/objects.hpp"
+#include "redact/content/objects.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "redact/optional_content.hpp"
+#include "redact/sanitize/optional_content.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "redact/pattern_walk.hpp"
+#include "redact/content/pattern_walk.hpp"
 
 #include <gtest/gtest.h>
 

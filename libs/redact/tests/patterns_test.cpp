@@ -1,4 +1,4 @@
-#include "redact/patterns.hpp"
+#include "redact/content/patterns.hpp"
 
 #include <gtest/gtest.h>
 

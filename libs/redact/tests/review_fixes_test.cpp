@@ -11,7 +11,7 @@
 #include "cos/save_writer.hpp"
 #include "pages/page_tree.hpp"
 #include "redact/apply.hpp"
-#include "redact/objects.hpp"
+#include "redact/content/objects.hpp"
 #include "redact_test_docs.hpp"
 
 namespace vexa::redact {

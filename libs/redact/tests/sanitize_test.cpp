@@ -1,11 +1,11 @@
-#include "redact/sanitize.hpp"
+#include "redact/sanitize/sanitize.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "forms/read.hpp"
+#include "forms/fields/read.hpp"
 #include "pages/page_tree.hpp"
 #include "redact/marks.hpp"
 #include "testing/pdf_builder.hpp"

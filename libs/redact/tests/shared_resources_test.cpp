@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "redact/resources.hpp"
+#include "redact/content/resources.hpp"
 #include "redact/tests/redact_test_docs.hpp"
 
 namespace vexa::redact {

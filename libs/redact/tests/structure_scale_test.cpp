@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "redact/apply.hpp"
-#include "redact/sanitize.hpp"
-#include "redact/structure.hpp"
+#include "redact/sanitize/sanitize.hpp"
+#include "redact/sanitize/structure.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::redact::structure {

@@ -1,4 +1,4 @@
-#include "redact/structure.hpp"
+#include "redact/sanitize/structure.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "redact/structure_internal.hpp"
+#include "redact/sanitize/structure_internal.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::redact::structure {

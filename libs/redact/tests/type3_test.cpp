@@ -1,4 +1,4 @@
-#include "redact/type3.hpp"
+#include "redact/content/type3.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "xfa/data/write/xml_text.hpp"
-#include "xfa/data_path.hpp"
+#include "xfa/model/data_path.hpp"
 
 namespace vexa::xfa::data {
 

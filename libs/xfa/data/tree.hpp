@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "xfa/data_path.hpp"
+#include "xfa/model/data_path.hpp"
 #include "xfa/xml.hpp"
 
 namespace vexa::xfa {

@@ -10,7 +10,7 @@
 #include "xfa/base64.hpp"
 #include "xfa/data/dates/pictures.hpp"
 #include "xfa/data/values/binding.hpp"
-#include "xfa/field_text.hpp"
+#include "xfa/model/field_text.hpp"
 #include "xfa/images.hpp"
 #include "xfa/layout/measure.hpp"
 #include "xfa/layout/messages.hpp"

@@ -14,11 +14,11 @@
 
 #include "xfa/data/tree.hpp"
 #include "xfa/errors.hpp"
-#include "xfa/field.hpp"
+#include "xfa/model/field.hpp"
 #include "xfa/layout/items.hpp"
 #include "xfa/layout/state.hpp"
 #include "xfa/layout/text.hpp"
-#include "xfa/value.hpp"
+#include "xfa/model/value.hpp"
 
 namespace vexa::xfa::layout {
 

@@ -19,7 +19,7 @@
 #include "xfa/layout/node_layout.hpp"
 #include "xfa/layout/pagination.hpp"
 #include "xfa/layout/placing.hpp"
-#include "xfa/som.hpp"
+#include "xfa/model/som.hpp"
 
 namespace vexa::xfa::layout {
 

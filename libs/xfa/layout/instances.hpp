@@ -10,8 +10,8 @@
 
 #include "xfa/data/tree.hpp"
 #include "xfa/layout/state.hpp"
-#include "xfa/som.hpp"
-#include "xfa/template.hpp"
+#include "xfa/model/som.hpp"
+#include "xfa/model/template.hpp"
 
 namespace vexa::xfa::layout {
 

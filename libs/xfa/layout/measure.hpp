@@ -11,7 +11,7 @@
 
 #include "xfa/layout/state.hpp"
 #include "xfa/layout/text.hpp"
-#include "xfa/template.hpp"
+#include "xfa/model/template.hpp"
 
 namespace vexa::xfa::layout {
 

@@ -18,7 +18,7 @@
 #include "xfa/layout/messages.hpp"
 #include "xfa/layout/placing.hpp"
 #include "xfa/layout/static_text.hpp"
-#include "xfa/som.hpp"
+#include "xfa/model/som.hpp"
 #include "xfa/words.hpp"
 
 namespace vexa::xfa::layout {

@@ -12,7 +12,7 @@
 #include "xfa/errors.hpp"
 #include "xfa/layout/items.hpp"
 #include "xfa/layout/state.hpp"
-#include "xfa/template.hpp"
+#include "xfa/model/template.hpp"
 
 namespace vexa::xfa::layout {
 

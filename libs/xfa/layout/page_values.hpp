@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "xfa/layout/state.hpp"
-#include "xfa/template.hpp"
+#include "xfa/model/template.hpp"
 
 namespace vexa::xfa::data {
 // Fills `values` with field id → template value over the nodes and their

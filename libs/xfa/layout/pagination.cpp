@@ -16,7 +16,7 @@
 
 #include "xfa/layout/messages.hpp"
 #include "xfa/layout/node_layout.hpp"
-#include "xfa/som.hpp"
+#include "xfa/model/som.hpp"
 
 namespace vexa::xfa::layout {
 

@@ -10,7 +10,7 @@
 
 #include "xfa/errors.hpp"
 #include "xfa/layout/state.hpp"
-#include "xfa/template.hpp"
+#include "xfa/model/template.hpp"
 
 namespace vexa::xfa::layout {
 

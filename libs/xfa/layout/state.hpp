@@ -15,10 +15,10 @@
 
 #include "xfa/border.hpp"
 #include "xfa/data/tree.hpp"
-#include "xfa/data_path.hpp"
+#include "xfa/model/data_path.hpp"
 #include "xfa/layout/items.hpp"
 #include "xfa/style.hpp"
-#include "xfa/template.hpp"
+#include "xfa/model/template.hpp"
 
 namespace vexa::xfa {
 

@@ -11,7 +11,7 @@
 #include "xfa/layout/state.hpp"
 #include "xfa/layout/text.hpp"
 #include "xfa/style.hpp"
-#include "xfa/value.hpp"
+#include "xfa/model/value.hpp"
 
 namespace vexa::xfa::layout {
 

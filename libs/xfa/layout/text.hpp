@@ -16,7 +16,7 @@
 
 #include "xfa/layout/items.hpp"
 #include "xfa/style.hpp"
-#include "xfa/value.hpp"
+#include "xfa/model/value.hpp"
 
 namespace vexa::xfa::layout {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "xfa/field.hpp"
+#include "xfa/model/field.hpp"
 #include "xfa/xml.hpp"
 
 namespace vexa::xfa::parse {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "xfa/template.hpp"
+#include "xfa/model/template.hpp"
 #include "xfa/xml.hpp"
 
 namespace vexa::xfa::parse {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "xfa/style.hpp"
-#include "xfa/value.hpp"
+#include "xfa/model/value.hpp"
 #include "xfa/xml.hpp"
 
 namespace vexa::xfa::parse {

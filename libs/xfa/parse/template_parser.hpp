@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "xfa/errors.hpp"
-#include "xfa/template.hpp"
+#include "xfa/model/template.hpp"
 #include "xfa/xml.hpp"
 
 namespace vexa::xfa::parse {

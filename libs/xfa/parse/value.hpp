@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "xfa/value.hpp"
+#include "xfa/model/value.hpp"
 #include "xfa/xml.hpp"
 
 namespace vexa::xfa::parse {

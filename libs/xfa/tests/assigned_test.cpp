@@ -1,4 +1,4 @@
-#include "xfa/assigned.hpp"
+#include "xfa/model/assigned.hpp"
 
 #include <gtest/gtest.h>
 

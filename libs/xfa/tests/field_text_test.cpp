@@ -1,4 +1,4 @@
-#include "xfa/field_text.hpp"
+#include "xfa/model/field_text.hpp"
 
 #include <gtest/gtest.h>
 

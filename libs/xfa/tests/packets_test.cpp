@@ -1,7 +1,7 @@
 // The XFA packets of a document: whether it carries XFA, finding the
 // AcroForm, joining the packets, their size limit, decoding their text, and
 // reading the template and the data from them.
-#include "xfa/packets.hpp"
+#include "xfa/model/packets.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SOM paths, sibling indexes, finding the field a path names, and the small
 // word readers shared by the parser and the layout.
-#include "xfa/som.hpp"
+#include "xfa/model/som.hpp"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@
 #include "testing/image_files.hpp"
 #include "testing/outside_tools.hpp"
 #include "xfa/layout/messages.hpp"
-#include "xfa/object_store.hpp"
+#include "xfa/model/object_store.hpp"
 #include "xfa/write/page_writer.hpp"
 #include "xfa/write/pdf_objects.hpp"
 

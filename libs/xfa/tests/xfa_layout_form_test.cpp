@@ -12,7 +12,7 @@
 #include "layout_form_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 #include "xfa/layout_form.hpp"
-#include "xfa/packets.hpp"
+#include "xfa/model/packets.hpp"
 #include "xfa_pdf_fixture.hpp"
 
 namespace vexa::xfa {

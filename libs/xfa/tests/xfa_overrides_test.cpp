@@ -9,7 +9,7 @@
 
 #include "cos/document.hpp"
 #include "testing/pdf_builder.hpp"
-#include "xfa/field_map.hpp"
+#include "xfa/model/field_map.hpp"
 #include "xfa/overrides.hpp"
 
 namespace vexa::xfa {

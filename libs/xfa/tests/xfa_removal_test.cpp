@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cos/save_writer.hpp"
-#include "xfa/packets.hpp"
+#include "xfa/model/packets.hpp"
 #include "xfa/removal.hpp"
 #include "xfa_pdf_fixture.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "xfa/parse/template_parser.hpp"
-#include "xfa/script_model.hpp"
+#include "xfa/model/script_model.hpp"
 #include "xfa_pdf_fixture.hpp"
 
 namespace vexa::xfa {

@@ -11,7 +11,7 @@
 
 #include "cos/document.hpp"
 #include "xfa/layout/messages.hpp"
-#include "xfa/object_store.hpp"
+#include "xfa/model/object_store.hpp"
 #include "xfa/write/field_entries.hpp"
 #include "xfa/write/page_writer.hpp"
 

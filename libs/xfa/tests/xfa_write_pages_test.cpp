@@ -9,7 +9,7 @@
 
 #include "cos/document.hpp"
 #include "testing/pdf_builder.hpp"
-#include "xfa/packets.hpp"
+#include "xfa/model/packets.hpp"
 #include "xfa/write/write_pages.hpp"
 #include "xfa_pdf_fixture.hpp"
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "xfa/object_store.hpp"
-#include "xfa/packets.hpp"
+#include "xfa/model/object_store.hpp"
+#include "xfa/model/packets.hpp"
 #include "xfa/write/pdf_objects.hpp"
 #include "xfa/write/write_pages.hpp"
 

@@ -15,7 +15,7 @@
 #include "cos/utf8.hpp"
 #include "xfa/data/values/binding.hpp"
 #include "xfa/layout/messages.hpp"
-#include "xfa/object_store.hpp"
+#include "xfa/model/object_store.hpp"
 #include "xfa/words.hpp"
 #include "xfa/write/page_content.hpp"
 #include "xfa/write/page_writer.hpp"

@@ -8,7 +8,7 @@
 #include "fonts/standard14.hpp"
 #include "xfa/layout/messages.hpp"
 #include "xfa/layout/text.hpp"
-#include "xfa/object_store.hpp"
+#include "xfa/model/object_store.hpp"
 #include "xfa/write/page_content.hpp"
 #include "xfa/write/pdf_objects.hpp"
 

@@ -15,7 +15,7 @@
 #include "fonts/strings.hpp"
 #include "fonts/win_ansi.hpp"
 #include "xfa/layout/messages.hpp"
-#include "xfa/object_store.hpp"
+#include "xfa/model/object_store.hpp"
 #include "xfa/write/page_writer.hpp"
 #include "xfa/write/pdf_objects.hpp"
 

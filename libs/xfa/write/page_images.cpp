@@ -9,7 +9,7 @@
 #include "filters/sha256.hpp"
 #include "xfa/images.hpp"
 #include "xfa/layout/messages.hpp"
-#include "xfa/object_store.hpp"
+#include "xfa/model/object_store.hpp"
 #include "xfa/write/page_content.hpp"
 #include "xfa/write/pdf_objects.hpp"
 

@@ -8,7 +8,7 @@
 #include "content/content.hpp"
 #include "cos/utf8.hpp"
 #include "fonts/pdf_font.hpp"
-#include "xfa/object_store.hpp"
+#include "xfa/model/object_store.hpp"
 
 namespace vexa::xfa {
 

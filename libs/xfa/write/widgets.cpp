@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "xfa/object_store.hpp"
+#include "xfa/model/object_store.hpp"
 #include "xfa/write/page_writer.hpp"
 #include "xfa/write/pdf_objects.hpp"
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "xfa/messages.hpp"
-#include "xfa/object_store.hpp"
-#include "xfa/packets.hpp"
+#include "xfa/model/object_store.hpp"
+#include "xfa/model/packets.hpp"
 
 namespace vexa::xfa {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/read.hpp"
+#include "forms/fields/read.hpp"
 #include "testing/object_fixture.hpp"
 #include "xfdf/tests/fdf_fixture.hpp"
 #include "xfdf/xfdf.hpp"

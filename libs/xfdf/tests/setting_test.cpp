@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/read.hpp"
+#include "forms/fields/read.hpp"
 #include "testing/object_fixture.hpp"
 #include "xfdf/annotation_names.hpp"
 #include "xfdf/tests/fdf_fixture.hpp"

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "cos/utf8.hpp"
-#include "xfa/field.hpp"
+#include "xfa/model/field.hpp"
 
 namespace vexa::xfa::data::dates {
 namespace {

@@ -3,9 +3,9 @@
 #include "cos/utf8.hpp"
 #include "xfa/data/dates/pictures.hpp"
 #include "xfa/data/tree.hpp"
-#include "xfa/data_path.hpp"
-#include "xfa/packets.hpp"
-#include "xfa/som.hpp"
+#include "xfa/model/data_path.hpp"
+#include "xfa/model/packets.hpp"
+#include "xfa/model/som.hpp"
 #include "xfa/words.hpp"
 
 namespace vexa::xfa {

@@ -1,10 +1,10 @@
 #include "xfa/data/values/field_values.hpp"
 
 #include "xfa/data/dates/pictures.hpp"
-#include "xfa/data_path.hpp"
+#include "xfa/model/data_path.hpp"
 #include "xfa/messages.hpp"
-#include "xfa/packets.hpp"
-#include "xfa/som.hpp"
+#include "xfa/model/packets.hpp"
+#include "xfa/model/som.hpp"
 
 namespace vexa::xfa::data {
 namespace {

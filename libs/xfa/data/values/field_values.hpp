@@ -16,7 +16,7 @@
 #include "xfa/data/values/binding.hpp"
 #include "xfa/data/write/datasets_writer.hpp"
 #include "xfa/errors.hpp"
-#include "xfa/template.hpp"
+#include "xfa/model/template.hpp"
 
 namespace vexa::xfa::data {
 

@@ -5,8 +5,8 @@
 #include "xfa/data/merge/merge.hpp"
 #include "xfa/data/namespaces.hpp"
 #include "xfa/messages.hpp"
-#include "xfa/object_store.hpp"
-#include "xfa/packets.hpp"
+#include "xfa/model/object_store.hpp"
+#include "xfa/model/packets.hpp"
 #include "xfa/xml.hpp"
 
 namespace vexa::xfa::data {

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include "xfa/data/write/datasets_writer.hpp"
-#include "xfa/data_path.hpp"
-#include "xfa/field_text.hpp"
+#include "xfa/model/data_path.hpp"
+#include "xfa/model/field_text.hpp"
 #include "xfa/messages.hpp"
-#include "xfa/packets.hpp"
+#include "xfa/model/packets.hpp"
 #include "xfa/password_fields.hpp"
-#include "xfa/som.hpp"
+#include "xfa/model/som.hpp"
 #include "xfa/words.hpp"
 
 namespace vexa::xfa::data {

@@ -14,9 +14,9 @@
 #include "cos/document.hpp"
 #include "xfa/data/changes.hpp"
 #include "xfa/data/tree.hpp"
-#include "xfa/data_path.hpp"
+#include "xfa/model/data_path.hpp"
 #include "xfa/errors.hpp"
-#include "xfa/template.hpp"
+#include "xfa/model/template.hpp"
 
 namespace vexa::xfa::data {
 

@@ -9,7 +9,7 @@
 #include "xfa/data/write/passwords.hpp"
 #include "xfa/data/write/xml_text.hpp"
 #include "xfa/messages.hpp"
-#include "xfa/packets.hpp"
+#include "xfa/model/packets.hpp"
 
 namespace vexa::xfa::data {
 namespace {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "xfa/data_path.hpp"
+#include "xfa/model/data_path.hpp"
 
 namespace vexa::xfa::data {
 

@@ -1,0 +1,185 @@
+#include "automation/documents/bookmark_tools.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "automation/arguments.hpp"
+#include "automation/documents/bookmark_io.hpp"
+#include "automation/coordinates.hpp"
+#include "automation/documents/documents.hpp"
+#include "automation/editing/edit_apply.hpp"
+#include "automation/pages/page_args.hpp"
+#include "engine/edit_op.hpp"
+#include "organize/outline/outline.hpp"
+
+namespace vexa::automation::bookmark_tools {
+
+using engine::EditOp;
+using nlohmann::json;
+
+namespace {
+
+// `position` among the siblings: 1-based, values below 1 count as 1, and
+// without one the bookmark goes after the last.
+std::expected<std::size_t, ToolError> sibling_index(const json& args) {
+  auto position = args::opt_int(args, "position");
+  if (!position) return std::unexpected(position.error());
+  if (!*position) return std::numeric_limits<std::size_t>::max();
+  return static_cast<std::size_t>(std::max<std::int64_t>(**position, 1) - 1);
+}
+
+// An optional parent path; absent is the top level.
+std::expected<engine::BookmarkPath, ToolError> parent_path(const json& args) {
+  auto parent = args::opt_positions(args, "parent");
+  if (!parent) return std::unexpected(parent.error());
+  return parent->value_or(engine::BookmarkPath{});
+}
+
+// `color`: absent or null gives nothing; else three numbers from 0 to 1.
+std::expected<std::optional<std::array<double, 3>>, ToolError> colour_arg(const json& args) {
+  const json* value = args::member(args, "color");
+  if (value == nullptr) return std::nullopt;
+  const ToolError refusal = ToolError::invalid("color must be [r, g, b], each from 0 to 1");
+  if (!value->is_array() || value->size() != 3) return std::unexpected(refusal);
+  std::array<double, 3> colour{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const json& component = (*value)[i];
+    if (!component.is_number()) return std::unexpected(refusal);
+    colour[i] = component.get<double>();
+    if (!(colour[i] >= 0 && colour[i] <= 1)) return std::unexpected(refusal);
+  }
+  return colour;
+}
+
+// The bookmark the `path` argument names, checked against the document's
+// outline. The outline reports paths 0-based; the caller wrote them 1-based,
+// so a path that leads nowhere is reported here in the caller's numbering.
+std::expected<std::vector<std::uint64_t>, ToolError> existing_path(engine::Session& session,
+                                                                   const json& args) {
+  auto path = args::bookmark_path(args);
+  if (!path) return std::unexpected(path.error());
+  auto document = documents::resolve_doc(session, args);
+  if (!document) return std::unexpected(document.error());
+  if (!(*document)->object_model) return path;
+  const organize::BookmarkPath at(path->begin(), path->end());
+  if (!organize::outline::find_bookmark(*(*document)->object_model, at)) {
+    std::string shown;
+    for (std::uint64_t position : *path) shown += (shown.empty() ? "" : ", ") + std::to_string(position + 1);
+    return std::unexpected(ToolError::failed_owned(fmt::format("there is no bookmark at [{}]", shown)));
+  }
+  return path;
+}
+
+}  // namespace
+
+JsonAnswer bookmark_add(engine::Session& session, const json& args) {
+  auto page = pages::page_arg(session, args);
+  if (!page) return std::unexpected(page.error());
+  auto parent = parent_path(args);
+  if (!parent) return std::unexpected(parent.error());
+  auto index = sibling_index(args);
+  if (!index) return std::unexpected(index.error());
+  auto title = args::require_str(args, "title");
+  if (!title) return std::unexpected(title.error());
+  auto left = args::opt_points(args, "left");
+  if (!left) return std::unexpected(left.error());
+  auto top = args::opt_points(args, "top");
+  if (!top) return std::unexpected(top.error());
+  auto document = documents::resolve_doc(session, args);
+  if (!document) return std::unexpected(document.error());
+
+  EditOp::AddBookmark op;
+  op.parent = std::move(*parent);
+  op.index = *index;
+  op.title = std::string(*title);
+  op.page = *page;
+  if (*left || *top) {
+    // The displayed point in the page's own space; a coordinate that was
+    // not given stays unset, so the viewer keeps its own.
+    const render::PageInfo& info = (*document)->pages()[*page];
+    const coords::PointF64 user = coords::point_to_user_f64(info, left->value_or(0), top->value_or(0));
+    if (*left) op.left = user[0];
+    if (*top) op.top = user[1];
+  }
+  return documents::apply_edit_tool(session, args, std::move(op));
+}
+
+JsonAnswer bookmark_rename(engine::Session& session, const json& args) {
+  auto path = existing_path(session, args);
+  if (!path) return std::unexpected(path.error());
+  auto title = args::require_str(args, "title");
+  if (!title) return std::unexpected(title.error());
+  return documents::apply_edit_tool(session, args,
+                                    EditOp::RenameBookmark{std::move(*path), std::string(*title)});
+}
+
+JsonAnswer bookmark_delete(engine::Session& session, const json& args) {
+  auto path = existing_path(session, args);
+  if (!path) return std::unexpected(path.error());
+  return documents::apply_edit_tool(session, args, EditOp::DeleteBookmark{std::move(*path)});
+}
+
+JsonAnswer bookmark_move(engine::Session& session, const json& args) {
+  auto path = existing_path(session, args);
+  if (!path) return std::unexpected(path.error());
+  auto parent = parent_path(args);
+  if (!parent) return std::unexpected(parent.error());
+  auto index = sibling_index(args);
+  if (!index) return std::unexpected(index.error());
+  return documents::apply_edit_tool(session, args,
+                                    EditOp::MoveBookmark{std::move(*path), std::move(*parent), *index});
+}
+
+JsonAnswer bookmark_set_page(engine::Session& session, const json& args) {
+  auto path = existing_path(session, args);
+  if (!path) return std::unexpected(path.error());
+  auto page = pages::page_arg(session, args);
+  if (!page) return std::unexpected(page.error());
+  return documents::apply_edit_tool(session, args, EditOp::SetBookmarkDestination{std::move(*path), *page});
+}
+
+JsonAnswer bookmark_set_style(engine::Session& session, const json& args) {
+  auto path = existing_path(session, args);
+  if (!path) return std::unexpected(path.error());
+  auto colour = colour_arg(args);
+  if (!colour) return std::unexpected(colour.error());
+  auto bold = args::opt_bool(args, "bold");
+  if (!bold) return std::unexpected(bold.error());
+  auto italic = args::opt_bool(args, "italic");
+  if (!italic) return std::unexpected(italic.error());
+  const bool styled = bold->has_value() || italic->has_value();
+  if (!colour->has_value() && !styled)
+    return std::unexpected(ToolError::invalid("give color, bold or italic"));
+
+  EditOp::SetBookmarkColour colour_op{*path, *colour};
+  EditOp::SetBookmarkStyle style_op{*path, *bold, *italic};
+  if (!colour->has_value()) return documents::apply_edit_tool(session, args, std::move(style_op));
+  if (!styled) return documents::apply_edit_tool(session, args, std::move(colour_op));
+  // Both: one step, so that one undo takes back the whole restyling.
+  EditOp::Batch batch;
+  batch.label = "Style";
+  batch.ops.emplace_back(std::move(colour_op));
+  batch.ops.emplace_back(std::move(style_op));
+  return documents::apply_edit_tool(session, args, std::move(batch));
+}
+
+JsonAnswer with_bookmark_listing(engine::Session& session, const json& args, JsonAnswer answer) {
+  if (!answer) return answer;
+  auto listing = bookmark_io::bookmark_list(session, args);
+  if (!listing) return std::unexpected(listing.error());
+  (*answer)["bookmarks"] = listing->value("bookmarks", json(nullptr));
+  (*answer)["next"] = listing->value("next", json(nullptr));
+  return answer;
+}
+
+JsonAnswer bookmark_from_structure(engine::Session& session, const json& args) {
+  return with_bookmark_listing(session, args,
+                               documents::apply_edit_tool(session, args, EditOp::BookmarksFromStructure{}));
+}
+
+}  // namespace vexa::automation::bookmark_tools

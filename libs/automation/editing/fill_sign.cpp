@@ -1,0 +1,523 @@
+// fill_sign_add: one Fill & Sign item on one page as one undoable edit.
+#include "automation/editing/fill_sign.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "annot/editing/comment_helpers.hpp"
+#include "automation/arguments.hpp"
+#include "automation/comments/comment_args.hpp"
+#include "automation/documents/documents.hpp"
+#include "automation/editing/edit_apply.hpp"
+#include "automation/file_access.hpp"
+#include "automation/editing/fill_sign_scan.hpp"
+#include "automation/pages/page_args.hpp"
+#include "cos/file_bytes.hpp"
+#include "cos/utf8.hpp"
+#include "create/image_decode.hpp"
+#include "engine/edit_op.hpp"
+#include "engine/forms/fill_sign_dates.hpp"
+#include "fonts/signature.hpp"
+
+namespace vexa::automation::comments {
+namespace {
+
+using Json = nlohmann::json;
+using K = annot::CommentKind;
+template <class T>
+using Read = args::Read<T>;
+
+constexpr std::string_view DEFAULT_AUTHOR = "VEXA";
+// The name the picture of a signature is stored under.
+constexpr std::string_view PICTURE_NAME = "signature.png";
+constexpr std::int64_t DEFAULT_SENSITIVITY = 50;
+
+constexpr std::string_view SIZE_MESSAGE =
+    "Choose an image smaller than 4 MiB and 32 megapixels (at most 8192 pixels per side).";
+
+bool is_text_type(std::string_view type) { return type == "text" || type == "date"; }
+bool is_signature_type(std::string_view type) { return type == "signature" || type == "initials"; }
+
+std::optional<annot::SignMark> mark_of(std::string_view type) {
+  if (type == "check") return annot::SignMark::Check;
+  if (type == "cross") return annot::SignMark::Cross;
+  if (type == "dot") return annot::SignMark::Dot;
+  if (type == "line") return annot::SignMark::Line;
+  return std::nullopt;
+}
+
+int quarter_turn(int rotation) {
+  int turn = rotation % 360;
+  if (turn < 0) turn += 360;
+  return turn;
+}
+
+annot::Rgb rgb(const Color& color) { return annot::Rgb{color.red, color.green, color.blue}; }
+
+// What the arguments of every type share once they have been read.
+struct Frame {
+  std::uint64_t doc = 0;
+  std::uint64_t page = 0;
+  render::PageInfo info;
+  coords::PointF64 at{};   // as given, on the displayed page
+  annot::Point user_at{};  // in user space
+  std::string author;
+  std::string_view type;
+};
+
+// The text item's style: the colour, border width, colour and shape.
+struct TextStyle {
+  std::optional<Color> color;
+  double font_size = DEFAULT_TEXT_SIZE;
+  double border = 0;
+  std::optional<Color> border_color;
+  annot::BorderShape shape = annot::BorderShape::Rectangle;
+};
+
+// An argument that only some types take: refused for the others.
+ToolError only_for_text(std::string_view name) {
+  return ToolError::invalid(fmt::format("{} is only for type text or date", name));
+}
+
+// Reads `name` as a number in [low, high] when the type is text or date.
+Read<std::optional<double>> ranged_number(const Json& args, std::string_view name, bool text_type, double low,
+                                          double high, std::string_view range) {
+  if (args::member(args, name) == nullptr) return std::nullopt;
+  if (!text_type) return std::unexpected(only_for_text(name));
+  auto value = args::opt_number(args, name);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!(**value >= low && **value <= high))
+    return std::unexpected(ToolError::invalid(fmt::format("{} must be {}", name, range)));
+  return *value;
+}
+
+// Steps 6 to 10 of the argument order: colour, font size, border, border
+// colour and shape.
+Read<TextStyle> read_text_style(const Json& args, std::string_view type,
+                                std::optional<annot::BorderShape> shape) {
+  const bool text_type = is_text_type(type);
+  TextStyle style;
+  if (args::member(args, "color") != nullptr) {
+    if (!text_type) return std::unexpected(ToolError::invalid("color is only for type text or date"));
+    auto color = args::opt_color(args, "color");
+    if (!color) return std::unexpected(std::move(color.error()));
+    style.color = *color;
+  }
+  auto size = ranged_number(args, "font_size", text_type, MIN_TEXT_SIZE, MAX_TEXT_SIZE, "4–300 pt");
+  if (!size) return std::unexpected(std::move(size.error()));
+  if (*size) style.font_size = **size;
+  auto border = ranged_number(args, "border", text_type, 0, MAX_BORDER, "0–12 pt");
+  if (!border) return std::unexpected(std::move(border.error()));
+  if (*border) style.border = **border;
+  auto border_color = args::opt_color(args, "border_color");
+  if (!border_color) return std::unexpected(std::move(border_color.error()));
+  if (*border_color) {
+    if (!(style.border > 0)) return std::unexpected(ToolError::invalid("border_color needs a border"));
+    style.border_color = *border_color;
+  }
+  if (shape) {
+    if (!text_type) return std::unexpected(only_for_text("border_shape"));
+    if (*shape != annot::BorderShape::Rectangle && !(style.border > 0))
+      return std::unexpected(ToolError::invalid("border_shape needs a border"));
+    style.shape = *shape;
+  }
+  return style;
+}
+
+annot::NewComment base_request(const Frame& frame, K kind) {
+  const CommentStyle style = default_style(kind, 0);
+  annot::NewComment request;
+  request.colour = rgb(style.color);
+  request.opacity = style.opacity;
+  request.width = style.line_width;
+  request.author = frame.author;
+  request.page = frame.page;
+  return request;
+}
+
+JsonAnswer add_comment(engine::Session& session, const Json& args, annot::NewComment request) {
+  return documents::apply_edit_tool(session, args, engine::EditOp::AddComment{std::move(request)});
+}
+
+JsonAnswer add_mark(engine::Session& session, const Json& args, const Frame& frame, annot::SignMark mark) {
+  annot::NewComment request = base_request(frame, K::FillSignMark);
+  request.kind = annot::comment::FillSignMark{mark, mark_box(mark, frame.user_at, frame.info.rotation)};
+  return add_comment(session, args, std::move(request));
+}
+
+// The date text of a date item: `language` and `format` of the call, else
+// the session's preferences.
+Read<std::string> date_text(const engine::Session& session, const Json& args) {
+  auto language_arg = args::opt_str(args, "language");
+  if (!language_arg) return std::unexpected(std::move(language_arg.error()));
+  if (*language_arg && !engine::forms::date_language_table(**language_arg)) {
+    return std::unexpected(ToolError::invalid(
+        fmt::format("unknown date language {} (see fill_sign_date_format)", **language_arg)));
+  }
+  auto format = args::opt_str(args, "format");
+  if (!format) return std::unexpected(std::move(format.error()));
+  auto text = engine::forms::check_date_writable(session, *format, *language_arg);
+  if (!text) {
+    // A clock that gives no date is the call's failure, not the caller's.
+    if (text.error().starts_with(engine::forms::msg::kTodayUnknown))
+      return std::unexpected(ToolError::failed_owned(std::move(text.error())));
+    return std::unexpected(ToolError::invalid(text.error()));
+  }
+  return std::move(*text);
+}
+
+JsonAnswer add_text(engine::Session& session, const Json& args, const Frame& frame, const TextStyle& style) {
+  std::string text;
+  if (frame.type == "date") {
+    auto date = date_text(session, args);
+    if (!date) return std::unexpected(std::move(date.error()));
+    text = std::move(*date);
+  } else {
+    auto given = args::require_str(args, "text");
+    if (!given) return std::unexpected(std::move(given.error()));
+    if (cos::trim_white_space(*given).empty())
+      return std::unexpected(ToolError::invalid("text must not be empty"));
+    text = std::string(*given);
+  }
+  const double min_width = style.shape == annot::BorderShape::Circle ? 0 : MIN_TEXT_WIDTH;
+  const annot::FillSignLayout layout = annot::fill_sign_text_layout(
+      text, style.font_size, min_width, frame.info.rotation, frame.user_at, style.border);
+
+  annot::NewComment request = base_request(frame, K::Typewriter);
+  if (style.color) request.colour = rgb(*style.color);
+  request.width = style.border;
+  if (style.border_color) request.border_colour = rgb(*style.border_color);
+  request.border_shape = style.shape;
+  request.contents = std::move(text);
+  request.kind = annot::comment::Typewriter{layout.font_size, layout.box};
+  return add_comment(session, args, std::move(request));
+}
+
+JsonAnswer add_typed_signature(engine::Session& session, const Json& args, const Frame& frame) {
+  auto text = args::require_str(args, "text");
+  if (!text) return std::unexpected(std::move(text.error()));
+  std::size_t chars = 0;
+  cos::for_each_code_point(*text, [&](char32_t) { ++chars; });
+  if (chars > fonts::kMaxSignatureChars) {
+    return std::unexpected(ToolError::invalid(fmt::format(
+        "text must be at most {} characters for a signature or initials", fonts::kMaxSignatureChars)));
+  }
+  if (auto missing = fonts::signature_missing_char(*text))
+    return std::unexpected(ToolError::invalid(undrawable_message(*missing, frame.type)));
+  const double height = frame.type == "initials" ? INITIALS_HEIGHT : SIGNATURE_HEIGHT;
+  auto signature = typed_signature(*text, height, frame.info, frame.at);
+  if (!signature) return std::unexpected(ToolError::invalid("text has nothing to draw"));
+  annot::NewComment request = base_request(frame, K::Signature);
+  request.kind = std::move(*signature);
+  return add_comment(session, args, std::move(request));
+}
+
+// The reason a decoder gives, without the file name it starts with.
+std::string decode_reason(const create::CreateError& error) {
+  std::string text = error.fmt();
+  const std::string prefix = fmt::format("{}: ", PICTURE_NAME);
+  if (text.starts_with(prefix)) text.erase(0, prefix.size());
+  return text;
+}
+
+// A PNG or JPEG file of a signature checked against the size limits and
+// decoded once, so that what the edit stores is known to be usable; answers
+// the picture's natural size in points.
+Read<std::pair<double, double>> check_picture(std::string_view bytes) {
+  std::optional<PixelSize> size;
+  if (bytes.starts_with("\x89PNG\r\n\x1a\n")) {
+    size = png_size(bytes);
+  } else if (bytes.starts_with("\xFF\xD8\xFF")) {
+    size = jpeg_size(bytes);
+  } else {
+    return std::unexpected(ToolError::invalid("Choose a PNG or JPEG image."));
+  }
+  if (!size || size->width == 0 || size->height == 0)
+    return std::unexpected(
+        ToolError::invalid("Couldn't decode the signature image: no image size in its header"));
+  if (size->width > MAX_PICTURE_SIDE || size->height > MAX_PICTURE_SIDE ||
+      std::uint64_t{size->width} * size->height > MAX_PICTURE_PIXELS) {
+    return std::unexpected(ToolError::invalid(SIZE_MESSAGE));
+  }
+  auto decoded = create::decode_image_file(PICTURE_NAME, cos::as_bytes(bytes), 1);
+  if (!decoded) {
+    return std::unexpected(ToolError::invalid(
+        fmt::format("Couldn't decode the signature image: {}", decode_reason(decoded.error()))));
+  }
+  if (decoded->empty())
+    return std::unexpected(ToolError::invalid("Couldn't decode the signature image: no image"));
+  const create::DecodedImage& image = decoded->front();
+  const double dpi_x = image.dpi_x > 0 && std::isfinite(image.dpi_x) ? image.dpi_x : 72;
+  const double dpi_y = image.dpi_y > 0 && std::isfinite(image.dpi_y) ? image.dpi_y : 72;
+  return std::pair{image.width * 72.0 / dpi_x, image.height * 72.0 / dpi_y};
+}
+
+JsonAnswer add_picture_signature(engine::Session& session, const Json& args, const Frame& frame, bool scan,
+                                 std::optional<std::int64_t> sensitivity) {
+  auto path = args::require_str(args, "path");
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto input = access::open_input(PathPolicy::of(session), *path);
+  if (!input) return std::unexpected(std::move(input.error()));
+  const std::int64_t ink = sensitivity.value_or(DEFAULT_SENSITIVITY);
+  if (scan && !(ink >= 0 && ink <= 100))
+    return std::unexpected(ToolError::invalid(fmt::format("sensitivity must be 0–100, got {}", ink)));
+
+  auto bytes = cos::read_file_bytes(input->fd.get(), MAX_PICTURE_BYTES);
+  if (!bytes) {
+    if (bytes.error().kind == cos::FileReadError::Kind::TooLarge)
+      return std::unexpected(ToolError::invalid(SIZE_MESSAGE));
+    return std::unexpected(ToolError::invalid(
+        fmt::format("Couldn't read the signature image: {}", std::strerror(bytes.error().os_error))));
+  }
+  cos::SharedBuffer picture = std::move(*bytes);
+  const std::string_view view = cos::as_chars(picture->view());
+  auto natural = check_picture(view);
+  if (!natural) return std::unexpected(std::move(natural.error()));
+  if (scan) {
+    auto found = scan_signature(view, static_cast<int>(ink));
+    if (!found) return std::unexpected(ToolError::invalid(found.error()));
+    picture = std::move(found->png);
+    natural = std::pair{static_cast<double>(found->width), static_cast<double>(found->height)};
+  } else {
+    // A large picture is stored scaled down, at the same size on the page.
+    auto smaller = shrink_picture(view, MAX_STORED_PIXELS);
+    if (!smaller) {
+      std::string text = std::move(smaller.error());
+      constexpr std::string_view photo = "Couldn't decode the photo: ";
+      if (text.starts_with(photo)) text = "Couldn't decode the signature image: " + text.substr(photo.size());
+      return std::unexpected(ToolError::invalid(text));
+    }
+    if (*smaller) picture = std::move((*smaller)->png);
+  }
+
+  const bool initials = frame.type == "initials";
+  const double max_height = initials ? INITIALS_HEIGHT : SIGNATURE_HEIGHT;
+  const coords::RectF64 box = picture_box(frame.info, frame.at, natural->first, natural->second, max_height);
+  if (!std::ranges::all_of(box, [](double v) { return std::isfinite(v); }))
+    return std::unexpected(ToolError::invalid("at must be finite"));
+
+  engine::EditOp::AddPictureStamp stamp;
+  stamp.page = frame.page;
+  stamp.rect = box;
+  stamp.picture = engine::PictureSource{std::string(PICTURE_NAME), std::move(picture), 0};
+  stamp.stamp_name = initials ? "Initials" : "Signature";
+  stamp.author = frame.author;
+  engine::EditOp::Batch batch;
+  batch.label = initials ? "Add initials" : "Add signature";
+  batch.ops.emplace_back(std::move(stamp));
+  return documents::apply_edit_tool(session, args, std::move(batch));
+}
+
+// A character as the refusal shows it: quotes, backslashes and control
+// characters escaped.
+std::string escaped_char(char32_t c) {
+  switch (c) {
+    case '"':
+      return "\\\"";
+    case '\'':
+      return "\\'";
+    case '\\':
+      return "\\\\";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    case 0:
+      return "\\0";
+    default:
+      break;
+  }
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+  std::string out;
+  cos::append_utf8(out, c);
+  return out;
+}
+
+std::uint32_t big_endian(std::string_view bytes, std::size_t at, std::size_t count) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < count; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+}  // namespace
+
+annot::Rect mark_box(annot::SignMark mark, const annot::Point& centre, int rotation) {
+  double width = MARK_SIDE;
+  double height = MARK_SIDE;
+  if (mark == annot::SignMark::Line) {
+    const int turn = quarter_turn(rotation);
+    const bool sideways = turn == 90 || turn == 270;
+    width = sideways ? LINE_THICKNESS : LINE_LENGTH;
+    height = sideways ? LINE_LENGTH : LINE_THICKNESS;
+  }
+  return {centre.x - width / 2, centre.y - height / 2, centre.x + width / 2, centre.y + height / 2};
+}
+
+std::optional<annot::comment::TypedSignature> typed_signature(std::string_view text, double height,
+                                                              const render::PageInfo& page,
+                                                              const coords::PointF64& at) {
+  const fonts::SignatureOutline outline = fonts::fill_sign_font(text);
+  if (outline.contours.empty()) return std::nullopt;
+  double min_x = 0;
+  double max_x = outline.advance;
+  double min_y = outline.descender;
+  double max_y = outline.ascender;
+  for (const auto& contour : outline.contours) {
+    for (const auto& p : contour) {
+      min_x = std::min(min_x, p.x);
+      max_x = std::max(max_x, p.x);
+      min_y = std::min(min_y, p.y);
+      max_y = std::max(max_y, p.y);
+    }
+  }
+  // The face's ascender-to-descender band gets the height and is centred on
+  // `at`; ink outside the band widens the box.
+  double band = outline.ascender - outline.descender;
+  if (!(band > 0)) band = max_y - min_y;
+  if (!(band > 0) || !(max_x > min_x)) return std::nullopt;
+  const double scale = height / band;
+  const double baseline = at[1] - height / 2 + outline.ascender * scale;
+  const auto displayed = [&](double x, double y) {
+    return coords::PointF64{at[0] + x * scale, baseline - y * scale};
+  };
+  const coords::PointF64 top_left = displayed(min_x, max_y);
+  const coords::PointF64 bottom_right = displayed(max_x, min_y);
+  const coords::RectF64 box =
+      coords::rect_to_user(page, {top_left[0], top_left[1], bottom_right[0], bottom_right[1]});
+  const double box_width = box[2] - box[0];
+  const double box_height = box[3] - box[1];
+  if (!(box_width > 0) || !(box_height > 0)) return std::nullopt;
+
+  annot::comment::TypedSignature out;
+  out.rect = {box[0], box[1], box[2], box[3]};
+  out.outline.reserve(outline.contours.size());
+  for (const auto& contour : outline.contours) {
+    std::vector<annot::Point>& shape = out.outline.emplace_back();
+    shape.reserve(contour.size());
+    for (const auto& p : contour) {
+      const coords::PointF64 shown = displayed(p.x, p.y);
+      const coords::PointF64 user = coords::point_to_user_f64(page, shown[0], shown[1]);
+      // Single-precision conversion may step a hair outside the box.
+      shape.push_back({std::clamp((user[0] - box[0]) / box_width, 0.0, 1.0),
+                       std::clamp((user[1] - box[1]) / box_height, 0.0, 1.0)});
+    }
+  }
+  return out;
+}
+
+std::string undrawable_message(char32_t c, std::string_view type) {
+  return fmt::format(
+      "the signature script font can't draw \"{}\" (U+{:04X}); type the {} in Latin, Cyrillic or Greek "
+      "letters, "
+      "or pass `path` to a PNG or JPEG image of it instead of `text`",
+      escaped_char(c), static_cast<std::uint32_t>(c), type);
+}
+
+std::optional<PixelSize> png_size(std::string_view bytes) {
+  // Signature, then the IHDR chunk: length, type, width, height.
+  if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return std::nullopt;
+  return PixelSize{big_endian(bytes, 16, 4), big_endian(bytes, 20, 4)};
+}
+
+std::optional<PixelSize> jpeg_size(std::string_view bytes) {
+  std::size_t i = 2;
+  while (i + 4 <= bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) != 0xFF) return std::nullopt;
+    const auto marker = static_cast<unsigned char>(bytes[i + 1]);
+    if (marker == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      i += 2;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // no frame before the scan
+    const std::uint32_t length = big_endian(bytes, i + 2, 2);
+    if (length < 2) return std::nullopt;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (length < 7 || i + 9 > bytes.size()) return std::nullopt;
+      return PixelSize{big_endian(bytes, i + 7, 2), big_endian(bytes, i + 5, 2)};
+    }
+    i += 2 + length;
+  }
+  return std::nullopt;
+}
+
+coords::RectF64 picture_box(const render::PageInfo& page, const coords::PointF64& at, double width,
+                            double height, double max_height) {
+  const double k = std::min(PICTURE_WIDTH / width, max_height / height);
+  const double w = k * width;
+  const double h = k * height;
+  return coords::rect_to_user(page, {at[0], at[1] - h / 2, at[0] + w, at[1] + h / 2});
+}
+
+JsonAnswer fill_sign_add(engine::Session& session, const Json& args) {
+  auto shape = args::border_shape(args);
+  if (!shape) return std::unexpected(std::move(shape.error()));
+  auto page = pages::page_arg(session, args);
+  if (!page) return std::unexpected(std::move(page.error()));
+  auto doc = documents::resolve_doc_id(session, args);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+
+  Frame frame;
+  frame.doc = *doc;
+  frame.page = *page;
+  frame.info = session.find(*doc)->pages().at(*page);
+
+  if (args::member(args, "at") == nullptr)
+    return std::unexpected(ToolError::invalid("Fill & Sign needs `at`"));
+  auto at = args::point(args, "at");
+  if (!at) return std::unexpected(std::move(at.error()));
+  auto checked = args::coordinates(**at, "at");
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  frame.at = *checked;
+  const coords::PointF64 user = coords::point_to_user_f64(frame.info, frame.at[0], frame.at[1]);
+  frame.user_at = {user[0], user[1]};
+
+  auto author = args::opt_str(args, "author");
+  if (!author) return std::unexpected(std::move(author.error()));
+  frame.author = std::string(author->value_or(DEFAULT_AUTHOR));
+  auto type = args::require_str(args, "type");
+  if (!type) return std::unexpected(std::move(type.error()));
+  frame.type = *type;
+  auto scan = args::opt_bool(args, "scan");
+  if (!scan) return std::unexpected(std::move(scan.error()));
+  auto sensitivity = args::opt_int(args, "sensitivity");
+  if (!sensitivity) return std::unexpected(std::move(sensitivity.error()));
+  const bool scanning = scan->value_or(false);
+  const bool has_path = args::member(args, "path") != nullptr;
+  if (*sensitivity || scanning) {
+    if (!has_path)
+      return std::unexpected(
+          ToolError::invalid("scan and sensitivity need path, a photo of a signature on paper"));
+    if (*sensitivity && !scanning)
+      return std::unexpected(ToolError::invalid("sensitivity is only for scan: true"));
+  }
+
+  auto style = read_text_style(args, frame.type, *shape);
+  if (!style) return std::unexpected(std::move(style.error()));
+
+  if (has_path) {
+    if (!is_signature_type(frame.type) || args::member(args, "text") != nullptr) {
+      return std::unexpected(
+          ToolError::invalid("path is only for an image signature or initials; pass either path or text"));
+    }
+    return add_picture_signature(session, args, frame, scanning, *sensitivity);
+  }
+  if (auto mark = mark_of(frame.type)) return add_mark(session, args, frame, *mark);
+  if (is_text_type(frame.type)) return add_text(session, args, frame, *style);
+  if (is_signature_type(frame.type)) return add_typed_signature(session, args, frame);
+  return std::unexpected(ToolError::invalid(fmt::format("unknown type {}", frame.type)));
+}
+
+}  // namespace vexa::automation::comments

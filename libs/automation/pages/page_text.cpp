@@ -1,0 +1,232 @@
+// Page texts for tools: the extraction of listed pages, on worker threads
+// when there are enough of them, and the storing of what was extracted in
+// the session's cache.
+#include "automation/pages/page_text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace vexa::automation {
+
+namespace util {
+
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
+    return std::numeric_limits<std::uint64_t>::max();
+  return a * b;
+}
+
+}  // namespace
+
+std::uint64_t page_text_size(const render::text::PageText& text) {
+  std::uint64_t size = kPageTextBaseBytes;
+  size = saturating_add(size, saturating_mul(kGlyphBytes, text.glyphs.capacity()));
+  size = saturating_add(size, saturating_mul(kLineIdBytes, text.line_ids.capacity()));
+  size = saturating_add(size, text.space_before.capacity());
+  for (const render::text::Glyph& glyph : text.glyphs) size = saturating_add(size, glyph.text.capacity());
+  return size;
+}
+
+void cache_store(engine::PageTextCache& cache, std::uint64_t document, std::uint64_t page,
+                 const cos::SharedBuffer& bytes, std::shared_ptr<const render::text::PageText> text) {
+  cache_remove(cache, document, page);
+  const std::uint64_t size = page_text_size(*text);
+  if (size > cache.budget) return;
+  while (!cache.order.empty() &&
+         (cache.budget - size < cache.total || cache.entries.size() >= engine::PageTextCache::kMaxEntries)) {
+    const engine::PageTextCache::Key oldest = cache.order.begin()->second;
+    cache_remove(cache, oldest.first, oldest.second);
+  }
+  const std::uint64_t tick = map_clear(cache);
+  const engine::PageTextCache::Key key{document, page};
+  cache.entries[key] = engine::PageTextCache::Entry{bytes, std::move(text), size, tick};
+  cache.order[tick] = key;
+  cache.total = saturating_add(cache.total, size);
+}
+
+}  // namespace util
+
+namespace pages {
+
+namespace {
+
+using Text = std::shared_ptr<const render::text::PageText>;
+
+// The render session a job makes for itself: the default view options but
+// for the system-font setting, so that texts match the document's display.
+render::RenderSource worker_source(const engine::OpenDocument& document) {
+  render::RenderSource source;
+  source.system_font_fallback = document.render_source.system_font_fallback;
+  return source;
+}
+
+using Extracted = std::vector<std::pair<std::uint64_t, PageTextResult>>;
+
+// Extracts the queued pages (ascending, distinct), on worker threads when
+// worker_count says so.
+Extracted extract_queue(const render::RenderBytes& bytes, const render::RenderSource& source,
+                        const std::vector<std::uint64_t>& queue) {
+  const std::size_t workers = worker_count(queue.size(), std::thread::hardware_concurrency());
+  Extracted done;
+  done.reserve(queue.size());
+  if (workers == 0) {
+    render::RenderSession renderer(bytes, source);
+    for (std::uint64_t page : queue) done.emplace_back(page, extract_page_text(renderer, page));
+    return done;
+  }
+
+  std::atomic<std::size_t> next{0};
+  std::vector<Extracted> lists(workers);
+  std::vector<std::exception_ptr> failures(workers);
+  {
+    // jthreads join when the scope ends, also when starting one throws.
+    std::vector<std::jthread> threads;
+    threads.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w) {
+      threads.emplace_back([&, w] {
+        try {
+          render::RenderSession renderer(bytes, source);
+          for (std::size_t at = next.fetch_add(1); at < queue.size(); at = next.fetch_add(1)) {
+            lists[w].emplace_back(queue[at], extract_page_text(renderer, queue[at]));
+          }
+        } catch (...) {
+          failures[w] = std::current_exception();
+        }
+      });
+    }
+  }
+  // A worker that ended abnormally ends the call the same way.
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  for (Extracted& list : lists) {
+    for (auto& item : list) done.push_back(std::move(item));
+  }
+  std::sort(done.begin(), done.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return done;
+}
+
+}  // namespace
+
+std::size_t worker_count(std::size_t uncached_pages, unsigned parallelism) {
+  if (parallelism <= 1 || uncached_pages < kParallelFromPages) return 0;
+  return std::min<std::size_t>(parallelism, kMaxTextWorkers);
+}
+
+PageTextResult extract_page_text(render::RenderSession& renderer, std::uint64_t page) {
+  render::PageRequest request;
+  request.page = page;
+  request.scale = 1.0f;
+  request.text_only = true;
+  request.with_text = true;
+  render::PageResult result = renderer.render(request);
+  if (result.error) return std::unexpected(std::move(*result.error));
+  if (!result.text) return std::make_shared<const render::text::PageText>();
+  return std::move(result.text);
+}
+
+std::expected<std::vector<PageTextResult>, ToolError> text_workers(engine::Session& session, std::uint64_t id,
+                                                                   std::span<const std::uint64_t> indexes) {
+  const engine::OpenDocument* document = session.find(id);
+  if (!document) return std::unexpected(ToolError::failed("no such document"));
+  auto rendered = document->render_pieces();
+  if (!rendered) return std::unexpected(ToolError::failed_owned(rendered.error().fmt()));
+  // The texts kept for the document are tied to the buffer that is new with
+  // each state of the bytes: the update after the file, or the file itself.
+  const cos::SharedBuffer bytes = rendered->tail ? rendered->tail : rendered->head;
+  const std::size_t page_count = document->page_count();
+  engine::PageTextCache& cache = session.page_text_cache;
+
+  // Entries taken from other bytes than the current ones describe an older
+  // version of the document.
+  std::vector<std::uint64_t> stale;
+  for (const auto& [key, entry] : cache.entries) {
+    if (key.first == id && entry.bytes.lock() != bytes) stale.push_back(key.second);
+  }
+  for (std::uint64_t page : stale) util::cache_remove(cache, id, page);
+
+  std::vector<std::optional<PageTextResult>> answers(indexes.size());
+  std::vector<std::uint64_t> queue;
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    const std::uint64_t page = indexes[i];
+    if (page >= page_count) {
+      answers[i] = std::unexpected(std::string("page is out of range"));
+      continue;
+    }
+    auto hit = cache.entries.find({id, page});
+    if (hit == cache.entries.end()) {
+      queue.push_back(page);
+      continue;
+    }
+    answers[i] = hit->second.text;
+    cache.order.erase(hit->second.tick);
+    const std::uint64_t tick = util::map_clear(cache);
+    // Taking the tick empties the cache when the counter wraps.
+    hit = cache.entries.find({id, page});
+    if (hit != cache.entries.end()) {
+      hit->second.tick = tick;
+      cache.order[tick] = {id, page};
+    }
+  }
+  std::sort(queue.begin(), queue.end());
+  queue.erase(std::unique(queue.begin(), queue.end()), queue.end());
+
+  Extracted extracted;
+  if (!queue.empty()) {
+    extracted = extract_queue(*rendered, worker_source(*document), queue);
+    for (const auto& [page, result] : extracted) {
+      if (result) util::cache_store(cache, id, page, bytes, *result);
+    }
+  }
+
+  std::vector<PageTextResult> out;
+  out.reserve(indexes.size());
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    if (answers[i]) {
+      out.push_back(std::move(*answers[i]));
+      continue;
+    }
+    auto found = std::lower_bound(extracted.begin(), extracted.end(), indexes[i],
+                                  [](const auto& item, std::uint64_t page) { return item.first < page; });
+    if (found != extracted.end() && found->first == indexes[i]) {
+      out.push_back(found->second);
+    } else {
+      out.push_back(std::unexpected(std::string("text extraction returned no result")));
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<std::shared_ptr<const render::text::PageText>>, ToolError> page_texts(
+    engine::Session& session, std::uint64_t id, std::span<const std::uint64_t> indexes) {
+  auto results = text_workers(session, id, indexes);
+  if (!results) return std::unexpected(results.error());
+  std::vector<Text> texts;
+  texts.reserve(results->size());
+  for (std::size_t i = 0; i < results->size(); ++i) {
+    PageTextResult& result = (*results)[i];
+    if (!result) {
+      return std::unexpected(
+          ToolError::failed_owned(fmt::format("page {}: {}", indexes[i] + 1, result.error())));
+    }
+    texts.push_back(std::move(*result));
+  }
+  return texts;
+}
+
+}  // namespace pages
+}  // namespace vexa::automation

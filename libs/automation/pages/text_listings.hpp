@@ -1,0 +1,62 @@
+// Listings of a page's text for the text editing tools: its runs
+// (`text_lines`), its paragraphs (`text_paragraphs`, remembered so that a
+// later edit can tell whether a number still means the same paragraph), the
+// fonts new text on it may use (`text_fonts`), and the font files on disk
+// that can write Russian text (`text_font_files`).
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <vector>
+
+#include "automation/handler.hpp"
+#include "edit/fonts/page_fonts.hpp"
+#include "edit/text/page_text_runs.hpp"
+#include "edit/paragraphs/paragraphs.hpp"
+#include "engine/export/font_files.hpp"
+#include "engine/session.hpp"
+#include "render/document.hpp"
+
+namespace vexa::automation {
+
+namespace json {
+
+// One item per run, numbered from `start` + 1: line, text, rect (tool
+// coordinates, hundredths), font, size (hundredths). Texts are answered
+// readable (cos::readable_text): ligatures spelled out, no noncharacters.
+std::vector<nlohmann::json> text_lines_json(std::span<const edit::PageTextRun> runs,
+                                            const render::PageInfo& page, std::size_t start);
+
+// One item per paragraph, numbered from `start` + 1: paragraph, text,
+// editor_text, lines and rows (run numbers from 1, as text_lines numbers
+// them), rect, font, size; texts readable as text_lines_json answers them.
+std::vector<nlohmann::json> paragraphs_json(std::span<const edit::TextBlock> blocks,
+                                            const render::PageInfo& page, std::size_t start);
+
+}  // namespace json
+
+namespace text {
+
+// One row per font: resource, font, full_face, preview_only.
+nlohmann::json fonts_json(std::span<const edit::PageFont> fonts);
+
+// One row per font file: path, family, font.
+nlohmann::json font_files_json(std::span<const engine::review::FontFile> files);
+
+}  // namespace text
+
+namespace listings {
+
+// `doc`, `page`: {count, lines, page}.
+JsonAnswer text_lines(engine::Session& session, const nlohmann::json& args);
+// `doc`, `page`: {count, page, paragraphs}; the listing is remembered.
+JsonAnswer text_paragraphs(engine::Session& session, const nlohmann::json& args);
+// `doc`, `page`: {fonts}.
+JsonAnswer text_fonts(engine::Session& session, const nlohmann::json& args);
+// `directories` (optional, at most 16 folders): {fonts}.
+JsonAnswer text_font_files(engine::Session& session, const nlohmann::json& args);
+
+}  // namespace listings
+
+}  // namespace vexa::automation

@@ -1,0 +1,202 @@
+#include "automation/documents/document_settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "edit_test_support.hpp"
+
+namespace vexa::automation {
+namespace {
+
+using nlohmann::json;
+using test_support::call_error;
+using test_support::call_json;
+
+// One page with three layers: two named "Notes" (shown) and "Grid" (hidden
+// by the document).
+std::string layered_pdf() {
+  return testing::assemble_pdf(
+      {
+          "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [4 0 R 5 0 R 6 0 R] "
+          "/D << /OFF [6 0 R] >> >> >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+          "<< /Type /OCG /Name (Notes) >>",
+          "<< /Type /OCG /Name (Notes) >>",
+          "<< /Type /OCG /Name (Grid) >>",
+      },
+      "/Root 1 0 R ");
+}
+
+TEST(InitialViewJson, PercentagesAlwaysShowADecimalPoint) {
+  EXPECT_EQ(automation::json::percent_text(150), "Percent(150.0)");
+  EXPECT_EQ(automation::json::percent_text(12.5), "Percent(12.5)");
+  EXPECT_EQ(automation::json::percent_text(1), "Percent(1.0)");
+  EXPECT_EQ(automation::json::percent_text(6400), "Percent(6400.0)");
+}
+
+class DocumentSettingsTest : public test_support::ToolSessionTest {
+ protected:
+  const engine::OpenDocument& document(std::uint64_t id = 1) { return *session.find(id); }
+};
+
+TEST_F(DocumentSettingsTest, RefusedArgumentsChangeNothing) {
+  open("ten.pdf", test_support::pages_pdf(10));
+  struct Case {
+    std::string_view tool;
+    json arguments;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"doc_initial_view", {{"navigation", 1}}, "navigation must be a string"},
+      {"doc_initial_view", {{"navigation", "outline"}}, "unknown navigation outline"},
+      {"doc_initial_view", {{"layout", "Single"}}, "unknown layout Single"},
+      {"doc_initial_view", {{"magnification", "fit"}}, "unknown magnification fit"},
+      {"doc_initial_view", {{"magnification", true}}, "magnification is a name or a percentage"},
+      {"doc_initial_view", {{"page", 1.5}}, "page must be an integer"},
+      {"doc_initial_view", {{"full_screen", "yes"}}, "full_screen must be true or false"},
+      {"doc_initial_view", {{"binding", "top"}}, "binding is left or right, not top"},
+      {"doc_initial_view", {{"page", 999}}, "page 999 does not exist"},
+      {"page_set_box", {{"box", 3}}, "box must be a string"},
+      {"page_set_box", {{"box", "boxes"}}, "unknown box \"boxes\""},
+      {"page_set_box", {{"margins", {1, 2, 3}}}, "margins must be 4 numbers"},
+      {"page_set_box", {{"margins", {1, 2, 3, 4}}, {"rect", {1, 2, 3, 4}}}, "pass margins or rect, not both"},
+      {"page_set_box",
+       {{"rect", {1, 2, 300, 400}}},
+       "rect applies to a single page; use margins for several"},
+      {"page_set_box", {{"pages", {11}}}, "page 11 is out of range: the document has 10 pages"},
+      {"page_set_box", {{"box", "media"}}, "the media box can't be removed"},
+      {"page_transition_set", {{"style", 3}}, "style must be a string"},
+      {"page_transition_set",
+       {{"style", "Wipe"}, {"dimension", "diagonal"}},
+       "dimension must be horizontal or vertical, not \"diagonal\""},
+      {"page_transition_set",
+       {{"style", "Wipe"}, {"motion", "up"}},
+       "motion must be inward or outward, not \"up\""},
+      {"page_transition_set",
+       {{"style", "Wipe"}, {"direction", -90}},
+       "direction must be 0, 90, 180, 270, 315 or \"none\""},
+      {"page_transition_set",
+       {{"style", "Wipe"}, {"direction", "up"}},
+       "direction must be 0, 90, 180, 270, 315 or \"none\""},
+      {"page_transition_set",
+       {{"style", "Wipe"}, {"direction", 45}},
+       "the direction must be one of [0, 90, 180, 270, 315] degrees"},
+  };
+  for (const Case& c : cases) {
+    json arguments = c.arguments;
+    arguments["doc"] = 1;
+    EXPECT_EQ(call_error(session, c.tool, arguments), c.message) << c.tool << " " << c.arguments.dump();
+  }
+  EXPECT_TRUE(document().undo_stack.empty());
+  EXPECT_FALSE(document().dirty);
+}
+
+TEST_F(DocumentSettingsTest, InitialViewChangesOnlyWhenAMemberChanges) {
+  open("ten.pdf", test_support::pages_pdf(10));
+  const json unchanged = call_json(session, "doc_initial_view", {{"doc", 1}});
+  ASSERT_EQ(unchanged.size(), 1u);
+  EXPECT_EQ(unchanged["initial_view"]["layout"], "Default");
+  EXPECT_EQ(unchanged["initial_view"]["magnification"], "Default");
+  EXPECT_EQ(unchanged["initial_view"]["page"], 1);
+  EXPECT_EQ(unchanged["initial_view"]["language"], nullptr);
+
+  const json changed = call_json(session, "doc_initial_view",
+                                 {{"doc", 1},
+                                  {"layout", "continuous"},
+                                  {"magnification", 10000},
+                                  {"page", 3},
+                                  {"navigation", "bookmarks"},
+                                  {"language", " de-CH "},
+                                  {"binding", "right"}});
+  EXPECT_EQ(changed["undo"], "Change initial view");
+  const json& view = changed["initial_view"];
+  EXPECT_EQ(view["layout"], "SinglePageContinuous");
+  EXPECT_EQ(view["magnification"], "Percent(6400.0)");
+  EXPECT_EQ(view["page"], 3);
+  EXPECT_EQ(view["navigation"], "Bookmarks");
+  EXPECT_EQ(view["language"], "de-CH");
+  EXPECT_EQ(view["binding"], "right");
+  EXPECT_EQ(call_json(session, "doc_initial_view", {{"doc", 1}})["initial_view"], view);
+
+  // The value it already has is no change; white space removes the language.
+  EXPECT_EQ(call_json(session, "doc_initial_view", {{"doc", 1}, {"layout", "continuous"}}).size(), 1u);
+  EXPECT_EQ(document().undo_stack.size(), 1u);
+  const json cleared = call_json(session, "doc_initial_view",
+                                 {{"doc", 1}, {"language", "  "}, {"magnification", 0}, {"page", 0}});
+  EXPECT_EQ(cleared["initial_view"]["language"], nullptr);
+  EXPECT_EQ(cleared["initial_view"]["magnification"], "Percent(1.0)");
+  EXPECT_EQ(cleared["initial_view"]["page"], 1);
+}
+
+TEST_F(DocumentSettingsTest, BoxesAndTransitionsChangeThePages) {
+  open("two.pdf", test_support::pages_pdf(2));
+  const json cropped = call_json(session, "page_set_box", {{"doc", 1}, {"margins", {10, 10, 10, 10}}});
+  EXPECT_EQ(cropped["page_sizes"], json({{592, 772}, {592, 772}}));
+  EXPECT_EQ(cropped["undo"], "Crop pages");
+  const json one =
+      call_json(session, "page_set_box", {{"doc", 1}, {"pages", {2}}, {"rect", {0, 0, 100, 200}}});
+  EXPECT_EQ(one["page_sizes"], json({{592, 772}, {100, 200}}));
+  const json reset = call_json(session, "page_set_box", {{"doc", 1}, {"box", "CropBox"}});
+  EXPECT_EQ(reset["page_sizes"], json({{612, 792}, {612, 792}}));
+
+  call_json(session, "page_transition_set",
+            {{"doc", 1}, {"style", "Dissolve"}, {"duration", 2}, {"display", 3}});
+  const auto& transitions = document().report().transitions;
+  ASSERT_EQ(transitions.size(), 2u);
+  EXPECT_EQ(transitions[0].style, 4);
+  EXPECT_EQ(transitions[0].duration, 2);
+  EXPECT_EQ(transitions[1].display, 3);
+  // Without a style the options are not read: a bad one is not refused.
+  const json removed =
+      call_json(session, "page_transition_set", {{"doc", 1}, {"pages", {1}}, {"duration", "x"}});
+  EXPECT_EQ(removed["undo"], "Set page transitions");
+  ASSERT_EQ(document().report().transitions.size(), 1u);
+  EXPECT_EQ(document().report().transitions[0].page, 1u);
+}
+
+TEST_F(DocumentSettingsTest, LayersAreShownAndHiddenByNameOrPosition) {
+  open("layers.pdf", layered_pdf());
+  struct Case {
+    json arguments;
+    std::string outcome;  // "ok" or the refusal
+  };
+  const std::vector<Case> cases = {
+      {{{"layer", "Grid"}}, "layer_set: missing argument visible"},
+      {{{"layer", "Grid"}, {"visible", "true"}}, "visible must be true or false"},
+      {{{"visible", true}}, "layer_set: missing argument layer"},
+      {{{"layer", 2.0}, {"visible", true}},
+       "layer must be a layer name or its 1-based position in doc_info's layers"},
+      {{{"layer", -1}, {"visible", true}},
+       "layer must be a layer name or its 1-based position in doc_info's layers"},
+      {{{"layer", 0}, {"visible", true}}, "no such layer; the document's layers are: Notes, Notes, Grid"},
+      {{{"layer", 4}, {"visible", true}}, "no such layer; the document's layers are: Notes, Notes, Grid"},
+      {{{"layer", "3"}, {"visible", true}}, "no such layer; the document's layers are: Notes, Notes, Grid"},
+  };
+  for (const Case& c : cases) {
+    json arguments = c.arguments;
+    arguments["doc"] = 1;
+    EXPECT_EQ(call_error(session, "layer_set", arguments), c.outcome) << c.arguments.dump();
+  }
+  auto visibility = [](const json& answer) {
+    std::vector<bool> out;
+    for (const json& layer : answer["layers"]) out.push_back(layer["visible"].get<bool>());
+    return out;
+  };
+  EXPECT_EQ(visibility(call_json(session, "layer_set", {{"doc", 1}, {"layer", "Notes"}, {"visible", false}})),
+            (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(visibility(call_json(session, "layer_set", {{"doc", 1}, {"layer", 3}, {"visible", true}})),
+            (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(document().render_source.layers->size(), 3u);
+  EXPECT_TRUE(document().undo_stack.empty());
+
+  open("plain.pdf", test_support::pages_pdf(1));
+  EXPECT_EQ(call_error(session, "layer_set", {{"doc", 2}, {"layer", 1}, {"visible", true}}),
+            "the document has no layers");
+}
+
+}  // namespace
+}  // namespace vexa::automation

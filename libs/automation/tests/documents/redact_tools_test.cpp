@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "automation/redact/marks.hpp"
+#include "automation/redact/matches.hpp"
+#include "edit_test_support.hpp"
+#include "engine/redaction/redaction.hpp"
+#include "redact/marks.hpp"
+#include "testing/pdf_builder.hpp"
+
+namespace vexa::automation {
+namespace {
+
+using nlohmann::json;
+using test_support::call_error;
+using test_support::call_json;
+using RedactToolTest = test_support::ToolSessionTest;
+
+// `lines[i]` drawn in 12-point Helvetica at (20, 150 - 20 i) on each of
+// `pages` pages of 300 x 200 points.
+std::string text_document(const std::vector<std::string>& lines, int pages = 1) {
+  std::string content = "BT /F1 12 Tf";
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    content += fmt::format(" 1 0 0 1 20 {} Tm ({}) Tj", 150 - 20 * static_cast<int>(i), lines[i]);
+  content += " ET";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                      testing::stream(content)};
+  std::string kids;
+  for (int p = 0; p < pages; ++p) {
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents 4 0 R >>");
+    kids += fmt::format("{} 0 R ", objects.size());
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
+  return testing::make_pdf(objects);
+}
+
+TEST_F(RedactToolTest, MarkRefusesConflictingArguments) {
+  const std::uint64_t doc = open("a.pdf", text_document({"Jane Roe"}, 2));
+  struct Case {
+    json args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{{"page", 1}, {"pages", {1}}, {"find", "Jane"}}, "pass page or pages, not both"},
+      {{{"rect", {0, 0, 10, 10}}, {"pages", {1}}}, "rect requires page, not pages"},
+      {{{"overlay", 3}, {"find", "Jane"}}, "overlay must be a string"},
+      {{{"overlay", "x"}, {"code_set", "foia"}, {"find", "Jane"}},
+       "pass overlay or code_set with codes, not both"},
+      {{{"code_set", "gdpr"}, {"codes", {"x"}}, {"find", "Jane"}},
+       "unknown code_set gdpr; allowed: foia, privacy-act"},
+      {{{"codes", {"(b)(6)"}}, {"find", "Jane"}}, "codes needs code_set"},
+      {{{"code_set", "privacy-act"}, {"codes", {"(b)(6)"}}, {"find", "Jane"}},
+       "unknown code (b)(6); allowed in privacy-act: (d)(5), (j)(1), (j)(2), (k)(1), (k)(2), (k)(3), (k)(4), "
+       "(k)(5), (k)(6), (k)(7)"},
+      {{{"find", "Jane"}, {"words", {"Roe"}}},
+       "pass exactly one of rect (with page), find, words, pattern or whole_pages: true"},
+      {{{"whole_pages", false}},
+       "pass exactly one of rect (with page), find, words, pattern or whole_pages: true"},
+      {{{"pattern", "ssn"}, {"case_sensitive", true}},
+       "case_sensitive and whole_words apply only to find or words"},
+      {{{"whole_pages", true}, {"whole_words", true}},
+       "case_sensitive and whole_words apply only to find or words"},
+      {{{"page", 1}, {"rect", {1, 2, 3}}}, "rect must be 4 numbers"},
+      {{{"pattern", "Phone"}}, "unknown pattern Phone"},
+      {{{"words", json(std::vector<std::string>(1001, "x"))}},
+       "words has 1001 entries; at most 1000 are allowed"},
+      {{{"words", {" ", "", "\n"}}}, "words must hold at least one non-empty word or phrase"},
+      {{{"find", "nowhere"}}, "nothing matched, so nothing was marked"},
+  };
+  for (const auto& c : cases) {
+    json args = c.args;
+    args["doc"] = doc;
+    EXPECT_EQ(call_error(session, "redact_mark", args), c.error) << args.dump();
+  }
+  // A refused call changes nothing.
+  EXPECT_EQ(undo_label(doc), nullptr);
+  EXPECT_EQ(call_error(session, "redact_apply", {{"doc", doc}}),
+            "there are no redaction marks to apply (see redact_mark)");
+  EXPECT_EQ(call_error(session, "redact_clear", {{"doc", doc}}), "there are no redaction marks");
+}
+
+TEST_F(RedactToolTest, MarksByRectAndWholePages) {
+  const std::uint64_t doc = open("a.pdf", text_document({"Jane Roe"}, 3));
+  json answer = call_json(session, "redact_mark", {{"doc", doc}, {"page", 2}, {"rect", {10, 10, 100, 40}}});
+  EXPECT_EQ(answer.at("marked"), 1);
+  EXPECT_EQ(answer.at("pages_marked"), json({2}));
+  EXPECT_EQ(answer.at("marks_pending"), 1);
+  EXPECT_EQ(answer.at("undo"), "Add redaction mark");
+
+  answer = call_json(session, "redact_mark", {{"doc", doc}, {"whole_pages", true}});
+  EXPECT_EQ(answer.at("marked"), 3);
+  EXPECT_EQ(answer.at("pages_marked"), json({1, 2, 3}));
+  EXPECT_EQ(answer.at("marks_pending"), 4);
+  EXPECT_EQ(answer.at("undo"), "Mark for redaction");
+
+  // The marks as stored: the rectangle's mark lies on page 2 at the
+  // rectangle turned into user space (y from the bottom).
+  const auto scan = vexa::redact::read_marks(*session.find(doc)->object_model);
+  ASSERT_EQ(scan.marks.size(), 4u);
+  // One mark 90 points wide (the rectangle), three the pages' width.
+  std::size_t whole = 0;
+  for (const auto& mark : scan.marks) {
+    ASSERT_EQ(mark.areas.size(), 1u);
+    const auto& area = mark.areas[0];
+    if (std::abs(area[2] - area[0] - 300) < 1e-3) {
+      ++whole;
+      continue;
+    }
+    EXPECT_EQ(mark.page, 1u);
+    EXPECT_NEAR(area[0], 10, 1e-3);
+    EXPECT_NEAR(area[1], 160, 1e-3);
+    EXPECT_NEAR(area[2], 100, 1e-3);
+    EXPECT_NEAR(area[3], 190, 1e-3);
+  }
+  EXPECT_EQ(whole, 3u);
+}
+
+TEST_F(RedactToolTest, WordsCountTheirMarksInTermOrder) {
+  const std::uint64_t doc = open("a.pdf", text_document({"Jane Roe met Jane Doe", "Roe again"}));
+  const json answer = call_json(session, "redact_mark",
+                                {{"doc", doc}, {"words", {"Jane", " Jane ", "Roe\nDoe", "", "Nobody"}}});
+  EXPECT_EQ(answer.at("matched_words"), json::parse(R"([
+      {"word": "Jane", "marked": 2}, {"word": "Roe", "marked": 2}, {"word": "Doe", "marked": 1},
+      {"word": "Nobody", "marked": 0}])"));
+  EXPECT_EQ(answer.at("marked"), 5);
+  EXPECT_EQ(answer.at("marks_pending"), 5);
+}
+
+TEST_F(RedactToolTest, CodeSetOverlayFollowsTheSetOrder) {
+  const std::uint64_t doc = open("a.pdf", text_document({"Jane Roe"}));
+  call_json(
+      session, "redact_mark",
+      {{"doc", doc}, {"find", "Jane"}, {"code_set", "foia"}, {"codes", {"(b)(6)", "(b)(4)", "(b)(6)"}}});
+  call_json(session, "redact_mark",
+            {{"doc", doc}, {"find", "Roe"}, {"overlay", "Withheld"}, {"codes", {"ignored"}}});
+  const auto scan = vexa::redact::read_marks(*session.find(doc)->object_model);
+  ASSERT_EQ(scan.marks.size(), 2u);
+  EXPECT_EQ(scan.marks[0].overlay_text, "(b)(4), (b)(6)");
+  EXPECT_EQ(scan.marks[1].overlay_text, "Withheld");
+}
+
+TEST_F(RedactToolTest, PatternMarksOnlyItsMatches) {
+  const std::uint64_t doc =
+      open("a.pdf", text_document({"SSN 219-09-9999 here", "mail jane@example.com", "not 666-12-3456"}));
+  const json answer = call_json(session, "redact_mark", {{"doc", doc}, {"pattern", "email"}});
+  EXPECT_EQ(answer.at("marked"), 1);
+  const auto scan = vexa::redact::read_marks(*session.find(doc)->object_model);
+  ASSERT_EQ(scan.marks.size(), 1u);
+  // The mark covers the address on the second line (baseline y = 130).
+  ASSERT_EQ(scan.marks[0].areas.size(), 1u);
+  EXPECT_LT(scan.marks[0].areas[0][1], 131);
+  EXPECT_GT(scan.marks[0].areas[0][3], 131);
+  EXPECT_GT(scan.marks[0].areas[0][0], 40);
+}
+
+TEST_F(RedactToolTest, HiddenInfoListsEveryCategoryAndRemoveChecksFirst) {
+  const std::uint64_t doc = open(
+      "a.pdf", testing::one_page("BT /F1 12 Tf 20 100 Td (Text) Tj ET",
+                                 "/MediaBox [0 0 200 200] /Annots [6 0 R]", "<< /Font << /F1 5 0 R >> >>",
+                                 {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                  "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (note) >>"}));
+  const json info = call_json(session, "doc_hidden_info", {{"doc", doc}});
+  ASSERT_EQ(info.at("categories").size(), 10u);
+  EXPECT_EQ(info.at("categories")[2], json::parse(R"({"category": "comments", "label": "Comments and markups",
+                                                      "count": 1})"));
+  EXPECT_EQ(info.at("total"), 1);
+
+  struct Case {
+    json categories;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {json::array(), "categories is empty"},
+      {{"comments", "Bookmarks"}, "unknown category Bookmarks (see doc_hidden_info)"},
+      {{"bookmarks"}, "nothing to remove: the listed categories hold nothing (see doc_hidden_info)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(call_error(session, "doc_remove_hidden", {{"doc", doc}, {"categories", c.categories}}),
+              c.error);
+
+  const json removed = call_json(session, "doc_remove_hidden", {{"doc", doc}, {"categories", {"comments"}}});
+  EXPECT_EQ(removed.at("removed"), 1);
+  EXPECT_EQ(removed.at("undo"), "Remove hidden information");
+  EXPECT_EQ(call_json(session, "doc_hidden_info", {{"doc", doc}}).at("total"), 0);
+  // Without categories the whole sanitising runs, even with nothing left.
+  const json all = call_json(session, "doc_remove_hidden", {{"doc", doc}});
+  EXPECT_EQ(all.at("removed"), 0);
+  EXPECT_EQ(all.at("undo"), "Sanitize document");
+}
+
+render::text::PageText page_text(const std::vector<std::string>& glyphs,
+                                 std::vector<std::uint32_t> lines = {},
+                                 std::vector<std::uint8_t> spaces = {}) {
+  render::text::PageText text;
+  for (const auto& g : glyphs) text.glyphs.push_back(render::text::Glyph{g});
+  text.line_ids = std::move(lines);
+  text.space_before = std::move(spaces);
+  return text;
+}
+
+TEST(PatternGlyphRanges, LayoutOfGlyphsAndSeparators) {
+  using render::text::GlyphRange;
+  using vexa::redact::PatternKind;
+  struct Case {
+    const char* name;
+    render::text::PageText text;
+    std::vector<GlyphRange> expected;
+  };
+  const std::vector<Case> cases = {
+      {"no glyphs", page_text({}), {}},
+      {"glyphs on one line join", page_text({"219-09", "-9999", " tail"}, {0, 0, 0}), {{0, 2}}},
+      {"a new line separates", page_text({"219-09", "-9999"}, {0, 1}), {}},
+      {"a space-before flag separates", page_text({"219-09", "-9999"}, {0, 0}, {0, 1}), {}},
+      {"a space inside a glyph is kept", page_text({"x 219-09-9999"}, {0}), {{0, 1}}},
+      {"a non-breaking space is a space", page_text({"219\u00a009-9999"}, {0}), {{0, 1}}},
+      {"matches follow each other", page_text({"219-09-9999", "219-09-9999"}, {0, 1}), {{0, 1}, {1, 2}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(automation::redact::pattern_glyph_ranges(c.text, PatternKind::Ssn), c.expected) << c.name;
+}
+
+TEST(MarkOperations, OneOperationPerGroupInOrder) {
+  const auto style = comments::default_style(annot::CommentKind::RedactionMark, 0);
+  EXPECT_TRUE(automation::redact::mark_operations({}, style, "VEXA", "").empty());
+  const annot::Quad quad{annot::Point{0, 10}, annot::Point{5, 10}, annot::Point{0, 0}, annot::Point{5, 0}};
+  const std::vector<automation::redact::MarkGroup> groups = {{1, {quad, quad}}, {1, {}}, {4, {quad}}};
+  const auto ops = automation::redact::mark_operations(groups, style, "Ann", "Withheld");
+  ASSERT_EQ(ops.size(), 3u);
+  const std::vector<std::uint64_t> pages = {1, 1, 4};
+  const std::vector<std::size_t> counts = {2, 0, 1};
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const auto* add = ops[i].as<engine::EditOp::AddComment>();
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->request.page, pages[i]);
+    EXPECT_EQ(add->request.author, "Ann");
+    EXPECT_TRUE(add->request.contents.empty());
+    const auto* mark = std::get_if<annot::comment::Redaction>(&add->request.kind);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->quads.size(), counts[i]);
+    EXPECT_EQ(mark->overlay_text, "Withheld");
+  }
+}
+
+}  // namespace
+}  // namespace vexa::automation

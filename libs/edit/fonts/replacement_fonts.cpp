@@ -1,0 +1,111 @@
+#include "edit/fonts/replacement_fonts.hpp"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_set>
+
+#include "cos/utf8.hpp"
+#include "fonts/embedded_program.hpp"
+#include "fonts/program.hpp"
+#include "fonts/win_ansi.hpp"
+
+namespace vexa::edit {
+namespace {
+
+bool is_subset_name(std::string_view name) {
+  return name.size() > 7 && name[6] == '+' &&
+         std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+}  // namespace
+
+std::string composed_text(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::string(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || nfc == nullptr) return std::string(text);
+  const icu::UnicodeString source =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  if (nfc->isNormalized(source, status) || U_FAILURE(status)) return std::string(text);
+  const icu::UnicodeString composed = nfc->normalize(source, status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string out;
+  composed.toUTF8String(out);
+  return out;
+}
+
+std::optional<char32_t> composed_pair(char32_t base, char32_t mark) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || nfc == nullptr) return std::nullopt;
+  const UChar32 composed = nfc->composePair(static_cast<UChar32>(base), static_cast<UChar32>(mark));
+  if (composed < 0) return std::nullopt;
+  return static_cast<char32_t>(composed);
+}
+
+bool codes_drawn(const fonts::PdfFont& font, const cos::Bytes& bytes) {
+  const bool subset = is_subset_name(font.name);
+  if (font.kind == fonts::FontKind::Composite || (!subset && font.kind != fonts::FontKind::Type3))
+    return true;
+  for (const auto& unit : fonts::PdfFont::split_codes(font, bytes)) {
+    if (unit.code < font.first_char || unit.code - font.first_char >= font.widths.size()) return false;
+    const auto& width = font.widths[unit.code - font.first_char];
+    if (!width) return false;
+    if (subset && *width == 0) return false;
+  }
+  return true;
+}
+
+bool font_shows_text(const fonts::PdfFont& font, std::string_view text) {
+  if (font.substituted && !font.maps_indic_text) {
+    bool all = true;
+    cos::for_each_code_point(text, [&](char32_t c) {
+      if (c != '\t' && !fonts::win_ansi_byte(c)) all = false;
+    });
+    if (!all) return false;
+  }
+  // Each distinct piece is encoded once: encoding reads the font's whole
+  // code map.
+  std::unordered_set<std::string_view> checked;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t blank = text.find(' ', start);
+    const auto piece =
+        text.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start);
+    if (checked.insert(piece).second) {
+      const auto bytes = fonts::PdfFont::encode_text(font, piece);
+      if (!bytes || !codes_drawn(font, *bytes)) return false;
+    }
+    if (blank == std::string_view::npos) return true;
+    start = blank + 1;
+  }
+}
+
+bool embedded_program_draws(const cos::Document& document, const cos::Dictionary& font_dict,
+                            const fonts::PdfFont& font, std::string_view text) {
+  if (font.kind != fonts::FontKind::Simple) return true;
+  const auto program = fonts::embed_page_font_bounded(document, font_dict);
+  if (!program || !fonts::is_sfnt_program(*program)) return true;
+  std::string letters;
+  for (char c : text) {
+    if (c != ' ' && c != '\t') letters += c;
+  }
+  return fonts::covers_text(*program, letters);
+}
+
+std::optional<cos::Bytes> source_font_program(const cos::Document& document, const cos::Dictionary& fonts,
+                                              std::string_view resource_name) {
+  const cos::Object* entry = fonts.get(resource_name);
+  if (!entry) return std::nullopt;
+  const auto font_dict = document.resolve_dictionary(*entry);
+  if (!font_dict) return std::nullopt;
+  if (is_subset_name(fonts::pdf::load_font(document, *font_dict).name)) return std::nullopt;
+  auto program = fonts::embed_page_font_bounded(document, *font_dict);
+  if (!program || !fonts::check_embeddable(*program)) return std::nullopt;
+  return program;
+}
+
+}  // namespace vexa::edit

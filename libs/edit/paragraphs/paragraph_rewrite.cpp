@@ -1,0 +1,405 @@
+#include "edit/paragraphs/paragraph_rewrite.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "content/content.hpp"
+#include "cos/utf8.hpp"
+#include "edit/text/bidi_order.hpp"
+#include "edit/content_emitters.hpp"
+#include "edit/fonts/fallback_faces.hpp"
+#include "edit/fonts/font_families.hpp"
+#include "edit/images/image_ops.hpp"
+#include "edit/text/line_emission.hpp"
+#include "edit/page_content.hpp"
+#include "edit/paragraphs/paragraph_layout.hpp"
+#include "edit/paragraphs/paragraph_placement.hpp"
+#include "edit/paragraphs/paragraph_preview.hpp"
+#include "edit/paragraphs/paragraphs.hpp"
+#include "edit/marks/place.hpp"
+#include "edit/fonts/replacement_fonts.hpp"
+#include "edit/fonts/rewrite_fonts.hpp"
+#include "edit/rewrite_path.hpp"
+#include "edit/text/shaped_show.hpp"
+#include "edit/paragraphs/styled_placement.hpp"
+#include "edit/paragraphs/styled_replacement.hpp"
+#include "edit/text/text_emission.hpp"
+#include "edit/fonts/text_encoders.hpp"
+#include "edit/text/text_grouping.hpp"
+#include "pages/geometry.hpp"
+
+namespace vexa::edit::text::rewrite {
+namespace {
+
+using content::Operation;
+
+constexpr std::string_view kRowAlignment =
+    "selected-row alignment of existing paragraphs is not supported until it can be preserved across editing "
+    "sessions";
+constexpr std::string_view kNoSourceRuns = "the paragraph has no source runs";
+constexpr std::string_view kMixedJustify =
+    "justification of mixed-style existing paragraphs is not supported";
+constexpr std::string_view kMovedTooFar = "the paragraph can't be moved that far";
+constexpr std::string_view kContentChanged = "the page's content changed";
+
+// The standard family, weight and slant the new text asks for, the
+// paragraph's own where the request says nothing.
+struct ResolvedStyle {
+  std::uint8_t family = 0;
+  bool bold = false;
+  bool italic = false;
+};
+
+// Shapes the laid-out lines with the built-in faces and writes the glyph
+// fonts into `fonts` (the rewrite's copy of the page's font resources):
+// the font the text object opens with is the first of them.
+std::expected<ReplacementFont, Error> shaped_replacement_font(cos::Document& document, cos::Dictionary& fonts,
+                                                              std::span<const LayoutLine> lines, bool rtl,
+                                                              const ShapedShowStyle& style,
+                                                              std::optional<ShapedShow>& show) {
+  show.emplace(style);
+  for (const auto& line : lines) {
+    if (auto added = show->add(line.text, rtl); !added) return std::unexpected(added.error());
+  }
+  if (auto written = show->write_fonts(document, fonts); !written) return std::unexpected(written.error());
+  std::string resource = show->first_font();
+  if (resource.empty()) {
+    const std::string name(standard_font_name(style.family, style.bold, style.italic));
+    resource = standard_font_resource(name);
+    fonts.set(resource, cos::Object::dictionary(standard_font_dictionary(name)));
+  }
+  // Every line is shown through the shaped show, never encoded.
+  TextEncoder unused([](std::string_view) -> EncodedText { return std::nullopt; });
+  return ReplacementFont{std::move(resource), fmt::format("{} Type3", show->face()), std::move(unused)};
+}
+
+ResolvedStyle resolve_style(const TextBlock& paragraph, const ParagraphEdit& request) {
+  ResolvedStyle style;
+  const SourceStyle source = source_style(paragraph.font, paragraph.bold, paragraph.italic);
+  style.family = static_cast<std::uint8_t>(request.font ? request.font->family : source.family);
+  style.bold = request.bold ? *request.bold : request.font ? request.font->bold : source.bold;
+  style.italic = request.font ? request.font->italic : source.italic;
+  return style;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
+    cos::Document& document, std::uint64_t page, std::vector<PageTextRun> runs, std::uint64_t paragraph,
+    std::optional<std::string_view> text, const ParagraphEdit& given) {
+  const std::span<const PageTextRun> page_runs(runs);
+  std::vector<TextBlock> blocks;
+  for (const auto& region : text_regions::grouping::group_runs(page_runs, true))
+    blocks.push_back(block_of(region));
+  if (paragraph >= blocks.size()) return std::unexpected(Error::message(msg::no_paragraph(page, paragraph)));
+  const TextBlock block = blocks[paragraph].clone();
+
+  const ParagraphEdit request = rehome_in_column(block, blocks, page_runs, text, given);
+
+  std::vector<const PageTextRun*> own;
+  for (const auto index : block.lines) {
+    if (index < runs.size()) own.push_back(&runs[index]);
+  }
+  if (own.empty()) return std::unexpected(Error::message(std::string(kNoSourceRuns)));
+  const PageTextRun& first = *own.front();
+  const PageTextRun& last = *own.back();
+
+  DroppedOperations removed = duplicate_text_operations(page_runs, own);
+  for (const auto* run : own) removed.insert(run->operations.begin(), run->operations.end());
+  if (auto clipping = check_clipping_text(page_runs, removed); !clipping) {
+    return std::unexpected(clipping.error());
+  }
+  for (const auto* run : own) {
+    if (run->encoding_error) return std::unexpected(Error::message(*run->encoding_error));
+  }
+
+  auto entry = page_entry(document, page);
+  if (!entry) return std::unexpected(entry.error());
+  if (block.invisible) {
+    if (auto prepared = place::prepare_page(document, *entry); !prepared) {
+      return std::unexpected(prepared.error());
+    }
+  }
+  cos::Dictionary resources = dictionary_or_empty(document, entry->dictionary, "Resources");
+  cos::Dictionary fonts = dictionary_or_empty(document, resources, "Font");
+
+  // Fonts, streams and marks are written into a copy that replaces the
+  // document only once every step has succeeded, so a refused edit leaves
+  // the document exactly as it was.
+  cos::Document work = document;
+
+  auto path = choose_rewrite_path(work, fonts, block, own, first, text, request);
+  if (!path) return std::unexpected(path.error());
+  if (path->styled) {
+    if (request.align == TextAlign::Justify)
+      return std::unexpected(Error::message(std::string(kMixedJustify)));
+    auto styled = text_regions::styled::apply_styled_text(work, page, block, page_runs, text, request);
+    if (!styled) return std::unexpected(styled.error());
+    document = std::move(work);
+    return styled;
+  }
+  // The styled rewrite above lays out each hard line in its own alignment;
+  // the plain one sets every row alike and refuses a row of its own.
+  if (std::any_of(request.aligns.begin(), request.aligns.end(),
+                  [](std::uint8_t a) { return a != kInheritAlign; })) {
+    return std::unexpected(Error::message(std::string(kRowAlignment)));
+  }
+  const bool horizontal = path->horizontal;
+
+  auto pieces = read_page_content_default(work, *entry);
+  if (!pieces) return std::unexpected(pieces.error());
+  const JoinedContent joined = join_pieces(*pieces);
+  const content::Content parsed = content::parse(joined.bytes, joined.ends);
+  const auto& operations = parsed.operations;
+
+  std::string lines_text = normalize_replacement_text(text ? *text : std::string_view(block.text));
+  const auto flattened = [](std::string lines) {
+    std::replace(lines.begin(), lines.end(), '\n', ' ');
+    return lines;
+  };
+  std::string flat = flattened(lines_text);
+
+  auto style = base_style(first, request);
+  if (!style) return std::unexpected(style.error());
+  const auto own_font_state = [&] {
+    return source_font_state(work, fonts, style->font, first.indic, flat, request.font.has_value(),
+                             request.bold.has_value());
+  };
+  SourceFont source = own_font_state();
+  // Text the paragraph's own font cannot show as it stands may still show
+  // once letters typed with combining accents are composed; set in any
+  // other font, it is composed, and presentation ligatures, which only the
+  // own font may draw, are spelled out.
+  if (!(source.reuse && source.font)) {
+    if (std::string composed = composed_text(lines_text); composed != lines_text) {
+      lines_text = std::move(composed);
+      flat = flattened(lines_text);
+      source = own_font_state();
+    }
+  }
+  const bool reuse = source.reuse && source.font.has_value();
+  if (!reuse) {
+    lines_text = cos::readable_text(lines_text);
+    flat = flattened(lines_text);
+  }
+  const ResolvedStyle resolved = resolve_style(block, request);
+
+  if (request.offset && (!std::isfinite((*request.offset)[0]) || !std::isfinite((*request.offset)[1]))) {
+    return std::unexpected(Error::message(std::string(kMovedTooFar)));
+  }
+  const double dx = request.offset ? (*request.offset)[0] : 0.0;
+  const double dy = request.offset ? (*request.offset)[1] : 0.0;
+
+  const bool rtl = is_mostly_rtl(flat);
+  content::Rect box = block.rect;
+  bool keep_width = false;
+  if (horizontal) {
+    keep_width = rtl && !request.width && block.lines.size() == 1;
+  } else {
+    box = union_along_boxes(own).value_or(block.rect);
+  }
+  const pages::Rect page_rect = pages::page_box(entry->dictionary, work);
+  const content::Rect page_box = {page_rect.x0, page_rect.y0, page_rect.x1, page_rect.y1};
+  const bool centred =
+      horizontal && !rtl && !request.width && !request.align &&
+      text_regions::styled::is_centered(block, page_runs, (page_rect.x0 + page_rect.x1) * 0.5, first.size);
+
+  WidthInputs inputs;
+  inputs.rect = block.rect;
+  inputs.box = box;
+  inputs.page_box = page_box;
+  inputs.scale = style->scale;
+  inputs.font_size = style->font_size;
+  inputs.dx = dx;
+  inputs.horizontal = horizontal;
+  inputs.single_run = block.lines.size() == 1;
+  inputs.keep_width = keep_width;
+  inputs.centred = centred;
+  auto width = paragraph_width(inputs, request.width);
+  if (!width) return std::unexpected(width.error());
+
+  std::uint8_t alignment = kAlignDefault;
+  if (centred) {
+    alignment = kAlignCenter;
+  } else if (request.align) {
+    alignment = static_cast<std::uint8_t>(*request.align);
+  } else if (rtl) {
+    alignment = kAlignRight;
+  }
+
+  double layout_width = *width;
+  double box_width = keep_width ? std::max(block.rect[2] - block.rect[0], 0.0) : *width;
+
+  auto shift = move_in_text_space(request.offset, last.ctm);
+  if (!shift) return std::unexpected(shift.error());
+  auto text_matrix = text_matrix_for(first, last);
+  if (!text_matrix) return std::unexpected(text_matrix.error());
+
+  // Arabic (always: its letters join, which a font's one code per letter
+  // can't show), and Hebrew and Thai the paragraph's own font can't show,
+  // are shaped with the built-in faces.
+  const bool shaped = !reuse && needs_shaping(flat);
+  std::optional<FontCodeMap> plan;
+  if (!reuse && !shaped && first_non_win_ansi_char(flat)) {
+    auto planned = plan_fallback_glyphs(work, fonts, flat, resolved.bold);
+    if (!planned) return std::unexpected(planned.error());
+    plan = std::move(*planned);
+  }
+
+  TextMeasurer measurer;
+  measurer.source = reuse ? &source : nullptr;
+  measurer.fallback = plan ? &*plan : nullptr;
+  measurer.font_size = style->font_size;
+  measurer.space_advance = source.space_advance;
+  measurer.char_spacing = style->state.char_spacing;
+  measurer.word_spacing = style->state.word_spacing;
+  measurer.horizontal_scale = style->state.horizontal_scale;
+  measurer.scale = style->scale;
+  measurer.family = resolved.family;
+  measurer.bold = resolved.bold;
+  measurer.italic = resolved.italic;
+  measurer.shaped = shaped;
+  measurer.right_to_left = rtl;
+  if (!horizontal && block.lines.size() == 1 && !request.width) {
+    layout_width = turned_run_width(first, page_box, lines_text, measurer, dx, dy, layout_width);
+  }
+  if (!keep_width) box_width = layout_width;
+
+  auto lines = break_lines(lines_text, measurer, layout_width + 0.5);
+  if (!lines) return std::unexpected(lines.error());
+
+  FontRequest font_request;
+  font_request.source_name = style->font;
+  font_request.text = flat;
+  font_request.paragraph_font = block.font;
+  font_request.source = reuse ? &source : nullptr;
+  font_request.code_map = plan ? &*plan : nullptr;
+  font_request.family = resolved.family;
+  font_request.bold = resolved.bold;
+  font_request.italic = resolved.italic;
+  font_request.font_requested = request.font.has_value();
+  // The text object sets word spacing 0 and keeps the paragraph's rise and
+  // character spacing, which the shaped glyphs take back out.
+  std::optional<ShapedShow> shaped_show;
+  auto font =
+      shaped ? shaped_replacement_font(work, fonts, *lines, rtl,
+                                       ShapedShowStyle{.family = static_cast<FontFamily>(resolved.family),
+                                                       .bold = resolved.bold,
+                                                       .italic = resolved.italic,
+                                                       .size = style->font_size,
+                                                       .rise = style->state.rise,
+                                                       .char_spacing = style->state.char_spacing},
+                                       shaped_show)
+             : make_replacement_font(font_request, fonts);
+  if (!font) return std::unexpected(font.error());
+
+  const double leading = line_advance(block.rows, page_runs, request.line_spacing,
+                                      AdvanceStyle{style->scale, style->font_size, style->source_font_size,
+                                                   style->state.leading})
+                             .first;
+
+  // Where the new text goes: in place of the last run's first show when
+  // other text of its text object stays in front of it, which the new unit
+  // then interrupts; else in front of the text object.
+  std::uint64_t insert_at = last.operations.empty() ? last.text_object_operation : last.operations.front();
+  const bool interrupts = text_shown_in_range(operations, last.text_object_operation, insert_at, removed);
+  if (!interrupts) insert_at = last.text_object_operation;
+  // Runs read from other content than the page now holds cannot say what
+  // to remove.
+  if (insert_at >= operations.size()) return std::unexpected(Error::message(std::string(kContentChanged)));
+  const StateSnapshot& resumed = interrupts ? last.state : last.text_object_state;
+
+  bool word_spacing_applies = !plan;
+  if (reuse) {
+    const auto blank = fonts::PdfFont::encode_text(*source.font, " ");
+    word_spacing_applies = blank && space_is_code_32(*source.font, *blank);
+  }
+
+  const double widest = widest_line(*lines, measurer, layout_width);
+  const content::Rect area = text_regions::styled::edit_area(block.rect, dx, dy, widest, lines->size(),
+                                                             leading * style->scale, horizontal);
+  const bool on_top = images::range_draws_images(work, page, block.invisible, area, operations, insert_at);
+
+  TextPlacement placement{
+      .shift = *shift ? std::optional(std::array{(*shift)->first, (*shift)->second}) : std::nullopt,
+      .source_state = style->state,
+      .block = block,
+      .page_runs = page_runs,
+      .request = request,
+      .reference_run = last,
+      .insertion_state = on_top ? StateSnapshot{} : resumed,
+      .text_matrix = *text_matrix,
+      .font_size = style->font_size,
+      .underline = request.underline.value_or(false),
+  };
+  LineLayout layout;
+  layout.alignments = request.aligns;
+  if (reuse) layout.source_font = std::make_shared<const fonts::PdfFont>(*source.font);
+  layout.justify_width = layout_width;
+  layout.horizontal_scale = style->state.horizontal_scale;
+  layout.width_scale = style->scale;
+  layout.font_size = style->font_size;
+  layout.space_advance = source.space_advance;
+  layout.char_spacing = style->state.char_spacing;
+  layout.leading = leading;
+  layout.measure = measurer;
+  layout.encoder = font->encoder;
+  layout.box_width = layout_width;
+  layout.offset_scale = style->scale;
+  layout.right_edge = box_width;
+  layout.use_right_edge = keep_width;
+  layout.rtl = rtl;
+  layout.default_alignment = alignment;
+  layout.tw_applies = word_spacing_applies;
+  if (shaped_show) {
+    layout.shaped_show = [&](std::string_view line) { return shaped_show->operations(line, rtl, fonts); };
+  }
+  auto unit = emit_paragraph_text(placement, layout, *lines, font->resource_name);
+  if (!unit) return std::unexpected(unit.error());
+
+  std::vector<Operation> in_place;
+  std::vector<Operation> on_top_unit;
+  if (on_top) {
+    on_top_unit = std::move(*unit);
+  } else {
+    in_place = std::move(*unit);
+  }
+  append_state_operations(in_place, apply_text_state(resumed), resumed);
+  if (interrupts) {
+    in_place.insert(in_place.begin(), Operation::create("ET", {}));
+    in_place.push_back(Operation::create("BT", {}));
+    std::vector<cos::Object> numbers;
+    for (double value : last.line_matrix) numbers.push_back(number_operand(value));
+    in_place.push_back(Operation::create("Tm", std::move(numbers)));
+  }
+
+  // The old text goes; a quote operator leaves its move to the next line
+  // behind for the text that follows it (the unit itself ends where the
+  // text object resumes, so the one it replaces leaves nothing).
+  const auto streams = rewrite_operations(joined, operations, [&](std::size_t index) {
+    RewriteStep step;
+    if (index == insert_at) step.operations = std::move(in_place);
+    step.keep = index == operations.size() || !removed.contains(index);
+    if (!step.keep && index != insert_at) step.operations = quote_lead_in(operations[index]);
+    return step;
+  });
+  if (auto rewritable = check_rewritable(*pieces, streams); !rewritable) {
+    return std::unexpected(rewritable.error());
+  }
+  cos::Object contents = store_page_content(work, entry->id, *pieces, streams);
+  if (!reuse) resources.set("Font", cos::Object::dictionary(std::move(fonts)));
+  if (auto updated = update_page_dictionary(work, entry->id, std::move(contents), resources, !reuse);
+      !updated) {
+    return std::unexpected(updated.error());
+  }
+  if (auto placed = text_regions::styled::place_edited(work, *entry, last.ctm, on_top_unit); !placed) {
+    return std::unexpected(placed.error());
+  }
+  document = std::move(work);
+  return font->font_name;
+}
+
+}  // namespace vexa::edit::text::rewrite

@@ -1,0 +1,306 @@
+#include "edit/paragraphs/paragraphs.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "content/content.hpp"
+#include "cos/utf8.hpp"
+#include "edit/text/logical_order.hpp"
+#include "edit/page_content.hpp"
+
+namespace vexa::edit {
+namespace {
+
+namespace grouping = text_regions::grouping;
+
+std::vector<std::uint64_t> to_u64(const std::vector<std::size_t>& v) { return {v.begin(), v.end()}; }
+
+std::vector<TextBlock> blocks_of(const std::vector<text_regions::TextRegion>& regions) {
+  std::vector<TextBlock> blocks;
+  blocks.reserve(regions.size());
+  for (const auto& r : regions) blocks.push_back(block_of(r));
+  return blocks;
+}
+
+bool has_non_white(std::string_view text) { return !cos::trim_white_space(text).empty(); }
+
+bool ends_in_white(const std::string& text) {
+  if (text.empty()) return false;
+  std::size_t i = text.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+  char32_t c = 0;
+  bool valid = false;
+  cos::decode_utf8(text, i, c, valid);
+  return valid && cos::is_white_space(c);
+}
+
+bool starts_with_white(std::string_view text) {
+  if (text.empty()) return false;
+  char32_t c = 0;
+  bool valid = false;
+  cos::decode_utf8(text, 0, c, valid);
+  return valid && cos::is_white_space(c);
+}
+
+std::u32string to_u32(std::string_view text) {
+  std::u32string out;
+  cos::for_each_code_point(text, [&](char32_t c) { out.push_back(c); });
+  return out;
+}
+
+bool is_white(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+
+// Unions two boxes, a NaN component giving way to the other box's.
+content::Rect union_rect(const content::Rect& a, const content::Rect& b) {
+  return {std::fmin(a[0], b[0]), std::fmin(a[1], b[1]), std::fmax(a[2], b[2]), std::fmax(a[3], b[3])};
+}
+
+// The text of runs [first, last) read as one line: run texts with a blank
+// where the runs stand apart and neither side has white space.
+std::string segment_text(std::span<const PageTextRun> runs) {
+  std::string text;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const auto& run = runs[i];
+    if (i > 0 && !ends_in_white(text) && !starts_with_white(run.text) &&
+        run.bbox[0] - runs[i - 1].bbox[2] > 0.12 * run.size) {
+      text += ' ';
+    }
+    text += run.text;
+  }
+  while (ends_in_white(text)) {
+    std::size_t i = text.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+    text.resize(i);
+  }
+  return text;
+}
+
+}  // namespace
+
+TextBlock block_of(const text_regions::TextRegion& region) {
+  TextBlock b;
+  b.text = region.text;
+  b.font = region.font_name;
+  b.lines = to_u64(region.runs);
+  b.rows.reserve(region.lines.size());
+  for (const auto& row : region.lines) b.rows.push_back(to_u64(row));
+  b.editor_text = region.line_text;
+  b.flow_text = region.reflowed_text;
+  b.spans.reserve(region.spans.size());
+  for (const auto& s : region.spans) b.spans.emplace_back(s.start, s.end, s.run);
+  b.optional_content = region.context_names;
+  b.rect = region.bbox;
+  b.size = region.font_size;
+  b.color = region.color;
+  b.angle = region.angle;
+  b.bold = region.style_flags[0] != 0;
+  b.italic = region.style_flags[1] != 0;
+  b.invisible = region.invisible;
+  return b;
+}
+
+std::expected<Paragraph, Error> paragraph_at(const cos::Document& document, std::uint64_t page,
+                                             std::uint64_t index) {
+  auto runs = page_text_runs(document, page);
+  if (!runs) return std::unexpected(runs.error());
+  auto regions = grouping::group_runs(std::span<const PageTextRun>(*runs), true);
+  if (index >= regions.size()) {
+    return std::unexpected(Error::message(msg::no_paragraph(page, index)));
+  }
+  TextBlock block = block_of(regions[index]);
+  regions.clear();
+  cos::Document copy = document;
+  cos::Snapshot snapshot = copy.snapshot();
+  return Paragraph{std::move(copy), std::move(snapshot), std::move(*runs), std::move(block), page, index};
+}
+
+std::expected<std::vector<TextBlock>, Error> page_paragraphs(const cos::Document& document,
+                                                             std::uint64_t page) {
+  auto runs = page_text_runs(document, page);
+  if (!runs) return std::unexpected(runs.error());
+  return blocks_of(grouping::group_runs(std::span<const PageTextRun>(*runs), true));
+}
+
+std::optional<std::uint64_t> item_at_rect(std::span<const TextBlock> blocks, const content::Rect& rect) {
+  const auto finite = [](const content::Rect& r) {
+    return std::ranges::all_of(r, [](double v) { return std::isfinite(v); });
+  };
+  if (blocks.empty() || !finite(rect)) return std::nullopt;
+  std::optional<std::uint64_t> best;
+  double best_area = 0;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const auto& b = blocks[i].rect;
+    if (!finite(b)) continue;
+    const double ox = std::min(rect[2], b[2]) - std::max(rect[0], b[0]);
+    const double oy = std::min(rect[3], b[3]) - std::max(rect[1], b[1]);
+    const double area = ox * oy;
+    if (!(ox > 0 && oy > 0 && area > 0)) continue;
+    if (!best || area >= best_area) {
+      best = i;
+      best_area = area;
+    }
+  }
+  return best;
+}
+
+bool contents_line(std::u32string_view text) {
+  const auto is_number = [](char32_t c) {
+    return (c >= U'0' && c <= U'9') ||
+           std::u32string_view(U"CDILMVXcdilmvx").find(c) != std::u32string_view::npos;
+  };
+  std::size_t end = text.size();
+  std::size_t i = end;
+  while (i > 0 && is_number(text[i - 1])) --i;
+  if (i == end || i == 0) return false;
+  std::uint64_t dots = 0;
+  while (i > 0) {
+    const char32_t c = text[i - 1];
+    if (c == U'.') {
+      dots += 1;
+    } else if (c == U'\u2026') {
+      dots += 3;
+    } else if (!is_white(c)) {
+      break;
+    }
+    --i;
+  }
+  if (dots < 3) return false;
+  return std::ranges::any_of(text.substr(0, i), [](char32_t c) {
+    return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
+           (c > 0xA9 && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC));
+  });
+}
+
+std::expected<ExportBlocks, Error> page_text_blocks(const cos::Document& document, std::uint64_t page) {
+  auto entry = page_entry(document, page);
+  if (!entry) return std::unexpected(entry.error());
+  cos::Dictionary resources;
+  if (const auto* v = entry->dictionary.get("Resources")) {
+    resources = document.resolve_dictionary(*v).value_or(cos::Dictionary{});
+  }
+  // One budget covers the page's streams and every form the walk enters.
+  ContentBudget budget;
+  auto pieces = read_page_content(document, entry->dictionary, budget.bytes);
+  if (!pieces) return std::unexpected(pieces.error());
+  const JoinedContent joined = join_pieces(*pieces);
+  const content::Content parsed = content::parse(joined.bytes, joined.ends);
+
+  FormWalk walk{document, {}, {}, budget, joined.ends.size(), std::nullopt, 0, 0};
+  auto state = text::interp::InterpreterState::new_state();
+  auto stream_of = [&](std::uint64_t operation) -> std::uint64_t {
+    if (joined.ends.empty() || operation >= parsed.operations.size()) return 0;
+    const std::size_t start = parsed.operations[operation].start;
+    const auto n = static_cast<std::uint64_t>(
+        std::upper_bound(joined.ends.begin(), joined.ends.end(), start) - joined.ends.begin());
+    return std::min<std::uint64_t>(n, joined.ends.size() - 1);
+  };
+  auto walked = form_aware_runs(walk, resources, parsed.operations, state, stream_of);
+  if (!walked) return std::unexpected(walked.error());
+
+  std::vector<PageTextRun> runs = std::move(walk.runs);
+  for (auto& r : runs) {
+    if (!r.indic || r.from_actual_text) continue;
+    std::string text = indic_to_logical(r.text);
+    if (text != r.text) {
+      r.text = std::move(text);
+      r.pieces.clear();
+    }
+  }
+  std::erase_if(runs, [](const PageTextRun& r) { return !has_non_white(r.text); });
+
+  std::vector<grouping::LayoutRun> layout;
+  layout.reserve(runs.size());
+  for (const auto& r : runs) layout.push_back(grouping::layout_run(r));
+
+  ExportBlocks out;
+  out.limit_reached = walk.budget.skipped;
+  const auto append_group = [&](std::span<const PageTextRun> slice) {
+    if (slice.empty()) return;
+    for (auto& b : blocks_of(grouping::group_runs(slice, false))) out.blocks.push_back(std::move(b));
+  };
+  const std::span<const PageTextRun> all(runs);
+  std::size_t pending = 0;
+  std::size_t i = 0;
+  while (i < runs.size()) {
+    std::size_t j = i + 1;
+    while (j < runs.size()) {
+      const auto& a = runs[j - 1];
+      const auto& b = runs[j];
+      const double smaller = std::fmin(a.size, b.size);
+      if (!grouping::same_context(layout[j - 1], layout[j]) ||
+          !(std::abs(a.origin.y - b.origin.y) < 0.2 * smaller)) {
+        break;
+      }
+      ++j;
+    }
+    const auto segment = all.subspan(i, j - i);
+    const std::string text = segment_text(segment);
+    if (contents_line(to_u32(text))) {
+      append_group(all.subspan(pending, i - pending));
+      PageTextRun joined_run = segment.front();
+      joined_run.text = text;
+      joined_run.bbox = segment.front().bbox;
+      for (const auto& r : segment.subspan(1)) joined_run.bbox = union_rect(joined_run.bbox, r.bbox);
+      append_group(std::span<const PageTextRun>(&joined_run, 1));
+      pending = j;
+    }
+    i = j;
+  }
+  append_group(all.subspan(pending));
+  return out;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> whitespace_breaks(std::u32string_view c) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+  std::uint64_t last = 0;
+  for (std::size_t j = 1; j < c.size(); ++j) {
+    if (is_white(c[j - 1]) && !is_white(c[j])) {
+      out.emplace_back(last, j);
+      last = j;
+    }
+  }
+  if (last < c.size()) out.emplace_back(last, c.size());
+  return out;
+}
+
+}  // namespace vexa::edit
+
+namespace vexa::edit::text::rewrite {
+namespace {
+
+// The larger of two values, a NaN giving way to the other.
+double larger(double a, double b) { return std::fmax(a, b); }
+
+constexpr double kMaxWidth = 14400;
+constexpr double kMargin = 36;
+
+}  // namespace
+
+std::expected<double, Error> paragraph_width(const WidthInputs& in, std::optional<double> width) {
+  const double em = in.font_size * in.scale;
+  double w = 0;
+  if (width) {
+    if (!std::isfinite(*width)) {
+      w = std::numeric_limits<double>::quiet_NaN();
+    } else {
+      const double low = std::isnan(em) ? 0 : std::min(em, kMaxWidth);
+      w = std::clamp(*width, low, kMaxWidth);
+    }
+  } else if (in.horizontal) {
+    w = larger(in.rect[2] - in.rect[0], em);
+    if (in.keep_width) {
+      w = larger(w, in.rect[2] + in.dx - (in.page_box[0] + kMargin));
+    } else if (in.single_run && !in.centred) {
+      w = larger(w, in.page_box[2] - kMargin - (in.rect[0] + in.dx));
+    }
+  } else {
+    w = larger(in.box[2] - in.box[0], em);
+  }
+  if (!std::isfinite(w)) return std::unexpected(Error::message(std::string(msg::kParagraphWidthNotNumber)));
+  return w;
+}
+
+}  // namespace vexa::edit::text::rewrite

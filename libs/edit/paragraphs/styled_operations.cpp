@@ -1,0 +1,422 @@
+#include "edit/paragraphs/styled_operations.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "cos/utf8.hpp"
+#include "edit/text/bidi_order.hpp"
+#include "edit/text/covering_text.hpp"
+#include "edit/text/line_emission.hpp"
+#include "edit/paragraphs/styled_placement.hpp"
+#include "edit/paragraphs/styled_write.hpp"
+#include "edit/text/text_emission.hpp"
+#include "fonts/pdf_font.hpp"
+
+namespace vexa::edit::text_regions::styled {
+namespace {
+
+using content::Matrix;
+using content::Operation;
+using text::number_operand;
+using text::string_operand;
+
+constexpr double kMinTextScale = 0.000001;
+
+// a × b in the row-vector convention: the matrix that maps by a, then by b.
+Matrix multiply(const Matrix& a, const Matrix& b) {
+  return {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3],        a[2] * b[0] + a[3] * b[2],
+          a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+}
+
+std::pair<double, double> apply(const Matrix& m, double x, double y) {
+  return {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]};
+}
+
+Operation numbers(std::string_view op, std::initializer_list<double> values) {
+  std::vector<cos::Object> operands;
+  for (const double v : values) operands.push_back(number_operand(v));
+  return Operation::create(op, std::move(operands));
+}
+
+Operation matrix_operation(const Matrix& m, std::string_view op) {
+  return numbers(op, {m[0], m[1], m[2], m[3], m[4], m[5]});
+}
+
+Operation rgb(std::string_view op, const std::array<double, 3>& c) { return numbers(op, {c[0], c[1], c[2]}); }
+
+double text_scale_of(const PageTextRun& run) { return std::max(run.y_scale, kMinTextScale); }
+
+// The operations that show `shown` in `font` (show_in_source_font): a tab
+// draws as a blank, since fonts rarely have a code for it.
+std::expected<std::vector<Operation>, Error> show_operations(const fonts::PdfFont& font,
+                                                             std::string_view shown, double size,
+                                                             double space_advance, double char_spacing,
+                                                             double word_spacing) {
+  std::string blanked(shown);
+  std::ranges::replace(blanked, '\t', ' ');
+  return text::show_in_source_font(font, blanked, size, space_advance, char_spacing, word_spacing);
+}
+
+// What a segment is drawn with once its range and the request are applied.
+struct SegmentStyle {
+  double size = 0;  // text space
+  double char_spacing = 0;
+  double horizontal_scale = 1;
+  std::vector<Operation> fill;
+  std::array<double, 3> color = {0, 0, 0};
+};
+
+SegmentStyle segment_style(const PageTextRun& run, const StyleRange* range, const TextEditRequest& request) {
+  SegmentStyle s;
+  s.size = run_font_size(run, range, request);
+  // The spacing and scale the segment was measured with.
+  const EffectiveFormat format = effective_format(run, range, request);
+  s.char_spacing = format.char_spacing;
+  s.horizontal_scale = format.horizontal_scale;
+  const auto& color = range && range->color ? range->color : request.color;
+  if (color) {
+    s.fill = {rgb("rg", *color)};
+    s.color = *color;
+  } else {
+    s.fill = run.state.fill_color;
+    s.color = run.color;
+  }
+  return s;
+}
+
+// The glyphs of a shaped segment placed one by one in a "TJ" array: each
+// glyph's code is its glyph number (two bytes), its shaped offset moves it
+// along and across the baseline, and the spacings apply per character of
+// its cluster. Answers the width the glyphs advance in text space.
+std::expected<double, Error> shaped_glyphs(std::vector<Operation>& out, const ShapedSegment& segment,
+                                           std::string_view text, const fonts::PdfFont& font, double size,
+                                           double char_spacing, double word_spacing, double base_rise) {
+  const auto& glyphs = segment.shaped.glyphs;
+  if (glyphs.size() > kMaxShapedSegmentGlyphs) {
+    return std::unexpected(Error::message(std::string(msg::kShapedGlyphLimit)));
+  }
+  std::set<std::uint32_t> clusters;
+  for (const auto& g : glyphs) clusters.insert(g.cluster);
+  auto cluster_end = [&](std::uint32_t c) -> std::size_t {
+    const auto next = clusters.upper_bound(c);
+    return next == clusters.end() ? text.size() : std::min<std::size_t>(*next, text.size());
+  };
+
+  cos::Array pending;
+  auto flush = [&] {
+    if (pending.empty()) return;
+    out.push_back(Operation::create("TJ", {cos::Object::array(std::move(pending))}));
+    pending = cos::Array();
+  };
+  double rise = base_rise;
+  double current = 0;   // thousandths of the size
+  double advanced = 0;  // shaped advances so far, em
+  double pen = 0;       // spacing so far, text space
+  std::optional<std::uint32_t> last_cluster;
+  for (const auto& g : glyphs) {
+    const double glyph_rise = g.y_offset * size + base_rise;
+    if (std::abs(glyph_rise - rise) > 1e-9) {
+      flush();
+      out.push_back(Operation::create("Ts", {number_operand(glyph_rise)}));
+      rise = glyph_rise;
+    } else if (pending.size() >= kMaxTjElements - 1) {
+      flush();
+    }
+    const double target = ((g.x_offset + advanced) * size + pen) * 1000 / size;
+    if (std::abs(current - target) > 0.000001) {
+      pending.push_back(number_operand(current - target));
+      current = target;
+    }
+    const std::string code = {static_cast<char>((g.glyph >> 8) & 0xFF), static_cast<char>(g.glyph & 0xFF)};
+    pending.push_back(cos::Object::string(code, true));
+    // A viewer adds the character spacing after every glyph itself.
+    current += fonts::PdfFont::code_width(font, g.glyph & 0xFFFF) * 1000 + char_spacing * 1000 / size;
+    advanced += g.x_advance;
+    if (last_cluster != g.cluster) {
+      last_cluster = g.cluster;
+      const std::size_t begin = std::min<std::size_t>(g.cluster, text.size());
+      std::size_t characters = 0;
+      std::size_t blanks = 0;
+      cos::for_each_code_point(text.substr(begin, cluster_end(g.cluster) - begin), [&](char32_t c) {
+        ++characters;
+        if (c == U' ') ++blanks;
+      });
+      pen += char_spacing * static_cast<double>(characters) + word_spacing * static_cast<double>(blanks);
+    }
+  }
+  flush();
+  if (std::abs(rise - base_rise) > 1e-9) out.push_back(Operation::create("Ts", {number_operand(base_rise)}));
+  return size * segment.shaped.advance + pen;
+}
+
+}  // namespace
+
+double run_font_size(const PageTextRun& run, const StyleRange* range, const TextEditRequest& request) {
+  double points = run.size;
+  if (range && range->size) {
+    points = *range->size;
+  } else if (request.size) {
+    points = *request.size;
+  }
+  return std::max(points, 0.1) / text_scale_of(run);
+}
+
+double last_line_pitch(const TextBlock& block, std::span<const PageTextRun> runs) {
+  auto first_y = [&](std::size_t line) -> std::optional<double> {
+    if (line >= block.rows.size() || block.rows[line].empty() || block.rows[line][0] >= runs.size()) {
+      return std::nullopt;
+    }
+    return runs[block.rows[line][0]].origin.y;
+  };
+  for (std::size_t i = block.rows.size(); i >= 2; --i) {
+    const auto a = first_y(i - 2);
+    const auto b = first_y(i - 1);
+    if (!a || !b) continue;
+    const double d = std::abs(*a - *b);
+    if (d != 0 && !std::isnan(d)) return d;
+  }
+  const double size = !block.lines.empty() && block.lines[0] < runs.size() ? runs[block.lines[0]].size : 0;
+  return size * 1.5;
+}
+
+std::optional<content::Rect> runs_box(std::span<const std::uint64_t> line,
+                                      std::span<const PageTextRun> runs) {
+  std::optional<content::Rect> box;
+  for (const std::uint64_t r : line) {
+    if (r >= runs.size()) continue;
+    const auto& b = runs[r].bbox;
+    if (!box) {
+      box = b;
+    } else {
+      box = content::Rect{std::min((*box)[0], b[0]), std::min((*box)[1], b[1]), std::max((*box)[2], b[2]),
+                          std::max((*box)[3], b[3])};
+    }
+  }
+  return box;
+}
+
+double edit_pitch(const TextBlock& block, std::span<const PageTextRun> runs, const TextEditRequest& request) {
+  const double p0 = last_line_pitch(block, runs);
+  double largest = 0;
+  auto consider = [&](double v) {
+    if (!std::isnan(v)) largest = std::max(largest, v);
+  };
+  if (!block.lines.empty() && block.lines[0] < runs.size()) consider(runs[block.lines[0]].size);
+  for (const std::uint64_t r : block.lines) {
+    if (r < runs.size()) consider(runs[r].size);
+  }
+  for (const auto& range : request.ranges) {
+    if (range.size) consider(*range.size);
+  }
+  double pitch = p0;
+  if (request.size || request.line_spacing) {
+    const double ls = std::clamp(request.line_spacing.value_or(1.5), kMinLineSpacing, kMaxLineSpacing);
+    pitch = std::max(p0, request.size.value_or(largest) * ls);
+  }
+  return std::max(pitch, largest * 1.2);
+}
+
+std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
+  const TextEditRequest& request = input.request;
+  const TextBlock& block = input.block;
+  const auto src = input.source_runs;
+  if (block.lines.empty() || block.lines[0] >= src.size()) {
+    return std::unexpected(Error::message("the paragraph has no source runs"));
+  }
+  const PageTextRun& first = src[block.lines[0]];
+  const Matrix& m = input.governing.ctm;
+
+  std::vector<Operation> out;
+  out.push_back(Operation::create("q", {}));
+  auto cover = cover_paragraph(block, src, request.cover_color, m);
+  if (!cover) return std::unexpected(std::move(cover.error()));
+  std::move(cover->begin(), cover->end(), std::back_inserter(out));
+
+  const auto linear_inverse = content::invert_matrix(Matrix{m[0], m[1], m[2], m[3], 0, 0});
+  if (!linear_inverse) return std::unexpected(Error::message(std::string(msg::kUneditableSpace)));
+  const auto [mx, my] = apply(*linear_inverse, input.dx, input.dy);
+  out.push_back(numbers("cm", {1, 0, 0, 1, mx, my}));
+  const Matrix working = multiply(Matrix{1, 0, 0, 1, mx, my}, m);
+
+  const std::size_t row_count = input.rows.rows.size();
+  auto kept = [&](std::size_t i) { return i < input.kept.size() && input.kept[i]; };
+  bool any_kept = false;
+  for (std::size_t i = 0; i < row_count; ++i) any_kept = any_kept || kept(i);
+  paragraph_mark(out, !any_kept, "BMC");
+
+  const TextAlign detected =
+      is_centered(block, src, input.page_middle, first.size) ? TextAlign::Center : TextAlign::Left;
+  const double p0 = last_line_pitch(block, src);
+  const bool respace = request.size.has_value() || request.line_spacing.has_value();
+  const double ls = std::clamp(request.line_spacing.value_or(1.5), kMinLineSpacing, kMaxLineSpacing);
+  auto line_first_run = [&](std::size_t i) -> const PageTextRun* {
+    if (i < block.rows.size() && !block.rows[i].empty() && block.rows[i][0] < src.size()) {
+      return &src[block.rows[i][0]];
+    }
+    return nullptr;
+  };
+  auto line_advance = [&](std::size_t i) {
+    if (!respace) return p0;
+    if (request.size) return *request.size * ls;
+    const PageTextRun* line_run = line_first_run(i);
+    return (line_run ? line_run->size : first.size) * ls;
+  };
+  const auto m_inverse = content::invert_matrix(m);
+  const double m_scale = std::max(std::hypot(m[2], m[3]), kMinTextScale);
+
+  double y = first.origin.y;
+  for (std::size_t i = 0; i < row_count; ++i) {
+    if (!respace) {
+      if (const PageTextRun* line_run = line_first_run(i)) y = line_run->origin.y;
+    }
+    if (kept(i)) {
+      y -= p0;
+      continue;
+    }
+    const auto& row = input.rows.rows[i];
+    if (i > 0 && !row.empty()) row_separator(out, input.rows.after_wrap, input.rows.dropped_spaces, i);
+
+    const std::size_t hard_line = i < input.rows.hard_lines.size() ? input.rows.hard_lines[i] : 0;
+    std::optional<TextAlign> given;
+    if (hard_line < request.aligns.size() && request.aligns[hard_line] != kInheritAlign) {
+      given = static_cast<TextAlign>(request.aligns[hard_line]);
+    } else if (request.align) {
+      given = request.align;
+    }
+    const TextAlign align = given.value_or(detected);
+    double x = block.rect[0];
+    double available = input.width;
+    if (!given && !request.width) {
+      std::optional<content::Rect> box;
+      if (i < block.rows.size()) box = runs_box(block.rows[i], src);
+      const content::Rect own = box.value_or(block.rect);
+      x = own[0];
+      available = own[2] - own[0];
+    }
+    const double row_width = i < input.row_widths.size() ? input.row_widths[i] : 0;
+    if (align == TextAlign::Right) {
+      x += available - row_width;
+    } else if (align == TextAlign::Center) {
+      x += (available - row_width) * 0.5;
+    }
+
+    for (std::size_t start = 0; start < row.size();) {
+      std::size_t end = start + 1;
+      while (end < row.size() && same_piece(row[start], row[end])) ++end;
+      const SegmentKey key{i, start};
+      const std::span<const CharFont> chars(row.data() + start, end - start);
+      start = end;
+
+      const std::uint64_t run_index = chars.front().run;
+      const PageTextRun& run = run_index < input.styled_runs.size() ? input.styled_runs[run_index] : first;
+      const auto range_it = input.ranges.find(run_index);
+      const StyleRange* range = range_it == input.ranges.end() ? nullptr : &range_it->second;
+      const std::string& font_name = chars.front().font;
+      const auto font_it = input.table.find(font_name);
+      if (font_it == input.table.end()) {
+        return std::unexpected(Error::message(std::string(msg::kParagraphFontMissing)));
+      }
+      const SegmentStyle style = segment_style(run, range, request);
+      if (!m_inverse) return std::unexpected(Error::message(std::string(msg::kSingularTransform)));
+      Matrix tm = multiply(multiply(run.text_matrix, run.ctm), *m_inverse);
+      std::tie(tm[4], tm[5]) = apply(*m_inverse, x, y);
+
+      out.push_back(Operation::create("q", {}));
+      for (auto& op : text::sync_graphics_state(run.state, input.insertion_state, working)) {
+        out.push_back(std::move(op));
+      }
+      StateSnapshot state = run.state.clone();
+      state.font_size = style.size;
+      state.char_spacing = style.char_spacing;
+      state.fill_color = style.fill;
+      const std::string text = assignments_text(chars);
+      double width = 0;
+      const auto shaped_it = input.shapes.shaped.find(key);
+      if (shaped_it != input.shapes.shaped.end()) {
+        // Each glyph reads back as its share of the text through the font's
+        // ToUnicode map, the glyphs shown left to right as they are seen.
+        // A left-to-right segment also gets its text as the replacement
+        // text of a span. A right-to-left one doesn't: readers take the
+        // span's text as laid out left to right and turn it around with
+        // the rest of the line, so it would read back reversed, whereas the
+        // glyphs' shares (given for that turn) read back as written. Only
+        // where it has vowel marks or points does it keep the span: readers
+        // put marks shown as glyphs of their own away from their letters.
+        const bool spanned = !shaped_right_to_left(shaped_it->second, text) ||
+                             std::ranges::any_of(code_points(text), is_combining_mark);
+        if (spanned) {
+          cos::Dictionary span_properties;
+          span_properties.set("ActualText", cos::Object::string(cos::encode_text_string(text)));
+          out.push_back(Operation::create(
+              "BDC", {cos::Object::name("Span"), cos::Object::dictionary(std::move(span_properties))}));
+        }
+        if (!std::isfinite(1000 / style.size)) {
+          return std::unexpected(Error::message(std::string(msg::kShapedNoSize)));
+        }
+        const auto name_it = input.shaped_fonts.find(key);
+        const cos::Dictionary* font_dict = nullptr;
+        cos::ObjectPtr keeper;
+        if (name_it != input.shaped_fonts.end()) {
+          if (const cos::Object* value = input.fonts.get(name_it->second)) {
+            font_dict = as_dictionary(input.document, *value, keeper);
+          }
+        }
+        if (font_dict == nullptr)
+          return std::unexpected(Error::message(std::string(msg::kShapedFontMissing)));
+        const fonts::PdfFont shaped_font = fonts::pdf::load_font(input.document, *font_dict);
+        out.push_back(Operation::create("BT", {}));
+        state.font = name_it->second;
+        state.horizontal_scale = style.horizontal_scale;
+        for (auto& op : text::apply_text_state(state)) out.push_back(std::move(op));
+        out.push_back(matrix_operation(tm, "Tm"));
+        auto advance = shaped_glyphs(out, shaped_it->second, text, shaped_font, style.size,
+                                     style.char_spacing, run.state.word_spacing, run.state.rise);
+        if (!advance) return std::unexpected(std::move(advance.error()));
+        out.push_back(Operation::create("ET", {}));
+        if (spanned) out.push_back(Operation::create("EMC", {}));
+        width = *advance * style.horizontal_scale * text_scale_of(run);
+      } else {
+        const auto factor_it = input.factors.find(run_index);
+        const double factor = factor_it == input.factors.end() ? 1.0 : factor_it->second;
+        state.font = font_name;
+        state.horizontal_scale = style.horizontal_scale * factor;
+        out.push_back(Operation::create("BT", {}));
+        for (auto& op : text::apply_text_state(state)) out.push_back(std::move(op));
+        out.push_back(matrix_operation(tm, "Tm"));
+        const double space = cached_space_advance(input.spaces, font_name, font_it->second);
+        auto shows = show_operations(font_it->second, text, style.size, space, style.char_spacing,
+                                     run.state.word_spacing);
+        if (!shows) return std::unexpected(std::move(shows.error()));
+        std::move(shows->begin(), shows->end(), std::back_inserter(out));
+        out.push_back(Operation::create("ET", {}));
+        const auto width_it = input.shapes.widths.find(key);
+        width = width_it == input.shapes.widths.end() ? 0 : width_it->second;
+      }
+
+      const auto underline_it = input.underlines.find(run_index);
+      const bool underline =
+          underline_it != input.underlines.end() ? underline_it->second : request.underline.value_or(false);
+      if (underline) {
+        const double points = style.size * text_scale_of(run);
+        out.push_back(rgb("RG", style.color));
+        out.push_back(numbers("w", {0.06 * points / m_scale}));
+        const double line_y = y - 0.12 * points;
+        const auto [ax, ay] = apply(*m_inverse, x, line_y);
+        const auto [bx, by] = apply(*m_inverse, x + width, line_y);
+        out.push_back(numbers("m", {ax, ay}));
+        out.push_back(numbers("l", {bx, by}));
+        out.push_back(Operation::create("S", {}));
+      }
+      out.push_back(Operation::create("Q", {}));
+      x += width;
+    }
+    y -= line_advance(i);
+  }
+  paragraph_mark(out, !any_kept, "EMC");
+  out.push_back(Operation::create("Q", {}));
+  return out;
+}
+
+}  // namespace vexa::edit::text_regions::styled

@@ -1,0 +1,47 @@
+// Where a rewritten paragraph may draw, whether a paragraph is centred on
+// its page, and the placement of rewritten text on top of a page.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+
+#include "content/content.hpp"
+#include "content/matrix.hpp"
+#include "cos/document.hpp"
+#include "edit/error.hpp"
+#include "edit/text/page_text_runs.hpp"
+#include "edit/paragraphs/paragraphs.hpp"
+#include "pages/page_tree.hpp"
+
+namespace vexa::edit::text_regions::styled {
+
+// The rectangle a rewritten paragraph may draw in: the old `box` together
+// with the area of `lines` lines of `width` at `pitch` apart, moved by
+// (dx, dy). Axis-aligned text grows to the right and downwards from the
+// moved box; turned text grows the moved box on every side by the diagonal.
+// Non-finite inputs or sides give the empty rectangle (+inf, +inf, -inf,
+// -inf), which overlaps nothing.
+content::Rect edit_area(const content::Rect& box, double dx, double dy, double width, std::uint64_t lines,
+                        double pitch, bool axis_aligned);
+
+// Whether the paragraph `block` (its rows of indexes into `runs`) is centred
+// on a page whose horizontal middle is `page_middle`, within `tolerance`
+// points. One row counts as centred when its middle lies near the page's
+// and it does not start at the page's common left margin; several rows when
+// their left edges differ and their middles agree with the paragraph's.
+bool is_centered(const TextBlock& block, std::span<const PageTextRun> runs, double page_middle,
+                 double tolerance);
+
+// Places `operations` on top of the page as an Edited unit drawn under
+// `matrix`: "q", the matrix as "cm", the operations and "Q". Places nothing
+// for an empty list.
+std::expected<void, Error> place_edited(cos::Document& document, const pages::PageEntry& page,
+                                        const content::Matrix& matrix,
+                                        std::span<const content::Operation> operations);
+// The same for page `page_index` (0-based).
+std::expected<void, Error> place_edited(cos::Document& document, std::size_t page_index,
+                                        const content::Matrix& matrix,
+                                        std::span<const content::Operation> operations);
+
+}  // namespace vexa::edit::text_regions::styled

@@ -1,0 +1,346 @@
+#include "edit/paragraphs/styled_replacement.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+#include <utility>
+
+#include "edit/fonts/font_families.hpp"
+#include "edit/images/image_ops.hpp"
+#include "edit/page_content.hpp"
+#include "edit/marks/place.hpp"
+#include "edit/text/source_runs.hpp"
+#include "edit/text/source_shaping.hpp"
+#include "edit/paragraphs/styled_operations.hpp"
+#include "edit/paragraphs/styled_placement.hpp"
+#include "edit/paragraphs/styled_plan.hpp"
+#include "edit/paragraphs/styled_wrap.hpp"
+#include "edit/paragraphs/styled_write.hpp"
+#include "edit/text/text_emission.hpp"
+#include "pages/geometry.hpp"
+
+namespace vexa::edit::text_regions::styled {
+namespace {
+
+using content::Operation;
+
+Error message(std::string_view text) { return Error::message(std::string(text)); }
+
+bool finite(const std::optional<double>& v) { return !v || std::isfinite(*v); }
+
+// The standard font resource a styled copy names: "SVRange" and the base
+// name without its hyphens.
+std::string range_resource(std::string_view base) {
+  std::string name = "SVRange";
+  for (const char c : base) {
+    if (c != '-') name += c;
+  }
+  return name;
+}
+
+// The styled runs (the source runs, then one copy per styled piece), the
+// pieces of the text, and the range and underline of each copy.
+struct StyledRuns {
+  std::vector<PageTextRun> runs;
+  std::vector<StylePiece> pieces;
+  RunRanges ranges;
+  RunUnderlines underlines;
+};
+
+// A copy of `run` with the font the request or range chooses and the range's
+// formatting.
+PageTextRun styled_copy(const PageTextRun& run, const StyleRange* range, const TextEditRequest& request) {
+  PageTextRun copy = run;
+  std::optional<FontStyle> style = range && range->font ? range->font : request.font;
+  if (!style && request.bold) style = FontStyle{*request.bold, match_font_family(run.base_font), run.italic};
+  if (style) {
+    const std::string base(standard_font_name(style->family, style->bold, style->italic));
+    copy.font_resource = range_resource(base);
+    copy.base_font = base;
+    copy.bold = style->bold;
+    copy.italic = style->italic;
+    copy.state.font = copy.font_resource;
+  }
+  if (range) {
+    if (range->font_resource) {
+      copy.font_resource = *range->font_resource;
+      copy.state.font = copy.font_resource;
+    }
+    if (range->size) copy.size = *range->size;
+    if (range->color) {
+      copy.color = *range->color;
+      copy.state.fill_color = {Operation::create(
+          "rg", {cos::Object::real((*range->color)[0]), cos::Object::real((*range->color)[1]),
+                 cos::Object::real((*range->color)[2])})};
+    }
+    if (range->char_spacing)
+      copy.state.char_spacing = *range->char_spacing / std::max(copy.y_scale, 0.000001);
+    if (range->scale) copy.state.horizontal_scale = std::clamp(*range->scale / 100, 0.1, 10.0);
+  }
+  return copy;
+}
+
+StyledRuns style_runs(const TextBlock& block, std::span<const PageTextRun> runs,
+                      std::span<const SourceSpan> spans, std::span<const StyleRange> ranges,
+                      const TextEditRequest& request) {
+  StyledRuns out;
+  out.runs.assign(runs.begin(), runs.end());
+  const bool sets_font = request.font.has_value() || request.bold.has_value();
+  for (const SourceSpan& span : spans) {
+    const std::uint64_t run = span.run < runs.size() ? span.run : block.lines.front();
+    std::vector<std::uint64_t> cuts = {span.start, span.end};
+    for (const auto& r : ranges) {
+      if (r.start >= span.start && r.start < span.end) cuts.push_back(r.start);
+      if (r.end >= span.start && r.end < span.end) cuts.push_back(r.end);
+    }
+    std::ranges::sort(cuts);
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+      const std::uint64_t a = cuts[k];
+      const std::uint64_t b = cuts[k + 1];
+      const auto covering =
+          std::ranges::find_if(ranges, [&](const StyleRange& r) { return r.start <= a && a < r.end; });
+      const StyleRange* range = covering == ranges.end() ? nullptr : &*covering;
+      if (!range && !sets_font) {
+        out.pieces.push_back(StylePiece{a, b, run});
+        continue;
+      }
+      const std::size_t index = out.runs.size();
+      out.runs.push_back(styled_copy(runs[run], range, request));
+      out.pieces.push_back(StylePiece{a, b, index});
+      if (range) {
+        out.ranges.emplace(index, *range);
+        if (range->underline) out.underlines.emplace(index, *range->underline);
+      }
+    }
+  }
+  return out;
+}
+
+bool empty_but_ranges(const TextEditRequest& request) {
+  TextEditRequest copy = request;
+  copy.ranges.clear();
+  copy.aligns.clear();
+  return copy.empty();
+}
+
+}  // namespace
+
+std::expected<Frame, Error> paragraph_frame(const cos::Document& document, const pages::PageEntry& page,
+                                            const TextBlock& block, const TextEditRequest& request) {
+  bool numbers_finite = finite(request.size) && finite(request.line_spacing) &&
+                        finite(request.char_spacing) && finite(request.scale) && finite(request.width);
+  if (request.color) {
+    for (const double c : *request.color) numbers_finite = numbers_finite && std::isfinite(c);
+  }
+  if (!numbers_finite) return std::unexpected(message(msg::kFormattingNotFinite));
+  Frame frame;
+  if (request.offset) {
+    frame.dx = (*request.offset)[0];
+    frame.dy = (*request.offset)[1];
+  }
+  if (!std::isfinite(frame.dx) || !std::isfinite(frame.dy))
+    return std::unexpected(message(msg::kFrameNotFinite));
+  if (request.width) {
+    frame.width = *request.width;
+  } else {
+    frame.width = block.rect[2] - block.rect[0];
+    if (block.invisible || block.rows.size() == 1) {
+      const pages::Rect box = pages::page_box(page.dictionary, document);
+      frame.width = std::fmax(frame.width, (box.x1 - 36) - (block.rect[0] + frame.dx));
+    }
+  }
+  frame.width =
+      std::clamp(std::isnan(frame.width) ? kMinFrameWidth : frame.width, kMinFrameWidth, kMaxFrameWidth);
+  return frame;
+}
+
+std::expected<void, Error> check_contextual_rows(std::span<const std::vector<CharFont>> rows,
+                                                 const std::vector<bool>& kept) {
+  for (std::size_t i = 0; i < rows.size() && i < kept.size(); ++i) {
+    if (kept[i] || rows[i].empty()) continue;
+    const auto& row = rows[i];
+    const bool contextual =
+        std::ranges::any_of(row, [](const CharFont& c) { return is_contextual_char(c.ch); });
+    if (!contextual) continue;
+    const bool uniform = std::ranges::all_of(
+        row, [&](const CharFont& c) { return c.run == row.front().run && c.font == row.front().font; });
+    if (!uniform) return std::unexpected(message(msg::kMixedContextualRow));
+  }
+  return {};
+}
+
+std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document& document,
+                                                                   std::uint64_t page, const TextBlock& block,
+                                                                   std::span<const PageTextRun> runs,
+                                                                   std::optional<std::string_view> new_text,
+                                                                   const TextEditRequest& request) {
+  if (block.lines.empty() || block.lines.front() >= runs.size())
+    return std::unexpected(message(msg::kNoSourceRuns));
+  const PageTextRun& first = runs[block.lines.front()];
+  std::string_view text = block.editor_text;
+  if (new_text && *new_text != block.text) text = *new_text;
+  if (text.size() > kMaxReplacementBytes) return std::unexpected(message(msg::kTextTooLarge));
+  if (text == block.editor_text && request.empty()) return std::nullopt;
+
+  if (auto checked = check_style_ranges(text, request.ranges); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  std::vector<StyleRange> ranges = request.ranges;
+  std::ranges::stable_sort(ranges, {}, &StyleRange::start);
+
+  const std::vector<SourceSpan> spans = attribute_source_runs(block, text);
+  StyledRuns styled = style_runs(block, runs, spans, ranges, request);
+
+  // Everything is done on a working copy that replaces the document only
+  // once every step has succeeded: fonts embedded along the way must not
+  // stay behind after a failure.
+  cos::Document work = document;
+  auto entry = page_entry(work, page);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  cos::Dictionary resources;
+  if (const cos::Object* value = entry->dictionary.get("Resources")) {
+    cos::ObjectPtr keeper;
+    if (const cos::Dictionary* dict = as_dictionary(work, *value, keeper)) resources = *dict;
+  }
+  std::vector<std::size_t> in_use(block.lines.begin(), block.lines.end());
+  WorkingFonts fonts = load_page_fonts(work, resources, in_use, styled.runs);
+
+  auto frame = paragraph_frame(work, *entry, block, request);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+
+  auto chosen = choose_replacement_fonts(FontChoice{styled.pieces, work, first, styled.runs, text, request,
+                                                    styled.ranges, fonts.dictionary, fonts.table});
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+
+  SpaceAdvances spaces{work, fonts.dictionary, {}};
+  SourceFaces faces;
+  FitFactors factors = fit_factors(styled.runs, fonts.table, request.font_resource, styled.ranges, spaces);
+  MeasureContext context{work,    fonts.dictionary, styled.runs, first,   styled.ranges,
+                         request, fonts.table,      spaces,      factors, faces};
+  auto rows = wrap_rows(chosen->chars, context, frame->width);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+
+  auto pieces = read_page_content_default(work, *entry);
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  const JoinedContent joined = join_pieces(*pieces);
+  const content::Content parsed = content::parse(joined.bytes, joined.ends);
+  const auto& operations = parsed.operations;
+
+  const std::size_t row_count = rows->rows.size();
+  std::vector<bool> kept(row_count, false);
+  // Unchanged rows are found by character positions, which the
+  // assignments no longer follow when the font choice respelled the text.
+  if (empty_but_ranges(request) && !chosen->respelled) {
+    const std::vector<bool> unchanged = unchanged_lines(block, text, rows->row_spans, row_count);
+    for (std::size_t i = 0; i < row_count; ++i) {
+      const bool sources_only =
+          std::ranges::all_of(rows->rows[i], [&](const CharFont& c) { return c.run < runs.size(); });
+      const std::size_t hard_line = rows->hard_lines[i];
+      const bool own_align = hard_line < request.aligns.size() && request.aligns[hard_line] != kInheritAlign;
+      kept[i] = unchanged[i] && sources_only && !own_align;
+    }
+  }
+  const auto kept_runs = kept_line_runs(kept, block);
+  const ReplacementPlan plan = plan_replacement(block.lines, runs, operations, kept_runs, kept);
+  const PageTextRun& governing = runs[plan.governing_run];
+  const std::size_t place = plan.fresh_text_object ? plan.insertion_point : governing.text_object_operation;
+  const StateSnapshot& restored = plan.fresh_text_object ? governing.text_object_state : governing.state;
+
+  if (auto checked = check_contextual_rows(rows->rows, kept); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  auto widths = row_widths(rows->rows, context);
+  if (!widths) return std::unexpected(std::move(widths.error()));
+  auto shapes = shape_rows(work, fonts.dictionary, rows->rows, kept, context);
+  if (!shapes) return std::unexpected(std::move(shapes.error()));
+  order_left_to_right_stretches(shapes->shaped, rows->rows);
+  auto shaped_fonts = write_shaped_fonts(work, fonts.dictionary, shapes->shaped, rows->rows);
+  if (!shaped_fonts) return std::unexpected(std::move(shaped_fonts.error()));
+
+  // An invisible paragraph over an image would be hidden by it: its new
+  // text then goes on top of the page.
+  double widest = frame->width;
+  for (const double w : *widths) widest = std::fmax(widest, w);
+  const content::Rect area =
+      edit_area(block.rect, frame->dx, frame->dy, widest, row_count, edit_pitch(block, runs, request), true);
+  const bool on_top =
+      block.invisible && images::range_draws_images(work, page, true, area, operations, place);
+
+  // The state in force where the new operations go: nothing on top of the
+  // page; before the governing run's text object, the state it began with;
+  // at its show inside the text object, the run's own.
+  StateSnapshot insertion_state;
+  if (!on_top) {
+    insertion_state = plan.fresh_text_object ? governing.state.clone() : governing.text_object_state.clone();
+  }
+  const pages::Rect box = pages::page_box(entry->dictionary, work);
+  RowsInput input{.document = work,
+                  .request = request,
+                  .block = block,
+                  .source_runs = runs,
+                  .styled_runs = styled.runs,
+                  .ranges = styled.ranges,
+                  .underlines = styled.underlines,
+                  .dx = frame->dx,
+                  .dy = frame->dy,
+                  .width = frame->width,
+                  .kept = kept,
+                  .governing = governing,
+                  .rows = *rows,
+                  .row_widths = *widths,
+                  .fonts = fonts.dictionary,
+                  .table = fonts.table,
+                  .shapes = *shapes,
+                  .shaped_fonts = *shaped_fonts,
+                  .factors = factors,
+                  .spaces = spaces,
+                  .page_middle = (box.x0 + box.x1) * 0.5,
+                  .insertion_state = insertion_state};
+  auto built = row_operations(input);
+  if (!built) return std::unexpected(std::move(built.error()));
+
+  // With a fresh text object the new text goes inside the governing run's
+  // text object, after text that stays: that object is closed first (the
+  // new operations draw their own text objects inside "q" ... "Q", which a
+  // text object may not hold) and reopened after them at the line's matrix.
+  std::vector<Operation> in_place;
+  std::vector<Operation> apart;
+  if (plan.fresh_text_object) in_place.push_back(Operation::create("ET", {}));
+  if (on_top) {
+    apart = std::move(*built);
+  } else {
+    std::move(built->begin(), built->end(), std::back_inserter(in_place));
+  }
+  for (auto& op : text::apply_text_state(restored)) in_place.push_back(std::move(op));
+  if (plan.fresh_text_object) {
+    in_place.push_back(Operation::create("BT", {}));
+    const auto& lm = governing.line_matrix;
+    in_place.push_back(Operation::create(
+        "Tm", {text::number_operand(lm[0]), text::number_operand(lm[1]), text::number_operand(lm[2]),
+               text::number_operand(lm[3]), text::number_operand(lm[4]), text::number_operand(lm[5])}));
+  }
+
+  const bool any_kept = std::ranges::any_of(kept, [](bool k) { return k; });
+  const std::optional<WrapRange> wrap =
+      any_kept ? paragraph_wrap_range(block.lines, runs, operations) : std::nullopt;
+  const std::vector<cos::Bytes> streams =
+      write_replacement(joined, operations, wrap, place, std::move(in_place), plan.removed_ops);
+  if (auto checked = check_rewritable(*pieces, streams); !checked)
+    return std::unexpected(std::move(checked.error()));
+  cos::Object contents = store_page_content(work, entry->id, *pieces, streams);
+  resources.set("Font", cos::Object::dictionary(std::move(fonts.dictionary)));
+  if (auto stored =
+          set_page_contents_and_resources(work, entry->id, std::move(contents), std::move(resources));
+      !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
+  // The page as stored just now, not the entry read before the change.
+  if (auto placed = place_edited(work, static_cast<std::size_t>(page), governing.ctm, apart); !placed) {
+    return std::unexpected(std::move(placed.error()));
+  }
+  document = std::move(work);
+  return chosen->font_name;
+}
+
+}  // namespace vexa::edit::text_regions::styled

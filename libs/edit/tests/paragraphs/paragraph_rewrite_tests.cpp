@@ -1,0 +1,1029 @@
+// Rewriting a paragraph: the new text replaces the old one in the page's
+// content, set in the paragraph's own font when it draws every character,
+// else in a standard font or the program's fallback fonts, laid out in lines
+// with the paragraph's alignment; the page is checked with the tools people
+// read PDF with (text extraction, font listing, structure check, rendering).
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "content/content.hpp"
+#include "edit/page_content.hpp"
+#include "edit/fonts/page_fonts.hpp"
+#include "edit/text/page_text_runs.hpp"
+#include "edit/paragraphs/paragraph_rewrite.hpp"
+#include "edit/paragraphs/paragraphs.hpp"
+#include "edit/marks/place.hpp"
+#include "edit_pages.hpp"
+#include "testing/object_fixture.hpp"
+#include "testing/outside_tools.hpp"
+
+namespace vexa::edit::text::rewrite {
+namespace {
+
+using namespace edit_pages;  // NOLINT(google-build-using-namespace)
+namespace objects = vexa::testing::objects;
+using cos::Object;
+
+constexpr std::string_view kUnchanged = "Unchanged text";
+
+// The paragraph of the page's first run and the page's runs.
+struct Picked {
+  std::vector<PageTextRun> runs;
+  std::uint64_t index = 0;
+  TextBlock block;
+};
+
+Picked pick_first(const cos::Document& doc) {
+  Picked picked;
+  auto runs = page_text_runs(doc, 0);
+  EXPECT_TRUE(runs.has_value());
+  if (!runs) return picked;
+  picked.runs = std::move(*runs);
+  auto blocks = page_paragraphs(doc, 0);
+  EXPECT_TRUE(blocks.has_value());
+  if (!blocks) return picked;
+  for (std::uint64_t i = 0; i < blocks->size(); ++i) {
+    const auto& lines = (*blocks)[i].lines;
+    if (std::find(lines.begin(), lines.end(), 0u) != lines.end()) {
+      picked.index = i;
+      picked.block = (*blocks)[i];
+    }
+  }
+  return picked;
+}
+
+std::expected<std::optional<std::string>, Error> rewrite_first(cos::Document& doc,
+                                                               std::optional<std::string_view> text,
+                                                               const ParagraphEdit& request = {}) {
+  Picked picked = pick_first(doc);
+  return rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, text, request);
+}
+
+// The page's runs other than the untouched line below the paragraph.
+std::vector<PageTextRun> new_runs(const cos::Document& doc) {
+  auto runs = page_text_runs(doc, 0);
+  EXPECT_TRUE(runs.has_value());
+  std::vector<PageTextRun> out;
+  if (!runs) return out;
+  for (auto& run : *runs) {
+    if (run.text != kUnchanged) out.push_back(std::move(run));
+  }
+  return out;
+}
+
+content::Rect union_of(const std::vector<PageTextRun>& runs) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  content::Rect box = {kInf, kInf, -kInf, -kInf};
+  for (const auto& run : runs) {
+    box = {std::min(box[0], run.bbox[0]), std::min(box[1], run.bbox[1]), std::max(box[2], run.bbox[2]),
+           std::max(box[3], run.bbox[3])};
+  }
+  return box;
+}
+
+std::string without_blanks(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\f') out += c;
+  }
+  return out;
+}
+
+std::size_t count_of(std::string_view text, std::string_view word) {
+  std::size_t n = 0;
+  for (auto at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size())) ++n;
+  return n;
+}
+
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> words;
+  std::istringstream in{std::string(text)};
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// pdffonts' rows, the header left out.
+std::set<std::string> font_rows(const std::string& pdf) {
+  auto [status, out] = run(fmt::format("pdffonts '{}' 2>&1", pdf));
+  EXPECT_EQ(status, 0) << out;
+  std::set<std::string> rows;
+  std::istringstream in(out);
+  std::string line;
+  for (int k = 0; std::getline(in, line); ++k) {
+    if (k >= 2 && !line.empty()) rows.insert(line);
+  }
+  return rows;
+}
+
+// A font row's emb column and whether the font is an object of its own,
+// counted from the right (the name may hold blanks): ... emb sub uni, then
+// the object number and generation, or "[none]" for a font written inside
+// the resources (pdffonts then cannot tell whether it has a ToUnicode map).
+struct FontRow {
+  std::string embedded;
+  std::string unicode;
+  bool direct = false;
+};
+
+FontRow font_row(const std::string& row) {
+  const auto words = words_of(row);
+  if (words.size() < 6) return {"?", "?", false};
+  const bool direct = words.back() == "[none]";
+  const std::size_t uni = words.size() - (direct ? 2 : 3);
+  return {words[uni - 2], words[uni], direct};
+}
+
+// Whether every font of the page's resources that `before` did not have,
+// other than the standard fonts, carries a ToUnicode map.
+void expect_new_fonts_map_to_unicode(const cos::Document& doc, const cos::Dictionary& before) {
+  auto entry = page_entry(doc, 0);
+  ASSERT_TRUE(entry);
+  const auto resources = doc.resolve_dictionary(*entry->dictionary.get("Resources"));
+  ASSERT_TRUE(resources);
+  const auto fonts = doc.resolve_dictionary(*resources->get("Font"));
+  ASSERT_TRUE(fonts);
+  for (const auto& item : fonts->entries()) {
+    if (before.get(item.key)) continue;
+    const auto font = doc.resolve_dictionary(item.value);
+    ASSERT_TRUE(font) << item.key;
+    const auto* subtype = font->get("Subtype");
+    if (subtype && subtype->as_name() && *subtype->as_name() == "Type1" && !font->get("FontDescriptor"))
+      continue;
+    EXPECT_TRUE(font->get("ToUnicode")) << item.key;
+  }
+}
+
+cos::Dictionary page_fonts(const cos::Document& doc) {
+  auto entry = page_entry(doc, 0);
+  if (!entry) return {};
+  const auto* value = entry->dictionary.get("Resources");
+  const auto resources = value ? doc.resolve_dictionary(*value) : std::nullopt;
+  const auto* fonts = resources ? resources->get("Font") : nullptr;
+  return fonts ? doc.resolve_dictionary(*fonts).value_or(cos::Dictionary{}) : cos::Dictionary{};
+}
+
+bool standard_font_row(const std::string& row) {
+  static const std::set<std::string> standard = {
+      "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+      "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+      "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique"};
+  const auto words = words_of(row);
+  return !words.empty() && standard.contains(words.front());
+}
+
+// A request that colours bytes [start, end) of the new text red.
+ParagraphEdit coloured(std::uint64_t start, std::uint64_t end) {
+  ParagraphEdit request;
+  request.ranges = {StyleRange{.start = start, .end = end, .color = std::array<double, 3>{1, 0, 0}}};
+  return request;
+}
+
+// A request for a standard font family.
+ParagraphEdit in_font(FontFamily family) {
+  ParagraphEdit request;
+  request.font = FontStyle{.family = family};
+  return request;
+}
+
+// ---- Rewriting paragraphs in every kind of font and script ------------------------
+
+TEST(ParagraphRewrite, RewritesParagraphsInEveryKindOfFontAndScript) {
+  const struct {
+    const char* label;
+    Kind kind;
+    std::string text;
+    std::optional<std::string> font_name;
+    // Lines the new text takes at least.
+    std::size_t lines;
+    // A face loaded onto the page first and asked for as the paragraph's
+    // font (the styled rewrite then shapes the text with it).
+    std::string loaded_face = "";
+    // Ranges that send the text down the styled rewrite.
+    std::vector<StyleRange> ranges = {};
+  } cases[] = {
+      {"Latin in a standard font, wrapped", Kind::Standard,
+       "Grüße from the quick brown fox jumping over the lazy dog", std::nullopt, 2},
+      {"Cyrillic a standard font lacks", Kind::Standard, "Привет мир, это новый абзац", "Inter Type3", 2},
+      {"Greek a standard font lacks", Kind::Standard, "Καλημέρα κόσμε, νέο κείμενο", "Inter Type3", 2},
+      {"TrueType subset has the digits", Kind::TrueTypeSubset, "12:30 45:60 78:90 10:20 30:40 50:60",
+       std::nullopt, 2},
+      {"TrueType subset lacks letters", Kind::TrueTypeSubset, "Total 12", "Helvetica", 1},
+      {"CFF subset has the letters", Kind::CffSubset, "Hello world old red rod led wed owl roll Hello world",
+       std::nullopt, 2},
+      {"CFF subset without a blank keeps the words apart", Kind::CffSubsetWithoutBlank,
+       "Hello world old red rod led", std::nullopt, 2},
+      {"CFF subset without a blank, styled", Kind::CffSubsetWithoutBlank, "Hello world old red rod led",
+       std::nullopt, 2, "", coloured(0, 5).ranges},
+      {"Type 3 font has a and b", Kind::Type3, "baab", std::nullopt, 1},
+      {"Type 3 font lacks c", Kind::Type3, "cab", "Helvetica", 1},
+      {"CID font with Identity-H has the glyphs", Kind::Cid, "Hold old world", std::nullopt, 1},
+      {"CID font lacks y", Kind::Cid, "Hey there", "Helvetica", 1},
+      {"Hebrew in the paragraph's own font", Kind::HebrewCid, "עולם שלום", std::nullopt, 1},
+      {"Chinese breaks between characters", Kind::ChineseType3, "你好世界中文你好世界中文你好世界中文",
+       std::nullopt, 2},
+      {"Thai shaped with a loaded face", Kind::Standard, "สวัสดีชาวโลก", std::nullopt, 1, "Noto Sans Thai"},
+      {"Arabic replacing a Latin paragraph", Kind::Standard, "مرحبا بالعالم", "Noto Sans Arabic Type3", 1},
+      // "يملأ" draws lam and alef with hamza as one glyph.
+      {"Arabic wrapped at the paragraph's width", Kind::Standard, "مرحبا بالعالم هذا نص عربي جديد يملأ سطرين",
+       "Noto Sans Arabic Type3", 2},
+      {"Arabic is shaped even where the font has its letters", Kind::ArabicCid, "مرحبا",
+       "Noto Sans Arabic Type3", 1},
+      {"Hebrew the paragraph's font lacks", Kind::Standard, "שלום עולם", "Noto Sans Hebrew Type3", 1},
+      {"Hebrew letters the Hebrew font lacks", Kind::HebrewCid, "בוקר טוב", "Noto Sans Hebrew Type3", 1},
+      {"Thai the paragraph's font lacks", Kind::Standard, "สวัสดีชาวโลก", "Noto Sans Thai Type3", 1},
+      {"Latin and Arabic in one line", Kind::Standard, "Hello مرحبا world", "Noto Sans Arabic Type3", 1},
+      {"Arabic over a line feed", Kind::Standard, "مرحبا\nبالعالم", "Noto Sans Arabic Type3", 2},
+  };
+  const bool tools =
+      have_tool("pdftotext") && have_tool("qpdf") && have_tool("mutool") && have_tool("pdffonts");
+  TempFiles files;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Page page = make_page(c.kind);
+    const Picked before = pick_first(page.doc);
+    const content::Rect old_rect = before.block.rect;
+    ParagraphEdit request;
+    if (!c.loaded_face.empty()) {
+      auto loaded = load_document_font(page.doc, 0, face(c.loaded_face));
+      ASSERT_TRUE(loaded.has_value()) << loaded.error().fmt();
+      request.font_resource = *loaded;
+    }
+    request.ranges = c.ranges;
+    const std::string before_pdf = files.write("before.pdf", page.doc);
+    const cos::Dictionary fonts_before = page_fonts(page.doc);
+
+    auto result = rewrite_first(page.doc, c.text, request);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_EQ(*result, c.font_name);
+
+    // The new text reads back as the paragraph's text, line after line.
+    const auto runs = new_runs(page.doc);
+    std::set<double> baselines;
+    std::string read_back;
+    for (const auto& run : runs) {
+      baselines.insert(std::round(run.origin.y * 100) / 100);
+      read_back += run.text;
+    }
+    EXPECT_GE(baselines.size(), c.lines);
+    EXPECT_EQ(without_blanks(read_back), without_blanks(c.text));
+
+    expect_new_fonts_map_to_unicode(page.doc, fonts_before);
+
+    if (!tools) continue;
+    const std::string after_pdf = files.write("after.pdf", page.doc);
+    const auto [status, check] = run(fmt::format("qpdf --check '{}' 2>&1", after_pdf));
+    EXPECT_EQ(status, 0) << check;
+
+    const std::string extracted = extracted_text(after_pdf);
+    EXPECT_NE(without_blanks(extracted).find(without_blanks(c.text)), std::string::npos) << extracted;
+    for (const auto& word : words_of(page.line_text)) {
+      EXPECT_LE(count_of(extracted, word), count_of(c.text, word)) << word << " in " << extracted;
+    }
+    EXPECT_NE(extracted.find(kUnchanged), std::string::npos) << extracted;
+    // Latin words stay words: the blanks between them advance.
+    if (std::ranges::all_of(c.text, [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+      const auto found = words_of(extracted);
+      for (const auto& word : words_of(c.text)) {
+        EXPECT_NE(std::ranges::find(found, word), found.end()) << word << " in " << extracted;
+      }
+    }
+
+    // Fonts the edit added are embedded and map back to Unicode; the
+    // standard fonts are the reader's own.
+    const auto old_fonts = font_rows(before_pdf);
+    for (const auto& row : font_rows(after_pdf)) {
+      if (old_fonts.contains(row) || standard_font_row(row)) continue;
+      const FontRow listed = font_row(row);
+      EXPECT_EQ(listed.embedded, "yes") << row;
+      if (!listed.direct) { EXPECT_EQ(listed.unicode, "yes") << row; }
+    }
+
+    // Only the area of the old and the new text may draw differently, and
+    // the new text leaves ink there.
+    const Grey old_page = rendered(files, before_pdf, "before.pgm");
+    const Grey new_page = rendered(files, after_pdf, "after.pgm");
+    ASSERT_EQ(old_page.pixels.size(), new_page.pixels.size());
+    const content::Rect drawn = union_of(runs);
+    const double margin = 0.5 * kSize;
+    const content::Rect area = {
+        std::min(old_rect[0], drawn[0]) - margin, std::min(old_rect[1], drawn[1]) - margin,
+        std::max(old_rect[2], drawn[2]) + margin, std::max(old_rect[3], drawn[3]) + margin};
+    int ink = 0;
+    for (int row = 0; row < old_page.height; ++row) {
+      const double y = old_page.height - row - 0.5;
+      for (int col = 0; col < old_page.width; ++col) {
+        const double x = col + 0.5;
+        const auto at = static_cast<std::size_t>(row) * old_page.width + col;
+        const bool inside = x > area[0] && x < area[2] && y > area[1] && y < area[3];
+        if (!inside) {
+          ASSERT_EQ(old_page.pixels[at], new_page.pixels[at]) << "row " << row << " column " << col;
+        } else if (x > drawn[0] && x < drawn[2] && y > drawn[1] && y < drawn[3]) {
+          ink += new_page.pixels[at] < 128;
+        }
+      }
+    }
+    EXPECT_GT(ink, 0);
+  }
+}
+
+// ---- Pages of plain Times text ---------------------------------------------
+
+constexpr std::string_view kTimesResources =
+    "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> "
+    "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> "
+    "/XObject << /Im1 5 0 R >> >>";
+
+// A 300 x 200 page drawing `content` with Times as F1, Helvetica as F2 and
+// a grey 1 x 1 image as Im1.
+cos::Document times_page(const std::string& content) {
+  return objects::open(
+      vexa::testing::one_page(content, "/MediaBox [0 0 300 200]", std::string(kTimesResources),
+                              {vexa::testing::stream("\x80",
+                                                     "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                                     "/ColorSpace /DeviceGray /BitsPerComponent 8")}));
+}
+
+// The paragraph holding the run that shows `text`.
+Picked pick_by_text(const cos::Document& doc, std::string_view text) {
+  Picked picked = pick_first(doc);
+  auto blocks = page_paragraphs(doc, 0);
+  EXPECT_TRUE(blocks.has_value());
+  if (!blocks) return picked;
+  for (std::uint64_t i = 0; i < blocks->size(); ++i) {
+    for (auto run : (*blocks)[i].lines) {
+      if (run < picked.runs.size() && picked.runs[run].text == text) {
+        picked.index = i;
+        picked.block = (*blocks)[i];
+        return picked;
+      }
+    }
+  }
+  ADD_FAILURE() << "no paragraph shows " << text;
+  return picked;
+}
+
+// The whole state of a document as a full save writes it.
+std::string saved(const cos::Document& doc) {
+  auto bytes = cos::writer::save_full(doc, cos::SaveOptions{});
+  EXPECT_TRUE(bytes.has_value());
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// Where each line of the given runs starts and ends, top line first.
+struct LineExtent {
+  double baseline = 0;
+  double start = 0;
+  double end = 0;
+};
+
+std::vector<LineExtent> line_extents(const std::vector<PageTextRun>& runs) {
+  std::map<double, LineExtent, std::greater<>> lines;
+  for (const auto& run : runs) {
+    const double baseline = std::round(run.origin.y * 10) / 10;
+    auto [at, fresh] = lines.try_emplace(baseline, LineExtent{baseline, run.bbox[0], run.bbox[2]});
+    if (!fresh) {
+      at->second.start = std::min(at->second.start, run.bbox[0]);
+      at->second.end = std::max(at->second.end, run.bbox[2]);
+    }
+  }
+  std::vector<LineExtent> out;
+  for (const auto& [baseline, extent] : lines) out.push_back(extent);
+  return out;
+}
+
+// ---- Edge cases ---------------------------------------------------------------
+
+TEST(ParagraphRewrite, RefusalsLeaveTheDocumentAsItWas) {
+  ParagraphEdit row_aligned;
+  row_aligned.aligns = {0};
+  ParagraphEdit far;
+  far.offset = std::array{std::numeric_limits<double>::infinity(), 0.0};
+  ParagraphEdit justified;
+  justified.align = TextAlign::Justify;
+  const struct {
+    const char* label;
+    Kind kind;
+    std::optional<std::string> text;
+    ParagraphEdit request;
+    std::uint64_t extra_index;  // added to the paragraph's index
+    std::string message;
+  } cases[] = {
+      {"paragraph past the last", Kind::Standard, "x", {}, 2, "page 1 has no paragraph 3"},
+      {"a row alignment", Kind::Standard, "x", row_aligned, 0,
+       "selected-row alignment of existing paragraphs is not supported until it can be preserved across "
+       "editing sessions"},
+      {"a move past the numbers", Kind::Standard, "x", far, 0, "the paragraph can't be moved that far"},
+      {"justified text of the styled rewrite", Kind::Standard, "Hello\nworld", justified, 0,
+       "justification of mixed-style existing paragraphs is not supported"},
+      {"Chinese without a face that has it",
+       Kind::Standard,
+       "Hello 你好",
+       {},
+       0,
+       "this text needs VEXA's Japanese fallback font, which this build doesn't include (official releases "
+       "do; to build it in, set QUARN_FONTS_DIR to a quarn-fonts checkout)"},
+      {"Thai without the complete face",
+       Kind::ThaiCid,
+       "ดีสวัสดี สวัสดี",
+       {},
+       0,
+       "complex text needs the complete source TrueType/OpenType face; load that font before editing"},
+      // Shaped text shows what needs no shaping in a standard font.
+      {"Arabic with Chinese",
+       Kind::Standard,
+       "مرحبا 你好",
+       {},
+       0,
+       "\"مرحبا 你好\" can't be shown by the Times-Roman fallback"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Page page = make_page(c.kind);
+    const std::string before = saved(page.doc);
+    Picked picked = pick_first(page.doc);
+    auto result = rewrite_paragraphs(page.doc, 0, std::move(picked.runs), picked.index + c.extra_index,
+                                     c.text, c.request);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().fmt(), c.message);
+    EXPECT_EQ(saved(page.doc), before);
+  }
+}
+
+TEST(ParagraphRewrite, LateRefusalsLeaveTheDocumentAsItWas) {
+  // The paragraph's Greek text needs fallback fonts, which are made in the
+  // rewrite's copy before these refusals.
+  std::string content = "BT /F1 18 Tf 1 0 0 1 40 140 Tm (Hello world) Tj ET\n";
+  for (int k = 0; k < 400; ++k) content += fmt::format("{} {} m {} {} l S\n", k % 300, k % 200, k % 290, 3);
+  const cos::Stream whole = cos::Stream::flate({}, cos::as_bytes(content));
+  const auto cut_short = [&](cos::Document& doc) {
+    cos::Stream cut = whole;
+    cut.data = cos::SharedBytes::copy_of(whole.data.bytes().first(whole.data.bytes().size() / 2));
+    doc.set_object(4, 0, Object::stream(std::move(cut)));
+  };
+  const auto nothing = [](cos::Document&) {};
+  constexpr std::string_view kReadInPart =
+      "the page's content stream 1 could not be decoded completely and can't be rewritten";
+  const struct {
+    const char* label;
+    std::string text;
+    // Changes made before the paragraph is picked, and after it.
+    std::function<void(cos::Document&)> before;
+    std::function<void(cos::Document&, Picked&)> after;
+    std::string message;
+  } cases[] = {
+      {"content read only in part", "Ωmega world", cut_short, [](cos::Document&, Picked&) {},
+       std::string(kReadInPart)},
+      {"content read only in part, styled rewrite", "Ωmega\nworld", cut_short, [](cos::Document&, Picked&) {},
+       std::string(kReadInPart)},
+      {"content changed since the runs were read", "Ωmega world", nothing,
+       [](cos::Document& doc, Picked&) { doc.set_object(4, 0, Object::stream(cos::Stream::create({}, {}))); },
+       "the page's content changed"},
+      {"a run whose codes could not be read", "Ωmega world", nothing,
+       [](cos::Document&, Picked& picked) { picked.runs.front().encoding_error = "codes beyond the font"; },
+       "codes beyond the font"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = times_page(content);
+    c.before(doc);
+    Picked picked = pick_by_text(doc, "Hello world");
+    c.after(doc, picked);
+    const std::string before = saved(doc);
+    const auto numbers = doc.object_numbers();
+    auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, c.text, {});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().fmt(), c.message);
+    EXPECT_EQ(saved(doc), before);
+    EXPECT_EQ(doc.object_numbers(), numbers);
+  }
+}
+
+TEST(ParagraphRewrite, ResourcesSharedWithAnotherPageStayAsTheyWere) {
+  // Both pages draw with one Resources object (5 0 R) whose Font is one
+  // more object (6 0 R).
+  const auto two_pages = [] {
+    return objects::open(vexa::testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources 5 0 R /Contents 7 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources 5 0 R /Contents 8 0 R >>",
+        "<< /Font 6 0 R >>",
+        "<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> >>",
+        vexa::testing::stream("BT /F1 18 Tf 1 0 0 1 40 140 Tm (Hello world) Tj ET"),
+        vexa::testing::stream("BT /F1 12 Tf 1 0 0 1 40 50 Tm (Second page) Tj ET"),
+    }));
+  };
+  const ParagraphEdit courier = in_font(FontFamily::Courier);
+  const struct {
+    const char* label;
+    std::string text;
+    ParagraphEdit request;
+  } cases[] = {
+      {"a standard font asked for", "Hello there", courier},
+      {"fallback fonts for Greek", "Καλημέρα κόσμε", {}},
+      {"the styled rewrite", "Hello\nthere", courier},
+  };
+  // What the second page shows: each run's text, font and box.
+  const auto second_page = [](const cos::Document& doc) {
+    std::vector<std::string> shown;
+    const auto runs = page_text_runs(doc, 1);
+    EXPECT_TRUE(runs.has_value());
+    if (!runs) return shown;
+    for (const auto& run : *runs) {
+      shown.push_back(fmt::format("{} {} {} {} {} {}", run.text, run.font_resource, run.bbox[0], run.bbox[1],
+                                  run.bbox[2], run.bbox[3]));
+    }
+    return shown;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = two_pages();
+    const std::vector<std::string> shown = second_page(doc);
+    ASSERT_EQ(shown.size(), 1u);
+    std::vector<std::string> shared;
+    for (std::uint32_t n : {4u, 5u, 6u}) shared.push_back(objects::written(*doc.get_object(n, 0)));
+
+    auto result = rewrite_first(doc, c.text, c.request);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    // The first page now has fonts of its own beside F1.
+    const cos::Dictionary fonts = page_fonts(doc);
+    EXPECT_GT(fonts.size(), 1u);
+    EXPECT_TRUE(fonts.get("F1"));
+
+    std::vector<std::string> after;
+    for (std::uint32_t n : {4u, 5u, 6u}) after.push_back(objects::written(*doc.get_object(n, 0)));
+    EXPECT_EQ(after, shared);
+    EXPECT_EQ(second_page(doc), shown);
+  }
+}
+
+TEST(ParagraphRewrite, InheritedRowAlignmentsAndAbsentTextAreAccepted) {
+  Page page = make_page(Kind::Standard);
+  ParagraphEdit request;
+  request.aligns = {kInheritAlign, kInheritAlign};
+  request.size = 24;
+  auto result = rewrite_first(page.doc, std::nullopt, request);
+  ASSERT_TRUE(result.has_value()) << result.error().fmt();
+  EXPECT_EQ(*result, std::nullopt);
+  const auto runs = new_runs(page.doc);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].text, page.line_text);
+  EXPECT_NEAR(runs[0].size, 24, 1e-6);
+}
+
+TEST(ParagraphRewrite, ClippingTextThatRepeatsTheParagraphIsRefused) {
+  cos::Document doc = times_page(
+      "BT /F1 18 Tf 1 0 0 1 40 140 Tm (Hello world) Tj ET\n"
+      "q BT 7 Tr /F1 18 Tf 1 0 0 1 40 140 Tm (Hello world) Tj ET 0 0 300 200 re f Q\n"
+      "BT /F2 12 Tf 1 0 0 1 40 50 Tm (Unchanged text) Tj ET\n");
+  const std::string before = saved(doc);
+  Picked picked = pick_by_text(doc, "Hello world");
+  auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, "Goodbye", {});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().fmt(),
+            "text used as a clipping path cannot be edited: its glyphs mask the artwork behind them");
+  EXPECT_EQ(saved(doc), before);
+}
+
+TEST(ParagraphRewrite, TextObjectIsInterruptedOnlyWhenOtherTextStaysInIt) {
+  const struct {
+    const char* label;
+    std::string content;
+    bool interrupts;
+  } cases[] = {
+      {"other text first in the text object",
+       "BT /F2 12 Tf 1 0 0 1 40 180 Tm (Header line) Tj /F1 18 Tf 1 0 0 1 40 120 Tm (Hello world) Tj ET\n",
+       true},
+      {"the paragraph opens its text object",
+       "BT /F1 18 Tf 1 0 0 1 40 120 Tm (Hello world) Tj ET BT /F2 12 Tf 1 0 0 1 40 180 Tm (Header line) Tj "
+       "ET\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = times_page(c.content);
+    Picked picked = pick_by_text(doc, "Hello world");
+    auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, "Goodbye world", {});
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    const auto ops = page_operations(doc);
+    const auto q = std::find_if(ops.begin(), ops.end(), [](const auto& op) { return op.op == "q"; });
+    ASSERT_NE(q, ops.end());
+    const auto unit_end = std::find_if(q, ops.end(), [](const auto& op) { return op.op == "Q"; });
+    ASSERT_NE(unit_end, ops.end());
+    if (c.interrupts) {
+      ASSERT_NE(q, ops.begin());
+      EXPECT_EQ(std::prev(q)->op, "ET");
+      const auto bt = std::find_if(unit_end, ops.end(), [](const auto& op) { return op.op == "BT"; });
+      ASSERT_NE(bt, ops.end());
+      ASSERT_NE(std::next(bt), ops.end());
+      EXPECT_EQ(std::next(bt)->op, "Tm");
+      EXPECT_EQ(objects::written(Object::array(std::next(bt)->operands)), "[1 0 0 1 40 120]");
+    } else {
+      // The unit goes in front of the paragraph's text object, which stays
+      // without its text.
+      ASSERT_NE(std::next(unit_end), ops.end());
+      const auto bt = std::find_if(unit_end, ops.end(), [](const auto& op) { return op.op == "BT"; });
+      ASSERT_NE(bt, ops.end());
+      const auto et = std::find_if(bt, ops.end(), [](const auto& op) { return op.op == "ET"; });
+      EXPECT_TRUE(std::none_of(bt, et, [](const auto& op) { return op.op == "Tj"; }));
+    }
+    const auto runs = page_text_runs(doc, 0);
+    ASSERT_TRUE(runs);
+    std::vector<std::string> texts;
+    for (const auto& run : *runs) texts.push_back(run.text);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Header line"), texts.end());
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Hello world"), texts.end());
+  }
+}
+
+TEST(ParagraphRewrite, TextAfterQuoteOperatorsKeepsItsPlace) {
+  // The paragraph's second line moves down with ' (and the next with "),
+  // and the text after it in the same text object relies on those moves.
+  const struct {
+    const char* label;
+    std::string quote;
+  } cases[] = {{"single quote", "(goes on here) '"}, {"double quote", "0 0 (goes on here) \""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = times_page("BT /F1 12 Tf 14 TL 1 0 0 1 40 150 Tm (Para one) Tj " + c.quote +
+                                   " T* T* T* (Far below) ' ET\n");
+    auto before = page_text_runs(doc, 0);
+    ASSERT_TRUE(before);
+    const auto far =
+        std::find_if(before->begin(), before->end(), [](const auto& r) { return r.text == "Far below"; });
+    ASSERT_NE(far, before->end());
+    ASSERT_NEAR(far->origin.y, 80, 1e-6);
+
+    Picked picked = pick_by_text(doc, "Para one");
+    auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, "New text", {});
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    const auto after = page_text_runs(doc, 0);
+    ASSERT_TRUE(after);
+    std::map<std::string, double> baselines;
+    for (const auto& run : *after) baselines[run.text] = run.origin.y;
+    EXPECT_EQ(baselines.count("Para one") + baselines.count("goes on here"), 0u);
+    ASSERT_EQ(baselines.count("Far below"), 1u);
+    EXPECT_NEAR(baselines["Far below"], 80, 1e-6);
+    ASSERT_EQ(baselines.count("New text"), 1u);
+    EXPECT_NEAR(baselines["New text"], 150, 0.5);
+  }
+}
+
+TEST(ParagraphRewrite, MovedAndTurnedParagraphsLandWhereAsked) {
+  const struct {
+    const char* label;
+    std::string content;
+    std::optional<std::array<double, 2>> offset;
+    double x, y;    // where the new text starts on the page
+    double ux, uy;  // its writing direction on the page
+  } cases[] = {
+      {"moved", "BT /F1 18 Tf 1 0 0 1 40 140 Tm (Hello world) Tj ET\n", std::array{30.0, -20.0}, 70, 120, 1,
+       0},
+      {"moved under a scaled space", "q 2 0 0 2 0 0 cm BT /F1 9 Tf 1 0 0 1 20 70 Tm (Hello world) Tj ET Q\n",
+       std::array{30.0, -20.0}, 70, 120, 1, 0},
+      {"turned a quarter", "BT /F1 18 Tf 0 1 -1 0 150 30 Tm (Hello world) Tj ET\n", std::nullopt, 150, 30, 0,
+       1},
+      {"turned and moved", "BT /F1 18 Tf 0 1 -1 0 150 30 Tm (Hello world) Tj ET\n", std::array{-10.0, 5.0},
+       140, 35, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = times_page(c.content);
+    Picked picked = pick_by_text(doc, "Hello world");
+    ParagraphEdit request;
+    request.offset = c.offset;
+    auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, "Good day", request);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    const auto runs = page_text_runs(doc, 0);
+    ASSERT_TRUE(runs);
+    ASSERT_EQ(runs->size(), 1u);
+    const auto& run = runs->front();
+    EXPECT_EQ(run.text, "Good day");
+    EXPECT_NEAR(run.origin.x, c.x, 0.5);
+    EXPECT_NEAR(run.origin.y, c.y, 0.5);
+    const auto frame_x = run.text_matrix[0] * run.ctm[0] + run.text_matrix[1] * run.ctm[2];
+    const auto frame_y = run.text_matrix[0] * run.ctm[1] + run.text_matrix[1] * run.ctm[3];
+    const double length = std::hypot(frame_x, frame_y);
+    ASSERT_GT(length, 0);
+    EXPECT_NEAR(frame_x / length, c.ux, 1e-6);
+    EXPECT_NEAR(frame_y / length, c.uy, 1e-6);
+  }
+}
+
+TEST(ParagraphRewrite, InvisibleTextUnderAScanGoesOnTop) {
+  cos::Document doc = times_page(
+      "BT 3 Tr /F1 18 Tf 1 0 0 1 40 140 Tm (Hello world) Tj ET\n"
+      "q 300 0 0 200 0 0 cm /Im1 Do Q\n");
+  Picked picked = pick_by_text(doc, "Hello world");
+  ParagraphEdit request;
+  request.cover_color = std::array{1.0, 1.0, 1.0};
+  auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, "Goodbye world", request);
+  ASSERT_TRUE(result.has_value()) << result.error().fmt();
+  const auto marks = place::list_marks(doc, {3, 0});
+  ASSERT_TRUE(marks);
+  ASSERT_EQ(marks->size(), 1u);
+  EXPECT_EQ(marks->front().kind, "Edited");
+  const auto runs = page_text_runs(doc, 0);
+  ASSERT_TRUE(runs);
+  ASSERT_EQ(runs->size(), 1u);
+  EXPECT_EQ(runs->front().text, "Goodbye world");
+  // The new text is drawn after the image, in its own stream.
+  EXPECT_GT(runs->front().stream, 0u);
+}
+
+TEST(ParagraphRewrite, LinesReadBackWithTheirAlignment) {
+  const std::string text = "one two three four five six seven eight nine ten eleven";
+  constexpr double kLeft = 40, kWidth = 200;
+  const struct {
+    const char* label;
+    std::optional<TextAlign> align;
+  } cases[] = {
+      {"left", TextAlign::Left},
+      {"centre", TextAlign::Center},
+      {"right", TextAlign::Right},
+      {"justify", TextAlign::Justify},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Page page = make_page(Kind::Standard);
+    ParagraphEdit request;
+    request.align = c.align;
+    request.width = kWidth;
+    auto result = rewrite_first(page.doc, text, request);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    const auto lines = line_extents(new_runs(page.doc));
+    ASSERT_GE(lines.size(), 2u);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      SCOPED_TRACE(k);
+      const auto& line = lines[k];
+      EXPECT_LE(line.end, kLeft + kWidth + 0.5);
+      switch (*c.align) {
+        case TextAlign::Left:
+          EXPECT_NEAR(line.start, kLeft, 0.5);
+          break;
+        case TextAlign::Center:
+          EXPECT_NEAR((line.start + line.end) / 2, kLeft + kWidth / 2, 0.5);
+          break;
+        case TextAlign::Right:
+          EXPECT_NEAR(line.end, kLeft + kWidth, 0.5);
+          break;
+        case TextAlign::Justify:
+          EXPECT_NEAR(line.start, kLeft, 0.5);
+          if (k + 1 < lines.size()) { EXPECT_NEAR(line.end, kLeft + kWidth, 0.5); }
+          break;
+      }
+    }
+  }
+}
+
+// New text with line feeds takes the styled rewrite, which sets each hard
+// line in its own alignment; Justify there is set like Left.
+TEST(ParagraphRewrite, StyledLinesTakeTheirOwnAlignment) {
+  constexpr double kLeft = 40, kWidth = 200;
+  const struct {
+    const char* label;
+    std::vector<std::uint8_t> aligns;
+    bool second_right;  // the second line ends at the right edge, else starts at the left
+  } cases[] = {
+      {"second line right", {kInheritAlign, static_cast<std::uint8_t>(TextAlign::Right)}, true},
+      {"second line justified", {kInheritAlign, static_cast<std::uint8_t>(TextAlign::Justify)}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = times_page(
+        "BT /F1 12 Tf 14 TL 1 0 0 1 40 150 Tm (A wider paragraph of body text) Tj T* (that runs on below it) "
+        "Tj ET\n");
+    Picked picked = pick_by_text(doc, "A wider paragraph of body text");
+    ParagraphEdit request;
+    request.aligns = c.aligns;
+    request.width = kWidth;
+    auto result =
+        rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, "First line\nsecond one", request);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    auto runs = page_text_runs(doc, 0);
+    ASSERT_TRUE(runs);
+    const auto lines = line_extents(*runs);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NEAR(lines[0].start, kLeft, 0.5);
+    if (c.second_right) {
+      EXPECT_NEAR(lines[1].end, kLeft + kWidth, 0.5);
+    } else {
+      EXPECT_NEAR(lines[1].start, kLeft, 0.5);
+      EXPECT_LT(lines[1].end, kLeft + kWidth / 2);
+    }
+  }
+}
+
+TEST(ParagraphRewrite, CentredHeadingStaysCentredUnlessAWidthIsGiven) {
+  const std::string content =
+      "BT /F1 18 Tf 1 0 0 1 95 170 Tm (A Centred Title) Tj ET\n"
+      "BT /F1 12 Tf 14 TL 1 0 0 1 40 120 Tm (Body text starts at the margin) Tj T* (and goes on below) Tj "
+      "T* (for a third line) Tj ET\n";
+  const struct {
+    const char* label;
+    std::optional<double> width;
+  } cases[] = {{"found centred", std::nullopt}, {"width given", 150.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = times_page(content);
+    Picked picked = pick_by_text(doc, "A Centred Title");
+    const content::Rect old_rect = picked.block.rect;
+    ParagraphEdit request;
+    request.width = c.width;
+    auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, "New", request);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    const auto runs = page_text_runs(doc, 0);
+    ASSERT_TRUE(runs);
+    const auto heading =
+        std::find_if(runs->begin(), runs->end(), [](const auto& r) { return r.text == "New"; });
+    ASSERT_NE(heading, runs->end());
+    if (!c.width) {
+      EXPECT_NEAR((heading->bbox[0] + heading->bbox[2]) / 2, (old_rect[0] + old_rect[2]) / 2, 0.5);
+    } else {
+      EXPECT_NEAR(heading->bbox[0], old_rect[0], 0.5);
+    }
+  }
+}
+
+TEST(ParagraphRewrite, AlignedOneRowParagraphUsesItsColumn) {
+  cos::Document doc = times_page(
+      "BT /F1 12 Tf 1 0 0 1 40 170 Tm (Short) Tj ET\n"
+      "BT /F1 12 Tf 14 TL 1 0 0 1 40 150 Tm (A wider paragraph of body text) Tj T* (that runs on below it) "
+      "Tj ET\n");
+  auto before = page_text_runs(doc, 0);
+  ASSERT_TRUE(before);
+  const auto body = std::find_if(before->begin(), before->end(),
+                                 [](const auto& r) { return r.text == "A wider paragraph of body text"; });
+  ASSERT_NE(body, before->end());
+  const double column_right = body->bbox[2];
+
+  Picked picked = pick_by_text(doc, "Short");
+  ParagraphEdit request;
+  request.align = TextAlign::Right;
+  auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, "Tiny", request);
+  ASSERT_TRUE(result.has_value()) << result.error().fmt();
+  const auto runs = page_text_runs(doc, 0);
+  ASSERT_TRUE(runs);
+  const auto heading =
+      std::find_if(runs->begin(), runs->end(), [](const auto& r) { return r.text == "Tiny"; });
+  ASSERT_NE(heading, runs->end());
+  EXPECT_NEAR(heading->bbox[2], column_right, 0.5);
+}
+
+TEST(ParagraphRewrite, RightToLeftRunEndsAtItsOldRightEdge) {
+  Page page = make_page(Kind::HebrewCid);
+  const content::Rect old_rect = pick_first(page.doc).block.rect;
+  auto result = rewrite_first(page.doc, "עולם");
+  ASSERT_TRUE(result.has_value()) << result.error().fmt();
+  const auto lines = line_extents(new_runs(page.doc));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NEAR(lines[0].end, old_rect[2], 0.5);
+  EXPECT_GT(lines[0].start, old_rect[0] + 1);
+}
+
+// An Arabic paragraph drawn letter by letter in its own font is shaped when
+// only its formatting changes.
+TEST(ParagraphRewrite, OwnArabicTextIsShapedWhenItsFormattingChanges) {
+  Page page = make_page(Kind::ArabicCid);
+  ParagraphEdit request;
+  request.size = 24;
+  auto result = rewrite_first(page.doc, std::nullopt, request);
+  ASSERT_TRUE(result.has_value()) << result.error().fmt();
+  EXPECT_EQ(*result, "Noto Sans Arabic Type3");
+  std::string read_back;
+  for (const auto& run : new_runs(page.doc)) {
+    read_back += run.text;
+    EXPECT_NEAR(run.size, 24, 1e-6);
+  }
+  EXPECT_EQ(without_blanks(read_back), without_blanks(page.line_text));
+}
+
+// Text read from typeset pages holds presentation ligatures (ﬁ, ﬀ) that no
+// standard or built-in font draws: set outside the paragraph's own font,
+// they are spelled out, in the plain and the styled rewrite, for new text
+// and for the paragraph's own text alike. Letters typed as a base and
+// combining accents, which those fonts cannot set either, are composed.
+TEST(ParagraphRewrite, LigaturesAreSpelledOutAndAccentsComposed) {
+  // A Type 3 font drawing "ﬁ" and "e" as codes a and b.
+  const auto own_ligature_page = [] {
+    cos::Document doc = one_page("");
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Lig def "
+        "1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar <61> <FB01> <62> <0065> endbfchar "
+        "endcmap CMapName currentdict /CMap defineresource pop end end";
+    cos::Dictionary procs;
+    procs.set("a", stream_ref(doc, "<< >>", cos::as_bytes(std::string_view("600 0 0 0 500 700 d1 0 0 500 700 re f"))));
+    procs.set("b", stream_ref(doc, "<< >>", cos::as_bytes(std::string_view("600 0 0 0 500 700 d1 0 0 500 300 re f"))));
+    cos::Dictionary font = objects::parse_dict(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/Encoding << /Type /Encoding /Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 "
+        "/Widths [600 600] /Resources << >> >>");
+    font.set("CharProcs", Object::dictionary(std::move(procs)));
+    font.set("ToUnicode", stream_ref(doc, "<< >>", cos::as_bytes(cmap)));
+    cos::Dictionary fonts;
+    fonts.set("F1", Object::dictionary(std::move(font)));
+    set_page_fonts(doc, std::move(fonts));
+    cos::Object page = doc.get_object(3, 0)->clone();
+    page.as_dictionary()->set("Contents", stream_ref(doc, "<< >>", cos::as_bytes(page_content("F1", "(ab)"))));
+    doc.set_object(3, 0, std::move(page));
+    return doc;
+  };
+  // A coloured range sends the text down the styled rewrite.
+  const ParagraphEdit styled = coloured(0, 3);
+  const ParagraphEdit styled_cluster = coloured(0, 5);
+  const ParagraphEdit courier = in_font(FontFamily::Courier);
+  const struct {
+    const char* label;
+    bool own_ligature;
+    std::optional<std::string_view> text;
+    ParagraphEdit request;
+    std::string read_back;
+  } cases[] = {
+      {"new text, plain rewrite", false, "ﬁne oﬀer", {}, "fineoffer"},
+      {"new text, styled rewrite", false, "ﬁne oﬀer", styled, "fineoffer"},
+      {"the paragraph's own text in another font", true, std::nullopt, courier, "fie"},
+      {"a combining accent, plain rewrite", false, "cafe\u0301 ok", {}, "caf\u00e9ok"},
+      {"a combining accent, styled rewrite", false, "cafe\u0301 ok", styled, "caf\u00e9ok"},
+      {"two accents compose in turn", false, "a\u0323\u0302 ok", styled_cluster, "\u1ead" "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = c.own_ligature ? own_ligature_page() : make_page(Kind::Standard).doc;
+    auto result = rewrite_first(doc, c.text, c.request);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    std::string read_back;
+    for (const auto& run : new_runs(doc)) read_back += run.text;
+    EXPECT_EQ(without_blanks(read_back), c.read_back);
+  }
+}
+
+// Shaped lines are placed by the width they are drawn with: right-to-left
+// text ends at the paragraph's old right edge (character spacing, which the
+// shaped glyphs take back out, included), left-to-right text starts at its
+// left edge.
+TEST(ParagraphRewrite, ShapedLinesArePlacedByTheirDrawnWidth) {
+  const struct {
+    const char* label;
+    std::string content;
+    std::string text;
+    bool flush_right;
+    std::size_t lines;
+    // Justified shaped lines are set flush right: word spacing does not
+    // stretch the blanks of shaped text.
+    std::optional<TextAlign> align = std::nullopt;
+  } cases[] = {
+      {"Arabic in place of one line", "BT /F1 18 Tf 1 0 0 1 40 140 Tm (Hello world) Tj ET", "مرحبا بالعالم",
+       true, 1},
+      {"Arabic with character spacing", "BT /F1 18 Tf 2 Tc 1 0 0 1 40 140 Tm (Hello world) Tj ET",
+       "مرحبا بالعالم", true, 1},
+      {"Arabic wrapped into lines", "BT /F1 18 Tf 1 0 0 1 40 140 Tm (Hello world) Tj ET",
+       "مرحبا بالعالم هذا نص عربي جديد يملأ سطرين وأكثر من ذلك بكثير", true, 2},
+      {"Hebrew with Latin words", "BT /F1 18 Tf 1 0 0 1 40 140 Tm (Hello world) Tj ET", "שלום Hello עולם",
+       true, 1},
+      {"Latin then Arabic", "BT /F1 18 Tf 1 0 0 1 40 140 Tm (Hello world) Tj ET", "Hello مرحبا", false, 1},
+      {"Arabic over a paragraph of two lines",
+       "BT /F1 18 Tf 1 0 0 1 40 140 Tm (Hello world) Tj 0 -22 Td (and a longer second line) Tj ET",
+       "مرحبا بالعالم هذا نص عربي جديد يملأ سطرين وأكثر من ذلك بكثير", true, 2},
+      {"Latin first in a right-to-left paragraph",
+       "BT /F1 18 Tf 1 0 0 1 40 140 Tm (Hello world) Tj 0 -22 Td (and a longer second line) Tj ET",
+       "Hello مرحبا بالعالم هذا نص عربي جديد يملأ سطرين وأكثر من ذلك بكثير", true, 2},
+      {"Arabic justified",
+       "BT /F1 18 Tf 1 0 0 1 40 140 Tm (Hello world) Tj 0 -22 Td (and a longer second line) Tj ET",
+       "مرحبا بالعالم هذا نص عربي جديد يملأ سطرين وأكثر من ذلك بكثير", true, 2, TextAlign::Justify},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = times_page(c.content);
+    Picked picked = pick_by_text(doc, "Hello world");
+    const content::Rect old_rect = picked.block.rect;
+    ParagraphEdit request;
+    request.align = c.align;
+    auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, c.text, request);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    auto runs = page_text_runs(doc, 0);
+    ASSERT_TRUE(runs.has_value());
+    const auto lines = line_extents(*runs);
+    ASSERT_GE(lines.size(), c.lines);
+    for (const auto& line : lines) {
+      if (c.flush_right) {
+        EXPECT_NEAR(line.end, old_rect[2], 0.5) << line.baseline;
+      } else {
+        EXPECT_NEAR(line.start, old_rect[0], 0.5) << line.baseline;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexa::edit::text::rewrite

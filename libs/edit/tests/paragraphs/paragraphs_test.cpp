@@ -1,0 +1,376 @@
+// Paragraph listing, picking, lookup by rectangle, the rewrite width rule,
+// export blocks with contents lines, and the word-comparison helpers.
+#include "edit/paragraphs/paragraphs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "testing/object_fixture.hpp"
+#include "testing/pdf_builder.hpp"
+
+namespace vexa::edit {
+namespace {
+
+// Helvetica as F1, Helvetica-Bold as F2, and F3 whose codes a, b and c read
+// as the Hebrew letters alef, bet and gimel.
+const std::string kResources =
+    "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> "
+    "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >> "
+    "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 5 0 R >> >> >>";
+const std::string kHebrewMap =
+    "begincmap 1 begincodespacerange <00> <FF> endcodespacerange "
+    "1 beginbfrange <61> <63> <05D0> endbfrange endcmap";
+
+// A heading across the top, two columns of three lines each, and a line of
+// Hebrew drawn in display order (gimel, bet, alef from left to right).
+const std::string kColumns =
+    "BT /F2 18 Tf 72 720 Td (Annual Report) Tj ET "
+    "BT /F1 10 Tf 72 680 Td 12 TL (The left column starts here and) Tj "
+    "(runs over three short lines of) ' (text before it ends.) ' ET "
+    "BT /F1 10 Tf 330 680 Td 12 TL (The right column has its) Tj "
+    "(own paragraph of text set) ' (beside the left one.) ' ET "
+    "BT /F3 10 Tf 330 500 Td (cba) Tj ET";
+
+cos::Document columns_page() {
+  return testing::objects::open(
+      testing::one_page(kColumns, "/MediaBox [0 0 612 792]", kResources, {testing::stream(kHebrewMap)}));
+}
+
+std::vector<std::string> texts_of(const std::vector<TextBlock>& blocks) {
+  std::vector<std::string> out;
+  for (const auto& b : blocks) out.push_back(b.text);
+  return out;
+}
+
+TEST(Paragraphs, ColumnsHeadingAndRightToLeft) {
+  const auto doc = columns_page();
+  auto blocks = page_paragraphs(doc, 0);
+  ASSERT_TRUE(blocks) << blocks.error().fmt();
+  EXPECT_EQ(texts_of(*blocks),
+            (std::vector<std::string>{
+                "Annual Report",
+                "The left column starts here and runs over three short lines of text before it ends.",
+                "The right column has its own paragraph of text set beside the left one.",
+                "\u05d0\u05d1\u05d2",
+            }));
+  ASSERT_EQ(blocks->size(), 4u);
+
+  const TextBlock& heading = (*blocks)[0];
+  EXPECT_EQ(heading.font, "Helvetica-Bold");
+  EXPECT_TRUE(heading.bold);
+  EXPECT_DOUBLE_EQ(heading.size, 18);
+  EXPECT_NEAR(heading.rect[0], 72, 1e-9);
+  EXPECT_NEAR(heading.rect[1], 715.5, 1e-9);
+
+  const TextBlock& left = (*blocks)[1];
+  EXPECT_EQ(left.font, "Helvetica");
+  EXPECT_FALSE(left.bold);
+  EXPECT_EQ(left.editor_text,
+            "The left column starts here and\nruns over three short lines of\ntext before it ends.");
+  EXPECT_EQ(left.rows.size(), 3u);
+  EXPECT_EQ(left.lines, (std::vector<std::uint64_t>{1, 2, 3}));
+  ASSERT_EQ(left.spans.size(), 3u);
+  EXPECT_EQ(left.spans[1], std::make_tuple(std::uint64_t{32}, std::uint64_t{62}, std::uint64_t{2}));
+  // The columns lie side by side on the same baselines and do not overlap.
+  const TextBlock& right = (*blocks)[2];
+  EXPECT_NEAR(left.rect[1], right.rect[1], 1e-9);
+  EXPECT_NEAR(left.rect[3], right.rect[3], 1e-9);
+  EXPECT_LT(left.rect[2], right.rect[0]);
+  EXPECT_NEAR(right.rect[0], 330, 1e-9);
+  EXPECT_NEAR(left.rect[3], 689, 1e-9);
+  EXPECT_NEAR(left.rect[1], 653.5, 1e-9);
+
+  const TextBlock& hebrew = (*blocks)[3];
+  EXPECT_NEAR(hebrew.rect[0], 330, 1e-9);
+  EXPECT_FALSE(hebrew.invisible);
+  EXPECT_DOUBLE_EQ(hebrew.angle, 0);
+}
+
+TEST(Paragraphs, PickOneWithItsDocument) {
+  const auto doc = columns_page();
+  auto listed = page_paragraphs(doc, 0);
+  ASSERT_TRUE(listed);
+  auto picked = paragraph_at(doc, 0, 2);
+  ASSERT_TRUE(picked) << picked.error().fmt();
+  EXPECT_EQ(picked->page, 0u);
+  EXPECT_EQ(picked->index, 2u);
+  EXPECT_EQ(picked->block.text, (*listed)[2].text);
+  EXPECT_EQ(picked->block.lines, (*listed)[2].lines);
+  EXPECT_EQ(picked->runs.size(), 8u);  // every run of the page, not only the paragraph's
+  EXPECT_EQ(picked->runs[picked->block.lines[0]].text, "The right column has its");
+  EXPECT_TRUE(picked->document.matches_snapshot(picked->snapshot));
+  EXPECT_TRUE(doc.matches_snapshot(picked->snapshot));
+
+  const TextBlock copy = picked->block.clone();
+  EXPECT_EQ(copy.editor_text, picked->block.editor_text);
+  EXPECT_EQ(copy.rows, picked->block.rows);
+}
+
+TEST(Paragraphs, PickRefusals) {
+  const auto doc = columns_page();
+  const auto blank = testing::objects::open(testing::one_page("0 0 m 10 10 l S"));
+  struct Case {
+    const cos::Document* document;
+    std::uint64_t page;
+    std::uint64_t index;
+    const char* message;
+  };
+  const Case cases[] = {
+      {&doc, 0, 4, "page 1 has no paragraph 5"},
+      {&doc, 1, 0, "page 2 does not exist"},
+      {&blank, 0, 0, "page 1 has no paragraph 1"},
+  };
+  for (const auto& c : cases) {
+    auto picked = paragraph_at(*c.document, c.page, c.index);
+    ASSERT_FALSE(picked) << c.message;
+    EXPECT_EQ(picked.error().fmt(), c.message);
+  }
+  EXPECT_EQ(page_paragraphs(doc, 3).error().fmt(), "page 4 does not exist");
+}
+
+TextBlock block_at(double x0, double y0, double x1, double y1) {
+  TextBlock b;
+  b.rect = {x0, y0, x1, y1};
+  return b;
+}
+
+TEST(Paragraphs, ItemAtRect) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<TextBlock> blocks = {
+      block_at(0, 0, 100, 100), block_at(200, 0, 300, 100), block_at(nan, 0, 50, 50),
+      block_at(0, 0, 100, 100),  // the same box again: later wins a tie
+  };
+  struct Case {
+    const char* name;
+    content::Rect rect;
+    std::optional<std::uint64_t> found;
+  };
+  const Case cases[] = {
+      {"inside the second", {210, 10, 220, 20}, 1},
+      {"more over the second", {90, 10, 250, 20}, 1},
+      {"more over the first pair", {50, 10, 210, 20}, 3},
+      {"touches an edge only", {100, 10, 200, 20}, std::nullopt},
+      {"zero height", {10, 10, 20, 10}, std::nullopt},
+      {"nowhere", {400, 400, 500, 500}, std::nullopt},
+      {"not finite", {0, 0, std::numeric_limits<double>::infinity(), 10}, std::nullopt},
+      {"NaN", {nan, 0, 10, 10}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(item_at_rect(blocks, c.rect), c.found) << c.name;
+  EXPECT_EQ(item_at_rect({}, content::Rect{0, 0, 10, 10}), std::nullopt);
+
+  // On a listed page: a rectangle over the right column finds it.
+  auto listed = page_paragraphs(columns_page(), 0);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(item_at_rect(*listed, content::Rect{340, 660, 360, 670}), 2u);
+  EXPECT_EQ(item_at_rect(*listed, content::Rect{60, 650, 250, 700}), 1u);
+}
+
+TEST(Paragraphs, RewriteWidth) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  text::rewrite::WidthInputs base;
+  base.rect = {100, 500, 200, 520};
+  base.box = {0, 0, 50, 10};
+  base.page_box = {0, 0, 612, 792};
+  base.scale = 1;
+  base.font_size = 12;
+  struct Case {
+    const char* name;
+    std::optional<double> width;
+    void (*adjust)(text::rewrite::WidthInputs&);
+    double expected;  // NaN: refused
+  };
+  const Case cases[] = {
+      {"requested, below one em", 5, [](auto&) {}, 12},
+      {"requested, above the largest", 20000, [](auto&) {}, 14400},
+      {"requested, in range", 300, [](auto&) {}, 300},
+      {"requested, em above the largest", 5, [](auto& i) { i.font_size = 20000; }, 14400},
+      {"requested NaN", nan, [](auto&) {}, nan},
+      {"requested infinite", inf, [](auto&) {}, nan},
+      {"block width", std::nullopt, [](auto&) {}, 100},
+      {"block narrower than an em", std::nullopt, [](auto& i) { i.font_size = 150; }, 150},
+      {"one run grows to the right margin", std::nullopt, [](auto& i) { i.single_run = true; }, 476},
+      {"moved one run grows less", std::nullopt,
+       [](auto& i) {
+         i.single_run = true;
+         i.dx = 50;
+       },
+       426},
+      {"centred one run keeps its width", std::nullopt,
+       [](auto& i) {
+         i.single_run = true;
+         i.centred = true;
+       },
+       100},
+      {"right to left keeps room to the left margin", std::nullopt,
+       [](auto& i) {
+         i.single_run = true;
+         i.keep_width = true;
+         i.dx = 10;
+       },
+       174},
+      {"turned text measures its box", std::nullopt, [](auto& i) { i.horizontal = false; }, 50},
+      {"NaN geometry gives way to the em", std::nullopt, [](auto& i) { i.rect[2] = nan; }, 12},
+      {"nothing usable", std::nullopt,
+       [](auto& i) {
+         i.rect[2] = nan;
+         i.font_size = nan;
+       },
+       nan},
+  };
+  for (const auto& c : cases) {
+    auto inputs = base;
+    c.adjust(inputs);
+    auto w = text::rewrite::paragraph_width(inputs, c.width);
+    if (std::isnan(c.expected)) {
+      ASSERT_FALSE(w) << c.name;
+      EXPECT_EQ(w.error().fmt(), "the paragraph's width must be a number") << c.name;
+    } else {
+      ASSERT_TRUE(w) << c.name;
+      EXPECT_DOUBLE_EQ(*w, c.expected) << c.name;
+    }
+  }
+}
+
+TEST(Paragraphs, ContentsLines) {
+  struct Case {
+    std::u32string text;
+    bool contents;
+  };
+  const Case cases[] = {
+      {U"Introduction........1", true},
+      {U"Chapter 2 \u2026 xii", true},
+      {U"Preface . . . v", true},
+      {U"\u00c9t\u00e9 ...... 12", true},
+      {U"Total 12", false},
+      {U"Section 1.2", false},
+      {U"........ 12", false},
+      {U"12 .. 3", false},
+      {U"Introduction........", false},
+      {U"xii", false},
+      {U"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(contents_line(c.text), c.contents) << std::string(c.text.begin(), c.text.end());
+  }
+}
+
+TEST(Paragraphs, ExportBlocksKeepContentsLinesWhole) {
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td (A paragraph before the list.) Tj ET "
+      "BT /F1 10 Tf 72 660 Td (Introduction) Tj ET "
+      "BT /F1 10 Tf 150 660 Td (........) Tj ET "
+      "BT /F1 10 Tf 300 660 Td (1) Tj ET "
+      "BT /F1 10 Tf 72 620 Td (Some text after the list.) Tj ET";
+  const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kResources));
+  auto out = page_text_blocks(doc, 0);
+  ASSERT_TRUE(out) << out.error().fmt();
+  EXPECT_FALSE(out->limit_reached);
+  EXPECT_EQ(texts_of(out->blocks),
+            (std::vector<std::string>{"A paragraph before the list.", "Introduction ........ 1",
+                                      "Some text after the list."}));
+  ASSERT_EQ(out->blocks.size(), 3u);
+  EXPECT_NEAR(out->blocks[1].rect[0], 72, 1e-9);
+  EXPECT_NEAR(out->blocks[1].rect[2], 305.56, 1e-9);  // "1" is 5.56 wide
+}
+
+TEST(Paragraphs, ExportBlocksKeepStylesApart) {
+  const std::string content = "BT /F2 10 Tf 72 700 Td (Bold words ) Tj /F1 10 Tf (then plain ones.) Tj ET";
+  const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kResources));
+  auto mixed = page_paragraphs(doc, 0);
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(texts_of(*mixed), (std::vector<std::string>{"Bold words then plain ones."}));
+  auto apart = page_text_blocks(doc, 0);
+  ASSERT_TRUE(apart);
+  EXPECT_EQ(texts_of(apart->blocks), (std::vector<std::string>{"Bold words", "then plain ones."}));
+}
+
+// A page that draws form 5, which draws form 6, and so on `depth` deep;
+// the outermost and the innermost form show text.
+std::string nested_forms(int depth) {
+  std::vector<std::string> forms;
+  for (int k = 0; k < depth; ++k) {
+    const int id = 5 + k;
+    std::string body;
+    if (k == 0) body = "BT /F1 10 Tf 72 700 Td (Outer form text) Tj ET ";
+    if (k == depth - 1) body = "BT /F1 10 Tf 72 500 Td (Inner form text) Tj ET ";
+    if (k + 1 < depth) body += "/N Do";
+    forms.push_back(testing::stream(
+        body,
+        fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 << "
+                    "/Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /XObject << /N {} 0 R >> >>",
+                    id + 1)));
+  }
+  return testing::one_page("/X Do", "/MediaBox [0 0 612 792]", "<< /XObject << /X 5 0 R >> >>", forms);
+}
+
+TEST(Paragraphs, ExportBlocksReadForms) {
+  auto shallow = page_text_blocks(testing::objects::open(nested_forms(3)), 0);
+  ASSERT_TRUE(shallow) << shallow.error().fmt();
+  EXPECT_FALSE(shallow->limit_reached);
+  EXPECT_EQ(texts_of(shallow->blocks), (std::vector<std::string>{"Outer form text", "Inner form text"}));
+
+  auto deep = page_text_blocks(testing::objects::open(nested_forms(60)), 0);
+  ASSERT_TRUE(deep) << deep.error().fmt();
+  EXPECT_TRUE(deep->limit_reached);
+  EXPECT_EQ(texts_of(deep->blocks), (std::vector<std::string>{"Outer form text"}));
+}
+
+TEST(Paragraphs, WhitespaceBreaks) {
+  using Pieces = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  struct Case {
+    std::u32string text;
+    Pieces pieces;
+  };
+  const Case cases[] = {
+      {U"ab  cd", {{0, 4}, {4, 6}}},
+      {U"", {}},
+      {U"a", {{0, 1}}},
+      {U"  ab", {{0, 2}, {2, 4}}},
+      {U"ab\u00a0\u3000cd ", {{0, 4}, {4, 7}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(whitespace_breaks(c.text), c.pieces);
+}
+
+TEST(Paragraphs, ChangedSpanItems) {
+  int items[6] = {0, 1, 2, 3, 4, 5};
+  std::vector<int*> refs;
+  for (auto& i : items) refs.push_back(&i);
+  const std::span<int* const> all(refs);
+  struct Case {
+    const char* name;
+    std::uint64_t offset;
+    std::u32string old_text;
+    std::u32string new_text;
+    std::vector<int> expected;  // -1: no item
+  };
+  const Case cases[] = {
+      {"replaced middle", 0, U"abc", U"aXc", {0, 0, 2}},
+      {"inserted", 0, U"abc", U"abXYc", {0, 1, 1, 1, 2}},
+      {"changed first, nothing before", 0, U"abc", U"Xbc", {0, 1, 2}},
+      {"changed first, an item before", 2, U"abc", U"Xbc", {1, 3, 4}},
+      {"unchanged", 1, U"ab", U"ab", {1, 2}},
+      {"deleted", 0, U"abc", U"ac", {0, 2}},
+      {"repeated letters", 0, U"aa", U"aaa", {0, 1, 1}},
+      {"partly past the items", 5, U"ab", U"ab", {5, -1}},
+      {"all past the items", 7, U"ab", U"xy", {-1, -1}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int*> out;
+    changed_span(all, c.offset, c.old_text, c.new_text, out);
+    std::vector<int> got;
+    for (int* p : out) got.push_back(p ? *p : -1);
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vexa::edit

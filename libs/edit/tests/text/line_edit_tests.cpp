@@ -1,0 +1,409 @@
+// Replacing one line of a page: the new text takes the line's place in its
+// own font when that font draws every character, else in a standard font or
+// the program's fallback fonts; the page is checked with the tools people
+// read PDF with (text extraction, structure check, rendering).
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "content/content.hpp"
+#include "cos/save_options.hpp"
+#include "cos/save_writer.hpp"
+#include "cos/utf8.hpp"
+#include "edit/text/line_edit.hpp"
+#include "edit/page_content.hpp"
+#include "edit/text/page_text_runs.hpp"
+#include "edit_pages.hpp"
+#include "fonts/builtin_faces.hpp"
+#include "fonts/embed.hpp"
+#include "fonts/plan.hpp"
+#include "fonts/program.hpp"
+#include "fonts/subset.hpp"
+#include "testing/object_fixture.hpp"
+#include "testing/outside_tools.hpp"
+
+namespace vexa::edit {
+namespace {
+
+using namespace edit_pages;  // NOLINT(google-build-using-namespace)
+namespace objects = testing::objects;
+using cos::Object;
+
+// ---- Replacing a line in each kind of font -------------------------------------
+
+TEST(LineEdit, ReplacesLineInEveryKindOfFont) {
+  const struct {
+    const char* label;
+    Kind kind;
+    std::string text;
+    std::optional<std::string> substitute;
+  } cases[] = {
+      {"standard font shows accented text", Kind::Standard, "Grüße, Welt", std::nullopt},
+      {"standard font lacks Cyrillic", Kind::Standard, "Привет мир", "Inter Type3"},
+      {"Arabic text no page font covers is shaped", Kind::Standard, "مرحبا بالعالم",
+       "Noto Sans Arabic Type3"},
+      // Lam and alef are drawn as one glyph; they read back in their order.
+      {"Arabic ligature reads back in order", Kind::Standard, "لا يملأ", "Noto Sans Arabic Type3"},
+      {"TrueType subset has the digits", Kind::TrueTypeSubset, "19:90", std::nullopt},
+      {"TrueType subset lacks letters", Kind::TrueTypeSubset, "Total 12", "Helvetica"},
+      {"CFF subset has the letters", Kind::CffSubset, "Hello old world", std::nullopt},
+      {"CFF subset lacks p and !", Kind::CffSubset, "Help!", "Helvetica"},
+      {"CFF subset with widths for all codes lacks p", Kind::CffSubsetFullWidths, "Help!", "Helvetica"},
+      {"CFF subset with widths for all codes", Kind::CffSubsetFullWidths, "Hello old world", std::nullopt},
+      {"Type 3 font has a and b", Kind::Type3, "ba", std::nullopt},
+      {"Type 3 font lacks c", Kind::Type3, "bac", "Helvetica"},
+      {"CID font has the glyphs", Kind::Cid, "Hold", std::nullopt},
+      {"CID font lacks y", Kind::Cid, "Hey there", "Helvetica"},
+      {"Hebrew font covers the letters", Kind::HebrewCid, "עולם", std::nullopt},
+      {"Hebrew letters the font lacks are shaped", Kind::HebrewCid, "בוקר טוב", "Noto Sans Hebrew Type3"},
+      {"Arabic is shaped even where the font has its letters", Kind::ArabicCid, "مرحبا",
+       "Noto Sans Arabic Type3"},
+  };
+  const bool tools = have_tool("pdftotext") && have_tool("qpdf") && have_tool("mutool");
+  TempFiles files;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Page page = make_page(c.kind);
+    const std::string resources_before = resources_of(page.doc);
+    const std::string before_pdf = files.write("before.pdf", page.doc);
+
+    auto result = edit_line(page.doc, 0, 0, c.text);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_EQ(*result, c.substitute);
+
+    // The page keeps its resources unless a stand-in font was added; after
+    // a stand-in the line's font is selected again at the same size.
+    const auto ops = page_operations(page.doc);
+    if (!c.substitute) {
+      EXPECT_EQ(resources_of(page.doc), resources_before);
+    } else {
+      EXPECT_NE(resources_of(page.doc), resources_before);
+      // The edited line is the only text of its text object.
+      std::size_t end = 0;
+      while (end < ops.size() && ops[end].op != "ET") ++end;
+      ASSERT_GT(end, 0u);
+      ASSERT_LT(end, ops.size());
+      EXPECT_EQ(ops[end - 1].op, "Tf");
+      EXPECT_EQ(objects::written(ops[end - 1].operands.at(1)), "18");
+    }
+    // Nothing of the new text is a question mark standing for a lost
+    // character.
+    for (const auto& op : ops) {
+      if (op.op == "Tj") {
+        EXPECT_EQ(objects::written(op.operands.at(0)).find('?'), std::string::npos);
+      }
+    }
+
+    if (!tools) continue;
+    const std::string after_pdf = files.write("after.pdf", page.doc);
+    const auto [status, check] = run(fmt::format("qpdf --check '{}' 2>&1", after_pdf));
+    EXPECT_EQ(status, 0) << check;
+
+    const std::string text = extracted_text(after_pdf);
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    EXPECT_EQ(text.find(page.line_text), std::string::npos) << text;
+    EXPECT_NE(text.find("Unchanged text"), std::string::npos) << text;
+
+    // Only the band of the edited line may draw differently.
+    const Grey old_page = rendered(files, before_pdf, "before.pgm");
+    const Grey new_page = rendered(files, after_pdf, "after.pgm");
+    ASSERT_EQ(old_page.pixels.size(), new_page.pixels.size());
+    ASSERT_EQ(old_page.height, 200);
+    int changed_inside = 0;
+    for (int row = 0; row < old_page.height; ++row) {
+      const double y = old_page.height - row - 0.5;
+      const bool in_line = y > 140 - 0.7 * kSize && y < 140 + 1.4 * kSize;
+      for (int col = 0; col < old_page.width; ++col) {
+        const auto at = static_cast<std::size_t>(row) * old_page.width + col;
+        if (in_line) {
+          changed_inside += old_page.pixels[at] != new_page.pixels[at];
+        } else {
+          ASSERT_EQ(old_page.pixels[at], new_page.pixels[at]) << "row " << row << " column " << col;
+        }
+      }
+    }
+    EXPECT_GT(changed_inside, 0);
+  }
+}
+
+// ---- Edge cases ---------------------------------------------------------------
+
+TEST(LineEdit, RefusesLinePastTheLastOne) {
+  Page page = make_page(Kind::Standard);
+  const auto runs = page_text_runs(page.doc, 0);
+  ASSERT_TRUE(runs.has_value());
+  const auto result = edit_line(page.doc, 0, runs->size(), "x");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().fmt(), fmt::format("page 1 has no line {}", runs->size() + 1));
+  EXPECT_EQ(edit_line(page.doc, 4, 0, "x").error().fmt(), "page 5 does not exist");
+}
+
+// The operations written in place of the line, from its first operation up
+// to the end of its text object.
+std::vector<std::string> written_from(const cos::Document& doc, std::size_t first) {
+  std::vector<std::string> out;
+  const auto ops = page_operations(doc);
+  for (std::size_t k = first; k < ops.size() && ops[k].op != "ET"; ++k) {
+    std::string text;
+    for (const auto& operand : ops[k].operands) text += objects::written(operand) + " ";
+    out.push_back(text + ops[k].op);
+  }
+  return out;
+}
+
+TEST(LineEdit, KeepsWhatQuoteOperatorsDid) {
+  const std::string helvetica =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  const struct {
+    const char* label;
+    std::string show;
+    std::string text;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"double quote keeps spacing and line move",
+       "2 1 (second) \"",
+       "new",
+       {"2 Tw", "1 Tc", "T*", "(new) Tj"}},
+      {"apostrophe keeps the line move", "(second) '", "new", {"T*", "(new) Tj"}},
+      {"line break shown as a blank", "(second) Tj", "a\r\nb\nc", {"(a  b c) Tj"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = one_page(
+        fmt::format("BT /F1 12 Tf 14 TL 1 0 0 1 40 150 Tm (first) Tj 0 -40 Td {} ET", c.show), helvetica);
+    const auto result = edit_line(doc, 0, 1, c.text);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_EQ(written_from(doc, 6), c.written);
+  }
+}
+
+TEST(LineEdit, StandInFontIsNamedAfterTheLineFamilyAndStyle) {
+  const struct {
+    std::string base_font;
+    std::string resource;
+    std::string descriptor = "/Flags 32";
+  } cases[] = {
+      {"ABCDEF+Arial-BoldMT", "SVEdHelveticaBold"},
+      {"ABCDEF+TimesNewRomanPS-ItalicMT", "SVEdTimesItalic"},
+      {"ABCDEF+Consolas", "SVEdCourier"},
+      {"ABCDEF+Lucida#20Console", "SVEdCourier"},
+      {"ABCDEF+GeorgiaPro", "SVEdTimesRoman"},
+      // TeX's fonts, as pdflatex embeds them: symbolic, upright, no weight.
+      {"LFWRAR+CMR10", "SVEdTimesRoman", "/Flags 4"},
+      {"RDMIXZ+CMBX10", "SVEdTimesBold", "/Flags 4"},
+      {"SVAEGD+CMTI10", "SVEdTimesItalic", "/Flags 4"},
+      {"ABCDEF+CMTT10", "SVEdCourier", "/Flags 4"},
+      {"XXLAWB+CMSSBX10", "SVEdHelveticaBold", "/Flags 4"},
+      {"MESEQA+SFBI1095", "SVEdTimesBoldItalic", "/Flags 4"},
+      // A name that tells nothing: the descriptor does.
+      {"ABCDEF+Frutiger", "SVEdHelvetica"},
+      {"ABCDEF+Frutiger", "SVEdTimesRoman", "/Flags 34"},
+      {"ABCDEF+Frutiger", "SVEdCourier", "/Flags 33"},
+      {"ABCDEF+Frutiger", "SVEdHelveticaBold", "/Flags 262176"},
+      {"ABCDEF+Frutiger", "SVEdHelveticaBold", "/Flags 32 /FontWeight 700"},
+      {"ABCDEF+Frutiger", "SVEdHelveticaOblique", "/Flags 32 /ItalicAngle -12"},
+      {"ABCDEF+Frutiger", "SVEdHelveticaOblique", "/Flags 96"},
+      // The name's family wins over the descriptor's flags.
+      {"ABCDEF+Arial-BoldMT", "SVEdHelveticaBold", "/Flags 34"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base_font + " " + c.descriptor);
+    // A font whose only code draws "x": any other letter needs a stand-in.
+    const std::string font = fmt::format(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /{} /Encoding /WinAnsiEncoding /FirstChar 120 "
+        "/LastChar 120 /Widths [500] /FontDescriptor << /Type /FontDescriptor /FontName /{} {} "
+        "/FontFile2 5 0 R >> >>",
+        c.base_font, c.base_font, c.descriptor);
+    cos::Document doc = objects::open(testing::one_page(
+        "BT /F1 10 Tf 1 0 0 1 40 150 Tm (x) Tj ET", "/MediaBox [0 0 300 200]",
+        fmt::format("<< /Font << /F1 {} >> >>", font), {testing::stream("not a font program")}));
+    const auto result = edit_line(doc, 0, 0, "yes");
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    const auto written = written_from(doc, 3);
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[0], fmt::format("/{} 10 Tf", c.resource));
+    EXPECT_EQ(written[2], "/F1 10 Tf");
+  }
+}
+
+TEST(LineEdit, FailureLeavesThePageAsItWas) {
+  const std::string helvetica =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  const struct {
+    const char* label;
+    std::string content;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"text drawn as a clipping path", "BT /F1 12 Tf 7 Tr 1 0 0 1 40 150 Tm (clip) Tj ET", "new",
+       "text used as a clipping path cannot be edited: its glyphs mask the artwork behind them"},
+      {"Japanese text without a face", "BT /F1 12 Tf 1 0 0 1 40 150 Tm (old) Tj ET", "日本",
+       "this text needs VEXA's Japanese fallback font, which this build doesn't include (official releases "
+       "do; to build it in, set QUARN_FONTS_DIR to a quarn-fonts checkout)"},
+      {"a character no fallback face draws", "BT /F1 12 Tf 1 0 0 1 40 150 Tm (old) Tj ET", "snow \u2603",
+       "the Inter fallback font has no glyph for \u2603 (U+2603), and no fallback face covers the text; "
+       "choose a "
+       "font that has it (Load font\u2026 or Installed fonts\u2026), or use an official release, which "
+       "includes "
+       "VEXA's fallback fonts (to build them in, set QUARN_FONTS_DIR to a quarn-fonts checkout)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = one_page(c.content, helvetica);
+    const std::string before = page_state(doc);
+    const auto saved = cos::writer::save_full(doc, cos::SaveOptions{});
+    const auto objects_before = doc.object_numbers();
+    const auto result = edit_line(doc, 0, 0, c.text);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().fmt(), c.message);
+    EXPECT_EQ(page_state(doc), before);
+    // Not even an unreferenced font object is left behind.
+    EXPECT_EQ(cos::writer::save_full(doc, cos::SaveOptions{}), saved);
+    EXPECT_EQ(doc.object_numbers(), objects_before);
+  }
+}
+
+TEST(LineEdit, InheritedResourcesStayUnlessAStandInIsAdded) {
+  // The page inherits its resources from the page tree node.
+  const std::string pdf = testing::assemble_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+       "/BaseFont /Helvetica >> >> >> >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R >>",
+       testing::stream("BT /F1 12 Tf 1 0 0 1 40 150 Tm (old) Tj ET")},
+      "/Root 1 0 R ");
+  {
+    cos::Document doc = objects::open(pdf);
+    ASSERT_TRUE(edit_line(doc, 0, 0, "new").has_value());
+    EXPECT_EQ(doc.resolve_dictionary(Object::reference(3, 0))->get("Resources"), nullptr);
+  }
+  {
+    cos::Document doc = objects::open(pdf);
+    const auto result = edit_line(doc, 0, 0, "Ωmega");
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_EQ(*result, "Inter Type3");
+    const auto page = doc.resolve_dictionary(Object::reference(3, 0));
+    ASSERT_NE(page->get("Resources"), nullptr);
+    const auto* fonts = page->get("Resources")->as_dictionary()->get("Font")->as_dictionary();
+    ASSERT_NE(fonts, nullptr);
+    EXPECT_TRUE(fonts->contains("F1"));
+    // The node's own dictionary is untouched.
+    const auto node = doc.resolve_dictionary(Object::reference(2, 0));
+    EXPECT_EQ(node->get("Resources")->as_dictionary()->get("Font")->as_dictionary()->size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace vexa::edit
+
+namespace vexa::edit {
+namespace {
+
+TEST(LineEdit, TakesCopiesOfTheLineAlong) {
+  // A fake bold: the same text drawn twice, a fraction of a point apart.
+  const std::string helvetica =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  cos::Document doc = one_page(
+      "BT /F1 12 Tf 1 0 0 1 40 150 Tm (Bold words) Tj ET\n"
+      "BT /F1 12 Tf 1 0 0 1 40.3 150 Tm (Bold words) Tj ET\n",
+      helvetica);
+  const auto result = edit_line(doc, 0, 0, "New words");
+  ASSERT_TRUE(result.has_value()) << result.error().fmt();
+  const auto runs = page_text_runs(doc, 0);
+  ASSERT_TRUE(runs.has_value());
+  ASSERT_EQ(runs->size(), 1u);
+  EXPECT_EQ(runs->front().text, "New words");
+}
+
+TEST(LineEdit, StandInSizeComesFromTheFontSelectionInForce) {
+  const struct {
+    const char* label;
+    std::string content;
+    std::vector<std::string> written;
+  } cases[] = {
+      // The font is missing from the resources: its selection is restored.
+      {"missing font",
+       "BT /F9 14 Tf 1 0 0 1 40 150 Tm (old) Tj ET",
+       {"/SVEdHelvetica 14 Tf", "<4772FCDF65> Tj", "/F9 14 Tf"}},
+      // The size comes from the nearest selection before the line.
+      {"selection in an earlier text object",
+       "BT /F9 11 Tf ET BT 1 0 0 1 40 150 Tm (old) Tj ET",
+       {"/SVEdHelvetica 11 Tf", "<4772FCDF65> Tj", "/F9 11 Tf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = one_page(c.content);
+    const auto result = edit_line(doc, 0, 0, "Grüße");
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_EQ(*result, "Helvetica");
+    const auto ops = page_operations(doc);
+    std::size_t first = 0;
+    while (first < ops.size() && ops[first].op != "Tm") ++first;
+    EXPECT_EQ(written_from(doc, first + 1), c.written);
+  }
+}
+
+TEST(LineEdit, RefusesToRewriteContentReadOnlyInPart) {
+  // The content's Flate data is cut short: the line is read from what
+  // decodes, but the rest of the stream would be lost by writing it back.
+  std::string content = "BT /F1 12 Tf 1 0 0 1 40 150 Tm (old) Tj ET\n";
+  for (int k = 0; k < 400; ++k) content += fmt::format("{} {} m {} {} l S\n", k, k, k + 7, k + 3);
+  const cos::Stream whole = cos::Stream::flate({}, cos::as_bytes(content));
+  const auto data = whole.data.bytes();
+  cos::Document doc =
+      one_page("", "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+  cos::Stream cut = whole;
+  cut.data = cos::SharedBytes::copy_of(data.first(data.size() / 2));
+  doc.set_object(4, 0, Object::stream(std::move(cut)));
+  const auto saved = cos::writer::save_full(doc, cos::SaveOptions{});
+  const auto objects_before = doc.object_numbers();
+  // Greek needs fallback fonts, which are made before the content is
+  // written back; the refusal drops them too.
+  const auto result = edit_line(doc, 0, 0, "Ωmega");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().fmt(),
+            "the page's content stream 1 could not be decoded completely and can't be rewritten");
+  EXPECT_EQ(cos::writer::save_full(doc, cos::SaveOptions{}), saved);
+  EXPECT_EQ(doc.object_numbers(), objects_before);
+}
+
+// The letters of a text, sorted, without marks, blanks and direction marks.
+std::u32string letters_of(std::string_view text) {
+  std::u32string out;
+  cos::for_each_code_point(text, [&](char32_t c) {
+    const bool mark = (c >= 0x0591 && c <= 0x05C7) || (c >= 0x064B && c <= 0x0670);
+    const bool direction = c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E);
+    if (!mark && !direction && c != ' ' && c != '\n' && c != '\f') out += c;
+  });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(LineEdit, PointedHebrewAndVocalisedArabicReadBackWhole) {
+  if (!have_tool("pdftotext")) GTEST_SKIP() << "pdftotext is missing";
+  const std::string helvetica =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  TempFiles files;
+  for (const std::string text : {"שָׁלוֹם עוֹלָם", "بِسْمِ اللَّهِ"}) {
+    SCOPED_TRACE(text);
+    cos::Document doc = one_page("BT /F1 30 Tf 1 0 0 1 40 120 Tm (old) Tj ET", helvetica);
+    const auto result = edit_line(doc, 0, 0, text);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    // Every letter is read back once; no code reads as a stray character.
+    EXPECT_EQ(letters_of(extracted_text(files.write("pointed.pdf", doc))), letters_of(text));
+  }
+}
+
+}  // namespace
+}  // namespace vexa::edit

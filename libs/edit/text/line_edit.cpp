@@ -1,0 +1,251 @@
+#include "edit/text/line_edit.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "content/content.hpp"
+#include "cos/utf8.hpp"
+#include "edit/text/bidi_order.hpp"
+#include "edit/text/complex_text.hpp"
+#include "edit/content_emitters.hpp"
+#include "edit/fonts/fallback_faces.hpp"
+#include "edit/fonts/fallback_pruning.hpp"
+#include "edit/fonts/font_families.hpp"
+#include "edit/text/line_emission.hpp"
+#include "edit/text/logical_order.hpp"
+#include "edit/page_content.hpp"
+#include "edit/text/page_text_runs.hpp"
+#include "edit/paragraphs/paragraph_layout.hpp"
+#include "edit/paragraphs/paragraph_placement.hpp"
+#include "edit/paragraphs/paragraph_preview.hpp"
+#include "edit/fonts/replacement_fonts.hpp"
+#include "edit/fonts/replacement_measure.hpp"
+#include "edit/fonts/rewrite_fonts.hpp"
+#include "edit/text/shaped_show.hpp"
+#include "edit/text/text_emission.hpp"
+#include "edit/fonts/text_encoders.hpp"
+#include "fonts/win_ansi.hpp"
+
+namespace vexa::edit {
+namespace {
+
+using content::Operation;
+
+// Line breaks become blanks, one per byte, so the text stays on one line.
+std::string one_line(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
+}
+
+// The Latin presentation ligatures a font may hold in place of the letters
+// they stand for, longest first; the long s ligature (U+FB05) is drawn
+// unlike s and t and stands only for itself.
+constexpr std::array<char32_t, 6> kLetterLigatures = {0xFB03, 0xFB04, 0xFB00, 0xFB01, 0xFB02, 0xFB06};
+
+// The text with the letters of each ligature the font shows (and not each
+// of its letters) written as that ligature: text read back with the
+// ligatures spelled out, for a font that holds only the ligatures' glyphs.
+std::string with_ligatures(const fonts::PdfFont& font, std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> usable;
+  for (const char32_t ligature : kLetterLigatures) {
+    std::string glyph;
+    cos::append_utf8(glyph, ligature);
+    std::string letters;
+    bool each_letter = true;
+    for (const char32_t letter : cos::ligature_letters(ligature)) {
+      letters.push_back(static_cast<char>(letter));
+      each_letter = each_letter && font_shows_text(font, std::string(1, static_cast<char>(letter)));
+    }
+    if (!each_letter && font_shows_text(font, glyph))
+      usable.emplace_back(std::move(letters), std::move(glyph));
+  }
+  if (usable.empty()) return std::string(text);
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (const auto& [letters, glyph] : usable) {
+      if (text.substr(i).starts_with(letters)) {
+        out += glyph;
+        i += letters.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out.push_back(text[i++]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, Error> edit_line(cos::Document& document, std::uint64_t page,
+                                                           std::uint64_t line, std::string_view text) {
+  const std::string t = one_line(text);
+
+  auto runs = page_text_runs(document, page);
+  if (!runs) return std::unexpected(runs.error());
+  if (line >= runs->size()) {
+    return std::unexpected(Error::message(fmt::format("page {} has no line {}", page + 1, line + 1)));
+  }
+  const PageTextRun run = (*runs)[line];
+  if (run.encoding_error) return std::unexpected(Error::message(*run.encoding_error));
+
+  const std::vector<const PageTextRun*> line_runs{&run};
+  DroppedOperations dropped = duplicate_text_operations(*runs, line_runs);
+  dropped.insert(run.operations.begin(), run.operations.end());
+  if (auto clipping = text::rewrite::check_clipping_text(*runs, dropped); !clipping) {
+    return std::unexpected(clipping.error());
+  }
+
+  auto entry = page_entry(document, page);
+  if (!entry) return std::unexpected(entry.error());
+  cos::Dictionary resources = dictionary_or_empty(document, entry->dictionary, "Resources");
+  cos::Dictionary fonts = dictionary_or_empty(document, resources, "Font");
+
+  auto pieces = read_page_content_default(document, *entry);
+  if (!pieces) return std::unexpected(pieces.error());
+  const JoinedContent joined = join_pieces(*pieces);
+  const content::Content parsed = content::parse(joined.bytes, joined.ends);
+  const auto& operations = parsed.operations;
+  if (run.operations.empty() || run.operations.front() >= operations.size()) {
+    return std::unexpected(Error::message("the page's content changed"));
+  }
+  const std::uint64_t insert_at = run.operations.front();
+
+  // Fonts and streams are written into a copy that replaces the document
+  // only once every step has succeeded, so a refused edit adds nothing.
+  cos::Document work = document;
+  std::vector<Operation> inserted = text::quote_lead_in(operations[insert_at]);
+  std::optional<std::string> substitute;
+
+  std::optional<fonts::PdfFont> own_font;
+  std::optional<cos::Dictionary> own_dict;
+  if (const auto* value = fonts.get(run.font_resource)) {
+    own_dict = document.resolve_dictionary(*value);
+    if (own_dict) own_font = fonts::pdf::load_font(document, *own_dict);
+  }
+  const bool indic = (own_font && own_font->indic) || run.indic;
+  const auto own_visual_of = [&](std::string_view text) {
+    return text_regions::visual_order(indic ? indic_to_visual(text) : std::string(text));
+  };
+  // The text as the page's listings answer it: presentation ligatures
+  // spelled out, noncharacters left out. Text given back may hold either
+  // form; the line's font may draw only one of them, and no stand-in font
+  // draws the ligatures.
+  const std::string readable = cos::readable_text(t);
+
+  // After a stand-in font, the line's font is selected again so that the
+  // text after it is drawn as before; a line shown without any font
+  // selection has none to go back to.
+  const auto restore_font = [&](double size) {
+    if (!run.font_resource.empty()) inserted.push_back(text::select_font(run.font_resource, size));
+  };
+
+  // Arabic letters take a different form at the start, middle and end of
+  // a word; a font's codes name one form per letter, so Arabic text is
+  // always shaped rather than shown letter by letter in the line's font.
+  const bool joining = has_script(t, ScriptClass::Arabic);
+  const auto own_font_shows = [&](const std::string& visual) {
+    return own_font && !joining && font_shows_text(*own_font, visual) &&
+           embedded_program_draws(document, *own_dict, *own_font, visual);
+  };
+  std::string own_visual = own_visual_of(t);
+  bool own_shows = own_font_shows(own_visual);
+  if (!own_shows && readable != t) {
+    own_visual = own_visual_of(readable);
+    own_shows = own_font_shows(own_visual);
+  }
+  if (!own_shows && own_font) {
+    if (const std::string ligatures = with_ligatures(*own_font, readable); ligatures != readable) {
+      own_visual = own_visual_of(ligatures);
+      own_shows = own_font_shows(own_visual);
+    }
+  }
+  // A stand-in font takes the line's family, weight and slant, from its
+  // font's name and descriptor.
+  const SourceStyle style = own_dict ? source_style(document, *own_dict, run.base_font, run.bold, run.italic)
+                                     : source_style(run.base_font, run.bold, run.italic);
+  if (own_shows) {
+    const double size = run.state.font ? run.state.font_size : run.size;
+    const double advance = space_advance(document, fonts, *own_font);
+    auto shown = text::show_in_source_font(*own_font, own_visual, size, advance, run.state.char_spacing,
+                                           run.state.word_spacing);
+    if (!shown) return std::unexpected(shown.error());
+    inserted.insert(inserted.end(), std::make_move_iterator(shown->begin()),
+                    std::make_move_iterator(shown->end()));
+  } else {
+    const std::string visual = text_regions::visual_order(readable);
+    const double size =
+        text::rewrite::font_size_before(operations, operations.size(), insert_at).value_or(run.size);
+    if (!first_non_win_ansi_char(readable)) {
+      const std::string bytes = fonts::encode_win_ansi(visual);
+      if (text::rewrite::win_ansi_lost_char(visual, bytes)) {
+        return std::unexpected(Error::message(
+            fmt::format("\"{}\" has characters neither {} nor Helvetica can show", readable, run.base_font)));
+      }
+      const std::string name(standard_font_name(style.family, style.bold, style.italic));
+      const std::string resource = text::rewrite::standard_font_resource(name);
+      inserted.push_back(text::select_font(resource, size));
+      inserted.push_back(Operation::create("Tj", {text::string_operand(bytes)}));
+      restore_font(size);
+      fonts.set(resource, cos::Object::dictionary(text::rewrite::standard_font_dictionary(name)));
+      substitute = name;
+    } else if (needs_shaping(readable)) {
+      // The line's character and word spacing stay in force and are taken
+      // back out after each shaped glyph.
+      ShapedShow show(ShapedShowStyle{.family = style.family,
+                                      .bold = style.bold,
+                                      .italic = style.italic,
+                                      .size = size,
+                                      .rise = run.state.rise,
+                                      .char_spacing = run.state.char_spacing,
+                                      .word_spacing = run.state.word_spacing});
+      const bool rtl = is_mostly_rtl(readable);
+      if (auto added = show.add(readable, rtl); !added) return std::unexpected(added.error());
+      if (auto written = show.write_fonts(work, fonts); !written) return std::unexpected(written.error());
+      auto shown = show.operations(readable, rtl, fonts);
+      if (!shown) return std::unexpected(shown.error());
+      inserted.insert(inserted.end(), std::make_move_iterator(shown->begin()),
+                      std::make_move_iterator(shown->end()));
+      restore_font(size);
+      substitute = fmt::format("{} Type3", show.face());
+    } else {
+      auto plan = plan_fallback_glyphs(work, fonts, readable, style.bold);
+      if (!plan) return std::unexpected(plan.error());
+      const auto segments = encode_with_font_state(*plan, visual);
+      if (!segments) {
+        return std::unexpected(
+            Error::message(fmt::format("\"{}\" can't be shown by the {} fallback", readable, plan->face)));
+      }
+      for (const auto& segment : *segments) {
+        inserted.push_back(text::select_font(segment.font, size));
+        inserted.push_back(Operation::create("Tj", {text::string_operand(segment.bytes)}));
+      }
+      restore_font(size);
+      substitute = fmt::format("{} Type3", plan->face);
+    }
+  }
+
+  const auto streams = emit_content_replace(joined, operations, insert_at, std::move(inserted), dropped);
+  if (auto rewritable = check_rewritable(*pieces, streams); !rewritable) {
+    return std::unexpected(rewritable.error());
+  }
+  cos::Object contents = store_page_content(work, entry->id, *pieces, streams);
+  if (substitute) resources.set("Font", cos::Object::dictionary(std::move(fonts)));
+  if (auto updated = text::rewrite::update_page_dictionary(work, entry->id, std::move(contents), resources,
+                                                           substitute.has_value());
+      !updated) {
+    return std::unexpected(updated.error());
+  }
+  if (auto pruned = prune_fallback_fonts(work, page); !pruned) return std::unexpected(pruned.error());
+  document = std::move(work);
+  return substitute;
+}
+
+}  // namespace vexa::edit

@@ -1,0 +1,512 @@
+#include "edit/text/page_text_runs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "cos/stream_data.hpp"
+#include "cos/utf8.hpp"
+#include "edit/text/bidi_order.hpp"
+#include "edit/form_xobject.hpp"
+#include "edit/text/logical_order.hpp"
+#include "edit/page_content.hpp"
+
+namespace vexa::edit {
+namespace {
+
+using content::Matrix;
+
+bool is_rtl_letter(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFC) ||
+         (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+bool is_digit(char32_t c) {
+  return (c >= '0' && c <= '9') || (c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9);
+}
+
+bool all_rtl_letters(std::string_view text) {
+  bool all = true;
+  cos::for_each_code_point(text, [&](char32_t c) {
+    if (is_digit(c) || !is_rtl_letter(c)) all = false;
+  });
+  return all;
+}
+
+bool in_reading_order(const PageTextRun& run) {
+  return run.rtl_multi_letter_codes && !run.rtl_single_letter_codes;
+}
+
+bool has_non_white(std::string_view text) {
+  bool found = false;
+  cos::for_each_code_point(text, [&](char32_t c) {
+    if (!cos::is_white_space(c)) found = true;
+  });
+  return found;
+}
+
+void widen(content::Rect& box, const content::Rect& add) {
+  if (!std::isnan(add[0])) box[0] = std::min(box[0], add[0]);
+  if (!std::isnan(add[1])) box[1] = std::min(box[1], add[1]);
+  if (!std::isnan(add[2])) box[2] = std::max(box[2], add[2]);
+  if (!std::isnan(add[3])) box[3] = std::max(box[3], add[3]);
+}
+
+bool within(double a, double b, double tol) { return std::abs(a - b) <= tol; }
+
+bool same_drawing(const PageTextRun& r, const TextRun& t) {
+  return r.block == t.block && r.optional_content == t.optional_content && r.fill_alpha == t.fill_alpha &&
+         r.stroke_alpha == t.stroke_alpha && r.blend_mode == t.blend_mode && r.soft_mask == t.soft_mask;
+}
+
+std::optional<double> operand(const content::Operation& op, std::size_t i) {
+  if (i >= op.operands.size()) return std::nullopt;
+  return op.operands[i].as_number();
+}
+
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+PageTextRun start_run(const TextRun& t, std::uint64_t stream) {
+  PageTextRun r;
+  r.state = snapshot_state(t.state);
+  r.text_object_state = snapshot_state(t.text_object_state);
+  r.text_matrix = t.text_matrix;
+  r.line_matrix = t.line_matrix;
+  const auto& m = t.state.ctm;
+  const double c = t.text_matrix[2];
+  const double d = t.text_matrix[3];
+  r.y_scale = std::hypot(c * m[0] + d * m[2], c * m[1] + d * m[3]);
+  r.ctm = m;
+  r.origin = t.origin;
+  r.text_object_operation = t.text_object_operation;
+  r.block = t.block;
+  r.text = t.text;
+  r.word_boxes = t.word_boxes;
+  r.font_resource = cos::utf8_lossy(t.font_resource);
+  r.base_font = t.base_font;
+  r.operations.push_back(t.operation);
+  r.operations.insert(r.operations.end(), t.extra_operations.begin(), t.extra_operations.end());
+  r.optional_content = t.optional_content;
+  r.blend_mode = t.blend_mode;
+  r.soft_mask = t.soft_mask;
+  r.fill_alpha = t.fill_alpha;
+  r.stroke_alpha = t.stroke_alpha;
+  r.pieces.push_back({t.text, t.word_boxes.size(), false});
+  r.fallback_font = t.fallback_font;
+  if (t.state.encoding_error) r.encoding_error = *t.state.encoding_error;
+  r.bbox = t.bbox;
+  r.size = t.size;
+  r.color = fill_rgb(t.state.fill_color);
+  r.local_box = t.local_box;
+  r.stream = stream;
+  r.soft_break_count = t.soft_break_count;
+  r.bold = t.bold;
+  r.italic = t.italic;
+  r.all_mapped = t.all_mapped;
+  r.indic = t.indic;
+  r.rtl_actual_text = t.rtl_actual_text;
+  r.from_actual_text = t.from_actual_text;
+  r.rtl_single_letter_codes = t.rtl_single_letter_codes;
+  r.rtl_multi_letter_codes = t.rtl_multi_letter_codes;
+  r.clips = t.state.render_mode >= 4;
+  r.soft_break = t.soft_break;
+  r.hard_break = t.hard_break;
+  return r;
+}
+
+void merge_into(PageTextRun& r, const TextRun& t, double gap) {
+  bool space = false;
+  if (gap - t.typical_gap > std::abs(t.state.horizontal_scale) * r.size * 0.2) {
+    const bool r_ends = !r.text.empty() && r.text.back() == ' ';
+    const bool t_starts = !t.text.empty() && t.text.front() == ' ';
+    if (!r_ends && !t_starts) {
+      r.text += ' ';
+      space = true;
+    }
+  }
+  r.text += t.text;
+  widen(r.bbox, t.bbox);
+  widen(r.local_box, t.local_box);
+  r.word_boxes.insert(r.word_boxes.end(), t.word_boxes.begin(), t.word_boxes.end());
+  r.pieces.push_back({t.text, r.word_boxes.size(), space});
+  r.operations.push_back(t.operation);
+  r.operations.insert(r.operations.end(), t.extra_operations.begin(), t.extra_operations.end());
+  r.all_mapped = r.all_mapped && t.all_mapped;
+  r.indic = r.indic || t.indic;
+  r.from_actual_text = r.from_actual_text || t.from_actual_text;
+  r.rtl_single_letter_codes = r.rtl_single_letter_codes || t.rtl_single_letter_codes;
+  r.rtl_multi_letter_codes = r.rtl_multi_letter_codes || t.rtl_multi_letter_codes;
+  r.clips = r.clips || t.state.render_mode >= 4;
+  if (!r.encoding_error && t.state.encoding_error) r.encoding_error = *t.state.encoding_error;
+}
+
+}  // namespace
+
+RunFrame run_frame(const TextRun& run) {
+  const auto& tm = run.text_matrix;
+  const auto& m = run.state.ctm;
+  double x;
+  double y;
+  if (!run.state.vertical) {
+    x = tm[0] * m[0] + tm[1] * m[2];
+    y = tm[0] * m[1] + tm[1] * m[3];
+  } else {
+    const double v = run.state.vertical_advance;
+    const double sign =
+        std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : (std::signbit(v) ? -1.0 : 1.0);
+    x = (tm[2] * m[0] + tm[3] * m[2]) * sign;
+    y = (tm[2] * m[1] + tm[3] * m[3]) * sign;
+  }
+  RunFrame f;
+  const double len = std::hypot(x, y);
+  if (len > 1e-9 && std::isfinite(len)) {
+    f.ux = x / len;
+    f.uy = y / len;
+  }
+  f.start = f.ux * run.origin.x + f.uy * run.origin.y;
+  f.end = f.ux * run.end.x + f.uy * run.end.y;
+  f.across = f.ux * run.origin.y - f.uy * run.origin.x;
+  return f;
+}
+
+PreviousFrame previous_frame(const TextRun& run) {
+  const RunFrame f = run_frame(run);
+  return {f.ux, f.uy, f.across, f.end, std::max(run.size, 1.0), run.state.vertical};
+}
+
+std::pair<bool, double> continues_line(const PreviousFrame& previous, const TextRun& run, double factor) {
+  const RunFrame f = run_frame(run);
+  const double size = previous.size;
+  const double gap = f.start - previous.end;
+  const bool line = std::abs(f.ux - previous.ux) < 0.001 && std::abs(f.uy - previous.uy) < 0.001 &&
+                    previous.vertical == run.state.vertical && gap > -size &&
+                    std::abs(f.across - previous.across) < 0.3 * size;
+  return {line && gap < factor * size, gap};
+}
+
+bool same_text_state(const PageTextRun& r, const TextRun& t) {
+  if (!same_drawing(r, t)) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (!within(r.text_matrix[i], t.text_matrix[i], 1e-6)) return false;
+  }
+  for (int i = 0; i < 6; ++i) {
+    if (!within(r.ctm[i], t.state.ctm[i], 1e-6)) return false;
+  }
+  const double tol = std::max(std::abs(t.state.font_size) / 1000.0, 1e-6);
+  return within(r.state.char_spacing, t.state.char_spacing, tol) &&
+         within(r.state.word_spacing, t.state.word_spacing, tol) &&
+         within(r.state.horizontal_scale, t.state.horizontal_scale, 1e-6) &&
+         within(r.state.rise, t.state.rise, 1e-6) && r.state.fill_color == t.state.fill_color;
+}
+
+bool same_font_name(std::string_view a, std::string_view b) {
+  auto strip = [](std::string_view n) {
+    if (n.size() >= 7 && n[6] == '+' &&
+        std::all_of(n.begin(), n.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; })) {
+      return n.substr(7);
+    }
+    return n;
+  };
+  const auto x = strip(a);
+  return !x.empty() && x == strip(b);
+}
+
+bool same_font(const TextRun& t, const PageTextRun& r) {
+  if (r.font_resource == t.font_resource) return true;
+  if (same_font_name(r.base_font, t.base_font)) return true;
+  return r.fallback_font && t.fallback_font && *r.fallback_font == *t.fallback_font;
+}
+
+bool same_stroke(const PageTextRun& r, const TextGraphicsState& s) {
+  const auto m = static_cast<std::uint64_t>(r.state.render_mode);
+  const auto n = static_cast<std::uint64_t>(s.render_mode);
+  if ((m == 1 || m == 2) && (n == 1 || n == 2)) {
+    if (r.state.stroke_color != s.stroke_color || r.state.line_width != s.line_width ||
+        r.state.dash != s.dash.array || r.state.dash_phase != s.dash.phase ||
+        r.state.line_cap != s.line_cap) {
+      return false;
+    }
+  }
+  if (m <= 2 && n <= 2 && m != n) return false;
+  return true;
+}
+
+bool same_look(const TextRun& t, const PageTextRun& r) {
+  return std::abs(t.size - r.size) < 0.01 && t.bold == r.bold && t.italic == r.italic &&
+         fill_rgb(t.state.fill_color) == r.color && same_stroke(r, t.state);
+}
+
+StateSnapshot snapshot_state(const TextGraphicsState& s) {
+  StateSnapshot out;
+  out.line_width = s.line_width;
+  out.fill_color = s.fill_color;
+  out.stroke_color = s.stroke_color;
+  out.ext_g_states = s.ext_g_states;
+  out.dash = s.dash.array;
+  out.dash_phase = s.dash.phase;
+  if (s.font) out.font = cos::utf8_lossy(s.font->name);
+  out.font_size = s.font_size;
+  out.char_spacing = s.char_spacing;
+  out.word_spacing = s.word_spacing;
+  out.horizontal_scale = s.horizontal_scale;
+  out.leading = s.leading;
+  out.rise = s.rise;
+  out.render_mode = s.render_mode;
+  out.line_cap = s.line_cap;
+  return out;
+}
+
+std::array<double, 3> fill_rgb(std::span<const content::Operation> fill_color) {
+  for (auto it = fill_color.rbegin(); it != fill_color.rend(); ++it) {
+    const auto& op = *it;
+    std::size_t kind = 0;  // components: 1 gray, 3 RGB, 4 CMYK, 0 black
+    if (op.op == "g") {
+      kind = 1;
+    } else if (op.op == "rg") {
+      kind = 3;
+    } else if (op.op == "k") {
+      kind = 4;
+    } else if (op.op == "sc" || op.op == "scn") {
+      kind = op.operands.size();
+      if (kind != 1 && kind != 3 && kind != 4) return {0, 0, 0};
+    } else {
+      continue;
+    }
+    if (kind == 1) {
+      const double g = clamp01(operand(op, 0).value_or(0));
+      return {g, g, g};
+    }
+    if (kind == 3) {
+      return {clamp01(operand(op, 0).value_or(0)), clamp01(operand(op, 1).value_or(0)),
+              clamp01(operand(op, 2).value_or(0))};
+    }
+    const double c = operand(op, 0).value_or(0);
+    const double m = operand(op, 1).value_or(0);
+    const double y = operand(op, 2).value_or(0);
+    const double k = operand(op, 3).value_or(0);
+    return {(1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)};
+  }
+  return {0, 0, 0};
+}
+
+std::expected<std::vector<PageTextRun>, Error> read_page_items(const cos::Document& document,
+                                                               const pages::PageEntry& page,
+                                                               bool with_properties) {
+  cos::Dictionary resources;
+  if (const auto* v = page.dictionary.get("Resources")) {
+    resources = document.resolve_dictionary(*v).value_or(cos::Dictionary{});
+  }
+  text::interp::FontCache cache;
+  auto state = text::interp::InterpreterState::new_state();
+  auto pieces = read_page_content_default(document, page);
+  if (!pieces) return std::unexpected(pieces.error());
+  const JoinedContent joined = join_pieces(*pieces);
+  const content::Content parsed = content::parse(joined.bytes, joined.ends);
+  cos::Dictionary properties;
+  if (const auto* v = resources.get("Properties")) {
+    properties = document.resolve_dictionary(*v).value_or(cos::Dictionary{});
+  }
+  auto text_runs = text::interp::interpret_text(document, parsed.operations, resources, cache, state, nullptr,
+                                                with_properties ? &properties : nullptr);
+  if (!text_runs) return std::unexpected(text_runs.error());
+
+  auto stream_of = [&](std::uint64_t operation) -> std::uint64_t {
+    if (joined.ends.empty() || operation >= parsed.operations.size()) return 0;
+    const std::size_t start = parsed.operations[operation].start;
+    const auto n = static_cast<std::uint64_t>(
+        std::upper_bound(joined.ends.begin(), joined.ends.end(), start) - joined.ends.begin());
+    return std::min<std::uint64_t>(n, joined.ends.size() - 1);
+  };
+
+  std::vector<PageTextRun> runs;
+  const TextRun* prev = nullptr;
+  std::uint64_t prev_stream = 0;
+  for (TextRun& t : *text_runs) {
+    if (t.rtl_actual_text && t.code_count == 1 && all_rtl_letters(t.text)) {
+      t.text = text_regions::visual_order(t.text);
+      t.rtl_actual_text = false;
+    }
+    const std::uint64_t stream = stream_of(t.operation);
+    bool merge = false;
+    double gap = 0;
+    if (prev && !runs.empty()) {
+      PageTextRun& r = runs.back();
+      const double factor = t.text_object == prev->text_object ? 3.0 : 1.5;
+      const auto [close, g] = continues_line(previous_frame(*prev), t, factor);
+      gap = g;
+      const double size = std::max(prev->size, 1.0);
+      merge = stream == prev_stream && same_drawing(r, t) && r.rtl_actual_text == t.rtl_actual_text &&
+              (t.text_object == prev->text_object || same_text_state(r, t));
+      if (merge) {
+        if (has_non_white(t.text)) {
+          merge = same_font(t, r) && close && same_look(t, r);
+        } else {
+          merge = close;
+        }
+      }
+      if (merge && gap >= 0.6 * size && t.state.render_mode == 3) merge = false;
+    }
+    if (merge) {
+      merge_into(runs.back(), t, gap);
+    } else {
+      runs.push_back(start_run(t, stream));
+    }
+    prev = &t;
+    prev_stream = stream;
+  }
+
+  for (auto& r : runs) {
+    if (r.rtl_actual_text) continue;
+    std::string text = r.text;
+    if (r.indic && !r.from_actual_text) text = indic_to_logical(text);
+    // Right-to-left text whose glyphs each map to whole words (and none to
+    // a single letter) is already in reading order: the font's own mapping
+    // wrote it so, and turning it round would reverse it.
+    if (!in_reading_order(r)) text = logical_text(text);
+    if (text != r.text) {
+      r.text = std::move(text);
+      r.pieces.clear();
+    }
+  }
+  std::erase_if(runs, [](const PageTextRun& r) { return !has_non_white(r.text); });
+  return runs;
+}
+
+std::expected<PageShows, Error> interpret_page_shows(const cos::Document& document, const PageContent& pieces,
+                                                     const cos::Dictionary& resources) {
+  PageShows out;
+  out.joined = join_pieces(pieces);
+  out.parsed = content::parse(out.joined.bytes, out.joined.ends);
+  text::interp::FontCache cache;
+  auto state = text::interp::InterpreterState::new_state();
+  auto shows = text::interp::interpret_text(document, out.parsed.operations, resources, cache, state, nullptr,
+                                            nullptr);
+  if (!shows) return std::unexpected(std::move(shows.error()));
+  out.shows = std::move(*shows);
+  return out;
+}
+
+std::expected<PageContent, Error> read_page_content_default(const cos::Document& document,
+                                                            const pages::PageEntry& page) {
+  auto budget = content_budget();
+  return read_page_content(document, page.dictionary, budget);
+}
+
+const cos::Dictionary* as_dictionary(const cos::Document& document, const cos::Object& value,
+                                     cos::ObjectPtr& keeper) {
+  if (const auto* d = value.as_dictionary()) return d;
+  if (!value.as_reference()) return nullptr;
+  keeper = document.resolve(value);
+  if (const auto* d = keeper->as_dictionary()) return d;
+  if (const auto* s = keeper->as_stream()) return &s->dict;
+  return nullptr;
+}
+
+cos::Dictionary dictionary_or_empty(const cos::Document& document, const cos::Dictionary& holder,
+                                    std::string_view key) {
+  const auto* value = holder.get(key);
+  if (!value) return {};
+  return document.resolve_dictionary(*value).value_or(cos::Dictionary{});
+}
+
+bool runs_horizontally(const PageTextRun& run) {
+  const content::Matrix& m = run.text_matrix;
+  const content::Matrix& ctm = run.ctm;
+  const double dx = m[0] * ctm[0] + m[1] * ctm[2];
+  const double dy = m[0] * ctm[1] + m[1] * ctm[3];
+  const double length = std::hypot(dx, dy);
+  if (!(length > 1e-9) || !std::isfinite(length)) return true;
+  return std::abs(dx / length - 1) < 0.001 && std::abs(dy / length) < 0.001;
+}
+
+std::optional<fonts::PdfFont> font_of_value(const cos::Document& document, const cos::Object& value) {
+  cos::ObjectPtr keeper;
+  const cos::Dictionary* dict = as_dictionary(document, value, keeper);
+  if (!dict) return std::nullopt;
+  return fonts::pdf::load_font(document, *dict);
+}
+
+std::optional<FormContent> enter_form(const cos::Document& document, const cos::Dictionary& resources,
+                                      std::string_view name, const content::Matrix& ctm,
+                                      std::span<const cos::ObjectId> visited, ContentBudget& budget) {
+  return read_form_xobject(document, resources, name, ctm, visited, budget);
+}
+
+std::expected<void, Error> form_runs(FormWalk& walk, const cos::Dictionary& resources,
+                                     const std::string& name, const text::interp::XObjectUse& use,
+                                     std::uint64_t& text_budget) {
+  auto form = enter_form(walk.document, resources, name, use.state.ctm, walk.stack, walk.budget);
+  if (!form) return {};
+  const content::Content parsed = content::parse(form->data);
+  auto state = text::interp::InterpreterState::new_state();
+  state.graphics = use.state;
+  state.graphics.ctm = form->matrix;
+  state.text_budget = text_budget;
+  const std::uint64_t stream = walk.next_stream;
+  if (walk.next_stream < std::numeric_limits<std::uint64_t>::max()) ++walk.next_stream;
+  walk.stack.push_back(form->id);
+  auto done = form_aware_runs(walk, form->resources ? *form->resources : resources, parsed.operations, state,
+                              [stream](std::uint64_t) { return stream; });
+  walk.stack.pop_back();
+  if (!done) return done;
+  text_budget = state.text_budget;
+  return {};
+}
+
+std::expected<void, Error> form_aware_runs(FormWalk& walk, const cos::Dictionary& resources,
+                                           std::span<const content::Operation> operations,
+                                           text::interp::InterpreterState& state,
+                                           const std::function<std::uint64_t(std::uint64_t)>& stream_of) {
+  text::interp::FontCache cache;
+  cos::Dictionary properties;
+  if (const auto* v = resources.get("Properties")) {
+    properties = walk.document.resolve_dictionary(*v).value_or(cos::Dictionary{});
+  }
+  std::vector<text::interp::XObjectUse> uses;
+  auto text_runs =
+      text::interp::interpret_text(walk.document, operations, resources, cache, state, &uses, &properties);
+  if (!text_runs) return std::unexpected(text_runs.error());
+
+  std::size_t next_use = 0;
+  auto walk_uses_before = [&](std::uint64_t operation) -> std::expected<void, Error> {
+    while (next_use < uses.size() && uses[next_use].operation < operation) {
+      const auto& use = uses[next_use++];
+      if (auto done = form_runs(walk, resources, use.name, use, state.text_budget); !done) return done;
+    }
+    return {};
+  };
+
+  for (const TextRun& t : *text_runs) {
+    if (auto done = walk_uses_before(t.operation); !done) return done;
+    const std::uint64_t stream = stream_of(t.operation);
+    bool merge = false;
+    double gap = 0;
+    if (walk.previous && !walk.runs.empty() && stream == walk.previous_stream) {
+      PageTextRun& r = walk.runs.back();
+      const double factor = t.text_object == walk.previous_text_object ? 3.0 : 1.5;
+      const auto [close, g] = continues_line(*walk.previous, t, factor);
+      gap = g;
+      merge = close && same_drawing(r, t) && r.rtl_actual_text == t.rtl_actual_text &&
+              (t.text_object == walk.previous_text_object || same_text_state(r, t)) &&
+              (!has_non_white(t.text) || (same_font(t, r) && same_look(t, r)));
+    }
+    if (merge) {
+      merge_into(walk.runs.back(), t, gap);
+    } else {
+      walk.runs.push_back(start_run(t, stream));
+    }
+    walk.previous = previous_frame(t);
+    walk.previous_stream = stream;
+    walk.previous_text_object = t.text_object;
+  }
+  return walk_uses_before(std::numeric_limits<std::uint64_t>::max());
+}
+
+std::expected<std::vector<PageTextRun>, Error> page_text_runs(const cos::Document& document,
+                                                              std::uint64_t page) {
+  auto entry = page_entry(document, page);
+  if (!entry) return std::unexpected(entry.error());
+  return read_page_items(document, *entry, true);
+}
+
+}  // namespace vexa::edit

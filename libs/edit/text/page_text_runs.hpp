@@ -1,0 +1,230 @@
+// A page's text as the editing tools see it: stretches of text shown one
+// after the other on one baseline, in one font and one look, merged from the
+// interpreter's text runs. The list is read from the document on every call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "content/content.hpp"
+#include "content/matrix.hpp"
+#include "cos/document.hpp"
+#include "cos/object.hpp"
+#include "edit/error.hpp"
+#include "edit/form_xobject.hpp"
+#include "edit/text/text_interp.hpp"
+#include "pages/page_tree.hpp"
+
+namespace vexa::edit {
+
+// The part of a TextGraphicsState that a run keeps for writers.
+struct StateSnapshot {
+  std::optional<double> line_width;
+  std::vector<content::Operation> fill_color;
+  std::vector<content::Operation> stroke_color;
+  std::vector<ExtGStateUse> ext_g_states;
+  std::vector<double> dash;
+  double dash_phase = 0;
+  // The font resource name (UTF-8, invalid bytes replaced).
+  std::optional<std::string> font;
+  double font_size = 0;
+  double char_spacing = 0;
+  double word_spacing = 0;
+  double horizontal_scale = 1.0;
+  double leading = 0;
+  double rise = 0;
+  std::int64_t render_mode = 0;
+  std::int64_t line_cap = 0;
+
+  // A deep copy: operation lists, ExtGState entries, dash and font name.
+  StateSnapshot clone() const { return *this; }
+};
+
+// One merged TextRun of a page run.
+struct RunPiece {
+  std::string text;
+  // Length of the run's word_boxes once this piece's boxes were appended.
+  std::uint64_t boxes_end = 0;
+  // A blank was inserted in front of the piece's text.
+  bool space_before = false;
+};
+
+// One run of text on a page, addressed by its index in page_text_runs order.
+struct PageTextRun {
+  StateSnapshot state;
+  StateSnapshot text_object_state;
+  content::Matrix text_matrix = {1, 0, 0, 1, 0, 0};
+  content::Matrix line_matrix = {1, 0, 0, 1, 0, 0};
+  // Page-space length of the text matrix's y axis.
+  double y_scale = 1.0;
+  content::Matrix ctm = {1, 0, 0, 1, 0, 0};
+  Point origin;
+  std::uint64_t text_object_operation = 0;
+  std::optional<std::uint64_t> block;
+  std::string text;
+  std::vector<content::Rect> word_boxes;
+  std::string font_resource;
+  std::string base_font;
+  // Each merged TextRun's operation, then its extra operations.
+  std::vector<std::uint64_t> operations;
+  std::vector<std::string> optional_content;
+  std::string blend_mode;
+  std::optional<cos::Object> soft_mask;
+  double fill_alpha = 1.0;
+  double stroke_alpha = 1.0;
+  // Empty once the logical-order step changed the text.
+  std::vector<RunPiece> pieces;
+  std::optional<std::string> fallback_font;
+  std::optional<std::string> encoding_error;
+  content::Rect bbox = {0, 0, 0, 0};
+  double size = 0;
+  std::array<double, 3> color = {0, 0, 0};
+  content::Rect local_box = {0, 0, 0, 0};
+  // Index, in /Contents order, of the stream that holds the first show.
+  std::uint64_t stream = 0;
+  std::uint64_t soft_break_count = 1;
+  bool bold = false;
+  bool italic = false;
+  bool all_mapped = true;
+  bool indic = false;
+  bool rtl_actual_text = false;
+  bool from_actual_text = false;
+  // Whether some merged show's codes spell right-to-left text one letter
+  // per code, and whether some map a glyph to several such letters.
+  bool rtl_single_letter_codes = false;
+  bool rtl_multi_letter_codes = false;
+  // Drawn with a clipping render mode (4 or more).
+  bool clips = false;
+  bool soft_break = false;
+  bool hard_break = false;
+};
+
+// The baseline frame of a TextRun: unit direction, start and end along it,
+// offset across it.
+struct RunFrame {
+  double ux = 1;
+  double uy = 0;
+  double start = 0;
+  double end = 0;
+  double across = 0;
+};
+
+// What the line test needs of the previous TextRun.
+struct PreviousFrame {
+  double ux = 1;
+  double uy = 0;
+  double across = 0;
+  double end = 0;
+  // max(size, 1).
+  double size = 1;
+  bool vertical = false;
+};
+
+RunFrame run_frame(const TextRun& run);
+PreviousFrame previous_frame(const TextRun& run);
+
+// The line and gap test: whether T continues the previous TextRun's line
+// with a gap below factor × size, and that gap.
+std::pair<bool, double> continues_line(const PreviousFrame& previous, const TextRun& run, double factor);
+
+bool same_text_state(const PageTextRun& run, const TextRun& text_run);
+bool same_font_name(std::string_view a, std::string_view b);
+bool same_font(const TextRun& text_run, const PageTextRun& run);
+bool same_look(const TextRun& text_run, const PageTextRun& run);
+bool same_stroke(const PageTextRun& run, const TextGraphicsState& state);
+StateSnapshot snapshot_state(const TextGraphicsState& state);
+// The fill colour as RGB.
+std::array<double, 3> fill_rgb(std::span<const content::Operation> fill_color);
+
+// The page's content streams read under a fresh editing budget.
+std::expected<PageContent, Error> read_page_content_default(const cos::Document& document,
+                                                            const pages::PageEntry& page);
+
+// The dictionary a value stands for: a Dictionary itself, or what a
+// Reference resolves to (a Dictionary, or a Stream's dictionary), which
+// `keeper` then holds; none for anything else.
+const cos::Dictionary* as_dictionary(const cos::Document& document, const cos::Object& value,
+                                     cos::ObjectPtr& keeper);
+
+// The dictionary the entry `key` of `holder` resolves to (a stream's
+// dictionary too), copied, or an empty one: how edits read a page's
+// Resources and its Font dictionary before changing their copies.
+cos::Dictionary dictionary_or_empty(const cos::Document& document, const cos::Dictionary& holder,
+                                    std::string_view key);
+
+// Whether the run's baseline (the text matrix's x axis through the CTM)
+// runs left to right along the page's x axis, within 0.001 of it, or has
+// no measurable direction.
+bool runs_horizontally(const PageTextRun& run);
+
+// The font a value of a Font resource dictionary stands for, when it is one.
+std::optional<fonts::PdfFont> font_of_value(const cos::Document& document, const cos::Object& value);
+
+// The shows of a page's content as the editing operations read them: the
+// content joined and parsed, and every text-showing operation interpreted
+// with a fresh state and font cache, without marked-content properties and
+// without entering forms.
+struct PageShows {
+  JoinedContent joined;
+  content::Content parsed;
+  std::vector<TextRun> shows;
+};
+std::expected<PageShows, Error> interpret_page_shows(const cos::Document& document, const PageContent& pieces,
+                                                     const cos::Dictionary& resources);
+
+// The page's runs (page 0-based).
+std::expected<std::vector<PageTextRun>, Error> page_text_runs(const cos::Document& document,
+                                                              std::uint64_t page);
+
+// The runs of a page entry; without properties ActualText is not applied.
+std::expected<std::vector<PageTextRun>, Error> read_page_items(const cos::Document& document,
+                                                               const pages::PageEntry& page,
+                                                               bool with_properties);
+
+}  // namespace vexa::edit
+
+namespace vexa::edit {
+
+// One walk over a page's content and the Form XObjects it draws.
+struct FormWalk {
+  const cos::Document& document;
+  std::vector<PageTextRun> runs;
+  // The forms being walked, outermost first.
+  std::vector<cos::ObjectId> stack;
+  ContentBudget budget;
+  // The stream number the next form invocation gets.
+  std::uint64_t next_stream = 0;
+  // The TextRun handled last, for the line test.
+  std::optional<PreviousFrame> previous;
+  std::uint64_t previous_stream = 0;
+  std::uint64_t previous_text_object = 0;
+};
+
+// Interprets one content's operations into the walk's runs, descending into
+// every form it draws at the place it draws it.
+std::expected<void, Error> form_aware_runs(FormWalk& walk, const cos::Dictionary& resources,
+                                           std::span<const content::Operation> operations,
+                                           text::interp::InterpreterState& state,
+                                           const std::function<std::uint64_t(std::uint64_t)>& stream_of);
+
+// Walks the form that `use` draws; the form's text is charged to
+// `text_budget`.
+std::expected<void, Error> form_runs(FormWalk& walk, const cos::Dictionary& resources,
+                                     const std::string& name, const text::interp::XObjectUse& use,
+                                     std::uint64_t& text_budget);
+
+// The form `name` of the resources, entered under `ctm`; none when it is no
+// form, is being walked already, or a limit stops it (the limit is then
+// recorded in the budget).
+std::optional<FormContent> enter_form(const cos::Document& document, const cos::Dictionary& resources,
+                                      std::string_view name, const content::Matrix& ctm,
+                                      std::span<const cos::ObjectId> visited, ContentBudget& budget);
+
+}  // namespace vexa::edit

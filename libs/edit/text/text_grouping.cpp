@@ -1,0 +1,513 @@
+#include "edit/text/text_grouping.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "cos/utf8.hpp"
+#include "edit/images/image_gstate.hpp"
+
+namespace vexa::edit::text_regions::grouping {
+namespace {
+
+using cos::is_white_space;
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+// Minimum and maximum where a NaN operand yields the other one.
+double nan_min(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a < b ? a : b;
+}
+
+double nan_max(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a > b ? a : b;
+}
+
+struct Vec {
+  double x = 0;
+  double y = 0;
+};
+
+// The vector (1, 0) or (0, 1) of text space taken through the text matrix and
+// then the CTM.
+Vec baseline_vector(const LayoutRun& r) {
+  const auto& t = r.text_matrix;
+  const auto& c = r.ctm;
+  return {t[0] * c[0] + t[1] * c[2], t[0] * c[1] + t[1] * c[3]};
+}
+
+Vec up_vector(const LayoutRun& r) {
+  const auto& t = r.text_matrix;
+  const auto& c = r.ctm;
+  return {t[2] * c[0] + t[3] * c[2], t[2] * c[1] + t[3] * c[3]};
+}
+
+Vec unit_baseline(const LayoutRun& r) {
+  const Vec v = baseline_vector(r);
+  const double length = std::hypot(v.x, v.y);
+  if (!std::isfinite(length) || !(length > 1e-9)) return {1, 0};
+  return {v.x / length, v.y / length};
+}
+
+// Signed distance of the baseline from a parallel line through the origin.
+double baseline_offset(const LayoutRun& r) {
+  const Vec u = unit_baseline(r);
+  return u.x * r.origin.y - u.y * r.origin.x;
+}
+
+double angle_of(const LayoutRun& r) {
+  const Vec v = baseline_vector(r);
+  return std::atan2(v.y, v.x) * kDegreesPerRadian;
+}
+
+// Unit vectors agree within 0.001 per component; a length that is not above
+// 0 never agrees.
+bool same_direction(Vec a, Vec b) {
+  const double la = std::hypot(a.x, a.y);
+  const double lb = std::hypot(b.x, b.y);
+  if (!(la > 0) || !(lb > 0)) return false;
+  return std::abs(a.x / la - b.x / lb) < 0.001 && std::abs(a.y / la - b.y / lb) < 0.001;
+}
+
+bool invisible(const LayoutRun& r) { return r.render_mode == 3; }
+
+std::u32string chars_of(std::string_view text) {
+  std::u32string out;
+  cos::for_each_code_point(text, [&out](char32_t c) { out.push_back(c); });
+  return out;
+}
+
+std::optional<char32_t> first_char(std::string_view text) {
+  std::optional<char32_t> first;
+  cos::for_each_code_point(text, [&first](char32_t c) {
+    if (!first) first = c;
+  });
+  return first;
+}
+
+// The start of the last UTF-8 character of a non-empty text.
+std::size_t last_char_start(std::string_view text) {
+  std::size_t i = text.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
+bool starts_with_white(std::string_view text) {
+  const auto c = first_char(text);
+  return c && is_white_space(*c);
+}
+
+bool ends_with_white(std::string_view text) {
+  if (text.empty()) return false;
+  const auto c = first_char(text.substr(last_char_start(text)));
+  return c && is_white_space(*c);
+}
+
+std::string_view trim_start(std::string_view text) {
+  while (!text.empty()) {
+    const auto c = first_char(text);
+    if (!c || !is_white_space(*c)) break;
+    std::size_t len = 1;
+    while (len < text.size() && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80) ++len;
+    text.remove_prefix(len);
+  }
+  return text;
+}
+
+// The base font name without a leading subset tag.
+std::string_view without_subset_tag(std::string_view name) {
+  if (name.size() < 7 || name[6] != '+') return name;
+  for (std::size_t i = 0; i < 6; ++i)
+    if (name[i] < 'A' || name[i] > 'Z') return name;
+  return name.substr(7);
+}
+
+bool same_font(const LayoutRun& a, const LayoutRun& b) {
+  const auto name_a = without_subset_tag(a.base_font);
+  const auto name_b = without_subset_tag(b.base_font);
+  if (!name_a.empty() && !name_b.empty()) return name_a == name_b;
+  if (!name_a.empty() || !name_b.empty()) return false;
+  if (a.font_resource == b.font_resource) return true;
+  return a.font_key && b.font_key && *a.font_key == *b.font_key;
+}
+
+content::Rect union_box(const content::Rect& a, const content::Rect& b) {
+  return {nan_min(a[0], b[0]), nan_min(a[1], b[1]), nan_max(a[2], b[2]), nan_max(a[3], b[3])};
+}
+
+// A line of run indexes with what the region phase reads of it.
+struct Line {
+  std::vector<std::size_t> runs;
+  content::Rect box = {0, 0, 0, 0};
+  double start = 0;
+  double end = 0;
+};
+
+Line measured(std::vector<std::size_t> indexes, std::span<const LayoutRun> runs) {
+  Line line;
+  line.runs = std::move(indexes);
+  bool first = true;
+  for (std::size_t i : line.runs) {
+    const auto& r = runs[i];
+    if (first) {
+      line.box = r.bbox;
+      line.start = r.start;
+      line.end = r.end;
+      first = false;
+    } else {
+      line.box = union_box(line.box, r.bbox);
+      line.start = nan_min(line.start, r.start);
+      line.end = nan_max(line.end, r.end);
+    }
+  }
+  return line;
+}
+
+// Phase 1: whether run r continues the line whose last run is p.
+bool continues_line(const LayoutRun& p, const LayoutRun& r, bool mixed_styles) {
+  const double g = r.start - p.end;
+  const double smin = nan_min(p.font_size, r.font_size);
+  const double smax = nan_max(p.font_size, r.font_size);
+  if (mixed_styles) {
+    if (invisible(p) != invisible(r)) return false;
+    if (invisible(p) && !(g < 0.6 * smax)) return false;
+  } else if (!same_style(p, r)) {
+    return false;
+  }
+  if (!same_context(p, r)) return false;
+  const double d = std::abs(baseline_offset(p) - baseline_offset(r));
+  const bool same_baseline = d < 0.2 * smin && g >= -0.2 * smin;
+  // Runs of clearly different size, as for superscripts and subscripts.
+  const bool raised = d >= 0.2 * smin && g >= 0 && smin < 0.9 * smax && d < 0.5 * smax;
+  if (!same_baseline && !raised) return false;
+  if (!(g < 1.5 * smax)) return false;
+  // Touching runs of separate text objects are separate words unless white
+  // space stands at the junction.
+  if (p.op_index != r.op_index && g <= 0.01 * smin && same_style(p, r)) {
+    if (r.text.empty()) return false;
+    if (!ends_with_white(p.text) && !starts_with_white(r.text)) return false;
+  }
+  return true;
+}
+
+const LayoutRun* first_nonblank_run(const Line& line, std::span<const LayoutRun> runs) {
+  for (std::size_t i : line.runs)
+    if (!trim_start(runs[i].text).empty()) return &runs[i];
+  return nullptr;
+}
+
+bool first_run_starts_list_item(const Line& line, std::span<const LayoutRun> runs) {
+  const auto* run = first_nonblank_run(line, runs);
+  return run && starts_list_item(trim_start(run->text));
+}
+
+struct RegionBuild {
+  TextRegion region;
+  // Indexes into the line list.
+  std::vector<std::size_t> lines;
+};
+
+// Phase 2: whether line C (at `ci`) joins region G.
+bool joins_region(const RegionBuild& g, const std::vector<Line>& lines, std::size_t ci,
+                  std::span<const LayoutRun> runs, bool mixed_styles) {
+  const Line& b_line = lines[g.lines.back()];
+  const Line& c_line = lines[ci];
+  const LayoutRun& p = runs[b_line.runs.front()];
+  const LayoutRun& c = runs[c_line.runs.front()];
+
+  const double s = nan_max(p.font_size, c.font_size);
+  const double s1 = nan_max(s, 1);
+  const double indent = c_line.start - b_line.start;
+  // A hanging indent under a list item counts as aligned.
+  const bool aligned =
+      std::abs(b_line.start - c_line.start) < s1 ||
+      std::abs(((b_line.start + b_line.end) - (c_line.start + c_line.end)) / 2) < s1 ||
+      std::abs(b_line.end - c_line.end) < s1 ||
+      (indent > 0 && indent <= 3 * s1 && starts_list_item(trim_start(runs[g.region.runs.front()].text)));
+
+  const double dist = baseline_offset(p) - baseline_offset(c);
+
+  std::optional<double> pitch;
+  if (g.lines.size() >= 2) {
+    const LayoutRun& a = runs[lines[g.lines[g.lines.size() - 2]].runs.front()];
+    pitch = std::abs(baseline_offset(a) - baseline_offset(p));
+  }
+
+  std::optional<double> lead;
+  if (p.leading > 0) {
+    const double value = p.leading * p.text_scale;
+    if (std::isfinite(value) && value > 0.4 * s1) lead = value;
+  }
+
+  bool even = false;
+  if (ci + 1 < lines.size()) {
+    const Line& n_line = lines[ci + 1];
+    const LayoutRun& n = runs[n_line.runs.front()];
+    const double next = baseline_offset(c) - baseline_offset(n);
+    const double widest = nan_max(std::abs(dist), std::abs(next));
+    even = same_context(c, n) && (mixed_styles || same_style(c, n)) &&
+           nan_min(c.font_size, n.font_size) >= 0.4 * nan_max(c.font_size, n.font_size) &&
+           std::abs(n_line.start - c_line.start) < s1 && next > 0.8 * s1 && widest < 4 * s1 &&
+           std::abs(next - dist) <= 0.08 * widest + 0.5;
+  }
+
+  double limit = 2.05 * s1;
+  if (pitch && *pitch > 0.4 * s1) {
+    limit = 1.5 * *pitch;
+  } else if (lead) {
+    limit = 1.5 * *lead;
+  } else if (even) {
+    limit = 1.5 * dist;
+  }
+
+  if (mixed_styles) {
+    if (invisible(p) || invisible(c)) return false;
+  } else if (!same_style(p, c)) {
+    return false;
+  }
+  const double smaller = nan_min(p.font_size, c.font_size);
+  return same_context(p, c) && aligned && std::abs(p.horizontal_scaling - c.horizontal_scaling) < 1e-6 &&
+         smaller >= 0.4 * s && 0.8 * smaller < dist && dist < limit;
+}
+
+RegionBuild start_region(const Line& line, std::span<const LayoutRun> runs) {
+  const LayoutRun& c = runs[line.runs.front()];
+  RegionBuild build;
+  auto& region = build.region;
+  region.font_name = c.base_font;
+  region.font_size = c.font_size;
+  region.color = c.color;
+  region.style_flags = c.style_flags;
+  region.angle = angle_of(c);
+  region.bbox = line.box;
+  region.invisible = true;
+  return build;
+}
+
+void append_line(RegionBuild& build, const std::vector<Line>& lines, std::size_t li,
+                 std::span<const LayoutRun> runs) {
+  auto& region = build.region;
+  const Line& line = lines[li];
+  if (!region.lines.empty()) region.line_text += '\n';
+  std::string text;
+  for (std::size_t k = 0; k < line.runs.size(); ++k) {
+    const std::size_t index = line.runs[k];
+    const LayoutRun& r = runs[index];
+    if (k > 0) {
+      const LayoutRun& previous = runs[line.runs[k - 1]];
+      if (!ends_with_white(text) && !starts_with_white(r.text) &&
+          r.start - previous.end > 0.12 * r.font_size) {
+        text += ' ';
+        region.line_text += ' ';
+      }
+    }
+    const std::size_t start = region.line_text.size();
+    region.line_text += r.text;
+    region.spans.push_back({start, region.line_text.size(), index});
+    text += r.text;
+    if (!invisible(r)) region.invisible = false;
+    region.runs.push_back(index);
+  }
+  if (!region.text.empty()) {
+    if (region.text.back() == '-') {
+      region.text.pop_back();
+    } else {
+      region.text += ' ';
+    }
+  }
+  region.text += cos::trim_white_space(text);
+  region.bbox = union_box(region.bbox, line.box);
+  region.lines.push_back(line.runs);
+  build.lines.push_back(li);
+}
+
+// Inserts a wrapped line break of n spaces.
+void soft_break(std::string& out, std::uint64_t n) {
+  if (!out.empty() && out.back() == '-') {
+    out.pop_back();
+    return;
+  }
+  if (ends_with_white(out)) return;
+  out.append(static_cast<std::size_t>(std::min(n, kMaxSoftBreakSpaces)), ' ');
+}
+
+double largest_x1(const std::vector<std::size_t>& line, std::span<const LayoutRun> runs) {
+  double x1 = -std::numeric_limits<double>::infinity();
+  for (std::size_t i : line) x1 = nan_max(x1, runs[i].bbox[2]);
+  return x1;
+}
+
+double line_width(const std::vector<std::size_t>& line, std::span<const LayoutRun> runs) {
+  double x0 = std::numeric_limits<double>::infinity();
+  for (std::size_t i : line) x0 = nan_min(x0, runs[i].bbox[0]);
+  return largest_x1(line, runs) - x0;
+}
+
+void reflow(TextRegion& region, std::span<const LayoutRun> runs) {
+  std::vector<std::string_view> pieces;
+  std::string_view rest = region.line_text;
+  while (true) {
+    const auto cut = rest.find('\n');
+    pieces.push_back(rest.substr(0, cut));
+    if (cut == std::string_view::npos) break;
+    rest.remove_prefix(cut + 1);
+  }
+  if (pieces.size() != region.lines.size()) {
+    region.reflowed_text = region.line_text;
+    return;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) {
+      const LayoutRun& r = runs[region.lines[i].front()];
+      if (r.hard_break) {
+        out += '\n';
+      } else if (r.soft_break) {
+        soft_break(out, r.soft_break_spaces);
+      } else {
+        const double b = nan_max(r.font_size, 1);
+        const double room = region.bbox[2] - largest_x1(region.lines[i - 1], runs);
+        const double above = line_width(region.lines[i - 1], runs);
+        const double here = line_width(region.lines[i], runs);
+        if (room <= 0.75 * b && above >= 8 * b && room < 0.25 * b + here) {
+          soft_break(out, 1);
+        } else {
+          out += '\n';
+        }
+      }
+    }
+    out += pieces[i];
+  }
+  region.reflowed_text = std::move(out);
+}
+
+}  // namespace
+
+bool same_context(const LayoutRun& a, const LayoutRun& b) {
+  if (a.container != b.container) return false;
+  if (a.context_names != b.context_names) return false;
+  if (!(a.fill_alpha == b.fill_alpha) || !(a.stroke_alpha == b.stroke_alpha)) return false;
+  if (a.blend_mode != b.blend_mode) return false;
+  if (a.soft_mask.has_value() != b.soft_mask.has_value()) return false;
+  if (a.soft_mask && !object_equals(*a.soft_mask, *b.soft_mask)) return false;
+  return same_direction(baseline_vector(a), baseline_vector(b)) && same_direction(up_vector(a), up_vector(b));
+}
+
+bool same_style(const LayoutRun& a, const LayoutRun& b) {
+  return same_font(a, b) && a.style_flags == b.style_flags && a.color[0] == b.color[0] &&
+         a.color[1] == b.color[1] && a.color[2] == b.color[2] && std::abs(angle_of(a) - angle_of(b)) < 0.01 &&
+         std::abs(a.font_size - b.font_size) < 0.01;
+}
+
+bool starts_list_item(std::string_view text) {
+  const auto chars = chars_of(text);
+  if (chars.empty()) return false;
+  switch (chars[0]) {
+    case U'*':
+    case U'-':
+    case 0x2013:
+    case 0x2014:
+    case 0x2022:
+    case 0x2023:
+    case 0x2043:
+    case 0x25E6:
+    case 0x25AA:
+      return true;
+    default:
+      break;
+  }
+  auto digit = [](char32_t c) { return c >= '0' && c <= '9'; };
+  auto letter = [](char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  std::size_t i = 0;
+  while (i < chars.size() && digit(chars[i])) ++i;
+  if (i == 0) {
+    if (!letter(chars[0])) return false;
+    i = 1;
+  }
+  if (i >= chars.size() || (chars[i] != '.' && chars[i] != ')')) return false;
+  ++i;
+  return i == chars.size() || is_white_space(chars[i]);
+}
+
+std::vector<TextRegion> group_runs(std::span<const LayoutRun> runs, bool mixed_styles) {
+  // Phase 1: runs into lines; only the last line is ever extended.
+  std::vector<std::vector<std::size_t>> chains;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!chains.empty() && continues_line(runs[chains.back().back()], runs[i], mixed_styles)) {
+      chains.back().push_back(i);
+    } else {
+      chains.push_back({i});
+    }
+  }
+  std::vector<Line> lines;
+  lines.reserve(chains.size());
+  for (auto& chain : chains) lines.push_back(measured(std::move(chain), runs));
+
+  // Phase 2: lines into regions.
+  std::vector<RegionBuild> builds;
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    const bool joins = !builds.empty() && !first_run_starts_list_item(lines[li], runs) &&
+                       joins_region(builds.back(), lines, li, runs, mixed_styles);
+    if (!joins) builds.push_back(start_region(lines[li], runs));
+    append_line(builds.back(), lines, li, runs);
+  }
+
+  std::vector<TextRegion> regions;
+  regions.reserve(builds.size());
+  for (auto& build : builds) {
+    auto& region = build.region;
+    reflow(region, runs);
+    for (std::size_t i : region.runs)
+      for (const auto& name : runs[i].context_names)
+        if (std::find(region.context_names.begin(), region.context_names.end(), name) ==
+            region.context_names.end())
+          region.context_names.push_back(name);
+    regions.push_back(std::move(region));
+  }
+  return regions;
+}
+
+LayoutRun layout_run(const PageTextRun& page_run) {
+  LayoutRun r;
+  r.text = page_run.text;
+  r.render_mode = page_run.state.render_mode;
+  r.font_size = page_run.size;
+  r.origin = page_run.origin;
+  r.start = page_run.local_box[0];
+  r.end = page_run.local_box[2];
+  r.bbox = page_run.bbox;
+  r.text_matrix = page_run.text_matrix;
+  r.ctm = page_run.ctm;
+  r.horizontal_scaling = page_run.state.horizontal_scale;
+  r.leading = page_run.state.leading;
+  r.text_scale = page_run.y_scale;
+  r.op_index = page_run.text_object_operation;
+  r.font_resource = page_run.font_resource;
+  r.base_font = page_run.base_font;
+  r.font_key = page_run.fallback_font;
+  r.style_flags = {static_cast<std::uint8_t>(page_run.bold), static_cast<std::uint8_t>(page_run.italic)};
+  r.color = page_run.color;
+  r.container = page_run.block;
+  r.context_names = page_run.optional_content;
+  r.blend_mode = page_run.blend_mode;
+  r.soft_mask = page_run.soft_mask;
+  r.fill_alpha = page_run.fill_alpha;
+  r.stroke_alpha = page_run.stroke_alpha;
+  r.hard_break = page_run.hard_break;
+  r.soft_break = page_run.soft_break;
+  r.soft_break_spaces = page_run.soft_break_count;
+  return r;
+}
+
+std::vector<TextRegion> group_runs(std::span<const PageTextRun> runs, bool mixed_styles) {
+  std::vector<LayoutRun> layout;
+  layout.reserve(runs.size());
+  for (const auto& r : runs) layout.push_back(layout_run(r));
+  return group_runs(std::span<const LayoutRun>(layout), mixed_styles);
+}
+
+}  // namespace vexa::edit::text_regions::grouping

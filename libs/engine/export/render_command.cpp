@@ -1,0 +1,78 @@
+#include "engine/export/render_command.hpp"
+
+#include "annot/pages.hpp"
+#include "cos/save_writer.hpp"
+#include "forms/fields/read.hpp"
+#include "pages/page_tree.hpp"
+
+namespace vexa::engine {
+
+namespace {
+
+// Whether an annotation of the page may need an appearance drawn: one
+// without a normal appearance (pop-ups and links aside), or a field widget
+// of a form that asks viewers to redraw its fields.
+bool page_needs_drawing(const cos::Document& model, std::uint64_t page) {
+  const std::optional<pages::PageEntry> entry = pages::entry_at(model, page);
+  if (!entry) return false;
+  const cos::Object* annots_entry = entry->dictionary.get("Annots");
+  if (!annots_entry) return false;
+  const cos::ObjectPtr annots = model.resolve(*annots_entry);
+  const cos::Array* items = annots ? annots->as_array() : nullptr;
+  if (!items || items->empty()) return false;
+  const bool redraw_fields = vexa::forms::need_appearances(model);
+  for (const cos::Object& item : *items) {
+    const cos::ObjectPtr entry = model.resolve(item);
+    const cos::Dictionary* dict = annot::dictionary_of(entry.get());
+    if (!dict) continue;
+    const std::optional<std::string_view> subtype = dict->get_name("Subtype");
+    if (subtype == "Popup" || subtype == "Link") continue;
+    if (subtype == "Widget" && redraw_fields) return true;
+    const cos::Object* ap_entry = dict->get("AP");
+    if (!ap_entry) return true;
+    const cos::ObjectPtr ap = model.resolve(*ap_entry);
+    const cos::Dictionary* ap_dict = annot::dictionary_of(ap.get());
+    if (!ap_dict || !ap_dict->get("N")) return true;
+    // A check box or radio button whose state has no appearance of its own.
+    const cos::ObjectPtr normal = model.resolve(*ap_dict->get("N"));
+    if (subtype == "Widget" && normal && normal->as_dictionary()) {
+      const std::optional<std::string_view> state = dict->get_name("AS");
+      if (state && *state != "Off" && !normal->as_dictionary()->contains(*state)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<cos::Document> with_missing_appearances(const cos::Document& model,
+                                                      annot::AppearanceCache& comment_cache,
+                                                      vexa::forms::appearance::AppearanceCache& field_cache) {
+  std::optional<cos::Document> drawn = annot::draw_missing_appearances(model, comment_cache);
+  const cos::Document& base = drawn ? *drawn : model;
+  if (vexa::forms::acroform(base)) {
+    if (std::optional<cos::Document> fields = vexa::forms::appearance::draw_missing(base, field_cache)) {
+      drawn = std::move(fields);
+    }
+  }
+  return drawn;
+}
+
+render::SharedFile cli_render_page(render::SharedFile bytes, std::optional<std::uint64_t> page) {
+  if (!bytes) return bytes;
+  auto model = cos::Document::open(bytes);
+  if (!model) return bytes;
+  if (page && !page_needs_drawing(*model, *page)) return bytes;
+  annot::AppearanceCache comment_cache;
+  vexa::forms::appearance::AppearanceCache field_cache;
+  std::optional<cos::Document> drawn = with_missing_appearances(*model, comment_cache, field_cache);
+  if (!drawn) return bytes;
+  cos::SaveOptions options;  // no modification date: the copy is for display only
+  options.object_streams = true;
+  drawn->needs_full_save = false;
+  auto written = cos::writer::save_incremental(*drawn, options);
+  if (!written) return bytes;
+  return cos::ByteBuffer::adopt(std::move(*written));
+}
+
+}  // namespace vexa::engine

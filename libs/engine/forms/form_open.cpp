@@ -1,0 +1,327 @@
+// Opening a document into a session together with its form: a dynamic XFA
+// form is laid out, the values another viewer left in the XFA data are
+// copied into the fields, and the form's opening scripts run, each step on a
+// copy that is saved as an incremental update and read again only when it
+// changed something. A failing step leaves the document as it was and
+// becomes a notice; only the loading itself can fail the opening.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/forms/form_data.hpp"
+#include "engine/forms/form_script_host.hpp"
+#include "engine/scripts/script_batch.hpp"
+#include "engine/session.hpp"
+#include "engine/review/undrawn_notices.hpp"
+#include "engine/xfa/xfa_forms.hpp"
+#include "engine/xfa/xfa_layout_state.hpp"
+#include "forms/fields/read.hpp"
+#include "pages/tree_repair.hpp"
+#include "xfa/layout_form.hpp"
+#include "xfa/model/packets.hpp"
+
+namespace vexa::engine {
+
+void OpenDocument::xfa_markers(const cos::Document& model, vexa::forms::Form& form) {
+  const auto marked = [&](const vexa::forms::ObjRef& object) {
+    const cos::ObjectPtr resolved = model.get_object(object.num, object.generation);
+    const cos::Dictionary* dict = resolved ? resolved->as_dictionary() : nullptr;
+    return dict != nullptr && dict->contains("SVXfaClick");
+  };
+  for (vexa::forms::Field& field : form.fields) {
+    if (field.kind != vexa::forms::FieldKind::PushButton || field.button_action) continue;
+    if (marked(field.object) || std::ranges::any_of(field.widgets, [&](const vexa::forms::Widget& widget) {
+          return marked(widget.object);
+        })) {
+      field.button_action = vexa::forms::action::Script{};
+    }
+  }
+}
+
+namespace {
+
+// The outcome of opening the object model: the model, or why there is none.
+struct ModelOutcome {
+  std::optional<cos::Document> model;
+  std::string error;
+};
+
+constexpr std::string_view kModelCrashed = "the document structure could not be read for editing";
+
+ModelOutcome open_model(const SharedFile& bytes) {
+  try {
+    auto opened = cos::Document::open(bytes, forms::kOpenDecodeLimit);
+    if (!opened) return {std::nullopt, opened.error().fmt()};
+    return {std::move(*opened), {}};
+  } catch (...) {
+    return {std::nullopt, std::string(kModelCrashed)};
+  }
+}
+
+// What the form steps carry from one to the next.
+struct FormSteps {
+  OpenDocument& document;
+  const OpenOptions& options;
+  cos::SaveOptions save_options;
+  // The notices shown with the document.
+  std::vector<std::string> notices;
+  // What the opening scripts leave for the session.
+  scripts::ScriptContext context;
+};
+
+// The saved and reopened copy becomes the document; the warnings the
+// object layer gave the model it replaces stay with the document.
+void take_reloaded(OpenDocument& document, forms::Reloaded reloaded) {
+  for (const std::string& text : document.object_model->warnings()) {
+    if (std::ranges::find(reloaded.model.warnings(), text) == reloaded.model.warnings().end()) {
+      reloaded.model.push_warning(text);
+    }
+  }
+  document.saved_bytes = std::move(reloaded.bytes);
+  document.object_model = std::move(reloaded.model);
+}
+
+// A dynamic form without a layout: laid out on a copy, its fields drawn,
+// and the copy saved and read again.
+void lay_out(FormSteps& steps) {
+  OpenDocument& document = steps.document;
+  cos::Document copy = *document.object_model;
+  std::expected<xfa::LayoutSummary, std::string> laid_out;
+  try {
+    auto outcome = xfa::layout_form(copy);
+    if (!outcome) {
+      laid_out = std::unexpected(outcome.error().fmt());
+    } else if (auto drawn = forms::refresh_after_layout(copy); !drawn) {
+      laid_out = std::unexpected(std::move(drawn.error()));
+    } else {
+      xfa::LayoutSummary record{std::move(outcome->notices), outcome->pages, outcome->fields,
+                                outcome->xfa_bytes};
+      for (std::string& text : forms::undrawn_notices(copy)) record.warnings.push_back(std::move(text));
+      laid_out = std::move(record);
+    }
+  } catch (...) {
+    laid_out = std::unexpected(forms::layout_crash_text(forms::current_fault_text()));
+  }
+  if (laid_out) {
+    auto saved = forms::save_laid_out(steps.save_options, copy, std::move(*laid_out));
+    if (saved) {
+      take_reloaded(document, std::move(saved->reloaded));
+      document.xfa_layout = forms::layout_state(saved->layout);
+      return;
+    }
+    laid_out = std::unexpected(std::move(saved.error()));
+  }
+  steps.notices.push_back(fmt::format(forms::msg::kLayoutFailed, laid_out.error()));
+}
+
+// A laid-out or static form: the values of its XFA data copied into the
+// fields on a copy, saved and read again when any field changed.
+void apply_data(FormSteps& steps) {
+  OpenDocument& document = steps.document;
+  if (const std::optional<xfa::LayoutSummary> record = xfa::layout_record(*document.object_model)) {
+    document.xfa_layout = forms::layout_state(*record);
+  }
+  cos::Document copy = *document.object_model;
+  std::vector<std::string> changed;
+  try {
+    changed = forms::apply_data_values(copy);
+  } catch (...) {
+    steps.notices.push_back(fmt::format(forms::msg::kDataNotApplied,
+                                        fmt::format(forms::msg::kDataCrashed, forms::current_fault_text())));
+    return;
+  }
+  if (changed.empty()) return;
+  auto reloaded = forms::save_and_reload(steps.save_options, copy);
+  if (!reloaded) {
+    steps.notices.push_back(fmt::format(forms::msg::kDataNotApplied, reloaded.error()));
+    return;
+  }
+  take_reloaded(document, std::move(*reloaded));
+  steps.notices.push_back(forms::msg::values_taken(changed));
+}
+
+// The scripts events an opening runs: docReady and initialize, in the
+// order of the form's script list.
+bool opening_event(const xfa::ScriptEntry& entry) {
+  return entry.activity == "docReady" || entry.activity == "initialize";
+}
+
+// Runs the form's docReady and initialize scripts and its calculations in
+// one batch over a copy; a copy the scripts changed is saved and read
+// again.
+void run_opening_scripts(FormSteps& steps) {
+  OpenDocument& document = steps.document;
+  scripts::ScriptContext& context = steps.context;
+  context.page_count = document.page_count();
+  context.writer_state.reset();
+  context.seconds = steps.options.script_seconds;
+  context.ran_too_long = false;
+
+  cos::Document copy = *document.object_model;
+  const cos::Snapshot before = copy.snapshot();
+  std::optional<cos::Document> changed;
+  std::optional<std::string> failure;
+  scripts::BatchCounts counts;
+  try {
+    scripts::ScriptBatch batch = scripts::open_batch(std::move(copy), document.scripted_template, context,
+                                                     std::uint64_t{steps.options.script_seconds} * 3000);
+    std::vector<xfa::ScriptEntry> entries;
+    for (const xfa::ScriptEntry& entry : scripts::ensure_script_state(batch).scripts) {
+      if (opening_event(entry)) entries.push_back(entry);
+    }
+    for (const xfa::ScriptEntry& entry : entries) {
+      const scripts::EventResult result = scripts::run_field_event(batch, entry, "");
+      if (const auto* error = std::get_if<std::string>(&result)) {
+        failure = *error;
+        break;
+      }
+    }
+    if (!failure) {
+      if (auto calculated = scripts::run_calculations(batch); !calculated) failure = calculated.error();
+    }
+    if (!failure) {
+      auto finished = scripts::finish_scripts(std::move(batch));
+      if (!finished) {
+        failure = finished.error();
+      } else {
+        counts = *finished;
+        changed = std::move(batch.document);
+      }
+    }
+  } catch (...) {
+    failure = fmt::format(forms::msg::kOpeningScriptsCrashed, forms::current_fault_text());
+  }
+  if (failure) {
+    context.change.notices.push_back(fmt::format(forms::msg::kOpeningScriptsFailed, *failure));
+    return;
+  }
+  const auto objects = changed->changed_since(before);
+  if (objects && objects->empty()) return;
+  auto reloaded = forms::save_and_reload(steps.save_options, *changed);
+  if (!reloaded) {
+    context.change.notices.push_back(fmt::format(forms::msg::kOpeningScriptsNotApplied, reloaded.error()));
+    return;
+  }
+  take_reloaded(document, std::move(*reloaded));
+  if (counts.values != 0 || counts.rows != 0 || counts.objects != 0) {
+    steps.notices.push_back(fmt::format(forms::msg::kOpeningScriptsChanged,
+                                        forms::change_summary(counts.values, counts.rows, counts.objects)));
+  }
+}
+
+// Whether the AcroForm's XFA entry holds packets: a stream, or an array
+// with at least one element. An entry of any other kind is no XFA form.
+bool holds_packets(const cos::Document& model) {
+  const std::optional<xfa::FoundAcroForm> found = xfa::find_acroform(model);
+  if (!found) return false;
+  const cos::Object* entry = found->dictionary.get("XFA");
+  if (!entry) return false;
+  const cos::ObjectPtr value = model.resolve(*entry);
+  if (value->as_stream()) return true;
+  const cos::Array* packets = value->as_array();
+  return packets && !packets->empty();
+}
+
+// The form steps of a document that carries XFA.
+void open_xfa_form(FormSteps& steps, const xfa::XfaPresence& presence) {
+  OpenDocument& document = steps.document;
+  // A form drawn from its XFA, or one without fields of its own, is laid
+  // out unless an earlier layout left its record.
+  const bool dynamic = presence.needs_rendering || !presence.has_fields;
+  if (dynamic && !xfa::layout_record(*document.object_model)) {
+    lay_out(steps);
+  } else {
+    apply_data(steps);
+  }
+  if (!document.xfa_layout) return;
+  document.scripted_template = forms::scripted_template(*document.object_model);
+  // The opening scripts run only for a caller that asked for scripts, with
+  // JavaScript on, and never on a signed document, which they would rewrite.
+  if (!document.scripted_template || steps.options.javascript_off || !steps.options.opening_scripts) return;
+  if (OpenDocument::scan_signed(*document.object_model)) return;
+  run_opening_scripts(steps);
+}
+
+}  // namespace
+
+std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& options, std::string display_name,
+                                                        std::optional<std::filesystem::path> path,
+                                                        SharedFile bytes) {
+  if (!bytes) bytes = cos::ByteBuffer::make();
+
+  OpenDocument document;
+  document.display_name = std::move(display_name);
+  document.path = std::move(path);
+  document.saved_bytes = bytes;
+  document.render_source.system_font_fallback = 1;
+
+  ModelOutcome model = open_model(bytes);
+  if (!model.model) {
+    // Without an object model the views are those of the display load,
+    // fixed for as long as the document is open.
+    auto loaded = render::load_document(bytes);
+    if (!loaded) return std::unexpected(OpenError::from_load(loaded.error()));
+    document.encrypted = loaded->report.encrypted;
+    document.page_view.values = std::move(loaded->pages);
+    document.report_view.value = std::move(loaded->report);
+    document.warning_list = std::move(loaded->warnings);
+    document.read_only_reason = std::move(model.error);
+    document.set_render_bytes(bytes);
+    return document;
+  }
+  // The views are read from the model itself, which holds what the bytes
+  // hold, so the bytes are parsed once. A page tree that other readers list
+  // otherwise is made sound first, so that every view and edit acts on the
+  // pages as they are shown.
+  document.object_model = std::move(*model.model);
+  for (std::string& text : pages::repair_tree(*document.object_model)) {
+    document.object_model->push_warning(std::move(text));
+  }
+  if (auto tree = check_page_tree(*document.object_model); !tree) {
+    return std::unexpected(OpenError::reading(render::kNoPageTreeMessage));
+  }
+
+  // The form steps, for a document that carries XFA; a look at the catalog
+  // and the AcroForm decides, so that other documents open as they are.
+  FormSteps steps{document, options, opening_save_options(options.now), {}, {}};
+  const std::optional<xfa::XfaPresence> presence = xfa::has_xfa(*document.object_model);
+  if (presence && holds_packets(*document.object_model)) open_xfa_form(steps, *presence);
+
+  if (auto loaded = document.load_state(); !loaded)
+    return std::unexpected(OpenError::reading(loaded.error().fmt()));
+  // Fields that the form's /Fields list does not lead to are read from the
+  // pages; the opening says so.
+  if (vexa::forms::acroform(*document.object_model)) {
+    if (const std::uint64_t omitted = document.form()->omitted; omitted > 0) {
+      std::string text =
+          omitted == 1
+              ? std::string("the form's /Fields list omits 1 field; it was read from the page annotations")
+              : fmt::format(
+                    "the form's /Fields list omits {} fields; they were read from the page "
+                    "annotations",
+                    omitted);
+      document.object_model->push_warning(text);
+      OpenDocument::push_warnings(document.warning_list, {std::move(text)});
+    }
+  }
+
+  // What the opening scripts left goes to the session's lists; a script
+  // that ran too long turns the form's scripts off for this document.
+  document.form_effects.merge(steps.context.change);
+  if (steps.context.ran_too_long) {
+    document.scripts_off = true;
+    document.scripted_template.reset();
+    document.form_effects.notices.emplace_back(msg::kScriptRanTooLong);
+  }
+  // The notices of the form steps stay with the model, as its other
+  // opening warnings do, so that later reloads of the views keep them.
+  for (const std::string& text : steps.notices) document.object_model->push_warning(text);
+  OpenDocument::push_warnings(document.warning_list, steps.notices);
+  return document;
+}
+
+}  // namespace vexa::engine

@@ -1,0 +1,161 @@
+// Batches of XFA form scripts: the state a caller opens for one purpose
+// (the opening scripts, a field's change and exit scripts, a button's click,
+// imported data) and closes once, the context it shares with the caller,
+// the script model kept current across the batch, the results applied to
+// the fields, the data and the overrides, the layout after scripts and the
+// end of the batch.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "cos/document.hpp"
+#include "engine/session.hpp"
+#include "forms/fields/model.hpp"
+#include "js/xfa/session.hpp"
+#include "xfa/data/tree.hpp"
+#include "xfa/data/values/script_edits.hpp"
+#include "xfa/model/field_map.hpp"
+#include "xfa/overrides.hpp"
+#include "xfa/model/script_model.hpp"
+#include "xfa/model/template.hpp"
+
+namespace vexa::engine::scripts {
+
+// Limits of one batch.
+inline constexpr std::uint64_t kMaxBatchScripts = 2'000;
+inline constexpr std::uint64_t kMaxBatchLayouts = 50;
+// Output kept per form change.
+inline constexpr std::size_t kMaxConsoleLines = 1'000;
+inline constexpr std::size_t kMaxNotices = 100;
+inline constexpr std::size_t kMaxMessageBoxes = 100;
+
+// What a caller shares with its batch; it outlives the batch.
+struct ScriptContext {
+  FormEffects change;
+  std::uint64_t page_count = 0;
+  // The data writer's carried state, handed to and returned by each commit.
+  std::optional<cos::ObjectId> writer_state;
+  std::uint32_t seconds = 1;
+  // The script session answered that it is lost: no script of this context
+  // runs any more.
+  bool ran_too_long = false;
+};
+
+// The script context of an edit: the edit's form change, page count, XFA
+// writer state and script seconds taken out of the edit context, and given
+// back (with the ran-too-long flag or-ed in) once the batch is over.
+ScriptContext script_context(EditContext& edit);
+void return_context(EditContext& edit, ScriptContext&& context);
+
+// A change of the XFA data: a value, a row count or a row removal.
+using DataChange = xfa::data::DataEdit;
+
+// What the results need to know of one AcroForm field.
+struct FieldFacts {
+  std::vector<std::string> values;  // export values of its options (/Opt) or on states
+  std::string on_value = "1";       // a check box's on state
+  bool multi_select = false;
+  vexa::forms::FieldKind kind{};
+};
+
+using NodeFields = std::unordered_map<xfa::som::Path, std::vector<std::string>, xfa::data::PathHash>;
+
+struct ScriptBatch {
+  std::optional<xfa::ScriptModel> model;
+  // The session's copy of the model, made once and shared by the requests
+  // that follow until the model changes.
+  std::shared_ptr<const js::xfa::ScriptNode> session_model;
+  std::optional<js::xfa::Session> session;  // none, or prepared (no channels) / running
+  std::vector<DataChange> data_changes;
+  std::optional<xfa::DataTree> data;
+  std::uint64_t limit_ms = 0;
+  std::chrono::steady_clock::time_point started;
+  cos::Document document;
+  std::shared_ptr<const xfa::Template> form;
+  ScriptContext* context = nullptr;  // the caller's, never null in an open batch
+  std::uint64_t scripts_run = 0;
+  std::uint64_t scripts_skipped = 0;
+  std::uint64_t relayouts = 0;
+  std::uint64_t dropped = 0;
+  xfa::Overrides overrides;
+  std::map<std::string, std::vector<std::string>> pending_fields;
+  std::optional<xfa::FieldSomMap> som_index;
+  std::optional<NodeFields> node_fields;
+  std::optional<std::unordered_map<std::string, FieldFacts>> field_list;
+  std::uint64_t values_changed = 0;
+  std::uint64_t rows_changed = 0;
+  std::uint64_t objects_changed = 0;
+  bool relayout_pending = false;
+  bool truncation_noted = false;
+  bool overrides_changed = false;
+};
+
+// ---- The batch and its model (script_batch.cpp) ------------------------------
+
+// A batch over the caller's copy of the document: data and overrides read
+// from it, everything else empty, `started` now.
+ScriptBatch open_batch(cos::Document document, std::shared_ptr<const xfa::Template> form,
+                       ScriptContext& context, std::uint64_t limit_ms);
+const xfa::ScriptModel& ensure_script_state(ScriptBatch& batch);
+std::vector<xfa::ScriptEntry> find_field_scripts(ScriptBatch& batch, std::string_view path,
+                                                 std::string_view event);
+void record_data_change(ScriptBatch& batch, DataChange change);
+
+// ---- Applying results (script_apply.cpp) -------------------------------------
+
+const xfa::FieldSomMap& som_field_index(ScriptBatch& batch);
+const std::unordered_map<std::string, FieldFacts>& field_list(ScriptBatch& batch);
+// A value a script set on the node at `som_path`, for the fields bound to it.
+void apply_values(ScriptBatch& batch, std::string_view som_path, std::string_view value);
+// Writes the pending data, field values and overrides into the batch's
+// document.
+std::expected<void, std::string> commit_changes(ScriptBatch& batch);
+
+// ---- Events and calculations (script_events.cpp) -----------------------------
+
+struct NotRun {};
+using EventResult = std::variant<NotRun, std::string /* error */, js::xfa::SessionAnswer>;
+EventResult run_field_event(ScriptBatch& batch, const xfa::ScriptEntry& entry, std::string_view change_text);
+// Whether a validate or change script's result refuses the value it was
+// run for: an effect that failed, a script that failed, timed out or was
+// abandoned, or one that answered false. A script the batch's limits
+// skipped refuses nothing; the batch reports the skip when it closes.
+bool value_refused(const EventResult& result);
+std::expected<void, std::string> run_calculations(ScriptBatch& batch);
+void push_message_box(ScriptBatch& batch, js::Message message);
+// The session's copy of the form's script model node.
+js::xfa::ScriptNode copy_script_model(const xfa::ScriptNode& node);
+
+// ---- Layout after scripts and the end (script_finish.cpp) --------------------
+
+struct BatchCounts {
+  std::uint64_t values = 0;
+  std::uint64_t rows = 0;
+  std::uint64_t objects = 0;
+};
+std::expected<void, std::string> relayout_after_scripts(ScriptBatch& batch);
+// Closes the batch: its session, model, caches and pending changes are let
+// go whatever the outcome; `batch.document`, as the batch left it, stays
+// for the caller to take.
+std::expected<BatchCounts, std::string> finish_scripts(ScriptBatch&& batch);
+
+// ---- A field's script run as an edit (form_script_runs.cpp) -----------------
+
+// Runs the `event` scripts of the field at the SOM `path` of the edit
+// context's XFA form in one batch over `model`, then the calculations, and
+// closes the batch; the first failure, "{path} has no {event} script", or
+// the batch's closing notice is the message.
+std::expected<void, std::string> run_form_script(cos::Document& model, EditContext& context,
+                                                 std::string_view path, std::string_view event);
+
+}  // namespace vexa::engine::scripts

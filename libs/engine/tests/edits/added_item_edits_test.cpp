@@ -1,0 +1,145 @@
+// Added text boxes and pictures through the session: a picture without a
+// rectangle centred on the page, the same picture pasted twice drawn from
+// one image, the refusals of the arms, and the bytes of an added picture.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "edit/added/added_items.hpp"
+#include "engine/edits/added_items.hpp"
+#include "engine/edit_op.hpp"
+#include "engine/session.hpp"
+#include "session_fixture.hpp"
+#include "testing/image_files.hpp"
+#include "testing/pdf_builder.hpp"
+
+namespace vexa::engine {
+namespace {
+
+struct AddedSession : test::SessionFixture {
+  AddedSession() : SessionFixture(testing::text_pages({"first", "second"}, 612, 792)) {}
+  std::vector<edit::AddedItem> items() { return edit::added_items(*doc().object_model); }
+};
+
+std::string grey_png(std::uint32_t width, std::uint32_t height, std::uint8_t shade = 0x40) {
+  testing::images::PngRecipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.samples.assign(static_cast<std::size_t>(width) * height, shade);
+  return testing::images::as_string(testing::images::write_png(recipe));
+}
+
+// A JPEG is stored as it is, so that a pasted copy can be recognised.
+std::string grey_jpeg(std::uint8_t shade) {
+  testing::images::JpegRecipe recipe;
+  recipe.components = 1;
+  recipe.samples.assign(64, shade);
+  return testing::images::as_string(testing::images::write_jpeg(recipe));
+}
+
+edit::AddedItem text_item(std::string text) {
+  edit::AddedText body;
+  body.text = std::move(text);
+  body.rect = {72, 600, 300, 700};
+  return edit::AddedItem{0, {}, body};
+}
+
+EditOp::Paste pasted_picture(const std::string& png, std::array<double, 4> rect) {
+  edit::AddedImage body;
+  body.rect = rect;
+  return EditOp::Paste{
+      0, EditOp::PastedPicture{edit::AddedItem{0, {}, body}, {}, "copy.png", testing::shared(png)}};
+}
+
+TEST(AddedItemEdits, PictureWithoutRectangleIsCentredOnThePage) {
+  struct Case {
+    std::uint32_t width, height;
+    std::array<double, 4> rect;
+  };
+  const std::vector<Case> cases = {
+      {100, 100, {256, 346, 356, 446}},
+      // k = min(0.8 × 612 / 2000, 0.8 × 792 / 1000, 1) = 0.2448.
+      {2000, 1000, {61.2, 273.6, 550.8, 518.4}},
+  };
+  for (const auto& c : cases) {
+    AddedSession f;
+    ASSERT_TRUE(f.session.apply_edit(
+        f.id, EditOp::AddImage{0, std::nullopt, "p.png", testing::shared(grey_png(c.width, c.height))}));
+    const auto items = f.items();
+    ASSERT_EQ(items.size(), 1u);
+    const auto& rect = std::get<edit::AddedImage>(items[0].body).rect;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(rect[i], c.rect[i], 1e-9) << c.width;
+  }
+}
+
+TEST(AddedItemEdits, PastingOnePictureTwiceDrawsOneImage) {
+  AddedSession f;
+  const std::string png = grey_jpeg(0x40);
+  ASSERT_TRUE(f.session.apply_edit(f.id, pasted_picture(png, {10, 10, 40, 30})));
+  ASSERT_TRUE(f.session.apply_edit(f.id, pasted_picture(png, {100, 100, 130, 120})));
+  ASSERT_TRUE(f.session.apply_edit(f.id, pasted_picture(grey_jpeg(0x90), {200, 200, 230, 220})));
+  const auto items = f.items();
+  ASSERT_EQ(items.size(), 3u);
+  const auto image = [&](std::size_t i) { return std::get<edit::AddedImage>(items[i].body).image; };
+  EXPECT_EQ(image(0), image(1));
+  EXPECT_NE(image(0), image(2));
+  EXPECT_EQ(find_same_added_image(*f.doc().object_model, cos::as_bytes(png)), image(0));
+
+  // Pasting from the picture's own XObject reuses it without a search.
+  auto from_source = pasted_picture(png, {0, 0, 30, 20});
+  std::get<EditOp::PastedPicture>(from_source.content).source = image(0);
+  ASSERT_TRUE(f.session.apply_edit(f.id, from_source));
+  EXPECT_EQ(std::get<edit::AddedImage>(f.items().back().body).image, image(0));
+
+  auto bytes = added_image_bytes(f.doc(), 0, 2);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(bytes->extension, "jpg");
+}
+
+TEST(AddedItemEdits, TextItemsAddChangeAndGoAsUndoableSteps) {
+  AddedSession f;
+  const std::string before = f.bytes();
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::AddText{0, text_item("hello")}));
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::UpdateAddedItem{0, 0, text_item("changed")}));
+  ASSERT_EQ(f.items().size(), 1u);
+  EXPECT_EQ(std::get<edit::AddedText>(f.items()[0].body).text, "changed");
+  EXPECT_EQ(f.doc().added_listing().items.size(), 1u);
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::DeleteAddedItem{0, 0}));
+  EXPECT_TRUE(f.items().empty());
+  EXPECT_TRUE(f.doc().added_listing().items.empty());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.session.undo(f.id));
+  EXPECT_EQ(f.bytes(), before);
+}
+
+TEST(AddedItemEdits, RefusalsLeaveNoStep) {
+  struct Case {
+    EditOp op;
+    std::string message;
+  };
+  auto without_bytes = pasted_picture("", {0, 0, 10, 10});
+  std::vector<Case> cases;
+  cases.push_back({EditOp::AddText{0, text_item(" ")}, "type some text first"});
+  cases.push_back({EditOp::ReplaceAddedImage{0, 0, "p.png", testing::shared(grey_png(2, 2))},
+                   "that item is not an image"});
+  cases.push_back({without_bytes, "a pasted image needs its picture"});
+  cases.push_back(
+      {EditOp::AddImage{5, std::nullopt, "p.png", testing::shared(grey_png(2, 2))}, "page 6 does not exist"});
+  cases.push_back({EditOp::DeleteAddedItem{0, 1}, "page 1 has no added item 2"});
+  for (auto& c : cases) {
+    AddedSession f;
+    ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::AddText{0, text_item("kept")}));
+    const std::string before = f.bytes();
+    auto applied = f.session.apply_edit(f.id, std::move(c.op));
+    ASSERT_FALSE(applied) << c.message;
+    EXPECT_NE(applied.error().fmt().find(c.message), std::string::npos) << applied.error().fmt();
+    EXPECT_EQ(f.doc().undo_stack.size(), 1u);
+    EXPECT_EQ(f.bytes(), before);
+  }
+  AddedSession f;
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::AddText{0, text_item("text")}));
+  EXPECT_EQ(added_image_bytes(f.doc(), 0, 0).error(), "item 1 on page 1 is not an added image");
+}
+
+}  // namespace
+}  // namespace vexa::engine

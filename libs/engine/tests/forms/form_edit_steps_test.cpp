@@ -1,0 +1,229 @@
+// The form work after an edit of a laid-out XFA form: the filled fields'
+// change, exit and validate scripts, the calculations, the XFA data written
+// back, values the scripts refuse, and what JavaScript off leaves out.
+#include "engine/forms/form_edit_steps.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/edit_op.hpp"
+#include "xfa_session_fixture.hpp"
+
+namespace vexa::engine {
+namespace {
+
+using test::kNamePath;
+using test::kPricePath;
+using test::kQtyPath;
+using test::kTotalPath;
+using test::XfaSession;
+using Texts = std::vector<std::string>;
+namespace value = vexa::forms::value;
+
+// Text fields with the scripts the tests need, added to the form's end.
+std::string text_field(std::string_view name, std::string_view scripts) {
+  return fmt::format("<field name=\"{}\" w=\"200pt\" h=\"20pt\"><ui><textEdit/></ui>{}</field>", name,
+                     scripts);
+}
+std::string js_event(std::string_view activity, std::string_view source) {
+  return fmt::format(
+      "<event activity=\"{}\"><script contentType=\"application/x-javascript\">{}</script></event>", activity,
+      source);
+}
+std::string js_validate(std::string_view source, std::string_view message = "") {
+  const std::string text =
+      message.empty() ? "" : fmt::format("<message><text name=\"scriptTest\">{}</text></message>", message);
+  return fmt::format("<validate><script contentType=\"application/x-javascript\">{}</script>{}</validate>",
+                     source, text);
+}
+
+const std::string kExtraFields = text_field("strict", js_validate("false;")) +
+                                 text_field("stern", js_validate("false;", "Stern says no")) +
+                                 text_field("picky", js_event("change", "throw new Error('bad change');")) +
+                                 text_field("noisy", js_event("exit", "throw new Error('bad exit');")) +
+                                 text_field("stuck", js_event("change", "while (true) {}"));
+
+EditOp fill(std::string name, std::string text) {
+  return EditOp::FillField{std::move(name), value::Text{std::move(text)}};
+}
+
+bool any_contains(const Texts& texts, std::string_view part) {
+  return std::ranges::any_of(texts,
+                             [&](const std::string& text) { return text.find(part) != std::string::npos; });
+}
+
+TEST(XfaEditSteps, FillingRunsTheFieldScriptsAndTheCalculations) {
+  XfaSession f;
+  ASSERT_TRUE(f.session.apply_edit(f.id, fill(f.name_of(kQtyPath), "3")));
+  // The total follows in the field and in the data.
+  EXPECT_EQ(f.values(kTotalPath), Texts{"15"});
+  EXPECT_EQ(f.data(kTotalPath), "15");
+  EXPECT_EQ(f.data(kQtyPath), "3");
+
+  // The change script sees the new text; the exit script's value reaches
+  // the field and the data.
+  ASSERT_TRUE(f.session.apply_edit(f.id, fill(f.name_of(kNamePath), "bob")));
+  EXPECT_EQ(f.values(kNamePath), Texts{"BOB"});
+  EXPECT_EQ(f.data(kNamePath), "BOB");
+  EXPECT_TRUE(any_contains(f.doc().form_effects.console, "changed bob"));
+  EXPECT_EQ(f.doc().undo_stack.size(), 2u);
+}
+
+TEST(XfaEditSteps, FieldsFilledTogetherRunInOrderWithOneCalculation) {
+  XfaSession f;
+  ASSERT_TRUE(f.session.apply_edit(
+      f.id,
+      EditOp::Batch{"Fill in form", {fill(f.name_of(kQtyPath), "4"), fill(f.name_of(kPricePath), "6")}}));
+  EXPECT_EQ(f.values(kTotalPath), Texts{"24"});
+  EXPECT_EQ(f.data(kTotalPath), "24");
+}
+
+TEST(XfaEditSteps, ClearingFieldsRunsTheCalculations) {
+  XfaSession f;
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::ClearForm{Texts{f.name_of(kQtyPath)}}));
+  EXPECT_EQ(f.values(kQtyPath), Texts{});
+  EXPECT_EQ(f.values(kTotalPath), Texts{"0"});
+  EXPECT_EQ(f.data(kTotalPath), "0");
+}
+
+TEST(XfaEditSteps, JavaScriptOffRunsNoScriptsButWritesTheData) {
+  XfaSession f;
+  f.session.javascript_off = true;
+  ASSERT_TRUE(f.session.apply_edit(f.id, fill(f.name_of(kNamePath), "bob")));
+  ASSERT_TRUE(f.session.apply_edit(f.id, fill(f.name_of(kQtyPath), "3")));
+  EXPECT_EQ(f.values(kNamePath), Texts{"bob"});
+  EXPECT_EQ(f.values(kTotalPath), Texts{"10"});
+  EXPECT_EQ(f.data(kNamePath), "bob");
+  EXPECT_EQ(f.data(kQtyPath), "3");
+  EXPECT_EQ(f.data(kTotalPath), "10");
+  EXPECT_TRUE(f.doc().form_effects.console.empty());
+}
+
+TEST(XfaEditSteps, ScriptsOffForTheDocumentRunNone) {
+  XfaSession f;
+  f.doc().scripts_off = true;
+  ASSERT_TRUE(f.session.apply_edit(f.id, fill(f.name_of(kQtyPath), "3")));
+  EXPECT_EQ(f.values(kTotalPath), Texts{"10"});
+  EXPECT_EQ(f.data(kQtyPath), "3");
+}
+
+TEST(XfaEditSteps, AFailingExitScriptEndsTheBatchWithoutFailingTheEdit) {
+  XfaSession f(kExtraFields);
+  const auto noisy = f.name_of("form1[0].noisy[0]");
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::Batch{"Fill in form",
+                                                       {fill(noisy, "x"), fill(f.name_of(kNamePath), "bob"),
+                                                        fill(f.name_of(kQtyPath), "3")}}));
+  // Every value is filled in and written to the data ...
+  EXPECT_EQ(f.values("form1[0].noisy[0]"), Texts{"x"});
+  EXPECT_EQ(f.data(kQtyPath), "3");
+  // ... but no later script and no calculation ran, and nothing the batch
+  // did reached the document.
+  EXPECT_EQ(f.values(kNamePath), Texts{"bob"});
+  EXPECT_FALSE(any_contains(f.doc().form_effects.console, "changed bob"));
+  EXPECT_EQ(f.values(kTotalPath), Texts{"10"});
+  EXPECT_TRUE(any_contains(f.doc().form_effects.notices, "bad exit"));
+}
+
+TEST(XfaEditSteps, AValueAScriptRefusesFailsTheEditAndLeavesTheDocument) {
+  struct Case {
+    std::string_view som;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"form1[0].strict[0]", "the value is not valid"},  // validate answers false
+      {"form1[0].stern[0]", "Stern says no"},            // the same, with its own message
+      {"form1[0].picky[0]", "the value is not valid"},   // the change script fails
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.som);
+    XfaSession f(kExtraFields);
+    const std::string before = f.bytes();
+    const std::string name = f.name_of(c.som);
+    // The refusal holds inside a batch too: nothing of it is kept.
+    const auto done = f.session.apply_edit(
+        f.id, EditOp::Batch{"Fill in form", {fill(f.name_of(kQtyPath), "3"), fill(name, "x")}});
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().kind(), Error::Kind::Forms);
+    EXPECT_EQ(done.error().fmt(), fmt::format("{}: {}", name, c.reason));
+    EXPECT_EQ(f.bytes(), before);
+    EXPECT_TRUE(f.doc().undo_stack.empty());
+    EXPECT_FALSE(f.doc().dirty);
+  }
+}
+
+TEST(XfaEditSteps, ABlankValueIsNeverRefused) {
+  XfaSession f(kExtraFields);
+  ASSERT_TRUE(f.session.apply_edit(f.id, fill(f.name_of("form1[0].strict[0]"), "   ")));
+  EXPECT_EQ(f.values("form1[0].strict[0]"), Texts{"   "});
+  EXPECT_TRUE(f.doc().form_effects.messages.empty());
+  // A field whose change script fails can still be emptied; the failure
+  // is a notice.
+  ASSERT_TRUE(f.session.apply_edit(f.id, fill(f.name_of("form1[0].picky[0]"), "")));
+  EXPECT_TRUE(any_contains(f.doc().form_effects.notices, "bad change"));
+}
+
+// The engine stops a runaway change script at its budget: the value is
+// refused as for a failed script.
+TEST(XfaEditSteps, AChangeScriptStoppedForItsBudgetRefusesTheValue) {
+  XfaSession f(kExtraFields);
+  f.session.script_seconds = 1;
+  const std::string before = f.bytes();
+  const std::string name = f.name_of("form1[0].stuck[0]");
+  const auto done = f.session.apply_edit(f.id, fill(name, "x"));
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().fmt(), name + ": the value is not valid");
+  EXPECT_EQ(f.bytes(), before);
+  EXPECT_TRUE(f.doc().undo_stack.empty());
+}
+
+// A multi-line text field whose height follows its text makes the form be
+// laid out again, and the step then refreshes every view.
+TEST(XfaEditSteps, AFormWithGrowingTextIsLaidOutAgainAndRefreshedFully) {
+  struct Case {
+    std::string_view what;
+    std::string extra;
+    RefreshKind refresh;
+  };
+  const Case cases[] = {
+      {"fixed fields only", "", RefreshKind::FormValues},
+      {"a growing text field",
+       "<field name=\"memo\" w=\"200pt\"><ui><textEdit multiLine=\"1\"/></ui></field>", RefreshKind::Full},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XfaSession f(c.extra);
+    ASSERT_TRUE(f.session.apply_edit(f.id, fill(f.name_of(kQtyPath), "3")));
+    ASSERT_EQ(f.doc().undo_stack.size(), 1u);
+    EXPECT_EQ(f.doc().undo_stack.back().refresh, c.refresh);
+    EXPECT_EQ(f.values(kTotalPath), Texts{"15"});
+  }
+}
+
+TEST(XfaEditSteps, UndoGivesThePreviousBytesBack) {
+  XfaSession f;
+  const std::string before = f.bytes();
+  ASSERT_TRUE(f.session.apply_edit(f.id, fill(f.name_of(kQtyPath), "3")));
+  ASSERT_NE(f.bytes(), before);
+  ASSERT_TRUE(f.session.undo(f.id));
+  EXPECT_EQ(f.bytes(), before);
+  EXPECT_EQ(f.values(kTotalPath), Texts{"10"});
+}
+
+TEST(FilledFields, ListsTheFilledNamesInOrderAndTheClearing) {
+  const EditOp op =
+      EditOp::Batch{"b",
+                    {fill("a", "1"), EditOp::SetInfo{},
+                     EditOp::Batch{"inner", {fill("b", "2"), EditOp::ClearForm{}}}, fill("a", "3")}};
+  const EditOp::FilledFields filled = op.filled_fields();
+  EXPECT_EQ(filled.names, (Texts{"a", "b", "a"}));
+  EXPECT_TRUE(filled.clears_form);
+  EXPECT_FALSE(EditOp(EditOp::SetInfo{}).filled_fields().clears_form);
+  EXPECT_TRUE(EditOp(EditOp::SetInfo{}).filled_fields().names.empty());
+}
+
+}  // namespace
+}  // namespace vexa::engine

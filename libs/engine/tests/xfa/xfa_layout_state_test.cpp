@@ -1,0 +1,205 @@
+// The XFA layout state of an open document following its model's layout
+// record, through direct calls and through the session's edits, undo and
+// redo; which templates count as scripted; and the fields drawn again after
+// a layout.
+#include "engine/xfa/xfa_layout_state.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cos/save_writer.hpp"
+#include "engine/edit_op.hpp"
+#include "engine/session.hpp"
+#include "engine/xfa/xfa_forms.hpp"
+#include "testing/pdf_builder.hpp"
+#include "xfa/layout_form.hpp"
+#include "xfa_script_fixture.hpp"
+
+namespace vexa::engine {
+namespace {
+
+cos::Document open_model(const std::string& pdf) {
+  auto opened = cos::Document::open(testing::shared(pdf));
+  if (!opened) throw std::runtime_error(opened.error().fmt());
+  return std::move(*opened);
+}
+
+// A form whose template is `body` inside the root subform form1, as XFA of
+// a one-page document.
+cos::Document form_with(std::string_view body) {
+  const std::string form = fmt::format(
+      "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\">{}</subform>"
+      "</template>",
+      body);
+  return open_model(testing::make_pdf({
+      "<< /Type /Catalog /Pages 3 0 R /AcroForm 2 0 R >>",
+      "<< /Fields [] /XFA 5 0 R >>",
+      "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] >>",
+      testing::stream(form),
+  }));
+}
+
+TEST(ScriptedTemplate, IsKeptOnlyForATemplateThatCarriesAScript) {
+  struct Case {
+    std::string_view label;
+    std::string_view body;
+    bool scripted;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"no script", "<field name=\"a\"/>", false},
+           {"a blank script",
+            "<field name=\"a\"><event activity=\"click\"><script>  \n </script></event></field>", false},
+           {"the root's own script", "<event activity=\"initialize\"><script>a = 1</script></event>", true},
+           {"a field's calculation",
+            "<field name=\"a\"><calculate><script>1 + 1</script></calculate></field>", true},
+           {"a nested subform's event",
+            "<subform name=\"s\"><subform name=\"t\"><event activity=\"ready\"><script>x</script></event>"
+            "</subform></subform>",
+            true},
+           {"a field of the page set",
+            "<pageSet><pageArea name=\"P\"><contentArea w=\"500pt\" h=\"700pt\"/><field name=\"n\">"
+            "<event activity=\"click\"><script>x</script></event></field></pageArea></pageSet>",
+            true},
+       }) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(forms::scripted_template(form_with(c.body)) != nullptr, c.scripted);
+  }
+  // A document without XFA has none.
+  EXPECT_EQ(forms::scripted_template(open_model(testing::text_pages({"x"}))), nullptr);
+}
+
+TEST(RefreshAfterLayout, DrawsEveryFieldButASignedSignature) {
+  // 5 a signed signature field, 6 its signature, 7 an unsigned one, 8 a
+  // text field; none has an appearance yet.
+  cos::Document model = open_model(testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 7 0 R 8 0 R] >>",
+      "<< /Fields [5 0 R 7 0 R 8 0 R] /DA (/Helv 0 Tf 0 g) >>",
+      "<< /FT /Sig /T (signed) /V 6 0 R /Type /Annot /Subtype /Widget /Rect [0 0 90 20] /P 3 0 R >>",
+      "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 0 0 0] /Contents <00> >>",
+      "<< /FT /Sig /T (empty) /Type /Annot /Subtype /Widget /Rect [0 30 90 50] /P 3 0 R >>",
+      "<< /FT /Tx /T (name) /V (Ann) /Type /Annot /Subtype /Widget /Rect [0 60 90 80] /P 3 0 R >>",
+  }));
+  ASSERT_TRUE(forms::refresh_after_layout(model));
+  const auto has_appearance = [&](std::uint32_t number) {
+    return model.get_object(number, 0)->as_dictionary()->contains("AP");
+  };
+  EXPECT_FALSE(has_appearance(5));
+  EXPECT_TRUE(has_appearance(7));
+  EXPECT_TRUE(has_appearance(8));
+
+  // A form whose only field is signed is left exactly as it was.
+  cos::Document only_signed = open_model(testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+      "<< /Fields [5 0 R] >>",
+      "<< /FT /Sig /T (signed) /V 6 0 R /Type /Annot /Subtype /Widget /Rect [0 0 90 20] /P 3 0 R >>",
+      "<< /Type /Sig /Contents <00> >>",
+  }));
+  const cos::Snapshot before = only_signed.snapshot();
+  ASSERT_TRUE(forms::refresh_after_layout(only_signed));
+  EXPECT_EQ(only_signed.changed_since(before), std::vector<std::uint32_t>{});
+}
+
+// An open document over a laid-out script form, its layout state as the
+// opening leaves it.
+OpenDocument laid_out_document() {
+  test::ScriptForm form = test::laid_out_script_form();
+  OpenDocument document;
+  document.object_model = std::move(form.document);
+  document.xfa_layout = forms::layout_state(*xfa::layout_record(*document.object_model));
+  document.scripted_template = form.form;
+  return document;
+}
+
+const std::vector<std::string> kWarnings = {"the page tree was repaired", "XFA removed: its template is gone",
+                                            "fonts were substituted"};
+
+TEST(SyncXfaLayout, ARecordThatWentAwayTakesTheStateAndKeepsOnlyTheRemovalNotices) {
+  OpenDocument document = laid_out_document();
+  document.object_model = open_model(testing::text_pages({"x"}));
+  document.warnings_mut() = kWarnings;
+  forms::sync_xfa_layout(document);
+  EXPECT_FALSE(document.xfa_layout);
+  EXPECT_FALSE(document.scripted_template);
+  EXPECT_EQ(document.warnings(), std::vector<std::string>{"XFA removed: its template is gone"});
+
+  // A document that never had a layout keeps its warnings at every reload.
+  document.warnings_mut() = kWarnings;
+  forms::sync_xfa_layout(document);
+  EXPECT_EQ(document.warnings(), kWarnings);
+}
+
+TEST(SyncXfaLayout, ARecordThatAppearsBringsTheStateBack) {
+  struct Case {
+    std::string_view label;
+    bool scripts_off;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"scripts on", false}, {"scripts off", true}}) {
+    SCOPED_TRACE(c.label);
+    OpenDocument document = laid_out_document();
+    const XfaLayoutSummary state = *document.xfa_layout;
+    document.xfa_layout.reset();
+    document.scripted_template.reset();
+    document.scripts_off = c.scripts_off;
+    document.warnings_mut() = kWarnings;
+    forms::sync_xfa_layout(document);
+    EXPECT_EQ(document.xfa_layout, state);
+    // A form whose scripts were turned off does not get them back.
+    EXPECT_EQ(document.scripted_template != nullptr, !c.scripts_off);
+    EXPECT_EQ(document.warnings(), (std::vector<std::string>{kWarnings[0], kWarnings[2]}));
+  }
+}
+
+TEST(SyncXfaLayout, AStateFollowsTheRecordAndNoModelChangesNothing) {
+  OpenDocument document = laid_out_document();
+  const XfaLayoutSummary state = *document.xfa_layout;
+  const auto kept = document.scripted_template;
+  document.xfa_layout = XfaLayoutSummary{{"old"}, 9, 9};
+  document.warnings_mut() = kWarnings;
+  forms::sync_xfa_layout(document);
+  EXPECT_EQ(document.xfa_layout, state);
+  EXPECT_EQ(document.scripted_template, kept);
+  EXPECT_EQ(document.warnings(), kWarnings);
+
+  OpenDocument read_only;
+  read_only.xfa_layout = state;
+  read_only.warnings_mut() = kWarnings;
+  forms::sync_xfa_layout(read_only);
+  EXPECT_EQ(read_only.xfa_layout, state);
+  EXPECT_EQ(read_only.warnings(), kWarnings);
+}
+
+TEST(SyncXfaLayout, FollowsTheSessionsEditsUndoAndRedo) {
+  Session session;
+  session.clock = [] { return std::int64_t{1'780'000'000}; };
+  auto opened = session.open_document("form.pdf", std::nullopt, testing::shared(test::script_form_pdf()));
+  ASSERT_TRUE(opened) << opened.error().text();
+  OpenDocument& document = *session.find(*opened);
+  ASSERT_TRUE(document.xfa_layout);
+  ASSERT_TRUE(document.scripted_template);
+
+  ASSERT_TRUE(session.apply_edit(*opened, EditOp::ConvertXfaToStatic{}));
+  EXPECT_FALSE(document.xfa_layout);
+  EXPECT_FALSE(document.scripted_template);
+  EXPECT_FALSE(document.warnings().empty());
+  for (const std::string& text : document.warnings()) EXPECT_TRUE(text.starts_with("XFA removed: ")) << text;
+
+  ASSERT_TRUE(session.undo(*opened));
+  EXPECT_TRUE(document.xfa_layout);
+  EXPECT_TRUE(document.scripted_template);
+  ASSERT_TRUE(session.redo(*opened));
+  EXPECT_FALSE(document.xfa_layout);
+  EXPECT_FALSE(document.scripted_template);
+}
+
+}  // namespace
+}  // namespace vexa::engine

@@ -1,0 +1,338 @@
+#include "forms/fields/form_pages.hpp"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+
+#include "cos/read_recorder.hpp"
+#include "forms/fields/object_access.hpp"
+#include "forms/fields/read.hpp"
+
+namespace vexa::forms {
+namespace {
+
+using detail::dict_of;
+using detail::follow;
+using detail::follow_key;
+using detail::object_at;
+
+const std::size_t kFormPagesKey = cos::Document::new_derived_key();
+// The keys of a page tree node the walk and a page's entry read.
+constexpr std::string_view kNodeKeyNames[] = {"Type", "Kids", "Annots", "Tabs"};
+constexpr std::span<const std::string_view> kNodeKeys(kNodeKeyNames);
+const std::vector<PageAnnot> kNoItems;
+
+std::optional<ObjRef> ref_of(const cos::Object& value) {
+  if (auto id = value.as_reference()) return ObjRef::of(*id);
+  return std::nullopt;
+}
+
+// Whether a page tree node reads as a page: no Kids, or Type Page.
+bool reads_as_page(const cos::Dictionary& node) {
+  return !node.get("Kids") || node.get_name("Type") == std::optional<std::string_view>("Page");
+}
+
+// One walk over the page tree, with the page objects as it read them.
+struct TreeWalk {
+  std::shared_ptr<FormPageTree> tree = std::make_shared<FormPageTree>();
+  std::vector<cos::ObjectPtr> objects;
+};
+
+TreeWalk walk_tree(const cos::Document& document) {
+  TreeWalk walk;
+  FormPageTree& tree = *walk.tree;
+  const std::optional<cos::ObjectId> root = document.trailer.get_reference("Root");
+  if (!root) return walk;
+  tree.catalog = root;
+  const cos::ObjectPtr catalog_holder = document.get_object(root->number, root->generation);
+  const cos::Dictionary* catalog = dict_of(catalog_holder);
+  if (!catalog) return walk;
+  const std::optional<cos::ObjectId> named = catalog->get_reference("Pages");
+  if (!named) return walk;
+  tree.named = named;
+
+  // Each level holds the Kids array it walks (kept alive by its holder)
+  // and the position of the next item.
+  struct Level {
+    cos::ObjectPtr holder;
+    const cos::Array* items = nullptr;
+    std::size_t next = 0;
+  };
+  const cos::Array top = {cos::Object::reference(*named)};
+  std::vector<Level> stack;
+  stack.push_back({nullptr, &top, 0});
+  RefSet visited;
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next >= level.items->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::optional<ObjRef> ref = ref_of((*level.items)[level.next++]);
+    if (!ref) continue;
+    if (visited.size() >= kMaxPageNodes) break;
+    if (!visited.insert(*ref).second) continue;
+    if (ref->num == root->number) tree.catalog_in_tree = true;
+    // Only the keys the walk and the page entries look at are read, and the
+    // object cache is left to others: a long page list is read once.
+    cos::ReadRecorder::note(ref->num);
+    cos::ObjectPtr object =
+        std::make_shared<const cos::Object>(document.read_object_once(ref->num, ref->generation, kNodeKeys));
+    const cos::Dictionary* node = dict_of(object);
+    if (!node) continue;
+    if (reads_as_page(*node)) {
+      tree.pages.push_back(*ref);
+      walk.objects.push_back(std::move(object));
+      continue;
+    }
+    Level child;
+    const cos::Object* resolved = follow(document, node->get("Kids"), child.holder);
+    if (!child.holder) child.holder = object;  // a direct Kids array lives in the node
+    child.items = resolved ? resolved->as_array() : nullptr;
+    if (child.items) stack.push_back(std::move(child));
+  }
+  tree.sorted.reserve(tree.pages.size());
+  for (std::uint32_t i = 0; i < tree.pages.size(); ++i) tree.sorted.emplace_back(tree.pages[i], i);
+  std::ranges::sort(tree.sorted);
+  return walk;
+}
+
+// The annotation references of one page object; null when there are none.
+std::shared_ptr<const PageAnnots> read_page_annots(const cos::Document& document,
+                                                   const cos::ObjectPtr& page) {
+  const cos::Dictionary* dict = dict_of(page);
+  if (!dict) return nullptr;
+  cos::ObjectPtr holder;
+  const cos::Object* value = follow_key(document, *dict, "Annots", holder);
+  const cos::Array* items = value ? value->as_array() : nullptr;
+  if (!items) return nullptr;
+  auto entry = std::make_shared<PageAnnots>();
+  for (std::uint64_t position = 0; position < items->size(); ++position) {
+    const std::optional<ObjRef> ref = ref_of((*items)[position]);
+    if (!ref) continue;
+    PageAnnot annot{*ref, position, false};
+    const cos::ObjectPtr object = object_at(document, *ref);
+    if (const cos::Dictionary* annotation = dict_of(object)) {
+      cos::ObjectPtr subtype_holder;
+      const cos::Object* subtype = follow_key(document, *annotation, "Subtype", subtype_holder);
+      annot.field_widget =
+          subtype && subtype->is_name("Widget") &&
+          (annotation->contains("FT") || annotation->contains("T") || annotation->contains("Parent"));
+    }
+    entry->items.push_back(annot);
+  }
+  if (entry->items.empty()) return nullptr;
+  entry->tabs = tab_order::tabs_of(document, *dict);
+  return entry;
+}
+
+using Reader = std::pair<std::uint32_t, std::uint32_t>;
+using Entry = std::pair<std::uint32_t, std::shared_ptr<const PageAnnots>>;
+
+// The entry of page `index` read from its object, with the other numbers
+// it read noted in `readers` (the page's own is found through the tree).
+std::shared_ptr<const PageAnnots> read_entry(const cos::Document& document, const FormPageTree& tree,
+                                             std::uint32_t index, const cos::ObjectPtr& page,
+                                             std::vector<Reader>& readers) {
+  std::shared_ptr<const PageAnnots> entry;
+  std::vector<std::uint32_t> numbers;
+  {
+    cos::ReadRecorder recorder;
+    entry = read_page_annots(document, page);
+    numbers = recorder.numbers();
+  }
+  for (const std::uint32_t number : numbers) {
+    if (number != tree.pages[index].num) readers.emplace_back(number, index);
+  }
+  return entry;
+}
+
+// Calls `visit(page, index)` for the pages numbered `number`.
+template <class Visit>
+void pages_numbered(const FormPageTree& tree, std::uint32_t number, Visit&& visit) {
+  auto at = std::ranges::lower_bound(tree.sorted, std::pair<ObjRef, std::uint32_t>{ObjRef{number, 0}, 0});
+  for (; at != tree.sorted.end() && at->first.num == number; ++at) visit(at->first, at->second);
+}
+
+// Orders `readers`, takes out repeats and fills `entry_reads` from them.
+void finish_readers(FormPages& pages, bool ordered) {
+  if (!ordered) std::ranges::sort(pages.readers);
+  pages.readers.erase(std::unique(pages.readers.begin(), pages.readers.end()), pages.readers.end());
+  pages.entry_reads.clear();
+  for (const auto& [number, page] : pages.readers) {
+    if (pages.entry_reads.empty() || pages.entry_reads.back() != number) pages.entry_reads.push_back(number);
+  }
+}
+
+std::shared_ptr<FormPages> build(const cos::Document& document) {
+  auto pages = std::make_shared<FormPages>();
+  TreeWalk walk;
+  {
+    cos::ReadRecorder recorder;
+    walk = walk_tree(document);
+    walk.tree->reads = recorder.numbers();
+  }
+  pages->tree = walk.tree;
+  for (std::uint32_t i = 0; i < walk.tree->pages.size(); ++i) {
+    if (auto entry = read_entry(document, *walk.tree, i, walk.objects[i], pages->readers)) {
+      pages->annotated.emplace_back(i, std::move(entry));
+    }
+    walk.objects[i].reset();
+  }
+  finish_readers(*pages, false);
+  return pages;
+}
+
+// Whether the changed numbers among those the tree walk read leave the
+// walk as it was: each is a page that still reads as one, or the catalog,
+// apart from the tree, still naming the same Pages.
+bool same_tree(const cos::Document& document, const FormPageTree& tree,
+               const std::vector<std::uint32_t>& changed) {
+  for (const std::uint32_t number : changed) {
+    if (tree.catalog && number == tree.catalog->number) {
+      // A catalog that the walk also met as a node or page could change the
+      // tree through its own entries.
+      if (tree.catalog_in_tree) return false;
+      const cos::ObjectPtr catalog = document.get_object(number, tree.catalog->generation);
+      const cos::Dictionary* dict = dict_of(catalog);
+      if (!dict || dict->get_reference("Pages") != tree.named) return false;
+      continue;
+    }
+    bool page = false;
+    bool still = true;
+    pages_numbered(tree, number, [&](ObjRef ref, std::uint32_t) {
+      page = true;
+      const cos::ObjectPtr object = object_at(document, ref);
+      const cos::Dictionary* dict = dict_of(object);
+      if (!dict || !reads_as_page(*dict)) still = false;
+    });
+    if (!page || !still) return false;
+  }
+  return true;
+}
+
+// Whether the entries read again (`fresh`, ordered by page) are those of
+// `before` for the pages `again`: none where there was none, the same
+// references, kinds and tab order where there was one.
+bool same_entries(const FormPages& before, const std::vector<std::uint32_t>& again,
+                  const std::vector<Entry>& fresh) {
+  auto next = fresh.begin();
+  for (const std::uint32_t index : again) {
+    const auto at = std::ranges::lower_bound(before.annotated, index, {}, &Entry::first);
+    const bool had = at != before.annotated.end() && at->first == index;
+    const bool has = next != fresh.end() && next->first == index;
+    if (had != has) return false;
+    if (has && !(*at->second == *next->second)) return false;
+    if (has) ++next;
+  }
+  return true;
+}
+
+// Whether the pages read again read the same objects as before: `fresh`
+// (ordered) against the readers of `before` of the pages `read_again` picks.
+template <class Picks>
+bool same_readers(const FormPages& before, Picks&& read_again, const std::vector<Reader>& fresh) {
+  auto next = fresh.begin();
+  for (const Reader& reader : before.readers) {
+    if (!read_again(reader.second)) continue;
+    if (next == fresh.end() || *next != reader) return false;
+    ++next;
+  }
+  return next == fresh.end();
+}
+
+// The state after a change that kept the tree: the entries of the pages
+// that read a changed number read again, the rest shared with `before`
+// (itself when no page read one, or those read again came out as before).
+std::shared_ptr<const FormPages> update(const cos::Document& document,
+                                        const std::shared_ptr<const FormPages>& before,
+                                        const std::vector<std::uint32_t>& changed) {
+  const FormPageTree& tree = *before->tree;
+  std::vector<std::uint32_t> again;
+  for (const std::uint32_t number : changed) {
+    pages_numbered(tree, number, [&](ObjRef, std::uint32_t index) { again.push_back(index); });
+    auto at = std::ranges::lower_bound(before->readers, Reader{number, 0});
+    for (; at != before->readers.end() && at->first == number; ++at) again.push_back(at->second);
+  }
+  if (again.empty()) return before;
+  std::ranges::sort(again);
+  again.erase(std::unique(again.begin(), again.end()), again.end());
+  const auto read_again = [&](std::uint32_t index) { return std::ranges::binary_search(again, index); };
+
+  auto pages = std::make_shared<FormPages>();
+  pages->tree = before->tree;
+  std::vector<Entry> fresh;
+  std::vector<Reader> fresh_readers;
+  for (const std::uint32_t index : again) {
+    const cos::ObjectPtr page = object_at(document, tree.pages[index]);
+    if (auto entry = read_entry(document, tree, index, page, fresh_readers))
+      fresh.emplace_back(index, std::move(entry));
+  }
+  std::ranges::sort(fresh_readers);
+  // Pages that list what they listed, through the same objects, leave the
+  // state as it was (a page turned or its contents edited): the views that
+  // follow the listing by identity stay as they are.
+  if (same_entries(*before, again, fresh) && same_readers(*before, read_again, fresh_readers)) return before;
+  // The entries and readers kept, merged with the few read again; both
+  // stay ordered.
+  pages->annotated.reserve(before->annotated.size() + fresh.size());
+  auto next = fresh.begin();
+  for (const Entry& entry : before->annotated) {
+    for (; next != fresh.end() && next->first < entry.first; ++next) pages->annotated.push_back(*next);
+    if (!read_again(entry.first)) pages->annotated.push_back(entry);
+  }
+  pages->annotated.insert(pages->annotated.end(), next, fresh.end());
+  pages->readers.reserve(before->readers.size() + fresh_readers.size());
+  for (const Reader& reader : before->readers) {
+    if (!read_again(reader.second)) pages->readers.push_back(reader);
+  }
+  const auto middle = static_cast<std::ptrdiff_t>(pages->readers.size());
+  pages->readers.insert(pages->readers.end(), fresh_readers.begin(), fresh_readers.end());
+  std::inplace_merge(pages->readers.begin(), pages->readers.begin() + middle, pages->readers.end());
+  finish_readers(*pages, true);
+  return pages;
+}
+
+}  // namespace
+
+const std::vector<PageAnnot>& FormPages::items(std::size_t index) const {
+  const auto at = std::ranges::lower_bound(annotated, index, {}, &Entry::first);
+  if (at == annotated.end() || at->first != index) return kNoItems;
+  return at->second->items;
+}
+
+tab_order::TabOrder FormPages::tabs(const cos::Document& document, std::size_t index) const {
+  const auto at = std::ranges::lower_bound(annotated, index, {}, &Entry::first);
+  if (at != annotated.end() && at->first == index) return at->second->tabs;
+  return index < pages().size() ? tab_order::page_tabs(document, pages()[index])
+                                : tab_order::TabOrder::Annotations;
+}
+
+std::shared_ptr<const FormPages> form_pages(const cos::Document& document) {
+  std::shared_ptr<const FormPages> pages;
+  if (std::optional<cos::Document::Derived> kept = document.derived(kFormPagesKey)) {
+    auto before = std::static_pointer_cast<const FormPages>(kept->value);
+    const std::vector<std::uint32_t> in_tree = cos::common_numbers(kept->changed, before->tree->reads);
+    const std::vector<std::uint32_t> in_entries = cos::common_numbers(kept->changed, before->entry_reads);
+    if (in_tree.empty() && in_entries.empty()) {
+      if (!kept->changed.empty()) document.keep_derived(kFormPagesKey, before);
+      pages = std::move(before);
+    } else if (same_tree(document, *before->tree, in_tree)) {
+      std::vector<std::uint32_t> changed;
+      std::ranges::set_union(in_tree, in_entries, std::back_inserter(changed));
+      std::shared_ptr<const FormPages> next = update(document, before, changed);
+      document.keep_derived(kFormPagesKey, next);
+      pages = std::move(next);
+    }
+  }
+  if (!pages) {
+    std::shared_ptr<const FormPages> next = build(document);
+    document.keep_derived(kFormPagesKey, next);
+    pages = std::move(next);
+  }
+  cos::ReadRecorder::note_all(pages->tree->reads);
+  cos::ReadRecorder::note_all(pages->entry_reads);
+  return pages;
+}
+
+}  // namespace vexa::forms

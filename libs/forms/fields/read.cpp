@@ -1,0 +1,589 @@
+#include "forms/fields/read.hpp"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <utility>
+
+#include "cos/utf8.hpp"
+#include "forms/appearance/readers.hpp"
+#include "forms/fields/form_pages.hpp"
+#include "forms/fields/name_text.hpp"
+#include "forms/fields/object_access.hpp"
+#include "forms/fields/read_scripts.hpp"
+#include "forms/fill/tab_order.hpp"
+
+namespace vexa::forms {
+
+namespace detail {
+
+std::optional<std::string> string_text(const cos::Object* value) {
+  if (!value) return std::nullopt;
+  if (const cos::StringValue* s = value->as_string()) return cos::decode_text_string(s->bytes);
+  return std::nullopt;
+}
+
+std::optional<std::string> text_of(const cos::Object* value) {
+  if (!value) return std::nullopt;
+  if (const cos::StringValue* s = value->as_string()) return cos::decode_text_string(s->bytes);
+  if (auto name = value->as_name()) return encode_name(*name);
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::dict_of;
+using detail::follow;
+using detail::follow_key;
+using detail::object_at;
+
+constexpr std::string_view kDefaultDa = "/Helv 0 Tf 0 g";
+
+// Annotation flags.
+constexpr std::int64_t kAnnotHidden = 2;
+constexpr std::int64_t kAnnotNoView = 32;
+constexpr std::int64_t kAnnotLocked = 128;
+
+std::optional<ObjRef> ref_of(const cos::Object& value) {
+  if (auto id = value.as_reference()) return ObjRef::of(*id);
+  return std::nullopt;
+}
+
+// The attributes a field node hands down to its kids. Values are kept as
+// found and shared between the nodes that inherit them.
+struct Inherited {
+  std::string name;
+  std::optional<std::string> field_type;
+  std::optional<std::uint32_t> flags;
+  std::shared_ptr<const cos::Object> value;
+  std::shared_ptr<const cos::Object> default_value;
+  std::optional<std::string> da;
+  std::optional<std::int64_t> quadding;
+  std::optional<std::uint64_t> max_length;
+};
+
+// A DA or Q value: DA a text string or a name, Q an integral number.
+std::optional<std::string> da_value(const cos::Document& document, const cos::Dictionary& dict) {
+  cos::ObjectPtr holder;
+  return detail::text_of(follow_key(document, dict, "DA", holder));
+}
+std::optional<std::int64_t> q_value(const cos::Document& document, const cos::Dictionary& dict) {
+  cos::ObjectPtr holder;
+  return detail::integral(follow_key(document, dict, "Q", holder));
+}
+
+// The node's own keys over the attributes it inherited.
+void apply_node(const cos::Document& document, const cos::Dictionary& node, Inherited& attrs) {
+  cos::ObjectPtr holder;
+  if (auto partial = detail::text_of(follow_key(document, node, "T", holder))) {
+    attrs.name = attrs.name.empty() ? std::move(*partial) : attrs.name + "." + *partial;
+  }
+  if (auto ft = node.get_name("FT")) attrs.field_type = std::string(*ft);
+  if (auto ff = detail::flags_value(follow_key(document, node, "Ff", holder))) attrs.flags = *ff;
+  if (const cos::Object* v = node.get("V")) attrs.value = std::make_shared<const cos::Object>(*v);
+  if (const cos::Object* dv = node.get("DV")) attrs.default_value = std::make_shared<const cos::Object>(*dv);
+  if (auto da = da_value(document, node)) attrs.da = std::move(*da);
+  if (auto q = q_value(document, node)) attrs.quadding = *q;
+  if (auto max = detail::integral(follow_key(document, node, "MaxLen", holder))) {
+    if (*max > 0) {
+      attrs.max_length = static_cast<std::uint64_t>(*max);
+    } else {
+      attrs.max_length.reset();
+    }
+  }
+}
+
+// The references among the items of a node's resolved Kids, in order.
+std::vector<ObjRef> kid_refs(const cos::Document& document, const cos::Dictionary& node) {
+  std::vector<ObjRef> kids;
+  cos::ObjectPtr holder;
+  const cos::Object* value = follow_key(document, node, "Kids", holder);
+  const cos::Array* items = value ? value->as_array() : nullptr;
+  if (!items) return kids;
+  kids.reserve(items->size());
+  for (const cos::Object& item : *items) {
+    if (auto ref = ref_of(item)) kids.push_back(*ref);
+  }
+  return kids;
+}
+
+bool has_partial_name(const cos::Document& document, ObjRef ref) {
+  const cos::Dictionary* dict = dict_of(object_at(document, ref));
+  return dict && dict->contains("T");
+}
+
+std::vector<FieldOption> read_options(const cos::Document& document, const cos::Dictionary& node) {
+  std::vector<FieldOption> options;
+  cos::ObjectPtr holder;
+  const cos::Object* value = follow_key(document, node, "Opt", holder);
+  const cos::Array* items = value ? value->as_array() : nullptr;
+  if (!items) return options;
+  for (const cos::Object& raw : *items) {
+    cos::ObjectPtr item_holder;
+    const cos::Object* item = follow(document, &raw, item_holder);
+    if (auto text = detail::text_of(item)) {
+      options.push_back({*text, std::move(*text)});
+      continue;
+    }
+    const cos::Array* pair = item->as_array();
+    if (!pair || pair->size() < 2) continue;
+    cos::ObjectPtr first_holder;
+    cos::ObjectPtr second_holder;
+    auto value_text = detail::text_of(follow(document, &(*pair)[0], first_holder));
+    auto label_text = detail::text_of(follow(document, &(*pair)[1], second_holder));
+    if (value_text && label_text) options.push_back({std::move(*value_text), std::move(*label_text)});
+  }
+  return options;
+}
+
+// What one read works with.
+struct Reader {
+  const cos::Document& document;
+  // The pages and the references their /Annots list, kept with the
+  // document (none while a single field is read again).
+  const FormPages* layout = nullptr;
+  // Page reference -> its index in the page list, made for the first push
+  // button that needs it (none without a layout).
+  std::optional<RefIndex> page_numbers;
+  RefIndex page_map;      // annotation reference -> first page listing it
+  RefIndex position_map;  // annotation reference -> its position in that page's /Annots
+  RefSet visited;
+  RefSet claimed;
+  cos::StreamBudget script_allowance{kReadAllowance};
+  cos::StreamBudget value_allowance{kReadAllowance};
+  std::shared_ptr<const Inherited> root;
+  std::vector<Field> fields;
+
+  explicit Reader(const cos::Document& doc) : document(doc) {}
+
+  const RefIndex& page_positions() {
+    if (!page_numbers) {
+      page_numbers.emplace();
+      if (layout) {
+        page_numbers->reserve(layout->pages().size());
+        for (std::uint64_t i = 0; i < layout->pages().size(); ++i)
+          page_numbers->try_emplace(layout->pages()[i], i);
+      }
+    }
+    return *page_numbers;
+  }
+
+  void map_annotations();
+  void walk(ObjRef start);
+  void repair();
+  void read_terminal(ObjRef ref, const cos::Dictionary& node, const Inherited& attrs, FieldKind kind,
+                     const std::vector<ObjRef>& kids);
+  std::optional<Widget> widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node) const;
+};
+
+void Reader::map_annotations() {
+  for (const auto& [index, entry] : layout->annotated) {
+    for (const PageAnnot& annot : entry->items) {
+      page_map.try_emplace(annot.ref, index);
+      position_map.try_emplace(annot.ref, annot.position);
+    }
+  }
+}
+
+// Walks the tree below one node depth-first, kids in order, with a stack
+// in place of recursion. A node is entered at most once per read.
+void Reader::walk(ObjRef start) {
+  struct Frame {
+    ObjRef ref;
+    std::shared_ptr<const Inherited> parent;
+    int depth = 0;
+    bool needs_partial_name = false;  // a kid of a non-terminal node is read only when it has T
+  };
+  std::vector<Frame> stack;
+  stack.push_back({start, root, 0, false});
+  while (!stack.empty()) {
+    Frame frame = std::move(stack.back());
+    stack.pop_back();
+    if (frame.depth > kMaxFieldDepth || visited.contains(frame.ref)) continue;
+    const cos::ObjectPtr object = object_at(document, frame.ref);
+    const cos::Dictionary* node = dict_of(object);
+    if (frame.needs_partial_name && !(node && node->contains("T"))) continue;
+    visited.insert(frame.ref);
+    if (!node) continue;
+
+    auto attrs = std::make_shared<Inherited>(*frame.parent);
+    apply_node(document, *node, *attrs);
+    const std::vector<ObjRef> kids = kid_refs(document, *node);
+
+    const bool branch =
+        std::ranges::any_of(kids, [&](ObjRef kid) { return has_partial_name(document, kid); });
+    if (branch) {
+      for (auto kid = kids.rbegin(); kid != kids.rend(); ++kid) {
+        stack.push_back({*kid, attrs, frame.depth + 1, true});
+      }
+      continue;
+    }
+    const std::optional<FieldKind> kind =
+        attrs->field_type ? kind_of(*attrs->field_type, attrs->flags.value_or(0)) : std::nullopt;
+    if (!kind) continue;
+    read_terminal(frame.ref, *node, *attrs, *kind, kids);
+  }
+}
+
+void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inherited& attrs, FieldKind kind,
+                           const std::vector<ObjRef>& kids) {
+  std::vector<ObjRef> widget_refs;
+  if (node.contains("Rect")) {
+    if (claimed.insert(ref).second) widget_refs.push_back(ref);
+  } else {
+    widget_refs.reserve(kids.size());
+    for (ObjRef kid : kids) {
+      if (claimed.insert(kid).second) widget_refs.push_back(kid);
+    }
+  }
+
+  Field field;
+  field.name = attrs.name;
+  field.kind = kind;
+  field.flags = attrs.flags.value_or(0);
+  field.object = ref;
+  field.default_appearance = attrs.da ? *attrs.da : std::string(kDefaultDa);
+  field.alignment = attrs.quadding.value_or(0);
+  field.max_length = attrs.max_length;
+
+  af::ReadScripts scripts = af::field_scripts(document, node, widget_refs, script_allowance);
+  field.format = std::move(scripts.format);
+  field.validate = scripts.validate;
+  field.calculate = std::move(scripts.calculate);
+  field.unsupported_scripts = std::move(scripts.unsupported_scripts);
+  field.scripts = std::move(scripts.scripts);
+
+  if (kind == FieldKind::PushButton) {
+    field.button_action =
+        detail::recognise_button(document, node, widget_refs, page_positions(), script_allowance);
+  }
+
+  field.widgets.reserve(widget_refs.size());
+  for (ObjRef widget_ref : widget_refs) {
+    if (auto widget = widget_facts(widget_ref, field, node)) field.widgets.push_back(std::move(*widget));
+  }
+  field.options = read_options(document, node);
+  field.values = read_value_texts(document, attrs.value.get(), value_allowance);
+  field.default_values = read_value_texts(document, attrs.default_value.get(), value_allowance);
+  cos::ObjectPtr holder;
+  field.tooltip = detail::text_of(follow_key(document, node, "TU", holder));
+  fields.push_back(std::move(field));
+}
+
+std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field,
+                                           const cos::Dictionary& node) const {
+  const cos::ObjectPtr object = object_at(document, ref);
+  const cos::Dictionary* dict = dict_of(object);
+  if (!dict) return std::nullopt;
+  Widget widget;
+  widget.object = ref;
+  cos::ObjectPtr holder;
+
+  if (const cos::Object* rect = follow_key(document, *dict, "Rect", holder); rect && rect->as_array()) {
+    const cos::Array& items = *rect->as_array();
+    std::array<double, 4> n{};
+    bool usable = items.size() == 4;
+    for (std::size_t i = 0; usable && i < 4; ++i) {
+      cos::ObjectPtr item_holder;
+      const cos::Object* item = follow(document, &items[i], item_holder);
+      const std::optional<double> number = item ? item->as_number() : std::nullopt;
+      if (!number)
+        usable = false;
+      else
+        n[i] = *number;
+    }
+    if (usable) {
+      widget.rect = {std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]), std::max(n[1], n[3])};
+    }
+  }
+
+  const std::int64_t annot_flags = detail::integral(follow_key(document, *dict, "F", holder)).value_or(0);
+  widget.locked = (annot_flags & kAnnotLocked) != 0;
+  widget.hidden = (annot_flags & (kAnnotHidden | kAnnotNoView)) != 0;
+
+  std::uint32_t flags = field.flags;
+  if (ref != field.object)
+    flags |= detail::flags_value(follow_key(document, *dict, "Ff", holder)).value_or(0);
+  widget.read_only = (flags & flag::ReadOnly) != 0;
+
+  if (field.kind == FieldKind::CheckBox || field.kind == FieldKind::Radio) {
+    cos::ObjectPtr ap_holder;
+    cos::ObjectPtr normal_holder;
+    if (const cos::Dictionary* ap = dict_of(follow_key(document, *dict, "AP", ap_holder))) {
+      if (const cos::Dictionary* normal = dict_of(follow_key(document, *ap, "N", normal_holder))) {
+        for (const cos::Dictionary::Entry& entry : normal->entries()) {
+          std::string state = encode_name(entry.key);
+          if (state != "Off") {
+            widget.on_state = std::move(state);
+            break;
+          }
+        }
+      }
+    }
+  }
+  if (auto state = dict->get_name("AS")) widget.state = encode_name(*state);
+  if (auto page = page_map.find(ref); page != page_map.end()) widget.page = page->second;
+  widget.rotation = appearance::mk_rotation(document, *dict);
+
+  switch (field.kind) {
+    case FieldKind::PushButton: {
+      cos::ObjectPtr mk_holder;
+      if (const cos::Dictionary* mk = dict_of(follow_key(document, *dict, "MK", mk_holder))) {
+        cos::ObjectPtr ca_holder;
+        widget.caption = detail::string_text(follow_key(document, *mk, "CA", ca_holder));
+      }
+      break;
+    }
+    case FieldKind::List:
+      widget.list_box = appearance::da_font(document, field.default_appearance, &node, *dict);
+      break;
+    case FieldKind::CheckBox: {
+      const cos::Object* round = follow_key(document, *dict, "SVXfaRound", holder);
+      widget.round = round && round->as_bool().value_or(false);
+      break;
+    }
+    case FieldKind::Radio:
+      widget.round = true;
+      break;
+    default:
+      break;
+  }
+  return widget;
+}
+
+// Reads the fields whose widgets the pages list but /Fields does not lead to.
+void Reader::repair() {
+  for (const auto& [index, entry] : layout->annotated) {
+    for (const PageAnnot& annot : entry->items) {
+      if (!annot.field_widget || visited.contains(annot.ref) || claimed.contains(annot.ref)) continue;
+      if (auto top = field_root(document, annot.ref, visited)) walk(*top);
+    }
+  }
+}
+
+}  // namespace
+
+Form read_form(const cos::Document& document) {
+  const std::shared_ptr<const FormPages> layout = form_pages(document);
+  return read_form(document, *layout);
+}
+
+Form read_form(const cos::Document& document, const FormPages& layout) {
+  Reader reader(document);
+  const std::optional<cos::Dictionary> form = acroform(document);
+  reader.layout = &layout;
+  reader.map_annotations();
+  // Most forms have about as many field nodes and widgets as annotations.
+  reader.visited.reserve(reader.page_map.size());
+  reader.claimed.reserve(reader.page_map.size());
+
+  auto root = std::make_shared<Inherited>();
+  if (form) {
+    root->da = da_value(document, *form);
+    root->quadding = q_value(document, *form);
+  }
+  reader.root = std::move(root);
+
+  if (form) {
+    cos::ObjectPtr holder;
+    const cos::Object* value = follow_key(document, *form, "Fields", holder);
+    if (const cos::Array* roots = value ? value->as_array() : nullptr) {
+      for (const cos::Object& item : *roots) {
+        if (auto ref = ref_of(item)) reader.walk(*ref);
+      }
+    }
+  }
+  const std::size_t listed = reader.fields.size();
+  reader.repair();
+
+  tab_order::number_widgets(document, reader.fields, *reader.layout, reader.position_map);
+
+  Form result;
+  result.omitted = reader.fields.size() - listed;
+  result.fields = std::move(reader.fields);
+  return result;
+}
+
+std::optional<Field> refreshed_field(const cos::Document& document, const Field& before) {
+  Reader reader(document);
+  // The ancestors, nearest first, climbed through /Parent as far as a read
+  // would climb.
+  std::vector<ObjRef> chain{before.object};
+  RefSet seen{before.object};
+  while (chain.size() < kMaxParentChain) {
+    const cos::Dictionary* dict = dict_of(object_at(document, chain.back()));
+    const std::optional<cos::ObjectId> parent = dict ? dict->get_reference("Parent") : std::nullopt;
+    if (!parent || !seen.insert(ObjRef::of(*parent)).second) break;
+    chain.push_back(ObjRef::of(*parent));
+  }
+
+  auto attrs = std::make_shared<Inherited>();
+  if (const std::optional<cos::ObjectId> root = document.trailer.get_reference("Root")) {
+    const cos::ObjectPtr catalog_holder = document.get_object(root->number, root->generation);
+    cos::ObjectPtr form_holder;
+    if (const cos::Dictionary* catalog = dict_of(catalog_holder)) {
+      if (const cos::Dictionary* form = dict_of(follow_key(document, *catalog, "AcroForm", form_holder))) {
+        attrs->da = da_value(document, *form);
+        attrs->quadding = q_value(document, *form);
+      }
+    }
+  }
+  cos::ObjectPtr node_holder;
+  for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
+    node_holder = object_at(document, *node);
+    const cos::Dictionary* dict = dict_of(node_holder);
+    if (!dict) return std::nullopt;
+    apply_node(document, *dict, *attrs);
+  }
+  const cos::Dictionary* node = dict_of(node_holder);
+  const std::optional<FieldKind> kind =
+      attrs->field_type ? kind_of(*attrs->field_type, attrs->flags.value_or(0)) : std::nullopt;
+  if (!node || !kind) return std::nullopt;
+  const std::vector<ObjRef> kids = kid_refs(document, *node);
+  if (std::ranges::any_of(kids, [&](ObjRef kid) { return has_partial_name(document, kid); })) {
+    return std::nullopt;
+  }
+  reader.read_terminal(before.object, *node, *attrs, *kind, kids);
+  if (reader.fields.empty()) return std::nullopt;
+  Field field = std::move(reader.fields.front());
+  for (Widget& widget : field.widgets) {
+    const auto old = std::ranges::find(before.widgets, widget.object, &Widget::object);
+    if (old == before.widgets.end()) continue;
+    widget.page = old->page;
+    widget.tab_index = old->tab_index;
+  }
+  return field;
+}
+
+std::optional<cos::Dictionary> acroform(const cos::Document& document) {
+  const std::optional<cos::ObjectId> root = document.trailer.get_reference("Root");
+  if (!root) return std::nullopt;
+  const cos::ObjectPtr catalog_holder = document.get_object(root->number, root->generation);
+  const cos::Dictionary* catalog = dict_of(catalog_holder);
+  if (!catalog) return std::nullopt;
+  cos::ObjectPtr holder;
+  const cos::Dictionary* form = dict_of(follow_key(document, *catalog, "AcroForm", holder));
+  if (!form) return std::nullopt;
+  return *form;
+}
+
+std::vector<ObjRef> page_refs(const cos::Document& document) { return form_pages(document)->pages(); }
+
+std::optional<ObjRef> field_root(const cos::Document& document, ObjRef widget, const RefSet& visited) {
+  RefSet seen{widget};
+  ObjRef current = widget;
+  while (true) {
+    const cos::Dictionary* dict = dict_of(object_at(document, current));
+    const std::optional<cos::ObjectId> parent = dict ? dict->get_reference("Parent") : std::nullopt;
+    if (!parent) break;
+    const ObjRef next = ObjRef::of(*parent);
+    if (!seen.insert(next).second || seen.size() >= kMaxParentChain) return std::nullopt;
+    if (visited.contains(next)) return std::nullopt;
+    current = next;
+  }
+  if (visited.contains(current)) return std::nullopt;
+  return current;
+}
+
+std::optional<std::string> action_script_text(const cos::Document& document, const cos::Object& action,
+                                              cos::StreamBudget& allowance) {
+  cos::ObjectPtr holder;
+  const cos::Dictionary* dict = dict_of(follow(document, &action, holder));
+  if (!dict) return std::nullopt;
+  cos::ObjectPtr js_holder;
+  const cos::Object* js = follow_key(document, *dict, "JS", js_holder);
+  if (!js) return std::nullopt;
+  if (const cos::StringValue* s = js->as_string()) return cos::decode_text_string(s->bytes);
+  if (const cos::Stream* stream = js->as_stream()) {
+    auto bytes = cos::stream_bytes(allowance, *stream, cos::kNoCap, &cos::Stream::decode_budgeted);
+    if (!bytes) return std::nullopt;
+    return cos::utf8_lossy(cos::as_chars(*bytes));
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> read_value_texts(const cos::Document& document, const cos::Object* value,
+                                          cos::StreamBudget& allowance) {
+  std::vector<std::string> texts;
+  cos::ObjectPtr holder;
+  const cos::Object* resolved = follow(document, value, holder);
+  if (!resolved) return texts;
+  if (const cos::Array* items = resolved->as_array()) {
+    for (const cos::Object& raw : *items) {
+      cos::ObjectPtr item_holder;
+      if (auto text = detail::text_of(follow(document, &raw, item_holder))) texts.push_back(std::move(*text));
+    }
+    return texts;
+  }
+  if (auto text = detail::text_of(resolved)) {
+    if (!text->empty() && *text != "Off") texts.push_back(std::move(*text));
+    return texts;
+  }
+  if (const cos::Stream* stream = resolved->as_stream()) {
+    auto bytes = cos::stream_bytes(allowance, *stream, cos::kNoCap, &cos::Stream::decode_budgeted);
+    if (bytes) texts.push_back(cos::decode_text_string(std::string(cos::as_chars(*bytes))));
+  }
+  return texts;
+}
+
+std::optional<FieldTrigger> trigger_from_name(std::string_view name) {
+  constexpr std::pair<std::string_view, FieldTrigger> kNames[] = {
+      {"mouse_up", FieldTrigger::MouseUp},       {"mouse_down", FieldTrigger::MouseDown},
+      {"mouse_enter", FieldTrigger::MouseEnter}, {"mouse_exit", FieldTrigger::MouseExit},
+      {"on_focus", FieldTrigger::OnFocus},       {"on_blur", FieldTrigger::OnBlur},
+  };
+  for (const auto& [text, trigger] : kNames) {
+    if (text == name) return trigger;
+  }
+  return std::nullopt;
+}
+
+std::string_view trigger_aa_key(FieldTrigger trigger) {
+  switch (trigger) {
+    case FieldTrigger::MouseUp:
+      return "U";
+    case FieldTrigger::MouseDown:
+      return "D";
+    case FieldTrigger::MouseEnter:
+      return "E";
+    case FieldTrigger::MouseExit:
+      return "X";
+    case FieldTrigger::OnFocus:
+      return "Fo";
+    case FieldTrigger::OnBlur:
+      return "Bl";
+  }
+  return "U";
+}
+
+namespace af {
+
+ReadScripts field_scripts(const cos::Document& document, const cos::Dictionary& node,
+                          std::span<const ObjRef> widgets, cos::StreamBudget& allowance) {
+  cos::ObjectPtr aa_holder;
+  const cos::Dictionary* triggers = dict_of(follow_key(document, node, "AA", aa_holder));
+  cos::ObjectPtr widget_holder;
+  if (!triggers && widgets.size() == 1) {
+    widget_holder = object_at(document, widgets.front());
+    if (const cos::Dictionary* widget = dict_of(widget_holder)) {
+      triggers = dict_of(follow_key(document, *widget, "AA", aa_holder));
+    }
+  }
+  if (!triggers) return {};
+  const auto text = [&](std::string_view key) -> std::optional<std::string> {
+    const cos::Object* entry = triggers->get(key);
+    if (!entry) return std::nullopt;
+    return action_script_text(document, *entry, allowance);
+  };
+  detail::TriggerTexts texts;
+  texts.format = text("F");
+  texts.keystroke = text("K");
+  texts.validate = text("V");
+  texts.calculate = text("C");
+  return detail::recognise_scripts(texts);
+}
+
+}  // namespace af
+}  // namespace vexa::forms

@@ -1,0 +1,65 @@
+#include "forms/fields/widget_values.hpp"
+
+#include <optional>
+#include <string_view>
+
+#include "forms/fill/fill.hpp"
+#include "forms/fields/object_access.hpp"
+#include "forms/fields/read.hpp"
+#include "forms/fill/refresh.hpp"
+#include "forms/fill/script_host.hpp"
+#include "forms/writers.hpp"
+
+namespace vexa::forms {
+
+namespace {
+
+// Stores the value as the object's own /V unless it holds an equal one
+// already; answers whether it stored.
+std::expected<bool, FormError> store_value(cos::Document& document, ObjRef target, const cos::Object& value) {
+  const cos::ObjectPtr object = detail::object_at(document, target);
+  const cos::Dictionary* dict = detail::dict_of(object);
+  if (dict) {
+    if (const cos::Object* held = dict->get("V"); held && *held == value) return false;
+  }
+  const WriteResult stored = edit_dictionary(document, target.num, target.generation,
+                                             [&](cos::Dictionary& d) { dict_set(d, "V", value); });
+  if (!stored) return std::unexpected(FormError::object(stored.error()));
+  return true;
+}
+
+bool shows_value_text(FieldKind kind) {
+  return kind == FieldKind::Text || kind == FieldKind::Combo || kind == FieldKind::List;
+}
+
+}  // namespace
+
+std::expected<void, FormError> set_widget_values(cos::Document& document) {
+  if (!acroform(document)) return {};
+  const Form form = read_form(document);
+  NoScripts host;
+  for (const Field& field : form.fields) {
+    if (field.kind == FieldKind::PushButton || field.kind == FieldKind::Signature) continue;
+    const std::optional<cos::Object> value = inherited_entry(document, field.object, "V");
+    if (!value) continue;
+    auto wrote = store_value(document, field.object, *value);
+    if (!wrote) return std::unexpected(wrote.error());
+    bool changed = *wrote;
+    for (const Widget& widget : field.widgets) {
+      if (widget.object == field.object) continue;
+      auto on_widget = store_value(document, widget.object, *value);
+      if (!on_widget) return std::unexpected(on_widget.error());
+      changed = changed || *on_widget;
+    }
+    // Check boxes and radio buttons show their state through /AS, which
+    // the value does not change; text and choice widgets are drawn again.
+    if (changed && shows_value_text(field.kind) && !field.values.empty()) {
+      if (auto drawn = refresh_field_appearance(document, field, field.values, host); !drawn) {
+        return std::unexpected(drawn.error());
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace vexa::forms

@@ -1,0 +1,48 @@
+// Image XObjects under redaction marks: kept, removed, or replaced by a
+// copy whose covered pixels are blanked (bilevel images re-encoded with the
+// smaller of CCITT G4, JBIG2 and Flate), and JBIG2 symbol data that a
+// redacted image shared with others.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+
+#include "cos/document.hpp"
+#include "redact/error.hpp"
+#include "redact/content/objects.hpp"
+
+namespace vexa::redact {
+
+// The number of colour components of an image's colour space; none when
+// it cannot be known.
+std::optional<std::uint8_t> image_facts(const cos::Document& document, const cos::Dictionary& image);
+
+namespace images {
+
+struct Keep {};
+struct Remove {};
+using ImageRedaction = std::variant<Keep, Remove, cos::Stream>;
+
+// `ctm` maps the image's unit square to page space.
+ImageRedaction redact_image(const cos::Document& document, const cos::Stream& image, const Matrix& ctm,
+                            std::span<const Rect> marks, cos::DecodeBudget& budget);
+// For the verification: the pixels under the marks that are not the fill
+// value; an image that cannot be decoded within the budget counts 1.
+std::uint64_t pixels_left_under_marks(const cos::Document& document, const cos::Stream& image,
+                                      const Matrix& ctm, std::span<const Rect> marks,
+                                      cos::DecodeBudget& budget);
+cos::Stream encode_image(cos::Dictionary dictionary, cos::BytesView samples, std::uint64_t width,
+                         std::uint64_t height, bool one_bit, bool from_jbig2);
+// The written size of a stream: its dictionary and data.
+std::uint64_t encoded_size(const cos::Stream& stream);
+
+}  // namespace images
+
+// Stores the JBIG2 images that shared symbol data with a removed or
+// redacted image without that data; answers how many were stored.
+Result<std::uint64_t> unshare_jbig2_globals(cos::Document& document, std::span<const cos::ObjectId> redacted,
+                                            cos::DecodeBudget& budget);
+
+}  // namespace vexa::redact
