@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -632,9 +633,26 @@ struct EditOp {
 
   Kind kind;
 
+  // Whether T is one of the kinds. An operation is made from exactly one of
+  // its kinds, so construction picks the alternative by type instead of
+  // resolving a conversion over every kind in each source that makes one.
   template <class T>
-  requires std::is_constructible_v<Kind, T&&> EditOp(T&& value)
-      : kind(std::forward<T>(value)) {}  // NOLINT: an operation is made from its kind
+  static constexpr bool is_kind = []<class... Ts>(std::variant<Ts...>*) {
+    return (std::is_same_v<T, Ts> || ...);
+  }(static_cast<Kind*>(nullptr));
+
+  template <class T>
+  requires is_kind<std::remove_cvref_t<T>> EditOp(T&& value)  // NOLINT: an operation is made from its kind
+      : kind(std::in_place_type<std::remove_cvref_t<T>>, std::forward<T>(value)) {}
+
+  // Copying, moving and destroying a variant of this many kinds is
+  // instantiated once, in edit_op.cpp, rather than in every source that
+  // holds an operation.
+  EditOp(const EditOp& other);
+  EditOp(EditOp&& other) noexcept;
+  EditOp& operator=(const EditOp& other);
+  EditOp& operator=(EditOp&& other) noexcept;
+  ~EditOp();
 
   template <class T>
   const T* as() const {
