@@ -1,0 +1,5 @@
+// Precompiled as well for every test binary.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
