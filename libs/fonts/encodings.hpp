@@ -10,8 +10,9 @@
 
 namespace vexa::fonts {
 
-// A simple font's base encoding: the four named ones and the built-in
-// encodings of the two symbol fonts.
+// A simple font's base encoding: the four named ones, the built-in
+// encodings of the two symbol fonts, and MacExpertEncoding, which only the
+// glyph names of Type 3 fonts are read through.
 enum class BaseEncoding : std::uint8_t {
   Standard,
   WinAnsi,
@@ -19,16 +20,29 @@ enum class BaseEncoding : std::uint8_t {
   PdfDoc,
   Symbol,
   ZapfDingbats,
+  MacExpert,
 };
 
 // Code -> Unicode (UTF-16 unit; 0 for a code without a glyph).
 using EncodingTable = std::array<char16_t, 256>;
 
+// The code points of an encoding. Those of MacRomanEncoding are Mac OS
+// Roman's, 15 characters more than the encoding has glyph names for; the
+// second space and hyphen of WinAnsiEncoding (0xA0, 0xAD) and the second
+// space of MacRomanEncoding (0xCA) are the no-break space and the soft
+// hyphen.
 const EncodingTable& encoding_table(BaseEncoding encoding);
+
+// The name of the glyph a code selects in StandardEncoding,
+// WinAnsiEncoding, MacRomanEncoding or MacExpertEncoding; none for a code
+// without a glyph and for every code of the other encodings, whose names
+// are not held.
+std::optional<std::string_view> encoding_glyph_name(BaseEncoding encoding, std::uint8_t code);
 
 // The encoding a /BaseEncoding or /Encoding name names
 // ("WinAnsiEncoding", "MacRomanEncoding", "StandardEncoding",
-// "PDFDocEncoding"); none for any other name.
+// "PDFDocEncoding"); none for any other name, "MacExpertEncoding"
+// included.
 std::optional<BaseEncoding> encoding_by_name(std::string_view name);
 
 // The Unicode character of one glyph name: the names of the Latin, Symbol
