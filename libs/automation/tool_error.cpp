@@ -38,7 +38,7 @@ std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& out) {
 }  // namespace
 
 std::string ToolError::fmt() const {
-  if (kind_ == Kind::UnknownTool) return "unknown tool " + quoted(message_);
+  if (kind_ == Kind::UnknownTool) return "unknown tool " + automation::quoted(message_);
   return message_;
 }
 
