@@ -2,6 +2,11 @@
 // routed and answered with a failure "{tool}: this tool is not available yet";
 // a name leaves this list when its handler is written (a test checks that
 // this list and the routing table together hold the catalogue, once each).
+// The catalogue description of each of these tools ends with PENDING_SENTENCE,
+// and no other description holds it, so that an agent reading the catalogue
+// (and the reader of docs/tools.md, generated from it) knows which tools
+// cannot be called yet: a name that leaves this list loses the sentence in
+// its row of catalogue/*.json.
 #pragma once
 
 #include <array>
@@ -53,5 +58,7 @@ inline constexpr auto PENDING_TOOLS = std::to_array<std::string_view>({
     "printer_options",
     "printers",
 });
+
+inline constexpr std::string_view PENDING_SENTENCE = " Not available yet.";
 
 }  // namespace vexa::automation::dispatch

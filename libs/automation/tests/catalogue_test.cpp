@@ -1,4 +1,5 @@
-// Tests of the tool catalogue: the rows as data (positions, names, fields),
+// Tests of the tool catalogue: the rows as data (positions, names, fields,
+// the sentence that marks the tools not available yet),
 // the figures of the whole catalogue, the shape and validity of every input
 // schema, the shared fragments, and the lookups.
 #include "automation/catalogue.hpp"
@@ -14,6 +15,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "automation/pending_tools.hpp"
 
 namespace vexa::automation::tools {
 namespace {
@@ -275,6 +278,34 @@ TEST(Catalogue, RowFields) {
     }
     EXPECT_FALSE(entry.read_only && entry.destructive) << "both read-only and destructive";
   }
+}
+
+// A tool without a handler says so at the end of its description, once; a
+// tool with one never carries the sentence. Every pending name is a row.
+TEST(Catalogue, PendingToolsSayTheyAreNotAvailable) {
+  const std::set<std::string_view> pending(dispatch::PENDING_TOOLS.begin(), dispatch::PENDING_TOOLS.end());
+  const std::string_view sentence = dispatch::PENDING_SENTENCE;
+  const std::string_view words = sentence.substr(sentence.find_first_not_of(' '));
+  ASSERT_FALSE(words.empty());
+  std::vector<std::string> wrong;
+  std::size_t marked = 0;
+  for (const ToolEntry& entry : rows()) {
+    const std::string_view description = entry.description;
+    const std::size_t first = description.find(words);
+    const bool says_pending = first != std::string_view::npos;
+    if (!pending.contains(entry.name)) {
+      if (says_pending) wrong.push_back(entry.name + " has a handler but its description says it is pending");
+      continue;
+    }
+    ++marked;
+    if (!description.ends_with(sentence)) {
+      wrong.push_back(entry.name + " is pending but its description does not end with the pending sentence");
+    } else if (first != description.size() - words.size()) {
+      wrong.push_back(entry.name + " carries the pending sentence more than once");
+    }
+  }
+  for (const std::string& problem : wrong) ADD_FAILURE() << problem;
+  EXPECT_EQ(marked, dispatch::PENDING_TOOLS.size()) << "a pending name is not in the catalogue";
 }
 
 // ---- Figures of the whole catalogue ----
