@@ -4,12 +4,6 @@
 
 namespace vexa::engine {
 
-EditOp::EditOp(const EditOp& other) = default;
-EditOp::EditOp(EditOp&& other) noexcept = default;
-EditOp& EditOp::operator=(const EditOp& other) = default;
-EditOp& EditOp::operator=(EditOp&& other) noexcept = default;
-EditOp::~EditOp() = default;
-
 namespace {
 
 // The labels that name a fixed text, by kind.
