@@ -5,24 +5,60 @@
 # of the sources under libs/<name>/tests/ (sub-folders included) when that
 # folder has any; its shared fixtures sit at the top of tests/.
 
-# vexa_precompile(<target> [JSON] [TESTS])
+# vexa_precompile(<target> [JSON] [ENGINE] [TESTS])
 # Precompiles the standard library and {fmt} headers of cmake/pch for one
-# target; JSON adds the JSON library, TESTS GoogleTest and GoogleMock.
+# target; JSON adds the JSON library, ENGINE the session and edit operation
+# headers, TESTS GoogleTest and GoogleMock.
 function(vexa_precompile target)
   if(NOT VEXA_PCH)
     return()
   endif()
-  cmake_parse_arguments(ARG "JSON;TESTS" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "JSON;ENGINE;TESTS" "" "" ${ARGN})
   set(headers common.hpp)
   if(ARG_JSON)
     list(APPEND headers json.hpp)
   endif()
+  if(ARG_ENGINE)
+    list(APPEND headers engine.hpp)
+  endif()
   if(ARG_TESTS)
     list(APPEND headers tests.hpp)
   endif()
-  foreach(header ${headers})
+  # The plain sets are built once, by a target of their own, and shared by
+  # every target that needs nothing more; the others are built per target.
+  if(NOT ARG_JSON AND NOT ARG_ENGINE)
+    if(ARG_TESTS)
+      set(holder vexa_pch_tests)
+    else()
+      set(holder vexa_pch_common)
+    endif()
+    if(NOT TARGET ${holder})
+      add_library(${holder} STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/holder.cpp)
+      target_link_libraries(${holder} PRIVATE fmt::fmt)
+      if(ARG_TESTS)
+        target_link_libraries(${holder} PRIVATE GTest::gtest GTest::gmock)
+        vexa_test_options(${holder})
+      endif()
+      vexa_pch_headers(${holder} ${headers})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${holder})
+    return()
+  endif()
+  vexa_pch_headers(${target} ${headers})
+endfunction()
+
+function(vexa_pch_headers target)
+  foreach(header ${ARGN})
     target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/pch/${header}>")
   endforeach()
+endfunction()
+
+# vexa_test_options(<target>)
+# Test code is compiled without optimisation: it is mostly assertions, whose
+# optimisation costs more build time than it saves in run time; the libraries
+# under test keep the build's own level.
+function(vexa_test_options target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
 endfunction()
 
 function(vexa_module name)
@@ -37,11 +73,14 @@ function(vexa_module name)
   add_library(vexa::${name} ALIAS vexa_${name})
   target_include_directories(vexa_${name} PUBLIC ${PROJECT_SOURCE_DIR}/libs)
   target_link_libraries(vexa_${name} PUBLIC ${ARG_DEPS})
-  set(json)
+  set(pch)
   if("nlohmann_json::nlohmann_json" IN_LIST ARG_DEPS)
-    set(json JSON)
+    list(APPEND pch JSON)
   endif()
-  vexa_precompile(vexa_${name} ${json})
+  if(name STREQUAL "engine" OR "vexa::engine" IN_LIST ARG_DEPS)
+    list(APPEND pch ENGINE)
+  endif()
+  vexa_precompile(vexa_${name} ${pch})
 
   if(VEXA_TESTS)
     file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -50,7 +89,8 @@ function(vexa_module name)
       add_executable(${name}_tests ${test_sources})
       target_link_libraries(${name}_tests PRIVATE vexa_${name} GTest::gtest_main GTest::gmock)
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-      vexa_precompile(${name}_tests ${json} TESTS)
+      vexa_precompile(${name}_tests ${pch} TESTS)
+      vexa_test_options(${name}_tests)
       target_compile_definitions(${name}_tests PRIVATE
         VEXA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${name})
