@@ -85,7 +85,7 @@ Json tool_result(ToolOutput output) {
     Json entry = Json::object();
     if (auto* value = std::get_if<Json>(&item)) {
       entry["type"] = "text";
-      entry["text"] = json::to_pretty_text(*value);
+      entry["text"] = automation::json::to_pretty_text(*value);
       if (!have_structured && value->is_object()) {
         structured = std::move(*value);
         have_structured = true;

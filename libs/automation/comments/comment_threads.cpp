@@ -18,9 +18,6 @@ using nlohmann::json;
 
 namespace {
 
-// The author of replies, status replies and checkmarks when none is given.
-constexpr std::string_view kDefaultAuthor = "VEXA";
-
 // `author`: absent or null gives the default; any string, even an empty
 // one, is kept.
 args::Read<std::string> author_arg(const json& args) {

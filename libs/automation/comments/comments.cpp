@@ -27,9 +27,6 @@ namespace answer = vexa::automation::json;
 
 namespace {
 
-// The author of what a tool makes when the caller names none.
-constexpr std::string_view kDefaultAuthor = "VEXA";
-
 // The sides of a custom stamp's box, in points.
 constexpr double kMinStampSide = 1;
 constexpr double kMaxStampSide = 14400;

@@ -25,6 +25,10 @@
 
 namespace vexa::automation::comments {
 
+// The author of what a comment tool makes (comments, replies, status
+// replies, checkmarks) when the caller names none.
+inline constexpr std::string_view kDefaultAuthor = "VEXA";
+
 // ---- Naming a comment ----
 
 // One comment as the engine's comment operations take it: its 0-based page
