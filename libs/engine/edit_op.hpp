@@ -646,8 +646,8 @@ struct EditOp {
       : kind(std::in_place_type<std::remove_cvref_t<T>>, std::forward<T>(value)) {}
 
   // Copying, moving and destroying a variant of this many kinds is
-  // instantiated once, in edit_op.cpp, rather than in every source that
-  // holds an operation.
+  // instantiated once, in edit_op_values.cpp, edit_op_moves.cpp and
+  // edit_op_ends.cpp, rather than in every source that holds an operation.
   EditOp(const EditOp& other);
   EditOp(EditOp&& other) noexcept;
   EditOp& operator=(const EditOp& other);
