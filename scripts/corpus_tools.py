@@ -36,6 +36,20 @@ def corpus_files(corpus):
         yield os.path.basename(path), path
 
 
+def form_corpus_files(corpus):
+    """(name, path) of every PDF under <corpus>/forms-and-scripts/ (real
+    forms, XFA forms and files with scripts), by name; none when the folder
+    is missing."""
+    folder = os.path.join(corpus, "forms-and-scripts")
+    found = []
+    for root, _, names in os.walk(folder):
+        for name in names:
+            if name.lower().endswith(".pdf"):
+                path = os.path.join(root, name)
+                found.append((os.path.relpath(path, folder), path))
+    return sorted(found)
+
+
 def run_steps(work, steps):
     """Runs the steps in one session with `work` as the root; answers the
     report (None when it could not be read) and the steps' errors joined."""

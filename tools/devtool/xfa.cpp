@@ -1,5 +1,6 @@
 // xfa-corpus CORPUS_DIR [OUT_DIR]: finds the XFA packets of every PDF that
-// CORPUS_DIR/files.json lists and parses the templates they hold; a file
+// CORPUS_DIR/files.json lists (every PDF under CORPUS_DIR, in name order,
+// when the folder has no listing) and parses the templates they hold; a file
 // with a dynamic form (one that needs a layout) is laid out, saved in full
 // and opened again from the saved bytes, and written to OUT_DIR when one is
 // given. A file whose packets cannot be read, whose template does not parse,
@@ -11,6 +12,8 @@
 // full to OUT and prints the pages, fields and notices as JSON.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -152,17 +155,32 @@ int xfa_corpus_command(const std::vector<std::string>& args) {
   }
   const fs::path dir = args[0];
   const std::optional<fs::path> out_dir = args.size() == 2 ? std::optional<fs::path>(args[1]) : std::nullopt;
-  std::ifstream in(dir / "files.json");
-  auto listing = nlohmann::json::parse(in, nullptr, false);
-  if (listing.is_discarded() || !listing.contains("data")) {
-    fmt::print(stderr, "{}: cannot read files.json\n", dir.string());
-    return 1;
+  std::vector<std::string> paths;
+  if (fs::exists(dir / "files.json")) {
+    std::ifstream in(dir / "files.json");
+    auto listing = nlohmann::json::parse(in, nullptr, false);
+    if (listing.is_discarded() || !listing.contains("data")) {
+      fmt::print(stderr, "{}: cannot read files.json\n", dir.string());
+      return 1;
+    }
+    for (const auto& entry : listing["data"]) paths.push_back((dir / entry.value("path", "")).string());
+  } else {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+      std::string extension = it->path().extension().string();
+      for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (it->is_regular_file() && extension == ".pdf") paths.push_back(it->path().string());
+    }
+    if (error) {
+      fmt::print(stderr, "{}: cannot be listed: {}\n", dir.string(), error.message());
+      return 1;
+    }
+    std::sort(paths.begin(), paths.end());
   }
   std::size_t files = 0, unopened = 0, with_xfa = 0, without_template = 0, parsed = 0, failures = 0;
   std::size_t laid_out = 0;
   double parse_seconds = 0, layout_seconds = 0;
-  for (const auto& entry : listing["data"]) {
-    const std::string path = (dir / entry.value("path", "")).string();
+  for (const std::string& path : paths) {
     if (!fs::exists(path)) continue;
     ++files;
     std::ifstream file(path, std::ios::binary);
