@@ -60,17 +60,22 @@ bool build_id(JS::BuildIdCharVector* id) {
   return id->append(kId, sizeof kId - 1);
 }
 
-// JS_Init once per process. The engine is shut down at exit when no
-// context is alive (its helper threads would otherwise still wait on the
-// library's static mutexes while they are destroyed); with a context still
-// alive on some thread it is left as it is.
+// JS_Init once per process. The engine is shut down at exit once no context
+// is alive: its helper threads would otherwise still wait on the library's
+// static mutexes while those are destroyed, which ends the process with a
+// crash. A script that the caller gave up on (stopped for a limit) may
+// still be winding down on its own thread when the program ends, so the
+// shutdown waits for it a while; a context still alive after that is left
+// as it is.
+constexpr std::chrono::seconds kExitWait{10};
 std::mutex engine_mutex;
+std::condition_variable contexts_gone;
 std::size_t live_contexts = 0;
 bool engine_shut_down = false;
 
 void shut_down_engine() {
-  std::lock_guard lock(engine_mutex);
-  if (live_contexts != 0) return;
+  std::unique_lock lock(engine_mutex);
+  if (!contexts_gone.wait_for(lock, kExitWait, [] { return live_contexts == 0; })) return;
   engine_shut_down = true;
   JS_ShutDown();
 }
@@ -96,7 +101,7 @@ bool enter_engine() {
 
 void leave_engine() {
   std::lock_guard lock(engine_mutex);
-  --live_contexts;
+  if (--live_contexts == 0) contexts_gone.notify_all();
 }
 
 // The compiled self-hosted code, made by the first context and reused by

@@ -363,7 +363,7 @@ TEST(XfaSession, ASecondStartDoesNotExtendTheDeadline) {
   fake.run([cancel = fake.cancel](SessionChannel& channel) {
     auto taken = channel.take_request();
     channel.send({SessionMessage::Kind::Started, nullptr});
-    std::this_thread::sleep_for(150ms);
+    std::this_thread::sleep_for(1500ms);
     channel.send({SessionMessage::Kind::Started, nullptr});
     while (!cancel->load()) std::this_thread::sleep_for(1ms);
   });
@@ -371,8 +371,10 @@ TEST(XfaSession, ASecondStartDoesNotExtendTheDeadline) {
   SessionAnswer answer = start_session(session, request("spins", kFormCalc, millis(200)));
   const auto waited = Clock::now() - before;
   EXPECT_EQ(answer.error, "the script ran longer than 0.2 s and was abandoned");
-  EXPECT_GE(waited, 200ms);
-  EXPECT_LT(waited, 330ms);  // a second start would have moved it to 350 ms
+  // Abandoned 2 s past the deadline (the grace a script's own stop gets);
+  // a second start would have moved that past 3.7 s.
+  EXPECT_GE(waited, 2200ms);
+  EXPECT_LT(waited, 3500ms);
 }
 
 // Runs the real session loop on a thread of the test's, as the engine's

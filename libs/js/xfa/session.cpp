@@ -31,6 +31,12 @@ constexpr std::uint8_t kJavaScript = 0;
 // one-time set-up (including that of eval) is not charged to a request.
 constexpr std::string_view kWarmUpSource = "(function () { return eval('0'); }).call({})";
 
+// How long past its deadline a script is waited for before it is abandoned:
+// the script's own guard stops it at the deadline and answers with the
+// reason, but on a loaded machine that answer may come a little late, and
+// abandoning it then would cost the whole session.
+constexpr Clock::duration kAbandonGrace = std::chrono::seconds(2);
+
 // The session's own texts.
 constexpr std::string_view kOutOfTurn = "the script engine answered out of turn";
 constexpr std::string_view kEngineStopped = "the script engine stopped with an internal error";
@@ -326,6 +332,7 @@ SessionAnswer start_session(Session& session, SessionRequest request) {
       if (message->kind == SessionMessage::Kind::Started && !started) {
         started = true;
         until = deadline_after(Clock::now(), deadline);
+        if (until && *until < Clock::time_point::max() - kAbandonGrace) *until += kAbandonGrace;
       }
       continue;
     }

@@ -30,6 +30,10 @@ struct NodeCommon {
   std::optional<std::string> name;
   // An empty id attribute gives an empty id.
   std::optional<std::string> id;
+  // The node's index among the nodes of its name in its naming scope (the
+  // nearest named container, looking through unnamed subforms and areas),
+  // once assign_scope_indexes has run over the form; none before.
+  std::optional<std::uint64_t> scope_index;
   Anchor anchor;
   Margin margin;
   // Always 1 to 64.

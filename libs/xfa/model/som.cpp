@@ -59,7 +59,8 @@ const FormNode* find_child_at(const std::vector<FormNode>& children, std::string
   for (const FormNode& child : children) {
     const auto& child_name = child.name();
     if (!child_name || *child_name != name) continue;
-    const std::uint64_t at = seen++;
+    const std::uint64_t at = child.common().scope_index.value_or(seen);
+    ++seen;
     if (at == index) return &child;
     if (at < index) {
       const Subform* s = child.subform();
@@ -106,14 +107,50 @@ std::vector<std::uint64_t> sibling_indexes(const std::vector<FormNode>& children
   for (const FormNode& child : children) {
     const auto& name = child.name();
     if (!name) {
-      out.push_back(0);
+      out.push_back(child.common().scope_index.value_or(0));
       continue;
     }
     std::uint64_t& count = counts[*name];
-    out.push_back(count);
+    out.push_back(child.common().scope_index.value_or(count));
     ++count;
   }
   return out;
+}
+
+namespace {
+
+std::vector<FormNode>* container_children(FormNode& node) {
+  if (Subform* subform = node.subform()) return &subform->children;
+  if (Area* area = node.area()) return &area->children;
+  return nullptr;
+}
+
+void assign_in_scope(std::vector<FormNode>& children, std::unordered_map<std::string, std::uint64_t>& counts,
+                     std::size_t depth) {
+  for (FormNode& child : children) {
+    NodeCommon& common = child.common();
+    if (common.name) {
+      common.scope_index = counts[*common.name]++;
+    } else if (child.field() != nullptr) {
+      // Unnamed fields go by "field" in their paths: each its own.
+      common.scope_index = counts[std::string(kUnnamedFieldPathName)]++;
+    }
+    std::vector<FormNode>* inner = container_children(child);
+    if (inner == nullptr || depth + 1 > kMaxScopeDepth) continue;
+    if (common.name) {
+      std::unordered_map<std::string, std::uint64_t> own;
+      assign_in_scope(*inner, own, depth + 1);
+    } else {
+      assign_in_scope(*inner, counts, depth + 1);
+    }
+  }
+}
+
+}  // namespace
+
+void assign_scope_indexes(Subform& root) {
+  std::unordered_map<std::string, std::uint64_t> counts;
+  assign_in_scope(root.children, counts, 0);
 }
 
 }  // namespace vexa::xfa

@@ -42,8 +42,20 @@ const Field* resolve_first(const Subform& root, std::string_view path);
 
 }  // namespace som
 
-// The SOM index of each child: the number of earlier children with the
-// same name, 0 for an unnamed child.
+// The SOM index of each child, 0 for an unnamed one (but for an unnamed
+// field's scope index): its scope index when
+// the form's indexes were assigned, else the number of earlier children
+// with the same name.
 std::vector<std::uint64_t> sibling_indexes(const std::vector<FormNode>& children);
+
+// Gives every named node below `root` its scope index. Unnamed subforms
+// and areas are transparent to names, so two fields named "x" in two
+// unnamed subforms of one named subform are x[0] and x[1] there: they stand
+// for two data nodes, not for one. A named container starts a scope of its
+// own. Nodes deeper than kMaxScopeDepth keep counting in their list alone.
+// An unnamed field counts among the fields its path calls "field".
+inline constexpr std::size_t kMaxScopeDepth = 256;
+inline constexpr std::string_view kUnnamedFieldPathName = "field";
+void assign_scope_indexes(Subform& root);
 
 }  // namespace vexa::xfa

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "xfa/messages.hpp"
+#include "xfa/model/som.hpp"
 #include "xfa/parse/border.hpp"
 #include "xfa/parse/elements.hpp"
 #include "xfa/parse/field.hpp"
@@ -279,6 +280,7 @@ std::expected<Template, XfaError> parse_template(std::string_view text) {
     }
   }
   apply_saved_state(root_element, out.root);
+  assign_scope_indexes(out.root);
   out.page_number_fields = page_number_fields(out.root);
   return out;
 }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "xfa/parse/template_parser.hpp"
+#include "xfa/model/data_path.hpp"
 #include "xfa/model/script_model.hpp"
+#include "xfa/model/som.hpp"
 #include "xfa_pdf_fixture.hpp"
 
 namespace vexa::xfa {
@@ -79,10 +81,11 @@ TEST(XfaScriptModel, PathsAndNamesOfNamedAndUnnamedNodes) {
   EXPECT_EQ(unnamed.som_path, "form1[0]");
   EXPECT_EQ(unnamed.children[0].som_path, "form1[0].inner[0]");
 
-  // Unnamed fields are named "field" and share their path.
+  // Unnamed fields are named "field", each with an index of its own (so
+  // that two of them do not stand for one data node).
   EXPECT_EQ(root.children[2].name, "field");
   EXPECT_EQ(root.children[2].som_path, "form1[0].field[0]");
-  EXPECT_EQ(root.children[3].som_path, "form1[0].field[0]");
+  EXPECT_EQ(root.children[3].som_path, "form1[0].field[1]");
 
   const ScriptNode& area = root.children[4];
   EXPECT_EQ(area.name, "#area");
@@ -95,6 +98,32 @@ TEST(XfaScriptModel, PathsAndNamesOfNamedAndUnnamedNodes) {
   EXPECT_EQ(s.presence, "visible");
   EXPECT_EQ(s.children[0].access, "open");
   EXPECT_FALSE(model.truncated);
+}
+
+// Unnamed subforms are transparent to names: same-named fields in several
+// of them are successive instances of one name in the named subform
+// around them, and stand for as many data nodes.
+TEST(XfaScriptModel, FieldsOfOneNameInUnnamedSubformsCountOnInTheirScope) {
+  const Template form = parse(
+      "<subform name=\"s\">"
+      "<subform><field name=\"x\"/><subform><field name=\"x\"/></subform></subform>"
+      "<field name=\"x\"/>"
+      "<subform name=\"inner\"><subform><field name=\"x\"/></subform></subform>"
+      "</subform>");
+  const ScriptModel model = build(form);
+  const ScriptNode& s = model.root.children.at(0);
+  ASSERT_EQ(s.children.size(), 3u);
+  EXPECT_EQ(s.children[0].children.at(0).som_path, "form1[0].s[0].x[0]");
+  EXPECT_EQ(s.children[0].children.at(1).children.at(0).som_path, "form1[0].s[0].x[1]");
+  EXPECT_EQ(s.children[1].som_path, "form1[0].s[0].x[2]");
+  // A named subform starts its own count.
+  EXPECT_EQ(s.children[2].children.at(0).children.at(0).som_path, "form1[0].s[0].inner[0].x[0]");
+  // Each path finds its own field again.
+  const Field* second = som::resolve_first(form.root, "form1[0].s[0].x[1]");
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, som::resolve_first(form.root, "form1[0].s[0].x[0]"));
+  EXPECT_NE(second, som::resolve_first(form.root, "form1[0].s[0].x[2]"));
+  EXPECT_EQ(som::data_path(form.root, "form1[0].s[0].x[1]").back().index, 1u);
 }
 
 TEST(XfaScriptModel, RepeatedSubformsFollowTheirDataInstances) {

@@ -149,6 +149,9 @@ TEST(XfaBatchEnd, TellsWhyScriptsStoppedAndWhatOutputWasLeftOut) {
 
 TEST(XfaBatchEnd, ManyScriptMessagesEndWithTheCountOfThoseLeftOut) {
   BatchFixture f;
+  // Only the messages count here: a loaded machine must not reach the
+  // batch's time limit (with a notice of its own) on the way.
+  f.batch.limit_ms = 600'000;
   for (int i = 0; i < 150; ++i) {
     run_field_event(f.batch, script("form1[0].name[0]", "exit", fmt::format("throw new Error('e{}')", i)),
                     "");
