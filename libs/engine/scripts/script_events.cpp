@@ -351,7 +351,8 @@ void push_message_box(ScriptBatch& batch, js::Message message) {
   push_limited(batch, batch.context->change.messages, kMaxMessageBoxes, std::move(message));
 }
 
-EventResult run_field_event(ScriptBatch& batch, const xfa::ScriptEntry& entry, std::string_view change_text) {
+EventResult run_field_event(ScriptBatch& batch, const xfa::ScriptEntry& entry, std::string_view change_text,
+                            std::string_view prev_text) {
   if (skipped_by_gate(batch)) {
     ++batch.scripts_skipped;
     return NotRun{};
@@ -368,6 +369,7 @@ EventResult run_field_event(ScriptBatch& batch, const xfa::ScriptEntry& entry, s
   request.event = entry.activity;
   request.node_path = entry.som_path;
   request.new_text = std::string(change_text);
+  request.prev_text = std::string(prev_text);
   const EventBudget budget = budget_for(entry.activity);
   request.deadline = {budget.multiplier * context.seconds, 0};
   request.loop_limit = budget.loops;

@@ -59,6 +59,11 @@ inline constexpr std::string_view kScriptAbandoned = "{} ({}): the script was st
 // validate script's own message, or kValueNotValid.
 inline constexpr std::string_view kValueRefused = "{}: {}";
 inline constexpr std::string_view kValueNotValid = "the value is not valid";
+// A value refused because the script that judged it failed: the field's
+// name, the reason as above, then the failing script's notice.
+inline constexpr std::string_view kValueRefusedByFailure = "{}: {} (its script failed: {})";
+// A change script that emptied the event's change text.
+inline constexpr std::string_view kChangeRejected = "the change script rejected the typed text";
 
 // The nouns of the opening's change summary, singular and plural.
 inline constexpr std::string_view kFieldValue = "field value";

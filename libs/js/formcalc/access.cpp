@@ -258,7 +258,7 @@ Result<Value> event_property(const Context& context, std::string_view name) {
   if (ascii_iequals(name, "newtext") || ascii_iequals(name, "fulltext"))
     return Value::of_string(context.new_text);
   if (ascii_iequals(name, "prevtext")) return Value::of_string(context.prev_text);
-  if (ascii_iequals(name, "change")) return Value::of_string("");
+  if (ascii_iequals(name, "change")) return Value::of_string(context.change);
   if (ascii_iequals(name, "target")) return Value::of_node(context.store.this_node);
   static constexpr std::array<std::string_view, 8> kZero = {
       "selstart", "selend", "shift", "modifier", "reenter", "keydown", "commitkey", "cancelaction"};
@@ -519,6 +519,10 @@ Result<void> set_property(Context& context, Value object, std::string_view name,
       return {};
     case Kind::InstanceManager:
       if (ascii_iequals(name, "count")) set_manager_count(context, object.node, object.text, value);
+      return {};
+    case Kind::Event:
+      // Only the change text is read back after the script.
+      if (ascii_iequals(name, "change")) context.change = Value::to_string(context.store, value);
       return {};
     default:
       return {};

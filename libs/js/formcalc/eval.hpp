@@ -45,6 +45,9 @@ struct Context {
   std::string event_name;
   std::string new_text;
   std::string prev_text;
+  // xfa.event.change: starts as the session's initial change text; a
+  // script may replace it.
+  std::string change;
   std::string node_path;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   xfa::NodeStore& store;

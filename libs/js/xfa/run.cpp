@@ -115,7 +115,9 @@ bool set_up(JSContext* cx, JS::HandleObject global, const JavaScriptRun& run) {
   if (!host) return false;
   JS::RootedObject layout(cx, make_layout_object(cx));
   if (!layout) return false;
-  JS::RootedObject event(cx, make_event_object(cx, {run.event, run.new_text, run.prev_text}, self));
+  JS::RootedObject event(cx, make_event_object(
+                                 cx, {run.event, run.new_text, run.prev_text, initial_change(run.event, run.new_text)},
+                                 self));
   if (!event) return false;
   JS::RootedObject datasets(cx, JS_NewPlainObject(cx));
   if (!datasets || !define_object_value(cx, datasets, "data", form)) return false;
@@ -160,7 +162,33 @@ void take_result(engine::Context& context, JS::HandleValue completion, SessionAn
   }
 }
 
+// The change text the script left on the event object, when it differs
+// from the one it started with. A script that broke the object (deleted
+// the member, made it throw) leaves it as it was.
+void take_change(JSContext* cx, JS::HandleObject global, std::string_view initial, SessionAnswer& answer) {
+  JS::RootedValue value(cx);
+  if (!JS_GetProperty(cx, global, "event", &value) || !value.isObject()) {
+    JS_ClearPendingException(cx);
+    return;
+  }
+  JS::RootedObject event(cx, &value.toObject());
+  if (!JS_GetProperty(cx, event, "change", &value)) {
+    JS_ClearPendingException(cx);
+    return;
+  }
+  auto text = host::value_text(cx, value);
+  if (!text) {
+    JS_ClearPendingException(cx);
+    return;
+  }
+  if (*text != initial) answer.change = std::move(*text);
+}
+
 }  // namespace
+
+std::string_view initial_change(std::string_view event, std::string_view new_text) {
+  return event == "change" ? new_text : std::string_view();
+}
 
 bool is_global_name(std::string_view name) {
   if (name.empty()) return false;
@@ -204,10 +232,13 @@ SessionAnswer run_guarded(const JavaScriptRun& run) {
            engine::define_value(cx, context.global(), "__xfa_src", source, engine::kFixedValue) &&
            context.evaluate(kWrapper, "xfa script", &completion);
     }
-    if (ok)
+    if (ok) {
       take_result(context, completion, answer);
-    else
+      if (!answer.error && !context.stopped())
+        take_change(cx, context.global(), initial_change(run.event, run.new_text), answer);
+    } else {
       answer.error = context.take_error();
+    }
   }
   engine::set_data<StoreCell>(cx, nullptr);
 

@@ -110,6 +110,7 @@ SessionAnswer run_formcalc(SessionChannel& channel, SessionRequest& request, con
     context.event_name = request.event;
     context.new_text = request.new_text;
     context.prev_text = request.prev_text;
+    context.change = std::string(initial_change(request.event, request.new_text));
     context.node_path = request.node_path;
     context.deadline = deadline_after(started, request.deadline);
     context.loops_left = request.loop_limit;
@@ -122,6 +123,7 @@ SessionAnswer run_formcalc(SessionChannel& channel, SessionRequest& request, con
       answer.result = formcalc::Value::to_string(store, *value);
       if (!value->is(formcalc::Value::Kind::Null))
         answer.result_bool = formcalc::Value::to_bool(store, *value);
+      if (context.change != initial_change(request.event, request.new_text)) answer.change = context.change;
     }
   }
   answer.notices = Session::summarise_limits(store);

@@ -55,6 +55,9 @@ struct SessionAnswer {
   std::optional<std::string> result;  // at most 65,536 characters
   bool abandoned = false;
   std::optional<bool> result_bool;
+  // A change script's new text for the change when it replaced it (the
+  // empty text rejects the typed text); none when it left it alone.
+  std::optional<std::string> change;
   friend bool operator==(const SessionAnswer&, const SessionAnswer&) = default;
 };
 
@@ -125,5 +128,9 @@ void finish_result(SessionAnswer& answer);
 
 // Whether a node name may become a global of a JavaScript run.
 bool is_global_name(std::string_view name);
+
+// The text xfa.event.change starts with: in a change event the text being
+// entered, in every other event the empty text.
+std::string_view initial_change(std::string_view event, std::string_view new_text);
 
 }  // namespace vexa::js::xfa
