@@ -339,6 +339,11 @@ js::xfa::ScriptNode copy_script_model(const xfa::ScriptNode& node) {
   copy.instance_index = node.index;
   copy.numeric = node.numeric;
   copy.repeatable = node.repeatable;
+  for (const xfa::ScriptObject& object : node.script_objects) {
+    copy.script_objects.push_back(
+        {object.name, object.script,
+         static_cast<std::uint8_t>(object.formcalc ? xfa::ScriptLanguage::FormCalc : xfa::ScriptLanguage::JavaScript)});
+  }
   // The session numbers the kinds from 1; a kind it does not know is none.
   const auto kind = static_cast<std::uint8_t>(node.kind);
   copy.node_class = kind <= static_cast<std::uint8_t>(xfa::NodeKind::Area)

@@ -188,6 +188,7 @@ std::optional<NodeId> build_nodes(const ScriptNode& model, std::optional<NodeId>
   node.numeric = model.numeric;
   node.repeatable = model.repeatable;
   node.node_class = model.node_class == NodeClass::None ? NodeClass::Subform : model.node_class;
+  node.script_objects = model.script_objects;
 
   std::vector<NodeId> children;
   children.reserve(model.children.size());

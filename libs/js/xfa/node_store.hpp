@@ -51,6 +51,9 @@ struct Node {
   bool repeatable = false;
   bool removed = false;
   NodeClass node_class = NodeClass::Subform;
+  // Added instances start without them: a request's script runs on a node
+  // of the model, never inside an instance added during the request.
+  std::vector<ScriptObjectSource> script_objects;
   friend bool operator==(const Node&, const Node&) = default;
 };
 

@@ -3,7 +3,10 @@
 // globals of the script's scope, and the script itself, evaluated through
 // a direct eval inside a function whose `this` is the script's node, so that
 // its declarations stay local and its completion value is the result.
+#include <js/CompilationAndEvaluation.h>
 #include <js/PropertyAndElement.h>
+#include <js/SourceText.h>
+#include <js/friend/JSMEnvironment.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +14,7 @@
 #include <unordered_set>
 
 #include "js/messages.hpp"
+#include "js/run.hpp"
 #include "js/xfa/objects.hpp"
 #include "js/xfa/session.hpp"
 #include "js/xfa/session_channel.hpp"
@@ -144,6 +148,70 @@ bool set_up(JSContext* cx, JS::HandleObject global, const JavaScriptRun& run) {
          define_named_nodes(cx, global);
 }
 
+// The JavaScript script objects of the script's scope, nearest first: those
+// of the script's node, then of its parent, and so on up to the root; of
+// several of one name the nearest is taken.
+std::vector<ScriptObjectSource> scope_script_objects(const NodeStore& store) {
+  std::vector<ScriptObjectSource> objects;
+  std::unordered_set<std::string_view> taken;
+  std::optional<NodeId> at = store.this_node;
+  for (std::size_t up = 0; at && up <= kMaxScopeParents; ++up) {
+    const Node* node = store.find(*at);
+    if (node == nullptr) break;
+    for (const ScriptObjectSource& object : node->script_objects) {
+      if (object.language != 0 || !is_global_name(object.name)) continue;
+      if (taken.insert(object.name).second) objects.push_back(object);
+    }
+    at = node->parent;
+  }
+  return objects;
+}
+
+// Runs a script object's source in an environment of its own, whose
+// variables and functions are then the members of the object defined as
+// the global of its name. An object that does not load is told in
+// `notices` and left out; false when the run itself was stopped (a limit
+// or the deadline), with its error pending in the context.
+bool load_script_object(engine::Context& context, const ScriptObjectSource& object,
+                        std::vector<std::string>& notices) {
+  JSContext* cx = context.cx();
+  if (std::optional<std::string> refusal = run::precheck_source(object.source)) {
+    notices.push_back(msg::script_object_failed(object.name, *refusal));
+    return true;
+  }
+  const std::string file = "script object " + object.name;
+  JS::CompileOptions options(cx);
+  options.setFileAndLine(file.c_str(), 1);
+  options.setNonSyntacticScope(true);
+  JS::SourceText<mozilla::Utf8Unit> text;
+  bool loaded = text.init(cx, object.source.data(), object.source.size(), JS::SourceOwnership::Borrowed);
+  JS::RootedScript script(cx, loaded ? JS::Compile(cx, options, text) : nullptr);
+  JS::RootedObject environment(cx, script ? JS::NewJSMEnvironment(cx) : nullptr);
+  loaded = environment && JS::ExecuteInJSMEnvironment(cx, script, environment);
+  if (!loaded) {
+    if (context.stopped()) return false;
+    notices.push_back(msg::script_object_failed(object.name, context.take_error()));
+    return true;
+  }
+  JS::RootedValue value(cx, JS::ObjectValue(*environment));
+  if (engine::define_value(cx, context.global(), object.name, value, engine::kFixedValue)) return true;
+  if (context.stopped()) return false;
+  notices.push_back(msg::script_object_failed(object.name, context.take_error()));
+  return true;
+}
+
+bool load_script_objects(engine::Context& context, std::vector<std::string>& notices) {
+  std::vector<ScriptObjectSource> objects;
+  {
+    auto store = read_store(context.cx());
+    if (!store) return false;
+    objects = scope_script_objects(**store);
+  }
+  for (const ScriptObjectSource& object : objects)
+    if (!load_script_object(context, object, notices)) return false;
+  return true;
+}
+
 // Fills the result from the completion value: none for undefined, the
 // empty text for null and for a value whose conversion throws.
 void take_result(engine::Context& context, JS::HandleValue completion, SessionAnswer& answer) {
@@ -204,6 +272,7 @@ namespace {
 
 SessionAnswer run_guarded(const JavaScriptRun& run) {
   SessionAnswer answer;
+  std::vector<std::string> object_notices;
   engine::Settings settings;
   settings.code = engine::CodeFromStrings::Limited;
   settings.loop_limit = run.loop_limit;
@@ -224,7 +293,7 @@ SessionAnswer run_guarded(const JavaScriptRun& run) {
   engine::set_data<StoreCell>(cx, &cell);
   {
     JS::RootedValue completion(cx);
-    bool ok = set_up(cx, context.global(), run);
+    bool ok = set_up(cx, context.global(), run) && load_script_objects(context, object_notices);
     if (ok) {
       if (run.on_start) run.on_start();
       JS::RootedValue source(cx);
@@ -246,6 +315,7 @@ SessionAnswer run_guarded(const JavaScriptRun& run) {
   answer.effects = std::move(store.effects);
   answer.console = std::move(store.console);
   answer.notices = Session::summarise_limits(store);
+  for (std::string& notice : object_notices) answer.notices.push_back(std::move(notice));
   finish_result(answer);
   return answer;
 }

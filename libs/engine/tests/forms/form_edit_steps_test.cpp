@@ -185,6 +185,21 @@ TEST(XfaEditSteps, ChangeScriptsSeeThePreviousTextAndMayKeepTheChange) {
   EXPECT_EQ(f.values("form1[0].nobang[0]"), Texts{"calm"});
 }
 
+// A validate script may call the functions of a script object of the form.
+TEST(XfaEditSteps, ValidateScriptsReachTheFormsScriptObjects) {
+  XfaSession f("<variables><script name=\"val\" contentType=\"application/x-javascript\">"
+               "function validateDOBYYYY(field) { return String(field.rawValue).length == 4; }"
+               "</script></variables>" +
+               text_field("dob", js_validate("val.validateDOBYYYY(this)", "Enter the year of birth")));
+  const std::string dob = f.name_of("form1[0].dob[0]");
+  ASSERT_TRUE(f.session.apply_edit(f.id, fill(dob, "1990")));
+  EXPECT_EQ(f.values("form1[0].dob[0]"), Texts{"1990"});
+  const auto refused = f.session.apply_edit(f.id, fill(dob, "90"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().fmt(), dob + ": Enter the year of birth");
+  EXPECT_EQ(f.values("form1[0].dob[0]"), Texts{"1990"});
+}
+
 TEST(XfaEditSteps, ABlankValueIsNeverRefused) {
   XfaSession f(kExtraFields);
   ASSERT_TRUE(f.session.apply_edit(f.id, fill(f.name_of("form1[0].strict[0]"), "   ")));
