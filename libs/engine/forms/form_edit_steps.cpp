@@ -82,7 +82,8 @@ std::optional<std::string> run_failure(const scripts::EventResult& result, const
   const auto* answer = std::get_if<js::xfa::SessionAnswer>(&result);
   if (answer == nullptr) return std::nullopt;
   if (answer->error)
-    return fmt::format(scripts::msg::kScriptNotice, entry.som_path, entry.activity, *answer->error);
+    return fmt::format(fmt::runtime(answer->stopped_by_limit ? scripts::msg::kScriptUndone : scripts::msg::kScriptNotice),
+                       entry.som_path, entry.activity, *answer->error);
   if (answer->abandoned) return fmt::format(scripts::msg::kScriptAbandoned, entry.som_path, entry.activity);
   return std::nullopt;
 }

@@ -398,7 +398,11 @@ EventResult run_field_event(ScriptBatch& batch, const xfa::ScriptEntry& entry, s
   for (const std::string& message : answer.notices)
     push_notice(batch, fmt::format(msg::kScriptNotice, entry.som_path, entry.activity, message));
   if (answer.error)
-    push_notice(batch, fmt::format(msg::kScriptNotice, entry.som_path, entry.activity, *answer.error));
+    push_notice(batch, fmt::format(fmt::runtime(answer.stopped_by_limit ? msg::kScriptUndone : msg::kScriptNotice),
+                                   entry.som_path, entry.activity, *answer.error));
+  // A script stopped for a limit changes nothing: it was cut off at some
+  // arbitrary point (a thousand rows into a loop, say).
+  if (answer.stopped_by_limit) answer.effects.clear();
 
   EffectRunner runner(batch, entry, count_rows(batch, answer.effects));
   for (const js::xfa::Effect& effect : answer.effects) {

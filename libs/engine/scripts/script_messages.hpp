@@ -27,6 +27,8 @@ inline constexpr std::string_view kJavaScriptOff = "JavaScript is turned off (Pr
 // The notice of a script's message or error: the node path, the event
 // name and the text.
 inline constexpr std::string_view kScriptNotice = "{} ({}): {}";
+// The notice of a script one of its limits stopped: what it did was undone.
+inline constexpr std::string_view kScriptUndone = "{} ({}): {}; its changes were undone";
 // A host action asked for outside a click: the node path, the event name
 // and the action's words.
 inline constexpr std::string_view kClickOnly =

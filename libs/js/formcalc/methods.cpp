@@ -11,6 +11,7 @@
 #include "js/formcalc/access.hpp"
 #include "js/formcalc/builtins.hpp"
 #include "js/formcalc/interpreter.hpp"
+#include "js/messages.hpp"
 #include "js/xfa/som.hpp"
 
 namespace vexa::js::formcalc {
@@ -175,7 +176,9 @@ Value layout_method(Context& context, std::string_view method) {
 Result<Value> manager_method(Context& context, const Value& manager, std::string_view method, Args args) {
   xfa::NodeStore& store = context.store;
   if (ascii_iequals(method, "addinstance") || ascii_iequals(method, "insertinstance")) {
+    const std::uint64_t refused = store.instances_refused;
     const std::optional<NodeId> added = store.add_instance(manager.node, manager.text);
+    if (store.instances_refused != refused) return fail(js::msg::too_many_instances(xfa::kMaxInstancesAdded));
     return added ? Value::of_node(*added) : Value::null();
   }
   const bool set = ascii_iequals(method, "setinstances");

@@ -205,6 +205,9 @@ struct NodeStore {
   };
   std::unordered_map<ChangeKey, std::size_t, ChangeKeyHash> change_index;
   std::uint64_t instances_added = 0;
+  // Instances refused because the request had added as many as it may (or
+  // the store was full): the callers turn such a refusal into an error.
+  std::uint64_t instances_refused = 0;
   NodeId this_node = 0;
   std::size_t merge_floor = 0;
   std::uint64_t messages = 0;

@@ -212,6 +212,15 @@ bool load_script_objects(engine::Context& context, std::vector<std::string>& not
   return true;
 }
 
+// The engine's text for a run past its recursion limit.
+constexpr std::string_view kTooMuchRecursion = "too much recursion";
+
+// Whether a run that failed was ended by one of its limits: a guard of the
+// context, or an instance refused past the request's limit.
+bool limit_ended(const engine::Context& context, const NodeStore& store) {
+  return (context.stopped() && !context.internal_error()) || store.instances_refused > 0;
+}
+
 // Fills the result from the completion value: none for undefined, the
 // empty text for null and for a value whose conversion throws.
 void take_result(engine::Context& context, JS::HandleValue completion, SessionAnswer& answer) {
@@ -223,6 +232,7 @@ void take_result(engine::Context& context, JS::HandleValue completion, SessionAn
   } else if (context.stopped()) {
     // A guard stopped the run during the conversion: that is the run's end.
     answer.result_bool.reset();
+    answer.stopped_by_limit = !context.internal_error();
     answer.error = context.take_error();
   } else {
     JS_ClearPendingException(context.cx());
@@ -306,7 +316,10 @@ SessionAnswer run_guarded(const JavaScriptRun& run) {
       if (!answer.error && !context.stopped())
         take_change(cx, context.global(), initial_change(run.event, run.new_text), answer);
     } else {
+      answer.stopped_by_limit = limit_ended(context, cell.store);
       answer.error = context.take_error();
+      if (!answer.stopped_by_limit && answer.error->find(kTooMuchRecursion) != std::string::npos)
+        answer.stopped_by_limit = true;
     }
   }
   engine::set_data<StoreCell>(cx, nullptr);

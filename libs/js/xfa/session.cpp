@@ -118,6 +118,7 @@ SessionAnswer run_formcalc(SessionChannel& channel, SessionRequest& request, con
     context.cancel = cancel.get();
     formcalc::Result<formcalc::Value> value = formcalc::run_script(context, *statements);
     if (!value) {
+      answer.stopped_by_limit = formcalc::is_limit_message(value.error()) || store.instances_refused > 0;
       answer.error = std::move(value.error());
     } else {
       answer.result = formcalc::Value::to_string(store, *value);

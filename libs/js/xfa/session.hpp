@@ -58,6 +58,10 @@ struct SessionAnswer {
   // A change script's new text for the change when it replaced it (the
   // empty text rejects the typed text); none when it left it alone.
   std::optional<std::string> change;
+  // One of the run's limits stopped the script (its steps, time, loops,
+  // nesting or memory, or the instances one request may add): `error` says
+  // which, and the engine undoes what the script did.
+  bool stopped_by_limit = false;
   friend bool operator==(const SessionAnswer&, const SessionAnswer&) = default;
 };
 
