@@ -174,6 +174,43 @@ TEST(XfaSession, TellsWhenALimitStoppedTheScript) {
   EXPECT_EQ(caught.effects.size(), 1000u);
 }
 
+// FormCalc scripts reach the FormCalc script objects of their scope: their
+// functions see the object's variables, and the caller's arguments are the
+// caller's own.
+TEST(XfaSession, FormCalcReachesItsScriptObjects) {
+  Session session = new_session();
+  const auto with_objects = [](std::string source) {
+    SessionRequest r = request(std::move(source));
+    ScriptNode form = order_form();
+    form.script_objects = {{"lib", "var rate = 2\nfunc twice(x) do x * rate endfunc\nfunc bump() do rate = rate + 1 endfunc", 1},
+                           {"bad", "1 +", 1},
+                           {"js", "function f() { return 1; }", 0}};
+    r.model = std::make_shared<const ScriptNode>(std::move(form));
+    return r;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"lib.twice(3) + lib.rate", "8"},
+      {"var rate = 10\nlib.twice(rate)", "20"},
+      {"lib.bump()\nlib.rate", "3"},
+      {"lib.rate = 5\nlib.twice(1)", "5"},
+      {"Twice(2)", ""},
+  };
+  for (const auto& [source, result] : cases) {
+    SessionAnswer answer = start_session(session, with_objects(source));
+    if (result.empty()) {
+      EXPECT_TRUE(answer.error) << source;
+      continue;
+    }
+    EXPECT_EQ(answer.error, std::nullopt) << source;
+    EXPECT_EQ(answer.result, result) << source;
+    ASSERT_EQ(answer.notices.size(), 1u);
+    EXPECT_TRUE(answer.notices[0].starts_with("the script object bad could not be loaded: line 1: "))
+        << answer.notices[0];
+  }
+  SessionAnswer js = start_session(session, with_objects("js.f()"));
+  EXPECT_TRUE(js.error);
+}
+
 TEST(XfaSession, TheRecursionBudgetBecomesTheNestingLimit) {
   Session session = new_session();
   const std::string recurse = "func f(n) do if (n > 0) then f(n - 1) else 7 endif endfunc\nf(20)";

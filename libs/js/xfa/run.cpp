@@ -148,25 +148,6 @@ bool set_up(JSContext* cx, JS::HandleObject global, const JavaScriptRun& run) {
          define_named_nodes(cx, global);
 }
 
-// The JavaScript script objects of the script's scope, nearest first: those
-// of the script's node, then of its parent, and so on up to the root; of
-// several of one name the nearest is taken.
-std::vector<ScriptObjectSource> scope_script_objects(const NodeStore& store) {
-  std::vector<ScriptObjectSource> objects;
-  std::unordered_set<std::string_view> taken;
-  std::optional<NodeId> at = store.this_node;
-  for (std::size_t up = 0; at && up <= kMaxScopeParents; ++up) {
-    const Node* node = store.find(*at);
-    if (node == nullptr) break;
-    for (const ScriptObjectSource& object : node->script_objects) {
-      if (object.language != 0 || !is_global_name(object.name)) continue;
-      if (taken.insert(object.name).second) objects.push_back(object);
-    }
-    at = node->parent;
-  }
-  return objects;
-}
-
 // Runs a script object's source in an environment of its own, whose
 // variables and functions are then the members of the object defined as
 // the global of its name. An object that does not load is told in
@@ -205,7 +186,7 @@ bool load_script_objects(engine::Context& context, std::vector<std::string>& not
   {
     auto store = read_store(context.cx());
     if (!store) return false;
-    objects = scope_script_objects(**store);
+    objects = scope_script_objects(**store, true);
   }
   for (const ScriptObjectSource& object : objects)
     if (!load_script_object(context, object, notices)) return false;
@@ -263,6 +244,22 @@ void take_change(JSContext* cx, JS::HandleObject global, std::string_view initia
 }
 
 }  // namespace
+
+std::vector<ScriptObjectSource> scope_script_objects(const NodeStore& store, bool javascript) {
+  std::vector<ScriptObjectSource> objects;
+  std::unordered_set<std::string_view> taken;
+  std::optional<NodeId> at = store.this_node;
+  for (std::size_t up = 0; at && up <= kMaxScopeParents; ++up) {
+    const Node* node = store.find(*at);
+    if (node == nullptr) break;
+    for (const ScriptObjectSource& object : node->script_objects) {
+      if ((object.language == 0) != javascript || !is_global_name(object.name)) continue;
+      if (taken.insert(object.name).second) objects.push_back(object);
+    }
+    at = node->parent;
+  }
+  return objects;
+}
 
 std::string_view initial_change(std::string_view event, std::string_view new_text) {
   return event == "change" ? new_text : std::string_view();

@@ -133,6 +133,12 @@ void finish_result(SessionAnswer& answer);
 // Whether a node name may become a global of a JavaScript run.
 bool is_global_name(std::string_view name);
 
+// The script objects of one language in the scope of the store's script
+// node, nearest first: those of its node, then of its parent, and so on up
+// to the root; of several of one name the nearest is taken, and names that
+// could not be named in a script are left out.
+std::vector<ScriptObjectSource> scope_script_objects(const NodeStore& store, bool javascript);
+
 // The text xfa.event.change starts with: in a change event the text being
 // entered, in every other event the empty text.
 std::string_view initial_change(std::string_view event, std::string_view new_text);
