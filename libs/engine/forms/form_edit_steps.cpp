@@ -82,8 +82,9 @@ std::optional<std::string> run_failure(const scripts::EventResult& result, const
   const auto* answer = std::get_if<js::xfa::SessionAnswer>(&result);
   if (answer == nullptr) return std::nullopt;
   if (answer->error)
-    return fmt::format(fmt::runtime(answer->stopped_by_limit ? scripts::msg::kScriptUndone : scripts::msg::kScriptNotice),
-                       entry.som_path, entry.activity, *answer->error);
+    return fmt::format(
+        fmt::runtime(answer->stopped_by_limit ? scripts::msg::kScriptUndone : scripts::msg::kScriptNotice),
+        entry.som_path, entry.activity, *answer->error);
   if (answer->abandoned) return fmt::format(scripts::msg::kScriptAbandoned, entry.som_path, entry.activity);
   return std::nullopt;
 }
@@ -147,7 +148,8 @@ FieldsEnd run_field_scripts(scripts::ScriptBatch& batch, const std::vector<std::
                                                 ? std::string_view(*entry.message)
                                                 : scripts::msg::kValueNotValid;
             const auto* answer = std::get_if<js::xfa::SessionAnswer>(&result);
-            if (!failure && event == "change" && answer != nullptr && answer->change && blank(*answer->change))
+            if (!failure && event == "change" && answer != nullptr && answer->change &&
+                blank(*answer->change))
               return Refused{fmt::format(scripts::msg::kValueRefused, name, scripts::msg::kChangeRejected)};
             if (scripts::value_refused(result)) {
               if (failure)

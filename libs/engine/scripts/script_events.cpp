@@ -342,7 +342,8 @@ js::xfa::ScriptNode copy_script_model(const xfa::ScriptNode& node) {
   for (const xfa::ScriptObject& object : node.script_objects) {
     copy.script_objects.push_back(
         {object.name, object.script,
-         static_cast<std::uint8_t>(object.formcalc ? xfa::ScriptLanguage::FormCalc : xfa::ScriptLanguage::JavaScript)});
+         static_cast<std::uint8_t>(object.formcalc ? xfa::ScriptLanguage::FormCalc
+                                                   : xfa::ScriptLanguage::JavaScript)});
   }
   // The session numbers the kinds from 1; a kind it does not know is none.
   const auto kind = static_cast<std::uint8_t>(node.kind);
@@ -398,8 +399,9 @@ EventResult run_field_event(ScriptBatch& batch, const xfa::ScriptEntry& entry, s
   for (const std::string& message : answer.notices)
     push_notice(batch, fmt::format(msg::kScriptNotice, entry.som_path, entry.activity, message));
   if (answer.error)
-    push_notice(batch, fmt::format(fmt::runtime(answer.stopped_by_limit ? msg::kScriptUndone : msg::kScriptNotice),
-                                   entry.som_path, entry.activity, *answer.error));
+    push_notice(batch,
+                fmt::format(fmt::runtime(answer.stopped_by_limit ? msg::kScriptUndone : msg::kScriptNotice),
+                            entry.som_path, entry.activity, *answer.error));
   // A script stopped for a limit changes nothing: it was cut off at some
   // arbitrary point (a thousand rows into a loop, say).
   if (answer.stopped_by_limit) answer.effects.clear();

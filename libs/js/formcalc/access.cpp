@@ -442,7 +442,8 @@ Result<Value> property(Context& context, Value object, std::string_view name) {
       return manager_property(context, object, name);
     case Kind::ScriptObject: {
       const Scope& variables = context.script_objects.at(object.node).variables;
-      if (const auto found = variables.find(std::string(name)); found != variables.end()) return found->second;
+      if (const auto found = variables.find(std::string(name)); found != variables.end())
+        return found->second;
       return fail(has_no_property(object.text, name));
     }
     case Kind::Layout:
@@ -534,7 +535,8 @@ Result<void> set_property(Context& context, Value object, std::string_view name,
       return {};
     case Kind::ScriptObject: {
       Scope& variables = context.script_objects.at(object.node).variables;
-      if (const auto found = variables.find(std::string(name)); found != variables.end()) found->second = value;
+      if (const auto found = variables.find(std::string(name)); found != variables.end())
+        found->second = value;
       return {};
     }
     case Kind::Event:

@@ -207,7 +207,8 @@ Result<Value> manager_method(Context& context, const Value& manager, std::string
 
 // A function of a script object, run with the object's variables in scope
 // (below its parameters); what it assigns to them stays with the object.
-Result<Value> script_object_method(Context& context, const Value& object, std::string_view method, Args args) {
+Result<Value> script_object_method(Context& context, const Value& object, std::string_view method,
+                                   Args args) {
   const std::size_t at = object.node;
   const auto& functions = context.script_objects.at(at).functions;
   const auto found = functions.find(detail::ascii_lower(method));

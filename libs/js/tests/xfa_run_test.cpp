@@ -253,9 +253,10 @@ TEST(XfaRun, MakesTheNearestNamedNodesGlobals) {
 // a name wins, and one that does not load is told and left out.
 TEST(XfaRun, MakesTheScriptObjectsOfTheScopeGlobals) {
   xfa::ScriptNode page = testing::subform("page1", {testing::field("dob", "1990")});
-  page.script_objects = {{"val", "var floor = 1900; function validateDOBYYYY(f) { return f.rawValue > floor; }", 0},
-                         {"broken", "function (", 0},
-                         {"calc", "Sum(1, 2)", 1}};
+  page.script_objects = {
+      {"val", "var floor = 1900; function validateDOBYYYY(f) { return f.rawValue > floor; }", 0},
+      {"broken", "function (", 0},
+      {"calc", "Sum(1, 2)", 1}};
   xfa::ScriptNode root = testing::subform("form1", {std::move(page)});
   root.script_objects = {{"val", "function validateDOBYYYY() { return 'far'; }", 0},
                          {"lib", "var count = 0; function bump() { return ++count; }", 0}};

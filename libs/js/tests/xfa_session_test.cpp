@@ -166,8 +166,9 @@ TEST(XfaSession, TellsWhenALimitStoppedTheScript) {
   }
   // A script that catches the error goes on and ends as it likes.
   SessionAnswer caught = start_session(
-      session, request("var n = 0; try { for (;;) { _item.addInstance(); n++; } } catch (e) { n + ' ' + e.message }",
-                       kJavaScript));
+      session,
+      request("var n = 0; try { for (;;) { _item.addInstance(); n++; } } catch (e) { n + ' ' + e.message }",
+              kJavaScript));
   EXPECT_EQ(caught.error, std::nullopt);
   EXPECT_EQ(caught.result, "1000 a script may add at most 1000 instances");
   EXPECT_FALSE(caught.stopped_by_limit);
@@ -182,9 +183,10 @@ TEST(XfaSession, FormCalcReachesItsScriptObjects) {
   const auto with_objects = [](std::string source) {
     SessionRequest r = request(std::move(source));
     ScriptNode form = order_form();
-    form.script_objects = {{"lib", "var rate = 2\nfunc twice(x) do x * rate endfunc\nfunc bump() do rate = rate + 1 endfunc", 1},
-                           {"bad", "1 +", 1},
-                           {"js", "function f() { return 1; }", 0}};
+    form.script_objects = {
+        {"lib", "var rate = 2\nfunc twice(x) do x * rate endfunc\nfunc bump() do rate = rate + 1 endfunc", 1},
+        {"bad", "1 +", 1},
+        {"js", "function f() { return 1; }", 0}};
     r.model = std::make_shared<const ScriptNode>(std::move(form));
     return r;
   };

@@ -3,6 +3,8 @@
 // globals of the script's scope, and the script itself, evaluated through
 // a direct eval inside a function whose `this` is the script's node, so that
 // its declarations stay local and its completion value is the result.
+#include "js/run.hpp"
+
 #include <js/CompilationAndEvaluation.h>
 #include <js/PropertyAndElement.h>
 #include <js/SourceText.h>
@@ -14,7 +16,6 @@
 #include <unordered_set>
 
 #include "js/messages.hpp"
-#include "js/run.hpp"
 #include "js/xfa/objects.hpp"
 #include "js/xfa/session.hpp"
 #include "js/xfa/session_channel.hpp"
@@ -119,9 +120,9 @@ bool set_up(JSContext* cx, JS::HandleObject global, const JavaScriptRun& run) {
   if (!host) return false;
   JS::RootedObject layout(cx, make_layout_object(cx));
   if (!layout) return false;
-  JS::RootedObject event(cx, make_event_object(
-                                 cx, {run.event, run.new_text, run.prev_text, initial_change(run.event, run.new_text)},
-                                 self));
+  JS::RootedObject event(
+      cx, make_event_object(
+              cx, {run.event, run.new_text, run.prev_text, initial_change(run.event, run.new_text)}, self));
   if (!event) return false;
   JS::RootedObject datasets(cx, JS_NewPlainObject(cx));
   if (!datasets || !define_object_value(cx, datasets, "data", form)) return false;

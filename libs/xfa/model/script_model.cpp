@@ -115,7 +115,8 @@ std::uint64_t instance_count(ModelBuilder& builder, const Subform& subform, std:
 
 // The script objects of one subform instance that fit the build's script
 // bytes; the first that does not fit ends the list.
-std::vector<ScriptObject> take_script_objects(ModelBuilder& builder, const std::vector<ScriptObject>& objects) {
+std::vector<ScriptObject> take_script_objects(ModelBuilder& builder,
+                                              const std::vector<ScriptObject>& objects) {
   std::vector<ScriptObject> taken;
   for (const ScriptObject& object : objects) {
     const std::uint64_t size = object.script.size();

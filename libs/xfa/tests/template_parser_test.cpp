@@ -307,8 +307,8 @@ TEST(TemplateParser, ScriptObjects) {
       "<script name='val' contentType='application/x-javascript'> function f() { return 1; } </script>"
       "<script>unnamed()</script><script name='calc'>Sum(1, 2)</script></variables>"
       "<subform name='inner'><variables><script name=' inner '>var a = 1;</script></variables></subform>"));
-  EXPECT_EQ(t.root.script_objects,
-            (std::vector<ScriptObject>{{"val", "function f() { return 1; }", false}, {"calc", "Sum(1, 2)", true}}));
+  EXPECT_EQ(t.root.script_objects, (std::vector<ScriptObject>{{"val", "function f() { return 1; }", false},
+                                                              {"calc", "Sum(1, 2)", true}}));
   ASSERT_EQ(t.root.children.size(), 1u);
   EXPECT_EQ(t.root.children[0].subform()->script_objects,
             (std::vector<ScriptObject>{{"inner", "var a = 1;", true}}));

@@ -41,21 +41,22 @@ std::string js_validate(std::string_view source, std::string_view message = "") 
                      source, text);
 }
 
-const std::string kExtraFields = text_field("strict", js_validate("false;")) +
-                                 text_field("stern", js_validate("false;", "Stern says no")) +
-                                 text_field("picky", js_event("change", "throw new Error('bad change');")) +
-                                 text_field("noisy", js_event("exit", "throw new Error('bad exit');")) +
-                                 text_field("stuck", js_event("change", "while (true) {}")) +
-                                 text_field("echo", js_event("change",
-                                                             "console.println('from ' + xfa.event.prevText + "
-                                                             "' to ' + xfa.event.newText + ' typed ' + "
-                                                             "xfa.event.change);")) +
-                                 text_field("nodigits", js_event("change",
-                                                                 "if (/[0-9]/.test(xfa.event.change)) "
-                                                                 "xfa.event.change = '';")) +
-                                 text_field("nobang",
-                                            "<event activity=\"change\"><script>if (At(xfa.event.change, "
-                                            "\"!\") > 0) then xfa.event.change = \"\" endif</script></event>");
+const std::string kExtraFields =
+    text_field("strict", js_validate("false;")) +
+    text_field("stern", js_validate("false;", "Stern says no")) +
+    text_field("picky", js_event("change", "throw new Error('bad change');")) +
+    text_field("noisy", js_event("exit", "throw new Error('bad exit');")) +
+    text_field("stuck", js_event("change", "while (true) {}")) +
+    text_field("echo", js_event("change",
+                                "console.println('from ' + xfa.event.prevText + "
+                                "' to ' + xfa.event.newText + ' typed ' + "
+                                "xfa.event.change);")) +
+    text_field("nodigits", js_event("change",
+                                    "if (/[0-9]/.test(xfa.event.change)) "
+                                    "xfa.event.change = '';")) +
+    text_field("nobang",
+               "<event activity=\"change\"><script>if (At(xfa.event.change, "
+               "\"!\") > 0) then xfa.event.change = \"\" endif</script></event>");
 
 EditOp fill(std::string name, std::string text) {
   return EditOp::FillField{std::move(name), value::Text{std::move(text)}};
@@ -187,10 +188,11 @@ TEST(XfaEditSteps, ChangeScriptsSeeThePreviousTextAndMayKeepTheChange) {
 
 // A validate script may call the functions of a script object of the form.
 TEST(XfaEditSteps, ValidateScriptsReachTheFormsScriptObjects) {
-  XfaSession f("<variables><script name=\"val\" contentType=\"application/x-javascript\">"
-               "function validateDOBYYYY(field) { return String(field.rawValue).length == 4; }"
-               "</script></variables>" +
-               text_field("dob", js_validate("val.validateDOBYYYY(this)", "Enter the year of birth")));
+  XfaSession f(
+      "<variables><script name=\"val\" contentType=\"application/x-javascript\">"
+      "function validateDOBYYYY(field) { return String(field.rawValue).length == 4; }"
+      "</script></variables>" +
+      text_field("dob", js_validate("val.validateDOBYYYY(this)", "Enter the year of birth")));
   const std::string dob = f.name_of("form1[0].dob[0]");
   ASSERT_TRUE(f.session.apply_edit(f.id, fill(dob, "1990")));
   EXPECT_EQ(f.values("form1[0].dob[0]"), Texts{"1990"});

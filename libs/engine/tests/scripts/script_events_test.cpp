@@ -372,9 +372,8 @@ TEST(XfaEvents, AnEndlessScriptIsStoppedWithinItsBudget) {
     EXPECT_TRUE(answer.stopped_by_limit);
     EXPECT_TRUE(answer.effects.empty());
     EXPECT_FALSE(f.batch.pending_fields.contains("total"));
-    EXPECT_EQ(f.change().notices,
-              Texts{fmt::format("{} ({}): {}; its changes were undone", entry.som_path, entry.activity,
-                                *answer.error)});
+    EXPECT_EQ(f.change().notices, Texts{fmt::format("{} ({}): {}; its changes were undone", entry.som_path,
+                                                    entry.activity, *answer.error)});
     EXPECT_TRUE(value_refused(result));
     // The session stays: the next script runs.
     EXPECT_FALSE(f.context().ran_too_long);
