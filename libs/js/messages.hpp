@@ -68,6 +68,17 @@ inline constexpr std::string_view kCodeTooLong = "the code is too long to compil
 
 // Errors thrown into the scripts of an XFA run.
 inline constexpr std::string_view kXfaHostNotSetUp = "the XFA script host is not set up";
+// An instance a script asked for past the instances one request may add
+// (or past the nodes its store may hold).
+inline std::string too_many_instances(std::uint64_t limit) {
+  return fmt::format("a script may add at most {} instances", limit);
+}
+
+// A script object of the script's scope that did not load; the scripts
+// then run without it.
+inline std::string script_object_failed(std::string_view name, std::string_view reason) {
+  return fmt::format("the script object {} could not be loaded: {}", name, reason);
+}
 inline constexpr std::string_view kNotAnXfaNode = "not an XFA node";
 
 }  // namespace vexa::js::msg

@@ -22,6 +22,9 @@
 #include "forms/fields/read.hpp"
 #include "xfa/data/values/field_values.hpp"
 #include "xfa/layout_form.hpp"
+#include "xfa/model/packets.hpp"
+#include "xfa/model/script_model.hpp"
+#include "xfa/overrides.hpp"
 
 namespace vexa::engine::forms {
 namespace {
@@ -79,16 +82,43 @@ std::optional<std::string> run_failure(const scripts::EventResult& result, const
   const auto* answer = std::get_if<js::xfa::SessionAnswer>(&result);
   if (answer == nullptr) return std::nullopt;
   if (answer->error)
-    return fmt::format(scripts::msg::kScriptNotice, entry.som_path, entry.activity, *answer->error);
+    return fmt::format(
+        fmt::runtime(answer->stopped_by_limit ? scripts::msg::kScriptUndone : scripts::msg::kScriptNotice),
+        entry.som_path, entry.activity, *answer->error);
   if (answer->abandoned) return fmt::format(scripts::msg::kScriptAbandoned, entry.som_path, entry.activity);
   return std::nullopt;
 }
 
-// The change, exit and validate scripts of each filled field, in order. A
-// change or validate script that refuses a value that is not blank refuses
-// the edit (fail closed: a script that failed or ran too long refuses too);
-// a blank value is never refused, so a field can always be emptied.
-FieldsEnd run_field_scripts(scripts::ScriptBatch& batch, const std::vector<std::string>& names) {
+// What the nodes of the form's fields hold, by SOM path, as the scripts see
+// them; read before the edit's values are written into the XFA data, these
+// are the values the fields held before the edit.
+using NodeValues = std::unordered_map<std::string, std::string>;
+
+void collect_field_values(const xfa::ScriptNode& node, NodeValues& values, std::size_t depth) {
+  if (depth > xfa::kMaxModelDepth) return;
+  for (const xfa::ScriptNode& child : node.children) {
+    if (child.kind == xfa::NodeKind::Field) values.emplace(child.som_path, child.value);
+    collect_field_values(child, values, depth + 1);
+  }
+}
+
+NodeValues field_node_values(const cos::Document& model, const xfa::Template& form) {
+  const std::optional<xfa::DataTree> data = xfa::read_data(model);
+  const xfa::ScriptModel script_model =
+      xfa::script_model(form.root, data ? &*data : nullptr, xfa::read_overrides(model));
+  NodeValues values;
+  collect_field_values(script_model.root, values, 0);
+  return values;
+}
+
+// The change, exit and validate scripts of each filled field, in order, each
+// told what the field held before (`previous`). A change or validate script
+// that refuses a value that is not blank refuses the edit (fail closed: a
+// script that failed or ran too long refuses too, and the refusal names its
+// failure), and so does a change script that empties the event's change
+// text; a blank value is never refused, so a field can always be emptied.
+FieldsEnd run_field_scripts(scripts::ScriptBatch& batch, const std::vector<std::string>& names,
+                            const NodeValues& previous) {
   // Every SOM path a field shows, by field name, in path order.
   std::unordered_map<std::string, std::vector<std::string>> paths_of;
   for (const auto& [som, name] : scripts::som_field_index(batch)) paths_of[name].push_back(som);
@@ -106,17 +136,28 @@ FieldsEnd run_field_scripts(scripts::ScriptBatch& batch, const std::vector<std::
     if (found == paths_of.end()) continue;
     const std::string& value = value_of[name];
     for (const std::string& som : found->second) {
+      const auto held = previous.find(som);
+      const std::string_view prev_text = held != previous.end() ? std::string_view(held->second) : "";
       for (const std::string_view event : {"change", "exit", "validate"}) {
         const bool judges = event != "exit";
         for (const xfa::ScriptEntry& entry : scripts::find_field_scripts(batch, som, event)) {
-          const scripts::EventResult result = scripts::run_field_event(batch, entry, value);
-          if (judges && scripts::value_refused(result) && !blank(value)) {
+          const scripts::EventResult result = scripts::run_field_event(batch, entry, value, prev_text);
+          std::optional<std::string> failure = run_failure(result, entry);
+          if (judges && !blank(value)) {
             const std::string_view reason = entry.message && !entry.message->empty()
                                                 ? std::string_view(*entry.message)
                                                 : scripts::msg::kValueNotValid;
-            return Refused{fmt::format(scripts::msg::kValueRefused, name, reason)};
+            const auto* answer = std::get_if<js::xfa::SessionAnswer>(&result);
+            if (!failure && event == "change" && answer != nullptr && answer->change &&
+                blank(*answer->change))
+              return Refused{fmt::format(scripts::msg::kValueRefused, name, scripts::msg::kChangeRejected)};
+            if (scripts::value_refused(result)) {
+              if (failure)
+                return Refused{fmt::format(scripts::msg::kValueRefusedByFailure, name, reason, *failure)};
+              return Refused{fmt::format(scripts::msg::kValueRefused, name, reason)};
+            }
           }
-          if (std::optional<std::string> failure = run_failure(result, entry)) return std::move(*failure);
+          if (failure) return std::move(*failure);
         }
       }
     }
@@ -128,7 +169,7 @@ FieldsEnd run_field_scripts(scripts::ScriptBatch& batch, const std::vector<std::
 // refused value fails the edit. The working model takes the batch's
 // document only once the batch closed well.
 std::expected<void, Error> run_scripts_after_filling(cos::Document& working, const EditOp& op,
-                                                     EditContext& context) {
+                                                     EditContext& context, const NodeValues& previous) {
   if (!context.xfa_form) return {};
   const EditOp::FilledFields filled = op.filled_fields();
   if (filled.names.empty() && !filled.clears_form) return {};
@@ -137,7 +178,7 @@ std::expected<void, Error> run_scripts_after_filling(cos::Document& working, con
   try {
     const std::uint64_t limit = std::uint64_t{lent.shared.seconds} * kEditBatchMillisPerSecond;
     scripts::ScriptBatch batch = scripts::open_batch(working, context.xfa_form, lent.shared, limit);
-    FieldsEnd end = run_field_scripts(batch, filled.names);
+    FieldsEnd end = run_field_scripts(batch, filled.names, previous);
     if (auto* refused = std::get_if<Refused>(&end))
       return std::unexpected(Error::wrapped(Error::Kind::Forms, std::move(refused->text)));
     if (auto* failure = std::get_if<std::string>(&end)) notice = std::move(*failure);
@@ -201,12 +242,22 @@ std::expected<std::vector<std::string>, Error> run_form_edit_steps(cos::Document
   const bool xfa_state = context.has_xfa_layout || context.xfa_form != nullptr;
   const bool write_back = xfa_state && shows_values(refresh);
 
+  // What the filled fields held before, for their scripts' previous text:
+  // the XFA data still holds it until the values are written back.
+  NodeValues previous;
+  if (context.xfa_form && !op.filled_fields().names.empty()) {
+    try {
+      previous = field_node_values(working, *context.xfa_form);
+    } catch (...) {
+      previous.clear();
+    }
+  }
   // The scripts see the values the edit set.
   if (write_back && context.xfa_form) {
     if (auto written = write_step(working, context, context.form_effects.notices); !written)
       return std::unexpected(std::move(written.error()));
   }
-  if (auto ran = run_scripts_after_filling(working, op, context); !ran)
+  if (auto ran = run_scripts_after_filling(working, op, context, previous); !ran)
     return std::unexpected(std::move(ran.error()));
 
   std::vector<std::string> xfa_notices;

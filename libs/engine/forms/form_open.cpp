@@ -207,6 +207,10 @@ void run_opening_scripts(FormSteps& steps) {
     return;
   }
   take_reloaded(document, std::move(*reloaded));
+  // Scripts that changed the form's shape laid it out again: its layout
+  // state is the new layout's.
+  if (const std::optional<xfa::LayoutSummary> record = xfa::layout_record(*document.object_model))
+    document.xfa_layout = forms::layout_state(*record);
   if (counts.values != 0 || counts.rows != 0 || counts.objects != 0) {
     steps.notices.push_back(fmt::format(forms::msg::kOpeningScriptsChanged,
                                         forms::change_summary(counts.values, counts.rows, counts.objects)));

@@ -37,7 +37,9 @@ std::optional<std::string> run_failure(const EventResult& result, const xfa::Scr
   if (const auto* error = std::get_if<std::string>(&result)) return *error;
   const auto* answer = std::get_if<js::xfa::SessionAnswer>(&result);
   if (answer == nullptr) return std::nullopt;
-  if (answer->error) return fmt::format(msg::kScriptNotice, entry.som_path, entry.activity, *answer->error);
+  if (answer->error)
+    return fmt::format(fmt::runtime(answer->stopped_by_limit ? msg::kScriptUndone : msg::kScriptNotice),
+                       entry.som_path, entry.activity, *answer->error);
   if (answer->abandoned) return fmt::format(msg::kScriptAbandoned, entry.som_path, entry.activity);
   return std::nullopt;
 }

@@ -125,7 +125,10 @@ std::expected<void, std::string> commit_changes(ScriptBatch& batch);
 
 struct NotRun {};
 using EventResult = std::variant<NotRun, std::string /* error */, js::xfa::SessionAnswer>;
-EventResult run_field_event(ScriptBatch& batch, const xfa::ScriptEntry& entry, std::string_view change_text);
+// `prev_text` is what the field held before the change being judged (its
+// previous raw value), empty for every other event.
+EventResult run_field_event(ScriptBatch& batch, const xfa::ScriptEntry& entry, std::string_view change_text,
+                            std::string_view prev_text = {});
 // Whether a validate or change script's result refuses the value it was
 // run for: an effect that failed, a script that failed, timed out or was
 // abandoned, or one that answered false. A script the batch's limits

@@ -339,6 +339,12 @@ js::xfa::ScriptNode copy_script_model(const xfa::ScriptNode& node) {
   copy.instance_index = node.index;
   copy.numeric = node.numeric;
   copy.repeatable = node.repeatable;
+  for (const xfa::ScriptObject& object : node.script_objects) {
+    copy.script_objects.push_back(
+        {object.name, object.script,
+         static_cast<std::uint8_t>(object.formcalc ? xfa::ScriptLanguage::FormCalc
+                                                   : xfa::ScriptLanguage::JavaScript)});
+  }
   // The session numbers the kinds from 1; a kind it does not know is none.
   const auto kind = static_cast<std::uint8_t>(node.kind);
   copy.node_class = kind <= static_cast<std::uint8_t>(xfa::NodeKind::Area)
@@ -351,7 +357,8 @@ void push_message_box(ScriptBatch& batch, js::Message message) {
   push_limited(batch, batch.context->change.messages, kMaxMessageBoxes, std::move(message));
 }
 
-EventResult run_field_event(ScriptBatch& batch, const xfa::ScriptEntry& entry, std::string_view change_text) {
+EventResult run_field_event(ScriptBatch& batch, const xfa::ScriptEntry& entry, std::string_view change_text,
+                            std::string_view prev_text) {
   if (skipped_by_gate(batch)) {
     ++batch.scripts_skipped;
     return NotRun{};
@@ -368,6 +375,7 @@ EventResult run_field_event(ScriptBatch& batch, const xfa::ScriptEntry& entry, s
   request.event = entry.activity;
   request.node_path = entry.som_path;
   request.new_text = std::string(change_text);
+  request.prev_text = std::string(prev_text);
   const EventBudget budget = budget_for(entry.activity);
   request.deadline = {budget.multiplier * context.seconds, 0};
   request.loop_limit = budget.loops;
@@ -391,7 +399,12 @@ EventResult run_field_event(ScriptBatch& batch, const xfa::ScriptEntry& entry, s
   for (const std::string& message : answer.notices)
     push_notice(batch, fmt::format(msg::kScriptNotice, entry.som_path, entry.activity, message));
   if (answer.error)
-    push_notice(batch, fmt::format(msg::kScriptNotice, entry.som_path, entry.activity, *answer.error));
+    push_notice(batch,
+                fmt::format(fmt::runtime(answer.stopped_by_limit ? msg::kScriptUndone : msg::kScriptNotice),
+                            entry.som_path, entry.activity, *answer.error));
+  // A script stopped for a limit changes nothing: it was cut off at some
+  // arbitrary point (a thousand rows into a loop, say).
+  if (answer.stopped_by_limit) answer.effects.clear();
 
   EffectRunner runner(batch, entry, count_rows(batch, answer.effects));
   for (const js::xfa::Effect& effect : answer.effects) {

@@ -27,6 +27,8 @@ inline constexpr std::string_view kJavaScriptOff = "JavaScript is turned off (Pr
 // The notice of a script's message or error: the node path, the event
 // name and the text.
 inline constexpr std::string_view kScriptNotice = "{} ({}): {}";
+// The notice of a script one of its limits stopped: what it did was undone.
+inline constexpr std::string_view kScriptUndone = "{} ({}): {}; its changes were undone";
 // A host action asked for outside a click: the node path, the event name
 // and the action's words.
 inline constexpr std::string_view kClickOnly =
@@ -59,6 +61,11 @@ inline constexpr std::string_view kScriptAbandoned = "{} ({}): the script was st
 // validate script's own message, or kValueNotValid.
 inline constexpr std::string_view kValueRefused = "{}: {}";
 inline constexpr std::string_view kValueNotValid = "the value is not valid";
+// A value refused because the script that judged it failed: the field's
+// name, the reason as above, then the failing script's notice.
+inline constexpr std::string_view kValueRefusedByFailure = "{}: {} (its script failed: {})";
+// A change script that emptied the event's change text.
+inline constexpr std::string_view kChangeRejected = "the change script rejected the typed text";
 
 // The nouns of the opening's change summary, singular and plural.
 inline constexpr std::string_view kFieldValue = "field value";

@@ -258,7 +258,7 @@ Result<Value> event_property(const Context& context, std::string_view name) {
   if (ascii_iequals(name, "newtext") || ascii_iequals(name, "fulltext"))
     return Value::of_string(context.new_text);
   if (ascii_iequals(name, "prevtext")) return Value::of_string(context.prev_text);
-  if (ascii_iequals(name, "change")) return Value::of_string("");
+  if (ascii_iequals(name, "change")) return Value::of_string(context.change);
   if (ascii_iequals(name, "target")) return Value::of_node(context.store.this_node);
   static constexpr std::array<std::string_view, 8> kZero = {
       "selstart", "selend", "shift", "modifier", "reenter", "keydown", "commitkey", "cancelaction"};
@@ -397,6 +397,13 @@ Result<Value> root_name(Context& context, std::string_view name) {
 
 Result<Value> detail::name_value(Context& context, const std::string& name) {
   if (const Value* found = find_variable(context.scopes, name)) return *found;
+  for (std::size_t i = 0; i < context.script_objects.size(); ++i) {
+    if (context.script_objects[i].name != name) continue;
+    Value object = Value::of_kind(Kind::ScriptObject);
+    object.node = i;
+    object.text = name;
+    return object;
+  }
   if (std::optional<Value> root = root_value(context, name)) return std::move(*root);
   const xfa::NodeStore& store = context.store;
   if (name.starts_with('_')) {
@@ -433,6 +440,12 @@ Result<Value> property(Context& context, Value object, std::string_view name) {
       return root_property(context, name);
     case Kind::InstanceManager:
       return manager_property(context, object, name);
+    case Kind::ScriptObject: {
+      const Scope& variables = context.script_objects.at(object.node).variables;
+      if (const auto found = variables.find(std::string(name)); found != variables.end())
+        return found->second;
+      return fail(has_no_property(object.text, name));
+    }
     case Kind::Layout:
     case Kind::Opaque:
       break;
@@ -519,6 +532,16 @@ Result<void> set_property(Context& context, Value object, std::string_view name,
       return {};
     case Kind::InstanceManager:
       if (ascii_iequals(name, "count")) set_manager_count(context, object.node, object.text, value);
+      return {};
+    case Kind::ScriptObject: {
+      Scope& variables = context.script_objects.at(object.node).variables;
+      if (const auto found = variables.find(std::string(name)); found != variables.end())
+        found->second = value;
+      return {};
+    }
+    case Kind::Event:
+      // Only the change text is read back after the script.
+      if (ascii_iequals(name, "change")) context.change = Value::to_string(context.store, value);
       return {};
     default:
       return {};

@@ -518,6 +518,21 @@ Result<Value> binary(Context& context, BinaryOp op, Value left, Value right) {
   }
 }
 
+Result<void> load_script_object(Context& context, std::string name, std::string_view source) {
+  VEXA_FC_TRY(statements, lex(source));
+  std::vector<Scope> script_scopes = std::exchange(context.scopes, std::vector<Scope>(1));
+  auto script_functions = std::exchange(context.functions, {});
+  Result<Completion> ran = eval(context, statements);
+  ScriptObjectState object{std::move(name), std::move(context.scopes.front()), std::move(context.functions)};
+  context.scopes = std::move(script_scopes);
+  context.functions = std::move(script_functions);
+  // An exit in the object's own code ends that code, not the script.
+  context.exit_requested = false;
+  if (!ran) return std::unexpected(std::move(ran.error()));
+  context.script_objects.push_back(std::move(object));
+  return {};
+}
+
 Result<Value> run_script(Context& context, const Block& statements) {
   VEXA_FC_TRY(done, eval(context, statements));
   return Value::resolve(context.store, std::move(done.value));

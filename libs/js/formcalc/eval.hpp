@@ -38,6 +38,14 @@ bool is_limit_message(std::string_view text);
 
 using Scope = std::unordered_map<std::string, Value>;
 
+// A script object of the script's scope, loaded before the script runs: the
+// variables and functions its own top level declared.
+struct ScriptObjectState {
+  std::string name;
+  Scope variables;
+  std::unordered_map<std::string, std::shared_ptr<const FuncDef>> functions;  // lower-cased names
+};
+
 struct Context {
   explicit Context(xfa::NodeStore& node_store) : store(node_store) { scopes.emplace_back(); }
 
@@ -45,10 +53,15 @@ struct Context {
   std::string event_name;
   std::string new_text;
   std::string prev_text;
+  // xfa.event.change: starts as the session's initial change text; a
+  // script may replace it.
+  std::string change;
   std::string node_path;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   xfa::NodeStore& store;
   std::unordered_map<std::string, std::shared_ptr<const FuncDef>> functions;  // lower-cased names
+  // Nearest first; a name is looked up among them after the variables.
+  std::vector<ScriptObjectState> script_objects;
   std::uint64_t steps = 0;  // saturating
   std::uint64_t loops_left = 0;
   std::uint32_t depth = 0;
@@ -62,6 +75,11 @@ struct Context {
   // deadline or a cancellation (checked once per 256 steps).
   Result<void> charge(std::uint64_t cost);
 };
+
+// Runs a script object's source apart from the script's own variables and
+// functions, under the context's budgets, and adds what its top level
+// declared as the script object `name`; the source's error when it fails.
+Result<void> load_script_object(Context& context, std::string name, std::string_view source);
 
 // The nesting limit of a recursion budget: clamped to 8..128.
 std::uint32_t nesting_limit(std::uint64_t recursion_limit);

@@ -11,6 +11,7 @@
 #include "js/formcalc/access.hpp"
 #include "js/formcalc/builtins.hpp"
 #include "js/formcalc/interpreter.hpp"
+#include "js/messages.hpp"
 #include "js/xfa/som.hpp"
 
 namespace vexa::js::formcalc {
@@ -40,14 +41,19 @@ struct ScopeGuard {
   ~ScopeGuard() { scopes.pop_back(); }
 };
 
-Result<Value> call_declared(Context& context, std::shared_ptr<const FuncDef> def, Args args) {
-  // Every argument is evaluated and charged, surplus ones too.
+// Every argument is evaluated and charged, surplus ones too.
+Result<std::vector<Value>> argument_values(Context& context, Args args) {
   std::vector<Value> values;
   values.reserve(args.size());
   for (std::size_t i = 0; i < args.size(); ++i) {
     VEXA_FC_TRY(value, arg_value(context, args, i));
     values.push_back(std::move(value));
   }
+  return values;
+}
+
+Result<Value> run_declared(Context& context, const std::shared_ptr<const FuncDef>& def,
+                           std::vector<Value> values) {
   Scope scope;
   for (std::size_t i = 0; i < def->params.size(); ++i) {
     scope.insert_or_assign(def->params[i], i < values.size() ? std::move(values[i]) : Value::null());
@@ -58,6 +64,11 @@ Result<Value> call_declared(Context& context, std::shared_ptr<const FuncDef> def
   if (done.flow == Flow::Exit) context.exit_requested = true;
   if (done.flow == Flow::Return) return std::move(done.return_value);
   return std::move(done.value);
+}
+
+Result<Value> call_declared(Context& context, std::shared_ptr<const FuncDef> def, Args args) {
+  VEXA_FC_TRY(values, argument_values(context, args));
+  return run_declared(context, def, std::move(values));
 }
 
 Result<Value> call_function(Context& context, const std::string& name, Args args) {
@@ -175,7 +186,9 @@ Value layout_method(Context& context, std::string_view method) {
 Result<Value> manager_method(Context& context, const Value& manager, std::string_view method, Args args) {
   xfa::NodeStore& store = context.store;
   if (ascii_iequals(method, "addinstance") || ascii_iequals(method, "insertinstance")) {
+    const std::uint64_t refused = store.instances_refused;
     const std::optional<NodeId> added = store.add_instance(manager.node, manager.text);
+    if (store.instances_refused != refused) return fail(js::msg::too_many_instances(xfa::kMaxInstancesAdded));
     return added ? Value::of_node(*added) : Value::null();
   }
   const bool set = ascii_iequals(method, "setinstances");
@@ -190,6 +203,34 @@ Result<Value> manager_method(Context& context, const Value& manager, std::string
     }
   }
   return Value::null();
+}
+
+// A function of a script object, run with the object's variables in scope
+// (below its parameters); what it assigns to them stays with the object.
+Result<Value> script_object_method(Context& context, const Value& object, std::string_view method,
+                                   Args args) {
+  const std::size_t at = object.node;
+  const auto& functions = context.script_objects.at(at).functions;
+  const auto found = functions.find(detail::ascii_lower(method));
+  if (found == functions.end()) return fail(has_no_method(object.text, method));
+  const std::shared_ptr<const FuncDef> def = found->second;
+  // The arguments are the caller's: they are evaluated before the object's
+  // variables come into scope.
+  VEXA_FC_TRY(values, argument_values(context, args));
+  context.scopes.push_back(context.script_objects[at].variables);
+  Result<Value> result;
+  {
+    struct Restore {
+      Context& context;
+      std::size_t at;
+      ~Restore() {
+        context.script_objects[at].variables = std::move(context.scopes.back());
+        context.scopes.pop_back();
+      }
+    } restore{context, at};
+    result = run_declared(context, def, std::move(values));
+  }
+  return result;
 }
 
 Result<Value> call_on(Context& context, const Value& object, std::string_view method, Args args) {
@@ -209,6 +250,8 @@ Result<Value> call_on(Context& context, const Value& object, std::string_view me
       return layout_method(context, method);
     case Kind::InstanceManager:
       return manager_method(context, object, method, args);
+    case Kind::ScriptObject:
+      return script_object_method(context, object, method, args);
     case Kind::List:
     case Kind::Event:
     case Kind::Opaque:

@@ -213,6 +213,8 @@ std::string Value::to_string(const xfa::NodeStore& store, const Value& value) {
       return "xfa";
     case Kind::InstanceManager:
       return "instanceManager";
+    case Kind::ScriptObject:
+      return v->text;
     default:  // Null, Opaque
       return {};
   }

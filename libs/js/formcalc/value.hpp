@@ -28,6 +28,7 @@ struct Value {
     Xfa,
     InstanceManager,
     Opaque,
+    ScriptObject,  // `node` is its place in the context's script objects, `text` its name
   };
   Kind kind = Kind::Null;
   double number = 0;         // Number

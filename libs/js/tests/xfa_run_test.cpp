@@ -248,6 +248,39 @@ TEST(XfaRun, MakesTheNearestNamedNodesGlobals) {
   }
 }
 
+// A subform's script objects are objects of their names in its scope: their
+// top-level functions and variables are the members, the nearest object of
+// a name wins, and one that does not load is told and left out.
+TEST(XfaRun, MakesTheScriptObjectsOfTheScopeGlobals) {
+  xfa::ScriptNode page = testing::subform("page1", {testing::field("dob", "1990")});
+  page.script_objects = {
+      {"val", "var floor = 1900; function validateDOBYYYY(f) { return f.rawValue > floor; }", 0},
+      {"broken", "function (", 0},
+      {"calc", "Sum(1, 2)", 1}};
+  xfa::ScriptNode root = testing::subform("form1", {std::move(page)});
+  root.script_objects = {{"val", "function validateDOBYYYY() { return 'far'; }", 0},
+                         {"lib", "var count = 0; function bump() { return ++count; }", 0}};
+  const xfa::ScriptNode model = testing::numbered(std::move(root));
+  const std::string dob = "form1[0].page1[0].dob[0]";
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"val.validateDOBYYYY(this)", "true"},
+      {"val.floor + ' ' + typeof val.validateDOBYYYY", "1900 function"},
+      {"lib.bump(); lib.bump() + ' ' + lib.count", "2 2"},
+      {"typeof broken + ' ' + typeof calc", "undefined undefined"},
+  };
+  for (const auto& [script, result] : cases) {
+    const xfa::SessionAnswer answer = run_xfa(script, model, dob);
+    EXPECT_EQ(answer.error, std::nullopt) << script;
+    EXPECT_EQ(answer.result, result) << script;
+    ASSERT_EQ(answer.notices.size(), 1u) << script;
+    EXPECT_TRUE(answer.notices[0].starts_with("the script object broken could not be loaded: SyntaxError"))
+        << answer.notices[0];
+  }
+  // From the root's scope only its own objects are seen.
+  EXPECT_EQ(run_xfa("val.validateDOBYYYY()", model, "form1[0]").result, "far");
+}
+
 TEST(XfaRun, FailsTheSetUpForNodesNamedLikeFixedGlobals) {
   for (const std::string name : {"NaN", "Infinity"}) {
     const xfa::ScriptNode model =

@@ -136,6 +136,83 @@ TEST(XfaSession, FormCalcErrorsKeepTheSessionRunning) {
   EXPECT_EQ(start_session(session, request("2")).result, "2");
 }
 
+// An answer tells whether one of the run's limits stopped the script, in
+// both languages; an instance asked for past the request's limit is an
+// error the script sees.
+TEST(XfaSession, TellsWhenALimitStoppedTheScript) {
+  Session session = new_session();
+  struct Case {
+    std::string source;
+    std::uint8_t language;
+    bool limit;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"while (1) do endwhile", kFormCalc, true, "the script "},
+      {"while (1) do form1._item.addInstance() endwhile", kFormCalc, true,
+       "a script may add at most 1000 instances"},
+      {"total = 4\nNoSuchFunction()", kFormCalc, false, ""},
+      {"for (;;) _item.addInstance();", kJavaScript, true, "Error: a script may add at most 1000 instances"},
+      {"while (true) {}", kJavaScript, true, "the script ran past its budget"},
+      {"function f() { return f() + 1; } f()", kJavaScript, true, "InternalError: too much recursion"},
+      {"total.rawValue = 4; throw new Error('plain')", kJavaScript, false, "Error: plain"},
+  };
+  for (const Case& c : cases) {
+    SessionAnswer answer = start_session(session, request(c.source, c.language));
+    ASSERT_TRUE(answer.error) << c.source;
+    EXPECT_TRUE(answer.error->starts_with(c.error_start)) << *answer.error;
+    EXPECT_EQ(answer.stopped_by_limit, c.limit) << c.source;
+    EXPECT_FALSE(answer.abandoned);
+  }
+  // A script that catches the error goes on and ends as it likes.
+  SessionAnswer caught = start_session(
+      session,
+      request("var n = 0; try { for (;;) { _item.addInstance(); n++; } } catch (e) { n + ' ' + e.message }",
+              kJavaScript));
+  EXPECT_EQ(caught.error, std::nullopt);
+  EXPECT_EQ(caught.result, "1000 a script may add at most 1000 instances");
+  EXPECT_FALSE(caught.stopped_by_limit);
+  EXPECT_EQ(caught.effects.size(), 1000u);
+}
+
+// FormCalc scripts reach the FormCalc script objects of their scope: their
+// functions see the object's variables, and the caller's arguments are the
+// caller's own.
+TEST(XfaSession, FormCalcReachesItsScriptObjects) {
+  Session session = new_session();
+  const auto with_objects = [](std::string source) {
+    SessionRequest r = request(std::move(source));
+    ScriptNode form = order_form();
+    form.script_objects = {
+        {"lib", "var rate = 2\nfunc twice(x) do x * rate endfunc\nfunc bump() do rate = rate + 1 endfunc", 1},
+        {"bad", "1 +", 1},
+        {"js", "function f() { return 1; }", 0}};
+    r.model = std::make_shared<const ScriptNode>(std::move(form));
+    return r;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"lib.twice(3) + lib.rate", "8"},
+      {"var rate = 10\nlib.twice(rate)", "20"},
+      {"lib.bump()\nlib.rate", "3"},
+      {"lib.rate = 5\nlib.twice(1)", "5"},
+      {"Twice(2)", ""},
+  };
+  for (const auto& [source, result] : cases) {
+    SessionAnswer answer = start_session(session, with_objects(source));
+    if (result.empty()) {
+      EXPECT_TRUE(answer.error) << source;
+      continue;
+    }
+    EXPECT_EQ(answer.error, std::nullopt) << source;
+    EXPECT_EQ(answer.result, result) << source;
+    ASSERT_EQ(answer.notices.size(), 1u);
+    EXPECT_TRUE(answer.notices[0].starts_with("the script object bad could not be loaded: line 1: "))
+        << answer.notices[0];
+  }
+  SessionAnswer js = start_session(session, with_objects("js.f()"));
+  EXPECT_TRUE(js.error);
+}
+
 TEST(XfaSession, TheRecursionBudgetBecomesTheNestingLimit) {
   Session session = new_session();
   const std::string recurse = "func f(n) do if (n > 0) then f(n - 1) else 7 endif endfunc\nf(20)";

@@ -281,7 +281,7 @@ JSObject* make_event_object(JSContext* cx, const EventTexts& texts, JS::HandleOb
       !define_text(cx, event, "newText", texts.new_text, kOpen) ||
       !define_text(cx, event, "prevText", texts.prev_text, kOpen) ||
       !define_text(cx, event, "fullText", texts.new_text, kOpen) ||
-      !define_text(cx, event, "change", "", kOpen) ||
+      !define_text(cx, event, "change", texts.change, kOpen) ||
       !define_plain(cx, event, "target", JS::ObjectValue(*target), kOpen) ||
       !define_plain(cx, event, "selStart", JS::Int32Value(0), kOpen) ||
       !define_plain(cx, event, "selEnd", JS::Int32Value(0), kOpen))

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "js/messages.hpp"
 #include "js/xfa/objects.hpp"
 
 namespace vexa::js::xfa {
@@ -68,13 +69,21 @@ bool set_instances(JSContext* cx, JS::CallArgs& args) {
 }
 
 // addInstance and insertInstance: a new instance after the last one; their
-// arguments are not read.
+// arguments are not read. Null when the form allows no more; an error past
+// the instances one request may add.
 bool add_instance(JSContext* cx, JS::CallArgs& args) {
   VEXA_JS_TRY(target, target_of(cx, args));
   std::optional<NodeId> added;
+  bool over_limit = false;
   {
     VEXA_JS_TRY(store, write_store(cx));
+    const std::uint64_t refused = store->instances_refused;
     added = store->add_instance(target.parent, target.name);
+    over_limit = store->instances_refused != refused;
+  }
+  if (over_limit) {
+    JS_ReportErrorUTF8(cx, "%s", msg::too_many_instances(kMaxInstancesAdded).c_str());
+    return false;
   }
   if (!added) {
     args.rval().setNull();

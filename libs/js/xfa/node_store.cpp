@@ -188,6 +188,7 @@ std::optional<NodeId> build_nodes(const ScriptNode& model, std::optional<NodeId>
   node.numeric = model.numeric;
   node.repeatable = model.repeatable;
   node.node_class = model.node_class == NodeClass::None ? NodeClass::Subform : model.node_class;
+  node.script_objects = model.script_objects;
 
   std::vector<NodeId> children;
   children.reserve(model.children.size());
@@ -313,7 +314,10 @@ std::optional<NodeId> NodeStore::add_instance(NodeId parent, std::string_view na
   const Node& first = nodes[instances.front()];
   if (!first.repeatable) return std::nullopt;
   if (first.max_occur && instances.size() >= *first.max_occur) return std::nullopt;
-  if (instances_added >= kMaxInstancesAdded || nodes.size() >= kMaxNodes) return std::nullopt;
+  if (instances_added >= kMaxInstancesAdded || nodes.size() >= kMaxNodes) {
+    ++instances_refused;
+    return std::nullopt;
+  }
 
   std::uint64_t index = instances.size();
   std::string som = child_som(nodes[parent].som, name, index);

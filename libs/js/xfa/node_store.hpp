@@ -51,6 +51,9 @@ struct Node {
   bool repeatable = false;
   bool removed = false;
   NodeClass node_class = NodeClass::Subform;
+  // Added instances start without them: a request's script runs on a node
+  // of the model, never inside an instance added during the request.
+  std::vector<ScriptObjectSource> script_objects;
   friend bool operator==(const Node&, const Node&) = default;
 };
 
@@ -202,6 +205,9 @@ struct NodeStore {
   };
   std::unordered_map<ChangeKey, std::size_t, ChangeKeyHash> change_index;
   std::uint64_t instances_added = 0;
+  // Instances refused because the request had added as many as it may (or
+  // the store was full): the callers turn such a refusal into an error.
+  std::uint64_t instances_refused = 0;
   NodeId this_node = 0;
   std::size_t merge_floor = 0;
   std::uint64_t messages = 0;

@@ -108,6 +108,7 @@ struct EventTexts {
   std::string_view name;
   std::string_view new_text;
   std::string_view prev_text;
+  std::string_view change;
 };
 
 // xfa.host, xfa.layout and xfa.event (`target` is the script's node object).

@@ -3,7 +3,12 @@
 // globals of the script's scope, and the script itself, evaluated through
 // a direct eval inside a function whose `this` is the script's node, so that
 // its declarations stay local and its completion value is the result.
+#include "js/run.hpp"
+
+#include <js/CompilationAndEvaluation.h>
 #include <js/PropertyAndElement.h>
+#include <js/SourceText.h>
+#include <js/friend/JSMEnvironment.h>
 
 #include <algorithm>
 #include <array>
@@ -115,7 +120,9 @@ bool set_up(JSContext* cx, JS::HandleObject global, const JavaScriptRun& run) {
   if (!host) return false;
   JS::RootedObject layout(cx, make_layout_object(cx));
   if (!layout) return false;
-  JS::RootedObject event(cx, make_event_object(cx, {run.event, run.new_text, run.prev_text}, self));
+  JS::RootedObject event(
+      cx, make_event_object(
+              cx, {run.event, run.new_text, run.prev_text, initial_change(run.event, run.new_text)}, self));
   if (!event) return false;
   JS::RootedObject datasets(cx, JS_NewPlainObject(cx));
   if (!datasets || !define_object_value(cx, datasets, "data", form)) return false;
@@ -142,6 +149,60 @@ bool set_up(JSContext* cx, JS::HandleObject global, const JavaScriptRun& run) {
          define_named_nodes(cx, global);
 }
 
+// Runs a script object's source in an environment of its own, whose
+// variables and functions are then the members of the object defined as
+// the global of its name. An object that does not load is told in
+// `notices` and left out; false when the run itself was stopped (a limit
+// or the deadline), with its error pending in the context.
+bool load_script_object(engine::Context& context, const ScriptObjectSource& object,
+                        std::vector<std::string>& notices) {
+  JSContext* cx = context.cx();
+  if (std::optional<std::string> refusal = run::precheck_source(object.source)) {
+    notices.push_back(msg::script_object_failed(object.name, *refusal));
+    return true;
+  }
+  const std::string file = "script object " + object.name;
+  JS::CompileOptions options(cx);
+  options.setFileAndLine(file.c_str(), 1);
+  options.setNonSyntacticScope(true);
+  JS::SourceText<mozilla::Utf8Unit> text;
+  bool loaded = text.init(cx, object.source.data(), object.source.size(), JS::SourceOwnership::Borrowed);
+  JS::RootedScript script(cx, loaded ? JS::Compile(cx, options, text) : nullptr);
+  JS::RootedObject environment(cx, script ? JS::NewJSMEnvironment(cx) : nullptr);
+  loaded = environment && JS::ExecuteInJSMEnvironment(cx, script, environment);
+  if (!loaded) {
+    if (context.stopped()) return false;
+    notices.push_back(msg::script_object_failed(object.name, context.take_error()));
+    return true;
+  }
+  JS::RootedValue value(cx, JS::ObjectValue(*environment));
+  if (engine::define_value(cx, context.global(), object.name, value, engine::kFixedValue)) return true;
+  if (context.stopped()) return false;
+  notices.push_back(msg::script_object_failed(object.name, context.take_error()));
+  return true;
+}
+
+bool load_script_objects(engine::Context& context, std::vector<std::string>& notices) {
+  std::vector<ScriptObjectSource> objects;
+  {
+    auto store = read_store(context.cx());
+    if (!store) return false;
+    objects = scope_script_objects(**store, true);
+  }
+  for (const ScriptObjectSource& object : objects)
+    if (!load_script_object(context, object, notices)) return false;
+  return true;
+}
+
+// The engine's text for a run past its recursion limit.
+constexpr std::string_view kTooMuchRecursion = "too much recursion";
+
+// Whether a run that failed was ended by one of its limits: a guard of the
+// context, or an instance refused past the request's limit.
+bool limit_ended(const engine::Context& context, const NodeStore& store) {
+  return (context.stopped() && !context.internal_error()) || store.instances_refused > 0;
+}
+
 // Fills the result from the completion value: none for undefined, the
 // empty text for null and for a value whose conversion throws.
 void take_result(engine::Context& context, JS::HandleValue completion, SessionAnswer& answer) {
@@ -153,6 +214,7 @@ void take_result(engine::Context& context, JS::HandleValue completion, SessionAn
   } else if (context.stopped()) {
     // A guard stopped the run during the conversion: that is the run's end.
     answer.result_bool.reset();
+    answer.stopped_by_limit = !context.internal_error();
     answer.error = context.take_error();
   } else {
     JS_ClearPendingException(context.cx());
@@ -160,7 +222,49 @@ void take_result(engine::Context& context, JS::HandleValue completion, SessionAn
   }
 }
 
+// The change text the script left on the event object, when it differs
+// from the one it started with. A script that broke the object (deleted
+// the member, made it throw) leaves it as it was.
+void take_change(JSContext* cx, JS::HandleObject global, std::string_view initial, SessionAnswer& answer) {
+  JS::RootedValue value(cx);
+  if (!JS_GetProperty(cx, global, "event", &value) || !value.isObject()) {
+    JS_ClearPendingException(cx);
+    return;
+  }
+  JS::RootedObject event(cx, &value.toObject());
+  if (!JS_GetProperty(cx, event, "change", &value)) {
+    JS_ClearPendingException(cx);
+    return;
+  }
+  auto text = host::value_text(cx, value);
+  if (!text) {
+    JS_ClearPendingException(cx);
+    return;
+  }
+  if (*text != initial) answer.change = std::move(*text);
+}
+
 }  // namespace
+
+std::vector<ScriptObjectSource> scope_script_objects(const NodeStore& store, bool javascript) {
+  std::vector<ScriptObjectSource> objects;
+  std::unordered_set<std::string_view> taken;
+  std::optional<NodeId> at = store.this_node;
+  for (std::size_t up = 0; at && up <= kMaxScopeParents; ++up) {
+    const Node* node = store.find(*at);
+    if (node == nullptr) break;
+    for (const ScriptObjectSource& object : node->script_objects) {
+      if ((object.language == 0) != javascript || !is_global_name(object.name)) continue;
+      if (taken.insert(object.name).second) objects.push_back(object);
+    }
+    at = node->parent;
+  }
+  return objects;
+}
+
+std::string_view initial_change(std::string_view event, std::string_view new_text) {
+  return event == "change" ? new_text : std::string_view();
+}
 
 bool is_global_name(std::string_view name) {
   if (name.empty()) return false;
@@ -176,6 +280,7 @@ namespace {
 
 SessionAnswer run_guarded(const JavaScriptRun& run) {
   SessionAnswer answer;
+  std::vector<std::string> object_notices;
   engine::Settings settings;
   settings.code = engine::CodeFromStrings::Limited;
   settings.loop_limit = run.loop_limit;
@@ -196,7 +301,7 @@ SessionAnswer run_guarded(const JavaScriptRun& run) {
   engine::set_data<StoreCell>(cx, &cell);
   {
     JS::RootedValue completion(cx);
-    bool ok = set_up(cx, context.global(), run);
+    bool ok = set_up(cx, context.global(), run) && load_script_objects(context, object_notices);
     if (ok) {
       if (run.on_start) run.on_start();
       JS::RootedValue source(cx);
@@ -204,10 +309,16 @@ SessionAnswer run_guarded(const JavaScriptRun& run) {
            engine::define_value(cx, context.global(), "__xfa_src", source, engine::kFixedValue) &&
            context.evaluate(kWrapper, "xfa script", &completion);
     }
-    if (ok)
+    if (ok) {
       take_result(context, completion, answer);
-    else
+      if (!answer.error && !context.stopped())
+        take_change(cx, context.global(), initial_change(run.event, run.new_text), answer);
+    } else {
+      answer.stopped_by_limit = limit_ended(context, cell.store);
       answer.error = context.take_error();
+      if (!answer.stopped_by_limit && answer.error->find(kTooMuchRecursion) != std::string::npos)
+        answer.stopped_by_limit = true;
+    }
   }
   engine::set_data<StoreCell>(cx, nullptr);
 
@@ -215,6 +326,7 @@ SessionAnswer run_guarded(const JavaScriptRun& run) {
   answer.effects = std::move(store.effects);
   answer.console = std::move(store.console);
   answer.notices = Session::summarise_limits(store);
+  for (std::string& notice : object_notices) answer.notices.push_back(std::move(notice));
   finish_result(answer);
   return answer;
 }

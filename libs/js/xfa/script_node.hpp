@@ -22,6 +22,16 @@ enum class NodeClass : std::uint8_t {
   None = 255,  // read as a subform when the store is built
 };
 
+// A named script of a subform (a script object): its top-level functions and
+// variables become the members of an object of that name in the subform's
+// scope.
+struct ScriptObjectSource {
+  std::string name;
+  std::string source;
+  std::uint8_t language = 0;  // 0 JavaScript; anything else FormCalc
+  friend bool operator==(const ScriptObjectSource&, const ScriptObjectSource&) = default;
+};
+
 struct ScriptNode {
   std::optional<std::uint64_t> max_occur;  // most instances allowed; none = no limit
   std::string name;                        // empty, or beginning with "#", for an unnamed node
@@ -36,6 +46,7 @@ struct ScriptNode {
   bool numeric = false;              // the value is typed as a number
   bool repeatable = false;           // instances may be added and removed
   NodeClass node_class = NodeClass::None;
+  std::vector<ScriptObjectSource> script_objects;  // subforms only
   friend bool operator==(const ScriptNode&, const ScriptNode&) = default;
 };
 

@@ -111,26 +111,43 @@ SessionAnswer run_formcalc(SessionChannel& channel, SessionRequest& request, con
   static const ScriptNode kNoModel;
   NodeStore store = NodeStore::build(request.model ? *request.model : kNoModel, request.node_path, title,
                                      current_page, page_count);
+  std::vector<std::string> object_notices;
   {
     formcalc::Context context(store);
     context.event_name = request.event;
     context.new_text = request.new_text;
     context.prev_text = request.prev_text;
+    context.change = std::string(initial_change(request.event, request.new_text));
     context.node_path = request.node_path;
     context.deadline = deadline_after(started, request.deadline);
     context.loops_left = request.loop_limit;
     context.max_depth = formcalc::nesting_limit(request.recursion_limit);
     context.cancel = cancel.get();
-    formcalc::Result<formcalc::Value> value = formcalc::run_script(context, *statements);
+    formcalc::Result<formcalc::Value> value;
+    for (const ScriptObjectSource& object : scope_script_objects(store, false)) {
+      formcalc::Result<void> loaded = formcalc::load_script_object(context, object.name, object.source);
+      if (loaded) continue;
+      // A limit spent on an object is the run's; any other failure leaves
+      // the object out.
+      if (formcalc::is_limit_message(loaded.error())) {
+        value = std::unexpected(std::move(loaded.error()));
+        break;
+      }
+      object_notices.push_back(msg::script_object_failed(object.name, loaded.error()));
+    }
+    if (value) value = formcalc::run_script(context, *statements);
     if (!value) {
+      answer.stopped_by_limit = formcalc::is_limit_message(value.error()) || store.instances_refused > 0;
       answer.error = std::move(value.error());
     } else {
       answer.result = formcalc::Value::to_string(store, *value);
       if (!value->is(formcalc::Value::Kind::Null))
         answer.result_bool = formcalc::Value::to_bool(store, *value);
+      if (context.change != initial_change(request.event, request.new_text)) answer.change = context.change;
     }
   }
   answer.notices = Session::summarise_limits(store);
+  for (std::string& notice : object_notices) answer.notices.push_back(std::move(notice));
   answer.effects = std::move(store.effects);
   answer.console = std::move(store.console);
   finish_result(answer);

@@ -55,6 +55,13 @@ struct SessionAnswer {
   std::optional<std::string> result;  // at most 65,536 characters
   bool abandoned = false;
   std::optional<bool> result_bool;
+  // A change script's new text for the change when it replaced it (the
+  // empty text rejects the typed text); none when it left it alone.
+  std::optional<std::string> change;
+  // One of the run's limits stopped the script (its steps, time, loops,
+  // nesting or memory, or the instances one request may add): `error` says
+  // which, and the engine undoes what the script did.
+  bool stopped_by_limit = false;
   friend bool operator==(const SessionAnswer&, const SessionAnswer&) = default;
 };
 
@@ -125,5 +132,15 @@ void finish_result(SessionAnswer& answer);
 
 // Whether a node name may become a global of a JavaScript run.
 bool is_global_name(std::string_view name);
+
+// The script objects of one language in the scope of the store's script
+// node, nearest first: those of its node, then of its parent, and so on up
+// to the root; of several of one name the nearest is taken, and names that
+// could not be named in a script are left out.
+std::vector<ScriptObjectSource> scope_script_objects(const NodeStore& store, bool javascript);
+
+// The text xfa.event.change starts with: in a change event the text being
+// entered, in every other event the empty text.
+std::string_view initial_change(std::string_view event, std::string_view new_text);
 
 }  // namespace vexa::js::xfa

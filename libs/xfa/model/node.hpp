@@ -65,4 +65,13 @@ struct Event {
   friend bool operator==(const Event&, const Event&) = default;
 };
 
+// A named script of a subform's variables: a library of functions and
+// variables that the scripts in the subform's scope reach by its name.
+struct ScriptObject {
+  std::string name;
+  std::string script;
+  bool formcalc = true;  // else JavaScript
+  friend bool operator==(const ScriptObject&, const ScriptObject&) = default;
+};
+
 }  // namespace vexa::xfa

@@ -113,6 +113,23 @@ std::uint64_t instance_count(ModelBuilder& builder, const Subform& subform, std:
   return std::min(count, kMaxModelInstances);
 }
 
+// The script objects of one subform instance that fit the build's script
+// bytes; the first that does not fit ends the list.
+std::vector<ScriptObject> take_script_objects(ModelBuilder& builder,
+                                              const std::vector<ScriptObject>& objects) {
+  std::vector<ScriptObject> taken;
+  for (const ScriptObject& object : objects) {
+    const std::uint64_t size = object.script.size();
+    if (size > kMaxModelScriptBytes - builder.script_bytes) {
+      builder.truncated = true;
+      break;
+    }
+    builder.script_bytes += size;
+    taken.push_back(object);
+  }
+  return taken;
+}
+
 ScriptNode plain_node(NodeKind kind, std::string name, std::string path, std::string presence,
                       std::uint64_t index) {
   ScriptNode node;
@@ -144,6 +161,7 @@ bool walk_subform(ModelBuilder& builder, const Subform& subform, std::uint64_t s
     node.max_occur = subform.occur.max;
     node.min_occur = subform.occur.min;
     node.repeatable = subform.occur.max != std::optional<std::uint64_t>(1);
+    node.script_objects = take_script_objects(builder, subform.script_objects);
     out.push_back(std::move(node));
   }
   return true;

@@ -55,6 +55,9 @@ struct ScriptNode {
   bool numeric = false;
   bool repeatable = false;
   NodeKind kind = NodeKind::Subform;
+  // Subforms: the named scripts of their variables (their script bytes
+  // count against the build's limit).
+  std::vector<ScriptObject> script_objects;
   friend bool operator==(const ScriptNode&, const ScriptNode&) = default;
 };
 

@@ -79,6 +79,8 @@ struct Subform {
   bool break_before = false;
   bool break_after = false;
   LayoutKind layout = LayoutKind::Position;
+  // The named scripts of its variables, in document order.
+  std::vector<ScriptObject> script_objects;
   friend bool operator==(const Subform&, const Subform&) = default;
 };
 

@@ -148,6 +148,18 @@ std::vector<Event> parse_events(const xml::Node& element) {
   return out;
 }
 
+std::vector<ScriptObject> parse_script_objects(const xml::Node& variables) {
+  std::vector<ScriptObject> out;
+  for (xml::Node n = variables.first_element(); n && out.size() < kMaxScriptObjects; n = n.next_element()) {
+    if (n.local_name() != "script") continue;
+    const std::string_view name = trim(n.attribute("name").value_or(""));
+    if (name.empty()) continue;
+    Event parsed = parse_script(n, std::string());
+    out.push_back(ScriptObject{std::string(name), std::move(parsed.script), parsed.formcalc});
+  }
+  return out;
+}
+
 Event parse_script(const xml::Node& script, std::string activity) {
   Event out;
   out.activity = std::move(activity);
@@ -194,6 +206,10 @@ Subform parse_subform(const xml::Node& element, std::vector<std::string>& notes,
     if (n.local_name() == "pageSet") {
       // The last page set wins.
       out.page_set = parse_page_set(n, notes, depth + 1);
+    } else if (n.local_name() == "variables") {
+      for (ScriptObject& object : parse_script_objects(n)) {
+        if (out.script_objects.size() < kMaxScriptObjects) out.script_objects.push_back(std::move(object));
+      }
     } else if (std::optional<FormNode> child = parse_node(n, notes, depth + 1)) {
       out.children.push_back(std::move(*child));
     }

@@ -22,12 +22,17 @@ inline constexpr std::size_t kMaxTemplateXmlDepth = 1024;
 inline constexpr std::size_t kMaxNodeDepth = 64;
 // Events read per element.
 inline constexpr std::size_t kMaxEvents = 64;
+// Named scripts read from a subform's variables.
+inline constexpr std::size_t kMaxScriptObjects = 64;
 // Occurrence counts are at most this.
 inline constexpr std::int64_t kMaxOccur = 1000;
 
 std::expected<Template, XfaError> parse_template(std::string_view text);
 
 std::vector<Event> parse_events(const xml::Node& element);
+// The named scripts of a variables element; a script without a name is no
+// object a script could reach, and is skipped.
+std::vector<ScriptObject> parse_script_objects(const xml::Node& variables);
 Event parse_script(const xml::Node& script, std::string activity);
 NodeCommon parse_common(const xml::Node& element);
 // None for an element that is no node kind, or deeper than kMaxNodeDepth.

@@ -299,6 +299,21 @@ TEST(TemplateParser, Events) {
   EXPECT_EQ(capped.back().activity, "e62");
 }
 
+// The named scripts of a subform's variables are its script objects; other
+// variables and scripts without a name are not.
+TEST(TemplateParser, ScriptObjects) {
+  const Template t = parse_ok(in_template(
+      "<variables><text name='label'>x</text>"
+      "<script name='val' contentType='application/x-javascript'> function f() { return 1; } </script>"
+      "<script>unnamed()</script><script name='calc'>Sum(1, 2)</script></variables>"
+      "<subform name='inner'><variables><script name=' inner '>var a = 1;</script></variables></subform>"));
+  EXPECT_EQ(t.root.script_objects, (std::vector<ScriptObject>{{"val", "function f() { return 1; }", false},
+                                                              {"calc", "Sum(1, 2)", true}}));
+  ASSERT_EQ(t.root.children.size(), 1u);
+  EXPECT_EQ(t.root.children[0].subform()->script_objects,
+            (std::vector<ScriptObject>{{"inner", "var a = 1;", true}}));
+}
+
 // Each element the readers know, written into a whole template and read
 // back through the parser, so that every reader is reached from its place.
 TEST(TemplateParser, ElementsThroughTheWholeParser) {

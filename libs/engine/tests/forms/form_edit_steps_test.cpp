@@ -41,11 +41,22 @@ std::string js_validate(std::string_view source, std::string_view message = "") 
                      source, text);
 }
 
-const std::string kExtraFields = text_field("strict", js_validate("false;")) +
-                                 text_field("stern", js_validate("false;", "Stern says no")) +
-                                 text_field("picky", js_event("change", "throw new Error('bad change');")) +
-                                 text_field("noisy", js_event("exit", "throw new Error('bad exit');")) +
-                                 text_field("stuck", js_event("change", "while (true) {}"));
+const std::string kExtraFields =
+    text_field("strict", js_validate("false;")) +
+    text_field("stern", js_validate("false;", "Stern says no")) +
+    text_field("picky", js_event("change", "throw new Error('bad change');")) +
+    text_field("noisy", js_event("exit", "throw new Error('bad exit');")) +
+    text_field("stuck", js_event("change", "while (true) {}")) +
+    text_field("echo", js_event("change",
+                                "console.println('from ' + xfa.event.prevText + "
+                                "' to ' + xfa.event.newText + ' typed ' + "
+                                "xfa.event.change);")) +
+    text_field("nodigits", js_event("change",
+                                    "if (/[0-9]/.test(xfa.event.change)) "
+                                    "xfa.event.change = '';")) +
+    text_field("nobang",
+               "<event activity=\"change\"><script>if (At(xfa.event.change, "
+               "\"!\") > 0) then xfa.event.change = \"\" endif</script></event>");
 
 EditOp fill(std::string name, std::string text) {
   return EditOp::FillField{std::move(name), value::Text{std::move(text)}};
@@ -136,7 +147,12 @@ TEST(XfaEditSteps, AValueAScriptRefusesFailsTheEditAndLeavesTheDocument) {
   const Case cases[] = {
       {"form1[0].strict[0]", "the value is not valid"},  // validate answers false
       {"form1[0].stern[0]", "Stern says no"},            // the same, with its own message
-      {"form1[0].picky[0]", "the value is not valid"},   // the change script fails
+      // The change script fails: the refusal says how.
+      {"form1[0].picky[0]",
+       "the value is not valid (its script failed: form1[0].picky[0] (change): Error: bad change)"},
+      // The change script empties the change text (JavaScript, FormCalc).
+      {"form1[0].nodigits[0]", "the change script rejected the typed text"},
+      {"form1[0].nobang[0]", "the change script rejected the typed text"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.som);
@@ -145,7 +161,7 @@ TEST(XfaEditSteps, AValueAScriptRefusesFailsTheEditAndLeavesTheDocument) {
     const std::string name = f.name_of(c.som);
     // The refusal holds inside a batch too: nothing of it is kept.
     const auto done = f.session.apply_edit(
-        f.id, EditOp::Batch{"Fill in form", {fill(f.name_of(kQtyPath), "3"), fill(name, "x")}});
+        f.id, EditOp::Batch{"Fill in form", {fill(f.name_of(kQtyPath), "3"), fill(name, "x1!")}});
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().kind(), Error::Kind::Forms);
     EXPECT_EQ(done.error().fmt(), fmt::format("{}: {}", name, c.reason));
@@ -153,6 +169,37 @@ TEST(XfaEditSteps, AValueAScriptRefusesFailsTheEditAndLeavesTheDocument) {
     EXPECT_TRUE(f.doc().undo_stack.empty());
     EXPECT_FALSE(f.doc().dirty);
   }
+}
+
+// A change script sees what the field held, the new text and the typed
+// text; one that leaves the typed text alone lets the value in.
+TEST(XfaEditSteps, ChangeScriptsSeeThePreviousTextAndMayKeepTheChange) {
+  XfaSession f(kExtraFields);
+  const std::string echo = f.name_of("form1[0].echo[0]");
+  ASSERT_TRUE(f.session.apply_edit(f.id, fill(echo, "first")));
+  ASSERT_TRUE(f.session.apply_edit(f.id, fill(echo, "second")));
+  EXPECT_TRUE(any_contains(f.doc().form_effects.console, "from  to first typed first"));
+  EXPECT_TRUE(any_contains(f.doc().form_effects.console, "from first to second typed second"));
+  ASSERT_TRUE(f.session.apply_edit(f.id, fill(f.name_of("form1[0].nodigits[0]"), "abc")));
+  EXPECT_EQ(f.values("form1[0].nodigits[0]"), Texts{"abc"});
+  ASSERT_TRUE(f.session.apply_edit(f.id, fill(f.name_of("form1[0].nobang[0]"), "calm")));
+  EXPECT_EQ(f.values("form1[0].nobang[0]"), Texts{"calm"});
+}
+
+// A validate script may call the functions of a script object of the form.
+TEST(XfaEditSteps, ValidateScriptsReachTheFormsScriptObjects) {
+  XfaSession f(
+      "<variables><script name=\"val\" contentType=\"application/x-javascript\">"
+      "function validateDOBYYYY(field) { return String(field.rawValue).length == 4; }"
+      "</script></variables>" +
+      text_field("dob", js_validate("val.validateDOBYYYY(this)", "Enter the year of birth")));
+  const std::string dob = f.name_of("form1[0].dob[0]");
+  ASSERT_TRUE(f.session.apply_edit(f.id, fill(dob, "1990")));
+  EXPECT_EQ(f.values("form1[0].dob[0]"), Texts{"1990"});
+  const auto refused = f.session.apply_edit(f.id, fill(dob, "90"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().fmt(), dob + ": Enter the year of birth");
+  EXPECT_EQ(f.values("form1[0].dob[0]"), Texts{"1990"});
 }
 
 TEST(XfaEditSteps, ABlankValueIsNeverRefused) {
@@ -175,7 +222,8 @@ TEST(XfaEditSteps, AChangeScriptStoppedForItsBudgetRefusesTheValue) {
   const std::string name = f.name_of("form1[0].stuck[0]");
   const auto done = f.session.apply_edit(f.id, fill(name, "x"));
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().fmt(), name + ": the value is not valid");
+  EXPECT_TRUE(done.error().fmt().starts_with(name + ": the value is not valid (its script failed: "))
+      << done.error().fmt();
   EXPECT_EQ(f.bytes(), before);
   EXPECT_TRUE(f.doc().undo_stack.empty());
 }

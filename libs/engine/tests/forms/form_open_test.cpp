@@ -165,6 +165,50 @@ TEST(FormOpen, ScriptsThatResetTheDataSayWhatTheyChanged) {
   EXPECT_EQ(values_at(*reread.object_model, test::kQtyPath), std::vector<std::string>{});
 }
 
+// A calculation that adds rows without end is stopped by a limit; what it
+// did is undone, in either language, and the notice says so.
+TEST(FormOpen, AScriptStoppedForALimitChangesNothing) {
+  const std::string_view loops[] = {
+      "<script contentType=\"application/x-javascript\">for (;;) form1._row.addInstance();</script>",
+      "<script>while (1) do form1._row.addInstance() endwhile</script>",
+  };
+  for (const std::string_view loop : loops) {
+    SCOPED_TRACE(loop);
+    const SharedFile file = laid_out_file(
+        test::kScriptFormData,
+        fmt::format("<field name=\"grow\" w=\"20pt\" h=\"20pt\"><ui><textEdit/></ui><calculate>{}</calculate>"
+                    "</field>",
+                    loop));
+    const OpenDocument document = open(file, options(true));
+    const cos::Document& model = *document.object_model;
+    // initialize and the total's calculation did their work ...
+    EXPECT_EQ(values_at(model, test::kQtyPath), one("1"));
+    // ... but not one row was added.
+    EXPECT_TRUE(values_at(model, "form1[0].row[1].item[0]"));
+    EXPECT_FALSE(values_at(model, "form1[0].row[2].item[0]"));
+    EXPECT_TRUE(holds(document.form_effects.notices, "form1[0].grow[0] (calculate): "));
+    EXPECT_TRUE(std::ranges::any_of(document.form_effects.notices, [](const std::string& text) {
+      return text.ends_with("; its changes were undone");
+    }));
+  }
+}
+
+// Scripts that add rows lay the form out again; the document then reports
+// the new layout.
+TEST(FormOpen, TheLayoutStateFollowsALayoutTheScriptsMade) {
+  const SharedFile file = laid_out_file(
+      test::kScriptFormData,
+      "<subform name=\"more\"><event activity=\"initialize\"><script "
+      "contentType=\"application/x-javascript\">form1._row.addInstance(); form1._row.addInstance();"
+      "</script></event></subform>");
+  const OpenDocument before = open(file, options(false));
+  const OpenDocument document = open(file, options(true));
+  ASSERT_TRUE(document.xfa_layout && before.xfa_layout);
+  EXPECT_TRUE(values_at(*document.object_model, "form1[0].row[3].item[0]"));
+  EXPECT_EQ(document.xfa_layout, forms::layout_state(*xfa::layout_record(*document.object_model)));
+  EXPECT_EQ(document.xfa_layout->fields, before.xfa_layout->fields + 2);
+}
+
 TEST(FormOpen, ScriptsThatChangeNothingLeaveTheBytesAlone) {
   // The data already holds what initialize and the calculation give.
   const std::string data =

@@ -367,8 +367,13 @@ TEST(XfaEvents, AnEndlessScriptIsStoppedWithinItsBudget) {
     const EventResult result = run_field_event(f.batch, entry, "");
     const js::xfa::SessionAnswer& answer = answer_of(result);
     ASSERT_TRUE(answer.error);
-    EXPECT_EQ(f.change().notices,
-              Texts{fmt::format("{} ({}): {}", entry.som_path, entry.activity, *answer.error)});
+    // What it did before the limit stopped it is undone, and the notice
+    // says so.
+    EXPECT_TRUE(answer.stopped_by_limit);
+    EXPECT_TRUE(answer.effects.empty());
+    EXPECT_FALSE(f.batch.pending_fields.contains("total"));
+    EXPECT_EQ(f.change().notices, Texts{fmt::format("{} ({}): {}; its changes were undone", entry.som_path,
+                                                    entry.activity, *answer.error)});
     EXPECT_TRUE(value_refused(result));
     // The session stays: the next script runs.
     EXPECT_FALSE(f.context().ran_too_long);
