@@ -47,11 +47,20 @@ struct SlotHash {
 using SlotSet = std::unordered_set<CommentSlot, SlotHash>;
 using IdSet = std::unordered_set<cos::ObjectId, cos::ObjectIdHash>;
 using NameMap = std::unordered_map<cos::ObjectId, std::string, cos::ObjectIdHash>;
+using SlotNames = std::unordered_map<CommentSlot, std::string, SlotHash>;
+
+// The names of one export: by object id, for the replies that name their
+// parents, and by slot, for the comments without an /NM text of their own.
+struct Names {
+  NameMap by_id;
+  SlotNames by_slot;
+};
 
 // One element of a page's /Annots, whatever it holds.
 struct AnnotationSlot {
   std::size_t page = 0;
   std::size_t index = 0;
+  cos::ObjectId page_id;
   std::optional<cos::ObjectId> reference;
   std::optional<cos::ObjectId> in_reply_to;
   cos::ObjectPtr value;  // resolved
@@ -75,7 +84,8 @@ std::vector<AnnotationSlot> collect_slots(const cos::Document& document) {
     if (!array) continue;
     for (std::size_t index = 0; index < array->size(); ++index) {
       const cos::Object& element = (*array)[index];
-      AnnotationSlot slot{page, index, element.as_reference(), std::nullopt, document.resolve(element)};
+      AnnotationSlot slot{page,        index, pages[page].id, element.as_reference(), std::nullopt,
+                          document.resolve(element)};
       if (const cos::Dictionary* dict = dictionary_of(slot.value.get())) {
         if (const cos::Object* irt = dict->get("IRT")) slot.in_reply_to = irt->as_reference();
       }
@@ -228,13 +238,13 @@ std::string derived_name(const cos::Document& document, const AnnotationSlot& sl
   return fmt::format(fmt::runtime(DERIVED_NAME), hash.value());
 }
 
-// The name map: every /NM text of the document counts as used. Comments
-// held by reference without one get a name: with a filter (the comment
-// copy), the chosen ones a name from their place; without, when names are
+// The names: every /NM text of the document counts as used. Comments
+// without one get a name: with a filter (the comment copy), the chosen ones
+// held by reference a name from their place; without, when names are
 // derived, every one that is written a name derived from the comment.
-NameMap name_pass(const cos::Document& document, const std::vector<AnnotationSlot>& slots,
-                  const SlotSet* filter, bool derive_names) {
-  NameMap names;
+Names name_pass(const cos::Document& document, const std::vector<AnnotationSlot>& slots,
+                const SlotSet* filter, bool derive_names) {
+  Names names;
   std::unordered_set<std::string> used;
   std::vector<std::pair<const AnnotationSlot*, std::string>> unnamed;
   for (const AnnotationSlot& slot : slots) {
@@ -242,11 +252,11 @@ NameMap name_pass(const cos::Document& document, const std::vector<AnnotationSlo
     std::optional<std::string> name = dict ? text_of(document, *dict, "NM") : std::nullopt;
     if (name) {
       used.insert(*name);
-      if (slot.reference) names[*slot.reference] = std::move(*name);
-    } else if (!slot.reference || !dict) {
+      if (slot.reference) names.by_id[*slot.reference] = std::move(*name);
+    } else if (!dict) {
       continue;
     } else if (filter) {
-      if (!filter->empty() && filter->contains({slot.page, slot.index}))
+      if (slot.reference && !filter->empty() && filter->contains({slot.page, slot.index}))
         unnamed.emplace_back(&slot, fmt::format(fmt::runtime(GENERATED_NAME), slot.page, slot.index));
     } else if (const std::optional<std::string_view> element = element_of(*dict); element && derive_names) {
       unnamed.emplace_back(&slot, derived_name(document, slot, *dict, *element));
@@ -255,13 +265,14 @@ NameMap name_pass(const cos::Document& document, const std::vector<AnnotationSlo
   for (auto& [slot, candidate] : unnamed) {
     while (used.contains(candidate)) candidate += 'x';
     used.insert(candidate);
-    names[*slot->reference] = std::move(candidate);
+    if (slot->reference) names.by_id[*slot->reference] = candidate;
+    names.by_slot[{slot->page, slot->index}] = std::move(candidate);
   }
   return names;
 }
 
 void write_element(std::string& out, const cos::Document& document, const AnnotationSlot& slot,
-                   const cos::Dictionary& dict, std::string_view element, const NameMap& names,
+                   const cos::Dictionary& dict, std::string_view element, const Names& names,
                    bool with_keys) {
   std::string attrs;
   attribute(attrs, attr::PAGE, fmt::format("{}", slot.page));
@@ -273,8 +284,9 @@ void write_element(std::string& out, const cos::Document& document, const Annota
                     format_number(std::fmax(rect[1], rect[3]))));
   }
   std::optional<std::string> name = text_of(document, dict, "NM");
-  if (!name && slot.reference) {
-    if (const auto found = names.find(*slot.reference); found != names.end()) name = found->second;
+  if (!name) {
+    if (const auto found = names.by_slot.find({slot.page, slot.index}); found != names.by_slot.end())
+      name = found->second;
   }
   if (name) attribute(attrs, attr::NAME, escape_xml(*name));
   for (const TextAttribute& text : TEXT_ATTRIBUTES) {
@@ -329,7 +341,7 @@ void write_element(std::string& out, const cos::Document& document, const Annota
   }
   if (const cos::Object* irt = dict.get("IRT")) {
     if (const auto parent = irt->as_reference()) {
-      if (const auto found = names.find(*parent); found != names.end())
+      if (const auto found = names.by_id.find(*parent); found != names.by_id.end())
         attribute(attrs, attr::IN_REPLY_TO, escape_xml(found->second));
     }
   }
@@ -376,7 +388,7 @@ void write_element(std::string& out, const cos::Document& document, const Annota
 void write_slots(const cos::Document& document, const std::vector<AnnotationSlot>& slots, std::string& out,
                  const SlotSet* filter, bool with_keys, bool derive_names) {
   if (filter && filter->empty()) return;
-  const NameMap names = name_pass(document, slots, filter, derive_names);
+  const Names names = name_pass(document, slots, filter, derive_names);
   for (const AnnotationSlot& slot : slots) {
     if (filter && !filter->contains({slot.page, slot.index})) continue;
     const cos::Dictionary* dict = dictionary_of(slot.value.get());
@@ -390,16 +402,16 @@ void write_slots(const cos::Document& document, const std::vector<AnnotationSlot
 
 }  // namespace
 
-std::unordered_map<cos::ObjectId, std::string, cos::ObjectIdHash> derived_comment_names(
-    const cos::Document& document) {
+std::vector<DerivedName> derived_comment_names(const cos::Document& document) {
   const std::vector<AnnotationSlot> slots = collect_slots(document);
-  NameMap names = name_pass(document, slots, nullptr, true);
-  // The map holds the /NM texts too; only the derived names are asked for.
+  const Names names = name_pass(document, slots, nullptr, true);
+  std::vector<DerivedName> derived;
+  derived.reserve(names.by_slot.size());
   for (const AnnotationSlot& slot : slots) {
-    const cos::Dictionary* dict = dictionary_of(slot.value.get());
-    if (slot.reference && dict && text_of(document, *dict, "NM")) names.erase(*slot.reference);
+    if (const auto found = names.by_slot.find({slot.page, slot.index}); found != names.by_slot.end())
+      derived.push_back({slot.page_id, slot.index, slot.reference, found->second});
   }
-  return names;
+  return derived;
 }
 
 std::vector<double> number_list(const cos::Document& document, const cos::Object& value) {

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -102,8 +103,7 @@ class PendingReplies {
 // the document's comment of that /NM, else the one the export named so.
 std::expected<void, cos::Error> link_replies(
     cos::Document& document, const PendingReplies& pending,
-    const std::unordered_map<std::string, cos::ObjectId>& names,
-    const std::unordered_map<cos::ObjectId, std::string, cos::ObjectIdHash>& derived) {
+    const std::unordered_map<std::string, cos::ObjectId>& names, std::span<const DerivedName> derived) {
   std::optional<std::unordered_map<std::string, cos::ObjectId>> derived_ids;
   std::optional<std::unordered_map<std::string, cos::ObjectId>> document_names;
   for (const PendingReplies::Reply& reply : pending.all()) {
@@ -119,7 +119,8 @@ std::expected<void, cos::Error> link_replies(
       } else {
         if (!derived_ids) {
           derived_ids.emplace();
-          for (const auto& [id, name] : derived) derived_ids->try_emplace(name, id);
+          for (const DerivedName& entry : derived)
+            if (entry.reference) derived_ids->try_emplace(entry.name, *entry.reference);
         }
         if (const auto found_derived = derived_ids->find(reply.parent); found_derived != derived_ids->end())
           parent = found_derived->second;

@@ -160,18 +160,21 @@ std::optional<Rect> read_rect(const cos::Document& document, const cos::Object& 
   return rect;
 }
 
-const std::unordered_map<cos::ObjectId, std::string, cos::ObjectIdHash>& CommentPlacer::derived_names() {
+const std::vector<DerivedName>& CommentPlacer::derived_names() {
   if (!derived_) {
     derived_.emplace();
     if (match_derived_) *derived_ = derived_comment_names(document_);
+    for (const DerivedName& entry : *derived_) derived_by_place_.try_emplace({entry.page, entry.index}, entry.name);
   }
   return *derived_;
 }
 
-std::optional<std::string> CommentPlacer::name_of(cos::ObjectId id, const cos::Dictionary& dict) {
+std::optional<std::string> CommentPlacer::name_of(cos::ObjectId page, std::size_t position,
+                                                  const cos::Dictionary& dict) {
   if (auto name = existing_name(document_, dict)) return name;
-  const auto& derived = derived_names();
-  if (const auto found = derived.find(id); found != derived.end()) return found->second;
+  derived_names();
+  if (const auto found = derived_by_place_.find({page, position}); found != derived_by_place_.end())
+    return found->second;
   return std::nullopt;
 }
 
@@ -192,11 +195,11 @@ std::expected<CommentPlacer::PageState*, cos::Error> CommentPlacer::page_state(c
   }
   state.alive.assign(state.list.size(), true);
   for (std::size_t position = 0; position < state.list.size(); ++position) {
-    if (!state.list[position].as_reference()) continue;
-    const cos::Dictionary* dict = dictionary_of(document_.resolve(state.list[position]));
+    const cos::ObjectPtr object = document_.resolve(state.list[position]);
+    const cos::Dictionary* dict = dictionary_of(object);
     if (!dict) continue;
-    if (auto name = name_of(*state.list[position].as_reference(), *dict))
-      state.named[std::move(*name)].push_back(position);
+    if (auto name = name_of(page, position, *dict)) state.named[std::move(*name)].push_back(position);
+    if (!state.list[position].as_reference()) continue;
     if (dict->get_name("Subtype") == "Popup") {
       if (const auto parent = dict->get_reference("Parent")) state.popups[*parent].push_back(position);
     }
@@ -225,23 +228,26 @@ std::expected<cos::ObjectId, cos::Error> CommentPlacer::place(cos::ObjectId page
   // kept when they may not be.
   std::vector<cos::ObjectId> replaced;
   bool same_name_kept = false;
+  bool took_over = false;
   if (name) {
     if (const auto found = state.named.find(*name); found != state.named.end()) {
       std::vector<std::size_t> still_named;
       for (const std::size_t position : found->second) {
         if (!state.alive[position]) continue;
-        const cos::ObjectId existing = *state.list[position].as_reference();
         const cos::ObjectPtr object = document_.resolve(state.list[position]);
         const cos::Dictionary* dict = dictionary_of(object);
-        if (!dict || name_of(existing, *dict) != name) continue;
+        if (!dict || name_of(page, position, *dict) != name) continue;
         if (must_stay(document_, *dict, comment)) {
           same_name_kept = true;
           still_named.push_back(position);
           continue;
         }
-        if (replaced.empty()) take_over_kept_entries(*dict, comment);
+        if (!took_over) take_over_kept_entries(*dict, comment);
+        took_over = true;
         state.alive[position] = false;
-        replaced.push_back(existing);
+        // A comment written directly in the list has no object to reuse:
+        // it only leaves the list.
+        if (const auto existing = state.list[position].as_reference()) replaced.push_back(*existing);
       }
       found->second = std::move(still_named);
     }

@@ -33,8 +33,8 @@ class CommentPlacer {
       : document_(document), match_derived_(match_derived) {}
 
   // The names the export gives the document's comments without an /NM text,
-  // as they were before the first placement (empty without match_derived).
-  const std::unordered_map<cos::ObjectId, std::string, cos::ObjectIdHash>& derived_names();
+  // as they were before the first placement (none without match_derived).
+  const std::vector<DerivedName>& derived_names();
 
   // As place_annotation.
   std::expected<cos::ObjectId, cos::Error> place(cos::ObjectId page, cos::Dictionary comment);
@@ -62,13 +62,21 @@ class CommentPlacer {
 
   std::expected<PageState*, cos::Error> page_state(cos::ObjectId page);
   void append(PageState& state, cos::Object element);
-  // The name an annotation on a page answers to: its /NM text, else its
-  // derived name when those are matched.
-  std::optional<std::string> name_of(cos::ObjectId id, const cos::Dictionary& dict);
+  // The name the annotation at `position` of a page's list answers to: its
+  // /NM text, else its derived name when those are matched (the positions
+  // of the list as it was read are those of the page's /Annots).
+  std::optional<std::string> name_of(cos::ObjectId page, std::size_t position, const cos::Dictionary& dict);
+
+  struct PlaceHash {
+    std::size_t operator()(const std::pair<cos::ObjectId, std::size_t>& place) const noexcept {
+      return cos::ObjectIdHash{}(place.first) * 0x9E3779B97F4A7C15ull ^ std::hash<std::size_t>{}(place.second);
+    }
+  };
 
   cos::Document& document_;
   bool match_derived_ = false;
-  std::optional<std::unordered_map<cos::ObjectId, std::string, cos::ObjectIdHash>> derived_;
+  std::optional<std::vector<DerivedName>> derived_;
+  std::unordered_map<std::pair<cos::ObjectId, std::size_t>, std::string, PlaceHash> derived_by_place_;
   std::deque<PageState> pages_;  // stable addresses
   std::unordered_map<cos::ObjectId, std::size_t, cos::ObjectIdHash> page_positions_;
 };

@@ -118,16 +118,21 @@ void write_annotation(const cos::Document& document, std::string& out, const std
 // The whole XFDF text of the chosen comments with their replies.
 std::string export_xfdf_comments(const cos::Document& document, std::span<const CommentSlot> selection,
                                  std::string_view file_name);
-// The names the export gives comments that have no /NM text, by the
-// comment's object id: "vexa-" and sixteen hexadecimal digits of a hash of
-// the comment's page, subtype, rectangle, author, creation date and
-// contents, then "x" until the name clashes with no /NM of the document and
-// no other such name. Only comments held by reference and written as
-// elements get one. The same document gives the same names, wherever its
-// comments stand in their pages' lists, so an import of an exported file
-// finds the comments it came from.
-std::unordered_map<cos::ObjectId, std::string, cos::ObjectIdHash> derived_comment_names(
-    const cos::Document& document);
+// The name the export gives a comment that has no /NM text: "vexa-" and
+// sixteen hexadecimal digits of a hash of the comment's page, subtype,
+// rectangle, author, creation date and contents, then "x" until the name
+// clashes with no /NM of the document and no other such name. Every comment
+// written as an element gets one, also one held directly in /Annots. The
+// same document gives the same names, wherever its comments stand in their
+// pages' lists, so an import of an exported file finds the comments it
+// came from.
+struct DerivedName {
+  cos::ObjectId page;                      // the page object
+  std::size_t index = 0;                   // the place in the page's /Annots
+  std::optional<cos::ObjectId> reference;  // the comment, when held by reference
+  std::string name;
+};
+std::vector<DerivedName> derived_comment_names(const cos::Document& document);
 std::vector<double> number_list(const cos::Document& document, const cos::Object& value);
 // At most four decimals, no trailing zeros, "-0" as "0".
 std::string format_number(double value);

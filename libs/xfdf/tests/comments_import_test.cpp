@@ -262,16 +262,38 @@ TEST(ImportXfdf, AnExportReadBackReplacesTheCommentsItCameFrom) {
   // The replaced comments now carry the names they were exported under.
   EXPECT_TRUE(derived_comment_names(doc).empty());
   const std::string again = export_xfdf_fields(doc, true, false, "f.pdf");
-  for (const auto& [id, name] : derived_comment_names(commented_page()))
-    EXPECT_NE(again.find(fmt::format("name=\"{}\"", name)), std::string::npos) << name;
+  for (const DerivedName& entry : derived_comment_names(commented_page()))
+    EXPECT_NE(again.find(fmt::format("name=\"{}\"", entry.name)), std::string::npos) << entry.name;
+}
+
+// The derived name of the comment held as `reference`, or "<none>".
+std::string derived_of(const cos::Document& doc, cos::ObjectId reference) {
+  for (const DerivedName& entry : derived_comment_names(doc)) {
+    if (entry.reference == reference) return entry.name;
+  }
+  return "<none>";
+}
+
+TEST(ImportXfdf, CommentsWrittenInTheListAreReplacedToo) {
+  cos::Document doc = fixture::pages(
+      1, {"/Annots [<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (direct) >> "
+          "<< /Type /Annot /Subtype /Square /NM (sq) /Rect [0 0 20 20] >>]"});
+  const std::string exported = export_xfdf_fields(doc, true, false, "f.pdf");
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(import_xfdf(doc, exported, std::nullopt, "", std::nullopt));
+    EXPECT_EQ(fixture::listed(doc, 0).size(), 2u) << fixture::annots(doc, 0);
+  }
 }
 
 TEST(ImportXfdf, DerivedNamesStayWhenCommentsMoveAndClashWithNothing) {
   cos::Document doc = commented_page();
-  const auto names = derived_comment_names(doc);
+  const std::vector<DerivedName> names = derived_comment_names(doc);
   ASSERT_EQ(names.size(), 2u);  // the two comments without /NM; the popup is no element
-  EXPECT_TRUE(names.at({10, 0}).starts_with("vexa-"));
-  EXPECT_NE(names.at({10, 0}), names.at({12, 0}));
+  EXPECT_EQ(names[0].index, 0u);
+  EXPECT_EQ(names[1].index, 2u);
+  EXPECT_EQ(names[0].page, fixture::page_id(0));
+  EXPECT_TRUE(names[0].name.starts_with("vexa-"));
+  EXPECT_NE(names[0].name, names[1].name);
   // A comment added before them changes none of their names.
   cos::Document moved =
       fixture::pages(1, {"/Annots [15 0 R 10 0 R 11 0 R 12 0 R]"},
@@ -280,13 +302,12 @@ TEST(ImportXfdf, DerivedNamesStayWhenCommentsMoveAndClashWithNothing) {
                            "/Popup 11 0 R >>"},
                       {11, "<< /Type /Annot /Subtype /Popup /Rect [20 20 90 60] /Parent 10 0 R >>"},
                       {12, "<< /Type /Annot /Subtype /Highlight /Rect [0 20 50 30] >>"}});
-  EXPECT_EQ(derived_comment_names(moved).at({10, 0}), names.at({10, 0}));
+  EXPECT_EQ(derived_of(moved, {10, 0}), names[0].name);
   // Two comments alike, and a /NM equal to a derived name, get names apart.
   const std::string note = "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (a note) /T (Ann) >>";
   cos::Document alike = fixture::pages(1, {"/Annots [10 0 R 11 0 R 12 0 R]"},
                                        {{10, note}, {11, note}, {12, "<< /Subtype /Square /Rect [0 0 1 1] >>"}});
-  const auto alike_names = derived_comment_names(alike);
-  EXPECT_EQ(alike_names.at({11, 0}), alike_names.at({10, 0}) + "x");
+  EXPECT_EQ(derived_of(alike, {11, 0}), derived_of(alike, {10, 0}) + "x");
   // A paste matches no derived name: it adds.
   const std::string pasted = export_xfdf_fields(doc, true, false, "f.pdf");
   ASSERT_TRUE(paste_comments(doc, pasted, 0, "P", std::nullopt));
