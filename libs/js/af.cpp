@@ -12,11 +12,10 @@
 // as an alert would. A call whose arguments are not literals the reader
 // knows (undefined, null, objects, numbers that are not finite) does
 // nothing.
+#include <fmt/format.h>
 #include <js/Array.h>
 #include <js/Conversions.h>
 #include <js/PropertyAndElement.h>
-
-#include <fmt/format.h>
 
 #include <array>
 #include <cmath>

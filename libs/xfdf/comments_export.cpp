@@ -84,8 +84,8 @@ std::vector<AnnotationSlot> collect_slots(const cos::Document& document) {
     if (!array) continue;
     for (std::size_t index = 0; index < array->size(); ++index) {
       const cos::Object& element = (*array)[index];
-      AnnotationSlot slot{page,        index, pages[page].id, element.as_reference(), std::nullopt,
-                          document.resolve(element)};
+      AnnotationSlot slot{
+          page, index, pages[page].id, element.as_reference(), std::nullopt, document.resolve(element)};
       if (const cos::Dictionary* dict = dictionary_of(slot.value.get())) {
         if (const cos::Object* irt = dict->get("IRT")) slot.in_reply_to = irt->as_reference();
       }
@@ -228,13 +228,14 @@ class NameHash {
   std::uint64_t hash_ = 0xCBF29CE484222325ull;
 };
 
-std::string derived_name(const cos::Document& document, const AnnotationSlot& slot, const cos::Dictionary& dict,
-                         std::string_view element) {
+std::string derived_name(const cos::Document& document, const AnnotationSlot& slot,
+                         const cos::Dictionary& dict, std::string_view element) {
   NameHash hash;
   hash.add(fmt::format("{}", slot.page));
   hash.add(element);
   hash.add(joined(numbers_of(document, dict, "Rect")));
-  for (const std::string_view key : {"T", "CreationDate", "Contents"}) hash.add(text_of(document, dict, key).value_or(""));
+  for (const std::string_view key : {"T", "CreationDate", "Contents"})
+    hash.add(text_of(document, dict, key).value_or(""));
   return fmt::format(fmt::runtime(DERIVED_NAME), hash.value());
 }
 
@@ -253,12 +254,12 @@ Names name_pass(const cos::Document& document, const std::vector<AnnotationSlot>
     if (name) {
       used.insert(*name);
       if (slot.reference) names.by_id[*slot.reference] = std::move(*name);
-    } else if (!dict) {
-      continue;
     } else if (filter) {
       if (slot.reference && !filter->empty() && filter->contains({slot.page, slot.index}))
         unnamed.emplace_back(&slot, fmt::format(fmt::runtime(GENERATED_NAME), slot.page, slot.index));
-    } else if (const std::optional<std::string_view> element = element_of(*dict); element && derive_names) {
+    } else if (!dict || !derive_names) {
+      continue;
+    } else if (const std::optional<std::string_view> element = element_of(*dict)) {
       unnamed.emplace_back(&slot, derived_name(document, slot, *dict, *element));
     }
   }

@@ -101,9 +101,9 @@ class PendingReplies {
 
 // A reply's parent is a comment this import placed under its name, else
 // the document's comment of that /NM, else the one the export named so.
-std::expected<void, cos::Error> link_replies(
-    cos::Document& document, const PendingReplies& pending,
-    const std::unordered_map<std::string, cos::ObjectId>& names, std::span<const DerivedName> derived) {
+std::expected<void, cos::Error> link_replies(cos::Document& document, const PendingReplies& pending,
+                                             const std::unordered_map<std::string, cos::ObjectId>& names,
+                                             std::span<const DerivedName> derived) {
   std::optional<std::unordered_map<std::string, cos::ObjectId>> derived_ids;
   std::optional<std::unordered_map<std::string, cos::ObjectId>> document_names;
   for (const PendingReplies::Reply& reply : pending.all()) {

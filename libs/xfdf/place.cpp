@@ -164,7 +164,8 @@ const std::vector<DerivedName>& CommentPlacer::derived_names() {
   if (!derived_) {
     derived_.emplace();
     if (match_derived_) *derived_ = derived_comment_names(document_);
-    for (const DerivedName& entry : *derived_) derived_by_place_.try_emplace({entry.page, entry.index}, entry.name);
+    for (const DerivedName& entry : *derived_)
+      derived_by_place_.try_emplace({entry.page, entry.index}, entry.name);
   }
   return *derived_;
 }

@@ -69,7 +69,8 @@ class CommentPlacer {
 
   struct PlaceHash {
     std::size_t operator()(const std::pair<cos::ObjectId, std::size_t>& place) const noexcept {
-      return cos::ObjectIdHash{}(place.first) * 0x9E3779B97F4A7C15ull ^ std::hash<std::size_t>{}(place.second);
+      return cos::ObjectIdHash{}(place.first) * 0x9E3779B97F4A7C15ull ^
+             std::hash<std::size_t>{}(place.second);
     }
   };
 

@@ -62,8 +62,7 @@ void fold_output(scripts::ScriptHook& hook, const js::ScriptOutcome& outcome, st
     }
   }
   if (outcome.error)
-    hook.errors.push_back(fmt::format(scripts::msg::kScriptNotice, field_name, event_name,
-                                      *outcome.error));
+    hook.errors.push_back(fmt::format(scripts::msg::kScriptNotice, field_name, event_name, *outcome.error));
   for (const std::string& error : outcome.script_errors) {
     if (std::ranges::find(hook.reported_errors, error) != hook.reported_errors.end()) continue;
     hook.reported_errors.push_back(error);

@@ -514,9 +514,8 @@ TEST(ReadForm, ActionScriptText) {
                      vexa::testing::objects::parse_dict("<< /Filter 5 >>"), cos::Bytes{1, 2, 3})));
   // Script streams are text like strings: UTF-16BE after FE FF, UTF-8 after
   // its mark, else PDFDocEncoding.
-  doc.set_object(14, 0,
-                 cos::Object::stream(cos::Stream::flate(
-                     cos::Dictionary(), cos::Bytes{0xFE, 0xFF, 0x00, 'x', 0x00, '=', 0x00, 0xE9, 0x00, ';'})));
+  const cos::Bytes utf16 = {0xFE, 0xFF, 0x00, 'x', 0x00, '=', 0x00, 0xE9, 0x00, ';'};
+  doc.set_object(14, 0, cos::Object::stream(cos::Stream::flate(cos::Dictionary(), utf16)));
   doc.set_object(15, 0,
                  cos::Object::stream(cos::Stream::create(cos::Dictionary(),
                                                          cos::Bytes{0xEF, 0xBB, 0xBF, 'y', 0xC3, 0xA9})));

@@ -75,8 +75,9 @@ TEST(AfFunctions, KeystrokesCheckTheCommittedValueAsFillingDoes) {
        std::unexpected(mismatch)},
       {"AFPercent_Keystroke(1, 0);", "AFPercent_Format(1, 0);", "50%", "50"},
       {R"(AFDate_KeystrokeEx("m/d/yy");)", R"(AFDate_FormatEx("m/d/yy");)", "2/29/23",
-       std::unexpected(std::string("Invalid date/time: please ensure that the date/time exists. Field [ Total ] "
-                                   "should match format m/d/yy"))},
+       std::unexpected(
+           std::string("Invalid date/time: please ensure that the date/time exists. Field [ Total ] "
+                       "should match format m/d/yy"))},
       {"AFDate_Keystroke(1);", "AFDate_Format(1);", " 2/29/24 ", "2/29/24"},
       {"AFTime_Keystroke(0);", "AFTime_Format(0);", "14:05:09", "14:05:09"},
       {"AFSpecial_Keystroke(2);", "AFSpecial_Format(2);", "555-123-4567", "555-123-4567"},
@@ -141,9 +142,9 @@ TEST(AfFunctions, RangesRefuseAsFillingDoes) {
 }
 
 TEST(AfFunctions, CalculationsGiveWhatRecalculationGives) {
-  const SharedFields fields = fields_of({text_field("a", "1"), text_field("b", "2.5"), text_field("c", "abc"),
-                                         text_field("Item.0", "4"), text_field("Item.1", "6"),
-                                         text_field("empty", "")});
+  const SharedFields fields =
+      fields_of({text_field("a", "1"), text_field("b", "2.5"), text_field("c", "abc"),
+                 text_field("Item.0", "4"), text_field("Item.1", "6"), text_field("empty", "")});
   struct Case {
     std::string_view script;
     std::string_view result;

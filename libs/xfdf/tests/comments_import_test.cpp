@@ -275,9 +275,9 @@ std::string derived_of(const cos::Document& doc, cos::ObjectId reference) {
 }
 
 TEST(ImportXfdf, CommentsWrittenInTheListAreReplacedToo) {
-  cos::Document doc = fixture::pages(
-      1, {"/Annots [<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (direct) >> "
-          "<< /Type /Annot /Subtype /Square /NM (sq) /Rect [0 0 20 20] >>]"});
+  cos::Document doc =
+      fixture::pages(1, {"/Annots [<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (direct) >> "
+                         "<< /Type /Annot /Subtype /Square /NM (sq) /Rect [0 0 20 20] >>]"});
   const std::string exported = export_xfdf_fields(doc, true, false, "f.pdf");
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(import_xfdf(doc, exported, std::nullopt, "", std::nullopt));
@@ -298,15 +298,17 @@ TEST(ImportXfdf, DerivedNamesStayWhenCommentsMoveAndClashWithNothing) {
   cos::Document moved =
       fixture::pages(1, {"/Annots [15 0 R 10 0 R 11 0 R 12 0 R]"},
                      {{15, "<< /Type /Annot /Subtype /Square /NM (s) /Rect [0 0 5 5] >>"},
-                      {10, "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (a note) /T (Ann) "
-                           "/Popup 11 0 R >>"},
+                      {10,
+                       "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (a note) /T (Ann) "
+                       "/Popup 11 0 R >>"},
                       {11, "<< /Type /Annot /Subtype /Popup /Rect [20 20 90 60] /Parent 10 0 R >>"},
                       {12, "<< /Type /Annot /Subtype /Highlight /Rect [0 20 50 30] >>"}});
   EXPECT_EQ(derived_of(moved, {10, 0}), names[0].name);
   // Two comments alike, and a /NM equal to a derived name, get names apart.
   const std::string note = "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (a note) /T (Ann) >>";
-  cos::Document alike = fixture::pages(1, {"/Annots [10 0 R 11 0 R 12 0 R]"},
-                                       {{10, note}, {11, note}, {12, "<< /Subtype /Square /Rect [0 0 1 1] >>"}});
+  cos::Document alike =
+      fixture::pages(1, {"/Annots [10 0 R 11 0 R 12 0 R]"},
+                     {{10, note}, {11, note}, {12, "<< /Subtype /Square /Rect [0 0 1 1] >>"}});
   EXPECT_EQ(derived_of(alike, {11, 0}), derived_of(alike, {10, 0}) + "x");
   // A paste matches no derived name: it adds.
   const std::string pasted = export_xfdf_fields(doc, true, false, "f.pdf");

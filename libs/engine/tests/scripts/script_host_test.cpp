@@ -266,7 +266,8 @@ TEST(ScriptHook, AFailedRunKeepsTheValueAndItsErrorOnlyWhenFolded) {
 }
 
 TEST(ScriptHook, CustomCalculationsCallTheAfFunctions) {
-  HookFixture f(script_form({text_field("a", "/V (3)"), text_field("b", "/V (1,5)", 1), text_field("total", "", 2)}));
+  HookFixture f(
+      script_form({text_field("a", "/V (3)"), text_field("b", "/V (1,5)", 1), text_field("total", "", 2)}));
   const fm::ScriptOutcome outcome =
       f.hook.run(ScriptEventKind::Calculate,
                  "var a = AFMakeNumber(this.getField('a').value), b = AFMakeNumber(this.getField('b').value);"

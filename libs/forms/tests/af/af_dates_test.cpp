@@ -65,8 +65,8 @@ TEST(AfDates, TypedValuesReadAgainstPictures) {
       {"3/5/24 14:05:09", "m/d/yy HH:MM", "2024-03-05 14:05:09"},
       {"14:05:60", "HH:MM", "none"},
       {"14:05:09:01", "HH:MM", "none"},
-      {"3/5/24/09", "m/d/yy", "none"},   // a date takes no seconds
-      {"9:30 15 2", "HH:MM yy", "none"},  // nor a time followed by a date part
+      {"3/5/24/09", "m/d/yy", "none"},      // a date takes no seconds
+      {"9:30 15 2", "HH:MM yy", "none"},    // nor a time followed by a date part
       {"no digits here", "HH:MM", "none"},  // a time is never read without a digit
       {"no digits", "mm/dd", "none"},       // a date part needs a number
       {"", "m/d/yy", "none"},
