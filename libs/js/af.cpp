@@ -17,8 +17,10 @@
 #include <js/Conversions.h>
 #include <js/PropertyAndElement.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 #include "forms/af/calls.hpp"
 #include "forms/af/date_names.hpp"
@@ -27,12 +29,18 @@
 #include "forms/af/literals.hpp"
 #include "forms/af/numbers.hpp"
 #include "js/globals.hpp"
+#include "js/messages.hpp"
+#include "js/run.hpp"
 
 namespace vexa::js::globals {
 
 namespace {
 
 namespace af = vexa::forms::af;
+
+// The call text of one AF call may be as long as a field script, no longer:
+// the text is made outside the engine's memory cap.
+constexpr std::size_t kMaxCallTextBytes = run::kMaxSourceBytes;
 
 enum class AfRole : std::uint8_t { Format, Keystroke, Validate, Calculate, MakeNumber };
 
@@ -70,9 +78,13 @@ constexpr std::array kAfFunctions = std::to_array<AfFunction>({
 
 // Appends the literal of one argument; false in `readable` when the value
 // has no literal the reader takes. Arrays nest at most as deep as the
-// reader reads them.
-bool append_literal(JSContext* cx, JS::HandleValue value, std::uint32_t depth, std::string& out,
-                    bool& readable) {
+// reader reads them; the text stays within `limit` bytes (a RangeError
+// naming `function` otherwise).
+bool append_literal(JSContext* cx, std::string_view function, JS::HandleValue value, std::uint32_t depth,
+                    std::string& out, bool& readable) {
+  const auto too_long = [&] {
+    return engine::throw_range_error(cx, msg::af_arguments_too_long(function, kMaxCallTextBytes));
+  };
   if (value.isNumber()) {
     const double number = value.toNumber();
     if (!std::isfinite(number)) {
@@ -88,9 +100,13 @@ bool append_literal(JSContext* cx, JS::HandleValue value, std::uint32_t depth, s
   }
   if (value.isString()) {
     JS::RootedString str(cx, value.toString());
+    // Every unit takes a byte at least, so a longer string is refused
+    // before it is copied.
+    if (JS_GetStringLength(str) > kMaxCallTextBytes - std::min(out.size(), kMaxCallTextBytes))
+      return too_long();
     VEXA_JS_TRY(text, engine::string_utf8(cx, str));
     out += vexa::forms::js_quote(text);
-    return true;
+    return out.size() <= kMaxCallTextBytes || too_long();
   }
   bool is_array = false;
   if (!value.isObject() || !JS::IsArrayObject(cx, value, &is_array) || !is_array ||
@@ -109,7 +125,8 @@ bool append_literal(JSContext* cx, JS::HandleValue value, std::uint32_t depth, s
   for (std::uint32_t i = 0; i < length && readable; ++i) {
     if (!JS_GetElement(cx, array, i, &item)) return false;
     if (i > 0) out += ", ";
-    if (!append_literal(cx, item, depth + 1, out, readable)) return false;
+    if (!append_literal(cx, function, item, depth + 1, out, readable)) return false;
+    if (out.size() > kMaxCallTextBytes) return too_long();
   }
   out += ']';
   return true;
@@ -118,7 +135,7 @@ bool append_literal(JSContext* cx, JS::HandleValue value, std::uint32_t depth, s
 // The call `name(arguments)` as a field script would hold it, or none when
 // an argument has no literal.
 engine::Result<std::optional<std::string>> call_text(JSContext* cx, std::string_view name,
-                                                     const JS::CallArgs& args) {
+                                                     std::string_view function, const JS::CallArgs& args) {
   std::string text(name);
   text += '(';
   bool readable = true;
@@ -126,7 +143,7 @@ engine::Result<std::optional<std::string>> call_text(JSContext* cx, std::string_
   for (unsigned i = 0; i < args.length() && readable; ++i) {
     if (i > 0) text += ", ";
     argument.set(args[i]);
-    if (!append_literal(cx, argument, 0, text, readable)) return std::unexpected(engine::Pending{});
+    if (!append_literal(cx, function, argument, 0, text, readable)) return std::unexpected(engine::Pending{});
   }
   text += ");";
   if (!readable) return std::optional<std::string>();
@@ -182,17 +199,46 @@ bool af_validate(JSContext* cx, JS::HandleObject event, const af::Range& range) 
   return true;
 }
 
-// The first value of every field named `name` or below it, as recalculation
-// reads them; fields without a value are left out.
-std::vector<std::string> calculation_values(const std::vector<FieldSnapshot>& fields, std::string_view name) {
-  std::vector<std::string> values;
-  for (const FieldSnapshot& field : fields) {
-    const std::string_view full = field.name;
-    const bool below = full.size() > name.size() && full.starts_with(name) && full[name.size()] == '.';
-    if ((full == name || below) && !field.value.empty()) values.push_back(field.value.front());
+// The first values of the fields by name, as recalculation reads them: a
+// name stands for the field of that name and every field below it, in form
+// order; fields without a value are left out. Sorted once, so that a call
+// over many names costs a search per name.
+class CalculationValues {
+ public:
+  explicit CalculationValues(const std::vector<FieldSnapshot>& fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!fields[i].value.empty()) entries_.push_back({fields[i].name, i, fields[i].value.front()});
+    }
+    std::ranges::sort(entries_, [](const Entry& a, const Entry& b) {
+      return a.name != b.name ? a.name < b.name : a.position < b.position;
+    });
   }
-  return values;
-}
+
+  std::vector<std::string> operator()(std::string_view name) const {
+    std::vector<const Entry*> found;
+    const std::string below = std::string(name) + '.';
+    for (const std::string_view key : {name, std::string_view(below)}) {
+      auto it = std::ranges::lower_bound(entries_, key, {}, &Entry::name);
+      for (; it != entries_.end() && it->name.starts_with(key); ++it) {
+        if (key == name && it->name != name) break;
+        found.push_back(&*it);
+      }
+    }
+    std::ranges::sort(found, {}, &Entry::position);
+    std::vector<std::string> values;
+    values.reserve(found.size());
+    for (const Entry* entry : found) values.push_back(entry->value);
+    return values;
+  }
+
+ private:
+  struct Entry {
+    std::string_view name;
+    std::size_t position;
+    std::string value;
+  };
+  std::vector<Entry> entries_;
+};
 
 bool af_calculate(JSContext* cx, JS::HandleObject event, const af::Calculation& calculation) {
   std::optional<std::string> result;
@@ -200,9 +246,8 @@ bool af_calculate(JSContext* cx, JS::HandleObject event, const af::Calculation& 
     VEXA_JS_TRY(state, host::state(cx));
     const SharedFields fields = state->fields;
     static const std::vector<FieldSnapshot> kNoFields;
-    const std::vector<FieldSnapshot>& list = fields ? *fields : kNoFields;
-    result = af::evaluate_calculation(
-        calculation, [&list](std::string_view name) { return calculation_values(list, name); });
+    const CalculationValues values(fields ? *fields : kNoFields);
+    result = af::evaluate_calculation(calculation, std::cref(values));
   }
   if (!result) return true;
   return set_event_value(cx, event, *result);
@@ -236,7 +281,7 @@ bool af_call(JSContext* cx, JS::CallArgs& args) {
   const AfFunction& function = kAfFunctions[static_cast<std::size_t>(index)];
   if (function.role == AfRole::MakeNumber) return af_make_number(cx, args);
   args.rval().setUndefined();
-  VEXA_JS_TRY(text, call_text(cx, function.reads_as, args));
+  VEXA_JS_TRY(text, call_text(cx, function.reads_as, function.name, args));
   if (!text) return true;
   switch (function.role) {
     case AfRole::Format:

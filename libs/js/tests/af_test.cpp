@@ -191,6 +191,26 @@ TEST(AfFunctions, MakeNumberReadsTypedNumbers) {
   EXPECT_EQ(outcome.result, "1234.5 -12 null null 3 null 7");
 }
 
+TEST(AfFunctions, ArgumentsAreAsLongAsAFieldScriptAtMost) {
+  const std::string limit = "262144";
+  const struct {
+    std::string_view script;
+    std::string error;
+  } cases[] = {
+      {"var s = 'x'.repeat(100000); AFSimple_Calculate('SUM', [s, s, s]);",
+       "RangeError: the arguments of AFSimple_Calculate are longer than " + limit + " bytes"},
+      {"var s = 'x'.repeat(300000); AFDate_KeystrokeEx(s);",
+       "RangeError: the arguments of AFDate_KeystrokeEx are longer than " + limit + " bytes"},
+      {"var a = [1]; for (var i = 0; i < 20; ++i) a = [a, a]; AFRange_Validate(a);",
+       "RangeError: the arguments of AFRange_Validate are longer than " + limit + " bytes"},
+      {"var s = 'x'.repeat(200000); AFDate_FormatEx(s); 'done'", ""},
+  };
+  for (const auto& c : cases) {
+    const ScriptOutcome outcome = run_for(c.script, field_event("Format", "1"));
+    EXPECT_EQ(outcome.error.value_or(""), c.error) << c.script;
+  }
+}
+
 TEST(AfFunctions, DocumentScriptsMayReplaceThem) {
   const ScriptOutcome outcome =
       testing::run("AFMakeNumber('5')", {"function AFMakeNumber(x) { return 'own ' + x; }"});
