@@ -16,6 +16,7 @@ constexpr std::array kFamilies = std::to_array<Installer>({
     install_display,
     install_color,
     install_event,
+    install_af,
 });
 
 }  // namespace

@@ -27,6 +27,9 @@ bool install_console(JSContext* cx, JS::HandleObject global, Setup& setup);
 bool install_display(JSContext* cx, JS::HandleObject global, Setup& setup);
 bool install_color(JSContext* cx, JS::HandleObject global, Setup& setup);
 bool install_event(JSContext* cx, JS::HandleObject global, Setup& setup);
+// The AF functions of form scripts; they act on the event object, so they
+// come after the event family.
+bool install_af(JSContext* cx, JS::HandleObject global, Setup& setup);
 
 // The four util natives (printf, printd, printx, scand) defined on `util`,
 // as every run that has a util object registers them. scand keeps the
@@ -58,7 +61,8 @@ engine::Result<JSObject*> named_args(JSContext* cx, JS::HandleValue first, std::
 std::optional<HostRequest> menu_request(std::string_view item);
 
 // Every family in the order the run installs them: the document's members,
-// app, util, console, display, color, event. Stops at the first failure.
+// app, util, console, display, color, event, the AF functions. Stops at the
+// first failure.
 bool install_all(JSContext* cx, JS::HandleObject global, Setup& setup);
 
 // A plain object defined on `global` as a fixed value (neither writable nor

@@ -65,6 +65,9 @@ inline std::string field_has_no_widget(std::string_view name, std::uint64_t inde
 inline constexpr std::string_view kNoCodeFromStrings =
     "scripts can't compile code from strings (eval, Function)";
 inline constexpr std::string_view kCodeTooLong = "the code is too long to compile";
+inline std::string af_arguments_too_long(std::string_view function, std::uint64_t limit) {
+  return fmt::format("the arguments of {} are longer than {} bytes", function, limit);
+}
 
 // Errors thrown into the scripts of an XFA run.
 inline constexpr std::string_view kXfaHostNotSetUp = "the XFA script host is not set up";

@@ -29,6 +29,9 @@ namespace {
 // Names the comment copy gives to chosen comments without a usable /NM:
 // page and index, 0-based, then "x" until it clashes with nothing.
 constexpr std::string_view GENERATED_NAME = "vexa-{}-{}";
+// Names the export gives comments without a usable /NM: a hash of what the
+// comment is, so that they survive comments added or removed before them.
+constexpr std::string_view DERIVED_NAME = "vexa-{:016x}";
 
 // What makes a private value more than data: the keys of actions and
 // scripts, and the name of the script action type.
@@ -44,11 +47,20 @@ struct SlotHash {
 using SlotSet = std::unordered_set<CommentSlot, SlotHash>;
 using IdSet = std::unordered_set<cos::ObjectId, cos::ObjectIdHash>;
 using NameMap = std::unordered_map<cos::ObjectId, std::string, cos::ObjectIdHash>;
+using SlotNames = std::unordered_map<CommentSlot, std::string, SlotHash>;
+
+// The names of one export: by object id, for the replies that name their
+// parents, and by slot, for the comments without an /NM text of their own.
+struct Names {
+  NameMap by_id;
+  SlotNames by_slot;
+};
 
 // One element of a page's /Annots, whatever it holds.
 struct AnnotationSlot {
   std::size_t page = 0;
   std::size_t index = 0;
+  cos::ObjectId page_id;
   std::optional<cos::ObjectId> reference;
   std::optional<cos::ObjectId> in_reply_to;
   cos::ObjectPtr value;  // resolved
@@ -72,7 +84,8 @@ std::vector<AnnotationSlot> collect_slots(const cos::Document& document) {
     if (!array) continue;
     for (std::size_t index = 0; index < array->size(); ++index) {
       const cos::Object& element = (*array)[index];
-      AnnotationSlot slot{page, index, element.as_reference(), std::nullopt, document.resolve(element)};
+      AnnotationSlot slot{
+          page, index, pages[page].id, element.as_reference(), std::nullopt, document.resolve(element)};
       if (const cos::Dictionary* dict = dictionary_of(slot.value.get())) {
         if (const cos::Object* irt = dict->get("IRT")) slot.in_reply_to = irt->as_reference();
       }
@@ -192,34 +205,75 @@ void attribute(std::string& out, std::string_view name, std::string_view value) 
 
 bool is_number(const cos::Object* value) { return value && value->is_number(); }
 
-// The name map: every /NM text of the document counts as used; chosen
-// comments held by reference without one get a generated name.
-NameMap name_pass(const cos::Document& document, const std::vector<AnnotationSlot>& slots,
-                  const SlotSet* filter) {
-  NameMap names;
+// The element a slot is written as, if any.
+std::optional<std::string_view> element_of(const cos::Dictionary& dict) {
+  const std::optional<std::string_view> subtype = dict.get_name("Subtype");
+  return subtype ? element_for_subtype(*subtype) : std::nullopt;
+}
+
+// FNV-1a over the parts, each ended by a zero byte.
+class NameHash {
+ public:
+  void add(std::string_view part) {
+    for (const char c : part) mix(static_cast<unsigned char>(c));
+    mix(0);
+  }
+  std::uint64_t value() const { return hash_; }
+
+ private:
+  void mix(unsigned char byte) {
+    hash_ ^= byte;
+    hash_ *= 0x100000001B3ull;
+  }
+  std::uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+std::string derived_name(const cos::Document& document, const AnnotationSlot& slot,
+                         const cos::Dictionary& dict, std::string_view element) {
+  NameHash hash;
+  hash.add(fmt::format("{}", slot.page));
+  hash.add(element);
+  hash.add(joined(numbers_of(document, dict, "Rect")));
+  for (const std::string_view key : {"T", "CreationDate", "Contents"})
+    hash.add(text_of(document, dict, key).value_or(""));
+  return fmt::format(fmt::runtime(DERIVED_NAME), hash.value());
+}
+
+// The names: every /NM text of the document counts as used. Comments
+// without one get a name: with a filter (the comment copy), the chosen ones
+// held by reference a name from their place; without, when names are
+// derived, every one that is written a name derived from the comment.
+Names name_pass(const cos::Document& document, const std::vector<AnnotationSlot>& slots,
+                const SlotSet* filter, bool derive_names) {
+  Names names;
   std::unordered_set<std::string> used;
-  std::vector<const AnnotationSlot*> unnamed;
+  std::vector<std::pair<const AnnotationSlot*, std::string>> unnamed;
   for (const AnnotationSlot& slot : slots) {
     const cos::Dictionary* dict = dictionary_of(slot.value.get());
     std::optional<std::string> name = dict ? text_of(document, *dict, "NM") : std::nullopt;
     if (name) {
       used.insert(*name);
-      if (slot.reference) names[*slot.reference] = std::move(*name);
-    } else if (slot.reference && filter && !filter->empty() && filter->contains({slot.page, slot.index})) {
-      unnamed.push_back(&slot);
+      if (slot.reference) names.by_id[*slot.reference] = std::move(*name);
+    } else if (filter) {
+      if (slot.reference && !filter->empty() && filter->contains({slot.page, slot.index}))
+        unnamed.emplace_back(&slot, fmt::format(fmt::runtime(GENERATED_NAME), slot.page, slot.index));
+    } else if (!dict || !derive_names) {
+      continue;
+    } else if (const std::optional<std::string_view> element = element_of(*dict)) {
+      unnamed.emplace_back(&slot, derived_name(document, slot, *dict, *element));
     }
   }
-  for (const AnnotationSlot* slot : unnamed) {
-    std::string candidate = fmt::format(fmt::runtime(GENERATED_NAME), slot->page, slot->index);
+  for (auto& [slot, candidate] : unnamed) {
     while (used.contains(candidate)) candidate += 'x';
     used.insert(candidate);
-    names[*slot->reference] = std::move(candidate);
+    if (slot->reference) names.by_id[*slot->reference] = candidate;
+    names.by_slot[{slot->page, slot->index}] = std::move(candidate);
   }
   return names;
 }
 
 void write_element(std::string& out, const cos::Document& document, const AnnotationSlot& slot,
-                   const cos::Dictionary& dict, std::string_view element, const NameMap& names,
+                   const cos::Dictionary& dict, std::string_view element, const Names& names,
                    bool with_keys) {
   std::string attrs;
   attribute(attrs, attr::PAGE, fmt::format("{}", slot.page));
@@ -231,8 +285,9 @@ void write_element(std::string& out, const cos::Document& document, const Annota
                     format_number(std::fmax(rect[1], rect[3]))));
   }
   std::optional<std::string> name = text_of(document, dict, "NM");
-  if (!name && slot.reference) {
-    if (const auto found = names.find(*slot.reference); found != names.end()) name = found->second;
+  if (!name) {
+    if (const auto found = names.by_slot.find({slot.page, slot.index}); found != names.by_slot.end())
+      name = found->second;
   }
   if (name) attribute(attrs, attr::NAME, escape_xml(*name));
   for (const TextAttribute& text : TEXT_ATTRIBUTES) {
@@ -287,7 +342,7 @@ void write_element(std::string& out, const cos::Document& document, const Annota
   }
   if (const cos::Object* irt = dict.get("IRT")) {
     if (const auto parent = irt->as_reference()) {
-      if (const auto found = names.find(*parent); found != names.end())
+      if (const auto found = names.by_id.find(*parent); found != names.by_id.end())
         attribute(attrs, attr::IN_REPLY_TO, escape_xml(found->second));
     }
   }
@@ -332,9 +387,9 @@ void write_element(std::string& out, const cos::Document& document, const Annota
 }
 
 void write_slots(const cos::Document& document, const std::vector<AnnotationSlot>& slots, std::string& out,
-                 const SlotSet* filter, bool with_keys) {
+                 const SlotSet* filter, bool with_keys, bool derive_names) {
   if (filter && filter->empty()) return;
-  const NameMap names = name_pass(document, slots, filter);
+  const Names names = name_pass(document, slots, filter, derive_names);
   for (const AnnotationSlot& slot : slots) {
     if (filter && !filter->contains({slot.page, slot.index})) continue;
     const cos::Dictionary* dict = dictionary_of(slot.value.get());
@@ -347,6 +402,18 @@ void write_slots(const cos::Document& document, const std::vector<AnnotationSlot
 }
 
 }  // namespace
+
+std::vector<DerivedName> derived_comment_names(const cos::Document& document) {
+  const std::vector<AnnotationSlot> slots = collect_slots(document);
+  const Names names = name_pass(document, slots, nullptr, true);
+  std::vector<DerivedName> derived;
+  derived.reserve(names.by_slot.size());
+  for (const AnnotationSlot& slot : slots) {
+    if (const auto found = names.by_slot.find({slot.page, slot.index}); found != names.by_slot.end())
+      derived.push_back({slot.page_id, slot.index, slot.reference, found->second});
+  }
+  return derived;
+}
 
 std::vector<double> number_list(const cos::Document& document, const cos::Object& value) {
   return annot::number_list(document, &value);
@@ -391,10 +458,10 @@ bool is_plain_value(const cos::Object& value, std::size_t depth) {
 }
 
 void write_annotation(const cos::Document& document, std::string& out, const std::set<CommentSlot>* filter,
-                      bool with_keys) {
+                      bool with_keys, bool derive_names) {
   std::optional<SlotSet> lookup;
   if (filter) lookup.emplace(filter->begin(), filter->end());
-  write_slots(document, collect_slots(document), out, lookup ? &*lookup : nullptr, with_keys);
+  write_slots(document, collect_slots(document), out, lookup ? &*lookup : nullptr, with_keys, derive_names);
 }
 
 std::string export_xfdf_comments(const cos::Document& document, std::span<const CommentSlot> selection,
@@ -436,7 +503,7 @@ std::string export_xfdf_comments(const cos::Document& document, std::span<const 
   out += fmt::format("<{} xmlns=\"{}\" xmlns:{}=\"{}\" xml:space=\"preserve\">\n", ROOT_ELEMENT,
                      XFDF_NAMESPACE, PRIVATE_PREFIX, PRIVATE_NAMESPACE);
   out += fmt::format("<{}>\n", ANNOTS_ELEMENT);
-  write_slots(document, slots, out, &chosen, true);
+  write_slots(document, slots, out, &chosen, true, false);
   out += fmt::format("</{}>\n", ANNOTS_ELEMENT);
   out += fmt::format("<f href=\"{}\"/>\n", escape_xml(file_name));
   out += fmt::format("</{}>\n", ROOT_ELEMENT);

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -98,8 +99,12 @@ class PendingReplies {
   std::unordered_map<cos::ObjectId, std::size_t, cos::ObjectIdHash> at_;
 };
 
+// A reply's parent is a comment this import placed under its name, else
+// the document's comment of that /NM, else the one the export named so.
 std::expected<void, cos::Error> link_replies(cos::Document& document, const PendingReplies& pending,
-                                             const std::unordered_map<std::string, cos::ObjectId>& names) {
+                                             const std::unordered_map<std::string, cos::ObjectId>& names,
+                                             std::span<const DerivedName> derived) {
+  std::optional<std::unordered_map<std::string, cos::ObjectId>> derived_ids;
   std::optional<std::unordered_map<std::string, cos::ObjectId>> document_names;
   for (const PendingReplies::Reply& reply : pending.all()) {
     if (!reply.live) continue;
@@ -109,8 +114,17 @@ std::expected<void, cos::Error> link_replies(cos::Document& document, const Pend
     } else {
       if (!document_names) document_names = annotations_by_nm(document);
       if (const auto found_in_document = document_names->find(reply.parent);
-          found_in_document != document_names->end())
+          found_in_document != document_names->end()) {
         parent = found_in_document->second;
+      } else {
+        if (!derived_ids) {
+          derived_ids.emplace();
+          for (const DerivedName& entry : derived)
+            if (entry.reference) derived_ids->try_emplace(entry.name, *entry.reference);
+        }
+        if (const auto found_derived = derived_ids->find(reply.parent); found_derived != derived_ids->end())
+          parent = found_derived->second;
+      }
     }
     // A comment is never its own reply: the link would make a cycle.
     if (!parent || *parent == reply.id) continue;
@@ -186,7 +200,9 @@ Result<ImportSummary> import_xfdf(cos::Document& document, std::string_view text
       }
     }
 
-    CommentPlacer placer(document);
+    // A file import replaces the comments it was exported from, also those
+    // the export named.
+    CommentPlacer placer(document, !fixed_page && !renaming && !offset);
     std::unordered_map<std::string, cos::ObjectId> names;
     PendingReplies pending;
     // Every element counts for the numbering, imported or not.
@@ -252,7 +268,7 @@ Result<ImportSummary> import_xfdf(cos::Document& document, std::string_view text
     auto listed = placer.finish();
     if (!placed) return std::unexpected(ExchangeError::from_cos(placed.error()));
     if (!listed) return std::unexpected(ExchangeError::from_cos(listed.error()));
-    if (auto linked = link_replies(document, pending, names); !linked)
+    if (auto linked = link_replies(document, pending, names, placer.derived_names()); !linked)
       return std::unexpected(ExchangeError::from_cos(linked.error()));
   }
 

@@ -199,7 +199,9 @@ std::string export_xfdf_fields(const cos::Document& document, bool include_comme
   out += fmt::format("<xfdf xmlns=\"{}\" xml:space=\"preserve\">\n", XFDF_NAMESPACE);
   if (include_comments) {
     out += "<annots>\n";
-    write_annotation(document, out, nullptr, false);
+    // Comments without a name of their own are named, so that importing
+    // the file replaces them rather than adding copies.
+    write_annotation(document, out, nullptr, false, true);
     out += "</annots>\n";
   }
   if (include_fields) {

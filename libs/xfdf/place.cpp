@@ -3,6 +3,7 @@
 // comment stored, drawn and listed last in the page's /Annots; and the
 // popup of an imported comment.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -118,15 +119,30 @@ std::optional<std::string> existing_name(const cos::Document& document, const co
 }
 
 // Whether an existing annotation of the same name must stay: locked, a
-// form field's widget, a redaction mark, or a field itself.
-bool must_stay(const cos::Document& document, const cos::Dictionary& dict) {
+// form field's widget, a field itself, or a redaction mark that the
+// comment is not a redaction mark to replace.
+bool must_stay(const cos::Document& document, const cos::Dictionary& dict, const cos::Dictionary& comment) {
   if (const cos::Object* flags = dict.get("F")) {
     const cos::ObjectPtr value = document.resolve(*flags);
     if (const auto bits = value ? value->as_integral() : std::nullopt; bits && (*bits & FLAG_LOCKED))
       return true;
   }
   const auto subtype = dict.get_name("Subtype");
-  return subtype == "Widget" || subtype == "Redact" || dict.contains("FT");
+  if (subtype == "Redact") return comment.get_name("Subtype") != "Redact";
+  return subtype == "Widget" || dict.contains("FT");
+}
+
+// What a comment that replaces another of its kind takes over when it has
+// none of its own: the data that no import carries (the attached file or
+// sound) and a redaction mark's overlay text, which XFDF does not carry.
+constexpr std::array<std::string_view, 4> KEPT_ON_REPLACE = {"FS", "Sound", "OverlayText", "Repeat"};
+
+void take_over_kept_entries(const cos::Dictionary& replaced, cos::Dictionary& comment) {
+  if (replaced.get_name("Subtype") != comment.get_name("Subtype")) return;
+  for (const std::string_view key : KEPT_ON_REPLACE) {
+    if (comment.contains(key)) continue;
+    if (const cos::Object* value = replaced.get(key)) comment.set(std::string(key), *value);
+  }
 }
 
 }  // namespace
@@ -144,9 +160,30 @@ std::optional<Rect> read_rect(const cos::Document& document, const cos::Object& 
   return rect;
 }
 
+const std::vector<DerivedName>& CommentPlacer::derived_names() {
+  if (!derived_) {
+    derived_.emplace();
+    if (match_derived_) *derived_ = derived_comment_names(document_);
+    for (const DerivedName& entry : *derived_)
+      derived_by_place_.try_emplace({entry.page, entry.index}, entry.name);
+  }
+  return *derived_;
+}
+
+std::optional<std::string> CommentPlacer::name_of(cos::ObjectId page, std::size_t position,
+                                                  const cos::Dictionary& dict) {
+  if (auto name = existing_name(document_, dict)) return name;
+  derived_names();
+  if (const auto found = derived_by_place_.find({page, position}); found != derived_by_place_.end())
+    return found->second;
+  return std::nullopt;
+}
+
 std::expected<CommentPlacer::PageState*, cos::Error> CommentPlacer::page_state(cos::ObjectId page) {
   if (const auto found = page_positions_.find(page); found != page_positions_.end())
     return &pages_[found->second];
+  // The derived names are those of the document before anything is placed.
+  derived_names();
   const cos::ObjectPtr page_object = document_.get_object(page.number, page.generation);
   const cos::Dictionary* page_dict = dictionary_of(page_object);
   if (!page_dict) return std::unexpected(cos::Error::not_dictionary(page));
@@ -159,10 +196,11 @@ std::expected<CommentPlacer::PageState*, cos::Error> CommentPlacer::page_state(c
   }
   state.alive.assign(state.list.size(), true);
   for (std::size_t position = 0; position < state.list.size(); ++position) {
-    if (!state.list[position].as_reference()) continue;
-    const cos::Dictionary* dict = dictionary_of(document_.resolve(state.list[position]));
+    const cos::ObjectPtr object = document_.resolve(state.list[position]);
+    const cos::Dictionary* dict = dictionary_of(object);
     if (!dict) continue;
-    if (auto name = existing_name(document_, *dict)) state.named[std::move(*name)].push_back(position);
+    if (auto name = name_of(page, position, *dict)) state.named[std::move(*name)].push_back(position);
+    if (!state.list[position].as_reference()) continue;
     if (dict->get_name("Subtype") == "Popup") {
       if (const auto parent = dict->get_reference("Parent")) state.popups[*parent].push_back(position);
     }
@@ -191,20 +229,26 @@ std::expected<cos::ObjectId, cos::Error> CommentPlacer::place(cos::ObjectId page
   // kept when they may not be.
   std::vector<cos::ObjectId> replaced;
   bool same_name_kept = false;
+  bool took_over = false;
   if (name) {
     if (const auto found = state.named.find(*name); found != state.named.end()) {
       std::vector<std::size_t> still_named;
       for (const std::size_t position : found->second) {
         if (!state.alive[position]) continue;
-        const cos::Dictionary* dict = dictionary_of(document_.resolve(state.list[position]));
-        if (!dict || existing_name(document_, *dict) != name) continue;
-        if (must_stay(document_, *dict)) {
+        const cos::ObjectPtr object = document_.resolve(state.list[position]);
+        const cos::Dictionary* dict = dictionary_of(object);
+        if (!dict || name_of(page, position, *dict) != name) continue;
+        if (must_stay(document_, *dict, comment)) {
           same_name_kept = true;
           still_named.push_back(position);
           continue;
         }
+        if (!took_over) take_over_kept_entries(*dict, comment);
+        took_over = true;
         state.alive[position] = false;
-        replaced.push_back(*state.list[position].as_reference());
+        // A comment written directly in the list has no object to reuse:
+        // it only leaves the list.
+        if (const auto existing = state.list[position].as_reference()) replaced.push_back(*existing);
       }
       found->second = std::move(still_named);
     }

@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <expected>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,7 +25,16 @@ namespace vexa::xfdf {
 
 class CommentPlacer {
  public:
-  explicit CommentPlacer(cos::Document& document) : document_(document) {}
+  // With `match_derived`, a comment without an /NM text on the page also
+  // answers to the name the export gives it (derived_comment_names), so an
+  // imported export of the document replaces it; the names are those of the
+  // document as it was before the first placement.
+  explicit CommentPlacer(cos::Document& document, bool match_derived = false)
+      : document_(document), match_derived_(match_derived) {}
+
+  // The names the export gives the document's comments without an /NM text,
+  // as they were before the first placement (none without match_derived).
+  const std::vector<DerivedName>& derived_names();
 
   // As place_annotation.
   std::expected<cos::ObjectId, cos::Error> place(cos::ObjectId page, cos::Dictionary comment);
@@ -52,8 +62,22 @@ class CommentPlacer {
 
   std::expected<PageState*, cos::Error> page_state(cos::ObjectId page);
   void append(PageState& state, cos::Object element);
+  // The name the annotation at `position` of a page's list answers to: its
+  // /NM text, else its derived name when those are matched (the positions
+  // of the list as it was read are those of the page's /Annots).
+  std::optional<std::string> name_of(cos::ObjectId page, std::size_t position, const cos::Dictionary& dict);
+
+  struct PlaceHash {
+    std::size_t operator()(const std::pair<cos::ObjectId, std::size_t>& place) const noexcept {
+      return cos::ObjectIdHash{}(place.first) * 0x9E3779B97F4A7C15ull ^
+             std::hash<std::size_t>{}(place.second);
+    }
+  };
 
   cos::Document& document_;
+  bool match_derived_ = false;
+  std::optional<std::vector<DerivedName>> derived_;
+  std::unordered_map<std::pair<cos::ObjectId, std::size_t>, std::string, PlaceHash> derived_by_place_;
   std::deque<PageState> pages_;  // stable addresses
   std::unordered_map<cos::ObjectId, std::size_t, cos::ObjectIdHash> page_positions_;
 };

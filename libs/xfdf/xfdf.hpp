@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -109,11 +110,29 @@ Result<ImportSummary> import_into_form(cos::Document& document, std::string_view
 
 // Appends annotation elements of the document's comments (all slots, or
 // those in `filter`); `with_keys` adds the private `vexa:keys` attribute.
+// With `derive_names` and no filter, comments without an /NM text are
+// written under their derived names (derived_comment_names), and replies
+// to them name them so.
 void write_annotation(const cos::Document& document, std::string& out, const std::set<CommentSlot>* filter,
-                      bool with_keys);
+                      bool with_keys, bool derive_names = false);
 // The whole XFDF text of the chosen comments with their replies.
 std::string export_xfdf_comments(const cos::Document& document, std::span<const CommentSlot> selection,
                                  std::string_view file_name);
+// The name the export gives a comment that has no /NM text: "vexa-" and
+// sixteen hexadecimal digits of a hash of the comment's page, subtype,
+// rectangle, author, creation date and contents, then "x" until the name
+// clashes with no /NM of the document and no other such name. Every comment
+// written as an element gets one, also one held directly in /Annots. The
+// same document gives the same names, wherever its comments stand in their
+// pages' lists, so an import of an exported file finds the comments it
+// came from.
+struct DerivedName {
+  cos::ObjectId page;                      // the page object
+  std::size_t index = 0;                   // the place in the page's /Annots
+  std::optional<cos::ObjectId> reference;  // the comment, when held by reference
+  std::string name;
+};
+std::vector<DerivedName> derived_comment_names(const cos::Document& document);
 std::vector<double> number_list(const cos::Document& document, const cos::Object& value);
 // At most four decimals, no trailing zeros, "-0" as "0".
 std::string format_number(double value);

@@ -341,6 +341,10 @@ JsonAnswer form_fill(engine::Session& session, const json& args) {
     ops.push_back(engine::EditOp::FillField{name, std::move(*converted)});
     names.push_back(name);
   }
+  // The notices form scripts leave on the document (a calculation that
+  // failed, so that its field keeps its old value) are pending until a
+  // script tool takes them; those of this fill are reported with it.
+  const std::size_t notices_before = (*document)->form_effects.notices.size();
   std::expected<json, ToolError> applied =
       ops.size() == 1 ? documents::apply_edit_tool(session, args, std::move(ops.front()))
                       : documents::apply_edit_tool(session, args, engine::EditOp::Batch{"Fill in form", std::move(ops)});
@@ -350,6 +354,9 @@ JsonAnswer form_fill(engine::Session& session, const json& args) {
   auto after = documents::resolve_doc(session, args);
   if (!after) return std::unexpected(after.error());
   json warnings = answer.contains("warnings") ? answer["warnings"] : json::array();
+  const std::vector<std::string>& notices = (*after)->form_effects.notices;
+  for (std::size_t i = notices_before < notices.size() ? notices_before : 0; i < notices.size(); ++i)
+    warnings.push_back(notices[i]);
   for (const std::string& name : names) {
     const auto problem = engine::forms::text_overflow(**after, name);
     if (!problem) continue;

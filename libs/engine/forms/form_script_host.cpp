@@ -46,7 +46,10 @@ std::vector<js::FieldSnapshot> snapshots(scripts::ScriptHook& hook, std::span<co
 
 // Keeps what a field script's run left in the hook's lists. A field script
 // may not open Save As or a side panel: those requests become console lines.
-void fold_output(scripts::ScriptHook& hook, const js::ScriptOutcome& outcome) {
+// The error of a failed run names the field and the event, since the field
+// then keeps its value (a calculated field its old result).
+void fold_output(scripts::ScriptHook& hook, const js::ScriptOutcome& outcome, std::string_view field_name,
+                 std::string_view event_name) {
   hook.message_boxes.insert(hook.message_boxes.end(), outcome.messages.begin(), outcome.messages.end());
   hook.console.insert(hook.console.end(), outcome.console.begin(), outcome.console.end());
   for (const js::HostRequest& request : outcome.requests) {
@@ -58,7 +61,8 @@ void fold_output(scripts::ScriptHook& hook, const js::ScriptOutcome& outcome) {
       hook.host_requests.push_back(request);
     }
   }
-  if (outcome.error) hook.errors.push_back(*outcome.error);
+  if (outcome.error)
+    hook.errors.push_back(fmt::format(scripts::msg::kScriptNotice, field_name, event_name, *outcome.error));
   for (const std::string& error : outcome.script_errors) {
     if (std::ranges::find(hook.reported_errors, error) != hook.reported_errors.end()) continue;
     hook.reported_errors.push_back(error);
@@ -138,7 +142,7 @@ std::optional<fm::ScriptOutcome> run_field_script(ScriptHook& hook, fm::ScriptEv
   const js::ScriptOutcome outcome =
       js::run::start_session(script, event, hook.document_info(), before, hook.document_scripts,
                              kScriptLoopLimit, kScriptRecursionLimit);
-  if (fold) fold_output(hook, outcome);
+  if (fold) fold_output(hook, outcome, field_name, event.name);
   if (outcome.error) {
     if (std::chrono::steady_clock::now() - started >= kTooLongRun) hook.ran_too_long = true;
     return std::nullopt;

@@ -180,6 +180,18 @@ std::uint8_t run_width(char32_t c, std::size_t count) {
   return count == 2 ? 2 : 0;
 }
 
+// Whether a number typed after the last field may be the seconds of the
+// time: the picture has no second field and ends, among its numeric fields,
+// with the minute.
+bool seconds_may_follow(std::span<const DateField> fields) {
+  const DateField* last = nullptr;
+  for (const DateField& field : fields) {
+    if (field.kind == DateField::Kind::Second) return false;
+    if (field.kind != DateField::Kind::Literal) last = &field;
+  }
+  return last != nullptr && last->kind == DateField::Kind::Minute;
+}
+
 }  // namespace
 
 std::string without_weekdays(std::string_view picture) {
@@ -385,7 +397,14 @@ std::optional<DateTime> scan_date(std::string_view text, std::string_view pictur
       }
     }
   }
-  if (!numbers.empty()) return std::nullopt;
+  if (!numbers.empty()) {
+    // A time typed with seconds into a picture that shows none ("14:05:09"
+    // for "HH:MM") reads as that time; the seconds are not shown.
+    if (!seconds_may_follow(fields) || numbers.size() != 1) return std::nullopt;
+    auto seconds = date_token_next(numbers, split, 0, false, 0, 0);
+    if (!seconds) return std::nullopt;
+    date.second = *seconds;
+  }
 
   if (afternoon && date.hour < 12) date.hour += 12;
   if (morning && date.hour == 12) date.hour = 0;

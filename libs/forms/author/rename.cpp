@@ -98,7 +98,7 @@ std::optional<std::string> radio_move_refusal(const cos::Document& document, con
 }
 
 // The text of a calculate action's /JS: a text string, or stream data
-// decoded within the allowance that must be UTF-8.
+// decoded within the allowance and read as a text string's bytes.
 std::optional<std::string> calculate_text(const cos::Document& document, const cos::Dictionary& action,
                                           cos::StreamBudget& allowance) {
   cos::ObjectPtr holder;
@@ -109,9 +109,7 @@ std::optional<std::string> calculate_text(const cos::Document& document, const c
   if (!stream) return std::nullopt;
   auto bytes = cos::stream_bytes(allowance, *stream, cos::kNoCap, &cos::Stream::decode_budgeted);
   if (!bytes) return std::nullopt;
-  std::string text(cos::as_chars(*bytes));
-  if (!cos::is_valid_utf8(text)) return std::nullopt;
-  return text;
+  return cos::decode_text_string(cos::as_chars(*bytes));
 }
 
 // Rewrites the calculate scripts of the form that name the field by its old

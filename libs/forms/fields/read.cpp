@@ -499,7 +499,9 @@ std::optional<std::string> action_script_text(const cos::Document& document, con
   if (const cos::Stream* stream = js->as_stream()) {
     auto bytes = cos::stream_bytes(allowance, *stream, cos::kNoCap, &cos::Stream::decode_budgeted);
     if (!bytes) return std::nullopt;
-    return cos::utf8_lossy(cos::as_chars(*bytes));
+    // A script stream is text as a string is: UTF-16BE after FE FF, UTF-8
+    // after its mark or when valid, else PDFDocEncoding.
+    return cos::decode_text_string(cos::as_chars(*bytes));
   }
   return std::nullopt;
 }

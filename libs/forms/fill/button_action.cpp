@@ -184,7 +184,7 @@ action::SetOcgState read_ocg_state(const cos::Document& document, const cos::Dic
 }
 
 // The source of a JavaScript action: /JS as a text string, or a stream's
-// data decoded within the allowance and read as UTF-8.
+// data decoded within the allowance and read as a text string's bytes.
 std::optional<std::string> script_text(const cos::Document& document, const cos::Dictionary& a,
                                        cos::StreamBudget& allowance) {
   const cos::Object* js = a.get("JS");
@@ -195,7 +195,7 @@ std::optional<std::string> script_text(const cos::Document& document, const cos:
     auto bytes = cos::stream_bytes(allowance, document.resolve_stream_params(*stream), cos::kNoCap,
                                    &cos::Stream::decode_budgeted);
     if (!bytes) return std::nullopt;
-    return cos::utf8_lossy(cos::as_chars(*bytes));
+    return cos::decode_text_string(cos::as_chars(*bytes));
   }
   return std::nullopt;
 }

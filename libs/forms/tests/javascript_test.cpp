@@ -186,6 +186,13 @@ TEST(DocumentScripts, TheNameTreeIsListedInOrder) {
         21, 0, cos::Object::stream(cos::Stream::flate(cos::Dictionary(), cos::as_bytes("from a stream"))));
     EXPECT_EQ(pairs_of(document_scripts(doc)), c.scripts) << c.name;
   }
+  // A script stored as UTF-16BE text in a stream is listed as its text.
+  cos::Document utf16 = with_names("<< /JavaScript << /Names [(u) << /S /JavaScript /JS 21 0 R >>] >> >>");
+  utf16.set_object(
+      21, 0,
+      cos::Object::stream(cos::Stream::flate(
+          cos::Dictionary(), cos::Bytes{0xFE, 0xFF, 0x00, 'f', 0x00, '(', 0x00, ')', 0x00, ';'})));
+  EXPECT_EQ(pairs_of(document_scripts(utf16)), (Pairs{{"u", "f();"}}));
   // Without a /Root reference there is no tree to read.
   cos::Document no_root = with_names("<< /JavaScript << /Names [(a) << /JS (1) >>] >> >>");
   no_root.trailer = cos::Dictionary();

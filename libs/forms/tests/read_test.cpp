@@ -512,6 +512,14 @@ TEST(ReadForm, ActionScriptText) {
   doc.set_object(13, 0,
                  cos::Object::stream(cos::Stream::create(
                      vexa::testing::objects::parse_dict("<< /Filter 5 >>"), cos::Bytes{1, 2, 3})));
+  // Script streams are text like strings: UTF-16BE after FE FF, UTF-8 after
+  // its mark, else PDFDocEncoding.
+  const cos::Bytes utf16 = {0xFE, 0xFF, 0x00, 'x', 0x00, '=', 0x00, 0xE9, 0x00, ';'};
+  doc.set_object(14, 0, cos::Object::stream(cos::Stream::flate(cos::Dictionary(), utf16)));
+  doc.set_object(15, 0,
+                 cos::Object::stream(cos::Stream::create(cos::Dictionary(),
+                                                         cos::Bytes{0xEF, 0xBB, 0xBF, 'y', 0xC3, 0xA9})));
+  doc.set_object(16, 0, cos::Object::stream(cos::Stream::create(cos::Dictionary(), cos::Bytes{'z', 0x80})));
   struct Case {
     std::string_view action;
     std::optional<std::string> text;
@@ -520,8 +528,11 @@ TEST(ReadForm, ActionScriptText) {
       {"10 0 R", "\xC3\xA9"},
       {"<< /S /URI /JS (x) >>", "x"},  // S is not looked at
       {"<< /JS 12 0 R >>",
-       "a\xEF\xBF\xBD"
+       "a\xC3\xBF"
        "b"},
+      {"<< /JS 14 0 R >>", "x=\xC3\xA9;"},
+      {"<< /JS 15 0 R >>", "y\xC3\xA9"},
+      {"<< /JS 16 0 R >>", "z\xE2\x80\xA2"},
       {"<< /JS 13 0 R >>", std::nullopt},  // does not decode
       {"<< /JS 5 >>", std::nullopt},
       {"<< >>", std::nullopt},

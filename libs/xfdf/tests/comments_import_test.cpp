@@ -221,6 +221,101 @@ TEST(ImportXfdf, ReplacesCommentsOfTheSameNameAndTheirPendingLinks) {
   EXPECT_EQ(added(doc, 0).size(), 1u);
 }
 
+// A page of comments as another program leaves them: two without /NM (one
+// with its popup), a pending redaction mark and a named file attachment.
+cos::Document commented_page() {
+  return fixture::pages(
+      1, {"/Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R]"},
+      {{10, "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (a note) /T (Ann) /Popup 11 0 R >>"},
+       {11, "<< /Type /Annot /Subtype /Popup /Rect [20 20 90 60] /Parent 10 0 R >>"},
+       {12, "<< /Type /Annot /Subtype /Highlight /Rect [0 20 50 30] /QuadPoints [0 30 50 30 0 20 50 20] >>"},
+       {13, "<< /Type /Annot /Subtype /Redact /NM (r1) /Rect [0 40 50 50] /OverlayText (Gone) >>"},
+       {14, "<< /Type /Annot /Subtype /FileAttachment /NM (f1) /Rect [60 0 70 10] /FS 20 0 R >>"},
+       {20, "<< /Type /Filespec /F (data.txt) >>"}});
+}
+
+TEST(ImportXfdf, AnExportReadBackReplacesTheCommentsItCameFrom) {
+  cos::Document doc = commented_page();
+  const std::string exported = export_xfdf_fields(doc, true, false, "f.pdf");
+  // Comments without a name of their own are exported under derived names,
+  // the same on every export.
+  EXPECT_NE(exported.find("<text page=\"0\" rect=\"0,0,10,10\" name=\"vexa-"), std::string::npos) << exported;
+  EXPECT_NE(exported.find("<highlight page=\"0\" rect=\"0,20,50,30\" name=\"vexa-"), std::string::npos);
+  EXPECT_EQ(export_xfdf_fields(doc, true, false, "f.pdf"), exported);
+  EXPECT_FALSE(object_dict(doc, {10, 0}).contains("NM")) << "exporting changes nothing";
+
+  for (int round = 0; round < 2; ++round) {
+    auto result = import_xfdf(doc, exported, std::nullopt, "", std::nullopt);
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->comments, 4u);
+    // Four comments and one popup, as before.
+    const std::vector<cos::ObjectId> ids = fixture::listed_ids(doc, 0);
+    ASSERT_EQ(ids.size(), 5u) << fixture::annots(doc, 0);
+    std::string kinds;
+    for (const cos::ObjectId id : ids) kinds += written(object_dict(doc, id).get("Subtype"));
+    EXPECT_EQ(kinds, "/Text/Popup/Highlight/Redact/FileAttachment") << round;
+    // What XFDF does not carry stays with the comment it replaced.
+    EXPECT_EQ(written(object_dict(doc, {14, 0}).get("FS")), "20 0 R");
+    EXPECT_EQ(text_of(object_dict(doc, {13, 0}), "OverlayText"), "Gone");
+    EXPECT_EQ(text_of(object_dict(doc, {10, 0}), "Contents"), "a note");
+  }
+  // The replaced comments now carry the names they were exported under.
+  EXPECT_TRUE(derived_comment_names(doc).empty());
+  const std::string again = export_xfdf_fields(doc, true, false, "f.pdf");
+  for (const DerivedName& entry : derived_comment_names(commented_page()))
+    EXPECT_NE(again.find(fmt::format("name=\"{}\"", entry.name)), std::string::npos) << entry.name;
+}
+
+// The derived name of the comment held as `reference`, or "<none>".
+std::string derived_of(const cos::Document& doc, cos::ObjectId reference) {
+  for (const DerivedName& entry : derived_comment_names(doc)) {
+    if (entry.reference == reference) return entry.name;
+  }
+  return "<none>";
+}
+
+TEST(ImportXfdf, CommentsWrittenInTheListAreReplacedToo) {
+  cos::Document doc =
+      fixture::pages(1, {"/Annots [<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (direct) >> "
+                         "<< /Type /Annot /Subtype /Square /NM (sq) /Rect [0 0 20 20] >>]"});
+  const std::string exported = export_xfdf_fields(doc, true, false, "f.pdf");
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(import_xfdf(doc, exported, std::nullopt, "", std::nullopt));
+    EXPECT_EQ(fixture::listed(doc, 0).size(), 2u) << fixture::annots(doc, 0);
+  }
+}
+
+TEST(ImportXfdf, DerivedNamesStayWhenCommentsMoveAndClashWithNothing) {
+  cos::Document doc = commented_page();
+  const std::vector<DerivedName> names = derived_comment_names(doc);
+  ASSERT_EQ(names.size(), 2u);  // the two comments without /NM; the popup is no element
+  EXPECT_EQ(names[0].index, 0u);
+  EXPECT_EQ(names[1].index, 2u);
+  EXPECT_EQ(names[0].page, fixture::page_id(0));
+  EXPECT_TRUE(names[0].name.starts_with("vexa-"));
+  EXPECT_NE(names[0].name, names[1].name);
+  // A comment added before them changes none of their names.
+  cos::Document moved =
+      fixture::pages(1, {"/Annots [15 0 R 10 0 R 11 0 R 12 0 R]"},
+                     {{15, "<< /Type /Annot /Subtype /Square /NM (s) /Rect [0 0 5 5] >>"},
+                      {10,
+                       "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (a note) /T (Ann) "
+                       "/Popup 11 0 R >>"},
+                      {11, "<< /Type /Annot /Subtype /Popup /Rect [20 20 90 60] /Parent 10 0 R >>"},
+                      {12, "<< /Type /Annot /Subtype /Highlight /Rect [0 20 50 30] >>"}});
+  EXPECT_EQ(derived_of(moved, {10, 0}), names[0].name);
+  // Two comments alike, and a /NM equal to a derived name, get names apart.
+  const std::string note = "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (a note) /T (Ann) >>";
+  cos::Document alike =
+      fixture::pages(1, {"/Annots [10 0 R 11 0 R 12 0 R]"},
+                     {{10, note}, {11, note}, {12, "<< /Subtype /Square /Rect [0 0 1 1] >>"}});
+  EXPECT_EQ(derived_of(alike, {11, 0}), derived_of(alike, {10, 0}) + "x");
+  // A paste matches no derived name: it adds.
+  const std::string pasted = export_xfdf_fields(doc, true, false, "f.pdf");
+  ASSERT_TRUE(paste_comments(doc, pasted, 0, "P", std::nullopt));
+  EXPECT_EQ(fixture::listed_ids(doc, 0).size(), 10u);
+}
+
 TEST(PasteComments, MovesEveryCoordinateByAFiniteOffset) {
   const std::string text = xfdf(
       "<line rect=\"0,0,20,20\" start=\"1,2\" end=\"3,4\" coords=\"0,0,1,0,0,1,1,1\">"

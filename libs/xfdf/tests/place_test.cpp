@@ -169,14 +169,15 @@ TEST(PlaceAnnotation, ReplacesOnlyByReferenceAndOnlyANamedComment) {
   EXPECT_EQ(fixture::annots(two, 0), "[12 0 R 10 0 R]");
   EXPECT_EQ(written(object_dict(two, {11, 0}).get("Subtype")), "/Text");
 
-  // A comment written directly in /Annots is never replaced, and a comment
-  // without a name replaces nothing.
+  // A comment written directly in /Annots leaves the list for the new one,
+  // which becomes an object of its own; a comment without a name replaces
+  // nothing.
   cos::Document direct =
       fixture::pages(1, {"/Annots [<< /Subtype /Text /NM (c1) >> 10 0 R]"}, {{10, "<< /Subtype /Text >>"}});
   const cos::ObjectId named = placed_or_fail(direct, 0, "<< /Subtype /Square /NM (c1) /Rect [0 0 1 1] >>");
   const cos::ObjectId unnamed = placed_or_fail(direct, 0, "<< /Subtype /Square /Rect [0 0 1 1] >>");
   EXPECT_EQ(listed_ids(direct, 0), (std::vector<cos::ObjectId>{{10, 0}, named, unnamed}));
-  EXPECT_EQ(fixture::listed(direct, 0).size(), 4u);
+  EXPECT_EQ(fixture::listed(direct, 0).size(), 3u);
   EXPECT_EQ(fixture::text_of(object_dict(direct, named), "NM"), "c1");
 }
 

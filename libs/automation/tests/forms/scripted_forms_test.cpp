@@ -203,5 +203,28 @@ TEST_F(ScriptedFormsTest, AnAcroFormRecalculatesThroughItsScriptOnlyWhileJavaScr
   }
 }
 
+TEST_F(ScriptedFormsTest, ACustomCalculationCallsTheAfFunctionsAndAFailedOneIsReported) {
+  const std::uint64_t id = open_with_scripts("af.pdf", test_support::scripted_acroform_pdf(), true);
+  const auto sum_after_filling = [&](const std::string& script, const std::string& a) {
+    call_json(session, "form_set_script",
+              {{"doc", id}, {"field", "sum"}, {"event", "calculate"}, {"script", script}});
+    const json answer = call_json(session, "form_fill", {{"doc", id}, {"values", {{"a", a}}}});
+    json sum;
+    const json listed = call_json(session, "form_fields", {{"doc", id}});
+    for (const json& field : listed.at("fields"))
+      if (field.at("name") == "sum") sum = field.value("value", json(nullptr));
+    return std::pair{sum, answer.value("warnings", json::array())};
+  };
+  const auto [sum, warnings] = sum_after_filling(
+      "event.value = AFMakeNumber(this.getField('a').value) * 2 + AFMakeNumber('1,5');", "5");
+  EXPECT_EQ(sum, "11.5");
+  EXPECT_EQ(warnings, json::array());
+  // A calculation that fails keeps its old value, and the fill says so.
+  const auto [kept, failed] = sum_after_filling("event.value = nosuch();", "6");
+  EXPECT_EQ(kept, "11.5");
+  ASSERT_EQ(failed.size(), 1u) << failed.dump();
+  EXPECT_TRUE(failed[0].get<std::string>().starts_with("sum (Calculate): ReferenceError")) << failed.dump();
+}
+
 }  // namespace
 }  // namespace vexa::automation

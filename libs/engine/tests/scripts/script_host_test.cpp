@@ -265,6 +265,28 @@ TEST(ScriptHook, AFailedRunKeepsTheValueAndItsErrorOnlyWhenFolded) {
   EXPECT_TRUE(f.hook.console.empty());
 }
 
+TEST(ScriptHook, CustomCalculationsCallTheAfFunctions) {
+  HookFixture f(
+      script_form({text_field("a", "/V (3)"), text_field("b", "/V (1,5)", 1), text_field("total", "", 2)}));
+  const fm::ScriptOutcome outcome =
+      f.hook.run(ScriptEventKind::Calculate,
+                 "var a = AFMakeNumber(this.getField('a').value), b = AFMakeNumber(this.getField('b').value);"
+                 "if (a > 2) AFSimple_Calculate('SUM', new Array('a', 'b')); else event.value = 0;",
+                 f.field("total"), "", f.form.fields);
+  EXPECT_EQ(outcome.value, "4.5");
+  EXPECT_TRUE(f.hook.errors.empty()) << f.hook.errors.front();
+}
+
+TEST(ScriptHook, AFailedCalculationNamesItsField) {
+  HookFixture f(script_form({text_field("total", "/V (7)")}));
+  const fm::ScriptOutcome kept = f.hook.run(ScriptEventKind::Calculate, "event.value = nosuch(1);",
+                                            f.field("total"), "7", f.form.fields);
+  EXPECT_EQ(kept, fm::ScriptOutcome::unchanged("7"));
+  ASSERT_EQ(f.hook.errors.size(), 1u);
+  EXPECT_TRUE(f.hook.errors[0].starts_with("total (Calculate): ")) << f.hook.errors[0];
+  EXPECT_NE(f.hook.errors[0].find("nosuch"), std::string::npos) << f.hook.errors[0];
+}
+
 TEST(ScriptHook, FieldScriptsMayNotOpenSaveAsOrPanels) {
   HookFixture f(script_form({text_field("t")}));
   f.hook.run(ScriptEventKind::Calculate,

@@ -59,6 +59,14 @@ TEST(AfDates, TypedValuesReadAgainstPictures) {
       {"24:00", "HH:MM", "none"},
       {"12:60", "HH:MM", "none"},
       {"1:2:60", "H:M:s", "none"},
+      // Seconds typed into a picture without them read as the time.
+      {"14:05:09", "HH:MM", "2000-01-01 14:05:09"},
+      {"2:05:09 pm", "h:MM tt", "2000-01-01 14:05:09"},
+      {"3/5/24 14:05:09", "m/d/yy HH:MM", "2024-03-05 14:05:09"},
+      {"14:05:60", "HH:MM", "none"},
+      {"14:05:09:01", "HH:MM", "none"},
+      {"3/5/24/09", "m/d/yy", "none"},      // a date takes no seconds
+      {"9:30 15 2", "HH:MM yy", "none"},    // nor a time followed by a date part
       {"no digits here", "HH:MM", "none"},  // a time is never read without a digit
       {"no digits", "mm/dd", "none"},       // a date part needs a number
       {"", "m/d/yy", "none"},

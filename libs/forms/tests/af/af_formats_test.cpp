@@ -130,6 +130,7 @@ TEST(AfFormats, DateAndTimeFormatsShowTheReadDate) {
       {format::Date{"yyyymmdd"}, "20240131", "20240131"},
       {format::Date{"m/d/yy h:MM tt"}, "3/5/24 13:05", "3/5/24 1:05 pm"},
       {format::Time{"HH:MM"}, "9:07", "09:07"},
+      {format::Time{"HH:MM"}, "14:05:09", "14:05"},
       {format::Time{"h:MM tt"}, "1:05p", "1:05 pm"},
       {format::Time{"HH:MM:ss"}, "21:45", "21:45:00"},
       {format::Time{"h:MM:ss tt"}, "0:00:01", "12:00:01 am"},
@@ -217,6 +218,7 @@ TEST(AfFormats, TypedValuesAreCheckedAndStored) {
            "Invalid date/time: please ensure that the date/time exists. Field [ Total ] should match format "
            "m/d/yy")},
       {format::Time{"HH:MM"}, "9:30", "9:30"},
+      {format::Time{"HH:MM"}, "14:05:09", "14:05:09"},
       {format::Time{"h:MM tt"}, "soon",
        refused(
            "Invalid date/time: please ensure that the date/time exists. Field [ Total ] should match format "
