@@ -21,7 +21,8 @@ namespace {
 constexpr std::string_view kWholeXdp = "xdp";
 
 // The number of data values that no field of the AcroForm shows: the data
-// leaves whose path is none of the data paths of the fields' SOM paths.
+// leaves whose path is none of the data paths of the fields' keys (SVSom,
+// or the full name of a field without one, as a static form's fields are).
 // Sets `data_read` when the form has data.
 std::optional<std::uint64_t> count_unshown_values(const cos::Document& document, bool& data_read) {
   const std::optional<DataTree> data = read_data(document);
@@ -31,7 +32,7 @@ std::optional<std::uint64_t> count_unshown_values(const cos::Document& document,
   if (!form) return std::nullopt;
   som::DataPathIndex paths(form->root);
   data::PathSet bound;
-  for (const auto& [som_path, name] : field_som_map(document)) bound.insert(paths.data_path(som_path));
+  for (const auto& [som_path, name] : field_key_map(document)) bound.insert(paths.data_path(som_path));
   som::Path path;
   std::uint64_t count = 0;
   data::count_unbound_values(*data, path, bound, count, 0);
