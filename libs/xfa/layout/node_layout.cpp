@@ -101,11 +101,17 @@ Result layout_stacked(LayoutState& state, const Subform& sub, const Rect& inner,
     if (!takes_part(child.common().presence)) continue;
     const Size size = measure(state, child, style, depth + 1, inner.w);
     const std::uint64_t n = instance_count(state, child, style.path);
+    std::uint64_t laid_out = 0;
     for (std::uint64_t j = 0; j < n; ++j) {
       const Rect box{inner.x, y, non_negative(size.w), non_negative(size.h)};
-      if (auto r = layout_node(state, child, box, style, depth + 1, indexes[i] + j); !r) return r;
+      const auto placed = lay_out_instance(
+          state, j, [&] { return layout_node(state, child, box, style, depth + 1, indexes[i] + j); });
+      if (!placed) return std::unexpected(placed.error());
+      if (!*placed) break;
+      ++laid_out;
       y += size.h;
     }
+    if (laid_out < n) note_left_out(state, child, style.path, n, laid_out);
   }
   return {};
 }
@@ -141,14 +147,25 @@ Result layout_lines(LayoutState& state, const Subform& sub, const Rect& inner, c
                     std::size_t depth, bool mirrored) {
   const std::vector<std::uint64_t> indexes = sibling_indexes(sub.children);
   const Placements lines = measure_lines(state, sub.children, style, depth, inner.w);
+  // The instances laid out of each child, and whether a budget stopped it.
+  std::vector<std::uint64_t> laid_out(sub.children.size(), 0);
+  std::vector<bool> stopped(sub.children.size(), false);
   for (const Placement& p : lines.items) {
-    if (p.child >= sub.children.size()) continue;
+    if (p.child >= sub.children.size() || stopped[p.child]) continue;
     const double x = mirrored ? inner.x + inner.w - p.x - p.w : inner.x + p.x;
     const Rect box{x, inner.y + p.y, non_negative(p.w), non_negative(p.h)};
-    if (auto r =
-            layout_node(state, sub.children[p.child], box, style, depth + 1, indexes[p.child] + p.instance);
-        !r)
-      return r;
+    const auto placed = lay_out_instance(state, p.instance, [&] {
+      return layout_node(state, sub.children[p.child], box, style, depth + 1, indexes[p.child] + p.instance);
+    });
+    if (!placed) return std::unexpected(placed.error());
+    if (*placed) {
+      ++laid_out[p.child];
+    } else {
+      stopped[p.child] = true;
+    }
+  }
+  for (std::size_t i = 0; i < sub.children.size(); ++i) {
+    if (stopped[i]) note_left_out(state, sub.children[i], style.path, laid_out[i] + 1, laid_out[i]);
   }
   return {};
 }

@@ -13,6 +13,7 @@
 #include "xfa/layout/messages.hpp"
 #include "xfa/layout/page_values.hpp"
 #include "xfa/layout/pagination.hpp"
+#include "xfa/layout/placing.hpp"
 
 namespace vexa::xfa::layout {
 
@@ -86,9 +87,18 @@ std::expected<LayoutResult, XfaError> lay_out_pages(const Template& form, const 
       return std::unexpected(r.error());
   }
 
-  for (std::size_t i = 0; i < page_set->size(); ++i) {
+  // Once a budget has stopped the flow, the pages that are still asked for
+  // are left out rather than failing the layout.
+  bool pages_full = false;
+  for (std::size_t i = 0; i < page_set->size() && !pages_full; ++i) {
     while (state.area_uses[i] < (*page_set)[i].occur.min) {
-      if (auto r = start_page(state, i); !r) return std::unexpected(r.error());
+      const auto started = lay_out_instance(state, 0, [&] { return start_page(state, i); });
+      if (!started) return std::unexpected(started.error());
+      if (!*started) {
+        add_notice(state, msg::left_out(msg::kUnnamedPage, state.stop_reason));
+        pages_full = true;
+        break;
+      }
     }
   }
 

@@ -100,8 +100,10 @@ TEST(LayoutFlow, TableRowPerDataRecord) {
     std::size_t pages;
     bool notice;
   };
-  // 36 rows of 20 points fill a content area of 720.
-  const std::vector<Case> cases = {{1, 1, 1, false}, {10, 10, 1, false}, {1000, 50, 2, true}};
+  // 36 rows of 20 points fill a content area of 720. Every record is laid
+  // out until the page budget stops the rows: 500 pages hold 18,000.
+  const std::vector<Case> cases = {
+      {1, 1, 1, false}, {10, 10, 1, false}, {1000, 1000, 28, false}, {20000, 18000, 500, true}};
   for (const Case& c : cases) {
     const LayoutResult result = lay_out(table_form(), table_data(c.records));
     ASSERT_EQ(result.pages.size(), c.pages) << c.records;
@@ -119,7 +121,7 @@ TEST(LayoutFlow, TableRowPerDataRecord) {
       test::expect_rect(b.field->box, {136, y, 200, 20}, fmt::format("b of row {}", k));
     }
     const std::vector<std::string> notices =
-        c.notice ? std::vector<std::string>{layout::msg::dropped_rows("row", 1000, 50)}
+        c.notice ? std::vector<std::string>{layout::msg::dropped_rows("row", c.records, c.rows)}
                  : std::vector<std::string>{};
     EXPECT_EQ(result.notices, notices) << c.records;
   }
