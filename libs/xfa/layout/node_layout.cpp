@@ -6,6 +6,7 @@
 #include "xfa/layout/node_layout.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -44,6 +45,42 @@ Rect inner_box(const Rect& box, const Margin& m) {
           non_negative(box.h - (m.top + m.bottom))};
 }
 
+// The stroke widths of arcs, as of every other drawn edge.
+constexpr double kMinArcStroke = 0.1;
+constexpr double kMaxArcStroke = 20;
+
+// An arc in its box: a circle in the middle of the box when circular, the
+// path moved in or out by half the edge's width when the edge lies on one
+// side of it.
+Result arc_item(LayoutState& state, const Value::Arc& arc, const Rect& box) {
+  const bool stroked = arc.edge.presence == Presence::Visible && arc.edge.thickness > 0;
+  if (!stroked && !arc.fill) return {};
+  ArcItem item;
+  item.box = box;
+  if (arc.circular) {
+    const double side = std::min(box.w, box.h);
+    item.box = {box.x + (box.w - side) / 2, box.y + (box.h - side) / 2, side, side};
+  }
+  item.start = std::fmod(arc.start_angle, 360.0);
+  item.sweep = std::clamp(arc.sweep_angle, -360.0, 360.0);
+  if (stroked) {
+    item.width = std::clamp(arc.edge.thickness, kMinArcStroke, kMaxArcStroke);
+    item.stroke = arc.edge.color;
+    item.dash = arc.edge.stroke == Stroke::Dashed || arc.edge.stroke == Stroke::Dotted ? 1 : 0;
+    const double shift = arc.hand == Hand::Left ? -item.width / 2 : arc.hand == Hand::Right ? item.width / 2 : 0;
+    item.box = {item.box.x - shift, item.box.y - shift, non_negative(item.box.w + 2 * shift),
+                non_negative(item.box.h + 2 * shift)};
+  } else {
+    item.dash = 2;
+  }
+  if (arc.fill) {
+    item.has_fill = true;
+    item.fill = *arc.fill;
+  }
+  if (!(item.box.w > 0) || !(item.box.h > 0) || item.sweep == 0) return {};
+  return push_item(state, Item(item));
+}
+
 Result layout_draw(LayoutState& state, const Draw& draw, const Rect& box, const Style& parent) {
   const std::size_t first = item_count(state);
   if (draw.common.border) {
@@ -79,6 +116,10 @@ Result layout_draw(LayoutState& state, const Draw& draw, const Rect& box, const 
     }
     case ValueKind::Rectangle:
       if (auto r = border_items(state, *value.rectangle()->border, value_box); !r) return r;
+      break;
+    case ValueKind::Arc:
+      if (auto r = arc_item(state, *value.arc(), value_box); !r) return r;
+      keep = true;
       break;
     case ValueKind::Text:
     case ValueKind::Rich:

@@ -127,6 +127,39 @@ TEST(LayoutFlow, TableRowPerDataRecord) {
   }
 }
 
+TEST(LayoutFlow, ArcDraws) {
+  const LayoutResult result = lay_out(form_text(
+      // A circle in the middle of its box, its edge inside the path.
+      "<draw name='circle' w='100pt' h='50pt'><value><arc circular='1' hand='left'>"
+      "<edge thickness='2pt'><color value='255,0,0'/></edge><fill><color value='0,0,255'/></fill></arc>"
+      "</value></draw>"
+      // A quarter of an ellipse, clockwise from half past one.
+      "<draw name='part' w='100pt' h='50pt'><value><arc startAngle='45' sweepAngle='-90'>"
+      "<edge stroke='dashed'/></arc></value></draw>"
+      "<draw name='hidden' w='100pt' h='50pt'><value><arc><edge presence='hidden'/></arc></value></draw>"
+      "<draw name='twice' w='100pt' h='50pt'><value><arc sweepAngle='720'/></value></draw>"));
+  ASSERT_EQ(result.pages.size(), 1u);
+  const auto arcs = test::items_of<layout::ArcItem>(result.pages[0]);
+  ASSERT_EQ(arcs.size(), 3u);
+  test::expect_rect(arcs[0]->box, {62, 37, 48, 48}, "circle");
+  EXPECT_EQ(arcs[0]->sweep, 360);
+  EXPECT_TRUE(arcs[0]->has_fill);
+  EXPECT_EQ(arcs[0]->fill, (Color{0, 0, 1}));
+  EXPECT_EQ(arcs[0]->stroke, (Color{1, 0, 0}));
+  EXPECT_EQ(arcs[0]->width, 2);
+  EXPECT_EQ(arcs[0]->dash, 0);
+
+  test::expect_rect(arcs[1]->box, {36, 86, 100, 50}, "part");
+  EXPECT_EQ(arcs[1]->start, 45);
+  EXPECT_EQ(arcs[1]->sweep, -90);
+  EXPECT_FALSE(arcs[1]->has_fill);
+  EXPECT_EQ(arcs[1]->width, 0.5);
+  EXPECT_EQ(arcs[1]->dash, 1);
+
+  test::expect_rect(arcs[2]->box, {36, 186, 100, 50}, "twice");
+  EXPECT_EQ(arcs[2]->sweep, 360);
+}
+
 TEST(LayoutFlow, BreaksBeforeAndAfter) {
   const std::string before = "<breakBefore targetType='pageArea'/>";
   const std::string after = "<breakAfter targetType='pageArea'/>";
