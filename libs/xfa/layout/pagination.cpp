@@ -16,6 +16,7 @@
 
 #include "xfa/layout/messages.hpp"
 #include "xfa/layout/node_layout.hpp"
+#include "xfa/layout/placing.hpp"
 #include "xfa/model/som.hpp"
 
 namespace vexa::xfa::layout {
@@ -160,9 +161,19 @@ double find_cut(const std::vector<Item>& items, const std::vector<std::optional<
   return cut;
 }
 
+// The lowest y an item reaches on its page, when it has a place.
+std::optional<double> item_bottom(const Item& item) {
+  if (const std::optional<Extent> extent = item_extent(item)) return extent->bottom;
+  if (const FillItem* fill = item.fill()) return fill->box.y + fill->box.h;
+  if (const FrameItem* frame = item.frame()) return frame->box.y + frame->box.h;
+  if (const LineItem* line = item.line()) return std::max(line->y1, line->y2);
+  return std::nullopt;
+}
+
 // Places the items a unit produced that did not fit where it stood, piece
-// by piece over the following content areas.
-Result cut_unit(LayoutState& state, std::size_t first, double top, double unit_bottom) {
+// by piece over the following content areas. Content that cannot fit even
+// an empty content area runs past its bottom, with a notice naming it.
+Result cut_unit(LayoutState& state, std::size_t first, double top, double unit_bottom, std::string_view name) {
   std::vector<Item> rest;
   if (!state.pages.empty()) {
     std::vector<Item>& page = state.pages.back().items;
@@ -235,7 +246,13 @@ Result cut_unit(LayoutState& state, std::size_t first, double top, double unit_b
 
     if (!state.pages.empty()) {
       std::vector<Item>& page_items = state.pages.back().items;
-      for (Item& item : sorted.here) page_items.push_back(shift_item(std::move(item), dx, -offset));
+      bool past_bottom = false;
+      for (Item& item : sorted.here) {
+        page_items.push_back(shift_item(std::move(item), dx, -offset));
+        const std::optional<double> bottom = item_bottom(page_items.back());
+        past_bottom = past_bottom || (page && bottom && *bottom > area.y + area.h + kTolerance);
+      }
+      if (past_bottom) add_notice(state, msg::taller_than_area(name));
     }
 
     if (sorted.on.empty()) {
@@ -399,7 +416,8 @@ Result place_unit(LayoutState& state, const FormNode& node, const Style& parent,
     }
     return {};
   }
-  return cut_unit(state, first, top, unit_bottom);
+  const std::optional<std::string>& name = node.common().name;
+  return cut_unit(state, first, top, unit_bottom, name ? std::string_view(*name) : msg::kUnnamedContent);
 }
 
 void split_sections(LayoutState& state) {

@@ -440,7 +440,11 @@ TEST(LayoutFlow, BorderedSectionWithACutItemLosesItsBorder) {
       lay_out(bordered("<field name='f' w='100pt' h='20pt'/><field name='tall' w='100pt' h='800pt'/>"));
   ASSERT_GE(result.pages.size(), 1u);
   for (const LayoutPage& page : result.pages) EXPECT_TRUE(test::items_of<layout::LineItem>(page).empty());
-  EXPECT_EQ(result.notices, std::vector<std::string>{std::string(layout::msg::kSectionWithoutBorder)});
+  // The field taller than a content area runs past its bottom and is cut
+  // back to its page.
+  EXPECT_EQ(result.notices, (std::vector<std::string>{layout::msg::taller_than_area("tall"),
+                                                      std::string(layout::msg::kSectionWithoutBorder),
+                                                      layout::msg::field_cut_to_page("tall")}));
 }
 
 // Forms of N fixed-height rows bound to N data records: the page count is
