@@ -57,11 +57,18 @@ const DataNode* walk(const DataNode& from, std::span<const som::Segment> path) {
   return path.empty() ? &from : find_node(from, path);
 }
 
-// The nodes the steps reach from `from`, in data order, at most `most` + 1.
-void reach(const DataNode& from, std::span<const RefStep> steps, std::vector<const DataNode*>& out,
+// A node the reference reached, with its data path.
+struct Reached {
+  const DataNode* node = nullptr;
+  som::Path path;
+};
+
+// The nodes the steps reach from `from` (at `path`), in data order, at most
+// `most` + 1.
+void reach(const DataNode& from, som::Path& path, std::span<const RefStep> steps, std::vector<Reached>& out,
            std::size_t most) {
   if (steps.empty()) {
-    out.push_back(&from);
+    out.push_back({&from, path});
     return;
   }
   const RefStep& step = steps.front();
@@ -69,14 +76,19 @@ void reach(const DataNode& from, std::span<const RefStep> steps, std::vector<con
   for (const DataNode& child : from.children) {
     if (out.size() > most) return;
     if (child.name != step.name) continue;
-    if (!step.index || seen == *step.index) reach(child, steps.subspan(1), out, most);
+    if (!step.index || seen == *step.index) {
+      path.push_back({child.name, seen});
+      reach(child, path, steps.subspan(1), out, most);
+      path.pop_back();
+    }
     if (step.index && seen == *step.index) return;
     ++seen;
   }
 }
 
-// The text below a node that a label or value reference names.
-std::optional<std::string> text_at(const DataNode& node, std::string_view ref) {
+// The text below a node that a label or value reference names, and where
+// it was read.
+std::optional<std::string> text_at(const DataNode& node, std::string_view ref, som::Path& path) {
   if (ref.empty() || ref == "$" || ref == ".") return std::string(trim(node.text));
   if (ref.starts_with("$.")) ref.remove_prefix(2);
   const std::optional<std::vector<RefStep>> steps = ref_steps(ref);
@@ -94,6 +106,7 @@ std::optional<std::string> text_at(const DataNode& node, std::string_view ref) {
       }
     }
     if (next == nullptr) return std::nullopt;
+    path.push_back({next->name, want});
     at = next;
   }
   return std::string(trim(at->text));
@@ -106,37 +119,43 @@ BoundItems bound_items(const DataNode& root, const BindItems& bind, std::span<co
   BoundItems out;
   std::string_view ref = trim(bind.ref);
   const DataNode* start = nullptr;
+  std::span<const som::Segment> start_path = context;
   if (ref.starts_with("$record") && (ref.size() == 7 || ref[7] == '.')) {
     ref.remove_prefix(7);
-    start = walk(root, record);
+    start_path = record;
   } else if (ref.starts_with("$data") && (ref.size() == 5 || ref[5] == '.')) {
     ref.remove_prefix(5);
-    start = &root;
+    start_path = {};
   } else if (ref.starts_with('$')) {
     // "$" is the container's own data node; any other $ name is another
     // packet or a scripting object.
     ref.remove_prefix(1);
     if (!ref.empty() && ref.front() != '.') return out;
-    start = walk(root, context);
-  } else if (!ref.starts_with('!')) {
-    start = walk(root, context);
+  } else if (ref.starts_with('!')) {
+    return out;
   }
+  start = walk(root, start_path);
   if (start == nullptr) return out;
   if (ref.starts_with('.')) ref.remove_prefix(1);
   const std::optional<std::vector<RefStep>> steps = ref_steps(ref);
   if (!steps) return out;
-  std::vector<const DataNode*> nodes;
-  reach(*start, *steps, nodes, kMaxBoundItems);
-  for (const DataNode* node : nodes) {
+  som::Path path(start_path.begin(), start_path.end());
+  std::vector<Reached> nodes;
+  reach(*start, path, *steps, nodes, kMaxBoundItems);
+  for (Reached& reached : nodes) {
     if (out.labels.size() == kMaxBoundItems) {
       out.over = true;
       break;
     }
-    const std::optional<std::string> label = text_at(*node, bind.label_ref);
+    som::Path label_path = reached.path;
+    const std::optional<std::string> label = text_at(*reached.node, bind.label_ref, label_path);
     if (!label || label->empty()) continue;
-    const std::optional<std::string> value = text_at(*node, bind.value_ref);
+    som::Path value_path = reached.path;
+    const std::optional<std::string> value = text_at(*reached.node, bind.value_ref, value_path);
     out.labels.push_back(*label);
     out.values.push_back(value ? *value : *label);
+    out.sources.push_back(std::move(label_path));
+    if (value) out.sources.push_back(std::move(value_path));
   }
   return out;
 }

@@ -10,6 +10,7 @@
 
 #include "xfa/data/tree.hpp"
 #include "xfa/model/field.hpp"
+#include "xfa/model/data_path.hpp"
 #include "xfa/model/som.hpp"
 
 namespace vexa::xfa::data {
@@ -21,6 +22,8 @@ struct BoundItems {
   // In data order, one saved value per shown text.
   std::vector<std::string> labels;
   std::vector<std::string> values;
+  // The data paths of the nodes the labels and values were read from.
+  std::vector<som::Path> sources;
   // More nodes matched than kMaxBoundItems.
   bool over = false;
 };

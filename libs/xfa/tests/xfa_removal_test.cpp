@@ -275,6 +275,28 @@ TEST(XfaRemoval, StaticFormFieldsShowTheValuesBoundByTheirNames) {
   EXPECT_EQ(removal->unshown_values, 1u);
 }
 
+TEST(XfaRemoval, ItemsAChoiceListShowsFromTheDataAreNotLost) {
+  const std::string form =
+      "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\">"
+      "<field name=\"lang\"><ui><choiceList/></ui>"
+      "<bindItems ref=\"$record.languages.language[*]\" labelRef=\"name\" valueRef=\"code\"/></field>"
+      "</subform></template>";
+  cos::Document doc = open_pdf(testing::xfa_pdf(
+      {{"preamble", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">", ""},
+       {"template", form, ""},
+       {"datasets",
+        testing::datasets_packet("<form1><lang>02</lang><languages>"
+                                 "<language><code>01</code><name>English</name><note>lost</note></language>"
+                                 "<language><code>02</code><name>Norsk</name></language></languages></form1>"),
+        ""},
+       {"postamble", "</xdp:xdp>", ""}},
+      "7 0 R", {"<< /FT /Ch /T (lang) /SVSom (form1[0].lang[0]) >>"}));
+  auto removal = remove_xfa(doc);
+  ASSERT_TRUE(removal) << removal.error().fmt();
+  // The codes and names are the list's options; only the note goes.
+  EXPECT_EQ(removal->unshown_values, 1u);
+}
+
 TEST(XfaRemoval, TemplateThatCannotBeReadLeavesTheCountOpen) {
   cos::Document doc =
       open_pdf(testing::xfa_pdf({{"preamble", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">", ""},
