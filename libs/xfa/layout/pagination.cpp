@@ -246,13 +246,21 @@ Result cut_unit(LayoutState& state, std::size_t first, double top, double unit_b
 
     if (!state.pages.empty()) {
       std::vector<Item>& page_items = state.pages.back().items;
-      bool past_bottom = false;
+      // What runs past the area's bottom is named by its field, when it is
+      // one, else by the unit.
+      std::optional<std::string> past_bottom;
       for (Item& item : sorted.here) {
         page_items.push_back(shift_item(std::move(item), dx, -offset));
-        const std::optional<double> bottom = item_bottom(page_items.back());
-        past_bottom = past_bottom || (page && bottom && *bottom > area.y + area.h + kTolerance);
+        const Item& placed = page_items.back();
+        const std::optional<double> bottom = item_bottom(placed);
+        if (!page || !bottom || !(*bottom > area.y + area.h + kTolerance)) continue;
+        if (const FieldItem* field = placed.field()) {
+          if (!past_bottom || *past_bottom == name) past_bottom = field->name;
+        } else if (!past_bottom) {
+          past_bottom = std::string(name);
+        }
       }
-      if (past_bottom) add_notice(state, msg::taller_than_area(name));
+      if (past_bottom) add_notice(state, msg::taller_than_area(*past_bottom));
     }
 
     if (sorted.on.empty()) {

@@ -225,6 +225,13 @@ TEST(LayoutPagination, ContentThatNeverFitsAndFieldsKeptOnTheirPages) {
       layout::msg::field_cut_to_page("tall"), layout::msg::field_off_page("below_2"),
       layout::msg::field_cut_to_page("wide")};
   EXPECT_EQ(result.notices, want);
+
+  // Inside a fixed subform, the notice names the field that cannot fit.
+  const LayoutResult inner = lay_out(form_text(
+      "<subform name='box' w='300pt' h='1100pt'><field name='big' x='0pt' y='0pt' w='200pt' h='1000pt'/>"
+      "</subform>"));
+  EXPECT_EQ(inner.notices, (std::vector<std::string>{layout::msg::taller_than_area("big"),
+                                                     layout::msg::field_cut_to_page("big")}));
 }
 
 }  // namespace
