@@ -24,7 +24,8 @@ std::optional<std::vector<RefStep>> ref_steps(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t dot = text.find('.', start);
-    std::string_view piece = trim(text.substr(start, dot == std::string_view::npos ? text.npos : dot - start));
+    std::string_view piece =
+        trim(text.substr(start, dot == std::string_view::npos ? text.npos : dot - start));
     RefStep step;
     if (const std::size_t open = piece.find('['); open != std::string_view::npos) {
       if (!piece.ends_with(']')) return std::nullopt;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "xfa/data/tree.hpp"
-#include "xfa/model/field.hpp"
 #include "xfa/model/data_path.hpp"
+#include "xfa/model/field.hpp"
 #include "xfa/model/som.hpp"
 
 namespace vexa::xfa::data {

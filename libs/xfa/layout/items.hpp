@@ -227,7 +227,8 @@ enum class ItemKind : std::uint8_t {
 
 // One placed item; alternatives in the order of ItemKind.
 struct Item {
-  std::variant<FillItem, LineItem, Box<FrameItem>, TextRun, ImageItem, Box<FieldItem>, Box<GroupItem>, ArcItem>
+  std::variant<FillItem, LineItem, Box<FrameItem>, TextRun, ImageItem, Box<FieldItem>, Box<GroupItem>,
+               ArcItem>
       data;
 
   Item(FillItem i) : data(std::move(i)) {}                   // NOLINT: an item is made from its record

@@ -67,7 +67,9 @@ Result arc_item(LayoutState& state, const Value::Arc& arc, const Rect& box) {
     item.width = std::clamp(arc.edge.thickness, kMinArcStroke, kMaxArcStroke);
     item.stroke = arc.edge.color;
     item.dash = arc.edge.stroke == Stroke::Dashed || arc.edge.stroke == Stroke::Dotted ? 1 : 0;
-    const double shift = arc.hand == Hand::Left ? -item.width / 2 : arc.hand == Hand::Right ? item.width / 2 : 0;
+    const double shift = arc.hand == Hand::Left    ? -item.width / 2
+                         : arc.hand == Hand::Right ? item.width / 2
+                                                   : 0;
     item.box = {item.box.x - shift, item.box.y - shift, non_negative(item.box.w + 2 * shift),
                 non_negative(item.box.h + 2 * shift)};
   } else {

@@ -173,7 +173,8 @@ std::optional<double> item_bottom(const Item& item) {
 // Places the items a unit produced that did not fit where it stood, piece
 // by piece over the following content areas. Content that cannot fit even
 // an empty content area runs past its bottom, with a notice naming it.
-Result cut_unit(LayoutState& state, std::size_t first, double top, double unit_bottom, std::string_view name) {
+Result cut_unit(LayoutState& state, std::size_t first, double top, double unit_bottom,
+                std::string_view name) {
   std::vector<Item> rest;
   if (!state.pages.empty()) {
     std::vector<Item>& page = state.pages.back().items;

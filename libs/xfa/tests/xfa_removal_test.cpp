@@ -255,10 +255,8 @@ TEST(XfaRemoval, StaticFormFieldsShowTheValuesBoundByTheirNames) {
       "<subform><area name=\"a1\"><field name=\"name\"/></area></subform>"
       "<subform name=\"page\"><field name=\"city\"/></subform></subform></template>";
   const std::vector<std::string> fields = {
-      "<< /T (form1[0]) /Kids [8 0 R 10 0 R] >>",
-      "<< /T (#subform[0]) /Parent 7 0 R /Kids [9 0 R] >>",
-      "<< /FT /Tx /T (name[0]) /Parent 8 0 R >>",
-      "<< /T (page[0]) /Parent 7 0 R /Kids [11 0 R] >>",
+      "<< /T (form1[0]) /Kids [8 0 R 10 0 R] >>",  "<< /T (#subform[0]) /Parent 7 0 R /Kids [9 0 R] >>",
+      "<< /FT /Tx /T (name[0]) /Parent 8 0 R >>",  "<< /T (page[0]) /Parent 7 0 R /Kids [11 0 R] >>",
       "<< /FT /Tx /T (city[0]) /Parent 10 0 R >>",
   };
   cos::Document doc = open_pdf(testing::xfa_pdf(
@@ -281,16 +279,17 @@ TEST(XfaRemoval, ItemsAChoiceListShowsFromTheDataAreNotLost) {
       "<field name=\"lang\"><ui><choiceList/></ui>"
       "<bindItems ref=\"$record.languages.language[*]\" labelRef=\"name\" valueRef=\"code\"/></field>"
       "</subform></template>";
-  cos::Document doc = open_pdf(testing::xfa_pdf(
-      {{"preamble", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">", ""},
-       {"template", form, ""},
-       {"datasets",
-        testing::datasets_packet("<form1><lang>02</lang><languages>"
-                                 "<language><code>01</code><name>English</name><note>lost</note></language>"
-                                 "<language><code>02</code><name>Norsk</name></language></languages></form1>"),
-        ""},
-       {"postamble", "</xdp:xdp>", ""}},
-      "7 0 R", {"<< /FT /Ch /T (lang) /SVSom (form1[0].lang[0]) >>"}));
+  cos::Document doc = open_pdf(
+      testing::xfa_pdf({{"preamble", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">", ""},
+                        {"template", form, ""},
+                        {"datasets",
+                         testing::datasets_packet(
+                             "<form1><lang>02</lang><languages>"
+                             "<language><code>01</code><name>English</name><note>lost</note></language>"
+                             "<language><code>02</code><name>Norsk</name></language></languages></form1>"),
+                         ""},
+                        {"postamble", "</xdp:xdp>", ""}},
+                       "7 0 R", {"<< /FT /Ch /T (lang) /SVSom (form1[0].lang[0]) >>"}));
   auto removal = remove_xfa(doc);
   ASSERT_TRUE(removal) << removal.error().fmt();
   // The codes and names are the list's options; only the note goes.

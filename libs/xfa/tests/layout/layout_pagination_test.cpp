@@ -204,10 +204,10 @@ namespace {
 // it is cut back to the page, or left out when nothing of it is on it.
 TEST(LayoutPagination, ContentThatNeverFitsAndFieldsKeptOnTheirPages) {
   const std::string fixed = "<field name='below' x='100pt' y='900pt' w='100pt' h='20pt'/>";
-  const LayoutResult result = lay_out(
-      form_text("<field name='tall' w='200pt' h='1080pt'/><field name='wide' w='700pt' h='20pt'/>"
-                "<field name='after' w='100pt' h='20pt'/>",
-                "layout='tb'", page_area("Page1", {"36 36 540 720"}, 612, 792, fixed)));
+  const LayoutResult result =
+      lay_out(form_text("<field name='tall' w='200pt' h='1080pt'/><field name='wide' w='700pt' h='20pt'/>"
+                        "<field name='after' w='100pt' h='20pt'/>",
+                        "layout='tb'", page_area("Page1", {"36 36 540 720"}, 612, 792, fixed)));
   ASSERT_EQ(result.pages.size(), 2u);
   const Placed tall = find_field(result, "tall");
   EXPECT_EQ(tall.page, 0u);
