@@ -127,6 +127,36 @@ TEST(LayoutFlow, TableRowPerDataRecord) {
   }
 }
 
+// Every data record gets its instance, flowed or placed as a unit.
+TEST(LayoutFlow, RepeatedSubformsTakeEveryDataRecord) {
+  struct Case {
+    std::string name;
+    std::string row;
+  };
+  const std::vector<Case> cases = {
+      {"flowed",
+       "<subform name='row' layout='tb'><occur min='0' max='-1'/><field name='v' w='100pt' h='20pt'/>"
+       "</subform>"},
+      {"fixed",
+       "<subform name='row' w='540pt' h='20pt'><occur min='0' max='-1'/>"
+       "<field name='v' x='0pt' y='0pt' w='100pt' h='20pt'/></subform>"},
+  };
+  std::string data = "<form1>";
+  for (int i = 0; i < 300; ++i) data += fmt::format("<row><v>value {}</v></row>", i);
+  data += "</form1>";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LayoutResult result = lay_out(form_text(c.row), data);
+    // 36 rows of 20 points to a content area.
+    EXPECT_EQ(result.pages.size(), 9u);
+    const std::vector<Placed> fields = all_fields(result);
+    ASSERT_EQ(fields.size(), 300u);
+    EXPECT_EQ(fields.back().field->value, "value 299");
+    EXPECT_EQ(fields.back().field->path, "form1[0].row[299].v[0]");
+    EXPECT_TRUE(result.notices.empty());
+  }
+}
+
 TEST(LayoutFlow, ArcDraws) {
   const LayoutResult result = lay_out(form_text(
       // A circle in the middle of its box, its edge inside the path.
