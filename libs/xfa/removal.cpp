@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "xfa/data/bound_items.hpp"
 #include "xfa/data/tree.hpp"
 #include "xfa/model/data_path.hpp"
 #include "xfa/model/field_map.hpp"
@@ -10,6 +11,7 @@
 #include "xfa/messages.hpp"
 #include "xfa/model/object_store.hpp"
 #include "xfa/model/packets.hpp"
+#include "xfa/model/som.hpp"
 #include "xfa/write/write_pages.hpp"
 #include "xfa/xml.hpp"
 
@@ -20,9 +22,40 @@ namespace {
 // The name a single XFA stream that yields no packet name is reported by.
 constexpr std::string_view kWholeXdp = "xdp";
 
+// Whether a choice list among the nodes takes its items from the data.
+bool binds_items(const std::vector<FormNode>& children, std::size_t depth) {
+  if (depth > kMaxDataDepth) return false;
+  for (const FormNode& child : children) {
+    if (const Field* field = child.field()) {
+      if (field->bind_items) return true;
+    } else if (const Subform* subform = child.subform()) {
+      if (binds_items(subform->children, depth + 1)) return true;
+    } else if (const Area* area = child.area()) {
+      if (binds_items(area->children, depth + 1)) return true;
+    }
+  }
+  return false;
+}
+
+// The data nodes a choice list's items were read from: shown as its
+// options, they are not lost with the XFA.
+void add_item_sources(const DataTree& data, const Template& form, som::DataPathIndex& paths,
+                      const std::string& key, data::PathSet& bound) {
+  const Field* field = som::resolve_first(form.root, key);
+  if (field == nullptr || field->ui != UiKind::ChoiceList || !field->bind_items) return;
+  som::Path record;
+  if (form.root.common.name) record.push_back({*form.root.common.name, 0});
+  const std::size_t dot = key.rfind('.');
+  const som::Path context = paths.data_path(dot == std::string::npos ? std::string() : key.substr(0, dot));
+  for (som::Path& source : data::bound_items(data, *field->bind_items, record, context).sources)
+    bound.insert(std::move(source));
+}
+
 // The number of data values that no field of the AcroForm shows: the data
-// leaves whose path is none of the data paths of the fields' SOM paths.
-// Sets `data_read` when the form has data.
+// leaves whose path is none of the data paths of the fields' keys (SVSom,
+// or the full name of a field without one, as a static form's fields are)
+// nor one a choice list's items were read from. Sets `data_read` when the
+// form has data.
 std::optional<std::uint64_t> count_unshown_values(const cos::Document& document, bool& data_read) {
   const std::optional<DataTree> data = read_data(document);
   if (!data) return std::nullopt;
@@ -31,7 +64,11 @@ std::optional<std::uint64_t> count_unshown_values(const cos::Document& document,
   if (!form) return std::nullopt;
   som::DataPathIndex paths(form->root);
   data::PathSet bound;
-  for (const auto& [som_path, name] : field_som_map(document)) bound.insert(paths.data_path(som_path));
+  const bool items_from_data = binds_items(form->root.children, 0);
+  for (const auto& [som_path, name] : field_key_map(document)) {
+    bound.insert(paths.data_path(som_path));
+    if (items_from_data) add_item_sources(*data, *form, paths, som_path, bound);
+  }
   som::Path path;
   std::uint64_t count = 0;
   data::count_unbound_values(*data, path, bound, count, 0);

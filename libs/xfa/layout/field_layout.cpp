@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "xfa/base64.hpp"
+#include "xfa/data/bound_items.hpp"
 #include "xfa/data/dates/pictures.hpp"
 #include "xfa/data/values/binding.hpp"
 #include "xfa/model/field_text.hpp"
@@ -17,6 +18,7 @@
 #include "xfa/layout/placing.hpp"
 #include "xfa/layout/static_text.hpp"
 #include "xfa/layout/text.hpp"
+#include "xfa/messages.hpp"
 #include "xfa/words.hpp"
 
 namespace vexa::xfa::layout {
@@ -263,6 +265,25 @@ FieldKind choice_kind(const Field& field) {
   return kind;
 }
 
+// The field with the items its data gives it, or none when the data holds
+// none (the template's own items stay).
+std::optional<Field> with_data_items(LayoutState& state, const Field& field, std::string_view parent_path) {
+  som::Path record;
+  if (const std::optional<std::string>& root = state.form->root.common.name) record.push_back({*root, 0});
+  const som::Path context = state.data_path(parent_path);
+  data::BoundItems items = data::bound_items(*state.data, *field.bind_items, record, context);
+  if (items.over) {
+    const std::optional<std::string_view> name =
+        field.common.name ? std::optional<std::string_view>(*field.common.name) : std::nullopt;
+    add_notice(state, xfa::msg::too_many_items(name, data::kMaxBoundItems));
+  }
+  if (items.labels.empty()) return std::nullopt;
+  Field out = field;
+  out.items_display = std::move(items.labels);
+  out.items_save = std::move(items.values);
+  return out;
+}
+
 // The check box square moved inside the value box.
 Rect check_box(const Field& field, const Rect& box, const Style& style) {
   const double side = check_side(field, box);
@@ -316,9 +337,15 @@ std::optional<std::string> field_data_value(LayoutState& state, std::string_view
   return state.data_index ? state.data_index->value_text(steps) : value_text(*state.data, steps);
 }
 
-std::expected<void, XfaError> layout_field(LayoutState& state, const Field& field, const Rect& box,
+std::expected<void, XfaError> layout_field(LayoutState& state, const Field& template_field, const Rect& box,
                                            const Style& parent, const GroupMember* member,
                                            std::uint64_t index) {
+  // A choice list bound to data items shows the items the data holds.
+  std::optional<Field> bound;
+  if (template_field.ui == UiKind::ChoiceList && template_field.bind_items && state.data != nullptr) {
+    bound = with_data_items(state, template_field, parent.path);
+  }
+  const Field& field = bound ? *bound : template_field;
   const NodeCommon& common = field.common;
   if (common.border && field.ui != UiKind::Button) {
     if (auto drawn = border_items(state, *common.border, box); !drawn) return drawn;

@@ -112,20 +112,31 @@ Result flow_child(LayoutState& state, const FormNode& child, const Style& style,
   if (sub && is_flowing(*sub))
     return flow_subform(state, child, WidthConstraint{x, width}, style, depth, index);
   if (!sub) {
-    const Size size = measure(state, child, style, depth, width);
-    return place_unit(state, child, style, depth, index, x, size.w, size.h);
+    const auto placed = lay_out_instance(state, 0, [&] {
+      const Size size = measure(state, child, style, depth, width);
+      return place_unit(state, child, style, depth, index, x, size.w, size.h);
+    });
+    if (!placed) return std::unexpected(placed.error());
+    if (!*placed) note_left_out(state, child, style.path, 1, 0);
+    return {};
   }
   if (depth > kMaxDepth) return {};
   if (breaks_before(state, *sub)) {
     if (auto r = break_area(state, true, 0); !r) return r;
   }
   const std::uint64_t n = instance_count(state, child, style.path);
-  note_dropped_rows(state, child, style.path, n);
+  std::uint64_t laid_out = 0;
   for (std::uint64_t j = 0; j < n; ++j) {
-    if (add_step(state)) return too_deep();
-    const Size size = measure(state, child, style, depth, width, index + j);
-    if (auto r = place_unit(state, child, style, depth, index + j, x, size.w, size.h); !r) return r;
+    const auto placed = lay_out_instance(state, j, [&]() -> Result {
+      if (add_step(state)) return too_deep();
+      const Size size = measure(state, child, style, depth, width, index + j);
+      return place_unit(state, child, style, depth, index + j, x, size.w, size.h);
+    });
+    if (!placed) return std::unexpected(placed.error());
+    if (!*placed) break;
+    ++laid_out;
   }
+  note_left_out(state, child, style.path, n, laid_out);
   if (sub->break_after) return break_area(state, true, 0);
   return {};
 }
@@ -155,12 +166,13 @@ Result flow_subform(LayoutState& state, const FormNode& node, const Subform& sub
   }
 
   const std::uint64_t n = instance_count(state, node, parent.path);
-  note_dropped_rows(state, node, parent.path, n);
   const bool flowing = is_flowing(sub);
   const std::vector<std::uint64_t> indexes =
       flowing ? sibling_indexes(sub.children) : std::vector<std::uint64_t>{};
 
-  for (std::uint64_t j = 0; j < n; ++j) {
+  // One instance: a fixed subform placed as a unit, a flowing one poured in
+  // as one bordered section.
+  const auto instance = [&](std::uint64_t j) -> Result {
     if (add_step(state)) return too_deep();
     const Style style = child_style(parent, sub.common, index + j);
     WidthConstraint available{0, 612};
@@ -176,9 +188,7 @@ Result flow_subform(LayoutState& state, const FormNode& node, const Subform& sub
 
     if (!flowing) {
       const Size size = measure(state, node, parent, depth, width, index + j);
-      if (auto r = place_unit(state, node, parent, depth, index + j, available.x, width, size.h); !r)
-        return r;
-      continue;
+      return place_unit(state, node, parent, depth, index + j, available.x, width, size.h);
     }
 
     const Margin& margin = sub.common.margin;
@@ -215,7 +225,17 @@ Result flow_subform(LayoutState& state, const FormNode& node, const Subform& sub
       if (state.has_page()) state.cursor_y += non_negative(margin.bottom);
       if (auto r = close_section(state); !r) return r;
     }
+    return {};
+  };
+
+  std::uint64_t laid_out = 0;
+  for (std::uint64_t j = 0; j < n; ++j) {
+    const auto placed = lay_out_instance(state, j, [&] { return instance(j); });
+    if (!placed) return std::unexpected(placed.error());
+    if (!*placed) break;
+    ++laid_out;
   }
+  note_left_out(state, node, parent.path, n, laid_out);
 
   if (sub.break_after) return break_area(state, true, 0);
   return {};
@@ -253,9 +273,8 @@ Result flow_table(LayoutState& state, const Subform& table, const Style& style, 
     }
 
     const std::uint64_t n = instance_count(state, child, style.path);
-    note_dropped_rows(state, child, style.path, n);
     const bool repeats_header = header && header != row;
-    for (std::uint64_t k = 0; k < n; ++k) {
+    const auto instance = [&](std::uint64_t k) -> Result {
       const double h =
           row_height(state, *row, widths, child_style(style, row->common, indexes[i] + k), depth + 1, width);
       if (state.has_page() && state.mode == 1 && state.cursor_y + h > content_bottom(state) + kTolerance) {
@@ -277,7 +296,16 @@ Result flow_table(LayoutState& state, const Subform& table, const Style& style, 
       state.marks.clear();
       state.cursor_y += non_negative(h);
       advanced(state);
+      return {};
+    };
+    std::uint64_t laid_out = 0;
+    for (std::uint64_t k = 0; k < n; ++k) {
+      const auto placed = lay_out_instance(state, k, [&] { return instance(k); });
+      if (!placed) return std::unexpected(placed.error());
+      if (!*placed) break;
+      ++laid_out;
     }
+    note_left_out(state, child, style.path, n, laid_out);
   }
   return {};
 }

@@ -31,7 +31,7 @@ std::uint64_t instance_count(LayoutState& state, const FormNode& node, std::stri
   std::uint64_t count = subform->occur.initial;
   if (const auto rows = data_rows(state, *subform, parent_path); rows && *rows > 0) count = *rows;
   if (subform->occur.max && *subform->occur.max < count) count = *subform->occur.max;
-  return std::clamp<std::uint64_t>(count, 1, kMaxInstances);
+  return std::max<std::uint64_t>(count, 1);
 }
 
 void note_dropped_rows(LayoutState& state, const FormNode& node, std::string_view parent_path,
@@ -43,6 +43,25 @@ void note_dropped_rows(LayoutState& state, const FormNode& node, std::string_vie
   const std::string_view name =
       subform->common.name ? std::string_view(*subform->common.name) : msg::kUnnamedSubform;
   add_notice(state, msg::dropped_rows(name, *rows, laid_out));
+}
+
+void note_left_out(LayoutState& state, const FormNode& node, std::string_view parent_path,
+                   std::uint64_t asked, std::uint64_t laid_out) {
+  if (const Subform* subform = node.subform()) {
+    const auto rows = data_rows(state, *subform, parent_path);
+    if (laid_out >= asked || (rows && *rows > laid_out)) {
+      note_dropped_rows(state, node, parent_path, laid_out);
+      return;
+    }
+  }
+  if (laid_out >= asked) return;
+  const std::optional<std::string>& name = node.common().name;
+  if (node.subform() != nullptr && laid_out > 0) {
+    add_notice(state, msg::instances_left_out(name ? std::string_view(*name) : msg::kUnnamedSubform, laid_out,
+                                              asked, state.stop_reason));
+    return;
+  }
+  add_notice(state, msg::left_out(name ? std::string_view(*name) : msg::kUnnamedContent, state.stop_reason));
 }
 
 std::uint64_t data_row_count(const DataNode& root, std::span<const som::Segment> path,

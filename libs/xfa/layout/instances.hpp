@@ -15,14 +15,18 @@
 
 namespace vexa::xfa::layout {
 
-// The most instances of one subform that are laid out.
-inline constexpr std::uint64_t kMaxInstances = 50;
-
-// 1 to kMaxInstances; 1 for a node that is not a subform.
+// At least 1; 1 for a node that is not a subform. Every instance the data
+// holds is asked for (up to the occurrence's maximum); the run's budgets of
+// steps, items and pages decide how many are laid out (lay_out_instance).
 std::uint64_t instance_count(LayoutState& state, const FormNode& node, std::string_view parent_path);
 // The dropped-rows notice when the data holds more rows than were laid out.
 void note_dropped_rows(LayoutState& state, const FormNode& node, std::string_view parent_path,
                        std::uint64_t laid_out);
+// After `asked` instances of a node were asked for and `laid_out` were
+// laid out: the dropped-rows notice, or, for content that a budget left out
+// without data rows to count, the left-out notice.
+void note_left_out(LayoutState& state, const FormNode& node, std::string_view parent_path,
+                   std::uint64_t asked, std::uint64_t laid_out);
 // The children named `name` of the data node the path reaches; 0 when it
 // reaches none.
 std::uint64_t data_row_count(const DataNode& root, std::span<const som::Segment> path, std::string_view name);

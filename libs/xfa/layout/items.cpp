@@ -14,7 +14,8 @@ void shift_in_place(Item& item, double dx, double dy) {
   std::visit(
       [&](auto& record) {
         using T = std::decay_t<decltype(record)>;
-        if constexpr (std::is_same_v<T, FillItem> || std::is_same_v<T, ImageItem>) {
+        if constexpr (std::is_same_v<T, FillItem> || std::is_same_v<T, ImageItem> ||
+                      std::is_same_v<T, ArcItem>) {
           move_box(record.box, dx, dy);
         } else if constexpr (std::is_same_v<T, LineItem>) {
           record.x1 += dx;
@@ -50,6 +51,7 @@ std::optional<Extent> item_extent(const Item& item) {
   if (const ImageItem* image = item.image()) return Extent{image->box.y, image->box.y + image->box.h};
   if (const FieldItem* field = item.field()) return Extent{field->box.y, field->box.y + field->box.h};
   if (const GroupItem* group = item.group()) return Extent{group->top, group->bottom};
+  if (const ArcItem* arc = item.arc()) return Extent{arc->box.y, arc->box.y + arc->box.h};
   return std::nullopt;
 }
 

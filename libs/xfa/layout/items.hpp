@@ -1,5 +1,5 @@
 // What a laid-out page is made of: filled boxes, lines, frames, runs of
-// static text, pictures, interactive fields and rotated groups, in page
+// static text, pictures, interactive fields, rotated groups and arcs, in page
 // coordinates (points, origin at the page's top-left corner, y downwards).
 // The layout makes them; the page and widget writers turn them into PDF.
 #pragma once
@@ -57,6 +57,24 @@ struct FrameItem {
   bool open_top = false;
   bool open_bottom = false;
   friend bool operator==(const FrameItem&, const FrameItem&) = default;
+};
+
+// An ellipse inscribed in its box, or the part of it from `start` through
+// `sweep` degrees counterclockwise from three o'clock; a part is filled as
+// the region between it and its chord.
+struct ArcItem {
+  Rect box;
+  double start = 0;
+  // -360 to 360; a full turn draws the whole ellipse.
+  double sweep = 360;
+  bool has_fill = false;
+  Color fill;
+  // 0.1 to 20.
+  double width = 0.5;
+  Color stroke;
+  // 0 solid, 1 dashed, 2 no stroke at all.
+  std::uint8_t dash = 0;
+  friend bool operator==(const ArcItem&, const ArcItem&) = default;
 };
 
 // Font families of static text: the standard fonts' three faces.
@@ -203,12 +221,15 @@ enum class ItemKind : std::uint8_t {
   Text = 3,
   Image = 4,
   Field = 5,
-  Group = 6
+  Group = 6,
+  Arc = 7
 };
 
 // One placed item; alternatives in the order of ItemKind.
 struct Item {
-  std::variant<FillItem, LineItem, Box<FrameItem>, TextRun, ImageItem, Box<FieldItem>, Box<GroupItem>> data;
+  std::variant<FillItem, LineItem, Box<FrameItem>, TextRun, ImageItem, Box<FieldItem>, Box<GroupItem>,
+               ArcItem>
+      data;
 
   Item(FillItem i) : data(std::move(i)) {}                   // NOLINT: an item is made from its record
   Item(LineItem i) : data(std::move(i)) {}                   // NOLINT
@@ -217,6 +238,7 @@ struct Item {
   Item(ImageItem i) : data(std::move(i)) {}                  // NOLINT
   Item(FieldItem i) : data(Box<FieldItem>(std::move(i))) {}  // NOLINT
   Item(GroupItem i) : data(Box<GroupItem>(std::move(i))) {}  // NOLINT
+  Item(ArcItem i) : data(std::move(i)) {}                    // NOLINT
 
   ItemKind kind() const { return static_cast<ItemKind>(data.index()); }
   const FillItem* fill() const { return std::get_if<FillItem>(&data); }
@@ -226,8 +248,10 @@ struct Item {
   TextRun* text() { return std::get_if<TextRun>(&data); }
   const ImageItem* image() const { return std::get_if<ImageItem>(&data); }
   const FieldItem* field() const { return get<FieldItem>(); }
+  FieldItem* field() { return get<FieldItem>(); }
   const GroupItem* group() const { return get<GroupItem>(); }
   GroupItem* group() { return get<GroupItem>(); }
+  const ArcItem* arc() const { return std::get_if<ArcItem>(&data); }
   friend bool operator==(const Item&, const Item&) = default;
 
  private:
@@ -253,8 +277,9 @@ inline bool operator==(const GroupItem& a, const GroupItem& b) {
 Item shift_item(Item item, double dx, double dy);
 
 // The vertical extent pagination keeps whole: a run from baseline − 0.8 ×
-// size to baseline + 0.2 × size, an image's or field's box, a group's top
-// to bottom. Fills, lines and frames have none (they may be cut).
+// size to baseline + 0.2 × size, an image's, field's or arc's box, a
+// group's top to bottom. Fills, lines and frames have none (they may be
+// cut).
 struct Extent {
   double top = 0;
   double bottom = 0;

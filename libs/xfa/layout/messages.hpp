@@ -52,6 +52,28 @@ inline std::string dropped_rows(std::string_view subform, std::uint64_t rows, st
   return fmt::format("{}: the data holds {} rows; only the first {} are laid out (calculations see those)",
                      subform, rows, laid_out);
 }
+// Content left out once a budget stopped the run; `reason` is the budget's
+// own error text.
+inline constexpr std::string_view kUnnamedContent = "some content";
+inline constexpr std::string_view kUnnamedPage = "a page the page set asks for";
+inline std::string instances_left_out(std::string_view subform, std::uint64_t laid_out, std::uint64_t asked,
+                                      std::string_view reason) {
+  return fmt::format("{}: only the first {} of its {} instances are laid out ({})", subform, laid_out, asked,
+                     reason);
+}
+inline std::string left_out(std::string_view content, std::string_view reason) {
+  return fmt::format("{}: left out ({})", content, reason);
+}
+// Content that cannot fit a content area, and fields kept on their pages.
+inline std::string taller_than_area(std::string_view content) {
+  return fmt::format("{}: it is taller than its content area, so it runs past the area's bottom", content);
+}
+inline std::string field_cut_to_page(std::string_view field) {
+  return fmt::format("{}: the field reaches past the edge of its page and is cut back to the page", field);
+}
+inline std::string field_off_page(std::string_view field) {
+  return fmt::format("{}: the field lies outside its page and is left out", field);
+}
 inline constexpr std::string_view kSectionWithoutBorder =
     "a bordered section holding an item that doesn't fit on its page is drawn without its border";
 

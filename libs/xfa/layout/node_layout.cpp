@@ -6,6 +6,7 @@
 #include "xfa/layout/node_layout.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -44,6 +45,44 @@ Rect inner_box(const Rect& box, const Margin& m) {
           non_negative(box.h - (m.top + m.bottom))};
 }
 
+// The stroke widths of arcs, as of every other drawn edge.
+constexpr double kMinArcStroke = 0.1;
+constexpr double kMaxArcStroke = 20;
+
+// An arc in its box: a circle in the middle of the box when circular, the
+// path moved in or out by half the edge's width when the edge lies on one
+// side of it.
+Result arc_item(LayoutState& state, const Value::Arc& arc, const Rect& box) {
+  const bool stroked = arc.edge.presence == Presence::Visible && arc.edge.thickness > 0;
+  if (!stroked && !arc.fill) return {};
+  ArcItem item;
+  item.box = box;
+  if (arc.circular) {
+    const double side = std::min(box.w, box.h);
+    item.box = {box.x + (box.w - side) / 2, box.y + (box.h - side) / 2, side, side};
+  }
+  item.start = std::fmod(arc.start_angle, 360.0);
+  item.sweep = std::clamp(arc.sweep_angle, -360.0, 360.0);
+  if (stroked) {
+    item.width = std::clamp(arc.edge.thickness, kMinArcStroke, kMaxArcStroke);
+    item.stroke = arc.edge.color;
+    item.dash = arc.edge.stroke == Stroke::Dashed || arc.edge.stroke == Stroke::Dotted ? 1 : 0;
+    const double shift = arc.hand == Hand::Left    ? -item.width / 2
+                         : arc.hand == Hand::Right ? item.width / 2
+                                                   : 0;
+    item.box = {item.box.x - shift, item.box.y - shift, non_negative(item.box.w + 2 * shift),
+                non_negative(item.box.h + 2 * shift)};
+  } else {
+    item.dash = 2;
+  }
+  if (arc.fill) {
+    item.has_fill = true;
+    item.fill = *arc.fill;
+  }
+  if (!(item.box.w > 0) || !(item.box.h > 0) || item.sweep == 0) return {};
+  return push_item(state, Item(item));
+}
+
 Result layout_draw(LayoutState& state, const Draw& draw, const Rect& box, const Style& parent) {
   const std::size_t first = item_count(state);
   if (draw.common.border) {
@@ -80,6 +119,10 @@ Result layout_draw(LayoutState& state, const Draw& draw, const Rect& box, const 
     case ValueKind::Rectangle:
       if (auto r = border_items(state, *value.rectangle()->border, value_box); !r) return r;
       break;
+    case ValueKind::Arc:
+      if (auto r = arc_item(state, *value.arc(), value_box); !r) return r;
+      keep = true;
+      break;
     case ValueKind::Text:
     case ValueKind::Rich:
       if (auto r = draw_value(state, value, value_box, text_font(draw.common.font, style), style); !r)
@@ -101,11 +144,17 @@ Result layout_stacked(LayoutState& state, const Subform& sub, const Rect& inner,
     if (!takes_part(child.common().presence)) continue;
     const Size size = measure(state, child, style, depth + 1, inner.w);
     const std::uint64_t n = instance_count(state, child, style.path);
+    std::uint64_t laid_out = 0;
     for (std::uint64_t j = 0; j < n; ++j) {
       const Rect box{inner.x, y, non_negative(size.w), non_negative(size.h)};
-      if (auto r = layout_node(state, child, box, style, depth + 1, indexes[i] + j); !r) return r;
+      const auto placed = lay_out_instance(
+          state, j, [&] { return layout_node(state, child, box, style, depth + 1, indexes[i] + j); });
+      if (!placed) return std::unexpected(placed.error());
+      if (!*placed) break;
+      ++laid_out;
       y += size.h;
     }
+    if (laid_out < n) note_left_out(state, child, style.path, n, laid_out);
   }
   return {};
 }
@@ -141,14 +190,25 @@ Result layout_lines(LayoutState& state, const Subform& sub, const Rect& inner, c
                     std::size_t depth, bool mirrored) {
   const std::vector<std::uint64_t> indexes = sibling_indexes(sub.children);
   const Placements lines = measure_lines(state, sub.children, style, depth, inner.w);
+  // The instances laid out of each child, and whether a budget stopped it.
+  std::vector<std::uint64_t> laid_out(sub.children.size(), 0);
+  std::vector<bool> stopped(sub.children.size(), false);
   for (const Placement& p : lines.items) {
-    if (p.child >= sub.children.size()) continue;
+    if (p.child >= sub.children.size() || stopped[p.child]) continue;
     const double x = mirrored ? inner.x + inner.w - p.x - p.w : inner.x + p.x;
     const Rect box{x, inner.y + p.y, non_negative(p.w), non_negative(p.h)};
-    if (auto r =
-            layout_node(state, sub.children[p.child], box, style, depth + 1, indexes[p.child] + p.instance);
-        !r)
-      return r;
+    const auto placed = lay_out_instance(state, p.instance, [&] {
+      return layout_node(state, sub.children[p.child], box, style, depth + 1, indexes[p.child] + p.instance);
+    });
+    if (!placed) return std::unexpected(placed.error());
+    if (*placed) {
+      ++laid_out[p.child];
+    } else {
+      stopped[p.child] = true;
+    }
+  }
+  for (std::size_t i = 0; i < sub.children.size(); ++i) {
+    if (stopped[i]) note_left_out(state, sub.children[i], style.path, laid_out[i] + 1, laid_out[i]);
   }
   return {};
 }

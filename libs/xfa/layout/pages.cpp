@@ -4,6 +4,7 @@
 // count written into every text that shows it.
 #include "xfa/layout/pages.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "xfa/layout/messages.hpp"
 #include "xfa/layout/page_values.hpp"
 #include "xfa/layout/pagination.hpp"
+#include "xfa/layout/placing.hpp"
 
 namespace vexa::xfa::layout {
 
@@ -28,6 +30,37 @@ FormNode root_shell(const Subform& root) {
   shell.break_before = root.break_before;
   shell.break_after = root.break_after;
   return FormNode{std::move(shell)};
+}
+
+// A field's widget stays on its page: one that reaches past an edge is cut
+// back to the page, and one with less than a point left on it is left out.
+void keep_fields_on_pages(LayoutState& state) {
+  for (LayoutPage& page : state.pages) {
+    std::vector<Item>& items = page.items;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (FieldItem* field = items[i].field()) {
+        const Rect& b = field->box;
+        const double x0 = std::max(b.x, 0.0);
+        const double y0 = std::max(b.y, 0.0);
+        const double x1 = std::min(b.x + b.w, page.width);
+        const double y1 = std::min(b.y + b.h, page.height);
+        if (!(x1 - x0 >= 1) || !(y1 - y0 >= 1)) {
+          add_notice(state, msg::field_off_page(field->name));
+          if (state.field_count > 0) --state.field_count;
+          continue;
+        }
+        if (x0 - b.x > kTolerance || y0 - b.y > kTolerance || b.x + b.w - x1 > kTolerance ||
+            b.y + b.h - y1 > kTolerance) {
+          add_notice(state, msg::field_cut_to_page(field->name));
+          field->box = Rect{x0, y0, x1 - x0, y1 - y0};
+        }
+      }
+      if (kept != i) items[kept] = std::move(items[i]);
+      ++kept;
+    }
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+  }
 }
 
 }  // namespace
@@ -86,13 +119,23 @@ std::expected<LayoutResult, XfaError> lay_out_pages(const Template& form, const 
       return std::unexpected(r.error());
   }
 
-  for (std::size_t i = 0; i < page_set->size(); ++i) {
+  // Once a budget has stopped the flow, the pages that are still asked for
+  // are left out rather than failing the layout.
+  bool pages_full = false;
+  for (std::size_t i = 0; i < page_set->size() && !pages_full; ++i) {
     while (state.area_uses[i] < (*page_set)[i].occur.min) {
-      if (auto r = start_page(state, i); !r) return std::unexpected(r.error());
+      const auto started = lay_out_instance(state, 0, [&] { return start_page(state, i); });
+      if (!started) return std::unexpected(started.error());
+      if (!*started) {
+        add_notice(state, msg::left_out(msg::kUnnamedPage, state.stop_reason));
+        pages_full = true;
+        break;
+      }
     }
   }
 
   if (state.steps > kMaxSteps) return std::unexpected(XfaError::message(std::string(msg::kTooDeep)));
+  keep_fields_on_pages(state);
 
   const std::string count = std::to_string(state.pages.size());
   for (LayoutPage& page : state.pages) fill_page_count(page.items, count);

@@ -16,6 +16,7 @@
 
 #include "xfa/layout/messages.hpp"
 #include "xfa/layout/node_layout.hpp"
+#include "xfa/layout/placing.hpp"
 #include "xfa/model/som.hpp"
 
 namespace vexa::xfa::layout {
@@ -160,9 +161,20 @@ double find_cut(const std::vector<Item>& items, const std::vector<std::optional<
   return cut;
 }
 
+// The lowest y an item reaches on its page, when it has a place.
+std::optional<double> item_bottom(const Item& item) {
+  if (const std::optional<Extent> extent = item_extent(item)) return extent->bottom;
+  if (const FillItem* fill = item.fill()) return fill->box.y + fill->box.h;
+  if (const FrameItem* frame = item.frame()) return frame->box.y + frame->box.h;
+  if (const LineItem* line = item.line()) return std::max(line->y1, line->y2);
+  return std::nullopt;
+}
+
 // Places the items a unit produced that did not fit where it stood, piece
-// by piece over the following content areas.
-Result cut_unit(LayoutState& state, std::size_t first, double top, double unit_bottom) {
+// by piece over the following content areas. Content that cannot fit even
+// an empty content area runs past its bottom, with a notice naming it.
+Result cut_unit(LayoutState& state, std::size_t first, double top, double unit_bottom,
+                std::string_view name) {
   std::vector<Item> rest;
   if (!state.pages.empty()) {
     std::vector<Item>& page = state.pages.back().items;
@@ -235,7 +247,21 @@ Result cut_unit(LayoutState& state, std::size_t first, double top, double unit_b
 
     if (!state.pages.empty()) {
       std::vector<Item>& page_items = state.pages.back().items;
-      for (Item& item : sorted.here) page_items.push_back(shift_item(std::move(item), dx, -offset));
+      // What runs past the area's bottom is named by its field, when it is
+      // one, else by the unit.
+      std::optional<std::string> past_bottom;
+      for (Item& item : sorted.here) {
+        page_items.push_back(shift_item(std::move(item), dx, -offset));
+        const Item& placed = page_items.back();
+        const std::optional<double> bottom = item_bottom(placed);
+        if (!page || !bottom || !(*bottom > area.y + area.h + kTolerance)) continue;
+        if (const FieldItem* field = placed.field()) {
+          if (!past_bottom || *past_bottom == name) past_bottom = field->name;
+        } else if (!past_bottom) {
+          past_bottom = std::string(name);
+        }
+      }
+      if (past_bottom) add_notice(state, msg::taller_than_area(*past_bottom));
     }
 
     if (sorted.on.empty()) {
@@ -399,7 +425,8 @@ Result place_unit(LayoutState& state, const FormNode& node, const Style& parent,
     }
     return {};
   }
-  return cut_unit(state, first, top, unit_bottom);
+  const std::optional<std::string>& name = node.common().name;
+  return cut_unit(state, first, top, unit_bottom, name ? std::string_view(*name) : msg::kUnnamedContent);
 }
 
 void split_sections(LayoutState& state) {

@@ -48,6 +48,13 @@ std::expected<void, XfaError> image_item(LayoutState& state,
   return push_item(state, ImageItem{std::string(content_type), std::move(data), placed});
 }
 
+bool is_budget_error(const XfaError& error) {
+  if (error.kind != XfaError::Kind::Message) return false;
+  const std::string& text = error.text;
+  return text == msg::kTooDeep || text == msg::kTooManyObjects || text == msg::kPicturesTooLarge ||
+         text == msg::too_many_pages(kMaxPages);
+}
+
 void add_notice(LayoutState& state, std::string_view text) {
   // Once the list is full nothing more is ever added, so nothing more needs
   // remembering either.

@@ -34,4 +34,32 @@ std::expected<void, XfaError> image_item(LayoutState& state,
 // kMaxNotices are held.
 void add_notice(LayoutState& state, std::string_view text);
 
+// Whether the error is one of the run's budgets running out: steps, items,
+// picture bytes or pages.
+bool is_budget_error(const XfaError& error);
+
+// Lays out instance `instance` of a repeating subform, or a piece of
+// content (instance 0), with `lay_out`; whether it was laid out. The first
+// instance of a subform is laid out or fails, until a budget has stopped
+// the run once: a later instance that a budget stops is taken back whole,
+// so that the run ends within its budgets with what fitted, and from then
+// on no later instance is begun and any content that still runs into a
+// budget is taken back and left out as well.
+template <class LayOut>
+std::expected<bool, XfaError> lay_out_instance(LayoutState& state, std::uint64_t instance, LayOut&& lay_out) {
+  if (instance > 0 && state.instances_stopped) return false;
+  if (instance == 0 && !state.instances_stopped) {
+    if (auto r = lay_out(); !r) return std::unexpected(std::move(r.error()));
+    return true;
+  }
+  const RunMark mark = mark_run(state);
+  auto r = lay_out();
+  if (r) return true;
+  if (!is_budget_error(r.error())) return std::unexpected(std::move(r.error()));
+  rewind_run(state, mark);
+  if (!state.instances_stopped) state.stop_reason = r.error().text;
+  state.instances_stopped = true;
+  return false;
+}
+
 }  // namespace vexa::xfa::layout

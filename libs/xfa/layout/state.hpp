@@ -161,6 +161,11 @@ struct LayoutState {
   // Saturating.
   std::uint64_t picture_bytes = 0;
   std::uint64_t field_count = 0;
+  // Set once a budget stopped an instance of a repeating subform: the run is
+  // at its limits, and no further instance after the first is begun.
+  bool instances_stopped = false;
+  // The budget's error text that stopped it.
+  std::string stop_reason;
   // Partial field names handed out: cleaned name → uses.
   std::unordered_map<std::string, std::uint64_t> field_names;
   std::unordered_map<MeasureKey, MeasuredSize, MeasureKeyHash> measure_cache;
@@ -177,6 +182,41 @@ struct LayoutState {
   // The data path of a style's path text.
   som::Path data_path(std::string_view path);
 };
+
+// Where a run stood before an instance of a repeating subform began: its
+// pages, the flow position, the open sections and the counters, so that an
+// instance a budget stops can be taken back whole.
+struct RunMark {
+  struct SectionStart {
+    std::size_t segments = 0;
+    std::size_t start_pages = 0;
+    std::size_t start_area = 0;
+    std::size_t start_content = 0;
+    double start_y = 0;
+    std::size_t start_item = 0;
+    bool split = false;
+  };
+  std::size_t pages = 0;
+  std::size_t items = 0;
+  std::size_t marks = 0;
+  std::vector<std::uint64_t> area_uses;
+  std::vector<SectionStart> sections;
+  std::size_t area_index = 0;
+  std::size_t content_index = 0;
+  Rect content_box;
+  double cursor_y = 0;
+  std::uint8_t mode = 2;
+  std::uint64_t steps = 0;
+  std::uint64_t item_count = 0;
+  std::uint64_t picture_bytes = 0;
+  std::uint64_t field_count = 0;
+};
+
+RunMark mark_run(const LayoutState& state);
+// Takes back everything laid out since the mark. Items are only appended
+// after it (border pieces go beneath the content of sections opened since),
+// so cutting the pages and the last page's items back is enough.
+void rewind_run(LayoutState& state, const RunMark& mark);
 
 // Adds one to the step counter, saturating; whether the run is now past its
 // step budget.

@@ -43,6 +43,16 @@ struct Caption {
   friend bool operator==(const Caption&, const Caption&) = default;
 };
 
+// Where a choice list takes its items from the data: `ref` names the data
+// nodes (a path such as $record.languages.language[*]), and each gives the
+// shown text at `label_ref` and the saved value at `value_ref` below it.
+struct BindItems {
+  std::string ref;
+  std::string label_ref;
+  std::string value_ref;
+  friend bool operator==(const BindItems&, const BindItems&) = default;
+};
+
 struct Field {
   NodeCommon common;
   UiKind ui = UiKind::TextEdit;
@@ -66,6 +76,8 @@ struct Field {
   // the values saved for them.
   std::vector<std::string> items_display;
   std::vector<std::string> items_save;
+  // Choice lists whose items come from the data.
+  std::optional<BindItems> bind_items;
   std::vector<Event> events;
   std::optional<Event> calculate;
   std::optional<Event> validate;

@@ -8,8 +8,9 @@
 
 namespace vexa::xfa {
 
-FieldSomMap field_som_map(const cos::Document& document) {
-  FieldSomWalk walk;
+namespace {
+
+FieldSomMap walk_fields(const cos::Document& document, FieldSomWalk walk) {
   const std::optional<FoundAcroForm> found = find_acroform(document);
   if (!found) return {};
   const cos::Object* fields = found->dictionary.get("Fields");
@@ -21,6 +22,16 @@ FieldSomMap field_som_map(const cos::Document& document) {
     if (const std::optional<cos::ObjectId> id = element.as_reference())
       field_som_walk(document, *id, "", walk, 0);
   return std::move(walk.map);
+}
+
+}  // namespace
+
+FieldSomMap field_som_map(const cos::Document& document) { return walk_fields(document, FieldSomWalk{}); }
+
+FieldSomMap field_key_map(const cos::Document& document) {
+  FieldSomWalk walk;
+  walk.plain_names = true;
+  return walk_fields(document, std::move(walk));
 }
 
 void field_som_walk(const cos::Document& document, cos::ObjectId id, std::string_view parent_name,
@@ -38,9 +49,13 @@ void field_som_walk(const cos::Document& document, cos::ObjectId id, std::string
   std::string full_name(parent_name);
   if (partial) full_name = parent_name.empty() ? *partial : fmt::format("{}.{}", parent_name, *partial);
   // A path on a dictionary without its own name (a widget) names no field.
-  if (partial)
-    if (std::optional<std::string> som = text_entry(document, *dict, "SVSom"))
+  if (partial) {
+    if (std::optional<std::string> som = text_entry(document, *dict, "SVSom")) {
       walk.map.insert_or_assign(std::move(*som), full_name);
+    } else if (walk.plain_names) {
+      walk.map.try_emplace(full_name, full_name);
+    }
+  }
 
   const cos::Object* kids = dict->get("Kids");
   if (kids == nullptr) return;

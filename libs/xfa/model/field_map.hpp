@@ -29,11 +29,19 @@ using FieldSomMap = std::unordered_map<std::string, std::string>;
 struct FieldSomWalk {
   FieldSomMap map;
   std::uint64_t visits = 0;
+  // A named field without SVSom enters under its own full name: the fields
+  // of a static form carry no SVSom, and the data binds them by name.
+  bool plain_names = false;
 };
 
 // The field map of the document's AcroForm; empty without one or without a
 // usable Fields array. Never fails.
 FieldSomMap field_som_map(const cos::Document& document);
+
+// The keys every named field of the AcroForm is bound to the data by, each
+// mapped to the field's full name: its SVSom, else its full name (as the
+// data binding looks fields up).
+FieldSomMap field_key_map(const cos::Document& document);
 
 // Adds the field stored under `id` and its descendants to the walk's map,
 // their full names continuing `parent_name`.

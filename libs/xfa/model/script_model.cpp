@@ -98,8 +98,8 @@ bool take_node(ModelBuilder& builder) {
 }
 
 // The number of nodes a subform stands for: its data instances (or its
-// initial count), capped by its maximum and by the instance limit, at least
-// one.
+// initial count), capped by its maximum, at least one. Every instance the
+// layout lays out is there for the scripts; the node limit bounds them all.
 std::uint64_t instance_count(ModelBuilder& builder, const Subform& subform, std::string_view parent_path) {
   const std::optional<std::string>& name = subform.common.name;
   std::uint64_t count = subform.occur.initial;
@@ -109,8 +109,7 @@ std::uint64_t instance_count(ModelBuilder& builder, const Subform& subform, std:
     if (found > 0) count = found;
   }
   if (subform.occur.max) count = std::min(count, *subform.occur.max);
-  if (count == 0) return 1;
-  return std::min(count, kMaxModelInstances);
+  return std::max<std::uint64_t>(count, 1);
 }
 
 // The script objects of one subform instance that fit the build's script

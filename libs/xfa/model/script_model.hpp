@@ -27,7 +27,6 @@ inline constexpr std::uint64_t kMaxModelNodes = 200'000;
 inline constexpr std::size_t kMaxModelScripts = 20'000;
 inline constexpr std::uint64_t kMaxModelScriptBytes = 67'108'864;
 inline constexpr std::size_t kMaxModelDepth = 64;
-inline constexpr std::uint64_t kMaxModelInstances = 50;
 
 enum class NodeKind : std::uint8_t { Subform = 0, Field = 1, ExclGroup = 2, Draw = 3, Area = 4 };
 

@@ -1,5 +1,5 @@
 // The value of a field, a draw or a caption: nothing, plain text, rich text,
-// a picture, a line or a rectangle.
+// a picture, a line, a rectangle or an arc.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,19 @@ struct RichParagraph {
   friend bool operator==(const RichParagraph&, const RichParagraph&) = default;
 };
 
-enum class ValueKind : std::uint8_t { None = 0, Text = 1, Rich = 2, Image = 3, Line = 4, Rectangle = 5 };
+enum class ValueKind : std::uint8_t {
+  None = 0,
+  Text = 1,
+  Rich = 2,
+  Image = 3,
+  Line = 4,
+  Rectangle = 5,
+  Arc = 6
+};
+
+// Which side of an arc's path its edge lies on: centred on it, inside it
+// (left of a path running counterclockwise) or outside it.
+enum class Hand : std::uint8_t { Even = 0, Left = 1, Right = 2 };
 
 struct Value {
   struct Image {
@@ -56,9 +68,21 @@ struct Value {
     Box<Border> border;
     friend bool operator==(const Rectangle&, const Rectangle&) = default;
   };
+  // An ellipse filling the box (a circle in its middle when `circular`), or
+  // the part of it from `start_angle` through `sweep_angle` degrees,
+  // counterclockwise from three o'clock.
+  struct Arc {
+    double start_angle = 0;
+    double sweep_angle = 360;
+    bool circular = false;
+    Hand hand = Hand::Even;
+    Edge edge;
+    std::optional<Color> fill;
+    friend bool operator==(const Arc&, const Arc&) = default;
+  };
 
   // Alternatives in the order of ValueKind.
-  std::variant<std::monostate, std::string, std::vector<RichParagraph>, Image, Line, Rectangle> data;
+  std::variant<std::monostate, std::string, std::vector<RichParagraph>, Image, Line, Rectangle, Arc> data;
 
   ValueKind kind() const { return static_cast<ValueKind>(data.index()); }
   const std::string* text() const { return std::get_if<std::string>(&data); }
@@ -66,6 +90,7 @@ struct Value {
   const Image* image() const { return std::get_if<Image>(&data); }
   const Line* line() const { return std::get_if<Line>(&data); }
   const Rectangle* rectangle() const { return std::get_if<Rectangle>(&data); }
+  const Arc* arc() const { return std::get_if<Arc>(&data); }
 
   friend bool operator==(const Value&, const Value&) = default;
 };

@@ -130,6 +130,14 @@ Field field(const xml::Node& element, std::vector<std::string>& notes) {
   }
 
   if (out.ui == UiKind::ChoiceList) {
+    if (const xml::Node bind = child_element(element, "bindItems")) {
+      const std::string_view ref = trim(bind.attribute("ref").value_or(""));
+      if (!ref.empty()) {
+        out.bind_items =
+            BindItems{std::string(ref), std::string(trim(bind.attribute("labelRef").value_or(""))),
+                      std::string(trim(bind.attribute("valueRef").value_or("")))};
+      }
+    }
     const std::optional<std::string_view> open = kind.attribute("open");
     out.open_always = open == "always" || open == "multiSelect";
     out.multi_select = open == "multiSelect";

@@ -1,5 +1,7 @@
 #include "xfa/parse/value.hpp"
 
+#include <cmath>
+
 #include "xfa/base64.hpp"
 #include "xfa/messages.hpp"
 #include "xfa/parse/border.hpp"
@@ -61,6 +63,28 @@ Value image(const xml::Node& element, std::vector<std::string>& notes) {
   return Value{std::move(out)};
 }
 
+// An angle in degrees; the fallback when it is absent or not a finite
+// number.
+double angle(const xml::Node& element, std::string_view name, double fallback) {
+  const std::optional<std::string_view> text = element.attribute(name);
+  if (!text) return fallback;
+  const std::optional<double> read = read_float(trim(*text));
+  return read && std::isfinite(*read) ? *read : fallback;
+}
+
+Value arc(const xml::Node& element) {
+  Value::Arc out;
+  out.start_angle = angle(element, "startAngle", 0);
+  out.sweep_angle = angle(element, "sweepAngle", 360);
+  out.circular = element.attribute("circular") == "1";
+  const std::optional<std::string_view> hand = element.attribute("hand");
+  if (hand == "left") out.hand = Hand::Left;
+  if (hand == "right") out.hand = Hand::Right;
+  if (const xml::Node e = child_element(element, "edge")) out.edge = edge(e);
+  out.fill = fill_color(child_element(element, "fill"));
+  return Value{out};
+}
+
 }  // namespace
 
 Value value(const xml::Node& element, std::vector<std::string>& notes) {
@@ -81,6 +105,7 @@ Value value(const xml::Node& element, std::vector<std::string>& notes) {
       return Value{line};
     }
     if (name == "rectangle") return Value{Value::Rectangle{*border(n)}};
+    if (name == "arc") return arc(n);
     if (name == "image") return image(n, notes);
   }
   return {};

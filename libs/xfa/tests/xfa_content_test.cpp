@@ -416,6 +416,40 @@ TEST_F(XfaContentPage, FillsLinesAndFrames) {
             }));
 }
 
+TEST_F(XfaContentPage, ArcsInQuarterTurnCurves) {
+  layout::ArcItem circle;
+  circle.box = {0, 0, 20, 20};
+  circle.has_fill = true;
+  circle.fill = {1, 0, 0};
+  circle.width = 2;
+  circle.stroke = {0, 0, 1};
+  // Half an ellipse, clockwise from twelve o'clock, dashed and not filled.
+  layout::ArcItem half;
+  half.box = {100, 50, 40, 20};
+  half.start = 90;
+  half.sweep = -180;
+  half.width = 1;
+  half.dash = 1;
+  layout::ArcItem fill_only = half;
+  fill_only.has_fill = true;
+  fill_only.fill = {0, 1, 0};
+  fill_only.dash = 2;
+  layout::ArcItem empty = circle;
+  empty.box.w = 0;
+  const std::string round =
+      "20 190 m 20 195.523 15.523 200 10 200 c 4.477 200 0 195.523 0 190 c 0 184.477 4.477 180 10 180 c "
+      "15.523 180 20 184.477 20 190 c ";
+  const std::string part = "120 150 m 131.046 150 140 145.523 140 140 c 140 134.477 131.046 130 120 130 c ";
+  const cos::ObjectId page = write({circle, half, fill_only, empty}, 200, 200);
+  EXPECT_EQ(lines(page), (std::vector<std::string>{
+                             "1 0 0 rg " + round + "h f",
+                             "q 0 0 1 RG 2 w " + round + "h S Q",
+                             "q 0 0 0 RG 1 w [2 2] 0 d " + part + "S Q",
+                             // A part is filled up to its chord.
+                             "0 1 0 rg " + part + "h f",
+                         }));
+}
+
 TEST_F(XfaContentPage, TextRunsInTheStandardFonts) {
   TextRun scaled = run("Name", 72, 100);
   scaled.horizontal_scale = 0.8;

@@ -69,8 +69,10 @@ std::string rows_template(bool signature = false) {
 // 600 pages: twelve sections of fifty rows, each row a page high.
 std::string too_long_template() {
   return test::form_text(
-      "<subform name='section' layout='tb'><occur min='12' max='12'/><subform name='row' layout='tb'>"
-      "<occur min='50' max='50'/><field name='f' w='100pt' h='700pt'/></subform></subform>",
+      "<draw w='100pt' h='100000pt'><value><rectangle><edge/></rectangle></value></draw>"
+      "<draw w='100pt' h='100000pt'><value><rectangle><edge/></rectangle></value></draw>"
+      "<draw w='100pt' h='100000pt'><value><rectangle><edge/></rectangle></value></draw>"
+      "<draw w='100pt' h='100000pt'><value><rectangle><edge/></rectangle></value></draw>",
       "layout='tb'", test::letter_area());
 }
 

@@ -247,6 +247,55 @@ TEST(XfaRemoval, WalksACyclicFieldTreeOncePerObject) {
   EXPECT_TRUE(removal->packets.empty());
 }
 
+TEST(XfaRemoval, StaticFormFieldsShowTheValuesBoundByTheirNames) {
+  // A static form's own fields carry no SVSom: the data binds them by their
+  // full names, unnamed subforms and areas included.
+  const std::string form =
+      "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\">"
+      "<subform><area name=\"a1\"><field name=\"name\"/></area></subform>"
+      "<subform name=\"page\"><field name=\"city\"/></subform></subform></template>";
+  const std::vector<std::string> fields = {
+      "<< /T (form1[0]) /Kids [8 0 R 10 0 R] >>",  "<< /T (#subform[0]) /Parent 7 0 R /Kids [9 0 R] >>",
+      "<< /FT /Tx /T (name[0]) /Parent 8 0 R >>",  "<< /T (page[0]) /Parent 7 0 R /Kids [11 0 R] >>",
+      "<< /FT /Tx /T (city[0]) /Parent 10 0 R >>",
+  };
+  cos::Document doc = open_pdf(testing::xfa_pdf(
+      {{"preamble", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">", ""},
+       {"template", form, ""},
+       {"datasets",
+        testing::datasets_packet(
+            "<form1><name>Ann</name><page><city>Oslo</city></page><extra>not shown</extra></form1>"),
+        ""},
+       {"postamble", "</xdp:xdp>", ""}},
+      "7 0 R", fields));
+  auto removal = remove_xfa(doc);
+  ASSERT_TRUE(removal) << removal.error().fmt();
+  EXPECT_EQ(removal->unshown_values, 1u);
+}
+
+TEST(XfaRemoval, ItemsAChoiceListShowsFromTheDataAreNotLost) {
+  const std::string form =
+      "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\">"
+      "<field name=\"lang\"><ui><choiceList/></ui>"
+      "<bindItems ref=\"$record.languages.language[*]\" labelRef=\"name\" valueRef=\"code\"/></field>"
+      "</subform></template>";
+  cos::Document doc = open_pdf(
+      testing::xfa_pdf({{"preamble", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">", ""},
+                        {"template", form, ""},
+                        {"datasets",
+                         testing::datasets_packet(
+                             "<form1><lang>02</lang><languages>"
+                             "<language><code>01</code><name>English</name><note>lost</note></language>"
+                             "<language><code>02</code><name>Norsk</name></language></languages></form1>"),
+                         ""},
+                        {"postamble", "</xdp:xdp>", ""}},
+                       "7 0 R", {"<< /FT /Ch /T (lang) /SVSom (form1[0].lang[0]) >>"}));
+  auto removal = remove_xfa(doc);
+  ASSERT_TRUE(removal) << removal.error().fmt();
+  // The codes and names are the list's options; only the note goes.
+  EXPECT_EQ(removal->unshown_values, 1u);
+}
+
 TEST(XfaRemoval, TemplateThatCannotBeReadLeavesTheCountOpen) {
   cos::Document doc =
       open_pdf(testing::xfa_pdf({{"preamble", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">", ""},

@@ -139,7 +139,8 @@ TEST(XfaScriptModel, RepeatedSubformsFollowTheirDataInstances) {
   };
   const std::vector<Case> cases = {
       {"<occur max=\"-1\" initial=\"1\"/>", 3, rows(3)},
-      {"<occur max=\"-1\"/>", 80, rows(50)},
+      // Every data instance, as the layout lays them all out.
+      {"<occur max=\"-1\"/>", 80, rows(80)},
       {"<occur max=\"2\"/>", 3, rows(2)},
       {"<occur max=\"-1\" initial=\"2\"/>", 0, rows(2)},
       {"<occur min=\"0\" max=\"-1\" initial=\"0\"/>", 0, rows(1)},

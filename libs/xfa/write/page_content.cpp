@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -101,6 +103,52 @@ void write_frame(PageContent& page, const layout::FrameItem& frame) {
   page.content += fmt::format(
       "q {} RG {} w {}{}S Q\n", pdf_rgb(frame.stroke), pdf_number(t), frame.dash == 1 ? "[2 2] 0 d " : "",
       border_path(stroked, radii, frame.inverted, frame.open_top, frame.open_bottom, page.height));
+}
+
+// Arcs are drawn in pieces of at most a quarter turn, each one cubic curve.
+constexpr double kMaxArcPiece = 90;
+
+// The path of an arc in PDF coordinates: a move to its start and one curve
+// per piece, closed when it is a full turn.
+std::string arc_path(const layout::ArcItem& arc, double page_height) {
+  const layout::Rect& b = arc.box;
+  const double rx = b.w / 2;
+  const double ry = b.h / 2;
+  const double cx = b.x + rx;
+  const double cy = page_height - (b.y + ry);
+  const double radians = std::acos(-1.0) / 180;
+  const auto point = [&](double degrees) {
+    return std::pair{cx + rx * std::cos(degrees * radians), cy + ry * std::sin(degrees * radians)};
+  };
+  const double sweep = std::clamp(arc.sweep, -360.0, 360.0);
+  const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / kMaxArcPiece - 1e-9)));
+  const double step = sweep / pieces;
+  // The control points lie this far along the tangents, in radii.
+  const double k = 4.0 / 3.0 * std::tan(step * radians / 4);
+  auto [x0, y0] = point(arc.start);
+  std::string out = fmt::format("{} {} m ", pdf_number(x0), pdf_number(y0));
+  for (int i = 0; i < pieces; ++i) {
+    const double a = (arc.start + step * i) * radians;
+    const double e = (arc.start + step * (i + 1)) * radians;
+    const auto [x3, y3] = point(arc.start + step * (i + 1));
+    out += fmt::format("{} {} {} {} {} {} c ", pdf_number(x0 - k * rx * std::sin(a)),
+                       pdf_number(y0 + k * ry * std::cos(a)), pdf_number(x3 + k * rx * std::sin(e)),
+                       pdf_number(y3 - k * ry * std::cos(e)), pdf_number(x3), pdf_number(y3));
+    x0 = x3;
+    y0 = y3;
+  }
+  return out;
+}
+
+void write_arc(PageContent& page, const layout::ArcItem& arc) {
+  if (!(arc.box.w > 0) || !(arc.box.h > 0) || !std::isfinite(arc.start) || !std::isfinite(arc.sweep)) return;
+  const std::string path = arc_path(arc, page.height);
+  const bool full = std::fabs(arc.sweep) >= 360;
+  // A part of an ellipse is filled up to its chord.
+  if (arc.has_fill) page.content += fmt::format("{} rg {}h f\n", pdf_rgb(arc.fill), path);
+  if (arc.dash == 2) return;
+  page.content += fmt::format("q {} RG {} w {}{}{}S Q\n", pdf_rgb(arc.stroke), pdf_number(arc.width),
+                              arc.dash == 1 ? "[2 2] 0 d " : "", path, full ? "h " : "");
 }
 
 void write_text(PageWriteContext& context, PageContent& page, const layout::TextRun& run) {
@@ -210,6 +258,9 @@ std::expected<cos::ObjectId, XfaError> write_page_content(PageWriteContext& cont
       }
       case layout::ItemKind::Group:
         // Groups are not nested: the drawing list holds only top-level ones.
+        break;
+      case layout::ItemKind::Arc:
+        write_arc(page, *item.arc());
         break;
     }
   }

@@ -180,11 +180,11 @@ TEST(XfaBatchEnd, ALayoutDrawsTheFieldsAndNamesCharactersTheirFontLacks) {
 
 TEST(XfaBatchEnd, AFailedLayoutIsTheEventsError) {
   BatchFixture f;
-  // The form the scripts run against has grown to 600 pages, more than a
-  // layout makes.
-  const std::string body =
-      "<subform name='section' layout='tb'><occur min='12' max='12'/><subform name='page' layout='tb'>"
-      "<occur min='50' max='50'/><field name='f' w='100pt' h='700pt'/></subform></subform>";
+  // The form the scripts run against has grown to 556 pages of content
+  // that no instance repeats, more than a layout makes.
+  std::string body;
+  for (int i = 0; i < 4; ++i)
+    body += "<draw w='100pt' h='100000pt'><value><rectangle><edge/></rectangle></value></draw>";
   const std::string text = engine::test::script_form_template(body);
   auto parsed = xfa::parse::parse_template(text);
   ASSERT_TRUE(parsed);

@@ -603,3 +603,45 @@ TEST_F(LayoutField, DatesChoicesAndPasswords) {
 
 }  // namespace
 }  // namespace vexa::xfa::layout
+
+namespace vexa::xfa::layout {
+namespace {
+
+// Choice lists whose items the data holds: each node the reference names
+// gives a shown text and a saved value, and the stored value is one of the
+// saved values.
+TEST_F(LayoutField, ChoiceItemsFromTheData) {
+  const auto language = [](const char* code, const char* name) {
+    return node("language", "", {node("code", code), node("name", name)});
+  };
+  data_ = node(
+      "data", "",
+      {node("form1", "",
+            {node("lang", "02"), node("status", "M"), node("own", "b"),
+             node("languages", "", {language("01", "English"), language("02", "Norsk"), language("03", "")}),
+             node("person", "", {node("states", "", {node("s", "S"), node("s", "M")})})})});
+  load(
+      "<field name='lang'><ui><choiceList/></ui>"
+      "<bindItems ref='$record.languages.language[*]' labelRef='name' valueRef='code'/></field>"
+      // A reference from the container's data, the node's own text as both.
+      "<field name='status'><ui><choiceList/></ui>"
+      "<bindItems ref='$.person.states.s[*]' labelRef='$' valueRef='$'/></field>"
+      // Data that holds nothing at the reference leaves the template's items.
+      "<field name='own'><ui><choiceList/></ui><items><text>A</text><text>B</text></items>"
+      "<items save='1'><text>a</text><text>b</text></items>"
+      "<bindItems ref='$data.nowhere[*]' labelRef='name' valueRef='code'/></field>");
+  for (std::size_t i = 0; i < 3; ++i) lay(i, {0, 30.0 * static_cast<double>(i), 100, 20});
+  const auto all = fields();
+  ASSERT_EQ(all.size(), 3u);
+  using Items = std::vector<std::pair<std::string, std::string>>;
+  // The third language has no name and is passed over.
+  EXPECT_EQ(all[0]->kind.items, (Items{{"01", "English"}, {"02", "Norsk"}}));
+  EXPECT_EQ(all[0]->value, "02");
+  EXPECT_EQ(all[1]->kind.items, (Items{{"S", "S"}, {"M", "M"}}));
+  EXPECT_EQ(all[1]->value, "M");
+  EXPECT_EQ(all[2]->kind.items, (Items{{"a", "A"}, {"b", "B"}}));
+  EXPECT_EQ(all[2]->value, "b");
+}
+
+}  // namespace
+}  // namespace vexa::xfa::layout

@@ -100,8 +100,10 @@ TEST(LayoutFlow, TableRowPerDataRecord) {
     std::size_t pages;
     bool notice;
   };
-  // 36 rows of 20 points fill a content area of 720.
-  const std::vector<Case> cases = {{1, 1, 1, false}, {10, 10, 1, false}, {1000, 50, 2, true}};
+  // 36 rows of 20 points fill a content area of 720. Every record is laid
+  // out until the page budget stops the rows: 500 pages hold 18,000.
+  const std::vector<Case> cases = {
+      {1, 1, 1, false}, {10, 10, 1, false}, {1000, 1000, 28, false}, {20000, 18000, 500, true}};
   for (const Case& c : cases) {
     const LayoutResult result = lay_out(table_form(), table_data(c.records));
     ASSERT_EQ(result.pages.size(), c.pages) << c.records;
@@ -119,10 +121,73 @@ TEST(LayoutFlow, TableRowPerDataRecord) {
       test::expect_rect(b.field->box, {136, y, 200, 20}, fmt::format("b of row {}", k));
     }
     const std::vector<std::string> notices =
-        c.notice ? std::vector<std::string>{layout::msg::dropped_rows("row", 1000, 50)}
+        c.notice ? std::vector<std::string>{layout::msg::dropped_rows("row", c.records, c.rows)}
                  : std::vector<std::string>{};
     EXPECT_EQ(result.notices, notices) << c.records;
   }
+}
+
+// Every data record gets its instance, flowed or placed as a unit.
+TEST(LayoutFlow, RepeatedSubformsTakeEveryDataRecord) {
+  struct Case {
+    std::string name;
+    std::string row;
+  };
+  const std::vector<Case> cases = {
+      {"flowed",
+       "<subform name='row' layout='tb'><occur min='0' max='-1'/><field name='v' w='100pt' h='20pt'/>"
+       "</subform>"},
+      {"fixed",
+       "<subform name='row' w='540pt' h='20pt'><occur min='0' max='-1'/>"
+       "<field name='v' x='0pt' y='0pt' w='100pt' h='20pt'/></subform>"},
+  };
+  std::string data = "<form1>";
+  for (int i = 0; i < 300; ++i) data += fmt::format("<row><v>value {}</v></row>", i);
+  data += "</form1>";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LayoutResult result = lay_out(form_text(c.row), data);
+    // 36 rows of 20 points to a content area.
+    EXPECT_EQ(result.pages.size(), 9u);
+    const std::vector<Placed> fields = all_fields(result);
+    ASSERT_EQ(fields.size(), 300u);
+    EXPECT_EQ(fields.back().field->value, "value 299");
+    EXPECT_EQ(fields.back().field->path, "form1[0].row[299].v[0]");
+    EXPECT_TRUE(result.notices.empty());
+  }
+}
+
+TEST(LayoutFlow, ArcDraws) {
+  const LayoutResult result = lay_out(form_text(
+      // A circle in the middle of its box, its edge inside the path.
+      "<draw name='circle' w='100pt' h='50pt'><value><arc circular='1' hand='left'>"
+      "<edge thickness='2pt'><color value='255,0,0'/></edge><fill><color value='0,0,255'/></fill></arc>"
+      "</value></draw>"
+      // A quarter of an ellipse, clockwise from half past one.
+      "<draw name='part' w='100pt' h='50pt'><value><arc startAngle='45' sweepAngle='-90'>"
+      "<edge stroke='dashed'/></arc></value></draw>"
+      "<draw name='hidden' w='100pt' h='50pt'><value><arc><edge presence='hidden'/></arc></value></draw>"
+      "<draw name='twice' w='100pt' h='50pt'><value><arc sweepAngle='720'/></value></draw>"));
+  ASSERT_EQ(result.pages.size(), 1u);
+  const auto arcs = test::items_of<layout::ArcItem>(result.pages[0]);
+  ASSERT_EQ(arcs.size(), 3u);
+  test::expect_rect(arcs[0]->box, {62, 37, 48, 48}, "circle");
+  EXPECT_EQ(arcs[0]->sweep, 360);
+  EXPECT_TRUE(arcs[0]->has_fill);
+  EXPECT_EQ(arcs[0]->fill, (Color{0, 0, 1}));
+  EXPECT_EQ(arcs[0]->stroke, (Color{1, 0, 0}));
+  EXPECT_EQ(arcs[0]->width, 2);
+  EXPECT_EQ(arcs[0]->dash, 0);
+
+  test::expect_rect(arcs[1]->box, {36, 86, 100, 50}, "part");
+  EXPECT_EQ(arcs[1]->start, 45);
+  EXPECT_EQ(arcs[1]->sweep, -90);
+  EXPECT_FALSE(arcs[1]->has_fill);
+  EXPECT_EQ(arcs[1]->width, 0.5);
+  EXPECT_EQ(arcs[1]->dash, 1);
+
+  test::expect_rect(arcs[2]->box, {36, 186, 100, 50}, "twice");
+  EXPECT_EQ(arcs[2]->sweep, 360);
 }
 
 TEST(LayoutFlow, BreaksBeforeAndAfter) {
@@ -405,7 +470,11 @@ TEST(LayoutFlow, BorderedSectionWithACutItemLosesItsBorder) {
       lay_out(bordered("<field name='f' w='100pt' h='20pt'/><field name='tall' w='100pt' h='800pt'/>"));
   ASSERT_GE(result.pages.size(), 1u);
   for (const LayoutPage& page : result.pages) EXPECT_TRUE(test::items_of<layout::LineItem>(page).empty());
-  EXPECT_EQ(result.notices, std::vector<std::string>{std::string(layout::msg::kSectionWithoutBorder)});
+  // The field taller than a content area runs past its bottom and is cut
+  // back to its page.
+  EXPECT_EQ(result.notices, (std::vector<std::string>{layout::msg::taller_than_area("tall"),
+                                                      std::string(layout::msg::kSectionWithoutBorder),
+                                                      layout::msg::field_cut_to_page("tall")}));
 }
 
 // Forms of N fixed-height rows bound to N data records: the page count is

@@ -360,8 +360,8 @@ TEST_F(LayoutInstances, CountsFromTheDataAndTheOccurrence) {
     const char* notice;
   };
   const Case cases[] = {
-      {0, 50, "row: the data holds 120 rows; only the first 50 are laid out (calculations see those)"},
-      {1, 50, "row: the data holds 120 rows; only the first 50 are laid out (calculations see those)"},
+      {0, 120, nullptr},
+      {1, 120, nullptr},
       {2, 1, nullptr},
       {3, 3, "row: the data holds 120 rows; only the first 3 are laid out (calculations see those)"},
       {4, 4, nullptr},
@@ -387,8 +387,8 @@ TEST_F(LayoutInstances, WithoutDataTheOccurrenceDecides) {
       "<subform name='row'><occur min='0' initial='0' max='-1'/></subform>"
       "<subform name='row'><occur initial='70' max='-1'/></subform>");
   EXPECT_EQ(instance_count(*state_, child(0), "form1[0]"), 1u);
-  EXPECT_EQ(instance_count(*state_, child(1), "form1[0]"), 50u);
-  note_dropped_rows(*state_, child(1), "form1[0]", 50);
+  EXPECT_EQ(instance_count(*state_, child(1), "form1[0]"), 70u);
+  note_dropped_rows(*state_, child(1), "form1[0]", 70);
   EXPECT_TRUE(state_->notices.empty());
 }
 

@@ -1,8 +1,10 @@
 // The page driver: page sets and the page-area choice, minimum occurrences,
 // hidden roots, fixed page content, the page count written into texts, and
 // the limits that end forms that would never finish.
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -185,14 +187,20 @@ TEST(LayoutPages, FillPageCount) {
   EXPECT_EQ(items[4].kind(), layout::ItemKind::Fill);
 }
 
-// Forms that would never end stop with the layout's limits, and quickly.
+// Forms that would never end stop with the layout's limits, and quickly:
+// repeated instances stop where a budget runs out, with a notice naming
+// what was left out; a single piece of content past the limits still
+// fails the layout.
 TEST(LayoutPages, FormsThatWouldNotEndStop) {
   const std::string pages_error = layout::msg::too_many_pages(layout::kMaxPages);
   const std::string deep_error(layout::msg::kTooDeep);
   struct Case {
     std::string name;
     std::string body;
+    // Empty: the form is laid out, with `notice` among its notices.
     std::string error;
+    std::string notice;
+    std::size_t pages = 0;
   };
   const std::string repeated = "<occur min='0' initial='50' max='-1'/>";
   const std::vector<Case> cases = {
@@ -202,32 +210,46 @@ TEST(LayoutPages, FormsThatWouldNotEndStop) {
                    "<subform name='u' w='10pt' h='10pt'><breakAfter targetType='pageArea'/></subform>"
                    "</subform></subform>",
                    repeated),
-       pages_error},
+       "", layout::msg::instances_left_out("s", 10, 50, pages_error), 500},
       // Breaks before and after a fixed subform in every instance of t.
       {"break before and after",
        fmt::format("<subform name='s' layout='tb'>{0}<subform name='t' layout='tb'>{0}"
                    "<subform name='u' w='10pt' h='10pt'><breakBefore targetType='pageArea'/>"
                    "<breakAfter targetType='pageArea'/></subform></subform></subform>",
                    repeated),
-       pages_error},
-      // Units taller than many pages, cut over page after page.
+       "", layout::msg::instances_left_out("s", 10, 50, pages_error), 500},
+      // Units taller than many pages, cut over page after page: three fit.
       {"units that never fit",
        "<subform name='s' layout='tb'><occur min='0' initial='5' max='-1'/>"
        "<draw name='d' w='100pt' h='100000pt'><value><rectangle><edge/></rectangle></value></draw></subform>",
-       pages_error},
+       "", layout::msg::instances_left_out("s", 3, 5, pages_error), 417},
+      // Content past 500 pages that no instance repeats.
+      {"content past the page limit",
+       fmt::format("{0}{0}{0}{0}",
+                   "<draw w='100pt' h='100000pt'><value><rectangle><edge/></rectangle></value></draw>"),
+       pages_error, "", 0},
       // 50 ^ 4 empty instances: past the step budget before any page fills.
       {"too many steps",
        fmt::format("<subform name='a' layout='tb'>{0}<subform name='b' layout='tb'>{0}"
                    "<subform name='c' layout='tb'>{0}<subform name='d' layout='tb'>{0}"
                    "</subform></subform></subform></subform>",
                    repeated),
-       deep_error},
+       "", deep_error, 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(test::layout_error(form_text(c.body)), c.error) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_EQ(test::layout_error(form_text(c.body)), c.error);
+    } else {
+      const LayoutResult result = test::lay_out(form_text(c.body));
+      EXPECT_EQ(result.pages.size(), c.pages);
+      const bool noted = std::ranges::any_of(
+          result.notices, [&](const std::string& n) { return n.find(c.notice) != std::string::npos; });
+      EXPECT_TRUE(noted) << fmt::format("{}", fmt::join(result.notices, " | "));
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 5.0) << c.name;
+    EXPECT_LT(seconds, 5.0);
   }
 }
 

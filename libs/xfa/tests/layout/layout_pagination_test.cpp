@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "layout_form_fixture.hpp"
+#include "xfa/layout/messages.hpp"
 #include "xfa/layout/pages.hpp"
 #include "xfa/layout/pagination.hpp"
 
@@ -190,6 +191,47 @@ TEST(LayoutPagination, StartPageChecksItsLimits) {
   EXPECT_EQ(over.error().fmt(), "the form lays out to more than 500 pages");
   EXPECT_EQ(p.state.pages.size(), layout::kMaxPages);
   EXPECT_EQ(p.state.area_uses[0], layout::kMaxPages);
+}
+
+}  // namespace
+}  // namespace vexa::xfa
+
+namespace vexa::xfa {
+namespace {
+
+// Content that cannot fit even an empty content area runs past its bottom
+// with a notice naming it, and no field's widget is left outside its page:
+// it is cut back to the page, or left out when nothing of it is on it.
+TEST(LayoutPagination, ContentThatNeverFitsAndFieldsKeptOnTheirPages) {
+  const std::string fixed = "<field name='below' x='100pt' y='900pt' w='100pt' h='20pt'/>";
+  const LayoutResult result =
+      lay_out(form_text("<field name='tall' w='200pt' h='1080pt'/><field name='wide' w='700pt' h='20pt'/>"
+                        "<field name='after' w='100pt' h='20pt'/>",
+                        "layout='tb'", page_area("Page1", {"36 36 540 720"}, 612, 792, fixed)));
+  ASSERT_EQ(result.pages.size(), 2u);
+  const Placed tall = find_field(result, "tall");
+  EXPECT_EQ(tall.page, 0u);
+  test::expect_rect(tall.box, {36, 36, 200, 756}, "tall");
+  // The content area is 540 wide; the page ends at 612.
+  const Placed wide = find_field(result, "wide");
+  EXPECT_EQ(wide.page, 1u);
+  test::expect_rect(wide.box, {36, 36, 576, 20}, "wide");
+  EXPECT_EQ(find_field(result, "after").page, 1u);
+  for (const LayoutPage& page : result.pages) {
+    for (const layout::FieldItem* f : test::fields_of(page)) EXPECT_NE(f->name.substr(0, 5), "below");
+  }
+  const std::vector<std::string> want = {
+      layout::msg::taller_than_area("tall"), layout::msg::field_off_page("below"),
+      layout::msg::field_cut_to_page("tall"), layout::msg::field_off_page("below_2"),
+      layout::msg::field_cut_to_page("wide")};
+  EXPECT_EQ(result.notices, want);
+
+  // Inside a fixed subform, the notice names the field that cannot fit.
+  const LayoutResult inner = lay_out(form_text(
+      "<subform name='box' w='300pt' h='1100pt'><field name='big' x='0pt' y='0pt' w='200pt' h='1000pt'/>"
+      "</subform>"));
+  EXPECT_EQ(inner.notices, (std::vector<std::string>{layout::msg::taller_than_area("big"),
+                                                     layout::msg::field_cut_to_page("big")}));
 }
 
 }  // namespace
