@@ -344,6 +344,38 @@ TEST(FormDataExport, WritesAnXfaFormsDataAsXmlAndXdp) {
   EXPECT_EQ(copy.values("name"), std::vector<std::string>{"Ann"});
 }
 
+TEST(FormDataExport, LeavesFieldsMarkedNoExportOutOfEveryFormat) {
+  // An AcroForm: `memo` is marked NoExport (field flags bit 3).
+  const std::string acro = testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /DA (/Helv 10 Tf 0 g) >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /Rect [50 700 250 720] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4 /T (memo) /V (internal) /Rect [50 670 250 690] "
+      "/P 3 0 R >>",
+  });
+  Fixture f(acro);
+  for (const DataFormat format : {DataFormat::Xfdf, DataFormat::Fdf, DataFormat::Xml, DataFormat::Csv,
+                                  DataFormat::Text}) {
+    auto data = forms::export_form_data(f.session, f.id, format, false, true);
+    ASSERT_TRUE(data) << data.error().fmt();
+    EXPECT_NE(data->find("Ann"), std::string::npos) << *data;
+    EXPECT_EQ(data->find("internal"), std::string::npos) << *data;
+    EXPECT_EQ(data->find("memo"), std::string::npos) << *data;
+  }
+
+  // A static XFA form whose `name` is marked NoExport: its data node stays
+  // out of the XML and XDP files, the rest of the data goes.
+  Fixture xfa(xfa_form("<form1><name>Ann</name><note>kept</note></form1>", "/Ff 4"));
+  for (const DataFormat format : {DataFormat::Xml, DataFormat::Xdp, DataFormat::Xfdf, DataFormat::Csv}) {
+    auto data = forms::export_form_data(xfa.session, xfa.id, format, false, true);
+    ASSERT_TRUE(data) << data.error().fmt();
+    EXPECT_EQ(data->find("Ann"), std::string::npos) << *data;
+    if (format == DataFormat::Xml || format == DataFormat::Xdp)
+      EXPECT_NE(data->find("<note>kept</note>"), std::string::npos) << *data;
+  }
+}
+
 // A static XFA form's data is read again when the file is opened, and wins
 // over the fields: what the fields are given goes into it too, password
 // values apart, which no saved file holds.
