@@ -29,9 +29,14 @@ bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >
 // character reference or one of the five predefined entities (no others
 // can be declared, as document type declarations are refused).
 bool starts_reference(std::string_view text, std::size_t i) {
-  const std::size_t semicolon = text.find(';', i + 1);
-  if (semicolon == std::string_view::npos || semicolon - i > 12) return false;
-  const std::string_view body = text.substr(i + 1, semicolon - i - 1);
+  // A reference is short (a code point takes at most seven decimal digits);
+  // no more than this is looked at, so that a run of bare '&' costs no
+  // more than its length.
+  constexpr std::size_t kLongestReference = 12;
+  const std::string_view window = text.substr(i + 1, kLongestReference);
+  const std::size_t semicolon = window.find(';');
+  if (semicolon == std::string_view::npos) return false;
+  const std::string_view body = window.substr(0, semicolon);
   if (body.starts_with("#x")) {
     return body.size() > 2 && std::all_of(body.begin() + 2, body.end(), is_hex_digit);
   }

@@ -157,6 +157,11 @@ TEST(XmlReader, BareAmpersandsAndLessThanSignsReadAsText) {
     EXPECT_EQ(range_of(c.text, v.next_element()), "<w>x</w>") << c.text;
     EXPECT_EQ(r.end(), c.text.size()) << c.text;
   }
+  // A long run of them reads in one pass.
+  const std::string run = "<r>" + std::string(std::size_t{1} << 20, '&') + "</r>";
+  auto long_run = xml::parse(run, {});
+  ASSERT_TRUE(long_run) << long_run.error().text;
+  EXPECT_EQ(long_run->root_element().first_child().text().size(), std::size_t{1} << 20);
   // Document type declarations stay refused.
   auto declared = xml::parse("<!DOCTYPE a><a>R & D</a>", {});
   ASSERT_FALSE(declared);
