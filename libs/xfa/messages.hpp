@@ -55,6 +55,12 @@ inline std::string template_xml(std::string_view reason) { return fmt::format("t
 inline std::string packet_xml(std::string_view packet, std::string_view reason) {
   return fmt::format("XML of the {} packet: {}", packet, reason);
 }
+inline std::string bare_markup_read(std::string_view packet, std::uint64_t count) {
+  return fmt::format(
+      "the XFA text holds {} '&' or '<' that XML wants escaped (the first in the {} packet); they were read as "
+      "text",
+      count, packet);
+}
 inline constexpr std::string_view kNoTemplateElement = "no <template> element";
 inline constexpr std::string_view kNoRootSubform = "the template has no root subform";
 

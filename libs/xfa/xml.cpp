@@ -321,6 +321,10 @@ class Builder {
                                                       XML_GetCurrentLineNumber(parser_), column),
                                       at});
     }
+    if (!lenient_.marks.empty()) {
+      doc_.bare_markup_ = lenient_.marks.size();
+      doc_.first_bare_markup_ = lenient_.source_offset(lenient_.marks.front().end) - 1;
+    }
     return {};
   }
 

@@ -161,6 +161,10 @@ class Document {
   // The root element.
   Node root_element() const;
   std::size_t node_count() const { return nodes_.size(); }
+  // How many bare '&' and '<' were read as text (see LenientText), and
+  // where in the source the first of them is.
+  std::size_t bare_markup() const { return bare_markup_; }
+  std::size_t first_bare_markup() const { return first_bare_markup_; }
 
  private:
   friend class Node;
@@ -208,6 +212,8 @@ class Document {
   std::vector<DeclData> decls_;
   // The names, texts and values of all nodes, one after the other.
   std::string chars_;
+  std::size_t bare_markup_ = 0;
+  std::size_t first_bare_markup_ = 0;
 };
 
 // Parses `text` (UTF-8, whatever its declaration says).

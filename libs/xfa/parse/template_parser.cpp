@@ -286,6 +286,10 @@ std::expected<Template, XfaError> parse_template(std::string_view text) {
       out.root.page_set = parse_page_set(page_set, out.notes, 0);
     }
   }
+  if (doc->bare_markup() > 0) {
+    const std::optional<std::string> packet = xml::packet_at(text, doc->first_bare_markup());
+    out.notes.push_back(msg::bare_markup_read(packet.value_or("XFA"), doc->bare_markup()));
+  }
   apply_saved_state(root_element, out.root);
   out.page_number_fields = page_number_fields(out.root);
   return out;

@@ -99,6 +99,11 @@ TEST(TemplateParser, Failures) {
        "the XFA template could not be read: the template has no root subform"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
+
+  // What was read leniently is told.
+  const Template lenient =
+      parse_ok("<xdp><template><subform/></template><datasets><a>R & D</a><b>a < b</b></datasets></xdp>");
+  EXPECT_EQ(lenient.notes, std::vector<std::string>{msg::bare_markup_read("datasets", 2)});
 }
 
 TEST(TemplateParser, NodeLimit) {
