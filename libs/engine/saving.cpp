@@ -15,6 +15,8 @@
 #include "forms/fields/values.hpp"
 #include "organize/page_list.hpp"
 #include "pages/page_tree.hpp"
+#include "xfa/data/write/passwords.hpp"
+#include "xfa/model/packets.hpp"
 
 namespace vexa::engine {
 
@@ -98,13 +100,19 @@ std::expected<void, Error> check_shown_pages(const render::RenderBytes& bytes, c
 
 std::expected<cos::Document, Error> prepare_for_save(const cos::Document& model) {
   // Every save is written from here: the values of password fields are
-  // cleared in the copy that is written (with their widgets redrawn), so no
-  // saved file holds them.
+  // cleared in the copy that is written (with their widgets redrawn), and
+  // so are the copies of them in the XFA data, so no saved file holds them.
   if (!vexa::forms::acroform(model)) return model;
   cos::Document copy = model;
   auto cleared = vexa::forms::clear_password_values(copy);
   if (!cleared) return std::unexpected(Error::wrapped(Error::Kind::Forms, cleared.error().fmt()));
-  if (*cleared == 0) return model;
+  bool changed = *cleared != 0;
+  if (xfa::has_xfa(copy) && xfa::data::has_password_values(copy)) {
+    if (auto data = xfa::data::clear_passwords(copy); !data)
+      return std::unexpected(Error::write_failed(data.error().fmt()));
+    changed = true;
+  }
+  if (!changed) return model;
   return copy;
 }
 

@@ -286,6 +286,9 @@ struct EditContext {
   std::shared_ptr<const xfa::Template> xfa_form;
   // Whether the document holds a laid-out XFA form (a layout record).
   bool has_xfa_layout = false;
+  // Whether the document is a static XFA form: fields of its own beside an
+  // XFA copy of their data, which is kept in step with them.
+  bool has_xfa_data = false;
   // The XFA data writer's carried state (the datasets object it wrote),
   // handed from one write of the edit to the next.
   std::optional<cos::ObjectId> xfa_writer_state;

@@ -51,6 +51,16 @@ inline std::string template_too_deep(std::uint64_t depth, std::uint64_t limit) {
   return fmt::format("the template nests XML elements {} deep, past the {} the reader accepts", depth, limit);
 }
 inline std::string template_xml(std::string_view reason) { return fmt::format("template XML: {}", reason); }
+// The XML that could not be read lies in another packet than the template.
+inline std::string packet_xml(std::string_view packet, std::string_view reason) {
+  return fmt::format("XML of the {} packet: {}", packet, reason);
+}
+inline std::string bare_markup_read(std::string_view packet, std::uint64_t count) {
+  return fmt::format(
+      "the XFA text holds {} '&' or '<' that XML wants escaped (the first in the {} packet); they were read as "
+      "text",
+      count, packet);
+}
 inline constexpr std::string_view kNoTemplateElement = "no <template> element";
 inline constexpr std::string_view kNoRootSubform = "the template has no root subform";
 

@@ -57,7 +57,7 @@ void password_fields(PasswordWalk& walk, std::span<const cos::Object> fields, st
       password_fields(walk, *kids, name, own_type, own_flags, own_default, depth + 1);
       continue;
     }
-    if (own_type == "Tx" && (own_flags & kPasswordFlag) != 0) {
+    if ((own_type == "Tx" || !walk.text_only) && (own_flags & walk.flag) != 0) {
       std::string path = resolved_text(document, field->get("SVSom")).value_or(name);
       if (!path.empty()) walk.entries.push_back({std::move(path), own_default.value_or("")});
     }

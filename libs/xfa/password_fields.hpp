@@ -19,6 +19,8 @@ namespace vexa::xfa {
 inline constexpr std::size_t kMaxPasswordFieldDepth = 32;
 // The password flag of a text field's /Ff (bit 14).
 inline constexpr std::int64_t kPasswordFlag = 0x2000;
+// The flag of a field whose value stays out of exported data (bit 3).
+inline constexpr std::int64_t kNoExportFlag = 0x4;
 
 struct PasswordField {
   // The field's SVSom path, else its fully qualified name; never empty.
@@ -29,11 +31,15 @@ struct PasswordField {
 };
 
 // The state of one walk: the entries found, the document, and the fields
-// already visited (a field reached twice is handled once).
+// already visited (a field reached twice is handled once). The walk lists
+// the text fields with the password flag, or, with another `flag` and
+// `text_only` clear, the fields of any type that carry that flag.
 struct PasswordWalk {
   const cos::Document& document;
   std::vector<PasswordField> entries;
   std::unordered_set<cos::ObjectId, cos::ObjectIdHash> visited;
+  std::int64_t flag = kPasswordFlag;
+  bool text_only = true;
 };
 
 // Appends to the walk the terminal text fields with the password flag among

@@ -21,7 +21,192 @@ bool starts_at(std::string_view text, std::size_t i, std::string_view prefix) {
   return text.size() - i >= prefix.size() && text.compare(i, prefix.size(), prefix) == 0;
 }
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether the '&' at `i` starts a reference the reader resolves: a
+// character reference or one of the five predefined entities (no others
+// can be declared, as document type declarations are refused).
+bool starts_reference(std::string_view text, std::size_t i) {
+  // A reference is short (a code point takes at most seven decimal digits);
+  // no more than this is looked at, so that a run of bare '&' costs no
+  // more than its length.
+  constexpr std::size_t kLongestReference = 12;
+  const std::string_view window = text.substr(i + 1, kLongestReference);
+  const std::size_t semicolon = window.find(';');
+  if (semicolon == std::string_view::npos) return false;
+  const std::string_view body = window.substr(0, semicolon);
+  if (body.starts_with("#x")) {
+    return body.size() > 2 && std::all_of(body.begin() + 2, body.end(), is_hex_digit);
+  }
+  if (body.starts_with('#')) return body.size() > 1 && std::all_of(body.begin() + 1, body.end(), is_digit);
+  return body == "amp" || body == "lt" || body == "gt" || body == "quot" || body == "apos";
+}
+
+// Whether the '<' at `i` can start markup: a tag, an end tag, a comment,
+// a declaration, a CDATA section or a processing instruction.
+bool starts_markup(std::string_view text, std::size_t i) {
+  if (i + 1 >= text.size()) return false;
+  const char c = text[i + 1];
+  return is_ascii_letter(c) || c == '_' || c == ':' || c == '/' || c == '!' || c == '?' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
 }  // namespace
+
+namespace xml {
+
+LenientText lenient_text(std::string_view text) {
+  LenientText out;
+  std::size_t copied = 0;
+  std::size_t shift = 0;
+  auto escape = [&](std::size_t at, std::string_view replacement) {
+    if (out.marks.empty() && copied == 0) out.text.reserve(text.size() + 64);
+    out.text.append(text.substr(copied, at - copied));
+    out.text.append(replacement);
+    copied = at + 1;
+    shift += replacement.size() - 1;
+    out.marks.push_back({at + 1 + shift, shift});
+  };
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  // Skips past `close`, searched from `from`; the rest of the text when it
+  // never comes.
+  auto skip_past = [&](std::string_view close, std::size_t from) {
+    const std::size_t at = find_from(text, close, from);
+    i = at == std::string_view::npos ? n : at + close.size();
+  };
+  while (i < n) {
+    const char c = text[i];
+    if (c == '&') {
+      if (!starts_reference(text, i)) escape(i, "&amp;");
+      ++i;
+    } else if (c != '<') {
+      ++i;
+    } else if (!starts_markup(text, i)) {
+      escape(i, "&lt;");
+      ++i;
+    } else if (starts_at(text, i, "<!--")) {
+      skip_past("-->", i + 4);
+    } else if (starts_at(text, i, "<![CDATA[")) {
+      skip_past("]]>", i + 9);
+    } else if (starts_at(text, i, "<?")) {
+      skip_past("?>", i + 2);
+    } else if (starts_at(text, i, "<!")) {
+      // A declaration (which the reader refuses) is left as it is.
+      skip_past(">", i + 2);
+    } else {
+      // A tag: the attribute values are text, their markup characters
+      // taken as the characters themselves.
+      char quote = 0;
+      std::size_t j = i + 1;
+      for (; j < n; ++j) {
+        const char t = text[j];
+        if (quote != 0) {
+          if (t == quote) {
+            quote = 0;
+          } else if (t == '&' && !starts_reference(text, j)) {
+            escape(j, "&amp;");
+          } else if (t == '<') {
+            escape(j, "&lt;");
+          }
+        } else if (t == '"' || t == '\'') {
+          quote = t;
+        } else if (t == '>') {
+          break;
+        }
+      }
+      i = j < n ? j + 1 : n;
+    }
+  }
+  if (!out.marks.empty()) out.text.append(text.substr(copied));
+  return out;
+}
+
+std::optional<std::string> packet_at(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::string root;
+  std::string packet;
+  std::size_t depth = 0;
+  std::size_t i = 0;
+  auto skip_past = [&](std::string_view close, std::size_t from) {
+    const std::size_t at = find_from(text, close, from);
+    i = at == std::string_view::npos ? text.size() : at + close.size();
+  };
+  // The local name of the tag at `i`, without its prefix.
+  auto tag_name = [&](std::size_t from) {
+    std::size_t end = from;
+    while (end < text.size() && text[end] != '>' && text[end] != '/' && text[end] != ' ' && text[end] != '\t' &&
+           text[end] != '\n' && text[end] != '\r')
+      ++end;
+    std::string_view name = text.substr(from, end - from);
+    if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+    return std::string(name);
+  };
+  auto open_packet = [&]() -> std::optional<std::string> {
+    if (root.empty()) return std::nullopt;
+    if (root != "xdp") return depth >= 1 ? std::optional(root) : std::nullopt;
+    if (depth >= 2 && !packet.empty()) return packet;
+    return std::nullopt;
+  };
+  while (i < offset) {
+    if (text[i] != '<' || !starts_markup(text, i)) {
+      ++i;
+      continue;
+    }
+    if (starts_at(text, i, "<!--")) {
+      skip_past("-->", i + 4);
+    } else if (starts_at(text, i, "<![CDATA[")) {
+      skip_past("]]>", i + 9);
+    } else if (starts_at(text, i, "<?")) {
+      skip_past("?>", i + 2);
+    } else if (starts_at(text, i, "<!")) {
+      skip_past(">", i + 2);
+    } else if (starts_at(text, i, "</")) {
+      skip_past(">", i + 2);
+      // The offset inside an end tag still belongs to its element.
+      if (i > offset) break;
+      if (depth > 0) --depth;
+    } else {
+      const std::string name = tag_name(i + 1);
+      char quote = 0;
+      std::size_t j = i + 1;
+      char last = 0;
+      for (; j < text.size(); ++j) {
+        const char c = text[j];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+          last = c;
+        }
+      }
+      ++depth;
+      if (depth == 1) root = name;
+      if (depth == 2) packet = name;
+      i = j < text.size() ? j + 1 : text.size();
+      // The offset inside this tag belongs to its element.
+      if (i > offset) break;
+      if (last == '/') --depth;
+    }
+  }
+  return open_packet();
+}
+
+std::size_t LenientText::source_offset(std::size_t offset) const {
+  // The last escape that ends at or before the offset gives its shift.
+  const auto after = std::upper_bound(marks.begin(), marks.end(), offset,
+                                      [](std::size_t at, const Mark& mark) { return at < mark.end; });
+  if (after == marks.begin()) return offset;
+  const std::size_t shift = std::prev(after)->shift;
+  return offset >= shift ? offset - shift : 0;
+}
+
+}  // namespace xml
 
 std::size_t xml_depth(std::string_view text) {
   std::size_t depth = 0;
@@ -86,8 +271,11 @@ namespace xml {
 // as no other node comes between the pieces.
 class Builder {
  public:
-  Builder(Document& doc, std::string_view source, const Limits& limits)
-      : doc_(doc), source_(source), limits_(limits) {}
+  // `source` is what Expat reads: the text, or its lenient rewriting, whose
+  // positions `lenient` maps back to those of the text.
+  Builder(Document& doc, std::string_view text, std::string_view source, const LenientText& lenient,
+          const Limits& limits)
+      : doc_(doc), text_(text), source_(source), lenient_(lenient), limits_(limits) {}
 
   std::expected<void, XmlError> run() {
     // The encoding given here overrides the document's declaration: the text
@@ -115,16 +303,27 @@ class Builder {
 
     Document::NodeData root;
     root.kind = NodeKind::Root;
-    root.end = static_cast<std::uint32_t>(source_.size());
+    root.end = static_cast<std::uint32_t>(text_.size());
     doc_.nodes_.push_back(root);
     current_ = 0;
 
     const XML_Status status = XML_Parse(parser_, source_.data(), static_cast<int>(source_.size()), XML_TRUE);
     if (failure_) return std::unexpected(XmlError{std::move(*failure_)});
     if (status != XML_STATUS_OK) {
+      const std::size_t at = std::min(text_position(XML_GetCurrentByteIndex(parser_)), text_.size());
+      std::uint64_t column = XML_GetCurrentColumnNumber(parser_) + 1;
+      if (!lenient_.marks.empty()) {
+        // The escapes moved the columns; the line is the text's own.
+        const std::size_t line_start = text_.rfind('\n', at == 0 ? 0 : at - 1);
+        column = at - (line_start == std::string_view::npos || at == 0 ? 0 : line_start + 1) + 1;
+      }
       return std::unexpected(XmlError{msg::xml_syntax(XML_ErrorString(XML_GetErrorCode(parser_)),
-                                                      XML_GetCurrentLineNumber(parser_),
-                                                      XML_GetCurrentColumnNumber(parser_) + 1)});
+                                                      XML_GetCurrentLineNumber(parser_), column),
+                                      at});
+    }
+    if (!lenient_.marks.empty()) {
+      doc_.bare_markup_ = lenient_.marks.size();
+      doc_.first_bare_markup_ = lenient_.source_offset(lenient_.marks.front().end) - 1;
     }
     return {};
   }
@@ -141,9 +340,17 @@ class Builder {
   }
   bool stopped() const { return failure_.has_value(); }
 
-  std::uint32_t here() const { return static_cast<std::uint32_t>(XML_GetCurrentByteIndex(parser_)); }
+  // Positions are those of the text, not of its lenient rewriting.
+  std::size_t text_position(XML_Index index) const {
+    const auto at = static_cast<std::size_t>(std::max<XML_Index>(index, 0));
+    return lenient_.marks.empty() ? at : lenient_.source_offset(at);
+  }
+  std::uint32_t here() const {
+    return static_cast<std::uint32_t>(text_position(XML_GetCurrentByteIndex(parser_)));
+  }
   std::uint32_t here_end() const {
-    return static_cast<std::uint32_t>(XML_GetCurrentByteIndex(parser_) + XML_GetCurrentByteCount(parser_));
+    return static_cast<std::uint32_t>(
+        text_position(XML_GetCurrentByteIndex(parser_) + XML_GetCurrentByteCount(parser_)));
   }
 
   Span store(std::string_view s) {
@@ -314,7 +521,9 @@ class Builder {
   }
 
   Document& doc_;
+  std::string_view text_;
   std::string_view source_;
+  const LenientText& lenient_;
   Limits limits_;
   XML_Parser parser_ = nullptr;
   std::uint32_t current_ = 0;
@@ -334,7 +543,9 @@ std::expected<Document, XmlError> parse(std::string_view text, const Limits& lim
   if (text.size() > kMaxTextBytes)
     return std::unexpected(XmlError{msg::xml_too_large(text.size(), kMaxTextBytes)});
   Document doc;
-  Builder builder(doc, text, limits);
+  const LenientText lenient = lenient_text(text);
+  const std::string_view source = lenient.marks.empty() ? text : std::string_view(lenient.text);
+  Builder builder(doc, text, source, lenient, limits);
   // Expat itself refuses a text without a root element.
   if (auto done = builder.run(); !done) return std::unexpected(std::move(done.error()));
   return doc;

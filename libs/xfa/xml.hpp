@@ -118,9 +118,40 @@ class Node {
 
 struct XmlError {
   std::string text;
+  // Where in the source text the reader stopped, for a text that is not
+  // well-formed; none for the refusals that are not about the syntax.
+  std::optional<std::size_t> offset;
   const std::string& fmt() const { return text; }
   friend bool operator==(const XmlError&, const XmlError&) = default;
 };
+
+// A text as the reader reads it: the '&' that start no reference and the
+// '<' that start no markup, which forms written by hand or by careless
+// generators carry in their values ("Smith & Sons", "a < b"), escaped so
+// that they read as the characters themselves, as lenient XML readers take
+// them. Comments, CDATA sections, processing instructions and declarations
+// are left as they are.
+struct LenientText {
+  struct Mark {
+    // The position in `text` just past an escape, and how many bytes
+    // longer than the source `text` is from there on.
+    std::size_t end = 0;
+    std::size_t shift = 0;
+  };
+  // Empty when nothing needed escaping (the source is read as it is).
+  std::string text;
+  std::vector<Mark> marks;
+  // The position in the source of a position in `text`.
+  std::size_t source_offset(std::size_t offset) const;
+};
+
+LenientText lenient_text(std::string_view text);
+
+// The local name of the XFA packet open at `offset` of a text that need not
+// be well-formed: the child of an `xdp` root element that holds the
+// offset, or the root element itself when it is no `xdp`; none when the
+// offset lies outside every packet.
+std::optional<std::string> packet_at(std::string_view text, std::size_t offset);
 
 class Document {
  public:
@@ -130,6 +161,10 @@ class Document {
   // The root element.
   Node root_element() const;
   std::size_t node_count() const { return nodes_.size(); }
+  // How many bare '&' and '<' were read as text (see LenientText), and
+  // where in the source the first of them is.
+  std::size_t bare_markup() const { return bare_markup_; }
+  std::size_t first_bare_markup() const { return first_bare_markup_; }
 
  private:
   friend class Node;
@@ -177,6 +212,8 @@ class Document {
   std::vector<DeclData> decls_;
   // The names, texts and values of all nodes, one after the other.
   std::string chars_;
+  std::size_t bare_markup_ = 0;
+  std::size_t first_bare_markup_ = 0;
 };
 
 // Parses `text` (UTF-8, whatever its declaration says).

@@ -229,6 +229,8 @@ Result<void> write_fields(ExportBudget& budget, cos::Bytes& body) {
     if (field.kind == forms::FieldKind::PushButton || field.kind == forms::FieldKind::Signature) continue;
     // Password values never leave the document.
     if (field.kind == forms::FieldKind::Text && (field.flags & forms::flag::Password)) continue;
+    // Nor do those of fields marked NoExport.
+    if ((field.flags & forms::flag::NoExport) != 0) continue;
     const bool several = field.kind == forms::FieldKind::List && field.values.size() >= 2;
     VEXA_XFDF_CHECK(
         budget.take_values(several ? saturating_add(field.values.size(), kFieldValues) : kFieldValues));

@@ -126,6 +126,8 @@ std::vector<DataField> form_field_values(const cos::Document& document) {
     if (field.kind == forms::FieldKind::PushButton || field.kind == forms::FieldKind::Signature) continue;
     // What a password field holds never leaves the document.
     if (field.kind == forms::FieldKind::Text && (field.flags & forms::flag::Password) != 0) continue;
+    // Nor does that of a field marked NoExport.
+    if ((field.flags & forms::flag::NoExport) != 0) continue;
     std::vector<std::string> values = field.value_texts();
     const bool button = field.kind == forms::FieldKind::CheckBox || field.kind == forms::FieldKind::Radio;
     if (button && values.empty()) values.emplace_back("Off");

@@ -42,7 +42,12 @@ JsonAnswer doc_open(engine::Session& session, const json& args) {
   if (!id) return std::unexpected(documents::not_readable_pdf(id.error()));
   const engine::OpenDocument* document = session.find(*id);
   if (!document) return std::unexpected(ToolError::failed("the document vanished"));
-  return automation::json::document_state(*document);
+  // What the opening repaired or could not do (a form that was not laid
+  // out, values taken from its data) is told with the document.
+  nlohmann::json answer = automation::json::document_state(*document);
+  if (std::vector<std::string> warnings = document->warnings(); !warnings.empty())
+    answer["warnings"] = std::move(warnings);
+  return answer;
 }
 
 namespace {

@@ -28,7 +28,7 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view kCommentsNeedXfdf =
-    "comments travel as .xfdf or .fdf; .xml, .csv and .txt hold form data (use what: fields)";
+    "comments travel as .xfdf or .fdf; .xml, .xdp, .csv and .txt hold form data (use what: fields)";
 
 std::string unknown_what(std::string_view word) {
   return fmt::format("unknown what {} (all, comments, fields)", automation::quoted(word));

@@ -234,12 +234,18 @@ void prepare_xfa_context(const OpenDocument& document, const cos::Document& work
   if (javascript_on && !document.scripts_off) context.xfa_form = document.scripted_template;
   context.has_xfa_layout =
       document.xfa_layout.has_value() || (names_layout_record(working) && xfa::layout_record(working));
+  // A static form's XFA data wins over its fields when the file is opened
+  // again, so it takes every value the fields are given.
+  if (!context.has_xfa_layout) {
+    const std::optional<xfa::XfaPresence> presence = xfa::has_xfa(working);
+    context.has_xfa_data = presence && presence->has_fields && !presence->needs_rendering;
+  }
 }
 
 std::expected<std::vector<std::string>, Error> run_form_edit_steps(cos::Document& working, const EditOp& op,
                                                                    RefreshKind& refresh,
                                                                    EditContext& context) {
-  const bool xfa_state = context.has_xfa_layout || context.xfa_form != nullptr;
+  const bool xfa_state = context.has_xfa_layout || context.has_xfa_data || context.xfa_form != nullptr;
   const bool write_back = xfa_state && shows_values(refresh);
 
   // What the filled fields held before, for their scripts' previous text:

@@ -32,7 +32,8 @@ std::expected<std::vector<std::string>, Error> write_xfa_data(cos::Document& mod
 
 // The XFA facts of the edit context before the dispatcher runs: the form's
 // script session while JavaScript is on and the document's scripts are
-// not off, and whether the document holds a laid-out XFA form. A document
+// not off, whether the document holds a laid-out XFA form, and else whether
+// it is a static XFA form, whose data takes the fields' values. A document
 // without an AcroForm is settled without reading anything more.
 void prepare_xfa_context(const OpenDocument& document, const cos::Document& working, bool javascript_on,
                          EditContext& context);

@@ -143,12 +143,13 @@ struct Picture {
   std::string content_type;
 };
 
-// The data value at a template path, trimmed; none when there is none or it
-// is blank.
+// The data value at a template path as the data holds it, its spaces
+// included (so that writing the field back leaves the data as it was);
+// none when there is none or it is blank.
 std::optional<std::string> field_data_text(LayoutState& state, std::string_view path) {
-  const std::optional<std::string> text = field_data_value(state, path);
-  if (!text) return std::nullopt;
-  return non_blank_trimmed(*text);
+  std::optional<std::string> text = field_data_value(state, path);
+  if (!text || is_blank(*text)) return std::nullopt;
+  return text;
 }
 
 bool is_ascii_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
@@ -451,7 +452,9 @@ std::expected<void, XfaError> layout_field(LayoutState& state, const Field& temp
     case UiKind::DateTimeEdit:
       item.kind = date_kind(field);
       if (value) {
-        item.value = date_display(*value, data_value.has_value(), data::dates::bind_date_picture(field),
+        // A date is read without the spaces around it.
+        const std::string_view date = data_value ? trim(*value) : std::string_view(*value);
+        item.value = date_display(date, data_value.has_value(), data::dates::bind_date_picture(field),
                                   item.kind.picture);
       }
       break;

@@ -269,7 +269,15 @@ std::expected<Template, XfaError> parse_template(std::string_view text) {
     return std::unexpected(XfaError::template_error(msg::template_too_deep(depth, kMaxTemplateXmlDepth)));
   }
   auto doc = xml::parse(text, {.max_nodes = xml::kTemplateNodeLimit});
-  if (!doc) return std::unexpected(XfaError::template_error(msg::template_xml(doc.error().text)));
+  if (!doc) {
+    // The text may hold every packet; a fault outside the template names
+    // the packet it is in.
+    const std::optional<std::string> packet =
+        doc.error().offset ? xml::packet_at(text, *doc.error().offset) : std::nullopt;
+    if (packet && *packet != "template")
+      return std::unexpected(XfaError::template_error(msg::packet_xml(*packet, doc.error().text)));
+    return std::unexpected(XfaError::template_error(msg::template_xml(doc.error().text)));
+  }
 
   const xml::Node root_element = doc->root_element();
   xml::Node template_element;
@@ -294,6 +302,10 @@ std::expected<Template, XfaError> parse_template(std::string_view text) {
     if (const xml::Node page_set = child_element(template_element, "pageSet")) {
       out.root.page_set = parse_page_set(page_set, out.notes, 0);
     }
+  }
+  if (doc->bare_markup() > 0) {
+    const std::optional<std::string> packet = xml::packet_at(text, doc->first_bare_markup());
+    out.notes.push_back(msg::bare_markup_read(packet.value_or("XFA"), doc->bare_markup()));
   }
   apply_saved_state(root_element, out.root);
   assign_scope_indexes(out.root);

@@ -84,6 +84,13 @@ TEST(TemplateParser, Failures) {
        "the XFA template could not be read: template XML: no element found at line 1, column 20"},
       {"<!DOCTYPE t [<!ENTITY x 'y'>]><template><subform/></template>",
        "the XFA template could not be read: template XML: " + std::string(msg::kXmlDoctype)},
+      // A fault in another packet of the text names that packet.
+      {"<xdp><template><subform/></template>\n<datasets><data><a></b></data></datasets></xdp>",
+       "the XFA template could not be read: XML of the datasets packet: mismatched tag at line 2, column 22"},
+      {"<xdp><template><subform></template><datasets/></xdp>",
+       "the XFA template could not be read: template XML: mismatched tag at line 1, column 27"},
+      // A bare '&' in the data does not keep the template from being read.
+      {"<xdp><template><subform/></template><datasets><a>R & D</a></datasets></xdp>", "parsed"},
       {"<xdp><config/><datasets/></xdp>", "the XFA template could not be read: no <template> element"},
       {"<xdp><other><template><subform/></template></other></xdp>",
        "the XFA template could not be read: no <template> element"},
@@ -92,6 +99,11 @@ TEST(TemplateParser, Failures) {
        "the XFA template could not be read: the template has no root subform"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
+
+  // What was read leniently is told.
+  const Template lenient =
+      parse_ok("<xdp><template><subform/></template><datasets><a>R & D</a><b>a < b</b></datasets></xdp>");
+  EXPECT_EQ(lenient.notes, std::vector<std::string>{msg::bare_markup_read("datasets", 2)});
 }
 
 TEST(TemplateParser, NodeLimit) {

@@ -110,8 +110,9 @@ TEST(XmlReader, RefusedAndMalformed) {
       {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", std::string(msg::kXmlDoctype)},
       {"<!DOCTYPE a SYSTEM 'a.dtd'><a/>", std::string(msg::kXmlDoctype)},
       {"<!DOCTYPE a><a/>", std::string(msg::kXmlDoctype)},
-      {"<a>&e;</a>", "undefined entity at line 1, column 4"},
       {"<a><b></a>", "mismatched tag at line 1, column 9"},
+      // Columns count in the text as written, also after a bare '&'.
+      {"<a>R & D<b></a>", "mismatched tag at line 1, column 14"},
       {"<a>\n<p:b/></a>", "unbound prefix at line 2, column 1"},
       {"", "no element found*"},
       {"<a/><b/>", "junk after document element*"},
@@ -125,6 +126,59 @@ TEST(XmlReader, RefusedAndMalformed) {
       EXPECT_EQ(doc.error().text, c.error) << c.text;
     }
   }
+}
+
+// Values written by careless generators carry '&' and '<' unescaped; they
+// read as the characters themselves, and every byte range stays that of
+// the text as written, so that edits spliced into it land where they should.
+TEST(XmlReader, BareAmpersandsAndLessThanSignsReadAsText) {
+  struct Case {
+    std::string text;
+    std::string value;      // the text of <v>
+    std::string attribute;  // its k attribute, when it has one
+  };
+  const std::vector<Case> cases = {
+      {"<r><v>Humanitarian & Compassionate</v><w>x</w></r>", "Humanitarian & Compassionate", ""},
+      {"<r><v>a < b &amp; c</v><w>x</w></r>", "a < b & c", ""},
+      {"<r><v>&e; &#65;&#x42; &lt;&nbsp&</v><w>x</w></r>", "&e; AB <&nbsp&", ""},
+      {"<r><v k=\"R&D <1>\">&&<<</v><w>x</w></r>", "&&<<", "R&D <1>"},
+      {"<r><!-- a & b < c --><v><![CDATA[a & b]]> & <?pi & ?></v><w>x</w></r>", "a & b & ", ""},
+  };
+  for (const Case& c : cases) {
+    auto doc = xml::parse(c.text, {});
+    ASSERT_TRUE(doc) << c.text << ": " << doc.error().text;
+    const xml::Node r = doc->root_element();
+    xml::Node v = r.first_element();
+    ASSERT_TRUE(v) << c.text;
+    EXPECT_EQ(v.first_child().text(), c.value) << c.text;
+    if (!c.attribute.empty()) EXPECT_EQ(v.attribute("k"), c.attribute) << c.text;
+    const std::size_t from = c.text.find("<v");
+    EXPECT_EQ(range_of(c.text, v), c.text.substr(from, c.text.find("</v>") + 4 - from)) << c.text;
+    EXPECT_EQ(range_of(c.text, v.next_element()), "<w>x</w>") << c.text;
+    EXPECT_EQ(r.end(), c.text.size()) << c.text;
+  }
+  // A long run of them reads in one pass.
+  const std::string run = "<r>" + std::string(std::size_t{1} << 20, '&') + "</r>";
+  auto long_run = xml::parse(run, {});
+  ASSERT_TRUE(long_run) << long_run.error().text;
+  EXPECT_EQ(long_run->root_element().first_child().text().size(), std::size_t{1} << 20);
+  // Document type declarations stay refused.
+  auto declared = xml::parse("<!DOCTYPE a><a>R & D</a>", {});
+  ASSERT_FALSE(declared);
+  EXPECT_EQ(declared.error().text, msg::kXmlDoctype);
+}
+
+TEST(XmlReader, FaultsAreTracedToTheirPacket) {
+  const std::string xdp =
+      "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><config/>\n<template><subform/></template>\n"
+      "<xfa:datasets xmlns:xfa=\"urn:d\"><xfa:data><a k='>'>x</b></xfa:data></xfa:datasets></xdp:xdp>";
+  auto doc = xml::parse(xdp, {});
+  ASSERT_FALSE(doc);
+  ASSERT_TRUE(doc.error().offset);
+  EXPECT_EQ(xml::packet_at(xdp, *doc.error().offset), "datasets");
+  EXPECT_EQ(xml::packet_at(xdp, xdp.find("<subform")), "template");
+  EXPECT_EQ(xml::packet_at(xdp, xdp.find("\n")), std::nullopt);
+  EXPECT_EQ(xml::packet_at("<template><subform></template>", 20), "template");
 }
 
 TEST(XmlReader, NodeNestingAndSizeCaps) {

@@ -103,6 +103,47 @@ TEST_F(DocToolsTest, OpenCloseAndIds) {
 
 // A full session refuses every tool that would open one more document, and
 // doc_open does so before it looks for the file.
+// A dynamic XFA form with `data` in its datasets packet and one text field.
+std::string dynamic_form(std::string_view data) {
+  const std::string form =
+      "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\" layout=\"tb\">"
+      "<pageSet><pageArea name=\"Page1\"><contentArea x=\"36pt\" y=\"36pt\" w=\"540pt\" h=\"720pt\"/>"
+      "<medium short=\"612pt\" long=\"792pt\"/></pageArea></pageSet>"
+      "<field name=\"name\" w=\"300pt\" h=\"30pt\"><ui><textEdit/></ui></field></subform></template>";
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 5 0 R /AcroForm 2 0 R /NeedsRendering true >>",
+      "<< /Fields [] /XFA [(preamble) 7 0 R (template) 3 0 R (datasets) 4 0 R (postamble) 8 0 R] >>",
+      testing::stream(form),
+      testing::stream(std::string("<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\">"
+                                  "<xfa:data>") +
+                      std::string(data) + "</xfa:data></xfa:datasets>"),
+      "<< /Type /Pages /Kids [6 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 612 792] >>",
+      testing::stream("<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"),
+      testing::stream("</xdp:xdp>"),
+  });
+}
+
+// What the opening could not do is told in doc_open's own answer, and a
+// bare '&' in the data, as real forms carry, does not keep the form from
+// being laid out.
+TEST_F(DocToolsTest, OpeningTellsWhatTheFormStepsCouldNotDo) {
+  folder.write("broken.pdf", dynamic_form("<form1><name>Ann</nam></form1>"));
+  const json broken = call_json(session, "doc_open", json{{"path", "broken.pdf"}});
+  ASSERT_TRUE(broken.contains("warnings")) << broken.dump();
+  ASSERT_EQ(broken["warnings"].size(), 1u) << broken.dump();
+  const std::string warning = broken["warnings"][0].get<std::string>();
+  EXPECT_TRUE(warning.starts_with("This dynamic XFA form could not be laid out: ")) << warning;
+  EXPECT_NE(warning.find("XML of the datasets packet: mismatched tag"), std::string::npos) << warning;
+
+  folder.write("ampersand.pdf", dynamic_form("<form1><name>Humanitarian & Compassionate</name></form1>"));
+  const json opened = call_json(session, "doc_open", json{{"path", "ampersand.pdf"}});
+  EXPECT_FALSE(opened.contains("warnings")) << opened.dump();
+  const json fields = call_json(session, "form_fields", json{{"doc", opened["doc"]}});
+  ASSERT_EQ(fields["count"], 1) << fields.dump();
+  EXPECT_EQ(fields["fields"][0]["value"], "Humanitarian & Compassionate");
+}
+
 TEST_F(DocToolsTest, OpenDocumentsHaveALimit) {
   for (std::size_t i = 0; i < engine::kMaxOpenDocuments; ++i) open();
   const std::string full = "at most 100 documents can be open at once: close one first";

@@ -61,7 +61,10 @@ TEST_F(FormDataToolsTest, ExportTakesItsFormatFromThePathAndRefusesBeforeWriting
       {".xfdf", nullptr, "the path must end in .xfdf, .fdf, .xml, .xdp, .csv or .txt", false},
       {"data.pdf", "fields", "the path must end in .xfdf, .fdf, .xml, .xdp, .csv or .txt", false},
       {"data.csv", nullptr,
-       "comments travel as .xfdf or .fdf; .xml, .csv and .txt hold form data (use what: fields)", false},
+       "comments travel as .xfdf or .fdf; .xml, .xdp, .csv and .txt hold form data (use what: fields)", false},
+      // Every extension that holds form data alone is named.
+      {"data.xdp", nullptr,
+       "comments travel as .xfdf or .fdf; .xml, .xdp, .csv and .txt hold form data (use what: fields)", false},
       {"data.xdp", "all", "comments travel as .xfdf or .fdf", false},
       {"data.xdp", "fields",
        "XDP holds XFA form data; this document is not an XFA form (use .xml, .csv or .txt)", false},

@@ -55,8 +55,8 @@ constexpr std::string_view kTemplate =
     "<field name=\"name\"/></subform></template>";
 
 // A static XFA form whose text field `name` shows "Ann" and is bound to the
-// data's form1.name.
-std::string xfa_form(std::string_view data) {
+// data's form1.name; `field_entries` go into the field's dictionary.
+std::string xfa_form(std::string_view data, std::string_view field_entries = "") {
   return testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -67,8 +67,9 @@ std::string xfa_form(std::string_view data) {
       testing::stream(fmt::format("<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\">"
                                   "<xfa:data>{}</xfa:data></xfa:datasets>",
                                   data)),
-      "<< /FT /Tx /T (name) /V (Ann) /SVSom (form1[0].name[0]) /Type /Annot /Subtype /Widget "
-      "/Rect [50 700 250 720] /P 3 0 R >>",
+      fmt::format("<< /FT /Tx /T (name) /V (Ann) {} /SVSom (form1[0].name[0]) /Type /Annot /Subtype /Widget "
+                  "/Rect [50 700 250 720] /P 3 0 R >>",
+                  field_entries),
       testing::stream("<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"),
       testing::stream("</xdp:xdp>"),
   });
@@ -341,6 +342,78 @@ TEST(FormDataExport, WritesAnXfaFormsDataAsXmlAndXdp) {
   Fixture copy(xfa_form("<form1><name></name></form1>"));
   ASSERT_TRUE(copy.session.apply_edit(copy.id, EditOp::ImportData{"data.xdp", shared(*xdp)}));
   EXPECT_EQ(copy.values("name"), std::vector<std::string>{"Ann"});
+}
+
+TEST(FormDataExport, LeavesFieldsMarkedNoExportOutOfEveryFormat) {
+  // An AcroForm: `memo` is marked NoExport (field flags bit 3).
+  const std::string acro = testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /DA (/Helv 10 Tf 0 g) >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /Rect [50 700 250 720] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4 /T (memo) /V (internal) /Rect [50 670 250 690] "
+      "/P 3 0 R >>",
+  });
+  Fixture f(acro);
+  for (const DataFormat format : {DataFormat::Xfdf, DataFormat::Fdf, DataFormat::Xml, DataFormat::Csv,
+                                  DataFormat::Text}) {
+    auto data = forms::export_form_data(f.session, f.id, format, false, true);
+    ASSERT_TRUE(data) << data.error().fmt();
+    EXPECT_NE(data->find("Ann"), std::string::npos) << *data;
+    EXPECT_EQ(data->find("internal"), std::string::npos) << *data;
+    EXPECT_EQ(data->find("memo"), std::string::npos) << *data;
+  }
+
+  // A static XFA form whose `name` is marked NoExport: its data node stays
+  // out of the XML and XDP files, the rest of the data goes.
+  Fixture xfa(xfa_form("<form1><name>Ann</name><note>kept</note></form1>", "/Ff 4"));
+  for (const DataFormat format : {DataFormat::Xml, DataFormat::Xdp, DataFormat::Xfdf, DataFormat::Csv}) {
+    auto data = forms::export_form_data(xfa.session, xfa.id, format, false, true);
+    ASSERT_TRUE(data) << data.error().fmt();
+    EXPECT_EQ(data->find("Ann"), std::string::npos) << *data;
+    if (format == DataFormat::Xml || format == DataFormat::Xdp)
+      EXPECT_NE(data->find("<note>kept</note>"), std::string::npos) << *data;
+  }
+}
+
+// A static XFA form's data is read again when the file is opened, and wins
+// over the fields: what the fields are given goes into it too, password
+// values apart, which no saved file holds.
+TEST(FormDataExport, StaticXfaFormsKeepTheirDataInStepWithTheFields) {
+  const auto datasets = [](const cos::Document& model) {
+    auto text = xfa::data::read_datasets_text(model);
+    EXPECT_TRUE(text && *text);
+    return text && *text ? **text : std::string();
+  };
+  Fixture f(xfa_form("<form1><name>Ann</name></form1>"));
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::FillField{"name", vexa::forms::value::Text{"Bob"}}));
+  EXPECT_NE(datasets(*f.doc().object_model).find("<name>Bob</name>"), std::string::npos);
+  auto xml = forms::export_form_data(f.session, f.id, DataFormat::Xml, false, true);
+  ASSERT_TRUE(xml) << xml.error().fmt();
+  EXPECT_NE(xml->find("<name>Bob</name>"), std::string::npos) << *xml;
+  Fixture reopened(f.bytes());
+  EXPECT_EQ(reopened.values("name"), std::vector<std::string>{"Bob"});
+
+  // Values imported from a file reach the data as well.
+  ASSERT_TRUE(f.session.apply_edit(
+      f.id, EditOp::ImportData{"values.xfdf", shared(xfdf_values("<field name=\"name\"><value>Cy</value></field>"))}));
+  EXPECT_NE(datasets(*f.doc().object_model).find("<name>Cy</name>"), std::string::npos);
+  Fixture imported(f.bytes());
+  EXPECT_EQ(imported.values("name"), std::vector<std::string>{"Cy"});
+
+  // A password field's value stays out of every saved file's data.
+  Fixture secret(xfa_form("<form1><name></name></form1>", "/Ff 8192"));
+  ASSERT_TRUE(secret.session.apply_edit(secret.id,
+                                        EditOp::FillField{"name", vexa::forms::value::Text{"s3cr3t"}}));
+  auto incremental = secret.session.save_incremental(secret.id);
+  ASSERT_TRUE(incremental) << incremental.error().fmt();
+  for (const std::string& bytes : {secret.bytes(), std::string((*incremental)->begin(), (*incremental)->end())}) {
+    auto saved = cos::Document::open(shared(bytes));
+    ASSERT_TRUE(saved) << saved.error().fmt();
+    const std::string text = datasets(*saved);
+    EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+    EXPECT_NE(text.find("<name></name>"), std::string::npos) << text;
+  }
 }
 
 TEST(FormDataExport, ReadsTheEditedModelElseTheBytesAndGivesTheChoicesToXfdfAndFdfOnly) {

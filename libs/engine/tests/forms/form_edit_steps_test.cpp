@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/edit_op.hpp"
+#include "xfa/data/write/datasets_writer.hpp"
 #include "xfa_session_fixture.hpp"
 
 namespace vexa::engine {
@@ -259,6 +260,30 @@ TEST(XfaEditSteps, UndoGivesThePreviousBytesBack) {
   ASSERT_TRUE(f.session.undo(f.id));
   EXPECT_EQ(f.bytes(), before);
   EXPECT_EQ(f.values(kTotalPath), Texts{"10"});
+}
+
+// A typed password reaches the form's data while the document is open (its
+// scripts may read it) but no file written from it, full or incremental.
+TEST(XfaEditSteps, SavedFilesHoldNoPasswordInTheirData) {
+  XfaSession f("<field name=\"pin\" w=\"200pt\" h=\"20pt\"><ui><passwordEdit/></ui></field>");
+  constexpr std::string_view kPinPath = "form1[0].pin[0]";
+  ASSERT_TRUE(f.session.apply_edit(
+      f.id, EditOp::Batch{"Fill in form", {fill(f.name_of(kPinPath), "s3cr3t"), fill(f.name_of(kNamePath), "bob")}}));
+  EXPECT_EQ(f.data(kPinPath), "s3cr3t");
+  auto full = f.session.document_bytes(f.id);
+  ASSERT_TRUE(full) << full.error().fmt();
+  auto incremental = f.session.save_incremental(f.id);
+  ASSERT_TRUE(incremental) << incremental.error().fmt();
+  for (const SharedFile& bytes : {*full, *incremental}) {
+    auto saved = cos::Document::open(bytes);
+    ASSERT_TRUE(saved) << saved.error().fmt();
+    auto text = xfa::data::read_datasets_text(*saved);
+    ASSERT_TRUE(text && *text);
+    EXPECT_EQ((*text)->find("s3cr3t"), std::string::npos) << **text;
+    EXPECT_NE((*text)->find("<name>BOB</name>"), std::string::npos) << **text;
+  }
+  // The open document keeps what was typed.
+  EXPECT_EQ(f.data(kPinPath), "s3cr3t");
 }
 
 TEST(FilledFields, ListsTheFilledNamesInOrderAndTheClearing) {

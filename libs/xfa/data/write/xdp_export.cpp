@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "xfa/data/merge/merge.hpp"
 #include "xfa/data/namespaces.hpp"
 #include "xfa/data/tree.hpp"
@@ -10,6 +13,7 @@
 #include "xfa/data/write/xml_text.hpp"
 #include "xfa/messages.hpp"
 #include "xfa/model/packets.hpp"
+#include "xfa/password_fields.hpp"
 
 namespace vexa::xfa::data {
 namespace {
@@ -53,18 +57,53 @@ xml::Node first_named(const xml::Document& doc, std::string_view name) {
   return {};
 }
 
+// The data paths of the AcroForm fields marked NoExport that lead to a
+// node of the data, each once, later siblings before earlier ones so that
+// removing one leaves the paths of the others as they were.
+std::vector<som::Path> no_export_paths(const cos::Document& document, std::string_view text) {
+  std::vector<som::Path> paths;
+  const auto acroform = find_acroform(document);
+  const cos::Object* fields_value = acroform ? acroform->dictionary.get("Fields") : nullptr;
+  const cos::ObjectPtr fields = fields_value ? document.resolve(*fields_value) : nullptr;
+  const cos::Array* array = fields ? fields->as_array() : nullptr;
+  if (array == nullptr) return paths;
+  PasswordWalk walk{document, {}, {}, kNoExportFlag, false};
+  password_fields(walk, *array, "", std::nullopt, 0, std::nullopt, 0);
+  if (walk.entries.empty()) return paths;
+  const auto data = parse_datasets(text);
+  if (!data) return paths;
+  const auto read = read_template(document);
+  for (const PasswordField& entry : walk.entries) {
+    som::Path path = read ? som::data_path(read->root, entry.som_path) : som::split_path(entry.som_path);
+    if (path.empty() || find_node(*data, path) == nullptr) continue;
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+  }
+  std::sort(paths.begin(), paths.end(), [](const som::Path& a, const som::Path& b) {
+    return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(),
+                                        [](const som::Segment& x, const som::Segment& y) {
+                                          return std::tie(x.name, x.index) < std::tie(y.name, y.index);
+                                        });
+  });
+  return paths;
+}
+
 // The datasets text with the form's password values given back their
-// defaults. The export is refused when they cannot be, rather than written
-// with a password in it.
-std::expected<std::string, XfaError> without_passwords(const cos::Document& document, std::string text) {
+// defaults and the nodes of the fields marked NoExport left out. The export
+// is refused when the passwords cannot be cleared, rather than written with
+// a password in it.
+std::expected<std::string, XfaError> exported_text(const cos::Document& document, std::string text) {
   const std::vector<FieldValue> values = password_values(document);
-  if (values.empty()) return text;
+  const std::vector<som::Path> left_out = no_export_paths(document, text);
+  if (values.empty() && left_out.empty()) return text;
   std::vector<std::string> notices;
-  const DataChange changes[] = {FieldValues{values}};
+  std::vector<DataChange> changes;
+  if (!values.empty()) changes.push_back(FieldValues{values});
+  for (const som::Path& path : left_out) changes.push_back(RemoveNode{path});
   auto merged = merge_all(text, false, changes, notices);
-  if (!merged || !notices.empty())
+  if (!notices.empty() || (!merged && !values.empty()))
     return std::unexpected(
         XfaError::template_error(notices.empty() ? std::string(msg::kPasswordsNotCleared) : notices.front()));
+  if (!merged) return text;
   return std::move(*merged);
 }
 
@@ -100,7 +139,7 @@ std::expected<std::string, XfaError> write_xdp(const cos::Document& document, bo
   std::string datasets_excerpt = empty_datasets();
   std::optional<std::string> data_excerpt;
   if (*read) {
-    auto cleared = without_passwords(document, std::move(**read));
+    auto cleared = exported_text(document, std::move(**read));
     if (!cleared) return std::unexpected(std::move(cleared.error()));
     const std::string text = std::move(*cleared);
     if (xml_depth(text) > kMaxDatasetsNesting) return std::unexpected(unreadable());

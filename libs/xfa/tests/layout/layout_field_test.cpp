@@ -115,7 +115,8 @@ TEST_F(LayoutField, TextFieldBecomesAFieldItem) {
   const FieldItem& f = only_field();
   EXPECT_EQ(f.name, "amount");
   EXPECT_EQ(f.path, "form1[0].amount[2]");
-  EXPECT_EQ(f.value, "3.50");
+  // The value is the data's own, spaces and all.
+  EXPECT_EQ(f.value, " 3.50 ");
   EXPECT_EQ(f.default_value, "0");
   EXPECT_EQ(f.kind.tag, FieldKindTag::Text);
   EXPECT_TRUE(f.read_only);
