@@ -171,6 +171,28 @@ TEST(SetFieldValue, ButtonsWithoutAppearanceOrOnState) {
   EXPECT_EQ(key_at(unset, 12, "AS"), "/Off");
 }
 
+TEST(SetFieldValue, RadioExportValuesSelectTheirOwnWidget) {
+  // /Opt [(1) (2)] over the states 0 and 1: "1" is the first option, whose
+  // widget has the state 0, not the widget whose state is named 1.
+  const std::vector<std::string> fields = {
+      "<< /FT /Btn /T (r) /Ff 49152 /Opt [(1) (2)] /Kids [11 0 R 12 0 R] >>",
+      widget("/Parent 10 0 R /AP << /N << /0 << >> /Off << >> >> >> /AS /Off", "[50 600 70 620]"),
+      widget("/Parent 10 0 R /AP << /N << /1 << >> /Off << >> >> >> /AS /Off", "[80 600 100 620]")};
+  struct Case {
+    std::string_view value;
+    std::string_view v, first, second;
+  };
+  const Case cases[] = {{"1", "/0", "/0", "/Off"}, {"2", "/1", "/Off", "/1"}, {"0", "/0", "/0", "/Off"}};
+  for (const Case& c : cases) {
+    cos::Document doc = fill_form(fields, {10}, {11, 12});
+    NoScripts none;
+    ASSERT_TRUE(set_field_values(doc, "r", value::Radio{std::string(c.value)}, none)) << c.value;
+    EXPECT_EQ(key_at(doc, 10, "V"), c.v) << c.value;
+    EXPECT_EQ(key_at(doc, 11, "AS"), c.first) << c.value;
+    EXPECT_EQ(key_at(doc, 12, "AS"), c.second) << c.value;
+  }
+}
+
 TEST(SetFieldValue, EmptyTextHidesAnInheritedValue) {
   struct Case {
     std::string_view parent_value;
