@@ -193,6 +193,54 @@ TEST(SetFieldValue, RadioExportValuesSelectTheirOwnWidget) {
   }
 }
 
+// The faces of the states of a widget's /AP /N, as "state:kind" with the
+// kind "stream" or "other".
+std::vector<std::string> state_faces(const cos::Document& doc, std::uint32_t number) {
+  std::vector<std::string> faces;
+  const cos::Dictionary widget_dict = dict_at(doc, number);
+  const cos::Object* ap = widget_dict.get("AP");
+  if (!ap) return faces;
+  const cos::ObjectPtr ap_value = doc.resolve(*ap);
+  const cos::Object* n = ap_value->as_dictionary() ? ap_value->as_dictionary()->get("N") : nullptr;
+  const cos::ObjectPtr states = n ? doc.resolve(*n) : nullptr;
+  if (!states || !states->as_dictionary()) return faces;
+  for (const cos::Dictionary::Entry& entry : states->as_dictionary()->entries()) {
+    faces.push_back(fmt::format("{}:{}", entry.key, doc.resolve(entry.value)->as_stream() ? "stream" : "other"));
+  }
+  return faces;
+}
+
+TEST(SetFieldValue, BrokenButtonFacesAreDrawnAgain) {
+  const std::vector<std::string> drawn = {"Yes:stream", "Off:stream"};
+  struct Case {
+    std::string_view name;
+    std::string ap;
+    std::vector<std::string> faces;
+  };
+  const Case cases[] = {
+      {"null faces", "/AP << /N << /Yes null /Off null >> >>", drawn},
+      {"a face that is a number", "/AP << /N << /Yes 5 /Off 20 0 R >> >>", drawn},
+      {"faces that are dictionaries", "/AP << /N << /Yes << >> /Off << >> >> >>", drawn},
+      {"a face that is missing", "/AP << /N << /Yes 30 0 R /Off 20 0 R >> >>", drawn},
+      {"an appearance that is null", "/AP null", drawn},
+      {"faces that are streams", "/AP << /N << /Yes 20 0 R /Off 20 0 R >> >>", drawn},
+  };
+  for (const Case& c : cases) {
+    cos::Document doc = fill_form({widget("/FT /Btn /T (b) /V /Off /AS /Off " + c.ap)});
+    doc.set_object(20, 0, cos::Object::stream(cos::Stream::create(cos::Dictionary(), {})));
+    const std::string before = key_at(doc, 10, "AP");
+    NoScripts none;
+    ASSERT_TRUE(set_field_values(doc, "b", value::Check{true}, none)) << c.name;
+    EXPECT_EQ(key_at(doc, 10, "V"), "/Yes") << c.name;
+    EXPECT_EQ(key_at(doc, 10, "AS"), "/Yes") << c.name;
+    EXPECT_EQ(state_faces(doc, 10), c.faces) << c.name;
+    // Usable faces are kept as they were.
+    if (c.name == "faces that are streams") {
+      EXPECT_EQ(key_at(doc, 10, "AP"), before);
+    }
+  }
+}
+
 TEST(SetFieldValue, EmptyTextHidesAnInheritedValue) {
   struct Case {
     std::string_view parent_value;
