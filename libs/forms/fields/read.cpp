@@ -380,6 +380,12 @@ std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field,
     }
   }
   if (auto state = dict->get_name("AS")) widget.state = encode_name(*state);
+  // A widget drawn without appearances still names its own state in /AS
+  // (the state it shows when it is on).
+  if ((field.kind == FieldKind::CheckBox || field.kind == FieldKind::Radio) && !widget.on_state &&
+      widget.state && *widget.state != "Off" && !widget.state->empty()) {
+    widget.on_state = widget.state;
+  }
   if (auto page = page_map.find(ref); page != page_map.end()) widget.page = page->second;
   widget.rotation = appearance::mk_rotation(document, *dict);
 

@@ -523,7 +523,10 @@ std::expected<void, FormError> set_button_state(cos::Document& document, const F
     const cos::Dictionary* dict = dict_of(object);
     if (!dict) return std::unexpected(object_error(cos::Error::not_dictionary(widget.object.id())));
     std::optional<cos::Dictionary> ap;
-    if (!button_ap_usable(document, *dict)) {
+    // A radio widget that names no state of its own is drawn with none of
+    // the group's: given the chosen one, every such widget would show it.
+    const bool nameless_radio = field.kind == FieldKind::Radio && !widget.on_state;
+    if (!nameless_radio && !button_ap_usable(document, *dict)) {
       // No appearance, or one that shows nothing for a state: both states
       // are drawn anew, the down and rollover faces of the states kept.
       const std::string on = widget.on_state ? *widget.on_state

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/fields/values.hpp"
 #include "forms/fill/recalc.hpp"
 #include "forms/tests/fill_fixture.hpp"
 
@@ -239,6 +240,50 @@ TEST(SetFieldValue, BrokenButtonFacesAreDrawnAgain) {
       EXPECT_EQ(key_at(doc, 10, "AP"), before);
     }
   }
+}
+
+TEST(SetFieldValue, RadioWidgetsWithoutAppearancesKeepTheirOwnStates) {
+  // No widget has an appearance; three name their own state in /AS, the
+  // fourth names none and is given none of theirs.
+  const std::vector<std::string> fields = {
+      "<< /FT /Btn /T (r1) /Ff 49152 /V /1 /DV /1 /Kids [11 0 R 12 0 R 13 0 R 14 0 R] >>",
+      widget("/Parent 10 0 R /AS /1", "[0 0 10 10]"),  widget("/Parent 10 0 R /AS /2", "[20 0 30 10]"),
+      widget("/Parent 10 0 R /AS /3", "[40 0 50 10]"), widget("/Parent 10 0 R /AS /Off", "[60 0 70 10]")};
+  cos::Document doc = fill_form(fields, {10}, {11, 12, 13, 14});
+  NoScripts none;
+  ASSERT_TRUE(set_field_values(doc, "r1", value::Radio{"3"}, none));
+  EXPECT_EQ(key_at(doc, 10, "V"), "/3");
+  const std::string_view shown[] = {"/Off", "/Off", "/3", "/Off"};
+  for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(key_at(doc, 11 + i, "AS"), shown[i]) << i;
+  EXPECT_EQ(state_faces(doc, 11), (std::vector<std::string>{"1:stream", "Off:stream"}));
+  EXPECT_EQ(state_faces(doc, 12), (std::vector<std::string>{"2:stream", "Off:stream"}));
+  EXPECT_EQ(state_faces(doc, 13), (std::vector<std::string>{"3:stream", "Off:stream"}));
+  EXPECT_EQ(key_at(doc, 14, "AP"), "<none>");
+
+  // Reset returns the group to its default.
+  const auto reset = reset_fields(doc, std::nullopt);
+  ASSERT_TRUE(reset) << reset.error().fmt();
+  EXPECT_EQ(*reset, 1u);
+  EXPECT_EQ(key_at(doc, 10, "V"), "/1");
+  EXPECT_EQ(key_at(doc, 11, "AS"), "/1");
+  EXPECT_EQ(key_at(doc, 13, "AS"), "/Off");
+}
+
+TEST(ResetFields, ARadioDefaultNoWidgetHasDoesNotStopTheReset) {
+  // The default names a state none of the widgets has: the group takes it
+  // as its value with every widget off, and the other fields are reset.
+  cos::Document doc = fill_form(
+      {"<< /FT /Btn /T (r) /Ff 49152 /V /a /DV /gone /Kids [11 0 R] >>",
+       widget("/Parent 10 0 R /AS /a /AP << /N << /a 20 0 R /Off 20 0 R >> >>", "[0 0 10 10]"),
+       widget("/FT /Tx /T (t) /V (typed) /DV (start)", "[0 20 50 40]")},
+      {10, 12}, {11, 12});
+  doc.set_object(20, 0, cos::Object::stream(cos::Stream::create(cos::Dictionary(), {})));
+  const auto reset = reset_fields(doc, std::nullopt);
+  ASSERT_TRUE(reset) << reset.error().fmt();
+  EXPECT_EQ(*reset, 2u);
+  EXPECT_EQ(key_at(doc, 10, "V"), "/gone");
+  EXPECT_EQ(key_at(doc, 11, "AS"), "/Off");
+  EXPECT_EQ(key_at(doc, 12, "V"), "(start)");
 }
 
 TEST(SetFieldValue, EmptyTextHidesAnInheritedValue) {
