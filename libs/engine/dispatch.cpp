@@ -367,16 +367,17 @@ std::optional<std::string> fields_left_by_flattening(const cos::Document& model)
   std::vector<std::string> left;
   std::size_t count = 0;
   for (const vexa::forms::Field& field : form.fields) {
-    const auto shown = std::ranges::find_if(field.widgets, [](const vexa::forms::Widget& w) { return w.page.has_value(); });
+    const auto shown =
+        std::ranges::find_if(field.widgets, [](const vexa::forms::Widget& w) { return w.page.has_value(); });
     if (shown == field.widgets.end()) continue;
     if (++count > kMaxNamedLiveFields) continue;
     const cos::ObjectPtr object = model.get_object(shown->object.num, shown->object.generation);
     const cos::Dictionary* dict = object ? object->as_dictionary() : nullptr;
     if (!dict && object && object->as_stream()) dict = &object->as_stream()->dict;
     const bool print_only = dict && (dict->get_integer("F").value_or(0) & edit::flatten::kNoViewFlag) != 0;
-    left.push_back(fmt::format("{} (page {}) {}", vexa::forms::quoted(field.name), *shown->page + 1,
-                               print_only ? "is printed but not shown on screen"
-                                          : "has no appearance to paint its value with"));
+    left.push_back(fmt::format(
+        "{} (page {}) {}", vexa::forms::quoted(field.name), *shown->page + 1,
+        print_only ? "is printed but not shown on screen" : "has no appearance to paint its value with"));
   }
   if (left.empty()) return std::nullopt;
   std::string list = fmt::format("{}", fmt::join(left, "; "));

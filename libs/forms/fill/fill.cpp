@@ -532,7 +532,8 @@ std::expected<void, FormError> set_button_state(cos::Document& document, const F
       const std::string on = widget.on_state ? *widget.on_state
                              : state         ? std::string(*state)
                                              : std::string("Yes");
-      const cos::Dictionary drawn = appearance::button_ap(document, widget, field.kind, on, field.default_appearance);
+      const cos::Dictionary drawn =
+          appearance::button_ap(document, widget, field.kind, on, field.default_appearance);
       ap = dict->contains("AP") ? appearance::merge_ap(document, widget.object, drawn) : drawn;
       // A check box widget that had no on state now has the requested one,
       // and shows it at once.

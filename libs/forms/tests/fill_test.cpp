@@ -206,7 +206,8 @@ std::vector<std::string> state_faces(const cos::Document& doc, std::uint32_t num
   const cos::ObjectPtr states = n ? doc.resolve(*n) : nullptr;
   if (!states || !states->as_dictionary()) return faces;
   for (const cos::Dictionary::Entry& entry : states->as_dictionary()->entries()) {
-    faces.push_back(fmt::format("{}:{}", entry.key, doc.resolve(entry.value)->as_stream() ? "stream" : "other"));
+    faces.push_back(
+        fmt::format("{}:{}", entry.key, doc.resolve(entry.value)->as_stream() ? "stream" : "other"));
   }
   return faces;
 }
@@ -247,7 +248,7 @@ TEST(SetFieldValue, RadioWidgetsWithoutAppearancesKeepTheirOwnStates) {
   // fourth names none and is given none of theirs.
   const std::vector<std::string> fields = {
       "<< /FT /Btn /T (r1) /Ff 49152 /V /1 /DV /1 /Kids [11 0 R 12 0 R 13 0 R 14 0 R] >>",
-      widget("/Parent 10 0 R /AS /1", "[0 0 10 10]"),  widget("/Parent 10 0 R /AS /2", "[20 0 30 10]"),
+      widget("/Parent 10 0 R /AS /1", "[0 0 10 10]"), widget("/Parent 10 0 R /AS /2", "[20 0 30 10]"),
       widget("/Parent 10 0 R /AS /3", "[40 0 50 10]"), widget("/Parent 10 0 R /AS /Off", "[60 0 70 10]")};
   cos::Document doc = fill_form(fields, {10}, {11, 12, 13, 14});
   NoScripts none;
@@ -272,11 +273,11 @@ TEST(SetFieldValue, RadioWidgetsWithoutAppearancesKeepTheirOwnStates) {
 TEST(ResetFields, ARadioDefaultNoWidgetHasDoesNotStopTheReset) {
   // The default names a state none of the widgets has: the group takes it
   // as its value with every widget off, and the other fields are reset.
-  cos::Document doc = fill_form(
-      {"<< /FT /Btn /T (r) /Ff 49152 /V /a /DV /gone /Kids [11 0 R] >>",
-       widget("/Parent 10 0 R /AS /a /AP << /N << /a 20 0 R /Off 20 0 R >> >>", "[0 0 10 10]"),
-       widget("/FT /Tx /T (t) /V (typed) /DV (start)", "[0 20 50 40]")},
-      {10, 12}, {11, 12});
+  cos::Document doc =
+      fill_form({"<< /FT /Btn /T (r) /Ff 49152 /V /a /DV /gone /Kids [11 0 R] >>",
+                 widget("/Parent 10 0 R /AS /a /AP << /N << /a 20 0 R /Off 20 0 R >> >>", "[0 0 10 10]"),
+                 widget("/FT /Tx /T (t) /V (typed) /DV (start)", "[0 20 50 40]")},
+                {10, 12}, {11, 12});
   doc.set_object(20, 0, cos::Object::stream(cos::Stream::create(cos::Dictionary(), {})));
   const auto reset = reset_fields(doc, std::nullopt);
   ASSERT_TRUE(reset) << reset.error().fmt();

@@ -185,27 +185,27 @@ TEST_F(FormScriptToolsTest, AScriptRunReportsWhatItDidAndAppliesItsChanges) {
 
 TEST_F(FormScriptToolsTest, APasswordFieldReadsAsHiddenInTheCallersScripts) {
   const std::uint64_t id = open(
-      "form.pdf",
-      testing::make_pdf({
-          "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] >> >>",
-          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
-          "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 8192 /T (pw) /V (s3cr3t) /DV (d3f4ult) "
-          "/Rect [50 700 150 720] >>",
-          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /Rect [50 600 150 620] >>",
-      }));
+      "form.pdf", testing::make_pdf({
+                      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] >> >>",
+                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+                      "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 8192 /T (pw) /V (s3cr3t) /DV (d3f4ult) "
+                      "/Rect [50 700 150 720] >>",
+                      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /Rect [50 600 150 620] >>",
+                  }));
   const auto stored = [&](std::string_view name) {
     for (const vexa::forms::Field& f : session.find(id)->form()->fields) {
       if (f.name == name) return f.values;
     }
     return std::vector<std::string>{};
   };
-  json answer = call_json(session, "js_run",
-                          {{"doc", id},
-                           {"script",
-                            "var f = this.getField('pw'); console.println(f.value + '|' + f.valueAsString + '|' + "
-                            "f.defaultValue); app.alert('' + f.value); this.getField('t').value = 'copy' + f.value; "
-                            "f.value"}});
+  json answer =
+      call_json(session, "js_run",
+                {{"doc", id},
+                 {"script",
+                  "var f = this.getField('pw'); console.println(f.value + '|' + f.valueAsString + '|' + "
+                  "f.defaultValue); app.alert('' + f.value); this.getField('t').value = 'copy' + f.value; "
+                  "f.value"}});
   EXPECT_EQ(answer.dump().find("s3cr3t"), std::string::npos) << answer.dump();
   EXPECT_EQ(answer.dump().find("d3f4ult"), std::string::npos) << answer.dump();
   EXPECT_EQ(answer["console"], json({"||"}));
