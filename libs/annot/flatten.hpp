@@ -51,6 +51,7 @@ enum class CommentSelection : std::uint8_t {
 
 // Annotation flags (/F) that flattening reads.
 inline constexpr std::int64_t kHiddenFlag = 2;
+inline constexpr std::int64_t kPrintFlag = 4;
 inline constexpr std::int64_t kNoRotateFlag = 16;
 inline constexpr std::int64_t kNoViewFlag = 32;
 

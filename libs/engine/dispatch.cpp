@@ -4,6 +4,7 @@
 #include "engine/dispatch.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -353,7 +354,39 @@ std::expected<void, Error> draw_field_appearances(cos::Document& model) {
   return {};
 }
 
-// Flattens the selection on every page of the document.
+// A refusal to flatten names at most this many of the fields that would
+// stay fillable.
+constexpr std::size_t kMaxNamedLiveFields = 10;
+
+// The fields that flattening left on the pages, with why, as one refusal;
+// none when every field was flattened. A widget that is printed but not
+// shown on screen cannot become page content without showing on screen,
+// and a widget whose value has no appearance cannot be painted.
+std::optional<std::string> fields_left_by_flattening(const cos::Document& model) {
+  const vexa::forms::Form form = vexa::forms::read_form(model);
+  std::vector<std::string> left;
+  std::size_t count = 0;
+  for (const vexa::forms::Field& field : form.fields) {
+    const auto shown =
+        std::ranges::find_if(field.widgets, [](const vexa::forms::Widget& w) { return w.page.has_value(); });
+    if (shown == field.widgets.end()) continue;
+    if (++count > kMaxNamedLiveFields) continue;
+    const cos::ObjectPtr object = model.get_object(shown->object.num, shown->object.generation);
+    const cos::Dictionary* dict = object ? object->as_dictionary() : nullptr;
+    if (!dict && object && object->as_stream()) dict = &object->as_stream()->dict;
+    const bool print_only = dict && (dict->get_integer("F").value_or(0) & edit::flatten::kNoViewFlag) != 0;
+    left.push_back(fmt::format(
+        "{} (page {}) {}", vexa::forms::quoted(field.name), *shown->page + 1,
+        print_only ? "is printed but not shown on screen" : "has no appearance to paint its value with"));
+  }
+  if (left.empty()) return std::nullopt;
+  std::string list = fmt::format("{}", fmt::join(left, "; "));
+  if (count > left.size()) list += fmt::format("; and {} more", count - left.size());
+  return fmt::format("can't flatten every form field, so nothing was flattened: {}", list);
+}
+
+// Flattens the selection on every page of the document. Flattening the
+// fields either turns every field into page content or changes nothing.
 std::expected<void, Error> flattened(cos::Document& model, edit::flatten::CommentSelection selection,
                                      bool fields) {
   if (fields) {
@@ -361,8 +394,14 @@ std::expected<void, Error> flattened(cos::Document& model, edit::flatten::Commen
   }
   std::vector<std::size_t> all(pages::list(model).size());
   std::iota(all.begin(), all.end(), std::size_t{0});
-  auto done = edit::flatten::flatten(model, all, selection, fields);
+  cos::Document flat = model;
+  auto done = edit::flatten::flatten(flat, all, selection, fields);
   if (!done) return std::unexpected(Error::wrapped(Error::Kind::Edit, done.error().fmt()));
+  if (fields && selection != edit::flatten::CommentSelection::FillAndSign) {
+    if (std::optional<std::string> refusal = fields_left_by_flattening(flat))
+      return std::unexpected(Error::failed(std::move(*refusal)));
+  }
+  model = std::move(flat);
   return {};
 }
 

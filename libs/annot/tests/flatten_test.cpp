@@ -158,6 +158,8 @@ TEST(Flatten, SelectsByFlagsAndKind) {
     CommentSelection selection;
     bool fields;
     bool flattened;
+    // Taken off the page without being painted: a field that shows nowhere.
+    bool dropped = false;
   };
   const std::string ap = " /Rect [0 0 20 10] /AP << /N 4 0 R >>";
   const std::vector<Case> cases{
@@ -174,7 +176,11 @@ TEST(Flatten, SelectsByFlagsAndKind) {
       {"/Subtype /Link", CommentSelection::All, true, false},
       {"/Subtype /Widget", CommentSelection::All, false, false},
       {"/Subtype /Widget", CommentSelection::None, true, true},
-      {"/Subtype /Widget /F 2", CommentSelection::None, true, false},
+      {"/Subtype /Widget /F 2", CommentSelection::None, true, false, true},
+      {"/Subtype /Widget /F 32", CommentSelection::None, true, false, true},
+      // Printed but not shown on screen: painting it would show it.
+      {"/Subtype /Widget /F 36", CommentSelection::None, true, false},
+      {"/Subtype /Widget /F 6", CommentSelection::None, true, false, true},
       {"/Subtype /Widget", CommentSelection::FillAndSign, true, false},
       {"/Subtype /FreeText /IT /FreeTextTypeWriter", CommentSelection::FillAndSign, false, true},
       {"/Subtype /Stamp /Name /SVCheck", CommentSelection::FillAndSign, false, true},
@@ -187,8 +193,8 @@ TEST(Flatten, SelectsByFlagsAndKind) {
     auto count = flatten_all(doc, kFirst, c.selection, c.fields);
     ASSERT_TRUE(count) << count.error().fmt();
     EXPECT_EQ(*count, c.flattened ? 1u : 0u);
-    EXPECT_EQ(annots_text(doc), c.flattened ? "<none>" : "[5 0 R]");
-    EXPECT_EQ(doc.needs_full_save, c.flattened);
+    EXPECT_EQ(annots_text(doc), c.flattened || c.dropped ? "<none>" : "[5 0 R]");
+    EXPECT_EQ(doc.needs_full_save, c.flattened || c.dropped);
   }
 }
 
@@ -215,7 +221,13 @@ TEST(Flatten, WidgetsPaintTheirStateOrGoWhenEmpty) {
   const std::vector<Case> cases{
       {"the state AS names", "/AS /Off" + states, 1, false, "<</SVFl0 6 0 R>>"},
       {"no AS and no value", states, 0, false, "<none>"},
-      {"no AS and the value Off", "/V /Off" + states, 0, true, "<none>"},
+      {"no AS and the value Off", "/V /Off" + states, 1, false, "<</SVFl0 6 0 R>>"},
+      {"no AS and the value On", "/V /On" + states, 1, false, "<</SVFl0 4 0 R>>"},
+      {"no AS and a value naming no state", "/V /Maybe" + states, 0, true, "<none>"},
+      {"AS Off without an Off appearance", "/AS /Off /V /Off /Rect [0 0 20 10] /AP << /N << /On 4 0 R >> >>",
+       0, false, "<none>"},
+      {"AS Off with a null Off appearance",
+       "/AS /Off /V /Off /Rect [0 0 20 10] /AP << /N << /On 4 0 R /Off null >> >>", 0, false, "<none>"},
       {"an empty text value", "/V ()" + states, 0, false, "<none>"},
       {"an empty text value in UTF-16", "/V <FEFF>" + states, 0, false, "<none>"},
       {"an empty list", "/V []" + states, 0, false, "<none>"},

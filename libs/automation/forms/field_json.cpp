@@ -43,7 +43,7 @@ std::optional<std::string> widget_export(const fm::Field& field, std::size_t ind
 
 json value_json(const fm::Field& field) {
   // A password field's value is never answered.
-  if (field.kind == fm::FieldKind::Text && (field.flags & fm::flag::Password)) return nullptr;
+  if (field.is_password()) return nullptr;
   switch (field.kind) {
     case fm::FieldKind::CheckBox:
       return !field.values.empty();
@@ -150,7 +150,7 @@ json field_json(const FieldContext& context, const fm::Field& field) {
   }
   if (!std::holds_alternative<fm::af::format::None>(field.format)) {
     out["format"] = format_json(field.format);
-    out["display"] = field.values.empty() || (field.flags & fm::flag::Password)
+    out["display"] = field.values.empty() || field.is_password()
                          ? json(nullptr)
                          : json(fm::af::format_value(field.format, field.values.front(), fm::af::english_date_names()));
   }
@@ -170,6 +170,8 @@ json field_json(const FieldContext& context, const fm::Field& field) {
   switch (field.kind) {
     case fm::FieldKind::Text:
       out["multiline"] = (field.flags & fm::flag::Multiline) != 0;
+      // Tells a hidden value (null) from an empty one.
+      out["password"] = field.is_password();
       if (field.max_length) out["max_length"] = *field.max_length;
       break;
     case fm::FieldKind::Radio: {

@@ -109,8 +109,19 @@ std::expected<js::ScriptOutcome, Error> run_javascript(Session& session, std::ui
   const fm::Form form = fm::read_form(copy);
   std::vector<js::FieldSnapshot> snapshots;
   snapshots.reserve(form.fields.size());
-  for (const fm::Field& f : form.fields)
-    snapshots.push_back(field_snapshot(f, field_display(copy, f.widgets)));
+  for (const fm::Field& f : form.fields) {
+    js::FieldSnapshot snapshot = field_snapshot(f, field_display(copy, f.widgets));
+    // The caller's script reads a password field as holding nothing, as
+    // form_fields answers it: its value would reach the answer through the
+    // result, the console or an alert. A value the script writes is still
+    // set. The form's own scripts, run by the session's script host, see
+    // the value.
+    if (f.is_password()) {
+      snapshot.value.clear();
+      snapshot.default_value.clear();
+    }
+    snapshots.push_back(std::move(snapshot));
+  }
 
   js::ScriptEvent event;
   if (field) {

@@ -36,13 +36,16 @@ std::vector<std::string> Field::value_texts() const {
 }
 
 std::optional<std::string_view> Field::state_for_value(std::string_view value) const {
-  for (const Widget& w : widgets) {
-    if (w.on_state && *w.on_state == value) return std::string_view(*w.on_state);
-  }
+  // With one export value per widget the value names an option first: the
+  // state names are often the option indices ("0", "1", ...), so an export
+  // value "1" may equal the state of another widget than its own.
   if (exports_per_widget(*this)) {
     for (std::size_t j = 0; j < widgets.size(); ++j) {
       if (widgets[j].on_state && options[j].value == value) return std::string_view(*widgets[j].on_state);
     }
+  }
+  for (const Widget& w : widgets) {
+    if (w.on_state && *w.on_state == value) return std::string_view(*w.on_state);
   }
   return std::nullopt;
 }

@@ -110,7 +110,7 @@ std::shared_ptr<const PageAnnots> read_page_annots(const cos::Document& document
   for (std::uint64_t position = 0; position < items->size(); ++position) {
     const std::optional<ObjRef> ref = ref_of((*items)[position]);
     if (!ref) continue;
-    PageAnnot annot{*ref, position, false};
+    PageAnnot annot{*ref, position, false, std::nullopt};
     const cos::ObjectPtr object = object_at(document, *ref);
     if (const cos::Dictionary* annotation = dict_of(object)) {
       cos::ObjectPtr subtype_holder;
@@ -118,6 +118,10 @@ std::shared_ptr<const PageAnnots> read_page_annots(const cos::Document& document
       annot.field_widget =
           subtype && subtype->is_name("Widget") &&
           (annotation->contains("FT") || annotation->contains("T") || annotation->contains("Parent"));
+      if (annot.field_widget) {
+        if (const std::optional<cos::ObjectId> parent = annotation->get_reference("Parent"))
+          annot.parent = ObjRef::of(*parent);
+      }
     }
     entry->items.push_back(annot);
   }

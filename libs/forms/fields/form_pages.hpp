@@ -30,6 +30,9 @@ struct PageAnnot {
   // Whether it reads as a field's widget: a dictionary (or stream) whose
   // /Subtype is /Widget, with /FT, /T or /Parent.
   bool field_widget = false;
+  // A field widget's /Parent, when it is a reference: a parent whose /Kids
+  // leave its widgets out takes them from here.
+  std::optional<ObjRef> parent;
   friend bool operator==(const PageAnnot&, const PageAnnot&) = default;
 };
 

@@ -232,6 +232,9 @@ struct Field {
   // The on state of the widget that a value (a state or an export value)
   // selects, borrowed from the widget.
   std::optional<std::string_view> state_for_value(std::string_view value) const;
+  // A text field with the Password flag: its value stays out of every file
+  // and every answer to a caller.
+  bool is_password() const { return kind == FieldKind::Text && (flags & flag::Password) != 0; }
 
   Field clone() const { return *this; }
   friend bool operator==(const Field&, const Field&) = default;

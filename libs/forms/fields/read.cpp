@@ -114,6 +114,21 @@ bool has_partial_name(const cos::Document& document, ObjRef ref) {
   return dict && dict->contains("T");
 }
 
+// A parent that lost its /Kids and has no /FT takes the field type (and
+// the flags that go with it) of the first widget naming it that has one.
+void adopt_field_type(const cos::Document& document, std::span<const ObjRef> kids, Inherited& attrs) {
+  for (ObjRef kid : kids) {
+    const cos::ObjectPtr object = object_at(document, kid);
+    const cos::Dictionary* dict = dict_of(object);
+    const std::optional<std::string_view> ft = dict ? dict->get_name("FT") : std::nullopt;
+    if (!ft) continue;
+    attrs.field_type = std::string(*ft);
+    cos::ObjectPtr holder;
+    if (auto ff = detail::flags_value(follow_key(document, *dict, "Ff", holder))) attrs.flags = *ff;
+    return;
+  }
+}
+
 std::vector<FieldOption> read_options(const cos::Document& document, const cos::Dictionary& node) {
   std::vector<FieldOption> options;
   cos::ObjectPtr holder;
@@ -155,8 +170,19 @@ struct Reader {
   cos::StreamBudget value_allowance{kReadAllowance};
   std::shared_ptr<const Inherited> root;
   std::vector<Field> fields;
+  // Parent reference -> the field widgets of the pages that name it as
+  // their /Parent, in page and /Annots order; made for the first node that
+  // has no kids of its own. A single field read again takes the page
+  // listing for it then.
+  std::optional<std::unordered_map<ObjRef, std::vector<ObjRef>, ObjRefHash>> page_kids;
+  std::shared_ptr<const FormPages> own_layout;
 
   explicit Reader(const cos::Document& doc) : document(doc) {}
+
+  // A node's kids: the references of its /Kids; for a node with none and
+  // without a /Rect of its own, the page widgets that name it as their
+  // parent (a group whose /Kids was lost still has its widgets).
+  std::vector<ObjRef> kids_of(ObjRef ref, const cos::Dictionary& node, bool& adopted);
 
   const RefIndex& page_positions() {
     if (!page_numbers) {
@@ -177,6 +203,34 @@ struct Reader {
                      const std::vector<ObjRef>& kids);
   std::optional<Widget> widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node) const;
 };
+
+std::vector<ObjRef> Reader::kids_of(ObjRef ref, const cos::Dictionary& node, bool& adopted) {
+  adopted = false;
+  std::vector<ObjRef> kids = kid_refs(document, node);
+  if (!kids.empty() || node.contains("Rect")) return kids;
+  if (!page_kids) {
+    page_kids.emplace();
+    const FormPages* pages = layout;
+    if (!pages) {
+      own_layout = form_pages(document);
+      pages = own_layout.get();
+    }
+    for (const auto& [index, entry] : pages->annotated) {
+      for (const PageAnnot& annot : entry->items) {
+        if (annot.parent && *annot.parent != annot.ref) (*page_kids)[*annot.parent].push_back(annot.ref);
+      }
+    }
+  }
+  const auto found = page_kids->find(ref);
+  if (found == page_kids->end()) return kids;
+  // A widget that two pages list is one kid.
+  RefSet seen;
+  for (ObjRef kid : found->second) {
+    if (seen.insert(kid).second) kids.push_back(kid);
+  }
+  adopted = true;
+  return kids;
+}
 
 void Reader::map_annotations() {
   for (const auto& [index, entry] : layout->annotated) {
@@ -210,7 +264,8 @@ void Reader::walk(ObjRef start) {
 
     auto attrs = std::make_shared<Inherited>(*frame.parent);
     apply_node(document, *node, *attrs);
-    const std::vector<ObjRef> kids = kid_refs(document, *node);
+    bool adopted = false;
+    const std::vector<ObjRef> kids = kids_of(frame.ref, *node, adopted);
 
     const bool branch =
         std::ranges::any_of(kids, [&](ObjRef kid) { return has_partial_name(document, kid); });
@@ -220,6 +275,7 @@ void Reader::walk(ObjRef start) {
       }
       continue;
     }
+    if (adopted && !attrs->field_type) adopt_field_type(document, kids, *attrs);
     const std::optional<FieldKind> kind =
         attrs->field_type ? kind_of(*attrs->field_type, attrs->flags.value_or(0)) : std::nullopt;
     if (!kind) continue;
@@ -324,6 +380,12 @@ std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field,
     }
   }
   if (auto state = dict->get_name("AS")) widget.state = encode_name(*state);
+  // A widget drawn without appearances still names its own state in /AS
+  // (the state it shows when it is on).
+  if ((field.kind == FieldKind::CheckBox || field.kind == FieldKind::Radio) && !widget.on_state &&
+      widget.state && *widget.state != "Off" && !widget.state->empty()) {
+    widget.on_state = widget.state;
+  }
   if (auto page = page_map.find(ref); page != page_map.end()) widget.page = page->second;
   widget.rotation = appearance::mk_rotation(document, *dict);
 
@@ -438,13 +500,16 @@ std::optional<Field> refreshed_field(const cos::Document& document, const Field&
     apply_node(document, *dict, *attrs);
   }
   const cos::Dictionary* node = dict_of(node_holder);
-  const std::optional<FieldKind> kind =
-      attrs->field_type ? kind_of(*attrs->field_type, attrs->flags.value_or(0)) : std::nullopt;
-  if (!node || !kind) return std::nullopt;
-  const std::vector<ObjRef> kids = kid_refs(document, *node);
+  if (!node) return std::nullopt;
+  bool adopted = false;
+  const std::vector<ObjRef> kids = reader.kids_of(before.object, *node, adopted);
   if (std::ranges::any_of(kids, [&](ObjRef kid) { return has_partial_name(document, kid); })) {
     return std::nullopt;
   }
+  if (adopted && !attrs->field_type) adopt_field_type(document, kids, *attrs);
+  const std::optional<FieldKind> kind =
+      attrs->field_type ? kind_of(*attrs->field_type, attrs->flags.value_or(0)) : std::nullopt;
+  if (!kind) return std::nullopt;
   reader.read_terminal(before.object, *node, *attrs, *kind, kids);
   if (reader.fields.empty()) return std::nullopt;
   Field field = std::move(reader.fields.front());

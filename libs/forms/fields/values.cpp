@@ -279,6 +279,20 @@ std::expected<std::uint64_t, FormError> reset_fields(cos::Document& document,
         (!field.values.empty() || !has_stream_value(document, field, "V", false))) {
       continue;
     }
+    if (field.kind == FieldKind::Radio) {
+      // The default as stored, whether or not a widget still has its
+      // state: one that names none leaves every widget off, and the reset
+      // of the other fields goes on.
+      std::optional<std::string> state;
+      if (!field.default_values.empty()) {
+        const std::string& wanted = field.default_values.front();
+        const std::optional<std::string_view> found = field.state_for_value(wanted);
+        state = found ? std::string(*found) : wanted;
+      }
+      if (Result r = set_button_state(document, field, state); !r) return std::unexpected(r.error());
+      ++reset;
+      continue;
+    }
     const std::optional<FieldValue> value = default_value(field);
     if (!value) continue;
     Field unlocked = field;

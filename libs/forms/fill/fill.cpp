@@ -11,6 +11,7 @@
 
 #include "cos/utf8.hpp"
 #include "forms/appearance/buttons.hpp"
+#include "forms/appearance/missing.hpp"
 #include "forms/fill/fill_formats.hpp"
 #include "forms/font_resources.hpp"
 #include "forms/fields/name_text.hpp"
@@ -86,6 +87,27 @@ FormError cannot_take(const Field& field, const FieldValue& value) {
 FormError no_option(const Field& field, std::string_view item, const std::vector<std::string>& choices) {
   return FormError::invalid(fmt::format("{} has no option {} (options: {})", quoted(field.name), quoted(item),
                                         fmt::join(choices, ", ")));
+}
+
+// Whether a check box or radio widget's normal appearance can show its
+// states: /AP /N a single stream, or a state dictionary whose every state
+// is a stream. A null or missing state, or one that is no stream, shows
+// nothing in viewers.
+bool button_ap_usable(const cos::Document& document, const cos::Dictionary& widget) {
+  cos::ObjectPtr ap_holder;
+  const cos::Dictionary* ap = dict_of(detail::follow_key(document, widget, "AP", ap_holder));
+  if (!ap) return false;
+  cos::ObjectPtr normal_holder;
+  const cos::Object* normal = detail::follow_key(document, *ap, "N", normal_holder);
+  if (!normal) return false;
+  if (normal->as_stream()) return true;
+  const cos::Dictionary* states = normal->as_dictionary();
+  if (!states) return false;
+  return std::ranges::all_of(states->entries(), [&](const cos::Dictionary::Entry& entry) {
+    cos::ObjectPtr holder;
+    const cos::Object* face = detail::follow(document, &entry.value, holder);
+    return face && face->as_stream();
+  });
 }
 
 // The state a check box turns on with: the first widget's on state.
@@ -501,11 +523,18 @@ std::expected<void, FormError> set_button_state(cos::Document& document, const F
     const cos::Dictionary* dict = dict_of(object);
     if (!dict) return std::unexpected(object_error(cos::Error::not_dictionary(widget.object.id())));
     std::optional<cos::Dictionary> ap;
-    if (!dict->contains("AP")) {
+    // A radio widget that names no state of its own is drawn with none of
+    // the group's: given the chosen one, every such widget would show it.
+    const bool nameless_radio = field.kind == FieldKind::Radio && !widget.on_state;
+    if (!nameless_radio && !button_ap_usable(document, *dict)) {
+      // No appearance, or one that shows nothing for a state: both states
+      // are drawn anew, the down and rollover faces of the states kept.
       const std::string on = widget.on_state ? *widget.on_state
                              : state         ? std::string(*state)
                                              : std::string("Yes");
-      ap = appearance::button_ap(document, widget, field.kind, on, field.default_appearance);
+      const cos::Dictionary drawn =
+          appearance::button_ap(document, widget, field.kind, on, field.default_appearance);
+      ap = dict->contains("AP") ? appearance::merge_ap(document, widget.object, drawn) : drawn;
       // A check box widget that had no on state now has the requested one,
       // and shows it at once.
       if (!widget.on_state && state && field.kind == FieldKind::CheckBox) shown = *state;

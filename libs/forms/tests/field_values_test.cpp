@@ -51,6 +51,13 @@ TEST(FieldValues, ExportValuesOfButtons) {
   EXPECT_EQ(f.state_for_value("A"), "Yes");
   EXPECT_EQ(f.state_for_value("Off"), std::nullopt);
   EXPECT_EQ(button(FieldKind::CheckBox, {"Yes", "On"}, {"A"}, {}).state_for_value("A"), std::nullopt);
+
+  // States named by index: an export value that equals another widget's
+  // state still selects the widget of its own option.
+  const Field indexed = button(FieldKind::Radio, {"0", "1"}, {"1", "2"}, {});
+  EXPECT_EQ(indexed.state_for_value("1"), "0");
+  EXPECT_EQ(indexed.state_for_value("2"), "1");
+  EXPECT_EQ(indexed.state_for_value("0"), "0");
 }
 
 TEST(FieldValues, ValuesUnderAName) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/fields/values.hpp"
 #include "forms/fill/recalc.hpp"
 #include "forms/tests/fill_fixture.hpp"
 
@@ -169,6 +170,121 @@ TEST(SetFieldValue, ButtonsWithoutAppearanceOrOnState) {
   EXPECT_EQ(key_at(unset, 10, "V"), "/Off");
   EXPECT_EQ(key_at(unset, 11, "AS"), "/Off");
   EXPECT_EQ(key_at(unset, 12, "AS"), "/Off");
+}
+
+TEST(SetFieldValue, RadioExportValuesSelectTheirOwnWidget) {
+  // /Opt [(1) (2)] over the states 0 and 1: "1" is the first option, whose
+  // widget has the state 0, not the widget whose state is named 1.
+  const std::vector<std::string> fields = {
+      "<< /FT /Btn /T (r) /Ff 49152 /Opt [(1) (2)] /Kids [11 0 R 12 0 R] >>",
+      widget("/Parent 10 0 R /AP << /N << /0 << >> /Off << >> >> >> /AS /Off", "[50 600 70 620]"),
+      widget("/Parent 10 0 R /AP << /N << /1 << >> /Off << >> >> >> /AS /Off", "[80 600 100 620]")};
+  struct Case {
+    std::string_view value;
+    std::string_view v, first, second;
+  };
+  const Case cases[] = {{"1", "/0", "/0", "/Off"}, {"2", "/1", "/Off", "/1"}, {"0", "/0", "/0", "/Off"}};
+  for (const Case& c : cases) {
+    cos::Document doc = fill_form(fields, {10}, {11, 12});
+    NoScripts none;
+    ASSERT_TRUE(set_field_values(doc, "r", value::Radio{std::string(c.value)}, none)) << c.value;
+    EXPECT_EQ(key_at(doc, 10, "V"), c.v) << c.value;
+    EXPECT_EQ(key_at(doc, 11, "AS"), c.first) << c.value;
+    EXPECT_EQ(key_at(doc, 12, "AS"), c.second) << c.value;
+  }
+}
+
+// The faces of the states of a widget's /AP /N, as "state:kind" with the
+// kind "stream" or "other".
+std::vector<std::string> state_faces(const cos::Document& doc, std::uint32_t number) {
+  std::vector<std::string> faces;
+  const cos::Dictionary widget_dict = dict_at(doc, number);
+  const cos::Object* ap = widget_dict.get("AP");
+  if (!ap) return faces;
+  const cos::ObjectPtr ap_value = doc.resolve(*ap);
+  const cos::Object* n = ap_value->as_dictionary() ? ap_value->as_dictionary()->get("N") : nullptr;
+  const cos::ObjectPtr states = n ? doc.resolve(*n) : nullptr;
+  if (!states || !states->as_dictionary()) return faces;
+  for (const cos::Dictionary::Entry& entry : states->as_dictionary()->entries()) {
+    faces.push_back(
+        fmt::format("{}:{}", entry.key, doc.resolve(entry.value)->as_stream() ? "stream" : "other"));
+  }
+  return faces;
+}
+
+TEST(SetFieldValue, BrokenButtonFacesAreDrawnAgain) {
+  const std::vector<std::string> drawn = {"Yes:stream", "Off:stream"};
+  struct Case {
+    std::string_view name;
+    std::string ap;
+    std::vector<std::string> faces;
+  };
+  const Case cases[] = {
+      {"null faces", "/AP << /N << /Yes null /Off null >> >>", drawn},
+      {"a face that is a number", "/AP << /N << /Yes 5 /Off 20 0 R >> >>", drawn},
+      {"faces that are dictionaries", "/AP << /N << /Yes << >> /Off << >> >> >>", drawn},
+      {"a face that is missing", "/AP << /N << /Yes 30 0 R /Off 20 0 R >> >>", drawn},
+      {"an appearance that is null", "/AP null", drawn},
+      {"faces that are streams", "/AP << /N << /Yes 20 0 R /Off 20 0 R >> >>", drawn},
+  };
+  for (const Case& c : cases) {
+    cos::Document doc = fill_form({widget("/FT /Btn /T (b) /V /Off /AS /Off " + c.ap)});
+    doc.set_object(20, 0, cos::Object::stream(cos::Stream::create(cos::Dictionary(), {})));
+    const std::string before = key_at(doc, 10, "AP");
+    NoScripts none;
+    ASSERT_TRUE(set_field_values(doc, "b", value::Check{true}, none)) << c.name;
+    EXPECT_EQ(key_at(doc, 10, "V"), "/Yes") << c.name;
+    EXPECT_EQ(key_at(doc, 10, "AS"), "/Yes") << c.name;
+    EXPECT_EQ(state_faces(doc, 10), c.faces) << c.name;
+    // Usable faces are kept as they were.
+    if (c.name == "faces that are streams") {
+      EXPECT_EQ(key_at(doc, 10, "AP"), before);
+    }
+  }
+}
+
+TEST(SetFieldValue, RadioWidgetsWithoutAppearancesKeepTheirOwnStates) {
+  // No widget has an appearance; three name their own state in /AS, the
+  // fourth names none and is given none of theirs.
+  const std::vector<std::string> fields = {
+      "<< /FT /Btn /T (r1) /Ff 49152 /V /1 /DV /1 /Kids [11 0 R 12 0 R 13 0 R 14 0 R] >>",
+      widget("/Parent 10 0 R /AS /1", "[0 0 10 10]"), widget("/Parent 10 0 R /AS /2", "[20 0 30 10]"),
+      widget("/Parent 10 0 R /AS /3", "[40 0 50 10]"), widget("/Parent 10 0 R /AS /Off", "[60 0 70 10]")};
+  cos::Document doc = fill_form(fields, {10}, {11, 12, 13, 14});
+  NoScripts none;
+  ASSERT_TRUE(set_field_values(doc, "r1", value::Radio{"3"}, none));
+  EXPECT_EQ(key_at(doc, 10, "V"), "/3");
+  const std::string_view shown[] = {"/Off", "/Off", "/3", "/Off"};
+  for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(key_at(doc, 11 + i, "AS"), shown[i]) << i;
+  EXPECT_EQ(state_faces(doc, 11), (std::vector<std::string>{"1:stream", "Off:stream"}));
+  EXPECT_EQ(state_faces(doc, 12), (std::vector<std::string>{"2:stream", "Off:stream"}));
+  EXPECT_EQ(state_faces(doc, 13), (std::vector<std::string>{"3:stream", "Off:stream"}));
+  EXPECT_EQ(key_at(doc, 14, "AP"), "<none>");
+
+  // Reset returns the group to its default.
+  const auto reset = reset_fields(doc, std::nullopt);
+  ASSERT_TRUE(reset) << reset.error().fmt();
+  EXPECT_EQ(*reset, 1u);
+  EXPECT_EQ(key_at(doc, 10, "V"), "/1");
+  EXPECT_EQ(key_at(doc, 11, "AS"), "/1");
+  EXPECT_EQ(key_at(doc, 13, "AS"), "/Off");
+}
+
+TEST(ResetFields, ARadioDefaultNoWidgetHasDoesNotStopTheReset) {
+  // The default names a state none of the widgets has: the group takes it
+  // as its value with every widget off, and the other fields are reset.
+  cos::Document doc =
+      fill_form({"<< /FT /Btn /T (r) /Ff 49152 /V /a /DV /gone /Kids [11 0 R] >>",
+                 widget("/Parent 10 0 R /AS /a /AP << /N << /a 20 0 R /Off 20 0 R >> >>", "[0 0 10 10]"),
+                 widget("/FT /Tx /T (t) /V (typed) /DV (start)", "[0 20 50 40]")},
+                {10, 12}, {11, 12});
+  doc.set_object(20, 0, cos::Object::stream(cos::Stream::create(cos::Dictionary(), {})));
+  const auto reset = reset_fields(doc, std::nullopt);
+  ASSERT_TRUE(reset) << reset.error().fmt();
+  EXPECT_EQ(*reset, 2u);
+  EXPECT_EQ(key_at(doc, 10, "V"), "/gone");
+  EXPECT_EQ(key_at(doc, 11, "AS"), "/Off");
+  EXPECT_EQ(key_at(doc, 12, "V"), "(start)");
 }
 
 TEST(SetFieldValue, EmptyTextHidesAnInheritedValue) {

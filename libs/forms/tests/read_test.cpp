@@ -293,6 +293,35 @@ TEST(ReadForm, ValueTexts) {
   EXPECT_EQ(read_value_texts(doc, &big, enough), std::vector<std::string>{std::string(20, 'x')});
 }
 
+TEST(ReadForm, WidgetsNamingAParentWithoutKids) {
+  // Groups whose /Kids was lost: the page widgets that name the group as
+  // their /Parent are its widgets, in page order, also for a group that
+  // /Fields leaves out; a group without /FT takes its widgets' type.
+  const std::string on_a = "/AP << /N << /a 90 0 R /Off 90 0 R >> >>";
+  const std::string on_b = "/AP << /N << /b 90 0 R /Off 90 0 R >> >>";
+  const cos::Document doc = form_document(
+      "/AcroForm << /Fields [10 0 R 20 0 R] >>", {"11 0 R 21 0 R 22 0 R 12 0 R", "31 0 R 11 0 R"},
+      {{10, "<< /T (r1) /FT /Btn /Ff 49152 /V /b >>"},
+       {11, "<< /Subtype /Widget /Parent 10 0 R /Rect [0 0 9 9] " + on_a + " >>"},
+       {12, "<< /Subtype /Widget /Parent 10 0 R /Rect [9 0 18 9] " + on_b + " >>"},
+       {20, "<< /T (r2) /Kids [] >>"},
+       {21, "<< /Subtype /Widget /FT /Btn /Ff 49152 /Parent 20 0 R /Rect [0 9 9 18] " + on_a + " >>"},
+       {22, "<< /Subtype /Widget /FT /Btn /Ff 49152 /Parent 20 0 R /Rect [9 9 18 18] " + on_b + " >>"},
+       {30, "<< /T (r3) /FT /Btn /Ff 49152 /V /a >>"},
+       {31, "<< /Subtype /Widget /Parent 30 0 R /Rect [0 0 9 9] " + on_a + " >>"},
+       {90, "<< /Length 0 >>"}});
+  const Form form = read_form(doc);
+  EXPECT_EQ(summary(form), (std::vector<std::string>{"r1 Radio [b]", "r2 Radio []", "r3 Radio [a]"}));
+  EXPECT_EQ(form.omitted, 1u);
+  ASSERT_EQ(form.fields.size(), 3u);
+  EXPECT_EQ(widget_refs(form.fields[0]), (std::vector<ObjRef>{{11, 0}, {12, 0}}));
+  EXPECT_EQ(form.fields[0].widgets[1].on_state, "b");
+  EXPECT_EQ(widget_refs(form.fields[1]), (std::vector<ObjRef>{{21, 0}, {22, 0}}));
+  EXPECT_EQ(widget_refs(form.fields[2]), (std::vector<ObjRef>{{31, 0}}));
+  EXPECT_EQ(form.fields[2].widgets[0].page, 1u);
+  for (const Field& field : form.fields) EXPECT_EQ(refreshed_field(doc, field), field) << field.name;
+}
+
 TEST(ReadForm, FieldsFoundOnlyThroughPages) {
   // No AcroForm: every widget with FT, T or Parent on a page gives a field.
   {

@@ -46,11 +46,13 @@ TEST(FormFieldJson, PlacesAndValuesByKind) {
   EXPECT_EQ(out["read_only"], false);
   EXPECT_EQ(out["multiline"], true);
   EXPECT_EQ(out["max_length"], 20);
+  EXPECT_EQ(out["password"], false);
 
-  // A password's value is never answered.
+  // A password's value is never answered; the field says why.
   fm::Field secret = text;
   secret.flags = fm::flag::Password;
   EXPECT_TRUE(field_json(context, secret)["value"].is_null());
+  EXPECT_EQ(field_json(context, secret)["password"], true);
 
   // No widget: no page, no rect, rotation 0. A widget past the page list:
   // its page is shown, its rect is not.

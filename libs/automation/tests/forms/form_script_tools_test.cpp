@@ -6,6 +6,8 @@
 
 #include "automation/forms/script_tools.hpp"
 #include "edit_test_support.hpp"
+#include "engine/session.hpp"
+#include "forms/fields/model.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::automation {
@@ -179,6 +181,45 @@ TEST_F(FormScriptToolsTest, AScriptRunReportsWhatItDidAndAppliesItsChanges) {
             {"result", "42"}}));
   EXPECT_EQ(undo_label(id), "Run JavaScript");
   EXPECT_EQ(field(id, "t")["value"], "typed");
+}
+
+TEST_F(FormScriptToolsTest, APasswordFieldReadsAsHiddenInTheCallersScripts) {
+  const std::uint64_t id = open(
+      "form.pdf", testing::make_pdf({
+                      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] >> >>",
+                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>",
+                      "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 8192 /T (pw) /V (s3cr3t) /DV (d3f4ult) "
+                      "/Rect [50 700 150 720] >>",
+                      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /Rect [50 600 150 620] >>",
+                  }));
+  const auto stored = [&](std::string_view name) {
+    for (const vexa::forms::Field& f : session.find(id)->form()->fields) {
+      if (f.name == name) return f.values;
+    }
+    return std::vector<std::string>{};
+  };
+  json answer =
+      call_json(session, "js_run",
+                {{"doc", id},
+                 {"script",
+                  "var f = this.getField('pw'); console.println(f.value + '|' + f.valueAsString + '|' + "
+                  "f.defaultValue); app.alert('' + f.value); this.getField('t').value = 'copy' + f.value; "
+                  "f.value"}});
+  EXPECT_EQ(answer.dump().find("s3cr3t"), std::string::npos) << answer.dump();
+  EXPECT_EQ(answer.dump().find("d3f4ult"), std::string::npos) << answer.dump();
+  EXPECT_EQ(answer["console"], json({"||"}));
+  EXPECT_EQ(answer["result"], "");
+  // The run changed another field; the password is kept.
+  EXPECT_EQ(stored("t"), std::vector<std::string>{"copy"});
+  EXPECT_EQ(stored("pw"), std::vector<std::string>{"s3cr3t"});
+  EXPECT_EQ(field(id, "pw")["value"], nullptr);
+  EXPECT_EQ(field(id, "pw")["password"], true);
+  EXPECT_EQ(field(id, "t")["password"], false);
+
+  // A value the script writes is set.
+  call_json(session, "js_run", {{"doc", id}, {"script", "this.getField('pw').value = 'n3w';"}});
+  EXPECT_EQ(stored("pw"), std::vector<std::string>{"n3w"});
 }
 
 TEST_F(FormScriptToolsTest, AFailingScriptIsReportedNotRefused) {

@@ -114,6 +114,43 @@ TEST(FlattenEdits, FieldsOfAnXfaFormWaitForTheFormEngine) {
   }
 }
 
+TEST(FlattenEdits, EveryFieldBecomesPageContentOrNothingChanges) {
+  const std::string off_without_face =
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /T (box) /V /Off /AS /Off /Rect [100 100 140 120] "
+      "/AP << /N << /Yes 4 0 R >> >> >>";
+  {
+    // A box that is off and has no Off face, and fields that show nowhere,
+    // are taken off without painting anything.
+    test::SessionFixture f(annotated_page(
+        {off_without_face,
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (hidden) /V (x) /F 6" + kAppearance + " >>",
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (unseen) /V (y) /F 32" + kAppearance + " >>",
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (shown) /V (z) /F 4" + kAppearance + " >>"},
+        "/AcroForm << /Fields [5 0 R 6 0 R 7 0 R 8 0 R] >>"));
+    auto flattened = f.session.apply_edit(f.id, EditOp::Flatten{false, true});
+    ASSERT_TRUE(flattened) << flattened.error().fmt();
+    EXPECT_EQ(annotation_count(f), 0u);
+    EXPECT_TRUE(f.doc().form()->fields.empty());
+  }
+  {
+    // A field that is printed but not shown on screen cannot become page
+    // content: the whole flattening is refused, naming it.
+    test::SessionFixture f(annotated_page(
+        {off_without_face,
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (stamp) /V (x) /F 36" + kAppearance + " >>"},
+        "/AcroForm << /Fields [5 0 R 6 0 R] >>"));
+    auto refused = f.session.apply_edit(f.id, EditOp::Flatten{true, true});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(
+        refused.error().fmt(),
+        "can't flatten every form field, so nothing was flattened: \"stamp\" (page 1) is printed but not "
+        "shown on screen");
+    EXPECT_EQ(annotation_count(f), 2u);
+    EXPECT_EQ(f.doc().form()->fields.size(), 2u);
+    EXPECT_TRUE(f.doc().undo_stack.empty());
+  }
+}
+
 TEST(FlattenEdits, ARefusalAddsNoStep) {
   test::SessionFixture f(
       annotated_page({"<< /Type /Annot /Subtype /Square /SVUndrawn <FEFF4E2D>" + kAppearance + " >>"}));

@@ -234,7 +234,8 @@ TEST(FieldPropertiesExport, RefusesValuesThatClashOrCannotBeStored) {
       {"off", {"a", "b", "c"}, "", export_value(0, "off"), "ok r"},
       {"its own value again", {"a", "b", "c"}, "", export_value(0, "a"), "ok r"},
       {"widget out of range", {"a", "b", "c"}, "", export_value(3, "q"), "button widget index is out of range"},
-      {"widget without on state", {"", "b", "c"}, "", export_value(0, "q"), "button has no on appearance state"},
+      // Without an appearance the first widget still names its state in /AS.
+      {"widget without appearances", {"", "b", "c"}, "", export_value(0, "q"), "ok r"},
       {"another widget without on state", {"a", "", "c"}, "", export_value(0, "q"),
        "button has no on appearance state"},
       {"options and widgets differ", {"a", "b", "c"}, "/Opt [(x)]", export_value(0, "q"),
