@@ -55,6 +55,13 @@ inline std::string template_xml(std::string_view reason) { return fmt::format("t
 inline std::string packet_xml(std::string_view packet, std::string_view reason) {
   return fmt::format("XML of the {} packet: {}", packet, reason);
 }
+// The packets joined are no one XML document (a packet written as a whole
+// document of its own, with its own declaration or root), but the template
+// element reads on its own.
+inline std::string template_read_alone(std::string_view reason) {
+  return fmt::format("the XFA packets do not read as one XML document ({}); the template was read on its own",
+                     reason);
+}
 inline std::string bare_markup_read(std::string_view packet, std::uint64_t count) {
   return fmt::format(
       "the XFA text holds {} '&' or '<' that XML wants escaped (the first in the {} packet); they were read as "

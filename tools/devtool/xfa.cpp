@@ -5,7 +5,8 @@
 // and opened again from the saved bytes, and written to OUT_DIR when one is
 // given. A file whose packets cannot be read, whose template does not parse,
 // or whose form cannot be laid out, saved or reopened fails the check;
-// files without XFA, or whose packets hold no template, are counted.
+// files without XFA, or whose packets hold no template (or a template
+// without a single subform), are counted.
 //
 // xfa-layout IN OUT: lays the form of IN out (again, from its current
 // template and data, when it was laid out before), saves the document in
@@ -202,8 +203,11 @@ int xfa_corpus_command(const std::vector<std::string>& args) {
     }
     if (!*packets) continue;
     ++with_xfa;
-    if ((*packets)->text.empty()) {
-      fmt::print("ok   {}: XFA without a template packet\n", path);
+    // A template with no subform at all (cut short, as in damaged files)
+    // holds no form for any reader to lay out.
+    if ((*packets)->text.empty() || (*packets)->text.find("<subform") == std::string::npos) {
+      fmt::print("ok   {}: XFA without {}\n", path,
+                 (*packets)->text.empty() ? "a template packet" : "a subform in its template");
       ++without_template;
       continue;
     }

@@ -264,11 +264,51 @@ std::optional<FormNode> parse_node(const xml::Node& element, std::vector<std::st
   return std::nullopt;
 }
 
+namespace {
+
+// The text from the first template start tag to the last template end tag,
+// or none.
+std::optional<std::string_view> template_element_text(std::string_view text) {
+  constexpr std::string_view kOpen = "<template";
+  constexpr std::string_view kClose = "</template>";
+  std::size_t start = text.find(kOpen);
+  while (start != std::string_view::npos) {
+    const std::size_t next = start + kOpen.size();
+    if (next < text.size() && (text[next] == '>' || text[next] == '/' || text[next] == ' ' ||
+                               text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
+      break;
+    start = text.find(kOpen, next);
+  }
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::size_t end = text.rfind(kClose);
+  if (end == std::string_view::npos || end < start) return std::nullopt;
+  return text.substr(start, end + kClose.size() - start);
+}
+
+}  // namespace
+
 std::expected<Template, XfaError> parse_template(std::string_view text) {
   if (const std::size_t depth = xml_depth(text); depth > kMaxTemplateXmlDepth) {
     return std::unexpected(XfaError::template_error(msg::template_too_deep(depth, kMaxTemplateXmlDepth)));
   }
   auto doc = xml::parse(text, {.max_nodes = xml::kTemplateNodeLimit});
+  std::optional<std::string> read_alone;
+  if (!doc) {
+    // The packets may not join into one document, one of them being written
+    // as a document of its own (a declaration or a root of its own): the
+    // template element is then read by itself when it can be. Broken markup
+    // anywhere still fails, so that data which cannot be read is never
+    // taken for no data.
+    const bool several_documents = doc.error().text.find("junk after document element") != std::string::npos ||
+                                   doc.error().text.find("declaration not at start") != std::string::npos;
+    if (const std::optional<std::string_view> alone =
+            several_documents ? template_element_text(text) : std::nullopt) {
+      if (auto own = xml::parse(*alone, {.max_nodes = xml::kTemplateNodeLimit})) {
+        read_alone = msg::template_read_alone(doc.error().text);
+        doc = std::move(own);
+      }
+    }
+  }
   if (!doc) {
     // The text may hold every packet; a fault outside the template names
     // the packet it is in.
@@ -297,6 +337,7 @@ std::expected<Template, XfaError> parse_template(std::string_view text) {
   if (!root_subform) return std::unexpected(XfaError::template_error(std::string(msg::kNoRootSubform)));
 
   Template out;
+  if (read_alone) out.notes.push_back(std::move(*read_alone));
   out.root = parse_subform(root_subform, out.notes, 0);
   if (!out.root.page_set) {
     if (const xml::Node page_set = child_element(template_element, "pageSet")) {

@@ -100,6 +100,16 @@ TEST(TemplateParser, Failures) {
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
 
+  // A template packet written as a document of its own (its own declaration
+  // and root), followed by another packet: the template is read by itself,
+  // and the notes say so.
+  const Template alone = parse_ok(
+      "<?xml version='1.0'?><xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template><subform name='own'/>"
+      "</template></xdp:xdp>\n<?xml version='1.0'?><xfdf><fields/></xfdf>\n");
+  EXPECT_EQ(alone.root.common.name, "own");
+  ASSERT_EQ(alone.notes.size(), 1u);
+  EXPECT_NE(alone.notes[0].find("the template was read on its own"), std::string::npos);
+
   // What was read leniently is told.
   const Template lenient =
       parse_ok("<xdp><template><subform/></template><datasets><a>R & D</a><b>a < b</b></datasets></xdp>");
