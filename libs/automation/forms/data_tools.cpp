@@ -30,6 +30,18 @@ namespace {
 constexpr std::string_view kCommentsNeedXfdf =
     "comments travel as .xfdf or .fdf; .xml, .xdp, .csv and .txt hold form data (use what: fields)";
 
+// The notice of an XML export whose values held characters XML cannot carry.
+std::string control_characters_left_out(const std::vector<std::string>& names) {
+  constexpr std::size_t kNamed = 100;
+  std::string listed;
+  for (std::size_t i = 0; i < names.size() && i < kNamed; ++i) listed += (i == 0 ? "" : ", ") + names[i];
+  if (names.size() > kNamed) listed += fmt::format(" and {} more", names.size() - kNamed);
+  return fmt::format(
+      "control characters that XML cannot hold were left out of the values of {} field(s): {} (an .fdf file "
+      "keeps them)",
+      names.size(), listed);
+}
+
 std::string unknown_what(std::string_view word) {
   return fmt::format("unknown what {} (all, comments, fields)", automation::quoted(word));
 }
@@ -69,6 +81,26 @@ std::uint64_t header_cells(std::string_view csv) {
   return static_cast<std::uint64_t>(std::ranges::count(header, ',')) + 1;
 }
 
+// XML 1.0 cannot carry control characters other than tab, line feed and
+// carriage return, so an XML export leaves them out of the values: the
+// fields that lose some, in form order.
+std::vector<std::string> fields_xml_cannot_carry_whole(const engine::OpenDocument& document) {
+  std::vector<std::string> names;
+  for (const vexa::forms::Field& field : document.form()->fields) {
+    if (field.kind == vexa::forms::FieldKind::PushButton || field.kind == vexa::forms::FieldKind::Signature ||
+        field.is_password() || (field.flags & vexa::forms::flag::NoExport) != 0)
+      continue;
+    const auto lossy = [](const std::string& text) {
+      return std::ranges::any_of(text, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+      });
+    };
+    if (std::ranges::any_of(field.value_texts(), lossy)) names.push_back(field.name);
+  }
+  return names;
+}
+
 }  // namespace
 
 JsonAnswer export_data_tool(engine::Session& session, const json& args) {
@@ -95,7 +127,14 @@ JsonAnswer export_data_tool(engine::Session& session, const json& args) {
   if (auto wrote = outputs::write_file_at(folder->folder.get(), folder->path, bytes_of(*data)); !wrote) {
     return std::unexpected(wrote.error());
   }
-  return json{{"bytes", data->size()}, {"path", outputs::display(folder->path)}};
+  json answer{{"bytes", data->size()}, {"path", outputs::display(folder->path)}};
+  if (choice->fields && (*format == xfdf::DataFormat::Xfdf || *format == xfdf::DataFormat::Xml)) {
+    if (auto document = documents::resolve_doc(session, args); document) {
+      const std::vector<std::string> lossy = fields_xml_cannot_carry_whole(**document);
+      if (!lossy.empty()) answer["warnings"] = json::array({control_characters_left_out(lossy)});
+    }
+  }
+  return answer;
 }
 
 JsonAnswer import_data_tool(engine::Session& session, const json& args) {

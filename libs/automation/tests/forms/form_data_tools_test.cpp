@@ -94,6 +94,28 @@ TEST_F(FormDataToolsTest, ExportTakesItsFormatFromThePathAndRefusesBeforeWriting
             "no open document with id 9 (see doc_list)");
 }
 
+// XML cannot hold control characters: an XML export that leaves some out
+// says which fields lost them; FDF keeps them and says nothing.
+TEST_F(FormDataToolsTest, AnXmlExportNamesTheFieldsWhoseControlCharactersItLeftOut) {
+  const std::uint64_t id = open("form.pdf", form_pdf());
+  ASSERT_EQ(call_error(session, "form_fill", {{"doc", id}, {"values", {{"city", "A\x01" "B"}}}}), "ok");
+  for (const char* path : {"all.xfdf", "fields.xml", "all.fdf", "fields.csv"}) {
+    json args = {{"doc", id}, {"path", path}};
+    if (std::string_view(path).starts_with("fields")) args["what"] = "fields";
+    const json answer = call_json(session, "doc_export_data", args);
+    const bool xml = std::string_view(path).ends_with("xfdf") || std::string_view(path).ends_with("xml");
+    if (xml) {
+      ASSERT_TRUE(answer.contains("warnings")) << path << answer.dump();
+      EXPECT_EQ(answer["warnings"][0],
+                "control characters that XML cannot hold were left out of the values of 1 field(s): city (an "
+                ".fdf file keeps them)")
+          << path;
+    } else {
+      EXPECT_FALSE(answer.contains("warnings")) << path << answer.dump();
+    }
+  }
+}
+
 TEST_F(FormDataToolsTest, ExportedDataImportsIntoAFreshCopy) {
   const std::uint64_t id = open("form.pdf", form_pdf());
   ASSERT_EQ(call_error(session, "form_fill", {{"doc", id}, {"values", {{"city", "Oslo"}}}}), "ok");
