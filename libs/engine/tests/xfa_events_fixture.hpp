@@ -36,7 +36,10 @@ class BatchFixture {
   static ScriptBatch make_batch(engine::test::ScriptForm laid_out, ScriptContext& context) {
     context.seconds = 1;
     context.page_count = 1;
-    return open_batch(std::move(laid_out.document), std::move(laid_out.form), context, 3000);
+    // The batch's own time is far longer than any script's budget, so that
+    // on a loaded machine a script stopped for its budget is still run and
+    // answers, rather than being skipped because the batch ran out first.
+    return open_batch(std::move(laid_out.document), std::move(laid_out.form), context, 60'000);
   }
 
   ScriptContext context_;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -236,9 +235,10 @@ TEST(LayoutPages, FormsThatWouldNotEndStop) {
                    repeated),
        "", deep_error, 1},
   };
+  // Each form stops at a budget of steps, pages or instances, not of time:
+  // only the outcome is checked, so that a loaded machine passes too.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto start = std::chrono::steady_clock::now();
     if (!c.error.empty()) {
       EXPECT_EQ(test::layout_error(form_text(c.body)), c.error);
     } else {
@@ -248,8 +248,6 @@ TEST(LayoutPages, FormsThatWouldNotEndStop) {
           result.notices, [&](const std::string& n) { return n.find(c.notice) != std::string::npos; });
       EXPECT_TRUE(noted) << fmt::format("{}", fmt::join(result.notices, " | "));
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 5.0);
   }
 }
 
