@@ -198,7 +198,10 @@ XfaKind xfa_kind(Context& context, std::size_t field_count) {
   if (!present) return XfaKind::None;
   Held needs = hold(doc, context.catalog.dict(), "NeedsRendering");
   const bool needs_rendering = needs && needs->as_bool() == true;
-  return needs_rendering || field_count == 0 ? XfaKind::Dynamic : XfaKind::Static;
+  // As the form layer rules: drawn from the XFA when the file asks, or when
+  // it has neither fields nor pages beyond the one placeholder page.
+  return needs_rendering || (field_count == 0 && context.pages.size() <= 1) ? XfaKind::Dynamic
+                                                                            : XfaKind::Static;
 }
 
 }  // namespace vexa::render::inspect::detail

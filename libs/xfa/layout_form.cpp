@@ -130,7 +130,9 @@ std::expected<void, XfaError> drop_old_fields(cos::Document& document, const Obj
 
 // A form asks for a layout when it wants to be drawn from its XFA or shows
 // no AcroForm fields of its own.
-bool layout_wanted(const Packets& packets) { return packets.needs_rendering || !packets.has_fields; }
+bool layout_wanted(const Packets& packets) {
+  return drawn_from_xfa(packets.needs_rendering, packets.has_fields, packets.several_pages);
+}
 
 }  // namespace
 

@@ -233,9 +233,9 @@ bool holds_packets(const cos::Document& model) {
 // The form steps of a document that carries XFA.
 void open_xfa_form(FormSteps& steps, const xfa::XfaPresence& presence) {
   OpenDocument& document = steps.document;
-  // A form drawn from its XFA, or one without fields of its own, is laid
-  // out unless an earlier layout left its record.
-  const bool dynamic = presence.needs_rendering || !presence.has_fields;
+  // A form drawn from its XFA is laid out unless an earlier layout left its
+  // record.
+  const bool dynamic = xfa::drawn_from_xfa(presence.needs_rendering, presence.has_fields, presence.several_pages);
   if (dynamic && !xfa::layout_record(*document.object_model)) {
     lay_out(steps);
   } else {

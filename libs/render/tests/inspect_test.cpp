@@ -623,6 +623,7 @@ TEST(InspectFields, XfaKind) {
   struct Case {
     std::string catalog;
     XfaKind kind;
+    std::size_t pages = 1;
   };
   const std::string xfa = "/XFA 30 0 R";
   const std::vector<Case> cases = {
@@ -633,10 +634,15 @@ TEST(InspectFields, XfaKind) {
       {"/AcroForm << /Fields [20 0 R] /XFA [(template) 30 0 R] >> /NeedsRendering false", XfaKind::Static},
       {"/AcroForm << /Fields [20 0 R] /XFA 30 0 R >> /NeedsRendering true", XfaKind::Dynamic},
       {"/AcroForm << /Fields [] /XFA 30 0 R >>", XfaKind::Dynamic},
+      // A file of several pages that does not ask to be drawn from its XFA
+      // shows its own pages.
+      {"/AcroForm << /Fields [] /XFA 30 0 R >>", XfaKind::Static, 3},
+      {"/AcroForm << /Fields [] /XFA 30 0 R >> /NeedsRendering true", XfaKind::Dynamic, 3},
   };
   for (const Case& c : cases) {
     Fixture f;
     f.catalog = c.catalog;
+    f.pages.assign(c.pages, "");
     f.objects = {{20, "<< /T (a) /FT /Tx >>"}, {30, stream("", "<xdp:xdp/>")}};
     EXPECT_EQ(report_of(f).xfa, c.kind) << c.catalog;
   }

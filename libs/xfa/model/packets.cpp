@@ -122,6 +122,15 @@ bool has_fields(const cos::Document& document, const cos::Dictionary& acroform) 
   return array != nullptr && !array->empty();
 }
 
+// Whether the catalog's page tree counts more than one page.
+bool counts_several_pages(const cos::Document& document, const cos::Dictionary& catalog) {
+  const std::optional<cos::Dictionary> pages = resolved_dict(document, catalog.get("Pages"));
+  const cos::Object* count = pages ? pages->get("Count") : nullptr;
+  const cos::ObjectPtr value = count ? document.resolve(*count) : nullptr;
+  const std::optional<std::int64_t> number = value ? value->as_integer() : std::nullopt;
+  return number && *number > 1;
+}
+
 }  // namespace
 
 std::optional<cos::Array> array_items(const cos::Object& value) {
@@ -190,6 +199,7 @@ std::optional<XfaPresence> has_xfa(const cos::Document& document) {
                              boolean_entry(document, form->acroform, "NeedsRendering") == true;
   presence.has_fields = has_fields(document, form->acroform);
   presence.has_layout = form->acroform.contains("SVXfaLayout");
+  presence.several_pages = counts_several_pages(document, form->catalog);
   return presence;
 }
 
@@ -250,6 +260,7 @@ std::expected<std::optional<Packets>, XfaError> collect_packets(const cos::Docum
       boolean_entry(document, form->catalog, "NeedsRendering")
           .value_or(boolean_entry(document, form->acroform, "NeedsRendering").value_or(false));
   packets.has_fields = has_fields(document, form->acroform);
+  packets.several_pages = counts_several_pages(document, form->catalog);
 
   PacketReader reader{document, {}, 0};
   const cos::ObjectPtr resolved = document.resolve(*xfa);

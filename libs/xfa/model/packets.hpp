@@ -35,6 +35,9 @@ struct XfaPresence {
   bool has_fields = false;
   // The AcroForm holds this program's layout record (SVXfaLayout).
   bool has_layout = false;
+  // The page tree counts more than one page: more than the one placeholder
+  // page a form drawn from its XFA carries.
+  bool several_pages = false;
   friend bool operator==(const XfaPresence&, const XfaPresence&) = default;
 };
 
@@ -74,7 +77,17 @@ struct Packets {
   std::string text;
   bool needs_rendering = false;
   bool has_fields = false;
+  bool several_pages = false;
 };
+
+// Whether a form is drawn from its XFA, replacing the file's pages: it asks
+// to be (NeedsRendering), or it has no fields of its own and no pages but
+// the one placeholder page. A file of several pages that does not ask keeps
+// them: other readers show those pages, and the form's layout would drop
+// them.
+inline bool drawn_from_xfa(bool needs_rendering, bool has_fields, bool several_pages) {
+  return needs_rendering || (!has_fields && !several_pages);
+}
 
 // The state of one packet collection: the references read so far and the
 // running total of decoded bytes.

@@ -37,6 +37,8 @@ struct FormPdf {
   std::vector<std::string> extra;
   // Packets other than the template and datasets, replacing them.
   std::optional<std::string> packets;
+  // A page tree other than the one page 6 0 R.
+  std::string page_tree = "<< /Type /Pages /Kids [6 0 R] /Count 1 >>";
 
   std::string pdf() const {
     std::vector<std::string> objects = {
@@ -45,7 +47,7 @@ struct FormPdf {
                     acroform_extra),
         ::vexa::testing::stream(template_text),
         ::vexa::testing::stream(test::data_text(data)),
-        "<< /Type /Pages /Kids [6 0 R] /Count 1 >>",
+        page_tree,
         "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 612 792] >>",
         ::vexa::testing::stream(std::string(kPreamble)),
         ::vexa::testing::stream(std::string(kPostamble)),
@@ -152,6 +154,8 @@ cos::Document saved_and_opened(const cos::Document& document) {
 // --- Whether a document needs a layout -------------------------------------
 
 TEST(XfaLayoutForm, NeedsALayoutOnlyForDynamicFormsWithoutARecord) {
+  constexpr const char* kSecondPage = "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 612 792] >>";
+  constexpr const char* kTwoPages = "<< /Type /Pages /Kids [6 0 R 10 0 R] /Count 2 >>";
   struct Case {
     std::string name;
     FormPdf pdf;
@@ -168,6 +172,13 @@ TEST(XfaLayoutForm, NeedsALayoutOnlyForDynamicFormsWithoutARecord) {
        {form, rows_data(1), "/NeedsRendering false ", "", "", {}},
        true},
       {"a layout record", {form, rows_data(1), "", "/SVXfaLayout << /Pages 1 >> ", "", {}}, false},
+      // Other readers show the file's own pages; the layout would drop them.
+      {"a form without fields in a file of several pages",
+       {form, rows_data(1), "", "", "", {kSecondPage}, std::nullopt, kTwoPages},
+       false},
+      {"NeedsRendering in a file of several pages",
+       {form, rows_data(1), "/NeedsRendering true ", "", "", {kSecondPage}, std::nullopt, kTwoPages},
+       true},
       {"packets that do not decode",
        {form,
         rows_data(1),
