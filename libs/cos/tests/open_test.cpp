@@ -4,11 +4,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include "cos/document.hpp"
 #include "cos/xref.hpp"
 #include "document_fixture.hpp"
+#include "testing/cpu_time.hpp"
 
 namespace vexa::cos {
 namespace {
@@ -57,7 +57,7 @@ TEST(OpenHeader, SoundFile) {
   EXPECT_EQ(doc.version, "1.7");
   EXPECT_EQ(doc.header_offset, 0u);
   EXPECT_EQ(doc.decode_limit, 300u);
-  EXPECT_TRUE(doc.warnings().empty()) << testing::PrintToString(doc.warnings());
+  EXPECT_TRUE(doc.warnings().empty()) << ::testing::PrintToString(doc.warnings());
   EXPECT_EQ(doc.revisions().size(), 1u);
   EXPECT_EQ(doc.root_id(), (ObjectId{1, 0}));
   EXPECT_EQ(doc.next_number, 4u);
@@ -82,7 +82,7 @@ TEST(OpenHeader, HeaderWindowAndObjectFallback) {
     EXPECT_EQ(doc.header_offset, 1019u);
     EXPECT_EQ(doc.version, "1.6");
     // Relative offsets are the chain's own repair, with its own warning.
-    EXPECT_EQ(doc.warnings().size(), relative ? 1u : 0u) << testing::PrintToString(doc.warnings());
+    EXPECT_EQ(doc.warnings().size(), relative ? 1u : 0u) << ::testing::PrintToString(doc.warnings());
     ASSERT_EQ(doc.revisions().size(), 1u);
     EXPECT_EQ(doc.revisions()[0].relative_to_header, relative);
     EXPECT_EQ(doc.get_object(2, 0)->as_dictionary()->get_name("Type"), "Pages");
@@ -454,9 +454,10 @@ TEST(OpenHostile, BodiesThatNeverEndCostOnePass) {
     for (int i = 1; i <= 20000; ++i) text += fmt::format("{} 0 obj {}\n", i, opener);
     text += "%%EOF\n";
     auto bytes = ByteBuffer::make(text.begin(), text.end());
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, which a loaded machine does not stretch.
+    const double start = ::vexa::testing::process_cpu_seconds();
     auto doc = Document::open(bytes);
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = ::vexa::testing::process_cpu_seconds() - start;
     ASSERT_FALSE(doc.has_value()) << opener;
     EXPECT_EQ(doc.error().fmt(), "syntax error at byte 0: no document catalog found") << opener;
 #ifdef VEXA_SANITIZED

@@ -4,13 +4,13 @@
 // fields in the form, and what a whole page import makes of a form.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "organize/import/import.hpp"
 #include "organize/tests/organize_fixture.hpp"
+#include "testing/cpu_time.hpp"
 
 namespace vexa::organize::import {
 namespace {
@@ -275,10 +275,10 @@ TEST(ImportFields, RenamingGrowsLinearlyWithTheFields) {
   std::vector<cos::ObjectId> roots;
   for (std::uint32_t i = 0; i < kFields; ++i) roots.push_back(doc.add_object(cos::Object::dictionary(field)));
 
-  const auto start = std::chrono::steady_clock::now();
+  // Processor time, which a loaded machine does not stretch.
+  const double start = ::vexa::testing::process_cpu_seconds();
   const auto renames = rename_clashing_fields(doc, roots);
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  const auto ms = static_cast<std::int64_t>((::vexa::testing::process_cpu_seconds() - start) * 1000);
   ASSERT_TRUE(renames.has_value()) << renames.error().fmt();
   ASSERT_EQ(renames->size(), kFields);
   EXPECT_EQ(renames->back(), (FieldRename{"Total", "Total-10000"}));

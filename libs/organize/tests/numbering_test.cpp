@@ -1,13 +1,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "cos/page_labels.hpp"
 #include "organize/labels.hpp"
 #include "organize_fixture.hpp"
+#include "testing/cpu_time.hpp"
 
 namespace vexa::organize {
 namespace {
@@ -271,7 +271,7 @@ TEST(NumberPages, StaysLinearOnTenThousandPages) {
   for (std::size_t i = 0; i < kPages; ++i) {
     ranges.push_back({fmt::format("s{}-", i), i, static_cast<std::uint32_t>(i + 1), LabelStyle(i % 5)});
   }
-  const auto started = std::chrono::steady_clock::now();
+  const double started = ::vexa::testing::process_cpu_seconds();
   ASSERT_TRUE(write_page_labels(doc, ranges));
   auto read = current_page_labels(doc);
   ASSERT_TRUE(read.has_value());
@@ -284,11 +284,12 @@ TEST(NumberPages, StaysLinearOnTenThousandPages) {
   EXPECT_EQ(labels[8999], std::string("MMMMMMMM") + "CM");
   EXPECT_EQ(labels[9000], *label_text(ranges[9000], 9000));
   EXPECT_EQ(current_page_labels(doc)->size(), 100U + 1U + 1000U);
-  const auto elapsed = std::chrono::steady_clock::now() - started;
+  // Processor time, which a loaded machine does not stretch.
+  const double elapsed = ::vexa::testing::process_cpu_seconds() - started;
 #ifdef VEXA_SANITIZED
-  EXPECT_LT(elapsed, std::chrono::seconds(40));  // instrumented debug build
+  EXPECT_LT(elapsed, 40.0);  // instrumented debug build
 #else
-  EXPECT_LT(elapsed, std::chrono::seconds(2));
+  EXPECT_LT(elapsed, 2.0);
 #endif
 }
 

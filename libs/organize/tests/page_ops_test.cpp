@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -16,6 +15,7 @@
 #include "organize/labels.hpp"
 #include "organize/page_list.hpp"
 #include "organize/tests/organize_fixture.hpp"
+#include "testing/cpu_time.hpp"
 
 namespace vexa::organize {
 namespace {
@@ -496,11 +496,10 @@ TEST(PageOps, WorkGrowsLinearlyWithThePages) {
   const cos::Document base = fixture::flat_document(kPages);
   for (const auto& [name, op] : ops) {
     cos::Document doc = base;
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, not the wall clock: a loaded machine stretches only the latter.
+    const double start = ::vexa::testing::process_cpu_seconds();
     ASSERT_TRUE(op(doc).has_value()) << name;
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
+    const auto ms = static_cast<std::int64_t>((::vexa::testing::process_cpu_seconds() - start) * 1000);
     RecordProperty(name, static_cast<int>(ms));
     EXPECT_LT(ms, kLimitMs) << name << " took " << ms << " ms for " << kPages << " pages";
   }

@@ -3,7 +3,6 @@
 // (x along the writing direction, y downward).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -16,6 +15,7 @@
 #include "render/text/layout.hpp"
 #include "render/text/layout_words.hpp"
 #include "render/text/order.hpp"
+#include "testing/cpu_time.hpp"
 
 namespace vexa::render::text {
 namespace {
@@ -230,9 +230,10 @@ TEST(TextLayoutBudget, ManyLinesFinishFastAndReadTopToBottom) {
     blocks.push_back(glyph(text, x, y, x + 5, y + 10));
   }
   for (const auto* glyphs : {&column, &blocks}) {
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, which a loaded machine does not stretch.
+    const double start = ::vexa::testing::process_cpu_seconds();
     const TextOrder result = order_page(*glyphs);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = ::vexa::testing::process_cpu_seconds() - start;
     EXPECT_LT(seconds, kFastSeconds);
     ASSERT_EQ(result.order.size(), glyphs->size());
     // Each glyph is its own line, read in order of its top.
@@ -293,10 +294,10 @@ TEST(TextLayoutBudget, OrderBlocksFallsBackToTopOrder) {
     lines.push_back(Line{.x0 = x, .y0 = y, .x1 = x + 100, .y1 = y + 10, .height = 10});
     blocks.push_back(Block{.lines = {lines.size() - 1}, .x0 = x, .y0 = y, .x1 = x + 100, .y1 = y + 10});
   }
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ::vexa::testing::process_cpu_seconds();
   StepBudget budget;
   const auto order = order_blocks(blocks, lines, budget);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), kFastSeconds);
+  EXPECT_LT(::vexa::testing::process_cpu_seconds() - start, kFastSeconds);
   EXPECT_EQ(order, identity(blocks.size()));
   EXPECT_TRUE(budget.spent());
 }
