@@ -28,11 +28,12 @@ std::string lzw(const std::string& data) {
 // a named destination nothing refers to (10) and a text field whose value
 // sits on the field (12) above its widget (13). `form_extra` goes into the
 // form dictionary.
-std::string reducible_pdf(const std::string& form_extra = "") {
+std::string reducible_pdf(const std::string& form_extra = "", const std::string& catalog_extra = "") {
   std::string text;
   for (int line = 0; line < 8; ++line) text += "BT /F1 12 Tf 10 50 Td (Hello again) Tj ET\n";
   return testing::make_pdf({
-      "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 10 0 R >> /Metadata 9 0 R /AcroForm 11 0 R >>",
+      "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 10 0 R >> /Metadata 9 0 R /AcroForm 11 0 R " +
+          catalog_extra + ">>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> "
       "/Contents [4 0 R 8 0 R] /Thumb 7 0 R /Annots [13 0 R] >>",
@@ -254,7 +255,7 @@ TEST(OptimizeJob, UnreferencedDestinationsGoOnlyWhenAsked) {
 
 TEST(OptimizeJob, RefusesBeforeCopyingAnything) {
   SessionFixture plain(reducible_pdf());
-  SessionFixture signed_form(reducible_pdf("/SigFlags 1"));
+  SessionFixture signed_form(reducible_pdf("", "/Perms << /DocMDP << /Type /Sig /Contents <00> >> >>"));
   SessionFixture read_only(reducible_pdf());
   read_only.doc().object_model.reset();
   read_only.doc().read_only_reason = "it was opened read-only";

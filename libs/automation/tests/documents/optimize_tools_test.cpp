@@ -247,7 +247,8 @@ TEST_F(OptimizeTools, OptionsChangeTheRun) {
 
 TEST_F(OptimizeTools, RefusalsWriteNothing) {
   const std::uint64_t doc = open("a.pdf", reducible_pdf());
-  const std::uint64_t signed_doc = open("s.pdf", reducible_pdf("/AcroForm << /Fields [] /SigFlags 1 >>"));
+  const std::uint64_t signed_doc =
+      open("s.pdf", reducible_pdf("/Perms << /DocMDP << /Type /Sig /Contents <00> >> >>"));
   struct Case {
     const char* name;
     json args;
