@@ -28,6 +28,14 @@ std::string lzw(const std::string& data) {
 // a named destination nothing refers to (10) and a text field whose value
 // sits on the field (12) above its widget (13). `form_extra` goes into the
 // form dictionary.
+// Text that Flate stores smaller than LZW (the optimiser keeps an LZW
+// stream that it would not).
+std::string lzw_text() {
+  std::string text;
+  for (int line = 0; line < 8; ++line) text += "BT /F2 12 Tf 10 20 Td (there) Tj ET\n";
+  return text;
+}
+
 std::string reducible_pdf(const std::string& form_extra = "", const std::string& catalog_extra = "") {
   std::string text;
   for (int line = 0; line < 8; ++line) text += "BT /F1 12 Tf 10 50 Td (Hello again) Tj ET\n";
@@ -41,7 +49,7 @@ std::string reducible_pdf(const std::string& form_extra = "", const std::string&
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       testing::stream("x", "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "),
-      testing::stream(lzw("BT /F2 12 Tf 10 20 Td (there) Tj ET"), "/Filter /LZWDecode "),
+      testing::stream(lzw(lzw_text()), "/Filter /LZWDecode "),
       testing::stream("<x/>", "/Type /Metadata /Subtype /XML "),
       "<< /Names [(far) [3 0 R /Fit]] >>",
       "<< /Fields [12 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> " + form_extra + " >>",
