@@ -130,7 +130,7 @@ struct TextRun {
   // The union of the glyph boxes.
   Rect bounds{};
   // The colour the text is drawn in; none when it is not a plain colour
-  // (a pattern or an unknown colour space).
+  // read exactly (a pattern, an ink, Lab or an unknown colour space).
   std::optional<Rgb> colour;
   // Glyphs both filled and stroked show an outline in the stroke's colour
   // (none when it is no plain colour).

@@ -147,6 +147,16 @@ std::vector<double> initial_values(const ColourSpace& space) {
 struct Paint {
   ColourSpace space;
   std::optional<Rgb> rgb = Rgb{0, 0, 0};
+
+  // The colour when it is read exactly: inks (Separation, DeviceN) and Lab
+  // are only approximated by a grey, which tells whether paint hides what
+  // is below it but not which colour text on it shows in.
+  std::optional<Rgb> exact() const {
+    using Kind = ColourSpace::Kind;
+    const auto approximate = [](Kind kind) { return kind == Kind::Tint || kind == Kind::Lab; };
+    if (approximate(space.kind) || (space.kind == Kind::Indexed && approximate(space.base))) return std::nullopt;
+    return rgb;
+  }
 };
 
 // ---- Graphics state ----
@@ -462,11 +472,11 @@ void Walker::show(State& state, std::span<const cos::Object> elements) {
 
   TextRun run;
   run.order = order_++;
-  run.colour = stroked ? state.stroke.rgb : state.fill.rgb;
+  run.colour = stroked ? state.stroke.exact() : state.fill.exact();
   // Filled and stroked glyphs show their outline in the stroke colour.
   if (ts.render == 2 || ts.render == 6) {
     run.outlined = true;
-    run.outline = state.stroke.rgb;
+    run.outline = state.stroke.exact();
   }
   TextRun::Piece piece;
   bool next_gap = false;
@@ -561,7 +571,7 @@ void Walker::paint_path(State& state, bool fill, bool even_odd, bool stroke) {
         const std::optional<Rect> rect = whole ? axis_rectangle(sub) : std::nullopt;
         if (rect) {
           add_cover(state, *rect, state.fill.rgb);
-          add_ground(state, *rect, state.fill.rgb);
+          add_ground(state, *rect, state.fill.exact());
         } else {
           unjudged = true;
         }
@@ -585,7 +595,7 @@ void Walker::paint_path(State& state, bool fill, bool even_odd, bool stroke) {
           const Rect band{std::min(a.x, b.x) - half, std::min(a.y, b.y) - half, std::max(a.x, b.x) + half,
                           std::max(a.y, b.y) + half};
           add_cover(state, band, state.stroke.rgb);
-          add_ground(state, band, state.stroke.rgb);
+          add_ground(state, band, state.stroke.exact());
         }
       }
     }

@@ -32,9 +32,9 @@ struct PageScan {
   std::vector<TextRun> runs;
   std::vector<Cover> covers;
   // Everything painted that later text may be drawn on, in painting order:
-  // solid rectangles with their colour, any other paint (pictures,
-  // shadings, curves, translucent or blended paint) over its bounds
-  // without one.
+  // solid rectangles with their colour (none when it is an ink or Lab,
+  // which is only approximated), any other paint (pictures, shadings,
+  // curves, translucent or blended paint) over its bounds without one.
   std::vector<Cover> grounds;
   // Parts of the page the walk could not read; the walk went on past them.
   std::vector<AuditError> problems;

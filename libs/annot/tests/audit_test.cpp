@@ -130,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       kBox,
                   {"Ali B"}},
         PaintCase{"pattern_fill", kText + "/Pat cs /P0 scn " + kBox, kNone},
+        PaintCase{"ink_box", kText + "/Ink cs 0.5 scn " + kBox, kAll},
         PaintCase{"white_text_set_by_scn", "/DeviceGray cs 1 scn " + kText + "1 g " + kBox, kAll},
         // Strokes and pictures.
         PaintCase{"thick_stroke", kText + "0 G 20 w 95 704 m 200 704 l S\n", kAll},
@@ -177,8 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Colours read through colour spaces.
         PaintCase{"cmyk_black", "q 0 0 0 1 k " + kBox + "Q " + kText, kAll},
         PaintCase{"rgb_space_sc", "q /DeviceRGB cs 0 0 0 sc " + kBox + "Q " + kText, kAll},
-        PaintCase{"separation_full_ink", "q /Ink cs 1 scn " + kBox + "Q " + kText, kAll},
-        PaintCase{"separation_no_ink", "q /Ink cs 0 scn " + kBox + "Q " + kText, kNone},
+        // An ink's colour is only approximated: text on it is not judged,
+        // though the ink hides text when painted over it.
+        PaintCase{"text_on_an_ink", "q /Ink cs 1 scn " + kBox + "Q " + kText, kNone},
+        PaintCase{"text_in_an_ink_on_black", kBox + "/Ink cs 1 scn " + kText, kNone},
         PaintCase{"indexed_black", "q /Pal cs 1 sc " + kBox + "Q " + kText, kAll},
         PaintCase{"indexed_white", "q /Pal cs 0 sc " + kBox + "Q " + kText, kNone},
         PaintCase{"image_before_text", "q 100 0 0 25 95 690 cm /Im1 Do Q\n" + kText, kNone},
