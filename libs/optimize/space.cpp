@@ -51,12 +51,12 @@ class FileSpans {
       // Every revision's objects, the replaced ones too.
       std::vector<std::uint32_t> numbers;
       for (const cos::XrefSection& section : sections->sections) {
-        for (const cos::XrefPart* part : {&section.primary, section.hybrid ? &*section.hybrid : nullptr}) {
-          if (part == nullptr) continue;
+        for (const cos::XrefPart* table : {&section.primary, section.hybrid ? &*section.hybrid : nullptr}) {
+          if (table == nullptr) continue;
           numbers.clear();
-          part->object_numbers(numbers);
+          table->object_numbers(numbers);
           for (const std::uint32_t number : numbers)
-            if (auto entry = part->lookup(number, file_)) placed(*entry);
+            if (auto entry = table->lookup(number, file_)) placed(*entry);
         }
       }
     } else if (const cos::Xref::Map* map = xref.map(); map && map->entries) {
