@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <span>
 #include <utility>
 
@@ -73,13 +74,19 @@ double luminance(const Rgb& colour) {
   return out;
 }
 
-// Whether a cover of this colour hides a run of that one; a cover without
-// colour (a picture, a redaction mark) hides text of any colour.
-bool hides(const std::optional<Rgb>& cover, const std::optional<Rgb>& text) {
-  if (!cover) return true;
-  if (!text) return false;
-  return contrast(*cover, *text) < 3.0;
+// Whether text of this colour (and outline) on a ground of that one cannot
+// be told from it.
+bool same_colour(const Rgb& ground, const TextRun& run) {
+  if (!run.colour || contrast(ground, *run.colour) >= kSameColourContrast) return false;
+  return !run.outlined || (run.outline && contrast(ground, *run.outline) < kSameColourContrast);
 }
+
+// The grid that finds, for a point of the text, the grounds painted there:
+// kGroundGrid cells a side over the page's text, a ground listed in every
+// cell it reaches unless it reaches more than kGroundCells of them (those
+// are listed once, apart).
+constexpr std::size_t kGroundGrid = 32;
+constexpr std::size_t kGroundCells = 64;
 
 // Whether the run goes on where the previous one stopped, on the same line:
 // writers that place every glyph with its own operation give one run per
@@ -224,7 +231,7 @@ class Comparison {
     for (const TextRun& run : std::span(runs_).first(before)) {
       hiding.clear();
       for (const Cover& part : parts) {
-        if (hides(part.colour, run.colour) && run_is_covered(part.rect, run)) hiding.push_back(part.rect);
+        if (run_is_covered(part.rect, run)) hiding.push_back(part.rect);
       }
       if (hiding.empty()) continue;
       if (!charge(run.text.size() / 16))
@@ -238,16 +245,138 @@ class Comparison {
       text += covered_text(hiding, run);
       previous = &run;
     }
+    return add_finding(std::move(text), page, around.value_or(Rect{}), kind, findings);
+  }
+
+  // The text drawn on a background of its own colour: for every glyph, the
+  // topmost ground painted before it that lies under at least half of it;
+  // when that is a solid rectangle of the glyph's colour, the glyph is
+  // hidden there. One finding per such ground, in painting order, appended
+  // with the ground's painting position.
+  std::expected<void, AuditError> backgrounds(std::span<const Cover> grounds, std::size_t page,
+                                              std::vector<std::pair<std::uint64_t, AuditFinding>>& out) {
+    if (runs_.empty() || grounds.empty()) return {};
+    if (auto built = index(grounds); !built) return built;
+    // Ground index -> (run index, box of a hidden glyph), in run order.
+    std::map<std::size_t, std::vector<std::pair<std::size_t, Rect>>> hidden;
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+      const TextRun& run = runs_[r];
+      if (!run.colour) continue;
+      for (const Rect& box : run.glyph_boxes) {
+        if (!(area(box) > 0)) continue;
+        auto found = topmost(grounds, box, run.order);
+        if (!found) return std::unexpected(found.error());
+        if (!*found) continue;
+        const Cover& ground = grounds[**found];
+        if (!ground.colour || !same_colour(*ground.colour, run)) continue;
+        // Narrowed so that only the word of the glyph is taken, not its
+        // neighbour across a tight space.
+        const double dx = width(box) / 10, dy = height(box) / 10;
+        hidden[**found].emplace_back(r, Rect{box[0] + dx, box[1] + dy, box[2] - dx, box[3] - dy});
+      }
+    }
+    for (const auto& [g, glyphs] : hidden) {
+      std::string text;
+      const TextRun* previous = nullptr;
+      for (std::size_t i = 0; i < glyphs.size();) {
+        std::size_t j = i;
+        std::vector<Rect> boxes;
+        for (; j < glyphs.size() && glyphs[j].first == glyphs[i].first; ++j)
+          boxes.push_back(glyphs[j].second);
+        const TextRun& run = runs_[glyphs[i].first];
+        if (!text.empty() && !(previous && continues(*previous, run))) text.push_back(' ');
+        text += covered_text(boxes, run);
+        previous = &run;
+        i = j;
+      }
+      std::vector<AuditFinding> one;
+      if (auto added = add_finding(std::move(text), page, grounds[g].rect, FindingKind::CoveredText, one);
+          !added)
+        return added;
+      for (AuditFinding& finding : one) out.emplace_back(grounds[g].order, std::move(finding));
+    }
+    return {};
+  }
+
+ private:
+  std::expected<void, AuditError> add_finding(std::string text, std::size_t page, const Rect& rect,
+                                              FindingKind kind, std::vector<AuditFinding>& findings) {
     text = trim(text);
     if (text.empty()) return {};
     report_ = add_saturating(report_, add_saturating(text.size(), 72));
     if (report_ > limits_.report_bytes)
       return std::unexpected(AuditError::of(AuditError::Kind::ReportBudget));
-    findings.push_back({std::move(text), page, *around, kind});
+    findings.push_back({std::move(text), page, rect, kind});
     return {};
   }
 
- private:
+  // Lists the grounds in the grid over the runs' bounds; each listing is
+  // charged.
+  std::expected<void, AuditError> index(std::span<const Cover> grounds) {
+    area_ = runs_.front().bounds;
+    for (const TextRun& run : runs_) {
+      area_ = {std::min(area_[0], run.bounds[0]), std::min(area_[1], run.bounds[1]),
+               std::max(area_[2], run.bounds[2]), std::max(area_[3], run.bounds[3])};
+    }
+    cell_width_ = std::max(width(area_), 1e-9) / kGroundGrid;
+    cell_height_ = std::max(height(area_), 1e-9) / kGroundGrid;
+    cells_.assign(kGroundGrid * kGroundGrid, {});
+    for (std::size_t g = 0; g < grounds.size(); ++g) {
+      const Rect& r = grounds[g].rect;
+      if (r[2] < area_[0] || r[0] > area_[2] || r[3] < area_[1] || r[1] > area_[3]) continue;
+      const auto [x0, y0] = cell_of(r[0], r[1]);
+      const auto [x1, y1] = cell_of(r[2], r[3]);
+      const std::size_t reached = (x1 - x0 + 1) * (y1 - y0 + 1);
+      if (!charge(std::min(reached, kGroundCells)))
+        return std::unexpected(AuditError::of(AuditError::Kind::ComparisonBudget));
+      if (reached > kGroundCells) {
+        wide_.push_back(g);
+        continue;
+      }
+      for (std::size_t y = y0; y <= y1; ++y)
+        for (std::size_t x = x0; x <= x1; ++x) cells_[y * kGroundGrid + x].push_back(g);
+    }
+    return {};
+  }
+
+  std::pair<std::size_t, std::size_t> cell_of(double x, double y) const {
+    const auto along = [](double v, double from, double step) {
+      const double at = std::floor((v - from) / step);
+      return static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(kGroundGrid - 1)));
+    };
+    return {along(x, area_[0], cell_width_), along(y, area_[1], cell_height_)};
+  }
+
+  // The last ground painted before `order` that lies under at least half of
+  // the box; none when nothing does. Every ground looked at is charged.
+  std::expected<std::optional<std::size_t>, AuditError> topmost(std::span<const Cover> grounds,
+                                                                const Rect& box, std::uint64_t order) {
+    // A rectangle under half the box reaches at least half of each side,
+    // so it holds the box's centre.
+    const auto [cx, cy] = cell_of((box[0] + box[2]) / 2, (box[1] + box[3]) / 2);
+    const std::vector<std::size_t>& cell = cells_[cy * kGroundGrid + cx];
+    const auto before = [&](const std::vector<std::size_t>& list) {
+      return static_cast<std::size_t>(
+          std::partition_point(list.begin(), list.end(),
+                               [&](std::size_t g) { return grounds[g].order < order; }) -
+          list.begin());
+    };
+    std::size_t a = before(cell);
+    std::size_t b = before(wide_);
+    const double half = 0.5 * area(box);
+    while (a > 0 || b > 0) {
+      std::size_t g;
+      if (b == 0 || (a > 0 && cell[a - 1] > wide_[b - 1])) {
+        g = cell[--a];
+      } else {
+        g = wide_[--b];
+      }
+      if (!charge(1)) return std::unexpected(AuditError::of(AuditError::Kind::ComparisonBudget));
+      if (area(overlap(grounds[g].rect, box)) >= half) return g;
+    }
+    return std::nullopt;
+  }
+
   bool charge(std::uint64_t cost) {
     used_ = add_saturating(used_, cost);
     return used_ <= limits_.comparisons;
@@ -258,6 +387,13 @@ class Comparison {
   std::uint64_t& report_;
   std::vector<std::uint64_t> prefix_cost_;
   std::uint64_t used_ = 0;
+  // The grounds' grid: the area it spans, its cells and the grounds too
+  // wide to list cell by cell.
+  Rect area_{};
+  double cell_width_ = 1;
+  double cell_height_ = 1;
+  std::vector<std::vector<std::size_t>> cells_;
+  std::vector<std::size_t> wide_;
 };
 
 }  // namespace
@@ -385,15 +521,33 @@ std::expected<AuditReport, AuditError> find_faux_redactions(const cos::Document&
 
     Comparison comparison(scan.runs, limits, report_size);
     auto compared = [&]() -> std::expected<void, AuditError> {
+      // The content's findings, by the painting position of what hides the
+      // text (a cover before a ground of the same operation).
+      // What was found before a limit ended the page is kept.
+      std::vector<std::pair<std::uint64_t, AuditFinding>> content;
+      const auto keep = [&](std::size_t over) {
+        std::inplace_merge(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(over),
+                           content.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [order, finding] : content) report.findings.push_back(std::move(finding));
+      };
       const std::span<const Cover> covers = scan.covers;
       for (std::size_t first = 0; first < covers.size();) {
         std::size_t last = first + 1;
         while (last < covers.size() && covers[last].order == covers[first].order) ++last;
+        std::vector<AuditFinding> found;
         auto done = comparison.compare(covers.subspan(first, last - first), covers[first].order,
-                                       FindingKind::CoveredText, p, report.findings);
-        if (!done) return done;
+                                       FindingKind::CoveredText, p, found);
+        for (AuditFinding& finding : found) content.emplace_back(covers[first].order, std::move(finding));
+        if (!done) {
+          keep(content.size());
+          return done;
+        }
         first = last;
       }
+      const std::size_t over = content.size();
+      auto grounded = comparison.backgrounds(scan.grounds, p, content);
+      keep(over);
+      if (!grounded) return grounded;
       auto marks = page_marks(document, page);
       if (!marks) return std::unexpected(marks.error());
       for (const Mark& mark : *marks) {

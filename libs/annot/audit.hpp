@@ -1,12 +1,15 @@
 // The covered-text audit: finds faux redactions, that is text a reader no
-// longer sees but that stays in the file and can still be extracted. Three
+// longer sees but that stays in the file and can still be extracted. Four
 // situations are reported page by page:
 //
 // - text painted first and then hidden by something painted over it in the
-//   page content (form XObjects included): an opaquely filled rectangle or a
-//   thick stroke whose colour is close to the text's, or an opaque image;
-// - text under an opaque Square comment whose interior colour is close to
-//   the text's;
+//   page content (form XObjects included): an opaquely filled rectangle, a
+//   thick stroke or an opaque image, whatever their colours;
+// - text drawn on a background of its own colour: the topmost thing painted
+//   under a glyph before it is a solid rectangle of the text's colour (a
+//   black bar under black text); a background of another colour, a picture
+//   or anything the audit cannot judge leaves the text readable;
+// - text under an opaque Square comment with an interior colour;
 // - text under a Redact annotation that was marked but never applied.
 //
 // The audit only reads. A page whose content cannot be read completely (a
@@ -127,8 +130,12 @@ struct TextRun {
   // The union of the glyph boxes.
   Rect bounds{};
   // The colour the text is drawn in; none when it is not a plain colour
-  // (a pattern or an unknown colour space).
+  // read exactly (a pattern, an ink, Lab or an unknown colour space).
   std::optional<Rgb> colour;
+  // Glyphs both filled and stroked show an outline in the stroke's colour
+  // (none when it is no plain colour).
+  bool outlined = false;
+  std::optional<Rgb> outline;
   // Painting position on the page (forms included), from 0.
   std::uint64_t order = 0;
   // Words of the run: text, one past the last glyph box, and whether a gap
@@ -153,6 +160,10 @@ std::string covered_text(std::span<const Rect> rects, const TextRun& run);
 
 // WCAG contrast ratio of two colours (1 to 21).
 double contrast(const Rgb& a, const Rgb& b);
+
+// Text on a background whose contrast with it is below this is in the
+// background's own colour: less than the step from black to a 10% grey.
+inline constexpr double kSameColourContrast = 1.2;
 
 // The interior colour (/IC) of an annotation dictionary: one grey, three RGB
 // or four CMYK components, each a finite number; none otherwise.

@@ -25,6 +25,8 @@ constexpr std::size_t kMaxPathPoints = 4096;
 constexpr std::size_t kMaxSavedStates = 4096;
 // A kerning gap wider than this (thousandths of an em) separates words.
 constexpr double kWordGap = 200;
+// Where a paint without a clip reaches.
+constexpr double kUnbounded = 1e9;
 
 // a × b: first a, then b.
 Matrix concat(const Matrix& a, const Matrix& b) {
@@ -145,6 +147,16 @@ std::vector<double> initial_values(const ColourSpace& space) {
 struct Paint {
   ColourSpace space;
   std::optional<Rgb> rgb = Rgb{0, 0, 0};
+
+  // The colour when it is read exactly: inks (Separation, DeviceN) and Lab
+  // are only approximated by a grey, which tells whether paint hides what
+  // is below it but not which colour text on it shows in.
+  std::optional<Rgb> exact() const {
+    using Kind = ColourSpace::Kind;
+    const auto approximate = [](Kind kind) { return kind == Kind::Tint || kind == Kind::Lab; };
+    if (approximate(space.kind) || (space.kind == Kind::Indexed && approximate(space.base))) return std::nullopt;
+    return rgb;
+  }
 };
 
 // ---- Graphics state ----
@@ -167,6 +179,9 @@ struct State {
   double fill_alpha = 1;
   double stroke_alpha = 1;
   bool soft_mask = false;
+  // Normal (or Compatible) blending: paint replaces what lies below. Any
+  // other mode mixes with it, so nothing painted in it hides text.
+  bool normal_blend = true;
   double line_width = 1;
   std::optional<Rect> clip;
   TextState text;
@@ -266,6 +281,12 @@ class Walker {
   void paint_path(State& state, bool fill, bool even_odd, bool stroke);
   void paint_image(const State& state, const cos::Dictionary& dict, bool inline_image);
   void add_cover(const State& state, Rect rect, std::optional<Rgb> colour);
+  // Something painted that later text may lie on, with its colour when it
+  // is one opaque plain colour over the whole rectangle.
+  void add_ground(const State& state, Rect rect, std::optional<Rgb> colour);
+  bool opaque_fill(const State& state) const {
+    return state.fill_alpha >= 1.0 && !state.soft_mask && state.normal_blend && state.fill.rgb.has_value();
+  }
   std::expected<void, AuditError> draw(State& state, const cos::Object& name,
                                        const cos::Dictionary& resources, std::uint32_t depth);
 
@@ -431,6 +452,13 @@ void Walker::set_ext_state(State& state, const cos::Object& name, const cos::Dic
     if (const std::optional<double> v = number(*lw)) state.line_width = std::abs(*v);
   }
   if (const cos::ObjectPtr mask = resolved_entry(*gs, "SMask")) state.soft_mask = !mask->is_name("None");
+  if (const cos::ObjectPtr blend = resolved_entry(*gs, "BM")) {
+    // An array names modes in order of preference: the first is taken.
+    cos::ObjectPtr mode = blend;
+    if (const cos::Array* modes = blend->as_array())
+      mode = modes->empty() ? nullptr : document_.resolve((*modes)[0]);
+    if (mode && mode->as_name()) state.normal_blend = mode->is_name("Normal") || mode->is_name("Compatible");
+  }
 }
 
 void Walker::show(State& state, std::span<const cos::Object> elements) {
@@ -444,7 +472,12 @@ void Walker::show(State& state, std::span<const cos::Object> elements) {
 
   TextRun run;
   run.order = order_++;
-  run.colour = stroked ? state.stroke.rgb : state.fill.rgb;
+  run.colour = stroked ? state.stroke.exact() : state.fill.exact();
+  // Filled and stroked glyphs show their outline in the stroke colour.
+  if (ts.render == 2 || ts.render == 6) {
+    run.outlined = true;
+    run.outline = state.stroke.exact();
+  }
   TextRun::Piece piece;
   bool next_gap = false;
   auto close_piece = [&] {
@@ -513,42 +546,64 @@ void Walker::add_cover(const State& state, Rect rect, std::optional<Rgb> colour)
   scan_.covers.push_back({rect, order_, colour});
 }
 
+void Walker::add_ground(const State& state, Rect rect, std::optional<Rgb> colour) {
+  if (state.clip) rect = intersect(rect, *state.clip);
+  if (!has_area(rect)) return;
+  scan_.grounds.push_back({rect, order_, colour});
+}
+
 void Walker::paint_path(State& state, bool fill, bool even_odd, bool stroke) {
-  const bool opaque_fill = fill && state.fill_alpha >= 1.0 && !state.soft_mask && state.fill.rgb;
-  const bool opaque_stroke = stroke && state.stroke_alpha >= 1.0 && !state.soft_mask && state.stroke.rgb;
-  if (!path_.overflow && (opaque_fill || opaque_stroke)) {
-    if (opaque_fill) {
+  const bool solid_fill = fill && opaque_fill(state);
+  const bool solid_stroke = stroke && state.stroke_alpha >= 1.0 && !state.soft_mask && state.normal_blend &&
+                            state.stroke.rgb.has_value();
+  // What the fill paints that is no solid rectangle still lies under later
+  // text, in a colour the audit does not judge.
+  bool unjudged = (fill && !solid_fill) || (stroke && !solid_stroke) || path_.overflow;
+  const Matrix& m = state.ctm;
+  const double half = state.line_width * std::sqrt(std::abs(m[0] * m[3] - m[1] * m[2])) / 2.0;
+  if (!path_.overflow && (solid_fill || solid_stroke)) {
+    if (solid_fill) {
       // Each rectangle of a non-zero fill is painted whole; an even-odd fill
       // of several rectangles may leave holes, so only a lone one counts.
-      if (!even_odd || path_.subpaths.size() == 1) {
-        for (const Subpath& sub : path_.subpaths) {
-          if (sub.points.size() < 2) continue;
-          if (const std::optional<Rect> rect = axis_rectangle(sub)) add_cover(state, *rect, state.fill.rgb);
+      const bool whole = !even_odd || path_.subpaths.size() == 1;
+      for (const Subpath& sub : path_.subpaths) {
+        if (sub.points.size() < 2) continue;
+        const std::optional<Rect> rect = whole ? axis_rectangle(sub) : std::nullopt;
+        if (rect) {
+          add_cover(state, *rect, state.fill.rgb);
+          add_ground(state, *rect, state.fill.exact());
+        } else {
+          unjudged = true;
         }
       }
     }
-    if (opaque_stroke) {
+    if (solid_stroke) {
       // A stroke as wide as a line of text hides it: each straight segment
       // along an axis becomes a band of the line's width.
-      const Matrix& m = state.ctm;
-      const double half = state.line_width * std::sqrt(std::abs(m[0] * m[3] - m[1] * m[2])) / 2.0;
       for (const Subpath& sub : path_.subpaths) {
         const std::size_t n = sub.points.size();
         const std::size_t segments = sub.closed && n > 2 ? n : n - (n > 0 ? 1 : 0);
         for (std::size_t i = 0; i < segments; ++i) {
-          if (i < sub.straight.size() && !sub.straight[i]) continue;
           const Point a = sub.points[i];
           const Point b = sub.points[(i + 1) % n];
           const bool along_x = std::abs(a.y - b.y) <= kTolerance;
           const bool along_y = std::abs(a.x - b.x) <= kTolerance;
-          if (!along_x && !along_y) continue;
-          add_cover(state,
-                    {std::min(a.x, b.x) - half, std::min(a.y, b.y) - half, std::max(a.x, b.x) + half,
-                     std::max(a.y, b.y) + half},
-                    state.stroke.rgb);
+          if ((i < sub.straight.size() && !sub.straight[i]) || (!along_x && !along_y)) {
+            unjudged = true;
+            continue;
+          }
+          const Rect band{std::min(a.x, b.x) - half, std::min(a.y, b.y) - half, std::max(a.x, b.x) + half,
+                          std::max(a.y, b.y) + half};
+          add_cover(state, band, state.stroke.rgb);
+          add_ground(state, band, state.stroke.exact());
         }
       }
     }
+  }
+  if (unjudged && path_.bounds) {
+    const Rect& b = *path_.bounds;
+    const double reach = stroke ? half : 0.0;
+    add_ground(state, {b[0] - reach, b[1] - reach, b[2] + reach, b[3] + reach}, std::nullopt);
   }
   ++order_;
 }
@@ -566,8 +621,9 @@ void Walker::paint_image(const State& state, const cos::Dictionary& dict, bool i
     const cos::Object* value = dict.get(key);
     return value != nullptr && !document_.resolve(*value)->is_null();
   };
-  if (axis_aligned && state.fill_alpha >= 1.0 && !state.soft_mask && !present("SMask") && !present("Mask")) {
-    const Rect rect = content::transform_rect(m, {0, 0, 1, 1});
+  const Rect rect = content::transform_rect(m, {0, 0, 1, 1});
+  if (axis_aligned && state.fill_alpha >= 1.0 && !state.soft_mask && state.normal_blend &&
+      !present("SMask") && !present("Mask")) {
     if (flag("ImageMask", "IM")) {
       // A stencil paints the fill colour through its mask.
       if (state.fill.rgb) add_cover(state, rect, state.fill.rgb);
@@ -575,6 +631,8 @@ void Walker::paint_image(const State& state, const cos::Dictionary& dict, bool i
       add_cover(state, rect, std::nullopt);
     }
   }
+  // Text drawn on a picture is judged against nothing below it.
+  add_ground(state, rect, std::nullopt);
   ++order_;
 }
 
@@ -746,6 +804,11 @@ std::expected<void, AuditError> Walker::walk(cos::BytesView bytes, State state,
         pending_clip_ = false;
       }
       path_ = Path{};
+    } else if (name == "sh") {
+      // A shading fills the clip (the whole page without one).
+      add_ground(state, state.clip.value_or(Rect{-kUnbounded, -kUnbounded, kUnbounded, kUnbounded}),
+                 std::nullopt);
+      ++order_;
     } else if (name == "BT") {
       tm_ = tlm_ = kIdentity;
     } else if (name == "Tf") {

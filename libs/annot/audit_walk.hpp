@@ -22,7 +22,8 @@ struct Cover {
   Rect rect{};
   // Painting position on the page, shared with TextRun::order.
   std::uint64_t order = 0;
-  // The paint colour; none for a picture, which hides text of any colour.
+  // The paint colour; none for a picture (or, among grounds, any paint of
+  // no single known colour).
   std::optional<Rgb> colour;
 };
 
@@ -30,6 +31,11 @@ struct Cover {
 struct PageScan {
   std::vector<TextRun> runs;
   std::vector<Cover> covers;
+  // Everything painted that later text may be drawn on, in painting order:
+  // solid rectangles with their colour (none when it is an ink or Lab,
+  // which is only approximated), any other paint (pictures, shadings,
+  // curves, translucent or blended paint) over its bounds without one.
+  std::vector<Cover> grounds;
   // Parts of the page the walk could not read; the walk went on past them.
   std::vector<AuditError> problems;
 };

@@ -258,13 +258,9 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
     }
   }
 
-  // Taking the XFA out removes the form's usage rights with it: a form whose
-  // only signature was those rights is not signed once converted, and its
-  // rewrite invalidates nothing that stays. Certification and field
-  // signatures stay in the working copy and keep the refusal.
-  const bool rights_only =
-      op.as<EditOp::ConvertXfaToStatic>() != nullptr && !OpenDocument::scan_signed(working);
-  if (document->is_signed() && !rights_only) {
+  // Usage rights are no signature (xfa/usage_rights.hpp): a form that holds
+  // only those is not signed, and taking its XFA out removes them with it.
+  if (document->is_signed()) {
     const bool full_now = working.needs_full_save && !document->object_model->needs_full_save;
     const bool no_base = !working.overlay().empty() && working.revisions().empty();
     if (full_now || no_base) return std::unexpected(Error::signed_rewrite(label.text));

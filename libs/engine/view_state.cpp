@@ -10,10 +10,10 @@
 #include "annot/pages.hpp"
 #include "cos/save_writer.hpp"
 #include "cos/utf8.hpp"
-#include "engine/edits/comment_threads.hpp"
 #include "engine/edit_op.hpp"
-#include "engine/review/info_text.hpp"
+#include "engine/edits/comment_threads.hpp"
 #include "engine/export/render_command.hpp"
+#include "engine/review/info_text.hpp"
 #include "engine/saving.hpp"
 #include "engine/session.hpp"
 #include "engine/xfa/xfa_layout_state.hpp"
@@ -22,6 +22,7 @@
 #include "pages/page_tree.hpp"
 #include "render/document.hpp"
 #include "render/inspect.hpp"
+#include "xfa/usage_rights.hpp"
 
 namespace vexa::engine {
 
@@ -32,14 +33,9 @@ namespace {
 constexpr std::size_t kMaxSignatureFieldDepth = 64;
 constexpr std::size_t kMaxSignatureFieldVisits = 100'000;
 
-// Whether a dictionary is a signature value: /Type /Sig or /DocTimeStamp,
-// or the /ByteRange and /Contents that tie a signature to the file's bytes.
-// Either is enough: a document taken for signed is never rewritten.
-bool is_signature_value(const cos::Dictionary& dict) {
-  const auto type = dict.get_name("Type");
-  if (type && (*type == "Sig" || *type == "DocTimeStamp")) return true;
-  return dict.get("ByteRange") && dict.get("Contents");
-}
+// Whether a dictionary is a signature value: it holds the signature's bytes
+// (/Contents). A field whose /V has none was never signed.
+bool is_signature_value(const cos::Dictionary& dict) { return dict.get("Contents") != nullptr; }
 
 struct SignatureSearch {
   const cos::Document& document;
@@ -81,25 +77,30 @@ Error reopen_error(const render::OpenError& error) { return Error::reopen_failed
 
 }  // namespace
 
-// A document is signed when its catalog carries /Perms (permissions tied to
-// a signature), when its form says signatures exist (/SigFlags bit 1), or
-// when a signature field holds a signature value. Walking the catalog and
-// the field tree is bounded and does not load every object of the file.
+// A document is signed when a signature field holds a signature value, or
+// when its catalog's /Perms names a signature other than usage rights
+// (/DocMDP, a certification). Usage rights (/Perms /UR3 or /UR) are no
+// signature of the document, as the conversion to a static form rules, and
+// /SigFlags only says that signature fields exist, signed or not. Walking
+// the catalog and the field tree is bounded and does not load every object
+// of the file.
 bool OpenDocument::scan_signed(const cos::Document& model) {
   const auto root = model.root_id();
   if (!root) return false;
   const auto catalog = model.resolve_dictionary(cos::Object::reference(*root));
   if (!catalog) return false;
   if (const cos::Object* perms = catalog->get("Perms")) {
-    if (auto dict = model.resolve_dictionary(*perms); dict && !dict->empty()) return true;
+    if (auto dict = model.resolve_dictionary(*perms)) {
+      for (const auto& entry : dict->entries()) {
+        if (xfa::is_usage_rights(entry.key)) continue;
+        if (model.resolve_dictionary(entry.value)) return true;
+      }
+    }
   }
   const cos::Object* acroform = catalog->get("AcroForm");
   if (!acroform) return false;
   const auto form = model.resolve_dictionary(*acroform);
   if (!form) return false;
-  if (const cos::Object* flags = form->get("SigFlags")) {
-    if (auto value = model.resolve(*flags)->as_integer(); value && (*value & 1) != 0) return true;
-  }
   const cos::Object* fields = form->get("Fields");
   if (!fields) return false;
   SignatureSearch search{model, {}, 0};

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cos/document.hpp"
 #include "cos/error.hpp"
@@ -77,6 +78,31 @@ struct Options {
 // above 144 ppi, JPEG 80; black-and-white 300 above 450 ppi, CCITT G4).
 Options preset_options(Preset preset);
 
+// Why an image that its settings would bring down stays as it was.
+enum class Refusal : std::uint8_t {
+  WorkBudget,   // past what one run may decode
+  ColourSpace,  // neither grey nor RGB (CMYK, Lab, DeviceN, an unknown space)
+  Compression,  // a filter the optimiser does not decode (JPEG 2000, ...)
+  Encoding,     // not 8 bits per component, a /Decode array or a colour-key mask
+  Size,         // larger than the optimiser decodes
+  SoftMask,     // a soft mask it cannot resize with the image (shared, or not 8-bit)
+  NotSmaller,   // no smaller encoding came out
+};
+
+// "past what one run may decode", "its colour space is neither grey nor RGB", ...
+std::string_view refusal_text(Refusal reason);
+
+// One image left above its resolution.
+struct RefusedImage {
+  cos::ObjectId id{};
+  double ppi = 0;  // the effective resolution it stays at
+  Refusal reason = Refusal::NotSmaller;
+  friend bool operator==(const RefusedImage&, const RefusedImage&) = default;
+};
+
+// At most this many refused images are listed; all are counted.
+inline constexpr std::size_t kMaxListedRefusals = 100;
+
 // Counters of one run, in the order the optimisation tool prints them.
 struct Report {
   std::uint64_t merged_images = 0;
@@ -84,7 +110,11 @@ struct Report {
   std::uint64_t images = 0;
   std::uint64_t images_resampled = 0;
   std::uint64_t images_recompressed = 0;
+  // Images left as they were: those past the run's decoding budget, and
+  // those drawn above the resolution their settings bring images down from
+  // that could not be brought down (listed in `refused`).
   std::uint64_t images_refused = 0;
+  std::vector<RefusedImage> refused;
   std::uint64_t image_bytes_before = 0;
   std::uint64_t image_bytes_after = 0;
   std::uint64_t thumbnails = 0;

@@ -98,6 +98,26 @@ Options preset_options(Preset preset) {
   return options;
 }
 
+std::string_view refusal_text(Refusal reason) {
+  switch (reason) {
+    case Refusal::WorkBudget:
+      return "past what one run may decode";
+    case Refusal::ColourSpace:
+      return "its colour space is neither grey nor RGB";
+    case Refusal::Compression:
+      return "its compression is not one the optimizer decodes";
+    case Refusal::Encoding:
+      return "its samples are not 8-bit without a decode array or a colour-key mask";
+    case Refusal::Size:
+      return "it is larger than the optimizer decodes";
+    case Refusal::SoftMask:
+      return "its soft mask cannot be resized with it";
+    case Refusal::NotSmaller:
+      return "no smaller encoding was found";
+  }
+  return {};
+}
+
 std::string Error::fmt() const {
   switch (kind_) {
     case Kind::NoPageTree:

@@ -280,6 +280,68 @@ Result<void> raise_version_for_jbig2(cos::Document& document) {
   return {};
 }
 
+// Black-and-white images: stencil masks and one-bit images.
+bool black_and_white(const cos::Dictionary& dict) {
+  return is_true(dict, "ImageMask") || dict.get_integer("BitsPerComponent") == 1;
+}
+
+// The settings an image falls under: black-and-white, grey, or colour (for
+// any colour space that is not grey).
+const ImageSettings& settings_of(const cos::Document& document, const cos::Dictionary& dict,
+                                 const Options& options) {
+  if (black_and_white(dict)) return options.mono;
+  const cos::Object* space = dict.get("ColorSpace");
+  const auto components = space != nullptr ? colour_components(document, *space) : std::nullopt;
+  return components == 1 ? options.gray : options.color;
+}
+
+// Whether the settings bring an image drawn at `ppi` down.
+bool brought_down(const ImageSettings& settings, double ppi) {
+  return settings.downsample && std::isfinite(ppi) && ppi > settings.above_ppi && settings.ppi > 0 &&
+         settings.ppi < ppi;
+}
+
+// Why an image its settings bring down stayed as it was: the first
+// condition of its path that it fails.
+Refusal refusal_of(const cos::Document& document, const cos::Stream& image, const ImageContext& context) {
+  const cos::Dictionary& dict = image.dict;
+  const auto width = size_of(dict, "Width");
+  const auto height = size_of(dict, "Height");
+  const bool too_large = !width || !height || std::uint64_t{*width} * *height > kMaxDecodedPixels;
+  if (black_and_white(dict)) {
+    if (too_large || *width >= kMaxMonoResizeWidth) return Refusal::Size;
+    if (dict.contains("SMask")) return Refusal::SoftMask;
+    return Refusal::NotSmaller;
+  }
+  const cos::Object* space = dict.get("ColorSpace");
+  const auto components = space != nullptr ? colour_components(document, *space) : std::nullopt;
+  if (!components) return Refusal::ColourSpace;
+  if (filter_kind(dict) == FilterKind::Unsupported) return Refusal::Compression;
+  const cos::Object* decode = dict.get("Decode");
+  const cos::Object* mask = dict.get("Mask");
+  const bool stencil_mask = mask != nullptr && [&] {
+    const cos::ObjectPtr resolved = document.resolve(*mask);
+    return resolved->as_stream() != nullptr && is_true(resolved->as_stream()->dict, "ImageMask");
+  }();
+  if (dict.get_integer("BitsPerComponent") != 8 ||
+      (decode && !is_identity_decode(document, *decode, *components)) || (mask != nullptr && !stencil_mask))
+    return Refusal::Encoding;
+  if (too_large) return Refusal::Size;
+  if (context.smask_id) {
+    const cos::ObjectPtr object = document.get_object(context.smask_id->number, context.smask_id->generation);
+    const cos::Stream* smask = object ? object->as_stream() : nullptr;
+    if (smask == nullptr || context.smask_shared || smask->dict.get_integer("BitsPerComponent") != 8 ||
+        smask->dict.contains("Matte") || smask->dict.contains("Decode"))
+      return Refusal::SoftMask;
+  }
+  return Refusal::NotSmaller;
+}
+
+void refuse(Report& report, cos::ObjectId id, double ppi, Refusal reason) {
+  ++report.images_refused;
+  if (report.refused.size() < kMaxListedRefusals) report.refused.push_back({id, ppi, reason});
+}
+
 bool go_on(const ProgressFn& progress, std::uint64_t done, std::uint64_t total) {
   return !progress || progress(Progress{Progress::Kind::Images, done, total});
 }
@@ -376,7 +438,13 @@ Result<void> recompress_images(cos::Document& document, std::span<const cos::Obj
       apply(document, context, image, Applied{std::move(colour->image.stream), std::move(smask), resampled},
             report, jbig2_written);
     } else if (budget.skipped > refusals) {
-      ++report.images_refused;
+      refuse(report, id, ppi, Refusal::WorkBudget);
+    } else if (brought_down(settings_of(document, image.dict, options), ppi) &&
+               !(black_and_white(image.dict) && facts.uncertain)) {
+      // An image drawn finer than its settings allow that could not be
+      // brought down: the run says so rather than pass over it. (A
+      // black-and-white image whose uses are uncertain is never resized.)
+      refuse(report, id, ppi, refusal_of(document, image, context));
     }
   }
 

@@ -229,6 +229,10 @@ Result<void> reencode_lzw_streams(cos::Document& document, const ProgressFn& pro
     if (progress && !progress(Progress{Progress::Kind::Other, 0, 0}))
       return std::unexpected(Error::cancelled());
     if (auto replaced = lzw_as_flate(*stream, chain, budget)) {
+      // Kept only when it stores smaller than the LZW stream.
+      const auto before = stored_size(*stream);
+      const auto after = stored_size(*replaced);
+      if (!before || !after || *after >= *before) continue;
       document.set_object(number, generation, cos::Object::stream(std::move(*replaced)));
       ++report.lzw_streams;
     }
@@ -253,7 +257,10 @@ Result<void> flate_unencoded_streams(cos::Document& document, Report& report) {
       cos::Dictionary copy = dict;
       copy.remove("Length");
       cos::Stream compressed = cos::Stream::flate(std::move(copy), stream->data.bytes());
-      if (compressed.data.size() < stream->data.size()) replaced = std::move(compressed);
+      // Smaller as stored, the /Filter it adds counted.
+      const auto before = stored_size(*stream);
+      const auto after = stored_size(compressed);
+      if (before && after && *after < *before) replaced = std::move(compressed);
     }
     if (replaced) {
       document.set_object(number, generation, cos::Object::stream(std::move(*replaced)));

@@ -21,8 +21,9 @@ const std::string kBox = "95 690 100 25 re f\n";
 
 const std::string kResources =
     "<< /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R /Fm1 7 0 R /Bad 9 0 R /Self 10 0 R /Small 12 0 R "
-    "/Masked 13 0 R >> /ExtGState << /Half 8 0 R /Opaque 14 0 R >> /ColorSpace << /Ink [/Separation /Black "
-    "/DeviceCMYK 11 0 R] /Pat /Pattern /Pal [/Indexed /DeviceRGB 1 <FFFFFF000000>] >> >>";
+    "/Masked 13 0 R >> /ExtGState << /Half 8 0 R /Opaque 14 0 R /Mul 15 0 R >> "
+    "/ColorSpace << /Ink [/Separation /Black /DeviceCMYK 11 0 R] /Pat /Pattern "
+    "/Pal [/Indexed /DeviceRGB 1 <FFFFFF000000>] >> >>";
 
 std::vector<std::string> extra_objects() {
   return {
@@ -41,6 +42,7 @@ std::vector<std::string> extra_objects() {
                       "/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
                       "/SMask 6 0 R"),
       "<< /Type /ExtGState /ca 1 >>",
+      "<< /Type /ExtGState /BM [/Multiply /Normal] >>",
   };
 }
 
@@ -97,17 +99,20 @@ std::string repeat(const std::string& text, int times) {
 const std::vector<std::string> kAll{"Alice Bob Carol"};
 const std::vector<std::string> kNone{};
 
+// Anything opaque painted over text hides it, whatever the colours.
 INSTANTIATE_TEST_SUITE_P(
     Covers, PaintOverText,
     ::testing::Values(
         PaintCase{"black_box_after_text", kText + kBox, kAll},
-        PaintCase{"black_box_before_text", kBox + kText, kNone},
-        PaintCase{"white_box_over_black_text", kText + "1 g " + kBox, kNone},
+        PaintCase{"black_box_over_red_text", "1 0 0 rg " + kText + "0 g " + kBox, kAll},
+        PaintCase{"black_box_over_grey_text", "0.5 g " + kText + "0 g " + kBox, kAll},
+        PaintCase{"white_box_over_black_text", kText + "1 g " + kBox, kAll},
         PaintCase{"dark_grey_box", kText + "0.2 g " + kBox, kAll},
         PaintCase{"white_text_under_white_box", "1 g " + kText + "1 1 1 rg " + kBox, kAll},
         PaintCase{"box_beside_text", kText + "95 720 100 25 re f\n", kNone},
         PaintCase{"box_touching_text_edge", kText + "95 708 100 25 re f\n", kNone},
         PaintCase{"half_transparent_box", kText + "/Half gs " + kBox, kNone},
+        PaintCase{"multiplied_box", kText + "/Mul gs 1 1 0 rg " + kBox, kNone},
         PaintCase{"opacity_restored_by_gs", kText + "/Half gs /Opaque gs " + kBox, kAll},
         PaintCase{"opacity_restored_by_Q", kText + "q /Half gs Q " + kBox, kAll},
         PaintCase{"opacity_restored_through_deep_saves",
@@ -124,28 +129,63 @@ INSTANTIATE_TEST_SUITE_P(
                   "3.336 0 Td (B) Tj ET\n" +
                       kBox,
                   {"Ali B"}},
-        // Colours set through colour spaces.
-        PaintCase{"cmyk_black", kText + "0 0 0 1 k " + kBox, kAll},
-        PaintCase{"rgb_space_sc", kText + "/DeviceRGB cs 0 0 0 sc " + kBox, kAll},
-        PaintCase{"separation_scn", kText + "/Ink cs 1 scn " + kBox, kAll},
-        PaintCase{"separation_no_ink", kText + "/Ink cs 0 scn " + kBox, kNone},
-        PaintCase{"indexed_black", kText + "/Pal cs 1 sc " + kBox, kAll},
-        PaintCase{"indexed_white", kText + "/Pal cs 0 sc " + kBox, kNone},
         PaintCase{"pattern_fill", kText + "/Pat cs /P0 scn " + kBox, kNone},
+        PaintCase{"ink_box", kText + "/Ink cs 0.5 scn " + kBox, kAll},
         PaintCase{"white_text_set_by_scn", "/DeviceGray cs 1 scn " + kText + "1 g " + kBox, kAll},
         // Strokes and pictures.
         PaintCase{"thick_stroke", kText + "0 G 20 w 95 704 m 200 704 l S\n", kAll},
         PaintCase{"hairline_stroke", kText + "0 G 0.5 w 95 704 m 200 704 l S\n", kNone},
-        PaintCase{"white_thick_stroke", kText + "1 G 20 w 95 704 m 200 704 l S\n", kNone},
+        PaintCase{"white_thick_stroke", kText + "1 G 20 w 95 704 m 200 704 l S\n", kAll},
         PaintCase{"thick_box_outline", kText + "0 G 30 w 95 704 100 0.1 re S\n", kAll},
         PaintCase{"image", kText + "q 100 0 0 25 95 690 cm /Im1 Do Q\n", kAll},
-        PaintCase{"image_before_text", "q 100 0 0 25 95 690 cm /Im1 Do Q\n" + kText, kNone},
         PaintCase{"image_with_soft_mask", kText + "q 100 0 0 25 95 690 cm /Masked Do Q\n", kNone},
         PaintCase{"inline_image", kText + "q 100 0 0 25 95 690 cm BI /W 1 /H 1 /CS /G /BPC 8 ID A EI Q\n",
                   kAll},
         // Forms.
         PaintCase{"box_inside_form", kText + "q 10 0 0 2.5 95 690 cm /Fm1 Do Q\n", kAll},
         PaintCase{"form_bbox_clips_box", kText + "q 10 0 0 2.5 95 690 cm /Small Do Q\n", kNone}),
+    [](const ::testing::TestParamInfo<PaintCase>& info) { return std::string(info.param.name); });
+
+// Text drawn on a background of its own colour is hidden; on a background
+// of another colour, or on anything the audit cannot judge, it is not.
+INSTANTIATE_TEST_SUITE_P(
+    Backgrounds, PaintOverText,
+    ::testing::Values(
+        PaintCase{"black_highlight_under_black_text", kBox + kText, kAll},
+        PaintCase{"white_text_on_white_box", "1 g " + kBox + kText, kAll},
+        PaintCase{"black_text_on_near_black_box", "q 0.05 g " + kBox + "Q " + kText, kAll},
+        PaintCase{"bar_under_one_word", "130 690 20 25 re f\n" + kText, {"Bob"}},
+        PaintCase{"thick_stroke_under_text", "q 20 w 95 704 m 200 704 l S Q " + kText, kAll},
+        PaintCase{"white_page_background", "q 1 g 0 0 612 792 re f Q " + kText, kNone},
+        PaintCase{"light_cell_shading", "q 0.85 g " + kBox + "Q " + kText, kNone},
+        PaintCase{"white_text_on_dark_cell", "q 0 0 0.5 rg " + kBox + "Q 1 g " + kText, kNone},
+        PaintCase{"grey_text_on_black_box", kBox + "0.5 g " + kText, kNone},
+        PaintCase{"white_card_on_a_black_page", "q 0 g 0 0 612 792 re f 1 g " + kBox + "Q " + kText, kNone},
+        PaintCase{
+            "rounded_white_card_on_a_black_page",
+            "q 0 g 0 0 612 792 re f 1 g 95 690 m 195 690 l 200 700 195 715 195 715 c 95 715 l h f Q " + kText,
+            kNone},
+        PaintCase{"picture_on_a_black_page", "q 0 0 612 792 re f 100 0 0 25 95 690 cm /Im1 Do Q " + kText,
+                  kNone},
+        PaintCase{"shading_on_a_black_page", "q 0 0 612 792 re f 95 690 100 25 re W n /Sh0 sh Q " + kText,
+                  kNone},
+        PaintCase{"translucent_white_on_a_black_page",
+                  "q 0 0 612 792 re f /Half gs 1 g " + kBox + "Q " + kText, kNone},
+        PaintCase{"strikethrough_drawn_first", "q 1 w 95 704 m 195 704 l S Q " + kText, kNone},
+        PaintCase{"white_outline_on_black_box", kBox + "2 Tr 1 G " + kText, kNone},
+        PaintCase{"black_outline_on_black_box", kBox + "2 Tr 0 G " + kText, kAll},
+        PaintCase{"pattern_text_on_black_box", kBox + "/Pat cs /P0 scn " + kText, kNone},
+        // Colours read through colour spaces.
+        PaintCase{"cmyk_black", "q 0 0 0 1 k " + kBox + "Q " + kText, kAll},
+        PaintCase{"rgb_space_sc", "q /DeviceRGB cs 0 0 0 sc " + kBox + "Q " + kText, kAll},
+        // An ink's colour is only approximated: text on it is not judged,
+        // though the ink hides text when painted over it.
+        PaintCase{"text_on_an_ink", "q /Ink cs 1 scn " + kBox + "Q " + kText, kNone},
+        PaintCase{"text_in_an_ink_on_black", kBox + "/Ink cs 1 scn " + kText, kNone},
+        PaintCase{"indexed_black", "q /Pal cs 1 sc " + kBox + "Q " + kText, kAll},
+        PaintCase{"indexed_white", "q /Pal cs 0 sc " + kBox + "Q " + kText, kNone},
+        PaintCase{"image_before_text", "q 100 0 0 25 95 690 cm /Im1 Do Q\n" + kText, kNone},
+        PaintCase{"box_inside_form_under_text", "q 10 0 0 2.5 95 690 cm /Fm1 Do Q\n" + kText, kAll}),
     [](const ::testing::TestParamInfo<PaintCase>& info) { return std::string(info.param.name); });
 
 struct MarkCase {
@@ -179,7 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
                  FindingKind::CoveredText},
         MarkCase{"square_without_interior", "[<< /Subtype /Square /Rect [95 690 195 715] >>]", kNone,
                  FindingKind::CoveredText},
-        MarkCase{"white_square", "[<< /Subtype /Square /Rect [95 690 195 715] /IC [0 0 0 0] >>]", kNone,
+        MarkCase{"white_square", "[<< /Subtype /Square /Rect [95 690 195 715] /IC [0 0 0 0] >>]", kAll,
+                 FindingKind::CoveredText},
+        MarkCase{"red_square", "[<< /Subtype /Square /Rect [95 690 195 715] /IC [1 0 0] >>]", kAll,
                  FindingKind::CoveredText}),
     [](const ::testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
 

@@ -347,6 +347,13 @@ JsonAnswer optimize_tool(engine::Session& session, const json& args) {
     discarded.push_back(json{{"category", redact::category_name(category)}, {"count", count}});
   }
   const optimize::Report& report = outcome->report;
+  json refused = json::array();
+  for (const optimize::RefusedImage& image : report.refused) {
+    const double ppi = std::round(image.ppi * 10) / 10;
+    refused.push_back(json{{"object", image.id.number},
+                           {"ppi", std::isfinite(ppi) ? json(ppi) : json(nullptr)},
+                           {"reason", optimize::refusal_text(image.reason)}});
+  }
   return json{
       {"alternate_images", report.alternate_images},
       {"bytes_after", outcome->bytes->size()},
@@ -367,6 +374,7 @@ JsonAnswer optimize_tool(engine::Session& session, const json& args) {
       {"object_streams", outcome->object_streams},
       {"path", outputs::display(*written)},
       {"pdf_version", version ? json(*version) : json(nullptr)},
+      {"refused_images", std::move(refused)},
       {"streams_compressed", report.streams_compressed},
       {"tags_removed", report.tags_removed ? 1 : 0},
       {"thumbnails", report.thumbnails},

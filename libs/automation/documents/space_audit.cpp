@@ -23,9 +23,11 @@ JsonAnswer doc_audit_space(engine::Session& session, const nlohmann::json& args)
   if (!document) return std::unexpected(document.error());
   const engine::OpenDocument& open = **document;
   if (!open.object_model) return nlohmann::json{{"categories", nlohmann::json::array()}};
-  const std::uint64_t file_size = open.saved_bytes ? open.saved_bytes->size() : 0;
-  const std::vector<SpaceRow> rows = optimize::audit_space(*open.object_model, file_size);
-  return nlohmann::json{{"categories", audit_space_json(rows)}};
+  const optimize::SpaceReport report = optimize::audit_space(*open.object_model);
+  return nlohmann::json{{"categories", audit_space_json(report.rows)},
+                        {"file_bytes", report.file_bytes},
+                        {"total_bytes", report.total_bytes},
+                        {"unsaved_bytes", report.unsaved_bytes}};
 }
 
 }  // namespace vexa::automation::space

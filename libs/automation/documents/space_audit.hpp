@@ -20,7 +20,8 @@ using optimize::SpaceRow;
 // halves away from zero; null when not finite).
 nlohmann::json audit_space_json(std::span<const SpaceRow> rows);
 
-// doc_audit_space: {categories: rows}; empty without an object model.
+// doc_audit_space: {categories: rows, file_bytes, total_bytes,
+// unsaved_bytes}; no rows (and nothing else) without an object model.
 JsonAnswer doc_audit_space(engine::Session& session, const nlohmann::json& args);
 
 }  // namespace vexa::automation::space

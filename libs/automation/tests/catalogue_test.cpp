@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "automation/pending_tools.hpp"
+#include "redact/sanitize/sanitize.hpp"
 
 namespace vexa::automation::tools {
 namespace {
@@ -306,6 +307,23 @@ TEST(Catalogue, PendingToolsSayTheyAreNotAvailable) {
   }
   for (const std::string& problem : wrong) ADD_FAILURE() << problem;
   EXPECT_EQ(marked, dispatch::PENDING_TOOLS.size()) << "a pending name is not in the catalogue";
+}
+
+// The sanitising tools name every category the handlers take and answer,
+// in the handlers' order.
+TEST(Catalogue, HiddenInformationRowsNameEveryCategory) {
+  std::vector<std::string> names;
+  std::string listed = "(";
+  for (std::size_t i = 0; i < redact::kCategoryCount; ++i) {
+    names.emplace_back(redact::category_name(static_cast<redact::SanitizeCategory>(i)));
+    listed += names.back() + (i + 1 < redact::kCategoryCount ? ", " : ")");
+  }
+  const ToolEntry* remove = find_tool("doc_remove_hidden");
+  ASSERT_NE(remove, nullptr);
+  EXPECT_EQ(remove->input_schema.at("properties").at("categories").at("items").at("enum"), json(names));
+  const ToolEntry* info = find_tool("doc_hidden_info");
+  ASSERT_NE(info, nullptr);
+  EXPECT_NE(info->description.find(listed), std::string::npos) << listed;
 }
 
 // ---- Figures of the whole catalogue ----

@@ -28,11 +28,20 @@ std::string lzw(const std::string& data) {
 // a named destination nothing refers to (10) and a text field whose value
 // sits on the field (12) above its widget (13). `form_extra` goes into the
 // form dictionary.
-std::string reducible_pdf(const std::string& form_extra = "") {
+// Text that Flate stores smaller than LZW (the optimiser keeps an LZW
+// stream that it would not).
+std::string lzw_text() {
+  std::string text;
+  for (int line = 0; line < 8; ++line) text += "BT /F2 12 Tf 10 20 Td (there) Tj ET\n";
+  return text;
+}
+
+std::string reducible_pdf(const std::string& form_extra = "", const std::string& catalog_extra = "") {
   std::string text;
   for (int line = 0; line < 8; ++line) text += "BT /F1 12 Tf 10 50 Td (Hello again) Tj ET\n";
   return testing::make_pdf({
-      "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 10 0 R >> /Metadata 9 0 R /AcroForm 11 0 R >>",
+      "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 10 0 R >> /Metadata 9 0 R /AcroForm 11 0 R " +
+          catalog_extra + ">>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> "
       "/Contents [4 0 R 8 0 R] /Thumb 7 0 R /Annots [13 0 R] >>",
@@ -40,7 +49,7 @@ std::string reducible_pdf(const std::string& form_extra = "") {
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       testing::stream("x", "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "),
-      testing::stream(lzw("BT /F2 12 Tf 10 20 Td (there) Tj ET"), "/Filter /LZWDecode "),
+      testing::stream(lzw(lzw_text()), "/Filter /LZWDecode "),
       testing::stream("<x/>", "/Type /Metadata /Subtype /XML "),
       "<< /Names [(far) [3 0 R /Fit]] >>",
       "<< /Fields [12 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> " + form_extra + " >>",
@@ -254,7 +263,7 @@ TEST(OptimizeJob, UnreferencedDestinationsGoOnlyWhenAsked) {
 
 TEST(OptimizeJob, RefusesBeforeCopyingAnything) {
   SessionFixture plain(reducible_pdf());
-  SessionFixture signed_form(reducible_pdf("/SigFlags 1"));
+  SessionFixture signed_form(reducible_pdf("", "/Perms << /DocMDP << /Type /Sig /Contents <00> >> >>"));
   SessionFixture read_only(reducible_pdf());
   read_only.doc().object_model.reset();
   read_only.doc().read_only_reason = "it was opened read-only";

@@ -170,26 +170,46 @@ TEST(EngineSession, DirtyFlagFollowsTheModel) {
   EXPECT_FALSE(read_only.compute_dirty());
 }
 
+// Signed means a signature value in a signature field, or a certification;
+// usage rights and the form's /SigFlags are no signature.
 TEST(EngineSession, SignedFlagNeedsASignatureValue) {
   struct Case {
     std::string name;
     std::vector<std::string> extra;  // objects from 4; the form is object 4
     bool is_signed;
+    std::string catalog = "/AcroForm 4 0 R";
   };
+  const std::string signature = "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <00> >>";
   const std::vector<Case> cases = {
-      {"signed field", {"<< /Fields [5 0 R] >>", "<< /FT /Sig /T (s) /V 6 0 R >>", "<< /Type /Sig >>"}, true},
+      {"signed field", {"<< /Fields [5 0 R] >>", "<< /FT /Sig /T (s) /V 6 0 R >>", signature}, true},
       {"empty signature field", {"<< /Fields [5 0 R] >>", "<< /FT /Sig /T (s) >>"}, false},
+      {"signature value without its bytes",
+       {"<< /Fields [5 0 R] >>", "<< /FT /Sig /T (s) /V << /Type /Sig /Filter /Adobe.PPKLite >> >>"},
+       false},
       {"type inherited from the parent",
-       {"<< /Fields [5 0 R] >>", "<< /FT /Sig /T (p) /Kids [6 0 R] >>",
-        "<< /Parent 5 0 R /V << /Type /Sig >> >>"},
+       {"<< /Fields [5 0 R] >>", "<< /FT /Sig /T (p) /Kids [6 0 R] >>", "<< /Parent 5 0 R /V 7 0 R >>",
+        signature},
        true},
       {"untyped value with a byte range",
        {"<< /Fields [5 0 R] >>", "<< /FT /Sig /T (s) /V << /ByteRange [0 1 2 3] /Contents <00> >> >>"},
        true},
-      {"form that says signatures exist", {"<< /Fields [] /SigFlags 1 >>"}, true},
+      {"form that says signatures exist", {"<< /Fields [] /SigFlags 1 >>"}, false},
       {"form that only asks to append", {"<< /Fields [] /SigFlags 2 >>"}, false},
+      {"usage rights and an append-only form",
+       {"<< /Fields [] /SigFlags 2 >>", signature},
+       false,
+       "/AcroForm 4 0 R /Perms << /UR3 5 0 R >>"},
+      {"older usage rights",
+       {"<< /Fields [] >>", signature},
+       false,
+       "/AcroForm 4 0 R /Perms << /UR 5 0 R >>"},
+      {"certification", {"<< /Fields [] >>", signature}, true, "/AcroForm 4 0 R /Perms << /DocMDP 5 0 R >>"},
+      {"certification beside usage rights",
+       {"<< /Fields [] >>", signature},
+       true,
+       "/Perms << /UR3 5 0 R /DocMDP 5 0 R >>"},
       {"text field with a dictionary value",
-       {"<< /Fields [5 0 R] >>", "<< /FT /Tx /T (t) /V << >> >>"},
+       {"<< /Fields [5 0 R] >>", "<< /FT /Tx /T (t) /V << /Contents <00> >> >>"},
        false},
       {"kids that lead back to their parent",
        {"<< /Fields [5 0 R] >>", "<< /FT /Sig /T (p) /Kids [5 0 R] >>"},
@@ -198,7 +218,7 @@ TEST(EngineSession, SignedFlagNeedsASignatureValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Session session;
-    auto id = session.open_document("f.pdf", std::nullopt, shared(one_page("/AcroForm 4 0 R", c.extra)));
+    auto id = session.open_document("f.pdf", std::nullopt, shared(one_page(c.catalog, c.extra)));
     ASSERT_TRUE(id);
     EXPECT_EQ(session.find(*id)->is_signed(), c.is_signed);
   }

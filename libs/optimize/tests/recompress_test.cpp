@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -401,6 +402,62 @@ TEST(RecompressImages, ImagesLeftForWantOfBudgetAreCountedAsRefused) {
   EXPECT_EQ(report.images, 1u);
   EXPECT_EQ(report.images_refused, 1u);
   EXPECT_EQ(report.image_bytes_before, 0u);
+}
+
+// A 400 × 8 image drawn 5 × 0.1 points large shows at 5760 ppi. What the
+// settings would bring down but cannot is counted as refused, with why;
+// nothing is ever replaced by something larger.
+TEST(RecompressImages, ImagesDrawnAtAVeryHighResolutionAreResampledOrRefused) {
+  const std::string drawn = "q 5 0 0 0.1 0 0 cm /Im1 Do Q";
+  const std::string coarse = "q 400 0 0 8 0 0 cm /Im1 Do Q";  // 72 ppi
+  const auto dict = [](std::string_view space, std::string_view extra = "", int bits = 8) {
+    return "<< /Type /XObject /Subtype /Image /Width 400 /Height 8 /ColorSpace " + std::string(space) +
+           " /BitsPerComponent " + std::to_string(bits) + " " + std::string(extra) + " >>";
+  };
+  const cos::Bytes grey = grey_samples(400, 8);
+  const auto repeated = [&](std::size_t times) {
+    cos::Bytes out;
+    for (const std::uint8_t v : grey) out.insert(out.end(), times, v);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string dict;
+    cos::Bytes data;
+    std::optional<Refusal> refused;  // none: resampled, or left alone below the threshold
+  };
+  const std::vector<Case> cases = {
+      {"grey", drawn, dict("/DeviceGray"), grey, std::nullopt},
+      {"rgb", drawn, dict("/DeviceRGB"), repeated(3), std::nullopt},
+      {"cmyk", drawn, dict("/DeviceCMYK"), repeated(4), Refusal::ColourSpace},
+      {"lab", drawn, dict("[/Lab << /WhitePoint [0.95 1 1.09] >>]"), repeated(3), Refusal::ColourSpace},
+      {"sixteen-bit grey", drawn, dict("/DeviceGray", "", 16), repeated(2), Refusal::Encoding},
+      {"inverted grey", drawn, dict("/DeviceGray", "/Decode [1 0]"), grey, Refusal::Encoding},
+      {"cmyk at 72 ppi", coarse, dict("/DeviceCMYK"), repeated(4), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassDoc p(Pages{{"<< /XObject << /Im1 5 0 R >> >>", c.content}});
+    put_flate(p.d, 5, c.dict, c.data);
+    const cos::Object before = *p.d.document.get_object(5, 0);
+    const std::uint64_t stored_before = *stored_size(p.stream(5));
+    Report report;
+    ASSERT_TRUE(p.run(Options{}, report));
+    EXPECT_LE(*stored_size(p.stream(5)), stored_before);
+    if (c.refused) {
+      EXPECT_TRUE(cos::Object::equals(*p.d.document.get_object(5, 0), before));
+      EXPECT_EQ(report.images_refused, 1u);
+      ASSERT_EQ(report.refused.size(), 1u);
+      EXPECT_EQ(report.refused[0].id, (cos::ObjectId{5, 0}));
+      EXPECT_NEAR(report.refused[0].ppi, 5760, 1e-6);
+      EXPECT_EQ(report.refused[0].reason, *c.refused);
+    } else {
+      EXPECT_EQ(report.images_refused, 0u);
+      EXPECT_TRUE(report.refused.empty());
+      EXPECT_EQ(report.images_resampled, c.content == drawn ? 1u : 0u);
+    }
+  }
 }
 
 TEST(MeasuredCandidate, CarriesTheStoredSize) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,8 +96,11 @@ TEST(LzwReencoding, KeepsTheStagesAfterTheLastLzwStage) {
     std::string want_filter;
     std::string want_parms;
   };
-  // The data inside the LZW stage stands for what the later stages read.
-  const std::string inner = "\xFF\xD8 not really a JPEG, but left exactly as it is \xFF\xD9";
+  // The data inside the LZW stage stand for what the later stages read;
+  // long enough for Flate to store them smaller.
+  std::string inner = "\xFF\xD8";
+  for (int i = 0; i < 20; ++i) inner += " not really a JPEG, but left exactly as it is";
+  inner += "\xFF\xD9";
   const Case cases[] = {
       {"image filter after", "[/LZWDecode /DCTDecode]", "", "[/FlateDecode /DCTDecode]", "<none>"},
       {"later parameters kept", "[/LZW /DCTDecode]", "/DecodeParms [null << /ColorTransform 0 >>]",
@@ -127,6 +131,19 @@ TEST(LzwReencoding, DecodesAwayEverythingUpToTheLastOfTwoLzwStages) {
   const cos::Stream& out = stream_of(doc, hold);
   EXPECT_EQ(written(out.dict.get("Filter")), "/FlateDecode");
   EXPECT_EQ(out.decode_strict().value_or(cos::Bytes{}), data);
+}
+
+// A stream that Flate would store larger stays LZW.
+TEST(LzwReencoding, KeepsAStreamThatFlateWouldStoreLarger) {
+  const cos::Bytes data = bytes_of("BT /F1 12 Tf (a) Tj ET");
+  const cos::Bytes lzw = encoded(FilterKind::LZWDecode, data);
+  const cos::Stream as_lzw = cos::Stream::create(dict_of("<< /Filter /LZWDecode >>"), lzw);
+  const cos::Stream as_flate = cos::Stream::flate(dict_of("<< >>"), data);
+  ASSERT_GE(*stored_size(as_flate), *stored_size(as_lzw));
+  cos::Document doc = with_stream("<< /Filter /LZWDecode >>", lzw);
+  EXPECT_EQ(run_lzw(doc).lzw_streams, 0u);
+  cos::ObjectPtr hold;
+  EXPECT_EQ(written(stream_of(doc, hold).dict.get("Filter")), "/LZWDecode");
 }
 
 TEST(LzwReencoding, LeavesStreamsItCannotConvertSafely) {
@@ -274,6 +291,29 @@ TEST(FlateOfUnencodedStreams, CompressesOnlyWhatGrowsNoLargerAndIsLongEnough) {
   }
 }
 
+// Data that Flate shortens by fewer bytes than the /Filter entry adds stay
+// unencoded: the stream would store larger.
+TEST(FlateOfUnencodedStreams, KeepsAStreamThatWouldStoreLarger) {
+  std::optional<cos::Bytes> barely;
+  for (std::size_t run = 1; run < 200 && !barely; ++run) {
+    cos::Bytes data;
+    std::uint32_t seed = 99;
+    for (int i = 0; i < 300; ++i) {
+      seed = seed * 1103515245 + 12345;
+      data.push_back(static_cast<std::uint8_t>(seed >> 23));
+    }
+    data.insert(data.end(), run, 'z');
+    const cos::Stream plain = cos::Stream::create(dict_of("<< >>"), data);
+    const cos::Stream packed = cos::Stream::flate(dict_of("<< >>"), data);
+    if (packed.data.size() < data.size() && *stored_size(packed) >= *stored_size(plain)) barely = data;
+  }
+  ASSERT_TRUE(barely) << "no data that Flate shortens too little";
+  cos::Document doc = with_stream("<< >>", *barely, 1);
+  EXPECT_EQ(run_flate(doc).streams_compressed, 0u);
+  cos::ObjectPtr hold;
+  EXPECT_EQ(stream_of(doc, hold, 1).data.bytes().size(), barely->size());
+}
+
 TEST(FlateOfUnencodedStreams, LeavesAStreamWhoseDataLieOutsideItsBuffer) {
   cos::Document doc = testing::objects::document({{1, "<< >>"}});
   auto buffer = cos::ByteBuffer::make(cos::Bytes(100, 'a'));
@@ -322,7 +362,9 @@ TEST(AsciiStripping, DropsALeadingAsciiStageWhenThatIsSmaller) {
 }
 
 TEST(StreamReencoding, StoresChangedFileObjectsUnderTheirOwnGeneration) {
-  const cos::Bytes data = rows(40);
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "0 0 m 10 10 l S\n";
+  const cos::Bytes data = bytes_of(text);
   const cos::Bytes lzw = encoded(FilterKind::LZWDecode, data);
   const std::string plain(300, 'x');
   const std::vector<testing::objects::Obj> objects = {

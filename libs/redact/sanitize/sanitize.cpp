@@ -369,12 +369,10 @@ Result<Removed> sanitize_in_place(cos::Document& document, Selection selection,
       default:
         break;
     }
+    // An empty AcroForm goes with the category but counts for nothing, as
+    // its report says.
     const std::uint64_t count = before_count(before, category);
-    if (category == SanitizeCategory::FormFields && flatten) {
-      removed.emplace_back(category, std::max<std::uint64_t>(count, 1));
-    } else if (count > 0) {
-      removed.emplace_back(category, count);
-    }
+    if (count > 0) removed.emplace_back(category, count);
   }
 
   // 12. The catalogue is stored back.

@@ -66,6 +66,11 @@ std::vector<std::pair<std::optional<cos::ObjectId>, cos::Dictionary>> annotation
 std::uint64_t name_tree_count(const cos::Document& document, const cos::Dictionary& root);
 std::uint64_t outline_count(const cos::Document& document, const cos::Object* first);
 bool counts_as_comment(std::string_view subtype);
+// The form fields really there: those a page shows a widget of, and those
+// holding a value without one (a /Fields entry whose widgets left every
+// page and that holds nothing counts for nothing); a form whose fields are
+// all in its XFA counts one. An AcroForm dictionary without fields is none.
+std::uint64_t form_field_count(const cos::Document& document, const cos::Dictionary& catalog);
 
 // Text outside the visible page or in hidden layers: counted, or removed
 // when `applying`; the groups kept visible.

@@ -220,6 +220,20 @@ std::uint64_t outline_count(const cos::Document& document, const cos::Object* fi
   return outline_items(document, first, 0, visited, counter);
 }
 
+std::uint64_t form_field_count(const cos::Document& document, const cos::Dictionary& catalog) {
+  std::uint64_t count = 0;
+  for (const forms::Field& field : forms::read_form(document).fields) {
+    const bool shown = std::ranges::any_of(
+        field.widgets, [](const forms::Widget& widget) { return widget.page.has_value(); });
+    const bool valued = std::ranges::any_of(field.values, [](const std::string& v) { return !v.empty(); });
+    if (shown || valued) ++count;
+  }
+  if (count > 0) return count;
+  // A form whose fields live only in its XFA packets.
+  const std::optional<cos::Dictionary> form = dict_at(document, catalog, "AcroForm");
+  return form && form->contains("XFA") ? 1 : 0;
+}
+
 bool counts_as_comment(std::string_view subtype) {
   if (subtype == "Redact" || subtype == "FileAttachment") return false;
   return annot::is_comment_subtype(subtype);
@@ -271,8 +285,7 @@ Report report(const cos::Document& document) {
   }
   metadata = saturating_add(metadata, key("Metadata"));
 
-  std::uint64_t fields = forms::read_form(document).fields.size();
-  if (fields == 0 && catalog_dict.contains("AcroForm")) fields = 1;
+  const std::uint64_t fields = form_field_count(document, catalog_dict);
 
   std::uint64_t bookmarks = 0;
   if (auto outlines = dict_at(document, catalog_dict, "Outlines"))

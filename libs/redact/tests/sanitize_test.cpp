@@ -169,8 +169,29 @@ TEST(SanitizeReport, CountingRules) {
        "",
        SanitizeCategory::Bookmarks,
        3},
-      {"form without fields counts one",
+      {"form without fields counts none",
        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] >> >>", pages, page_with("")},
+       "",
+       SanitizeCategory::FormFields,
+       0},
+      {"fields listed whose widgets are on no page and that hold nothing count none",
+       {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] >> >>", pages, page_with(""),
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (gone) /Rect [0 0 10 10] >>", "null",
+        "<< /FT /Tx /T (parent) /Kids [7 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [0 0 10 10] >>"},
+       "",
+       SanitizeCategory::FormFields,
+       0},
+      {"a value held without a widget counts, and a widget on a page",
+       {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] >> >>", pages, page_with("5 0 R"),
+        "<< /FT /Tx /T (kept) /V (secret) >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (shown) /Rect [0 0 10 10] /P 3 0 R >>"},
+       "",
+       SanitizeCategory::FormFields,
+       2},
+      {"a form whose fields are in its XFA counts one",
+       {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /XFA 4 0 R >> >>", pages, page_with(""),
+        testing::stream("<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"/>")},
        "",
        SanitizeCategory::FormFields,
        1},
@@ -447,16 +468,25 @@ TEST(Sanitize, NothingToRemoveLeavesTheDocumentAsItWas) {
   EXPECT_TRUE(document.fresh_id);
 }
 
-TEST(Sanitize, FormWithoutFieldsStillFlattensAndReportsOne) {
+// A form without fields holds nothing to remove, as its report says; with
+// something else removed, the empty form goes too.
+TEST(Sanitize, FormWithoutFieldsHoldsNothing) {
   cos::Document document = open(testing::make_pdf({
-      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] >> >>",
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] >> /Outlines << /First 4 0 R >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+      "<< /Title (a) >>",
   }));
-  const SanitizeCategory selection[] = {SanitizeCategory::FormFields};
-  auto removed = sanitize_document(document, selection);
+  const SanitizeCategory fields[] = {SanitizeCategory::FormFields};
+  auto removed = sanitize_document(document, fields);
   ASSERT_TRUE(removed.has_value()) << removed.error().fmt();
-  EXPECT_EQ(*removed, (Removed{{SanitizeCategory::FormFields, 1}}));
+  EXPECT_TRUE(removed->empty());
+  EXPECT_TRUE(catalog(document)->second.contains("AcroForm"));
+
+  const SanitizeCategory both[] = {SanitizeCategory::FormFields, SanitizeCategory::Bookmarks};
+  removed = sanitize_document(document, both);
+  ASSERT_TRUE(removed.has_value()) << removed.error().fmt();
+  EXPECT_EQ(*removed, (Removed{{SanitizeCategory::Bookmarks, 1}}));
   EXPECT_FALSE(catalog(document)->second.contains("AcroForm"));
 }
 

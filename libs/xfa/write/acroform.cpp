@@ -2,12 +2,14 @@
 // resources completed and made indirect, the default appearance, the
 // layout record, the usage rights that the layout voids removed, and the
 // AcroForm and catalog stored.
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "xfa/model/object_store.hpp"
 #include "xfa/model/packets.hpp"
+#include "xfa/usage_rights.hpp"
 #include "xfa/write/pdf_objects.hpp"
 #include "xfa/write/write_pages.hpp"
 
@@ -97,10 +99,11 @@ bool complete_acroform(PageWriteContext& context, cos::Dictionary& catalog, cos:
 bool remove_usage_rights(cos::Document& document, cos::Dictionary& catalog) {
   const cos::Object* entry = catalog.get("Perms");
   std::optional<cos::Dictionary> perms = resolved_dict(document, entry);
-  if (!perms || (!perms->contains("UR3") && !perms->contains("UR"))) return false;
+  if (!perms ||
+      std::ranges::none_of(kUsageRightsKeys, [&](std::string_view key) { return perms->contains(key); }))
+    return false;
   const std::optional<cos::ObjectId> perms_id = entry->as_reference();
-  perms->remove("UR3");
-  perms->remove("UR");
+  for (const std::string_view key : kUsageRightsKeys) perms->remove(key);
   if (perms->empty()) {
     catalog.remove("Perms");
   } else if (perms_id) {

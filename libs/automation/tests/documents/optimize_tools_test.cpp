@@ -179,18 +179,12 @@ TEST_F(OptimizeTools, WithoutOptionsEveryKeyIsAnsweredAndTheCopyWritten) {
   const json answer = call_json(session, "doc_optimize", {{"doc", doc}, {"path", "out/small.pdf"}});
   std::vector<std::string> keys;
   for (const auto& [key, value] : answer.items()) keys.push_back(key);
-  const std::vector<std::string> expected = {"alternate_images",    "bytes_after",
-                                             "bytes_before",        "discarded",
-                                             "fragments_merged",    "image_bytes_after",
-                                             "image_bytes_before",  "images",
-                                             "images_recompressed", "images_refused",
-                                             "images_resampled",    "invalid_bookmarks",
-                                             "invalid_links",       "lzw_streams",
-                                             "merged_images",       "merged_objects",
-                                             "object_streams",      "path",
-                                             "pdf_version",         "streams_compressed",
-                                             "tags_removed",        "thumbnails",
-                                             "unreferenced_dests",  "unused_xobjects"};
+  const std::vector<std::string> expected = {
+      "alternate_images",   "bytes_after",        "bytes_before",  "discarded",           "fragments_merged",
+      "image_bytes_after",  "image_bytes_before", "images",        "images_recompressed", "images_refused",
+      "images_resampled",   "invalid_bookmarks",  "invalid_links", "lzw_streams",         "merged_images",
+      "merged_objects",     "object_streams",     "path",          "pdf_version",         "refused_images",
+      "streams_compressed", "tags_removed",       "thumbnails",    "unreferenced_dests",  "unused_xobjects"};
   EXPECT_EQ(keys, expected);
   EXPECT_EQ(answer.at("path"), (folder.path() / "out/small.pdf").string());
   EXPECT_EQ(answer.at("object_streams"), true);
@@ -209,6 +203,28 @@ TEST_F(OptimizeTools, WithoutOptionsEveryKeyIsAnsweredAndTheCopyWritten) {
   const cos::Dictionary names = *reopened->resolve_dictionary(*catalog.get("Names"));
   const cos::Dictionary dests = *reopened->resolve_dictionary(*names.get("Dests"));
   EXPECT_NE(testing::objects::written(dests).find("(far)"), std::string::npos);
+}
+
+// A CMYK picture drawn at 5760 ppi stays as it is, and the answer says so
+// and why.
+TEST_F(OptimizeTools, ImagesLeftAboveTheirResolutionAreListed) {
+  const std::string pdf = testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /XObject << /Im 5 0 R >> >> "
+      "/Contents 4 0 R >>",
+      testing::stream("q 5 0 0 0.1 10 10 cm /Im Do Q"),
+      testing::stream(std::string(400 * 8 * 4, 'x'),
+                      "/Type /XObject /Subtype /Image /Width 400 /Height 8 /ColorSpace /DeviceCMYK "
+                      "/BitsPerComponent 8 "),
+  });
+  const std::uint64_t doc = open("cmyk.pdf", pdf);
+  const json answer = call_json(session, "doc_optimize", {{"doc", doc}, {"path", "out.pdf"}});
+  EXPECT_EQ(answer.at("images_refused"), 1);
+  EXPECT_EQ(answer.at("images_resampled"), 0);
+  EXPECT_EQ(
+      answer.at("refused_images"),
+      json::parse(R"([{"object": 5, "ppi": 5760, "reason": "its colour space is neither grey nor RGB"}])"));
 }
 
 TEST_F(OptimizeTools, OptionsChangeTheRun) {
@@ -247,7 +263,8 @@ TEST_F(OptimizeTools, OptionsChangeTheRun) {
 
 TEST_F(OptimizeTools, RefusalsWriteNothing) {
   const std::uint64_t doc = open("a.pdf", reducible_pdf());
-  const std::uint64_t signed_doc = open("s.pdf", reducible_pdf("/AcroForm << /Fields [] /SigFlags 1 >>"));
+  const std::uint64_t signed_doc =
+      open("s.pdf", reducible_pdf("/Perms << /DocMDP << /Type /Sig /Contents <00> >> >>"));
   struct Case {
     const char* name;
     json args;

@@ -36,8 +36,16 @@ TEST_F(SpaceAuditTool, ReportsEveryCategoryOfTheOpenDocument) {
   EXPECT_EQ(categories[2].at("category"), "Fonts");
   EXPECT_GT(categories[2].at("bytes").get<std::uint64_t>(), 0U);
   double total = 0;
-  for (const json& row : categories) total += row.at("percent").get<double>();
+  std::uint64_t bytes = 0;
+  for (const json& row : categories) {
+    total += row.at("percent").get<double>();
+    bytes += row.at("bytes").get<std::uint64_t>();
+  }
   EXPECT_NEAR(total, 100, 0.1);
+  // Every byte of the file once.
+  EXPECT_EQ(bytes, answer.at("file_bytes").get<std::uint64_t>());
+  EXPECT_EQ(bytes, answer.at("total_bytes").get<std::uint64_t>());
+  EXPECT_EQ(answer.at("unsaved_bytes"), 0);
   EXPECT_EQ(test_support::call_error(session, "doc_audit_space", {{"doc", 99}}),
             "no open document with id 99 (see doc_list)");
 }

@@ -226,11 +226,19 @@ TEST(FormOpen, ScriptsThatChangeNothingLeaveTheBytesAlone) {
 TEST(FormOpen, ASignedFormRunsNoOpeningScripts) {
   test::ScriptForm form = test::laid_out_script_form();
   cos::Document& model = form.document;
-  const cos::ObjectPtr acroform = model.get_object(2, 0);
-  ASSERT_TRUE(acroform && acroform->as_dictionary());
-  cos::Dictionary dict = *acroform->as_dictionary();
-  dict.set("SigFlags", cos::Object::integer(3));
-  ASSERT_TRUE(model.replace_object(2, 0, cos::Object::dictionary(std::move(dict))));
+  // Certified: /Perms names a signature.
+  const std::optional<cos::ObjectId> root = model.root_id();
+  ASSERT_TRUE(root);
+  std::optional<cos::Dictionary> catalog = model.resolve_dictionary(cos::Object::reference(*root));
+  ASSERT_TRUE(catalog);
+  cos::Dictionary certification;
+  certification.set("Type", cos::Object::name("Sig"));
+  certification.set("Contents", cos::Object::string(std::string(1, '\0')));
+  cos::Dictionary perms;
+  perms.set("DocMDP", cos::Object::dictionary(std::move(certification)));
+  catalog->set("Perms", cos::Object::dictionary(std::move(perms)));
+  ASSERT_TRUE(
+      model.replace_object(root->number, root->generation, cos::Object::dictionary(std::move(*catalog))));
   const SharedFile file = saved(model);
 
   const OpenDocument document = open(file, options(true));

@@ -142,7 +142,8 @@ TEST(XfaToStatic, RefusalsLeaveTheDocumentAsItWas) {
   };
   const std::vector<Case> cases = {
       {"no XFA", testing::one_page(""), "this document is not an XFA form"},
-      {"signed", static_form("<form1/>", "(Ann)", "/SigFlags 3"),
+      {"certified",
+       static_form("<form1/>", "(Ann)", "", "/Perms << /DocMDP << /Type /Sig /Contents <00> >> >>"),
        "Convert to a static form isn't possible in a signed document: it would rewrite the file and "
        "invalidate the signatures"},
       {"usage rights and a certification",
@@ -162,13 +163,18 @@ TEST(XfaToStatic, RefusalsLeaveTheDocumentAsItWas) {
   }
 }
 
-// Usage rights alone do not block the conversion: they go with the XFA.
+// Usage rights alone are no signature and do not block the conversion:
+// they go with the XFA.
 TEST(XfaToStatic, FormWithOnlyUsageRightsIsConverted) {
-  test::SessionFixture f(static_form("<form1/>", "(Ann)", "", "/Perms << /UR3 << /Type /Sig >> >>"));
-  ASSERT_TRUE(f.doc().is_signed());
+  test::SessionFixture f(
+      static_form("<form1/>", "(Ann)", "/SigFlags 2", "/Perms << /UR3 << /Type /Sig /Contents <00> >> >>"));
+  EXPECT_FALSE(f.doc().is_signed());
   auto applied = f.session.apply_edit(f.id, EditOp::ConvertXfaToStatic{});
   ASSERT_TRUE(applied) << applied.error().fmt();
-  EXPECT_FALSE(f.doc().is_signed());
+  const cos::Document& converted = *f.doc().object_model;
+  const auto catalog = converted.resolve_dictionary(cos::Object::reference(*converted.root_id()));
+  ASSERT_TRUE(catalog);
+  EXPECT_FALSE(catalog->contains("Perms"));
   EXPECT_EQ(f.doc().undo_stack.size(), 1u);
 }
 
