@@ -13,6 +13,9 @@ namespace vexa::redact {
 
 namespace {
 
+// The most colorants a DeviceN space may name.
+constexpr std::size_t kMaxColorants = 32;
+
 // Overlap of positive width and height; a box side that is not a number
 // gives way to the mark's own side.
 bool overlaps(const Rect& box, const Rect& mark) {
@@ -430,6 +433,15 @@ std::optional<std::uint8_t> image_facts(const cos::Document& document, const cos
   if (std::ranges::find(kOne, *name) != kOne.end()) return 1;
   if (std::ranges::find(kThree, *name) != kThree.end()) return 3;
   if (*name == "DeviceCMYK" || *name == "CMYK") return 4;
+  // DeviceN (NChannel among them): a component per colorant it names.
+  if (*name == "DeviceN" && items != nullptr && items->size() >= 4) {
+    const cos::ObjectPtr colorants = document.resolve((*items)[1]);
+    const cos::Array* names = colorants->as_array();
+    if (names == nullptr || names->empty() || names->size() > kMaxColorants) return std::nullopt;
+    for (const cos::Object& colorant : *names)
+      if (!colorant.as_name()) return std::nullopt;
+    return static_cast<std::uint8_t>(names->size());
+  }
   if (*name == "ICCBased" && items != nullptr && items->size() >= 2) {
     const cos::ObjectPtr profile = document.resolve((*items)[1]);
     const cos::Stream* stream = profile->as_stream();

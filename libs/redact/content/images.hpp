@@ -17,8 +17,8 @@
 
 namespace vexa::redact {
 
-// The number of colour components of an image's colour space; none when
-// it cannot be known.
+// The number of colour components of an image's colour space (DeviceN:
+// one per colorant); none when it cannot be known.
 std::optional<std::uint8_t> image_facts(const cos::Document& document, const cos::Dictionary& image);
 
 namespace images {

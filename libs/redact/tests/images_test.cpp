@@ -450,7 +450,12 @@ TEST(ImageFactsTest, ComponentsOfColourSpaces) {
         {cos::Object::name("ICCBased"), cos::Object::stream(cos::Stream::create(dict, {}))});
   };
   const cos::ObjectId indirect = document.add_object(cos::Object::name("CalRGB"));
-
+  auto colorants = [](std::vector<std::string> list) {
+    cos::Array names;
+    for (const std::string& n : list) names.push_back(cos::Object::name(n));
+    return cos::Object::array({cos::Object::name("DeviceN"), cos::Object::array(std::move(names)),
+                               cos::Object::name("DeviceCMYK"), cos::Object::null()});
+  };
   struct Case {
     std::optional<cos::Object> space;
     std::optional<std::uint8_t> components;
@@ -468,6 +473,12 @@ TEST(ImageFactsTest, ComponentsOfColourSpaces) {
       {profile(2), std::nullopt},
       {cos::Object::array({cos::Object::name("ICCBased")}), std::nullopt},
       {cos::Object::name("DeviceN"), std::nullopt},
+      {colorants({"Black"}), 1},
+      {colorants({"Cyan", "Magenta", "Orange"}), 3},
+      {cos::Object::array({cos::Object::name("DeviceN"), cos::Object::array({}), cos::Object::name("DeviceGray"),
+                           cos::Object::null()}),
+       std::nullopt},
+      {cos::Object::array({cos::Object::name("DeviceN"), cos::Object::name("Black")}), std::nullopt},
       {cos::Object::name("Pattern"), std::nullopt},
       {cos::Object::array({}), std::nullopt},
       {cos::Object::integer(1), std::nullopt},
