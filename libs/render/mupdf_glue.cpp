@@ -409,11 +409,36 @@ float page_user_unit(fz_context* ctx, pdf_page* page) {
   return unit > 75000.0f ? 75000.0f : unit;
 }
 
-// The matrix from the displayed page (MuPDF's page transform, which the run
+// MuPDF's page transform scales by any positive /UserUnit, while a page is
+// shown at the unit page_user_unit gives (below 1 it is 1, as everywhere
+// else in the program). The factor that takes MuPDF's displayed page to
+// the program's.
+float unit_correction(fz_context* ctx, pdf_page* page) {
+  fz_rect box;
+  fz_matrix view;
+  pdf_page_transform(ctx, page, &box, &view);
+  const float applied = std::sqrt(std::fabs(view.a * view.d - view.b * view.c));
+  if (!(applied > 0.0f) || !std::isfinite(applied)) return 1.0f;
+  const float factor = page_user_unit(ctx, page) / applied;
+  return std::isfinite(factor) && factor > 0.0f ? factor : 1.0f;
+}
+
+// MuPDF's page transform, from user space to the displayed page at the
+// program's unit.
+fz_matrix page_view(fz_context* ctx, pdf_page* page) {
+  fz_rect box;
+  fz_matrix view;
+  pdf_page_transform(ctx, page, &box, &view);
+  const float k = unit_correction(ctx, page);
+  return k == 1.0f ? view : fz_concat(view, fz_scale(k, k));
+}
+
+// The matrix from MuPDF's displayed page (its page transform, which the run
 // functions apply themselves, with rotation and UserUnit) to the raster at
 // the scale, and the page's bounds there.
 fz_matrix page_matrix(fz_context* ctx, pdf_page* page, float scale, fz_rect* bounds) {
-  fz_matrix ctm = fz_scale(scale, scale);
+  const float k = scale * unit_correction(ctx, page);
+  fz_matrix ctm = fz_scale(k, k);
   *bounds = fz_transform_rect(pdf_bound_page(ctx, page), ctm);
   return ctm;
 }
@@ -444,9 +469,7 @@ int page_geometry(Context* context, Doc* doc, int page_index, PageGeometry* out,
     page_matrix(ctx, page, 1.0f, &bounds);
     out->width = bounds.x1 - bounds.x0;
     out->height = bounds.y1 - bounds.y0;
-    fz_rect box;
-    fz_matrix view;
-    pdf_page_transform(ctx, page, &box, &view);
+    const fz_matrix view = page_view(ctx, page);
     const float coefficients[6] = {view.a, view.b, view.c, view.d, view.e, view.f};
     for (int i = 0; i < 6; ++i) out->view[i] = coefficients[i];
   }
@@ -1018,9 +1041,7 @@ int capture_text(Context* context, Doc* doc, int page_index, bool hide_comments,
   fz_var(status);
   fz_try(ctx) {
     pdf_page* page = load_page(ctx, doc, page_index);
-    fz_rect box;
-    fz_matrix view;
-    pdf_page_transform(ctx, page, &box, &view);
+    const fz_matrix view = page_view(ctx, page);
     dev = reinterpret_cast<CaptureDevice*>(fz_new_device_of_size(ctx, sizeof(CaptureDevice)));
     dev->sink = &sink;
     dev->budget = budget;

@@ -13,6 +13,9 @@ namespace vexa::redact {
 
 namespace {
 
+// The most colorants a DeviceN space may name.
+constexpr std::size_t kMaxColorants = 32;
+
 // Overlap of positive width and height; a box side that is not a number
 // gives way to the mark's own side.
 bool overlaps(const Rect& box, const Rect& mark) {
@@ -91,35 +94,89 @@ Chain classify_filters(const cos::Dictionary& image) {
 bool mul(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
 bool add(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return !__builtin_add_overflow(a, b, &out); }
 
-// An image decoded for redaction, with its sample layout.
+// What an image is drawn as: a picture (an image mask among them), the
+// soft mask of one, or the stencil mask given as its /Mask.
+enum class Role : std::uint8_t { Picture, SoftMask, StencilMask };
+
+// An image decoded for redaction, with its sample layout and the value a
+// blanked pixel takes.
 struct Decoded {
   cos::Bytes samples;
   images::Size size;
-  std::uint64_t bits_per_pixel = 0;
+  std::uint64_t components = 1;
+  std::uint64_t bits = 1;
   std::uint64_t stride = 0;
-  std::uint8_t fill = 0;
+  // Per component, the sample of a blanked pixel.
+  std::vector<std::uint32_t> blank;
   bool one_bit = false;
   bool from_jbig2 = false;
 };
 
-// The fill of a mask: 0 when /Decode starts with 1 (so that a blanked
-// pixel paints nothing either way), else 1.
-std::uint8_t mask_fill(const cos::Document& document, const cos::Dictionary& image) {
+// Whether /Decode starts with 1 (an inverted one-component decoding).
+bool decode_inverted(const cos::Document& document, const cos::Dictionary& image) {
   const cos::Object* decode = image.get("Decode");
-  if (decode == nullptr) return 1;
+  if (decode == nullptr) return false;
   const cos::ObjectPtr resolved = document.resolve(*decode);
   const cos::Array* items = resolved->as_array();
-  if (items == nullptr || items->empty()) return 1;
+  if (items == nullptr || items->empty()) return false;
   const std::optional<double> first = document.resolve(items->front())->as_number();
-  return first && *first == 1.0 ? 0 : 1;
+  return first && *first == 1.0;
+}
+
+// The sample of a blanked pixel of one component in each role: an image
+// mask paints nothing there; a soft mask is opaque, and so is a stencil
+// mask (0 paints), so that the picture's blanked pixels show; a picture's
+// samples are 0.
+std::uint32_t blank_sample(const cos::Document& document, const cos::Dictionary& image, Role role,
+                           std::uint64_t bits) {
+  const bool inverted = decode_inverted(document, image);
+  const std::uint32_t ones = static_cast<std::uint32_t>((std::uint64_t{1} << bits) - 1);
+  switch (role) {
+    case Role::SoftMask:
+      return inverted ? 0 : ones;
+    case Role::StencilMask:
+      return inverted ? 1 : 0;
+    case Role::Picture:
+      break;
+  }
+  if (images::is_image_mask(document, image)) return inverted ? 0 : 1;
+  return 0;
+}
+
+// A blanked pixel of a picture with a colour-key /Mask: all samples 0,
+// unless that colour is keyed out; then one component just above its
+// range, so that the pixel is still painted. None when the ranges cannot
+// be read.
+std::optional<std::vector<std::uint32_t>> unkeyed_blank(const cos::Document& document, const cos::Array& ranges,
+                                                         std::uint64_t components, std::uint64_t bits) {
+  if (ranges.size() != 2 * components) return std::nullopt;
+  const double top = static_cast<double>((std::uint64_t{1} << bits) - 1);
+  std::vector<double> numbers;
+  for (const cos::Object& item : ranges) {
+    const std::optional<double> n = document.resolve(item)->as_number();
+    if (!n || !std::isfinite(*n)) return std::nullopt;
+    numbers.push_back(*n);
+  }
+  std::vector<std::uint32_t> blank(components, 0);
+  bool keyed = true;
+  for (std::uint64_t k = 0; k < components; ++k) keyed = keyed && numbers[2 * k] <= 0 && 0 <= numbers[2 * k + 1];
+  if (!keyed) return blank;
+  for (std::uint64_t k = 0; k < components; ++k) {
+    const double above = std::floor(numbers[2 * k + 1]) + 1;
+    if (above <= top) {
+      blank[k] = static_cast<std::uint32_t>(above);
+      return blank;
+    }
+  }
+  // Every colour is keyed out: the picture shows nothing anywhere.
+  return blank;
 }
 
 // Reads and decodes an image that can be redacted pixel by pixel; none
 // when it cannot (the image then stops being drawn).
 std::optional<Decoded> decode_for_redaction(const cos::Document& document, const cos::Stream& image,
-                                            cos::DecodeBudget& budget) {
+                                            cos::DecodeBudget& budget, Role role) {
   const cos::Dictionary& dict = image.dict;
-  if (dict.contains("SMask") || dict.contains("Mask")) return std::nullopt;
   const Chain chain = classify_filters(dict);
   if (chain == Chain::Unsupported) return std::nullopt;
   if (chain == Chain::Ccitt) {
@@ -130,11 +187,17 @@ std::optional<Decoded> decode_for_redaction(const cos::Document& document, const
   const std::optional<images::Size> size = images::image_size(document, dict);
   if (!size) return std::nullopt;
 
+  const bool image_mask = images::is_image_mask(document, dict);
+  // A stencil /Mask is an image mask; a soft mask never is.
+  if ((role == Role::StencilMask && !image_mask) || (role == Role::SoftMask && image_mask)) return std::nullopt;
   std::uint64_t components = 1;
   std::uint64_t bits = 1;
-  if (!images::is_image_mask(document, dict)) {
-    const std::optional<std::uint8_t> facts = image_facts(document, dict);
-    if (!facts) return std::nullopt;
+  if (!image_mask) {
+    // A soft mask is a grey image, whether or not it names its space.
+    const std::optional<std::uint8_t> facts =
+        role == Role::SoftMask && !dict.contains("ColorSpace") ? std::optional<std::uint8_t>(1)
+                                                               : image_facts(document, dict);
+    if (!facts || (role == Role::SoftMask && *facts != 1)) return std::nullopt;
     components = *facts;
     const std::optional<std::int64_t> bpc = dict.get_integer("BitsPerComponent");
     if (!bpc || (*bpc != 1 && *bpc != 2 && *bpc != 4 && *bpc != 8 && *bpc != 16)) return std::nullopt;
@@ -144,13 +207,24 @@ std::optional<Decoded> decode_for_redaction(const cos::Document& document, const
 
   Decoded decoded;
   decoded.size = *size;
-  decoded.bits_per_pixel = components * bits;
-  decoded.one_bit = decoded.bits_per_pixel == 1;
+  decoded.components = components;
+  decoded.bits = bits;
+  decoded.one_bit = components * bits == 1;
   decoded.from_jbig2 = chain == Chain::Jbig2;
+  decoded.blank.assign(components, blank_sample(document, dict, role, bits));
+  if (role == Role::Picture && !image_mask) {
+    if (const cos::Object* key = dict.get("Mask")) {
+      const cos::ObjectPtr resolved = document.resolve(*key);
+      if (const cos::Array* ranges = resolved->as_array()) {
+        auto blank = unkeyed_blank(document, *ranges, components, bits);
+        if (!blank) return std::nullopt;
+        decoded.blank = std::move(*blank);
+      }
+    }
+  }
   std::uint64_t row_bits = 0;
   std::uint64_t total = 0;
-  if (!mul(size->width, decoded.bits_per_pixel, row_bits) || !add(row_bits, 7, decoded.stride))
-    return std::nullopt;
+  if (!mul(size->width, components * bits, row_bits) || !add(row_bits, 7, decoded.stride)) return std::nullopt;
   decoded.stride /= 8;
   if (!mul(decoded.stride, size->height, total)) return std::nullopt;
 
@@ -171,25 +245,107 @@ std::optional<Decoded> decode_for_redaction(const cos::Document& document, const
   if (!samples || samples->empty() || samples->size() < total) return std::nullopt;
   samples->resize(total);
   decoded.samples = std::move(*samples);
-  decoded.fill = images::is_image_mask(document, dict) ? mask_fill(document, dict) : 0;
   return decoded;
 }
 
-// Calls `fn(byte, mask)` for each byte that holds bits of the pixel.
-template <class Fn>
-void for_each_pixel_byte(Decoded& image, std::uint64_t row, std::uint64_t column, Fn&& fn) {
-  std::uint64_t bit = row * image.stride * 8 + column * image.bits_per_pixel;
-  std::uint64_t left = image.bits_per_pixel;
-  while (left > 0) {
-    const std::uint64_t index = bit / 8;
-    const unsigned offset = static_cast<unsigned>(bit % 8);
-    const unsigned take = static_cast<unsigned>(std::min<std::uint64_t>(left, 8 - offset));
-    const unsigned ones = (1u << take) - 1;
-    const std::uint8_t mask = static_cast<std::uint8_t>(ones << (8 - offset - take));
-    fn(image.samples[index], mask);
-    bit += take;
-    left -= take;
+// The first bit of a pixel's samples.
+std::uint64_t pixel_bit(const Decoded& image, std::uint64_t row, std::uint64_t column) {
+  return row * image.stride * 8 + column * image.components * image.bits;
+}
+
+void write_bits(cos::Bytes& samples, std::uint64_t bit, std::uint64_t count, std::uint32_t value) {
+  if (count == 8 && bit % 8 == 0) {
+    samples[bit / 8] = static_cast<std::uint8_t>(value);
+    return;
   }
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t at = bit + i;
+    const auto mask = static_cast<std::uint8_t>(0x80u >> (at % 8));
+    if ((value >> (count - 1 - i)) & 1u)
+      samples[at / 8] |= mask;
+    else
+      samples[at / 8] &= static_cast<std::uint8_t>(~mask);
+  }
+}
+
+std::uint32_t read_bits(const cos::Bytes& samples, std::uint64_t bit, std::uint64_t count) {
+  if (count == 8 && bit % 8 == 0) return samples[bit / 8];
+  std::uint32_t value = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t at = bit + i;
+    value = (value << 1) | ((samples[at / 8] >> (7 - at % 8)) & 1u);
+  }
+  return value;
+}
+
+void blank_pixel(Decoded& image, std::uint64_t row, std::uint64_t column) {
+  std::uint64_t bit = pixel_bit(image, row, column);
+  for (std::uint64_t k = 0; k < image.components; ++k, bit += image.bits)
+    write_bits(image.samples, bit, image.bits, image.blank[k]);
+}
+
+bool pixel_blank(const Decoded& image, std::uint64_t row, std::uint64_t column) {
+  std::uint64_t bit = pixel_bit(image, row, column);
+  for (std::uint64_t k = 0; k < image.components; ++k, bit += image.bits)
+    if (read_bits(image.samples, bit, image.bits) != image.blank[k]) return false;
+  return true;
+}
+
+// Blanks the pixels under the marks; answers how many.
+std::uint64_t blank_covered(Decoded& image, const Matrix& ctm, std::span<const Rect> marks) {
+  std::uint64_t blanked = 0;
+  for_each_covered_pixel(ctm, marks, image.size.width, image.size.height,
+                         [&](std::uint64_t row, std::uint64_t column) {
+                           blank_pixel(image, row, column);
+                           ++blanked;
+                         });
+  return blanked;
+}
+
+// The pixels under the marks that are not blank.
+std::uint64_t unblanked_covered(const Decoded& image, const Matrix& ctm, std::span<const Rect> marks) {
+  std::uint64_t left = 0;
+  for_each_covered_pixel(ctm, marks, image.size.width, image.size.height,
+                         [&](std::uint64_t row, std::uint64_t column) {
+                           if (!pixel_blank(image, row, column)) ++left;
+                         });
+  return left;
+}
+
+// A mask an image gives as a stream of its own.
+struct MaskStream {
+  std::string_view key;
+  cos::Stream stream;
+  Role role;
+};
+
+// The /SMask and stream /Mask of an image; none when either is there but
+// is not what it must be (a colour-key /Mask array is the picture's own).
+std::optional<std::vector<MaskStream>> mask_streams(const cos::Document& document, const cos::Dictionary& image) {
+  std::vector<MaskStream> masks;
+  if (const cos::Object* value = image.get("SMask")) {
+    const cos::ObjectPtr resolved = document.resolve(*value);
+    const cos::Stream* stream = resolved->as_stream();
+    if (stream == nullptr) return std::nullopt;
+    masks.push_back({"SMask", *stream, Role::SoftMask});
+  }
+  if (const cos::Object* value = image.get("Mask")) {
+    const cos::ObjectPtr resolved = document.resolve(*value);
+    if (const cos::Stream* stream = resolved->as_stream())
+      masks.push_back({"Mask", *stream, Role::StencilMask});
+    else if (resolved->as_array() == nullptr)
+      return std::nullopt;
+  }
+  return masks;
+}
+
+// A blanked image stored again, without the parameters of its old coding.
+cos::Stream store_blanked(cos::Dictionary dict, const Decoded& image) {
+  dict.remove("Length");
+  dict.remove("DecodeParms");
+  dict.remove("Alternates");
+  return images::encode_image(std::move(dict), image.samples, image.size.width, image.size.height,
+                              image.one_bit, image.from_jbig2);
 }
 
 }  // namespace
@@ -219,24 +375,23 @@ bool is_image_mask(const cos::Document& document, const cos::Dictionary& image) 
 
 ImageRedaction redact_image(const cos::Document& document, const cos::Stream& image, const Matrix& ctm,
                             std::span<const Rect> marks, cos::DecodeBudget& budget) {
-  std::optional<Decoded> decoded = decode_for_redaction(document, image, budget);
+  const std::optional<std::vector<MaskStream>> masks = mask_streams(document, image.dict);
+  if (!masks) return Remove{};
+  std::optional<Decoded> decoded = decode_for_redaction(document, image, budget, Role::Picture);
   if (!decoded) return Remove{};
-  std::uint64_t blanked = 0;
-  const bool fill_ones = decoded->fill != 0;
-  for_each_covered_pixel(
-      ctm, marks, decoded->size.width, decoded->size.height, [&](std::uint64_t row, std::uint64_t column) {
-        for_each_pixel_byte(*decoded, row, column, [&](std::uint8_t& byte, std::uint8_t mask) {
-          byte = fill_ones ? (byte | mask) : (byte & static_cast<std::uint8_t>(~mask));
-        });
-        ++blanked;
-      });
-  if (blanked == 0) return Keep{};
-  cos::Dictionary dict = image.dict;
-  dict.remove("Length");
-  dict.remove("DecodeParms");
-  dict.remove("Alternates");
-  return encode_image(std::move(dict), decoded->samples, decoded->size.width, decoded->size.height,
-                      decoded->one_bit, decoded->from_jbig2);
+  if (blank_covered(*decoded, ctm, marks) == 0) return Keep{};
+  // Each mask is blanked under the marks too, to a value that lets the
+  // picture's blanked pixels show: the shapes it held there are gone, and
+  // outside the marks the picture shows as before.
+  Redacted redacted;
+  for (const MaskStream& mask : *masks) {
+    std::optional<Decoded> samples = decode_for_redaction(document, mask.stream, budget, mask.role);
+    if (!samples) return Remove{};
+    blank_covered(*samples, ctm, marks);
+    redacted.masks.push_back({std::string(mask.key), store_blanked(mask.stream.dict, *samples)});
+  }
+  redacted.image = store_blanked(image.dict, *decoded);
+  return redacted;
 }
 
 std::uint64_t pixels_left_under_marks(const cos::Document& document, const cos::Stream& image,
@@ -250,19 +405,15 @@ std::uint64_t pixels_left_under_marks(const cos::Document& document, const cos::
   for_each_covered_pixel(ctm, marks, size->width, size->height,
                          [&](std::uint64_t, std::uint64_t) { covered = true; });
   if (!covered) return 0;
-  std::optional<Decoded> decoded = decode_for_redaction(document, image, budget);
+  const std::optional<std::vector<MaskStream>> masks = mask_streams(document, image.dict);
+  if (!masks) return 1;
+  std::optional<Decoded> decoded = decode_for_redaction(document, image, budget, Role::Picture);
   if (!decoded) return 1;
-  const bool fill_ones = decoded->fill != 0;
-  std::uint64_t left = 0;
-  for_each_covered_pixel(
-      ctm, marks, decoded->size.width, decoded->size.height, [&](std::uint64_t row, std::uint64_t column) {
-        bool shows = false;
-        for_each_pixel_byte(*decoded, row, column, [&](std::uint8_t& byte, std::uint8_t mask) {
-          const std::uint8_t bits = byte & mask;
-          shows = shows || (fill_ones ? bits != mask : bits != 0);
-        });
-        if (shows) ++left;
-      });
+  std::uint64_t left = unblanked_covered(*decoded, ctm, marks);
+  for (const MaskStream& mask : *masks) {
+    std::optional<Decoded> samples = decode_for_redaction(document, mask.stream, budget, mask.role);
+    left += samples ? unblanked_covered(*samples, ctm, marks) : 1;
+  }
   return left;
 }
 
@@ -282,6 +433,15 @@ std::optional<std::uint8_t> image_facts(const cos::Document& document, const cos
   if (std::ranges::find(kOne, *name) != kOne.end()) return 1;
   if (std::ranges::find(kThree, *name) != kThree.end()) return 3;
   if (*name == "DeviceCMYK" || *name == "CMYK") return 4;
+  // DeviceN (NChannel among them): a component per colorant it names.
+  if (*name == "DeviceN" && items != nullptr && items->size() >= 4) {
+    const cos::ObjectPtr colorants = document.resolve((*items)[1]);
+    const cos::Array* names = colorants->as_array();
+    if (names == nullptr || names->empty() || names->size() > kMaxColorants) return std::nullopt;
+    for (const cos::Object& colorant : *names)
+      if (!colorant.as_name()) return std::nullopt;
+    return static_cast<std::uint8_t>(names->size());
+  }
   if (*name == "ICCBased" && items != nullptr && items->size() >= 2) {
     const cos::ObjectPtr profile = document.resolve((*items)[1]);
     const cos::Stream* stream = profile->as_stream();

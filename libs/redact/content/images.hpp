@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "cos/document.hpp"
 #include "redact/error.hpp"
@@ -15,21 +17,35 @@
 
 namespace vexa::redact {
 
-// The number of colour components of an image's colour space; none when
-// it cannot be known.
+// The number of colour components of an image's colour space (DeviceN:
+// one per colorant); none when it cannot be known.
 std::optional<std::uint8_t> image_facts(const cos::Document& document, const cos::Dictionary& image);
 
 namespace images {
 
 struct Keep {};
 struct Remove {};
-using ImageRedaction = std::variant<Keep, Remove, cos::Stream>;
+// A mask of the image, blanked with it, to be stored under `key` (SMask
+// or Mask) of the new image.
+struct RedactedMask {
+  std::string key;
+  cos::Stream stream;
+};
+struct Redacted {
+  cos::Stream image;
+  std::vector<RedactedMask> masks;
+};
+using ImageRedaction = std::variant<Keep, Remove, Redacted>;
 
-// `ctm` maps the image's unit square to page space.
+// `ctm` maps the image's unit square to page space. The covered pixels of
+// the image and of its soft or stencil mask are blanked: the picture's to
+// 0 (or, under a colour-key mask, to a colour the key does not take out),
+// the masks' to opaque, an image mask's to unpainted.
 ImageRedaction redact_image(const cos::Document& document, const cos::Stream& image, const Matrix& ctm,
                             std::span<const Rect> marks, cos::DecodeBudget& budget);
-// For the verification: the pixels under the marks that are not the fill
-// value; an image that cannot be decoded within the budget counts 1.
+// For the verification: the pixels under the marks, the image's and its
+// masks', that are not blank; an image or mask that cannot be decoded
+// within the budget counts 1.
 std::uint64_t pixels_left_under_marks(const cos::Document& document, const cos::Stream& image,
                                       const Matrix& ctm, std::span<const Rect> marks,
                                       cos::DecodeBudget& budget);

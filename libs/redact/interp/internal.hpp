@@ -27,8 +27,9 @@ inline constexpr double kTinyBox = 0.01;
 // size on each axis, capped at kMatchCap.
 inline constexpr double kMatchShare = 0.2;
 inline constexpr double kMatchCap = 1.0;
-// The outer square of the clip that keeps a shading out of a mark, and the
-// range a mark rectangle is clamped to before it is tested for emptiness.
+// The outer square of the clip that keeps a shading out of the marks (and
+// the farthest a path's clip reaches), and the range a mark rectangle is
+// clamped to before it is tested for emptiness.
 inline constexpr double kClipOuter = 1000010;
 inline constexpr double kClipClamp = 1e6;
 // Integral values below this magnitude are written as Integers.
@@ -84,7 +85,7 @@ cos::Object number_object(double value);
 // BT, Tc, Tw, Tz, TL, Ts, Tr, Td, TD, Tm and T*; answers whether the
 // operator is one of them.
 bool apply_text_state_op(InterpState& state, const content::Operation& operation);
-// q, Q, cm, Tf and gs; other operators are ignored.
+// q, Q, cm, w, M, j, Tf and gs; other operators are ignored.
 void apply_state_op(InterpState& state, const cos::Document& document, RewriteContext& context,
                     const content::Operation& operation);
 bool font_is_vertical(const cos::Document& document, const cos::Dictionary& font);
@@ -104,22 +105,33 @@ void push_adjustment(cos::Array& array, double number);
 std::optional<content::Operation> clip_shading(const GraphicsState& graphics, std::span<const Rect> marks,
                                                const content::Operation& operation, Output& output);
 
+// Where construction written at the end of an earlier stream begins: that
+// stream's output and the index of the first operation written there.
+struct CarriedOps {
+  Output* output = nullptr;
+  std::size_t first = 0;
+};
+
 // The path being built, not yet written.
 struct PendingPath {
   std::vector<content::Operation> ops;
   std::optional<Rect> bbox;
   bool clip = false;
-  // Some of its construction was written at the end of an earlier stream.
-  bool carried = false;
+  // The construction already written with earlier streams, in order; a
+  // painting that changes takes it back.
+  std::vector<CarriedOps> carried;
 };
 // Path construction: records the operation and its points.
 void add_path_op(PendingPath& path, const Matrix& ctm, content::Operation operation);
-// A painting operator under the path rule.
+// A painting operator under the path rule: a painting that reaches a mark
+// keeps only what it paints outside the marks; a subpath that paints only
+// inside a mark goes, and a painting left with none goes whole.
 void paint_path(InterpState& state, RewriteContext& context, PendingPath& path, content::Operation operation,
                 Output& output);
 void flush_path(PendingPath& path, Output& output);
 // At the end of a stream: the construction is written, its box and clip
-// flag stay in force for a painting in the next stream.
+// flag stay in force for a painting in the next stream, which may take the
+// construction back.
 void carry_path(PendingPath& path, Output& output);
 // BI under the inline image rule.
 void inline_image(InterpState& state, RewriteContext& context, content::Operation operation, Output& output);

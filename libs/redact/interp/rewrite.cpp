@@ -208,7 +208,8 @@ RewriteOutcome rewrite_content(cos::Document& document, RewriteContext& context,
       draw_xobject(state, context, scope, std::move(op), output);
     } else if (name == "Tj" || name == "TJ" || name == "'" || name == "\"") {
       if (auto kept = show_text(state, context, op, output)) output.ops.push_back(std::move(*kept));
-    } else if (name == "q" || name == "Q" || name == "cm" || name == "gs" || name == "Tf") {
+    } else if (name == "q" || name == "Q" || name == "cm" || name == "gs" || name == "Tf" || name == "w" ||
+               name == "M" || name == "j") {
       apply_state_op(state, document, context, op);
       output.ops.push_back(std::move(op));
     } else if (apply_text_state_op(state, op)) {

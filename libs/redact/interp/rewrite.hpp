@@ -31,6 +31,9 @@ struct RedactionStats {
   std::uint64_t images_removed = 0;
   std::uint64_t images_redacted = 0;
   std::uint64_t paths_removed = 0;
+  // Paintings kept outside the marks only, under a clip that leaves the
+  // marks out.
+  std::uint64_t paths_clipped = 0;
   std::uint64_t forms_replaced = 0;
   std::uint64_t xobjects_removed = 0;
   std::uint64_t property_lists_cleaned = 0;
@@ -48,6 +51,10 @@ struct GraphicsState {
   double horizontal_scaling = 1;
   double leading = 0;
   double rise = 0;
+  // The stroke parameters that bound how far a stroke reaches from its path.
+  double line_width = 1;
+  double miter_limit = 10;
+  std::int64_t line_join = 0;
   bool vertical_font = false;
   bool type3_without_resources = false;
   // A Type 3 font's glyph box per unit size: its FontBBox mapped by its

@@ -161,6 +161,12 @@ void apply_state_op(InterpState& state, const cos::Document& document, RewriteCo
     state.saved.pop_back();
   } else if (op == "cm") {
     if (auto m = matrix_operands(operation.operands)) g.ctm = multiply(*m, g.ctm);
+  } else if (op == "w") {
+    if (auto width = first_number(operation)) g.line_width = *width;
+  } else if (op == "M") {
+    if (auto limit = first_number(operation)) g.miter_limit = *limit;
+  } else if (op == "j") {
+    if (auto join = first_number(operation)) g.line_join = truncate_saturating(*join);
   } else if (op == "Tf") {
     const auto& ops = operation.operands;
     if (ops.empty()) return;
@@ -180,6 +186,14 @@ void apply_state_op(InterpState& state, const cos::Document& document, RewriteCo
     if (value == nullptr) return;
     auto gstate = resolved_dictionary(document, *value);
     if (!gstate) return;
+    auto stroke_number = [&](std::string_view key) -> std::optional<double> {
+      const auto* entry = gstate->get(key);
+      if (entry == nullptr) return std::nullopt;
+      return document.resolve(*entry)->as_number();
+    };
+    if (auto width = stroke_number("LW")) g.line_width = *width;
+    if (auto limit = stroke_number("ML")) g.miter_limit = *limit;
+    if (auto join = stroke_number("LJ")) g.line_join = truncate_saturating(*join);
     const auto* font_entry = gstate->get("Font");
     if (font_entry == nullptr) return;
     auto resolved = document.resolve(*font_entry);

@@ -87,8 +87,12 @@ void draw_image(InterpState& state, RewriteContext& context, DoScope& scope, con
     count(&RedactionStats::images_removed);
     return drop(state.outcome, drawn, output);
   }
-  const cos::ObjectId added{
-      add_object(scope.document, cos::Object::stream(std::get<cos::Stream>(std::move(redacted)))), 0};
+  auto& result = std::get<images::Redacted>(redacted);
+  for (auto& mask : result.masks) {
+    const cos::ObjectId stored{add_object(scope.document, cos::Object::stream(std::move(mask.stream))), 0};
+    result.image.dict.set(mask.key, cos::Object::reference(stored));
+  }
+  const cos::ObjectId added{add_object(scope.document, cos::Object::stream(std::move(result.image))), 0};
   count(&RedactionStats::images_redacted);
   draw_instead(context, state.outcome, scope.xobjects, drawn, added, output);
 }

@@ -137,8 +137,8 @@ TEST(ImageRedactionTest, AcceptedFormsOfFiltersAndSizes) {
   for (const Case& c : cases) {
     cos::DecodeBudget budget = document.decode_budget();
     const ImageRedaction result = redact_image(document, c.image, unit_pixels(8, 2), marks, budget);
-    ASSERT_TRUE(std::holds_alternative<cos::Stream>(result)) << c.what;
-    EXPECT_EQ(decoded(document, std::get<cos::Stream>(result)), (std::vector<std::uint8_t>{0x0F, 0x0F}))
+    ASSERT_TRUE(std::holds_alternative<Redacted>(result)) << c.what;
+    EXPECT_EQ(decoded(document, std::get<Redacted>(result).image), (std::vector<std::uint8_t>{0x0F, 0x0F}))
         << c.what;
   }
 }
@@ -176,8 +176,8 @@ TEST(ImageRedactionTest, BilevelImageIsBlankedAndStoredInTheSmallestEncoding) {
     const std::array<Rect, 1> marks{Rect{-10, -10, 2000, 256}};
     cos::DecodeBudget budget = document.decode_budget();
     const ImageRedaction result = redact_image(document, image, unit_pixels(w, h), marks, budget);
-    ASSERT_TRUE(std::holds_alternative<cos::Stream>(result)) << c.filter;
-    const cos::Stream& redacted = std::get<cos::Stream>(result);
+    ASSERT_TRUE(std::holds_alternative<Redacted>(result)) << c.filter;
+    const cos::Stream& redacted = std::get<Redacted>(result).image;
     EXPECT_EQ(filter_of(redacted), c.filter);
     EXPECT_FALSE(redacted.dict.contains("Alternates"));
     if (c.filter == "CCITTFaxDecode") {
@@ -229,9 +229,142 @@ TEST(ImageRedactionTest, CoveredPixelsTakeTheFillValue) {
   for (const Case& c : cases) {
     cos::DecodeBudget budget = document.decode_budget();
     const ImageRedaction result = redact_image(document, c.image, c.ctm, marks, budget);
-    ASSERT_TRUE(std::holds_alternative<cos::Stream>(result)) << c.what;
-    EXPECT_EQ(filter_of(std::get<cos::Stream>(result)), "FlateDecode") << c.what;
-    EXPECT_EQ(decoded(document, std::get<cos::Stream>(result)), c.expected) << c.what;
+    ASSERT_TRUE(std::holds_alternative<Redacted>(result)) << c.what;
+    EXPECT_EQ(filter_of(std::get<Redacted>(result).image), "FlateDecode") << c.what;
+    EXPECT_EQ(decoded(document, std::get<Redacted>(result).image), c.expected) << c.what;
+  }
+}
+
+// An image with a mask: both are blanked under the marks, the mask so
+// that the blanked pixels still paint (a soft mask opaque, a stencil mask
+// painting, a colour key not keying the blank colour out); outside the
+// marks both stay as they were.
+TEST(ImageRedactionTest, MasksAreBlankedWithTheirImage) {
+  cos::Document document = cos::Document::create();
+  auto gray = [](std::int64_t bits, std::int64_t width) {
+    cos::Dictionary dict = image_dict(width, 1);
+    dict.set("BitsPerComponent", cos::Object::integer(bits));
+    return dict;
+  };
+  auto stencil = [](std::int64_t width) {
+    cos::Dictionary dict;
+    dict.set("Subtype", cos::Object::name("Image"));
+    dict.set("Width", cos::Object::integer(width));
+    dict.set("Height", cos::Object::integer(1));
+    dict.set("ImageMask", cos::Object::boolean(true));
+    return dict;
+  };
+  auto numbers = [](std::vector<std::int64_t> list) {
+    cos::Array items;
+    for (std::int64_t n : list) items.push_back(cos::Object::integer(n));
+    return cos::Object::array(std::move(items));
+  };
+  cos::Dictionary soft = gray(8, 4);
+  soft.remove("ColorSpace");  // a soft mask is grey whether or not it says so
+  cos::Dictionary soft_inverted = gray(8, 4);
+  soft_inverted.set("Decode", numbers({1, 0}));
+  cos::Dictionary stencil_inverted = stencil(8);
+  stencil_inverted.set("Decode", numbers({1, 0}));
+  cos::Dictionary rgb = gray(8, 4);
+  rgb.set("ColorSpace", cos::Object::name("DeviceRGB"));
+
+  struct Case {
+    const char* what;
+    cos::Dictionary picture;
+    std::vector<std::uint8_t> samples;
+    std::string key;  // "SMask", "Mask" (a stream or, with `ranges`, a colour key)
+    cos::Dictionary mask;
+    std::vector<std::uint8_t> mask_samples;
+    std::vector<std::int64_t> ranges;
+    std::vector<std::uint8_t> expected;
+    std::vector<std::uint8_t> expected_mask;
+  };
+  const std::vector<Case> cases = {
+      {"soft mask", gray(8, 4), {9, 9, 9, 9}, "SMask", soft, {0x40, 0x40, 0x40, 0x40}, {}, {0, 0, 9, 9},
+       {0xFF, 0xFF, 0x40, 0x40}},
+      {"soft mask with Decode [1 0]", gray(8, 4), {9, 9, 9, 9}, "SMask", soft_inverted, {0x40, 0x40, 0x40, 0x40},
+       {}, {0, 0, 9, 9}, {0, 0, 0x40, 0x40}},
+      {"soft mask of another size", gray(8, 4), {9, 9, 9, 9}, "SMask", gray(4, 8), {0x12, 0x34, 0x56, 0x78}, {},
+       {0, 0, 9, 9}, {0xFF, 0xFF, 0x56, 0x78}},
+      {"stencil mask", gray(8, 4), {9, 9, 9, 9}, "Mask", stencil(8), {0xFF}, {}, {0, 0, 9, 9}, {0x0F}},
+      {"stencil mask with Decode [1 0]", gray(8, 4), {9, 9, 9, 9}, "Mask", stencil_inverted, {0x00}, {},
+       {0, 0, 9, 9}, {0xF0}},
+      {"colour key taking out black", gray(8, 4), {9, 9, 9, 9}, "Mask", {}, {}, {0, 10}, {11, 11, 9, 9}, {}},
+      {"colour key leaving black", gray(8, 4), {9, 9, 9, 9}, "Mask", {}, {}, {5, 10}, {0, 0, 9, 9}, {}},
+      {"colour key over every red", rgb, std::vector<std::uint8_t>(12, 9), "Mask", {}, {}, {0, 255, 0, 0, 0, 9},
+       {0, 1, 0, 0, 1, 0, 9, 9, 9, 9, 9, 9}, {}},
+  };
+  const std::array<Rect, 1> marks{Rect{0, 0, 2, 1}};
+  for (const Case& c : cases) {
+    cos::Dictionary dict = c.picture;
+    if (!c.ranges.empty()) {
+      dict.set(c.key, numbers(c.ranges));
+    } else {
+      const cos::ObjectId mask = document.add_object(cos::Object::stream(raw_image(c.mask, c.mask_samples)));
+      dict.set(c.key, cos::Object::reference(mask));
+    }
+    const cos::Stream image = raw_image(dict, c.samples);
+    cos::DecodeBudget budget = document.decode_budget();
+    EXPECT_GT(pixels_left_under_marks(document, image, unit_pixels(4, 1), marks, budget), 0u) << c.what;
+    ImageRedaction result = redact_image(document, image, unit_pixels(4, 1), marks, budget);
+    ASSERT_TRUE(std::holds_alternative<Redacted>(result)) << c.what;
+    Redacted& redacted = std::get<Redacted>(result);
+    EXPECT_EQ(decoded(document, redacted.image), c.expected) << c.what;
+    if (c.ranges.empty()) {
+      ASSERT_EQ(redacted.masks.size(), 1u) << c.what;
+      EXPECT_EQ(redacted.masks[0].key, c.key) << c.what;
+      EXPECT_EQ(decoded(document, redacted.masks[0].stream), c.expected_mask) << c.what;
+      const cos::ObjectId stored = document.add_object(cos::Object::stream(redacted.masks[0].stream));
+      redacted.image.dict.set(c.key, cos::Object::reference(stored));
+    } else {
+      EXPECT_TRUE(redacted.masks.empty()) << c.what;
+      EXPECT_EQ(*redacted.image.dict.get("Mask"), numbers(c.ranges)) << c.what;
+    }
+    EXPECT_EQ(pixels_left_under_marks(document, redacted.image, unit_pixels(4, 1), marks, budget), 0u)
+        << c.what;
+  }
+}
+
+// What the check finds of a mask that still holds its shape under a mark,
+// and masks that cannot be blanked.
+TEST(ImageRedactionTest, MasksThatCannotBeBlankedRemoveTheImage) {
+  cos::Document document = cos::Document::create();
+  cos::Dictionary picture = image_dict(4, 1);
+  picture.set("BitsPerComponent", cos::Object::integer(8));
+  const std::vector<std::uint8_t> blank(4, 0);
+  cos::Dictionary soft = picture;
+  cos::Dictionary jpeg = picture;
+  jpeg.set("Filter", cos::Object::name("DCTDecode"));
+  cos::Dictionary stencil_not_mask = picture;  // a /Mask stream must be an image mask
+  auto with_mask = [&](const cos::Dictionary& mask, std::vector<std::uint8_t> samples, std::string key) {
+    cos::Dictionary dict = picture;
+    dict.set(key, cos::Object::reference(document.add_object(cos::Object::stream(raw_image(mask, samples)))));
+    return raw_image(dict, blank);
+  };
+  const std::array<Rect, 1> marks{Rect{0, 0, 2, 1}};
+  cos::DecodeBudget budget = document.decode_budget();
+  // The picture is blank under the mark; its soft mask still shows a shape.
+  EXPECT_EQ(pixels_left_under_marks(document, with_mask(soft, {0, 0x80, 0, 0}, "SMask"), unit_pixels(4, 1), marks,
+                                    budget),
+            2u);
+  EXPECT_EQ(pixels_left_under_marks(document, with_mask(soft, {0xFF, 0xFF, 0, 0}, "SMask"), unit_pixels(4, 1),
+                                    marks, budget),
+            0u);
+  struct Case {
+    cos::Stream image;
+    const char* what;
+  };
+  cos::Dictionary keyed = picture;
+  keyed.set("Mask", cos::Object::array({cos::Object::integer(0)}));
+  const std::vector<Case> cases = {
+      {with_mask(jpeg, {1, 2, 3}, "SMask"), "a JPEG soft mask"},
+      {with_mask(stencil_not_mask, {0, 0, 0, 0}, "Mask"), "a stencil mask that is no image mask"},
+      {raw_image(keyed, blank), "a colour key of the wrong length"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(std::holds_alternative<Remove>(redact_image(document, c.image, unit_pixels(4, 1), marks, budget)))
+        << c.what;
+    EXPECT_EQ(pixels_left_under_marks(document, c.image, unit_pixels(4, 1), marks, budget), 1u) << c.what;
   }
 }
 
@@ -265,8 +398,8 @@ TEST(ImageRedactionTest, RotatedImageBlanksEveryPixelWhoseBoxMeetsTheMark) {
   const std::array<Rect, 1> marks{Rect{0, 5.5, 1, 20}};
   cos::DecodeBudget budget = document.decode_budget();
   const ImageRedaction result = redact_image(document, image, turned, marks, budget);
-  ASSERT_TRUE(std::holds_alternative<cos::Stream>(result));
-  EXPECT_EQ(decoded(document, std::get<cos::Stream>(result)), (std::vector<std::uint8_t>{0xF8}));
+  ASSERT_TRUE(std::holds_alternative<Redacted>(result));
+  EXPECT_EQ(decoded(document, std::get<Redacted>(result).image), (std::vector<std::uint8_t>{0xF8}));
 }
 
 TEST(ImageRedactionTest, SharedSymbolDataIsNotCarriedIntoTheRedactedImage) {
@@ -278,8 +411,8 @@ TEST(ImageRedactionTest, SharedSymbolDataIsNotCarriedIntoTheRedactedImage) {
   cos::DecodeBudget budget = document.decode_budget();
   const ImageRedaction result =
       redact_image(document, *object->as_stream(), unit_pixels(256, 64), marks, budget);
-  ASSERT_TRUE(std::holds_alternative<cos::Stream>(result));
-  const cos::Stream& redacted = std::get<cos::Stream>(result);
+  ASSERT_TRUE(std::holds_alternative<Redacted>(result));
+  const cos::Stream& redacted = std::get<Redacted>(result).image;
   EXPECT_FALSE(redacted.dict.contains("DecodeParms") && filter_of(redacted) != "CCITTFaxDecode");
   EXPECT_FALSE(redacted.dict.contains("Alternates"));
   std::vector<std::uint8_t> expected = pair.first_page;
@@ -295,9 +428,9 @@ TEST(ImageRedactionTest, PixelsLeftUnderMarksForTheVerification) {
   cos::DecodeBudget budget = document.decode_budget();
   EXPECT_EQ(pixels_left_under_marks(document, image, unit_pixels(8, 2), marks, budget), 8u);
   const ImageRedaction result = redact_image(document, image, unit_pixels(8, 2), marks, budget);
-  ASSERT_TRUE(std::holds_alternative<cos::Stream>(result));
+  ASSERT_TRUE(std::holds_alternative<Redacted>(result));
   EXPECT_EQ(
-      pixels_left_under_marks(document, std::get<cos::Stream>(result), unit_pixels(8, 2), marks, budget), 0u);
+      pixels_left_under_marks(document, std::get<Redacted>(result).image, unit_pixels(8, 2), marks, budget), 0u);
 
   cos::Dictionary jpeg = image_dict(8, 2);
   jpeg.set("Filter", cos::Object::name("DCTDecode"));
@@ -317,6 +450,12 @@ TEST(ImageFactsTest, ComponentsOfColourSpaces) {
         {cos::Object::name("ICCBased"), cos::Object::stream(cos::Stream::create(dict, {}))});
   };
   const cos::ObjectId indirect = document.add_object(cos::Object::name("CalRGB"));
+  auto colorants = [](std::vector<std::string> list) {
+    cos::Array names;
+    for (const std::string& n : list) names.push_back(cos::Object::name(n));
+    return cos::Object::array({cos::Object::name("DeviceN"), cos::Object::array(std::move(names)),
+                               cos::Object::name("DeviceCMYK"), cos::Object::null()});
+  };
   struct Case {
     std::optional<cos::Object> space;
     std::optional<std::uint8_t> components;
@@ -334,6 +473,12 @@ TEST(ImageFactsTest, ComponentsOfColourSpaces) {
       {profile(2), std::nullopt},
       {cos::Object::array({cos::Object::name("ICCBased")}), std::nullopt},
       {cos::Object::name("DeviceN"), std::nullopt},
+      {colorants({"Black"}), 1},
+      {colorants({"Cyan", "Magenta", "Orange"}), 3},
+      {cos::Object::array({cos::Object::name("DeviceN"), cos::Object::array({}), cos::Object::name("DeviceGray"),
+                           cos::Object::null()}),
+       std::nullopt},
+      {cos::Object::array({cos::Object::name("DeviceN"), cos::Object::name("Black")}), std::nullopt},
       {cos::Object::name("Pattern"), std::nullopt},
       {cos::Object::array({}), std::nullopt},
       {cos::Object::integer(1), std::nullopt},

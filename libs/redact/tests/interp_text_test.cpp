@@ -369,7 +369,7 @@ TEST(InterpTextTest, AdjustmentsMergeIntoTheNumberBefore) {
   EXPECT_EQ(array[2], cos::Object::real(1.5));
 }
 
-TEST(InterpTextTest, ShadingIsClippedOutOfEachMark) {
+TEST(InterpTextTest, ShadingIsClippedOutOfEveryMarkAtOnce) {
   interp::GraphicsState state = interp::initial_state();
   const auto sh = content::Operation::create("sh", {cos::Object::name("Sh1")});
   const std::vector<Rect> marks{{10, 10, 20, 20}, {30, 30, 40, 40}, {5, 5, 5, 9}};
@@ -378,10 +378,12 @@ TEST(InterpTextTest, ShadingIsClippedOutOfEachMark) {
   EXPECT_TRUE(output.changed);
   std::vector<std::string> ops;
   for (const auto& op : output.ops) ops.push_back(op.op);
-  std::vector<std::string> pair{"m", "l", "l", "l", "h", "m", "l", "l", "l", "h", "W*", "n"};
+  // One clip: the outer square and a square per mark, so that a reader
+  // keeps a single clip for it.
+  const std::vector<std::string> square{"m", "l", "l", "l", "h"};
   std::vector<std::string> expected{"q"};
-  for (int i = 0; i < 2; ++i) expected.insert(expected.end(), pair.begin(), pair.end());
-  expected.insert(expected.end(), {"sh", "Q"});
+  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), square.begin(), square.end());
+  expected.insert(expected.end(), {"W*", "n", "sh", "Q"});
   EXPECT_EQ(ops, expected);  // the empty third mark adds nothing
 
   state.ctm = {0, 0, 0, 0, 5, 5};

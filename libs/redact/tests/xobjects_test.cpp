@@ -137,6 +137,44 @@ TEST(XObjectsTest, FormWhoseImageWasRedactedDrawsTheNewImage) {
   EXPECT_EQ(outcome.dropped_ids, (std::vector<cos::ObjectId>{image, form}));
 }
 
+// A masked image partly under a mark is redacted like any other: the copy
+// drawn instead has its own blanked copy of the mask, and the check after
+// the apply finds nothing left.
+TEST(XObjectsTest, MaskedImageIsRedactedWithItsMask) {
+  XScene scene;
+  const auto mask = scene.document.add_object(cos::Object::stream(cos::Stream::create(
+      parse_dict("<< /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray >>"),
+      bytes_of(std::string(16, '\x40')))));
+  const auto image = scene.add_xobject(
+      "Im1",
+      "<< /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray /SMask " +
+          std::to_string(mask.number) + " 0 R >>",
+      std::string(16, '\x80'));
+  auto context = scene.context({kMark});
+  // The image covers (50, 50)-(150, 150): its top right quarter is under the mark.
+  auto outcome = scene.run(context, {"q 100 0 0 100 50 50 cm /Im1 Do Q"});
+  EXPECT_EQ(scene.stats.images_redacted, 1u);
+  ASSERT_EQ(outcome.added_xobjects.size(), 1u);
+  const auto* copy = scene.stream(outcome.added_xobjects[0].second);
+  ASSERT_TRUE(copy);
+  const auto new_mask = copy->dict.get_reference("SMask");
+  ASSERT_TRUE(new_mask);
+  EXPECT_NE(*new_mask, mask);
+  const std::string blanked = scene.decoded(*new_mask);
+  EXPECT_EQ(blanked, std::string(2, '\x40') + std::string(2, '\xFF') + std::string(2, '\x40') +
+                         std::string(2, '\xFF') + std::string(8, '\x40'));
+  EXPECT_EQ(scene.decoded(mask), std::string(16, '\x40'));
+  EXPECT_EQ(outcome.dropped_ids, (std::vector<cos::ObjectId>{image}));
+
+  interp::RewriteContext check;
+  check.mark_rects = {kMark};
+  check.inspect_only = true;
+  EXPECT_EQ(scene.run(check, {"q 100 0 0 100 50 50 cm /Im1 Do Q"}).found, 1u);
+  scene.xobjects.set("SVRedacted1", cos::Object::reference(outcome.added_xobjects[0].second));
+  scene.resources.set("XObject", cos::Object::dictionary(scene.xobjects));
+  EXPECT_EQ(scene.run(check, {"q 100 0 0 100 50 50 cm /SVRedacted1 Do Q"}).found, 0u);
+}
+
 TEST(XObjectsTest, FormDrawnTwiceUnderMarksGetsTwoCopies) {
   XScene scene;
   scene.add_form("Fm1", "0 0 50 50 re f");

@@ -118,6 +118,8 @@ TEST(RenderSession, PageGeometry) {
       {"/MediaBox [0 0 612 792] /Rotate -90", 792, 612},
       {"/MediaBox [0 0 612 792] /CropBox [100 100 300 200]", 200, 100},
       {"/MediaBox [0 0 100 50] /UserUnit 2", 200, 100},
+      // A unit below 1 is taken as 1, as the rest of the program takes it.
+      {"/MediaBox [0 0 100 50] /UserUnit 0.5", 100, 50},
   };
   for (const Case& c : cases) {
     PageResult result = render(one_page(kRedSquare, c.entries));

@@ -169,10 +169,14 @@ TEST(TextExtraction, RotationAndUserUnit) {
   EXPECT_NEAR((*text)->glyphs[0].x0, 700 - 12 * 0.2, 1);
   EXPECT_NEAR((*text)->glyphs[0].y0, 72, 1);
 
-  RenderSession large(shared(text_page(content, "/MediaBox [0 0 612 792] /UserUnit 2")), {});
-  text = large.page_text(0, {});
-  ASSERT_TRUE(text);
-  EXPECT_NEAR((*text)->glyphs[0].x0, 144, 1);
+  // View units are points times the unit, a unit below 1 taken as 1.
+  for (const auto& [unit, x] : {std::pair{"2", 144.0}, {"0.5", 72.0}, {"1", 72.0}}) {
+    RenderSession session(shared(text_page(content, std::string("/MediaBox [0 0 612 792] /UserUnit ") + unit)),
+                          {});
+    text = session.page_text(0, {});
+    ASSERT_TRUE(text) << unit;
+    EXPECT_NEAR((*text)->glyphs[0].x0, x, 1) << unit;
+  }
 }
 
 TEST(TextExtraction, VerticalCjkText) {

@@ -4,6 +4,7 @@
 // earlier revisions; images under the mark are blanked (pdfimages) and the
 // page looks the same outside the mark (pdftoppm). The tool-based checks
 // skip when the tools are missing.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -68,14 +69,15 @@ fs::path temp_dir(const std::string& name) {
 }
 
 // A one-page document: page content `content` (the mark is annotation 4,
-// `annots` further entries), resources `resources`, further objects from 6.
+// `annots` further entries), resources `resources`, further objects from 6,
+// `page` more entries of the page.
 std::string page_document(const std::string& content, const std::string& resources,
                           const std::vector<std::string>& more = {}, const std::string& annots = "",
-                          const std::string& catalog = "") {
+                          const std::string& catalog = "", const std::string& page = "") {
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R " + catalog + " >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << ") +
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + page + " /Resources << " +
           (resources.find("/Font") == std::string::npos ? "/Font << /F1 5 0 R >> " : "") + resources +
           " >> /Contents 20 0 R /Annots [4 0 R " + annots + "] /StructParents 0 >>",
       kMark,
@@ -258,38 +260,116 @@ std::string render(const std::string& pdf, const fs::path& dir, const std::strin
   return read_file(dir / (name + ".ppm"));
 }
 
+// A 20 x 1 image over x 0..400, y 690..720: its columns are 20 points wide,
+// so that the mark (x 60..260) covers columns 3 to 12 whole and meets no
+// other. `mask` is the image's /SMask or /Mask entry.
+std::string masked_image(const std::string& mask, const std::vector<std::string>& more) {
+  std::vector<std::string> objects = {testing::stream(
+      std::string(120, '8') + ">", "/Type /XObject /Subtype /Image /Width 20 /Height 1 /ColorSpace /DeviceRGB "
+                                   "/BitsPerComponent 8 /Filter /ASCIIHexDecode " +
+                                       mask + " ")};
+  objects.insert(objects.end(), more.begin(), more.end());
+  return page_document("q 0 1 0 rg 0 600 612 150 re f Q q 400 0 0 30 0 690 cm /Im1 Do Q\n",
+                       "/XObject << /Im1 6 0 R >>", objects);
+}
+
 TEST(RedactionProof, PixelsOutsideTheMarkStayAsTheyWere) {
   if (!have("pdftoppm")) GTEST_SKIP() << "pdftoppm is missing";
-  // A blue path wholly under the mark, a red square and text outside it.
-  const std::string pdf =
-      page_document("q 0 0 1 rg 80 690 150 30 re f Q\nq 1 0 0 rg 300 500 100 100 re f Q\n", "");
-  const Applied result = apply_and_save(pdf);
-  ASSERT_FALSE(result.after.empty());
-  const fs::path dir = temp_dir("pixels");
-  const std::string before = render(result.before, dir, "before");
-  const std::string after = render(result.after, dir, "after");
-  ASSERT_FALSE(before.empty());
-  ASSERT_EQ(before.size(), after.size());
-  // P6 width height 255: 612 x 792 points at 36 dpi = 306 x 396 pixels.
-  const std::size_t width = 306, height = 396;
-  const std::size_t header = before.size() - width * height * 3;
-  std::size_t changed_outside = 0, blue_inside = 0;
-  for (std::size_t y = 0; y < height; ++y) {
-    for (std::size_t x = 0; x < width; ++x) {
-      const std::size_t at = header + (y * width + x) * 3;
-      // Page points of the pixel centre; the mark with a 2-point margin.
-      const double px = (x + 0.5) * 2, py = 792 - (y + 0.5) * 2;
-      const bool inside = px > 58 && px < 262 && py > 678 && py < 732;
-      if (inside) {
-        if (static_cast<unsigned char>(after[at + 2]) > 200 && static_cast<unsigned char>(after[at]) < 50)
-          ++blue_inside;
-      } else if (before.compare(at, 3, after, at, 3) != 0) {
-        ++changed_outside;
+  // Grey levels from 0x10 to 0xF0 across the 20 columns.
+  std::string ramp;
+  for (int i = 0; i < 20; ++i) ramp += fmt::format("{:02X}", 0x10 + i * 12);
+  struct Case {
+    std::string name;
+    std::string pdf;
+  };
+  const std::vector<Case> cases = {
+      {"a path wholly under the mark",
+       page_document("q 0 0 1 rg 80 690 150 30 re f Q\nq 1 0 0 rg 300 500 100 100 re f Q\n", "")},
+      // Paintings that reach under the mark keep what lies outside it.
+      {"a page background", page_document("q 0.9 0.9 1 rg 0 0 612 792 re f Q\n", "")},
+      {"a frame round the mark and a rule through it",
+       page_document("q 0 0 1 RG 10 w 40 660 240 90 re S Q q 1 0 0 RG 2 w 0 705 m 612 705 l S Q\n", "")},
+      {"a turned rounded frame",
+       page_document("q 0.8 0.6 -0.6 0.8 300 500 cm 0 0.5 0 RG 4 w 20 0 m 280 0 l 300 0 300 20 300 20 c "
+                     "300 180 l 300 200 280 200 280 200 c 20 200 l 0 200 0 180 0 180 c 0 20 l 0 0 20 0 20 0 c "
+                     "h S Q\n",
+                     "")},
+      {"an even-odd ring with a hole over the mark",
+       page_document("q 1 0.5 0 rg 20 640 400 120 re 50 670 240 70 re f* Q\n", "")},
+      {"a shading", page_document("q 0 0 612 792 re W n /Sh1 sh Q\n", "/Shading << /Sh1 6 0 R >>",
+                                  {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 0] "
+                                   "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"})},
+      {"an image with a soft mask",
+       masked_image("/SMask 7 0 R", {testing::stream(ramp + ">", "/Type /XObject /Subtype /Image /Width 20 "
+                                                                  "/Height 1 /ColorSpace /DeviceGray "
+                                                                  "/BitsPerComponent 8 /Filter /ASCIIHexDecode ")})},
+      {"an image with a stencil mask",
+       masked_image("/Mask 7 0 R", {testing::stream("A5A5A0>", "/Type /XObject /Subtype /Image /Width 20 "
+                                                              "/Height 1 /ImageMask true /Filter /ASCIIHexDecode ")})},
+      {"an image with a colour key", masked_image("/Mask [0 0 0 0 0 0]", {})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Applied result = apply_and_save(c.pdf);
+    ASSERT_FALSE(result.after.empty());
+    const fs::path dir = temp_dir("pixels");
+    const std::string before = render(result.before, dir, "before");
+    const std::string after = render(result.after, dir, "after");
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(before.size(), after.size());
+    // P6 width height 255: 612 x 792 points at 36 dpi = 306 x 396 pixels.
+    const std::size_t width = 306, height = 396;
+    const std::size_t header = before.size() - width * height * 3;
+    std::size_t changed_outside = 0, blue_inside = 0;
+    for (std::size_t y = 0; y < height; ++y) {
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t at = header + (y * width + x) * 3;
+        // Page points of the pixel centre; the mark with a 2-point margin.
+        const double px = (x + 0.5) * 2, py = 792 - (y + 0.5) * 2;
+        const bool inside = px > 58 && px < 262 && py > 678 && py < 732;
+        if (inside) {
+          if (static_cast<unsigned char>(after[at + 2]) > 200 && static_cast<unsigned char>(after[at]) < 50)
+            ++blue_inside;
+          continue;
+        }
+        // A rounding step of the antialiasing is allowed.
+        for (int k = 0; k < 3; ++k)
+          if (std::abs(static_cast<unsigned char>(before[at + k]) - static_cast<unsigned char>(after[at + k])) >
+              3) {
+            ++changed_outside;
+            break;
+          }
       }
     }
+    EXPECT_EQ(changed_outside, 0u);
+    EXPECT_EQ(blue_inside, 0u);
   }
-  EXPECT_EQ(changed_outside, 0u);
-  EXPECT_EQ(blue_inside, 0u);
+}
+
+// A page whose /UserUnit is below 1 is shown at unit 1, as a page without
+// one; the marks there are applied and checked like anywhere else.
+TEST(RedactionEdits, MarksApplyWhateverTheUserUnit) {
+  for (const char* unit : {"0.5", "0.9", "1.25", "2"}) {
+    SCOPED_TRACE(unit);
+    // OTHER lies where a check taking the unit as 0.5 would see it under the mark.
+    const std::string pdf = page_document(
+        "BT /F1 12 Tf 72 700 Td (" + std::string(kToken) + ") Tj ET BT /F1 12 Tf 150 600 Td (OTHER) Tj ET\n", "",
+        {}, "", "", std::string("/UserUnit ") + unit);
+    test::SessionFixture f(pdf);
+    auto done = f.session.apply_edit(f.id, EditOp::ApplyRedactions{std::nullopt});
+    ASSERT_TRUE(done) << done.error().fmt();
+    auto saved = f.session.save_incremental(f.id);
+    ASSERT_TRUE(saved) << saved.error().fmt();
+    const std::string after((*saved)->begin(), (*saved)->end());
+    EXPECT_EQ(after.find(kToken), std::string::npos);
+    if (have("pdftotext")) {
+      const fs::path dir = temp_dir("unit");
+      write_file(dir / "out.pdf", after);
+      const std::string text = run("pdftotext '" + (dir / "out.pdf").string() + "' -");
+      EXPECT_NE(text.find("OTHER"), std::string::npos);
+      EXPECT_EQ(text.find(kToken), std::string::npos);
+    }
+  }
 }
 
 TEST(RedactionCheck, GlyphsLeftUnderAMarkFailTheEdit) {
