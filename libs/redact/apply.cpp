@@ -112,8 +112,10 @@ Result<std::uint64_t> items_left(cos::Document& document, const pages::PageIndex
 
   interp::RedactionStats stats;
   interp::RewriteContext context;
-  for (const RedactionMark& mark : group.marks)
+  for (const RedactionMark& mark : group.marks) {
     context.mark_rects.insert(context.mark_rects.end(), mark.areas.begin(), mark.areas.end());
+    for (std::size_t i = 0; i < mark.areas.size(); ++i) context.mark_quads.push_back(mark_quad(mark, i));
+  }
   context.stats = &stats;
   context.image_budget = &image_budget;
   context.prune = &prune;

@@ -31,6 +31,13 @@ std::vector<Rect> mark_areas(const PageGroup& group) {
   return areas;
 }
 
+std::vector<Quad> mark_quads(const PageGroup& group) {
+  std::vector<Quad> quads;
+  for (const RedactionMark& mark : group.marks)
+    for (std::size_t i = 0; i < mark.areas.size(); ++i) quads.push_back(mark_quad(mark, i));
+  return quads;
+}
+
 cos::Dictionary resources_of(const cos::Document& document, const cos::Dictionary& page) {
   const cos::Object* value = page.get("Resources");
   if (!value) return {};
@@ -241,6 +248,7 @@ Result<void> redact_page_content(cos::Document& document, const PageGroup& group
   interp::RedactionStats stats;
   interp::RewriteContext context;
   context.mark_rects = areas;
+  context.mark_quads = mark_quads(group);
   context.stats = &stats;
   context.image_budget = &image_budget;
   context.prune = &state.prune;
