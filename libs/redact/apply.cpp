@@ -258,6 +258,8 @@ Result<Applied> apply_pages(cos::Document& document, std::optional<std::span<con
   document.needs_full_save = true;
   document.fresh_id = true;
   applied.overlays = std::move(state.placed_overlays);
+  applied.blanked_picture_pages = std::move(state.blanked_picture_pages);
+  applied.removed_picture_pages = std::move(state.removed_picture_pages);
   return applied;
 }
 
