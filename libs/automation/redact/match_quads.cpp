@@ -40,11 +40,11 @@ bool only_white_space(std::string_view text) {
 
 // The unit vector along a writing direction, and the one up from it (view
 // y grows downward).
-struct Frame {
+struct TextFrame {
   double ax = 1, ay = 0, ux = 0, uy = -1;
 };
 
-Frame frame_of(const Glyph& glyph) {
+TextFrame frame_of(const Glyph& glyph) {
   const double dx = glyph.direction.x, dy = glyph.direction.y;
   const double length = std::hypot(dx, dy);
   if (!(length > 0) || !std::isfinite(length)) return {};
@@ -53,15 +53,15 @@ Frame frame_of(const Glyph& glyph) {
 }
 
 // A glyph cell's extent along the frame (s) and up from it (t).
-struct Extent {
+struct CellExtent {
   double s0 = std::numeric_limits<double>::infinity();
   double s1 = -std::numeric_limits<double>::infinity();
   double t0 = std::numeric_limits<double>::infinity();
   double t1 = -std::numeric_limits<double>::infinity();
 };
 
-Extent extent_of(const Glyph& glyph, const Frame& f) {
-  Extent e;
+CellExtent extent_of(const Glyph& glyph, const TextFrame& f) {
+  CellExtent e;
   for (const auto& p : glyph.quad) {
     const double s = p.x * f.ax + p.y * f.ay, t = p.x * f.ux + p.y * f.uy;
     e.s0 = std::min(e.s0, s), e.s1 = std::max(e.s1, s);
@@ -73,20 +73,20 @@ Extent extent_of(const Glyph& glyph, const Frame& f) {
 // The run grown over a scan's drawing of the word, stopped at the cells of
 // the glyphs around it (those of the match aside) that follow the same
 // direction.
-Extent grown_over_scan(const PageText& text, const render::text::GlyphRange& range, const Frame& f,
-                       const Extent& run, double size, std::size_t glyphs) {
+CellExtent grown_over_scan(const PageText& text, const render::text::GlyphRange& range, const TextFrame& f,
+                       const CellExtent& run, double size, std::size_t glyphs) {
   const double baseline = run.t0 + kCellDescent * size;
   const double advance = glyphs > 0 ? (run.s1 - run.s0) / static_cast<double>(glyphs) : 0;
-  Extent grown{run.s0 - kScanMargin * size, run.s1 + advance + kScanMargin * size,
+  CellExtent grown{run.s0 - kScanMargin * size, run.s1 + advance + kScanMargin * size,
                std::min(run.t0, baseline - kScanDescent * size), std::max(run.t1, baseline + kScanAscent * size)};
   const double touching = kTouching * size;
   for (std::size_t j = 0; j < text.glyphs.size(); ++j) {
     if (j >= range.start && j < range.end) continue;
     const Glyph& other = text.glyphs[j];
     if (only_white_space(other.text)) continue;
-    const Frame g = frame_of(other);
+    const TextFrame g = frame_of(other);
     if (g.ax * f.ax + g.ay * f.ay < kSameDirection) continue;
-    const Extent e = extent_of(other, f);
+    const CellExtent e = extent_of(other, f);
     // On the run's line when the two overlap across it by more than half
     // the lower one; else above or below it.
     const double across = std::min(e.t1, run.t1) - std::max(e.t0, run.t0);
@@ -104,7 +104,7 @@ Extent grown_over_scan(const PageText& text, const render::text::GlyphRange& ran
   return grown;
 }
 
-annot::Point page_point(const render::PageInfo& info, const Frame& f, double s, double t) {
+annot::Point page_point(const render::PageInfo& info, const TextFrame& f, double s, double t) {
   const float x = static_cast<float>(s * f.ax + t * f.ux), y = static_cast<float>(s * f.ay + t * f.uy);
   const render::text::PageQuad q = render::text::view_rect_to_page(info, {x, y, x, y});
   return annot::Point{q[0], q[1]};
@@ -113,20 +113,20 @@ annot::Point page_point(const render::PageInfo& info, const Frame& f, double s, 
 // Glyphs [start, stop) of one line along the first one's direction.
 annot::Quad run_quad(const PageText& text, const render::PageInfo& info, const render::text::GlyphRange& range,
                      std::size_t start, std::size_t stop) {
-  const Frame f = frame_of(text.glyphs[start]);
-  Extent run;
+  const TextFrame f = frame_of(text.glyphs[start]);
+  CellExtent run;
   double size = 0;
   bool invisible = true;
   std::size_t glyphs = 0;
   for (std::size_t i = start; i < stop; ++i) {
-    const Extent e = extent_of(text.glyphs[i], f);
+    const CellExtent e = extent_of(text.glyphs[i], f);
     run.s0 = std::min(run.s0, e.s0), run.s1 = std::max(run.s1, e.s1);
     run.t0 = std::min(run.t0, e.t0), run.t1 = std::max(run.t1, e.t1);
     size = std::max(size, e.t1 - e.t0);
     invisible = invisible && text.glyphs[i].invisible;
     if (!only_white_space(text.glyphs[i].text)) ++glyphs;
   }
-  const Extent box = invisible && size > 0 ? grown_over_scan(text, range, f, run, size, glyphs) : run;
+  const CellExtent box = invisible && size > 0 ? grown_over_scan(text, range, f, run, size, glyphs) : run;
   return annot::Quad{page_point(info, f, box.s0, box.t1), page_point(info, f, box.s1, box.t1),
                      page_point(info, f, box.s0, box.t0), page_point(info, f, box.s1, box.t0)};
 }
