@@ -6,7 +6,10 @@
 
 namespace vexa::engine::review {
 
-std::string backdrop_warning(std::span<const std::uint64_t> pages) {
+namespace {
+
+// 0-based pages, ascending, as 1-based numbers and ranges: "1, 3-5".
+std::string page_list(std::span<const std::uint64_t> pages) {
   std::string list;
   std::size_t i = 0;
   while (i < pages.size()) {
@@ -16,6 +19,13 @@ std::string backdrop_warning(std::span<const std::uint64_t> pages) {
     list += last == i ? fmt::format("{}", pages[i] + 1) : fmt::format("{}-{}", pages[i] + 1, pages[last] + 1);
     i = last + 1;
   }
+  return list;
+}
+
+}  // namespace
+
+std::string backdrop_warning(std::span<const std::uint64_t> pages) {
+  const std::string list = page_list(pages);
   const bool one = pages.size() == 1;
   return fmt::format(
       "{} {} changed after the background was added, so {} own white backdrop was not turned back on (it "
@@ -70,11 +80,29 @@ std::string undrawn_warning(const EditFinding& finding) {
 
 }  // namespace
 
+std::string blanked_pictures_warning(std::span<const std::uint64_t> pages) {
+  return fmt::format(
+      "the redaction blanked the pictures under its marks on {} {}: what they showed there (a scan's image of the "
+      "redacted words too) is gone with the text",
+      pages.size() == 1 ? "page" : "pages", page_list(pages));
+}
+
+std::string removed_pictures_warning(std::span<const std::uint64_t> pages) {
+  return fmt::format(
+      "the redaction took out whole the pictures under its marks on {} {}, because they lay wholly under a mark "
+      "or their pixels could not be blanked one by one: the rest of those pictures is gone too",
+      pages.size() == 1 ? "page" : "pages", page_list(pages));
+}
+
 std::vector<std::string> finding_warnings(std::span<const EditFinding> findings) {
   std::vector<std::string> out;
   for (const EditFinding& finding : findings) {
     if (finding.kind == EditFinding::Kind::Backdrops) {
       out.push_back(backdrop_warning(finding.pages));
+    } else if (finding.kind == EditFinding::Kind::BlankedPictures) {
+      out.push_back(blanked_pictures_warning(finding.pages));
+    } else if (finding.kind == EditFinding::Kind::RemovedPictures) {
+      out.push_back(removed_pictures_warning(finding.pages));
     } else {
       out.push_back(undrawn_warning(finding));
     }

@@ -16,6 +16,10 @@ namespace vexa::engine::review {
 // consecutive pages are written "{first}-{last}"; the pages are neither
 // sorted nor merged when repeated.
 std::string backdrop_warning(std::span<const std::uint64_t> pages);
+// The pages (0-based, ascending) where applied redaction marks blanked
+// pictures, and where they took pictures out whole.
+std::string blanked_pictures_warning(std::span<const std::uint64_t> pages);
+std::string removed_pictures_warning(std::span<const std::uint64_t> pages);
 
 // The sentences of the findings that carry one, in order.
 std::vector<std::string> finding_warnings(std::span<const EditFinding> findings);

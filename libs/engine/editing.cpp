@@ -248,6 +248,19 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
       findings.push_back(std::move(finding));
     }
   }
+  // Pictures blanked or taken out under applied marks: what a scan showed
+  // there is gone, which the text check alone does not say.
+  for (const auto& [kind, list] :
+       {std::pair{EditFinding::Kind::BlankedPictures, &context.blanked_picture_pages},
+        std::pair{EditFinding::Kind::RemovedPictures, &context.removed_picture_pages}}) {
+    if (list->empty()) continue;
+    EditFinding finding;
+    finding.kind = kind;
+    finding.pages = *list;
+    std::ranges::sort(finding.pages);
+    finding.pages.erase(std::unique(finding.pages.begin(), finding.pages.end()), finding.pages.end());
+    findings.push_back(std::move(finding));
+  }
   if (const auto* remove = op.as<EditOp::RemoveMarks>(); remove && remove->kind == MarkKind::Background) {
     const std::vector<std::size_t> pages = edit::backdrop_records(working);
     if (!pages.empty()) {

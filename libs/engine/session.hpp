@@ -231,7 +231,7 @@ struct FormEffects {
 // A fact an edit found for the caller to report; kept until the next edit,
 // undo or redo.
 struct EditFinding {
-  enum class Kind : std::uint8_t { UndrawnCharacter, Backdrops };
+  enum class Kind : std::uint8_t { UndrawnCharacter, Backdrops, BlankedPictures, RemovedPictures };
   Kind kind = Kind::UndrawnCharacter;
   // UndrawnCharacter: the field (absent for a comment), page, character,
   // and whether viewers are asked to redraw the field.
@@ -240,7 +240,9 @@ struct EditFinding {
   char32_t character = 0;
   bool redraw_asked = false;
   // Backdrops: the pages (0-based, ascending) whose own white backdrop
-  // stayed switched off when their background was removed.
+  // stayed switched off when their background was removed. BlankedPictures
+  // and RemovedPictures: the pages where applying redaction marks blanked a
+  // picture under them, or took one out whole.
   std::vector<std::uint64_t> pages;
   friend bool operator==(const EditFinding&, const EditFinding&) = default;
 };
@@ -269,6 +271,10 @@ struct EditContext {
   // The marks the operation applied, read before applying them; the edit
   // is checked afterwards whenever this holds any.
   std::vector<redact::RedactionMark> applied_marks;
+  // The pages (0-based) where the marks applied blanked a picture under
+  // them, and where they took one out whole.
+  std::vector<std::uint64_t> blanked_picture_pages;
+  std::vector<std::uint64_t> removed_picture_pages;
   // cos::pdf_date of the time, when the time is known.
   std::optional<std::string> modification_date;
   std::uint64_t page_count = 0;

@@ -112,8 +112,10 @@ Result<std::uint64_t> items_left(cos::Document& document, const pages::PageIndex
 
   interp::RedactionStats stats;
   interp::RewriteContext context;
-  for (const RedactionMark& mark : group.marks)
+  for (const RedactionMark& mark : group.marks) {
     context.mark_rects.insert(context.mark_rects.end(), mark.areas.begin(), mark.areas.end());
+    for (std::size_t i = 0; i < mark.areas.size(); ++i) context.mark_quads.push_back(mark_quad(mark, i));
+  }
   context.stats = &stats;
   context.image_budget = &image_budget;
   context.prune = &prune;
@@ -256,6 +258,8 @@ Result<Applied> apply_pages(cos::Document& document, std::optional<std::span<con
   document.needs_full_save = true;
   document.fresh_id = true;
   applied.overlays = std::move(state.placed_overlays);
+  applied.blanked_picture_pages = std::move(state.blanked_picture_pages);
+  applied.removed_picture_pages = std::move(state.removed_picture_pages);
   return applied;
 }
 

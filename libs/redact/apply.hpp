@@ -21,6 +21,10 @@ struct Applied {
   std::vector<cos::ObjectId> overlays;
   // The notices of taking the XFA out.
   std::vector<std::string> notices;
+  // The pages (0-based, ascending) where a picture under a mark was
+  // blanked there, and where one was taken out whole.
+  std::vector<std::size_t> blanked_picture_pages;
+  std::vector<std::size_t> removed_picture_pages;
 };
 
 // `pages` are 0-based; none means every page. An XFA removal that fails is

@@ -34,6 +34,11 @@ struct ApplyState {
   std::vector<cos::Object> removed_values;
   std::vector<cos::ObjectId> removed_patterns;
   std::vector<cos::ObjectId> placed_overlays;
+  // The pages (0-based, ascending) where a picture under a mark was
+  // blanked there, and where one was taken out whole (it lay wholly under
+  // a mark, or its pixels could not be blanked one by one).
+  std::vector<std::size_t> blanked_picture_pages;
+  std::vector<std::size_t> removed_picture_pages;
   // The one strict decoding budget of every pruning decision.
   PruneBudget prune;
   // The structure tree clean-up of every rewritten page and form.

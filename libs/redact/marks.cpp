@@ -43,31 +43,21 @@ bool is_redact(const cos::Document& document, const cos::Dictionary& annotation)
   return subtype && document.resolve(*subtype)->is_name(kRedactSubtype);
 }
 
-// The areas of the complete groups of eight numbers of /QuadPoints.
-std::vector<Rect> quad_areas(const cos::Document& document, const cos::Dictionary& annotation) {
-  std::vector<Rect> areas;
+// The complete groups of eight finite numbers of /QuadPoints.
+std::vector<Quad> quad_points(const cos::Document& document, const cos::Dictionary& annotation) {
+  std::vector<Quad> quads;
   const cos::Object* stored = annotation.get("QuadPoints");
-  if (!stored) return areas;
+  if (!stored) return quads;
   const cos::ObjectPtr value = document.resolve(*stored);
   const cos::Array* items = value->as_array();
-  if (!items) return areas;
+  if (!items) return quads;
   const std::vector<double> numbers = array_numbers(*items);
   for (std::size_t start = 0; start + kQuadNumbers <= numbers.size(); start += kQuadNumbers) {
-    double x0 = numbers[start], y0 = numbers[start + 1], x1 = x0, y1 = y0;
-    for (std::size_t i = 2; i < kQuadNumbers; i += 2) {
-      x0 = std::min(x0, numbers[start + i]);
-      x1 = std::max(x1, numbers[start + i]);
-      y0 = std::min(y0, numbers[start + i + 1]);
-      y1 = std::max(y1, numbers[start + i + 1]);
-    }
-    // min and max pass a NaN through in some positions only: check every
-    // input of the group.
-    const bool finite = std::all_of(numbers.begin() + static_cast<std::ptrdiff_t>(start),
-                                    numbers.begin() + static_cast<std::ptrdiff_t>(start + kQuadNumbers),
-                                    [](double n) { return std::isfinite(n); });
-    if (finite) areas.push_back({x0, y0, x1, y1});
+    Quad quad;
+    std::copy_n(numbers.begin() + static_cast<std::ptrdiff_t>(start), kQuadNumbers, quad.begin());
+    if (std::all_of(quad.begin(), quad.end(), [](double n) { return std::isfinite(n); })) quads.push_back(quad);
   }
-  return areas;
+  return quads;
 }
 
 std::optional<Rgb> interior_colour(const cos::Document& document, const cos::Dictionary& annotation) {
@@ -177,17 +167,18 @@ void scan_page(const cos::Document& document, const cos::Dictionary& page, std::
     }
     if (!annotation || !is_redact(document, *annotation)) continue;
 
-    std::vector<Rect> areas = quad_areas(document, *annotation);
-    if (areas.empty()) {
+    std::vector<Quad> quads = quad_points(document, *annotation);
+    if (quads.empty()) {
       const std::optional<Rect> rect = rect_of(document, annotation->get("Rect"));
       if (!rect) {
         scan.unusable_pages.push_back(index);
         continue;
       }
-      areas.push_back(*rect);
+      quads.push_back(rect_quad(*rect));
     }
     RedactionMark mark = mark_of(document, *annotation);
-    mark.areas = std::move(areas);
+    for (const Quad& quad : quads) mark.areas.push_back(quad_bounds(quad));
+    mark.quads = std::move(quads);
     mark.page = index;
     mark.annotation = *id;
     scan.marks.push_back(std::move(mark));
@@ -213,6 +204,11 @@ MarkScan read_marks(const cos::Document& document) {
     scan_page(document, entries[index].dictionary, index, scan);
   }
   return scan;
+}
+
+Quad mark_quad(const RedactionMark& mark, std::size_t index) {
+  if (index < mark.quads.size()) return mark.quads[index];
+  return rect_quad(index < mark.areas.size() ? mark.areas[index] : Rect{});
 }
 
 Result<std::uint64_t> remove_marks(cos::Document& document,

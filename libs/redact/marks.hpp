@@ -17,6 +17,7 @@
 #include "pages/page_tree.hpp"
 #include "redact/error.hpp"
 #include "redact/content/objects.hpp"
+#include "redact/quads.hpp"
 
 namespace vexa::redact {
 
@@ -26,8 +27,13 @@ using Rgb = std::array<double, 3>;
 struct RedactionMark {
   // /IC; none means no box is drawn.
   std::optional<Rgb> interior;
-  // From QuadPoints, else from Rect.
+  // From QuadPoints, else from Rect: the bounding box of each
+  // quadrilateral, which images, paths, forms and annotations are judged by.
   std::vector<Rect> areas;
+  // The quadrilaterals themselves, one per area (a Rect's corners when the
+  // mark has no QuadPoints): text is judged by them and the overlay painted
+  // as them.
+  std::vector<Quad> quads;
   std::string overlay_text;
   double font_size = 0;
   Rgb text_colour{1, 0, 0};
@@ -48,6 +54,10 @@ struct MarkScan {
   std::vector<std::size_t> unusable_pages;
 };
 MarkScan read_marks(const cos::Document& document);
+
+// The quadrilateral of area `index` of the mark: its stored one, or the
+// area's corners when it has none.
+Quad mark_quad(const RedactionMark& mark, std::size_t index);
 
 // Removes the Redact annotations of `pages` (every page when none) with
 // their pop-ups and replies; answers how many marks went. Forces a full

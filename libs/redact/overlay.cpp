@@ -60,9 +60,22 @@ std::optional<std::uint64_t> times(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
-// Draws the overlay text of `mark` in one area.
+// The path of a slanted quadrilateral's outline, without its painting
+// operator.
+std::string outline_path(const Quad& quad) {
+  const Outline outline = outline_of(quad);
+  std::string path;
+  for (std::size_t i = 0; i < outline.count; ++i) {
+    path += fmt::format("{} {} {} ", format_number(outline.corners[i].x), format_number(outline.corners[i].y),
+                        i == 0 ? "m" : "l");
+  }
+  return path + "h";
+}
+
+// Draws the overlay text of `mark` in one area, clipped to `clip` (a path;
+// the area's rectangle when empty).
 Result<void> draw_text(const RedactionMark& mark, const Rect& area, const Rgb& colour, std::string& content,
-                       AppearanceBudget& budget) {
+                       AppearanceBudget& budget, std::string_view clip = {}) {
   const double x0 = area[0], y0 = area[1], w = area[2] - area[0], h = area[3] - area[1];
   const Face face = face_of(mark.font);
   const std::string encoded = fonts::encode_win_ansi(mark.overlay_text);
@@ -124,10 +137,13 @@ Result<void> draw_text(const RedactionMark& mark, const Rect& area, const Rgb& c
   if (!writable(line_width) || !writable(x) || !writable(y)) return std::unexpected(refused());
 
   auto append = [&](std::string_view piece) { return append_within_budget(content, piece, budget); };
-  if (auto r = append(fmt::format("q {} {} {} {} re W n BT {} {} {} rg /{} {} Tf ", format_number(x0),
-                                  format_number(y0), format_number(w), format_number(h),
-                                  format_number(colour[0]), format_number(colour[1]),
-                                  format_number(colour[2]), face.resource, format_number(size)));
+  const std::string clip_path =
+      clip.empty() ? fmt::format("{} {} {} {} re", format_number(x0), format_number(y0), format_number(w),
+                                 format_number(h))
+                   : std::string(clip);
+  if (auto r = append(fmt::format("q {} W n BT {} {} {} rg /{} {} Tf ", clip_path, format_number(colour[0]),
+                                  format_number(colour[1]), format_number(colour[2]), face.resource,
+                                  format_number(size)));
       !r) {
     return r;
   }
@@ -157,14 +173,18 @@ Result<void> draw_mark(const RedactionMark& mark, std::string& content, Appearan
       !r) {
     return r;
   }
-  for (const Rect& area : mark.areas) {
+  for (std::size_t i = 0; i < mark.areas.size(); ++i) {
+    const Rect& area = mark.areas[i];
     const double w = area[2] - area[0], h = area[3] - area[1];
     if (!writable(w) || !writable(h)) return std::unexpected(refused());
-    if (auto r = append(fmt::format("{} {} {} {} re f\n", format_number(area[0]), format_number(area[1]),
-                                    format_number(w), format_number(h)));
-        !r) {
-      return r;
-    }
+    // A slanted mark is painted as its quadrilateral, so that the text
+    // beside it stays in view.
+    const Quad quad = mark_quad(mark, i);
+    const std::string piece = is_upright(quad) ? fmt::format("{} {} {} {} re f\n", format_number(area[0]),
+                                                             format_number(area[1]), format_number(w),
+                                                             format_number(h))
+                                               : outline_path(quad) + " f\n";
+    if (auto r = append(piece); !r) return r;
   }
   if (auto r = append("Q\n"); !r) return r;
 
@@ -175,8 +195,30 @@ Result<void> draw_mark(const RedactionMark& mark, std::string& content, Appearan
   }
   Rgb colour = mark.text_colour;
   for (double& component : colour) component = std::clamp(component, 0.0, 1.0);
-  for (const Rect& area : mark.areas) {
-    if (auto r = draw_text(mark, area, colour, content, budget); !r) return r;
+  for (std::size_t i = 0; i < mark.areas.size(); ++i) {
+    const Quad quad = mark_quad(mark, i);
+    if (is_upright(quad)) {
+      if (auto r = draw_text(mark, mark.areas[i], colour, content, budget); !r) return r;
+      continue;
+    }
+    // Along the slanted text when the quadrilateral is a parallelogram,
+    // else level in its box; either way inside the painted outline.
+    const std::optional<QuadFrame> frame = slanted_frame(quad);
+    if (!frame) {
+      if (auto r = draw_text(mark, mark.areas[i], colour, content, budget, outline_path(quad)); !r) return r;
+      continue;
+    }
+    const Matrix& m = frame->matrix;
+    if (!std::all_of(m.begin(), m.end(), writable)) return std::unexpected(refused());
+    if (auto r = append_within_budget(content,
+                                      fmt::format("q {} {} {} {} {} {} cm\n", format_number(m[0]),
+                                                  format_number(m[1]), format_number(m[2]), format_number(m[3]),
+                                                  format_number(m[4]), format_number(m[5])),
+                                      budget);
+        !r)
+      return r;
+    if (auto r = draw_text(mark, Rect{0, 0, frame->width, frame->height}, colour, content, budget); !r) return r;
+    if (auto r = append_within_budget(content, "Q\n", budget); !r) return r;
   }
   return {};
 }

@@ -31,6 +31,13 @@ std::vector<Rect> mark_areas(const PageGroup& group) {
   return areas;
 }
 
+std::vector<Quad> mark_quads(const PageGroup& group) {
+  std::vector<Quad> quads;
+  for (const RedactionMark& mark : group.marks)
+    for (std::size_t i = 0; i < mark.areas.size(); ++i) quads.push_back(mark_quad(mark, i));
+  return quads;
+}
+
 cos::Dictionary resources_of(const cos::Document& document, const cos::Dictionary& page) {
   const cos::Object* value = page.get("Resources");
   if (!value) return {};
@@ -241,6 +248,7 @@ Result<void> redact_page_content(cos::Document& document, const PageGroup& group
   interp::RedactionStats stats;
   interp::RewriteContext context;
   context.mark_rects = areas;
+  context.mark_quads = mark_quads(group);
   context.stats = &stats;
   context.image_budget = &image_budget;
   context.prune = &state.prune;
@@ -248,6 +256,8 @@ Result<void> redact_page_content(cos::Document& document, const PageGroup& group
   if (outcome.error) return std::unexpected(RedactError::cos(std::move(*outcome.error)));
   if (outcome.vertical_text) return std::unexpected(RedactError::vertical_text(page1));
   if (outcome.unreadable) return std::unexpected(RedactError::unreadable_content(page1));
+  if (stats.images_redacted > 0) state.blanked_picture_pages.push_back(group.page);
+  if (stats.images_removed > 0) state.removed_picture_pages.push_back(group.page);
 
   state.removed_xobjects.insert(state.removed_xobjects.end(), outcome.dropped_ids.begin(),
                                 outcome.dropped_ids.end());

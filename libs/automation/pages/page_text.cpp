@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "render/text/capture.hpp"
+
 namespace vexa::automation {
 
 namespace util {
@@ -76,16 +78,24 @@ render::RenderSource worker_source(const engine::OpenDocument& document) {
 
 using Extracted = std::vector<std::pair<std::uint64_t, PageTextResult>>;
 
+// The page's text as shown, or with the given exclusions.
+PageTextResult extract_with(render::RenderSession& renderer, std::uint64_t page,
+                            const render::text::TextExclusions* exclusions) {
+  if (exclusions == nullptr) return extract_page_text(renderer, page);
+  return renderer.page_text(page, *exclusions);
+}
+
 // Extracts the queued pages (ascending, distinct), on worker threads when
 // worker_count says so.
 Extracted extract_queue(const render::RenderBytes& bytes, const render::RenderSource& source,
-                        const std::vector<std::uint64_t>& queue) {
+                        const std::vector<std::uint64_t>& queue,
+                        const render::text::TextExclusions* exclusions = nullptr) {
   const std::size_t workers = worker_count(queue.size(), std::thread::hardware_concurrency());
   Extracted done;
   done.reserve(queue.size());
   if (workers == 0) {
     render::RenderSession renderer(bytes, source);
-    for (std::uint64_t page : queue) done.emplace_back(page, extract_page_text(renderer, page));
+    for (std::uint64_t page : queue) done.emplace_back(page, extract_with(renderer, page, exclusions));
     return done;
   }
 
@@ -101,7 +111,7 @@ Extracted extract_queue(const render::RenderBytes& bytes, const render::RenderSo
         try {
           render::RenderSession renderer(bytes, source);
           for (std::size_t at = next.fetch_add(1); at < queue.size(); at = next.fetch_add(1)) {
-            lists[w].emplace_back(queue[at], extract_page_text(renderer, queue[at]));
+            lists[w].emplace_back(queue[at], extract_with(renderer, queue[at], exclusions));
           }
         } catch (...) {
           failures[w] = std::current_exception();
@@ -209,6 +219,38 @@ std::expected<std::vector<PageTextResult>, ToolError> text_workers(engine::Sessi
     }
   }
   return out;
+}
+
+std::expected<std::vector<std::shared_ptr<const render::text::PageText>>, ToolError> texts_with_off_page(
+    engine::Session& session, std::uint64_t id, std::span<const std::uint64_t> indexes) {
+  const engine::OpenDocument* document = session.find(id);
+  if (!document) return std::unexpected(ToolError::failed("no such document"));
+  auto rendered = document->render_pieces();
+  if (!rendered) return std::unexpected(ToolError::failed_owned(rendered.error().fmt()));
+  std::vector<std::uint64_t> queue;
+  for (const std::uint64_t page : indexes) {
+    if (page >= document->page_count())
+      return std::unexpected(ToolError::failed_owned(fmt::format("page {}: page is out of range", page + 1)));
+    queue.push_back(page);
+  }
+  std::sort(queue.begin(), queue.end());
+  queue.erase(std::unique(queue.begin(), queue.end()), queue.end());
+  render::text::TextExclusions exclusions;
+  exclusions.include_off_page = true;
+  const Extracted extracted = extract_queue(*rendered, worker_source(*document), queue, &exclusions);
+  std::vector<Text> texts;
+  texts.reserve(indexes.size());
+  for (const std::uint64_t page : indexes) {
+    const auto found = std::lower_bound(extracted.begin(), extracted.end(), page,
+                                        [](const auto& item, std::uint64_t p) { return item.first < p; });
+    if (found == extracted.end() || found->first != page)
+      return std::unexpected(
+          ToolError::failed_owned(fmt::format("page {}: text extraction returned no result", page + 1)));
+    if (!found->second)
+      return std::unexpected(ToolError::failed_owned(fmt::format("page {}: {}", page + 1, found->second.error())));
+    texts.push_back(*found->second ? *found->second : std::make_shared<const render::text::PageText>());
+  }
+  return texts;
 }
 
 std::expected<std::vector<std::shared_ptr<const render::text::PageText>>, ToolError> page_texts(

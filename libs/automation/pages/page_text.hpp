@@ -74,5 +74,12 @@ PageTextResult extract_page_text(render::RenderSession& renderer, std::uint64_t 
 std::expected<std::vector<std::shared_ptr<const render::text::PageText>>, ToolError> page_texts(
     engine::Session& session, std::uint64_t id, std::span<const std::uint64_t> indexes);
 
+// The texts of the 0-based pages with the glyphs drawn wholly outside the
+// visible page kept (TextExclusions::include_off_page), in the order given:
+// extracted afresh, page-parallel as text_workers, never from or into the
+// cache, which holds the texts as shown. Fails as page_texts.
+std::expected<std::vector<std::shared_ptr<const render::text::PageText>>, ToolError> texts_with_off_page(
+    engine::Session& session, std::uint64_t id, std::span<const std::uint64_t> indexes);
+
 }  // namespace pages
 }  // namespace vexa::automation

@@ -17,6 +17,7 @@
 #include "automation/pages/page_args.hpp"
 #include "automation/pages/page_text.hpp"
 #include "automation/redact/marks.hpp"
+#include "automation/redact/match_quads.hpp"
 #include "automation/redact/matches.hpp"
 #include "automation/redact/redact_texts.hpp"
 #include "engine/redaction/redaction.hpp"
@@ -98,15 +99,6 @@ annot::Quad quad_of(const render::text::PageQuad& q) {
                      annot::Point{q[6], q[7]}};
 }
 
-// One quadrilateral per line box of each match.
-std::vector<annot::Quad> range_quads(const render::text::PageText& text, const render::PageInfo& info,
-                                     const render::text::GlyphRange& range) {
-  std::vector<annot::Quad> quads;
-  for (const auto& rect : render::text::line_rects(text, range.start, range.end))
-    quads.push_back(quad_of(render::text::view_rect_to_page(info, rect)));
-  return quads;
-}
-
 }  // namespace
 
 JsonAnswer redact_mark(engine::Session& session, const Json& args) {
@@ -162,6 +154,7 @@ JsonAnswer redact_mark(engine::Session& session, const Json& args) {
   std::vector<MarkGroup> groups;
   std::vector<std::string> terms;
   std::vector<std::uint64_t> term_marks;
+  std::uint64_t marked_off_page = 0, marked_invisible = 0;
   const auto& infos = (*resolved)->pages();
   if (has_rect) {
     auto page = pages::page_arg(session, args);
@@ -207,24 +200,29 @@ JsonAnswer redact_mark(engine::Session& session, const Json& args) {
       terms.emplace_back(*find);
     }
     term_marks.assign(terms.size(), 0);
-    auto page_texts = pages::page_texts(session, doc, chosen);
+    // The text with what is drawn outside the visible page: the apply
+    // removes what the marks cover wherever it is drawn, so a copy beyond
+    // the page's edges must be marked as well.
+    auto page_texts = pages::texts_with_off_page(session, doc, chosen);
     if (!page_texts) return std::unexpected(page_texts.error());
+    const auto add = [&](std::uint64_t page, const render::text::PageText& text,
+                         const render::text::GlyphRange& range) {
+      MatchQuads placed = match_quads(text, infos[page], range);
+      if (placed.quads.empty()) return false;
+      if (placed.off_page) ++marked_off_page;
+      if (placed.invisible) ++marked_invisible;
+      groups.push_back({page, std::move(placed.quads)});
+      return true;
+    };
     for (std::size_t p = 0; p < chosen.size(); ++p) {
       const auto& text = *(*page_texts)[p];
-      const auto& info = infos[chosen[p]];
       if (kind) {
-        for (const auto& range : pattern_glyph_ranges(text, *kind)) {
-          auto quads = range_quads(text, info, range);
-          if (!quads.empty()) groups.push_back({chosen[p], std::move(quads)});
-        }
+        for (const auto& range : pattern_glyph_ranges(text, *kind)) add(chosen[p], text, range);
         continue;
       }
       for (const auto& [term, range] :
            term_matches(text, terms, case_sensitive->value_or(false), whole_words->value_or(false))) {
-        auto quads = range_quads(text, info, range);
-        if (quads.empty()) continue;
-        groups.push_back({chosen[p], std::move(quads)});
-        ++term_marks[term];
+        if (add(chosen[p], text, range)) ++term_marks[term];
       }
     }
   }
@@ -243,6 +241,8 @@ JsonAnswer redact_mark(engine::Session& session, const Json& args) {
   (*answer)["marked"] = marked;
   (*answer)["pages_marked"] = Json(std::vector<std::uint64_t>(marked_pages.begin(), marked_pages.end()));
   (*answer)["marks_pending"] = mark_count(session, doc);
+  if (marked_off_page > 0) (*answer)["marked_off_page"] = marked_off_page;
+  if (marked_invisible > 0) (*answer)["marked_invisible_text"] = marked_invisible;
   if (has_words) {
     Json words = Json::array();
     for (std::size_t t = 0; t < terms.size(); ++t)

@@ -15,6 +15,8 @@
 #include "pages/geometry.hpp"
 #include "pages/page_tree.hpp"
 #include "redact/error.hpp"
+#include "redact/marks.hpp"
+#include "redact/quads.hpp"
 #include "render/session.hpp"
 #include "render/text/page_text.hpp"
 
@@ -120,44 +122,65 @@ std::expected<void, Error> verify_applied_redactions(const cos::Document& workin
     const double height = std::max(shown.height, kMinDisplayed);
 
     std::vector<Box> marks;
-    for (const redact::RedactionMark& mark : context.applied_marks)
-      if (mark.page == page)
-        for (const redact::Rect& area : mark.areas) marks.push_back(normalised(area));
+    std::vector<redact::Quad> quads;
+    for (const redact::RedactionMark& mark : context.applied_marks) {
+      if (mark.page != page) continue;
+      for (std::size_t i = 0; i < mark.areas.size(); ++i) {
+        marks.push_back(normalised(mark.areas[i]));
+        quads.push_back(redact::mark_quad(mark, i));
+      }
+    }
+
+    // A view point of the displayed page in page space.
+    const auto to_page = [&](double x, double y) {
+      const double a = x / width;
+      const double b = y / height;
+      double u = a;
+      double v = b;
+      switch (rotation) {
+        case 90:
+          u = b, v = 1 - a;
+          break;
+        case 180:
+          u = 1 - a, v = 1 - b;
+          break;
+        case 270:
+          u = 1 - b, v = a;
+          break;
+        default:
+          break;
+      }
+      return redact::PlanePoint{box.x0 + u * (box.x1 - box.x0), box.y1 - v * (box.y1 - box.y0)};
+    };
 
     for (const render::text::Glyph& glyph : result.text->glyphs) {
       if (blank(glyph.text)) continue;
-      double xs[2];
-      double ys[2];
-      const double corners[2][2] = {{glyph.x0, glyph.y0}, {glyph.x1, glyph.y1}};
-      for (int c = 0; c < 2; ++c) {
-        const double a = corners[c][0] / width;
-        const double b = corners[c][1] / height;
-        double u = a;
-        double v = b;
-        switch (rotation) {
-          case 90:
-            u = b, v = 1 - a;
-            break;
-          case 180:
-            u = 1 - a, v = 1 - b;
-            break;
-          case 270:
-            u = 1 - b, v = a;
-            break;
-          default:
-            break;
-        }
-        xs[c] = box.x0 + u * (box.x1 - box.x0);
-        ys[c] = box.y1 - v * (box.y1 - box.y0);
-      }
-      const Box g{std::min(xs[0], xs[1]), std::min(ys[0], ys[1]), std::max(xs[0], xs[1]),
-                  std::max(ys[0], ys[1])};
+      const redact::PlanePoint c0 = to_page(glyph.x0, glyph.y0), c1 = to_page(glyph.x1, glyph.y1);
+      const Box g{std::min(c0.x, c1.x), std::min(c0.y, c1.y), std::max(c0.x, c1.x), std::max(c0.y, c1.y)};
       const double area = (g[2] - g[0]) * (g[3] - g[1]);
       if (!(area > 0)) continue;
-      for (const Box& m : marks) {
+      // The glyph's cell, which follows slanted text.
+      redact::Quad cell{};
+      for (std::size_t k = 0; k < 4; ++k) {
+        const redact::PlanePoint p = to_page(glyph.quad[k].x, glyph.quad[k].y);
+        cell[2 * k] = p.x;
+        cell[2 * k + 1] = p.y;
+      }
+      const bool upright = redact::is_upright(cell);
+      const redact::Outline shape = redact::outline_of(cell);
+      const double shape_area = redact::area(shape);
+      for (std::size_t k = 0; k < marks.size(); ++k) {
+        const Box& m = marks[k];
         const double w = std::max(0.0, std::min(g[2], m[2]) - std::max(g[0], m[0]));
         const double h = std::max(0.0, std::min(g[3], m[3]) - std::max(g[1], m[1]));
-        if (w * h >= area / 2) {
+        if (!(w * h > 0)) continue;
+        // Slanted text or a slanted mark: the share of the cell under the
+        // mark's quadrilateral (a cell without area by its box).
+        const bool by_box = (upright && redact::is_upright(quads[k])) || !(shape_area > 0);
+        const bool under =
+            by_box ? w * h >= area / 2
+                   : redact::area(redact::intersect(shape, redact::outline_of(quads[k]))) >= shape_area / 2;
+        if (under) {
           ++found;
           break;
         }

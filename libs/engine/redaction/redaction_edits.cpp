@@ -33,6 +33,12 @@ std::expected<void, Error> apply_redactions(cos::Document& model, const std::opt
                                        applied->overlays.end());
   context.applied_marks.insert(context.applied_marks.end(), std::make_move_iterator(marks.begin()),
                                std::make_move_iterator(marks.end()));
+  context.blanked_picture_pages.insert(context.blanked_picture_pages.end(),
+                                       applied->blanked_picture_pages.begin(),
+                                       applied->blanked_picture_pages.end());
+  context.removed_picture_pages.insert(context.removed_picture_pages.end(),
+                                       applied->removed_picture_pages.begin(),
+                                       applied->removed_picture_pages.end());
   for (const std::string& notice : applied->notices)
     context.warnings.push_back(fmt::format("{}{}", forms::msg::kRemovedPrefix, notice));
   return {};

@@ -22,6 +22,7 @@
 #include "fonts/pdf_font.hpp"
 #include "redact/budgets.hpp"
 #include "redact/content/objects.hpp"
+#include "redact/quads.hpp"
 #include "redact/sanitize/structure.hpp"
 
 namespace vexa::redact::interp {
@@ -89,7 +90,11 @@ struct RewriteContext {
   std::optional<Rect> visible_area;
   std::vector<std::string> created_names;
   std::optional<std::vector<MatchedRun>> matched_runs;
+  // The marks' bounding boxes, by which images, paths, shadings and forms
+  // are judged, and beside them (same index) their quadrilaterals, by which
+  // text is judged; a rect without a quadrilateral is its own.
   std::vector<Rect> mark_rects;
+  std::vector<Quad> mark_quads;
   RedactionStats* stats = nullptr;
   cos::DecodeBudget* image_budget = nullptr;
   OptionalContentCaches optional_content;

@@ -1,5 +1,6 @@
 // Showing text under marks: glyph boxes, the keep-or-remove decision and rebuilt TJ arrays.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "redact/interp/internal.hpp"
@@ -8,10 +9,23 @@ namespace vexa::redact::interp {
 
 namespace {
 
+// A glyph whose axes lean less than this share of its size off the page's
+// axes is upright.
+constexpr double kAxisSlack = 1e-9;
+
 struct GlyphGeometry {
   Rect box;
   double origin_x = 0;
   double origin_y = 0;
+  // The box as the parallelogram it is in text space, corners in turn,
+  // and the unit vector of the writing direction.
+  std::array<PlanePoint, 4> corners{};
+  PlanePoint along{1, 0};
+  // The box's edges run along the page's axes: the box is the parallelogram.
+  bool upright = true;
+  // The parallelogram is too thin across or along the text to be judged
+  // by its shape.
+  bool thin = false;
 };
 
 void extend(Rect& box, double x, double y) {
@@ -30,23 +44,62 @@ GlyphGeometry glyph_box(const InterpState& state, double w0) {
   const double hx = m[0] * g.font_size * g.horizontal_scaling, hy = m[1] * g.font_size * g.horizontal_scaling;
   const double vx = m[2] * g.font_size, vy = m[3] * g.font_size;
   const double ascent = g.font ? g.font->ascent : 0.9, descent = g.font ? g.font->descent : -0.25;
-  GlyphGeometry geometry{{ox, oy, ox, oy}, ox, oy};
-  auto corner = [&](double h, double v) { extend(geometry.box, ox + h * hx + v * vx, oy + h * hy + v * vy); };
-  corner(0, descent);
-  corner(w0, descent);
-  corner(0, ascent);
-  corner(w0, ascent);
+  double h0 = std::min(0.0, w0), h1 = std::max(0.0, w0), v0 = std::min(descent, ascent),
+         v1 = std::max(descent, ascent);
   if (g.type3_box) {
     const auto& t = *g.type3_box;
-    corner(t[0], t[1]);
-    corner(t[2], t[1]);
-    corner(t[0], t[3]);
-    corner(t[2], t[3]);
+    h0 = std::min({h0, t[0], t[2]});
+    h1 = std::max({h1, t[0], t[2]});
+    v0 = std::min({v0, t[1], t[3]});
+    v1 = std::max({v1, t[1], t[3]});
   }
+  GlyphGeometry geometry{{ox, oy, ox, oy}, ox, oy};
+  const auto at = [&](double h, double v) { return PlanePoint{ox + h * hx + v * vx, oy + h * hy + v * vy}; };
+  geometry.corners = {at(h0, v0), at(h1, v0), at(h1, v1), at(h0, v1)};
+  for (const PlanePoint& p : geometry.corners) extend(geometry.box, p.x, p.y);
+  const double length = std::hypot(hx, hy);
+  if (length > 0 && std::isfinite(length)) geometry.along = {hx / length, hy / length};
+  const double scale = std::max({std::abs(hx), std::abs(hy), std::abs(vx), std::abs(vy)});
+  geometry.upright = (std::abs(hy) <= kAxisSlack * scale && std::abs(vx) <= kAxisSlack * scale) ||
+                     (std::abs(hx) <= kAxisSlack * scale && std::abs(vy) <= kAxisSlack * scale);
+  const double across = std::abs(hx * vy - hy * vx) / (length > 0 ? length : 1);
+  geometry.thin = !(length * (h1 - h0) >= kTinyBox) || !(across * (v1 - v0) >= kTinyBox);
   return geometry;
 }
 
 bool is_tiny(const Rect& box) { return box[2] - box[0] < kTinyBox && box[3] - box[1] < kTinyBox; }
+
+// Whether the glyph's parallelogram lies under the outline by more than
+// the matching share of its size along the text and across it.
+bool shape_matches(const GlyphGeometry& glyph, const Outline& mark) {
+  const Outline shape = convex_outline(glyph.corners);
+  const Outline under = intersect(shape, mark);
+  if (under.count < 3) return false;
+  const PlanePoint across{-glyph.along.y, glyph.along.x};
+  const auto size = [](std::pair<double, double> range) { return range.second - range.first; };
+  const double along_size = size(extent(shape, glyph.along)), across_size = size(extent(shape, across));
+  return size(extent(under, glyph.along)) > std::min(kMatchShare * along_size, kMatchCap) &&
+         size(extent(under, across)) > std::min(kMatchShare * across_size, kMatchCap);
+}
+
+// Whether the glyph matches the mark rectangle `r` with quadrilateral
+// `quad` (none when it is the rectangle itself).
+bool matches_mark(const GlyphGeometry& glyph, const Rect& r, const Quad* quad) {
+  const auto& box = glyph.box;
+  const double width = box[2] - box[0], height = box[3] - box[1];
+  if (width >= kTinyBox && height >= kTinyBox) {
+    const double dx = std::min(r[2], box[2]) - std::max(r[0], box[0]);
+    const double dy = std::min(r[3], box[3]) - std::max(r[1], box[1]);
+    if (!(dx > 0 && dy > 0)) return false;
+    // An upright glyph under an upright mark, and a glyph too thin for its
+    // shape to say anything, are judged by their boxes.
+    if ((glyph.upright && !quad) || glyph.thin)
+      return dx > std::min(kMatchShare * width, kMatchCap) && dy > std::min(kMatchShare * height, kMatchCap);
+    return shape_matches(glyph, outline_of(quad ? *quad : rect_quad(r)));
+  }
+  if (quad) return contains(outline_of(*quad), {glyph.origin_x, glyph.origin_y}, kInsideTolerance);
+  return glyph.origin_x >= r[0] && glyph.origin_x <= r[2] && glyph.origin_y >= r[1] && glyph.origin_y <= r[3];
+}
 
 // Whether the glyph goes, with the marks it matches.
 void decide(const InterpState& state, const RewriteContext& context, const GlyphGeometry& glyph,
@@ -60,19 +113,10 @@ void decide(const InterpState& state, const RewriteContext& context, const Glyph
     }
     return;
   }
-  const double width = box[2] - box[0], height = box[3] - box[1];
   for (std::size_t i = 0; i < context.mark_rects.size(); ++i) {
-    const auto& r = context.mark_rects[i];
-    bool match = false;
-    if (width >= kTinyBox && height >= kTinyBox) {
-      const double dx = std::min(r[2], box[2]) - std::max(r[0], box[0]);
-      const double dy = std::min(r[3], box[3]) - std::max(r[1], box[1]);
-      match = dx > std::min(kMatchShare * width, kMatchCap) && dy > std::min(kMatchShare * height, kMatchCap);
-    } else {
-      match = glyph.origin_x >= r[0] && glyph.origin_x <= r[2] && glyph.origin_y >= r[1] &&
-              glyph.origin_y <= r[3];
-    }
-    if (match) code.rects.push_back(i);
+    const Quad* quad = nullptr;
+    if (i < context.mark_quads.size() && !is_upright(context.mark_quads[i])) quad = &context.mark_quads[i];
+    if (matches_mark(glyph, context.mark_rects[i], quad)) code.rects.push_back(i);
   }
   code.remove = !code.rects.empty();
 }

@@ -2,8 +2,12 @@
 // arrays rebuilt without them.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <utility>
 
 #include "content/content.hpp"
 #include "interp_support.hpp"
@@ -115,6 +119,48 @@ TEST(InterpTextTest, ZeroSizeGlyphGoesWhenItsOriginIsOnAMarkEdge) {
   ASSERT_NE(text, "(unchanged)");
   EXPECT_TRUE(tj_elements(text).empty()) << text;  // size 0: no adjustment
   EXPECT_EQ(scene.rewrite("BT /F1 0 Tf 99 700 Td (A) Tj ET", {{100, 700, 120, 720}}), "(unchanged)");
+}
+
+// Slanted text under a quadrilateral that follows it: only the glyphs
+// under the quadrilateral go, not those of the words beside it, which its
+// bounding box would reach.
+TEST(InterpTextTest, SlantedMarkRemovesOnlyTheWordUnderIt) {
+  const std::string before = "alpha ", word = "Secret";
+  double start = 0, length = 0;
+  for (char c : before) start += Scene::width(c) * kSize;
+  for (char c : word) length += Scene::width(c) * kSize;
+  for (const double degrees : {45.0, 30.0, -60.0, 150.0}) {
+    const double a = degrees * std::numbers::pi / 180, c = std::cos(a), s = std::sin(a);
+    // Text space to page: the matrix turns it and puts its origin at (300, 400).
+    const auto at = [&](double u, double v) { return std::pair{300 + u * c - v * s, 400 + u * s + v * c}; };
+    // The word's cell: 0.2 em below the baseline to 0.8 em above it.
+    const auto [tlx, tly] = at(start, 0.8 * kSize);
+    const auto [trx, try_] = at(start + length, 0.8 * kSize);
+    const auto [blx, bly] = at(start, -0.2 * kSize);
+    const auto [brx, bry] = at(start + length, -0.2 * kSize);
+    const Quad quad{tlx, tly, trx, try_, blx, bly, brx, bry};
+    Scene scene;
+    auto context = scene.context({quad_bounds(quad)});
+    context.mark_quads = {quad};
+    const std::string content = fmt::format("BT /F1 10 Tf {:.6f} {:.6f} {:.6f} {:.6f} 300 400 Tm (alpha Secret beta) Tj ET",
+                                            c, s, -s, c);
+    const auto outcome = scene.run(context, {content});
+    ASSERT_EQ(outcome.new_contents.size(), 1u);
+    ASSERT_TRUE(outcome.new_contents[0]) << degrees;
+    const auto elements = tj_elements(text_of(*outcome.new_contents[0]));
+    ASSERT_EQ(elements.size(), 3u) << degrees << ": " << text_of(*outcome.new_contents[0]);
+    EXPECT_EQ(elements[0].text, "alpha ") << degrees;
+    EXPECT_NEAR(elements[1].number, -length * 1000 / kSize, 1e-3) << degrees;
+    EXPECT_EQ(elements[2].text, " beta") << degrees;
+    EXPECT_EQ(scene.stats.glyphs_removed, word.size()) << degrees;
+
+    // The bounding box alone, as a mark without a quadrilateral, reaches
+    // into the words beside it.
+    Scene boxed;
+    auto wide = boxed.context({quad_bounds(quad)});
+    boxed.run(wide, {content});
+    EXPECT_GT(boxed.stats.glyphs_removed, word.size()) << degrees;
+  }
 }
 
 TEST(InterpTextTest, QuotationMarkBecomesSpacingLineAndArray) {

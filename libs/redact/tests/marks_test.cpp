@@ -68,6 +68,25 @@ TEST(RedactMarks, AreasComeFromQuadPointsElseFromRect) {
   }
 }
 
+TEST(RedactMarks, QuadrilateralsAreKeptAsStored) {
+  // A slanted quadrilateral keeps its corners beside its box; a mark with
+  // only a Rect has that rectangle's corners.
+  MarkScan scan = scan_of("/QuadPoints [0 10 10 20 10 0 20 10 30 40 50 40 30 30 50 30] /Rect [0 0 50 40]");
+  ASSERT_EQ(scan.marks.size(), 1u);
+  EXPECT_EQ(scan.marks[0].quads,
+            (std::vector<Quad>{{0, 10, 10, 20, 10, 0, 20, 10}, {30, 40, 50, 40, 30, 30, 50, 30}}));
+  EXPECT_EQ(scan.marks[0].areas, (std::vector<Rect>{{0, 0, 20, 20}, {30, 30, 50, 40}}));
+  EXPECT_FALSE(is_upright(mark_quad(scan.marks[0], 0)));
+  EXPECT_TRUE(is_upright(mark_quad(scan.marks[0], 1)));
+  scan = scan_of("/Rect [100 200 50 150]");
+  ASSERT_EQ(scan.marks.size(), 1u);
+  EXPECT_EQ(scan.marks[0].quads, (std::vector<Quad>{rect_quad({50, 150, 100, 200})}));
+  // A mark built without quadrilaterals answers its areas' corners.
+  RedactionMark bare;
+  bare.areas = {{1, 2, 3, 4}};
+  EXPECT_EQ(mark_quad(bare, 0), rect_quad({1, 2, 3, 4}));
+}
+
 TEST(RedactMarks, InteriorColourAndAlignment) {
   struct Case {
     std::string entries;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,34 @@ TEST(RedactOverlay, FillWithoutTextAndTextWithoutFill) {
   ASSERT_TRUE(drawn);
   ASSERT_EQ(drawn->size(), 1u);
   EXPECT_EQ(drawn->front().first, 5u);
+}
+
+TEST(RedactOverlay, SlantedMarksArePaintedAsTheirQuadrilaterals) {
+  // 80 x 20 at (100, 200) turned by 30 degrees, corners as marks write them.
+  const double c = std::cos(std::numbers::pi / 6), s = 0.5;
+  const auto x = [&](double u, double v) { return 100 + u * c - v * s; };
+  const auto y = [&](double u, double v) { return 200 + u * s + v * c; };
+  const Quad quad{x(0, 20), y(0, 20), x(80, 20), y(80, 20), x(0, 0), y(0, 0), x(80, 0), y(80, 0)};
+  RedactionMark mark = black_mark({quad_bounds(quad)}, "X");
+  mark.quads = {quad};
+  const std::string overlay = overlay_of({mark});
+  // The outline, counter-clockwise from its leftmost corner, filled.
+  EXPECT_NE(overlay.find("q 0 0 0 rg\n90 217.321 m 100 200 l 169.282 240 l 159.282 257.321 l h f\nQ\n"),
+            std::string::npos)
+      << overlay;
+  EXPECT_EQ(overlay.find(" re f"), std::string::npos) << overlay;
+  // The text runs along the mark: drawn in the upright 80 x 20 box of the
+  // mark's own frame.
+  EXPECT_NE(overlay.find("q 0.866 0.5 -0.5 0.866 100 200 cm\nq 0 0 80 20 re W n BT "), std::string::npos)
+      << overlay;
+  EXPECT_EQ(count_of(overlay, "Q\n"), 3u) << overlay;
+
+  // A quadrilateral that is no parallelogram: its text stays level in the
+  // box, clipped to the outline.
+  RedactionMark odd = black_mark({{0, 0, 13, 12}}, "X");
+  odd.quads = {{0, 10, 10, 12, 0, 0, 13, 3}};
+  const std::string level = overlay_of({odd});
+  EXPECT_NE(level.find("q 0 0 m 13 3 l 10 12 l 0 10 l h W n BT"), std::string::npos) << level;
 }
 
 TEST(RedactOverlay, SizesFollowTheAreaUnlessTheMarkGivesOne) {

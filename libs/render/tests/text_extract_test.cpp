@@ -147,6 +147,30 @@ TEST(TextExtraction, ExclusionsLeaveMarkedContentOut) {
   EXPECT_EQ(page_text(pdf, mcid), "Cell\ncode\ncaption\nhidden");
 }
 
+TEST(TextExtraction, OffPageGlyphsOnRequestAndInvisibleGlyphsMarked) {
+  // Beside the page, below it, outside the crop box, and invisible on it.
+  const std::string pdf = text_page(
+      "BT /F1 12 Tf 72 700 Td (Shown) Tj ET BT /F1 12 Tf 700 700 Td (Beside) Tj ET "
+      "BT /F1 12 Tf 72 -40 Td (Below) Tj ET BT /F1 12 Tf 72 100 Td (Cropped) Tj ET "
+      "BT 3 Tr /F1 12 Tf 72 650 Td (XYZ) Tj ET",
+      "/MediaBox [0 0 612 792] /CropBox [0 200 612 792]");
+  EXPECT_EQ(page_text(pdf), "Shown\nXYZ");
+  text::TextExclusions off_page;
+  off_page.include_off_page = true;
+  const std::string all = page_text(pdf, off_page);
+  for (const char* word : {"Shown", "Beside", "Below", "Cropped", "XYZ"})
+    EXPECT_NE(all.find(word), std::string::npos) << word << " in " << all;
+
+  RenderSession session(shared(pdf), {});
+  auto text = session.page_text(0, off_page);
+  ASSERT_TRUE(text) << text.error();
+  for (const auto& glyph : (*text)->glyphs) {
+    EXPECT_EQ(glyph.invisible, glyph.text == "X" || glyph.text == "Y" || glyph.text == "Z") << glyph.text;
+    // Beside the page: past its right edge in view space.
+    if (glyph.text == "B" && glyph.y0 < 100) EXPECT_GT(glyph.x0, 612);
+  }
+}
+
 TEST(TextExtraction, MixedReplacementSpanFailsWithExclusions) {
   const std::string pdf =
       text_page("BT /F1 12 Tf 72 700 Td /Span << /ActualText (ab) >> BDC (a) Tj 3 Tr (b) Tj EMC ET");

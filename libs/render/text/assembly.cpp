@@ -377,6 +377,7 @@ GroupOrder order_group(std::span<const CapturedGlyph> glyphs, std::span<const st
     record.y1 = boxes[k].y1;
     record.quad = g.quad;
     record.direction = g.direction;
+    record.invisible = g.invisible;
   }
   const TextOrder ordered = order_page(records);
   const std::size_t n =

@@ -19,6 +19,9 @@ struct TextExclusions {
   bool exclude_code = false;
   // Marked content tagged Figure, and all invisible text.
   bool exclude_images = false;
+  // Glyphs drawn wholly outside the visible page, which are otherwise left
+  // out, are kept (in view space beyond the page's edges).
+  bool include_off_page = false;
 };
 
 namespace device {

@@ -120,7 +120,7 @@ void TextDevice::draw_glyph(std::optional<std::string_view> text, const Transfor
     return;
   const bool overlaps = std::max<double>(x0, page_area_.x0) < std::min<double>(x1, page_area_.x1) &&
                         std::max<double>(y0, page_area_.y0) < std::min<double>(y1, page_area_.y1);
-  if (!overlaps) {
+  if (!overlaps && !exclusions_.include_off_page) {
     if (open_span_) span_had_clipped_ = true;
     return;
   }
@@ -139,6 +139,7 @@ void TextDevice::draw_glyph(std::optional<std::string_view> text, const Transfor
   glyph.glyph.y1 = y1;
   glyph.glyph.quad = quad;
   glyph.glyph.direction = {static_cast<float>(glyph.dx), static_cast<float>(glyph.dy)};
+  glyph.glyph.invisible = mode == DrawMode::Invisible;
   if (open_span_) {
     open_span_->glyphs.push_back(std::move(glyph));
   } else {

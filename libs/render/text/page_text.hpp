@@ -22,8 +22,10 @@ struct Point {
 
 // One glyph: its text (one or more characters, at least one printable, a
 // Latin ligature written as its letters), its axis-aligned box, its cell
-// (p0 -> p1 along the writing direction, p1 -> p2 across it) and the unit
-// vector of its writing direction.
+// (p0 -> p1 along the writing direction, p1 -> p2 across it), the unit
+// vector of its writing direction, and whether it is drawn invisibly (text
+// render mode 3, neither filled nor stroked: the text layer that OCR lays
+// over a scanned picture).
 struct Glyph {
   std::string text;
   float x0 = 0;
@@ -32,6 +34,7 @@ struct Glyph {
   float y1 = 0;
   std::array<Point, 4> quad{};
   Point direction{1, 0};
+  bool invisible = false;
   friend bool operator==(const Glyph&, const Glyph&) = default;
 };
 

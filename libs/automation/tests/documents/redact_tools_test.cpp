@@ -9,6 +9,8 @@
 #include "automation/redact/matches.hpp"
 #include "edit_test_support.hpp"
 #include "engine/redaction/redaction.hpp"
+#include "pages/page_tree.hpp"
+#include "redact/content/resources.hpp"
 #include "redact/marks.hpp"
 #include "testing/pdf_builder.hpp"
 
@@ -193,6 +195,108 @@ TEST_F(RedactToolTest, HiddenInfoListsEveryCategoryAndRemoveChecksFirst) {
   const json all = call_json(session, "doc_remove_hidden", {{"doc", doc}});
   EXPECT_EQ(all.at("removed"), 0);
   EXPECT_EQ(all.at("undo"), "Sanitize document");
+}
+
+// One page of 300 x 200 points drawing `content`, with Helvetica as /F1
+// and a 3 x 2 grey picture as /Im1.
+std::string helvetica_page(const std::string& content) {
+  return testing::one_page(content, "/MediaBox [0 0 300 200]",
+                           "<< /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >>",
+                           {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                            testing::stream("808080808080>", "/Type /XObject /Subtype /Image /Width 3 /Height 2 "
+                                                             "/ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                                             "/Filter /ASCIIHexDecode")});
+}
+
+// The page's text as text_extract reads it.
+std::string shown_text(engine::Session& session, std::uint64_t doc) {
+  return call_json(session, "text_extract", {{"doc", doc}}).at("pages")[0].at("text").get<std::string>();
+}
+
+// The decoded content of the document's first page.
+std::string content_of(engine::Session& session, std::uint64_t doc) {
+  const cos::Document& model = *session.find(doc)->object_model;
+  vexa::redact::ContentBudget budget;
+  const auto contents = vexa::redact::page_contents(model, pages::list(model)[0].dictionary, 0, budget);
+  std::string out;
+  if (contents)
+    for (const auto& bytes : contents->bytes) out.append(bytes.begin(), bytes.end());
+  return out;
+}
+
+TEST_F(RedactToolTest, SlantedMatchesAreMarkedAlongTheText) {
+  const std::uint64_t doc =
+      open("a.pdf", helvetica_page("BT /F1 12 Tf 0.7071 0.7071 -0.7071 0.7071 60 30 Tm (alpha Secret beta) Tj ET"));
+  EXPECT_EQ(call_json(session, "redact_mark", {{"doc", doc}, {"find", "Secret"}}).at("marked"), 1);
+  const auto scan = vexa::redact::read_marks(*session.find(doc)->object_model);
+  ASSERT_EQ(scan.marks.size(), 1u);
+  ASSERT_EQ(scan.marks[0].quads.size(), 1u);
+  const vexa::redact::Quad& quad = scan.marks[0].quads[0];
+  EXPECT_FALSE(vexa::redact::is_upright(quad));
+  // Top-left to top-right runs along the text, at 45 degrees.
+  EXPECT_GT(quad[2] - quad[0], 20);
+  EXPECT_NEAR(quad[2] - quad[0], quad[3] - quad[1], 0.1);
+
+  call_json(session, "redact_apply", {{"doc", doc}});
+  const std::string text = shown_text(session, doc);
+  EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
+  for (const char* word : {"alpha", "beta"}) EXPECT_NE(text.find(word), std::string::npos) << text;
+}
+
+TEST_F(RedactToolTest, CopiesDrawnOffThePageAreMarkedAndRemoved) {
+  // A number on the page, beside it and below it.
+  const std::uint64_t doc = open(
+      "a.pdf", helvetica_page("BT /F1 12 Tf 20 100 Td (SSN 219-09-9999) Tj ET BT /F1 12 Tf 420 100 Td "
+                              "(219-09-9999 Jane) Tj ET BT /F1 12 Tf 20 -40 Td (Jane) Tj ET"));
+  json answer = call_json(session, "redact_mark", {{"doc", doc}, {"pattern", "ssn"}});
+  EXPECT_EQ(answer.at("marked"), 2);
+  EXPECT_EQ(answer.at("marked_off_page"), 1);
+  answer = call_json(session, "redact_mark", {{"doc", doc}, {"find", "Jane"}});
+  EXPECT_EQ(answer.at("marked"), 2);
+  EXPECT_EQ(answer.at("marked_off_page"), 2);
+  answer = call_json(session, "redact_apply", {{"doc", doc}});
+  EXPECT_EQ(answer.at("applied"), 4);
+  const std::string content = content_of(session, doc);
+  for (const char* gone : {"219-09-9999", "Jane", "9999"})
+    EXPECT_EQ(content.find(gone), std::string::npos) << gone << " in " << content;
+  EXPECT_NE(content.find("SSN"), std::string::npos) << content;
+  // On the page alone nothing is drawn off it, and nothing is said.
+  const std::uint64_t plain = open("b.pdf", text_document({"Jane Roe"}));
+  EXPECT_FALSE(call_json(session, "redact_mark", {{"doc", plain}, {"find", "Jane"}}).contains("marked_off_page"));
+}
+
+TEST_F(RedactToolTest, InvisibleTextOverAPictureIsMarkedOverTheWordAsDrawn) {
+  // A scan's text layer: three invisible lines 15 points apart over a
+  // picture of the page.
+  const std::uint64_t doc = open(
+      "a.pdf", helvetica_page("q 300 0 0 200 0 0 cm /Im1 Do Q BT 3 Tr /F1 12 Tf 20 130 Td (Support line) Tj ET "
+                              "BT 3 Tr /F1 12 Tf 20 115 Td (Oppose vote) Tj ET BT 3 Tr /F1 12 Tf 20 100 Td "
+                              "(Net note) Tj ET"));
+  const json answer = call_json(session, "redact_mark", {{"doc", doc}, {"find", "Oppose"}});
+  EXPECT_EQ(answer.at("marked_invisible_text"), 1);
+  const auto scan = vexa::redact::read_marks(*session.find(doc)->object_model);
+  ASSERT_EQ(scan.marks.size(), 1u);
+  ASSERT_EQ(scan.marks[0].areas.size(), 1u);
+  const vexa::redact::Rect& area = scan.marks[0].areas[0];
+  // Across the line: a quarter of the size below the baseline to 0.9 of it
+  // above, wider than the glyphs' cells (0.2 below, 0.8 above).
+  EXPECT_NEAR(area[1], 115 - 0.25 * 12, 0.01);
+  EXPECT_NEAR(area[3], 115 + 0.9 * 12, 0.01);
+  // Along it: a fifth of the size before the word, and after it one more
+  // glyph's width, stopped where the next word starts. Helvetica: "Oppose"
+  // is 3.502 sizes wide, a space 0.278.
+  EXPECT_NEAR(area[0], 20 - 0.2 * 12, 0.01);
+  EXPECT_NEAR(area[2], 20 + (3.502 + 0.278) * 12, 0.01);
+
+  const json applied = call_json(session, "redact_apply", {{"doc", doc}});
+  ASSERT_TRUE(applied.contains("warnings")) << applied.dump();
+  EXPECT_NE(applied.at("warnings").dump().find("blanked the pictures under its marks on page 1"), std::string::npos)
+      << applied.dump();
+  // The words around it stay in the text layer.
+  const std::string text = shown_text(session, doc);
+  EXPECT_EQ(text.find("Oppose"), std::string::npos) << text;
+  for (const char* word : {"Support line", "vote", "Net note"})
+    EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
 }
 
 render::text::PageText page_text(const std::vector<std::string>& glyphs,

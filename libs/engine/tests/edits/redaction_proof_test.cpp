@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/edit_op.hpp"
+#include "engine/edit_warnings.hpp"
 #include "engine/redaction/redaction.hpp"
 #include "engine/session.hpp"
 #include "session_fixture.hpp"
@@ -250,6 +251,39 @@ TEST(RedactionProof, ImagesUnderTheMarkAreBlanked) {
   ASSERT_EQ(samples->size(), 4u);
   EXPECT_NE((*samples)[1], '\x80');
   EXPECT_EQ((*samples)[3], '\x80');
+}
+
+TEST(RedactionEdits, TheApplyNamesThePagesWherePicturesWereBlankedOrTakenOut) {
+  // Wholly under the mark: taken out; partly under it: blanked there.
+  const std::string part = page_document(
+      "q 400 0 0 30 0 690 cm /Im1 Do Q\n", "/XObject << /Im1 6 0 R >>",
+      {testing::stream("80808080>", "/Type /XObject /Subtype /Image /Width 4 /Height 1 "
+                                     "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /ASCIIHexDecode ")});
+  struct Case {
+    std::string pdf;
+    EditFinding::Kind kind;
+    const char* sentence;
+  };
+  const std::vector<Case> cases = {
+      {image_document(), EditFinding::Kind::RemovedPictures,
+       "the redaction took out whole the pictures under its marks on page 1"},
+      {part, EditFinding::Kind::BlankedPictures, "the redaction blanked the pictures under its marks on page 1"},
+  };
+  for (const Case& c : cases) {
+    test::SessionFixture f(c.pdf);
+    ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::ApplyRedactions{std::nullopt}));
+    const std::vector<EditFinding>& findings = f.doc().edit_findings;
+    ASSERT_EQ(findings.size(), 1u) << c.sentence;
+    EXPECT_EQ(findings[0].kind, c.kind);
+    EXPECT_EQ(findings[0].pages, (std::vector<std::uint64_t>{0}));
+    const auto sentences = review::finding_warnings(findings);
+    ASSERT_EQ(sentences.size(), 1u);
+    EXPECT_TRUE(sentences[0].starts_with(c.sentence)) << sentences[0];
+  }
+  // Text alone under the mark: nothing to say.
+  test::SessionFixture plain(page_document("BT /F1 12 Tf 72 700 Td (AB) Tj ET\n", ""));
+  ASSERT_TRUE(plain.session.apply_edit(plain.id, EditOp::ApplyRedactions{std::nullopt}));
+  EXPECT_TRUE(plain.doc().edit_findings.empty());
 }
 
 // The page rendered as a binary PPM at 36 dpi.
