@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ class EngineFixture : public ::testing::Test {
     context_.reset();
     engine::Settings settings;
     settings.code = code;
+    // These tests are about values, not the guards: a loaded machine must
+    // not stop them at the wall-clock deadline.
+    settings.options.deadline = std::chrono::seconds(60);
     auto made = engine::Context::create(settings);
     ASSERT_TRUE(made.has_value()) << made.error();
     context_ = std::move(*made);
