@@ -83,11 +83,13 @@ bool app_launch_url(JSContext* cx, JS::CallArgs& args) {
   return true;
 }
 
+// A menu item with a request of its own asks for that request; any other
+// (Quit, Close, ...) is reported by its name. None is carried out.
 bool app_exec_menu_item(JSContext* cx, JS::CallArgs& args) {
   VEXA_JS_TRY(item, host::value_text(cx, args.get(0)));
-  if (auto request = menu_request(item)) {
-    if (!record_request(cx, std::move(*request))) return false;
-  }
+  std::optional<HostRequest> request = menu_request(item);
+  if (!record_request(cx, request ? std::move(*request) : HostRequest::menu_item(std::move(item))))
+    return false;
   args.rval().setUndefined();
   return true;
 }

@@ -1,8 +1,8 @@
 // The document's members. The document is the run's global object, so its
 // functions, accessors and facts are global names: scripts find fields by
 // name or position, read the page count, file name and document
-// information, move the current page, and leave reset, print and submit
-// requests for the engine.
+// information, move the current page, and leave reset, print, submit and
+// mail requests for the engine. The members are constants (engine_api.hpp).
 #include "js/document.hpp"
 
 #include <js/Array.h>
@@ -121,7 +121,26 @@ bool submit_form(JSContext* cx, JS::CallArgs& args) {
   return true;
 }
 
-// mailDoc, calculateNow, syncAnnotScan and dirty: accepted and ignored.
+// mailDoc: a request to mail the document, with the recipients of the
+// named form's cTo or of the second argument (the first says whether to
+// show the mail window).
+bool mail_doc(JSContext* cx, JS::CallArgs& args) {
+  VEXA_JS_TRY(named, named_args(cx, args.get(0), "cTo"));
+  JS::RootedValue to_value(cx, args.get(1));
+  if (named != nullptr) {
+    JS::RootedObject object(cx, named);
+    if (!JS_GetProperty(cx, object, "cTo", &to_value)) return false;
+  }
+  VEXA_JS_TRY(to, host::display_text(cx, to_value));
+  {
+    VEXA_JS_TRY(state, host::state(cx));
+    host::push_request(*state, HostRequest::mail_doc(std::move(to)));
+  }
+  args.rval().setUndefined();
+  return true;
+}
+
+// calculateNow, syncAnnotScan and dirty: accepted and ignored.
 bool do_nothing(JSContext*, JS::CallArgs& args) {
   args.rval().setUndefined();
   return true;
@@ -166,7 +185,7 @@ const Function kFunctions[] = {
     {"resetForm", engine::native<&reset_form>, 1},
     {"print", engine::native<&print>, 1},
     {"submitForm", engine::native<&submit_form>, 1},
-    {"mailDoc", engine::native<&do_nothing>, 1},
+    {"mailDoc", engine::native<&mail_doc>, 1},
     {"calculateNow", engine::native<&do_nothing>, 0},
     {"syncAnnotScan", engine::native<&do_nothing>, 0},
     {"dirty", engine::native<&do_nothing>, 0},

@@ -125,6 +125,10 @@ JsonAnswer js_run(engine::Session& session, const json& args) {
                           {"icon", icon_name(message.icon)},
                           {"message", message.text},
                           {"title", optional_text(message.title)}});
+    case js::HostRequestKind::MailDoc:
+      return json{{"mail", request.text}};
+    case js::HostRequestKind::MenuItem:
+      return json{{"menu", request.text}};
   }
   json requests = json::array();
   for (const js::HostRequest& request : outcome->requests) requests.push_back(request_json(request));

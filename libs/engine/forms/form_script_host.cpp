@@ -182,6 +182,11 @@ std::string request_text(const js::HostRequest& request) {
 }
 
 }  // namespace scripts
+    case js::HostRequestKind::MailDoc:
+      if (request.text.empty()) return "mail the document";
+      return fmt::format("mail the document to {}", request.text);
+    case js::HostRequestKind::MenuItem:
+      return fmt::format("menu item {}", request.text);
 
 namespace forms {
 

@@ -122,7 +122,8 @@ std::optional<vexa::forms::ScriptOutcome> run_field_script(
 // A short text of a request for the document's list of script requests:
 // "reset form", "reset form: a, b", "print", "go to page 3", "open URL
 // {url}", "submit form to {url}", "set focus to {field}", "beep", "save as",
-// "show the {panel} panel".
+// "show the {panel} panel", "mail the document" (" to {recipients}"),
+// "menu item {name}".
 std::string request_text(const js::HostRequest& request);
 
 }  // namespace scripts

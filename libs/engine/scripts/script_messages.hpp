@@ -42,6 +42,7 @@ inline constexpr std::string_view kActionMoveFocus = "move the focus";
 // The end of a batch of XFA scripts.
 inline constexpr std::string_view kLayoutLimit =
     "The form's scripts asked to lay it out again more than {} times; "
+inline constexpr std::string_view kActionMenuItem = "run a menu item";
     "the form is laid out once more when they finish";
 inline constexpr std::string_view kScriptsStopped =
     "The form's scripts were stopped: {}; {} more were skipped";

@@ -146,7 +146,10 @@ TEST(App, RecordsRequestsWithoutActingOnThem) {
         HostRequest::show_panel(Panel::Layers)}},
       // Only the exact names are menu items.
       {"app.execMenuItem('print'); app.execMenuItem(' Print'); app.execMenuItem('Quit'); app.execMenuItem()",
-       {}},
+       {HostRequest::menu_item("print"), HostRequest::menu_item(" Print"), HostRequest::menu_item("Quit"),
+        HostRequest::menu_item("")}},
+      {"app.execMenuItem('Close'); app.execMenuItem('m'.repeat(5000))",
+       {HostRequest::menu_item("Close"), HostRequest::menu_item(std::string(4'096, 'm') + kEllipsis)}},
       {"app.execMenuItem({ toString() { return 'Print'; } })", {HostRequest::print()}},
   };
   for (const Case& c : cases) {
@@ -206,14 +209,14 @@ class WithoutHost : public EngineFixture {
 };
 
 TEST_F(WithoutHost, RecordingMembersThrowAndTheOthersAnswer) {
-  for (const std::string script : {"app.alert('x')", "app.beep()", "app.launchURL('u')",
-                                   "app.execMenuItem('Print')", "console.println('x')", "console.clear()"})
+  for (const std::string script : {"app.alert('x')", "app.beep()", "app.launchURL('u')", "app.execMenuItem('Print')",
+                                   "app.execMenuItem('Unknown')", "console.println('x')", "console.clear()"})
     EXPECT_EQ(failure(script), "TypeError: the script host is not set up") << script;
   // Arguments are converted before the host state is looked for.
   EXPECT_EQ(failure("app.alert({ toString() { throw new Error('first'); } })"), "Error: first");
-  JS::RootedValue answers(cx(), eval("[app.execMenuItem('Unknown'), app.response(), console.show(),"
-                                     " console.hide(), typeof app.setTimeOut()].map(String).join()"));
-  EXPECT_EQ(host::value_text(cx(), answers), "undefined,null,undefined,undefined,object");
+  JS::RootedValue answers(
+      cx(), eval("[app.response(), console.show(), console.hide(), typeof app.setTimeOut()].map(String).join()"));
+  EXPECT_EQ(host::value_text(cx(), answers), "null,undefined,undefined,object");
 }
 
 }  // namespace

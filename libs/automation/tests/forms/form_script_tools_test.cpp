@@ -161,7 +161,8 @@ TEST_F(FormScriptToolsTest, AScriptRunReportsWhatItDidAndAppliesItsChanges) {
         "this.getField('t').value = 'typed'; console.println('hello'); app.alert('plain'); "
         "app.alert({cMsg: 'sure?', cTitle: 'Ask', nIcon: 2, nType: 3}); this.print(); this.pageNum = 0; "
         "app.launchURL('https://example.org/'); this.submitForm('https://example.org/in'); app.beep(0); "
-        "app.execMenuItem('SaveAs'); app.execMenuItem('ShowHideThumbnails'); 6 * 7"}});
+        "app.execMenuItem('SaveAs'); app.execMenuItem('ShowHideThumbnails'); "
+        "this.mailDoc(false, 'a@example.org'); app.execMenuItem('Quit'); app.execMenuItem('Close'); 6 * 7"}});
   EXPECT_EQ(
       answer,
       json({{"alerts",
@@ -177,8 +178,12 @@ TEST_F(FormScriptToolsTest, AScriptRunReportsWhatItDidAndAppliesItsChanges) {
               {{"submit", "https://example.org/in"}},
               {{"beep", true}},
               {{"save_as", true}},
-              {{"panel", "pages"}}}},
-            {"result", "42"}}));
+              {{"panel", "pages"}},
+              {{"mail", "a@example.org"}},
+              {{"menu", "Quit"}},
+              {{"menu", "Close"}}}},
+            {"result", "42"},
+            {"truncated", false}}));
   EXPECT_EQ(undo_label(id), "Run JavaScript");
   EXPECT_EQ(field(id, "t")["value"], "typed");
 }

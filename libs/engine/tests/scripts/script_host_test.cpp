@@ -348,3 +348,6 @@ TEST(ScriptHook, RequestsReadAsShortTexts) {
 
 }  // namespace
 }  // namespace vexa::engine
+      {js::HostRequest::mail_doc(""), "mail the document"},
+      {js::HostRequest::mail_doc("a@example.org"), "mail the document to a@example.org"},
+      {js::HostRequest::menu_item("Quit"), "menu item Quit"},
