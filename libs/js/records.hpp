@@ -163,6 +163,9 @@ struct ScriptOutcome {
   std::optional<std::string> error;   // why the run or the script failed; none when it completed
   std::optional<std::string> result;  // the completion value as text; none when undefined or failed
   bool rc = true;                     // event.rc read back; true when the run failed before
+  // One of the run's guards stopped it (its deadline, processor-time
+  // budget or memory cap, or the caller gave up on it); `error` says which.
+  bool stopped = false;
 
   // The outcome of a run that never reached the script: the event's value
   // and change, empty lists, rc true and `error`.
