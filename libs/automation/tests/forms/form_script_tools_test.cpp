@@ -262,3 +262,8 @@ TEST_F(FormScriptToolsTest, ScriptRunsAreRefusedBeforeTheyStart) {
 
 }  // namespace
 }  // namespace vexa::automation
+      // A field's run is its button's Mouse Up: no other field runs one.
+      {{{"doc", id}, {"script", "this.getField('t').value = 1"}, {"field", "nobody"}},
+       "there is no field named \"nobody\""},
+      {{{"doc", id}, {"script", "this.getField('t').value = 1"}, {"field", "t"}},
+       "\"t\" is not a push button: only a button's Mouse Up script can be run on a field"},
