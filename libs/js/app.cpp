@@ -183,7 +183,7 @@ std::optional<HostRequest> menu_request(std::string_view item) {
 }
 
 bool install_app(JSContext* cx, JS::HandleObject global, Setup&) {
-  JS::RootedObject app(cx, define_object(cx, global, "app"));
+  JS::RootedObject app(cx, define_object(cx, global, "app", engine::kConstant));
   return app && engine::define_function(cx, app, "alert", engine::native<&app_alert>, 1) &&
          engine::define_function(cx, app, "beep", engine::native<&app_beep>, 0) &&
          engine::define_function(cx, app, "response", engine::native<&app_response>, 1) &&
@@ -198,7 +198,7 @@ bool install_app(JSContext* cx, JS::HandleObject global, Setup&) {
          define_number_constant(cx, app, "viewerVersion", 24) &&
          define_number_constant(cx, app, "formsVersion", 24) &&
          define_text_constant(cx, app, "platform", "UNIX") &&
-         define_text_constant(cx, app, "language", "ENU");
+         define_text_constant(cx, app, "language", "ENU") && JS_FreezeObject(cx, app);
 }
 
 }  // namespace vexa::js::globals

@@ -16,15 +16,15 @@ TEST(App, HasItsMembersWithTheirLengthsAndAttributes) {
   const ScriptOutcome outcome = testing::run(testing::members_of("app"));
   EXPECT_EQ(outcome.error, std::nullopt);
   EXPECT_EQ(outcome.result,
-            "alert function/1 w-c\n"
-            "beep function/0 w-c\n"
-            "response function/1 w-c\n"
-            "launchURL function/2 w-c\n"
-            "execMenuItem function/1 w-c\n"
-            "setTimeOut function/2 w-c\n"
-            "setInterval function/2 w-c\n"
-            "clearTimeOut function/1 w-c\n"
-            "clearInterval function/1 w-c\n"
+            "alert function/1 ---\n"
+            "beep function/0 ---\n"
+            "response function/1 ---\n"
+            "launchURL function/2 ---\n"
+            "execMenuItem function/1 ---\n"
+            "setTimeOut function/2 ---\n"
+            "setInterval function/2 ---\n"
+            "clearTimeOut function/1 ---\n"
+            "clearInterval function/1 ---\n"
             "viewerType \"Exchange-Pro\" ---\n"
             "viewerVariation \"Full\" ---\n"
             "viewerVersion 24 ---\n"
@@ -144,7 +144,8 @@ TEST(App, RecordsRequestsWithoutActingOnThem) {
        {HostRequest::show_panel(Panel::Bookmarks), HostRequest::show_panel(Panel::Thumbnails),
         HostRequest::show_panel(Panel::Attachments), HostRequest::show_panel(Panel::Signatures),
         HostRequest::show_panel(Panel::Layers)}},
-      // Only the exact names are menu items.
+      // Only the exact names ask for their requests; any other item is
+      // reported by its name, and none is carried out.
       {"app.execMenuItem('print'); app.execMenuItem(' Print'); app.execMenuItem('Quit'); app.execMenuItem()",
        {HostRequest::menu_item("print"), HostRequest::menu_item(" Print"), HostRequest::menu_item("Quit"),
         HostRequest::menu_item("")}},

@@ -186,7 +186,7 @@ TEST(Document, ShowsItsFactsAsFixedGlobals) {
        " var d = Object.getOwnPropertyDescriptor(this, name); return [d.writable, d.enumerable, "
        "d.configurable];"
        " }, this).join('|')",
-       "false,false,true|false,false,true|false,false,true|false,false,true"},
+       "false,false,false|false,false,false|false,false,false|false,false,false"},
       {"typeof xfa_installed", "undefined"},
       {"xfa_installed", "ReferenceError: xfa_installed is not defined"},
       {"typeof dirty", "function"},

@@ -130,7 +130,8 @@ TEST(XfaClickRuns, OtherwiseTheGivenJavaScriptRunsOnAPushButton) {
   };
   const Case cases[] = {
       {"a field without a click script", name, true,
-       fmt::format("\"{}\" is not a push button: only a button's Mouse Up script can be run on a field", name)},
+       fmt::format("\"{}\" is not a push button: only a button's Mouse Up script can be run on a field",
+                   name)},
       {"an unknown field", "nobody", true, "there is no field named \"nobody\""},
       {"a form without a scripted template", add, false, ""},
   };
