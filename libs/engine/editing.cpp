@@ -86,13 +86,36 @@ std::string renamed_fields_warning(const std::vector<std::pair<std::string, std:
 
 // A script of the edit ran too long: the document's scripts are turned off,
 // whether the edit went through or not, so that the next edit does not
-// wait for the same script again.
-void stop_scripts_if_too_long(OpenDocument& document, const EditContext& context) {
-  if (!context.script_ran_too_long || document.scripts_off) return;
+// wait for the same script again. True when this turned them off.
+bool stop_scripts_if_too_long(OpenDocument& document, const EditContext& context) {
+  if (!context.script_ran_too_long || document.scripts_off) return false;
   document.scripts_off = true;
   document.form_effects.notices.push_back(
       "A script of this form ran too long and was abandoned; the form's scripts are off for this document "
       "(reopen it to run them again)");
+  return true;
+}
+
+// The end of a refusal whose edit turned the document's scripts off.
+constexpr std::string_view kScriptsNowOff =
+    "{}; a script of this form ran too long, so the form's scripts are now off for this document (reopen it "
+    "to run them again)";
+
+// The error of an edit that failed, once its scripts were looked at: the
+// field scripts' stop is carried into the context, and when that turned
+// the document's scripts off, an error with a text of its own (a refused
+// value, a failed click) says so.
+Error failed_edit(OpenDocument& document, EditContext& context, Error error) {
+  if (context.form_facts && context.form_facts->ran_too_long) context.script_ran_too_long = true;
+  if (!stop_scripts_if_too_long(document, context)) return error;
+  switch (error.kind()) {
+    case Error::Kind::Forms:
+      return Error::wrapped(Error::Kind::Forms, fmt::format(kScriptsNowOff, error.value()));
+    case Error::Kind::Failed:
+      return Error::failed(fmt::format(kScriptsNowOff, error.value()));
+    default:
+      return error;
+  }
 }
 
 // Whether an annotation of this subtype is a comment (not a link, a form
@@ -204,10 +227,8 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
   forms::prepare_xfa_context(*document, working, !javascript_off, context);
   context.renamed_fields.clear();
   try {
-    if (auto done = dispatch_edit(working, op, context); !done) {
-      stop_scripts_if_too_long(*document, context);
-      return std::unexpected(done.error());
-    }
+    if (auto done = dispatch_edit(working, op, context); !done)
+      return std::unexpected(failed_edit(*document, context, std::move(done.error())));
     // Whatever applied redaction marks is checked before it is kept.
     if (!context.applied_marks.empty()) {
       if (auto verified = verify_applied_redactions(working, context); !verified) {
@@ -231,10 +252,7 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
 
   // The form follows the edit: XFA data, field scripts, calculations, layout.
   auto xfa_notices = forms::run_form_edit_steps(working, op, refresh, context);
-  if (!xfa_notices) {
-    stop_scripts_if_too_long(*document, context);
-    return std::unexpected(std::move(xfa_notices.error()));
-  }
+  if (!xfa_notices) return std::unexpected(failed_edit(*document, context, std::move(xfa_notices.error())));
 
   // Deleted pages must not survive in an earlier revision of the file.
   if (op.deletes_pages()) working.needs_full_save = true;

@@ -316,6 +316,9 @@ bool install_af(JSContext* cx, JS::HandleObject global, Setup& setup) {
                                             std::span<const JS::Value>(captures));
     if (made == nullptr) return false;
     JS::RootedValue value(cx, JS::ObjectValue(*JS_GetFunctionObject(made)));
+    // Unlike the viewer's objects, the AF functions stay replaceable: forms
+    // made by older tools carry their own copies of them in document
+    // scripts, whose declarations would fail on constants.
     if (!engine::define_value(cx, global, function.name, value, engine::kMethod)) return false;
   }
   return true;

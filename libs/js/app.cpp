@@ -83,11 +83,13 @@ bool app_launch_url(JSContext* cx, JS::CallArgs& args) {
   return true;
 }
 
+// A menu item with a request of its own asks for that request; any other
+// (Quit, Close, ...) is reported by its name. None is carried out.
 bool app_exec_menu_item(JSContext* cx, JS::CallArgs& args) {
   VEXA_JS_TRY(item, host::value_text(cx, args.get(0)));
-  if (auto request = menu_request(item)) {
-    if (!record_request(cx, std::move(*request))) return false;
-  }
+  std::optional<HostRequest> request = menu_request(item);
+  if (!record_request(cx, request ? std::move(*request) : HostRequest::menu_item(std::move(item))))
+    return false;
   args.rval().setUndefined();
   return true;
 }
@@ -181,7 +183,7 @@ std::optional<HostRequest> menu_request(std::string_view item) {
 }
 
 bool install_app(JSContext* cx, JS::HandleObject global, Setup&) {
-  JS::RootedObject app(cx, define_object(cx, global, "app"));
+  JS::RootedObject app(cx, define_object(cx, global, "app", engine::kConstant));
   return app && engine::define_function(cx, app, "alert", engine::native<&app_alert>, 1) &&
          engine::define_function(cx, app, "beep", engine::native<&app_beep>, 0) &&
          engine::define_function(cx, app, "response", engine::native<&app_response>, 1) &&
@@ -196,7 +198,7 @@ bool install_app(JSContext* cx, JS::HandleObject global, Setup&) {
          define_number_constant(cx, app, "viewerVersion", 24) &&
          define_number_constant(cx, app, "formsVersion", 24) &&
          define_text_constant(cx, app, "platform", "UNIX") &&
-         define_text_constant(cx, app, "language", "ENU");
+         define_text_constant(cx, app, "language", "ENU") && JS_FreezeObject(cx, app);
 }
 
 }  // namespace vexa::js::globals

@@ -25,7 +25,8 @@ bool install_color(JSContext* cx, JS::HandleObject global, Setup&) {
       {"gray", {"G", "0.5"}},
       {"ltGray", {"G", "0.75"}},
   };
-  JS::RootedObject color(cx, define_object(cx, global, "color"));
+  // The object stays; its named colours are data a script may change.
+  JS::RootedObject color(cx, define_object(cx, global, "color", engine::kConstant));
   if (!color) return false;
   JS::RootedValue value(cx);
   for (const NamedColor& named : kColors) {

@@ -35,11 +35,12 @@ bool console_nothing(JSContext*, JS::CallArgs& args) {
 }  // namespace
 
 bool install_console(JSContext* cx, JS::HandleObject global, Setup&) {
-  JS::RootedObject console(cx, define_object(cx, global, "console"));
+  JS::RootedObject console(cx, define_object(cx, global, "console", engine::kConstant));
   return console && engine::define_function(cx, console, "println", engine::native<&console_println>, 1) &&
          engine::define_function(cx, console, "show", engine::native<&console_nothing>, 0) &&
          engine::define_function(cx, console, "hide", engine::native<&console_nothing>, 0) &&
-         engine::define_function(cx, console, "clear", engine::native<&console_clear>, 0);
+         engine::define_function(cx, console, "clear", engine::native<&console_clear>, 0) &&
+         JS_FreezeObject(cx, console);
 }
 
 }  // namespace vexa::js::globals

@@ -15,14 +15,14 @@ bool install_display(JSContext* cx, JS::HandleObject global, Setup&) {
       {"noPrint", FieldDisplay::NoPrint},
       {"noView", FieldDisplay::NoView},
   };
-  JS::RootedObject display(cx, define_object(cx, global, "display"));
+  JS::RootedObject display(cx, define_object(cx, global, "display", engine::kConstant));
   if (!display) return false;
   JS::RootedValue value(cx);
   for (const State& state : kStates) {
     value.setInt32(static_cast<std::int32_t>(state.display));
     if (!engine::define_value(cx, display, state.name, value, engine::kConstant)) return false;
   }
-  return true;
+  return JS_FreezeObject(cx, display);
 }
 
 }  // namespace vexa::js::globals

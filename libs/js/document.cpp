@@ -1,8 +1,8 @@
 // The document's members. The document is the run's global object, so its
 // functions, accessors and facts are global names: scripts find fields by
 // name or position, read the page count, file name and document
-// information, move the current page, and leave reset, print and submit
-// requests for the engine.
+// information, move the current page, and leave reset, print, submit and
+// mail requests for the engine. The members are constants (engine_api.hpp).
 #include "js/document.hpp"
 
 #include <js/Array.h>
@@ -121,7 +121,26 @@ bool submit_form(JSContext* cx, JS::CallArgs& args) {
   return true;
 }
 
-// mailDoc, calculateNow, syncAnnotScan and dirty: accepted and ignored.
+// mailDoc: a request to mail the document, with the recipients of the
+// named form's cTo or of the second argument (the first says whether to
+// show the mail window).
+bool mail_doc(JSContext* cx, JS::CallArgs& args) {
+  VEXA_JS_TRY(named, named_args(cx, args.get(0), "cTo"));
+  JS::RootedValue to_value(cx, args.get(1));
+  if (named != nullptr) {
+    JS::RootedObject object(cx, named);
+    if (!JS_GetProperty(cx, object, "cTo", &to_value)) return false;
+  }
+  VEXA_JS_TRY(to, host::display_text(cx, to_value));
+  {
+    VEXA_JS_TRY(state, host::state(cx));
+    host::push_request(*state, HostRequest::mail_doc(std::move(to)));
+  }
+  args.rval().setUndefined();
+  return true;
+}
+
+// calculateNow, syncAnnotScan and dirty: accepted and ignored.
 bool do_nothing(JSContext*, JS::CallArgs& args) {
   args.rval().setUndefined();
   return true;
@@ -158,6 +177,7 @@ struct Function {
   const char* name;
   JSNative call;
   unsigned length;
+  unsigned attrs = engine::kConstant;
 };
 
 const Function kFunctions[] = {
@@ -166,10 +186,11 @@ const Function kFunctions[] = {
     {"resetForm", engine::native<&reset_form>, 1},
     {"print", engine::native<&print>, 1},
     {"submitForm", engine::native<&submit_form>, 1},
-    {"mailDoc", engine::native<&do_nothing>, 1},
+    {"mailDoc", engine::native<&mail_doc>, 1},
     {"calculateNow", engine::native<&do_nothing>, 0},
     {"syncAnnotScan", engine::native<&do_nothing>, 0},
-    {"dirty", engine::native<&do_nothing>, 0},
+    // Scripts assign `this.dirty = false` as a flag, so it stays writable.
+    {"dirty", engine::native<&do_nothing>, 0, engine::kMethod},
 };
 
 // The document facts that become fixed global values.
@@ -182,17 +203,19 @@ struct Facts {
 
 bool define_number(JSContext* cx, JS::HandleObject global, std::string_view name, double number) {
   JS::RootedValue value(cx, JS::NumberValue(number));
-  return engine::define_value(cx, global, name, value, engine::kFixedValue);
+  return engine::define_value(cx, global, name, value, engine::kConstant);
 }
 
 }  // namespace
 
 bool install_document(JSContext* cx, JS::HandleObject global, Setup&) {
   for (const Function& function : kFunctions)
-    if (!engine::define_function(cx, global, function.name, function.call, function.length)) return false;
-  if (!engine::define_accessor(cx, global, "numFields", engine::native<&get_num_fields>, nullptr) ||
+    if (!engine::define_function(cx, global, function.name, function.call, function.length, function.attrs))
+      return false;
+  if (!engine::define_accessor(cx, global, "numFields", engine::native<&get_num_fields>, nullptr,
+                               engine::kKeptAccessor) ||
       !engine::define_accessor(cx, global, "pageNum", engine::native<&get_page_num>,
-                               engine::native<&set_page_num>))
+                               engine::native<&set_page_num>, engine::kKeptAccessor))
     return false;
 
   Facts facts;
@@ -204,9 +227,11 @@ bool install_document(JSContext* cx, JS::HandleObject global, Setup&) {
   JS::RootedValue value(cx);
   if (!define_number(cx, global, "numPages", double(facts.page_count)) ||
       !engine::set_string(cx, &value, facts.file_name) ||
-      !engine::define_value(cx, global, "documentFileName", value, engine::kFixedValue))
+      !engine::define_value(cx, global, "documentFileName", value, engine::kConstant))
     return false;
-  JS::RootedObject info(cx, define_object(cx, global, "info"));
+  // The information entries are the document's data, which scripts may
+  // change for the run; the object itself stays.
+  JS::RootedObject info(cx, define_object(cx, global, "info", engine::kConstant));
   if (!info) return false;
   for (const auto& [key, text] : facts.info)
     if (!engine::set_string(cx, &value, text) ||
@@ -215,7 +240,7 @@ bool install_document(JSContext* cx, JS::HandleObject global, Setup&) {
   if (!define_number(cx, global, "xfa_version", 3.5)) return false;
   if (facts.has_xfa) {
     value.setBoolean(true);
-    if (!engine::define_value(cx, global, "xfa_installed", value, engine::kFixedValue)) return false;
+    if (!engine::define_value(cx, global, "xfa_installed", value, engine::kConstant)) return false;
   }
   return true;
 }

@@ -83,11 +83,19 @@ std::string utf16_to_utf8(std::u16string_view units);
 // Attributes: a method (writable, configurable, not enumerable); a fixed
 // value (neither writable nor enumerable, configurable); an ordinary
 // property (writable, enumerable, configurable); a constant (neither
-// writable, enumerable nor configurable).
+// writable, enumerable nor configurable); a kept accessor (not
+// configurable: scripts can't redefine or delete it).
+//
+// The scripting objects of a document run are installed before the
+// document's own scripts run, with their methods and values as constants
+// and their objects frozen where scripts have no reason to add to them, so
+// that a document script can't replace app.alert, getField and the rest and
+// change what a later script's run reports.
 inline constexpr unsigned kMethod = 0;
 inline constexpr unsigned kFixedValue = JSPROP_READONLY;
 inline constexpr unsigned kOrdinary = JSPROP_ENUMERATE;
 inline constexpr unsigned kConstant = JSPROP_READONLY | JSPROP_PERMANENT;
+inline constexpr unsigned kKeptAccessor = JSPROP_PERMANENT;
 
 // `name` may be any UTF-8 text.
 bool define_value(JSContext* cx, JS::HandleObject obj, std::string_view name, JS::HandleValue value,

@@ -23,7 +23,7 @@ bool define_plain(JSContext* cx, JS::HandleObject object, std::string_view name,
 
 bool install_event(JSContext* cx, JS::HandleObject global, Setup& setup) {
   const ScriptEvent& event = setup.event;
-  JS::RootedObject object(cx, define_object(cx, global, "event", engine::kOrdinary));
+  JS::RootedObject object(cx, define_object(cx, global, "event", engine::kConstant | JSPROP_ENUMERATE));
   if (!object) return false;
   // The target field's Field object, or null for an event without one.
   JS::RootedValue target(cx, JS::NullValue());

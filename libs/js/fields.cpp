@@ -495,14 +495,16 @@ JSObject* field_object(JSContext* cx, std::string_view name) {
       if (set == nullptr) return nullptr;
       setter = JS_GetFunctionObject(set);
     }
-    if (!JS_DefineProperty(cx, object, accessor.name, getter, setter, JSPROP_ENUMERATE)) return nullptr;
+    if (!JS_DefineProperty(cx, object, accessor.name, getter, setter,
+                           JSPROP_ENUMERATE | engine::kKeptAccessor))
+      return nullptr;
   }
   JS::RootedValue method(cx);
   for (const Method& entry : kMethods) {
     JSFunction* fn = engine::new_function(cx, entry.name, entry.call, entry.length, captures);
     if (fn == nullptr) return nullptr;
     method.setObject(*JS_GetFunctionObject(fn));
-    if (!engine::define_value(cx, object, entry.name, method, engine::kMethod)) return nullptr;
+    if (!engine::define_value(cx, object, entry.name, method, engine::kConstant)) return nullptr;
   }
   return object;
 }

@@ -11,7 +11,7 @@ namespace vexa::js::globals {
 struct Setup {
   const ScriptEvent& event;
   // The event object, set by the event family: the run reads rc, value and
-  // change back from this object, whatever the script binds to `event`.
+  // change back from this object (the global `event` is a constant).
   JS::MutableHandleObject event_object;
 };
 

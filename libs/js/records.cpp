@@ -84,6 +84,20 @@ HostRequest HostRequest::show_panel(Panel panel) {
   return request;
 }
 
+HostRequest HostRequest::mail_doc(std::string to) {
+  HostRequest request;
+  request.kind = HostRequestKind::MailDoc;
+  request.text = std::move(to);
+  return request;
+}
+
+HostRequest HostRequest::menu_item(std::string name) {
+  HostRequest request;
+  request.kind = HostRequestKind::MenuItem;
+  request.text = std::move(name);
+  return request;
+}
+
 ScriptOutcome ScriptOutcome::failed(const ScriptEvent& event, std::string error) {
   ScriptOutcome outcome;
   outcome.value = event.value;

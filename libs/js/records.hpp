@@ -101,6 +101,8 @@ enum class HostRequestKind : std::uint8_t {
   Beep = 6,
   SaveAs = 7,
   ShowPanel = 8,
+  MailDoc = 9,
+  MenuItem = 10,
 };
 
 // The side panels of ShowPanel requests.
@@ -120,7 +122,9 @@ std::string_view panel_name(Panel panel);
 // is meaningful: `names` for ResetForm (empty = every field), `text` for
 // LaunchUrl and SubmitForm (the URL) and SetFocus (the full field name),
 // `page` for GoToPage (0-based, already within the document's pages),
-// `panel` for ShowPanel.
+// `panel` for ShowPanel, `text` for MailDoc (the recipients the script
+// named, maybe none) and MenuItem (a menu item with no request of its own,
+// "Quit" or "Close" say).
 struct HostRequest {
   HostRequestKind kind = HostRequestKind::Print;
   std::vector<std::string> names;
@@ -137,6 +141,8 @@ struct HostRequest {
   static HostRequest beep();
   static HostRequest save_as();
   static HostRequest show_panel(Panel panel);
+  static HostRequest mail_doc(std::string to);
+  static HostRequest menu_item(std::string name);
 
   friend bool operator==(const HostRequest&, const HostRequest&) = default;
 };
@@ -157,6 +163,9 @@ struct ScriptOutcome {
   std::optional<std::string> error;   // why the run or the script failed; none when it completed
   std::optional<std::string> result;  // the completion value as text; none when undefined or failed
   bool rc = true;                     // event.rc read back; true when the run failed before
+  // One of the run's guards stopped it (its deadline, processor-time
+  // budget or memory cap, or the caller gave up on it); `error` says which.
+  bool stopped = false;
 
   // The outcome of a run that never reached the script: the event's value
   // and change, empty lists, rc true and `error`.

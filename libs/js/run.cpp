@@ -172,6 +172,7 @@ ScriptOutcome run_script_with(std::string_view script, const ScriptEvent& event,
 
   engine::set_data<host::StateCell>(cx, nullptr);
   if (context.internal_error()) return ScriptOutcome::failed(event, std::string(msg::kInternalError));
+  outcome.stopped = context.stopped();
   host::HostState& state = cell.state;
   if (outcome.error) {
     // A failed or stopped run changes no field: its partial changes go.

@@ -225,8 +225,8 @@ bool define_util_natives(JSContext* cx, JS::HandleObject util) {
 }
 
 bool install_util(JSContext* cx, JS::HandleObject global, Setup&) {
-  JS::RootedObject util(cx, define_object(cx, global, "util"));
-  return util && define_util_natives(cx, util);
+  JS::RootedObject util(cx, define_object(cx, global, "util", engine::kConstant));
+  return util && define_util_natives(cx, util) && JS_FreezeObject(cx, util);
 }
 
 }  // namespace vexa::js::globals

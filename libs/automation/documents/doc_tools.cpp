@@ -133,7 +133,11 @@ JsonAnswer js_enabled(engine::Session& session, const json& args) {
     session.javascript_off = !**enabled;
     session.opening_scripts = **enabled;
   }
-  return json{{"enabled", !session.javascript_off}};
+  // `enabled` is the setting an opening uses: a fresh session runs no
+  // form's opening scripts until JavaScript is turned on, though its field
+  // scripts and js_run already run (`field_scripts`) until it is turned off.
+  return json{{"enabled", !session.javascript_off && session.opening_scripts},
+              {"field_scripts", !session.javascript_off}};
 }
 
 JsonAnswer doc_list(engine::Session& session, const json&) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +116,11 @@ JsonAnswer form_actions(engine::Session& session, const json& args) {
   if (!document) return std::unexpected(document.error());
   auto field = args::require_str(args, "field");
   if (!field) return std::unexpected(field.error());
+  // A name no field has is refused, as form_set_actions refuses it, not
+  // answered with an empty list.
+  const std::shared_ptr<const fm::Form> form = (*document)->form();
+  if (!form || std::ranges::find(form->fields, *field, &fm::Field::name) == form->fields.end())
+    return std::unexpected(ToolError::failed_owned(fm::FormError::no_such_field(fm::quoted(*field)).fmt()));
   json actions = json::array();
   for (const fm::FieldAction& action : engine::forms::field_actions(**document, *field)) {
     actions.push_back(action_json(action));

@@ -1,6 +1,7 @@
 #include "automation/forms/form_tools.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <limits>
@@ -345,6 +346,7 @@ JsonAnswer form_fill(engine::Session& session, const json& args) {
   // failed, so that its field keeps its old value) are pending until a
   // script tool takes them; those of this fill are reported with it.
   const std::size_t notices_before = (*document)->form_effects.notices.size();
+  const bool was_scripts_off = (*document)->scripts_off;
   std::expected<json, ToolError> applied =
       ops.size() == 1 ? documents::apply_edit_tool(session, args, std::move(ops.front()))
                       : documents::apply_edit_tool(session, args, engine::EditOp::Batch{"Fill in form", std::move(ops)});
@@ -357,6 +359,24 @@ JsonAnswer form_fill(engine::Session& session, const json& args) {
   const std::vector<std::string>& notices = (*after)->form_effects.notices;
   for (std::size_t i = notices_before < notices.size() ? notices_before : 0; i < notices.size(); ++i)
     warnings.push_back(notices[i]);
+  // Once a script of the form ran too long, its scripts stay off: a value
+  // its keystroke or validate script would have judged goes in unjudged,
+  // and the fill says so.
+  if (was_scripts_off && !session.javascript_off) {
+    std::vector<std::string> unjudged;
+    for (const std::string& name : names) {
+      const auto field = positions.find(name);
+      const fm::FieldScripts& scripts = form->fields[field->second.front()].scripts;
+      if (scripts.keystroke || scripts.validate) unjudged.push_back(quoted_name(name));
+    }
+    if (!unjudged.empty()) {
+      warnings.push_back(
+          fmt::format("the form's scripts are off for this document since one ran too long, so the "
+                      "keystroke and validate scripts of {} did not judge the value (reopen the document to "
+                      "run them again)",
+                      fmt::join(unjudged, ", ")));
+    }
+  }
   for (const std::string& name : names) {
     const auto problem = engine::forms::text_overflow(**after, name);
     if (!problem) continue;

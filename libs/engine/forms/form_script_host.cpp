@@ -4,7 +4,6 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 
 #include "cos/utf8.hpp"
@@ -46,10 +45,10 @@ std::vector<js::FieldSnapshot> snapshots(scripts::ScriptHook& hook, std::span<co
 
 // Keeps what a field script's run left in the hook's lists. A field script
 // may not open Save As or a side panel: those requests become console lines.
-// The error of a failed run names the field and the event, since the field
-// then keeps its value (a calculated field its old result).
-void fold_output(scripts::ScriptHook& hook, const js::ScriptOutcome& outcome, std::string_view field_name,
-                 std::string_view event_name) {
+// `failure` is the notice of a failed run (naming the field and the event,
+// since the field then keeps its value, a calculated field its old result).
+void fold_output(scripts::ScriptHook& hook, const js::ScriptOutcome& outcome,
+                 const std::optional<std::string>& failure) {
   hook.message_boxes.insert(hook.message_boxes.end(), outcome.messages.begin(), outcome.messages.end());
   hook.console.insert(hook.console.end(), outcome.console.begin(), outcome.console.end());
   for (const js::HostRequest& request : outcome.requests) {
@@ -61,8 +60,7 @@ void fold_output(scripts::ScriptHook& hook, const js::ScriptOutcome& outcome, st
       hook.host_requests.push_back(request);
     }
   }
-  if (outcome.error)
-    hook.errors.push_back(fmt::format(scripts::msg::kScriptNotice, field_name, event_name, *outcome.error));
+  if (failure) hook.errors.push_back(*failure);
   for (const std::string& error : outcome.script_errors) {
     if (std::ranges::find(hook.reported_errors, error) != hook.reported_errors.end()) continue;
     hook.reported_errors.push_back(error);
@@ -113,7 +111,10 @@ std::optional<fm::ScriptOutcome> ScriptHook::run_event(fm::ScriptEventKind kind,
   // The script host formats dates with its own month and day names in
   // every run, so this second run differs from run_value only in keeping
   // nothing of its output.
-  return run_field_script(*this, kind, script, field.name, value, fields, false);
+  std::optional<fm::ScriptOutcome> outcome =
+      run_field_script(*this, kind, script, field.name, value, fields, false);
+  if (!outcome || outcome->failure) return std::nullopt;
+  return outcome;
 }
 
 void ScriptHook::move_output(FormEffects& effects) {
@@ -134,7 +135,6 @@ std::optional<fm::ScriptOutcome> run_field_script(ScriptHook& hook, fm::ScriptEv
                                                   std::string_view value, std::span<const fm::Field> fields,
                                                   bool fold) {
   if (hook.ran_too_long) return std::nullopt;
-  const auto started = std::chrono::steady_clock::now();
   const js::SharedFields before =
       std::make_shared<const std::vector<js::FieldSnapshot>>(snapshots(hook, fields));
   const js::ScriptEvent event =
@@ -142,10 +142,15 @@ std::optional<fm::ScriptOutcome> run_field_script(ScriptHook& hook, fm::ScriptEv
   const js::ScriptOutcome outcome =
       js::run::start_session(script, event, hook.document_info(), before, hook.document_scripts,
                              kScriptLoopLimit, kScriptRecursionLimit);
-  if (fold) fold_output(hook, outcome, field_name, event.name);
-  if (outcome.error) {
-    if (std::chrono::steady_clock::now() - started >= kTooLongRun) hook.ran_too_long = true;
-    return std::nullopt;
+  std::optional<std::string> failure;
+  if (outcome.error)
+    failure = fmt::format(scripts::msg::kScriptNotice, field_name, event.name, *outcome.error);
+  if (fold) fold_output(hook, outcome, failure);
+  if (failure) {
+    // A guard's stop is known from the run itself, however slow the
+    // machine is: no clock is read here.
+    if (outcome.stopped) hook.ran_too_long = true;
+    return fm::ScriptOutcome::failed(value, std::move(*failure));
   }
 
   fm::ScriptOutcome answer;
@@ -177,6 +182,11 @@ std::string request_text(const js::HostRequest& request) {
       return "save as";
     case js::HostRequestKind::ShowPanel:
       return fmt::format("show the {} panel", js::panel_name(request.panel));
+    case js::HostRequestKind::MailDoc:
+      if (request.text.empty()) return "mail the document";
+      return fmt::format("mail the document to {}", request.text);
+    case js::HostRequestKind::MenuItem:
+      return fmt::format("menu item {}", request.text);
   }
   return "print";
 }

@@ -13,7 +13,6 @@
 // the caller, never carried out.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -38,11 +37,6 @@ namespace scripts {
 // The budget of every field script and JavaScript run of a document.
 inline constexpr std::uint64_t kScriptLoopLimit = 1'000'000;
 inline constexpr std::uint64_t kScriptRecursionLimit = 256;
-// A field script that fails after running this long was stopped by its
-// deadline or budget; the hook then runs no further script, so that an
-// edit of a form whose scripts all loop costs one stopped run, not one per
-// field.
-inline constexpr std::chrono::milliseconds kTooLongRun{900};
 
 class ScriptHook final : public vexa::forms::ScriptHost {
  public:
@@ -73,15 +67,19 @@ class ScriptHook final : public vexa::forms::ScriptHost {
   cos::Document document;
   // Display values by first widget, computed once for the life of the hook.
   std::map<vexa::forms::ObjRef, std::uint32_t> display_cache;
-  // A run was stopped for running too long (kTooLongRun): later runs are
-  // skipped as failed runs, and the edit turns the document's scripts off.
+  // A run was stopped by one of its guards (deadline, processor-time budget
+  // or memory cap): later runs are skipped (run_value answers their value
+  // unchanged, run_event none), so that an edit of a form whose scripts all
+  // loop costs one stopped run, not one per field; the edit then turns the
+  // document's scripts off.
   bool ran_too_long = false;
 
   // The facts in the shape a run takes them.
   js::DocumentInfo document_info() const;
 
-  // Runs the script and keeps its output; a failed run answers the value
-  // unchanged and accepted, its error kept in `errors`.
+  // Runs the script and keeps its output; a failed or stopped run answers
+  // ScriptOutcome::failed with its notice ("{field} ({event}): {error}"),
+  // also kept in `errors`. A skipped run answers the value unchanged.
   vexa::forms::ScriptOutcome run_value(vexa::forms::ScriptEventKind kind, std::string_view script,
                                        const vexa::forms::Field& field, std::string_view value,
                                        std::span<const vexa::forms::Field> fields);
@@ -112,9 +110,10 @@ class ScriptHook final : public vexa::forms::ScriptHost {
 // Runs one field script with the snapshots of `fields` and the hook's
 // facts and document scripts. With `fold`, the run's output goes into the
 // hook's lists (save-as and side-panel requests turned into console lines).
-// None when the run failed; otherwise the event's value, the fields it
-// changed, the last message box when it rejected the event, and whether it
-// accepted it.
+// None when the hook runs no more scripts (ran_too_long); for a failed or
+// stopped run ScriptOutcome::failed with its notice; otherwise the event's
+// value, the fields it changed, the last message box when it rejected the
+// event, and whether it accepted it.
 std::optional<vexa::forms::ScriptOutcome> run_field_script(
     ScriptHook& hook, vexa::forms::ScriptEventKind kind, std::string_view script, std::string_view field_name,
     std::string_view value, std::span<const vexa::forms::Field> fields, bool fold);
@@ -122,7 +121,8 @@ std::optional<vexa::forms::ScriptOutcome> run_field_script(
 // A short text of a request for the document's list of script requests:
 // "reset form", "reset form: a, b", "print", "go to page 3", "open URL
 // {url}", "submit form to {url}", "set focus to {field}", "beep", "save as",
-// "show the {panel} panel".
+// "show the {panel} panel", "mail the document" (" to {recipients}"),
+// "menu item {name}".
 std::string request_text(const js::HostRequest& request);
 
 }  // namespace scripts

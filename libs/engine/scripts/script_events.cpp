@@ -221,6 +221,10 @@ class EffectRunner {
     push_request(batch_, js::HostRequest::beep());
     return {};
   }
+  std::expected<void, std::string> operator()(const js::xfa::effect::MenuItem& e) {
+    if (click_only(msg::kActionMenuItem)) push_request(batch_, js::HostRequest::menu_item(e.name));
+    return {};
+  }
   std::expected<void, std::string> operator()(const js::xfa::effect::Recalculate&) { return {}; }
   std::expected<void, std::string> operator()(const js::xfa::effect::Relayout&) {
     relayout = true;

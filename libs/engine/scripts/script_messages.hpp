@@ -21,6 +21,10 @@ inline constexpr std::string_view kFieldScriptSidePanel =
 // The undo label of the step that applies what a JavaScript run changed.
 inline constexpr std::string_view kRunJavaScript = "Run JavaScript";
 
+// A run on a field that is not a push button (its quoted name).
+inline constexpr std::string_view kNotAButton =
+    "{} is not a push button: only a button's Mouse Up script can be run on a field";
+
 // The refusal of every JavaScript run while the session's switch is off.
 inline constexpr std::string_view kJavaScriptOff = "JavaScript is turned off (Preferences \u25b8 JavaScript)";
 
@@ -38,6 +42,7 @@ inline constexpr std::string_view kActionPrint = "print";
 inline constexpr std::string_view kActionSave = "save";
 inline constexpr std::string_view kActionOpenLink = "open a link";
 inline constexpr std::string_view kActionMoveFocus = "move the focus";
+inline constexpr std::string_view kActionMenuItem = "run a menu item";
 
 // The end of a batch of XFA scripts.
 inline constexpr std::string_view kLayoutLimit =

@@ -1,5 +1,7 @@
 #include "engine/scripts/script_runs.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -14,10 +16,10 @@
 #include "engine/xfa/xfa_forms.hpp"
 #include "forms/fields/read.hpp"
 #include "js/run.hpp"
-#include "xfa/overrides.hpp"
 #include "xfa/model/packets.hpp"
 #include "xfa/model/script_model.hpp"
 #include "xfa/model/template.hpp"
+#include "xfa/overrides.hpp"
 
 namespace vexa::engine::scripts {
 
@@ -107,6 +109,16 @@ std::expected<js::ScriptOutcome, Error> run_javascript(Session& session, std::ui
   }
   const ScriptHook hook = forms::form_facts(copy, document->display_name);
   const fm::Form form = fm::read_form(copy);
+  // A field's run is a button's Mouse Up: a name that is no field, or a
+  // field that is no button, is refused rather than run as something else.
+  if (field) {
+    const auto named = std::ranges::find(form.fields, *field, &fm::Field::name);
+    if (named == form.fields.end())
+      return std::unexpected(
+          Error::wrapped(Error::Kind::Forms, fm::FormError::no_such_field(fm::quoted(*field)).fmt()));
+    if (named->kind != fm::FieldKind::PushButton)
+      return std::unexpected(Error::failed(fmt::format(msg::kNotAButton, fm::quoted(*field))));
+  }
   std::vector<js::FieldSnapshot> snapshots;
   snapshots.reserve(form.fields.size());
   for (const fm::Field& f : form.fields) {

@@ -16,7 +16,7 @@ namespace vexa::engine::scripts {
 // Runs the script on a private copy of the document, with every field
 // shown to it and the document-level scripts run first: as the event
 // "Console" of type "Doc" without a field, else as "Mouse Up" on the
-// named field (which need not exist). The fields it changed, and the
+// named push button. The fields it changed, and the
 // fields its reset requests name (a parent name clears its descendants,
 // no name clears every field), are then applied through the session as
 // one step labelled "Run JavaScript"; a run that changes nothing adds no
@@ -32,8 +32,11 @@ namespace vexa::engine::scripts {
 // script errors).
 //
 // Refused while the session has JavaScript off ("JavaScript is turned off
-// (Preferences ▸ JavaScript)"), for an unknown id and for a document that
-// can't be edited; the session's error when the step cannot be applied.
+// (Preferences ▸ JavaScript)"), for an unknown id, for a document that
+// can't be edited, for a field name no field has (Forms: "there is no
+// field named \"{name}\"") and for a field that is not a push button
+// (without an XFA click script); the session's error when the step cannot
+// be applied.
 std::expected<js::ScriptOutcome, Error> run_javascript(Session& session, std::uint64_t id,
                                                        std::string_view script,
                                                        std::optional<std::string_view> field);

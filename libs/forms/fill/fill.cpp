@@ -563,6 +563,13 @@ std::expected<std::string, FormError> run_value_scripts(cos::Document& document,
     if (!step.script) continue;
     const Form form = read_form(document);
     ScriptOutcome outcome = host.run(step.kind, *step.script, field, current, form.fields);
+    // A script that failed or was stopped judged nothing: the value it was
+    // run for is refused (fail closed), unless it is blank, so that a field
+    // can always be emptied.
+    if (outcome.failure && !cos::trim_white_space(current).empty()) {
+      return std::unexpected(
+          FormError::invalid(fmt::format(kRefusedByFailure, step.refusal, field.name, *outcome.failure)));
+    }
     if (Result r = apply_field_changes(document, outcome.changes, field.name); !r) {
       return std::unexpected(std::move(r.error()));
     }

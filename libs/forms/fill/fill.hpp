@@ -38,6 +38,10 @@ std::optional<cos::Object> inherited_entry(const cos::Document& document, ObjRef
 inline constexpr std::string_view kKeystrokeRefusal =
     "The value entered does not match the format of the field";
 inline constexpr std::string_view kValidateRefusal = "The value entered is not valid for the field";
+// The refusal of a value whose keystroke or validate script failed or was
+// stopped: the default refusal, the field's name and the host's notice of
+// the failure.
+inline constexpr std::string_view kRefusedByFailure = "{} [ {} ] (its script failed: {})";
 
 // Whether a read-only field refuses a value set by name. Imports of form
 // data fill read-only fields too: the flag keeps a person from typing into
@@ -69,8 +73,9 @@ std::expected<void, FormError> set_button_state(cos::Document& document, const F
 
 // The value after the field's custom keystroke and then validate script
 // ran on it; a script's refusal fails with its message, or the default
-// refusal. The changes each run reports are applied before its outcome is
-// looked at.
+// refusal, and a script that failed or was stopped refuses a value that is
+// not blank (kRefusedByFailure). The changes each run reports are applied
+// before its outcome is looked at.
 std::expected<std::string, FormError> run_value_scripts(cos::Document& document, const Field& field,
                                                         std::string_view text, ScriptHost& host);
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "forms/fields/model.hpp"
@@ -48,10 +49,18 @@ struct ScriptOutcome {
   std::optional<std::string> message;
   // Whether the script let the event stand.
   bool accepted = true;
+  // Why the run failed or was stopped (the host's notice of it); the
+  // outcome is then otherwise unchanged(value). A keystroke or validate
+  // script that failed refuses the value it judged.
+  std::optional<std::string> failure;
 
   // The outcome of a run that changed nothing: the value as it was.
   static ScriptOutcome unchanged(std::string_view value) {
-    return {std::string(value), {}, std::nullopt, true};
+    return {std::string(value), {}, std::nullopt, true, std::nullopt};
+  }
+  // The outcome of a run that failed: unchanged, with the reason.
+  static ScriptOutcome failed(std::string_view value, std::string reason) {
+    return {std::string(value), {}, std::nullopt, true, std::move(reason)};
   }
   friend bool operator==(const ScriptOutcome&, const ScriptOutcome&) = default;
 };
@@ -64,8 +73,9 @@ class ScriptHost {
  public:
   virtual ~ScriptHost() = default;
 
-  // Always an outcome: a host that cannot run the script, or whose run
-  // fails, gives ScriptOutcome::unchanged(value).
+  // Always an outcome: a host that cannot run the script gives
+  // ScriptOutcome::unchanged(value), one whose run fails or is stopped
+  // ScriptOutcome::failed(value, reason).
   virtual ScriptOutcome run(ScriptEventKind kind, std::string_view script, const Field& field,
                             std::string_view value, std::span<const Field> fields) = 0;
 

@@ -443,6 +443,39 @@ TEST(SetFieldValue, ScriptRefusals) {
   }
 }
 
+// A keystroke or validate script that failed or was stopped judged
+// nothing: the value is refused with the host's notice, except a blank
+// value, which always goes in.
+TEST(SetFieldValue, AFailedJudgingScriptRefusesTheValue) {
+  struct Case {
+    ScriptEventKind failing;
+    std::string_view text;
+    std::string_view error;  // empty: the value goes in
+  };
+  const Case cases[] = {
+      {ScriptEventKind::Keystroke, "abc",
+       "The value entered does not match the format of the field [ Name ] (its script failed: stopped)"},
+      {ScriptEventKind::Validate, "abc",
+       "The value entered is not valid for the field [ Name ] (its script failed: stopped)"},
+      {ScriptEventKind::Validate, " \t", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    cos::Document doc = scripted_form();
+    TableHost host([&](ScriptEventKind kind, std::string_view, std::string_view value) {
+      return kind == c.failing ? std::optional(ScriptOutcome::failed(value, "stopped")) : std::nullopt;
+    });
+    const auto result = set_field_values(doc, "Name", value::Text{std::string(c.text)}, host);
+    if (c.error.empty()) {
+      EXPECT_TRUE(result);
+      continue;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().fmt(), c.error);
+    EXPECT_EQ(key_at(doc, 10, "V"), "<none>");
+  }
+}
+
 TEST(ApplyFieldChanges, ValuesFlagsAndDisplay) {
   // 10 a text field holding "old" with two widgets; 13 a read-only text
   // field; 14 a push button; 15 a radio group that must keep one option.

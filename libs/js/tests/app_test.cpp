@@ -16,15 +16,15 @@ TEST(App, HasItsMembersWithTheirLengthsAndAttributes) {
   const ScriptOutcome outcome = testing::run(testing::members_of("app"));
   EXPECT_EQ(outcome.error, std::nullopt);
   EXPECT_EQ(outcome.result,
-            "alert function/1 w-c\n"
-            "beep function/0 w-c\n"
-            "response function/1 w-c\n"
-            "launchURL function/2 w-c\n"
-            "execMenuItem function/1 w-c\n"
-            "setTimeOut function/2 w-c\n"
-            "setInterval function/2 w-c\n"
-            "clearTimeOut function/1 w-c\n"
-            "clearInterval function/1 w-c\n"
+            "alert function/1 ---\n"
+            "beep function/0 ---\n"
+            "response function/1 ---\n"
+            "launchURL function/2 ---\n"
+            "execMenuItem function/1 ---\n"
+            "setTimeOut function/2 ---\n"
+            "setInterval function/2 ---\n"
+            "clearTimeOut function/1 ---\n"
+            "clearInterval function/1 ---\n"
             "viewerType \"Exchange-Pro\" ---\n"
             "viewerVariation \"Full\" ---\n"
             "viewerVersion 24 ---\n"
@@ -144,9 +144,13 @@ TEST(App, RecordsRequestsWithoutActingOnThem) {
        {HostRequest::show_panel(Panel::Bookmarks), HostRequest::show_panel(Panel::Thumbnails),
         HostRequest::show_panel(Panel::Attachments), HostRequest::show_panel(Panel::Signatures),
         HostRequest::show_panel(Panel::Layers)}},
-      // Only the exact names are menu items.
+      // Only the exact names ask for their requests; any other item is
+      // reported by its name, and none is carried out.
       {"app.execMenuItem('print'); app.execMenuItem(' Print'); app.execMenuItem('Quit'); app.execMenuItem()",
-       {}},
+       {HostRequest::menu_item("print"), HostRequest::menu_item(" Print"), HostRequest::menu_item("Quit"),
+        HostRequest::menu_item("")}},
+      {"app.execMenuItem('Close'); app.execMenuItem('m'.repeat(5000))",
+       {HostRequest::menu_item("Close"), HostRequest::menu_item(std::string(4'096, 'm') + kEllipsis)}},
       {"app.execMenuItem({ toString() { return 'Print'; } })", {HostRequest::print()}},
   };
   for (const Case& c : cases) {
@@ -206,14 +210,14 @@ class WithoutHost : public EngineFixture {
 };
 
 TEST_F(WithoutHost, RecordingMembersThrowAndTheOthersAnswer) {
-  for (const std::string script : {"app.alert('x')", "app.beep()", "app.launchURL('u')",
-                                   "app.execMenuItem('Print')", "console.println('x')", "console.clear()"})
+  for (const std::string script : {"app.alert('x')", "app.beep()", "app.launchURL('u')", "app.execMenuItem('Print')",
+                                   "app.execMenuItem('Unknown')", "console.println('x')", "console.clear()"})
     EXPECT_EQ(failure(script), "TypeError: the script host is not set up") << script;
   // Arguments are converted before the host state is looked for.
   EXPECT_EQ(failure("app.alert({ toString() { throw new Error('first'); } })"), "Error: first");
-  JS::RootedValue answers(cx(), eval("[app.execMenuItem('Unknown'), app.response(), console.show(),"
-                                     " console.hide(), typeof app.setTimeOut()].map(String).join()"));
-  EXPECT_EQ(host::value_text(cx(), answers), "undefined,null,undefined,undefined,object");
+  JS::RootedValue answers(
+      cx(), eval("[app.response(), console.show(), console.hide(), typeof app.setTimeOut()].map(String).join()"));
+  EXPECT_EQ(host::value_text(cx(), answers), "null,undefined,undefined,object");
 }
 
 }  // namespace

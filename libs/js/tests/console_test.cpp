@@ -15,10 +15,10 @@ std::string notice(int dropped) {
 
 TEST(Console, HasItsMembersWithTheirLengthsAndAttributes) {
   EXPECT_EQ(testing::run(testing::members_of("console")).result,
-            "println function/1 w-c\n"
-            "show function/0 w-c\n"
-            "hide function/0 w-c\n"
-            "clear function/0 w-c");
+            "println function/1 ---\n"
+            "show function/0 ---\n"
+            "hide function/0 ---\n"
+            "clear function/0 ---");
 }
 
 TEST(Console, PrintsOneShownTextPerLine) {

@@ -147,7 +147,12 @@ TEST(Document, LeavesResetPrintAndSubmitRequests) {
       {"submitForm(['a', 'b'])", {HostRequest::submit_form("a,b")}},
       {"submitForm()", {HostRequest::submit_form("")}},
       {"submitForm(7)", {HostRequest::submit_form("7")}},
-      {"mailDoc(true); calculateNow(); syncAnnotScan(); dirty(false)", {}},
+      {"calculateNow(); syncAnnotScan(); dirty(false)", {}},
+      // Mailing is asked for, with the recipients the script named.
+      {"mailDoc(true)", {HostRequest::mail_doc("")}},
+      {"mailDoc(false, 'a@example.org', 'cc@example.org')", {HostRequest::mail_doc("a@example.org")}},
+      {"mailDoc({ bUI: false, cTo: 'b@example.org', cSubject: 'Form' })",
+       {HostRequest::mail_doc("b@example.org")}},
       {"try { submitForm({ get cURL() { throw 1; } }) } catch (e) {}", {}},
       {"try { resetForm(['a', { toString() { throw 1; } }]) } catch (e) {}", {}},
       {"var a = []; a.length = 1048577; try { resetForm(a) } catch (e) {}", {}},
@@ -181,7 +186,7 @@ TEST(Document, ShowsItsFactsAsFixedGlobals) {
        " var d = Object.getOwnPropertyDescriptor(this, name); return [d.writable, d.enumerable, "
        "d.configurable];"
        " }, this).join('|')",
-       "false,false,true|false,false,true|false,false,true|false,false,true"},
+       "false,false,false|false,false,false|false,false,false|false,false,false"},
       {"typeof xfa_installed", "undefined"},
       {"xfa_installed", "ReferenceError: xfa_installed is not defined"},
       {"typeof dirty", "function"},
@@ -213,9 +218,9 @@ TEST_F(DocumentWithoutHost, RefusesEveryMemberThatReachesTheHost) {
   ASSERT_TRUE(install_document(cx(), global, setup)) << pending_error();
   engine::set_data<host::StateCell>(cx(), nullptr);
   for (const std::string use : {"getField('x')", "getNthFieldName(0)", "resetForm()", "print()",
-                                "submitForm('u')", "numFields", "pageNum", "pageNum = 1"})
+                                "submitForm('u')", "mailDoc()", "numFields", "pageNum", "pageNum = 1"})
     EXPECT_EQ(failure(use), "TypeError: the script host is not set up") << use;
-  EXPECT_EQ(host::value_text(cx(), eval("[mailDoc(), dirty()].join()")).value_or("?"), ",");
+  EXPECT_EQ(host::value_text(cx(), eval("[calculateNow(), dirty()].join()")).value_or("?"), ",");
   engine::set_data<host::StateCell>(cx(), cell_.get());
 }
 

@@ -177,10 +177,10 @@ TEST(FieldObjects, ListTheirAccessorsAndHideTheirMethods) {
        "2,1,2,0"},
       {"var d = Object.getOwnPropertyDescriptor(getField('name'), 'setFocus');"
        " [d.writable, d.enumerable, d.configurable].join()",
-       "true,false,true"},
+       "false,false,false"},
       {"var d = Object.getOwnPropertyDescriptor(getField('name'), 'value');"
        " [typeof d.get, typeof d.set, d.enumerable, d.configurable].join()",
-       "function,function,true,true"},
+       "function,function,true,false"},
       {"typeof Object.getOwnPropertyDescriptor(getField('name'), 'type').set", "undefined"},
       {"Object.getPrototypeOf(getField('name')) === Object.prototype", "true"},
       // A new object on every call, acting on the same field.

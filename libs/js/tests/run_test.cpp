@@ -283,20 +283,22 @@ TEST(Run, AFailedOrStoppedRunChangesNoField) {
   struct Case {
     std::string script;
     std::string error;
+    bool stopped;  // by a guard, not by the script's own failure
   };
   const std::vector<Case> cases = {
-      {"test_set_field('a', 'x'); throw new Error('after the change')", "Error: after the change"},
-      {"test_set_field('a', 'x'); test_get_field('missing')", "TypeError: no field named missing"},
-      {"test_set_field('a', 'x'); for (;;) {}", "the script ran longer than 50 ms and was stopped"},
+      {"test_set_field('a', 'x'); throw new Error('after the change')", "Error: after the change", false},
+      {"test_set_field('a', 'x'); test_get_field('missing')", "TypeError: no field named missing", false},
+      {"test_set_field('a', 'x'); for (;;) {}", "the script ran longer than 50 ms and was stopped", true},
       {"test_set_field('a', 'x'); event.rc = false; Object.defineProperty(event, 'change', { get() { throw "
        "1; } })",
-       "1"},
+       "1", false},
   };
   RunOptions options;
   options.deadline = std::chrono::milliseconds(50);
   for (const Case& c : cases) {
     const ScriptOutcome outcome = run_here(c.script, fields, console_event(), options);
     EXPECT_EQ(outcome.error, c.error) << c.script;
+    EXPECT_EQ(outcome.stopped, c.stopped) << c.script;
     EXPECT_TRUE(outcome.changed_fields.empty()) << c.script;
   }
   // A document script that fails does not fail the run: its change stays.

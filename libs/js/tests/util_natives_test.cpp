@@ -41,10 +41,10 @@ class UtilNatives : public testing::EngineFixture {
 
 TEST(Util, HasTheFourNatives) {
   EXPECT_EQ(testing::run(testing::members_of("util")).result,
-            "printf function/1 w-c\n"
-            "printd function/2 w-c\n"
-            "printx function/2 w-c\n"
-            "scand function/2 w-c");
+            "printf function/1 ---\n"
+            "printd function/2 ---\n"
+            "printx function/2 ---\n"
+            "scand function/2 ---");
 }
 
 // ---- printf ---------------------------------------------------------------------

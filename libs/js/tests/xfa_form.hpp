@@ -112,7 +112,8 @@ inline xfa::SessionAnswer run_xfa(std::string_view source, const ScriptNode& mod
 // The effects as short texts, for readable comparisons: "value som=text",
 // "presence som=text", "access som=text", "added som", "removed som",
 // "message text|title|icon|buttons", "reset a,b", "panel n", "print",
-// "save", "url text", "focus text", "beep", "recalculate", "relayout".
+// "save", "url text", "focus text", "beep", "recalculate", "relayout",
+// "menu name".
 inline std::string effect_text(const xfa::Effect& effect) {
   namespace e = xfa::effect;
   return std::visit(
@@ -139,6 +140,7 @@ inline std::string effect_text(const xfa::Effect& effect) {
         if constexpr (std::is_same_v<T, e::Beep>) return "beep";
         if constexpr (std::is_same_v<T, e::Recalculate>) return "recalculate";
         if constexpr (std::is_same_v<T, e::Relayout>) return "relayout";
+        if constexpr (std::is_same_v<T, e::MenuItem>) return "menu " + v.name;
         return "?";
       },
       effect);

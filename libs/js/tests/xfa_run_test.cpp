@@ -350,7 +350,7 @@ TEST(XfaHost, RecordsItsRequestsToTheHost) {
        {"url http://a.example/", "url http://b.example/"}},
       {"app.execMenuItem('print'); app.execMenuItem('SaveAs'); app.execMenuItem('Save');"
        " app.execMenuItem('Print'); app.execMenuItem('ShowHideOptCont'); app.execMenuItem('Quit')",
-       {"save", "save", "print", "panel 4"}},
+       {"menu print", "save", "save", "print", "panel 4", "menu Quit"}},
       {"xfa.host.setFocus(total); xfa.host.setFocus('sub1.amount'); xfa.host.setFocus('no.such.node');"
        " xfa.host.setFocus({ __xfaNode: 1 }); xfa.host.setFocus({ __xfaNode: 1e9 })",
        {"focus form1[0].page1[0].total[0]", "focus form1[0].page1[0].sub1[0].amount[0]", "focus no.such.node",

@@ -116,10 +116,11 @@ bool answer_null(JSContext*, JS::CallArgs& args) {
   return true;
 }
 
+// A menu item without an effect of its own is recorded by its name.
 bool app_exec_menu_item(JSContext* cx, JS::CallArgs& args) {
   VEXA_JS_TRY(item, host::value_text(cx, args.get(0)));
+  Effect recorded = effect::MenuItem{item};
   if (const auto request = globals::menu_request(item)) {
-    std::optional<Effect> recorded;
     switch (request->kind) {
       case HostRequestKind::Print:
         recorded = effect::Print{};
@@ -133,8 +134,8 @@ bool app_exec_menu_item(JSContext* cx, JS::CallArgs& args) {
       default:
         break;
     }
-    if (recorded && !record_effect(cx, std::move(*recorded))) return false;
   }
+  if (!record_effect(cx, std::move(recorded))) return false;
   return answer_undefined(args);
 }
 

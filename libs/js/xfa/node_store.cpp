@@ -65,6 +65,7 @@ struct EffectBytes {
   }
   std::uint64_t operator()(const effect::LaunchUrl& e) const { return e.url.size(); }
   std::uint64_t operator()(const effect::SetFocus& e) const { return e.target.size(); }
+  std::uint64_t operator()(const effect::MenuItem& e) const { return e.name.size(); }
   std::uint64_t operator()(const auto&) const { return 0; }
 };
 std::uint64_t effect_bytes(const Effect& effect) { return std::visit(EffectBytes{}, effect); }
@@ -434,6 +435,8 @@ void NodeStore::push_effect(Effect change) {
           e.url = clip_text(e.url);
         } else if constexpr (std::is_same_v<T, effect::SetFocus>) {
           e.target = clip_text(e.target);
+        } else if constexpr (std::is_same_v<T, effect::MenuItem>) {
+          e.name = clip_text(e.name);
         }
       },
       change);

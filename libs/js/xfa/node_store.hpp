@@ -166,13 +166,18 @@ struct Recalculate {
 struct Relayout {
   friend bool operator==(const Relayout&, const Relayout&) = default;
 };
+// A menu item with no effect of its own (Quit, Close, ...), by its name.
+struct MenuItem {
+  std::string name;
+  friend bool operator==(const MenuItem&, const MenuItem&) = default;
+};
 }  // namespace effect
 
 using Effect =
     std::variant<effect::ValueChanged, effect::PresenceChanged, effect::AccessChanged, effect::InstanceAdded,
                  effect::InstanceRemoved, effect::ShowMessage, effect::ResetData, effect::ShowPanel,
                  effect::Print, effect::SaveAs, effect::LaunchUrl, effect::SetFocus, effect::Beep,
-                 effect::Recalculate, effect::Relayout>;
+                 effect::Recalculate, effect::Relayout, effect::MenuItem>;
 
 // The first 4,096 characters and "…" for a longer text; else unchanged.
 std::string clip_text(std::string_view text);

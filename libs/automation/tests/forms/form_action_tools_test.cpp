@@ -155,6 +155,12 @@ TEST_F(FormActionToolsTest, RefusalsChangeNothing) {
   for (const Case& c : cases) {
     EXPECT_EQ(call_error(session, "form_set_actions", c.arguments), c.message) << c.arguments.dump();
   }
+  // Listing refuses a name no field has as setting does, rather than
+  // answering no actions.
+  EXPECT_EQ(call_error(session, "form_actions", {{"doc", id}, {"field", "nobody"}}),
+            "there is no field named \"nobody\"");
+  EXPECT_EQ(call_error(session, "form_actions", {{"doc", id}, {"field", "b."}}),
+            "there is no field named \"b.\"");
   EXPECT_TRUE(undo_label(id).is_null());
   EXPECT_EQ(call_json(session, "form_actions", {{"doc", id}, {"field", "b"}})["actions"],
             json({{{"menu", "Print"}, {"trigger", "mouse_up"}}}));

@@ -126,6 +126,59 @@ TEST_F(FormFillToolsTest, RefusedValuesChangeNothing) {
   EXPECT_TRUE(undo_label(id).is_null());
 }
 
+// A field whose validate script throws and one whose keystroke script
+// loops, beside a plain field.
+std::string judged_form() {
+  const auto widget = [](std::string body) {
+    return "<< /Type /Annot /Subtype /Widget " + body + " /DA (/Helv 10 Tf 0 g) >>";
+  };
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] /DA (/Helv 10 Tf 0 g) >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R] >>",
+      widget(
+          "/FT /Tx /T (thrower) /Rect [50 700 150 720] /AA << /V << /S /JavaScript /JS (throw 'bad';) >> >>"),
+      widget("/FT /Tx /T (looper) /Rect [50 650 150 670] /AA << /K << /S /JavaScript /JS "
+             "(while \\(true\\) {}) >> >>"),
+      widget("/FT /Tx /T (plain) /Rect [50 600 150 620]"),
+  });
+}
+
+// A keystroke or validate script that fails or is stopped refuses the value
+// and says why; one stopped for its time turns the form's scripts off, and
+// the refusal says that too. Later fills tell that the scripts did not run.
+TEST_F(FormFillToolsTest, AJudgingScriptThatFailsOrIsStoppedRefusesTheValue) {
+  const std::uint64_t id = open("form.pdf", judged_form());
+  EXPECT_EQ(
+      call_error(session, "form_fill", {{"doc", id}, {"values", {{"thrower", "x"}}}}),
+      "The value entered is not valid for the field [ thrower ] (its script failed: thrower (Validate): "
+      "bad)");
+  EXPECT_FALSE(session.find(id)->scripts_off);
+  // A blank value is never refused: the field can be emptied.
+  EXPECT_EQ(call_json(session, "form_fill", {{"doc", id}, {"values", {{"thrower", ""}}}})["filled"], 1);
+
+  const std::string stopped = call_error(session, "form_fill", {{"doc", id}, {"values", {{"looper", "x"}}}});
+  EXPECT_TRUE(
+      stopped.starts_with("The value entered does not match the format of the field [ looper ] (its "
+                          "script failed: looper (Keystroke): "))
+      << stopped;
+  EXPECT_TRUE(
+      stopped.ends_with("; a script of this form ran too long, so the form's scripts are now off for "
+                        "this document (reopen it to run them again)"))
+      << stopped;
+  EXPECT_TRUE(session.find(id)->scripts_off);
+  EXPECT_EQ(values_of(id)["looper"], nullptr);
+
+  const json later =
+      call_json(session, "form_fill", {{"doc", id}, {"values", {{"thrower", "y"}, {"plain", "z"}}}});
+  EXPECT_EQ(later["filled"], 2);
+  EXPECT_EQ(later["warnings"],
+            json({"the form's scripts are off for this document since one ran too long, so the keystroke and "
+                  "validate scripts of \"thrower\" did not judge the value (reopen the document to run them "
+                  "again)"}));
+  EXPECT_EQ(values_of(id)["thrower"], "y");
+}
+
 TEST_F(FormFillToolsTest, PasswordValuesNeverReachASavedFile) {
   const std::uint64_t id = open("form.pdf", fill_form());
   call_json(session, "form_fill", {{"doc", id}, {"values", {{"pin", "s3cret-pin"}}}});

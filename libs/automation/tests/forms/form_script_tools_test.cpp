@@ -47,9 +47,11 @@ TEST_F(FormScriptToolsTest, AFieldScriptIsSetAndListedBack) {
   json answer =
       call_json(session, "form_set_script",
                 {{"doc", id}, {"field", "t"}, {"event", "calculate"}, {"script", "event.value = 2 * 3;"}});
-  EXPECT_EQ(
-      answer,
-      json({{"console", json::array()}, {"errors", json::array()}, {"event", "calculate"}, {"field", "t"}}));
+  EXPECT_EQ(answer, json({{"console", json::array()},
+                          {"errors", json::array()},
+                          {"event", "calculate"},
+                          {"field", "t"},
+                          {"truncated", false}}));
   EXPECT_EQ(undo_label(id), "Edit script of t");
   EXPECT_EQ(field(id, "t")["calculate"], json({{"script", "event.value = 2 * 3;"}}));
   EXPECT_EQ(call_json(session, "form_calculation_order", {{"doc", id}})["calculation_order"], json({"t"}));
@@ -125,31 +127,95 @@ TEST_F(FormScriptToolsTest, RefusalsChangeNothing) {
   }
   EXPECT_TRUE(undo_label(id).is_null());
   EXPECT_EQ(call_json(session, "js_document_scripts", {{"doc", id}}),
-            json({{"scripts", {{{"name", "a"}, {"script", "1"}}}}}));
+            json({{"script_count", 1},
+                  {"scripts", {{{"bytes", 1}, {"name", "a"}, {"script", "1"}, {"truncated", false}}}},
+                  {"truncated", false}}));
 }
 
 TEST_F(FormScriptToolsTest, DocumentScriptsAreSetListedAndDeleted) {
   const std::uint64_t id = open("form.pdf", form_document());
-  EXPECT_EQ(call_json(session, "js_document_scripts", {{"doc", id}}), json({{"scripts", json::array()}}));
+  EXPECT_EQ(call_json(session, "js_document_scripts", {{"doc", id}}),
+            json({{"script_count", 0}, {"scripts", json::array()}, {"truncated", false}}));
 
+  // Setting a script answers the names and lengths, never the sources.
   json answer = call_json(session, "js_set_document_script",
                           {{"doc", id}, {"name", "util"}, {"script", "function f() {}"}});
-  EXPECT_EQ(answer, json({{"scripts", {{{"name", "util"}, {"script", "function f() {}"}}}}}));
+  EXPECT_EQ(answer, json({{"deleted", false},
+                          {"name", "util"},
+                          {"script_count", 1},
+                          {"scripts", {{{"bytes", 15}, {"name", "util"}}}},
+                          {"truncated", false}}));
   EXPECT_EQ(undo_label(id), "Edit document JavaScript");
   answer =
       call_json(session, "js_set_document_script", {{"doc", id}, {"name", "a first"}, {"script", "var a;"}});
-  EXPECT_EQ(answer["scripts"].size(), 2u);
-  EXPECT_EQ(answer["scripts"][0]["name"], "a first");
+  EXPECT_EQ(answer["scripts"],
+            json({{{"bytes", 6}, {"name", "a first"}}, {{"bytes", 15}, {"name", "util"}}}));
   answer = call_json(session, "js_set_document_script",
-                     {{"doc", id}, {"name", "util"}, {"script", "function g() {}"}});
-  EXPECT_EQ(answer["scripts"][1], json({{"name", "util"}, {"script", "function g() {}"}}));
+                     {{"doc", id}, {"name", "util"}, {"script", "function gh() {}"}});
+  EXPECT_EQ(answer["scripts"][1], json({{"bytes", 16}, {"name", "util"}}));
+  EXPECT_EQ(call_json(session, "js_document_scripts", {{"doc", id}, {"name", "util"}}),
+            json({{"bytes", 16}, {"name", "util"}, {"script", "function gh() {}"}, {"truncated", false}}));
 
   answer = call_json(session, "js_set_document_script", {{"doc", id}, {"name", "util"}});
-  EXPECT_EQ(answer, json({{"scripts", {{{"name", "a first"}, {"script", "var a;"}}}}}));
+  EXPECT_EQ(answer, json({{"deleted", true},
+                          {"name", "util"},
+                          {"script_count", 1},
+                          {"scripts", {{{"bytes", 6}, {"name", "a first"}}}},
+                          {"truncated", false}}));
   EXPECT_EQ(undo_label(id), "Delete document JavaScript");
+  EXPECT_EQ(call_error(session, "js_document_scripts", {{"doc", id}, {"name", "util"}}),
+            "there is no document script named \"util\" (see js_document_scripts)");
 
   ASSERT_EQ(call_error(session, "edit_undo", {{"doc", id}}), "ok");
   EXPECT_EQ(call_json(session, "js_document_scripts", {{"doc", id}})["scripts"].size(), 2u);
+}
+
+// Whatever a script prints or a document holds, an answer stays small: a
+// long result keeps its beginning and says how long it was, each list keeps
+// its first entries and counts the rest, a long document script is listed
+// by its beginning and fetched whole by its name.
+TEST_F(FormScriptToolsTest, AnswersStayBounded) {
+  const std::uint64_t id = open("form.pdf", form_document());
+  json answer = call_json(session, "js_run", {{"doc", id}, {"script", "'z'.repeat(5500000)"}});
+  EXPECT_EQ(answer["result"], std::string(65'536, 'z'));
+  EXPECT_EQ(answer["result_bytes"], 5'500'000);
+  EXPECT_EQ(answer["truncated"], true);
+  EXPECT_FALSE(answer.contains("left_out")) << "no list was cut";
+
+  // The document's own script fills the lists before the caller's runs.
+  const std::string flood =
+      "for (var i = 0; i < 400; i++) { console.println(i + 'c'.repeat(5000)); app.alert('a'.repeat(5000));"
+      " app.launchURL('https://example.org/' + 'u'.repeat(5000)); }";
+  ASSERT_FALSE(
+      call_json(session, "js_set_document_script", {{"doc", id}, {"name", "flood"}, {"script", flood}})
+          .dump()
+          .contains("repeat"));
+  answer = call_json(session, "js_run", {{"doc", id}, {"script", "console.println('mine'); 1"}});
+  EXPECT_LT(answer.dump().size(), 1'048'576u);
+  EXPECT_EQ(answer["result"], "1");
+  EXPECT_EQ(answer["truncated"], true);
+  EXPECT_TRUE(answer["console"][0].get<std::string>().starts_with("0ccc"));
+  // What the run recorded: 100 alerts (then its limit), 402 console lines
+  // (the document's, the caller's and the notice of the alerts left out)
+  // and 400 requests.
+  const std::pair<const char*, std::size_t> made[] = {{"alerts", 100}, {"console", 402}, {"requests", 400}};
+  for (const auto& [list, count] : made) {
+    const std::size_t kept = answer[list].size();
+    EXPECT_GT(kept, 0u) << list;
+    EXPECT_EQ(kept + answer["left_out"][list].get<std::size_t>(), count) << list;
+  }
+
+  const std::string long_source = "var x = 1;" + std::string(40'000, ' ') + "var y = 2;";
+  call_json(session, "js_set_document_script", {{"doc", id}, {"name", "long"}, {"script", long_source}});
+  const json listed = call_json(session, "js_document_scripts", {{"doc", id}});
+  ASSERT_EQ(listed["scripts"].size(), 2u);
+  const json& entry = listed["scripts"][1];
+  EXPECT_EQ(entry["name"], "long");
+  EXPECT_EQ(entry["bytes"], long_source.size());
+  EXPECT_EQ(entry["script"], long_source.substr(0, 16'384));
+  EXPECT_EQ(entry["truncated"], true);
+  EXPECT_EQ(call_json(session, "js_document_scripts", {{"doc", id}, {"name", "long"}})["script"],
+            long_source);
 }
 
 TEST_F(FormScriptToolsTest, AScriptRunReportsWhatItDidAndAppliesItsChanges) {
@@ -161,7 +227,8 @@ TEST_F(FormScriptToolsTest, AScriptRunReportsWhatItDidAndAppliesItsChanges) {
         "this.getField('t').value = 'typed'; console.println('hello'); app.alert('plain'); "
         "app.alert({cMsg: 'sure?', cTitle: 'Ask', nIcon: 2, nType: 3}); this.print(); this.pageNum = 0; "
         "app.launchURL('https://example.org/'); this.submitForm('https://example.org/in'); app.beep(0); "
-        "app.execMenuItem('SaveAs'); app.execMenuItem('ShowHideThumbnails'); 6 * 7"}});
+        "app.execMenuItem('SaveAs'); app.execMenuItem('ShowHideThumbnails'); "
+        "this.mailDoc(false, 'a@example.org'); app.execMenuItem('Quit'); app.execMenuItem('Close'); 6 * 7"}});
   EXPECT_EQ(
       answer,
       json({{"alerts",
@@ -177,8 +244,12 @@ TEST_F(FormScriptToolsTest, AScriptRunReportsWhatItDidAndAppliesItsChanges) {
               {{"submit", "https://example.org/in"}},
               {{"beep", true}},
               {{"save_as", true}},
-              {{"panel", "pages"}}}},
-            {"result", "42"}}));
+              {{"panel", "pages"}},
+              {{"mail", "a@example.org"}},
+              {{"menu", "Quit"}},
+              {{"menu", "Close"}}}},
+            {"result", "42"},
+            {"truncated", false}}));
   EXPECT_EQ(undo_label(id), "Run JavaScript");
   EXPECT_EQ(field(id, "t")["value"], "typed");
 }
@@ -246,6 +317,11 @@ TEST_F(FormScriptToolsTest, ScriptRunsAreRefusedBeforeTheyStart) {
       {{{"doc", id}}, "js_run: missing argument script"},
       {{{"doc", id}, {"script", 1}}, "script must be a string"},
       {{{"doc", id}, {"script", "1"}, {"field", 2}}, "field must be a string"},
+      // A field's run is its button's Mouse Up: no other field runs one.
+      {{{"doc", id}, {"script", "this.getField('t').value = 1"}, {"field", "nobody"}},
+       "there is no field named \"nobody\""},
+      {{{"doc", id}, {"script", "this.getField('t').value = 1"}, {"field", "t"}},
+       "\"t\" is not a push button: only a button's Mouse Up script can be run on a field"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(call_error(session, "js_run", c.arguments), c.message) << c.arguments.dump();

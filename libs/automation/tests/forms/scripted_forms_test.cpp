@@ -40,7 +40,8 @@ class ScriptedFormsTest : public test_support::ToolSessionTest {
   // Opens the bytes with JavaScript on (set before the open, so that the
   // form's opening scripts run) or off.
   std::uint64_t open_with_scripts(const std::string& name, const std::string& bytes, bool scripts) {
-    EXPECT_EQ(call_json(session, "js_enabled", {{"enabled", scripts}}), json({{"enabled", scripts}}));
+    EXPECT_EQ(call_json(session, "js_enabled", {{"enabled", scripts}}),
+              json({{"enabled", scripts}, {"field_scripts", scripts}}));
     return open(name, bytes);
   }
 
@@ -173,13 +174,17 @@ TEST_F(ScriptedFormsTest, AClickScriptAddsARowLaysTheFormOutAgainAndUndoGivesThe
   }
 }
 
-TEST_F(ScriptedFormsTest, AFieldWithoutAClickScriptRunsTheGivenJavaScript) {
+// A field without a click script runs the given JavaScript only when it is
+// a push button: a text field has no Mouse Up script to stand for.
+TEST_F(ScriptedFormsTest, AFieldWithoutAClickScriptMustBeAPushButton) {
   const std::uint64_t id = open_with_scripts("order.pdf", test_support::order_form_pdf(), true);
   const std::string status = field_name(id, order_som("status[0]"));
   ASSERT_FALSE(status.empty());
-  const json answer = call_json(
-      session, "js_run", {{"doc", id}, {"field", status}, {"script", "event.name + ' ' + event.targetName"}});
-  EXPECT_EQ(answer["result"], "Mouse Up " + status) << answer.dump();
+  EXPECT_EQ(call_error(session, "js_run",
+                       {{"doc", id}, {"field", status}, {"script", "event.name + ' ' + event.targetName"}}),
+            fmt::format("\"{}\" is not a push button: only a button's Mouse Up script can be run on a field",
+                        status));
+  EXPECT_TRUE(undo_label(id).is_null());
 }
 
 TEST_F(ScriptedFormsTest, AnAcroFormRecalculatesThroughItsScriptOnlyWhileJavaScriptIsOn) {

@@ -250,21 +250,25 @@ TEST(XfaEvents, HostActionsAreKeptOnlyForAClick) {
   const std::string source =
       "xfa.host.print(); xfa.host.beep(); xfa.host.setFocus('form1.name');"
       "xfa.host.setFocus('form1.nothing'); xfa.host.gotoURL('https://example.com/form');"
-      "app.execMenuItem('SaveAs')";
+      "app.execMenuItem('SaveAs'); app.execMenuItem('Quit')";
   struct Case {
     std::string_view event;
     Texts requests;
     Texts console;
   };
   const std::vector<Case> cases = {
-      {"click", {"print", "beep", "set focus to name", "open URL https://example.com/form", "save as"}, {}},
+      {"click",
+       {"print", "beep", "set focus to name", "open URL https://example.com/form", "save as",
+        "menu item Quit"},
+       {}},
       {"change",
        {"beep"},
        {"form1[0].print[0] (change): a script may only print when a button is clicked; ignored",
         "form1[0].print[0] (change): a script may only move the focus when a button is clicked; ignored",
         "form1[0].print[0] (change): a script may only move the focus when a button is clicked; ignored",
         "form1[0].print[0] (change): a script may only open a link when a button is clicked; ignored",
-        "form1[0].print[0] (change): a script may only save when a button is clicked; ignored"}},
+        "form1[0].print[0] (change): a script may only save when a button is clicked; ignored",
+        "form1[0].print[0] (change): a script may only run a menu item when a button is clicked; ignored"}},
       // The event name decides, compared whole and with its case.
       {"Click",
        {"beep"},
@@ -272,7 +276,8 @@ TEST(XfaEvents, HostActionsAreKeptOnlyForAClick) {
         "form1[0].print[0] (Click): a script may only move the focus when a button is clicked; ignored",
         "form1[0].print[0] (Click): a script may only move the focus when a button is clicked; ignored",
         "form1[0].print[0] (Click): a script may only open a link when a button is clicked; ignored",
-        "form1[0].print[0] (Click): a script may only save when a button is clicked; ignored"}},
+        "form1[0].print[0] (Click): a script may only save when a button is clicked; ignored",
+        "form1[0].print[0] (Click): a script may only run a menu item when a button is clicked; ignored"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);

@@ -249,9 +249,10 @@ TEST(ScriptHook, AFailedRunKeepsTheValueAndItsErrorOnlyWhenFolded) {
   const fm::ScriptOutcome kept =
       f.hook.run(ScriptEventKind::Format, "this.getField('t').value = 9; throw new Error('broken');",
                  f.field("t"), "5", f.form.fields);
-  EXPECT_EQ(kept, fm::ScriptOutcome::unchanged("5"));
   ASSERT_EQ(f.hook.errors.size(), 1u);
   EXPECT_NE(f.hook.errors[0].find("broken"), std::string::npos) << f.hook.errors[0];
+  // The value as it was, and the notice as the failure the caller judges by.
+  EXPECT_EQ(kept, fm::ScriptOutcome::failed("5", f.hook.errors[0]));
 
   EXPECT_EQ(
       f.hook.try_run(ScriptEventKind::Format, "throw new Error('again');", f.field("t"), "5", f.form.fields),
@@ -281,8 +282,8 @@ TEST(ScriptHook, AFailedCalculationNamesItsField) {
   HookFixture f(script_form({text_field("total", "/V (7)")}));
   const fm::ScriptOutcome kept = f.hook.run(ScriptEventKind::Calculate, "event.value = nosuch(1);",
                                             f.field("total"), "7", f.form.fields);
-  EXPECT_EQ(kept, fm::ScriptOutcome::unchanged("7"));
   ASSERT_EQ(f.hook.errors.size(), 1u);
+  EXPECT_EQ(kept, fm::ScriptOutcome::failed("7", f.hook.errors[0]));
   EXPECT_TRUE(f.hook.errors[0].starts_with("total (Calculate): ")) << f.hook.errors[0];
   EXPECT_NE(f.hook.errors[0].find("nosuch"), std::string::npos) << f.hook.errors[0];
 }
@@ -319,15 +320,27 @@ TEST(ScriptHook, ADocumentScriptErrorIsReportedOncePerHook) {
   EXPECT_TRUE(f.hook.errors.empty() && f.hook.reported_errors.empty());
 }
 
+// A run its guards stop ends the hook's runs, however quickly the machine
+// got there; a script that fails of itself does not.
 TEST(ScriptHook, AScriptThatRunsTooLongStopsTheHooksRuns) {
   HookFixture f(script_form({text_field("t")}));
-  EXPECT_EQ(f.hook.run(ScriptEventKind::Calculate, "for (;;) {}", f.field("t"), "1", f.form.fields),
-            fm::ScriptOutcome::unchanged("1"));
+  const fm::ScriptOutcome thrown =
+      f.hook.run(ScriptEventKind::Validate, "throw new Error('no');", f.field("t"), "1", f.form.fields);
+  EXPECT_TRUE(thrown.failure);
+  EXPECT_FALSE(f.hook.ran_too_long);
+
+  const fm::ScriptOutcome stopped =
+      f.hook.run(ScriptEventKind::Validate, "for (;;) {}", f.field("t"), "1", f.form.fields);
+  ASSERT_TRUE(stopped.failure);
+  EXPECT_TRUE(stopped.failure->starts_with("t (Validate): ")) << *stopped.failure;
+  EXPECT_EQ(stopped.value, "1");
   EXPECT_TRUE(f.hook.ran_too_long);
   EXPECT_EQ(f.hook.run(ScriptEventKind::Calculate, "event.value = 2;", f.field("t"), "1", f.form.fields),
             fm::ScriptOutcome::unchanged("1"))
       << "later runs are skipped";
-  EXPECT_EQ(f.hook.errors.size(), 1u);
+  EXPECT_EQ(f.hook.try_run(ScriptEventKind::Format, "event.value = 2;", f.field("t"), "1", f.form.fields),
+            std::nullopt);
+  EXPECT_EQ(f.hook.errors.size(), 2u);
 }
 
 TEST(ScriptHook, RequestsReadAsShortTexts) {
@@ -342,6 +355,9 @@ TEST(ScriptHook, RequestsReadAsShortTexts) {
       {js::HostRequest::launch_url("https://example.org/"), "open URL https://example.org/"},
       {js::HostRequest::set_focus("a"), "set focus to a"},
       {js::HostRequest::show_panel(js::Panel::Thumbnails), "show the pages panel"},
+      {js::HostRequest::mail_doc(""), "mail the document"},
+      {js::HostRequest::mail_doc("a@example.org"), "mail the document to a@example.org"},
+      {js::HostRequest::menu_item("Quit"), "menu item Quit"},
   };
   for (const Case& c : cases) EXPECT_EQ(scripts::request_text(c.request), c.text);
 }

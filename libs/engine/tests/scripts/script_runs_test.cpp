@@ -128,23 +128,37 @@ TEST(RunJavaScript, AValueSetAndResetInOneScriptIsOneStepWhereTheResetWins) {
   EXPECT_EQ(values_of(f.doc(), "total"), std::vector<std::string>{"1"});
 }
 
-TEST(RunJavaScript, TheEventIsTheConsoleOrTheFieldsMouseUp) {
-  test::SessionFixture f(address_form());
+// The event is the console's, or a push button's Mouse Up; a field that is
+// no push button, or a name no field has, is refused before anything runs.
+TEST(RunJavaScript, TheEventIsTheConsoleOrAButtonsMouseUp) {
+  test::SessionFixture f(script_form(
+      {text_field("total", "/V (1)"),
+       {"<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (send) /Rect [0 0 90 20] /P 3 0 R >>"}}));
   const std::string script =
+      "this.getField('total').value = 2; "
       "event.name + '/' + event.type + '/' + event.targetName + '/' + (event.target === null)";
   struct Case {
     std::optional<std::string_view> field;
-    std::string result;
+    std::string result;  // or the refusal
   };
   const std::vector<Case> cases = {
       {std::nullopt, "Console/Doc//true"},
-      {"total", "Mouse Up/Field/total/false"},
-      {"nobody", "Mouse Up/Field/nobody/false"},
+      {"send", "Mouse Up/Field/send/false"},
+      {"total", "\"total\" is not a push button: only a button's Mouse Up script can be run on a field"},
+      {"nobody", "there is no field named \"nobody\""},
+      {"send.", "there is no field named \"send.\""},
   };
   for (const Case& c : cases) {
+    const std::size_t steps = f.doc().undo_stack.size();
     const auto outcome = scripts::run_javascript(f.session, f.id, script, c.field);
-    ASSERT_TRUE(outcome) << outcome.error().fmt();
-    EXPECT_EQ(outcome->result, c.result);
+    if (c.result.starts_with("Mouse") || c.result.starts_with("Console")) {
+      ASSERT_TRUE(outcome) << outcome.error().fmt();
+      EXPECT_EQ(outcome->result, c.result);
+    } else {
+      ASSERT_FALSE(outcome) << c.result;
+      EXPECT_EQ(outcome.error().fmt(), c.result);
+      EXPECT_EQ(f.doc().undo_stack.size(), steps) << "a refused run changes nothing";
+    }
   }
 }
 

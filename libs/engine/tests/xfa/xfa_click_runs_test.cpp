@@ -1,6 +1,7 @@
 // Running JavaScript on a button of a laid-out XFA form: the button's own
 // click script runs as an edit, and what it left on the document is the
 // answer.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -115,7 +116,9 @@ TEST(XfaClickRuns, AFailingClickScriptIsAnEditError) {
   EXPECT_EQ(c.undo_label(), "");
 }
 
-TEST(XfaClickRuns, OtherwiseTheGivenJavaScriptRuns) {
+// Without a click script to run, the given JavaScript runs as a push
+// button's Mouse Up; any other field, or a name no field has, is refused.
+TEST(XfaClickRuns, OtherwiseTheGivenJavaScriptRunsOnAPushButton) {
   ClickFixture c;
   const std::string name = c.field(test::kNamePath);
   const std::string add = c.field("form1[0].addRow[0]");
@@ -123,16 +126,24 @@ TEST(XfaClickRuns, OtherwiseTheGivenJavaScriptRuns) {
     std::string label;
     std::string field;
     bool template_kept;
+    std::string error;  // empty: the script runs
   };
   const Case cases[] = {
-      {"a field without a click script", name, true},
-      {"an unknown field", "nobody", true},
-      {"a form without a scripted template", add, false},
+      {"a field without a click script", name, true,
+       fmt::format("\"{}\" is not a push button: only a button's Mouse Up script can be run on a field",
+                   name)},
+      {"an unknown field", "nobody", true, "there is no field named \"nobody\""},
+      {"a form without a scripted template", add, false, ""},
   };
   for (const Case& k : cases) {
     if (!k.template_kept) c.f.doc().scripted_template.reset();
     const auto outcome =
         scripts::run_javascript(c.f.session, c.f.id, "event.name + ' ' + event.targetName", k.field);
+    if (!k.error.empty()) {
+      ASSERT_FALSE(outcome) << k.label;
+      EXPECT_EQ(outcome.error().fmt(), k.error) << k.label;
+      continue;
+    }
     ASSERT_TRUE(outcome) << k.label << ": " << outcome.error().fmt();
     EXPECT_EQ(outcome->result, std::optional<std::string>("Mouse Up " + k.field)) << k.label;
   }
