@@ -224,6 +224,12 @@ std::expected<SharedInput, Error> read_input(const std::string& path) {
   return std::move(*bytes);
 }
 
+Error missing_page(std::string_view command, std::string_view option, std::uint64_t page, std::uint64_t count,
+                   std::string_view context) {
+  return message(fmt::format("{}: {}: page {} does not exist; {}the document has {} page{}", command, option,
+                             page, context, count, count == 1 ? "" : "s"));
+}
+
 Outcome write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (auto written = save::write_atomic(path, bytes); !written) {
     return std::unexpected(message(fmt::format("{}: {}", path, written.error().fmt())));

@@ -127,6 +127,13 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text);
 // written, repetitions kept; or the error text.
 std::expected<std::vector<std::uint64_t>, std::string> parse_page_list(std::string_view text);
 
+// The refusal of a page past the end, in one shape for every command:
+// "{command}: {option}: page {page} does not exist; the document has {count}
+// pages" ("1 page"); `page` is 1-based. `context` goes before the count
+// ("after the earlier options ").
+Error missing_page(std::string_view command, std::string_view option, std::uint64_t page, std::uint64_t count,
+                   std::string_view context = {});
+
 // The bytes of a whole input file, shared.
 using SharedInput = cos::SharedBuffer;
 

@@ -3,6 +3,7 @@
 // extract copies pages, in the order given, into a new file.
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -13,16 +14,23 @@
 #include "commands.hpp"
 #include "engine/assemble.hpp"
 #include "open.hpp"
+#include "save/atomic.hpp"
 
 namespace vexa::cli::commands {
 namespace {
 
 Error fail(std::string text) { return Error::message(std::move(text)); }
 
-// The file name of a split part: the stem with its page numbers (1-based).
-std::string part_name(std::string_view stem, std::uint64_t first, std::uint64_t end) {
-  if (end - first == 1) return fmt::format("{}-p{}.pdf", stem, first + 1);
-  return fmt::format("{}-p{}-{}.pdf", stem, first + 1, end);
+// Names tried for one split part: its own, then " (2)" to " (9999)" added.
+constexpr unsigned kLastFreeNameNumber = 9999;
+
+// The file name of a split part: the stem with its page numbers (1-based),
+// and " (n)" when `number` is above 1.
+std::string part_name(std::string_view stem, std::uint64_t first, std::uint64_t end, unsigned number = 1) {
+  const std::string pages = end - first == 1 ? fmt::format("{}-p{}", stem, first + 1)
+                                             : fmt::format("{}-p{}-{}", stem, first + 1, end);
+  if (number == 1) return pages + ".pdf";
+  return fmt::format("{} ({}).pdf", pages, number);
 }
 
 }  // namespace
@@ -64,10 +72,7 @@ Outcome split(Words words, Console& console) {
   if (const auto* points = std::get_if<organize::SplitBefore>(&plan)) {
     const std::uint64_t count = session.find(*id)->page_count();
     for (const std::size_t page : points->pages) {
-      if (page >= count) {
-        return std::unexpected(fail(fmt::format(
-            "split: --before: page {} does not exist; the document has {} pages", page + 1, count)));
-      }
+      if (page >= count) return std::unexpected(missing_page("split", "--before", page + 1, count));
     }
   }
   auto parts = engine::files::split(session, *id, plan);
@@ -82,21 +87,32 @@ Outcome split(Words words, Console& console) {
 
   // The stem is one path component (or the input path as written, which
   // reading has shown to name a file), so every part lands in the folder.
+  // A name already taken in the folder (by a file, a link, the input
+  // itself) is kept: the part goes to the next free name beside it, as the
+  // split tool does, and the note on standard error says which.
   const std::string stem = file_stem(input);
-  std::vector<std::string> paths;
-  paths.reserve(parts->size());
   for (const engine::files::SplitPart& part : *parts) {
-    paths.push_back((std::filesystem::path(folder) / part_name(stem, part.first, part.end)).string());
-    // A part's name can lead to the input only through a link, but the
-    // input is never replaced: checked before the first part is written.
-    if (auto named = input_named_by(paths.back(), positional)) {
-      return std::unexpected(fail(fmt::format("split: part {} is the input file {}; choose another --out-dir",
-                                              paths.back(), *named)));
+    const std::string wanted =
+        (std::filesystem::path(folder) / part_name(stem, part.first, part.end)).string();
+    std::string path = wanted;
+    for (unsigned number = 2;; ++number) {
+      auto written = save::write_new(path, part.bytes->view());
+      if (written) break;
+      if (written.error().code() != EEXIST) {
+        return std::unexpected(fail(fmt::format("{}: {}", path, written.error().fmt())));
+      }
+      if (number > kLastFreeNameNumber) {
+        return std::unexpected(
+            fail(fmt::format("split: {} and the {} names after it are taken; choose another --out-dir",
+                             wanted, kLastFreeNameNumber - 1)));
+      }
+      path = (std::filesystem::path(folder) / part_name(stem, part.first, part.end, number)).string();
     }
-  }
-  for (std::size_t i = 0; i < parts->size(); ++i) {
-    if (auto written = write_output(paths[i], (*parts)[i].bytes->view()); !written) return written;
-    if (auto printed = print_stdout(console, paths[i]); !printed) return printed;
+    if (path != wanted) {
+      console.write_err(
+          fmt::format("vexa-cli: split: {} exists already; the part was written as {}\n", wanted, path));
+    }
+    if (auto printed = print_stdout(console, path); !printed) return printed;
   }
   return {};
 }
@@ -149,6 +165,10 @@ Outcome extract(Words words, Console&) {
   engine::Session session;
   auto id = open_document(session, input, std::nullopt, std::move(*bytes));
   if (!id) return std::unexpected(fail(open_error_text(id.error())));
+  const std::uint64_t count = session.find(*id)->page_count();
+  for (const std::uint64_t page : *pages) {
+    if (page >= count) return std::unexpected(missing_page("extract", "--pages", page + 1, count));
+  }
   auto extracted = engine::files::extract_pages(session, *id, *pages);
   if (!extracted) return std::unexpected(fail(engine_error_text(extracted.error())));
   return write_output(*out, (*extracted)->view());

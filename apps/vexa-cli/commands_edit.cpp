@@ -141,11 +141,8 @@ std::expected<Plan, Error> read_plan(Words words) {
 // Every listed page must exist in a document of `count` pages.
 Outcome check_pages(const std::string& option, const engine::PageList& pages, std::uint64_t count) {
   for (std::uint64_t page : pages) {
-    if (page >= count) {
-      return std::unexpected(
-          fail(fmt::format("{}: page {} does not exist; after the earlier options the document has {} pages",
-                           option, page + 1, count)));
-    }
+    if (page >= count)
+      return std::unexpected(missing_page("edit", option, page + 1, count, "after the earlier options "));
   }
   return {};
 }

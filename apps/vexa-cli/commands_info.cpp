@@ -7,10 +7,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "args.hpp"
 #include "commands.hpp"
+#include "cos/dates.hpp"
 #include "cos/document.hpp"
+#include "cos/utf8.hpp"
 #include "json.hpp"
 #include "open.hpp"
 #include "preflight/identify.hpp"
@@ -19,10 +22,59 @@
 namespace vexa::cli::commands {
 namespace {
 
-// Page labels listed at most.
+// Page labels listed at most; "page_labels_not_listed" counts the rest.
 constexpr std::size_t kMaxListedLabels = 8;
 
 Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+// A size in points as the file most likely wrote it: the shortest decimal
+// that reads back as the same single-precision value (489.6, not the
+// 489.6000061035156 that the value widened to double would show).
+Json point_size(float value) {
+  const std::string text = fmt::format("{}", value);
+  return Json(std::strtod(text.c_str(), nullptr));
+}
+
+// The entries of the document information dictionary that the structure
+// report leaves to its caller: the dates, readable, and /Trapped.
+struct DatesAndTrapping {
+  Json created = nullptr;
+  Json modified = nullptr;
+  Json trapped = nullptr;
+};
+
+DatesAndTrapping dates_and_trapping(const cos::Document& document) {
+  DatesAndTrapping out;
+  const cos::Object* info_value = document.trailer.get("Info");
+  if (info_value == nullptr) return out;
+  const cos::ObjectPtr info = document.resolve(*info_value);
+  const cos::Dictionary* dict = info->as_dictionary();
+  if (dict == nullptr) return out;
+  auto value_of = [&](std::string_view key) -> cos::ObjectPtr {
+    const cos::Object* value = dict->get(key);
+    return value != nullptr ? document.resolve(*value) : nullptr;
+  };
+  // A date that does not read as one is shown as the file has it.
+  auto date = [&](std::string_view key) -> Json {
+    const cos::ObjectPtr value = value_of(key);
+    const cos::StringValue* text = value ? value->as_string() : nullptr;
+    if (text == nullptr) return nullptr;
+    const std::string decoded = cos::decode_text_string(text->bytes);
+    return cos::readable_date(decoded).value_or(decoded);
+  };
+  out.created = date("CreationDate");
+  out.modified = date("ModDate");
+  if (const cos::ObjectPtr trapped = value_of("Trapped")) {
+    if (auto name = trapped->as_name()) {
+      out.trapped = cos::utf8_lossy(*name);
+    } else if (auto flag = trapped->as_bool()) {
+      out.trapped = *flag ? "True" : "False";
+    } else if (const cos::StringValue* text = trapped->as_string()) {
+      out.trapped = cos::decode_text_string(text->bytes);
+    }
+  }
+  return out;
+}
 
 // Every outline item, nested ones included (the report's outline is at most
 // render::inspect::kMaxOutlineDepth levels deep).
@@ -105,6 +157,15 @@ Outcome info(Words words, Console& console) {
   summary["bookmarks"] = outline_items(report.outline);
   summary["creator"] = optional_text(report.info.creator);
   summary["custom_properties"] = report.info.custom.size();
+  Json custom = Json::object();
+  for (const render::inspect::InfoEntry& entry : report.info.custom) custom[entry.name] = entry.value;
+  summary["custom_info"] = std::move(custom);
+  const DatesAndTrapping dates = dates_and_trapping(*parsed);
+  summary["creation_date"] = dates.created;
+  summary["mod_date"] = dates.modified;
+  summary["trapped"] = dates.trapped;
+  summary["subject"] = optional_text(report.info.subject);
+  summary["keywords"] = optional_text(report.info.keywords);
   summary["encrypted"] = report.encrypted;
   summary["fields"] = report.fields.size();
   summary["file"] = file;
@@ -112,14 +173,16 @@ Outcome info(Words words, Console& console) {
   if (!reported.first_page) {
     summary["first_page_pt"] = nullptr;
   } else {
-    summary["first_page_pt"] = Json::array(
-        {static_cast<double>(reported.first_page->width), static_cast<double>(reported.first_page->height)});
+    summary["first_page_pt"] =
+        Json::array({point_size(reported.first_page->width), point_size(reported.first_page->height)});
   }
   summary["javascript"] = report.has_javascript;
   summary["layers"] = report.layers.size();
   summary["links"] = report.links.size();
   summary["output_intents"] = standards ? json_string_array(standards->output_intents) : Json::array();
   summary["page_labels"] = json_string_array(reported.labels);
+  summary["page_labels_not_listed"] =
+      reported.page_count - std::min<std::uint64_t>(reported.page_count, reported.labels.size());
   summary["pages"] = reported.page_count;
   summary["pdf_pages"] = pdf_pages;
   summary["pdf_version"] = report.version;

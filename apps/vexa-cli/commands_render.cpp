@@ -99,7 +99,9 @@ std::expected<SharedBytes, Error> render_bytes(const std::string& path, const Sh
     if (!*bytes) return std::unexpected(Error::message("render: the document could not be opened"));
     return *bytes;
   }
-  return engine::cli_render_page(input, page);
+  auto drawn = engine::cli_render_page(input, page);
+  if (!drawn) return std::unexpected(Error::message(fmt::format("render: {}", drawn.error())));
+  return *drawn;
 }
 
 }  // namespace
@@ -142,8 +144,10 @@ Outcome render(Words words, Console& console) {
     auto bytes = render_bytes(path, *input, *page - 1);
     if (!bytes) return std::unexpected(bytes.error());
     if (*bytes != *input) renderer = render::RenderSession(*bytes, source);
-  } else if (SharedBytes drawn = engine::cli_render_page(*input, *page - 1); drawn != *input) {
-    renderer = render::RenderSession(drawn, source);
+  } else {
+    auto drawn = engine::cli_render_page(*input, *page - 1);
+    if (!drawn) return fail(fmt::format("render: {}", drawn.error()));
+    if (*drawn != *input) renderer = render::RenderSession(*drawn, source);
   }
   render::PageRequest request;
   request.page = *page - 1;
@@ -178,7 +182,11 @@ Outcome render(Words words, Console& console) {
     }
   }
   const render::PageResult& result = *drawn;
-  if (result.failed()) return fail(*result.error);
+  if (result.failed() && renderer.parsed() && *page > renderer.page_count()) {
+    return std::unexpected(missing_page("render", "--page", *page, renderer.page_count()));
+  }
+  if (result.failed() && !renderer.parsed()) return fail(*result.error);
+  if (result.failed()) return fail(fmt::format("render: page {}: {}", *page, *result.error));
   if (!result.raster) return fail(fmt::format("page {}: the renderer returned no raster", *page));
   const render::Raster& raster = *result.raster;
 

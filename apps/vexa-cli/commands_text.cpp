@@ -77,8 +77,10 @@ Outcome text(Words words, Console& console) {
   if (renderer.parsed() && !renderer.has_xfa()) {
     std::optional<std::uint64_t> page;
     if (*chosen) page = **chosen - 1;
-    if (SharedBytes drawn = engine::cli_render_page(bytes, page); drawn != bytes) {
-      bytes = drawn;
+    auto drawn = engine::cli_render_page(bytes, page);
+    if (!drawn) return fail(fmt::format("text: {}", drawn.error()));
+    if (*drawn != bytes) {
+      bytes = *drawn;
       renderer = render::RenderSession(bytes, render::RenderSource{});
     }
   }
@@ -112,6 +114,13 @@ Outcome text(Words words, Console& console) {
   }
 
   const std::uint64_t first = *chosen ? **chosen - 1 : 0;
+  // A page past the end is named with the count of pages the tree holds:
+  // the renderer's count once a root /Count that misstates them is mended.
+  if (*chosen && renderer.parsed() && first >= renderer.page_count()) {
+    if (!repaired) read_repaired();
+    if (first >= renderer.page_count())
+      return std::unexpected(missing_page("text", "--page", **chosen, renderer.page_count()));
+  }
   const std::uint64_t end = *chosen ? first + 1 : renderer.page_count();
   std::vector<std::uint64_t> failed;
   for (std::uint64_t index = first; index < end; ++index) {
@@ -123,6 +132,9 @@ Outcome text(Words words, Console& console) {
     request.text_only = true;
     render::PageResult result = renderer.render(request);
     if (result.failed() && *chosen && !repaired && read_repaired()) result = renderer.render(request);
+    if (result.failed() && *chosen && index >= renderer.page_count()) {
+      return std::unexpected(missing_page("text", "--page", index + 1, renderer.page_count()));
+    }
     if (result.failed()) {
       console.write_err(fmt::format("page {}: {}\n", index + 1, *result.error));
       failed.push_back(index + 1);

@@ -55,6 +55,12 @@ std::string unreached_warning(std::size_t count) {
 std::string no_encrypt_warning() {
   return "the trailer names an /Encrypt dictionary that does not exist; reading the file as unencrypted";
 }
+std::string damaged_encrypt_warning(bool unreadable) {
+  return fmt::format(
+      "the trailer's /Encrypt names {} instead of an encryption dictionary, and the file's streams read as "
+      "plain data; reading the file as unencrypted",
+      unreadable ? "an object that cannot be read" : "a stream");
+}
 std::string invalid_catalog_warning() {
   return "cross-reference data does not lead to a valid catalog; rebuilding from object headers";
 }
@@ -220,7 +226,8 @@ struct Document::Opener {
     std::size_t added = 0;
     const auto& members = (*held)->entries;
     for (std::size_t i = 0; i < members.size(); ++i) {
-      if (members[i].present && entries.try_emplace(members[i].number, XrefEntry::in_stream(number, i)).second) {
+      if (members[i].present &&
+          entries.try_emplace(members[i].number, XrefEntry::in_stream(number, i)).second) {
         ++added;
       }
     }
@@ -528,15 +535,71 @@ std::pair<int, std::uint64_t> Document::score_trailer(const Document& document, 
   return {is_catalog(*d) || d->contains("Pages") ? 1 : 0, position};
 }
 
+namespace {
+
+// Objects looked at, and filtered streams tried, to tell whether a file's
+// streams are ciphertext.
+constexpr std::size_t kMaxProbedObjects = 256;
+constexpr std::size_t kMaxProbedStreams = 8;
+// Bytes each tried stream is decoded to at most.
+constexpr std::uint64_t kProbeDecodeBytes = 65536;
+
+// Whether the file's streams are ciphertext: of the first streams whose
+// first filter checks its data (Flate, LZW, ASCIIHex, ASCII85), none
+// decodes. Cross-reference streams, which are never encrypted, the
+// metadata, which may be left unencrypted, and `skip` are not tried. A file
+// without such a stream gives no sign of encryption.
+bool streams_look_encrypted(const Document& document, std::uint32_t skip) {
+  std::size_t tried = 0;
+  std::size_t looked = 0;
+  for (const std::uint32_t number : document.object_numbers()) {
+    if (looked++ == kMaxProbedObjects || tried == kMaxProbedStreams) break;
+    if (number == skip) continue;
+    auto loaded = document.load_object(number);
+    if (!loaded) continue;
+    const Stream* stream = (*loaded)->as_stream();
+    if (stream == nullptr) continue;
+    const auto type = stream->dict.get_name("Type");
+    if (type == "XRef" || type == "Metadata") continue;
+    auto chain = stream->filter_chain();
+    if (!chain || chain->empty()) continue;
+    using Tag = filters::FilterKind::Tag;
+    const Tag tag = chain->front().kind.tag;
+    if (tag != Tag::FlateDecode && tag != Tag::LZWDecode && tag != Tag::ASCIIHexDecode &&
+        tag != Tag::ASCII85Decode) {
+      continue;
+    }
+    ++tried;
+    const auto decoded = filters::decode_strict(std::span<const filters::Filter>(*chain).first(1),
+                                                stream->data.bytes(), kProbeDecodeBytes);
+    // Data that decodes as far as the probe reads is plain.
+    if (decoded || decoded.error().kind() == filters::Error::Kind::LimitExceeded) return false;
+  }
+  return tried != 0;
+}
+
+}  // namespace
+
 std::expected<void, Error> Document::check_encrypt(Document& document, const Object& encrypt,
                                                    std::vector<std::string>& warnings) {
   if (encrypt.as_dictionary()) return std::unexpected(Error::encrypted());
   if (auto id = encrypt.as_reference(); id && document.has_object(id->number, id->generation)) {
     auto loaded = document.load_object(id->number);
-    // An encryption dictionary that exists but cannot be read still means
-    // the strings and streams are ciphertext: refuse rather than misread.
-    if (!loaded) return std::unexpected(Error::encrypted());
-    if ((*loaded)->as_dictionary() || (*loaded)->as_stream()) return std::unexpected(Error::encrypted());
+    if (loaded && (*loaded)->as_dictionary()) return std::unexpected(Error::encrypted());
+    // A stream, or an object that cannot be read, where the encryption
+    // dictionary should be is damage when the file's streams are plain
+    // (other readers then read the file as it is), and a sign of encryption
+    // when they are not: then the file is refused rather than misread.
+    if (!loaded || (*loaded)->as_stream()) {
+      if (streams_look_encrypted(document, id->number)) return std::unexpected(Error::encrypted());
+      warnings.push_back(damaged_encrypt_warning(!loaded));
+      document.trailer.remove("Encrypt");
+      // The renderer takes a stream there for an encryption dictionary: it
+      // reads the file as the object layer does only from a trailer
+      // without the entry, which a full save writes.
+      document.needs_full_save = true;
+      return {};
+    }
   }
   warnings.push_back(no_encrypt_warning());
   document.trailer.remove("Encrypt");

@@ -213,13 +213,17 @@ Dictionary::Dictionary(const Dictionary& other)
     : entries_(other.entries_), index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
 Dictionary::Dictionary(Dictionary&&) noexcept = default;
 Dictionary& Dictionary::operator=(const Dictionary& other) {
-  if (this != &other) {
-    entries_ = other.entries_;
-    index_ = other.index_ ? std::make_unique<Index>(*other.index_) : nullptr;
-  }
+  Dictionary copy(other);
+  entries_.swap(copy.entries_);
+  index_.swap(copy.index_);
   return *this;
 }
-Dictionary& Dictionary::operator=(Dictionary&&) noexcept = default;
+Dictionary& Dictionary::operator=(Dictionary&& other) noexcept {
+  Dictionary taken(std::move(other));
+  entries_.swap(taken.entries_);
+  index_.swap(taken.index_);
+  return *this;
+}
 Dictionary::~Dictionary() = default;
 
 std::optional<std::size_t> Dictionary::find(std::string_view key) const {
@@ -324,6 +328,19 @@ bool Dictionary::equals(const Dictionary& a, const Dictionary& b) {
 
 // ---------------------------------------------------------------------------
 // Stream
+
+Stream& Stream::operator=(const Stream& other) {
+  Stream copy(other);
+  dict = std::move(copy.dict);
+  data = std::move(copy.data);
+  return *this;
+}
+Stream& Stream::operator=(Stream&& other) noexcept {
+  Stream taken(std::move(other));
+  dict = std::move(taken.dict);
+  data = std::move(taken.data);
+  return *this;
+}
 
 Stream Stream::flate(Dictionary dict, BytesView bytes) {
   dict.set("Filter", Object::name("FlateDecode"));

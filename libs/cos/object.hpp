@@ -138,6 +138,10 @@ class Dictionary;
 struct Stream;
 struct Error;
 
+// A list of values. It is the standard vector, whose assignment lets go of
+// its items before it reads the source: assign an Object holding the array
+// (`value = (*value.as_array())[0]`), which reads first, where the source
+// may live inside the target.
 using Array = std::vector<Object>;
 
 // Owns one heap value and copies it deeply; lets the recursive kinds live
@@ -240,6 +244,14 @@ class Object {
   // True when this is the Name with exactly these bytes.
   bool is_name(std::string_view bytes) const;
 
+  // Assignment reads the source in full before it lets go of the old value,
+  // so the source may live inside this value (`value = (*value.as_array())[0]`).
+  Object(const Object&) = default;
+  Object(Object&&) noexcept = default;
+  Object& operator=(const Object& other);
+  Object& operator=(Object&& other) noexcept;
+  ~Object() = default;
+
   // Deep copy (strings, names, arrays, dictionaries with their index are
   // copied; a stream's buffer is shared).
   Object clone() const { return *this; }
@@ -277,8 +289,11 @@ class Dictionary {
   Dictionary();
   Dictionary(const Dictionary& other);
   Dictionary(Dictionary&&) noexcept;
+  // Assignment copies (or takes) the source before it lets go of the old
+  // entries, so the source may be a value inside them
+  // (`names = *names.get("Names")->as_dictionary()`).
   Dictionary& operator=(const Dictionary& other);
-  Dictionary& operator=(Dictionary&&) noexcept;
+  Dictionary& operator=(Dictionary&& other) noexcept;
   ~Dictionary();
 
   // Position of the key's entry, or nothing.
@@ -372,6 +387,16 @@ struct Stream {
   Dictionary dict;
   SharedBytes data;
 
+  Stream() = default;
+  Stream(Dictionary dict, SharedBytes data) : dict(std::move(dict)), data(std::move(data)) {}
+  Stream(const Stream&) = default;
+  Stream(Stream&&) noexcept = default;
+  // Assignment reads the whole source before it lets go of the old
+  // dictionary, which may hold the source.
+  Stream& operator=(const Stream& other);
+  Stream& operator=(Stream&& other) noexcept;
+  ~Stream() = default;
+
   // A stream whose new buffer holds exactly these bytes. The dictionary is
   // used unchanged (/Length is left to the writer).
   static Stream create(Dictionary dict, Bytes bytes);
@@ -421,6 +446,17 @@ template <class T>
 Box<T>& Box<T>::operator=(Box&&) noexcept = default;
 template <class T>
 Box<T>::~Box() = default;
+
+inline Object& Object::operator=(const Object& other) {
+  Payload copy(other.value_);
+  value_.swap(copy);
+  return *this;
+}
+inline Object& Object::operator=(Object&& other) noexcept {
+  Payload taken(std::move(other.value_));
+  value_.swap(taken);
+  return *this;
+}
 
 // The accessors, inline: they are asked of nearly every value read.
 inline std::optional<bool> Object::as_bool() const {

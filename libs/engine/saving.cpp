@@ -15,6 +15,7 @@
 #include "forms/fields/values.hpp"
 #include "organize/page_list.hpp"
 #include "pages/page_tree.hpp"
+#include "pages/tree_repair.hpp"
 #include "xfa/data/write/passwords.hpp"
 #include "xfa/model/packets.hpp"
 
@@ -96,6 +97,44 @@ std::expected<void, Error> check_shown_pages(const render::RenderBytes& bytes, c
   if (!shown) return std::unexpected(Error::reopen_failed(shown.error().text()));
   if (*shown == listed) return {};
   return std::unexpected(shown_pages_error(*shown, document, listed));
+}
+
+namespace {
+
+// The pages the renderer reads in the view of the model; none when it cannot
+// open them (an encrypted file is never reached here).
+std::optional<std::size_t> shown_in_view(const cos::Document& model) {
+  auto pieces = OpenDocument::view_pieces_of(model);
+  if (!pieces) return std::nullopt;
+  auto shown = render::renderer_page_count(*pieces);
+  if (!shown) return std::nullopt;
+  return *shown;
+}
+
+}  // namespace
+
+std::vector<std::string> agree_with_renderer(cos::Document& model) {
+  const std::shared_ptr<const pages::PageIndex> index = pages::page_index(model);
+  if (index->truncated) return {};
+  const std::size_t listed = index->pages.size();
+  const std::optional<std::size_t> shown = shown_in_view(model);
+  if (!shown || *shown == listed) return {};
+  // A signed file is changed only by the edits asked for.
+  if (OpenDocument::scan_signed(model)) return {};
+  cos::Document rewritten = model;
+  if (pages::rewrite_tree(rewritten).empty()) return {};
+  const std::optional<std::size_t> now = shown_in_view(rewritten);
+  if (now != listed) {
+    return {fmt::format(
+        "the renderer reads {} page(s) in the file, whose page tree lists {}, and still does with the tree "
+        "written anew; pages past its count cannot be shown",
+        *shown, listed)};
+  }
+  model = std::move(rewritten);
+  return {fmt::format(
+      "the renderer reads {} page(s) in the file, whose page tree lists {}: the catalog, the page tree and "
+      "its pages were written anew, so that the next save holds them as every reader reads them",
+      *shown, listed)};
 }
 
 std::expected<cos::Document, Error> prepare_for_save(const cos::Document& model) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cos/document.hpp"
 #include "cos/save_options.hpp"
@@ -37,6 +38,17 @@ std::expected<SharedFile, Error> serialize_document(const std::function<std::int
 // blames the file's page tree where the walk found it damaged.
 std::expected<void, Error> check_shown_pages(const render::RenderBytes& bytes, const cos::Document& document,
                                              std::size_t listed);
+
+// Makes the renderer read the pages the page walk lists where the two read
+// the model's tree otherwise although the walk found nothing to repair (the
+// renderer cannot parse the catalog, or cannot use the object stream that
+// holds the tree): the catalog, the tree's root and every page are stored
+// anew (pages::rewrite_tree), so that the view and every update hold them in
+// plain syntax. Answers the warnings that say so; none when the two agree,
+// when the renderer cannot open the bytes at all, or when the walk stopped at
+// a limit. When the rewritten objects do not make the renderer agree, the
+// model is left as it was and the warning says what the renderer reads.
+std::vector<std::string> agree_with_renderer(cos::Document& model);
 
 // Serialises a newly built document and checks that the bytes open again
 // with the object layer and the renderer and keep its page count.

@@ -92,6 +92,9 @@ struct Level {
   // pages listed below it are checked against when the level ends.
   std::size_t first_page = 0;
   std::optional<std::int64_t> declared;
+  // The page objects that no node reaches, read as the pages of a tree
+  // that lists none: at depth 0, but no page the catalog names.
+  bool adopted = false;
 };
 
 // Whether /Type says page or node; without it, /Kids decides.
@@ -182,6 +185,14 @@ class Walker {
 
   // The next page as reached, its inherited keys not appended.
   std::optional<Found> next_found() {
+    for (;;) {
+      if (auto found = next_in_tree()) return found;
+      if (!adopt_orphans()) return std::nullopt;
+    }
+  }
+
+  // The next page the tree itself leads to.
+  std::optional<Found> next_in_tree() {
     while (!stack_.empty()) {
       Level& top = stack_.back();
       const Array* kids = top.kids;
@@ -234,7 +245,7 @@ class Walker {
       const bool intermediate = whole ? is_intermediate(*own) : own->get("Type")->is_name("Pages");
       if (!intermediate) {
         const std::size_t position = pages_++;
-        if (top.depth == 0) faults_.root_is_page = true;
+        if (top.depth == 0 && !top.adopted) faults_.root_is_page = true;
         if (again && faults_.repeated_pages++ == 0) faults_.first_repeat = {{*ref, position + 1}};
         if (direct && faults_.direct_pages++ == 0) faults_.first_direct = position + 1;
         const bool keep_all =
@@ -302,6 +313,38 @@ class Walker {
       pushed.declared = declared;
     }
     return std::nullopt;
+  }
+
+  // A tree that lists no page although it claims some (its root counts
+  // pages, or the walk met a cycle or kids that are neither page nor node)
+  // lists instead the page objects of the file, in object order, as readers
+  // that rebuild a broken tree do: the deepest tree, or one whose only path
+  // to its page loops back, keeps the page. Once per walk; false when there
+  // is nothing to adopt.
+  bool adopt_orphans() {
+    if (adopted_ || pages_ != 0 || stop_ != Stop::None) return false;
+    adopted_ = true;
+    const bool claims =
+        count_hint_.value_or(0) > 0 || faults_.repeated_nodes != 0 || faults_.skipped_kids != 0;
+    if (!claims) return false;
+    static constexpr std::string_view kKeys[] = {"Type", "Kids"};
+    Array orphans;
+    std::size_t read = 0;
+    for (const std::uint32_t number : document_.object_numbers()) {
+      if (read++ >= limits_.max_visited) break;
+      const ObjectId id{number, document_.overlay_generation(number)};
+      if (nodes_.contains(id)) continue;
+      const Object value = document_.read_object_once(id.number, id.generation, kKeys);
+      const Dictionary* dict = node_dictionary(value);
+      if (dict == nullptr || is_intermediate(*dict)) continue;
+      const Object* type = dict->get("Type");
+      if (type != nullptr && type->is_name("Page")) orphans.push_back(Object::reference(id));
+    }
+    if (orphans.empty()) return false;
+    faults_.adopted_pages = orphans.size();
+    push(std::make_shared<const Object>(Object::array(std::move(orphans))), {});
+    stack_.back().adopted = true;
+    return true;
   }
 
   Stop stop() const { return stop_; }
@@ -414,6 +457,7 @@ class Walker {
   std::size_t pages_ = 0;
   std::size_t reads_ = 0;
   std::optional<std::size_t> count_hint_;
+  bool adopted_ = false;
   std::vector<Level> stack_;
   // Every reference read, and those of them that are nodes.
   VisitedSet visited_;
@@ -555,7 +599,13 @@ std::vector<std::string> fault_warnings(const TreeFaults& faults, std::size_t pa
         faults.first_repeated_node ? fmt::format(" (first: object {})", id_text(*faults.first_repeated_node))
                                    : std::string()));
   }
-  if (faults.root_count_wrong) {
+  if (faults.adopted_pages != 0) {
+    out.push_back(fmt::format(
+        "the page tree leads to none of its pages; the {} page object(s) that no node holds were read as its "
+        "pages, in object order",
+        faults.adopted_pages));
+  }
+  if (faults.root_count_wrong && faults.adopted_pages == 0) {
     if (faults.root_count) {
       out.push_back(fmt::format("the page tree's /Count says {} pages but the tree lists {}",
                                 *faults.root_count, pages));

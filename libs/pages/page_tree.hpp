@@ -94,12 +94,16 @@ struct TreeFaults {
   // The catalog's /Pages names a page that no node holds: the tree is
   // that one page.
   bool root_is_page = false;
+  // The tree leads to no page although it claims some (its root counts
+  // pages, or it loops, or it holds kids that are neither page nor node):
+  // the page objects of the file that no node holds, read as its pages.
+  std::size_t adopted_pages = 0;
 
   // Whether there is anything to repair.
   bool any() const {
     return repeated_pages != 0 || direct_pages != 0 || direct_nodes != 0 || repeated_nodes != 0 ||
            wrong_counts != 0 || skipped_kids != 0 || untyped_nodes != 0 || depth > kMaxSoundDepth ||
-           named_node.has_value() || root_is_page;
+           named_node.has_value() || root_is_page || adopted_pages != 0;
   }
 };
 

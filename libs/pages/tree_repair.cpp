@@ -33,11 +33,12 @@ void store(cos::Document& document, cos::ObjectId id, cos::Object value) {
   }
 }
 
-}  // namespace
-
-std::vector<std::string> repair_tree(cos::Document& document) {
+// The rewrite of repair_tree; with `every_object`, also for a sound tree,
+// and the catalog, the root and every page are stored again even where
+// they hold what they would get.
+std::vector<std::string> rewrite(cos::Document& document, bool every_object) {
   const std::shared_ptr<const PageIndex> index = page_index(document);
-  if (!index->faults.any() || index->truncated) return {};
+  if ((!every_object && !index->faults.any()) || index->truncated) return {};
   const auto catalog_id = document.trailer.get_reference("Root");
   if (!catalog_id) return {};
   const cos::ObjectPtr catalog = document.get_object(catalog_id->number, catalog_id->generation);
@@ -83,7 +84,7 @@ std::vector<std::string> repair_tree(cos::Document& document) {
     // A page that already names the root and holds what it inherits stays
     // as it is.
     const cos::Object* named = held->get("Parent");
-    bool complete = named != nullptr && *named == parent;
+    bool complete = !every_object && named != nullptr && *named == parent;
     for (const std::string_view key : kInheritedKeys) {
       if (complete && !held->contains(key) && entry.dictionary.contains(key)) complete = false;
     }
@@ -110,7 +111,7 @@ std::vector<std::string> repair_tree(cos::Document& document) {
   store(document, root, std::move(node));
 
   const cos::Object* named = dictionary_in(*catalog)->get("Pages");
-  if (named == nullptr || *named != parent) {
+  if (every_object || named == nullptr || *named != parent) {
     cos::Object edited = catalog->clone();
     dictionary_in(edited)->set("Pages", parent);
     store(document, *catalog_id, std::move(edited));
@@ -127,5 +128,11 @@ std::vector<std::string> repair_tree(cos::Document& document) {
                   root.number, root.generation, done.empty() ? "" : ": ", fmt::join(done, "; ")));
   return warnings;
 }
+
+}  // namespace
+
+std::vector<std::string> repair_tree(cos::Document& document) { return rewrite(document, false); }
+
+std::vector<std::string> rewrite_tree(cos::Document& document) { return rewrite(document, true); }
 
 }  // namespace vexa::pages

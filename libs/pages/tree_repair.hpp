@@ -21,4 +21,14 @@ namespace vexa::pages {
 // pages it did not reach) or there is no catalog.
 std::vector<std::string> repair_tree(cos::Document& document);
 
+// The same rewrite for any tree the walk read to its end, sound or not, and
+// with the catalog, the root and every page stored anew even where they
+// already hold what the rewrite gives them: so that a save writes each of
+// them again, in plain syntax, where the file holds them in a form another
+// reader cannot read (an object stream it refuses, a dictionary it cannot
+// parse). Answers what repair_tree answers, the fault warnings first when
+// there were faults; none when the walk stopped at a limit or there is no
+// catalog.
+std::vector<std::string> rewrite_tree(cos::Document& document);
+
 }  // namespace vexa::pages

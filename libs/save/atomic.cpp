@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -241,6 +242,46 @@ std::expected<void, Error> write_atomic(const std::filesystem::path& path,
   auto names = detail::TempNames::random();
   if (!names) return std::unexpected(names.error());
   return detail::write_atomic(path.native(), bytes, &detail::effective_write_access, *names);
+}
+
+std::expected<void, Error> write_new(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  const std::string& target = path.native();
+  if (target.empty()) return std::unexpected(Error::io(ENOENT));
+  // A taken name is refused before anything is written.
+  struct stat status {};
+  if (::lstat(target.c_str(), &status) == 0) return std::unexpected(Error::io(EEXIST));
+
+  auto names = detail::TempNames::random();
+  if (!names) return std::unexpected(names.error());
+  const detail::Location where = detail::locate(target);
+  int fd = -1;
+  std::string temp_path;
+  for (unsigned attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+    temp_path = join(where.folder, detail::temp_file_name(where.name, names->number(attempt)));
+    fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileCreateMode);
+    if (fd >= 0) break;
+    const int err = errno;
+    if (err == EEXIST) continue;
+    struct stat taken {};
+    if (err == EACCES && ::lstat(temp_path.c_str(), &taken) == 0) continue;
+    return std::unexpected(Error::io(err));
+  }
+  if (fd < 0) return std::unexpected(Error::names_taken());
+  TempFile temp(fd, temp_path);
+  if (auto ok = write_all(temp.fd(), bytes); !ok) return ok;
+  if (auto ok = sync(temp.fd()); !ok) return ok;
+  if (const int err = temp.close(); err != 0) return std::unexpected(Error::io(err));
+
+  // The rename that keeps a taken name; a file system without it gets a
+  // hard link, which never replaces either, and the temporary name goes.
+  if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    temp.release();
+  } else if (errno == EINVAL || errno == ENOSYS) {
+    if (::link(temp.path().c_str(), target.c_str()) != 0) return std::unexpected(Error::io(errno));
+  } else {
+    return std::unexpected(Error::io(errno));
+  }
+  return sync_folder(where.folder);
 }
 
 namespace detail {

@@ -52,6 +52,13 @@ inline constexpr std::string_view kFallbackName = "save";
 std::expected<void, Error> write_atomic(const std::filesystem::path& path,
                                         std::span<const std::uint8_t> bytes);
 
+// Writes `bytes` as a new file at `path`, never replacing anything: the
+// bytes go to a temporary file beside it, flushed, which then takes the name
+// only while the name is free (anything there, a link that leads nowhere
+// too, is kept, and the call fails with EEXIST), so two writers of the same
+// name never replace each other's file.
+std::expected<void, Error> write_new(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
 // The permission bits to give `fd`, a newly created file that is to replace
 // the file whose status is `target`: the target's permission bits. When the
 // new file's group differs from the target's, it first gets the target's

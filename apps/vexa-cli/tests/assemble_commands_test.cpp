@@ -95,7 +95,8 @@ TEST(AssembleCommands, MessagesOfEveryRefusal) {
       {{"extract", f.a, "--out", f.out, "--pages", "1", "--every", "2"}, "extract: unknown option --every"},
       {{"extract", missing, "--out", f.out, "--pages", "1"}, missing + ": No such file or directory"},
       {{"extract", f.text, "--out", f.out, "--pages", "1"}, "the file is not a readable PDF: "},
-      {{"extract", f.a, "--out", f.out, "--pages", "1,9"}, "page 9 does not exist"},
+      {{"extract", f.a, "--out", f.out, "--pages", "1,9"},
+       "extract: --pages: page 9 does not exist; the document has 3 pages\n"},
   };
   for (const Case& c : cases) {
     const auto result = testing::run(c.words);
@@ -128,6 +129,34 @@ TEST(AssembleCommands, SplitWritesNamedPartsAndPrintsTheirPaths) {
   ASSERT_EQ(whole.code, 0) << whole.err;
   EXPECT_EQ(whole.out, folder + "/report-p1-7.pdf\n");
   EXPECT_EQ(page_texts(folder + "/report-p1-7.pdf").size(), 7u);
+}
+
+// A file already in the folder is never replaced: the part takes the next
+// free name beside it, and standard error says so.
+TEST(AssembleCommands, SplitKeepsFilesAlreadyInTheFolder) {
+  testing::TempDir dir;
+  const std::string in = dir.file("report.pdf");
+  testing::write_file(in, pages_pdf("P", 3));
+  const std::string folder = dir.file("parts");
+  std::filesystem::create_directories(folder);
+  testing::write_file(folder + "/report-p1.pdf", "mine");
+  testing::write_file(folder + "/report-p1 (2).pdf", "mine too");
+  std::filesystem::create_symlink(in, folder + "/report-p2-3.pdf");
+
+  const auto result = testing::run({"split", in, "--before", "2", "--out-dir", folder});
+  ASSERT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.out, folder + "/report-p1 (3).pdf\n" + folder + "/report-p2-3 (2).pdf\n");
+  EXPECT_EQ(result.err, "vexa-cli: split: " + folder +
+                            "/report-p1.pdf exists already; the part was written as " + folder +
+                            "/report-p1 (3).pdf\n" + "vexa-cli: split: " + folder +
+                            "/report-p2-3.pdf exists already; the part was written as " + folder +
+                            "/report-p2-3 (2).pdf\n");
+  EXPECT_EQ(testing::read_file(folder + "/report-p1.pdf"), "mine");
+  EXPECT_EQ(testing::read_file(folder + "/report-p1 (2).pdf"), "mine too");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "/report-p2-3.pdf"));
+  EXPECT_EQ(page_texts(in), (std::vector<std::string>{"P1", "P2", "P3"}));
+  EXPECT_EQ(page_texts(folder + "/report-p1 (3).pdf"), (std::vector<std::string>{"P1"}));
+  EXPECT_EQ(page_texts(folder + "/report-p2-3 (2).pdf"), (std::vector<std::string>{"P2", "P3"}));
 }
 
 // An output that names an input, by the same path, another spelling of it,

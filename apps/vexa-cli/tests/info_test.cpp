@@ -87,7 +87,9 @@ class InfoCommand : public ::testing::Test {
 TEST_F(InfoCommand, ExactSummaryOfASmallDocument) {
   const std::string pdf =
       pages_pdf(2, "[0 0 612 792]", "",
-                {"<< /Title (Report) /Producer <FEFF0050> /Custom (x) /Subject (s) >>"}, "/Info 5 0 R");
+                {"<< /Title (Report) /Producer <FEFF0050> /Custom (x) /Subject (s) /Keywords (k1, k2) "
+                 "/CreationDate (D:20190501102233+02'00') /ModDate (yesterday) /Trapped /False >>"},
+                "/Info 5 0 R");
   const std::string path = write("small.pdf", pdf);
   const CliRun r = run_cli({"info", path, "--password", "s3cret"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -99,7 +101,11 @@ TEST_F(InfoCommand, ExactSummaryOfASmallDocument) {
   "attachments": 0,
   "author": null,
   "bookmarks": 0,
+  "creation_date": "2019-05-01 10:22:33 +02:00",
   "creator": null,
+  "custom_info": {{
+    "Custom": "x"
+  }},
   "custom_properties": 1,
   "encrypted": false,
   "fields": 0,
@@ -110,22 +116,27 @@ TEST_F(InfoCommand, ExactSummaryOfASmallDocument) {
     792.0
   ],
   "javascript": false,
+  "keywords": "k1, k2",
   "layers": 0,
   "links": 0,
+  "mod_date": "yesterday",
   "output_intents": [],
   "page_labels": [
     "1",
     "2"
   ],
+  "page_labels_not_listed": 0,
   "pages": 2,
   "pdf_pages": 2,
   "pdf_version": "1.7",
   "pdfa": null,
   "pdfua": null,
   "producer": "P",
+  "subject": "s",
   "tagged": false,
   "title": "Report",
   "transitions": 0,
+  "trapped": "False",
   "warnings": [],
   "xfa": null,
   "xfa_layout": null
@@ -147,7 +158,8 @@ TEST_F(InfoCommand, ValuesOfTheSummary) {
          "<< /Title (Top) /Parent 4 0 R /First 6 0 R /Last 6 0 R /Count 1 >>",
          "<< /Title (Inner) /Parent 5 0 R >>",
          metadata_stream("pdfaid:part=\"2\" pdfaid:conformance=\"B\" pdfuaid:part=\"1\"")}));
-    EXPECT_EQ(json_text(s["first_page_pt"], JsonForm::Compact), "[595.2755737304688,841.8897705078125]");
+    // The sizes as written, not as their single-precision values widen to double.
+    EXPECT_EQ(json_text(s["first_page_pt"], JsonForm::Compact), "[595.2756,841.8898]");
     EXPECT_EQ(s["bookmarks"], 2);
     EXPECT_EQ(s["pdfa"], "PDF/A-2b");
     EXPECT_EQ(s["pdfua"], 1);
@@ -161,6 +173,15 @@ TEST_F(InfoCommand, ValuesOfTheSummary) {
     EXPECT_EQ(s["pdfua"], nullptr);
     EXPECT_EQ(s["pages"], 20);
     EXPECT_EQ(s["page_labels"], Json::parse(R"(["1","2","3","4","5","6","7","8"])"));
+    EXPECT_EQ(s["page_labels_not_listed"], 12);
+  }
+  {
+    SCOPED_TRACE("a page of 489.6 by 340.2 points; no information dictionary");
+    const Json s = summary(pages_pdf(1, "[0 0 489.6 340.2]"));
+    EXPECT_EQ(json_text(s["first_page_pt"], JsonForm::Compact), "[489.6,340.2]");
+    for (const char* key : {"creation_date", "mod_date", "trapped", "subject", "keywords", "title"})
+      EXPECT_EQ(s[key], nullptr) << key;
+    EXPECT_EQ(s["custom_info"], Json::object());
   }
   {
     SCOPED_TRACE("no pages");

@@ -68,7 +68,7 @@ TEST_F(TextRender, TextSeparatesPagesWithFormFeeds) {
       {{"text", three, "--page", "9"},
        1,
        "",
-       "page 9: page 9 does not exist\nvexa-cli: text: page(s) 9 could not be read\n"},
+       "vexa-cli: text: --page: page 9 does not exist; the document has 3 pages\n"},
   };
   for (const auto& c : cases) {
     auto r = run(c.words);
@@ -91,7 +91,7 @@ TEST_F(TextRender, TextOfUnreadableAndEmptyDocuments) {
   EXPECT_EQ(all.out, "");
   auto one = run({"text", empty, "--page", "1"});
   EXPECT_EQ(one.code, 1);
-  EXPECT_TRUE(one.err.ends_with("vexa-cli: text: page(s) 1 could not be read\n")) << one.err;
+  EXPECT_EQ(one.err, "vexa-cli: text: --page: page 1 does not exist; the document has 0 pages\n");
 }
 
 // A text field holding "Filled in" without an appearance stream, on the
@@ -101,11 +101,13 @@ std::string unfilled_form() {
   return vexa::testing::make_pdf(
       {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] /DA (/Helv 12 Tf 0 g) >> >>",
        "<< /Type /Pages /Kids [4 0 R 7 0 R] /Count 2 >>", helvetica,
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R "
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> >> "
+       "/Contents 5 0 R "
        "/Annots [6 0 R] >>",
        vexa::testing::stream("BT /F1 12 Tf 10 150 Td (Page one) Tj ET"),
        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Filled in) /Rect [10 50 200 80] >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> >> /Contents 8 0 R >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> >> "
+       "/Contents 8 0 R >>",
        vexa::testing::stream("BT /F1 12 Tf 10 150 Td (Page two) Tj ET")});
 }
 
@@ -169,7 +171,7 @@ TEST_F(TextRender, RenderAndTextShowThePagesTheTreeHoldsWhateverItsRootCountSays
     }
     auto missing = run({"render", pdf, "--page", "3", "--out", path("three.png")});
     EXPECT_EQ(missing.code, 1);
-    EXPECT_EQ(missing.err, "vexa-cli: page 3 does not exist\n");
+    EXPECT_EQ(missing.err, "vexa-cli: render: --page: page 3 does not exist; the document has 2 pages\n");
     // The renderer's limits are told for the page it draws.
     auto huge = run({"render", pdf, "--page", "2", "--dpi", "1e6", "--out", path("huge.png")});
     EXPECT_EQ(huge.code, 1);
@@ -185,7 +187,61 @@ TEST_F(TextRender, RenderAndTextShowThePagesTheTreeHoldsWhateverItsRootCountSays
     EXPECT_EQ(second.out, "Beta\n");
     auto third = run({"text", pdf, "--page", "3"});
     EXPECT_EQ(third.code, 1);
-    EXPECT_EQ(third.err, "page 3: page 3 does not exist\nvexa-cli: text: page(s) 3 could not be read\n");
+    EXPECT_EQ(third.err, "vexa-cli: text: --page: page 3 does not exist; the document has 2 pages\n");
+  }
+}
+
+// A file whose /Encrypt names a stream or an object that cannot be read
+// gets one verdict from info, text and render: read as it is, with a
+// warning, when its streams decode; refused as encrypted when they do not.
+TEST_F(TextRender, OneVerdictOnAnEncryptEntryThatNamesNoDictionary) {
+  const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 3 0 R >> >> /Contents "
+      "5 "
+      "0 R >>";
+  std::string hex;
+  for (const char c : std::string("BT /F1 12 Tf 10 50 Td (Potato) Tj ET")) hex += fmt::format("{:02X}", c);
+  const std::string plain = vexa::testing::stream(hex + ">", "/Filter /ASCIIHexDecode ");
+  const std::string cipher = vexa::testing::stream("not zlib data", "/Filter /FlateDecode ");
+  auto pdf = [&](const std::string& content, const std::string& encrypt_object) {
+    return vexa::testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>", helvetica, page,
+         content, encrypt_object},
+        1, "/Encrypt 6 0 R /ID [<00112233445566778899aabbccddeeff> <00>]");
+  };
+  const std::string stream = vexa::testing::stream("", "/Filter /Standard /V 1 /R 2 ");
+  const std::string unreadable = "<< /Filter /Standard /O (cut short";
+  struct Case {
+    std::string name;
+    std::string pdf;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"a stream, plain streams", pdf(plain, stream), false},
+      {"an unreadable object, plain streams", pdf(plain, unreadable), false},
+      {"a stream, streams that do not decode", pdf(cipher, stream), true},
+      {"an unreadable object, streams that do not decode", pdf(cipher, unreadable), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = file("damaged.pdf", c.pdf);
+    const auto info = run({"info", path});
+    const auto text = run({"text", path});
+    const auto drawn = run({"render", path, "--page", "1", "--out", this->path("page.png")});
+    if (c.refused) {
+      EXPECT_EQ(info.err, "vexa-cli: encrypted documents are not supported\n");
+      EXPECT_EQ(text.err, "vexa-cli: text: encrypted documents are not supported\n");
+      EXPECT_EQ(drawn.err, "vexa-cli: render: encrypted documents are not supported\n");
+      for (const auto* r : {&info, &text, &drawn}) EXPECT_EQ(r->code, 1);
+      continue;
+    }
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("\"encrypted\": false"), std::string::npos);
+    EXPECT_NE(info.out.find("instead of an encryption dictionary"), std::string::npos) << info.out;
+    EXPECT_EQ(text.code, 0) << text.err;
+    EXPECT_EQ(text.out, "Potato\n");
+    EXPECT_EQ(drawn.code, 0) << drawn.err;
   }
 }
 
@@ -300,7 +356,9 @@ TEST_F(TextRender, RenderFailuresWriteNoFile) {
       {{"--dpi", "4096.01"},
        kept,
        std::regex("vexa-cli: render: --dpi 4096.01 is beyond .*\\(at most 4096 dpi\\)\n")},
-      {{"--page", "3"}, kept, std::regex("vexa-cli: page 3 does not exist\n")},
+      {{"--page", "3"},
+       kept,
+       std::regex("vexa-cli: render: --page: page 3 does not exist; the document has 1 page\n")},
   };
   for (const auto& c : cases) {
     Strings words = {"render", pdf, "--out", c.out};

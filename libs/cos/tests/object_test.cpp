@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cos/dates.hpp"
 #include "cos/error.hpp"
 
 namespace vexa::cos {
@@ -156,6 +157,74 @@ TEST(Object, CopyingAStreamSharesItsBuffer) {
   EXPECT_FALSE(s.as_stream()->dict.contains("Length"));  // the dictionary is deep-copied
 }
 
+// Every value type may be assigned a value that lives inside it: the source
+// is read in full before the old value goes (the sanitizer build catches a
+// read of freed entries; the values checked here catch a lost one).
+TEST(Assignment, SourceInsideTheTarget) {
+  const std::string long_text(200, 'x');
+  auto inner_dictionary = [&](int keys) {
+    Dictionary inner = with_keys(keys);  // 40 keys: with a hash index
+    inner.set("Text", Object::string(long_text));
+    return inner;
+  };
+  for (int keys : {2, 40}) {
+    for (bool move : {false, true}) {
+      SCOPED_TRACE(testing::Message() << keys << " keys, " << (move ? "move" : "copy"));
+      Dictionary names;
+      names.set("Names", Object::dictionary(inner_dictionary(keys)));
+      names.set("Other", Object::integer(1));
+      Dictionary* source = names.get("Names")->as_dictionary();
+      if (move)
+        names = std::move(*source);
+      else
+        names = *source;
+      EXPECT_EQ(names, inner_dictionary(keys));
+      EXPECT_EQ(names.get("K1")->as_integer(), 1);
+      EXPECT_FALSE(names.contains("Names"));
+
+      Object value = Object::array({Object::dictionary(inner_dictionary(keys)), Object::integer(3)});
+      Object& element = (*value.as_array())[0];
+      if (move)
+        value = std::move(element);
+      else
+        value = element;
+      ASSERT_NE(value.as_dictionary(), nullptr);
+      EXPECT_EQ(*value.as_dictionary(), inner_dictionary(keys));
+
+      Object list = Object::array({Object::array({Object::string(long_text)}), Object::null()});
+      Object& nested = (*list.as_array())[0];  // same kind: the array's own assignment
+      if (move)
+        list = std::move(nested);
+      else
+        list = nested;
+      ASSERT_EQ(list.as_array()->size(), 1u);
+      EXPECT_EQ((*list.as_array())[0].as_string()->bytes, long_text);
+
+      Object text = Object::array({Object::string(long_text, true)});
+      if (move)
+        text = std::move((*text.as_array())[0]);
+      else
+        text = (*text.as_array())[0];
+      ASSERT_NE(text.as_string(), nullptr);
+      EXPECT_EQ(text.as_string()->bytes, long_text);
+      EXPECT_TRUE(text.as_string()->hex);
+
+      Dictionary stream_dict = inner_dictionary(keys);
+      Stream inner_stream{inner_dictionary(keys), SharedBytes::copy_of(Bytes{1, 2, 3})};
+      stream_dict.set("Inner", Object::stream(inner_stream));
+      Stream outer{std::move(stream_dict), SharedBytes::copy_of(Bytes{9})};
+      Stream* held = outer.dict.get("Inner")->as_stream();
+      if (move)
+        outer = std::move(*held);
+      else
+        outer = *held;
+      EXPECT_EQ(outer.dict, inner_dictionary(keys));
+      EXPECT_EQ(outer.data.size(), 3u);
+      EXPECT_EQ(outer.data.bytes()[2], 3);
+    }
+  }
+}
+
 TEST(SharedBytes, InvalidRangeReadsEmpty) {
   auto buffer = ByteBuffer::make(Bytes{1, 2, 3, 4});
   EXPECT_EQ(SharedBytes(buffer, 1, 3).size(), 2u);
@@ -221,6 +290,29 @@ TEST(TextString, Encode) {
     EXPECT_EQ(encode_text_string(c.text), c.bytes) << c.text;
     EXPECT_EQ(decode_text_string(encode_text_string(c.text)), c.text) << c.text;
   }
+}
+
+TEST(Dates, Readable) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"D:20190501102233+02'00'", "2019-05-01 10:22:33 +02:00"},
+      {"D:20190501102233-05'30", "2019-05-01 10:22:33 -05:30"},
+      {"D:20190501102233+02", "2019-05-01 10:22:33 +02:00"},
+      {"D:20190501102233Z", "2019-05-01 10:22:33 UTC"},
+      {"D:20190501102233Z00'00'", "2019-05-01 10:22:33 UTC"},
+      {"20190501102233", "2019-05-01 10:22:33"},
+      {"D:2019", "2019-01-01 00:00:00"},
+      {"D:201905", "2019-05-01 00:00:00"},
+      {"D:2019050110", "2019-05-01 10:00:00"},
+      {"D:20191301", std::nullopt},       // month 13
+      {"D:20190532", std::nullopt},       // day 32
+      {"D:201905011060", std::nullopt},   // minute 60
+      {"D:2019050110223", std::nullopt},  // a digit left over
+      {"D:20190501102233+25'00'", std::nullopt},
+      {"Tuesday", std::nullopt},
+      {"", std::nullopt},
+      {"D:", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(readable_date(text), want) << text;
 }
 
 TEST(Error, Texts) {

@@ -296,12 +296,24 @@ TEST(OpenRepair, ObjectsAChainLoopLeavesUnreadAreLocated) {
   EXPECT_TRUE(doc.needs_full_save);
 }
 
+// An /Encrypt that names no encryption dictionary is damage, read past
+// with a warning, unless it names a stream or an unreadable object in a file
+// whose streams do not decode: those are ciphertext, and the file is refused.
 TEST(OpenCheck, EncryptRules) {
+  const std::string stream_named =
+      "the trailer's /Encrypt names a stream instead of an encryption dictionary, and the file's streams "
+      "read as plain data; reading the file as unencrypted";
+  const std::string unreadable_named =
+      "the trailer's /Encrypt names an object that cannot be read instead of an encryption dictionary, and "
+      "the file's streams read as plain data; reading the file as unencrypted";
+  enum class Streams { None, Plain, Cipher };
   struct Case {
     std::string name;
     std::string encrypt;
     bool refused;
     bool rebuild = false;  // the trailer comes from a rebuild
+    Streams streams = Streams::None;
+    std::string warning = kNoEncrypt;
   };
   const std::vector<Case> cases = {
       {"reference to nothing", " /Encrypt 9 0 R", false},
@@ -310,8 +322,13 @@ TEST(OpenCheck, EncryptRules) {
       {"reference to an integer", " /Encrypt 4 0 R", false},
       {"direct dictionary", " /Encrypt << /Filter /Standard >>", true},
       {"reference to a dictionary", " /Encrypt 3 0 R", true},
-      {"reference to a stream", " /Encrypt 5 0 R", true},
-      {"reference to an unreadable object", " /Encrypt 6 0 R", true},
+      {"reference to a dictionary, plain streams", " /Encrypt 3 0 R", true, false, Streams::Plain},
+      {"reference to a stream", " /Encrypt 5 0 R", false, false, Streams::None, stream_named},
+      {"reference to a stream, plain streams", " /Encrypt 5 0 R", false, false, Streams::Plain, stream_named},
+      {"reference to a stream, streams that do not decode", " /Encrypt 5 0 R", true, false, Streams::Cipher},
+      {"reference to an unreadable object", " /Encrypt 6 0 R", false, false, Streams::None, unreadable_named},
+      {"reference to an unreadable object, streams that do not decode", " /Encrypt 6 0 R", true, false,
+       Streams::Cipher},
       {"direct dictionary in a rebuilt trailer", " /Encrypt << /Filter /Standard >>", true, true},
       {"reference to nothing in a rebuilt trailer", " /Encrypt 9 0 R", false, true},
   };
@@ -322,6 +339,9 @@ TEST(OpenCheck, EncryptRules) {
     pdf.object(4, "7");
     pdf.stream(5, "", "x");
     pdf.object(7, "(seven)");  // object 6 is listed, at an offset where nothing is
+    if (c.streams == Streams::Plain) pdf.stream(8, " /Filter /ASCIIHexDecode", "48656C6C6F>");
+    // Bytes that no zlib stream starts with, as ciphertext would be.
+    if (c.streams == Streams::Cipher) pdf.stream(8, " /Filter /FlateDecode", "not zlib data");
     if (c.rebuild) {
       pdf.raw("trailer\n<< /Root 1 0 R" + c.encrypt + " >>\n");
     } else {
@@ -334,7 +354,11 @@ TEST(OpenCheck, EncryptRules) {
     }
     ASSERT_TRUE(doc.has_value()) << doc.error().fmt();
     EXPECT_FALSE(doc->trailer.contains("Encrypt"));
-    EXPECT_EQ(std::count(doc->warnings().begin(), doc->warnings().end(), kNoEncrypt), 1);
+    EXPECT_EQ(std::count(doc->warnings().begin(), doc->warnings().end(), c.warning), 1)
+        << testing::PrintToString(doc->warnings());
+    // Only a stream or an unreadable object there makes the renderer read
+    // the file otherwise, until a full save writes it without the entry.
+    EXPECT_EQ(doc->needs_full_save, c.warning != kNoEncrypt);
   }
 }
 

@@ -1,9 +1,11 @@
 #include "engine/export/render_command.hpp"
 
 #include "annot/pages.hpp"
+#include "cos/error.hpp"
 #include "cos/save_writer.hpp"
 #include "forms/fields/read.hpp"
 #include "pages/page_tree.hpp"
+#include "render/document.hpp"
 
 namespace vexa::engine {
 
@@ -58,17 +60,33 @@ std::optional<cos::Document> with_missing_appearances(const cos::Document& model
   return drawn;
 }
 
-render::SharedFile cli_render_page(render::SharedFile bytes, std::optional<std::uint64_t> page) {
+std::expected<render::SharedFile, std::string> cli_render_page(render::SharedFile bytes,
+                                                               std::optional<std::uint64_t> page) {
   if (!bytes) return bytes;
   auto model = cos::Document::open(bytes);
-  if (!model) return bytes;
+  if (!model) {
+    // The object layer's verdict on encryption is every command's.
+    if (model.error().kind == cos::ErrorKind::Encrypted) return std::unexpected(render::kEncryptedMessage);
+    return bytes;
+  }
+  cos::SaveOptions options;  // no modification date: the copy is for display only
+  options.object_streams = true;
+  // A file the renderer would read otherwise than the object layer (its
+  // cross-reference chain loops, its /Encrypt names a stream) is drawn as
+  // the full save writes it.
+  if (model->needs_full_save) {
+    annot::AppearanceCache comment_cache;
+    vexa::forms::appearance::AppearanceCache field_cache;
+    std::optional<cos::Document> drawn = with_missing_appearances(*model, comment_cache, field_cache);
+    auto written = cos::writer::save_full(drawn ? *drawn : *model, options);
+    if (!written) return bytes;
+    return cos::ByteBuffer::adopt(std::move(*written));
+  }
   if (page && !page_needs_drawing(*model, *page)) return bytes;
   annot::AppearanceCache comment_cache;
   vexa::forms::appearance::AppearanceCache field_cache;
   std::optional<cos::Document> drawn = with_missing_appearances(*model, comment_cache, field_cache);
   if (!drawn) return bytes;
-  cos::SaveOptions options;  // no modification date: the copy is for display only
-  options.object_streams = true;
   drawn->needs_full_save = false;
   auto written = cos::writer::save_incremental(*drawn, options);
   if (!written) return bytes;

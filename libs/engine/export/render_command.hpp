@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
 
 #include "annot/appearance/missing.hpp"
 #include "cos/document.hpp"
@@ -20,11 +22,16 @@ std::optional<cos::Document> with_missing_appearances(const cos::Document& model
                                                       vexa::forms::appearance::AppearanceCache& field_cache);
 
 // The document the render command draws: the given bytes with any missing
-// comment and field appearances drawn, as an incremental update of them.
-// Never fails: whenever nothing was drawn, or anything went wrong, the
-// given bytes come back unchanged. With a page (0-based), nothing is drawn
-// unless that page holds an annotation that needs an appearance, so that
-// rendering one page of a long document reads that page alone.
-render::SharedFile cli_render_page(render::SharedFile bytes, std::optional<std::uint64_t> page = std::nullopt);
+// comment and field appearances drawn, as an incremental update of them; a
+// file that only a full save stores (whose cross-reference chain loops, or
+// whose /Encrypt names a stream the object layer read past) as that save
+// writes it, so that the renderer reads what the object layer reads. Fails
+// only where the object layer refuses the file as encrypted, with that
+// refusal's text; whenever nothing was drawn, or anything else went wrong,
+// the given bytes come back unchanged. With a page (0-based), nothing is
+// drawn unless that page holds an annotation that needs an appearance, so
+// that rendering one page of a long document reads that page alone.
+std::expected<render::SharedFile, std::string> cli_render_page(
+    render::SharedFile bytes, std::optional<std::uint64_t> page = std::nullopt);
 
 }  // namespace vexa::engine

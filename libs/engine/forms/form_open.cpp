@@ -14,9 +14,10 @@
 
 #include "engine/forms/form_data.hpp"
 #include "engine/forms/form_script_host.hpp"
+#include "engine/review/undrawn_notices.hpp"
+#include "engine/saving.hpp"
 #include "engine/scripts/script_batch.hpp"
 #include "engine/session.hpp"
-#include "engine/review/undrawn_notices.hpp"
 #include "engine/xfa/xfa_forms.hpp"
 #include "engine/xfa/xfa_layout_state.hpp"
 #include "forms/fields/read.hpp"
@@ -287,6 +288,12 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   }
   if (auto tree = check_page_tree(*document.object_model); !tree) {
     return std::unexpected(OpenError::reading(render::kNoPageTreeMessage));
+  }
+  // A tree the walk reads soundly may still be one the renderer reads
+  // otherwise: then it is written anew, so that the views, the edits and
+  // every save show the same pages.
+  for (std::string& text : agree_with_renderer(*document.object_model)) {
+    document.object_model->push_warning(std::move(text));
   }
 
   // The form steps, for a document that carries XFA; a look at the catalog

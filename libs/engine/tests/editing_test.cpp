@@ -451,5 +451,91 @@ TEST(Editing, OnceOnlyNoticesAreMergedOnce) {
   EXPECT_EQ(all.once_keys, (std::vector<std::string>{"once"}));
 }
 
+// The bytes of a file whose objects 1 to 3 (catalog, root, page) sit in
+// object stream 9, whose header lists the stream itself first, and whose
+// cross-reference stream places them by position in that header: the
+// object layer finds each by its number, the renderer by the position,
+// which the stream's own entry shifts, and it finds no page tree.
+std::string self_listing_object_stream() {
+  const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>\n";
+  const std::string root = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>\n";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>\n";
+  const std::string head = fmt::format("9 0 1 0 2 {} 3 {}\n", catalog.size(), catalog.size() + root.size());
+  const std::string data = head + catalog + root + page;
+  std::string out = testing::kBinaryHeader;
+  std::vector<std::uint64_t> offsets(11, 0);
+  offsets[9] = out.size();
+  out +=
+      fmt::format("9 0 obj\n<< /Type /ObjStm /N 4 /First {} /Length {} >>\nstream\n{}\nendstream\nendobj\n",
+                  head.size(), data.size(), data);
+  offsets[4] = out.size();
+  out += fmt::format("4 0 obj\n{}\nendobj\n", testing::stream("BT /F1 12 Tf 10 10 Td (Hi) Tj ET"));
+  offsets[10] = out.size();
+  // Rows of /W [1 4 2]: type, offset or stream number, generation or index.
+  std::string rows;
+  auto row = [&](int type, std::uint32_t field, std::uint16_t second) {
+    rows += static_cast<char>(type);
+    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xFF);
+    rows += static_cast<char>(second >> 8);
+    rows += static_cast<char>(second & 0xFF);
+  };
+  row(0, 0, 65535);
+  for (std::uint16_t index = 0; index < 3; ++index) row(2, 9, index);
+  row(1, static_cast<std::uint32_t>(offsets[4]), 0);
+  for (int free = 5; free < 9; ++free) row(0, 0, 0);
+  row(1, static_cast<std::uint32_t>(offsets[9]), 0);
+  row(1, static_cast<std::uint32_t>(offsets[10]), 0);
+  out += fmt::format("10 0 obj\n<< /Type /XRef /Size 11 /W [1 4 2] /Root 1 0 R /Length {} >>\nstream\n",
+                     rows.size());
+  out += rows + "\nendstream\nendobj\n";
+  out += fmt::format("startxref\n{}\n%%EOF\n", offsets[10]);
+  return out;
+}
+
+// Files whose page tree the object layer reads soundly and the renderer
+// not at all open with the tree written anew, so that the views, an
+// added comment and a save without edits all show the page the tree lists.
+TEST(Editing, TreesTheRendererReadsOtherwiseAreWrittenAnew) {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // A catalog whose stray "0 R" the renderer cannot parse.
+      {"a reference with a stray argument in the catalog",
+       testing::make_pdf({"<< /X 1 0 R 0 R /Pages 2 0 R /Type /Catalog >>",
+                          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page,
+                          testing::stream("BT /F1 12 Tf 10 10 Td (Hi) Tj ET")})},
+      {"an object stream that lists itself", self_listing_object_stream()},
+  };
+  const std::string told =
+      "the renderer reads 0 page(s) in the file, whose page tree lists 1: the catalog, the page tree and its "
+      "pages were written anew, so that the next save holds them as every reader reads them";
+  for (const auto& [name, pdf] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(render::renderer_page_count(render::RenderBytes(testing::shared(pdf))), 0u);
+    test::SessionFixture f(pdf);
+    ASSERT_EQ(f.doc().page_count(), 1u);
+    EXPECT_TRUE(std::ranges::find(f.doc().warnings(), told) != f.doc().warnings().end())
+        << fmt::format("{}", fmt::join(f.doc().warnings(), " | "));
+    auto view = f.doc().render_pieces();
+    ASSERT_TRUE(view) << view.error().fmt();
+    EXPECT_EQ(render::renderer_page_count(*view), 1u);
+
+    // A save without edits reopens with its page.
+    auto saved = f.session.save_incremental(f.id);
+    ASSERT_TRUE(saved) << saved.error().fmt();
+    EXPECT_TRUE(f.session.verify_reopens(f.id, *saved));
+    EXPECT_EQ(render::renderer_page_count(render::RenderBytes(*saved)), 1u);
+
+    annot::NewComment note;
+    note.page = 0;
+    note.contents = "seen";
+    note.kind = annot::comment::Rectangle{{10, 10, 50, 50}};
+    auto added = f.session.apply_edit(f.id, EditOp::AddComment{note});
+    ASSERT_TRUE(added) << added.error().fmt();
+    auto with_note = f.session.save_incremental(f.id);
+    ASSERT_TRUE(with_note) << with_note.error().fmt();
+    EXPECT_TRUE(f.session.verify_reopens(f.id, *with_note));
+  }
+}
+
 }  // namespace
 }  // namespace vexa::engine

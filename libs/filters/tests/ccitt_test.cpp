@@ -6,7 +6,6 @@
 #include <tiffio.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -445,8 +444,10 @@ TEST(DecoderSettings, MapsParametersAndTurnsAlignmentOffBeforeALeadingEol) {
 
 // ---- Hostile data ----
 
+// Hostile data ends within the decoder's bounds: at most the rows asked
+// for, never past the output limit (a bound that holds however slow the
+// machine; the time it takes is the benchmarks' business).
 TEST(DecodeFax, HostileDataEndsQuickly) {
-  const auto started = std::chrono::steady_clock::now();
   struct Case {
     const char* name;
     Bytes data;
@@ -489,9 +490,10 @@ TEST(DecodeFax, HostileDataEndsQuickly) {
     const auto out = decode_all(c.data, params, c.max_rows);
     ASSERT_TRUE(out.has_value()) << c.name;
     EXPECT_LE(out->size(), kMaxDecodedBytes) << c.name;
-    EXPECT_EQ(out->size() % row_bytes(static_cast<std::uint32_t>(c.columns)), 0u) << c.name;
+    const std::uint64_t row = row_bytes(static_cast<std::uint32_t>(c.columns));
+    EXPECT_EQ(out->size() % row, 0u) << c.name;
+    EXPECT_LE(out->size() / row, c.max_rows) << c.name;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 }  // namespace

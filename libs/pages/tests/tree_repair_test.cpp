@@ -120,6 +120,19 @@ TEST(TreeRepair, FaultsAreCountedAndRepairedWithoutLosingAPage) {
        [](const TreeFaults& f) {
          return f.repeated_nodes == 1 && f.first_repeated_node == cos::ObjectId{121, 0};
        }},
+      {"a tree thousands of levels deep keeps its page",
+       deep_tree(5000, false),
+       {"5002 0 R"},
+       [](const TreeFaults& f) { return f.depth == 5000 && f.adopted_pages == 0; }},
+      {"a deep tree that loops back before reaching its page: the page no node holds is read",
+       [] {
+         std::vector<Obj> objects = deep_tree(3000, true);
+         objects.push_back({3002, "<< /Type /Page /MediaBox [0 0 10 20] >>"});
+         objects.push_back({3003, "<< /Type /Pages /Kids [] /Count 0 >>"});  // no page, so not adopted
+         return objects;
+       }(),
+       {"3002 0 R"},
+       [](const TreeFaults& f) { return f.adopted_pages == 1 && f.repeated_nodes == 1; }},
       {"kids that are no dictionary and a node without /Type",
        {{1, kCatalog},
         {2, "<< /Type /Pages /Kids [9 0 R 42 3 0 R] /Count 1 >>"},
@@ -160,6 +173,29 @@ TEST(TreeRepair, FaultsAreCountedAndRepairedWithoutLosingAPage) {
   }
 }
 
+// The rewrite for another reader stores the catalog, the root and every
+// page again, also where the tree is sound, and changes none of the pages.
+TEST(TreeRepair, RewriteStoresEveryObjectOfASoundTreeAgain) {
+  auto opened =
+      cos::Document::open(fixture::file({{1, kCatalog},
+                                         {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Rotate 90 >>"},
+                                         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] >>"},
+                                         {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 2 2] >>"},
+                                         {5, "<< /Unrelated true >>"}},
+                                        "/Root 1 0 R"));
+  ASSERT_TRUE(opened) << opened.error().fmt();
+  cos::Document& doc = *opened;
+  ASSERT_TRUE(doc.overlay().empty());
+  const std::vector<std::string> looks = shown(doc);
+  const std::vector<std::string> done = rewrite_tree(doc);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done.front(), "the page tree was rewritten as one level of 2 page(s) under object 2 0");
+  for (std::uint32_t number : {1u, 2u, 3u, 4u}) EXPECT_TRUE(doc.is_in_overlay(number)) << number;
+  EXPECT_FALSE(doc.is_in_overlay(5));
+  EXPECT_EQ(shown(doc), looks);
+  EXPECT_FALSE(walk(doc).faults.any());
+}
+
 TEST(TreeRepair, ASoundTreeIsLeftAlone) {
   cos::Document doc = fixture::document({{1, kCatalog},
                                          {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
@@ -174,8 +210,8 @@ TEST(TreeRepair, ASoundTreeIsLeftAlone) {
 // A catalog whose /Pages names nothing readable has no tree to repair: none
 // is made up, so that the file is refused rather than shown as empty.
 TEST(TreeRepair, NoTreeIsMadeWhereNoneIsFound) {
-  for (const char* catalog : {"<< /Type /Catalog >>", "<< /Type /Catalog /Pages 9 0 R >>",
-                              "<< /Type /Catalog /Pages 2 0 R >>"}) {
+  for (const char* catalog :
+       {"<< /Type /Catalog >>", "<< /Type /Catalog /Pages 9 0 R >>", "<< /Type /Catalog /Pages 2 0 R >>"}) {
     SCOPED_TRACE(catalog);
     cos::Document doc = fixture::document({{1, catalog}, {2, "null"}});
     const cos::Snapshot at = doc.snapshot();

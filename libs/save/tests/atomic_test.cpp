@@ -422,6 +422,32 @@ TEST_F(AtomicSaveReadOnly, ReadOnlyFolder) {
   EXPECT_TRUE(temp_files(folder).empty());
 }
 
+// --- New files only -----------------------------------------------------------
+
+TEST_F(AtomicSaveTest, WriteNewKeepsWhateverHasTheName) {
+  put(at("file.pdf"), "old", 0640);
+  ASSERT_EQ(::symlink("file.pdf", at("link.pdf").c_str()), 0);
+  ASSERT_EQ(::symlink("missing.pdf", at("dangling.pdf").c_str()), 0);
+  ASSERT_EQ(::mkdir(at("folder.pdf").c_str(), 0755), 0);
+  for (const char* taken : {"file.pdf", "link.pdf", "dangling.pdf", "folder.pdf"}) {
+    SCOPED_TRACE(taken);
+    const auto r = write_new(at(taken), bytes_of("new"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code(), EEXIST);
+  }
+  EXPECT_EQ(get(at("file.pdf")), "old");
+  EXPECT_EQ(status_of(at("file.pdf")).st_mode & 07777, 0640u);
+  EXPECT_FALSE(exists_no_follow(at("missing.pdf")));
+  EXPECT_TRUE(S_ISLNK(status_of(at("dangling.pdf")).st_mode));
+
+  UmaskGuard mask(022);
+  ASSERT_EQ(result_text(write_new(at("fresh.pdf"), bytes_of("fresh"))), "ok");
+  EXPECT_EQ(get(at("fresh.pdf")), "fresh");
+  EXPECT_EQ(status_of(at("fresh.pdf")).st_mode & 07777, 0644u);
+  EXPECT_EQ(result_text(write_new(at("none/x.pdf"), bytes_of("x"))), "No such file or directory");
+  EXPECT_TRUE(temp_files(dir_).empty());
+}
+
 // --- Symbolic links ----------------------------------------------------------
 
 using AtomicSaveLinks = AtomicSaveTest;

@@ -367,6 +367,9 @@ TEST(XfaEvents, AnEndlessScriptIsStoppedWithinItsBudget) {
   for (const xfa::ScriptEntry& entry : endless) {
     SCOPED_TRACE(entry.source);
     BatchFixture f;
+    // The script's own guard is what this checks, not the batch's time: on
+    // a loaded machine the batch must not run out first and skip the rest.
+    f.batch.limit_ms = 3'600'000;
     // The script's guard stops it (a hang would run on for ever); how soon
     // depends on the machine's load, so only the outcome is checked.
     const EventResult result = run_field_event(f.batch, entry, "");

@@ -23,6 +23,9 @@ using Texts = std::vector<std::string>;
 
 TEST(XfaBatchEnd, LaysOutAtMostFiftyTimesThenOnceMoreAtTheEnd) {
   BatchFixture f;
+  // The layout limit, not the batch's time, is what this counts: a slow
+  // build must not run out of time first.
+  f.batch.limit_ms = 3'600'000;
   const xfa::ScriptEntry relayout = script("form1[0].name[0]", "change", "xfa.layout.relayout()");
   for (int i = 0; i < 60; ++i) run_field_event(f.batch, relayout, "");
   EXPECT_EQ(f.batch.relayouts, kMaxBatchLayouts);

@@ -186,7 +186,8 @@ TEST(LayoutPages, FillPageCount) {
   EXPECT_EQ(items[4].kind(), layout::ItemKind::Fill);
 }
 
-// Forms that would never end stop with the layout's limits, and quickly:
+// Forms that would never end stop with the layout's limits (the pages and
+// notices they end with are the outcome; how long they take is not):
 // repeated instances stop where a budget runs out, with a notice naming
 // what was left out; a single piece of content past the limits still
 // fails the layout.
