@@ -258,8 +258,9 @@ Read<std::filesystem::path> directory(const PathPolicy& policy, const Json& elem
 
 Read<std::vector<std::string_view>> discard_categories(const Json& list) {
   const auto unknown = [](const Json& value) {
-    return ToolError::invalid(fmt::format("unknown discard category {}",
-                                          value.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    return ToolError::invalid(
+        fmt::format("unknown discard category {}",
+                    cut_for_message(value.dump(-1, ' ', false, Json::error_handler_t::replace))));
   };
   if (!list.is_array()) return std::unexpected(unknown(list));
   std::vector<std::string_view> out;

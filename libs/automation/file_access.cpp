@@ -241,7 +241,9 @@ std::optional<std::string> nul_refusal(std::string_view path) {
 
 std::expected<fs::path, ToolError> resolve_path(const PathPolicy& policy, std::string_view path,
                                                 PathAccess access, bool may_be_missing) {
-  if (auto refusal = nul_refusal(path)) return std::unexpected(ToolError::invalid(*refusal));
+  if (auto refusal = nul_refusal(path)) return std::unexpected(ToolError::invalid(cut_for_message(*refusal)));
+  // Messages echo the path at a readable length.
+  const std::string shown = cut_for_message(path);
   fs::path resolved;
   if (!policy.root) {
     resolved = fs::path(path);
@@ -250,7 +252,7 @@ std::expected<fs::path, ToolError> resolve_path(const PathPolicy& policy, std::s
     const std::string root_text = display(root);
     const auto outside = [&] {
       return std::unexpected(
-          ToolError::failed_owned(fmt::format("{} is outside the allowed directory {}", path, root_text)));
+          ToolError::failed_owned(fmt::format("{} is outside the allowed directory {}", shown, root_text)));
     };
     const auto normalized = outputs::normalize_path(root / fs::path(path));
     if (!normalized) return outside();
@@ -267,8 +269,9 @@ std::expected<fs::path, ToolError> resolve_path(const PathPolicy& policy, std::s
       // Only a missing entry is walked past: a path that cannot be looked at
       // (no permission, too long) is an error of its own, not a new name.
       if (!missing(err)) {
-        return std::unexpected(ToolError::failed_owned(
-            fmt::format("{}: {} (looked for {}, --root {})", path, os_text(err), looked_for, root_text)));
+        return std::unexpected(
+            ToolError::failed_owned(fmt::format("{}: {} (looked for {}, --root {})", shown, os_text(err),
+                                                cut_for_message(looked_for), root_text)));
       }
       const Split parts = split_last(current);
       if (!plain(parts.name) || parts.folder.empty()) return outside();
@@ -285,18 +288,19 @@ std::expected<fs::path, ToolError> resolve_path(const PathPolicy& policy, std::s
       auto again = real_path(normalized->native());
       if (!again) {
         if (again.error() == ENOENT) {
-          return std::unexpected(ToolError::failed_owned(
-              fmt::format("{} not found (looked for {}, --root {})", path, looked_for, root_text)));
+          return std::unexpected(ToolError::failed_owned(fmt::format(
+              "{} not found (looked for {}, --root {})", shown, cut_for_message(looked_for), root_text)));
         }
-        return std::unexpected(ToolError::failed_owned(fmt::format(
-            "{}: {} (looked for {}, --root {})", path, os_text(again.error()), looked_for, root_text)));
+        return std::unexpected(ToolError::failed_owned(fmt::format("{}: {} (looked for {}, --root {})", shown,
+                                                                   os_text(again.error()),
+                                                                   cut_for_message(looked_for), root_text)));
       }
       if (!within(*again, root.native())) return outside();
       resolved = *again;
     }
   }
   if (policy.authority) {
-    if (auto refusal = check_authority(*policy.authority, path, resolved, access)) {
+    if (auto refusal = check_authority(*policy.authority, shown, resolved, access)) {
       return std::unexpected(ToolError::failed_owned(std::move(*refusal)));
     }
   }
@@ -330,9 +334,11 @@ std::expected<OpenedInput, ToolError> open_input(const PathPolicy& policy, std::
   if (!fd) return std::unexpected(fd.error());
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0)
-    return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", path, os_text(errno))));
+    return std::unexpected(
+        ToolError::failed_owned(fmt::format("{}: {}", cut_for_message(path), os_text(errno))));
   if (!S_ISREG(st.st_mode))
-    return std::unexpected(ToolError::failed_owned(fmt::format("{}: not a regular file", path)));
+    return std::unexpected(
+        ToolError::failed_owned(fmt::format("{}: not a regular file", cut_for_message(path))));
   return OpenedInput{std::move(*resolved), std::move(*fd)};
 }
 
@@ -341,8 +347,10 @@ std::expected<std::vector<std::uint8_t>, ToolError> read_input(const PathPolicy&
   auto input = open_input(policy, path);
   if (!input) return std::unexpected(input.error());
   auto bytes = outputs::read_limited_fd(input->fd.get());
-  if (!bytes)
-    return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", path, bytes.error().fmt())));
+  if (!bytes) {
+    return std::unexpected(
+        ToolError::failed_owned(fmt::format("{}: {}", cut_for_message(path), bytes.error().fmt())));
+  }
   return std::move(*bytes);
 }
 
@@ -375,7 +383,8 @@ std::expected<OutputFolder, ToolError> output_folder_of(const PathPolicy& policy
                                                         std::string_view shown, bool create_folders) {
   const Split parts = split_last(resolved.native());
   if (!plain(parts.name))
-    return std::unexpected(ToolError::failed_owned(fmt::format("{}: not a file path", shown)));
+    return std::unexpected(
+        ToolError::failed_owned(fmt::format("{}: not a file path", cut_for_message(shown))));
   OutputFolder out;
   out.path = resolved;
   out.name = parts.name;

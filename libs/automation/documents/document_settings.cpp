@@ -75,7 +75,8 @@ std::expected<std::optional<std::size_t>, ToolError> word_arg(const nlohmann::js
   if (!given) return std::unexpected(given.error());
   if (!*given) return std::nullopt;
   auto code = word_code(words, **given);
-  if (!code) return std::unexpected(ToolError::invalid(fmt::format("unknown {} {}", name, **given)));
+  if (!code)
+    return std::unexpected(ToolError::invalid(fmt::format("unknown {} {}", name, cut_for_message(**given))));
   return code;
 }
 
@@ -153,7 +154,9 @@ JsonAnswer doc_initial_view(engine::Session& session, const json& args) {
     if (magnification->is_string()) {
       const std::string& word = magnification->get_ref<const std::string&>();
       auto code = word_code(ZOOM_WORDS, word);
-      if (!code) return std::unexpected(ToolError::invalid(fmt::format("unknown magnification {}", word)));
+      if (!code)
+        return std::unexpected(
+            ToolError::invalid(fmt::format("unknown magnification {}", cut_for_message(word))));
       view.zoom = static_cast<organize::Zoom>(*code);
     } else if (magnification->is_number()) {
       view.zoom = organize::Zoom::Percent;

@@ -323,7 +323,7 @@ JsonAnswer doc_export_images(engine::Session& session, const json& args) {
   const std::optional<FormatChoice> format = format_of(word);
   if (!format) {
     return std::unexpected(ToolError::invalid(
-        fmt::format("unknown format {} (png, jpeg, tiff)", json(std::string(word)).dump())));
+        fmt::format("unknown format {} (png, jpeg, tiff)", cut_for_message(json(std::string(word)).dump()))));
   }
   auto overwrite = overwrite_arg(args);
   if (!overwrite) return std::unexpected(overwrite.error());

@@ -157,8 +157,8 @@ Read<std::string> date_text(const engine::Session& session, const Json& args) {
   auto language_arg = args::opt_str(args, "language");
   if (!language_arg) return std::unexpected(std::move(language_arg.error()));
   if (*language_arg && !engine::forms::date_language_table(**language_arg)) {
-    return std::unexpected(ToolError::invalid(
-        fmt::format("unknown date language {} (see fill_sign_date_format)", **language_arg)));
+    return std::unexpected(ToolError::invalid(fmt::format(
+        "unknown date language {} (see fill_sign_date_format)", cut_for_message(**language_arg))));
   }
   auto format = args::opt_str(args, "format");
   if (!format) return std::unexpected(std::move(format.error()));
@@ -517,7 +517,7 @@ JsonAnswer fill_sign_add(engine::Session& session, const Json& args) {
   if (auto mark = mark_of(frame.type)) return add_mark(session, args, frame, *mark);
   if (is_text_type(frame.type)) return add_text(session, args, frame, *style);
   if (is_signature_type(frame.type)) return add_typed_signature(session, args, frame);
-  return std::unexpected(ToolError::invalid(fmt::format("unknown type {}", frame.type)));
+  return std::unexpected(ToolError::invalid(fmt::format("unknown type {}", cut_for_message(frame.type))));
 }
 
 }  // namespace vexa::automation::comments

@@ -141,7 +141,7 @@ std::expected<ImageOp, ToolError> image_action(engine::Session& session, const j
   if (name == "send_to_back") return ImageOp{ImageOp::Arrange{A::SendToBack}};
   if (name == "bring_forward") return ImageOp{ImageOp::Arrange{A::BringForward}};
   if (name == "send_backward") return ImageOp{ImageOp::Arrange{A::SendBackward}};
-  return std::unexpected(ToolError::invalid(fmt::format("unknown action {}", name)));
+  return std::unexpected(ToolError::invalid(fmt::format("unknown action {}", cut_for_message(name))));
 }
 
 }  // namespace

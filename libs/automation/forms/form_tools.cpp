@@ -257,8 +257,8 @@ JsonAnswer form_tab_order(engine::Session& session, const json& args) {
   if (!*order) return tab_order_answer(session, args, json::object());
   const std::optional<fm::tab_order::TabOrder> kind = tab_order_of(**order);
   if (!kind) {
-    return std::unexpected(
-        ToolError::invalid(fmt::format("unknown order {} (row, column, structure, annotations)", **order)));
+    return std::unexpected(ToolError::invalid(
+        fmt::format("unknown order {} (row, column, structure, annotations)", cut_for_message(**order))));
   }
   auto applied = documents::apply_edit_tool(session, args, engine::EditOp::SetPageTabOrder{std::move(indexes), *kind});
   if (!applied) return std::unexpected(applied.error());

@@ -110,10 +110,12 @@ TEST_F(FileAccessTest, ResolvePathWithRoot) {
 TEST_F(FileAccessTest, OnlyAMissingEntryIsWalkedPast) {
   // A name the system cannot look up (too long) is reported, not taken for
   // a file still to be made.
+  // Both paths are echoed cut to 200 characters.
   const std::string long_name(300, 'n');
   auto got = access::resolve_path(rooted(), long_name + "/a.pdf", PathAccess::Write, true);
-  EXPECT_EQ(message_of(got), long_name + "/a.pdf: File name too long (looked for " + root_.native() + "/" +
-                                 long_name + "/a.pdf, --root " + root_.native() + ")");
+  const std::string looked_for = root_.native() + "/" + long_name;
+  EXPECT_EQ(message_of(got), std::string(200, 'n') + "\u2026: File name too long (looked for " +
+                                 looked_for.substr(0, 200) + "\u2026, --root " + root_.native() + ")");
 }
 
 TEST_F(FileAccessTest, UnreadableFolderIsAnErrorNotAMissingName) {
