@@ -307,9 +307,37 @@ std::expected<fs::path, ToolError> resolve_path(const PathPolicy& policy, std::s
   return resolved;
 }
 
+namespace {
+
+// Adds an opened input to the call's record when it is a regular file.
+void record_input(const PathPolicy& policy, const Fd& fd, std::string_view shown) {
+  if (!policy.call_inputs) return;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const outputs::FileId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  std::vector<KeptFile>& files = policy.call_inputs->files;
+  if (std::ranges::any_of(files, [&](const KeptFile& file) { return file.id == id; })) return;
+  files.push_back(KeptFile{id, std::string(shown), std::nullopt});
+}
+
+std::expected<Fd, ToolError> open_checked(const PathPolicy& policy, const fs::path& resolved,
+                                          PathAccess access, int flags, mode_t mode, std::string_view shown);
+
+}  // namespace
+
 std::expected<Fd, ToolError> open_resolved(const PathPolicy& policy, const fs::path& resolved,
                                            PathAccess access, int flags, mode_t mode,
                                            std::string_view shown) {
+  const std::string cut = cut_for_message(shown);
+  auto fd = open_checked(policy, resolved, access, flags, mode, cut);
+  if (fd && access == PathAccess::Read) record_input(policy, *fd, cut);
+  return fd;
+}
+
+namespace {
+
+std::expected<Fd, ToolError> open_checked(const PathPolicy& policy, const fs::path& resolved,
+                                          PathAccess access, int flags, mode_t mode, std::string_view shown) {
   if (!fenced(policy)) {
     const int fd = ::open(resolved.c_str(), flags | O_CLOEXEC, mode);
     if (fd < 0) return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", shown, os_text(errno))));
@@ -326,6 +354,8 @@ std::expected<Fd, ToolError> open_resolved(const PathPolicy& policy, const fs::p
   if (!fd) return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", shown, os_text(fd.error()))));
   return std::move(*fd);
 }
+
+}  // namespace
 
 std::expected<OpenedInput, ToolError> open_input(const PathPolicy& policy, std::string_view path) {
   auto resolved = resolve_path(policy, path, PathAccess::Read, false);
@@ -388,6 +418,7 @@ std::expected<OutputFolder, ToolError> output_folder_of(const PathPolicy& policy
   OutputFolder out;
   out.path = resolved;
   out.name = parts.name;
+  out.kept = kept_files(policy);
   const std::string folder = parts.folder.empty() ? std::string(".") : parts.folder;
   if (!fenced(policy)) {
     if (create_folders) {
@@ -418,8 +449,76 @@ std::expected<OutputFolder, ToolError> output_folder_of(const PathPolicy& policy
 
 }  // namespace
 
+KeptFiles kept_files(const PathPolicy& policy) {
+  KeptFiles kept;
+  for (const OpenFile& open : policy.open_files) {
+    if (auto id = outputs::file_id(open.path)) kept.files.push_back({*id, display(open.path), open.document});
+  }
+  if (policy.call_inputs) {
+    const std::vector<KeptFile>& inputs = policy.call_inputs->files;
+    kept.files.insert(kept.files.end(), inputs.begin(), inputs.end());
+  }
+  return kept;
+}
+
+namespace {
+
+// The refusal of replacing the file `id` (the entry at `target`), or
+// nothing when it is no kept file or the file of `own_document`.
+std::optional<ToolError> kept_refusal(const KeptFiles& kept, const outputs::FileId& id, const fs::path& target,
+                                      std::optional<std::uint64_t> own_document) {
+  const auto is_own = [&](const KeptFile& file) {
+    return own_document && file.document == own_document && file.id == id;
+  };
+  if (std::ranges::any_of(kept.files, is_own)) return std::nullopt;
+  for (const KeptFile& file : kept.files) {
+    if (file.id != id) continue;
+    if (file.document) {
+      return ToolError::failed_owned(fmt::format(
+          "{} is the file of open document {}; write to another path (doc_save saves a document over its own "
+          "file)",
+          cut_for_message(display(target)), *file.document));
+    }
+    return ToolError::failed_owned(fmt::format("{} is the input file {} of this call; choose another output",
+                                               cut_for_message(display(target)), cut_for_message(file.shown)));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<void, ToolError> write_output_at(int folder_fd, const KeptFiles& kept, const fs::path& target,
+                                               std::span<const std::uint8_t> bytes,
+                                               std::optional<std::uint64_t> own_document) {
+  const std::string name = target.filename().native();
+  if (!name.empty()) {
+    if (const std::optional<outputs::FileId> id = outputs::file_id_at(folder_fd, name)) {
+      if (auto refusal = kept_refusal(kept, *id, target, own_document)) return std::unexpected(*refusal);
+    }
+  }
+  return outputs::write_file_at(folder_fd, target, bytes);
+}
+
+std::optional<ToolError> output_refusal(const PathPolicy& policy, const fs::path& resolved) {
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return ToolError::failed_owned(
+        fmt::format("{}: not a regular file; refusing to replace it", cut_for_message(display(resolved))));
+  }
+  const outputs::FileId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return kept_refusal(kept_files(policy), id, resolved, std::nullopt);
+}
+
+std::expected<void, ToolError> write_output(const OutputFolder& folder, const fs::path& target,
+                                            std::span<const std::uint8_t> bytes,
+                                            std::optional<std::uint64_t> own_document) {
+  return write_output_at(folder.folder.get(), folder.kept, target, bytes, own_document);
+}
+
 std::expected<OutputFolder, ToolError> open_output_folder(const PathPolicy& policy, std::string_view path,
                                                           bool create_folders) {
+  if (path.empty()) return std::unexpected(ToolError::invalid(kEmptyPath));
   auto resolved = resolve_path(policy, path, PathAccess::Write, true);
   if (!resolved) return std::unexpected(resolved.error());
   return output_folder_of(policy, *resolved, path, create_folders);
@@ -427,6 +526,7 @@ std::expected<OutputFolder, ToolError> open_output_folder(const PathPolicy& poli
 
 std::expected<fs::path, ToolError> resolve_output_path(const PathPolicy& policy, std::string_view path,
                                                        std::span<const std::uint8_t> bytes) {
+  if (path.empty()) return std::unexpected(ToolError::invalid(kEmptyPath));
   auto resolved = resolve_path(policy, path, PathAccess::Write, true);
   if (!resolved) return std::unexpected(resolved.error());
   if (!fenced(policy)) {
@@ -449,15 +549,11 @@ std::expected<fs::path, ToolError> resolve_output_path(const PathPolicy& policy,
       }
       return resolved;
     }
-    if (auto written = outputs::write_file(*resolved, bytes); !written)
-      return std::unexpected(written.error());
-    return resolved;
   }
   auto folder = output_folder_of(policy, *resolved, path, true);
   if (!folder) return std::unexpected(folder.error());
-  if (auto written = outputs::write_file_at(folder->folder.get(), *resolved, bytes); !written) {
+  if (auto written = write_output(*folder, *resolved, bytes); !written)
     return std::unexpected(written.error());
-  }
   return resolved;
 }
 

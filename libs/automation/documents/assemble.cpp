@@ -324,7 +324,7 @@ std::expected<OutputFolder, ToolError> open_output_dir(const engine::Session& se
   // the fences; the file name is never used.
   auto opened = access::open_output_folder(policy, (*resolved / "_").native(), true);
   if (!opened) return std::unexpected(opened.error());
-  return OutputFolder{std::move(*resolved), std::move(opened->folder)};
+  return OutputFolder{std::move(*resolved), std::move(opened->folder), std::move(opened->kept)};
 }
 
 std::expected<fs::path, ToolError> write_new_pdf(const OutputFolder& folder, std::string_view stem,
@@ -350,7 +350,7 @@ JsonAnswer deliver_document(engine::Session& session, const json& args, std::str
     auto folder =
         access::open_output_folder(PathPolicy::of(session), out->get_ref<const std::string&>(), true);
     if (!folder) return std::unexpected(folder.error());
-    if (auto wrote = outputs::write_file_at(folder->folder.get(), folder->path, bytes_of(bytes)); !wrote) {
+    if (auto wrote = access::write_output(*folder, folder->path, bytes_of(bytes)); !wrote) {
       return std::unexpected(wrote.error());
     }
     answer["path"] = outputs::display(folder->path);

@@ -192,7 +192,7 @@ JsonAnswer image_save(engine::Session& session, const json& args) {
   auto folder = access::open_output_folder(PathPolicy::of(session), requested, true);
   if (!folder) return std::unexpected(folder.error());
   const std::span<const std::uint8_t> bytes(file->bytes.data(), file->bytes.size());
-  if (auto wrote = outputs::write_file_at(folder->folder.get(), folder->path, bytes); !wrote) {
+  if (auto wrote = access::write_output(*folder, folder->path, bytes); !wrote) {
     return std::unexpected(wrote.error());
   }
   return json{

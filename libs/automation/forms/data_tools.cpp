@@ -117,6 +117,7 @@ JsonAnswer export_data_tool(engine::Session& session, const json& args) {
   const PathPolicy policy = PathPolicy::of(session);
   auto resolved = access::resolve_path(policy, *path, PathAccess::Write, true);
   if (!resolved) return std::unexpected(resolved.error());
+  if (auto refusal = access::output_refusal(policy, *resolved)) return std::unexpected(*refusal);
   auto format = check_export_path(*resolved);
   if (!format) return std::unexpected(format.error());
   auto choice = what_arg(args, *format);
@@ -130,7 +131,7 @@ JsonAnswer export_data_tool(engine::Session& session, const json& args) {
   // fences, so the path that was checked is the one written.
   auto folder = access::open_output_folder(policy, *path, true);
   if (!folder) return std::unexpected(folder.error());
-  if (auto wrote = outputs::write_file_at(folder->folder.get(), folder->path, bytes_of(*data)); !wrote) {
+  if (auto wrote = access::write_output(*folder, folder->path, bytes_of(*data)); !wrote) {
     return std::unexpected(wrote.error());
   }
   json answer{{"bytes", data->size()}, {"path", outputs::display(folder->path)}};
@@ -193,8 +194,7 @@ JsonAnswer merge_data_tool(engine::Session& session, const json& args) {
   if (!out) return std::unexpected(out.error());
   auto folder = access::open_output_folder(policy, *out, true);
   if (!folder) return std::unexpected(folder.error());
-  if (auto wrote = outputs::write_file_at(folder->folder.get(), folder->path, bytes_of(merged->csv));
-      !wrote) {
+  if (auto wrote = access::write_output(*folder, folder->path, bytes_of(merged->csv)); !wrote) {
     return std::unexpected(wrote.error());
   }
   json answer{{"columns", header_cells(merged->csv)},

@@ -206,6 +206,7 @@ TEST(DispatcherTest, MessagesCutEchoedArguments) {
   const std::vector<Case> cases = {
       {"tool name", false, huge, json::object(), "unknown tool \"" + shown + "\""},
       {"argument name", false, "doc_list", json{{huge, 1}}, "doc_list: unknown argument \"" + shown + "\""},
+      {"path", false, "doc_open", json{{"path", huge}}, shown + ": "},
       {"word", false, "page_rotate", json{{"doc", 1}, {"degrees", 90}, {"subset", huge}},
        "unknown subset " + shown},
       {"json value", false, "doc_optimize", json{{"doc", 1}, {"path", "o.pdf"}, {"discard", {huge}}},

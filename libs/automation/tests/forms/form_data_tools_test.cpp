@@ -218,5 +218,26 @@ TEST_F(FormDataToolsTest, MergeWritesOneRowPerFileOnlyWhenEveryFileReads) {
   EXPECT_TRUE(warned["warnings"][0].get<std::string>().starts_with("latin.xfdf: ")) << warned.dump();
 }
 
+// The table is never written over a file the call read or an open
+// document: both are left as they were.
+TEST_F(FormDataToolsTest, MergeNeverWritesOverItsInputsOrAnOpenDocument) {
+  const std::string data = xfdf("<field name=\"A\"><value>1</value></field>");
+  folder.write("a.xfdf", data);
+  const std::string pdf = form_pdf();
+  const std::uint64_t id = open("form.pdf", pdf);
+  const std::string f = folder.path().string();
+  EXPECT_EQ(call_error(session, "form_merge_data", {{"paths", {"a.xfdf"}}, {"path", "a.xfdf"}}),
+            f + "/a.xfdf is the input file a.xfdf of this call; choose another output");
+  EXPECT_EQ(call_error(session, "form_merge_data", {{"paths", {"a.xfdf"}}, {"path", "form.pdf"}}),
+            f + "/form.pdf is the file of open document " + std::to_string(id) +
+                "; write to another path (doc_save saves a document over its own file)");
+  EXPECT_EQ(read_file(folder.path() / "a.xfdf"), data);
+  EXPECT_EQ(read_file(folder.path() / "form.pdf"), pdf);
+  // Once the document is closed its file is free to replace.
+  ASSERT_EQ(call_error(session, "doc_close", {{"doc", id}}), "ok");
+  EXPECT_EQ(call_error(session, "form_merge_data", {{"paths", {"a.xfdf"}}, {"path", "form.pdf"}}), "ok");
+  EXPECT_EQ(read_file(folder.path() / "form.pdf"), "A\n1\n");
+}
+
 }  // namespace
 }  // namespace vexa::automation
