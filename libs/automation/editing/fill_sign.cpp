@@ -179,6 +179,8 @@ JsonAnswer add_text(engine::Session& session, const Json& args, const Frame& fra
     if (!date) return std::unexpected(std::move(date.error()));
     text = std::move(*date);
   } else {
+    // The schema leaves text optional: only the text kinds need it.
+    if (!args::member(args, "text")) return std::unexpected(ToolError::invalid("type text needs text"));
     auto given = args::require_str(args, "text");
     if (!given) return std::unexpected(std::move(given.error()));
     if (cos::trim_white_space(*given).empty())
@@ -200,6 +202,10 @@ JsonAnswer add_text(engine::Session& session, const Json& args, const Frame& fra
 }
 
 JsonAnswer add_typed_signature(engine::Session& session, const Json& args, const Frame& frame) {
+  if (!args::member(args, "text")) {
+    return std::unexpected(
+        ToolError::invalid(fmt::format("type {} needs text (or path, for a picture of it)", frame.type)));
+  }
   auto text = args::require_str(args, "text");
   if (!text) return std::unexpected(std::move(text.error()));
   std::size_t chars = 0;

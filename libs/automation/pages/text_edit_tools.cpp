@@ -80,6 +80,11 @@ JsonAnswer edit_line(engine::Session& session, const Json& arguments, std::uint6
           name)));
     }
   }
+  // Without paragraph, the edit is of a line; one of the two is needed.
+  if (!args::member(arguments, "line")) {
+    return std::unexpected(ToolError::invalid(
+        "text_edit needs line (a line of text_lines) or paragraph (a paragraph of text_paragraphs)"));
+  }
   auto line = args::require_int(arguments, "line");
   if (!line) return std::unexpected(line.error());
   auto text = args::require_str(arguments, "text");

@@ -269,6 +269,7 @@ JsonAnswer text_find(engine::Session& session, const json& args) {
   // counts them.
   const auto characters = static_cast<std::size_t>(
       std::ranges::count_if(*query, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  if (characters == 0) return std::unexpected(ToolError::invalid("query must not be empty"));
   if (characters > kMaxFindQueryLength) {
     return std::unexpected(
         ToolError::invalid(fmt::format("query must be at most {} characters", kMaxFindQueryLength)));
