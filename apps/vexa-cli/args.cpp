@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "automation/outputs.hpp"
 #include "cos/file_bytes.hpp"
 #include "cos/utf8.hpp"
 #include "save/atomic.hpp"
@@ -180,14 +180,11 @@ std::expected<std::vector<std::uint64_t>, std::string> parse_page_list(std::stri
 }
 
 std::optional<std::string> input_named_by(const std::string& out, std::span<const std::string> inputs) {
-  struct stat target {};
-  if (::stat(out.c_str(), &target) != 0) return std::nullopt;
+  // The same rule as the automation tools' outputs: one file by identity.
+  const std::optional<automation::outputs::FileId> target = automation::outputs::file_id(out);
+  if (!target) return std::nullopt;
   for (const std::string& input : inputs) {
-    struct stat source {};
-    if (::stat(input.c_str(), &source) == 0 && source.st_dev == target.st_dev &&
-        source.st_ino == target.st_ino) {
-      return input;
-    }
+    if (automation::outputs::file_id(input) == target) return input;
   }
   return std::nullopt;
 }

@@ -26,7 +26,25 @@ ToolError missing(std::string_view name) {
   return ToolError::invalid(fmt::format("missing argument {}", name));
 }
 
+namespace {
+
+// The log that member() writes to on this thread, if any.
+thread_local ReadLog* current_log = nullptr;
+
+}  // namespace
+
+ReadLog::ReadLog(Json arguments) : arguments_(std::move(arguments)), outer_(current_log) {
+  current_log = this;
+}
+
+ReadLog::~ReadLog() { current_log = outer_; }
+
 const Json* member(const Json& args, std::string_view name) {
+  // Only the lookups of the logged arguments object itself (the handlers get
+  // a copy of it) are names of arguments; nested objects are left out.
+  if (current_log && args.is_object() && args == current_log->arguments_) {
+    current_log->names_.emplace(name);
+  }
   if (!args.is_object()) return nullptr;
   auto it = args.find(name);
   if (it == args.end() || it->is_null()) return nullptr;
@@ -258,8 +276,9 @@ Read<std::filesystem::path> directory(const PathPolicy& policy, const Json& elem
 
 Read<std::vector<std::string_view>> discard_categories(const Json& list) {
   const auto unknown = [](const Json& value) {
-    return ToolError::invalid(fmt::format("unknown discard category {}",
-                                          value.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    return ToolError::invalid(
+        fmt::format("unknown discard category {}",
+                    cut_for_message(value.dump(-1, ' ', false, Json::error_handler_t::replace))));
   };
   if (!list.is_array()) return std::unexpected(unknown(list));
   std::vector<std::string_view> out;

@@ -10,6 +10,7 @@
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,8 +47,28 @@ ToolError type_error(std::string_view name, std::string_view expected);
 ToolError missing(std::string_view name);
 
 // The member `name` of the arguments, or nullptr when it is absent or null
-// (or the arguments are not an object).
+// (or the arguments are not an object). Every reader below finds arguments
+// through it.
 const nlohmann::json* member(const nlohmann::json& args, std::string_view name);
+
+// While one lives on a thread, the names member() looks up there in an
+// object equal to `arguments` are collected: what a handler reads of its
+// arguments, which the catalogue's checks compare with the tool's schema.
+class ReadLog {
+ public:
+  explicit ReadLog(nlohmann::json arguments);
+  ~ReadLog();
+  ReadLog(const ReadLog&) = delete;
+  ReadLog& operator=(const ReadLog&) = delete;
+
+  const std::set<std::string>& names() const { return names_; }
+
+ private:
+  friend const nlohmann::json* member(const nlohmann::json& args, std::string_view name);
+  nlohmann::json arguments_;
+  std::set<std::string> names_;
+  ReadLog* outer_;
+};
 
 // An integer: a JSON number without fraction or exponent that fits a signed
 // 64-bit integer.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "automation/documents/assemble.hpp"
@@ -245,6 +246,25 @@ const Route* find_route(std::string_view name) {
   return nullptr;
 }
 
+// The record of the files one tool call reads, kept on the session while
+// the call runs, so that its outputs do not replace them; a call made
+// inside another (a step of a batch) adds to the outer call's record.
+class CallScope {
+ public:
+  explicit CallScope(engine::Session& session) : session_(session), outer_(session.call_inputs != nullptr) {
+    if (!outer_) session_.call_inputs = std::make_shared<engine::CallInputs>();
+  }
+  ~CallScope() {
+    if (!outer_) session_.call_inputs.reset();
+  }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  engine::Session& session_;
+  bool outer_;
+};
+
 }  // namespace
 
 std::vector<std::string_view> routed_tools() {
@@ -289,6 +309,7 @@ std::expected<ToolOutput, ToolError> call_tool(engine::Session& session, std::st
     }
     return std::unexpected(ToolError::unknown_tool(std::string(name)));
   }
+  const CallScope scope(session);
   if (route->output) return route->output(session, arguments);
   auto answer = route->answer(session, arguments);
   if (!answer) return std::unexpected(std::move(answer.error()));

@@ -241,7 +241,9 @@ std::optional<std::string> nul_refusal(std::string_view path) {
 
 std::expected<fs::path, ToolError> resolve_path(const PathPolicy& policy, std::string_view path,
                                                 PathAccess access, bool may_be_missing) {
-  if (auto refusal = nul_refusal(path)) return std::unexpected(ToolError::invalid(*refusal));
+  if (auto refusal = nul_refusal(path)) return std::unexpected(ToolError::invalid(cut_for_message(*refusal)));
+  // Messages echo the path at a readable length.
+  const std::string shown = cut_for_message(path);
   fs::path resolved;
   if (!policy.root) {
     resolved = fs::path(path);
@@ -250,7 +252,7 @@ std::expected<fs::path, ToolError> resolve_path(const PathPolicy& policy, std::s
     const std::string root_text = display(root);
     const auto outside = [&] {
       return std::unexpected(
-          ToolError::failed_owned(fmt::format("{} is outside the allowed directory {}", path, root_text)));
+          ToolError::failed_owned(fmt::format("{} is outside the allowed directory {}", shown, root_text)));
     };
     const auto normalized = outputs::normalize_path(root / fs::path(path));
     if (!normalized) return outside();
@@ -267,8 +269,9 @@ std::expected<fs::path, ToolError> resolve_path(const PathPolicy& policy, std::s
       // Only a missing entry is walked past: a path that cannot be looked at
       // (no permission, too long) is an error of its own, not a new name.
       if (!missing(err)) {
-        return std::unexpected(ToolError::failed_owned(
-            fmt::format("{}: {} (looked for {}, --root {})", path, os_text(err), looked_for, root_text)));
+        return std::unexpected(
+            ToolError::failed_owned(fmt::format("{}: {} (looked for {}, --root {})", shown, os_text(err),
+                                                cut_for_message(looked_for), root_text)));
       }
       const Split parts = split_last(current);
       if (!plain(parts.name) || parts.folder.empty()) return outside();
@@ -285,27 +288,56 @@ std::expected<fs::path, ToolError> resolve_path(const PathPolicy& policy, std::s
       auto again = real_path(normalized->native());
       if (!again) {
         if (again.error() == ENOENT) {
-          return std::unexpected(ToolError::failed_owned(
-              fmt::format("{} not found (looked for {}, --root {})", path, looked_for, root_text)));
+          return std::unexpected(ToolError::failed_owned(fmt::format(
+              "{} not found (looked for {}, --root {})", shown, cut_for_message(looked_for), root_text)));
         }
-        return std::unexpected(ToolError::failed_owned(fmt::format(
-            "{}: {} (looked for {}, --root {})", path, os_text(again.error()), looked_for, root_text)));
+        return std::unexpected(ToolError::failed_owned(fmt::format("{}: {} (looked for {}, --root {})", shown,
+                                                                   os_text(again.error()),
+                                                                   cut_for_message(looked_for), root_text)));
       }
       if (!within(*again, root.native())) return outside();
       resolved = *again;
     }
   }
   if (policy.authority) {
-    if (auto refusal = check_authority(*policy.authority, path, resolved, access)) {
+    if (auto refusal = check_authority(*policy.authority, shown, resolved, access)) {
       return std::unexpected(ToolError::failed_owned(std::move(*refusal)));
     }
   }
   return resolved;
 }
 
+namespace {
+
+// Adds an opened input to the call's record when it is a regular file.
+void record_input(const PathPolicy& policy, const Fd& fd, std::string_view shown) {
+  if (!policy.call_inputs) return;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const outputs::FileId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  std::vector<KeptFile>& files = policy.call_inputs->files;
+  if (std::ranges::any_of(files, [&](const KeptFile& file) { return file.id == id; })) return;
+  files.push_back(KeptFile{id, std::string(shown), std::nullopt});
+}
+
+std::expected<Fd, ToolError> open_checked(const PathPolicy& policy, const fs::path& resolved,
+                                          PathAccess access, int flags, mode_t mode, std::string_view shown);
+
+}  // namespace
+
 std::expected<Fd, ToolError> open_resolved(const PathPolicy& policy, const fs::path& resolved,
                                            PathAccess access, int flags, mode_t mode,
                                            std::string_view shown) {
+  const std::string cut = cut_for_message(shown);
+  auto fd = open_checked(policy, resolved, access, flags, mode, cut);
+  if (fd && access == PathAccess::Read) record_input(policy, *fd, cut);
+  return fd;
+}
+
+namespace {
+
+std::expected<Fd, ToolError> open_checked(const PathPolicy& policy, const fs::path& resolved,
+                                          PathAccess access, int flags, mode_t mode, std::string_view shown) {
   if (!fenced(policy)) {
     const int fd = ::open(resolved.c_str(), flags | O_CLOEXEC, mode);
     if (fd < 0) return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", shown, os_text(errno))));
@@ -323,6 +355,8 @@ std::expected<Fd, ToolError> open_resolved(const PathPolicy& policy, const fs::p
   return std::move(*fd);
 }
 
+}  // namespace
+
 std::expected<OpenedInput, ToolError> open_input(const PathPolicy& policy, std::string_view path) {
   auto resolved = resolve_path(policy, path, PathAccess::Read, false);
   if (!resolved) return std::unexpected(resolved.error());
@@ -330,9 +364,11 @@ std::expected<OpenedInput, ToolError> open_input(const PathPolicy& policy, std::
   if (!fd) return std::unexpected(fd.error());
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0)
-    return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", path, os_text(errno))));
+    return std::unexpected(
+        ToolError::failed_owned(fmt::format("{}: {}", cut_for_message(path), os_text(errno))));
   if (!S_ISREG(st.st_mode))
-    return std::unexpected(ToolError::failed_owned(fmt::format("{}: not a regular file", path)));
+    return std::unexpected(
+        ToolError::failed_owned(fmt::format("{}: not a regular file", cut_for_message(path))));
   return OpenedInput{std::move(*resolved), std::move(*fd)};
 }
 
@@ -341,8 +377,10 @@ std::expected<std::vector<std::uint8_t>, ToolError> read_input(const PathPolicy&
   auto input = open_input(policy, path);
   if (!input) return std::unexpected(input.error());
   auto bytes = outputs::read_limited_fd(input->fd.get());
-  if (!bytes)
-    return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", path, bytes.error().fmt())));
+  if (!bytes) {
+    return std::unexpected(
+        ToolError::failed_owned(fmt::format("{}: {}", cut_for_message(path), bytes.error().fmt())));
+  }
   return std::move(*bytes);
 }
 
@@ -375,10 +413,12 @@ std::expected<OutputFolder, ToolError> output_folder_of(const PathPolicy& policy
                                                         std::string_view shown, bool create_folders) {
   const Split parts = split_last(resolved.native());
   if (!plain(parts.name))
-    return std::unexpected(ToolError::failed_owned(fmt::format("{}: not a file path", shown)));
+    return std::unexpected(
+        ToolError::failed_owned(fmt::format("{}: not a file path", cut_for_message(shown))));
   OutputFolder out;
   out.path = resolved;
   out.name = parts.name;
+  out.kept = kept_files(policy);
   const std::string folder = parts.folder.empty() ? std::string(".") : parts.folder;
   if (!fenced(policy)) {
     if (create_folders) {
@@ -409,8 +449,76 @@ std::expected<OutputFolder, ToolError> output_folder_of(const PathPolicy& policy
 
 }  // namespace
 
+KeptFiles kept_files(const PathPolicy& policy) {
+  KeptFiles kept;
+  for (const OpenFile& open : policy.open_files) {
+    if (auto id = outputs::file_id(open.path)) kept.files.push_back({*id, display(open.path), open.document});
+  }
+  if (policy.call_inputs) {
+    const std::vector<KeptFile>& inputs = policy.call_inputs->files;
+    kept.files.insert(kept.files.end(), inputs.begin(), inputs.end());
+  }
+  return kept;
+}
+
+namespace {
+
+// The refusal of replacing the file `id` (the entry at `target`), or
+// nothing when it is no kept file or the file of `own_document`.
+std::optional<ToolError> kept_refusal(const KeptFiles& kept, const outputs::FileId& id, const fs::path& target,
+                                      std::optional<std::uint64_t> own_document) {
+  const auto is_own = [&](const KeptFile& file) {
+    return own_document && file.document == own_document && file.id == id;
+  };
+  if (std::ranges::any_of(kept.files, is_own)) return std::nullopt;
+  for (const KeptFile& file : kept.files) {
+    if (file.id != id) continue;
+    if (file.document) {
+      return ToolError::failed_owned(fmt::format(
+          "{} is the file of open document {}; write to another path (doc_save saves a document over its own "
+          "file)",
+          cut_for_message(display(target)), *file.document));
+    }
+    return ToolError::failed_owned(fmt::format("{} is the input file {} of this call; choose another output",
+                                               cut_for_message(display(target)), cut_for_message(file.shown)));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<void, ToolError> write_output_at(int folder_fd, const KeptFiles& kept, const fs::path& target,
+                                               std::span<const std::uint8_t> bytes,
+                                               std::optional<std::uint64_t> own_document) {
+  const std::string name = target.filename().native();
+  if (!name.empty()) {
+    if (const std::optional<outputs::FileId> id = outputs::file_id_at(folder_fd, name)) {
+      if (auto refusal = kept_refusal(kept, *id, target, own_document)) return std::unexpected(*refusal);
+    }
+  }
+  return outputs::write_file_at(folder_fd, target, bytes);
+}
+
+std::optional<ToolError> output_refusal(const PathPolicy& policy, const fs::path& resolved) {
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return ToolError::failed_owned(
+        fmt::format("{}: not a regular file; refusing to replace it", cut_for_message(display(resolved))));
+  }
+  const outputs::FileId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return kept_refusal(kept_files(policy), id, resolved, std::nullopt);
+}
+
+std::expected<void, ToolError> write_output(const OutputFolder& folder, const fs::path& target,
+                                            std::span<const std::uint8_t> bytes,
+                                            std::optional<std::uint64_t> own_document) {
+  return write_output_at(folder.folder.get(), folder.kept, target, bytes, own_document);
+}
+
 std::expected<OutputFolder, ToolError> open_output_folder(const PathPolicy& policy, std::string_view path,
                                                           bool create_folders) {
+  if (path.empty()) return std::unexpected(ToolError::invalid(kEmptyPath));
   auto resolved = resolve_path(policy, path, PathAccess::Write, true);
   if (!resolved) return std::unexpected(resolved.error());
   return output_folder_of(policy, *resolved, path, create_folders);
@@ -418,6 +526,7 @@ std::expected<OutputFolder, ToolError> open_output_folder(const PathPolicy& poli
 
 std::expected<fs::path, ToolError> resolve_output_path(const PathPolicy& policy, std::string_view path,
                                                        std::span<const std::uint8_t> bytes) {
+  if (path.empty()) return std::unexpected(ToolError::invalid(kEmptyPath));
   auto resolved = resolve_path(policy, path, PathAccess::Write, true);
   if (!resolved) return std::unexpected(resolved.error());
   if (!fenced(policy)) {
@@ -440,15 +549,11 @@ std::expected<fs::path, ToolError> resolve_output_path(const PathPolicy& policy,
       }
       return resolved;
     }
-    if (auto written = outputs::write_file(*resolved, bytes); !written)
-      return std::unexpected(written.error());
-    return resolved;
   }
   auto folder = output_folder_of(policy, *resolved, path, true);
   if (!folder) return std::unexpected(folder.error());
-  if (auto written = outputs::write_file_at(folder->folder.get(), *resolved, bytes); !written) {
+  if (auto written = write_output(*folder, *resolved, bytes); !written)
     return std::unexpected(written.error());
-  }
   return resolved;
 }
 

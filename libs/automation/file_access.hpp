@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "automation/file_descriptor.hpp"
+#include "automation/outputs.hpp"
 #include "automation/tool_error.hpp"
 
 namespace vexa::automation {
@@ -49,6 +50,19 @@ struct AuthorityRoot {
 
 }  // namespace vexa::automation
 
+namespace vexa::automation {
+
+// A file an output must not replace, by identity, and how messages name it:
+// the file of an open document (`document` its id) or an input of the
+// running call (no document).
+struct KeptFile {
+  outputs::FileId id;
+  std::string shown;
+  std::optional<std::uint64_t> document;
+};
+
+}  // namespace vexa::automation
+
 namespace vexa::engine {
 
 // The session holds the authority under this name (declared in
@@ -58,22 +72,43 @@ struct FileAccess {
   std::optional<automation::AuthorityRoot> write_root;
 };
 
+// The regular files the running tool call has opened for reading (declared
+// in engine/session.hpp); the dispatcher keeps one per call.
+struct CallInputs {
+  std::vector<automation::KeptFile> files;
+};
+
 }  // namespace vexa::engine
 
 namespace vexa::automation {
 
 using Authority = engine::FileAccess;
 
+// An open document's file, as the session knows it.
+struct OpenFile {
+  std::filesystem::path path;
+  std::uint64_t document = 0;
+};
+
 // What the path functions need of a session: its canonical root folder and
-// its authority, each optional.
+// its authority, each optional; the files of its open documents and the
+// record of the running call's inputs (none outside a call), which outputs
+// must not replace.
 struct PathPolicy {
   std::optional<std::filesystem::path> root;
   std::shared_ptr<const Authority> authority;
+  std::vector<OpenFile> open_files;
+  std::shared_ptr<engine::CallInputs> call_inputs;
 
-  // The policy of a session (anything with `root` and `file_access`).
+  // The policy of a session (anything with `root`, `file_access`,
+  // `documents()` and `call_inputs`).
   template <class Session>
   static PathPolicy of(const Session& session) {
-    return {session.root, session.file_access};
+    PathPolicy policy{session.root, session.file_access, {}, session.call_inputs};
+    for (const auto& document : session.documents()) {
+      if (document.path) policy.open_files.push_back({*document.path, document.id});
+    }
+    return policy;
   }
 };
 
@@ -122,7 +157,8 @@ std::expected<std::filesystem::path, ToolError> resolve_path(const PathPolicy& p
 // checked against (the deeper of the session root and the authority root of
 // the access's kind), with `flags` and `mode`. With neither fence the path is
 // opened as it is. The descriptor is the file that passed the check even if
-// the path is changed afterwards. Failure: "{shown}: {error}".
+// the path is changed afterwards. Failure: "{shown}: {error}". A regular
+// file opened for reading is added to the policy's call inputs.
 std::expected<Fd, ToolError> open_resolved(const PathPolicy& policy, const std::filesystem::path& resolved,
                                            PathAccess access, int flags, mode_t mode, std::string_view shown);
 
@@ -141,25 +177,64 @@ std::expected<OpenedInput, ToolError> open_input(const PathPolicy& policy, std::
 std::expected<std::vector<std::uint8_t>, ToolError> read_input(const PathPolicy& policy,
                                                                std::string_view path);
 
+// The files an output may not replace (see write_output_at).
+struct KeptFiles {
+  std::vector<KeptFile> files;
+};
+
+// The files of the policy's open documents (those that exist) and the
+// inputs its call has read so far.
+KeptFiles kept_files(const PathPolicy& policy);
+
 // The folder an output goes into, open for reading (as the writers of
-// outputs.hpp need it), and the output's resolved path and file name.
+// outputs.hpp need it), the output's resolved path and file name, and the
+// files the output may not replace.
 struct OutputFolder {
   std::filesystem::path path;
   std::string name;
   Fd folder;
+  KeptFiles kept;
 };
+
+// The refusal of an empty output path.
+inline constexpr std::string_view kEmptyPath = "the path is empty: name the file to write";
 
 // Resolves `path` for writing (it may be missing) and opens the folder it
 // goes into beneath the fence, creating missing folders beneath it when
-// `create_folders`. Refuses a path whose last component is not a plain name
-// ("{path}: not a file path").
+// `create_folders`. Refuses an empty path (kEmptyPath) and a path whose last
+// component is not a plain name ("{path}: not a file path").
 std::expected<OutputFolder, ToolError> open_output_folder(const PathPolicy& policy, std::string_view path,
                                                           bool create_folders);
+
+// How every tool writes a file that may replace one: the entry
+// target.filename() of the open folder, written atomically
+// (outputs::write_file_at, which also refuses a pipe, a device or a socket).
+// Refused when the entry is, by identity (links followed, hard links
+// included), a kept file: "{path} is the file of open document {id}; write
+// to another path (doc_save saves a document over its own file)", or
+// "{path} is the input file {input} of this call; choose another output".
+// The file of document `own_document`, when given, may be replaced (a
+// document saved over its own file).
+std::expected<void, ToolError> write_output_at(int folder_fd, const KeptFiles& kept,
+                                               const std::filesystem::path& target,
+                                               std::span<const std::uint8_t> bytes,
+                                               std::optional<std::uint64_t> own_document = std::nullopt);
+// The refusal write_output would give for the resolved path as things are
+// now, or nothing: a tool whose output takes long to make checks its target
+// first, so that a refused path costs nothing (the write checks again).
+std::optional<ToolError> output_refusal(const PathPolicy& policy, const std::filesystem::path& resolved);
+
+// write_output_at into an output folder.
+std::expected<void, ToolError> write_output(const OutputFolder& folder, const std::filesystem::path& target,
+                                            std::span<const std::uint8_t> bytes,
+                                            std::optional<std::uint64_t> own_document = std::nullopt);
 
 // The command line's output files: resolves the path for writing; with
 // neither root nor authority an existing path that is neither folder nor
 // regular file (a terminal, a pipe) is written straight; otherwise the bytes
-// are saved atomically through the opened folder. Answers the resolved path.
+// are written as write_output writes them. Answers the resolved path. Tools
+// write through open_output_folder and write_output instead, which never
+// write into a pipe.
 std::expected<std::filesystem::path, ToolError> resolve_output_path(const PathPolicy& policy,
                                                                     std::string_view path,
                                                                     std::span<const std::uint8_t> bytes);

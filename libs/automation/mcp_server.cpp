@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "automation/tool_error.hpp"
+
 namespace vexa::automation::mcp {
 
 const std::string_view SERVER_VERSION = VEXA_VERSION;
@@ -394,18 +396,35 @@ std::expected<json, std::string> parse_json_line(std::string_view text) {
   return parse_json_text(text, MAX_NESTING);
 }
 
-std::expected<json, std::string> parse_json_text(std::string_view text, int max_nesting) {
+namespace {
+
+// Why a text did not parse, and whether it was for nesting too deep.
+struct ParseFault {
+  std::string message;
+  bool too_deep = false;
+};
+
+std::expected<json, ParseFault> parse_limited(std::string_view text, int max_nesting) {
   json result;
   LimitedSax sax(result, max_nesting);
   bool ok = json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
   if (ok) return result;
   if (sax.too_deep()) {
     auto [line, column] = deepest_open_position(text, max_nesting);
-    return std::unexpected(fmt::format("recursion limit exceeded at line {}, column {}", line, column));
+    return std::unexpected(
+        ParseFault{fmt::format("recursion limit exceeded at line {}, column {}", line, column), true});
   }
   if (!sax.fault().empty())
-    return std::unexpected(describe_parse_error(sax.fault(), text, sax.fault_position()));
-  return std::unexpected(std::string("invalid JSON"));
+    return std::unexpected(ParseFault{describe_parse_error(sax.fault(), text, sax.fault_position())});
+  return std::unexpected(ParseFault{"invalid JSON"});
+}
+
+}  // namespace
+
+std::expected<json, std::string> parse_json_text(std::string_view text, int max_nesting) {
+  auto parsed = parse_limited(text, max_nesting);
+  if (!parsed) return std::unexpected(std::move(parsed.error().message));
+  return std::move(*parsed);
 }
 
 MethodOutcome handle_method(McpServer& server, std::string_view method, const json& params) {
@@ -635,10 +654,121 @@ std::optional<std::string> fixed_answer(McpServer& server, const json& request,
 
 }  // namespace
 
+namespace {
+
+std::optional<char16_t> escape_unit(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  char16_t unit = 0;
+  for (std::size_t k = at; k < at + 4; ++k) {
+    const char c = text[k];
+    int digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    unit = static_cast<char16_t>(unit * 16 + digit);
+  }
+  return unit;
+}
+
+bool high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The id of a request line that nests too deep to be parsed: the value of
+// its top-level "id" member when that is a string, a number or null and
+// reads on its own, with its text as written; a null id otherwise.
+std::pair<json, std::optional<std::string_view>> id_of_unparsed(std::string_view line) {
+  const std::optional<std::string_view> text = id_text(line);
+  if (!text || text->empty()) return {nullptr, std::nullopt};
+  const char first = text->front();
+  if (first != '"' && first != '-' && first != 'n' && (first < '0' || first > '9')) {
+    return {nullptr, std::nullopt};
+  }
+  auto id = parse_limited(*text, 0);
+  if (!id || !(id->is_string() || id->is_number() || id->is_null())) return {nullptr, std::nullopt};
+  return {std::move(*id), text};
+}
+
+// The replacement of an answer longer than MAX_ANSWER_BYTES, or nothing
+// when the answer is within it.
+std::optional<json> oversized_answer(const json& request, std::size_t size) {
+  if (size <= MAX_ANSWER_BYTES) return std::nullopt;
+  json id = nullptr;
+  std::string method;
+  std::string tool;
+  if (request.is_object()) {
+    if (auto it = request.find("id"); it != request.end()) id = *it;
+    if (auto it = request.find("method"); it != request.end() && it->is_string())
+      method = it->get<std::string>();
+    if (auto params = request.find("params"); params != request.end() && params->is_object()) {
+      if (auto it = params->find("name"); it != params->end() && it->is_string())
+        tool = it->get<std::string>();
+    }
+  }
+  if (method == "tools/call") {
+    return jsonrpc_result(std::move(id),
+                          error_result(fmt::format(
+                              "{}: the answer would be {} bytes, more than the {} bytes one answer may "
+                              "hold, so it was not sent (the call itself ran); ask for less at a time: fewer "
+                              "pages, a lower limit or a lower dpi",
+                              automation::cut_for_message(tool), size, MAX_ANSWER_BYTES)));
+  }
+  return jsonrpc_error(std::move(id), INTERNAL_ERROR,
+                       fmt::format("{}: the answer would be {} bytes, more than the {} bytes one answer may "
+                                   "hold, so it was not sent",
+                                   automation::cut_for_message(method), size, MAX_ANSWER_BYTES));
+}
+
+}  // namespace
+
+std::optional<std::string> mend_lone_surrogates(std::string_view line) {
+  std::optional<std::string> mended;
+  // Escapes are read in order from the start, so an escaped backslash
+  // ("\\u...") is passed over whole and never read as the start of \u.
+  for (std::size_t i = 0; i + 1 < line.size();) {
+    if (line[i] != '\\') {
+      ++i;
+      continue;
+    }
+    if (line[i + 1] != 'u') {
+      i += 2;
+      continue;
+    }
+    const std::optional<char16_t> unit = escape_unit(line, i + 2);
+    if (!unit) {
+      i += 2;
+      continue;
+    }
+    if (high_surrogate(*unit) && i + 12 <= line.size() && line[i + 6] == '\\' && line[i + 7] == 'u') {
+      if (const auto next = escape_unit(line, i + 8); next && low_surrogate(*next)) {
+        i += 12;
+        continue;
+      }
+    }
+    if (high_surrogate(*unit) || low_surrogate(*unit)) {
+      if (!mended) mended.emplace(line);
+      mended->replace(i + 2, 4, "FFFD");
+    }
+    i += 6;
+  }
+  return mended;
+}
+
 std::optional<std::string> handle_line(McpServer& server, std::string_view line) {
-  auto parsed = parse_json_line(line);
+  const std::optional<std::string> mended = mend_lone_surrogates(line);
+  if (mended) line = *mended;
+  auto parsed = parse_limited(line, MAX_NESTING);
   if (!parsed) {
-    return write_compact(jsonrpc_error(nullptr, PARSE_ERROR, fmt::format("parse error: {}", parsed.error())));
+    auto [id, written] =
+        parsed.error().too_deep ? id_of_unparsed(line) : std::pair<json, std::optional<std::string_view>>{};
+    return write_response(
+        jsonrpc_error(std::move(id), PARSE_ERROR, fmt::format("parse error: {}", parsed.error().message)),
+        written);
   }
   std::optional<std::string_view> written;
   if (parsed->is_object()) {
@@ -647,7 +777,12 @@ std::optional<std::string> handle_line(McpServer& server, std::string_view line)
   if (auto answer = fixed_answer(server, *parsed, written)) return answer;
   auto response = handle_request(server, *parsed);
   if (!response) return std::nullopt;
-  return write_response(*response, written);
+  std::string answer = write_response(*response, written);
+  if (auto replaced = oversized_answer(*parsed, answer.size())) {
+    response.reset();
+    answer = write_response(*replaced, written);
+  }
+  return answer;
 }
 
 // ---- The line loop ----

@@ -37,6 +37,11 @@ inline constexpr std::size_t LINE_BUFFER_KEEP = 65'536;
 inline constexpr int MAX_NESTING = 127;
 // Documents of more pages than this list no page image resources.
 inline constexpr std::int64_t MAX_PAGE_RESOURCES = 50;
+// The longest answer line, in bytes before its line feed. Clients read a
+// line whole and give up on the connection past about 10 MiB (the reference
+// client at 10 MiB exactly), so a longer answer is replaced by an error
+// that says so, with the request's id.
+inline constexpr std::size_t MAX_ANSWER_BYTES = 8'388'608;
 
 // ---- Protocol constants ----
 
@@ -130,7 +135,20 @@ struct McpServer {
 // (without line feed), or nothing for a notification or an object request
 // without method and id. A number id is answered as the line wrote it
 // (1180591620717411303424, -0 and 1e3 come back digit for digit).
+//
+// A string escape that is half of a surrogate pair (what a client writes for
+// text cut inside a character beyond U+FFFF) reads as U+FFFD. A line nested
+// deeper than MAX_NESTING is a parse error answered with the id of its
+// top-level object when that can be read. A response longer than
+// MAX_ANSWER_BYTES is replaced: for tools/call by a failed tool result, for
+// the other methods by an INTERNAL_ERROR error, each saying how long the
+// answer would have been.
 std::optional<std::string> handle_line(McpServer& server, std::string_view line);
+
+// The line with every lone surrogate escape (\uD800 to \uDFFF not part of a
+// high-low pair) replaced by \uFFFD, or nothing when it has none. The
+// replacement has the same length, so positions in the line stay valid.
+std::optional<std::string> mend_lone_surrogates(std::string_view line);
 
 // Handles one parsed request: the response, or nothing.
 std::optional<nlohmann::json> handle_request(McpServer& server, const nlohmann::json& request);

@@ -238,6 +238,20 @@ std::expected<std::vector<std::uint8_t>, ToolError> read_input(const fs::path& p
   return std::move(*bytes);
 }
 
+// ---- Identity ----
+
+std::optional<FileId> file_id(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<FileId> file_id_at(int folder_fd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(folder_fd, name.c_str(), &st, 0) != 0) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 // ---- Writing ----
 
 std::expected<void, ToolError> write_file(const fs::path& target, std::span<const std::uint8_t> bytes) {
@@ -275,6 +289,11 @@ std::expected<void, ToolError> write_file_at(int folder_fd, const fs::path& targ
     if (S_ISREG(st.st_mode) && (st.st_mode & kWriteBits) == 0) {
       return std::unexpected(ToolError::failed_owned(shown + ": " + save::Error::read_only().fmt()));
     }
+  }
+  // A pipe, a device or a socket (or a link to one) is never swapped for a
+  // regular file: whoever reads it would lose it.
+  if (::fstatat(folder_fd, parts.name.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return std::unexpected(ToolError::failed_owned(shown + ": not a regular file; refusing to replace it"));
   }
   if (folder_read_only(folder_fd)) {
     return std::unexpected(ToolError::failed_owned(display(folder_of(parts)) + ": the folder is read-only"));

@@ -67,14 +67,33 @@ std::expected<std::vector<std::uint8_t>, ReadError> read_limited(const std::file
 // read_limited with the failure as "{path}: {reason}".
 std::expected<std::vector<std::uint8_t>, ToolError> read_input(const std::filesystem::path& path);
 
+// ---- Identity ----
+
+// A file's identity: its device and inode, the same whatever path or hard
+// link leads to it.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// The identity of the file at `path`, links followed; nothing when it does
+// not exist or cannot be looked at.
+std::optional<FileId> file_id(const std::filesystem::path& path);
+// The same for the entry `name` of an open folder.
+std::optional<FileId> file_id_at(int folder_fd, const std::string& name);
+
 // ---- Writing ----
 
 // Replaces or creates the file at `target` atomically. Refuses a folder
-// ("{path}: is a folder, not a file"), a path that ends in no plain name
-// ("{path}: not a file path"), a regular file without write permission bits
-// or that this user may not write ("{path}: the file is read-only; save a
-// copy with Save As") and a folder this user may not write
-// ("{folder}: the folder is read-only"). Missing folders are created.
+// ("{path}: is a folder, not a file"), a pipe, a device or a socket, links
+// followed ("{path}: not a regular file; refusing to replace it"), a path
+// that ends in no plain name ("{path}: not a file path"), a regular file
+// without write permission bits or that this user may not write ("{path}:
+// the file is read-only; save a copy with Save As") and a folder this user
+// may not write ("{folder}: the folder is read-only"). Missing folders are
+// created. Tools write through access::write_output, which adds the files an
+// output must not replace.
 std::expected<void, ToolError> write_file(const std::filesystem::path& target,
                                           std::span<const std::uint8_t> bytes);
 

@@ -94,6 +94,22 @@ std::vector<std::string_view> split_path(std::string_view path) {
   }
 }
 
+// The text of a text resource from text_extract's answer; an answer that
+// left text out (the answers are bounded) ends with a line saying how to
+// read on.
+std::string text_resource(const json* answer, std::uint64_t doc, bool headings) {
+  if (!answer) return {};
+  std::string text = resource_text(*answer, headings);
+  const auto next = answer->find("next");
+  if (next != answer->end() && next->is_object()) {
+    json arguments = *next;
+    arguments["doc"] = doc;
+    text += fmt::format("\n\n[The text goes on past this point: call text_extract with {} for the rest]",
+                        write_compact(arguments));
+  }
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> resource_number(std::string_view text) {
@@ -153,7 +169,7 @@ MethodOutcome read_resource(engine::Session& session, std::string_view uri) {
     auto output = run(session, "text_extract", json{{"doc", *doc}});
     if (!output) return std::unexpected(output.error());
     const json* value = first_json(*output);
-    return answer(content(uri, "text/plain", "text", value ? resource_text(*value, true) : std::string()));
+    return answer(content(uri, "text/plain", "text", text_resource(value, *doc, true)));
   }
   if (pieces.size() == 4 && pieces[1] == "page") {
     const std::optional<std::uint64_t> page = resource_number(pieces[2]);
@@ -162,7 +178,7 @@ MethodOutcome read_resource(engine::Session& session, std::string_view uri) {
       auto output = run(session, "text_extract", json{{"doc", *doc}, {"pages", json::array({*page})}});
       if (!output) return std::unexpected(output.error());
       const json* value = first_json(*output);
-      return answer(content(uri, "text/plain", "text", value ? resource_text(*value, false) : std::string()));
+      return answer(content(uri, "text/plain", "text", text_resource(value, *doc, false)));
     }
     if (pieces[3] == "image") {
       json arguments{{"doc", *doc}, {"page", *page}};

@@ -35,14 +35,45 @@ std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& out) {
   return len;
 }
 
+// The bytes of the first `limit` characters of the text (a character begins
+// at every byte that is not a UTF-8 continuation byte).
+std::size_t echoed_length(std::string_view text, std::size_t limit) {
+  std::size_t characters = 0;
+  for (std::size_t end = 0; end < text.size(); ++end) {
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) continue;
+    if (characters == limit) return end;
+    ++characters;
+  }
+  return text.size();
+}
+
+constexpr std::string_view kEchoEllipsis = "\u2026";
+
 }  // namespace
+
+ToolError::ToolError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {
+  if (message_.size() <= kMaxMessageChars) return;
+  const std::size_t length = echoed_length(message_, kMaxMessageChars);
+  if (length == message_.size()) return;
+  message_.resize(length);
+  message_ += kEchoEllipsis;
+}
 
 std::string ToolError::fmt() const {
   if (kind_ == Kind::UnknownTool) return "unknown tool " + automation::quoted(message_);
   return message_;
 }
 
+std::string cut_for_message(std::string_view text) {
+  const std::size_t length = echoed_length(text, kMaxEchoedChars);
+  if (length == text.size()) return std::string(text);
+  return fmt::format("{}{}", text.substr(0, length), kEchoEllipsis);
+}
+
 std::string quoted(std::string_view name) {
+  const std::size_t length = echoed_length(name, kMaxEchoedChars);
+  const bool cut = length < name.size();
+  name = name.substr(0, length);
   std::string out = "\"";
   for (std::size_t i = 0; i < name.size();) {
     char32_t c = 0;
@@ -80,6 +111,7 @@ std::string quoted(std::string_view name) {
     }
     i += len;
   }
+  if (cut) out += kEchoEllipsis;
   out += '"';
   return out;
 }

@@ -3,12 +3,17 @@
 // and have no final full stop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace vexa::automation {
+
+// A message is kept to this many characters (a message that echoes a whole
+// argument of megabytes is cut where it passes the limit, ending in "…").
+inline constexpr std::size_t kMaxMessageChars = 2000;
 
 class ToolError {
  public:
@@ -30,15 +35,25 @@ class ToolError {
   friend bool operator==(const ToolError&, const ToolError&) = default;
 
  private:
-  ToolError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+  ToolError(Kind kind, std::string message);
 
   Kind kind_;
   std::string message_;
 };
 
+// Messages echo an argument's text up to this many characters.
+inline constexpr std::size_t kMaxEchoedChars = 200;
+
+// The text as a message echoes it: whole when it has at most
+// kMaxEchoedChars characters, else its first kMaxEchoedChars characters
+// (cut at a UTF-8 character boundary) followed by "…".
+std::string cut_for_message(std::string_view text);
+
 // A name between double quotes: a backslash before '"' and '\\', \t \r \n \0
 // for those characters and \u{hex} for the other control characters (C0,
-// DEL and C1); bytes that are not valid UTF-8 are shown as \u{fffd}.
+// DEL and C1); bytes that are not valid UTF-8 are shown as \u{fffd}. A name
+// longer than kMaxEchoedChars characters is cut as cut_for_message cuts it,
+// the "…" inside the quotes.
 std::string quoted(std::string_view name);
 
 }  // namespace vexa::automation

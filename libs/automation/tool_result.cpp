@@ -85,10 +85,19 @@ Json tool_result(ToolOutput output) {
     Json entry = Json::object();
     if (auto* value = std::get_if<Json>(&item)) {
       entry["type"] = "text";
-      entry["text"] = automation::json::to_pretty_text(*value);
-      if (!have_structured && value->is_object()) {
-        structured = std::move(*value);
-        have_structured = true;
+      std::string compact = value->dump(-1, ' ', false, Json::error_handler_t::replace);
+      if (compact.size() > MAX_STRUCTURED_BYTES) {
+        // Sent once: the object found first is not structuredContent, and
+        // none after it is either, so that the client never mistakes a
+        // later, smaller item for the answer.
+        entry["text"] = std::move(compact);
+        if (value->is_object()) have_structured = true;
+      } else {
+        entry["text"] = automation::json::to_pretty_text(*value);
+        if (!have_structured && value->is_object()) {
+          structured = std::move(*value);
+          have_structured = true;
+        }
       }
     } else {
       const auto& png = std::get<PngImage>(item);
@@ -101,7 +110,7 @@ Json tool_result(ToolOutput output) {
   Json result = Json::object();
   result["content"] = std::move(content);
   result["isError"] = false;
-  if (have_structured) result["structuredContent"] = std::move(structured);
+  if (!structured.is_null()) result["structuredContent"] = std::move(structured);
   return result;
 }
 

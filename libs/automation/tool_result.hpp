@@ -3,6 +3,7 @@
 // outcome of the batch tools, and the `tools/list` entry of a catalogue row.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -67,16 +68,26 @@ inline constexpr std::string_view IDEMPOTENT_TOOLS[] = {
     "doc_export_images", "measure_export",  "doc_export_office", "doc_export_data", "doc_export_all_images",
 };
 
-// The tools whose answer reports failed runs in a `failed` count.
-inline constexpr std::string_view BATCH_TOOLS[] = {"doc_batch", "command_batch"};
+// The tools whose answer reports failed runs in a `failed` count (for
+// doc_bates_multi, which writes all of its files or none, a failure means
+// that nothing was written).
+inline constexpr std::string_view BATCH_TOOLS[] = {"doc_batch", "command_batch", "doc_bates_multi"};
 
 // Standard Base64 (RFC 4648 alphabet, '=' padding, no line breaks).
 std::string base64(std::span<const std::uint8_t> bytes);
 
+// A JSON item whose compact text is longer than this many bytes is sent
+// once, as compact text without structuredContent: a copy of a large answer
+// would double what the client has to read.
+inline constexpr std::size_t MAX_STRUCTURED_BYTES = 262'144;
+
 // The successful tool result: {"content": [...], "isError": false} plus
 // "structuredContent", the first JSON item that is an object, when there is
 // one. JSON items become text items holding the pretty text, PNG items image
-// items holding the Base64 data.
+// items holding the Base64 data. A JSON item longer than
+// MAX_STRUCTURED_BYTES as compact text becomes a text item holding that
+// compact text, and is never the structuredContent (which is then left
+// out, the protocol allowing it for tools without an output schema).
 nlohmann::json tool_result(ToolOutput output);
 
 // The tool result of a `tools/call` that succeeded: as tool_result, with

@@ -558,8 +558,10 @@ std::expected<OpenDocument, OpenError> open_form(const OpenOptions& options, std
 // ---- The session ----
 
 // The file-access authority of the automation server (which folders its
-// tools may read and write); defined with the automation layer.
+// tools may read and write), and the files a running tool call has read
+// (which its outputs may not replace); defined with the automation layer.
 struct FileAccess;
+struct CallInputs;
 
 class Session {
  public:
@@ -586,6 +588,8 @@ class Session {
   // must stay inside.
   std::optional<std::filesystem::path> root;
   std::shared_ptr<const FileAccess> file_access;
+  // Set while a tool call runs.
+  std::shared_ptr<CallInputs> call_inputs;
 
   // ---- Time and options ----
   std::int64_t now() const;

@@ -263,6 +263,49 @@ async function main() {
       return `${first.text.length} characters on page 1`;
     });
 
+    await check("text_extract continues", async () => {
+      const whole = (await callOk(client, "text_extract", { doc: 1 })).structuredContent;
+      expect(whole && whole.truncated === false, `text_extract of every page was cut: ${show(whole)}`);
+      const wanted = whole.pages.map((p) => p.text);
+      const joined = wanted.map(() => "");
+      let args = { doc: 1, max_bytes: 100 };
+      let calls = 0;
+      for (;;) {
+        expect(++calls < 10000, "text_extract never ended");
+        const answer = (await callOk(client, "text_extract", args)).structuredContent;
+        for (const page of answer.pages) joined[page.page - 1] += page.text;
+        if (!answer.truncated) break;
+        expect(answer.next && answer.next.start_page, `a cut answer has no next: ${show(answer)}`);
+        args = { doc: 1, max_bytes: 100, ...answer.next };
+      }
+      expect(JSON.stringify(joined) === JSON.stringify(wanted), "the continued text differs from the whole text");
+      return `${calls} answers of at most 100 bytes`;
+    });
+
+    await check("lone surrogate", async () => {
+      // JSON.stringify writes a lone surrogate as the escape \ud800; the
+      // answer must come back to this request, not time out.
+      let result;
+      try {
+        result = await client.callTool({ name: "text_find", arguments: { doc: 1, query: "cut \ud83d" } }, undefined, {
+          timeout: 10000,
+        });
+      } catch (error) {
+        fail(`text_find with a lone surrogate failed: ${error.message}`);
+      }
+      expect(!result.isError, `text_find with a lone surrogate answered an error: ${firstText(result)}`);
+      return `${result.structuredContent.count} matches`;
+    });
+
+    await check("output over an open document refused", async () => {
+      const before = (await stat(path.join(root, SAMPLE_NAME))).size;
+      const text = await callRefused(client, "doc_export_text", { doc: 1, path: SAMPLE_NAME });
+      expect(/open document 1/.test(text), `the refusal does not name the open document: ${show(text)}`);
+      const after = (await stat(path.join(root, SAMPLE_NAME))).size;
+      expect(before === after, `the open document's file changed from ${before} to ${after} bytes`);
+      return text;
+    });
+
     await check("resources/list", async () => {
       let resources;
       try {

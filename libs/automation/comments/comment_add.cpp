@@ -156,7 +156,9 @@ JsonAnswer comment_add(engine::Session& session, const Json& args) {
     return std::unexpected(ToolError::invalid("ortho applies to a line, arrow, polygon, cloud or polyline"));
   }
   const std::optional<CommentType> type = comment_type(*word);
-  if (!type) return std::unexpected(ToolError::invalid(fmt::format("unknown comment type {}", *word)));
+  if (!type)
+    return std::unexpected(
+        ToolError::invalid(fmt::format("unknown comment type {}", cut_for_message(*word))));
 
   const GeometryContext context{session, *doc, *page, info, *type, right_angles, *endings};
   auto geometry = read_geometry(context, args);

@@ -153,8 +153,8 @@ Read<std::optional<annot::BorderShape>> border_shape(const Json& args) {
   if (!value->is_string()) return std::unexpected(type_error("border_shape", A_STRING));
   const std::string& text = value->get_ref<const std::string&>();
   if (auto shape = annot::parse_border_shape(text)) return *shape;
-  return std::unexpected(
-      ToolError::invalid(fmt::format("unknown border_shape {}: rectangle, oval or circle", text)));
+  return std::unexpected(ToolError::invalid(
+      fmt::format("unknown border_shape {}: rectangle, oval or circle", cut_for_message(text))));
 }
 
 Read<std::optional<std::vector<annot::LineEnding>>> line_endings(const Json& args) {
@@ -175,7 +175,7 @@ Read<std::optional<std::vector<annot::LineEnding>>> line_endings(const Json& arg
       return std::unexpected(ToolError::invalid(
           fmt::format("unknown line ending {} (None, Square, Circle, Diamond, OpenArrow, ClosedArrow, Butt, "
                       "ROpenArrow, RClosedArrow, Slash)",
-                      text)));
+                      cut_for_message(text))));
     out.push_back(*ending);
   }
   return out;

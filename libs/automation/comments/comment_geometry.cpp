@@ -113,7 +113,9 @@ Read<Geometry> note(const GeometryContext& context, const Json& args) {
   annot::NoteIcon icon = annot::NoteIcon::Comment;
   if (*icon_text) {
     auto parsed = annot::parse_note_icon(**icon_text);
-    if (!parsed) return std::unexpected(ToolError::invalid(fmt::format("unknown icon {}", **icon_text)));
+    if (!parsed)
+      return std::unexpected(
+          ToolError::invalid(fmt::format("unknown icon {}", cut_for_message(**icon_text))));
     icon = *parsed;
   }
   return Geometry{annot::comment::StickyNote{icon, user_point(context.info, *at)}};
@@ -290,8 +292,8 @@ Read<Geometry> stamp(const GeometryContext& context, const Json& args) {
   if (!dynamic) return std::unexpected(std::move(dynamic.error()));
   const std::optional<annot::StampKind> kind = annot::find_stamp_kind(wanted, dynamic->value_or(false));
   if (!kind) {
-    return std::unexpected(
-        ToolError::invalid(fmt::format("unknown stamp {} (see the tool description)", wanted)));
+    return std::unexpected(ToolError::invalid(
+        fmt::format("unknown stamp {} (see the tool description)", cut_for_message(wanted))));
   }
   const annot::Size size = annot::stamp_size(*kind);
   auto at = required_point(args, "at", "a stamp (its centre)");
@@ -325,8 +327,8 @@ Read<Geometry> attachment(const GeometryContext& context, const Json& args) {
   if (*icon_text) {
     auto parsed = annot::parse_attachment_icon(**icon_text);
     if (!parsed) {
-      return std::unexpected(
-          ToolError::invalid(fmt::format("unknown icon {} (PushPin, Paperclip, Graph, Tag)", **icon_text)));
+      return std::unexpected(ToolError::invalid(
+          fmt::format("unknown icon {} (PushPin, Paperclip, Graph, Tag)", cut_for_message(**icon_text))));
     }
     icon = *parsed;
   }
@@ -402,7 +404,8 @@ Read<Geometry> read_geometry(const GeometryContext& context, const Json& args) {
     default:
       break;
   }
-  return std::unexpected(ToolError::invalid(fmt::format("unknown comment type {}", context.type.word)));
+  return std::unexpected(
+      ToolError::invalid(fmt::format("unknown comment type {}", cut_for_message(context.type.word))));
 }
 
 std::string stamp_by_line(const engine::Session& session, std::string_view author) {

@@ -191,7 +191,8 @@ JsonAnswer comments_summarize(engine::Session& session, const json& args) {
     if (!sort->is_string()) return std::unexpected(args::type_error("sort", args::A_STRING));
     const std::string& word = sort->get_ref<const std::string&>();
     const auto parsed = parse_summary_order(word);
-    if (!parsed) return std::unexpected(ToolError::invalid(fmt::format("unknown sort {}", word)));
+    if (!parsed)
+      return std::unexpected(ToolError::invalid(fmt::format("unknown sort {}", cut_for_message(word))));
     order = *parsed;
   }
 

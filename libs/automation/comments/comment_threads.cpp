@@ -53,7 +53,8 @@ JsonAnswer comment_set_status(engine::Session& session, const json& args) {
   auto word = args::require_str(args, "status");
   if (!word) return std::unexpected(word.error());
   const std::optional<annot::ReviewStatus> status = annot::parse_review_status(*word);
-  if (!status) return std::unexpected(ToolError::invalid(fmt::format("unknown status {}", *word)));
+  if (!status)
+    return std::unexpected(ToolError::invalid(fmt::format("unknown status {}", cut_for_message(*word))));
   auto author = author_arg(args);
   if (!author) return std::unexpected(author.error());
   return documents::apply_edit_tool(

@@ -173,13 +173,6 @@ std::optional<std::optional<std::uint64_t>> group_entry(const json& element) {
   return std::nullopt;
 }
 
-// A `passwords` entry: a string or null.
-std::optional<std::optional<std::string>> password_entry(const json& element) {
-  if (element.is_null()) return std::optional<std::string>();
-  if (element.is_string()) return std::optional<std::string>(element.get<std::string>());
-  return std::nullopt;
-}
-
 // The first source that carried a group number.
 struct GroupFirst {
   std::uint64_t group = 0;
@@ -324,7 +317,7 @@ std::expected<OutputFolder, ToolError> open_output_dir(const engine::Session& se
   // the fences; the file name is never used.
   auto opened = access::open_output_folder(policy, (*resolved / "_").native(), true);
   if (!opened) return std::unexpected(opened.error());
-  return OutputFolder{std::move(*resolved), std::move(opened->folder)};
+  return OutputFolder{std::move(*resolved), std::move(opened->folder), std::move(opened->kept)};
 }
 
 std::expected<fs::path, ToolError> write_new_pdf(const OutputFolder& folder, std::string_view stem,
@@ -350,7 +343,7 @@ JsonAnswer deliver_document(engine::Session& session, const json& args, std::str
     auto folder =
         access::open_output_folder(PathPolicy::of(session), out->get_ref<const std::string&>(), true);
     if (!folder) return std::unexpected(folder.error());
-    if (auto wrote = outputs::write_file_at(folder->folder.get(), folder->path, bytes_of(bytes)); !wrote) {
+    if (auto wrote = access::write_output(*folder, folder->path, bytes_of(bytes)); !wrote) {
       return std::unexpected(wrote.error());
     }
     answer["path"] = outputs::display(folder->path);
@@ -409,9 +402,6 @@ JsonAnswer doc_combine(engine::Session& session, const json& args) {
       if ((*read)[i]) ranges[i] = std::string(*(*read)[i]);
     }
   }
-  auto passwords = per_path_list<std::optional<std::string>>(
-      args, "passwords", count, "passwords must list a password (or null) for each path", password_entry);
-  if (!passwords) return std::unexpected(passwords.error());
   auto groups = per_path_list<std::optional<std::uint64_t>>(
       args, "groups", count, "groups must list a number (or null) for each path", group_entry);
   if (!groups) return std::unexpected(groups.error());
@@ -463,8 +453,8 @@ JsonAnswer doc_combine(engine::Session& session, const json& args) {
     sources.push_back({file_stem_of(*resolved), std::move(bytes), ranges[i]});
   }
 
-  // The passwords' shape is checked above; the combine opens every source as
-  // it is, so an encrypted source is refused with the reader's message.
+  // The combine opens every source as it is, so an encrypted source is
+  // refused with the reader's message.
   std::expected<engine::files::CombineOutput, engine::Error> combined;
   if (*groups) {
     auto numbers = fill_groups(**groups);

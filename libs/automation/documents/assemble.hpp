@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/file_access.hpp"
 #include "automation/file_descriptor.hpp"
 #include "automation/handler.hpp"
 #include "engine/session.hpp"
@@ -88,10 +89,11 @@ struct InputFile {
 std::expected<InputFile, ToolError> read_input_file(const engine::Session& session, std::string_view path);
 
 // An output folder, created with its missing parents and open beneath the
-// session's fences.
+// session's fences, and the files its outputs may not replace.
 struct OutputFolder {
   std::filesystem::path path;
   Fd folder;
+  access::KeptFiles kept;
 };
 
 // Resolves `path` for writing and creates it; a folder that cannot be made

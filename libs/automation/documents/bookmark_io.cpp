@@ -233,7 +233,7 @@ JsonAnswer bookmark_export(engine::Session& session, const json& args) {
     // fences, so the path that was checked is the one written.
     auto folder = access::open_output_folder(PathPolicy::of(session), **out, true);
     if (!folder) return std::unexpected(folder.error());
-    if (auto wrote = outputs::write_file_at(folder->folder.get(), folder->path, bytes); !wrote) {
+    if (auto wrote = access::write_output(*folder, folder->path, bytes); !wrote) {
       return std::unexpected(wrote.error());
     }
     answer["path"] = outputs::display(folder->path);

@@ -184,9 +184,13 @@ JsonAnswer doc_inspect(engine::Session& session, const json& args) {
     if (!document) return std::unexpected(document.error());
     return automation::json::doc_info_json(**document);
   }
+  // Every open document in one answer: fewer entries of each list apiece,
+  // so that a session of large documents still answers (doc_info pages
+  // through one document's lists).
   json all = json::array();
+  const automation::json::ListWindow window{0, kInspectAllListLimit};
   for (const engine::OpenDocument& document : session.documents()) {
-    all.push_back(automation::json::doc_info_json(document));
+    all.push_back(automation::json::doc_info_json(document, window));
   }
   return json{{"documents", std::move(all)}};
 }

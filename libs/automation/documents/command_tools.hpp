@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "automation/handler.hpp"
@@ -29,8 +30,13 @@ OutputAnswer command_run(engine::Session& session, const nlohmann::json& step);
 // are reported in the answer, not as the call's failure.
 JsonAnswer command_batch(engine::Session& session, const nlohmann::json& args);
 
-// With `doc`: that document's information object; without it
-// {documents: [information, ...]} in session order.
+// doc_inspect without `doc` shows this many entries of each list per
+// document.
+inline constexpr std::uint64_t kInspectAllListLimit = 100;
+
+// With `doc`: that document's information object (lists as doc_info shows
+// them by default); without it {documents: [information, ...]} in session
+// order, kInspectAllListLimit entries of each list apiece.
 JsonAnswer doc_inspect(engine::Session& session, const nlohmann::json& args);
 
 }  // namespace vexa::automation::conventions

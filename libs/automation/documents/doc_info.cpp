@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "automation/arguments.hpp"
 #include "automation/coordinates.hpp"
 #include "automation/documents/documents.hpp"
 #include "automation/json_values.hpp"
@@ -310,20 +311,45 @@ json xfa_layout_json(const std::optional<engine::XfaLayoutSummary>& layout) {
   return json{{"fields", layout->fields}, {"pages", layout->pages}, {"warnings", layout->warnings}};
 }
 
-json page_list_json(std::span<const PageInfo> pages) {
-  json list = json::array();
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    const PageInfo& page = pages[i];
-    list.push_back(json{
-        {"height", number(page.height)},
-        {"label", page.label},
-        {"page", one_based(i)},
-        {"rotation", page.rotation},
-        {"width", number(page.width)},
-    });
-  }
-  return list;
+json page_json(const PageInfo& page, std::size_t index) {
+  return json{
+      {"height", number(page.height)}, {"label", page.label},         {"page", one_based(index)},
+      {"rotation", page.rotation},     {"width", number(page.width)},
+  };
 }
+
+// The lists of the answer as the window shows them, with the length of each
+// whole list and whether any of them goes on past the window.
+class WindowedLists {
+ public:
+  explicit WindowedLists(const ListWindow& window) : window_(window) {}
+
+  // The entries of `items` that the window shows, each made by
+  // make(entry, index); the list's whole length is counted under `name`.
+  template <class Items, class Make>
+  json take(std::string_view name, const Items& items, Make make) {
+    const std::uint64_t size = std::size(items);
+    counts_[std::string(name)] = size;
+    const std::uint64_t begin = std::min(window_.start, size);
+    const std::uint64_t end = begin + std::min(window_.limit, size - begin);
+    if (end < size) more_ = true;
+    json list = json::array();
+    for (std::uint64_t i = begin; i < end; ++i) list.push_back(make(items[i], static_cast<std::size_t>(i)));
+    return list;
+  }
+
+  // Adds counts, truncated and, when a list goes on, next.
+  void finish(json& out) const {
+    out["counts"] = counts_;
+    out["truncated"] = more_;
+    if (more_) out["next"] = json{{"start", window_.start + window_.limit}};
+  }
+
+ private:
+  ListWindow window_;
+  json counts_ = json::object();
+  bool more_ = false;
+};
 
 }  // namespace
 
@@ -471,9 +497,10 @@ std::string view_text(const DestinationView& view) {
       view.value);
 }
 
-json doc_info_json(const engine::OpenDocument& document) {
+json doc_info_json(const engine::OpenDocument& document, const ListWindow& window) {
   const inspect::StructureReport& report = document.report();
   const std::span<const PageInfo> pages = document.pages();
+  WindowedLists lists(window);
 
   json out = json::object();
   out["document"] = document_state(document);
@@ -485,10 +512,9 @@ json doc_info_json(const engine::OpenDocument& document) {
   out["author"] = text_or_null(info.author);
   out["subject"] = text_or_null(info.subject);
   out["keywords"] = text_or_null(info.keywords);
-  json custom = json::array();
-  for (const inspect::InfoEntry& entry : info.custom)
-    custom.push_back(json{{"name", entry.name}, {"value", entry.value}});
-  out["custom"] = std::move(custom);
+  out["custom"] = lists.take("custom", info.custom, [](const inspect::InfoEntry& entry, std::size_t) {
+    return json{{"name", entry.name}, {"value", entry.value}};
+  });
   out["creator"] = text_or_null(info.creator);
   out["producer"] = text_or_null(info.producer);
   out["tagged"] = report.tagged;
@@ -502,41 +528,33 @@ json doc_info_json(const engine::OpenDocument& document) {
   out["xfa_warnings"] = json::array();
   out["security"] = json{{"protected", false}};
 
-  out["pages"] = page_list_json(pages);
+  out["pages"] = lists.take("pages", pages, page_json);
   out["outline"] = outline_tree(report.outline);
   out["outline_more"] = report.outline_truncated;
 
-  json annotations = json::array();
-  for (const inspect::AnnotationEntry& entry : report.annotations)
-    annotations.push_back(annotation_json(pages, entry));
-  out["annotations"] = std::move(annotations);
-  json fields = json::array();
-  for (const inspect::FieldEntry& entry : report.fields) fields.push_back(field_json(entry));
-  out["fields"] = std::move(fields);
-  json links = json::array();
-  for (const render::LinkRecord& link : report.links)
-    links.push_back(link_entry_json(pages, report.layers, link));
-  out["links"] = std::move(links);
+  out["annotations"] = lists.take(
+      "annotations", report.annotations,
+      [&](const inspect::AnnotationEntry& entry, std::size_t) { return annotation_json(pages, entry); });
+  out["fields"] = lists.take("fields", report.fields,
+                             [](const inspect::FieldEntry& entry, std::size_t) { return field_json(entry); });
+  out["links"] = lists.take("links", report.links, [&](const render::LinkRecord& link, std::size_t) {
+    return link_entry_json(pages, report.layers, link);
+  });
 
-  json layers = json::array();
-  for (const inspect::LayerEntry& layer : report.layers) {
-    layers.push_back(json{{"initial", layer.initial}, {"name", layer.name}, {"visible", layer.visible}});
-  }
-  out["layers"] = std::move(layers);
-  json transitions = json::array();
-  for (const inspect::TransitionEntry& entry : report.transitions)
-    transitions.push_back(transition_json(entry));
-  out["transitions"] = std::move(transitions);
-  json attachments = json::array();
-  for (const inspect::AttachmentEntry& entry : report.attachments) {
-    attachments.push_back(json{{"description", text_or_null(entry.description)},
-                               {"name", entry.name},
-                               {"size", entry.size ? json(*entry.size) : json(nullptr)}});
-  }
-  out["attachments"] = std::move(attachments);
-  json fonts = json::array();
-  for (const inspect::FontEntry& font : report.fonts) {
-    fonts.push_back(json{
+  out["layers"] = lists.take("layers", report.layers, [](const inspect::LayerEntry& layer, std::size_t) {
+    return json{{"initial", layer.initial}, {"name", layer.name}, {"visible", layer.visible}};
+  });
+  out["transitions"] =
+      lists.take("transitions", report.transitions,
+                 [](const inspect::TransitionEntry& entry, std::size_t) { return transition_json(entry); });
+  out["attachments"] =
+      lists.take("attachments", report.attachments, [](const inspect::AttachmentEntry& entry, std::size_t) {
+        return json{{"description", text_or_null(entry.description)},
+                    {"name", entry.name},
+                    {"size", entry.size ? json(*entry.size) : json(nullptr)}};
+      });
+  out["fonts"] = lists.take("fonts", report.fonts, [](const inspect::FontEntry& font, std::size_t) {
+    return json{
         {"embedded", font.embedded},
         {"encoding", text_or_null(font.encoding)},
         {"kind", font.kind},
@@ -544,14 +562,17 @@ json doc_info_json(const engine::OpenDocument& document) {
         {"subset", font.subset},
         {"substitute", text_or_null(font.substitute)},
         {"substitution", text_or_null(font.substitution)},
-    });
-  }
-  out["fonts"] = std::move(fonts);
+    };
+  });
 
-  out["warnings"] = document.warnings();
+  const auto text = [](const std::string& entry, std::size_t) { return json(entry); };
+  out["warnings"] = lists.take("warnings", document.warnings(), text);
   // The notes of the reader that built the editable object model (repairs
   // it made); a read-only document has none.
-  out["repairs"] = document.object_model ? json(document.object_model->warnings()) : json::array();
+  out["repairs"] = lists.take(
+      "repairs", document.object_model ? document.object_model->warnings() : std::vector<std::string>{},
+      text);
+  lists.finish(out);
   return out;
 }
 
@@ -567,9 +588,24 @@ std::vector<std::string> attachment_file_names(std::span<const inspect::Attachme
 
 namespace doc_tools {
 
+std::expected<json::ListWindow, ToolError> list_window(const nlohmann::json& args) {
+  auto start = args::opt_int_from(args, "start", 0);
+  if (!start) return std::unexpected(start.error());
+  auto limit = args::opt_int_from(args, "limit", 1);
+  if (!limit) return std::unexpected(limit.error());
+  json::ListWindow window;
+  window.start = static_cast<std::uint64_t>(start->value_or(0));
+  // A larger limit is lowered, so that every answer stays bounded.
+  window.limit =
+      std::min(static_cast<std::uint64_t>(limit->value_or(json::kDocInfoListLimit)), json::kDocInfoListLimit);
+  return window;
+}
+
 JsonAnswer doc_info(engine::Session& session, const nlohmann::json& args) {
   auto found = documents::resolve_doc(session, args);
   if (!found) return std::unexpected(found.error());
+  auto window = list_window(args);
+  if (!window) return std::unexpected(window.error());
   const std::uint64_t id = (*found)->id;
   if (auto refreshed = session.refresh_structure(id); !refreshed) {
     return std::unexpected(ToolError::failed_owned(refreshed.error().fmt()));
@@ -579,7 +615,7 @@ JsonAnswer doc_info(engine::Session& session, const nlohmann::json& args) {
     return std::unexpected(
         ToolError::failed_owned(fmt::format("no open document with id {} (see doc_list)", id)));
   }
-  return json::doc_info_json(*document);
+  return json::doc_info_json(*document, *window);
 }
 
 }  // namespace doc_tools

@@ -5,6 +5,7 @@
 // doc_info tool that answers it.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -45,9 +46,22 @@ std::string view_text(const render::DestinationView& view);
 // "inf" and "-inf" for the values that are not finite.
 std::string float_text(float value);
 
+// The entries of each list of the document information shown in one
+// answer: at most kDocInfoListLimit of them by default and at most, from
+// `start` (0-based) on.
+inline constexpr std::uint64_t kDocInfoListLimit = 1000;
+struct ListWindow {
+  std::uint64_t start = 0;
+  std::uint64_t limit = kDocInfoListLimit;
+};
+
 // The whole document information object of one open document. Every key is
-// always present; it cannot fail.
-nlohmann::json doc_info_json(const engine::OpenDocument& document);
+// always present (and `next` when a list goes on); it cannot fail. Each list
+// (custom, pages, annotations, fields, links, layers, transitions,
+// attachments, fonts, warnings, repairs) shows the entries the window
+// selects; `counts` holds the whole length of each, `truncated` whether any
+// goes on past the window, and then `next` the `start` that continues.
+nlohmann::json doc_info_json(const engine::OpenDocument& document, const ListWindow& window = {});
 
 // The file names of the attachments that have one, in list order.
 std::vector<std::string> attachment_file_names(std::span<const render::inspect::AttachmentEntry> attachments);
@@ -57,7 +71,8 @@ std::vector<std::string> attachment_file_names(std::span<const render::inspect::
 namespace doc_tools {
 
 // doc_info: the document information object of the document `doc`, its
-// structure report refreshed first.
+// structure report refreshed first, its lists shown from `start` (default
+// 0), `limit` entries each (default and at most kDocInfoListLimit).
 JsonAnswer doc_info(engine::Session& session, const nlohmann::json& args);
 
 }  // namespace doc_tools

@@ -70,6 +70,10 @@ JsonAnswer doc_save(engine::Session& session, const json& args) {
   auto path = args::opt_str(args, "path");
   if (!path) return std::unexpected(path.error());
   fs::path target;
+  if (*path && (*path)->empty()) {
+    return std::unexpected(ToolError::invalid(
+        "path is empty: name the file to write, or leave path out to save over the document's own file"));
+  }
   if (*path) {
     auto resolved = access::resolve_path(policy, **path, PathAccess::Write, true);
     if (!resolved) return std::unexpected(resolved.error());

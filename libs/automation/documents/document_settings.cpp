@@ -75,7 +75,8 @@ std::expected<std::optional<std::size_t>, ToolError> word_arg(const nlohmann::js
   if (!given) return std::unexpected(given.error());
   if (!*given) return std::nullopt;
   auto code = word_code(words, **given);
-  if (!code) return std::unexpected(ToolError::invalid(fmt::format("unknown {} {}", name, **given)));
+  if (!code)
+    return std::unexpected(ToolError::invalid(fmt::format("unknown {} {}", name, cut_for_message(**given))));
   return code;
 }
 
@@ -153,7 +154,9 @@ JsonAnswer doc_initial_view(engine::Session& session, const json& args) {
     if (magnification->is_string()) {
       const std::string& word = magnification->get_ref<const std::string&>();
       auto code = word_code(ZOOM_WORDS, word);
-      if (!code) return std::unexpected(ToolError::invalid(fmt::format("unknown magnification {}", word)));
+      if (!code)
+        return std::unexpected(
+            ToolError::invalid(fmt::format("unknown magnification {}", cut_for_message(word))));
       view.zoom = static_cast<organize::Zoom>(*code);
     } else if (magnification->is_number()) {
       view.zoom = organize::Zoom::Percent;
@@ -268,46 +271,44 @@ JsonAnswer page_transition_set(engine::Session& session, const json& args) {
   if (style != nullptr && !style->is_string()) {
     return std::unexpected(args::type_error("style", args::A_STRING));
   }
-  // Without a style (or with exactly "none") the transition is removed and
-  // its options are neither read nor checked.
+  // The options are checked whatever the style; without a style (or with
+  // exactly "none") the transition is removed and they are not used.
+  auto duration = args::opt_number(args, "duration");
+  if (!duration) return std::unexpected(duration.error());
+  auto dimension = args::opt_str(args, "dimension");
+  if (!dimension) return std::unexpected(dimension.error());
+  if (*dimension && **dimension != "horizontal" && **dimension != "vertical") {
+    return std::unexpected(ToolError::invalid(
+        fmt::format("dimension must be horizontal or vertical, not {}", automation::quoted(**dimension))));
+  }
+  auto motion = args::opt_str(args, "motion");
+  if (!motion) return std::unexpected(motion.error());
+  if (*motion && **motion != "inward" && **motion != "outward") {
+    return std::unexpected(ToolError::invalid(
+        fmt::format("motion must be inward or outward, not {}", automation::quoted(**motion))));
+  }
+  std::optional<std::optional<std::uint16_t>> direction;
+  if (const json* given = args::member(args, "direction")) {
+    const std::optional<std::int64_t> degrees = args::as_integer(*given);
+    if (*given == "none") {
+      direction.emplace(std::nullopt);
+    } else if (degrees && *degrees >= 0 && *degrees <= 65535) {
+      direction.emplace(static_cast<std::uint16_t>(*degrees));
+    } else {
+      return std::unexpected(ToolError::invalid("direction must be 0, 90, 180, 270, 315 or \"none\""));
+    }
+  }
+  auto scale = args::opt_number(args, "scale");
+  if (!scale) return std::unexpected(scale.error());
+  auto opaque = args::opt_bool(args, "opaque");
+  if (!opaque) return std::unexpected(opaque.error());
   if (style != nullptr && *style != "none") {
     transition = organize::TransitionOptions(style->get<std::string>());
-    auto duration = args::opt_number(args, "duration");
-    if (!duration) return std::unexpected(duration.error());
     if (*duration) transition.duration = static_cast<float>(**duration);
-    auto dimension = args::opt_str(args, "dimension");
-    if (!dimension) return std::unexpected(dimension.error());
-    if (*dimension) {
-      if (**dimension != "horizontal" && **dimension != "vertical") {
-        return std::unexpected(ToolError::invalid(
-            fmt::format("dimension must be horizontal or vertical, not {}", automation::quoted(**dimension))));
-      }
-      transition.horizontal = **dimension == "horizontal";
-    }
-    auto motion = args::opt_str(args, "motion");
-    if (!motion) return std::unexpected(motion.error());
-    if (*motion) {
-      if (**motion != "inward" && **motion != "outward") {
-        return std::unexpected(
-            ToolError::invalid(fmt::format("motion must be inward or outward, not {}", automation::quoted(**motion))));
-      }
-      transition.inward = **motion == "inward";
-    }
-    if (const json* direction = args::member(args, "direction")) {
-      const std::optional<std::int64_t> degrees = args::as_integer(*direction);
-      if (*direction == "none") {
-        transition.direction = std::nullopt;
-      } else if (degrees && *degrees >= 0 && *degrees <= 65535) {
-        transition.direction = static_cast<std::uint16_t>(*degrees);
-      } else {
-        return std::unexpected(ToolError::invalid("direction must be 0, 90, 180, 270, 315 or \"none\""));
-      }
-    }
-    auto scale = args::opt_number(args, "scale");
-    if (!scale) return std::unexpected(scale.error());
+    if (*dimension) transition.horizontal = **dimension == "horizontal";
+    if (*motion) transition.inward = **motion == "inward";
+    if (direction) transition.direction = *direction;
     if (*scale) transition.scale = static_cast<float>(**scale);
-    auto opaque = args::opt_bool(args, "opaque");
-    if (!opaque) return std::unexpected(opaque.error());
     if (*opaque) transition.opaque = **opaque;
   }
   auto display = args::opt_number(args, "display");

@@ -78,7 +78,7 @@ std::expected<json, ToolError> save_document(engine::Session& session, std::uint
   auto folder = access::open_output_folder(policy, target.native(), true);
   if (!folder) return std::unexpected(folder.error());
   const std::filesystem::path written = folder->path;
-  if (auto wrote = outputs::write_file_at(folder->folder.get(), written, *bytes); !wrote) {
+  if (auto wrote = access::write_output(*folder, written, *bytes, id); !wrote) {
     return std::unexpected(wrote.error());
   }
   const std::string path_text = outputs::display(written);

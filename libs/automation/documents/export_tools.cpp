@@ -147,7 +147,7 @@ class FolderWriter {
     const std::string name = target.filename().native();
     std::expected<void, ToolError> wrote =
         overwrite_ || written_.contains(name)
-            ? outputs::write_file_at(folder_.folder.get(), target, bytes)
+            ? access::write_output_at(folder_.folder.get(), folder_.kept, target, bytes)
             : outputs::replace_checked_at(folder_.folder.get(), target, bytes);
     if (wrote) written_.insert(name);
     return wrote;
@@ -323,7 +323,7 @@ JsonAnswer doc_export_images(engine::Session& session, const json& args) {
   const std::optional<FormatChoice> format = format_of(word);
   if (!format) {
     return std::unexpected(ToolError::invalid(
-        fmt::format("unknown format {} (png, jpeg, tiff)", json(std::string(word)).dump())));
+        fmt::format("unknown format {} (png, jpeg, tiff)", cut_for_message(json(std::string(word)).dump()))));
   }
   auto overwrite = overwrite_arg(args);
   if (!overwrite) return std::unexpected(overwrite.error());
@@ -430,16 +430,21 @@ JsonAnswer doc_export_text(engine::Session& session, const json& args) {
   if (!chosen) return std::unexpected(chosen.error());
   auto path = args::require_str(args, "path");
   if (!path) return std::unexpected(path.error());
+  // A target that would be refused is refused before the text is made.
+  const PathPolicy policy = PathPolicy::of(session);
+  auto resolved = access::resolve_path(policy, *path, PathAccess::Write, true);
+  if (!resolved) return std::unexpected(resolved.error());
+  if (auto refusal = access::output_refusal(policy, *resolved)) return std::unexpected(*refusal);
 
   engine::export_::ExportRenderer renderer(engine::job_snapshot(*chosen->document));
   auto text = engine::export_::export_text(renderer, chosen->pages);
   if (!text) return std::unexpected(ToolError::failed_owned(std::move(text.error())));
 
-  auto folder = access::open_output_folder(PathPolicy::of(session), *path, true);
+  auto folder = access::open_output_folder(policy, *path, true);
   if (!folder) return std::unexpected(folder.error());
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text->data()),
                                             text->size());
-  if (auto wrote = outputs::write_file_at(folder->folder.get(), folder->path, bytes); !wrote) {
+  if (auto wrote = access::write_output(*folder, folder->path, bytes); !wrote) {
     return std::unexpected(wrote.error());
   }
   return json{

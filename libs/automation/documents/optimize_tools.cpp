@@ -131,8 +131,10 @@ struct OutputPath {
 args::Read<OutputPath> output_path(const engine::Session& session, const json& args) {
   auto path = args::require_str(args, "path");
   if (!path) return std::unexpected(path.error());
-  auto resolved = access::resolve_path(PathPolicy::of(session), *path, PathAccess::Write, true);
+  const PathPolicy policy = PathPolicy::of(session);
+  auto resolved = access::resolve_path(policy, *path, PathAccess::Write, true);
   if (!resolved) return std::unexpected(resolved.error());
+  if (auto refusal = access::output_refusal(policy, *resolved)) return std::unexpected(*refusal);
   return OutputPath{*path, std::move(*resolved)};
 }
 
@@ -142,7 +144,7 @@ args::Read<std::filesystem::path> write_output(const engine::Session& session, s
   auto folder = access::open_output_folder(PathPolicy::of(session), path, true);
   if (!folder) return std::unexpected(folder.error());
   const cos::BytesView view = bytes->view();
-  if (auto wrote = outputs::write_file_at(folder->folder.get(), folder->path, view); !wrote) {
+  if (auto wrote = access::write_output(*folder, folder->path, view); !wrote) {
     return std::unexpected(wrote.error());
   }
   return folder->path;

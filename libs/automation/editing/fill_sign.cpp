@@ -157,8 +157,8 @@ Read<std::string> date_text(const engine::Session& session, const Json& args) {
   auto language_arg = args::opt_str(args, "language");
   if (!language_arg) return std::unexpected(std::move(language_arg.error()));
   if (*language_arg && !engine::forms::date_language_table(**language_arg)) {
-    return std::unexpected(ToolError::invalid(
-        fmt::format("unknown date language {} (see fill_sign_date_format)", **language_arg)));
+    return std::unexpected(ToolError::invalid(fmt::format(
+        "unknown date language {} (see fill_sign_date_format)", cut_for_message(**language_arg))));
   }
   auto format = args::opt_str(args, "format");
   if (!format) return std::unexpected(std::move(format.error()));
@@ -179,6 +179,8 @@ JsonAnswer add_text(engine::Session& session, const Json& args, const Frame& fra
     if (!date) return std::unexpected(std::move(date.error()));
     text = std::move(*date);
   } else {
+    // The schema leaves text optional: only the text kinds need it.
+    if (!args::member(args, "text")) return std::unexpected(ToolError::invalid("type text needs text"));
     auto given = args::require_str(args, "text");
     if (!given) return std::unexpected(std::move(given.error()));
     if (cos::trim_white_space(*given).empty())
@@ -200,6 +202,10 @@ JsonAnswer add_text(engine::Session& session, const Json& args, const Frame& fra
 }
 
 JsonAnswer add_typed_signature(engine::Session& session, const Json& args, const Frame& frame) {
+  if (!args::member(args, "text")) {
+    return std::unexpected(
+        ToolError::invalid(fmt::format("type {} needs text (or path, for a picture of it)", frame.type)));
+  }
   auto text = args::require_str(args, "text");
   if (!text) return std::unexpected(std::move(text.error()));
   std::size_t chars = 0;
@@ -517,7 +523,7 @@ JsonAnswer fill_sign_add(engine::Session& session, const Json& args) {
   if (auto mark = mark_of(frame.type)) return add_mark(session, args, frame, *mark);
   if (is_text_type(frame.type)) return add_text(session, args, frame, *style);
   if (is_signature_type(frame.type)) return add_typed_signature(session, args, frame);
-  return std::unexpected(ToolError::invalid(fmt::format("unknown type {}", frame.type)));
+  return std::unexpected(ToolError::invalid(fmt::format("unknown type {}", cut_for_message(frame.type))));
 }
 
 }  // namespace vexa::automation::comments

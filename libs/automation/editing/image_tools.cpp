@@ -141,7 +141,7 @@ std::expected<ImageOp, ToolError> image_action(engine::Session& session, const j
   if (name == "send_to_back") return ImageOp{ImageOp::Arrange{A::SendToBack}};
   if (name == "bring_forward") return ImageOp{ImageOp::Arrange{A::BringForward}};
   if (name == "send_backward") return ImageOp{ImageOp::Arrange{A::SendBackward}};
-  return std::unexpected(ToolError::invalid(fmt::format("unknown action {}", name)));
+  return std::unexpected(ToolError::invalid(fmt::format("unknown action {}", cut_for_message(name))));
 }
 
 }  // namespace
@@ -192,7 +192,7 @@ JsonAnswer image_save(engine::Session& session, const json& args) {
   auto folder = access::open_output_folder(PathPolicy::of(session), requested, true);
   if (!folder) return std::unexpected(folder.error());
   const std::span<const std::uint8_t> bytes(file->bytes.data(), file->bytes.size());
-  if (auto wrote = outputs::write_file_at(folder->folder.get(), folder->path, bytes); !wrote) {
+  if (auto wrote = access::write_output(*folder, folder->path, bytes); !wrote) {
     return std::unexpected(wrote.error());
   }
   return json{

@@ -160,6 +160,10 @@ Read<engine::EditOp> watermark_op(const engine::Session& session, const Json& ar
     if (!text) return std::unexpected(text.error());
     spec.text = std::move(*text);
   } else {
+    // The schema leaves text optional, as a picture watermark needs none.
+    if (!args::member(args, "text")) {
+      return std::unexpected(ToolError::invalid("a watermark needs text, or file for a picture watermark"));
+    }
     auto text = args::require_str(args, "text");
     if (!text) return std::unexpected(text.error());
     spec.text = std::string(*text);
@@ -206,6 +210,14 @@ Read<engine::EditOp> remove_op(const Json& args) {
 enum class MarkTool : std::uint8_t { HeaderFooter, Watermark, Remove };
 
 JsonAnswer mark_tool(engine::Session& session, const Json& args, MarkTool tool) {
+  // Removing takes the document and the kind alone: no pages, no replace.
+  if (tool == MarkTool::Remove) {
+    auto document = resolve_doc(session, args);
+    if (!document) return std::unexpected(document.error());
+    auto op = remove_op(args);
+    if (!op) return std::unexpected(op.error());
+    return apply_edit_tool(session, args, std::move(*op));
+  }
   auto target = mark_target(session, args);
   if (!target) return std::unexpected(target.error());
   Read<engine::EditOp> op = std::unexpected(ToolError::failed(""));
@@ -217,7 +229,6 @@ JsonAnswer mark_tool(engine::Session& session, const Json& args, MarkTool tool) 
       op = watermark_op(session, args, std::move(*target));
       break;
     case MarkTool::Remove:
-      op = remove_op(args);
       break;
   }
   if (!op) return std::unexpected(op.error());

@@ -52,10 +52,16 @@ struct Choice {
   bool fields = true;
 };
 
-std::expected<Choice, ToolError> what_arg(const json& args) {
+// `what`, absent meaning all that the format holds: comments and fields in
+// XFDF and FDF, fields in the others.
+std::expected<Choice, ToolError> what_arg(const json& args, xfdf::DataFormat format) {
   auto what = args::opt_str(args, "what");
   if (!what) return std::unexpected(what.error());
-  if (!*what || **what == "all") return Choice{};
+  if (!*what) {
+    const bool carries_comments = format == xfdf::DataFormat::Xfdf || format == xfdf::DataFormat::Fdf;
+    return Choice{carries_comments, true};
+  }
+  if (**what == "all") return Choice{};
   if (**what == "comments") return Choice{true, false};
   if (**what == "fields") return Choice{false, true};
   return std::unexpected(ToolError::invalid(unknown_what(**what)));
@@ -111,9 +117,10 @@ JsonAnswer export_data_tool(engine::Session& session, const json& args) {
   const PathPolicy policy = PathPolicy::of(session);
   auto resolved = access::resolve_path(policy, *path, PathAccess::Write, true);
   if (!resolved) return std::unexpected(resolved.error());
+  if (auto refusal = access::output_refusal(policy, *resolved)) return std::unexpected(*refusal);
   auto format = check_export_path(*resolved);
   if (!format) return std::unexpected(format.error());
-  auto choice = what_arg(args);
+  auto choice = what_arg(args, *format);
   if (!choice) return std::unexpected(choice.error());
   const bool carries_comments = *format == xfdf::DataFormat::Xfdf || *format == xfdf::DataFormat::Fdf;
   if (choice->comments && !carries_comments) return std::unexpected(ToolError::invalid(kCommentsNeedXfdf));
@@ -124,7 +131,7 @@ JsonAnswer export_data_tool(engine::Session& session, const json& args) {
   // fences, so the path that was checked is the one written.
   auto folder = access::open_output_folder(policy, *path, true);
   if (!folder) return std::unexpected(folder.error());
-  if (auto wrote = outputs::write_file_at(folder->folder.get(), folder->path, bytes_of(*data)); !wrote) {
+  if (auto wrote = access::write_output(*folder, folder->path, bytes_of(*data)); !wrote) {
     return std::unexpected(wrote.error());
   }
   json answer{{"bytes", data->size()}, {"path", outputs::display(folder->path)}};
@@ -187,8 +194,7 @@ JsonAnswer merge_data_tool(engine::Session& session, const json& args) {
   if (!out) return std::unexpected(out.error());
   auto folder = access::open_output_folder(policy, *out, true);
   if (!folder) return std::unexpected(folder.error());
-  if (auto wrote = outputs::write_file_at(folder->folder.get(), folder->path, bytes_of(merged->csv));
-      !wrote) {
+  if (auto wrote = access::write_output(*folder, folder->path, bytes_of(merged->csv)); !wrote) {
     return std::unexpected(wrote.error());
   }
   json answer{{"columns", header_cells(merged->csv)},

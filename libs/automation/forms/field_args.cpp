@@ -117,7 +117,7 @@ args::Read<std::optional<af::Range>> field_validate(const json& value) {
   }
   static constexpr std::array<std::string_view, 2> kKeys{"min", "max"};
   if (const auto key = unknown_key(value, kKeys)) {
-    return refuse(fmt::format("unknown key {} in validate (min, max)", *key));
+    return refuse(fmt::format("unknown key {} in validate (min, max)", cut_for_message(*key)));
   }
   af::Range range;
   for (std::string_view key : kKeys) {
@@ -142,7 +142,8 @@ args::Read<af::Calculation> field_calculate(const json& value) {
     return refuse("a custom calculate script is set with form_set_script (event: calculate)");
   static constexpr std::array<std::string_view, 3> kKeys{"op", "fields", "notation"};
   if (const auto key = unknown_key(value, kKeys)) {
-    return refuse(fmt::format("unknown key {} in calculate (op and fields, or notation)", *key));
+    return refuse(
+        fmt::format("unknown key {} in calculate (op and fields, or notation)", cut_for_message(*key)));
   }
   const json* op = given(value, "op");
   const json* fields = given(value, "fields");
@@ -159,7 +160,8 @@ args::Read<af::Calculation> field_calculate(const json& value) {
   std::optional<af::CalcOp> kind = word == "minimum"   ? std::optional(af::CalcOp::Min)
                                    : word == "maximum" ? std::optional(af::CalcOp::Max)
                                                        : calc_op_of(word);
-  if (!kind) return refuse(fmt::format("unknown op {} (sum, product, average, min, max)", word));
+  if (!kind)
+    return refuse(fmt::format("unknown op {} (sum, product, average, min, max)", cut_for_message(word)));
   const json* list = find(value, "fields");
   if (!list || !list->is_array()) return refuse("calculate fields must be a list of field names");
   auto names = args::collect_list(*list, calculate_field_names);
@@ -173,7 +175,7 @@ args::Read<author::AppearancePatch> field_appearance(const json& value) {
   static constexpr std::array<std::string_view, 6> kKeys{"border", "fill",  "text_color",
                                                          "width",  "style", "font"};
   if (const auto key = unknown_key(value, kKeys))
-    return refuse(fmt::format("unknown appearance property {}", *key));
+    return refuse(fmt::format("unknown appearance property {}", cut_for_message(*key)));
 
   author::AppearancePatch patch;
   for (std::string_view key : {"border", "fill", "text_color"}) {
@@ -204,15 +206,16 @@ args::Read<author::AppearancePatch> field_appearance(const json& value) {
   if (const json* style = find(value, "style")) {
     if (!style->is_string()) return refuse("appearance.style must be a string");
     const std::optional<std::uint8_t> at = border_style_of(style->get_ref<const std::string&>());
-    if (!at) return refuse(fmt::format("unknown style {}", style->get_ref<const std::string&>()));
+    if (!at)
+      return refuse(fmt::format("unknown style {}", cut_for_message(style->get_ref<const std::string&>())));
     patch.style = static_cast<author::BorderStyle>(*at);
   }
   if (const json* font = find(value, "font")) {
     if (!font->is_string()) return refuse("appearance.font must be a string");
     const std::optional<std::uint8_t> at = font_of(font->get_ref<const std::string&>());
     if (!at) {
-      return refuse(
-          fmt::format("unknown font {} (helvetica, times, courier)", font->get_ref<const std::string&>()));
+      return refuse(fmt::format("unknown font {} (helvetica, times, courier)",
+                                cut_for_message(font->get_ref<const std::string&>())));
     }
     patch.font = static_cast<author::FieldFont>(*at);
   }

@@ -52,21 +52,25 @@ std::optional<fm::tab_order::TabOrder> tab_order_of(std::string_view word) {
   return std::nullopt;
 }
 
-// `move`: absent or null is earlier; true for earlier.
-std::expected<bool, ToolError> move_earlier(const json& args) {
-  const auto found = args.find("move");
-  if (found == args.end() || found->is_null()) return true;
+// `move`: absent or null is earlier; true for earlier. It moves `field`, so
+// it is refused without one.
+std::expected<bool, ToolError> move_earlier(const json& args, bool with_field) {
+  const json* found = args::member(args, "move");
+  if (!found) return true;
   if (!found->is_string()) return std::unexpected(ToolError::invalid("move must be a string"));
   const std::string& word = found->get_ref<const std::string&>();
-  if (word == "earlier") return true;
-  if (word == "later") return false;
-  return std::unexpected(ToolError::invalid(fmt::format("move must be earlier or later, not {}", word)));
+  if (word != "earlier" && word != "later") {
+    return std::unexpected(
+        ToolError::invalid(fmt::format("move must be earlier or later, not {}", cut_for_message(word))));
+  }
+  if (!with_field) return std::unexpected(ToolError::invalid("move needs field, the field to move"));
+  return word == "earlier";
 }
 
 // `field`: none when absent or null.
 std::expected<std::optional<std::string>, ToolError> field_name(const json& args) {
-  const auto found = args.find("field");
-  if (found == args.end() || found->is_null()) return std::optional<std::string>();
+  const json* found = args::member(args, "field");
+  if (!found) return std::optional<std::string>();
   if (!found->is_string()) return std::unexpected(ToolError::invalid("field must be a string"));
   return std::optional<std::string>(found->get<std::string>());
 }
@@ -245,9 +249,9 @@ JsonAnswer form_tab_order(engine::Session& session, const json& args) {
 
   auto field = field_name(args);
   if (!field) return std::unexpected(field.error());
+  auto earlier = move_earlier(args, field->has_value());
+  if (!earlier) return std::unexpected(earlier.error());
   if (*field) {
-    auto earlier = move_earlier(args);
-    if (!earlier) return std::unexpected(earlier.error());
     auto applied = documents::apply_edit_tool(session, args, engine::EditOp::MoveFieldInTabOrder{**field, !*earlier});
     if (!applied) return std::unexpected(applied.error());
     return tab_order_answer(session, args, std::move(*applied));
@@ -258,8 +262,8 @@ JsonAnswer form_tab_order(engine::Session& session, const json& args) {
   if (!*order) return tab_order_answer(session, args, json::object());
   const std::optional<fm::tab_order::TabOrder> kind = tab_order_of(**order);
   if (!kind) {
-    return std::unexpected(
-        ToolError::invalid(fmt::format("unknown order {} (row, column, structure, annotations)", **order)));
+    return std::unexpected(ToolError::invalid(
+        fmt::format("unknown order {} (row, column, structure, annotations)", cut_for_message(**order))));
   }
   auto applied = documents::apply_edit_tool(session, args, engine::EditOp::SetPageTabOrder{std::move(indexes), *kind});
   if (!applied) return std::unexpected(applied.error());
@@ -272,14 +276,16 @@ JsonAnswer form_calculation_order(engine::Session& session, const json& args) {
   const fm::calc_order::Report report = engine::review::calculation_order(**document);
 
   bool fix = false;
-  if (const auto found = args.find("fix"); found != args.end() && !found->is_null()) {
+  if (const json* found = args::member(args, "fix")) {
     if (!found->is_boolean()) return std::unexpected(ToolError::invalid("fix must be true or false"));
     fix = found->get<bool>();
   }
   auto field = field_name(args);
   if (!field) return std::unexpected(field.error());
+  auto earlier = move_earlier(args, field->has_value());
+  if (!earlier) return std::unexpected(earlier.error());
   std::optional<std::vector<std::string>> order;
-  if (const auto found = args.find("order"); found != args.end() && !found->is_null()) {
+  if (args::member(args, "order")) {
     auto names = args::require_str_list(args, "order");
     if (!names) return std::unexpected(names.error());
     order.emplace(names->begin(), names->end());
@@ -292,8 +298,6 @@ JsonAnswer form_calculation_order(engine::Session& session, const json& args) {
   if (order) {
     next = std::move(order);
   } else if (*field) {
-    auto earlier = move_earlier(args);
-    if (!earlier) return std::unexpected(earlier.error());
     std::vector<std::string> names;
     for (const fm::calc_order::Entry& entry : report.entries) names.push_back(entry.name);
     const auto at = std::ranges::find(names, **field);
@@ -325,8 +329,8 @@ JsonAnswer form_calculation_order(engine::Session& session, const json& args) {
 JsonAnswer form_fill(engine::Session& session, const json& args) {
   auto document = documents::resolve_doc(session, args);
   if (!document) return std::unexpected(document.error());
-  const auto found = args.find("values");
-  if (found == args.end() || !found->is_object()) {
+  const json* found = args::member(args, "values");
+  if (!found || !found->is_object()) {
     return std::unexpected(ToolError::invalid("values must be an object of field name → value"));
   }
   if (found->empty()) return std::unexpected(ToolError::invalid("values is empty"));
@@ -414,7 +418,7 @@ JsonAnswer form_delete_field(engine::Session& session, const json& args) {
 
 JsonAnswer form_reset(engine::Session& session, const json& args) {
   std::optional<std::vector<std::string>> names;
-  if (const auto found = args.find("fields"); found != args.end() && !found->is_null()) {
+  if (args::member(args, "fields")) {
     auto list = args::require_str_list(args, "fields");
     if (!list) return std::unexpected(list.error());
     names.emplace(list->begin(), list->end());

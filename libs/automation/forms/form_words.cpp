@@ -49,9 +49,8 @@ std::optional<std::uint8_t> font_of(std::string_view word) {
 }
 
 std::expected<std::uint64_t, ToolError> widget_arg(const json& args) {
-  if (!args.is_object()) return 0;
-  const auto found = args.find("widget");
-  if (found == args.end() || found->is_null()) return 0;
+  const json* found = args::member(args, "widget");
+  if (!found) return 0;
   if (!found->is_number_integer()) return std::unexpected(ToolError::invalid("widget must be an integer"));
   if (found->is_number_unsigned()) {
     const std::uint64_t n = found->get<std::uint64_t>();

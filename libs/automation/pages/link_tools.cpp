@@ -193,7 +193,7 @@ std::expected<annot::links::LinkStyle, ToolError> appearance_args(const json& ar
     const auto found = std::ranges::find(kNames, std::string_view(text),
                                          &std::pair<std::string_view, annot::links::LinkHighlight>::first);
     if (found == kNames.end())
-      return std::unexpected(ToolError::invalid(fmt::format("unknown highlight {}", text)));
+      return std::unexpected(ToolError::invalid(fmt::format("unknown highlight {}", cut_for_message(text))));
     style.highlight = found->second;
   }
   return style;

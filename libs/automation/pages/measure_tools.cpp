@@ -228,10 +228,14 @@ JsonAnswer measure_export(engine::Session& session, const Json& args) {
   auto out = args::require_str(args, "out");
   if (!out) return std::unexpected(out.error());
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(csv.data());
-  auto written = access::resolve_output_path(PathPolicy::of(session), *out, {bytes, csv.size()});
-  if (!written) return std::unexpected(written.error());
+  // Written as every tool writes a file, never into a pipe or a device.
+  auto folder = access::open_output_folder(PathPolicy::of(session), *out, true);
+  if (!folder) return std::unexpected(folder.error());
+  if (auto wrote = access::write_output(*folder, folder->path, {bytes, csv.size()}); !wrote) {
+    return std::unexpected(wrote.error());
+  }
   Json answer = Json::object();
-  measure::set_text(answer, "path", written->string());
+  measure::set_text(answer, "path", folder->path.string());
   measure::set_unsigned(answer, "count", listing.measurements.size());
   measure::set_unsigned(answer, "unsupported", listing.failures.size());
   answer["truncated"] = listing.truncated;

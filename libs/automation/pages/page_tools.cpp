@@ -76,14 +76,14 @@ JsonAnswer page_rotate(engine::Session& session, const json& args) {
   const auto subset = engine::review::parse_page_subset(*subset_word);
   if (!subset) {
     return std::unexpected(
-        ToolError::invalid(fmt::format("unknown subset {} (all, even, odd)", *subset_word)));
+        ToolError::invalid(fmt::format("unknown subset {} (all, even, odd)", cut_for_message(*subset_word))));
   }
   auto orientation_word = word(args, "orientation", "all");
   if (!orientation_word) return std::unexpected(orientation_word.error());
   const auto orientation = engine::review::parse_page_orientation(*orientation_word);
   if (!orientation) {
-    return std::unexpected(ToolError::invalid(
-        fmt::format("unknown orientation {} (all, landscape, portrait)", *orientation_word)));
+    return std::unexpected(ToolError::invalid(fmt::format("unknown orientation {} (all, landscape, portrait)",
+                                                          cut_for_message(*orientation_word))));
   }
   auto document = documents::resolve_doc(session, args);
   if (!document) return std::unexpected(document.error());
@@ -172,7 +172,7 @@ JsonAnswer page_number(engine::Session& session, const json& args) {
   const auto style = std::find_if(LABEL_STYLES.begin(), LABEL_STYLES.end(),
                                   [&](const auto& entry) { return entry.first == *style_word; });
   if (style == LABEL_STYLES.end()) {
-    return std::unexpected(ToolError::invalid(fmt::format("unknown style {}", *style_word)));
+    return std::unexpected(ToolError::invalid(fmt::format("unknown style {}", cut_for_message(*style_word))));
   }
   auto prefix = word(args, "prefix", "");
   if (!prefix) return std::unexpected(prefix.error());

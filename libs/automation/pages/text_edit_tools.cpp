@@ -80,6 +80,11 @@ JsonAnswer edit_line(engine::Session& session, const Json& arguments, std::uint6
           name)));
     }
   }
+  // Without paragraph, the edit is of a line; one of the two is needed.
+  if (!args::member(arguments, "line")) {
+    return std::unexpected(ToolError::invalid(
+        "text_edit needs line (a line of text_lines) or paragraph (a paragraph of text_paragraphs)"));
+  }
   auto line = args::require_int(arguments, "line");
   if (!line) return std::unexpected(line.error());
   auto text = args::require_str(arguments, "text");
@@ -111,8 +116,8 @@ args::Read<std::optional<edit::FontFamily>> font_family(const Json& arguments) {
   if (**word == "helvetica") return edit::FontFamily::Helvetica;
   if (**word == "times") return edit::FontFamily::Times;
   if (**word == "courier") return edit::FontFamily::Courier;
-  return std::unexpected(
-      ToolError::invalid(fmt::format("unknown font {} (helvetica, times, courier)", **word)));
+  return std::unexpected(ToolError::invalid(
+      fmt::format("unknown font {} (helvetica, times, courier)", cut_for_message(**word))));
 }
 
 // The replacement text and formatting arguments of a paragraph edit, in the
@@ -328,8 +333,8 @@ JsonAnswer text_script(engine::Session& session, const Json& arguments) {
   auto script = args::require_str(arguments, "script");
   if (!script) return std::unexpected(script.error());
   if (*script != "superscript" && *script != "subscript") {
-    return std::unexpected(
-        ToolError::invalid(fmt::format("unknown script {} (superscript, subscript)", *script)));
+    return std::unexpected(ToolError::invalid(
+        fmt::format("unknown script {} (superscript, subscript)", cut_for_message(*script))));
   }
   auto page = pages::page_arg(session, arguments);
   if (!page) return std::unexpected(page.error());

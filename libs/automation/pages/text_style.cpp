@@ -36,7 +36,7 @@ Read<std::uint8_t> align(std::string_view word) {
   if (word == "center" || word == "centre") return ALIGN_CENTER;
   if (word == "right") return ALIGN_RIGHT;
   if (word == "justify") return ALIGN_JUSTIFY;
-  return std::unexpected(ToolError::invalid(fmt::format("unknown align {}", word)));
+  return std::unexpected(ToolError::invalid(fmt::format("unknown align {}", cut_for_message(word))));
 }
 
 Read<std::uint8_t> align_entry(const json& entry) {
@@ -83,8 +83,8 @@ Read<void> text_style(const json& args, TextItemStyle& item) {
     } else if (word == "courier" || word == "mono" || word == "monospace") {
       item.font = FONT_COURIER;
     } else {
-      return std::unexpected(
-          ToolError::invalid(fmt::format("unknown font {} (helvetica, times, courier)", word)));
+      return std::unexpected(ToolError::invalid(
+          fmt::format("unknown font {} (helvetica, times, courier)", cut_for_message(word))));
     }
   }
   if (!read_flag(args, "bold", item.bold)) return std::unexpected(type_error("bold", TRUE_OR_FALSE));

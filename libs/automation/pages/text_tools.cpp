@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "automation/arguments.hpp"
@@ -85,9 +86,22 @@ std::pair<std::string, bool> cut_at_char_boundary(std::string_view text, std::si
   return {std::string(text.substr(0, end)), end < text.size()};
 }
 
+namespace {
+
+// The first byte at or after `offset` that begins a UTF-8 character (or the
+// end of the text).
+std::size_t char_start(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) ++offset;
+  return offset;
+}
+
+}  // namespace
+
 JsonAnswer text_extract(engine::Session& session, const json& args) {
   auto selection = page_selection(session, args);
   if (!selection) return std::unexpected(selection.error());
+  const bool listed = args::member(args, "pages") != nullptr;
   auto rect = args::rect(args);
   if (!rect) return std::unexpected(rect.error());
   std::optional<render::text::ViewRect> area;
@@ -96,22 +110,91 @@ JsonAnswer text_extract(engine::Session& session, const json& args) {
     area = render::text::ViewRect{static_cast<float>(r[0]), static_cast<float>(r[1]),
                                   static_cast<float>(r[2]), static_cast<float>(r[3])};
   }
-
-  auto texts = page_texts(session, selection->id, selection->pages);
-  if (!texts) return std::unexpected(texts.error());
-  json pages = json::array();
-  for (std::size_t i = 0; i < texts->size(); ++i) {
-    const render::text::PageText& text = *(*texts)[i];
-    std::string content;
-    if (area) {
-      const std::vector<std::size_t> inside = render::text::glyphs_in_rect(text, *area);
-      content = render::text::text_of_selection(text, inside);
-    } else {
-      content = render::text::text_of_range(text, 0, text.glyphs.size());
+  auto start_value = args::opt_int_from(args, "start_page", 1);
+  if (!start_value) return std::unexpected(start_value.error());
+  std::size_t first = 0;
+  if (*start_value) {
+    if (listed) return std::unexpected(ToolError::invalid(kStartPageWithPages));
+    const std::size_t count = selection->pages.size();
+    if (static_cast<std::uint64_t>(**start_value) > count) {
+      return std::unexpected(ToolError::invalid(
+          fmt::format("start_page {} is out of range: the document has {} pages", **start_value, count)));
     }
-    pages.push_back(json{{"page", selection->pages[i] + 1}, {"text", std::move(content)}});
+    first = static_cast<std::size_t>(**start_value - 1);
   }
-  return json{{"pages", std::move(pages)}};
+  auto offset_value = args::opt_int_from(args, "offset", 0);
+  if (!offset_value) return std::unexpected(offset_value.error());
+  const auto offset = static_cast<std::uint64_t>(offset_value->value_or(0));
+  auto budget_value = args::opt_int_from(args, "max_bytes", 1);
+  if (!budget_value) return std::unexpected(budget_value.error());
+  // Every answer stays bounded whatever is asked: a larger budget is lowered.
+  const std::uint64_t budget =
+      std::min(static_cast<std::uint64_t>(budget_value->value_or(kDefaultExtractBytes)), kMaxExtractBytes);
+
+  json pages = json::array();
+  std::uint64_t used = 0;
+  std::optional<json> next;
+  // Where the answer stops: the position in the selection and the bytes of
+  // that page's text already answered.
+  const auto stop_at = [&](std::size_t position, std::uint64_t answered) {
+    json cursor = json::object();
+    if (listed) {
+      json rest = json::array();
+      for (std::size_t k = position; k < selection->pages.size(); ++k)
+        rest.push_back(selection->pages[k] + 1);
+      cursor["pages"] = std::move(rest);
+    } else {
+      cursor["start_page"] = selection->pages[position] + 1;
+    }
+    if (answered > 0) cursor["offset"] = answered;
+    next = std::move(cursor);
+  };
+  std::size_t batch_size = kFirstFindBatch;
+  for (std::size_t position = first; position < selection->pages.size() && !next;) {
+    const std::size_t end = position + std::min(batch_size, selection->pages.size() - position);
+    const std::span<const std::uint64_t> batch(selection->pages.data() + position, end - position);
+    auto texts = page_texts(session, selection->id, batch);
+    if (!texts) return std::unexpected(texts.error());
+    for (std::size_t i = 0; i < texts->size(); ++i, ++position) {
+      const render::text::PageText& text = *(*texts)[i];
+      std::string content;
+      if (area) {
+        const std::vector<std::size_t> inside = render::text::glyphs_in_rect(text, *area);
+        content = render::text::text_of_selection(text, inside);
+      } else {
+        content = render::text::text_of_range(text, 0, text.glyphs.size());
+      }
+      const std::size_t from = position == first ? char_start(content, offset) : 0;
+      const std::string_view rest = std::string_view(content).substr(from);
+      const std::uint64_t room = budget - used;
+      // A spent budget ends the answer before the next page that has text.
+      if (room == 0 && !rest.empty()) {
+        stop_at(position, from);
+        break;
+      }
+      json entry{{"page", selection->pages[position] + 1}};
+      if (from > 0) entry["offset"] = from;
+      if (rest.size() <= room) {
+        entry["text"] = std::string(rest);
+        used += rest.size();
+        pages.push_back(std::move(entry));
+        continue;
+      }
+      // The page does not fit: as much of it as the budget holds, cut at a
+      // character boundary, and at least one character.
+      std::size_t cut = cos::utf8_cut(rest, static_cast<std::size_t>(room));
+      if (cut == 0) cut = std::max<std::size_t>(char_start(rest, 1), 1);
+      entry["text"] = std::string(rest.substr(0, cut));
+      entry["truncated"] = true;
+      pages.push_back(std::move(entry));
+      stop_at(position, from + cut);
+      break;
+    }
+    batch_size = std::min(batch_size * 2, kMaxFindBatch);
+  }
+  json answer{{"pages", std::move(pages)}, {"truncated", next.has_value()}};
+  if (next) answer["next"] = std::move(*next);
+  return answer;
 }
 
 JsonAnswer text_word_count(engine::Session& session, const json& args) {
@@ -186,6 +269,7 @@ JsonAnswer text_find(engine::Session& session, const json& args) {
   // counts them.
   const auto characters = static_cast<std::size_t>(
       std::ranges::count_if(*query, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  if (characters == 0) return std::unexpected(ToolError::invalid("query must not be empty"));
   if (characters > kMaxFindQueryLength) {
     return std::unexpected(
         ToolError::invalid(fmt::format("query must be at most {} characters", kMaxFindQueryLength)));

@@ -30,10 +30,23 @@ inline constexpr std::size_t kMaxFindBatch = 128;
 // The longest query, in characters: a phrase, not a page.
 inline constexpr std::size_t kMaxFindQueryLength = 1000;
 
+// text_extract: the bytes of text one answer holds by default and at most
+// (a larger max_bytes is lowered to it, and `next` continues).
+inline constexpr std::uint64_t kDefaultExtractBytes = 1'048'576;
+inline constexpr std::uint64_t kMaxExtractBytes = 4'194'304;
+inline constexpr std::string_view kStartPageWithPages =
+    "start_page continues an extraction of every page; with pages, pass the pages that next lists";
+
 // The text cut to at most `limit` bytes at the last UTF-8 character
 // boundary not beyond it, and whether it was cut.
 std::pair<std::string, bool> cut_at_char_boundary(std::string_view text, std::size_t limit);
 
+// text_extract answers the selected pages in order until max_bytes of text
+// (default kDefaultExtractBytes, at most kMaxExtractBytes) are answered; a
+// page that does not fit whole is cut at a character boundary ("truncated":
+// true on it). The answer's `truncated` says whether text is left, and then
+// `next` holds the arguments that continue: start_page (or, when pages were
+// listed, the pages left) and the offset in bytes into the first of them.
 JsonAnswer text_extract(engine::Session& session, const nlohmann::json& args);
 JsonAnswer text_word_count(engine::Session& session, const nlohmann::json& args);
 JsonAnswer text_find(engine::Session& session, const nlohmann::json& args);

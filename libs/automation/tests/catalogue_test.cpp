@@ -346,10 +346,10 @@ TEST(Catalogue, Figures) {
   }
   EXPECT_EQ(rows().size(), CATALOGUE_SIZE);
   EXPECT_EQ(read_only, 49u);
-  EXPECT_EQ(destructive, 29u);
+  EXPECT_EQ(destructive, 38u);
   EXPECT_EQ(with_command, 96u);
   EXPECT_EQ(rows().size() - with_command, 93u);
-  EXPECT_EQ(arguments, 925u);
+  EXPECT_EQ(arguments, 930u);
   EXPECT_EQ(no_arguments, (std::vector<std::string>{"doc_list", "printers", "action_list", "ocr_status"}));
   EXPECT_EQ(empty_required,
             (std::vector<std::string>{"doc_list", "printers", "action_list", "js_enabled", "ocr_status",
@@ -357,6 +357,32 @@ TEST(Catalogue, Figures) {
                                       "doc_inspect", "render_preview"}));
   EXPECT_EQ(most, 29u);
   EXPECT_EQ(most_names, std::vector<std::string>{"comment_add"});
+}
+
+// A tool whose output may replace an existing file says so, as the MCP
+// annotation destructiveHint.
+TEST(Catalogue, ToolsThatReplaceFilesAreDestructive) {
+  constexpr std::string_view kReplacing[] = {
+      "bookmark_export",
+      "comments_summarize",
+      "doc_combine",
+      "doc_create_multiple",
+      "doc_export_all_images",
+      "doc_export_data",
+      "doc_export_images",
+      "doc_export_text",
+      "doc_save",
+      "form_merge_data",
+      "image_save",
+      "measure_export",
+      "page_extract",
+  };
+  for (std::string_view name : kReplacing) {
+    const ToolEntry* row = find_tool(name);
+    ASSERT_NE(row, nullptr) << name;
+    EXPECT_TRUE(row->destructive) << name;
+    EXPECT_FALSE(row->read_only) << name;
+  }
 }
 
 TEST(Catalogue, Categories) {

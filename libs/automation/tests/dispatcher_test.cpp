@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "automation/catalogue.hpp"
+#include "testing/pdf_builder.hpp"
 
 namespace vexa::automation::mcp {
 namespace {
@@ -184,6 +185,44 @@ TEST(DispatcherTest, ToolsCallErrorsAndResults) {
     ASSERT_TRUE(outcome.has_value()) << c.what << ": " << outcome.error().message;
     EXPECT_EQ(outcome->at("isError"), true) << c.what;
     EXPECT_EQ(result_text(*outcome), *c.failure) << c.what;
+  }
+}
+
+// A message echoes an argument's text up to 200 characters and "…", so that
+// a megabyte of argument never comes back whole.
+TEST(DispatcherTest, MessagesCutEchoedArguments) {
+  auto session = std::make_unique<engine::Session>();
+  ASSERT_TRUE(session->open_document("a.pdf", std::nullopt, testing::shared(testing::one_page(""))));
+  Dispatcher dispatcher{std::move(session)};
+  const std::string huge(1'000'000, 'x');
+  const std::string shown = std::string(200, 'x') + "\u2026";
+  struct Case {
+    const char* what;
+    bool compact;
+    std::string name;
+    json arguments;
+    std::string start;  // of the message
+  };
+  const std::vector<Case> cases = {
+      {"tool name", false, huge, json::object(), "unknown tool \"" + shown + "\""},
+      {"argument name", false, "doc_list", json{{huge, 1}}, "doc_list: unknown argument \"" + shown + "\""},
+      {"path", false, "doc_open", json{{"path", huge}}, shown + ": "},
+      {"word", false, "page_rotate", json{{"doc", 1}, {"degrees", 90}, {"subset", huge}},
+       "unknown subset " + shown},
+      {"json value", false, "doc_optimize", json{{"doc", 1}, {"path", "o.pdf"}, {"discard", {huge}}},
+       "unknown discard category \"" + std::string(199, 'x') + "\u2026"},
+      {"quoted word", false, "doc_export_data", json{{"doc", 1}, {"path", "x.xfdf"}, {"what", huge}},
+       "unknown what \"" + shown + "\""},
+      {"name through tool_call", true, "tool_call", json{{"name", huge}}, "unknown tool \"" + shown + "\""},
+      {"name through tool_search", true, "tool_search", json{{"name", huge}},
+       "unknown tool \"" + shown + "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto outcome = dispatcher.call_tool(c.compact, c.name, c.arguments);
+    const std::string message = outcome ? result_text(*outcome) : outcome.error().message;
+    EXPECT_TRUE(message.starts_with(c.start)) << message.substr(0, 300);
+    EXPECT_LT(message.size(), 1000u);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -110,10 +111,12 @@ TEST_F(FileAccessTest, ResolvePathWithRoot) {
 TEST_F(FileAccessTest, OnlyAMissingEntryIsWalkedPast) {
   // A name the system cannot look up (too long) is reported, not taken for
   // a file still to be made.
+  // Both paths are echoed cut to 200 characters.
   const std::string long_name(300, 'n');
   auto got = access::resolve_path(rooted(), long_name + "/a.pdf", PathAccess::Write, true);
-  EXPECT_EQ(message_of(got), long_name + "/a.pdf: File name too long (looked for " + root_.native() + "/" +
-                                 long_name + "/a.pdf, --root " + root_.native() + ")");
+  const std::string looked_for = root_.native() + "/" + long_name;
+  EXPECT_EQ(message_of(got), std::string(200, 'n') + "\u2026: File name too long (looked for " +
+                                 looked_for.substr(0, 200) + "\u2026, --root " + root_.native() + ")");
 }
 
 TEST_F(FileAccessTest, UnreadableFolderIsAnErrorNotAMissingName) {
@@ -390,6 +393,92 @@ TEST_F(FileAccessTest, OutputsUnderTheWriteRootOnly) {
   EXPECT_EQ(message_of(access::read_input(policy, inside.native())),
             "automation filesystem access is not granted: read authority is absent: " + inside.native());
   EXPECT_FALSE(fs::exists(away));
+}
+
+// What an output may not replace: a pipe or a device (it is never swapped
+// for a regular file), the file of an open document and a file the running
+// call has read, by identity (hard links and links included); a document
+// saved over its own file is the one exception.
+TEST_F(FileAccessTest, OutputsNeverReplaceOpenDocumentsInputsOrPipes) {
+  put(root_ / "input.csv", "input");
+  put(root_ / "free.txt", "free");
+  // A document saved over its own file gets a new file there: the hard
+  // link is made again for each round.
+  const auto open_file = [&] {
+    put(root_ / "open.pdf", "open document");
+    fs::remove(root_ / "hard.pdf");
+    fs::create_hard_link(root_ / "open.pdf", root_ / "hard.pdf");
+  };
+  fs::create_symlink(root_ / "input.csv", root_ / "input-link.csv");
+  ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(root_ / "pipe", root_ / "pipe-link");
+
+  for (const bool fenced : {false, true}) {
+    SCOPED_TRACE(fenced ? "rooted" : "no fences");
+    open_file();
+    PathPolicy policy = fenced ? rooted() : PathPolicy{};
+    policy.open_files.push_back({root_ / "open.pdf", 4});
+    policy.call_inputs = std::make_shared<engine::CallInputs>();
+    ASSERT_TRUE(access::read_input(policy, (root_ / "input.csv").native()));
+    ASSERT_EQ(policy.call_inputs->files.size(), 1u);
+    // Folders and files that were not read are no inputs.
+    ASSERT_FALSE(access::open_input(policy, root_.native()));
+    ASSERT_EQ(policy.call_inputs->files.size(), 1u);
+
+    const std::string r = root_.native();
+    const std::string open_refusal =
+        " is the file of open document 4; write to another path (doc_save saves a document over its own "
+        "file)";
+    const std::string input_refusal =
+        " is the input file " + r + "/input.csv of this call; choose another output";
+    struct Case {
+      std::string path;
+      std::optional<std::uint64_t> own;
+      std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {r + "/open.pdf", std::nullopt, r + "/open.pdf" + open_refusal},
+        {r + "/hard.pdf", std::nullopt, r + "/hard.pdf" + open_refusal},
+        {r + "/open.pdf", 5, r + "/open.pdf" + open_refusal},
+        {r + "/input.csv", std::nullopt, r + "/input.csv" + input_refusal},
+        {r + "/input-link.csv", std::nullopt,
+         (fenced ? r + "/input.csv" : r + "/input-link.csv") + input_refusal},
+        {r + "/pipe", std::nullopt, r + "/pipe: not a regular file; refusing to replace it"},
+        {r + "/pipe-link", std::nullopt,
+         (fenced ? r + "/pipe" : r + "/pipe-link") + ": not a regular file; refusing to replace it"},
+        {r + "/free.txt", std::nullopt, "ok"},
+        {r + "/open.pdf", 4, "ok"},
+    };
+    for (const Case& c : cases) {
+      auto folder = access::open_output_folder(policy, c.path, false);
+      ASSERT_TRUE(folder) << folder.error().fmt();
+      // The check a tool makes before its work gives the same answer.
+      if (!c.own) {
+        const std::optional<ToolError> early = access::output_refusal(policy, folder->path);
+        EXPECT_EQ(early ? early->fmt() : "ok", c.expected) << c.path;
+      }
+      EXPECT_EQ(message_of(access::write_output(*folder, folder->path, bytes_of("new"), c.own)), c.expected)
+          << c.path;
+      if (c.path.ends_with("pipe")) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(c.path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+      }
+    }
+    EXPECT_EQ(get(root_ / "input.csv"), "input");
+    EXPECT_EQ(get(root_ / "free.txt"), "new");
+    EXPECT_EQ(get(root_ / "open.pdf"), "new");
+    put(root_ / "free.txt", "free");
+  }
+  // The command line's outputs keep to the same rule.
+  open_file();
+  PathPolicy policy = rooted();
+  policy.open_files.push_back({root_ / "open.pdf", 4});
+  EXPECT_EQ(message_of(access::resolve_output_path(policy, "hard.pdf", bytes_of("x"))),
+            root_.native() +
+                "/hard.pdf is the file of open document 4; write to another path (doc_save saves a "
+                "document over its own file)");
+  EXPECT_EQ(get(root_ / "open.pdf"), "open document");
 }
 
 TEST_F(FileAccessTest, OutputWithoutFencesToADevice) {

@@ -163,7 +163,7 @@ TEST_F(MarkTools, RefusalsComeInArgumentOrderAndChangeNothing) {
       {"doc_watermark", with({{"pages", {3}}, {"replace", "yes"}}),
        "page 3 is out of range: the document has 2 pages"},
       {"doc_watermark", with({{"replace", "yes"}}), "replace must be true or false"},
-      {"doc_watermark", with({}), "missing argument text"},
+      {"doc_watermark", with({}), "a watermark needs text, or file for a picture watermark"},
       {"doc_watermark", with({{"file", 5}}), "file must be a string"},
       {"doc_watermark", with({{"file", "mark.pdf"}, {"file_page", 2.5}}), "file_page must be an integer"},
       {"doc_watermark", with({{"text", "x"}, {"opacity", "half"}}), "opacity must be a number"},

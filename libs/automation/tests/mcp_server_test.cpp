@@ -183,7 +183,6 @@ TEST(McpServerLine, ParseErrors) {
       R"({'id':1})",
       "",
       nested_arrays(128),
-      "{\"id\":1,\"method\":\"ping\",\"params\":" + nested_arrays(127) + "}",
       std::string(100000, '['),
       "[1e999]",
   };
@@ -204,6 +203,88 @@ TEST(McpServerLine, ParseErrors) {
   EXPECT_NE(trailing.find("line 1, column 26"), std::string::npos) << trailing;
   // Trailing JSON white space is allowed.
   EXPECT_EQ(s.line("{\"id\":1,\"method\":\"ping\"} \t\r\n "), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+}
+
+// Valid JSON the parser would refuse, a lone surrogate escape, is read as
+// U+FFFD; a request nested too deep is refused with its own id, so the
+// client is not left waiting for an answer to it.
+TEST(McpServerLine, RequestsTheParserRefusesKeepTheirId) {
+  const std::vector<std::pair<std::string, std::string>> mended = {
+      // What a client writes for text cut inside an emoji, in the id and in
+      // the params (handed on as U+FFFD).
+      {R"({"id":"a\ud800x","method":"ping"})",
+       "{\"id\":\"a\xEF\xBF\xBDx\",\"jsonrpc\":\"2.0\",\"result\":{}}"},
+      {R"({"id":"\udfff","method":"ping"})", "{\"id\":\"\xEF\xBF\xBD\",\"jsonrpc\":\"2.0\",\"result\":{}}"},
+      {R"({"id":"\ud83d\ude00","method":"ping"})",
+       "{\"id\":\"\xF0\x9F\x98\x80\",\"jsonrpc\":\"2.0\",\"result\":{}}"},
+      {R"({"id":"\ud83d\ud83d\ude00","method":"ping"})",
+       "{\"id\":\"\xEF\xBF\xBD\xF0\x9F\x98\x80\",\"jsonrpc\":\"2.0\",\"result\":{}}"},
+      // An escaped backslash before "ud800" is no escape of a surrogate.
+      {R"({"id":"\\ud800","method":"ping"})", R"({"id":"\\ud800","jsonrpc":"2.0","result":{}})"},
+      {R"({"id":7,"method":"ping","params":{"q":"\uDBFF"}})", R"({"id":7,"jsonrpc":"2.0","result":{}})"},
+  };
+  for (const auto& [line, expected] : mended) {
+    Server s;
+    EXPECT_EQ(s.line(line), expected) << line;
+  }
+
+  // Too deep: the fault, with the id of the top-level object as written.
+  const std::string deep = nested_arrays(127);
+  const std::vector<std::pair<std::string, std::string>> deep_cases = {
+      {R"({"id":1,"method":"ping","params":)" + deep + "}", "1"},
+      {R"({"params":)" + deep + R"(,"id":"abc","method":"ping"})", R"("abc")"},
+      {R"({"id":12345678901234567890123,"params":)" + deep + "}", "12345678901234567890123"},
+      // An id that is no string, number or null, or cannot be read, is not
+      // answered back.
+      {R"({"id":[1],"params":)" + deep + "}", "null"},
+      {R"({"params":)" + deep + R"(,"id":1e400})", "null"},
+      {nested_arrays(128), "null"},
+  };
+  for (const auto& [line, id] : deep_cases) {
+    Server s;
+    const auto fault = parse_json_line(line);
+    ASSERT_FALSE(fault.has_value());
+    EXPECT_TRUE(fault.error().starts_with("recursion limit exceeded at line 1, column ")) << fault.error();
+    EXPECT_EQ(s.line(line), R"({"error":{"code":-32700,"message":"parse error: )" + fault.error() +
+                                R"("},"id":)" + id + R"(,"jsonrpc":"2.0"})")
+        << line.substr(0, 40);
+  }
+  // The mended text is what the handlers get.
+  Server s;
+  s.line(R"({"id":1,"method":"tools/call","params":{"name":"t","arguments":{"q":"x\ud800"}}})");
+  ASSERT_EQ(s.fake->calls.size(), 1u);
+  EXPECT_EQ(s.fake->calls[0].arguments, (json{{"q", "x\xEF\xBF\xBD"}}));
+  EXPECT_EQ(mend_lone_surrogates(R"({"a":"\u00e9\\ud800"})"), std::nullopt);
+}
+
+// An answer longer than a client reads is replaced by an error with the
+// request's id; the server answers the next request as usual.
+TEST(McpServerLine, OversizedAnswersAreReplaced) {
+  Server s;
+  s.fake->answer = json{{"text", std::string(MAX_ANSWER_BYTES, 'x')}};
+  const std::optional<std::string> call =
+      s.line(R"({"id":12345678901234567890123,"method":"tools/call","params":{"name":"text_extract"}})");
+  ASSERT_TRUE(call.has_value());
+  EXPECT_LT(call->size(), 1000u);
+  EXPECT_TRUE(call->starts_with(R"({"id":12345678901234567890123,"jsonrpc":"2.0","result":{)")) << *call;
+  const json result = json::parse(*call)["result"];
+  EXPECT_EQ(result["isError"], true);
+  const std::string text = result["content"][0]["text"];
+  EXPECT_TRUE(text.starts_with("text_extract: the answer would be ")) << text;
+  EXPECT_NE(text.find("more than the 8388608 bytes one answer may hold"), std::string::npos) << text;
+
+  const json other = s.answer(R"({"id":"r","method":"resources/read","params":{"uri":"u"}})");
+  EXPECT_EQ(other["id"], "r");
+  EXPECT_EQ(other["error"]["code"], INTERNAL_ERROR);
+  EXPECT_TRUE(
+      other["error"]["message"].get<std::string>().starts_with("resources/read: the answer would be "));
+
+  // Just within the limit, the answer goes out whole.
+  const std::string framing = R"({"id":1,"jsonrpc":"2.0","result":{"text":""}})";
+  s.fake->answer = json{{"text", std::string(MAX_ANSWER_BYTES - framing.size(), 'x')}};
+  const std::optional<std::string> fits = s.line(R"({"id":1,"method":"tools/call","params":{"name":"t"}})");
+  ASSERT_TRUE(fits.has_value());
+  EXPECT_EQ(fits->size(), MAX_ANSWER_BYTES);
 }
 
 TEST(McpServerLine, NestingBudget) {

@@ -99,6 +99,8 @@ TEST_F(OutputsTest, WriteFileRefusals) {
   fs::create_symlink(dir_ / "folder", dir_ / "folder-link");
   fs::create_directories(dir_ / "closed");
   fs::permissions(dir_ / "closed", fs::perms(0555));
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(dir_ / "pipe", dir_ / "pipe-link");
   const std::string d = dir_.native();
   struct Case {
     std::string path;
@@ -112,10 +114,16 @@ TEST_F(OutputsTest, WriteFileRefusals) {
       {d + "/missing/..", d + "/missing/..: not a file path"},
       {"/", "/: is a folder, not a file"},
       {d + "/closed/new.pdf", d + "/closed: the folder is read-only"},
+      // A pipe or a device is never swapped for a regular file.
+      {d + "/pipe", d + "/pipe: not a regular file; refusing to replace it"},
+      {d + "/pipe-link", d + "/pipe-link: not a regular file; refusing to replace it"},
+      {"/dev/null", "/dev/null: not a regular file; refusing to replace it"},
   };
   for (const Case& c : cases) EXPECT_EQ(message_of(write_file(c.path, bytes_of("x"))), c.expected) << c.path;
   EXPECT_EQ(get(dir_ / "locked.pdf"), "keep");
   EXPECT_TRUE(names(dir_ / "closed").empty());
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "pipe")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "pipe-link")));
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 

@@ -110,6 +110,8 @@ TEST_F(TextEditToolsTest, RefusesBadArgumentsBeforeChangingAnything) {
       {{{"line", 0}, {"text", "x"}}, "line 0 is out of range: page 1 has 4 lines"},
       {{{"line", 5}, {"text", "x"}}, "line 5 is out of range: page 1 has 4 lines"},
       {{{"line", 1}}, "missing argument text"},
+      {{{"text", "x"}},
+       "text_edit needs line (a line of text_lines) or paragraph (a paragraph of text_paragraphs)"},
       {{{"paragraph", 3}, {"text", "x"}}, "paragraph 3 is out of range: page 1 has 2 paragraphs"},
       {{{"paragraph", 1}, {"font", "Times"}}, "unknown font Times (helvetica, times, courier)"},
       {{{"paragraph", 1}, {"color", "teal"}}, "teal is not a colour (use #RRGGBB or a name)"},

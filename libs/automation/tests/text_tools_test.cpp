@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <string>
@@ -227,7 +228,7 @@ TEST_F(TextToolsTest, TextExtract) {
   auto pages = [](std::vector<std::pair<int, std::string>> items) {
     json list = json::array();
     for (auto& [page, text] : items) list.push_back(json{{"page", page}, {"text", text}});
-    return json{{"pages", list}};
+    return json{{"pages", list}, {"truncated", false}};
   };
   const std::vector<Case> cases = {
       {json{{"doc", 1}}, pages({{1, "Page one\nSecond\nLower"}, {2, "Page two"}, {3, ""}})},
@@ -245,9 +246,77 @@ TEST_F(TextToolsTest, TextExtract) {
       {json{{"doc", 2}}, "no open document with id 2 (see doc_list)"},
       {json{{"doc", -1}}, "doc must be positive"},
       {json::object(), "missing argument doc"},
+      {json{{"doc", 1}, {"pages", {1}}, {"start_page", 1}}, std::string(kStartPageWithPages)},
+      {json{{"doc", 1}, {"start_page", 4}}, "start_page 4 is out of range: the document has 3 pages"},
+      {json{{"doc", 1}, {"start_page", 0}}, "start_page must be 1 or more"},
+      {json{{"doc", 1}, {"max_bytes", 0}}, "max_bytes must be 1 or more"},
+      {json{{"doc", 1}, {"offset", -1}}, "offset must be 0 or more"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(outcome(text_extract(session, c.arguments)), c.expected) << c.arguments;
+}
+
+// Every answer holds at most max_bytes of text; following `next` from the
+// first answer to the last gives every page's text exactly once, whole,
+// pages cut anywhere (inside a character too) joined again.
+TEST_F(TextToolsTest, TextExtractContinues) {
+  std::vector<std::string> contents = numbered_pages(40);
+  contents[3] = line("Long page \351\351\351 with accented letters and more words to cut");
+  contents[7] = "";
+  const std::uint64_t id = open(text_pdf(contents));
+  std::vector<std::string> whole;
+  {
+    auto all = text_extract(session, json{{"doc", id}, {"max_bytes", 4'194'304}});
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(all->at("truncated"), false);
+    for (const json& page : all->at("pages")) whole.push_back(page.at("text"));
+    ASSERT_EQ(whole.size(), 40u);
+    // Characters of more than one byte, so that some cuts fall inside one.
+    ASSERT_TRUE(std::ranges::any_of(whole[3], [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        << whole[3];
+  }
+  for (const bool listed : {false, true}) {
+    for (const std::uint64_t budget : {1u, 5u, 16u, 100u}) {
+      SCOPED_TRACE(::testing::Message() << "budget " << budget << (listed ? ", pages listed" : ""));
+      json args{{"doc", id}, {"max_bytes", budget}};
+      if (listed) {
+        json pages = json::array();
+        for (int n = 1; n <= 40; ++n) pages.push_back(n);
+        args["pages"] = pages;
+      }
+      std::vector<std::string> joined(40);
+      std::vector<int> seen(40, 0);
+      int calls = 0;
+      for (;;) {
+        ASSERT_LT(++calls, 2000);
+        auto answer = text_extract(session, args);
+        ASSERT_TRUE(answer.has_value()) << answer.error().fmt() << " " << args;
+        std::uint64_t bytes = 0;
+        for (const json& page : answer->at("pages")) {
+          const int n = page.at("page").get<int>() - 1;
+          const std::string text = page.at("text");
+          bytes += text.size();
+          EXPECT_EQ(page.value("offset", std::uint64_t{0}), joined[n].size());
+          joined[n] += text;
+          if (!page.value("truncated", false)) ++seen[n];
+        }
+        // At least one character, even with a budget below one.
+        EXPECT_LE(bytes, std::max<std::uint64_t>(budget, 2));
+        if (!answer->at("truncated").get<bool>()) {
+          EXPECT_FALSE(answer->contains("next"));
+          break;
+        }
+        const json& next = answer->at("next");
+        EXPECT_EQ(next.contains("pages"), listed);
+        EXPECT_EQ(next.contains("start_page"), !listed);
+        args.erase("offset");
+        args.erase("start_page");
+        args.update(next);
+      }
+      EXPECT_EQ(joined, whole);
+      EXPECT_EQ(seen, std::vector<int>(40, 1));
+    }
+  }
 }
 
 // ---- text_word_count ----

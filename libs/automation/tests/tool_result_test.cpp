@@ -59,6 +59,28 @@ TEST(ToolResult, ContentItemsAndStructuredContent) {
   }
 }
 
+// A large answer is sent once, as compact text: no structuredContent
+// copy, and no later object standing in for it.
+TEST(ToolResult, LargeAnswersAreSentOnce) {
+  const Json small = {{"text", "x"}};
+  Json large = {{"text", std::string(mcp::MAX_STRUCTURED_BYTES, 'y')}, {"list", Json::array({1, 2})}};
+  const Json result = mcp::tool_result(ToolOutput{{large, small}});
+  EXPECT_FALSE(result.contains("structuredContent"));
+  ASSERT_EQ(result["content"].size(), 2u);
+  EXPECT_EQ(result["content"][0]["text"], large.dump());
+  EXPECT_EQ(Json::parse(result["content"][0]["text"].get<std::string>()), large);
+  EXPECT_EQ(result["content"][1]["text"], json::to_pretty_text(small));
+  const std::string written = result.dump();
+  EXPECT_LT(written.size(), large.dump().size() + 1000);
+
+  // An item just within the limit still comes both ways.
+  Json within = {{"text", std::string(mcp::MAX_STRUCTURED_BYTES - 11, 'y')}};
+  ASSERT_EQ(within.dump().size(), mcp::MAX_STRUCTURED_BYTES);
+  const Json both = mcp::tool_result(ToolOutput{{within}});
+  EXPECT_EQ(both["structuredContent"], within);
+  EXPECT_EQ(both["content"][0]["text"], json::to_pretty_text(within));
+}
+
 TEST(ToolResult, Base64) {
   struct Case {
     std::vector<std::uint8_t> bytes;
@@ -119,6 +141,9 @@ TEST(ToolResult, BatchOutcome) {
       // A later item still counts when an earlier one does not.
       {"doc_batch", {Json{{"failed", 0}}, png({}), Json{{"failed", 3}}}, true},
       {"doc_save", {Json{{"failed", 2}}}, false},
+      // Bates numbering writes all of its files or none.
+      {"doc_bates_multi", {Json{{"completed", 0}, {"failed", 2}}}, true},
+      {"doc_bates_multi", {Json{{"completed", 2}, {"failed", 0}}}, false},
       {"doc_batchx", {Json{{"failed", 2}}}, false},
   };
   for (const auto& c : cases) {

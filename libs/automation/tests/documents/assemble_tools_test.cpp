@@ -303,10 +303,9 @@ TEST_F(AssembleToolsTest, RefusedArgumentsWriteAndChangeNothing) {
     if (with_doc.contains(c.tool)) arguments["doc"] = 1;
     EXPECT_EQ(call_error(session, c.tool, arguments), c.message) << c.tool << " " << c.arguments.dump();
   }
-  // `passwords` is read although the catalogue does not offer it yet.
-  EXPECT_EQ(test_support::outcome_text(
-                assemble::doc_combine(session, json{{"paths", {"a.pdf", "b.pdf"}}, {"passwords", {"x"}}})),
-            "passwords must list a password (or null) for each path");
+  // The combine opens its sources as they are: it takes no passwords.
+  EXPECT_TRUE(call_error(session, "doc_combine", json{{"paths", {"a.pdf", "b.pdf"}}, {"passwords", {"x"}}})
+                  .starts_with("doc_combine: unknown argument \"passwords\""));
   EXPECT_EQ(names_in(folder.path()), before);
   EXPECT_FALSE(fs::exists(outside));
   EXPECT_EQ(session.documents().size(), 1u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -127,6 +128,19 @@ TEST_F(BatesMultiTest, AFileThatCannotBeStampedWritesNoOutput) {
     EXPECT_FALSE(report.at("error").get<std::string>().empty());
   }
   EXPECT_TRUE(outputs().empty());
+
+  // Over MCP the call is a failed one, the report still whole; a run that
+  // wrote its files is not.
+  auto served = std::make_unique<engine::Session>();
+  served->root = folder.path();
+  mcp::Dispatcher dispatcher{std::move(served)};
+  auto failed = dispatcher.call_tool(false, "doc_bates_multi", {{"files", three_files()}, {"prefix", "\u4e2d"}});
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->at("isError"), true);
+  EXPECT_EQ(failed->at("structuredContent").at("failed"), 3);
+  auto written = dispatcher.call_tool(false, "doc_bates_multi", {{"files", three_files()}});
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->at("isError"), false) << written->dump();
 }
 
 TEST_F(BatesMultiTest, ArgumentRefusals) {

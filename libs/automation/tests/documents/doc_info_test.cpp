@@ -154,11 +154,13 @@ TEST(DocInfoDestination, OutlineTree) {
 
 // Every key of the answer, in the order the map writes them.
 const std::vector<std::string> kAnswerKeys = {
-    "annotations", "attachments",      "author",   "creator",        "custom",          "document",
-    "fields",      "file_size",        "fonts",    "has_javascript", "keywords",        "layers",
-    "links",       "open_destination", "outline",  "outline_more",   "pages",           "pdf_version",
-    "producer",    "repairs",          "security", "subject",        "tagged",          "title",
-    "transitions", "warnings",         "xfa",      "xfa_layout",     "xfa_scripts_off", "xfa_warnings",
+    "annotations",     "attachments",  "author",   "counts",      "creator",
+    "custom",          "document",     "fields",   "file_size",   "fonts",
+    "has_javascript",  "keywords",     "layers",   "links",       "open_destination",
+    "outline",         "outline_more", "pages",    "pdf_version", "producer",
+    "repairs",         "security",     "subject",  "tagged",      "title",
+    "transitions",     "truncated",    "warnings", "xfa",         "xfa_layout",
+    "xfa_scripts_off", "xfa_warnings",
 };
 
 std::vector<std::string> keys_of(const json& object) {
@@ -422,6 +424,53 @@ TEST(DocInfoAnswer, HandMadeReport) {
             std::vector<std::string>{"data.csv"});
 }
 
+// Every list shows at most `limit` entries from `start`; `counts` and
+// `next` say how to read the rest, so a document of thousands of pages,
+// comments and links answers in bounded parts.
+TEST(DocInfoAnswer, ListsAreShownInWindows) {
+  engine::OpenDocument document;
+  for (int i = 0; i < 2500; ++i) document.pages_mut().push_back(letter(0));
+  inspect::StructureReport& report = document.report_mut();
+  for (std::uint64_t i = 0; i < 1200; ++i) {
+    inspect::AnnotationEntry note;
+    note.page = i;
+    note.subtype = "Text";
+    report.annotations.push_back(note);
+  }
+  report.fonts = {{"Helvetica", "Type1", false, false, std::nullopt, std::nullopt, std::nullopt}};
+
+  const json first = automation::json::doc_info_json(document);
+  EXPECT_EQ(first["pages"].size(), 1000u);
+  EXPECT_EQ(first["annotations"].size(), 1000u);
+  EXPECT_EQ(first["truncated"], true);
+  EXPECT_EQ(first["next"], json({{"start", 1000}}));
+  EXPECT_EQ(first["counts"]["pages"], 2500);
+  EXPECT_EQ(first["counts"]["annotations"], 1200);
+  EXPECT_EQ(first["counts"]["fonts"], 1);
+  EXPECT_LT(first.dump().size(), 1'000'000u);
+
+  // Following next reads every page once, in order.
+  std::vector<std::uint64_t> numbers;
+  json at = first;
+  for (std::uint64_t start = 0;;) {
+    for (const json& page : at["pages"]) numbers.push_back(page["page"]);
+    if (!at["truncated"].get<bool>()) break;
+    start = at["next"]["start"];
+    at = automation::json::doc_info_json(document, {start, 1000});
+  }
+  ASSERT_EQ(numbers.size(), 2500u);
+  for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], i + 1);
+  EXPECT_EQ(at["annotations"], json::array());
+  EXPECT_EQ(at["fonts"], json::array());
+  EXPECT_FALSE(at.contains("next"));
+
+  const json small = automation::json::doc_info_json(document, {1199, 5});
+  EXPECT_EQ(small["pages"].size(), 5u);
+  EXPECT_EQ(small["pages"][0]["page"], 1200);
+  EXPECT_EQ(small["annotations"].size(), 1u);
+  EXPECT_EQ(small["next"], json({{"start", 1204}}));
+}
+
 TEST(DocInfoAnswer, AttachmentFileNames) {
   const std::vector<inspect::AttachmentEntry> attachments = {
       {std::nullopt, "first", std::nullopt, "a.txt"},
@@ -446,6 +495,8 @@ TEST(DocInfoTool, Errors) {
       {json::object(), ToolError::invalid("missing argument doc")},
       {json{{"doc", "1"}}, ToolError::invalid("doc must be an integer")},
       {json{{"doc", 7}}, ToolError::failed("no open document with id 7 (see doc_list)")},
+      {json{{"doc", 1}, {"limit", 0}}, ToolError::invalid("limit must be 1 or more")},
+      {json{{"doc", 1}, {"start", -1}}, ToolError::invalid("start must be 0 or more")},
   };
   for (const Case& c : cases) {
     auto answer = doc_tools::doc_info(session, c.args);
@@ -455,6 +506,10 @@ TEST(DocInfoTool, Errors) {
   auto answer = doc_tools::doc_info(session, json{{"doc", 1}});
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(*answer, automation::json::doc_info_json(*session.find(1)));
+  // A larger limit is lowered to the most a list shows.
+  auto lowered = doc_tools::doc_info(session, json{{"doc", 1}, {"limit", 5000}, {"start", 0}});
+  ASSERT_TRUE(lowered.has_value());
+  EXPECT_EQ(*lowered, *answer);
 }
 
 }  // namespace

@@ -308,10 +308,23 @@ TEST_F(DocToolsTest, SaveChoosesTheFormatAndAdoptsTheTarget) {
       {json{{"doc", 1}, {"full", "no"}}, "full must be true or false"},
       {json{{"doc", 1}, {"flatten_fill_sign", 1}}, "flatten_fill_sign must be true or false"},
       {json{{"doc", 9}}, "no open document with id 9 (see doc_list)"},
+      {json{{"doc", 1}, {"path", ""}},
+       "path is empty: name the file to write, or leave path out to save over the document's own file"},
   };
   for (const auto& [arguments, message] : refusals) {
     EXPECT_EQ(call_error(session, "doc_save", arguments), message) << arguments.dump();
   }
+
+  // Another open document's file is not replaced; a document opened twice
+  // saves over the file it came from.
+  const std::string three_bytes = read_file(three);
+  const std::uint64_t other = open();
+  EXPECT_EQ(call_error(session, "doc_save", json{{"doc", 1}, {"path", "three.pdf"}}),
+            three.string() + " is the file of open document " + std::to_string(other) +
+                "; write to another path (doc_save saves a document over its own file)");
+  EXPECT_EQ(read_file(three), three_bytes);
+  const std::uint64_t again = open();
+  EXPECT_EQ(call_error(session, "doc_save", json{{"doc", again}, {"full", true}}), "ok");
 }
 
 TEST_F(DocToolsTest, NewDocumentsAreDirtyAndNeedAPath) {

@@ -150,9 +150,15 @@ TEST_F(DocumentSettingsTest, BoxesAndTransitionsChangeThePages) {
   EXPECT_EQ(transitions[0].style, 4);
   EXPECT_EQ(transitions[0].duration, 2);
   EXPECT_EQ(transitions[1].display, 3);
-  // Without a style the options are not read: a bad one is not refused.
+  // Without a style the transition is removed; its options are still
+  // checked, as the schema checks them, but not used.
+  EXPECT_EQ(call_error(session, "page_transition_set", {{"doc", 1}, {"pages", {1}}, {"duration", "x"}}),
+            "duration must be a number");
+  EXPECT_EQ(call_error(session, "page_transition_set", {{"doc", 1}, {"pages", {1}}, {"motion", "up"}}),
+            "motion must be inward or outward, not \"up\"");
+  ASSERT_EQ(document().report().transitions.size(), 2u);
   const json removed =
-      call_json(session, "page_transition_set", {{"doc", 1}, {"pages", {1}}, {"duration", "x"}});
+      call_json(session, "page_transition_set", {{"doc", 1}, {"pages", {1}}, {"duration", 4}});
   EXPECT_EQ(removed["undo"], "Set page transitions");
   ASSERT_EQ(document().report().transitions.size(), 1u);
   EXPECT_EQ(document().report().transitions[0].page, 1u);

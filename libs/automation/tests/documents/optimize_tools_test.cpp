@@ -1,6 +1,7 @@
 #include "automation/documents/optimize_tools.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -302,6 +303,28 @@ TEST_F(OptimizeTools, RefusalsWriteNothing) {
     EXPECT_EQ(call_error(session, "doc_optimize", args), c.message);
     EXPECT_FALSE(exists("refused.pdf"));
   }
+}
+
+// A copy is never written over an open document, the one it is made of
+// included, nor over a pipe.
+TEST_F(OptimizeTools, CopiesNeverReplaceOpenDocuments) {
+  const std::string pdf = reducible_pdf();
+  const std::uint64_t doc = open("a.pdf", pdf);
+  const std::uint64_t other = open("b.pdf", pdf);
+  ASSERT_EQ(::mkfifo((folder.path() / "pipe.pdf").c_str(), 0600), 0);
+  const std::string f = folder.path().string();
+  const std::string refusal = "; write to another path (doc_save saves a document over its own file)";
+  for (const char* tool : {"doc_optimize", "doc_reduce"}) {
+    SCOPED_TRACE(tool);
+    EXPECT_EQ(call_error(session, tool, {{"doc", doc}, {"path", "b.pdf"}}),
+              f + "/b.pdf is the file of open document " + std::to_string(other) + refusal);
+    EXPECT_EQ(call_error(session, tool, {{"doc", doc}, {"path", "a.pdf"}}),
+              f + "/a.pdf is the file of open document " + std::to_string(doc) + refusal);
+    EXPECT_EQ(call_error(session, tool, {{"doc", doc}, {"path", "pipe.pdf"}}),
+              f + "/pipe.pdf: not a regular file; refusing to replace it");
+  }
+  EXPECT_EQ(test_support::read_file(folder.path() / "a.pdf"), pdf);
+  EXPECT_EQ(test_support::read_file(folder.path() / "b.pdf"), pdf);
 }
 
 TEST_F(OptimizeTools, ReductionWritesOnlyASmallerCopy) {

@@ -60,12 +60,20 @@ TEST_F(FormDataToolsTest, ExportTakesItsFormatFromThePathAndRefusesBeforeWriting
       {"data.xml", "fields", "<?xml", true},
       {".xfdf", nullptr, "the path must end in .xfdf, .fdf, .xml, .xdp, .csv or .txt", false},
       {"data.pdf", "fields", "the path must end in .xfdf, .fdf, .xml, .xdp, .csv or .txt", false},
-      {"data.csv", nullptr,
-       "comments travel as .xfdf or .fdf; .xml, .xdp, .csv and .txt hold form data (use what: fields)", false},
-      // Every extension that holds form data alone is named.
+      // Without what, a format that holds form data alone writes the fields.
+      {"plain.csv", nullptr, "name,", true},
+      {"plain.txt", nullptr, "name\t", true},
+      {"plain.xml", nullptr, "<?xml", true},
+      {"plain.fdf", nullptr, "%FDF-", true},
       {"data.xdp", nullptr,
-       "comments travel as .xfdf or .fdf; .xml, .xdp, .csv and .txt hold form data (use what: fields)", false},
+       "XDP holds XFA form data; this document is not an XFA form (use .xml, .csv or .txt)", false},
+      // Asking for comments there is still refused; every extension that
+      // holds form data alone is named.
+      {"data.csv", "all",
+       "comments travel as .xfdf or .fdf; .xml, .xdp, .csv and .txt hold form data (use what: fields)",
+       false},
       {"data.xdp", "all", "comments travel as .xfdf or .fdf", false},
+      {"data.txt", "comments", "comments travel as .xfdf or .fdf", false},
       {"data.xdp", "fields",
        "XDP holds XFA form data; this document is not an XFA form (use .xml, .csv or .txt)", false},
       {"data.xfdf", "everything", "unknown what \"everything\" (all, comments, fields)", false},
@@ -208,6 +216,27 @@ TEST_F(FormDataToolsTest, MergeWritesOneRowPerFileOnlyWhenEveryFileReads) {
   const json warned = call_json(session, "form_merge_data", {{"paths", {"latin.xfdf"}}, {"path", "w.csv"}});
   ASSERT_TRUE(warned.contains("warnings")) << warned.dump();
   EXPECT_TRUE(warned["warnings"][0].get<std::string>().starts_with("latin.xfdf: ")) << warned.dump();
+}
+
+// The table is never written over a file the call read or an open
+// document: both are left as they were.
+TEST_F(FormDataToolsTest, MergeNeverWritesOverItsInputsOrAnOpenDocument) {
+  const std::string data = xfdf("<field name=\"A\"><value>1</value></field>");
+  folder.write("a.xfdf", data);
+  const std::string pdf = form_pdf();
+  const std::uint64_t id = open("form.pdf", pdf);
+  const std::string f = folder.path().string();
+  EXPECT_EQ(call_error(session, "form_merge_data", {{"paths", {"a.xfdf"}}, {"path", "a.xfdf"}}),
+            f + "/a.xfdf is the input file a.xfdf of this call; choose another output");
+  EXPECT_EQ(call_error(session, "form_merge_data", {{"paths", {"a.xfdf"}}, {"path", "form.pdf"}}),
+            f + "/form.pdf is the file of open document " + std::to_string(id) +
+                "; write to another path (doc_save saves a document over its own file)");
+  EXPECT_EQ(read_file(folder.path() / "a.xfdf"), data);
+  EXPECT_EQ(read_file(folder.path() / "form.pdf"), pdf);
+  // Once the document is closed its file is free to replace.
+  ASSERT_EQ(call_error(session, "doc_close", {{"doc", id}}), "ok");
+  EXPECT_EQ(call_error(session, "form_merge_data", {{"paths", {"a.xfdf"}}, {"path", "form.pdf"}}), "ok");
+  EXPECT_EQ(read_file(folder.path() / "form.pdf"), "A\n1\n");
 }
 
 }  // namespace

@@ -106,11 +106,17 @@ TEST_F(FormToolsTest, CalculationOrderIsReportedAndFixed) {
 TEST_F(FormToolsTest, RefusalsChangeNothing) {
   const std::uint64_t id = open("form.pdf", form_document());
   const std::vector<std::pair<std::pair<std::string, json>, std::string>> cases{
-      {{"form_tab_order", {{"order", "diagonal"}}}, "unknown order diagonal (row, column, structure, annotations)"},
+      {{"form_tab_order", {{"order", "diagonal"}}},
+       "unknown order diagonal (row, column, structure, annotations)"},
       {{"form_tab_order", {{"order", 3}}}, "order must be a string"},
       {{"form_tab_order", {{"field", 3}}}, "field must be a string"},
       {{"form_tab_order", {{"field", "a"}, {"move", "up"}}}, "move must be earlier or later, not up"},
       {{"form_tab_order", {{"field", "a"}, {"move", 1}}}, "move must be a string"},
+      // move is checked, and needs its field, whatever else is given.
+      {{"form_tab_order", {{"move", "later"}}}, "move needs field, the field to move"},
+      {{"form_tab_order", {{"order", "row"}, {"move", "up"}}}, "move must be earlier or later, not up"},
+      {{"form_calculation_order", {{"move", "up"}}}, "move must be earlier or later, not up"},
+      {{"form_calculation_order", {{"fix", true}, {"move", "later"}}}, "move needs field, the field to move"},
       {{"form_tab_order", {{"pages", {0}}}}, "page numbers start at 1 (got 0)"},
       {{"form_tab_order", {{"field", "nobody"}}}, "there is no field named nobody"},
       {{"form_calculation_order", {{"fix", "yes"}}}, "fix must be true or false"},
