@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "content/matrix.hpp"
+#include "filters/dct.hpp"
 #include "redact/content/images_internal.hpp"
 
 namespace vexa::redact {
@@ -52,7 +53,7 @@ void for_each_covered_pixel(const Matrix& ctm, std::span<const Rect> marks, std:
   }
 }
 
-enum class Chain : std::uint8_t { None, General, Ccitt, Jbig2, Unsupported };
+enum class Chain : std::uint8_t { None, General, Ccitt, Jbig2, Dct, Unsupported };
 
 bool is_name_of_general_filter(const cos::Object& value) {
   const auto name = value.as_name();
@@ -60,6 +61,7 @@ bool is_name_of_general_filter(const cos::Object& value) {
 }
 
 bool is_fax(std::string_view name) { return name == "CCITTFaxDecode" || name == "CCF"; }
+bool is_dct(std::string_view name) { return name == "DCTDecode" || name == "DCT"; }
 
 // The class of a stream's filter chain, from /Filter as stored.
 Chain classify_filters(const cos::Dictionary& image) {
@@ -70,6 +72,7 @@ Chain classify_filters(const cos::Dictionary& image) {
     if (*name == "Crypt") return Chain::None;
     if (is_fax(*name)) return Chain::Ccitt;
     if (*name == "JBIG2Decode") return Chain::Jbig2;
+    if (is_dct(*name)) return Chain::Dct;
     return Chain::Unsupported;
   }
   const cos::Array* items = filter->as_array();
@@ -87,6 +90,7 @@ Chain classify_filters(const cos::Dictionary& image) {
   if (auto name = last.as_name()) {
     if (is_fax(*name)) return Chain::Ccitt;
     if (*name == "JBIG2Decode") return Chain::Jbig2;
+    if (is_dct(*name)) return Chain::Dct;
   }
   return Chain::Unsupported;
 }
@@ -172,6 +176,56 @@ std::optional<std::vector<std::uint32_t>> unkeyed_blank(const cos::Document& doc
   return blank;
 }
 
+// Work charged per byte of JPEG data read and per sample decoded.
+constexpr std::uint64_t kDctCostPerByte = 8;
+constexpr std::uint64_t kDctCostPerSample = 4;
+
+std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t out = 0;
+  return add(a, b, out) ? out : UINT64_MAX;
+}
+std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t out = 0;
+  return mul(a, b, out) ? out : UINT64_MAX;
+}
+
+// The samples of JPEG data (after any general filters before it) as a
+// reader decodes them, charging `budget`; none when the data cannot be
+// read so, or the allowance is spent.
+std::optional<cos::Bytes> decode_dct(const cos::Document& document, const cos::Stream& image, images::Size size,
+                                     std::uint64_t components, std::uint64_t total, cos::DecodeBudget& budget) {
+  if (size.width > UINT32_MAX || size.height > UINT32_MAX) return std::nullopt;
+  const cos::Stream s = document.resolve_stream_params(image);
+  auto chain = s.filter_chain();
+  if (!chain || chain->empty()) return std::nullopt;
+  // JPEG data is rarely larger than its samples; twice as many bytes is
+  // damage or a trap.
+  std::uint64_t limit = 0;
+  if (!mul(total, 2, limit) || !add(limit, images::kDecodeSlack, limit)) return std::nullopt;
+  auto data = s.decode_leading_filters(limit, *chain, chain->size() - 1, budget.remaining);
+  if (!data) return std::nullopt;
+  const std::uint64_t cost =
+      saturating_sum(saturating_product(kDctCostPerByte, data->size()), saturating_product(kDctCostPerSample, total));
+  if (budget.remaining < cost) {
+    budget.remaining = 0;
+    ++budget.skipped;
+    return std::nullopt;
+  }
+  budget.remaining -= cost;
+  filters::dct::Params params;
+  params.width = static_cast<std::uint32_t>(size.width);
+  params.height = static_cast<std::uint32_t>(size.height);
+  params.components = static_cast<std::uint32_t>(components);
+  const cos::Dictionary parms = document.last_decode_parms(s.dict);
+  if (const cos::Object* transform = parms.get("ColorTransform")) {
+    params.color_transform = document.resolve(*transform)->as_integer();
+    if (!params.color_transform) return std::nullopt;
+  }
+  auto samples = filters::dct::decode(*data, params);
+  if (!samples || samples->size() != total) return std::nullopt;
+  return cos::Bytes(std::move(*samples));
+}
+
 // Reads and decodes an image that can be redacted pixel by pixel; none
 // when it cannot (the image then stops being drawn).
 std::optional<Decoded> decode_for_redaction(const cos::Document& document, const cos::Stream& image,
@@ -204,6 +258,9 @@ std::optional<Decoded> decode_for_redaction(const cos::Document& document, const
     bits = static_cast<std::uint64_t>(*bpc);
     if (chain == Chain::Jbig2 && (components != 1 || bits != 1)) return std::nullopt;
   }
+  // JPEG data holds eight-bit grey, RGB or CMYK samples; an image mask
+  // never comes so.
+  if (chain == Chain::Dct && (image_mask || bits != 8 || components == 2 || components > 4)) return std::nullopt;
 
   Decoded decoded;
   decoded.size = *size;
@@ -228,6 +285,12 @@ std::optional<Decoded> decode_for_redaction(const cos::Document& document, const
   decoded.stride /= 8;
   if (!mul(decoded.stride, size->height, total)) return std::nullopt;
 
+  if (chain == Chain::Dct) {
+    auto samples = decode_dct(document, image, *size, components, total, budget);
+    if (!samples) return std::nullopt;
+    decoded.samples = std::move(*samples);
+    return decoded;
+  }
   std::uint64_t limit = 0;
   if (chain == Chain::Ccitt) {
     std::uint64_t wide = 0;

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "filters/dct.hpp"
+#include "filters/tests/jpeg_fixture.hpp"
 #include "image_samples.hpp"
 
 namespace vexa::redact::images {
@@ -66,7 +68,12 @@ TEST(ImageRedactionTest, ImagesThatCannotBeRedactedPixelByPixelAreRemoved) {
   const std::vector<Case> cases = {
       {with(set("SMask", cos::Object::reference(40, 0))), "a soft mask"},
       {with(set("Mask", cos::Object::array({}))), "a mask"},
-      {with(set("Filter", cos::Object::name("DCTDecode"))), "JPEG"},
+      {with(set("Filter", cos::Object::name("DCTDecode"))), "JPEG of one bit per component"},
+      {with([](cos::Dictionary& d) {
+         d.set("Filter", cos::Object::name("DCTDecode"));
+         d.set("BitsPerComponent", cos::Object::integer(8));
+       }),
+       "damaged JPEG data"},
       {with(set("Filter", cos::Object::name("JPXDecode"))), "JPEG 2000"},
       {with(set("Filter", names({"CCITTFaxDecode", "FlateDecode"}))), "the fax filter not last"},
       {with(set("Filter", cos::Object::reference(41, 0))), "a filter given by reference"},
@@ -357,7 +364,7 @@ TEST(ImageRedactionTest, MasksThatCannotBeBlankedRemoveTheImage) {
   cos::Dictionary keyed = picture;
   keyed.set("Mask", cos::Object::array({cos::Object::integer(0)}));
   const std::vector<Case> cases = {
-      {with_mask(jpeg, {1, 2, 3}, "SMask"), "a JPEG soft mask"},
+      {with_mask(jpeg, {1, 2, 3}, "SMask"), "a soft mask of damaged JPEG data"},
       {with_mask(stencil_not_mask, {0, 0, 0, 0}, "Mask"), "a stencil mask that is no image mask"},
       {raw_image(keyed, blank), "a colour key of the wrong length"},
   };
@@ -365,6 +372,75 @@ TEST(ImageRedactionTest, MasksThatCannotBeBlankedRemoveTheImage) {
     EXPECT_TRUE(std::holds_alternative<Remove>(redact_image(document, c.image, unit_pixels(4, 1), marks, budget)))
         << c.what;
     EXPECT_EQ(pixels_left_under_marks(document, c.image, unit_pixels(4, 1), marks, budget), 1u) << c.what;
+  }
+}
+
+// JPEG pictures lose the covered pixels only: stored again with Flate in
+// the same colour space, /Decode and bits, every other sample as the JPEG
+// data decoded; the check finds what the original still shows there.
+TEST(ImageRedactionTest, JpegImagesAreBlankedUnderTheMarksAndStoredLosslessly) {
+  using filters::jpeg_fixture::Stored;
+  cos::Document document = cos::Document::create();
+  constexpr std::uint32_t kWidth = 8;
+  constexpr std::uint32_t kHeight = 4;
+  auto numbers = [](std::vector<double> list) {
+    cos::Array items;
+    for (double n : list) items.push_back(cos::Object::real(n));
+    return cos::Object::array(std::move(items));
+  };
+  struct Case {
+    const char* what;
+    Stored stored;
+    const char* space;
+    std::vector<double> decode;
+    bool flate_first;
+  };
+  const std::vector<Case> cases = {
+      {"grey", Stored::Grey, "DeviceGray", {}, false},
+      {"YCbCr", Stored::YCbCr, "DeviceRGB", {}, false},
+      {"RGB without transform", Stored::Rgb, "DeviceRGB", {}, false},
+      {"inverted CMYK", Stored::Cmyk, "DeviceCMYK", {1, 0, 1, 0, 1, 0, 1, 0}, false},
+      {"YCCK", Stored::Ycck, "DeviceCMYK", {}, false},
+      {"JPEG data inside Flate", Stored::YCbCr, "DeviceRGB", {}, true},
+  };
+  // The left quarter of the image: columns 0 and 1 of every row.
+  const std::array<Rect, 1> marks{Rect{0, 0, 1.5, 4}};
+  for (const Case& c : cases) {
+    const auto components = static_cast<std::uint32_t>(filters::jpeg_fixture::components_of(c.stored));
+    std::vector<std::uint8_t> picture(kWidth * kHeight * components);
+    for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(40 + (i * 37) % 200);
+    const std::vector<std::uint8_t> jpeg = filters::jpeg_fixture::encode(picture, kWidth, kHeight, c.stored, 75);
+    auto shown = filters::dct::decode(jpeg, {kWidth, kHeight, components, {}});
+    ASSERT_TRUE(shown.has_value()) << c.what;
+    cos::Dictionary dict = image_dict(kWidth, kHeight);
+    dict.set("ColorSpace", cos::Object::name(c.space));
+    dict.set("BitsPerComponent", cos::Object::integer(8));
+    if (!c.decode.empty()) dict.set("Decode", numbers(c.decode));
+    cos::Stream image = raw_image(dict, jpeg);
+    image.dict.set("Filter", cos::Object::name("DCTDecode"));
+    if (c.flate_first) {
+      image = cos::Stream::flate(dict, jpeg);
+      image.dict.set("Filter",
+                     cos::Object::array({cos::Object::name("FlateDecode"), cos::Object::name("DCTDecode")}));
+    }
+    cos::DecodeBudget budget = document.decode_budget();
+    EXPECT_EQ(pixels_left_under_marks(document, image, unit_pixels(kWidth, kHeight), marks, budget),
+              2u * kHeight)
+        << c.what;
+    const ImageRedaction result = redact_image(document, image, unit_pixels(kWidth, kHeight), marks, budget);
+    ASSERT_TRUE(std::holds_alternative<Redacted>(result)) << c.what;
+    const cos::Stream& redacted = std::get<Redacted>(result).image;
+    EXPECT_EQ(filter_of(redacted), "FlateDecode") << c.what;
+    EXPECT_FALSE(redacted.dict.contains("DecodeParms")) << c.what;
+    EXPECT_EQ(*redacted.dict.get("ColorSpace"), cos::Object::name(c.space)) << c.what;
+    EXPECT_EQ(redacted.dict.get_integer("BitsPerComponent"), 8) << c.what;
+    if (!c.decode.empty()) EXPECT_EQ(*redacted.dict.get("Decode"), numbers(c.decode)) << c.what;
+    std::vector<std::uint8_t> expected = *shown;
+    for (std::uint32_t row = 0; row < kHeight; ++row)
+      std::fill_n(expected.begin() + row * kWidth * components, 2 * components, 0);
+    EXPECT_EQ(decoded(document, redacted), expected) << c.what;
+    EXPECT_EQ(pixels_left_under_marks(document, redacted, unit_pixels(kWidth, kHeight), marks, budget), 0u)
+        << c.what;
   }
 }
 
