@@ -22,27 +22,32 @@ void extend(Rect& box, double x, double y) {
 }
 
 // The glyph's box in page space: its advance by the font's ascent and
-// descent, widened by a Type 3 font's glyph box.
-GlyphGeometry glyph_box(const InterpState& state, double w0) {
+// descent. A Type 3 glyph spans its own advance (the d0 or d1 one where
+// Widths give none) by the usual extent, or as far as a sane FontBBox
+// reaches: a box wider than the advance would reach the neighbours.
+GlyphGeometry glyph_box(const InterpState& state, std::uint32_t code, double w0) {
   const auto& g = state.graphics;
   const Matrix m = multiply(state.text_matrix, g.ctm);
   const auto [ox, oy] = apply(m, 0, g.rise);
   const double hx = m[0] * g.font_size * g.horizontal_scaling, hy = m[1] * g.font_size * g.horizontal_scaling;
   const double vx = m[2] * g.font_size, vy = m[3] * g.font_size;
-  const double ascent = g.font ? g.font->ascent : 0.9, descent = g.font ? g.font->descent : -0.25;
+  double ascent = g.font ? g.font->ascent : 0.9, descent = g.font ? g.font->descent : -0.25;
+  double width = w0;
+  if (g.type3) {
+    descent = kType3Descent;
+    ascent = kType3Ascent;
+    if (g.type3->extent) {
+      descent = std::min(descent, g.type3->extent->first);
+      ascent = std::max(ascent, g.type3->extent->second);
+    }
+    if (width <= 0 && code < g.type3->declared_advances.size()) width = g.type3->declared_advances[code];
+  }
   GlyphGeometry geometry{{ox, oy, ox, oy}, ox, oy};
   auto corner = [&](double h, double v) { extend(geometry.box, ox + h * hx + v * vx, oy + h * hy + v * vy); };
   corner(0, descent);
-  corner(w0, descent);
+  corner(width, descent);
   corner(0, ascent);
-  corner(w0, ascent);
-  if (g.type3_box) {
-    const auto& t = *g.type3_box;
-    corner(t[0], t[1]);
-    corner(t[2], t[1]);
-    corner(t[0], t[3]);
-    corner(t[2], t[3]);
-  }
+  corner(width, ascent);
   return geometry;
 }
 
@@ -197,7 +202,7 @@ std::optional<content::Operation> show_text(InterpState& state, RewriteContext& 
       code.end = offset + unit.length;
       offset = code.end;
       const double w0 = fonts::PdfFont::code_width(font, unit.code);
-      decide(state, context, glyph_box(state, w0), code);
+      decide(state, context, glyph_box(state, unit.code, w0), code);
       code.advance =
           w0 * g.font_size + g.char_spacing + (unit.length == 1 && unit.code == 32 ? g.word_spacing : 0);
       advance_text(state, code.advance * g.horizontal_scaling);

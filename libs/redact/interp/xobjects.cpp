@@ -196,12 +196,14 @@ void draw_form(InterpState& state, RewriteContext& context, DoScope& scope, cons
   const cos::Dictionary form_resources = own ? std::move(*own) : scope.resources;
 
   FontCache outer_fonts = std::exchange(context.fonts, {});
+  Type3Cache outer_type3 = std::exchange(context.type3_fonts, {});
   ++context.depth;
   const cos::Bytes old_content = std::move(*decoded);
   RewriteOutcome nested =
       rewrite_content(document, context, std::span<const cos::Bytes>(&old_content, 1), form_resources, inner);
   --context.depth;
   context.fonts = std::move(outer_fonts);
+  context.type3_fonts = std::move(outer_type3);
 
   auto nested_names = std::move(nested.dropped_names);
   auto nested_added = std::move(nested.added_xobjects);
