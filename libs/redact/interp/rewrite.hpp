@@ -105,6 +105,9 @@ struct RewriteContext {
   std::uint64_t hidden_found = 0;
   std::uint64_t text_serial = 0;
   std::uint64_t depth = 0;
+  // The forms being drawn, outermost first: drawing one of them again is
+  // the repeat where readers stop.
+  std::vector<cos::ObjectId> drawing;
   bool inspect_only = false;
   bool remove_hidden_layers = false;
 };
