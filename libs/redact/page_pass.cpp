@@ -253,6 +253,8 @@ Result<void> redact_page_content(cos::Document& document, const PageGroup& group
                                 outcome.dropped_ids.end());
   state.removed_values.insert(state.removed_values.end(), outcome.property_records.begin(),
                               outcome.property_records.end());
+  if (!outcome.marked_patterns.empty())
+    state.marked_patterns.emplace_back(group.page, outcome.marked_patterns);
 
   cos::Array working = before->objects;
   bool changed = false;

@@ -136,6 +136,10 @@ struct RewriteOutcome {
   bool unreadable = false;
   // The pattern names in force at each dropped painting.
   std::vector<std::string> removed_pattern_names;
+  // The patterns those names stood for, as resource values, gathered from
+  // this content and every form it draws: the patterns that painted where a
+  // mark met a painting.
+  std::vector<cos::Object> marked_patterns;
 };
 
 RewriteOutcome rewrite_page(cos::Document& document, RewriteContext& context,

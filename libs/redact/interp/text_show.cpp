@@ -228,6 +228,12 @@ std::optional<content::Operation> show_text(InterpState& state, RewriteContext& 
   output.changed = true;
   if (context.stats != nullptr) context.stats->glyphs_removed += removals;
   note_removed_painting(state);
+  // The glyphs of a Type 3 font without resources of its own may paint with
+  // any of ours.
+  if (g.type3_without_resources) {
+    auto& names = state.outcome.removed_pattern_names;
+    names.insert(names.end(), state.pattern_names.begin(), state.pattern_names.end());
+  }
   if (quote) {
     output.ops.push_back(content::Operation::create("Tw", {number_object(g.word_spacing)}));
     output.ops.push_back(content::Operation::create("Tc", {number_object(g.char_spacing)}));

@@ -175,6 +175,7 @@ void merge_nested(RewriteOutcome& outcome, RewriteOutcome& nested, bool inherite
   append(outcome.property_records, nested.property_records);
   append(outcome.replaced_forms, nested.replaced_forms);
   append(outcome.type3_pattern_names, nested.type3_pattern_names);
+  append(outcome.marked_patterns, nested.marked_patterns);
   // A form without resources of its own paints with ours: its pattern
   // names are ours too.
   if (inherited) {
