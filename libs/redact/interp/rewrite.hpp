@@ -140,6 +140,8 @@ struct RewriteOutcome {
   // this content and every form it draws: the patterns that painted where a
   // mark met a painting.
   std::vector<cos::Object> marked_patterns;
+  // The pattern objects taken out of the resources of rewritten forms.
+  std::vector<cos::ObjectId> removed_pattern_ids;
 };
 
 RewriteOutcome rewrite_page(cos::Document& document, RewriteContext& context,

@@ -176,6 +176,7 @@ void merge_nested(RewriteOutcome& outcome, RewriteOutcome& nested, bool inherite
   append(outcome.replaced_forms, nested.replaced_forms);
   append(outcome.type3_pattern_names, nested.type3_pattern_names);
   append(outcome.marked_patterns, nested.marked_patterns);
+  append(outcome.removed_pattern_ids, nested.removed_pattern_ids);
   // A form without resources of its own paints with ours: its pattern
   // names are ours too.
   if (inherited) {
@@ -251,6 +252,10 @@ void draw_form(InterpState& state, RewriteContext& context, DoScope& scope, cons
 
   auto nested_names = std::move(nested.dropped_names);
   auto nested_added = std::move(nested.added_xobjects);
+  const std::vector<std::string> removed_patterns = nested.removed_pattern_names;
+  const std::vector<cos::ObjectId> form_patterns = nested.removed_pattern_ids;
+  const std::vector<std::string> type3_patterns = nested.type3_pattern_names;
+  const bool type3_used = nested.type3_resources_used;
   std::optional<cos::Bytes> new_content;
   if (!nested.new_contents.empty()) new_content = std::move(nested.new_contents.front());
   merge_nested(outcome, nested, inherited);
@@ -273,6 +278,12 @@ void draw_form(InterpState& state, RewriteContext& context, DoScope& scope, cons
   }
   if (changed) {
     auto& prune = prune_budget(context);
+    // The copy's patterns lose those that painted only under the marks, as
+    // the page's do; so do its selections of them.
+    const RemovedPaintings removed_paintings{removed_patterns, form_patterns, type3_patterns, type3_used};
+    const auto removed = prune_removed_patterns(document, resources, removed_paintings, streams, prune,
+                                                outcome.removed_pattern_ids);
+    blank_pattern_selections(std::span<cos::Bytes>(&*new_content, 1), removed);
     auto records = inspect_properties(document, resources, streams, prune);
     if (!records) {
       outcome.error = std::move(records.error());

@@ -291,5 +291,45 @@ TEST(RedactPatternNames, ATilingPatternWithTextIsRefusedOnlyUnderTheMarks) {
   }
 }
 
+// A form the redaction rewrote carries a copy of the resources it was drawn
+// with: a pattern that painted only under the marks leaves that copy too.
+TEST(RedactPatternNames, APatternPaintedOnlyUnderTheMarksLeavesARewrittenForm) {
+  const std::string under = "72 97 100 15 re f\n";
+  const std::string outside = "72 500 100 20 re f\n";
+  const std::string black = "0 g " + kKeep;
+  const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 612 792] ";
+  const std::string own = "/Resources << /Font << /F1 5 0 R >> /Pattern << /P1 6 0 R /P2 7 0 R >> >>";
+  struct Case {
+    std::string name;
+    std::string form;
+    bool p1_kept;
+  };
+  const std::vector<Case> cases = {
+      {"drawn with the page's resources, under the mark only",
+       stream("/Pattern cs /P1 scn " + under + black, form), false},
+      {"drawn with its own resources, under the mark only",
+       stream("/Pattern cs /P1 scn " + under + black, form + own), false},
+      {"drawn with its own resources, outside too",
+       stream("/Pattern cs /P1 scn " + under + outside + black, form + own), true},
+      {"drawn with the page's resources, outside too",
+       stream("/Pattern cs /P1 scn " + under + outside + black, form), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> bodies = pattern_page({"q /Fm1 Do Q"}, "0 0 5 5 re f % PATTERNTOKEN", {c.form});
+    bodies[2] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+        "/Pattern << /P1 6 0 R /P2 7 0 R >> /XObject << /Fm1 10 0 R >> >> /Contents [9 0 R] /Annots [8 0 R] "
+        ">>";
+    cos::Document document = build(bodies);
+    auto applied = apply_marks(document, std::nullopt);
+    ASSERT_TRUE(applied) << applied.error().fmt();
+    EXPECT_EQ(missing_in_pages(document, "Pattern", "scn"), std::vector<std::string>{});
+    const std::string text = saved_text(document);
+    EXPECT_EQ(text.find("PATTERNTOKEN") != std::string::npos, c.p1_kept);
+    EXPECT_NE(text.find("KEEPWORD"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace vexa::redact
