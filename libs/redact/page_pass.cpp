@@ -3,6 +3,8 @@
 // resources brought in line with the new content, and its tags cleaned.
 #include "redact/page_pass.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 #include <unordered_set>
@@ -187,10 +189,11 @@ Result<void> redact_page_content(cos::Document& document, const PageGroup& group
     if (!after) return std::unexpected(after.error());
 
     prune_patterns(document, resources, outcome, state, working, after->bytes);
-    auto properties = inspect_properties(document, resources, after->bytes, state.prune);
+    const std::string where = fmt::format("the content of page {}", page1);
+    auto properties = inspect_properties(document, resources, after->bytes, state.prune, where);
     if (!properties) return std::unexpected(RedactError::cos(std::move(properties.error())));
     state.removed_values.insert(state.removed_values.end(), properties->begin(), properties->end());
-    if (auto fonts = prune_unused_type3_fonts(document, resources, after->bytes, state.prune); !fonts)
+    if (auto fonts = prune_unused_type3_fonts(document, resources, after->bytes, state.prune, where); !fonts)
       return std::unexpected(RedactError::cos(std::move(fonts.error())));
 
     if (auto stored = set_page_contents(document, entry.id, working, resources); !stored)

@@ -35,17 +35,22 @@ struct PageContents {
 Result<PageContents> page_contents(const cos::Document& document, const cos::Dictionary& page,
                                    std::size_t page_index, ContentBudget& budget);
 
+// The operations of the content and of the forms it draws that take their
+// resources from it. Content that cannot be read in full is refused, with
+// `where` naming it ("the content of page 3"; a general phrase when empty).
 std::expected<std::vector<content::Operation>, cos::Error> inspect_resources(
     const cos::Document& document, const cos::Dictionary& resources, std::span<const cos::Bytes> streams,
-    PruneBudget& budget);
+    PruneBudget& budget, std::string_view where = {});
 // Removes the property lists no marked content names; answers them.
 std::expected<std::vector<cos::Object>, cos::Error> inspect_properties(const cos::Document& document,
                                                                        cos::Dictionary& resources,
                                                                        std::span<const cos::Bytes> streams,
-                                                                       PruneBudget& budget);
+                                                                       PruneBudget& budget,
+                                                                       std::string_view where = {});
 // Removes the XObjects no `Do` names.
 std::expected<void, cos::Error> inspect_xobjects(const cos::Document& document, cos::Dictionary& resources,
-                                                 std::span<const cos::Bytes> streams, PruneBudget& budget);
+                                                 std::span<const cos::Bytes> streams, PruneBudget& budget,
+                                                 std::string_view where = {});
 // Removes each of `names` that no `Do` of the content draws.
 void prune_undrawn_xobjects(cos::Dictionary& xobjects, std::span<const std::string> names,
                             std::span<const cos::Bytes> streams);

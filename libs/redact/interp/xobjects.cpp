@@ -284,16 +284,17 @@ void draw_form(InterpState& state, RewriteContext& context, DoScope& scope, cons
     const auto removed = prune_removed_patterns(document, resources, removed_paintings, streams, prune,
                                                 outcome.removed_pattern_ids);
     blank_pattern_selections(std::span<cos::Bytes>(&*new_content, 1), removed);
-    auto records = inspect_properties(document, resources, streams, prune);
+    const std::string where = fmt::format("form XObject /{} (object {})", drawn.name, drawn.id.number);
+    auto records = inspect_properties(document, resources, streams, prune, where);
     if (!records) {
       outcome.error = std::move(records.error());
       return keep(std::move(operation), output);
     }
-    if (auto pruned = inspect_xobjects(document, resources, streams, prune); !pruned) {
+    if (auto pruned = inspect_xobjects(document, resources, streams, prune, where); !pruned) {
       outcome.error = std::move(pruned.error());
       return keep(std::move(operation), output);
     }
-    if (auto pruned = prune_unused_type3_fonts(document, resources, streams, prune); !pruned) {
+    if (auto pruned = prune_unused_type3_fonts(document, resources, streams, prune, where); !pruned) {
       outcome.error = std::move(pruned.error());
       return keep(std::move(operation), output);
     }
