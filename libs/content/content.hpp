@@ -146,8 +146,10 @@ struct InlineImageRead {
 // Reads the inline image whose "BI" is at bi_offset, with after_bi just past
 // it. The extent of the data is taken, in this order, from /L (or /Length)
 // when "EI" follows the data it gives, from the size that /Width, /Height,
-// /BitsPerComponent and the colour space give unfiltered data, and failing
-// both by searching for "EI" (fallback).
+// /BitsPerComponent and the colour space give unfiltered data, for filtered
+// data from the end of the first filter's encoded data (Flate, LZW,
+// ASCIIHex, ASCII85, RunLength or DCT) and the first "EI" after it, and
+// failing all three by searching for "EI" (fallback).
 InlineImageRead read_inline_image(cos::BytesView bytes, std::size_t bi_offset, std::size_t after_bi);
 
 // The byte size that an inline image's dictionary gives unfiltered data

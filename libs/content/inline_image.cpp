@@ -3,15 +3,18 @@
 //   1. /L (or /Length) when "EI" follows the data it declares;
 //   2. for unfiltered data, the size the dictionary gives (width, height,
 //      colour components, bits per component) when "EI" follows it;
-//   3. a search for "EI" between white space (the fallback).
-// The first two are exact, so data holding "EI" read whole; the writer makes
-// every image it writes settle by one of them.
+//   3. for filtered data, the end of the first filter's encoded data (as a
+//      renderer finds it, by decoding them), then the first "EI" from there;
+//   4. a search for "EI" between white space (the fallback).
+// The first three are exact, so data holding "EI" read whole; the writer
+// makes every image it writes settle by one of them.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "content/content.hpp"
+#include "filters/data_end.hpp"
 
 namespace vexa::content {
 namespace {
@@ -153,6 +156,52 @@ std::optional<std::uint64_t> computed_size(const cos::Dictionary& dict) {
   return size;
 }
 
+// The first filter's name and its EarlyChange parameter.
+struct FirstFilter {
+  std::string_view name;
+  bool early_change = true;
+};
+
+std::optional<FirstFilter> first_filter(const cos::Dictionary& dict) {
+  const cos::Object* filter = either(dict, "Filter", "F");
+  if (!filter) return std::nullopt;
+  std::optional<std::string_view> name = filter->as_name();
+  if (const cos::Array* a = filter->as_array(); a && !a->empty()) name = (*a)[0].as_name();
+  if (!name) return std::nullopt;
+  FirstFilter first{*name, true};
+  const cos::Object* parms = either(dict, "DecodeParms", "DP");
+  if (const cos::Array* a = parms ? parms->as_array() : nullptr; a && !a->empty()) parms = &(*a)[0];
+  if (const cos::Dictionary* p = parms ? parms->as_dictionary() : nullptr) {
+    if (const auto early = integral(p->get("EarlyChange"))) first.early_change = *early != 0;
+  }
+  return first;
+}
+
+// Filtered data end where the first filter's encoded data end; "EI" is the
+// first one from there that ends a token, whatever stands before it.
+std::optional<Extent> decoded_extent(cos::BytesView b, const cos::Dictionary& dict, std::size_t d) {
+  if (!has_filter(dict) || d > b.size()) return std::nullopt;
+  const auto first = first_filter(dict);
+  if (!first) return std::nullopt;
+  const auto length =
+      filters::encoded_length(filters::Filter::from_name(first->name), b.subspan(d), first->early_change);
+  if (!length) return std::nullopt;
+  const std::size_t e = d + *length;
+  const std::uint8_t* data = b.data();
+  for (std::size_t q = e; q + 2 <= b.size();) {
+    const void* hit = std::memchr(data + q, 'E', b.size() - 1 - q);
+    if (!hit) break;
+    q = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
+    if (data[q + 1] == 'I' && ends_token_at(b, q + 2)) {
+      // One white-space byte before "EI" separates it from the data.
+      const std::size_t data_end = q > e && is_space(data[q - 1]) ? q - 1 : q;
+      return Extent{data_end, q + 2};
+    }
+    ++q;
+  }
+  return std::nullopt;
+}
+
 std::optional<Extent> computed_extent(cos::BytesView b, const cos::Dictionary& dict, std::size_t d) {
   const auto size = computed_size(dict);
   if (!size) return std::nullopt;
@@ -259,10 +308,16 @@ InlineImageRead read_inline_image(cos::BytesView bytes, std::size_t bi_offset, s
   }
 
   // Exactly one byte (the separator) follows "ID" before the data.
-  const std::size_t d = std::min(lx.position + 1, n);
+  std::size_t d = std::min(lx.position + 1, n);
   bool fallback = false;
   auto extent = declared_extent(bytes, dict, d);
   if (!extent) extent = computed_extent(bytes, dict, d);
+  if (!extent) {
+    // Renderers decoding the data take a CR LF after "ID" for one separator.
+    const std::size_t start = d < n && d > 0 && bytes[d - 1] == '\r' && bytes[d] == '\n' ? d + 1 : d;
+    extent = decoded_extent(bytes, dict, start);
+    if (extent) d = start;
+  }
   if (!extent) {
     extent = searched_extent(bytes, dict, d);
     fallback = true;

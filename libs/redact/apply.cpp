@@ -236,8 +236,15 @@ Result<Applied> apply_pages(cos::Document& document, std::optional<std::span<con
     if (check_budget.skipped > 0) total = std::max<std::uint64_t>(total, check_budget.skipped);
     if (total > 0) return std::unexpected(RedactError::not_verified(total));
 
+    // Patterns are refused only where a painting with them met a mark; the
+    // walk of the pages looks only for the patterns the rewrite could not
+    // follow to their paintings.
+    for (const auto& [page, patterns] : state.marked_patterns) {
+      if (auto safe = inspect_marked_patterns(document, patterns, page + 1); !safe)
+        return std::unexpected(safe.error());
+    }
     const bool whole_tree =
-        state.appearance_overflow || pattern_flag ||
+        state.appearance_overflow ||
         (!state.removed_appearances.empty() &&
          unmarked_pages_use_appearances(document, *check_index, marked, state.removed_appearances));
     std::vector<std::size_t> to_check;
@@ -247,8 +254,8 @@ Result<Applied> apply_pages(cos::Document& document, std::optional<std::span<con
     } else {
       to_check = marked;
     }
-    if (auto safe =
-            inspect_page_patterns(document, to_check, pattern_flag || !state.removed_patterns.empty());
+    if (auto safe = inspect_page_patterns(document, to_check, pattern_flag || !state.removed_patterns.empty(),
+                                          PatternScope::Unfollowed);
         !safe)
       return std::unexpected(safe.error());
     if (auto safe = inspect_object_patterns(document, state.removed_patterns, marked.front() + 1); !safe)

@@ -33,6 +33,9 @@ struct ApplyState {
   std::vector<cos::ObjectId> removed_xobjects;
   std::vector<cos::Object> removed_values;
   std::vector<cos::ObjectId> removed_patterns;
+  // Each marked page (0-based) with the patterns in force where one of its
+  // paintings met a mark.
+  std::vector<std::pair<std::size_t, std::vector<cos::Object>>> marked_patterns;
   std::vector<cos::ObjectId> placed_overlays;
   // The pages (0-based, ascending) where a picture under a mark was
   // blanked there, and where one was taken out whole (it lay wholly under

@@ -137,14 +137,40 @@ std::string RedactError::fmt() const {
     case Kind::Form:
       return form_.fmt();
     case Kind::Cos:
-      return cos_.fmt();
+      // A refusal is the module's own text: no byte of the file is at fault.
+      return is_refusal(cos_) ? cos_.message : cos_.fmt();
   }
   return {};
 }
 
-cos::Error refusal(std::string_view message) { return cos::Error::syntax(std::string(message), 0); }
+cos::Error refusal(std::string_view message) {
+  cos::Error error = cos::Error::syntax(std::string(message), 0);
+  error.id = kRefusalMark;
+  return error;
+}
+
+bool is_refusal(const cos::Error& error) {
+  return error.kind == cos::ErrorKind::Syntax && error.offset == 0 && error.id == kRefusalMark;
+}
 
 namespace msg {
+
+std::string content_not_inspected(std::string_view where, std::uint64_t offset, std::string_view uses) {
+  return fmt::format(
+      "redaction could not read {} in full (it can't be parsed from byte {} on), so it can't tell which of "
+      "the resources it names{} are still used; nothing was changed. Repair the file (re-saving it with a "
+      "PDF "
+      "repair tool rewrites its content), then apply again",
+      where, offset, uses.empty() ? std::string() : fmt::format(" (property lists {})", uses));
+}
+
+std::string content_too_long(std::string_view where, std::uint64_t limit) {
+  return fmt::format(
+      "redaction could not inspect {}: it has more than {} operations; nothing was changed. Simplify or "
+      "split "
+      "that content, then apply again",
+      where, limit);
+}
 
 std::string too_many_forms(std::uint64_t limit) {
   return fmt::format("the page draws more than {} form XObjects", limit);

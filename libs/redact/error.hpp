@@ -101,14 +101,22 @@ template <class T>
 using Result = std::expected<T, RedactError>;
 
 // A refusal of the content clean-up or the resource inspection, reported
-// as an object-layer syntax error at offset 0 with `message` in it.
+// as an object-layer syntax error at offset 0 with `message` in it, marked
+// with the id of no object (object 0 of the highest generation), so that
+// the redaction error shows the message alone.
+inline constexpr cos::ObjectId kRefusalMark{0, 65535};
 cos::Error refusal(std::string_view message);
+bool is_refusal(const cos::Error& error);
 
 // The module's messages that are not a variant's own text.
 namespace msg {
-// Resource inspection and shared resources.
-inline constexpr std::string_view kPropertiesNotInspected =
-    "redaction could not fully inspect property resources";
+// Resource inspection and shared resources. `where` names the content
+// ("the content of page 3", "form XObject /Fm1 (object 12)"); `uses` lists
+// the property lists whose use is in question ("/MC0 (object 15), /MC1"),
+// empty when there are none.
+std::string content_not_inspected(std::string_view where, std::uint64_t offset, std::string_view uses);
+std::string content_too_long(std::string_view where, std::uint64_t limit);
+inline constexpr std::string_view kInspectedContent = "the content drawn with these resources";
 inline constexpr std::string_view kInheritedFormsNotInspected =
     "redaction could not fully inspect inherited form resources";
 inline constexpr std::string_view kSharedFormsNotInspected =

@@ -3,17 +3,19 @@
 // resources brought in line with the new content, and its tags cleaned.
 #include "redact/page_pass.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 #include <unordered_set>
 
 #include "pages/page_tree.hpp"
-#include "redact/interp/rewrite.hpp"
-#include "redact/page_pass_internal.hpp"
 #include "redact/content/resource_internal.hpp"
 #include "redact/content/resources.hpp"
-#include "redact/sanitize/structure.hpp"
 #include "redact/content/type3.hpp"
+#include "redact/interp/rewrite.hpp"
+#include "redact/page_pass_internal.hpp"
+#include "redact/sanitize/structure.hpp"
 
 namespace vexa::redact {
 
@@ -21,8 +23,6 @@ namespace {
 
 // A form XObject's content is decoded at most this far for the drop test.
 constexpr std::uint64_t kDropTestBytes = 1'073'741'824;
-// The references followed from one pattern name.
-constexpr std::size_t kPatternChain = 50;
 
 std::vector<Rect> mark_areas(const PageGroup& group) {
   std::vector<Rect> areas;
@@ -68,87 +68,10 @@ Result<PageContents> decode_page(const cos::Document& document, const cos::Dicti
   return page_contents(document, page, index, budget);
 }
 
-// The pattern names the content paints with: the fill and stroke pattern
-// in force at each operation that may paint with the current colour (a
-// form drawn paints with it too), and every name that forms drawn with
-// these resources select. None when the content cannot be read in full:
-// then every pattern stays.
-std::optional<std::unordered_set<std::string>> painted_patterns(const cos::Document& document,
-                                                                const cos::Dictionary& resources,
-                                                                std::span<const cos::Bytes> streams,
-                                                                PruneBudget& budget) {
-  static constexpr std::string_view kPainting[] = {"f", "F",  "f*", "B", "B*", "b",  "b*", "S",
-                                                   "s", "Tj", "TJ", "'", "\"", "Do", "BI"};
-  static constexpr std::string_view kFillColour[] = {"g", "rg", "k", "sc", "cs"};
-  static constexpr std::string_view kStrokeColour[] = {"G", "RG", "K", "SC", "CS"};
-  const auto is_one_of = [](std::string_view op, std::span<const std::string_view> ops) {
-    return std::find(ops.begin(), ops.end(), op) != ops.end();
-  };
-  const std::size_t own = detail::parse_streams(streams).operations.size();
-  auto operations = inspect_resources(document, resources, streams, budget);
-  if (!operations) return std::nullopt;
-
-  struct Colours {
-    std::optional<std::string> fill;
-    std::optional<std::string> stroke;
-  };
-  std::unordered_set<std::string> painted;
-  Colours current;
-  std::vector<Colours> saved;
-  for (std::size_t i = 0; i < operations->size(); ++i) {
-    const content::Operation& operation = (*operations)[i];
-    const std::string& op = operation.op;
-    const bool selects = op == "scn" || op == "SCN";
-    const auto name = selects ? detail::name_operand(operation, 0, true) : std::nullopt;
-    if (i >= own) {
-      // A form without resources of its own: whatever it selects is ours.
-      if (name) painted.emplace(*name);
-      continue;
-    }
-    if (op == "q") {
-      saved.push_back(current);
-    } else if (op == "Q") {
-      if (!saved.empty()) {
-        current = std::move(saved.back());
-        saved.pop_back();
-      }
-    } else if (selects) {
-      std::optional<std::string>& colour = op == "scn" ? current.fill : current.stroke;
-      colour = name ? std::optional<std::string>(*name) : std::nullopt;
-    } else if (is_one_of(op, kFillColour)) {
-      current.fill.reset();
-    } else if (is_one_of(op, kStrokeColour)) {
-      current.stroke.reset();
-    } else if (is_one_of(op, kPainting)) {
-      if (current.fill) painted.insert(*current.fill);
-      if (current.stroke) painted.insert(*current.stroke);
-    }
-  }
-  return painted;
-}
-
-// Takes the scn/SCN operations selecting one of `names` out of the page's
-// content (their bytes become blanks), storing each piece that changed as
-// a new stream in the working list.
-void drop_pattern_selections(cos::Document& document, cos::Array& working, std::vector<cos::Bytes>& pieces,
-                             const std::unordered_set<std::string>& names) {
-  const Joined joined = join_streams(pieces);
-  const content::Content parsed = content::parse(joined.bytes, joined.ends);
-  std::vector<bool> changed(pieces.size(), false);
-  for (const content::Operation& operation : parsed.operations) {
-    if (operation.op != "scn" && operation.op != "SCN") continue;
-    const auto name = detail::name_operand(operation, 0, true);
-    if (!name || !names.contains(std::string(*name))) continue;
-    std::size_t begin = 0;
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-      const std::size_t end = begin + pieces[k].size();
-      const std::size_t from = std::max(begin, operation.start);
-      const std::size_t to = std::min(end, operation.end);
-      for (std::size_t at = from; at < to; ++at) pieces[k][at - begin] = ' ';
-      if (from < to) changed[k] = true;
-      begin = joined.ends[k];
-    }
-  }
+// Stores each piece of the page's content that changed as a new stream in
+// the working list.
+void store_changed_pieces(cos::Document& document, cos::Array& working, const std::vector<cos::Bytes>& pieces,
+                          const std::vector<bool>& changed) {
   for (std::size_t k = 0; k < pieces.size() && k < working.size(); ++k) {
     if (!changed[k]) continue;
     const cos::ObjectPtr old = document.resolve(working[k]);
@@ -164,40 +87,16 @@ void drop_pattern_selections(cos::Document& document, cos::Array& working, std::
 
 // Removes from /Pattern the patterns of removed paintings that nothing
 // left on the page paints with, recording the pattern objects they
-// referred to, and takes their selections out of the content: a pattern
-// drawn only under the marks must not stay in the file, and no content may
-// name a pattern its resources lack.
+// referred to, and takes their selections out of the content.
 void prune_patterns(cos::Document& document, cos::Dictionary& resources,
                     const interp::RewriteOutcome& outcome, ApplyState& state, cos::Array& working,
                     std::vector<cos::Bytes>& pieces) {
-  if (outcome.type3_resources_used || outcome.removed_pattern_names.empty()) return;
-  const cos::Object* value = resources.get("Pattern");
-  if (!value) return;
-  std::optional<cos::Dictionary> patterns = deref_dict(document, *value);
-  if (!patterns) return;
-  auto keep = painted_patterns(document, resources, pieces, state.prune);
-  if (!keep) return;
-  keep->insert(outcome.type3_pattern_names.begin(), outcome.type3_pattern_names.end());
-  std::unordered_set<std::string> removed;
-  for (const std::string& name : outcome.removed_pattern_names) {
-    if (keep->contains(name) || removed.contains(name)) continue;
-    const cos::Object* entry = patterns->get(name);
-    if (!entry) continue;
-    std::optional<cos::ObjectId> next = entry->as_reference();
-    for (std::size_t recorded = 0; next && recorded < kPatternChain; ++recorded) {
-      state.removed_patterns.push_back(*next);
-      const cos::ObjectPtr target = document.get_object(next->number, next->generation);
-      next = target ? target->as_reference() : std::nullopt;
-    }
-    patterns->remove(name);
-    removed.insert(name);
-  }
+  const RemovedPaintings removed_paintings{outcome.removed_pattern_names, outcome.removed_pattern_ids,
+                                           outcome.type3_pattern_names, outcome.type3_resources_used};
+  const auto removed = prune_removed_patterns(document, resources, removed_paintings, pieces, state.prune,
+                                              state.removed_patterns);
   if (removed.empty()) return;
-  if (patterns->empty())
-    resources.remove("Pattern");
-  else
-    resources.set("Pattern", cos::Object::dictionary(std::move(*patterns)));
-  drop_pattern_selections(document, working, pieces, removed);
+  store_changed_pieces(document, working, pieces, blank_pattern_selections(pieces, removed));
 }
 
 }  // namespace
@@ -261,8 +160,12 @@ Result<void> redact_page_content(cos::Document& document, const PageGroup& group
 
   state.removed_xobjects.insert(state.removed_xobjects.end(), outcome.dropped_ids.begin(),
                                 outcome.dropped_ids.end());
+  state.removed_patterns.insert(state.removed_patterns.end(), outcome.removed_pattern_ids.begin(),
+                                outcome.removed_pattern_ids.end());
   state.removed_values.insert(state.removed_values.end(), outcome.property_records.begin(),
                               outcome.property_records.end());
+  if (!outcome.marked_patterns.empty())
+    state.marked_patterns.emplace_back(group.page, outcome.marked_patterns);
 
   cos::Array working = before->objects;
   bool changed = false;
@@ -296,10 +199,11 @@ Result<void> redact_page_content(cos::Document& document, const PageGroup& group
     if (!after) return std::unexpected(after.error());
 
     prune_patterns(document, resources, outcome, state, working, after->bytes);
-    auto properties = inspect_properties(document, resources, after->bytes, state.prune);
+    const std::string where = fmt::format("the content of page {}", page1);
+    auto properties = inspect_properties(document, resources, after->bytes, state.prune, where);
     if (!properties) return std::unexpected(RedactError::cos(std::move(properties.error())));
     state.removed_values.insert(state.removed_values.end(), properties->begin(), properties->end());
-    if (auto fonts = prune_unused_type3_fonts(document, resources, after->bytes, state.prune); !fonts)
+    if (auto fonts = prune_unused_type3_fonts(document, resources, after->bytes, state.prune, where); !fonts)
       return std::unexpected(RedactError::cos(std::move(fonts.error())));
 
     if (auto stored = set_page_contents(document, entry.id, working, resources); !stored)

@@ -880,11 +880,44 @@ void to_array(fz_matrix m, double out[6]) {
   out[5] = m.f;
 }
 
-// The advance of a glyph in glyph units (1000 per em).
+// The wx of a Type 3 glyph procedure that starts with d0 or d1, in the
+// font's glyph space; 0 when it starts with neither.
+double declared_t3_advance(fz_context* ctx, fz_buffer* procedure) {
+  if (procedure == nullptr) return 0;
+  unsigned char* data = nullptr;
+  const std::size_t size = fz_buffer_storage(ctx, procedure, &data);
+  double numbers[6] = {};
+  int count = 0;
+  std::size_t i = 0;
+  while (i < size) {
+    while (i < size && (data[i] == ' ' || data[i] == '\n' || data[i] == '\r' || data[i] == '\t' ||
+                        data[i] == '\f' || data[i] == 0))
+      ++i;
+    const std::size_t start = i;
+    while (i < size && !(data[i] == ' ' || data[i] == '\n' || data[i] == '\r' || data[i] == '\t' ||
+                         data[i] == '\f' || data[i] == 0))
+      ++i;
+    if (start == i) break;
+    char token[32] = {};
+    if (i - start >= sizeof token) return 0;
+    std::memcpy(token, data + start, i - start);
+    if (std::strcmp(token, "d0") == 0 || std::strcmp(token, "d1") == 0) return count > 0 ? numbers[0] : 0;
+    char* end = nullptr;
+    const double value = std::strtod(token, &end);
+    if (end == token || *end != '\0' || count == 6) return 0;
+    numbers[count++] = value;
+  }
+  return 0;
+}
+
+// The advance of a glyph in glyph units (1000 per em). A Type 3 glyph
+// without a width takes the advance its procedure declares.
 double glyph_advance(fz_context* ctx, fz_font* font, int gid, int wmode, bool type3) {
   if (type3) {
     if (gid < 0 || gid >= 256) return 600;
-    const double advance = static_cast<double>(fz_advance_glyph(ctx, font, gid, wmode)) * 1000.0;
+    double advance = static_cast<double>(fz_advance_glyph(ctx, font, gid, wmode)) * 1000.0;
+    if (!(std::isfinite(advance) && advance > 0) && wmode == 0)
+      advance = std::fabs(declared_t3_advance(ctx, font->t3procs[gid]) * font->t3matrix.a) * 1000.0;
     return std::isfinite(advance) && advance > 0 ? advance : 600;
   }
   double advance = static_cast<double>(fz_advance_glyph(ctx, font, gid, wmode)) * 1000.0;
@@ -894,6 +927,30 @@ double glyph_advance(fz_context* ctx, fz_font* font, int gid, int wmode, bool ty
   return std::isfinite(advance) && advance > 500 ? advance : 500;
 }
 
+// The height of a glyph's cell, in glyph units below and above the
+// baseline: 200 below and 800 above, and for a Type 3 font as far as its
+// FontBBox (mapped by its FontMatrix) reaches when that box is no lower
+// than a quarter and no higher than four times the font's largest advance,
+// as the redaction measures its glyphs. Other boxes, such as [0 0 1 -1],
+// say nothing about the glyphs.
+void cell_extent(const fz_font* font, bool type3, double* bottom, double* top) {
+  *bottom = -200;
+  *top = 800;
+  if (!type3 || font->t3widths == nullptr) return;
+  double largest = 0;
+  for (int i = 0; i < 256; ++i)
+    largest = std::max(largest, std::fabs(static_cast<double>(font->t3widths[i])));
+  const double y0 = std::min(font->bbox.y0, font->bbox.y1);
+  const double y1 = std::max(font->bbox.y0, font->bbox.y1);
+  const double x0 = std::min(font->bbox.x0, font->bbox.x1);
+  const double x1 = std::max(font->bbox.x0, font->bbox.x1);
+  const double height = y1 - y0;
+  if (!(x1 > x0) || !(height > 0) || !std::isfinite(height) || !(largest > 0)) return;
+  if (height < 0.25 * largest || height > 4 * largest) return;
+  *bottom = std::min(*bottom, y0 * 1000.0);
+  *top = std::max(*top, y1 * 1000.0);
+}
+
 void report_text(fz_context* ctx, CaptureDevice* device, const fz_text* text, fz_matrix ctm, int mode) {
   check_abort(device->budget);
   double transform[6];
@@ -901,6 +958,9 @@ void report_text(fz_context* ctx, CaptureDevice* device, const fz_text* text, fz
   for (const fz_text_span* span = text->head; span != nullptr; span = span->next) {
     fz_font* font = span->font;
     const bool type3 = font != nullptr && font->t3procs != nullptr;
+    double bottom = 0;
+    double top = 0;
+    if (font != nullptr) cell_extent(font, type3, &bottom, &top);
     int i = 0;
     while (i < span->len) {
       const fz_text_item& item = span->items[i];
@@ -927,7 +987,7 @@ void report_text(fz_context* ctx, CaptureDevice* device, const fz_text* text, fz
       to_array(fz_concat(fz_scale(0.001f, 0.001f), trm), glyph_transform);
       const double advance = glyph_advance(ctx, font, item.gid, span->wmode, type3);
       device->sink->glyph(device->sink->user, length > 0 ? utf8 : nullptr, transform, glyph_transform,
-                          advance, span->wmode != 0, mode, type3);
+                          advance, bottom, top, span->wmode != 0, mode, type3);
       i = j;
     }
   }

@@ -5,6 +5,7 @@
 
 #include "content/content.hpp"
 #include "describe.hpp"
+#include "filters/flate.hpp"
 
 namespace vexa::content {
 namespace {
@@ -182,8 +183,9 @@ TEST(ContentParse, InlineImages) {
        1},
       {"search needs EI to end a token", "BI /F /Fl ID a EIb EI Q", "BI<</F /Fl>>[6120454962] | Q", 0, 1},
       {"EI right after ID", "BI /F /Fl ID EI Q", "BI<</F /Fl>>[] | Q", 0, 1},
-      {"hex terminator", "BI /F /AHx ID 414243>EI Q", "BI<</F /AHx>>[3431343234333e] | Q", 0, 1},
-      {"ascii85 terminator", "BI /F [/A85 /Fl] ID 9jq~>EI Q", "BI<</F [/A85 /Fl]>>[396a717e3e] | Q", 0, 1},
+      // The end of the encoded data settles these.
+      {"hex terminator", "BI /F /AHx ID 414243>EI Q", "BI<</F /AHx>>[3431343234333e] | Q"},
+      {"ascii85 terminator", "BI /F [/A85 /Fl] ID 9jq~>EI Q", "BI<</F [/A85 /Fl]>>[396a717e3e] | Q"},
       {"conflicting Width and W", "BI /Width 2 /W 3 /H 1 /CS /G /BPC 8 ID ab EI \x80 EI",
        "BI<</Width 2/W 3/H 1/CS /G/BPC 8>>[61622045492080]", 0, 1},
       {"white space ending computed data before EI", "BI /W 2 /H 1 /CS /G /BPC 8 ID a EI",
@@ -204,6 +206,64 @@ TEST(ContentParse, InlineImages) {
     EXPECT_EQ(content.skipped, c.skipped);
     EXPECT_EQ(content.inline_fallbacks, c.fallbacks);
   }
+}
+
+// Filtered data are read to the end of their encoding, as a renderer reads
+// them: "EI" inside the encoded bytes does not end them.
+TEST(ContentParse, FilteredInlineImagesEndWithTheirEncoding) {
+  // Bytes that do not compress are stored as they are, " EI " with them.
+  std::string noise;
+  std::uint32_t state = 7;
+  for (int i = 0; i < 300; ++i) {
+    state = state * 1664525u + 1013904223u;
+    noise.push_back(static_cast<char>(state >> 24));
+    if (i == 150) noise += " EI ";
+  }
+  const auto encoded = filters::flate::encode(cos::as_bytes(noise));
+  const std::string zlib(cos::as_chars(encoded));
+  ASSERT_NE(zlib.find(" EI "), std::string::npos);
+  struct Case {
+    std::string name;
+    std::string dict;
+    std::string data;
+    std::string between;
+  };
+  const std::vector<Case> cases = {
+      {"abbreviated Flate", "/W 100 /H 3 /CS /G /BPC 8 /F /Fl", zlib, "\n"},
+      {"full Flate key",
+       "/Width 100 /Height 3 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode", zlib, " "},
+      {"Flate in an array", "/W 100 /H 3 /CS /G /BPC 8 /F [/Fl]", zlib, "\r\n"},
+      {"ASCIIHex", "/W 2 /H 1 /CS /G /BPC 8 /F /AHx", "41 42>", ""},
+      {"ASCII85 holding EI", "/W 4 /H 1 /CS /G /BPC 8 /F /A85", "9j EI qo~>", "\n"},
+      {"RunLength", "/W 3 /H 1 /CS /G /BPC 8 /F /RL",
+       std::string("\x02"
+                   "EI \x80",
+                   5),
+       "\n"},
+      {"DCT", "/W 1 /H 1 /CS /G /BPC 8 /F /DCT", std::string("\xff\xd8\xff\xda\x00\x02 EI \xff\xd9", 12),
+       "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = "q BI " + c.dict + " ID " + c.data + c.between + "EI Q (EI) Tj";
+    const Content content = parse(bytes_of(input));
+    EXPECT_EQ(content.skipped, 0u);
+    EXPECT_EQ(content.inline_fallbacks, 0u);
+    ASSERT_EQ(content.operations.size(), 4u);
+    const auto& image = content.operations[1].inline_image;
+    ASSERT_TRUE(image);
+    const std::string kept = c.between.size() > 1 ? c.data + c.between.substr(0, 1) : c.data;
+    EXPECT_EQ(std::string(cos::as_chars(image->data)), kept);
+    EXPECT_EQ(describe(content.operations[2]), "Q");
+    // Written back unchanged: nothing needs a declared length.
+    cos::Bytes out;
+    content.operations[1].write(out);
+    EXPECT_EQ(std::string(cos::as_chars(out)).find("/L "), std::string::npos);
+  }
+  // A CR LF after ID separates the data as one byte would.
+  const Content crlf = parse(bytes_of("BI /F /AHx ID\r\n41>\nEI Q"));
+  EXPECT_EQ(describe(crlf.operations), "BI<</F /AHx>>[34313e] | Q");
+  EXPECT_EQ(crlf.inline_fallbacks, 0u);
 }
 
 TEST(ContentParse, InlineImageRange) {

@@ -93,7 +93,8 @@ namespace {
 
 // What the page tree lets pages inherit: every inner node's resources,
 // each walked with a state of its own.
-PatternVerdict page_tree_pass(const cos::Document& document, const pages::PageIndex& index) {
+PatternVerdict page_tree_pass(const cos::Document& document, const pages::PageIndex& index,
+                              PatternScope scope) {
   const auto root = document.root_id();
   if (!root) return std::nullopt;
   const auto catalog = document.get_object(root->number, root->generation);
@@ -127,6 +128,7 @@ PatternVerdict page_tree_pass(const cos::Document& document, const pages::PageIn
   }
   for (const cos::Object& value : resources) {
     WalkState state;
+    state.scope = scope;
     if (auto verdict = walk_resources(state, document, value, false, 0)) return verdict;
   }
   return std::nullopt;
@@ -135,11 +137,11 @@ PatternVerdict page_tree_pass(const cos::Document& document, const pages::PageIn
 }  // namespace
 
 Result<void> inspect_page_patterns(const cos::Document& document, std::span<const std::size_t> pages,
-                                   bool whole_tree) {
+                                   bool whole_tree, PatternScope scope) {
   if (pages.empty()) return {};
   const auto index = pages::page_index(document);
   if (whole_tree) {
-    if (auto verdict = page_tree_pass(document, *index)) {
+    if (auto verdict = page_tree_pass(document, *index, scope)) {
       return std::unexpected(RedactError::unsafe_pattern(pages.front() + 1, *verdict));
     }
   }
@@ -150,6 +152,7 @@ Result<void> inspect_page_patterns(const cos::Document& document, std::span<cons
       return std::unexpected(RedactError::unsafe_pattern(page + 1, problem));
     };
     WalkState state;
+    state.scope = scope;
     if (const cos::Object* resources = entry.dictionary.get("Resources")) {
       if (auto verdict = walk_resources(state, document, *resources, false, 0)) return refuse(*verdict);
     }
@@ -163,7 +166,10 @@ Result<void> inspect_page_patterns(const cos::Document& document, std::span<cons
       if (!dict) continue;
       const cos::Object* appearance = dict->get("AP");
       if (!appearance) continue;
-      if (auto verdict = walk_value(state, document, *appearance, false, 0)) return refuse(*verdict);
+      state.unfollowed = true;
+      const PatternVerdict verdict = walk_value(state, document, *appearance, false, 0);
+      state.unfollowed = false;
+      if (verdict) return refuse(*verdict);
     }
   }
   return {};
@@ -183,6 +189,20 @@ Result<void> inspect_object_patterns(const cos::Document& document, std::span<co
     }
   }
   return {};
+}
+
+Result<void> inspect_marked_patterns(const cos::Document& document, std::span<const cos::Object> patterns,
+                                     std::uint64_t page1) {
+  std::vector<cos::ObjectId> ids;
+  WalkState state;
+  for (const cos::Object& value : patterns) {
+    if (auto id = value.as_reference()) {
+      ids.push_back(*id);
+    } else if (auto verdict = walk_value(state, document, value, true, 0)) {
+      return std::unexpected(RedactError::unsafe_pattern(page1, *verdict));
+    }
+  }
+  return inspect_object_patterns(document, ids, page1);
 }
 
 }  // namespace vexa::redact

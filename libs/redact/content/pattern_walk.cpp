@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "content/content.hpp"
 #include "filters/filter.hpp"
@@ -89,7 +90,10 @@ PatternVerdict check_category_entry(WalkState& state, const cos::Document& docum
     if (!form) return PatternProblem::NotReadable;
     if (auto verdict = detail::plain_form_verdict(document, form->dict)) return verdict;
     const cos::Object* stored = mask_dict->get("G");
-    return walk_value(state, document, *stored, strict, depth);
+    const bool outer = std::exchange(state.unfollowed, true);
+    const PatternVerdict verdict = walk_value(state, document, *stored, strict, depth);
+    state.unfollowed = outer;
+    return verdict;
   }
   // XObject, strict.
   const cos::Stream* stream = entry.as_stream();
@@ -128,7 +132,10 @@ PatternVerdict walk_resources(WalkState& state, const cos::Document& document, c
         if (!subtype) return subtype.error();
         if (subtype->is_name("Type3")) {
           if (const cos::Object* own = font_value->get("Resources")) {
-            if (auto verdict = walk_resources(state, document, *own, strict, child)) return verdict;
+            const bool outer = std::exchange(state.unfollowed, true);
+            const PatternVerdict verdict = walk_resources(state, document, *own, strict, child);
+            state.unfollowed = outer;
+            if (verdict) return verdict;
           }
         }
       }
@@ -141,6 +148,9 @@ PatternVerdict walk_resources(WalkState& state, const cos::Document& document, c
     const cos::Dictionary* items = detail::dict_of(*category);
     if (!items) return PatternProblem::NotReadable;
     if (key == "Pattern") {
+      // Painted by content the rewrite followed: inspected where a mark met
+      // a painting, if at all.
+      if (!strict && state.scope == PatternScope::Unfollowed && !state.unfollowed) continue;
       for (const auto& item : items->entries()) {
         if (!take_visit(state)) return PatternProblem::OverBudget;
         auto pattern = resolve(document, &item.value);

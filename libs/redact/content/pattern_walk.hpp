@@ -26,13 +26,24 @@ struct IdModeHash {
   }
 };
 
+// Which patterns a page walk inspects: every pattern the resources reach,
+// or, after marks were applied, only those the rewrite could not follow to
+// their paintings: the patterns of Type 3 glyphs with resources of their
+// own, of soft masks and of annotation appearances. The patterns of page
+// and form content are inspected where their paintings met a mark (see
+// inspect_marked_patterns).
+enum class PatternScope : std::uint8_t { All, Unfollowed };
+
 // (object id, strict) pairs walked and being walked, visits and decoded
-// bytes used.
+// bytes used; the scope, and whether the walk is inside content whose
+// paintings the rewrite does not follow.
 struct WalkState {
   std::unordered_set<std::pair<cos::ObjectId, bool>, IdModeHash> done;
   std::unordered_set<std::pair<cos::ObjectId, bool>, IdModeHash> active;
   std::uint64_t visits = 0;
   std::uint64_t decoded = 0;
+  PatternScope scope = PatternScope::All;
+  bool unfollowed = false;
 };
 
 PatternVerdict walk_resources(WalkState& state, const cos::Document& document, const cos::Object& resources,
@@ -49,9 +60,13 @@ std::expected<cos::Object, PatternProblem> check_decode_parms(const cos::Documen
 
 // `pages` are 0-based; UnsafePattern names the first page refused.
 Result<void> inspect_page_patterns(const cos::Document& document, std::span<const std::size_t> pages,
-                                   bool whole_tree);
+                                   bool whole_tree, PatternScope scope = PatternScope::All);
 // `page1` is the 1-based page the refusal names.
 Result<void> inspect_object_patterns(const cos::Document& document, std::span<const cos::ObjectId> objects,
+                                     std::uint64_t page1);
+// The patterns (resource values) in force where a painting of page `page1`
+// met a mark, each walked strictly while the document still holds it.
+Result<void> inspect_marked_patterns(const cos::Document& document, std::span<const cos::Object> patterns,
                                      std::uint64_t page1);
 
 }  // namespace vexa::redact

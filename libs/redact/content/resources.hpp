@@ -11,14 +11,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "content/content.hpp"
 #include "cos/document.hpp"
 #include "redact/budgets.hpp"
-#include "redact/error.hpp"
 #include "redact/content/objects.hpp"
+#include "redact/error.hpp"
 
 namespace vexa::redact {
 
@@ -34,17 +35,22 @@ struct PageContents {
 Result<PageContents> page_contents(const cos::Document& document, const cos::Dictionary& page,
                                    std::size_t page_index, ContentBudget& budget);
 
+// The operations of the content and of the forms it draws that take their
+// resources from it. Content that cannot be read in full is refused, with
+// `where` naming it ("the content of page 3"; a general phrase when empty).
 std::expected<std::vector<content::Operation>, cos::Error> inspect_resources(
     const cos::Document& document, const cos::Dictionary& resources, std::span<const cos::Bytes> streams,
-    PruneBudget& budget);
+    PruneBudget& budget, std::string_view where = {});
 // Removes the property lists no marked content names; answers them.
 std::expected<std::vector<cos::Object>, cos::Error> inspect_properties(const cos::Document& document,
                                                                        cos::Dictionary& resources,
                                                                        std::span<const cos::Bytes> streams,
-                                                                       PruneBudget& budget);
+                                                                       PruneBudget& budget,
+                                                                       std::string_view where = {});
 // Removes the XObjects no `Do` names.
 std::expected<void, cos::Error> inspect_xobjects(const cos::Document& document, cos::Dictionary& resources,
-                                                 std::span<const cos::Bytes> streams, PruneBudget& budget);
+                                                 std::span<const cos::Bytes> streams, PruneBudget& budget,
+                                                 std::string_view where = {});
 // Removes each of `names` that no `Do` of the content draws.
 void prune_undrawn_xobjects(cos::Dictionary& xobjects, std::span<const std::string> names,
                             std::span<const cos::Bytes> streams);
@@ -75,6 +81,39 @@ std::vector<std::string> names_referring(const cos::Dictionary& dictionary, cons
 // with the object's id.
 std::vector<std::pair<cos::ObjectId, cos::Dictionary>> node_resources(const cos::Document& document,
                                                                       std::span<const cos::ObjectId> objects);
+
+// The pattern names the content paints with: the fill and stroke pattern
+// in force at each operation that may paint with the current colour (a
+// form drawn paints with it too), and every name that forms drawn with
+// these resources select. None when the content cannot be read in full:
+// then every pattern stays.
+std::optional<std::unordered_set<std::string>> painted_patterns(const cos::Document& document,
+                                                                const cos::Dictionary& resources,
+                                                                std::span<const cos::Bytes> streams,
+                                                                PruneBudget& budget);
+// Blanks the scn and SCN operations selecting one of `names` in the pieces
+// of one content; answers which pieces changed.
+std::vector<bool> blank_pattern_selections(std::span<cos::Bytes> pieces,
+                                           const std::unordered_set<std::string>& names);
+// What the rewrite of one content says of the patterns of its removed
+// paintings: their names, the pattern objects taken out of the resources of
+// the forms it draws (rewritten forms carry resources of their own), the
+// names Type 3 glyphs without resources paint with, and whether such glyphs
+// were shown at all (then every pattern may be theirs).
+struct RemovedPaintings {
+  std::span<const std::string> names;
+  std::span<const cos::ObjectId> form_patterns;
+  std::span<const std::string> type3_names;
+  bool type3_resources_used = false;
+};
+// Removes from the resources' /Pattern the patterns of removed paintings
+// (by name, or by the object a form's removed painting used) that nothing
+// left in `streams` paints with, appending the pattern objects
+// they referred to to `removed_ids`; answers the names removed, whose
+// selections the caller takes out of the content.
+std::unordered_set<std::string> prune_removed_patterns(
+    const cos::Document& document, cos::Dictionary& resources, const RemovedPaintings& removed_paintings,
+    std::span<const cos::Bytes> streams, PruneBudget& budget, std::vector<cos::ObjectId>& removed_ids);
 
 // Gives each of `pages` (0-based) its own /Resources dictionary.
 std::expected<void, cos::Error> own_page_resources(cos::Document& document,

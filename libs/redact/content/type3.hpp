@@ -42,7 +42,7 @@ bool remove_font_refs(std::uint32_t number, std::uint16_t generation, const cos:
 std::expected<void, cos::Error> prune_unused_type3_fonts(const cos::Document& document,
                                                          cos::Dictionary& resources,
                                                          std::span<const cos::Bytes> streams,
-                                                         PruneBudget& budget);
+                                                         PruneBudget& budget, std::string_view where = {});
 
 // Glyph names by one-byte code.
 using GlyphNameTable = std::array<std::optional<std::string>, 256>;

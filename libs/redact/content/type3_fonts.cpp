@@ -77,10 +77,10 @@ bool remove_font_refs(std::uint32_t number, std::uint16_t generation, const cos:
 std::expected<void, cos::Error> prune_unused_type3_fonts(const cos::Document& document,
                                                          cos::Dictionary& resources,
                                                          std::span<const cos::Bytes> streams,
-                                                         PruneBudget& budget) {
+                                                         PruneBudget& budget, std::string_view where) {
   cos::Dictionary fonts = dict_entry(document, resources, "Font");
   if (fonts.empty()) return {};
-  auto operations = inspect_resources(document, resources, streams, budget);
+  auto operations = inspect_resources(document, resources, streams, budget, where);
   if (!operations) return std::unexpected(std::move(operations.error()));
   std::unordered_set<std::string> used;
   const cos::Dictionary states = dict_entry(document, resources, "ExtGState");

@@ -90,9 +90,20 @@ void apply_state_op(InterpState& state, const cos::Document& document, RewriteCo
                     const content::Operation& operation);
 bool font_is_vertical(const cos::Document& document, const cos::Dictionary& font);
 bool font_inherits_resources(const cos::Document& document, const cos::Dictionary& font);
-// A Type 3 font's glyph box per unit font size: its FontBBox mapped by its
-// FontMatrix; none for other fonts and for boxes that cannot be read.
-std::optional<Rect> type3_glyph_box(const cos::Document& document, const cos::Dictionary& font);
+// A Type 3 glyph reaches from kType3Descent to kType3Ascent of the font
+// size, and as far as its font's FontBBox reaches when that box can be
+// read, has an area, and mapped by the FontMatrix is no lower than
+// kMinBoxToAdvance and no higher than kMaxBoxToAdvance times the font's
+// largest advance. Other boxes (an all-zero box, [0 0 1 -1], a box of
+// several ems for narrow glyphs) say nothing about the glyphs.
+inline constexpr double kMinBoxToAdvance = 0.25;
+inline constexpr double kMaxBoxToAdvance = 4;
+inline constexpr double kType3Ascent = 0.9;
+inline constexpr double kType3Descent = -0.25;
+// The most bytes of one glyph procedure decoded for its d0 or d1.
+inline constexpr std::uint64_t kGlyphProcedureBytes = 65'536;
+// None for fonts other than Type 3.
+std::shared_ptr<const Type3Metrics> type3_metrics(const cos::Document& document, const cos::Dictionary& font);
 
 // Tj, TJ, ' and ": the operation when it stays, else none with the
 // replacement appended to `output`.

@@ -248,6 +248,9 @@ RewriteOutcome rewrite_content(cos::Document& document, RewriteContext& context,
     clean_properties(document, context, original, outputs, dict_entry(document, resources, "Properties"));
 
   auto& outcome = state.outcome;
+  for (const std::string& name : outcome.removed_pattern_names) {
+    if (const cos::Object* value = patterns.get(name)) outcome.marked_patterns.push_back(*value);
+  }
   outcome.new_contents.resize(streams.size());
   for (std::size_t s = 0; s < outputs.size(); ++s) {
     if (!outputs[s].changed) continue;

@@ -9,6 +9,7 @@
 // and `type3_resources_used` keeps them all.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,6 +41,15 @@ struct RedactionStats {
   std::uint64_t property_lists_cleaned = 0;
 };
 
+// A Type 3 font's glyph boxes, per unit font size in text space: the
+// vertical extent of its FontBBox (bottom, top) when that box is sane, and
+// for the codes its Widths give no advance, the advance its glyph
+// procedure's d0 or d1 declares (0 where there is none).
+struct Type3Metrics {
+  std::optional<std::pair<double, double>> extent;
+  std::array<double, 256> declared_advances{};
+};
+
 struct GraphicsState {
   std::optional<std::string> fill_pattern;
   std::optional<std::string> stroke_pattern;
@@ -58,9 +68,8 @@ struct GraphicsState {
   std::int64_t line_join = 0;
   bool vertical_font = false;
   bool type3_without_resources = false;
-  // A Type 3 font's glyph box per unit size: its FontBBox mapped by its
-  // FontMatrix.
-  std::optional<Rect> type3_box;
+  // Set for a Type 3 font.
+  std::shared_ptr<const Type3Metrics> type3;
 };
 
 // A run of matched text; filled only when a caller asks for the list.
@@ -77,6 +86,8 @@ struct MatchedRun {
 // Fonts by resource name, or by 0x00 and the graphics-state name for a
 // font set by `gs`.
 using FontCache = std::unordered_map<std::string, std::shared_ptr<const fonts::PdfFont>>;
+// The Type 3 metrics of the same fonts, by the same keys.
+using Type3Cache = std::unordered_map<std::string, std::shared_ptr<const Type3Metrics>>;
 
 struct OptionalContentCaches {
   // Groups off in the default configuration, and groups kept visible.
@@ -100,11 +111,15 @@ struct RewriteContext {
   OptionalContentCaches optional_content;
   std::unordered_map<cos::ObjectId, bool, cos::ObjectIdHash> xobject_oc_cache;
   FontCache fonts;
+  Type3Cache type3_fonts;
   ContentBudget form_budget;
   PruneBudget* prune = nullptr;
   std::uint64_t hidden_found = 0;
   std::uint64_t text_serial = 0;
   std::uint64_t depth = 0;
+  // The forms being drawn, outermost first: drawing one of them again is
+  // the repeat where readers stop.
+  std::vector<cos::ObjectId> drawing;
   bool inspect_only = false;
   bool remove_hidden_layers = false;
 };
@@ -133,6 +148,12 @@ struct RewriteOutcome {
   bool unreadable = false;
   // The pattern names in force at each dropped painting.
   std::vector<std::string> removed_pattern_names;
+  // The patterns those names stood for, as resource values, gathered from
+  // this content and every form it draws: the patterns that painted where a
+  // mark met a painting.
+  std::vector<cos::Object> marked_patterns;
+  // The pattern objects taken out of the resources of rewritten forms.
+  std::vector<cos::ObjectId> removed_pattern_ids;
 };
 
 RewriteOutcome rewrite_page(cos::Document& document, RewriteContext& context,

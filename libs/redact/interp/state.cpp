@@ -1,7 +1,10 @@
 // The interpretation state of the content rewrite: graphics and text state operators.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
+#include "redact/content/type3.hpp"
 #include "redact/interp/internal.hpp"
 
 namespace vexa::redact::interp {
@@ -51,13 +54,33 @@ std::shared_ptr<const fonts::PdfFont> cached_font(InterpState& state, RewriteCon
   return font;
 }
 
-void select_font(InterpState& state, const cos::Document& document,
-                 const std::optional<cos::Dictionary>& dict, std::shared_ptr<const fonts::PdfFont> font) {
+void select_font(InterpState& state, RewriteContext& context, const cos::Document& document,
+                 const std::string& key, const std::optional<cos::Dictionary>& dict,
+                 std::shared_ptr<const fonts::PdfFont> font) {
   auto& g = state.graphics;
   g.font = std::move(font);
   g.vertical_font = dict && font_is_vertical(document, *dict);
   g.type3_without_resources = dict && font_inherits_resources(document, *dict);
-  g.type3_box = dict ? type3_glyph_box(document, *dict) : std::nullopt;
+  auto cached = context.type3_fonts.find(key);
+  if (cached == context.type3_fonts.end())
+    cached = context.type3_fonts.emplace(key, dict ? type3_metrics(document, *dict) : nullptr).first;
+  g.type3 = cached->second;
+}
+
+// The first operator of a glyph procedure, when it is d0 or d1: its wx.
+std::optional<double> declared_advance(const cos::Document& document, const cos::Object* procedure) {
+  if (procedure == nullptr) return std::nullopt;
+  auto resolved = document.resolve(*procedure);
+  const auto* stream = resolved->as_stream();
+  if (stream == nullptr) return std::nullopt;
+  auto bytes = stream->decode(kGlyphProcedureBytes);
+  if (!bytes) return std::nullopt;
+  content::Parser parser(*bytes);
+  auto first = content::next_operation(parser);
+  if (!first || (first->op != "d0" && first->op != "d1") || first->operands.empty()) return std::nullopt;
+  auto wx = first->operands.front().as_number();
+  if (!wx || !std::isfinite(*wx)) return std::nullopt;
+  return *wx;
 }
 
 std::optional<std::vector<double>> numbers_of(const cos::Document& document, const cos::Object* value,
@@ -176,8 +199,9 @@ void apply_state_op(InterpState& state, const cos::Document& document, RewriteCo
     if (!name) return;
     std::optional<cos::Dictionary> dict;
     if (const auto* value = state.fonts.get(*name)) dict = resolved_dictionary(document, *value);
-    auto font = cached_font(state, context, std::string(*name), dict, document);
-    select_font(state, document, dict, std::move(font));
+    const std::string key(*name);
+    auto font = cached_font(state, context, key, dict, document);
+    select_font(state, context, document, key, dict, std::move(font));
   } else if (op == "gs") {
     if (operation.operands.empty()) return;
     auto name = operation.operands.front().as_name();
@@ -206,7 +230,7 @@ void apply_state_op(InterpState& state, const cos::Document& document, RewriteCo
     std::string key(1, '\0');
     key += *name;
     auto font = cached_font(state, context, key, dict, document);
-    select_font(state, document, dict, std::move(font));
+    select_font(state, context, document, key, dict, std::move(font));
   }
 }
 
@@ -233,22 +257,65 @@ bool font_inherits_resources(const cos::Document& document, const cos::Dictionar
   return resources == nullptr || document.resolve(*resources)->is_null();
 }
 
-std::optional<Rect> type3_glyph_box(const cos::Document& document, const cos::Dictionary& font) {
+std::shared_ptr<const Type3Metrics> type3_metrics(const cos::Document& document,
+                                                  const cos::Dictionary& font) {
   const auto* subtype = font.get("Subtype");
-  if (subtype == nullptr || !document.resolve(*subtype)->is_name("Type3")) return std::nullopt;
-  auto bbox = numbers_of(document, font.get("FontBBox"), 4);
-  if (!bbox) return std::nullopt;
+  if (subtype == nullptr || !document.resolve(*subtype)->is_name("Type3")) return nullptr;
+  auto metrics = std::make_shared<Type3Metrics>();
   Matrix matrix{0.001, 0, 0, 0.001, 0, 0};
   if (auto m = numbers_of(document, font.get("FontMatrix"), 6))
     std::copy(m->begin(), m->end(), matrix.begin());
+
+  // The advances of Widths, in text space per unit size.
+  std::array<std::optional<double>, 256> widths{};
+  double largest = 0;
+  std::int64_t first = 0;
+  if (const auto* value = font.get("FirstChar"))
+    if (auto n = document.resolve(*value)->as_number(); n && *n >= 0 && *n <= 255)
+      first = static_cast<std::int64_t>(*n);
+  if (const auto* value = font.get("Widths")) {
+    auto resolved = document.resolve(*value);
+    if (const auto* items = resolved->as_array()) {
+      for (std::size_t i = 0; i < items->size() && first + static_cast<std::int64_t>(i) < 256; ++i) {
+        auto w = document.resolve((*items)[i])->as_number();
+        if (!w || !std::isfinite(*w)) continue;
+        const double advance = std::fabs(*w * matrix[0]);
+        widths[static_cast<std::size_t>(first) + i] = advance;
+        largest = std::max(largest, advance);
+      }
+    }
+  }
+
+  // Codes without an advance of their own take their procedure's wx.
+  std::optional<GlyphNameTable> names;
+  cos::Dictionary procedures;
+  if (const auto* value = font.get("CharProcs"))
+    if (auto dict = resolved_dictionary(document, *value)) procedures = std::move(*dict);
+  for (std::size_t code = 0; code < 256 && !procedures.empty(); ++code) {
+    if (widths[code] && *widths[code] > 0) continue;
+    if (!names) {
+      auto table = glyph_name_table(document, font);
+      if (!table) break;
+      names = std::move(*table);
+    }
+    const auto& name = (*names)[code];
+    if (!name) continue;
+    if (auto wx = declared_advance(document, procedures.get(*name)))
+      metrics->declared_advances[code] = std::fabs(*wx * matrix[0]);
+  }
+
+  auto bbox = numbers_of(document, font.get("FontBBox"), 4);
+  if (!bbox) return metrics;
   const Rect box{std::min((*bbox)[0], (*bbox)[2]), std::min((*bbox)[1], (*bbox)[3]),
                  std::max((*bbox)[0], (*bbox)[2]), std::max((*bbox)[1], (*bbox)[3])};
-  // An all-zero box makes no claim about the glyphs.
-  if (box[0] == box[2] && box[1] == box[3]) return std::nullopt;
-  auto mapped = content::transform_rect(matrix, box);
+  if (!(box[2] > box[0]) || !(box[3] > box[1])) return metrics;
+  const auto mapped = content::transform_rect(matrix, box);
   for (double v : mapped)
-    if (!std::isfinite(v)) return std::nullopt;
-  return mapped;
+    if (!std::isfinite(v)) return metrics;
+  const double height = mapped[3] - mapped[1];
+  if (largest > 0 && height >= kMinBoxToAdvance * largest && height <= kMaxBoxToAdvance * largest)
+    metrics->extent = std::pair{mapped[1], mapped[3]};
+  return metrics;
 }
 
 }  // namespace vexa::redact::interp

@@ -36,23 +36,28 @@ void extend(Rect& box, double x, double y) {
 }
 
 // The glyph's box in page space: its advance by the font's ascent and
-// descent, widened by a Type 3 font's glyph box.
-GlyphGeometry glyph_box(const InterpState& state, double w0) {
+// descent. A Type 3 glyph spans its own advance (the d0 or d1 one where
+// Widths give none) by the usual extent, or as far as a sane FontBBox
+// reaches: a box wider than the advance would reach the neighbours.
+GlyphGeometry glyph_box(const InterpState& state, std::uint32_t code, double w0) {
   const auto& g = state.graphics;
   const Matrix m = multiply(state.text_matrix, g.ctm);
   const auto [ox, oy] = apply(m, 0, g.rise);
   const double hx = m[0] * g.font_size * g.horizontal_scaling, hy = m[1] * g.font_size * g.horizontal_scaling;
   const double vx = m[2] * g.font_size, vy = m[3] * g.font_size;
-  const double ascent = g.font ? g.font->ascent : 0.9, descent = g.font ? g.font->descent : -0.25;
-  double h0 = std::min(0.0, w0), h1 = std::max(0.0, w0), v0 = std::min(descent, ascent),
-         v1 = std::max(descent, ascent);
-  if (g.type3_box) {
-    const auto& t = *g.type3_box;
-    h0 = std::min({h0, t[0], t[2]});
-    h1 = std::max({h1, t[0], t[2]});
-    v0 = std::min({v0, t[1], t[3]});
-    v1 = std::max({v1, t[1], t[3]});
+  double ascent = g.font ? g.font->ascent : 0.9, descent = g.font ? g.font->descent : -0.25;
+  double width = w0;
+  if (g.type3) {
+    descent = kType3Descent;
+    ascent = kType3Ascent;
+    if (g.type3->extent) {
+      descent = std::min(descent, g.type3->extent->first);
+      ascent = std::max(ascent, g.type3->extent->second);
+    }
+    if (width <= 0 && code < g.type3->declared_advances.size()) width = g.type3->declared_advances[code];
   }
+  const double h0 = std::min(0.0, width), h1 = std::max(0.0, width), v0 = std::min(descent, ascent),
+               v1 = std::max(descent, ascent);
   GlyphGeometry geometry{{ox, oy, ox, oy}, ox, oy};
   const auto at = [&](double h, double v) { return PlanePoint{ox + h * hx + v * vx, oy + h * hy + v * vy}; };
   geometry.corners = {at(h0, v0), at(h1, v0), at(h1, v1), at(h0, v1)};
@@ -241,7 +246,7 @@ std::optional<content::Operation> show_text(InterpState& state, RewriteContext& 
       code.end = offset + unit.length;
       offset = code.end;
       const double w0 = fonts::PdfFont::code_width(font, unit.code);
-      decide(state, context, glyph_box(state, w0), code);
+      decide(state, context, glyph_box(state, unit.code, w0), code);
       code.advance =
           w0 * g.font_size + g.char_spacing + (unit.length == 1 && unit.code == 32 ? g.word_spacing : 0);
       advance_text(state, code.advance * g.horizontal_scaling);
@@ -267,6 +272,12 @@ std::optional<content::Operation> show_text(InterpState& state, RewriteContext& 
   output.changed = true;
   if (context.stats != nullptr) context.stats->glyphs_removed += removals;
   note_removed_painting(state);
+  // The glyphs of a Type 3 font without resources of its own may paint with
+  // any of ours.
+  if (g.type3_without_resources) {
+    auto& names = state.outcome.removed_pattern_names;
+    names.insert(names.end(), state.pattern_names.begin(), state.pattern_names.end());
+  }
   if (quote) {
     output.ops.push_back(content::Operation::create("Tw", {number_object(g.word_spacing)}));
     output.ops.push_back(content::Operation::create("Tc", {number_object(g.char_spacing)}));

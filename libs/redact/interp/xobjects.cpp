@@ -13,6 +13,9 @@ namespace vexa::redact::interp {
 namespace {
 
 constexpr Rect kUnitSquare{0, 0, 1, 1};
+// The most forms the search for a way back to a form being drawn looks at;
+// past it the form is taken to lead back.
+constexpr std::size_t kReachForms = 4096;
 
 struct Drawn {
   std::string name;
@@ -132,6 +135,38 @@ void unexamined_form(InterpState& state, RewriteContext& context, const Drawn& d
   drop(state.outcome, drawn, output);
 }
 
+bool is_drawing(const RewriteContext& context, cos::ObjectId id) {
+  return std::find(context.drawing.begin(), context.drawing.end(), id) != context.drawing.end();
+}
+
+// Whether a form drawn with `resources` can draw, directly or through the
+// forms its resources name, one of the forms being drawn. Such a form must
+// be rewritten even away from the marks: kept as it is inside a rewritten
+// copy, it would draw the original of that form again, levels below where
+// readers stopped before.
+bool leads_back(const RewriteContext& context, const cos::Document& document,
+                const cos::Dictionary& resources) {
+  if (context.drawing.empty()) return false;
+  std::vector<cos::Dictionary> work{resources};
+  IdSet met;
+  while (!work.empty()) {
+    const cos::Dictionary current = std::move(work.back());
+    work.pop_back();
+    const cos::Dictionary xobjects = dict_entry(document, current, "XObject");
+    for (const auto& entry : xobjects.entries()) {
+      const auto id = entry.value.as_reference();
+      if (!id || !met.insert(*id).second) continue;
+      if (is_drawing(context, *id) || met.size() > kReachForms) return true;
+      const auto object = document.get_object(id->number, id->generation);
+      const cos::Stream* stream = object ? object->as_stream() : nullptr;
+      if (!stream) continue;
+      const cos::Object* stored = stream->dict.get("Resources");
+      if (auto own = stored ? deref_dict(document, *stored) : std::nullopt) work.push_back(std::move(*own));
+    }
+  }
+  return false;
+}
+
 void merge_nested(RewriteOutcome& outcome, RewriteOutcome& nested, bool inherited) {
   outcome.found += nested.found;
   outcome.vertical_text = outcome.vertical_text || nested.vertical_text;
@@ -144,6 +179,8 @@ void merge_nested(RewriteOutcome& outcome, RewriteOutcome& nested, bool inherite
   append(outcome.property_records, nested.property_records);
   append(outcome.replaced_forms, nested.replaced_forms);
   append(outcome.type3_pattern_names, nested.type3_pattern_names);
+  append(outcome.marked_patterns, nested.marked_patterns);
+  append(outcome.removed_pattern_ids, nested.removed_pattern_ids);
   // A form without resources of its own paints with ours: its pattern
   // names are ours too.
   if (inherited) {
@@ -158,6 +195,12 @@ void draw_form(InterpState& state, RewriteContext& context, DoScope& scope, cons
   auto& document = scope.document;
   auto& outcome = state.outcome;
   const auto& dict = drawn.stream.dict;
+  if (is_drawing(context, drawn.id)) {
+    // A form drawn inside itself: readers stop at the repeat and draw
+    // nothing. A copy must not draw the original, so the drawing goes.
+    if (context.inspect_only) return keep(std::move(operation), output);
+    return drop(outcome, drawn, output);
+  }
   const auto matrix = xobject_matrix(document, dict);
   if (!matrix) {
     // Where the form draws cannot be known: with marks on the page it goes;
@@ -167,9 +210,13 @@ void draw_form(InterpState& state, RewriteContext& context, DoScope& scope, cons
   }
   GraphicsState inner = state.graphics;
   inner.ctm = multiply(*matrix, state.graphics.ctm);
+  auto own = dict.get("Resources") ? deref_dict(document, *dict.get("Resources")) : std::nullopt;
+  const bool inherited = !own.has_value();
+  const cos::Dictionary form_resources = own ? std::move(*own) : scope.resources;
   const auto bbox = form_bbox(document, dict);
   if (bbox.state == BoxRead::State::Valid && !hidden_modes(context) &&
-      !bbox_touches_marks(context, *matrix, state.graphics, bbox.rect))
+      !bbox_touches_marks(context, *matrix, state.graphics, bbox.rect) &&
+      !leads_back(context, document, form_resources))
     return keep(std::move(operation), output);
   if (context.depth > kMaxFormDepth)
     return unexamined_form(state, context, drawn, std::move(operation), output);
@@ -195,20 +242,24 @@ void draw_form(InterpState& state, RewriteContext& context, DoScope& scope, cons
     return unexamined_form(state, context, drawn, std::move(operation), output);
   }
 
-  auto own = dict.get("Resources") ? deref_dict(document, *dict.get("Resources")) : std::nullopt;
-  const bool inherited = !own.has_value();
-  const cos::Dictionary form_resources = own ? std::move(*own) : scope.resources;
-
   FontCache outer_fonts = std::exchange(context.fonts, {});
+  Type3Cache outer_type3 = std::exchange(context.type3_fonts, {});
   ++context.depth;
+  context.drawing.push_back(drawn.id);
   const cos::Bytes old_content = std::move(*decoded);
   RewriteOutcome nested =
       rewrite_content(document, context, std::span<const cos::Bytes>(&old_content, 1), form_resources, inner);
+  context.drawing.pop_back();
   --context.depth;
   context.fonts = std::move(outer_fonts);
+  context.type3_fonts = std::move(outer_type3);
 
   auto nested_names = std::move(nested.dropped_names);
   auto nested_added = std::move(nested.added_xobjects);
+  const std::vector<std::string> removed_patterns = nested.removed_pattern_names;
+  const std::vector<cos::ObjectId> form_patterns = nested.removed_pattern_ids;
+  const std::vector<std::string> type3_patterns = nested.type3_pattern_names;
+  const bool type3_used = nested.type3_resources_used;
   std::optional<cos::Bytes> new_content;
   if (!nested.new_contents.empty()) new_content = std::move(nested.new_contents.front());
   merge_nested(outcome, nested, inherited);
@@ -231,16 +282,23 @@ void draw_form(InterpState& state, RewriteContext& context, DoScope& scope, cons
   }
   if (changed) {
     auto& prune = prune_budget(context);
-    auto records = inspect_properties(document, resources, streams, prune);
+    // The copy's patterns lose those that painted only under the marks, as
+    // the page's do; so do its selections of them.
+    const RemovedPaintings removed_paintings{removed_patterns, form_patterns, type3_patterns, type3_used};
+    const auto removed = prune_removed_patterns(document, resources, removed_paintings, streams, prune,
+                                                outcome.removed_pattern_ids);
+    blank_pattern_selections(std::span<cos::Bytes>(&*new_content, 1), removed);
+    const std::string where = fmt::format("form XObject /{} (object {})", drawn.name, drawn.id.number);
+    auto records = inspect_properties(document, resources, streams, prune, where);
     if (!records) {
       outcome.error = std::move(records.error());
       return keep(std::move(operation), output);
     }
-    if (auto pruned = inspect_xobjects(document, resources, streams, prune); !pruned) {
+    if (auto pruned = inspect_xobjects(document, resources, streams, prune, where); !pruned) {
       outcome.error = std::move(pruned.error());
       return keep(std::move(operation), output);
     }
-    if (auto pruned = prune_unused_type3_fonts(document, resources, streams, prune); !pruned) {
+    if (auto pruned = prune_unused_type3_fonts(document, resources, streams, prune, where); !pruned) {
       outcome.error = std::move(pruned.error());
       return keep(std::move(operation), output);
     }

@@ -78,10 +78,11 @@ Result<void> write_page(cos::Document& document, std::size_t position, const pag
       for (const auto& [name, id] : outcome.added_xobjects) xobjects.set(name, cos::Object::reference(id));
       resources.set("XObject", cos::Object::dictionary(std::move(xobjects)));
     }
-    auto properties = inspect_properties(document, resources, fresh->bytes, prune);
+    const std::string where = fmt::format("the content of page {}", position + 1);
+    auto properties = inspect_properties(document, resources, fresh->bytes, prune, where);
     if (!properties) return std::unexpected(RedactError::cos(properties.error()));
     lists.removed_properties.insert(lists.removed_properties.end(), properties->begin(), properties->end());
-    if (auto fonts = prune_unused_type3_fonts(document, resources, fresh->bytes, prune); !fonts)
+    if (auto fonts = prune_unused_type3_fonts(document, resources, fresh->bytes, prune, where); !fonts)
       return std::unexpected(RedactError::cos(fonts.error()));
 
     cos::Object page_object = *stored;

@@ -4,6 +4,8 @@
 // the drawer's resources. Every decision to remove something is taken on
 // content decoded strictly within the shared pruning budget: content that
 // cannot be read in full keeps what it might use.
+#include <fmt/format.h>
+
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -44,6 +46,23 @@ std::optional<std::string_view> property_name(const content::Operation& operatio
   return operation.operands[1].as_name();
 }
 
+// The property lists of the resources as a message lists them: the first
+// few names, each with its object number when it is a reference.
+std::string property_uses(const cos::Document& document, const cos::Dictionary& resources) {
+  constexpr std::size_t kNamed = 4;
+  const cos::Dictionary properties = dict_entry(document, resources, "Properties");
+  std::string text;
+  std::size_t count = 0;
+  for (const auto& entry : properties.entries()) {
+    if (++count > kNamed) continue;
+    if (!text.empty()) text += ", ";
+    text += "/" + entry.key;
+    if (auto id = entry.value.as_reference()) text += fmt::format(" (object {})", id->number);
+  }
+  if (count > kNamed) text += fmt::format(" and {} more", count - kNamed);
+  return text;
+}
+
 }  // namespace
 
 Result<PageContents> page_contents(const cos::Document& document, const cos::Dictionary& page,
@@ -76,11 +95,15 @@ Result<PageContents> page_contents(const cos::Document& document, const cos::Dic
 
 std::expected<std::vector<content::Operation>, cos::Error> inspect_resources(
     const cos::Document& document, const cos::Dictionary& resources, std::span<const cos::Bytes> streams,
-    PruneBudget& budget) {
+    PruneBudget& budget, std::string_view where) {
+  if (where.empty()) where = msg::kInspectedContent;
   content::Content parsed = detail::parse_streams(streams);
-  if (parsed.skipped > 0 || parsed.operations.size() > kInspectOperations) {
-    return std::unexpected(refusal(msg::kPropertiesNotInspected));
+  if (parsed.skipped > 0) {
+    return std::unexpected(
+        refusal(msg::content_not_inspected(where, parsed.first_skipped, property_uses(document, resources))));
   }
+  if (parsed.operations.size() > kInspectOperations)
+    return std::unexpected(refusal(msg::content_too_long(where, kInspectOperations)));
   std::vector<content::Operation> operations = std::move(parsed.operations);
   const cos::Dictionary xobjects = dict_entry(document, resources, "XObject");
   IdSet met;
@@ -108,10 +131,11 @@ std::expected<std::vector<content::Operation>, cos::Error> inspect_resources(
 std::expected<std::vector<cos::Object>, cos::Error> inspect_properties(const cos::Document& document,
                                                                        cos::Dictionary& resources,
                                                                        std::span<const cos::Bytes> streams,
-                                                                       PruneBudget& budget) {
+                                                                       PruneBudget& budget,
+                                                                       std::string_view where) {
   cos::Dictionary properties = dict_entry(document, resources, "Properties");
   if (properties.empty()) return std::vector<cos::Object>{};
-  auto operations = inspect_resources(document, resources, streams, budget);
+  auto operations = inspect_resources(document, resources, streams, budget, where);
   if (!operations) return std::unexpected(std::move(operations.error()));
   std::unordered_set<std::string> used;
   for (const content::Operation& operation : *operations) {
@@ -133,8 +157,9 @@ std::expected<std::vector<cos::Object>, cos::Error> inspect_properties(const cos
 }
 
 std::expected<void, cos::Error> inspect_xobjects(const cos::Document& document, cos::Dictionary& resources,
-                                                 std::span<const cos::Bytes> streams, PruneBudget& budget) {
-  auto operations = inspect_resources(document, resources, streams, budget);
+                                                 std::span<const cos::Bytes> streams, PruneBudget& budget,
+                                                 std::string_view where) {
+  auto operations = inspect_resources(document, resources, streams, budget, where);
   if (!operations) return std::unexpected(std::move(operations.error()));
   std::unordered_set<std::string> drawn;
   for (const content::Operation& operation : *operations) {

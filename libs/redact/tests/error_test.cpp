@@ -67,8 +67,12 @@ TEST(RedactErrorTest, EveryKindShowsItsText) {
        "an edit refusal"},
       {RedactError::form(forms::FormError::invalid("a form refusal")), RedactError::Kind::Form,
        forms::FormError::invalid("a form refusal").fmt()},
+      // A refusal shows its text alone: no byte of the file is at fault.
       {RedactError::cos(refusal(msg::kSharedFormsNotInspected)), RedactError::Kind::Cos,
-       cos::Error::syntax(std::string(msg::kSharedFormsNotInspected), 0).fmt()},
+       std::string(msg::kSharedFormsNotInspected)},
+      // An object-layer syntax error keeps its place in the file.
+      {RedactError::cos(cos::Error::syntax("bad token", 0)), RedactError::Kind::Cos,
+       "syntax error at byte 0: bad token"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.error.kind(), c.kind) << c.text;
@@ -89,6 +93,14 @@ TEST(RedactErrorTest, ObjectLayerErrorsConvertUnchanged) {
 TEST(RedactErrorTest, MessagesWithPlaceholders) {
   EXPECT_EQ(msg::too_many_forms(50000), "the page draws more than 50000 form XObjects");
   EXPECT_EQ(msg::overlay_text_context(3), "the overlay text of a redaction mark on page 3");
+  // What content could not be read, from where, what it leaves unknown and
+  // what to do.
+  EXPECT_EQ(
+      msg::content_not_inspected("the content of page 2", 517, "/MC0 (object 12), /MC1"),
+      "redaction could not read the content of page 2 in full (it can't be parsed from byte 517 on), so "
+      "it can't tell which of the resources it names (property lists /MC0 (object 12), /MC1) are still "
+      "used; nothing was changed. Repair the file (re-saving it with a PDF repair tool rewrites its "
+      "content), then apply again");
   EXPECT_EQ(msg::type3_unsupported_base_encoding("Identity-H"),
             "redaction could not establish safe Type 3 font cleanup: unsupported BaseEncoding: Identity-H");
   for (std::string_view text :

@@ -110,7 +110,8 @@ TEST(RedactInspect, InspectionRefusesWhatItCannotRead) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"/Span /P1 BDC EMC 1 2", std::string(msg::kPropertiesNotInspected)},
+      // The refusal names the unreadable place and the property lists at stake.
+      {"/Span /P1 BDC EMC 1 2", msg::content_not_inspected(msg::kInspectedContent, 18, "/P1, /P2")},
       {"/Bad Do", std::string(msg::kInheritedFormsNotInspected)},
   };
   for (const Case& c : cases) {

@@ -267,6 +267,100 @@ TEST(InterpTextTest, Type3GlyphBoxComesFromFontBBoxAndMatrix) {
   }
 }
 
+// A Type 3 font of the glyphs a and b with the given FontBBox, FontMatrix
+// and Widths; `a_procedure` is the glyph procedure of a.
+cos::Dictionary type3_pair(Scene& scene, const std::string& bbox, const std::string& matrix,
+                           const std::string& widths, const std::string& a_procedure) {
+  cos::Dictionary font = type3_font(bbox, matrix);
+  auto array = [](const std::string& text) {
+    for (const auto& op : content::parse(cos::as_bytes(text + " x")).operations)
+      for (const auto& operand : op.operands)
+        if (operand.as_array()) return operand;
+    return cos::Object::null();
+  };
+  font.set("LastChar", cos::Object::integer(98));
+  font.set("Widths", array(widths));
+  cos::Dictionary encoding;
+  encoding.set("Differences", array("[97 /a /b]"));
+  font.set("Encoding", cos::Object::dictionary(encoding));
+  cos::Dictionary procedures;
+  const auto a = scene.document.add_object(
+      cos::Object::stream(cos::Stream::flate({}, testing_support::bytes_of(a_procedure))));
+  const auto b = scene.document.add_object(
+      cos::Object::stream(cos::Stream::flate({}, testing_support::bytes_of("0 0 d0"))));
+  procedures.set("a", cos::Object::reference(a));
+  procedures.set("b", cos::Object::reference(b));
+  font.set("CharProcs", cos::Object::dictionary(procedures));
+  return font;
+}
+
+// A Type 3 glyph's box spans its own advance, by the height of a FontBBox
+// that fits the advances (else the usual height): a box wider than the
+// advance must not take the neighbours, a degenerate one must not lose the
+// glyph, and a code without a width takes its procedure's d0 or d1 advance.
+TEST(InterpTextTest, Type3GlyphBoxesSpanTheirAdvance) {
+  struct Case {
+    const char* name;
+    std::string bbox, matrix, widths, a_procedure;
+    Rect mark;
+    std::string kept;
+  };
+  // "ab" at size 10 from x 100 on the baseline y 700.
+  const Case cases[] = {
+      {"a box of two ems around each glyph",
+       "[-1000 -1000 1000 1000]",
+       "[0.001 0 0 0.001 0 0]",
+       "[500 500]",
+       "0 0 d0",
+       {105.5, 698, 111, 708},
+       "a"},
+      {"the identity matrix",
+       "[0 0 0.5 0.7]",
+       "[1 0 0 1 0 0]",
+       "[0.5 0.5]",
+       "0 0 d0",
+       {105.5, 698, 111, 708},
+       "a"},
+      {"a box [0 0 1 -1]",
+       "[0 0 1 -1]",
+       "[0.0120482 0 0 -0.0120482 0 0]",
+       "[41.5 41.5]",
+       "0 0 d0",
+       {105.5, 698, 111, 708},
+       "a"},
+      {"a box far taller than the glyphs",
+       "[0 -5000 1000 5000]",
+       "[0.001 0 0 0.001 0 0]",
+       "[500 500]",
+       "0 0 d0",
+       {100, 720, 110, 728},
+       "ab"},
+      // Both without widths: a spans the advance its d1 declares, b (d0 0)
+      // is a point at the origin, left of the mark.
+      {"no widths: the d1 advance",
+       "[0 0 0 0]",
+       "[0.001 0 0 0.001 0 0]",
+       "[0 0]",
+       "500 0 0 0 500 700 d1 0 0 500 700 re f",
+       {101, 698, 105, 708},
+       "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    scene.add_font("T3", type3_pair(scene, c.bbox, c.matrix, c.widths, c.a_procedure));
+    const auto text = scene.rewrite("BT /T3 10 Tf 100 700 Td (ab) Tj ET", {c.mark});
+    std::string kept;
+    if (text == "(unchanged)") {
+      kept = "ab";
+    } else {
+      for (const auto& element : tj_elements(text))
+        if (element.text) kept += *element.text;
+    }
+    EXPECT_EQ(kept, c.kept) << text;
+  }
+}
+
 TEST(InterpTextTest, Type3FontWithoutResourcesUsesThePagePatterns) {
   Scene scene;
   scene.add_font("T3", type3_font("[0 0 1000 1000]", "[0.001 0 0 0.001 0 0]"));

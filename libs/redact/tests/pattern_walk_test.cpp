@@ -250,6 +250,47 @@ TEST(RedactPatternPages, WalksAnnotationAppearancesAndTheTree) {
   EXPECT_EQ(refused.error().problem(), kContent);
 }
 
+// After an apply the page walk leaves the patterns of page and form content
+// to the check of the patterns marks met; those of annotation appearances,
+// soft masks and Type 3 glyphs with resources of their own it still walks.
+TEST(RedactPatternPages, TheUnfollowedScopeWalksOnlyWhatTheRewriteCannotFollow) {
+  const std::size_t first[] = {0};
+  const cos::Document page = pages_doc(tiling("(x) Tj"), "<< /Subtype /Square /Rect [0 0 1 1] >>");
+  EXPECT_FALSE(inspect_page_patterns(page, first, false));
+  EXPECT_TRUE(inspect_page_patterns(page, first, false, PatternScope::Unfollowed));
+  const cos::Document tree = pages_doc(tiling("0 0 1 1 re f"), "<< /Subtype /Square /Rect [0 0 1 1] >>",
+                                       "<< /Pattern << /T 7 0 R >> >>");
+  EXPECT_TRUE(inspect_page_patterns(tree, first, true, PatternScope::Unfollowed));
+
+  // Object 5 paints the text pattern 6 from its own resources.
+  const std::string form = "/Subtype /Form /BBox [0 0 1 1] /Resources << /Pattern << /P 6 0 R >> >>";
+  struct Case {
+    std::string name, resources, annotation;
+  };
+  const std::vector<Case> cases = {
+      {"an appearance", "<< >>", "<< /Subtype /Square /Rect [0 0 1 1] /AP << /N 5 0 R >> >>"},
+      {"a soft mask", "<< /ExtGState << /G << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>",
+       "<< /Subtype /Square /Rect [0 0 1 1] >>"},
+      {"a Type 3 font", "<< /Font << /T << /Subtype /Type3 /Resources << /Pattern << /P 6 0 R >> >> >> >> >>",
+       "<< /Subtype /Square /Rect [0 0 1 1] >>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cos::Document doc = build({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources " + c.resources +
+            " /Annots [4 0 R] >>",
+        c.annotation,
+        stream("", form),
+        tiling("(x) Tj"),
+    });
+    auto refused = inspect_page_patterns(doc, first, false, PatternScope::Unfollowed);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().problem(), kContent);
+  }
+}
+
 TEST(RedactPatternPages, InspectsListedObjectsReachableOnce) {
   const cos::Document doc = pages_doc(tiling("0 0 1 1 re f"), "<< /Subtype /Square /Rect [0 0 1 1] >>");
   // Nothing reachable refers to object 7 (text in its cell), so it is not

@@ -168,9 +168,12 @@ TEST(RedactType3Names, NoContentNamesAFontTheApplyTookAway) {
 }
 
 // A one-page document whose content pieces are `pieces`, drawn with F1 and
-// the tiling patterns P1 (object 6, carrying PATTERNTOKEN in its cell) and
-// P2 (object 7, carrying KEPTCELL).
-std::vector<std::string> pattern_page(const std::vector<std::string>& pieces) {
+// the tiling patterns P1 (object 6, carrying PATTERNTOKEN in its cell, or
+// `p1_cell`) and P2 (object 7, carrying KEPTCELL); objects from 10 on are
+// `more`.
+std::vector<std::string> pattern_page(const std::vector<std::string>& pieces,
+                                      const std::string& p1_cell = "0 0 5 5 re f % PATTERNTOKEN",
+                                      const std::vector<std::string>& more = {}) {
   std::string contents = "[";
   for (std::size_t i = 0; i < pieces.size(); ++i) contents += std::to_string(9 + i) + " 0 R ";
   contents += "]";
@@ -185,11 +188,12 @@ std::vector<std::string> pattern_page(const std::vector<std::string>& pieces) {
           contents + " /Annots [8 0 R] >>",
       "null",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-      stream("0 0 5 5 re f % PATTERNTOKEN", tiling),
+      stream(p1_cell, tiling),
       stream("0 0 5 5 re f % KEPTCELL", tiling),
       kMark,
   };
   for (const std::string& piece : pieces) bodies.push_back(stream(piece));
+  bodies.insert(bodies.end(), more.begin(), more.end());
   return bodies;
 }
 
@@ -233,6 +237,97 @@ TEST(RedactPatternNames, APatternPaintedOnlyUnderTheMarksLeavesThePage) {
     const cos::Dictionary patterns =
         dict_entry(document, *deref_dict(document, *page->dictionary.get("Resources")), "Pattern");
     EXPECT_EQ(patterns.contains("P1"), c.p1_kept);
+  }
+}
+
+// A tiling pattern whose cell shows text cannot be redacted inside: the
+// apply is refused where a painting with it meets a mark, and only there.
+TEST(RedactPatternNames, ATilingPatternWithTextIsRefusedOnlyUnderTheMarks) {
+  const std::string under = "72 97 100 15 re f\n";
+  const std::string outside = "72 500 100 20 re f\n";
+  const std::string black = "0 g " + kKeep;
+  const std::string text_cell = "BT /F1 4 Tf 0 0 Td (CELLTEXT) Tj ET";
+  // Form 10 draws with the page's resources, form 11 with its own.
+  const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 612 792] ";
+  const std::vector<std::string> forms = {
+      stream("/Pattern cs /P1 scn " + outside, form),
+      stream("/Pattern cs /P1 scn " + under + outside, form + "/Resources << /Pattern << /P1 6 0 R >> >>"),
+  };
+  struct Case {
+    std::string name;
+    std::string content;
+    bool refused;
+    std::string xobjects = "";
+  };
+  const std::vector<Case> cases = {
+      {"painted away from the mark", "/Pattern cs /P1 scn " + outside + black + under, false},
+      {"restored before the painting under the mark",
+       "q /Pattern cs /P1 scn " + outside + "Q " + under + kKeep, false},
+      // Painted only under the mark, it leaves the file with the painting.
+      {"painted under the mark only", "/Pattern cs /P1 scn " + under + black, false},
+      {"painted under the mark", "/Pattern cs /P1 scn " + under + outside + black, true},
+      {"painted under the mark by text",
+       "/Pattern cs /P1 scn BT /F1 12 Tf 72 100 Td (UNDER) Tj ET " + outside + black, true},
+      {"painted away by a form", "q /Fm1 Do Q " + black + under, false, "/Fm1 10 0 R"},
+      {"painted under the mark by a form with resources", "q /Fm2 Do Q " + black, true, "/Fm2 11 0 R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> bodies = pattern_page({c.content}, text_cell, forms);
+    bodies[2] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+        "/Pattern << /P1 6 0 R /P2 7 0 R >> /XObject << " +
+        c.xobjects + " >> >> /Contents [9 0 R] /Annots [8 0 R] >>";
+    cos::Document document = build(bodies);
+    auto applied = apply_marks(document, std::nullopt);
+    if (c.refused) {
+      ASSERT_FALSE(applied);
+      EXPECT_EQ(applied.error().fmt(),
+                "page 1 cannot be redacted safely: a tiling pattern carries text or images that cannot be "
+                "removed safely; nothing was changed");
+    } else {
+      EXPECT_TRUE(applied) << applied.error().fmt();
+    }
+  }
+}
+
+// A form the redaction rewrote carries a copy of the resources it was drawn
+// with: a pattern that painted only under the marks leaves that copy too.
+TEST(RedactPatternNames, APatternPaintedOnlyUnderTheMarksLeavesARewrittenForm) {
+  const std::string under = "72 97 100 15 re f\n";
+  const std::string outside = "72 500 100 20 re f\n";
+  const std::string black = "0 g " + kKeep;
+  const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 612 792] ";
+  const std::string own = "/Resources << /Font << /F1 5 0 R >> /Pattern << /P1 6 0 R /P2 7 0 R >> >>";
+  struct Case {
+    std::string name;
+    std::string form;
+    bool p1_kept;
+  };
+  const std::vector<Case> cases = {
+      {"drawn with the page's resources, under the mark only",
+       stream("/Pattern cs /P1 scn " + under + black, form), false},
+      {"drawn with its own resources, under the mark only",
+       stream("/Pattern cs /P1 scn " + under + black, form + own), false},
+      {"drawn with its own resources, outside too",
+       stream("/Pattern cs /P1 scn " + under + outside + black, form + own), true},
+      {"drawn with the page's resources, outside too",
+       stream("/Pattern cs /P1 scn " + under + outside + black, form), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> bodies = pattern_page({"q /Fm1 Do Q"}, "0 0 5 5 re f % PATTERNTOKEN", {c.form});
+    bodies[2] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+        "/Pattern << /P1 6 0 R /P2 7 0 R >> /XObject << /Fm1 10 0 R >> >> /Contents [9 0 R] /Annots [8 0 R] "
+        ">>";
+    cos::Document document = build(bodies);
+    auto applied = apply_marks(document, std::nullopt);
+    ASSERT_TRUE(applied) << applied.error().fmt();
+    EXPECT_EQ(missing_in_pages(document, "Pattern", "scn"), std::vector<std::string>{});
+    const std::string text = saved_text(document);
+    EXPECT_EQ(text.find("PATTERNTOKEN") != std::string::npos, c.p1_kept);
+    EXPECT_NE(text.find("KEEPWORD"), std::string::npos);
   }
 }
 

@@ -57,6 +57,56 @@ TEST(TextExtraction, TextJobsOfTheSession) {
   EXPECT_EQ(session.page_text(3, {}).error(), "page 4 does not exist");
 }
 
+// A page showing "ab" at size 10 from (100, 700) in a Type 3 font (object
+// 5) of the given FontBBox, FontMatrix and Widths, a's procedure `a_proc`.
+std::string type3_page(const std::string& bbox, const std::string& matrix, const std::string& widths,
+                       const std::string& a_proc) {
+  return one_page(
+      "BT /T3 10 Tf 100 700 Td (ab) Tj ET", "/MediaBox [0 0 612 792]", "<< /Font << /T3 5 0 R >> >>",
+      {"<< /Type /Font /Subtype /Type3 /FontBBox " + bbox + " /FontMatrix " + matrix +
+           " /CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b] >> "
+           "/FirstChar 97 /LastChar 98 /Widths " +
+           widths + " >>",
+       testing::stream(a_proc), testing::stream("0 0 d0")});
+}
+
+// A Type 3 glyph's box spans its advance (from its procedure's d0 or d1
+// where Widths give none) from 0.2 em below the baseline to 0.8 em above
+// it, and as far as a FontBBox that fits the advances reaches: the boxes
+// the redaction measures its glyphs by.
+TEST(TextExtraction, Type3GlyphBoxes) {
+  struct Case {
+    std::string name, bbox, matrix, widths, a_proc;
+    // a's box in page space: x1, y0 and y1 (x0 is 100).
+    double x1, y0, y1;
+  };
+  const std::vector<Case> cases = {
+      {"usual box", "[0 0 500 700]", "[0.001 0 0 0.001 0 0]", "[500 500]", "0 0 d0", 105, 698, 708},
+      {"identity matrix", "[0 -0.3 0.5 0.7]", "[1 0 0 1 0 0]", "[0.5 0.5]", "0 0 d0", 105, 697, 708},
+      {"tall glyphs", "[0 0 500 1500]", "[0.001 0 0 0.001 0 0]", "[500 500]", "0 0 d0", 105, 698, 715},
+      {"box [0 0 1 -1]", "[0 0 1 -1]", "[0.0120482 0 0 -0.0120482 0 0]", "[41.5 41.5]", "0 0 d0", 105, 698,
+       708},
+      {"box of two ems for narrow glyphs", "[-1000 -1000 1000 1000]", "[0.001 0 0 0.001 0 0]", "[400 400]",
+       "0 0 d0", 104, 698, 708},
+      {"no width: the d1 advance", "[0 0 500 700]", "[0.001 0 0 0.001 0 0]", "[0 500]",
+       "400 0 0 0 400 700 d1", 104, 698, 708},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderSession session(shared(type3_page(c.bbox, c.matrix, c.widths, c.a_proc)), {});
+    auto text = session.page_text(0, {});
+    ASSERT_TRUE(text) << text.error();
+    ASSERT_EQ((*text)->glyphs.size(), 2u);
+    const auto& a = (*text)->glyphs[0];
+    EXPECT_EQ(a.text, "a");
+    EXPECT_NEAR(a.x0, 100, 0.05);
+    EXPECT_NEAR(a.x1, c.x1, 0.05);
+    // View space: y grows downward from the top of the page.
+    EXPECT_NEAR(792 - a.y1, c.y0, 0.05);
+    EXPECT_NEAR(792 - a.y0, c.y1, 0.05);
+  }
+}
+
 TEST(TextExtraction, ActualTextReplacesItsGlyphs) {
   // "fi" written as the single glyph of code 0x01 that has no Unicode
   // mapping, inside an ActualText span; drawn again outside any span.

@@ -63,8 +63,9 @@ TextDevice::TextDevice(TextExclusions exclusions, PageArea page_area)
     : exclusions_(std::move(exclusions)), page_area_(page_area) {}
 
 void TextDevice::draw_glyph(std::optional<std::string_view> text, const Transform& transform,
-                            const Transform& glyph_transform, double advance, bool vertical, DrawMode mode,
-                            bool type3) {
+                            const Transform& glyph_transform, const GlyphCell& cell, bool vertical,
+                            DrawMode mode, bool type3) {
+  const double advance = cell.advance;
   if (excluded_ || (exclusions_.exclude_images && mode == DrawMode::Invisible)) {
     if (open_span_) span_had_excluded_ = true;
     return;
@@ -97,13 +98,17 @@ void TextDevice::draw_glyph(std::optional<std::string_view> text, const Transfor
     code = dy > 0 ? 1 : 3;
   }
 
-  // The cell: along the advance, from 0.2 em below the baseline to 0.8 em
-  // above it.
+  // The cell: along the advance, from its bottom below the baseline to its
+  // top above it (0.2 em and 0.8 em, further for Type 3 glyphs whose font
+  // box reaches further).
   std::array<Point, 4> quad;
+  const double bottom = cell.bottom, top = cell.top;
   if (vertical) {
-    quad = {apply(full, 0, 800), apply(full, 0, -200), apply(full, advance, -200), apply(full, advance, 800)};
+    quad = {apply(full, 0, top), apply(full, 0, bottom), apply(full, advance, bottom),
+            apply(full, advance, top)};
   } else {
-    quad = {apply(full, 0, -200), apply(full, advance, -200), apply(full, advance, 800), apply(full, 0, 800)};
+    quad = {apply(full, 0, bottom), apply(full, advance, bottom), apply(full, advance, top),
+            apply(full, 0, top)};
   }
   float x0 = quad[0].x;
   float y0 = quad[0].y;

@@ -32,15 +32,24 @@ inline constexpr double kMaxGlyphExtent = 10000;
 // Whether VEXA_TEXT_DEBUG is set (read once per process).
 bool text_debug();
 
+// A glyph's cell in glyph units (1000 per em): along its advance, from
+// `bottom` to `top` across the baseline.
+struct GlyphCell {
+  double advance = 0;
+  double bottom = -200;
+  double top = 800;
+};
+
 class TextDevice {
  public:
   TextDevice(TextExclusions exclusions, PageArea page_area);
 
   // One drawing of one glyph: its Unicode text (none when the font maps it
   // to nothing), the transform (applied last) and the glyph transform (glyph
-  // space of 1000 units per em), the advance in glyph units.
+  // space of 1000 units per em), and its cell in glyph units.
   void draw_glyph(std::optional<std::string_view> text, const Transform& transform,
-                  const Transform& glyph_transform, double advance, bool vertical, DrawMode mode, bool type3);
+                  const Transform& glyph_transform, const GlyphCell& cell, bool vertical, DrawMode mode,
+                  bool type3);
   void begin_marked_content(std::string_view tag, std::optional<std::int32_t> mcid);
   void begin_replacement_text(cos::BytesView bytes);
   void end_marked_content();
