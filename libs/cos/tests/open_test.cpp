@@ -355,7 +355,7 @@ TEST(OpenCheck, EncryptRules) {
     ASSERT_TRUE(doc.has_value()) << doc.error().fmt();
     EXPECT_FALSE(doc->trailer.contains("Encrypt"));
     EXPECT_EQ(std::count(doc->warnings().begin(), doc->warnings().end(), c.warning), 1)
-        << testing::PrintToString(doc->warnings());
+        << ::testing::PrintToString(doc->warnings());
     // Only a stream or an unreadable object there makes the renderer read
     // the file otherwise, until a full save writes it without the entry.
     EXPECT_EQ(doc->needs_full_save, c.warning != kNoEncrypt);
