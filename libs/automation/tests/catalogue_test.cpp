@@ -371,6 +371,8 @@ TEST(Catalogue, ToolsThatReplaceFilesAreDestructive) {
       "doc_export_data",
       "doc_export_images",
       "doc_export_text",
+      "doc_optimize",
+      "doc_reduce",
       "doc_save",
       "form_merge_data",
       "image_save",
