@@ -361,7 +361,9 @@ JsonAnswer form_fill(engine::Session& session, const json& args) {
   if (!after) return std::unexpected(after.error());
   json warnings = answer.contains("warnings") ? answer["warnings"] : json::array();
   const std::vector<std::string>& notices = (*after)->form_effects.notices;
-  for (std::size_t i = notices_before < notices.size() ? notices_before : 0; i < notices.size(); ++i)
+  // Only the notices this fill added; all of them when the list was taken
+  // meanwhile and is shorter now.
+  for (std::size_t i = notices_before <= notices.size() ? notices_before : 0; i < notices.size(); ++i)
     warnings.push_back(notices[i]);
   // Once a script of the form ran too long, its scripts stay off: a value
   // its keystroke or validate script would have judged goes in unjudged,

@@ -55,10 +55,10 @@ TEST_F(FormActionToolsTest, ActionsAreListedPerTrigger) {
                     {{"trigger", "mouse_enter"}, {"url", "https://example.org"}},
                     {{"other", "Launch"}, {"trigger", "mouse_exit"}}}},
                   {"field", "b"}}));
+  // A field without actions has none; a name no field has is refused (see
+  // RefusalsChangeNothing).
   EXPECT_EQ(call_json(session, "form_actions", {{"doc", id}, {"field", "t"}}),
             json({{"actions", json::array()}, {"field", "t"}}));
-  EXPECT_EQ(call_json(session, "form_actions", {{"doc", id}, {"field", "nobody"}}),
-            json({{"actions", json::array()}, {"field", "nobody"}}));
 }
 
 TEST_F(FormActionToolsTest, EachItemBecomesOneAction) {
