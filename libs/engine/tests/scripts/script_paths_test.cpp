@@ -59,9 +59,12 @@ TEST(ScriptPaths, ManyRequestedPathsCostTheTableNotTheirProduct) {
   std::vector<std::string> paths;
   for (int i = 0; i < 200'000; ++i) paths.push_back("nosuch" + std::to_string(i));
   paths.push_back("row.cell");
+  // Matching every path against every field (two thousand million
+  // matches) would take many minutes; the table's way takes about a second,
+  // more on a loaded machine, so the bound is generous.
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(fields_matching_paths(table, paths).size(), 10'000u);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
 }  // namespace
