@@ -226,6 +226,10 @@ def check_audit(answer, audit_before, audit_after, globals_size):
         row_saving = before.get(IMAGES_ROW, 0) - after.get(IMAGES_ROW, 0)
         image_saving = answer["image_bytes_before"] - answer["image_bytes_after"]
         changed = answer.get("images_recompressed", 0) + answer.get("images_resampled", 0)
+        # The space audit counts an image object by the bytes it takes in the
+        # file, so rewriting it (its dictionary spelt more tightly) moves the
+        # row by a few bytes even when its data is kept.
+        changed = max(changed, answer.get("images", 0))
         low = image_saving - DICT_ALLOWANCE * changed - globals_size
         removed = answer.get("merged_objects", 0) + answer.get("unused_xobjects", 0) + answer.get(
             "alternate_images", 0)
