@@ -309,6 +309,9 @@ int font_compare_command(const std::vector<std::string>& args) {
     const auto pages = pages::walk(*doc).pages;
     Totals file_totals;
     for (std::size_t i = 0; i < pages.size(); ++i) {
+      // A page the extractor cannot read at all (one recovered from a
+      // broken page tree) has nothing to compare the fonts' decoding with.
+      if (i >= session.page_count()) continue;
       const auto& page = pages[i].dictionary;
       Multiset ours, theirs;
       PageDecoder decoder(*doc, ours);
@@ -320,10 +323,8 @@ int font_compare_command(const std::vector<std::string>& args) {
       fonts_loaded += decoder.fonts_loaded;
       load_seconds += decoder.load_seconds;
       missing += decoder.missing_fonts;
-      if (i < session.page_count()) {
-        if (auto text = session.page_text(i, render::text::TextExclusions{})) {
-          for (const auto& g : (*text)->glyphs) add_chars(theirs, g.text);
-        }
+      if (auto text = session.page_text(i, render::text::TextExclusions{})) {
+        for (const auto& g : (*text)->glyphs) add_chars(theirs, g.text);
       }
       const Totals t = compare(ours, theirs);
       ++pages_total;
