@@ -324,8 +324,9 @@ class Walker {
   bool adopt_orphans() {
     if (adopted_ || pages_ != 0 || stop_ != Stop::None) return false;
     adopted_ = true;
-    const bool claims =
-        count_hint_.value_or(0) > 0 || faults_.repeated_nodes != 0 || faults_.skipped_kids != 0;
+    // Only a tree whose path to its pages loops back: a tree whose kids are
+    // missing or broken lists no page here, as qpdf and the renderer read it.
+    const bool claims = faults_.repeated_nodes != 0;
     if (!claims) return false;
     static constexpr std::string_view kKeys[] = {"Type", "Kids"};
     Array orphans;
