@@ -70,52 +70,57 @@ bool counts_as_value(const cos::Object& value) {
   return !value.is_null();
 }
 
-FieldValue field_value(const cos::Document& document, const cos::Dictionary& widget,
-                       std::optional<cos::ObjectId> own_id) {
+// How a walk up a widget's /Parent chain ended.
+enum class ChainEnd : std::uint8_t { Stopped, Top, TooDeep };
+
+// Calls `visit` on the widget, then on each ancestor through /Parent (at
+// most kMaxValueAncestors of them, each once), until it answers true.
+template <class Visit>
+ChainEnd walk_field_chain(const cos::Document& document, const cos::Dictionary& widget,
+                          std::optional<cos::ObjectId> own_id, Visit visit) {
   IdSet visited;
   if (own_id) visited.insert(*own_id);
   cos::ObjectPtr holder;
   const cos::Dictionary* current = &widget;
-  std::size_t ancestors = 0;
-  for (;;) {
-    if (const cos::Object* value = current->get("V")) {
-      return counts_as_value(*value) ? FieldValue::Some : FieldValue::None;
-    }
+  for (std::size_t ancestors = 0;; ++ancestors) {
+    if (visit(*current)) return ChainEnd::Stopped;
     const std::optional<cos::ObjectId> parent = current->get_reference("Parent");
-    if (!parent || visited.contains(*parent)) return FieldValue::None;
-    holder = document.get_object(parent->number, parent->generation);
-    const cos::Dictionary* next = holder ? dictionary_of(*holder) : nullptr;
-    if (next == nullptr) return FieldValue::None;
-    if (ancestors == kMaxValueAncestors) return FieldValue::Unknown;
-    ++ancestors;
+    if (!parent || visited.contains(*parent)) return ChainEnd::Top;
+    cos::ObjectPtr next_holder = document.get_object(parent->number, parent->generation);
+    const cos::Dictionary* next = next_holder ? dictionary_of(*next_holder) : nullptr;
+    if (next == nullptr) return ChainEnd::Top;
+    if (ancestors == kMaxValueAncestors) return ChainEnd::TooDeep;
     visited.insert(*parent);
+    holder = std::move(next_holder);
     current = next;
   }
+}
+
+FieldValue field_value(const cos::Document& document, const cos::Dictionary& widget,
+                       std::optional<cos::ObjectId> own_id) {
+  FieldValue found = FieldValue::None;
+  const ChainEnd end = walk_field_chain(document, widget, own_id, [&](const cos::Dictionary& dict) {
+    const cos::Object* value = dict.get("V");
+    if (value && counts_as_value(*value)) found = FieldValue::Some;
+    return value != nullptr;
+  });
+  return end == ChainEnd::TooDeep ? FieldValue::Unknown : found;
 }
 
 // A widget's field value (/V, its own or inherited through /Parent) when
 // it is a name: the state a check box or radio group is in.
 std::optional<std::string> field_state(const cos::Document& document, const cos::Dictionary& widget,
                                        std::optional<cos::ObjectId> own_id) {
-  IdSet visited;
-  if (own_id) visited.insert(*own_id);
-  cos::ObjectPtr holder;
-  const cos::Dictionary* current = &widget;
-  for (std::size_t ancestors = 0; ancestors <= kMaxValueAncestors; ++ancestors) {
-    if (const cos::Object* value = current->get("V")) {
-      const cos::ObjectPtr resolved = document.resolve(*value);
-      const std::optional<std::string_view> name = resolved ? resolved->as_name() : std::nullopt;
-      if (!name) return std::nullopt;
-      return std::string(*name);
-    }
-    const std::optional<cos::ObjectId> parent = current->get_reference("Parent");
-    if (!parent || visited.contains(*parent)) break;
-    visited.insert(*parent);
-    holder = document.get_object(parent->number, parent->generation);
-    current = holder ? dictionary_of(*holder) : nullptr;
-    if (current == nullptr) break;
-  }
-  return std::nullopt;
+  std::optional<std::string> state;
+  walk_field_chain(document, widget, own_id, [&](const cos::Dictionary& dict) {
+    const cos::Object* value = dict.get("V");
+    if (value == nullptr) return false;
+    const cos::ObjectPtr resolved = document.resolve(*value);
+    if (const std::optional<std::string_view> name = resolved ? resolved->as_name() : std::nullopt)
+      state = std::string(*name);
+    return true;
+  });
+  return state;
 }
 
 // What a widget whose normal appearance is a state dictionary shows, when
@@ -167,20 +172,13 @@ bool shows_nowhere(const cos::Dictionary& dict) {
 // when none is found.
 std::string field_type(const cos::Document& document, const cos::Dictionary& widget,
                        std::optional<cos::ObjectId> own_id) {
-  IdSet visited;
-  if (own_id) visited.insert(*own_id);
-  cos::ObjectPtr holder;
-  const cos::Dictionary* current = &widget;
-  for (std::size_t ancestors = 0; ancestors <= kMaxValueAncestors; ++ancestors) {
-    if (auto type = current->get_name("FT")) return std::string(*type);
-    const std::optional<cos::ObjectId> parent = current->get_reference("Parent");
-    if (!parent || visited.contains(*parent)) break;
-    visited.insert(*parent);
-    holder = document.get_object(parent->number, parent->generation);
-    current = holder ? dictionary_of(*holder) : nullptr;
-    if (current == nullptr) break;
-  }
-  return {};
+  std::string type;
+  walk_field_chain(document, widget, own_id, [&](const cos::Dictionary& dict) {
+    const std::optional<std::string_view> name = dict.get_name("FT");
+    if (name) type = std::string(*name);
+    return name.has_value();
+  });
+  return type;
 }
 
 // Whether the form asks viewers to draw its fields' appearances from their
