@@ -174,20 +174,20 @@ bool refuse(JSContext* cx, JS::HandleObject event, std::string message) {
 
 // ---- The roles -------------------------------------------------------------
 
-bool af_format(JSContext* cx, JS::HandleObject event, const af::FormatSpec& spec) {
+bool af_format(JSContext* cx, JS::HandleObject event, const af::FormatSpec& format) {
   VEXA_JS_TRY(value, event_text(cx, event, "value"));
-  return set_event_value(cx, event, af::format_value(spec, value, af::english_date_names()));
+  return set_event_value(cx, event, af::format_value(format, value, af::english_date_names()));
 }
 
 // A keystroke checks only the committed value; what it stores is what
 // filling stores for the typed text.
-bool af_keystroke(JSContext* cx, JS::HandleObject event, const af::FormatSpec& spec) {
+bool af_keystroke(JSContext* cx, JS::HandleObject event, const af::FormatSpec& format) {
   JS::RootedValue commit(cx);
   if (!JS_GetProperty(cx, event, "willCommit", &commit)) return false;
   if (!JS::ToBoolean(commit)) return true;
   VEXA_JS_TRY(value, event_text(cx, event, "value"));
   VEXA_JS_TRY(target, event_text(cx, event, "targetName"));
-  std::expected<std::string, af::Refusal> stored = af::check_value(spec, target, value);
+  std::expected<std::string, af::Refusal> stored = af::check_value(format, target, value);
   if (!stored) return refuse(cx, event, std::move(stored.error().message));
   return set_event_value(cx, event, *stored);
 }
@@ -285,10 +285,10 @@ bool af_call(JSContext* cx, JS::CallArgs& args) {
   if (!text) return true;
   switch (function.role) {
     case AfRole::Format:
-      if (const auto spec = af::parse_format(*text)) return af_format(cx, event, *spec);
+      if (const auto format = af::parse_format(*text)) return af_format(cx, event, *format);
       return true;
     case AfRole::Keystroke:
-      if (const auto spec = af::parse_format(*text)) return af_keystroke(cx, event, *spec);
+      if (const auto format = af::parse_format(*text)) return af_keystroke(cx, event, *format);
       return true;
     case AfRole::Validate:
       if (const auto range = af::parse_range(*text)) return af_validate(cx, event, *range);

@@ -54,8 +54,8 @@ TEST(AfFunctions, FormatsShowWhatFillingShows) {
     const ScriptOutcome outcome = run_for(c.script, field_event("Format", std::string(c.value)));
     EXPECT_EQ(outcome.error, std::nullopt) << c.script;
     EXPECT_EQ(outcome.value, c.shown) << c.script;
-    if (const auto spec = af::parse_format(c.script)) {
-      EXPECT_EQ(af::format_value(*spec, c.value, af::english_date_names()), outcome.value) << c.script;
+    if (const auto format = af::parse_format(c.script)) {
+      EXPECT_EQ(af::format_value(*format, c.value, af::english_date_names()), outcome.value) << c.script;
     }
   }
 }
