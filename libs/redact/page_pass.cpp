@@ -68,11 +68,11 @@ Result<PageContents> decode_page(const cos::Document& document, const cos::Dicti
   return page_contents(document, page, index, budget);
 }
 
-// Stores each piece of the page's content that changed as a new stream in
+// Stores each stream of the page's content that changed as a new stream in
 // the working list.
-void store_changed_pieces(cos::Document& document, cos::Array& working, const std::vector<cos::Bytes>& pieces,
-                          const std::vector<bool>& changed) {
-  for (std::size_t k = 0; k < pieces.size() && k < working.size(); ++k) {
+void store_changed_streams(cos::Document& document, cos::Array& working,
+                           const std::vector<cos::Bytes>& streams, const std::vector<bool>& changed) {
+  for (std::size_t k = 0; k < streams.size() && k < working.size(); ++k) {
     if (!changed[k]) continue;
     const cos::ObjectPtr old = document.resolve(working[k]);
     cos::Dictionary dictionary;
@@ -80,7 +80,7 @@ void store_changed_pieces(cos::Document& document, cos::Array& working, const st
     dictionary.remove("Length");
     dictionary.remove("SVAdded");
     const std::uint32_t number =
-        add_object(document, cos::Object::stream(cos::Stream::flate(std::move(dictionary), pieces[k])));
+        add_object(document, cos::Object::stream(cos::Stream::flate(std::move(dictionary), streams[k])));
     working[k] = cos::Object::reference(number, 0);
   }
 }
@@ -96,7 +96,7 @@ void prune_patterns(cos::Document& document, cos::Dictionary& resources,
   const auto removed = prune_removed_patterns(document, resources, removed_paintings, pieces, state.prune,
                                               state.removed_patterns);
   if (removed.empty()) return;
-  store_changed_pieces(document, working, pieces, blank_pattern_selections(pieces, removed));
+  store_changed_streams(document, working, pieces, blank_pattern_selections(pieces, removed));
 }
 
 }  // namespace

@@ -71,22 +71,22 @@ std::optional<std::unordered_set<std::string>> painted_patterns(const cos::Docum
   return painted;
 }
 
-std::vector<bool> blank_pattern_selections(std::span<cos::Bytes> pieces,
+std::vector<bool> blank_pattern_selections(std::span<cos::Bytes> streams,
                                            const std::unordered_set<std::string>& names) {
-  std::vector<bool> changed(pieces.size(), false);
+  std::vector<bool> changed(streams.size(), false);
   if (names.empty()) return changed;
-  const Joined joined = join_streams(pieces);
+  const Joined joined = join_streams(streams);
   const content::Content parsed = content::parse(joined.bytes, joined.ends);
   for (const content::Operation& operation : parsed.operations) {
     if (operation.op != "scn" && operation.op != "SCN") continue;
     const auto name = detail::name_operand(operation, 0, true);
     if (!name || !names.contains(std::string(*name))) continue;
     std::size_t begin = 0;
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-      const std::size_t end = begin + pieces[k].size();
+    for (std::size_t k = 0; k < streams.size(); ++k) {
+      const std::size_t end = begin + streams[k].size();
       const std::size_t from = std::max(begin, operation.start);
       const std::size_t to = std::min(end, operation.end);
-      for (std::size_t at = from; at < to; ++at) pieces[k][at - begin] = ' ';
+      for (std::size_t at = from; at < to; ++at) streams[k][at - begin] = ' ';
       if (from < to) changed[k] = true;
       begin = joined.ends[k];
     }

@@ -91,9 +91,9 @@ std::optional<std::unordered_set<std::string>> painted_patterns(const cos::Docum
                                                                 const cos::Dictionary& resources,
                                                                 std::span<const cos::Bytes> streams,
                                                                 PruneBudget& budget);
-// Blanks the scn and SCN operations selecting one of `names` in the pieces
-// of one content; answers which pieces changed.
-std::vector<bool> blank_pattern_selections(std::span<cos::Bytes> pieces,
+// Blanks the scn and SCN operations selecting one of `names` in the streams
+// of one content; answers which of them changed.
+std::vector<bool> blank_pattern_selections(std::span<cos::Bytes> streams,
                                            const std::unordered_set<std::string>& names);
 // What the rewrite of one content says of the patterns of its removed
 // paintings: their names, the pattern objects taken out of the resources of

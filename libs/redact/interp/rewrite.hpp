@@ -118,8 +118,11 @@ struct RewriteContext {
   std::uint64_t text_serial = 0;
   std::uint64_t depth = 0;
   // The forms being drawn, outermost first: drawing one of them again is
-  // the repeat where readers stop.
+  // the repeat where readers stop. The forms known to lead back to none of
+  // them, for the forms they were searched with.
   std::vector<cos::ObjectId> drawing;
+  std::vector<cos::ObjectId> no_way_back_for;
+  IdSet no_way_back;
   bool inspect_only = false;
   bool remove_hidden_layers = false;
 };

@@ -13,9 +13,9 @@ namespace vexa::redact::interp {
 namespace {
 
 constexpr Rect kUnitSquare{0, 0, 1, 1};
-// The most forms the search for a way back to a form being drawn looks at;
+// The most forms one search for a way back to a form being drawn looks at;
 // past it the form is taken to lead back.
-constexpr std::size_t kReachForms = 4096;
+constexpr std::size_t kReachForms = 100'000;
 
 struct Drawn {
   std::string name;
@@ -144,9 +144,14 @@ bool is_drawing(const RewriteContext& context, cos::ObjectId id) {
 // be rewritten even away from the marks: kept as it is inside a rewritten
 // copy, it would draw the original of that form again, levels below where
 // readers stopped before.
-bool leads_back(const RewriteContext& context, const cos::Document& document,
-                const cos::Dictionary& resources) {
+bool leads_back(RewriteContext& context, const cos::Document& document, const cos::Dictionary& resources) {
   if (context.drawing.empty()) return false;
+  // Forms found not to lead back stay so while the same forms are drawn:
+  // the forms that share them are not searched again.
+  if (context.no_way_back_for != context.drawing) {
+    context.no_way_back_for = context.drawing;
+    context.no_way_back.clear();
+  }
   std::vector<cos::Dictionary> work{resources};
   IdSet met;
   while (!work.empty()) {
@@ -155,7 +160,7 @@ bool leads_back(const RewriteContext& context, const cos::Document& document,
     const cos::Dictionary xobjects = dict_entry(document, current, "XObject");
     for (const auto& entry : xobjects.entries()) {
       const auto id = entry.value.as_reference();
-      if (!id || !met.insert(*id).second) continue;
+      if (!id || context.no_way_back.contains(*id) || !met.insert(*id).second) continue;
       if (is_drawing(context, *id) || met.size() > kReachForms) return true;
       const auto object = document.get_object(id->number, id->generation);
       const cos::Stream* stream = object ? object->as_stream() : nullptr;
@@ -164,6 +169,7 @@ bool leads_back(const RewriteContext& context, const cos::Document& document,
       if (auto own = stored ? deref_dict(document, *stored) : std::nullopt) work.push_back(std::move(*own));
     }
   }
+  context.no_way_back.insert(met.begin(), met.end());
   return false;
 }
 

@@ -58,7 +58,7 @@ void read_shown(const cos::Document& document, const cos::Bytes& bytes, const co
       if (const auto* string = op.operands.back().as_string()) text = string->bytes;
       if (const auto* array = op.operands.back().as_array())
         for (const auto& item : *array)
-          if (const auto* piece = item.as_string()) text += piece->bytes;
+          if (const auto* shown_text = item.as_string()) text += shown_text->bytes;
       shown.push_back({text, interp::apply(interp::multiply(line, ctm), 0, 0).second});
     } else if (op.op == "Do") {
       const cos::Object* value = xobjects.get(*op.operands.back().as_name());

@@ -18,7 +18,7 @@ namespace {
 using testdocs::build;
 using testdocs::stream;
 
-// The page's content after the apply, its pieces joined.
+// The page's content after the apply, its streams joined.
 std::string page_content(const cos::Document& document) {
   const auto page = pages::entry_at(document, 0);
   EXPECT_TRUE(page.has_value());
