@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "a11y/tags.hpp"
 #include "annot/arrays.hpp"
 #include "annot/create.hpp"
 #include "annot/geometry.hpp"
@@ -408,6 +409,8 @@ struct EditOp {
   struct TagFormFields {};
   struct SetTagProperty {
     std::uint32_t element = 0;
+    a11y::TagProperty property = a11y::TagProperty::Type;
+    // The element's generation.
     std::uint32_t argument = 0;
     std::optional<std::string> value;
   };
