@@ -388,6 +388,10 @@ TEST(TagEdits, Artifacts) {
       {33, "<< /S /P /P 11 0 R /K << /Type /MCR /Pg 4 0 R /MCID 0 /Stm 8 0 R >> >>"},
       {34, "<< /S /P /P 11 0 R /K [<< /S /Span /K 0 >>] >>"},         // an inline child element
   };
+  FixtureOptions looping;  // the parent tree's kids lead back to its root
+  looping.extra_objects = {{20, "<< /Kids [22 0 R] >>"},
+                           {22, "<< /Kids [20 0 R 23 0 R] >>"},
+                           {23, "<< /Limits [0 1] /Nums [0 [12 0 R 13 0 R] 1 21 0 R] >>"}};
   FixtureOptions shared;  // both pages draw stream 6
   shared.page2_contents = "6 0 R";
   run_edit_cases({
@@ -430,6 +434,16 @@ TEST(TagEdits, Artifacts) {
       {"in a form XObject", artifact(33),
        "the tag's marked content is drawn in a form XObject, which this edit can't change", {}, refusals},
       {"not a tag", artifact(3), "object 3 0 is not a reachable structure tag"},
+      {"looping parent tree", artifact(12), "couldn't update the parent tree: the parent tree refers to itself", {},
+       looping},
+      {"parent tree below kids", artifact(15), "",
+       [&](const cos::Document& d) { EXPECT_EQ(parent_tree_array(d, 21), (std::vector<std::string>{"null", "16"})); },
+       [] {
+         FixtureOptions o;
+         o.extra_objects = {{20, "<< /Kids [22 0 R] >>"},
+                            {22, "<< /Limits [0 1] /Nums [0 [12 0 R 13 0 R] 1 21 0 R] >>"}};
+         return o;
+       }()},
       {"shared content stream", artifact(12), "",
        [&](const cos::Document& d) {
          // Page 1 gets a stream of its own; page 2 still draws the original.
