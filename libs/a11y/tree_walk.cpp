@@ -164,14 +164,13 @@ StructureWalk::StructureWalk(const TreeContext& context) {
     std::size_t depth = 0;
     std::optional<std::size_t> parent;
     std::optional<std::uint64_t> page;
-    bool direct = true;          // a kid of the listed parent's own /K
-    bool in_kids_array = false;  // inside a /K array (so references count)
+    bool direct = true;               // a kid of the listed parent's own /K
     std::optional<std::size_t> exit;  // closes this tag's subtree
   };
   // Tags without a page of their own or from an ancestor, open in the walk,
   // waiting for the page of their first marked content.
   std::vector<std::size_t> waiting;
-  std::vector<Frame> stack{{kids, 0, std::nullopt, std::nullopt, true, false, std::nullopt}};
+  std::vector<Frame> stack{{kids, 0, std::nullopt, std::nullopt, true, std::nullopt}};
   std::size_t nodes = 0;
   auto content_page_found = [&](std::uint64_t page) {
     for (std::size_t tag : waiting) tags[tag].page = page;
@@ -229,7 +228,7 @@ StructureWalk::StructureWalk(const TreeContext& context) {
       }
       continue;
     }
-    Frame kid{nullptr, frame.depth + 1, frame.parent, page, false, false, std::nullopt};
+    Frame kid{nullptr, frame.depth + 1, frame.parent, page, false, std::nullopt};
     if (id) {
       const std::size_t position = tags.size();
       WalkedTag tag;
@@ -244,7 +243,7 @@ StructureWalk::StructureWalk(const TreeContext& context) {
       tags.push_back(std::move(tag));
       index.emplace(*id, position);
       if (!page) waiting.push_back(position);
-      stack.push_back({nullptr, 0, std::nullopt, std::nullopt, false, false, position});
+      stack.push_back({nullptr, 0, std::nullopt, std::nullopt, false, position});
       kid.parent = position;
       kid.direct = true;
     }
