@@ -472,6 +472,17 @@ std::expected<PageMarks, TagEditError> mark_page(const cos::Document& document, 
     if (!current.empty()) paragraphs.push_back(std::move(current));
   }
 
+  // Content the parser could not read whole is left as it is: a mark
+  // inserted beside unreadable bytes could change how a reader recovers
+  // from them. Its text is reported as not placed.
+  if (parsed.skipped > 0) {
+    for (const std::vector<std::size_t>& paragraph : paragraphs) {
+      marks.text_items += paragraph.size();
+      for (const std::size_t u : paragraph) marks.unplaced.push_back(text_of(scan.units[u]));
+    }
+    return marks;
+  }
+
   std::vector<Insertion> insertions;
   std::vector<std::pair<std::size_t, std::size_t>> tagged;  // operation ranges inside a P
   auto add_paragraph = [&](std::size_t first, std::size_t last) {

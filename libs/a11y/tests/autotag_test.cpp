@@ -284,6 +284,23 @@ TEST(Autotag, BuildsAParentTreeWithKidsForManyPages) {
   EXPECT_EQ(read_page(doc, 2).artifact_paints, 1);
 }
 
+TEST(Autotag, LeavesUnreadableContentAsItIsAndReportsItsText) {
+  // A malformed hex string: a mark beside it could change how a reader
+  // recovers, so the page keeps its content and its text is not placed.
+  cos::Document doc = document_of({kLine, "BT /F1 12 Tf 72 700 Td <484!> Tj (Kept) Tj ET"});
+  auto outcome = autotag(doc);
+  ASSERT_TRUE(outcome) << outcome.error().text();
+  std::vector<std::string> unplaced;
+  for (const UnplacedText& u : outcome->unplaced) {
+    EXPECT_EQ(u.page, 1u);
+    unplaced.push_back(u.text);
+  }
+  EXPECT_EQ(unplaced.back(), "Kept");
+  EXPECT_EQ(check_tree(doc, 2), (std::vector<std::size_t>{1, 0}));
+  const cos::Dictionary page = dict_of(doc, cos::Object::reference(page_id(doc, 1)));
+  EXPECT_EQ(page.get("Contents")->as_reference(), (cos::ObjectId{100001, 0}));
+}
+
 TEST(Autotag, RefusalsLeaveTheDocumentUnchanged) {
   struct Refusal {
     std::string name;
