@@ -9,7 +9,7 @@
 
 #include "a11y/autotag_marks.hpp"
 #include "a11y/parent_tree.hpp"
-#include "a11y/tag_messages.hpp"
+#include "a11y/tag_errors.hpp"
 #include "a11y/tags.hpp"
 #include "pages/page_tree.hpp"
 
@@ -61,12 +61,12 @@ TagResult<AutotagOutcome> autotag(cos::Document& document) {
   const std::optional<cos::ObjectId> catalog_id = document.root_id();
   const std::optional<cos::Dictionary> catalog =
       catalog_id ? document.resolve_dictionary(cos::Object::reference(*catalog_id)) : std::nullopt;
-  if (!catalog) return std::unexpected(build_error(Kind::Other, "the document has no catalog"));
-  if (catalog->contains("StructTreeRoot")) return std::unexpected(build_error(Kind::AlreadyTagged));
+  if (!catalog) return std::unexpected(detail::tag_error(Kind::Other, "the document has no catalog"));
+  if (catalog->contains("StructTreeRoot")) return std::unexpected(detail::tag_error(Kind::AlreadyTagged));
   const std::size_t page_count = pages::page_count(document);
   if (page_count > kMaxAutotagPages)
-    return std::unexpected(build_error(Kind::TooManyPages, std::to_string(kMaxAutotagPages)));
-  if (has_form_fields(document, *catalog)) return std::unexpected(build_error(Kind::HasFormFields));
+    return std::unexpected(detail::tag_error(Kind::TooManyPages, std::to_string(kMaxAutotagPages)));
+  if (has_form_fields(document, *catalog)) return std::unexpected(detail::tag_error(Kind::HasFormFields));
 
   const std::vector<pages::PageEntry> page_list = pages::list(document);
   std::set<cos::ObjectId> seen;
@@ -75,7 +75,7 @@ TagResult<AutotagOutcome> autotag(cos::Document& document) {
     // its parent, or listed twice, cannot.
     if (page.id == cos::ObjectId{} || !seen.insert(page.id).second) {
       return std::unexpected(
-          build_error(Kind::Other, "the page tree lists a page that can't be tagged on its own (repair the file first)"));
+          detail::tag_error(Kind::Other, "the page tree lists a page that can't be tagged on its own (repair the file first)"));
     }
   }
 
@@ -89,7 +89,7 @@ TagResult<AutotagOutcome> autotag(cos::Document& document) {
     text_items += marks->text_items;
     planned.push_back(std::move(*marks));
   }
-  if (text_items == 0) return std::unexpected(build_error(Kind::NoText));
+  if (text_items == 0) return std::unexpected(detail::tag_error(Kind::NoText));
 
   // Writing: nothing below can fail.
   AutotagOutcome outcome;

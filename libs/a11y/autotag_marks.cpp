@@ -22,7 +22,7 @@
 #include <set>
 #include <string_view>
 
-#include "a11y/tag_messages.hpp"
+#include "a11y/tag_errors.hpp"
 #include "content/content.hpp"
 #include "content/matrix.hpp"
 #include "fonts/pdf_font.hpp"
@@ -281,10 +281,10 @@ std::expected<cos::Bytes, TagEditError> joined_page_content(const cos::Document&
     auto bytes = stream->decode(left + 1);
     if (!bytes) {
       return std::unexpected(
-          build_error(TagEditError::Kind::Other, "a page's content could not be decoded: " + bytes.error().fmt()));
+          detail::tag_error(TagEditError::Kind::Other, "a page's content could not be decoded: " + bytes.error().fmt()));
     }
     if (joined.size() + bytes->size() > kMaxPageContentBytes)
-      return std::unexpected(build_error(TagEditError::Kind::ContentTooLarge));
+      return std::unexpected(detail::tag_error(TagEditError::Kind::ContentTooLarge));
     joined.insert(joined.end(), bytes->begin(), bytes->end());
     joined.push_back('\n');
   }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "a11y/parent_tree.hpp"
-#include "a11y/tag_messages.hpp"
+#include "a11y/tag_errors.hpp"
 #include "a11y/tags.hpp"
 #include "pages/page_tree.hpp"
 
@@ -89,17 +89,17 @@ TagResult<void> tag_form_fields(cos::Document& document) {
   const std::optional<cos::ObjectId> catalog_id = document.root_id();
   const std::optional<cos::Dictionary> catalog =
       catalog_id ? document.resolve_dictionary(cos::Object::reference(*catalog_id)) : std::nullopt;
-  if (!catalog) return std::unexpected(build_error(Kind::NoFields));
+  if (!catalog) return std::unexpected(detail::tag_error(Kind::NoFields));
   const cos::Object* form = catalog->get("AcroForm");
   const std::optional<cos::Dictionary> acroform = form ? document.resolve_dictionary(*form) : std::nullopt;
   const cos::Object* fields_value = acroform ? acroform->get("Fields") : nullptr;
   const cos::ObjectPtr fields = fields_value ? document.resolve(*fields_value) : nullptr;
   if (!fields || fields->as_array() == nullptr || fields->as_array()->empty())
-    return std::unexpected(build_error(Kind::NoFields));
+    return std::unexpected(detail::tag_error(Kind::NoFields));
 
   bool too_many = false;
   const std::vector<cos::ObjectId> widgets = form_widgets(document, *fields->as_array(), kMaxTaggedWidgets, too_many);
-  if (too_many) return std::unexpected(build_error(Kind::TooManyWidgets));
+  if (too_many) return std::unexpected(detail::tag_error(Kind::TooManyWidgets));
   const std::set<cos::ObjectId> widget_set(widgets.begin(), widgets.end());
 
   // The untagged widgets in page order, then in each page's /Annots order.
@@ -124,7 +124,7 @@ TagResult<void> tag_form_fields(cos::Document& document) {
       untagged.push_back({*id, page.id});
     }
   }
-  if (untagged.empty()) return std::unexpected(build_error(Kind::NoUntaggedWidgets));
+  if (untagged.empty()) return std::unexpected(detail::tag_error(Kind::NoUntaggedWidgets));
 
   // The tree to extend, or the one to make.
   std::optional<cos::ObjectId> tree_root;
@@ -132,19 +132,19 @@ TagResult<void> tag_form_fields(cos::Document& document) {
   if (const cos::Object* existing = catalog->get("StructTreeRoot")) {
     tree_root = existing->as_reference();
     root = document.resolve_dictionary(*existing);
-    if (!tree_root || !root) return std::unexpected(build_error(Kind::RootNotDocument));
+    if (!tree_root || !root) return std::unexpected(detail::tag_error(Kind::RootNotDocument));
   }
   std::optional<cos::ObjectId> document_element;
   std::int64_t next_key = 0;
   if (root) {
     document_element = document_element_of(document, *root);
-    if (!document_element) return std::unexpected(build_error(Kind::RootNotDocument));
+    if (!document_element) return std::unexpected(detail::tag_error(Kind::RootNotDocument));
     if (const cos::Object* tree = root->get("ParentTree")) {
       auto key = parent_tree_next_key(document, *tree);
-      if (!key) return std::unexpected(build_error(Kind::ParentTree, key.error()));
+      if (!key) return std::unexpected(detail::tag_error(Kind::ParentTree, key.error()));
       next_key = *key;
       if (!document.resolve_dictionary(*tree))
-        return std::unexpected(build_error(Kind::ParentTree, "the parent tree is not a dictionary"));
+        return std::unexpected(detail::tag_error(Kind::ParentTree, "the parent tree is not a dictionary"));
     }
     if (const cos::Object* stated = root->get("ParentTreeNextKey")) {
       if (auto value = stated->as_integer(); value && *value > next_key) next_key = *value;
@@ -209,7 +209,7 @@ TagResult<void> tag_form_fields(cos::Document& document) {
   }
   if (const cos::Object* tree = new_root.get("ParentTree")) {
     auto extended = extend_parent_tree(document, *tree, entries);
-    if (!extended) return std::unexpected(build_error(Kind::ParentTree, extended.error()));
+    if (!extended) return std::unexpected(detail::tag_error(Kind::ParentTree, extended.error()));
     if (auto id = tree->as_reference()) {
       document.set_object(id->number, id->generation, std::move(*extended));
     } else {

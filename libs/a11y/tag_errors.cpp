@@ -1,7 +1,7 @@
 // The texts of the tag services' errors, all in one place.
 #include <fmt/format.h>
 
-#include "a11y/tree_walk.hpp"
+#include "a11y/tag_errors.hpp"
 
 namespace vexa::a11y::detail {
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "a11y/structure.hpp"
+#include "a11y/tag_errors.hpp"
 #include "a11y/tags.hpp"
 #include "content/content.hpp"
 #include "cos/document.hpp"
@@ -171,14 +172,5 @@ void scan_page_drawing(const cos::Document& document, const cos::Dictionary& pag
 inline UserBox union_box(const UserBox& a, const UserBox& b) {
   return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
-
-}  // namespace vexa::a11y::detail
-
-namespace vexa::a11y::detail {
-
-// The tag services' error of a kind, with its text: `detail` fills the
-// text's one blank ("object {} is not a figure", "couldn't update the
-// parent tree: {}"); for BadValue and Other it is the whole text.
-TagEditError tag_error(TagEditError::Kind kind, std::string_view detail = {});
 
 }  // namespace vexa::a11y::detail
