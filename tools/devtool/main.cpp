@@ -24,6 +24,8 @@ namespace vexa::devtool {
 int font_compare_command(const std::vector<std::string>& args);
 int edit_bench_command(const std::vector<std::string>& args);
 int labels_command(const std::vector<std::string>& args);
+// tags FILE (tags.cpp).
+int tags_command(const std::vector<std::string>& args);
 // comment-redraw-compare CORPUS_DIR (comments.cpp).
 int comment_redraw_compare_command(const std::vector<std::string>& args);
 // xfa-corpus CORPUS_DIR [OUT_DIR] and xfa-layout IN OUT (xfa.cpp).
@@ -51,6 +53,7 @@ int usage() {
       "       vexa-devtool font-compare CORPUS_DIR\n"
       "       vexa-devtool edit-bench IN OUT [--edits N]\n"
       "       vexa-devtool labels FILE\n"
+      "       vexa-devtool tags FILE [--check] [--edits]\n"
       "       vexa-devtool comment-redraw-compare CORPUS_DIR [--dpi 72]\n"
       "       vexa-devtool xfa-corpus CORPUS_DIR [OUT_DIR]\n"
       "       vexa-devtool xfa-layout IN OUT\n",
@@ -334,6 +337,7 @@ int main(int argc, char** argv) {
   if (command == "font-compare") return vexa::devtool::font_compare_command(args);
   if (command == "edit-bench") return vexa::devtool::edit_bench_command(args);
   if (command == "labels") return vexa::devtool::labels_command(args);
+  if (command == "tags") return vexa::devtool::tags_command(args);
   if (command == "comment-redraw-compare") return vexa::devtool::comment_redraw_compare_command(args);
   if (command == "xfa-corpus") return vexa::devtool::xfa_corpus_command(args);
   if (command == "xfa-layout") return vexa::devtool::xfa_layout_command(args);
