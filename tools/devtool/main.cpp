@@ -31,6 +31,8 @@ int comment_redraw_compare_command(const std::vector<std::string>& args);
 // xfa-corpus CORPUS_DIR [OUT_DIR] and xfa-layout IN OUT (xfa.cpp).
 int xfa_corpus_command(const std::vector<std::string>& args);
 int xfa_layout_command(const std::vector<std::string>& args);
+// autotag IN OUT (autotag.cpp).
+int autotag_command(const std::vector<std::string>& args);
 }  // namespace vexa::devtool
 
 namespace {
@@ -56,7 +58,8 @@ int usage() {
       "       vexa-devtool tags FILE [--check] [--edits]\n"
       "       vexa-devtool comment-redraw-compare CORPUS_DIR [--dpi 72]\n"
       "       vexa-devtool xfa-corpus CORPUS_DIR [OUT_DIR]\n"
-      "       vexa-devtool xfa-layout IN OUT\n",
+      "       vexa-devtool xfa-layout IN OUT\n"
+      "       vexa-devtool autotag IN OUT\n",
       stderr);
   return 2;
 }
@@ -341,5 +344,6 @@ int main(int argc, char** argv) {
   if (command == "comment-redraw-compare") return vexa::devtool::comment_redraw_compare_command(args);
   if (command == "xfa-corpus") return vexa::devtool::xfa_corpus_command(args);
   if (command == "xfa-layout") return vexa::devtool::xfa_layout_command(args);
+  if (command == "autotag") return vexa::devtool::autotag_command(args);
   return usage();
 }
