@@ -155,9 +155,11 @@ TEST_F(AutotagToolsTest, FindUntaggedLooksAtTheGivenPages) {
   ASSERT_EQ(all["results"].size(), 3u);
   ASSERT_EQ(second["results"].size(), 3u);
   EXPECT_EQ(all["results"][0]["status"], "failed");
+  // The page findings are those of page 2 only (document findings have no
+  // page).
   std::set<json> pages;
   for (const json& finding : second["results"][0]["findings"]) pages.insert(finding["page"]);
-  EXPECT_EQ(pages, std::set<json>{json(2)});
+  EXPECT_EQ(pages, (std::set<json>{json(nullptr), json(2)}));
   EXPECT_EQ(all["failed"].get<int>() + all["passed"].get<int>() + all["manual"].get<int>() +
                 all["skipped"].get<int>(),
             3);
