@@ -141,6 +141,16 @@ TEST(ListFigures, GivesAltPageAndTheBoxOfWhatIsDrawn) {
   EXPECT_GT(with_text[1].box->y1, 105);
   EXPECT_EQ(with_text[2].figure, 30u);
   EXPECT_EQ(with_text[2].box, std::nullopt);
+
+  // A form XObject: its /BBox through its /Matrix and the current matrix.
+  FixtureOptions form;
+  form.page2 = "/Figure <</MCID 1>> BDC q 2 0 0 2 10 10 cm /Fm1 Do Q EMC";
+  form.page2_entries = "/Resources << /XObject << /Fm1 30 0 R >> >>";
+  form.extra_objects = {{30, stream_object("0 0 20 10 re f", "/Type /XObject /Subtype /Form /BBox [0 0 20 10] "
+                                                             "/Matrix [1 0 0 1 5 0]")}};
+  const auto with_form = list_figures(tagged_document(form));
+  ASSERT_EQ(with_form.size(), 2u);
+  EXPECT_EQ(with_form[1].box, (UserBox{20, 10, 60, 30}));
 }
 
 TEST(TagContentItems, ListsTheTagsOwnMarkedContent) {
