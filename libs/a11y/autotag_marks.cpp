@@ -474,8 +474,9 @@ std::expected<PageMarks, TagEditError> mark_page(const cos::Document& document, 
 
   // Content the parser could not read whole is left as it is: a mark
   // inserted beside unreadable bytes could change how a reader recovers
-  // from them. Its text is reported as not placed.
-  if (parsed.skipped > 0) {
+  // from them. Its text is reported as not placed. Operands left over at
+  // the very end stay after every mark, where readers drop them as before.
+  if (parsed.skipped > parsed.trailing_operands) {
     for (const std::vector<std::size_t>& paragraph : paragraphs) {
       marks.text_items += paragraph.size();
       for (const std::size_t u : paragraph) marks.unplaced.push_back(text_of(scan.units[u]));

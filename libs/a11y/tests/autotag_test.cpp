@@ -235,6 +235,7 @@ TEST(Autotag, MarksParagraphsAndArtifactsThatNestWithThePage) {
        "q 1 0 0 rg 0 0 10 10 re f Q q 0 0 5 5 re W n 0 0 1 1 re f Q " + kLine, {2}, 2, {}},
       {"a form drawing text is its own paragraph and not in reading order",
        kLine + " q 1 0 0 1 50 50 cm /Fm0 Do Q", {2, 1}, 0, {"Inside"}},
+      {"operands left over at the end stay after the marks", kLine + " 1 2", {2}, 0, {}},
       {"existing marked content is kept and nested",
        "/OC /L1 BDC " + kLine + " EMC 0 0 10 10 re S", {2}, 1, {}},
   };

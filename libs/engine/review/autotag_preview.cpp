@@ -12,15 +12,16 @@
 #include "cos/utf8.hpp"
 #include "edit/images/images.hpp"
 #include "edit/paragraphs/paragraphs.hpp"
+#include "engine/page_lists.hpp"
 
 namespace vexa::engine::review {
 
 namespace {
 
 // A heading is larger than the body size by more than this factor.
-constexpr double kHeadingSizeFactor = 1.35;
+constexpr double kPreviewHeadingFactor = 1.35;
 // The body size of a page without a usable size.
-constexpr double kDefaultBodySize = 12;
+constexpr double kPreviewDefaultBodySize = 12;
 
 // Characters (Unicode scalar values) of UTF-8 text: the bytes that are no
 // continuation bytes.
@@ -41,7 +42,7 @@ std::size_t preview_char_prefix(std::string_view text, std::size_t limit) {
   return text.size();
 }
 
-bool usable_size(double size) { return std::isfinite(size) && size > 0; }
+bool preview_usable_size(double size) { return std::isfinite(size) && size > 0; }
 
 }  // namespace
 
@@ -55,8 +56,11 @@ std::expected<AutotagPreview, std::string> accessibility_review(const OpenDocume
     if (auto catalog = model.resolve_dictionary(*root)) preview.existing_structure = catalog->contains("StructTreeRoot");
   }
 
-  auto blocks = edit::page_paragraphs(model, page);
-  if (!blocks) return std::unexpected(blocks.error().fmt());
+  // Through the open document's cache of the page read last: the text
+  // tools that follow a preview ask for the same page.
+  auto shared = cached_text_blocks(document, page);
+  if (!shared) return std::unexpected(shared.error().fmt());
+  const std::vector<edit::TextBlock>* blocks = shared->get();
   if (blocks->size() > kMaxPreviewBlocks) {
     return std::unexpected(
         fmt::format("page {} has too many text blocks to preview (maximum {})", page + 1, kMaxPreviewBlocks));
@@ -64,15 +68,15 @@ std::expected<AutotagPreview, std::string> accessibility_review(const OpenDocume
 
   std::vector<double> sizes;
   for (const edit::TextBlock& block : *blocks) {
-    if (usable_size(block.size)) sizes.push_back(block.size);
+    if (preview_usable_size(block.size)) sizes.push_back(block.size);
   }
   std::sort(sizes.begin(), sizes.end());
-  const double body = sizes.empty() ? kDefaultBodySize : sizes[(sizes.size() - 1) / 2];
+  const double body = sizes.empty() ? kPreviewDefaultBodySize : sizes[(sizes.size() - 1) / 2];
 
   for (const edit::TextBlock& block : *blocks) {
     const auto& r = block.rect;
     const bool finite_box = std::isfinite(r[0]) && std::isfinite(r[1]) && std::isfinite(r[2]) && std::isfinite(r[3]);
-    if (cos::trim_white_space(block.text).empty() || !finite_box || !usable_size(block.size)) {
+    if (cos::trim_white_space(block.text).empty() || !finite_box || !preview_usable_size(block.size)) {
       ++preview.unclassified_text_blocks;
       continue;
     }
@@ -80,7 +84,7 @@ std::expected<AutotagPreview, std::string> accessibility_review(const OpenDocume
     const std::size_t chars = preview_char_count(block.text);
     candidate.text = block.text.substr(0, preview_char_prefix(block.text, kMaxCandidateChars));
     candidate.text_truncated = chars > kMaxCandidateChars;
-    const bool heading = block.rows.size() == 1 && chars <= kMaxHeadingChars && block.size > body * kHeadingSizeFactor;
+    const bool heading = block.rows.size() == 1 && chars <= kMaxHeadingChars && block.size > body * kPreviewHeadingFactor;
     candidate.role = heading ? "H1" : "P";
     candidate.reason = heading ? "short, single-line text larger than the page body"
                                : "visible text block; semantic role needs review";
