@@ -6,6 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "automation/a11y/autotag_tools.hpp"
+#include "automation/a11y/check_tools.hpp"
+#include "automation/a11y/tag_tools.hpp"
 #include "automation/documents/assemble.hpp"
 #include "automation/documents/attachment_tools.hpp"
 #include "automation/documents/audit_tools.hpp"
@@ -81,6 +84,17 @@ struct Route {
 
 // The routing table, in byte order of the names.
 const Route ROUTES[] = {
+    {"accessibility_autotag_apply", a11y::accessibility_autotag_apply},
+    {"accessibility_autotag_form_fields", a11y::accessibility_autotag_form_fields},
+    {"accessibility_autotag_preview", a11y::accessibility_autotag_preview},
+    {"accessibility_figures", a11y::accessibility_figures},
+    {"accessibility_find_untagged", a11y::accessibility_find_untagged},
+    {"accessibility_mark_tag_artifact", a11y::accessibility_mark_tag_artifact},
+    {"accessibility_move_tag", a11y::accessibility_move_tag},
+    {"accessibility_set_alt", a11y::accessibility_set_alt},
+    {"accessibility_set_tag_property", a11y::accessibility_set_tag_property},
+    {"accessibility_tag_content", a11y::accessibility_tag_content},
+    {"accessibility_tags", a11y::accessibility_tags},
     {"attachment_add", attachment_tools::attachment_add},
     {"attachment_delete", attachment_tools::attachment_delete},
     {"bookmark_add", bookmark_tools::bookmark_add},

@@ -94,9 +94,56 @@ std::string removed_pictures_warning(std::span<const std::uint64_t> pages) {
       pages.size() == 1 ? "page" : "pages", page_list(pages));
 }
 
+namespace {
+
+// The start of a text as a warning quotes it: runs of white space made one
+// space, cut at a character boundary, "…" where it was cut.
+std::string unplaced_quote(std::string_view text) {
+  std::string flat;
+  bool space = false;
+  cos::for_each_code_point(cos::trim_white_space(text), [&](char32_t c) {
+    if (cos::is_white_space(c) || c < 0x20) {
+      space = true;
+      return;
+    }
+    if (space) flat += ' ';
+    space = false;
+    cos::append_utf8(flat, c);
+  });
+  const std::size_t kept = cos::utf8_cut(flat, kUnplacedQuoteBytes);
+  if (kept == flat.size()) return flat;
+  flat.resize(kept);
+  return flat + "\u2026";
+}
+
+}  // namespace
+
+std::vector<std::string> unplaced_text_warnings(std::span<const EditFinding> findings) {
+  std::vector<std::string> out;
+  std::size_t more = 0;
+  for (const EditFinding& finding : findings) {
+    if (finding.kind != EditFinding::Kind::UnplacedText) continue;
+    if (out.size() == kMaxUnplacedWarnings) {
+      ++more;
+      continue;
+    }
+    out.push_back(
+        fmt::format("automatic tagging could not place the text \"{}\" on page {} in the reading order, so "
+                    "it is not tagged",
+                    unplaced_quote(finding.text), finding.page + 1));
+  }
+  if (more > 0) {
+    out.push_back(
+        fmt::format("automatic tagging could not place {} more {} in the reading order, so {} not tagged",
+                    more, more == 1 ? "text" : "texts", more == 1 ? "it is" : "they are"));
+  }
+  return out;
+}
+
 std::vector<std::string> finding_warnings(std::span<const EditFinding> findings) {
   std::vector<std::string> out;
   for (const EditFinding& finding : findings) {
+    if (finding.kind == EditFinding::Kind::UnplacedText) continue;
     if (finding.kind == EditFinding::Kind::Backdrops) {
       out.push_back(backdrop_warning(finding.pages));
     } else if (finding.kind == EditFinding::Kind::BlankedPictures) {

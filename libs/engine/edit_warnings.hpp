@@ -21,7 +21,18 @@ std::string backdrop_warning(std::span<const std::uint64_t> pages);
 std::string blanked_pictures_warning(std::span<const std::uint64_t> pages);
 std::string removed_pictures_warning(std::span<const std::uint64_t> pages);
 
-// The sentences of the findings that carry one, in order.
+// Automatic tagging names at most this many of the texts it left untagged,
+// each cut to this many bytes; one more sentence counts the rest.
+inline constexpr std::size_t kMaxUnplacedWarnings = 5;
+inline constexpr std::size_t kUnplacedQuoteBytes = 60;
+
+// The sentences for the UnplacedText findings among `findings`: one per
+// text, naming its page and quoting its start, for the first
+// kMaxUnplacedWarnings, then one that counts the others.
+std::vector<std::string> unplaced_text_warnings(std::span<const EditFinding> findings);
+
+// The sentences of the findings that carry one, in order. UnplacedText
+// findings carry none here: their sentences are the edit's warnings.
 std::vector<std::string> finding_warnings(std::span<const EditFinding> findings);
 
 }  // namespace vexa::engine::review

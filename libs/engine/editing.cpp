@@ -279,6 +279,7 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
     finding.pages.erase(std::unique(finding.pages.begin(), finding.pages.end()), finding.pages.end());
     findings.push_back(std::move(finding));
   }
+  for (EditFinding& finding : context.findings) findings.push_back(std::move(finding));
   if (const auto* remove = op.as<EditOp::RemoveMarks>(); remove && remove->kind == MarkKind::Background) {
     const std::vector<std::size_t> pages = edit::backdrop_records(working);
     if (!pages.empty()) {

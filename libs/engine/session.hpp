@@ -231,7 +231,13 @@ struct FormEffects {
 // A fact an edit found for the caller to report; kept until the next edit,
 // undo or redo.
 struct EditFinding {
-  enum class Kind : std::uint8_t { UndrawnCharacter, Backdrops, BlankedPictures, RemovedPictures };
+  enum class Kind : std::uint8_t {
+    UndrawnCharacter,
+    Backdrops,
+    BlankedPictures,
+    RemovedPictures,
+    UnplacedText
+  };
   Kind kind = Kind::UndrawnCharacter;
   // UndrawnCharacter: the field (absent for a comment), page, character,
   // and whether viewers are asked to redraw the field.
@@ -244,6 +250,9 @@ struct EditFinding {
   // and RemovedPictures: the pages where applying redaction marks blanked a
   // picture under them, or took one out whole.
   std::vector<std::uint64_t> pages;
+  // UnplacedText: text automatic tagging left out of the reading order, on
+  // `page`, whole (the edit's warnings quote it cut short).
+  std::string text;
   friend bool operator==(const EditFinding&, const EditFinding&) = default;
 };
 
@@ -275,6 +284,8 @@ struct EditContext {
   // them, and where they took one out whole.
   std::vector<std::uint64_t> blanked_picture_pages;
   std::vector<std::uint64_t> removed_picture_pages;
+  // Further facts the operation found, kept with the step as its findings.
+  std::vector<EditFinding> findings;
   // cos::pdf_date of the time, when the time is known.
   std::optional<std::string> modification_date;
   std::uint64_t page_count = 0;
