@@ -18,9 +18,7 @@ using OutputAnswer = std::expected<ToolOutput, ToolError>;
 // Binds `name` to the value of an expected result, or returns the result's
 // error from the enclosing function, so that a handler reading many
 // arguments keeps one line per argument: VEXA_TRY(page, pages::page_arg(...));
-#ifndef VEXA_TRY
 #define VEXA_TRY(name, ...)                                                   \
   auto name##_tried = (__VA_ARGS__);                                          \
   if (!name##_tried) return std::unexpected(std::move(name##_tried.error())); \
   auto& name = *name##_tried
-#endif
