@@ -100,7 +100,8 @@ struct JpxDecoder {
 };
 
 std::uint32_t jpx_be32(View b, std::size_t at) {
-  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 |
+         b[at + 3];
 }
 
 struct JpxBox {
@@ -149,7 +150,8 @@ std::vector<JpxBox> header_boxes(View data) {
 // nothing can be repaired.
 std::optional<Bytes> repaired(View data) {
   const auto inner = header_boxes(data);
-  const auto ihdr = std::find_if(inner.begin(), inner.end(), [](const JpxBox& b) { return box_is(b, "ihdr"); });
+  const auto ihdr =
+      std::find_if(inner.begin(), inner.end(), [](const JpxBox& b) { return box_is(b, "ihdr"); });
   if (ihdr == inner.end() || ihdr->end - ihdr->content < 10) return std::nullopt;
   const unsigned components = unsigned{data[ihdr->content + 8]} << 8 | data[ihdr->content + 9];
   std::uint32_t replacement = 0;
@@ -250,7 +252,8 @@ std::expected<Image, Error> decode(View data, const Params& params, std::uint64_
   const std::uint64_t width = params.width;
   const std::uint64_t height = params.height;
   if (width == 0 || height == 0 || data.empty()) return corrupt(msg::kDamaged);
-  if (width * height > params.max_pixels) return std::unexpected(Error::unsupported(msg::too_large(params.max_pixels)));
+  if (width * height > params.max_pixels)
+    return std::unexpected(Error::unsupported(msg::too_large(params.max_pixels)));
 
   auto decoder = std::make_unique<JpxDecoder>();
   std::optional<Bytes> copy;
@@ -271,7 +274,8 @@ std::expected<Image, Error> decode(View data, const Params& params, std::uint64_
 
   // The header's component count bounds the work before decoding; the
   // decoded image is checked again, since a palette adds components.
-  const std::uint64_t header_bytes = mul_saturated(width * height, std::max<std::uint32_t>(image->numcomps, 1));
+  const std::uint64_t header_bytes =
+      mul_saturated(width * height, std::max<std::uint32_t>(image->numcomps, 1));
   if (header_bytes > params.max_bytes) return std::unexpected(Error::limit_exceeded(params.max_bytes));
   if (budget < header_bytes) {
     budget = 0;
@@ -279,7 +283,8 @@ std::expected<Image, Error> decode(View data, const Params& params, std::uint64_
   }
   budget -= header_bytes;
 
-  if (!opj_decode(decoder->codec, decoder->stream, image) || !opj_end_decompress(decoder->codec, decoder->stream))
+  if (!opj_decode(decoder->codec, decoder->stream, image) ||
+      !opj_end_decompress(decoder->codec, decoder->stream))
     return corrupt(msg::kDamaged);
   // The colour type, palette and channel roles of a JP2 file are known
   // only once it is decoded.

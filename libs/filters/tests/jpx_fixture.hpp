@@ -16,9 +16,9 @@ struct Recipe {
   std::uint32_t height = 4;
   // Channels in `samples`, alpha included.
   std::uint32_t components = 3;
-  bool alpha = false;       // the last channel is alpha
-  bool codestream = false;  // a bare codestream instead of a JP2 file
-  std::uint32_t precision = 8;  // bits a sample
+  bool alpha = false;                 // the last channel is alpha
+  bool codestream = false;            // a bare codestream instead of a JP2 file
+  std::uint32_t precision = 8;        // bits a sample
   std::vector<std::uint8_t> samples;  // interleaved, top row first
 };
 
@@ -34,14 +34,16 @@ inline std::vector<std::uint8_t> encode(const Recipe& recipe) {
     p.prec = recipe.precision;
     p.sgnd = 0;
   }
-  const OPJ_COLOR_SPACE space = recipe.components - (recipe.alpha ? 1 : 0) >= 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY;
+  const OPJ_COLOR_SPACE space =
+      recipe.components - (recipe.alpha ? 1 : 0) >= 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY;
   opj_image_t* image = opj_image_create(recipe.components, parms.data(), space);
   if (image == nullptr) return {};
   image->x1 = recipe.width;
   image->y1 = recipe.height;
   const std::size_t pixels = std::size_t{recipe.width} * recipe.height;
   for (std::uint32_t c = 0; c < recipe.components; ++c) {
-    for (std::size_t i = 0; i < pixels; ++i) image->comps[c].data[i] = recipe.samples[i * recipe.components + c];
+    for (std::size_t i = 0; i < pixels; ++i)
+      image->comps[c].data[i] = recipe.samples[i * recipe.components + c];
   }
   if (recipe.alpha) image->comps[recipe.components - 1].alpha = 1;
   opj_cparameters_t cp;
@@ -85,7 +87,8 @@ inline std::vector<std::uint8_t> encode(const Recipe& recipe) {
 }
 
 // A recipe of `components` channels whose samples vary across the image.
-inline Recipe gradient(std::uint32_t width, std::uint32_t height, std::uint32_t components, bool alpha = false) {
+inline Recipe gradient(std::uint32_t width, std::uint32_t height, std::uint32_t components,
+                       bool alpha = false) {
   Recipe recipe;
   recipe.width = width;
   recipe.height = height;

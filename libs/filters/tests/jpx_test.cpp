@@ -11,7 +11,8 @@ namespace {
 
 constexpr std::uint64_t kAmpleBudget = 1 << 30;
 
-std::vector<std::uint8_t> channel(const jpx_fixture::Recipe& recipe, std::uint32_t first, std::uint32_t count) {
+std::vector<std::uint8_t> channel(const jpx_fixture::Recipe& recipe, std::uint32_t first,
+                                  std::uint32_t count) {
   std::vector<std::uint8_t> out;
   for (std::size_t i = 0; i < recipe.samples.size(); i += recipe.components)
     out.insert(out.end(), recipe.samples.begin() + i + first, recipe.samples.begin() + i + first + count);
@@ -86,13 +87,18 @@ TEST(JpxTest, RefusesDataThatIsNotTheImageAndImagesPastTheLimits) {
   const Error damaged = Error::corrupt(jpx::msg::kFilter, std::string(jpx::msg::kDamaged));
   const std::vector<Case> cases = {
       {"no data", {}, eight, kAmpleBudget, damaged},
-      {"not JPEG 2000", {'n', 'o', 't', ' ', 'J', 'P', 'X', ' ', 'd', 'a', 't', 'a'}, eight, kAmpleBudget, damaged},
+      {"not JPEG 2000",
+       {'n', 'o', 't', ' ', 'J', 'P', 'X', ' ', 'd', 'a', 't', 'a'},
+       eight,
+       kAmpleBudget,
+       damaged},
       {"cut before the first tile", truncated, eight, kAmpleBudget, damaged},
       {"scrambled", scrambled, eight, kAmpleBudget, damaged},
       {"another size", rgb, wrong_size, kAmpleBudget,
        Error::corrupt(jpx::msg::kFilter, std::string(jpx::msg::kSizeDiffers))},
       {"past the caller's pixel cap", rgb, capped, kAmpleBudget, Error::unsupported(jpx::msg::too_large(63))},
-      {"past the pixel cap", rgb, huge, kAmpleBudget, Error::unsupported(jpx::msg::too_large(jpx::kMaxPixels))},
+      {"past the pixel cap", rgb, huge, kAmpleBudget,
+       Error::unsupported(jpx::msg::too_large(jpx::kMaxPixels))},
       {"past the byte limit", rgb, few_bytes, kAmpleBudget, Error::limit_exceeded(8 * 8 * 3 - 1)},
       {"a budget short of the samples", rgb, eight, 8 * 8 * 3 - 1, Error::image_budget()},
   };

@@ -115,7 +115,8 @@ TEST(JpxImageRedactionTest, CoveredPixelsAreBlankedAndTheRestKept) {
     }
     const std::uint32_t colour = c.components - (c.alpha ? 1 : 0);
     cos::DecodeBudget budget = document.decode_budget();
-    EXPECT_EQ(pixels_left_under_marks(document, image, ctm, marks, budget), 2u * kHeight * (c.smask_in_data ? 2 : 1))
+    EXPECT_EQ(pixels_left_under_marks(document, image, ctm, marks, budget),
+              2u * kHeight * (c.smask_in_data ? 2 : 1))
         << c.what;
     ImageRedaction result = redact_image(document, image, ctm, marks, budget);
     ASSERT_TRUE(std::holds_alternative<Redacted>(result)) << c.what;
@@ -134,7 +135,8 @@ TEST(JpxImageRedactionTest, CoveredPixelsAreBlankedAndTheRestKept) {
       EXPECT_EQ(*mask.dict.get("ColorSpace"), cos::Object::name("DeviceGray")) << c.what;
       EXPECT_EQ(mask.dict.get_integer("Width"), kWidth) << c.what;
       EXPECT_EQ(decoded(document, mask), left_columns(channels(recipe, colour, 1), 1, 0xFF)) << c.what;
-      redacted.image.dict.set("SMask", cos::Object::reference(document.add_object(cos::Object::stream(mask))));
+      redacted.image.dict.set("SMask",
+                              cos::Object::reference(document.add_object(cos::Object::stream(mask))));
     } else {
       EXPECT_TRUE(redacted.masks.empty()) << c.what;
     }
@@ -152,8 +154,8 @@ TEST(JpxImageRedactionTest, JpegTwoThousandMasksAreBlankedAsMasks) {
   cos::Dictionary picture = image_samples::image_dict(kWidth, kHeight);
   picture.set("BitsPerComponent", cos::Object::integer(8));
   cos::Dictionary soft_dict = jpx_dict("");
-  picture.set("SMask", cos::Object::reference(document.add_object(
-                           cos::Object::stream(cos::Stream::create(soft_dict, filters::jpx_fixture::encode(soft))))));
+  picture.set("SMask", cos::Object::reference(document.add_object(cos::Object::stream(
+                           cos::Stream::create(soft_dict, filters::jpx_fixture::encode(soft))))));
   const cos::Stream image = cos::Stream::create(picture, std::vector<std::uint8_t>(kWidth * kHeight, 9));
   cos::DecodeBudget budget = document.decode_budget();
   ImageRedaction result = redact_image(document, image, ctm, marks, budget);
@@ -170,7 +172,8 @@ TEST(JpxImageRedactionTest, JpegTwoThousandMasksAreBlankedAsMasks) {
   bits.height = kHeight;
   bits.components = 1;
   bits.precision = 1;
-  for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) bits.samples.push_back(static_cast<std::uint8_t>(i % 3 == 0));
+  for (std::uint32_t i = 0; i < kWidth * kHeight; ++i)
+    bits.samples.push_back(static_cast<std::uint8_t>(i % 3 == 0));
   auto mask_of = [&](const Recipe& recipe, bool inverted) {
     cos::Dictionary dict;
     dict.set("Subtype", cos::Object::name("Image"));
@@ -199,8 +202,8 @@ TEST(JpxImageRedactionTest, JpegTwoThousandMasksAreBlankedAsMasks) {
     EXPECT_FALSE(stored.dict.contains("ColorSpace"));
     EXPECT_EQ(pixels_left_under_marks(document, stored, ctm, marks, budget), 0u) << inverted;
   }
-  EXPECT_TRUE(std::holds_alternative<Remove>(redact_image(document, mask_of(gradient(kWidth, kHeight, 1), false),
-                                                          ctm, marks, budget)));
+  EXPECT_TRUE(std::holds_alternative<Remove>(
+      redact_image(document, mask_of(gradient(kWidth, kHeight, 1), false), ctm, marks, budget)));
 }
 
 TEST(JpxImageRedactionTest, ImagesReadersWouldShowOtherwiseAreRemoved) {
@@ -256,7 +259,8 @@ std::string render(const std::string& pdf, const fs::path& dir, const std::strin
 
 std::string stream_object(const std::string& entries, const std::vector<std::uint8_t>& data) {
   return "<< /Type /XObject /Subtype /Image /Width 16 /Height 8 " + entries + " /Length " +
-         std::to_string(data.size()) + " >>\nstream\n" + std::string(data.begin(), data.end()) + "\nendstream";
+         std::to_string(data.size()) + " >>\nstream\n" + std::string(data.begin(), data.end()) +
+         "\nendstream";
 }
 
 // A 200 x 100 page painted green, a 16 x 8 picture (object 6, drawing on
@@ -268,13 +272,15 @@ std::string picture_page(const std::string& image, const std::vector<std::string
   std::vector<Obj> objects = {
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /XObject << /Im1 6 0 R >> >> "
-          "/Contents 4 0 R /Annots [5 0 R] >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /XObject << /Im1 6 0 R >> >> "
+       "/Contents 4 0 R /Annots [5 0 R] >>"},
       {4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"},
       {5, "<< /Type /Annot /Subtype /Redact /Rect [60 10 100 90] >>"},
       {6, image},
   };
-  for (std::size_t i = 0; i < more.size(); ++i) objects.push_back({static_cast<std::uint32_t>(7 + i), more[i]});
+  for (std::size_t i = 0; i < more.size(); ++i)
+    objects.push_back({static_cast<std::uint32_t>(7 + i), more[i]});
   const cos::SharedBuffer file = testing::objects::file(objects, "/Root 1 0 R");
   return std::string(file->begin(), file->end());
 }
@@ -315,7 +321,8 @@ TEST(JpxImageRedactionTest, RenderedPageChangesOnlyUnderTheMark) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string& before_pdf = c.pdf;
-    auto document = cos::Document::open(cos::ByteBuffer::adopt(std::vector<std::uint8_t>(before_pdf.begin(), before_pdf.end())));
+    auto document = cos::Document::open(
+        cos::ByteBuffer::adopt(std::vector<std::uint8_t>(before_pdf.begin(), before_pdf.end())));
     ASSERT_TRUE(document.has_value());
     auto applied = apply_marks(*document, std::nullopt);
     ASSERT_TRUE(applied.has_value()) << applied.error().fmt();
@@ -348,7 +355,8 @@ TEST(JpxImageRedactionTest, RenderedPageChangesOnlyUnderTheMark) {
           continue;
         }
         for (int k = 0; k < 3; ++k)
-          if (std::abs(static_cast<unsigned char>(before[at + k]) - static_cast<unsigned char>(after[at + k])) > 3) {
+          if (std::abs(static_cast<unsigned char>(before[at + k]) -
+                       static_cast<unsigned char>(after[at + k])) > 3) {
             ++changed_outside;
             break;
           }
