@@ -8,6 +8,7 @@
 
 #include "content/matrix.hpp"
 #include "filters/dct.hpp"
+#include "filters/jpx.hpp"
 #include "redact/content/images_internal.hpp"
 
 namespace vexa::redact {
@@ -53,7 +54,7 @@ void for_each_covered_pixel(const Matrix& ctm, std::span<const Rect> marks, std:
   }
 }
 
-enum class Chain : std::uint8_t { None, General, Ccitt, Jbig2, Dct, Unsupported };
+enum class Chain : std::uint8_t { None, General, Ccitt, Jbig2, Dct, Jpx, Unsupported };
 
 bool is_name_of_general_filter(const cos::Object& value) {
   const auto name = value.as_name();
@@ -73,6 +74,7 @@ Chain classify_filters(const cos::Dictionary& image) {
     if (is_fax(*name)) return Chain::Ccitt;
     if (*name == "JBIG2Decode") return Chain::Jbig2;
     if (is_dct(*name)) return Chain::Dct;
+    if (*name == "JPXDecode") return Chain::Jpx;
     return Chain::Unsupported;
   }
   const cos::Array* items = filter->as_array();
@@ -91,6 +93,7 @@ Chain classify_filters(const cos::Dictionary& image) {
     if (is_fax(*name)) return Chain::Ccitt;
     if (*name == "JBIG2Decode") return Chain::Jbig2;
     if (is_dct(*name)) return Chain::Dct;
+    if (*name == "JPXDecode") return Chain::Jpx;
   }
   return Chain::Unsupported;
 }
@@ -114,6 +117,13 @@ struct Decoded {
   std::vector<std::uint32_t> blank;
   bool one_bit = false;
   bool from_jbig2 = false;
+  // Decoded from JPEG 2000: the dictionary is made to say what the data
+  // said (colour space, bits, no /Decode) when the image is stored again.
+  bool from_jpx = false;
+  bool image_mask = false;
+  // The alpha channel of JPEG 2000 data that /SMaskInData 1 makes the
+  // image's soft mask: width bytes a row.
+  std::optional<cos::Bytes> alpha;
 };
 
 // Whether /Decode starts with 1 (an inverted one-component decoding).
@@ -226,6 +236,127 @@ std::optional<cos::Bytes> decode_dct(const cos::Document& document, const cos::S
   return cos::Bytes(std::move(*samples));
 }
 
+// Work charged per byte of JPEG 2000 data read (the decoder charges the
+// samples itself), and the most channels it may hold: four colours and
+// an alpha channel.
+constexpr std::uint64_t kJpxCostPerByte = 8;
+constexpr std::uint64_t kJpxMostChannels = 5;
+
+bool is_indexed(const cos::Document& document, const cos::Dictionary& image) {
+  const cos::Object* entry = image.get("ColorSpace");
+  if (entry == nullptr) return false;
+  const cos::ObjectPtr space = document.resolve(*entry);
+  const cos::Array* items = space->as_array();
+  const std::optional<std::string_view> family =
+      items != nullptr && !items->empty() ? items->front().as_name() : std::optional<std::string_view>();
+  return family && (*family == "Indexed" || *family == "I");
+}
+
+// A JPEG 2000 image (after any general filters before it) as readers show
+// it, charging `budget`: eight-bit samples in the dictionary's colour space
+// or, without one, in grey, RGB or CMYK by the data's channel count; an
+// image mask as one bit a pixel. Readers apply no /Decode to JPEG 2000
+// data but an image mask's, and take the data's alpha as the soft mask
+// under /SMaskInData 1. None when the image cannot be read so.
+std::optional<Decoded> decode_jpx(const cos::Document& document, const cos::Stream& image, images::Size size,
+                                  Role role, bool image_mask, cos::DecodeBudget& budget) {
+  if (size.width > UINT32_MAX || size.height > UINT32_MAX) return std::nullopt;
+  const cos::Dictionary& dict = image.dict;
+  const bool has_space = !image_mask && dict.contains("ColorSpace");
+  std::optional<std::uint64_t> dict_components;
+  if (has_space) {
+    const std::optional<std::uint8_t> facts = image_facts(document, dict);
+    if (!facts) return std::nullopt;
+    dict_components = *facts;
+  }
+  const bool indexed = has_space && is_indexed(document, dict);
+  const cos::Stream s = document.resolve_stream_params(image);
+  auto chain = s.filter_chain();
+  if (!chain || chain->empty()) return std::nullopt;
+  // JPEG 2000 data is rarely larger than its samples; twice as many bytes
+  // is damage or a trap.
+  const std::uint64_t most_samples = saturating_product(size.width * size.height, kJpxMostChannels);
+  const std::uint64_t limit = saturating_sum(saturating_product(most_samples, 2), images::kDecodeSlack);
+  auto data = s.decode_leading_filters(limit, *chain, chain->size() - 1, budget.remaining);
+  if (!data) return std::nullopt;
+  const std::uint64_t cost = saturating_product(kJpxCostPerByte, data->size());
+  if (budget.remaining < cost) {
+    budget.remaining = 0;
+    ++budget.skipped;
+    return std::nullopt;
+  }
+  budget.remaining -= cost;
+  filters::jpx::Params params;
+  params.width = static_cast<std::uint32_t>(size.width);
+  params.height = static_cast<std::uint32_t>(size.height);
+  params.dictionary_space = has_space;
+  params.max_pixels = images::kMaxPixels;
+  params.max_bytes = most_samples;
+  auto jpx = filters::jpx::decode(*data, params, budget.remaining);
+  if (!jpx) {
+    if (jpx.error().kind() == filters::Error::Kind::ImageBudget) ++budget.skipped;
+    return std::nullopt;
+  }
+  Decoded decoded;
+  decoded.size = size;
+  decoded.from_jpx = true;
+  const std::uint64_t pixels = size.width * size.height;
+  if (image_mask) {
+    // One bit a pixel: the decoder scaled it to 0 or 255.
+    if (jpx->components != 1 || jpx->stored_bits != 1) return std::nullopt;
+    decoded.bits = 1;
+    decoded.one_bit = true;
+    decoded.image_mask = true;
+    decoded.stride = (size.width + 7) / 8;
+    decoded.samples.assign(decoded.stride * size.height, 0);
+    for (std::uint64_t r = 0; r < size.height; ++r)
+      for (std::uint64_t c = 0; c < size.width; ++c)
+        if (jpx->samples[r * size.width + c] >= 128)
+          decoded.samples[r * decoded.stride + c / 8] |= static_cast<std::uint8_t>(0x80u >> (c % 8));
+    decoded.blank.assign(1, blank_sample(document, dict, role, 1));
+    return decoded;
+  }
+  const std::uint64_t components = jpx->components;
+  if (dict_components ? *dict_components != components : (components != 1 && components != 3 && components != 4))
+    return std::nullopt;
+  if (role == Role::SoftMask && components != 1) return std::nullopt;
+  // Indices into a palette are read as stored, never scaled.
+  if (indexed && jpx->stored_bits != 8) return std::nullopt;
+  decoded.components = components;
+  decoded.bits = 8;
+  decoded.stride = size.width * components;
+  decoded.samples = std::move(jpx->samples);
+  if (decoded.samples.size() != decoded.stride * size.height) return std::nullopt;
+  decoded.blank.assign(components, role == Role::SoftMask ? 0xFF : 0);
+  if (role != Role::Picture) return decoded;
+  if (const cos::Object* key = dict.get("Mask")) {
+    const cos::ObjectPtr resolved = document.resolve(*key);
+    if (const cos::Array* ranges = resolved->as_array()) {
+      auto blank = unkeyed_blank(document, *ranges, components, 8);
+      if (!blank) return std::nullopt;
+      decoded.blank = std::move(*blank);
+    }
+  }
+  // The data's alpha is the soft mask under /SMaskInData 1, unless an
+  // /SMask of the image's own takes its place; premultiplied alpha (2) is
+  // not blanked.
+  if (jpx->alpha && !dict.contains("SMask")) {
+    std::int64_t in_data = 0;
+    if (const cos::Object* entry = dict.get("SMaskInData")) {
+      const std::optional<std::int64_t> value = document.resolve(*entry)->as_integer();
+      if (!value) return std::nullopt;
+      in_data = *value;
+    }
+    if (in_data == 1) {
+      if (jpx->alpha->size() != pixels) return std::nullopt;
+      decoded.alpha = std::move(*jpx->alpha);
+    } else if (in_data != 0) {
+      return std::nullopt;
+    }
+  }
+  return decoded;
+}
+
 // Reads and decodes an image that can be redacted pixel by pixel; none
 // when it cannot (the image then stops being drawn).
 std::optional<Decoded> decode_for_redaction(const cos::Document& document, const cos::Stream& image,
@@ -244,6 +375,7 @@ std::optional<Decoded> decode_for_redaction(const cos::Document& document, const
   const bool image_mask = images::is_image_mask(document, dict);
   // A stencil /Mask is an image mask; a soft mask never is.
   if ((role == Role::StencilMask && !image_mask) || (role == Role::SoftMask && image_mask)) return std::nullopt;
+  if (chain == Chain::Jpx) return decode_jpx(document, image, *size, role, image_mask, budget);
   std::uint64_t components = 1;
   std::uint64_t bits = 1;
   if (!image_mask) {
@@ -402,11 +534,48 @@ std::optional<std::vector<MaskStream>> mask_streams(const cos::Document& documen
   return masks;
 }
 
+// The soft mask JPEG 2000 data held as their alpha channel.
+Decoded alpha_image(const Decoded& picture) {
+  Decoded mask;
+  mask.samples = *picture.alpha;
+  mask.size = picture.size;
+  mask.components = 1;
+  mask.bits = 8;
+  mask.stride = picture.size.width;
+  mask.blank.assign(1, 0xFF);
+  return mask;
+}
+
+cos::Dictionary alpha_dictionary(const Decoded& picture) {
+  cos::Dictionary dict;
+  dict.set("Type", cos::Object::name("XObject"));
+  dict.set("Subtype", cos::Object::name("Image"));
+  dict.set("Width", cos::Object::integer(static_cast<std::int64_t>(picture.size.width)));
+  dict.set("Height", cos::Object::integer(static_cast<std::int64_t>(picture.size.height)));
+  dict.set("ColorSpace", cos::Object::name("DeviceGray"));
+  dict.set("BitsPerComponent", cos::Object::integer(8));
+  return dict;
+}
+
 // A blanked image stored again, without the parameters of its old coding.
 cos::Stream store_blanked(cos::Dictionary dict, const Decoded& image) {
   dict.remove("Length");
   dict.remove("DecodeParms");
   dict.remove("Alternates");
+  if (image.from_jpx) {
+    // What readers took from the JPEG 2000 data is said in the dictionary
+    // now; the /Decode they passed over would apply to the new data.
+    dict.remove("SMaskInData");
+    dict.set("BitsPerComponent", cos::Object::integer(static_cast<std::int64_t>(image.bits)));
+    if (!image.image_mask) {
+      dict.remove("Decode");
+      if (!dict.contains("ColorSpace")) {
+        static constexpr std::array<std::string_view, 5> kByCount = {"", "DeviceGray", "", "DeviceRGB",
+                                                                     "DeviceCMYK"};
+        dict.set("ColorSpace", cos::Object::name(kByCount[image.components]));
+      }
+    }
+  }
   return images::encode_image(std::move(dict), image.samples, image.size.width, image.size.height,
                               image.one_bit, image.from_jbig2);
 }
@@ -447,6 +616,11 @@ ImageRedaction redact_image(const cos::Document& document, const cos::Stream& im
   // picture's blanked pixels show: the shapes it held there are gone, and
   // outside the marks the picture shows as before.
   Redacted redacted;
+  if (decoded->alpha) {
+    Decoded alpha = alpha_image(*decoded);
+    blank_covered(alpha, ctm, marks);
+    redacted.masks.push_back({"SMask", store_blanked(alpha_dictionary(*decoded), alpha)});
+  }
   for (const MaskStream& mask : *masks) {
     std::optional<Decoded> samples = decode_for_redaction(document, mask.stream, budget, mask.role);
     if (!samples) return Remove{};
@@ -473,6 +647,7 @@ std::uint64_t pixels_left_under_marks(const cos::Document& document, const cos::
   std::optional<Decoded> decoded = decode_for_redaction(document, image, budget, Role::Picture);
   if (!decoded) return 1;
   std::uint64_t left = unblanked_covered(*decoded, ctm, marks);
+  if (decoded->alpha) left += unblanked_covered(alpha_image(*decoded), ctm, marks);
   for (const MaskStream& mask : *masks) {
     std::optional<Decoded> samples = decode_for_redaction(document, mask.stream, budget, mask.role);
     left += samples ? unblanked_covered(*samples, ctm, marks) : 1;

@@ -1,7 +1,7 @@
 // Image XObjects under redaction marks: kept, removed, or replaced by a
 // copy whose covered pixels are blanked (bilevel images re-encoded with the
-// smaller of CCITT G4, JBIG2 and Flate, JPEG images stored with Flate so
-// that no other pixel changes), and JBIG2 symbol data that a
+// smaller of CCITT G4, JBIG2 and Flate, JPEG and JPEG 2000 images stored
+// with Flate so that no other pixel changes), and JBIG2 symbol data that a
 // redacted image shared with others.
 #pragma once
 

@@ -74,7 +74,7 @@ TEST(ImageRedactionTest, ImagesThatCannotBeRedactedPixelByPixelAreRemoved) {
          d.set("BitsPerComponent", cos::Object::integer(8));
        }),
        "damaged JPEG data"},
-      {with(set("Filter", cos::Object::name("JPXDecode"))), "JPEG 2000"},
+      {with(set("Filter", cos::Object::name("JPXDecode"))), "damaged JPEG 2000 data"},
       {with(set("Filter", names({"CCITTFaxDecode", "FlateDecode"}))), "the fax filter not last"},
       {with(set("Filter", cos::Object::reference(41, 0))), "a filter given by reference"},
       {with([&](cos::Dictionary& d) {
