@@ -14,8 +14,17 @@
 #include FT_OUTLINE_H
 
 #include "cos/utf8.hpp"
+#include "fonts/standard14.hpp"
+#include "fonts/win_ansi.hpp"
 
 namespace vexa::fonts {
+
+namespace detail {
+// Generated at build time from the URW base 35 font metrics
+// (tools/standard14_widths.cmake): llx lly urx ury by the width tables' codes.
+using GlyphBoxTable = std::array<std::array<std::int16_t, 4>, 256>;
+extern const std::array<GlyphBoxTable, kStandard14Count> kStandard14Boxes;
+}  // namespace detail
 
 namespace {
 
@@ -89,6 +98,8 @@ struct GlyphInk::Face {
   cos::Bytes cid_to_gid;
   // Glyph names of a simple font's /Differences, by code.
   std::array<std::string, 256> names;
+  // A standard font without a program: boxes from its metrics.
+  std::optional<Standard14> standard;
 
   ~Face() {
     if (face != nullptr) FT_Done_Face(face);
@@ -138,7 +149,28 @@ struct GlyphInk::Face {
     return 0;
   }
 
+  // The metrics' box of a standard font's code: by its WinAnsiEncoding
+  // byte for the text faces, by the code for Symbol and ZapfDingbats.
+  std::optional<InkBox> standard_box(const PdfFont& font, std::uint32_t code) const {
+    if (code > 255) return std::nullopt;
+    std::uint32_t slot = code;
+    if (*standard != Standard14::Symbol && *standard != Standard14::ZapfDingbats) {
+      const char32_t ch = code < font.encoding_text.size() ? first_char(font.encoding_text[code]) : 0;
+      const auto byte = ch != 0 ? win_ansi_byte(ch) : std::nullopt;
+      if (!byte) return std::nullopt;
+      slot = *byte;
+    }
+    const double advance = standard_widths(*standard)[slot] / 1000.0;
+    if (!(advance > 0) || !(std::abs(advance - PdfFont::code_width(font, code)) <= kInkAdvanceSlack))
+      return std::nullopt;
+    const auto& b = detail::kStandard14Boxes[static_cast<std::size_t>(*standard)][slot];
+    InkBox box{b[0] / 1000.0, b[1] / 1000.0, b[2] / 1000.0, b[3] / 1000.0};
+    if (!(box.x1 > box.x0) || !(box.y1 > box.y0)) return std::nullopt;
+    return box;
+  }
+
   std::optional<InkBox> box_of(const PdfFont& font, std::uint32_t code) const {
+    if (standard) return standard_box(font, code);
     const FT_UInt glyph = glyph_of(font, code);
     if (glyph == 0) return std::nullopt;
     // Loaded at kInkPixelsPerEm the way a viewer scales it (an unscaled
@@ -165,10 +197,20 @@ struct GlyphInk::Face {
 GlyphInk::GlyphInk(std::unique_ptr<Face> face) : face_(std::move(face)) {}
 GlyphInk::~GlyphInk() = default;
 
-std::shared_ptr<const GlyphInk> GlyphInk::load(const cos::Document& document, const cos::Dictionary& font) {
+std::shared_ptr<const GlyphInk> GlyphInk::load(const cos::Document& document, const cos::Dictionary& font,
+                                               const PdfFont& pdf_font) {
   auto face = std::make_unique<Face>();
   const auto subtype = ink_name(document, font.get("Subtype"));
-  if (!subtype || *subtype == "Type3") return nullptr;
+  if (!subtype || *subtype == "Type3" || pdf_font.kind == FontKind::Type3) return nullptr;
+  // A simple font that embeds nothing and has standard metrics is drawn
+  // with a face of those metrics.
+  const auto simple_descriptor = ink_dict(document, font.get("FontDescriptor"));
+  const bool embeds = simple_descriptor && (simple_descriptor->get("FontFile") || simple_descriptor->get("FontFile2") ||
+                                            simple_descriptor->get("FontFile3"));
+  if (pdf_font.kind == FontKind::Simple && !embeds && pdf_font.standard && !pdf_font.substituted) {
+    face->standard = pdf_font.standard;
+    return std::shared_ptr<const GlyphInk>(new GlyphInk(std::move(face)));
+  }
   std::optional<cos::Dictionary> program_font = font;
   if (*subtype == "Type0") {
     face->composite = true;

@@ -34,12 +34,16 @@ struct InkBox {
 
 // The glyph outlines of one font's embedded program (Type 1, TrueType,
 // CFF or OpenType; simple or composite), each code's box read once and
-// kept. Safe to share between threads.
+// kept; for a standard font without a program, the glyph boxes of the
+// metrics its widths come from (the faces viewers draw it with). Safe to
+// share between threads.
 class GlyphInk {
  public:
-  // None when the font embeds no program that can be read (a standard
-  // font, a substituted one, a Type 3 font, a damaged program).
-  static std::shared_ptr<const GlyphInk> load(const cos::Document& document, const cos::Dictionary& font);
+  // None when the font has neither a program that can be read nor
+  // standard metrics (a substituted font, a Type 3 font, a damaged
+  // program). `pdf_font` is the dictionary read by pdf::load_font.
+  static std::shared_ptr<const GlyphInk> load(const cos::Document& document, const cos::Dictionary& font,
+                                              const PdfFont& pdf_font);
   ~GlyphInk();
   GlyphInk(const GlyphInk&) = delete;
   GlyphInk& operator=(const GlyphInk&) = delete;

@@ -127,7 +127,9 @@ annot::Quad run_quad(const PageText& text, const render::PageInfo& info, const r
     size = std::max(size, e.t1 - e.t0);
     invisible = invisible && glyph.invisible;
     if (!only_white_space(glyph.text)) ++glyphs;
-    if (!glyph.has_ink) continue;
+    // The ink box is upright: it says where slanted ink lies only roughly,
+    // and grown over it the mark would reach the words beside the match.
+    if (!glyph.has_ink || is_slanted(glyph)) continue;
     for (const auto [x, y] : {std::pair{glyph.ink_x0, glyph.ink_y0}, {glyph.ink_x1, glyph.ink_y0},
                               {glyph.ink_x1, glyph.ink_y1}, {glyph.ink_x0, glyph.ink_y1}}) {
       const double s = x * f.ax + y * f.ay, t = x * f.ux + y * f.uy;

@@ -59,6 +59,7 @@ void select_font(InterpState& state, RewriteContext& context, const cos::Documen
                  std::shared_ptr<const fonts::PdfFont> font, std::optional<cos::ObjectId> id) {
   auto& g = state.graphics;
   g.font = std::move(font);
+  const fonts::PdfFont& read = g.font ? *g.font : *state.fallback;
   g.vertical_font = dict && font_is_vertical(document, *dict);
   g.type3_without_resources = dict && font_inherits_resources(document, *dict);
   auto cached = context.type3_fonts.find(key);
@@ -74,10 +75,10 @@ void select_font(InterpState& state, RewriteContext& context, const cos::Documen
       if (id && context.shared_inks) {
         auto shared = context.shared_inks->find(*id);
         if (shared == context.shared_inks->end())
-          shared = context.shared_inks->emplace(*id, fonts::GlyphInk::load(document, *dict)).first;
+          shared = context.shared_inks->emplace(*id, fonts::GlyphInk::load(document, *dict, read)).first;
         loaded = shared->second;
       } else {
-        loaded = fonts::GlyphInk::load(document, *dict);
+        loaded = fonts::GlyphInk::load(document, *dict, read);
       }
       ink = context.inks.emplace(key, std::move(loaded)).first;
     }

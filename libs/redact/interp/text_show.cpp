@@ -105,7 +105,11 @@ std::optional<GlyphGeometry> ink_box(const InterpState& state, std::uint32_t cod
     grow = reach / scale;
   }
   const double h = g.horizontal_scaling != 0 ? grow / std::abs(g.horizontal_scaling) : grow;
-  return glyph_geometry(state, ink->x0 - h, ink->x1 + h, ink->y0 - grow, ink->y1 + grow);
+  GlyphGeometry geometry = glyph_geometry(state, ink->x0 - h, ink->x1 + h, ink->y0 - grow, ink->y1 + grow);
+  // Ink too thin to measure (text of size 0, a flattened matrix) is judged
+  // as its box is.
+  if (geometry.thin) return std::nullopt;
+  return geometry;
 }
 
 bool is_tiny(const Rect& box) { return box[2] - box[0] < kTinyBox && box[3] - box[1] < kTinyBox; }

@@ -1,6 +1,7 @@
-// Which glyphs a mark takes when the font's program gives their outlines:
-// a glyph goes when its ink meets the mark, whatever its box (the font's
-// ascent and descent) does; glyphs without outlines keep the box rule.
+// Which glyphs a mark takes when the font's program (or a standard font's
+// metrics) gives their outlines: a glyph goes when its ink meets the mark,
+// whatever its box (the font's ascent and descent) does; glyphs without
+// outlines keep the box rule.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,7 +62,9 @@ cos::Dictionary embedded_inter(cos::Document& document, double ascent, double de
 TEST(GlyphInkTest, GlyphsGoWhenTheirInkMeetsTheMark) {
   struct Case {
     const char* name;
-    const char* font;  // F1 Helvetica (no program), F2 Inter with usual boxes, F3 Inter with thin boxes
+    // F1 Helvetica (standard, no program), F2 Inter with usual boxes, F3
+    // Inter with thin boxes, F4 Arial (no program, drawn with a substitute)
+    const char* font;
     const char* content;
     Rect mark;
     std::uint64_t removed;
@@ -76,8 +79,12 @@ TEST(GlyphInkTest, GlyphsGoWhenTheirInkMeetsTheMark) {
       // outline, is judged by its box and goes, which draws nothing).
       {"next line kept", "F2", "BT /F2 10 Tf 100 700 Td (some) Tj 0 -9 Td (a sma) Tj ET", some, 5,
        {"(a)", "(sma)"}},
-      // Without a program the boxes decide, as before.
-      {"next line without outlines", "F1", "BT /F1 10 Tf 100 700 Td (some) Tj 0 -9 Td (a sma) Tj ET", some, 9},
+      // A standard font without a program is measured by its metrics.
+      {"next line in a standard font", "F1", "BT /F1 10 Tf 100 700 Td (some) Tj 0 -9 Td (a sma) Tj ET", some, 5,
+       {"(a)", "(sma)"}},
+      // A font drawn with a substitute the redaction can't know: its boxes
+      // decide, as before.
+      {"next line without outlines", "F4", "BT /F4 10 Tf 100 700 Td (some) Tj 0 -9 Td (a sma) Tj ET", some, 9},
       // Ink above a thin box, the mark over the ink only: the glyph goes.
       {"ink above its box", "F3", "BT /F3 10 Tf 100 700 Td (H) Tj ET", {99, 704, 110, 706}, 1},
       // The same mark over the box of a glyph whose ink stays below it.
@@ -95,6 +102,11 @@ TEST(GlyphInkTest, GlyphsGoWhenTheirInkMeetsTheMark) {
     Scene scene;
     scene.add_font("F2", embedded_inter(scene.document, 900, -250));
     scene.add_font("F3", embedded_inter(scene.document, 150, -50));
+    cos::Dictionary arial;
+    arial.set("Type", cos::Object::name("Font"));
+    arial.set("Subtype", cos::Object::name("Type1"));
+    arial.set("BaseFont", cos::Object::name("Arial"));
+    scene.add_font("F4", std::move(arial));
     auto context = scene.context({c.mark});
     const auto outcome = scene.run(context, {c.content});
     EXPECT_EQ(scene.stats.glyphs_removed, c.removed) << c.name;
