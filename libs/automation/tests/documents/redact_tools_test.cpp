@@ -290,6 +290,35 @@ TEST_F(RedactToolTest, FoundTextMarksCoverTheInkOfTheirGlyphs) {
   for (const char* word : {"Jane", "Roe"}) EXPECT_NE(text.find(word), std::string::npos) << text;
 }
 
+// Lines set so tightly that their glyph boxes overlap: the word's mark
+// reaches the lines around it, whose ink it must leave alone. Helvetica is
+// measured by its metrics' glyph boxes.
+TEST_F(RedactToolTest, TightLinesAroundAFoundWordKeepTheirGlyphs) {
+  struct Case {
+    const char* name;
+    const char* content;
+    const char* word;
+    std::vector<const char*> kept;
+  };
+  const std::vector<Case> cases = {
+      // The next line's boxes reach 2.5 points into the word's cell; its
+      // lowercase ink stays below it.
+      {"next line", "BT /F1 10 Tf 20 100 Td (some) Tj 0 -9 Td (a smaller font) Tj ET", "some",
+       {"a smaller font"}},
+      // The descenders of the line above reach into the cell of a word
+      // without ascenders: the mark is cut back to them.
+      {"descenders above", "BT /F1 10 Tf 20 100 Td (gypsy) Tj 0 -8.5 Td (name) Tj ET", "name", {"gypsy"}},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t doc = open(std::string(c.name) + ".pdf", helvetica_page(c.content));
+    EXPECT_EQ(call_json(session, "redact_mark", {{"doc", doc}, {"find", c.word}}).at("marked"), 1) << c.name;
+    call_json(session, "redact_apply", {{"doc", doc}});
+    const std::string text = shown_text(session, doc);
+    EXPECT_EQ(text.find(c.word), std::string::npos) << c.name << ": " << text;
+    for (const char* kept : c.kept) EXPECT_NE(text.find(kept), std::string::npos) << c.name << ": " << text;
+  }
+}
+
 TEST_F(RedactToolTest, CopiesDrawnOffThePageAreMarkedAndRemoved) {
   // A number on the page, beside it and below it.
   const std::uint64_t doc = open(
