@@ -167,7 +167,7 @@ InkArea ink_of(const Glyph& g) {
 
 // Overlap on both axes by more than the apply's tolerance of a touch.
 constexpr double kInkTouch = 0.005;
-bool meets(const InkArea& a, const InkArea& b) {
+bool ink_meets(const InkArea& a, const InkArea& b) {
   return std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > kInkTouch &&
          std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > kInkTouch;
 }
@@ -199,7 +199,7 @@ std::vector<render::text::ViewRect> with_ink(const PageText& text, const render:
     for (std::size_t j = 0; j < text.glyphs.size() && !mine.empty(); ++j) {
       if (j >= range.start && j < range.end) continue;
       const InkArea other = ink_of(text.glyphs[j]);
-      if (other.empty() || !meets(box, other) || meets(mine, other)) continue;
+      if (other.empty() || !ink_meets(box, other) || ink_meets(mine, other)) continue;
       // Of the cuts that free the other glyph's ink and keep the match's,
       // the one that keeps the most of the rectangle.
       InkArea best;

@@ -62,14 +62,14 @@ cos::Dictionary embedded_inter(cos::Document& document, double ascent, double de
 TEST(GlyphInkTest, GlyphsGoWhenTheirInkMeetsTheMark) {
   struct Case {
     const char* name;
-    // F1 Helvetica (standard, no program), F2 Inter with usual boxes, F3
-    // Inter with thin boxes, F4 Arial (no program, drawn with a substitute)
-    const char* font;
     const char* content;
     Rect mark;
     std::uint64_t removed;
     std::vector<std::string> kept = {};  // strings the rewritten content still shows
   };
+  // The fonts: F1 Helvetica (standard, no program), F2 Inter with the usual
+  // boxes, F3 Inter with thin boxes, F4 Arial (no program, drawn with a
+  // substitute).
   // The mark of "some" on the first line: its box, 0.25 em below the
   // baseline to 0.9 em above it.
   const Rect some{99, 697.5, 130, 709};
@@ -77,26 +77,26 @@ TEST(GlyphInkTest, GlyphsGoWhenTheirInkMeetsTheMark) {
       // The next line's boxes reach 2.5 points into the mark, its ink
       // stops a point below it: its letters stay (its space, without an
       // outline, is judged by its box and goes, which draws nothing).
-      {"next line kept", "F2", "BT /F2 10 Tf 100 700 Td (some) Tj 0 -9 Td (a sma) Tj ET", some, 5,
+      {"next line kept", "BT /F2 10 Tf 100 700 Td (some) Tj 0 -9 Td (a sma) Tj ET", some, 5,
        {"(a)", "(sma)"}},
       // A standard font without a program is measured by its metrics.
-      {"next line in a standard font", "F1", "BT /F1 10 Tf 100 700 Td (some) Tj 0 -9 Td (a sma) Tj ET", some, 5,
+      {"next line in a standard font", "BT /F1 10 Tf 100 700 Td (some) Tj 0 -9 Td (a sma) Tj ET", some, 5,
        {"(a)", "(sma)"}},
       // A font drawn with a substitute the redaction can't know: its boxes
       // decide, as before.
-      {"next line without outlines", "F4", "BT /F4 10 Tf 100 700 Td (some) Tj 0 -9 Td (a sma) Tj ET", some, 9},
+      {"next line without outlines", "BT /F4 10 Tf 100 700 Td (some) Tj 0 -9 Td (a sma) Tj ET", some, 9},
       // Ink above a thin box, the mark over the ink only: the glyph goes.
-      {"ink above its box", "F3", "BT /F3 10 Tf 100 700 Td (H) Tj ET", {99, 704, 110, 706}, 1},
+      {"ink above its box", "BT /F3 10 Tf 100 700 Td (H) Tj ET", {99, 704, 110, 706}, 1},
       // The same mark over the box of a glyph whose ink stays below it.
-      {"box under the mark, ink below it", "F2", "BT /F2 10 Tf 100 700 Td (a) Tj ET", {99, 706, 110, 708}, 0},
+      {"box under the mark, ink below it", "BT /F2 10 Tf 100 700 Td (a) Tj ET", {99, 706, 110, 708}, 0},
       // The accent above the cell of the usual box.
-      {"accent above the box", "F2", "BT /F2 10 Tf 100 700 Td <C9> Tj ET", {99, 709.1, 110, 709.2}, 1},
+      {"accent above the box", "BT /F2 10 Tf 100 700 Td <C9> Tj ET", {99, 709.1, 110, 709.2}, 1},
       // A glyph wholly under the mark goes, and so does one of which only
       // a corner of ink is under it.
-      {"under the mark", "F2", "BT /F2 10 Tf 100 700 Td (H) Tj ET", {99, 699, 110, 709}, 1},
-      {"ink corner", "F2", "BT /F2 10 Tf 100 700 Td (H) Tj ET", {99, 706.8, 101.5, 708}, 1},
+      {"under the mark", "BT /F2 10 Tf 100 700 Td (H) Tj ET", {99, 699, 110, 709}, 1},
+      {"ink corner", "BT /F2 10 Tf 100 700 Td (H) Tj ET", {99, 706.8, 101.5, 708}, 1},
       // A space has no outline: its box decides.
-      {"space by its box", "F2", "BT /F2 10 Tf 100 700 Td ( ) Tj ET", {99, 699, 110, 709}, 1},
+      {"space by its box", "BT /F2 10 Tf 100 700 Td ( ) Tj ET", {99, 699, 110, 709}, 1},
   };
   for (const auto& c : cases) {
     Scene scene;
