@@ -95,7 +95,7 @@ bool unmarked_pages_use_appearances(const cos::Document& document, const pages::
 // content it could not read.
 Result<std::uint64_t> items_left(cos::Document& document, const pages::PageIndex& index,
                                  const PageGroup& group, const IdSet& overlays,
-                                 cos::DecodeBudget& image_budget, PruneBudget& prune) {
+                                 cos::DecodeBudget& image_budget, PruneBudget& prune, InkFonts& inks) {
   const pages::PageEntry entry = pages::index_entry(document, index, group.page);
   ContentBudget budget;
   auto contents = page_contents(document, entry.dictionary, group.page, budget);
@@ -119,6 +119,7 @@ Result<std::uint64_t> items_left(cos::Document& document, const pages::PageIndex
   context.stats = &stats;
   context.image_budget = &image_budget;
   context.prune = &prune;
+  context.shared_inks = &inks;
   context.inspect_only = true;
   const interp::RewriteOutcome outcome = interp::rewrite_page(document, context, pieces, resources);
   std::uint64_t found = outcome.found + context.hidden_found;
@@ -229,7 +230,7 @@ Result<Applied> apply_pages(cos::Document& document, std::optional<std::span<con
     PruneBudget check_prune;
     std::uint64_t total = 0;
     for (const PageGroup& group : groups) {
-      auto found = items_left(document, *check_index, group, placed, check_budget, check_prune);
+      auto found = items_left(document, *check_index, group, placed, check_budget, check_prune, state.inks);
       if (!found) return std::unexpected(found.error());
       total += *found;
     }

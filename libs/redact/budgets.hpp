@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -10,7 +12,16 @@
 #include "redact/content/objects.hpp"
 #include "redact/sanitize/structure.hpp"
 
+namespace vexa::fonts {
+class GlyphInk;
+}
+
 namespace vexa::redact {
+
+// The glyph outlines of the fonts one application has met, by font object:
+// a font used on many pages reads its program once (null for a font
+// without a program that can be read).
+using InkFonts = std::unordered_map<cos::ObjectId, std::shared_ptr<const fonts::GlyphInk>, cos::ObjectIdHash>;
 
 // Decoding page and form content: per stream, in total, and forms drawn.
 inline constexpr std::uint64_t kContentStreamBytes = 268'435'456;
@@ -46,6 +57,7 @@ struct ApplyState {
   PruneBudget prune;
   // The structure tree clean-up of every rewritten page and form.
   structure::TreeCleaner tags;
+  InkFonts inks;
 };
 
 }  // namespace vexa::redact

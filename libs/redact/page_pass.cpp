@@ -151,6 +151,7 @@ Result<void> redact_page_content(cos::Document& document, const PageGroup& group
   context.stats = &stats;
   context.image_budget = &image_budget;
   context.prune = &state.prune;
+  context.shared_inks = &state.inks;
   interp::RewriteOutcome outcome = interp::rewrite_page(document, context, before->bytes, resources);
   if (outcome.error) return std::unexpected(RedactError::cos(std::move(*outcome.error)));
   if (outcome.vertical_text) return std::unexpected(RedactError::vertical_text(page1));

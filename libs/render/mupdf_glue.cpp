@@ -986,8 +986,24 @@ void report_text(fz_context* ctx, CaptureDevice* device, const fz_text* text, fz
       double glyph_transform[6];
       to_array(fz_concat(fz_scale(0.001f, 0.001f), trm), glyph_transform);
       const double advance = glyph_advance(ctx, font, item.gid, span->wmode, type3);
+      // The outline's box, which the font caches per glyph; Type 3 glyphs
+      // (whose box would run their procedure) are measured by their cells.
+      double ink[4] = {0, 0, 0, 0};
+      bool has_ink = false;
+      if (!type3 && font != nullptr) {
+        const fz_rect b = fz_bound_glyph(ctx, font, item.gid, fz_identity);
+        // A font with too many glyphs to keep their boxes answers with its
+        // own box, which says nothing about the glyph.
+        const fz_rect whole = fz_font_bbox(ctx, font);
+        const bool font_box = b.x0 == whole.x0 && b.y0 == whole.y0 && b.x1 == whole.x1 && b.y1 == whole.y1;
+        if (!font_box && !fz_is_empty_rect(b) && !fz_is_infinite_rect(b) && std::isfinite(b.x0) &&
+            std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1)) {
+          ink[0] = b.x0 * 1000.0, ink[1] = b.y0 * 1000.0, ink[2] = b.x1 * 1000.0, ink[3] = b.y1 * 1000.0;
+          has_ink = true;
+        }
+      }
       device->sink->glyph(device->sink->user, length > 0 ? utf8 : nullptr, transform, glyph_transform,
-                          advance, bottom, top, span->wmode != 0, mode, type3);
+                          advance, bottom, top, span->wmode != 0, mode, type3, has_ink ? ink : nullptr);
       i = j;
     }
   }

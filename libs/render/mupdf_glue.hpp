@@ -146,10 +146,12 @@ struct TextSink {
   // applied last) and the glyph transform (glyph space of 1000 units per em
   // to user space), the advance and the cell's extent below and above the
   // baseline in glyph units, whether it is written vertically, the draw
-  // mode (0 fill, 1 stroke, 2 invisible, 3 clip) and whether it is a Type 3
-  // glyph.
+  // mode (0 fill, 1 stroke, 2 invisible, 3 clip), whether it is a Type 3
+  // glyph, and the box of its outline in glyph units (x0 y0 x1 y1; nullptr
+  // for a Type 3 glyph and a glyph without an outline).
   void (*glyph)(void* user, const char* text, const double transform[6], const double glyph_transform[6],
-                double advance, double bottom, double top, bool vertical, int mode, bool type3) = nullptr;
+                double advance, double bottom, double top, bool vertical, int mode, bool type3,
+                const double* ink) = nullptr;
   // BMC and BDC: the tag and the MCID when the properties have one.
   void (*begin_marked)(void* user, const char* tag, bool has_mcid, int mcid) = nullptr;
   // Right after begin_marked for a BDC whose properties carry ActualText.

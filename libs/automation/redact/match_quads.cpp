@@ -118,17 +118,104 @@ annot::Quad run_quad(const PageText& text, const render::PageInfo& info, const r
   double size = 0;
   bool invisible = true;
   std::size_t glyphs = 0;
+  CellExtent ink = run;
   for (std::size_t i = start; i < stop; ++i) {
-    const CellExtent e = extent_of(text.glyphs[i], f);
+    const Glyph& glyph = text.glyphs[i];
+    const CellExtent e = extent_of(glyph, f);
     run.s0 = std::min(run.s0, e.s0), run.s1 = std::max(run.s1, e.s1);
     run.t0 = std::min(run.t0, e.t0), run.t1 = std::max(run.t1, e.t1);
     size = std::max(size, e.t1 - e.t0);
-    invisible = invisible && text.glyphs[i].invisible;
-    if (!only_white_space(text.glyphs[i].text)) ++glyphs;
+    invisible = invisible && glyph.invisible;
+    if (!only_white_space(glyph.text)) ++glyphs;
+    // The ink box is upright: it says where slanted ink lies only roughly,
+    // and grown over it the mark would reach the words beside the match.
+    if (!glyph.has_ink || is_slanted(glyph)) continue;
+    for (const auto [x, y] : {std::pair{glyph.ink_x0, glyph.ink_y0}, {glyph.ink_x1, glyph.ink_y0},
+                              {glyph.ink_x1, glyph.ink_y1}, {glyph.ink_x0, glyph.ink_y1}}) {
+      const double s = x * f.ax + y * f.ay, t = x * f.ux + y * f.uy;
+      ink.s0 = std::min(ink.s0, s), ink.s1 = std::max(ink.s1, s);
+      ink.t0 = std::min(ink.t0, t), ink.t1 = std::max(ink.t1, t);
+    }
   }
-  const CellExtent box = invisible && size > 0 ? grown_over_scan(text, range, f, run, size, glyphs) : run;
+  CellExtent box = invisible && size > 0 ? grown_over_scan(text, range, f, run, size, glyphs) : run;
+  // The mark hides the glyphs' ink wherever it reaches, as the apply
+  // removes them whole.
+  box.s0 = std::min(box.s0, ink.s0), box.s1 = std::max(box.s1, ink.s1);
+  box.t0 = std::min(box.t0, ink.t0), box.t1 = std::max(box.t1, ink.t1);
   return annot::Quad{page_point(info, f, box.s0, box.t1), page_point(info, f, box.s1, box.t1),
                      page_point(info, f, box.s0, box.t0), page_point(info, f, box.s1, box.t0)};
+}
+
+// A view-space box, x0 <= x1 and y0 <= y1 (y grows downward).
+struct InkArea {
+  double x0 = std::numeric_limits<double>::infinity();
+  double y0 = std::numeric_limits<double>::infinity();
+  double x1 = -std::numeric_limits<double>::infinity();
+  double y1 = -std::numeric_limits<double>::infinity();
+  bool empty() const { return !(x1 >= x0 && y1 >= y0); }
+  double area() const { return empty() ? 0 : (x1 - x0) * (y1 - y0); }
+  void add(double ax0, double ay0, double ax1, double ay1) {
+    x0 = std::min(x0, ax0), y0 = std::min(y0, ay0), x1 = std::max(x1, ax1), y1 = std::max(y1, ay1);
+  }
+};
+
+InkArea ink_of(const Glyph& g) {
+  InkArea a;
+  if (g.has_ink) a.add(g.ink_x0, g.ink_y0, g.ink_x1, g.ink_y1);
+  return a;
+}
+
+// Overlap on both axes by more than the apply's tolerance of a touch.
+constexpr double kInkTouch = 0.005;
+bool ink_meets(const InkArea& a, const InkArea& b) {
+  return std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > kInkTouch &&
+         std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > kInkTouch;
+}
+
+// The line rectangles of glyphs [start, stop), one line each, grown over
+// the ink of their glyphs: the apply removes a glyph whole, so its mark
+// hides all of it. Where the rectangle then reaches the ink of a glyph
+// outside the match (a descender of the line above, a mark of punctuation
+// kerned close), it is cut back to that ink, though never into the
+// match's own ink: the apply takes every glyph whose ink meets a mark, and
+// those glyphs are not the match.
+std::vector<render::text::ViewRect> with_ink(const PageText& text, const render::text::GlyphRange& range,
+                                             std::vector<render::text::ViewRect> rects, std::size_t start,
+                                             std::size_t stop) {
+  std::vector<InkArea> own(rects.size());
+  std::size_t line = 0;
+  for (std::size_t i = start; i < stop; ++i) {
+    if (i > start && line_at(text, i) != line_at(text, i - 1)) ++line;
+    if (line >= rects.size()) break;
+    const Glyph& g = text.glyphs[i];
+    if (g.has_ink) own[line].add(g.ink_x0, g.ink_y0, g.ink_x1, g.ink_y1);
+  }
+  for (std::size_t k = 0; k < rects.size(); ++k) {
+    const auto& r = rects[k];
+    InkArea box;
+    box.add(std::min(r.x0, r.x1), std::min(r.y0, r.y1), std::max(r.x0, r.x1), std::max(r.y0, r.y1));
+    const InkArea& mine = own[k];
+    if (!mine.empty()) box.add(mine.x0, mine.y0, mine.x1, mine.y1);
+    for (std::size_t j = 0; j < text.glyphs.size() && !mine.empty(); ++j) {
+      if (j >= range.start && j < range.end) continue;
+      const InkArea other = ink_of(text.glyphs[j]);
+      if (other.empty() || !ink_meets(box, other) || ink_meets(mine, other)) continue;
+      // Of the cuts that free the other glyph's ink and keep the match's,
+      // the one that keeps the most of the rectangle.
+      InkArea best;
+      const auto consider = [&](InkArea cut) {
+        if (!cut.empty() && cut.area() > best.area()) best = cut;
+      };
+      if (other.x1 <= mine.x0 + kInkTouch) consider({std::max(box.x0, other.x1), box.y0, box.x1, box.y1});
+      if (other.x0 >= mine.x1 - kInkTouch) consider({box.x0, box.y0, std::min(box.x1, other.x0), box.y1});
+      if (other.y1 <= mine.y0 + kInkTouch) consider({box.x0, std::max(box.y0, other.y1), box.x1, box.y1});
+      if (other.y0 >= mine.y1 - kInkTouch) consider({box.x0, box.y0, box.x1, std::min(box.y1, other.y0)});
+      if (!best.empty()) box = best;
+    }
+    rects[k] = {static_cast<float>(box.x0), static_cast<float>(box.y0), static_cast<float>(box.x1),
+                static_cast<float>(box.y1)};
+  }
+  return rects;
 }
 
 annot::Quad page_quad_of(const render::text::PageQuad& q) {
@@ -159,7 +246,7 @@ MatchQuads match_quads(const PageText& text, const render::PageInfo& info, const
     if (slanted || invisible) {
       out.quads.push_back(run_quad(text, info, range, start, stop));
     } else {
-      for (const auto& rect : render::text::line_rects(text, start, stop))
+      for (const auto& rect : with_ink(text, range, render::text::line_rects(text, start, stop), start, stop))
         out.quads.push_back(page_quad_of(render::text::view_rect_to_page(info, rect)));
     }
     start = stop;

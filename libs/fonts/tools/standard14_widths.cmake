@@ -4,7 +4,10 @@
 # indexed by WinAnsiEncoding byte: each byte names its glyph below and takes
 # that glyph's advance. Symbol and ZapfDingbats are indexed by the code each
 # glyph has in the font's own encoding (the metrics' C field). A code without a
-# glyph has width 0. The file is rewritten only when its content changes.
+# glyph has width 0. Beside each width table, a table of the glyphs' bounding
+# boxes (the metrics' B field: llx lly urx ury, thousandths of an em; zeros
+# for a code without a glyph) by the same codes. The file is rewritten only
+# when its content changes.
 
 # The glyph of each WinAnsiEncoding byte from 0x20 to 0xFF; "-" marks a byte
 # without a glyph. 0xA0 is the no-break space and 0xAD the soft hyphen, which
@@ -68,6 +71,7 @@ if(NOT font_count EQUAL 14)
 endif()
 
 set(tables "")
+set(box_tables "")
 set(font_index 0)
 foreach(afm IN LISTS afm_files)
   file(STRINGS "${afm}" metric_lines REGEX "^C -?[0-9]+ ; WX [0-9]+ ; N [^ ;]+ ;")
@@ -79,18 +83,27 @@ foreach(afm IN LISTS afm_files)
     string(REGEX MATCH "^C (-?[0-9]+) ; WX ([0-9]+) ; N ([^ ;]+) ;" _ "${line}")
     set(code "${CMAKE_MATCH_1}")
     set(width "${CMAKE_MATCH_2}")
-    set(width_${CMAKE_MATCH_3} "${width}")
-    if(DEFINED builtin_code_${CMAKE_MATCH_3})
-      set(code "${builtin_code_${CMAKE_MATCH_3}}")
+    set(glyph "${CMAKE_MATCH_3}")
+    set(width_${glyph} "${width}")
+    set(box "0,0,0,0")
+    if(line MATCHES " B (-?[0-9]+) (-?[0-9]+) (-?[0-9]+) (-?[0-9]+) ;")
+      set(box "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${CMAKE_MATCH_3},${CMAKE_MATCH_4}")
+    endif()
+    set(box_${glyph} "${box}")
+    if(DEFINED builtin_code_${glyph})
+      set(code "${builtin_code_${glyph}}")
     endif()
     if(code GREATER_EQUAL 0 AND code LESS 256)
       set(code_${code} "${width}")
+      set(codebox_${code} "${box}")
     endif()
   endforeach()
 
   set(widths "")
+  set(boxes "")
   foreach(byte RANGE 0 255)
     set(width 0)
+    set(box "0,0,0,0")
     if(font_index LESS 12)
       if(byte GREATER_EQUAL 32)
         math(EXPR slot "${byte} - 32")
@@ -100,21 +113,27 @@ foreach(afm IN LISTS afm_files)
             message(FATAL_ERROR "${afm} has no glyph ${glyph} for WinAnsiEncoding byte ${byte}")
           endif()
           set(width "${width_${glyph}}")
+          set(box "${box_${glyph}}")
         endif()
       endif()
     elseif(DEFINED code_${byte})
       set(width "${code_${byte}}")
+      set(box "${codebox_${byte}}")
     endif()
     list(APPEND widths "${width}")
+    string(APPEND boxes "{${box}},")
   endforeach()
 
   # Forget this font's glyphs before the next font is read.
   foreach(line IN LISTS metric_lines)
     string(REGEX MATCH "^C (-?[0-9]+) ; WX [0-9]+ ; N ([^ ;]+) ;" _ "${line}")
     unset(width_${CMAKE_MATCH_2})
+    unset(box_${CMAKE_MATCH_2})
     unset(code_${CMAKE_MATCH_1})
+    unset(codebox_${CMAKE_MATCH_1})
     if(DEFINED builtin_code_${CMAKE_MATCH_2})
       unset(code_${builtin_code_${CMAKE_MATCH_2}})
+      unset(codebox_${builtin_code_${CMAKE_MATCH_2}})
     endif()
   endforeach()
 
@@ -130,6 +149,7 @@ foreach(afm IN LISTS afm_files)
     string(APPEND rows "        ${items}\n")
   endforeach()
   string(APPEND tables "    // ${face}\n    WidthTable{\n${rows}    },\n")
+  string(APPEND box_tables "    // ${face}\n    GlyphBoxTable{{${boxes}}},\n")
   math(EXPR font_index "${font_index} + 1")
 endforeach()
 
@@ -138,10 +158,16 @@ set(source "// Generated from the URW base 35 font metrics; do not edit.
 
 namespace vexa::fonts::detail {
 
+// A glyph box: llx lly urx ury.
+using GlyphBoxTable = std::array<std::array<std::int16_t, 4>, 256>;
 extern const std::array<WidthTable, kStandard14Count> kStandard14Widths;
+extern const std::array<GlyphBoxTable, kStandard14Count> kStandard14Boxes;
 
 const std::array<WidthTable, kStandard14Count> kStandard14Widths = {
 ${tables}};
+
+const std::array<GlyphBoxTable, kStandard14Count> kStandard14Boxes = {{
+${box_tables}}};
 
 }  // namespace vexa::fonts::detail
 ")

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cos/document.hpp"
+#include "fonts/glyph_ink.hpp"
 #include "fonts/pdf_font.hpp"
 #include "redact/budgets.hpp"
 #include "redact/content/objects.hpp"
@@ -70,6 +71,9 @@ struct GraphicsState {
   bool type3_without_resources = false;
   // Set for a Type 3 font.
   std::shared_ptr<const Type3Metrics> type3;
+  // The outlines of the font's embedded program, when it has one that
+  // can be read: glyphs are judged by their ink.
+  std::shared_ptr<const fonts::GlyphInk> ink;
 };
 
 // A run of matched text; filled only when a caller asks for the list.
@@ -88,6 +92,8 @@ struct MatchedRun {
 using FontCache = std::unordered_map<std::string, std::shared_ptr<const fonts::PdfFont>>;
 // The Type 3 metrics of the same fonts, by the same keys.
 using Type3Cache = std::unordered_map<std::string, std::shared_ptr<const Type3Metrics>>;
+// The glyph outlines of the same fonts, by the same keys.
+using InkCache = std::unordered_map<std::string, std::shared_ptr<const fonts::GlyphInk>>;
 
 struct OptionalContentCaches {
   // Groups off in the default configuration, and groups kept visible.
@@ -112,6 +118,9 @@ struct RewriteContext {
   std::unordered_map<cos::ObjectId, bool, cos::ObjectIdHash> xobject_oc_cache;
   FontCache fonts;
   Type3Cache type3_fonts;
+  InkCache inks;
+  // The outlines shared by every page of one application, when given.
+  InkFonts* shared_inks = nullptr;
   ContentBudget form_budget;
   PruneBudget* prune = nullptr;
   std::uint64_t hidden_found = 0;

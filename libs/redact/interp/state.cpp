@@ -56,15 +56,34 @@ std::shared_ptr<const fonts::PdfFont> cached_font(InterpState& state, RewriteCon
 
 void select_font(InterpState& state, RewriteContext& context, const cos::Document& document,
                  const std::string& key, const std::optional<cos::Dictionary>& dict,
-                 std::shared_ptr<const fonts::PdfFont> font) {
+                 std::shared_ptr<const fonts::PdfFont> font, std::optional<cos::ObjectId> id) {
   auto& g = state.graphics;
   g.font = std::move(font);
+  const fonts::PdfFont& read = g.font ? *g.font : *state.fallback;
   g.vertical_font = dict && font_is_vertical(document, *dict);
   g.type3_without_resources = dict && font_inherits_resources(document, *dict);
   auto cached = context.type3_fonts.find(key);
   if (cached == context.type3_fonts.end())
     cached = context.type3_fonts.emplace(key, dict ? type3_metrics(document, *dict) : nullptr).first;
   g.type3 = cached->second;
+  // Outlines are read only where glyphs are judged against marks.
+  g.ink = nullptr;
+  if (dict && !g.type3 && !context.mark_rects.empty() && !context.visible_area) {
+    auto ink = context.inks.find(key);
+    if (ink == context.inks.end()) {
+      std::shared_ptr<const fonts::GlyphInk> loaded;
+      if (id && context.shared_inks) {
+        auto shared = context.shared_inks->find(*id);
+        if (shared == context.shared_inks->end())
+          shared = context.shared_inks->emplace(*id, fonts::GlyphInk::load(document, *dict, read)).first;
+        loaded = shared->second;
+      } else {
+        loaded = fonts::GlyphInk::load(document, *dict, read);
+      }
+      ink = context.inks.emplace(key, std::move(loaded)).first;
+    }
+    g.ink = ink->second;
+  }
 }
 
 // The first operator of a glyph procedure, when it is d0 or d1: its wx.
@@ -198,10 +217,14 @@ void apply_state_op(InterpState& state, const cos::Document& document, RewriteCo
     auto name = ops.front().as_name();
     if (!name) return;
     std::optional<cos::Dictionary> dict;
-    if (const auto* value = state.fonts.get(*name)) dict = resolved_dictionary(document, *value);
+    std::optional<cos::ObjectId> id;
+    if (const auto* value = state.fonts.get(*name)) {
+      dict = resolved_dictionary(document, *value);
+      id = value->as_reference();
+    }
     const std::string key(*name);
     auto font = cached_font(state, context, key, dict, document);
-    select_font(state, context, document, key, dict, std::move(font));
+    select_font(state, context, document, key, dict, std::move(font), id);
   } else if (op == "gs") {
     if (operation.operands.empty()) return;
     auto name = operation.operands.front().as_name();
@@ -230,7 +253,7 @@ void apply_state_op(InterpState& state, const cos::Document& document, RewriteCo
     std::string key(1, '\0');
     key += *name;
     auto font = cached_font(state, context, key, dict, document);
-    select_font(state, context, document, key, dict, std::move(font));
+    select_font(state, context, document, key, dict, std::move(font), (*pair)[0].as_reference());
   }
 }
 

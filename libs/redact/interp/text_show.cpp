@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "redact/interp/internal.hpp"
 
@@ -35,16 +36,35 @@ void extend(Rect& box, double x, double y) {
   box[3] = std::max(box[3], y);
 }
 
+// The glyph's h × v rectangle (in units of the font size along its
+// advance and up from its baseline) in page space.
+GlyphGeometry glyph_geometry(const InterpState& state, double h0, double h1, double v0, double v1) {
+  const auto& g = state.graphics;
+  const Matrix m = multiply(state.text_matrix, g.ctm);
+  const auto [ox, oy] = apply(m, 0, g.rise);
+  const double hx = m[0] * g.font_size * g.horizontal_scaling, hy = m[1] * g.font_size * g.horizontal_scaling;
+  const double vx = m[2] * g.font_size, vy = m[3] * g.font_size;
+  GlyphGeometry geometry{{ox, oy, ox, oy}, ox, oy};
+  const auto at = [&](double h, double v) { return PlanePoint{ox + h * hx + v * vx, oy + h * hy + v * vy}; };
+  geometry.corners = {at(h0, v0), at(h1, v0), at(h1, v1), at(h0, v1)};
+  geometry.box = {geometry.corners[0].x, geometry.corners[0].y, geometry.corners[0].x, geometry.corners[0].y};
+  for (const PlanePoint& p : geometry.corners) extend(geometry.box, p.x, p.y);
+  const double length = std::hypot(hx, hy);
+  if (length > 0 && std::isfinite(length)) geometry.along = {hx / length, hy / length};
+  const double scale = std::max({std::abs(hx), std::abs(hy), std::abs(vx), std::abs(vy)});
+  geometry.upright = (std::abs(hy) <= kAxisSlack * scale && std::abs(vx) <= kAxisSlack * scale) ||
+                     (std::abs(hx) <= kAxisSlack * scale && std::abs(vy) <= kAxisSlack * scale);
+  const double across = std::abs(hx * vy - hy * vx) / (length > 0 ? length : 1);
+  geometry.thin = !(length * (h1 - h0) >= kTinyBox) || !(across * (v1 - v0) >= kTinyBox);
+  return geometry;
+}
+
 // The glyph's box in page space: its advance by the font's ascent and
 // descent. A Type 3 glyph spans its own advance (the d0 or d1 one where
 // Widths give none) by the usual extent, or as far as a sane FontBBox
 // reaches: a box wider than the advance would reach the neighbours.
 GlyphGeometry glyph_box(const InterpState& state, std::uint32_t code, double w0) {
   const auto& g = state.graphics;
-  const Matrix m = multiply(state.text_matrix, g.ctm);
-  const auto [ox, oy] = apply(m, 0, g.rise);
-  const double hx = m[0] * g.font_size * g.horizontal_scaling, hy = m[1] * g.font_size * g.horizontal_scaling;
-  const double vx = m[2] * g.font_size, vy = m[3] * g.font_size;
   double ascent = g.font ? g.font->ascent : 0.9, descent = g.font ? g.font->descent : -0.25;
   double width = w0;
   if (g.type3) {
@@ -56,19 +76,39 @@ GlyphGeometry glyph_box(const InterpState& state, std::uint32_t code, double w0)
     }
     if (width <= 0 && code < g.type3->declared_advances.size()) width = g.type3->declared_advances[code];
   }
-  const double h0 = std::min(0.0, width), h1 = std::max(0.0, width), v0 = std::min(descent, ascent),
-               v1 = std::max(descent, ascent);
-  GlyphGeometry geometry{{ox, oy, ox, oy}, ox, oy};
-  const auto at = [&](double h, double v) { return PlanePoint{ox + h * hx + v * vx, oy + h * hy + v * vy}; };
-  geometry.corners = {at(h0, v0), at(h1, v0), at(h1, v1), at(h0, v1)};
-  for (const PlanePoint& p : geometry.corners) extend(geometry.box, p.x, p.y);
-  const double length = std::hypot(hx, hy);
-  if (length > 0 && std::isfinite(length)) geometry.along = {hx / length, hy / length};
-  const double scale = std::max({std::abs(hx), std::abs(hy), std::abs(vx), std::abs(vy)});
-  geometry.upright = (std::abs(hy) <= kAxisSlack * scale && std::abs(vx) <= kAxisSlack * scale) ||
-                     (std::abs(hx) <= kAxisSlack * scale && std::abs(vy) <= kAxisSlack * scale);
-  const double across = std::abs(hx * vy - hy * vx) / (length > 0 ? length : 1);
-  geometry.thin = !(length * (h1 - h0) >= kTinyBox) || !(across * (v1 - v0) >= kTinyBox);
+  return glyph_geometry(state, std::min(0.0, width), std::max(0.0, width), std::min(descent, ascent),
+                        std::max(descent, ascent));
+}
+
+// Text drawn with these modes paints nothing; it is judged by its box.
+bool paints_nothing(std::int64_t render_mode) { return render_mode == 3 || render_mode == 7; }
+bool strokes(std::int64_t render_mode) {
+  return render_mode == 1 || render_mode == 2 || render_mode == 5 || render_mode == 6;
+}
+
+// The box of the glyph's outline in page space, grown by how far a stroke
+// of its outline reaches; none for a glyph judged by its box (no outline,
+// a font without a program that can be read, text that paints nothing).
+std::optional<GlyphGeometry> ink_box(const InterpState& state, std::uint32_t code) {
+  const auto& g = state.graphics;
+  if (!g.ink || !g.font || paints_nothing(g.render_mode)) return std::nullopt;
+  const auto ink = g.ink->box(*g.font, code);
+  if (!ink) return std::nullopt;
+  double grow = 0;
+  if (strokes(g.render_mode)) {
+    // The stroke reaches half its width from the outline, a miter join as
+    // far as the miter limit lets it; in text space per unit font size.
+    const Matrix& t = state.text_matrix;
+    const double scale = std::sqrt(std::abs(t[0] * t[3] - t[1] * t[2])) * std::abs(g.font_size);
+    const double reach = g.line_width / 2 * (g.line_join == 0 ? std::max(1.0, g.miter_limit) : 1.0);
+    if (!(scale > 0) || !std::isfinite(reach / scale)) return std::nullopt;
+    grow = reach / scale;
+  }
+  const double h = g.horizontal_scaling != 0 ? grow / std::abs(g.horizontal_scaling) : grow;
+  GlyphGeometry geometry = glyph_geometry(state, ink->x0 - h, ink->x1 + h, ink->y0 - grow, ink->y1 + grow);
+  // Ink too thin to measure (text of size 0, a flattened matrix) is judged
+  // as its box is.
+  if (geometry.thin) return std::nullopt;
   return geometry;
 }
 
@@ -106,9 +146,29 @@ bool matches_mark(const GlyphGeometry& glyph, const Rect& r, const Quad* quad) {
   return glyph.origin_x >= r[0] && glyph.origin_x <= r[2] && glyph.origin_y >= r[1] && glyph.origin_y <= r[3];
 }
 
-// Whether the glyph goes, with the marks it matches.
+// Whether the glyph's ink box meets the mark rectangle `r` with
+// quadrilateral `quad` (none when it is the rectangle itself): any ink
+// under a mark takes the glyph. Ink that reaches the mark by no more than
+// kInsideTolerance only touches its edge (mark corners are stored rounded,
+// and many glyphs start exactly at their origin, where the mark of the
+// word before them ends).
+bool ink_meets_mark(const GlyphGeometry& ink, const Rect& r, const Quad* quad) {
+  const auto& box = ink.box;
+  if (!(std::min(r[2], box[2]) - std::max(r[0], box[0]) > kInsideTolerance &&
+        std::min(r[3], box[3]) - std::max(r[1], box[1]) > kInsideTolerance))
+    return false;
+  if (ink.upright && !quad) return true;
+  const Outline under = intersect(convex_outline(ink.corners), outline_of(quad ? *quad : rect_quad(r)));
+  if (under.count < 3) return false;
+  const PlanePoint across{-ink.along.y, ink.along.x};
+  const auto size = [](std::pair<double, double> range) { return range.second - range.first; };
+  return size(extent(under, ink.along)) > kInsideTolerance && size(extent(under, across)) > kInsideTolerance;
+}
+
+// Whether the glyph goes, with the marks it matches: by its ink where its
+// outline is known, else by its box.
 void decide(const InterpState& state, const RewriteContext& context, const GlyphGeometry& glyph,
-            ShownCode& code) {
+            const std::optional<GlyphGeometry>& ink, ShownCode& code) {
   const auto& box = glyph.box;
   if (context.visible_area) {
     if (state.graphics.render_mode == 3 || state.graphics.render_mode == 7) {
@@ -121,7 +181,9 @@ void decide(const InterpState& state, const RewriteContext& context, const Glyph
   for (std::size_t i = 0; i < context.mark_rects.size(); ++i) {
     const Quad* quad = nullptr;
     if (i < context.mark_quads.size() && !is_upright(context.mark_quads[i])) quad = &context.mark_quads[i];
-    if (matches_mark(glyph, context.mark_rects[i], quad)) code.rects.push_back(i);
+    const bool hit = ink ? ink_meets_mark(*ink, context.mark_rects[i], quad)
+                         : matches_mark(glyph, context.mark_rects[i], quad);
+    if (hit) code.rects.push_back(i);
   }
   code.remove = !code.rects.empty();
 }
@@ -246,7 +308,8 @@ std::optional<content::Operation> show_text(InterpState& state, RewriteContext& 
       code.end = offset + unit.length;
       offset = code.end;
       const double w0 = fonts::PdfFont::code_width(font, unit.code);
-      decide(state, context, glyph_box(state, unit.code, w0), code);
+      const auto ink = context.visible_area ? std::nullopt : ink_box(state, unit.code);
+      decide(state, context, glyph_box(state, unit.code, w0), ink, code);
       code.advance =
           w0 * g.font_size + g.char_spacing + (unit.length == 1 && unit.code == 32 ? g.word_spacing : 0);
       advance_text(state, code.advance * g.horizontal_scaling);

@@ -250,6 +250,7 @@ void draw_form(InterpState& state, RewriteContext& context, DoScope& scope, cons
 
   FontCache outer_fonts = std::exchange(context.fonts, {});
   Type3Cache outer_type3 = std::exchange(context.type3_fonts, {});
+  InkCache outer_inks = std::exchange(context.inks, {});
   ++context.depth;
   context.drawing.push_back(drawn.id);
   const cos::Bytes old_content = std::move(*decoded);
@@ -259,6 +260,7 @@ void draw_form(InterpState& state, RewriteContext& context, DoScope& scope, cons
   --context.depth;
   context.fonts = std::move(outer_fonts);
   context.type3_fonts = std::move(outer_type3);
+  context.inks = std::move(outer_inks);
 
   auto nested_names = std::move(nested.dropped_names);
   auto nested_added = std::move(nested.added_xobjects);

@@ -64,12 +64,23 @@ TEST(InterpTextTest, RemovingTrailingGlyphsLeavesOneAdjustment) {
   EXPECT_EQ(operators(text), (std::vector<std::string>{"BT", "Tf", "Td", "TJ", "ET"}));
 }
 
+// Helvetica's widths in a font drawn with a substitute: its glyphs are
+// judged by their boxes, as a font without outlines to measure is.
+void add_boxed_font(Scene& scene) {
+  cos::Dictionary arial;
+  arial.set("Type", cos::Object::name("Font"));
+  arial.set("Subtype", cos::Object::name("Type1"));
+  arial.set("BaseFont", cos::Object::name("Arial"));
+  scene.add_font("F9", std::move(arial));
+}
+
 TEST(InterpTextTest, RemovedGlyphMergesWithTheNumberBeforeIt) {
   Scene scene;
+  add_boxed_font(scene);
   // B starts after A and the 120 thousandths of an em the array moves back.
   const double b0 = kX + kA - 120.0 / 1000 * kSize;
   const auto text =
-      scene.rewrite("BT /F1 10 Tf 100 700 Td [(A) 120 (B)] TJ ET", {{b0 + 0.5, 690, b0 + kB, 720}});
+      scene.rewrite("BT /F9 10 Tf 100 700 Td [(A) 120 (B)] TJ ET", {{b0 + 0.5, 690, b0 + kB, 720}});
   const auto elements = tj_elements(text);
   ASSERT_EQ(elements.size(), 2u) << text;
   EXPECT_EQ(elements[0].text, "A");
@@ -87,8 +98,8 @@ TEST(InterpTextTest, MiddleGlyphSplitsTheString) {
   EXPECT_EQ(elements[2].text, "C");
 }
 
-// A glyph goes when a mark overlaps it by more than min(20 % of its size,
-// 1) on both axes.
+// A glyph judged by its box goes when a mark overlaps it by more than
+// min(20 % of its size, 1) on both axes.
 TEST(InterpTextTest, OverlapThresholdDecidesTheGlyph) {
   struct Case {
     const char* name;
@@ -104,8 +115,9 @@ TEST(InterpTextTest, OverlapThresholdDecidesTheGlyph) {
   };
   for (const auto& c : cases) {
     Scene scene;
+    add_boxed_font(scene);
     const std::string content =
-        "BT /F1 " + std::to_string(static_cast<int>(c.size)) + " Tf 100 700 Td (A) Tj ET";
+        "BT /F9 " + std::to_string(static_cast<int>(c.size)) + " Tf 100 700 Td (A) Tj ET";
     // The mark overlaps the glyph's right edge by `overlap` and covers it vertically.
     const double right = kX + Scene::width('A') * c.size;
     const auto text = scene.rewrite(content, {{right - c.overlap, 0, right + 50, 1000}});

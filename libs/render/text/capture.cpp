@@ -101,6 +101,18 @@ std::optional<CapturedGlyph> merge_glyphs(const std::vector<CapturedGlyph>& glyp
   merged.glyph.y0 = y0;
   merged.glyph.x1 = x1;
   merged.glyph.y1 = y1;
+  for (const CapturedGlyph& g : glyphs) {
+    if (!g.glyph.has_ink) continue;
+    const Glyph& from = g.glyph;
+    Glyph& to = merged.glyph;
+    if (!to.has_ink) {
+      to.has_ink = true;
+      to.ink_x0 = from.ink_x0, to.ink_y0 = from.ink_y0, to.ink_x1 = from.ink_x1, to.ink_y1 = from.ink_y1;
+      continue;
+    }
+    to.ink_x0 = std::min(to.ink_x0, from.ink_x0), to.ink_y0 = std::min(to.ink_y0, from.ink_y0);
+    to.ink_x1 = std::max(to.ink_x1, from.ink_x1), to.ink_y1 = std::max(to.ink_y1, from.ink_y1);
+  }
   return merged;
 }
 

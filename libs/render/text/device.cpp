@@ -64,7 +64,7 @@ TextDevice::TextDevice(TextExclusions exclusions, PageArea page_area)
 
 void TextDevice::draw_glyph(std::optional<std::string_view> text, const Transform& transform,
                             const Transform& glyph_transform, const GlyphCell& cell, bool vertical,
-                            DrawMode mode, bool type3) {
+                            DrawMode mode, bool type3, const std::optional<GlyphInk>& ink) {
   const double advance = cell.advance;
   if (excluded_ || (exclusions_.exclude_images && mode == DrawMode::Invisible)) {
     if (open_span_) span_had_excluded_ = true;
@@ -145,6 +145,19 @@ void TextDevice::draw_glyph(std::optional<std::string_view> text, const Transfor
   glyph.glyph.quad = quad;
   glyph.glyph.direction = {static_cast<float>(glyph.dx), static_cast<float>(glyph.dy)};
   glyph.glyph.invisible = mode == DrawMode::Invisible;
+  if (ink && mode != DrawMode::Invisible) {
+    const Point corners[4] = {apply(full, ink->x0, ink->y0), apply(full, ink->x1, ink->y0),
+                              apply(full, ink->x1, ink->y1), apply(full, ink->x0, ink->y1)};
+    float ix0 = corners[0].x, iy0 = corners[0].y, ix1 = corners[0].x, iy1 = corners[0].y;
+    for (const Point& p : corners) {
+      ix0 = std::min(ix0, p.x), iy0 = std::min(iy0, p.y), ix1 = std::max(ix1, p.x), iy1 = std::max(iy1, p.y);
+    }
+    if (std::isfinite(ix0) && std::isfinite(iy0) && std::isfinite(ix1) && std::isfinite(iy1) &&
+        static_cast<double>(ix1) - ix0 <= kMaxGlyphExtent && static_cast<double>(iy1) - iy0 <= kMaxGlyphExtent) {
+      glyph.glyph.has_ink = true;
+      glyph.glyph.ink_x0 = ix0, glyph.glyph.ink_y0 = iy0, glyph.glyph.ink_x1 = ix1, glyph.glyph.ink_y1 = iy1;
+    }
+  }
   if (open_span_) {
     open_span_->glyphs.push_back(std::move(glyph));
   } else {

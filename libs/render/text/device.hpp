@@ -40,16 +40,25 @@ struct GlyphCell {
   double top = 800;
 };
 
+// The box of a glyph's outline in glyph units.
+struct GlyphInk {
+  double x0 = 0;
+  double y0 = 0;
+  double x1 = 0;
+  double y1 = 0;
+};
+
 class TextDevice {
  public:
   TextDevice(TextExclusions exclusions, PageArea page_area);
 
   // One drawing of one glyph: its Unicode text (none when the font maps it
   // to nothing), the transform (applied last) and the glyph transform (glyph
-  // space of 1000 units per em), and its cell in glyph units.
+  // space of 1000 units per em), its cell in glyph units, and the box of
+  // its outline when it has one.
   void draw_glyph(std::optional<std::string_view> text, const Transform& transform,
                   const Transform& glyph_transform, const GlyphCell& cell, bool vertical, DrawMode mode,
-                  bool type3);
+                  bool type3, const std::optional<GlyphInk>& ink = std::nullopt);
   void begin_marked_content(std::string_view tag, std::optional<std::int32_t> mcid);
   void begin_replacement_text(cos::BytesView bytes);
   void end_marked_content();

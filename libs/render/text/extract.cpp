@@ -57,14 +57,17 @@ struct Sink {
 device::Transform to_transform(const double m[6]) { return {m[0], m[1], m[2], m[3], m[4], m[5]}; }
 
 void on_glyph(void* user, const char* text, const double transform[6], const double glyph_transform[6],
-              double advance, double bottom, double top, bool vertical, int mode, bool type3) noexcept {
+              double advance, double bottom, double top, bool vertical, int mode, bool type3,
+              const double* ink) noexcept {
   auto* sink = static_cast<Sink*>(user);
   sink->guard([&] {
     std::optional<std::string_view> chars;
     if (text != nullptr) chars = std::string_view(text);
+    std::optional<device::GlyphInk> box;
+    if (ink != nullptr) box = device::GlyphInk{ink[0], ink[1], ink[2], ink[3]};
     sink->device->draw_glyph(chars, to_transform(transform), to_transform(glyph_transform),
                              device::GlyphCell{advance, bottom, top}, vertical,
-                             static_cast<device::DrawMode>(std::clamp(mode, 0, 3)), type3);
+                             static_cast<device::DrawMode>(std::clamp(mode, 0, 3)), type3, box);
   });
 }
 

@@ -35,6 +35,13 @@ struct Glyph {
   std::array<Point, 4> quad{};
   Point direction{1, 0};
   bool invisible = false;
+  // The axis-aligned box of the glyph's outline (its ink, which may reach
+  // beyond the cell), when the font program gives one.
+  bool has_ink = false;
+  float ink_x0 = 0;
+  float ink_y0 = 0;
+  float ink_x1 = 0;
+  float ink_y1 = 0;
   friend bool operator==(const Glyph&, const Glyph&) = default;
 };
 

@@ -9,6 +9,9 @@
 #include "automation/redact/matches.hpp"
 #include "edit_test_support.hpp"
 #include "engine/redaction/redaction.hpp"
+#include "fonts/builtin_faces.hpp"
+#include "fonts/program.hpp"
+#include "cos/utf8.hpp"
 #include "pages/page_tree.hpp"
 #include "redact/content/resources.hpp"
 #include "redact/marks.hpp"
@@ -241,6 +244,79 @@ TEST_F(RedactToolTest, SlantedMatchesAreMarkedAlongTheText) {
   const std::string text = shown_text(session, doc);
   EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
   for (const char* word : {"alpha", "beta"}) EXPECT_NE(text.find(word), std::string::npos) << text;
+}
+
+// `content` drawn with Inter Regular embedded as /F1 (an OpenType program,
+// WinAnsiEncoding, the program's widths) on a 300 x 200 page.
+std::string inter_page(const std::string& content) {
+  const auto face = fonts::builtin_face("Inter", "Regular");
+  EXPECT_TRUE(face.has_value());
+  if (!face) return {};
+  std::string widths;
+  for (int code = 32; code < 256; ++code) {
+    std::string text;
+    // WinAnsiEncoding agrees with Latin-1 outside 0x80..0x9F.
+    if (code < 0x7F || code >= 0xA0) cos::append_utf8(text, static_cast<char32_t>(code));
+    const double width = text.empty() ? 0 : fonts::program_text_width(face->program, text, 1000).value_or(0);
+    widths += fmt::format("{} ", width);
+  }
+  const std::string program(face->program.begin(), face->program.end());
+  return testing::one_page(
+      content, "/MediaBox [0 0 300 200]", "<< /Font << /F1 5 0 R >> >>",
+      {fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Inter-Regular /Encoding /WinAnsiEncoding "
+                   "/FirstChar 32 /LastChar 255 /Widths [{}] /FontDescriptor 6 0 R >>",
+                   widths),
+       "<< /Type /FontDescriptor /FontName /Inter-Regular /Flags 32 /FontBBox [-800 -300 2600 1200] "
+       "/ItalicAngle 0 /Ascent 969 /Descent -242 /CapHeight 727 /StemV 80 /FontFile3 7 0 R >>",
+       testing::stream(program, "/Subtype /OpenType")});
+}
+
+// The acute of "É" reaches 0.93 em above the baseline, beyond the glyph
+// boxes the text search measures (0.8 em): the mark of the word covers it,
+// since the apply removes the glyph whole.
+TEST_F(RedactToolTest, FoundTextMarksCoverTheInkOfTheirGlyphs) {
+  const std::uint64_t doc = open("a.pdf", inter_page("BT /F1 20 Tf 20 100 Td (Jane \311cole Roe) Tj ET"));
+  EXPECT_EQ(call_json(session, "redact_mark", {{"doc", doc}, {"find", "\u00c9cole"}}).at("marked"), 1);
+  const auto scan = vexa::redact::read_marks(*session.find(doc)->object_model);
+  ASSERT_EQ(scan.marks.size(), 1u);
+  ASSERT_FALSE(scan.marks[0].areas.empty());
+  double top = 0;
+  for (const auto& area : scan.marks[0].areas) top = std::max(top, area[3]);
+  EXPECT_GT(top, 100 + 0.92 * 20);
+  // The word goes, its neighbours stay.
+  call_json(session, "redact_apply", {{"doc", doc}});
+  const std::string text = shown_text(session, doc);
+  EXPECT_EQ(text.find("cole"), std::string::npos) << text;
+  for (const char* word : {"Jane", "Roe"}) EXPECT_NE(text.find(word), std::string::npos) << text;
+}
+
+// Lines set so tightly that their glyph boxes overlap: the word's mark
+// reaches the lines around it, whose ink it must leave alone. Helvetica is
+// measured by its metrics' glyph boxes.
+TEST_F(RedactToolTest, TightLinesAroundAFoundWordKeepTheirGlyphs) {
+  struct Case {
+    const char* name;
+    const char* content;
+    const char* word;
+    std::vector<const char*> kept;
+  };
+  const std::vector<Case> cases = {
+      // The next line's boxes reach 2.5 points into the word's cell; its
+      // lowercase ink stays below it.
+      {"next line", "BT /F1 10 Tf 20 100 Td (some) Tj 0 -9 Td (a smaller font) Tj ET", "some",
+       {"a smaller font"}},
+      // The descenders of the line above reach into the cell of a word
+      // without ascenders: the mark is cut back to them.
+      {"descenders above", "BT /F1 10 Tf 20 100 Td (gypsy) Tj 0 -8.5 Td (name) Tj ET", "name", {"gypsy"}},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t doc = open(std::string(c.name) + ".pdf", helvetica_page(c.content));
+    EXPECT_EQ(call_json(session, "redact_mark", {{"doc", doc}, {"find", c.word}}).at("marked"), 1) << c.name;
+    call_json(session, "redact_apply", {{"doc", doc}});
+    const std::string text = shown_text(session, doc);
+    EXPECT_EQ(text.find(c.word), std::string::npos) << c.name << ": " << text;
+    for (const char* kept : c.kept) EXPECT_NE(text.find(kept), std::string::npos) << c.name << ": " << text;
+  }
 }
 
 TEST_F(RedactToolTest, CopiesDrawnOffThePageAreMarkedAndRemoved) {
