@@ -140,7 +140,8 @@ std::expected<ReviewDecision, std::string> review_decision(const json& element, 
   }
   if (const auto note = element.find("note"); note != element.end() && !note->is_null()) {
     if (!note->is_string()) return decision_refusal(kNoteNotText);
-    if (note->get_ref<const std::string&>().size() > kMaxDecisionNoteBytes) return decision_refusal(kNoteTooLong);
+    if (note->get_ref<const std::string&>().size() > kMaxDecisionNoteBytes)
+      return decision_refusal(kNoteTooLong);
     decision.note = note->get<std::string>();
   }
   if (!seen.emplace(decision.rule.index(), decision.page).second) return decision_refusal(kDuplicate);

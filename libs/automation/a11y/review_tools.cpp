@@ -1,9 +1,8 @@
 #include "automation/a11y/review_tools.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -189,9 +188,11 @@ JsonAnswer compare_checks(engine::Session& session, const json& args) {
   }
 
   const auto before_results = review_check(*before, options);
-  if (!before_results) return std::unexpected(ToolError::failed("the original document can't be read for checking"));
+  if (!before_results)
+    return std::unexpected(ToolError::failed("the original document can't be read for checking"));
   const auto after_results = review_check(*after, options);
-  if (!after_results) return std::unexpected(ToolError::failed("the edited document can't be read for checking"));
+  if (!after_results)
+    return std::unexpected(ToolError::failed("the edited document can't be read for checking"));
   if (before_results->size() != after_results->size()) {
     return std::unexpected(ToolError::failed("the two accessibility checks returned different rule sets"));
   }
@@ -203,7 +204,8 @@ JsonAnswer compare_checks(engine::Session& session, const json& args) {
       return std::unexpected(ToolError::failed("the two accessibility checks returned different rule sets"));
     }
     const std::string_view id = new_result.rule.id();
-    if (old_result.outcome != new_result.outcome || old_result.findings.size() != new_result.findings.size()) {
+    if (old_result.outcome != new_result.outcome ||
+        old_result.findings.size() != new_result.findings.size()) {
       changed.push_back(id);
     }
     if (new_result.outcome == Outcome::Failed || new_result.outcome == Outcome::Manual) {
@@ -255,9 +257,10 @@ std::string review_html(const json& record) {
       const json& new_side = review_member(rule, "after");
       const bool differs = review_field(old_side, "status") != review_field(new_side, "status") ||
                            review_field(old_side, "findings") != review_field(new_side, "findings");
-      review_row(page, {review_rule_label(review_member(rule, "rule")), review_record_text(old_side, "status"),
-                        review_record_number(old_side, "findings"), review_record_text(new_side, "status"),
-                        review_record_number(new_side, "findings"), differs ? "Changed" : "Unchanged"});
+      review_row(page,
+                 {review_rule_label(review_member(rule, "rule")), review_record_text(old_side, "status"),
+                  review_record_number(old_side, "findings"), review_record_text(new_side, "status"),
+                  review_record_number(new_side, "findings"), differs ? "Changed" : "Unchanged"});
     }
   }
   page += "</tbody></table><h2>Still requiring review</h2><ul>";

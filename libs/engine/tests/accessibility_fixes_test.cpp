@@ -60,9 +60,9 @@ TEST(AccessibilityFixes, LanguageIsTrimmedAndRequired) {
   EXPECT_EQ(set->view.page_layout, organize::PageLayout::TwoColumnLeft);
   EXPECT_EQ(op->label().text, "Change initial view");
 
-  for (const std::optional<std::string_view> value : {std::optional<std::string_view>("  \t"),
-                                                      std::optional<std::string_view>(""),
-                                                      std::optional<std::string_view>()}) {
+  for (const std::optional<std::string_view> value :
+       {std::optional<std::string_view>("  \t"), std::optional<std::string_view>(""),
+        std::optional<std::string_view>()}) {
     auto refused = set_title_language(fixture.doc(), index_of(Rule::PrimaryLanguage), value);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "give the document language (for example en-US)");
@@ -108,8 +108,9 @@ TEST(AccessibilityFixes, TitleComesFromTheValueTheCurrentTitleOrTheName) {
 }
 
 TEST(AccessibilityFixes, TitleFixTurnsOnlyTheTitleBarOn) {
-  FixSession fixture("Report.pdf",
-                     fix_document(1, "/PageMode /UseOutlines /Lang (fr) /ViewerPreferences << /HideToolbar true >> "));
+  FixSession fixture(
+      "Report.pdf",
+      fix_document(1, "/PageMode /UseOutlines /Lang (fr) /ViewerPreferences << /HideToolbar true >> "));
   const organize::InitialView before = organize::read_viewer_preferences(fixture.model());
   ASSERT_FALSE(before.display_title);
   auto op = set_title_language(fixture.doc(), index_of(Rule::Title), std::nullopt);

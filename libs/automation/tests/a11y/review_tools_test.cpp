@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,7 +48,8 @@ class ReviewToolsTest : public test_support::ToolSessionTest {
     return names;
   }
   json save(const json& decisions, const std::string& path = "review.json", std::uint64_t doc = 1) {
-    return call_json(session, "accessibility_review_save", {{"doc", doc}, {"path", path}, {"decisions", decisions}});
+    return call_json(session, "accessibility_review_save",
+                     {{"doc", doc}, {"path", path}, {"decisions", decisions}});
   }
 };
 
@@ -63,29 +64,48 @@ TEST_F(ReviewToolsTest, RefusedArguments) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"accessibility_review_record", {{"before", 0}, {"after", 2}, {"path", "r.json"}}, "before must be positive"},
-      {"accessibility_review_record", {{"before", -3}, {"after", 2}, {"path", "r.json"}}, "before must be positive"},
-      {"accessibility_review_record", {{"before", 1}, {"after", 0}, {"path", "r.json"}}, "after must be positive"},
-      {"accessibility_review_record", {{"before", "1"}, {"after", 2}, {"path", "r.json"}}, "before must be an integer"},
+      {"accessibility_review_record",
+       {{"before", 0}, {"after", 2}, {"path", "r.json"}},
+       "before must be positive"},
+      {"accessibility_review_record",
+       {{"before", -3}, {"after", 2}, {"path", "r.json"}},
+       "before must be positive"},
+      {"accessibility_review_record",
+       {{"before", 1}, {"after", 0}, {"path", "r.json"}},
+       "after must be positive"},
+      {"accessibility_review_record",
+       {{"before", "1"}, {"after", 2}, {"path", "r.json"}},
+       "before must be an integer"},
       // The same id twice is refused before any document is looked for.
       {"accessibility_review_record",
        {{"before", 7}, {"after", 7}, {"path", "r.json"}},
        "before and after must be separate open documents"},
-      {"accessibility_review_record", {{"before", 9}, {"after", 2}, {"path", "r.json"}}, "no open document with id 9"},
-      {"accessibility_review_html", {{"before", 1}, {"after", 8}, {"path", "r.html"}}, "no open document with id 8"},
+      {"accessibility_review_record",
+       {{"before", 9}, {"after", 2}, {"path", "r.json"}},
+       "no open document with id 9"},
+      {"accessibility_review_html",
+       {{"before", 1}, {"after", 8}, {"path", "r.html"}},
+       "no open document with id 8"},
       {"accessibility_review_html",
        {{"before", 1}, {"after", 2}, {"path", "r.html"}, {"all", "yes"}},
        "all must be true or false"},
       {"accessibility_review_record", {{"before", 1}, {"after", 2}, {"path", 5}}, "path must be a string"},
-      {"accessibility_review_record", {{"before", 1}, {"after", 2}, {"path", ""}},
+      {"accessibility_review_record",
+       {{"before", 1}, {"after", 2}, {"path", ""}},
        "the path is empty: name the file to write"},
-      {"accessibility_review_save", {{"doc", -1}, {"path", "s.json"}, {"decisions", json::array()}}, "doc must be positive"},
+      {"accessibility_review_save",
+       {{"doc", -1}, {"path", "s.json"}, {"decisions", json::array()}},
+       "doc must be positive"},
       {"accessibility_review_save",
        {{"doc", 9}, {"path", "s.json"}, {"decisions", json::array()}},
        "no open document with id 9 (see doc_list)"},
-      {"accessibility_review_save", {{"doc", 1}, {"path", "s.json"}, {"decisions", "all"}}, "decisions must be an array"},
       {"accessibility_review_save",
-       {{"doc", 1}, {"path", "s.json"}, {"decisions", {{{"rule", "title"}, {"decision", "accepted"}, {"page", 3}}}}},
+       {{"doc", 1}, {"path", "s.json"}, {"decisions", "all"}},
+       "decisions must be an array"},
+      {"accessibility_review_save",
+       {{"doc", 1},
+        {"path", "s.json"},
+        {"decisions", {{{"rule", "title"}, {"decision", "accepted"}, {"page", 3}}}}},
        "decision page is outside the document"},
       {"accessibility_review_save",
        {{"doc", 1}, {"path", 4}, {"decisions", json::array()}},
@@ -93,7 +113,9 @@ TEST_F(ReviewToolsTest, RefusedArguments) {
       {"accessibility_review_save",
        {{"doc", 1}, {"decisions", json::array()}},
        "accessibility_review_save: missing argument path"},
-      {"accessibility_review_load", {{"doc", 9}, {"path", "s.json"}}, "no open document with id 9 (see doc_list)"},
+      {"accessibility_review_load",
+       {{"doc", 9}, {"path", "s.json"}},
+       "no open document with id 9 (see doc_list)"},
       {"accessibility_review_load", {{"doc", 1}, {"path", 3}}, "path must be a string"},
       {"accessibility_fix", {{"doc", 1}, {"rule", "Title"}}, "unknown rule \"Title\""},
       {"accessibility_fix", {{"doc", 1}, {"rule", "tab\norder"}}, "unknown rule \"tab\\norder\""},
@@ -102,12 +124,17 @@ TEST_F(ReviewToolsTest, RefusedArguments) {
       {"accessibility_fix", {{"doc", 0}, {"rule", "title"}}, "no open document with id 0 (see doc_list)"},
       {"accessibility_fix", {{"doc", 1.5}, {"rule", "title"}}, "doc must be an integer"},
       {"accessibility_fix", {{"doc", 1}, {"rule", "title"}, {"value", 5}}, "value must be a string"},
-      {"accessibility_fix", {{"doc", 1}, {"rule", "color-contrast"}}, "\"Color contrast\" has no automatic fix"},
-      {"accessibility_fix", {{"doc", 1}, {"rule", "tagged-pdf"}, {"value", "x"}}, "\"Tagged PDF\" has no automatic fix"},
+      {"accessibility_fix",
+       {{"doc", 1}, {"rule", "color-contrast"}},
+       "\"Color contrast\" has no automatic fix"},
+      {"accessibility_fix",
+       {{"doc", 1}, {"rule", "tagged-pdf"}, {"value", "x"}},
+       "\"Tagged PDF\" has no automatic fix"},
       {"accessibility_fix",
        {{"doc", 1}, {"rule", "primary-language"}, {"value", "  "}},
        "give the document language (for example en-US)"},
-      {"accessibility_fix", {{"doc", 1}, {"rule", "primary-language"}},
+      {"accessibility_fix",
+       {{"doc", 1}, {"rule", "primary-language"}},
        "give the document language (for example en-US)"},
   };
   for (const Case& c : cases) {
@@ -146,7 +173,8 @@ TEST(ReviewDecisions, EachDecisionIsCheckedInOrder) {
       {{{{"rule", "title"}, {"decision", "accepted"}, {"page", 1.5}}}, "decision page must be positive"},
       {{{{"rule", "title"}, {"decision", "accepted"}, {"page", "2"}}}, "decision page must be positive"},
       {{{{"rule", "title"}, {"decision", "accepted"}, {"note", 3}}}, "decision note must be text"},
-      {{{{"rule", "title"}, {"decision", "accepted"}, {"note", long_note + "n"}}}, "decision note exceeds 4096 bytes"},
+      {{{{"rule", "title"}, {"decision", "accepted"}, {"note", long_note + "n"}}},
+       "decision note exceeds 4096 bytes"},
       {{{{"rule", "tagged-pdf"}, {"decision", "accepted"}},
         {{"rule", "tagged-pdf"}, {"decision", "skipped"}, {"page", 1}},
         {{"rule", "tagged-pdf"}, {"decision", "needs_work"}, {"page", nullptr}}},
@@ -177,7 +205,8 @@ TEST(ReviewDecisions, EachDecisionIsCheckedInOrder) {
 TEST(ReviewSidecar, FilesAreCheckedBeforeTheirDecisions) {
   const std::string hash(64, 'a');
   const auto sidecar = [&](const json& changes) {
-    json value{{"date", "2026-01-01"}, {"decisions", json::array()}, {"pages", 2}, {"schema", 1}, {"sha256", hash}};
+    json value{
+        {"date", "2026-01-01"}, {"decisions", json::array()}, {"pages", 2}, {"schema", 1}, {"sha256", hash}};
     for (const auto& [key, member] : changes.items()) {
       if (member.is_null()) {
         value.erase(key);
@@ -208,7 +237,8 @@ TEST(ReviewSidecar, FilesAreCheckedBeforeTheirDecisions) {
       {sidecar({{"schema", 1.0}}), "unsupported or invalid accessibility review sidecar"},
       {sidecar({{"schema", nullptr}}), "unsupported or invalid accessibility review sidecar"},
       {sidecar({{"sha256", std::string(63, 'a')}}), "unsupported or invalid accessibility review sidecar"},
-      {sidecar({{"sha256", std::string(63, 'a') + "g"}}), "unsupported or invalid accessibility review sidecar"},
+      {sidecar({{"sha256", std::string(63, 'a') + "g"}}),
+       "unsupported or invalid accessibility review sidecar"},
       {sidecar({{"decisions", nullptr}}), "decisions must be an array"},
       // Decision pages are checked against the file's own page count.
       {sidecar({{"decisions", {{{"rule", "title"}, {"decision", "accepted"}, {"page", 3}}}}}),
@@ -230,7 +260,8 @@ TEST(ReviewSidecar, FilesAreCheckedBeforeTheirDecisions) {
 
 TEST(ReviewSidecar, HashAndEscapes) {
   EXPECT_EQ(a11y::sha256_hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(a11y::html_escape("a&lt; <b> \"c\" 'd' & e"), "a&amp;lt; &lt;b&gt; &quot;c&quot; &#39;d&#39; &amp; e");
+  EXPECT_EQ(a11y::html_escape("a&lt; <b> \"c\" 'd' & e"),
+            "a&amp;lt; &lt;b&gt; &quot;c&quot; &#39;d&#39; &amp; e");
 }
 
 // ---- Saving and loading ----
@@ -239,8 +270,9 @@ TEST_F(ReviewToolsTest, SidecarRoundTripTiesDecisionsToTheDocumentBytes) {
   open("report.pdf", testing::text_pages({"One", "Two", "Three"}));
   open("copy.pdf", testing::text_pages({"One", "Two", "Three"}));
   open("other.pdf", testing::text_pages({"Other"}));
-  const json decisions = {{{"rule", "tagged-content"}, {"decision", "needs_work"}, {"page", 2}, {"note", "<b>&"}},
-                          {{"rule", "title"}, {"decision", "accepted"}}};
+  const json decisions = {
+      {{"rule", "tagged-content"}, {"decision", "needs_work"}, {"page", 2}, {"note", "<b>&"}},
+      {{"rule", "title"}, {"decision", "accepted"}}};
   const json saved = save(decisions, "reviews/report.review.json");
   const json review = saved.at("review");
   EXPECT_EQ(saved.at("path"), (folder.path() / "reviews/report.review.json").string());
@@ -255,15 +287,18 @@ TEST_F(ReviewToolsTest, SidecarRoundTripTiesDecisionsToTheDocumentBytes) {
   EXPECT_EQ(text, automation::json::to_pretty_text(review));
   EXPECT_TRUE(text.starts_with("{\n  \"date\": \"2026-05-28\",\n  \"decisions\": [\n    {\n"));
 
-  const json loaded = call_json(session, "accessibility_review_load", {{"doc", 1}, {"path", "reviews/report.review.json"}});
+  const json loaded =
+      call_json(session, "accessibility_review_load", {{"doc", 1}, {"path", "reviews/report.review.json"}});
   EXPECT_EQ(loaded.at("review"), review);
   EXPECT_EQ(loaded.at("path"), saved.at("path"));
   // Another document opened from the same bytes has the same hash.
-  EXPECT_EQ(call_json(session, "accessibility_review_load", {{"doc", 2}, {"path", "reviews/report.review.json"}})
-                .at("review"),
-            review);
-  EXPECT_EQ(call_error(session, "accessibility_review_load", {{"doc", 3}, {"path", "reviews/report.review.json"}}),
-            "review sidecar belongs to a different PDF revision");
+  EXPECT_EQ(
+      call_json(session, "accessibility_review_load", {{"doc", 2}, {"path", "reviews/report.review.json"}})
+          .at("review"),
+      review);
+  EXPECT_EQ(
+      call_error(session, "accessibility_review_load", {{"doc", 3}, {"path", "reviews/report.review.json"}}),
+      "review sidecar belongs to a different PDF revision");
   // The same document saved again replaces its sidecar without `replace`.
   EXPECT_EQ(save(json::array(), "reviews/report.review.json").at("review").at("decisions"), json::array());
   EXPECT_EQ(entries(), (std::set<std::string>{"copy.pdf", "other.pdf", "report.pdf", "reviews"}));
@@ -312,9 +347,10 @@ TEST_F(ReviewToolsTest, OnlyASidecarOfThisRevisionIsReplacedWithoutBeingAsked) {
   const json decisions = {{{"rule", "title"}, {"decision", "accepted"}}};
   const json first = save(decisions).at("review");
   // An edit changes the document's bytes, and so its hash.
-  EXPECT_EQ(call_json(session, "accessibility_fix", {{"doc", 1}, {"rule", "primary-language"}, {"value", "en"}})
-                .at("rule"),
-            "primary-language");
+  EXPECT_EQ(
+      call_json(session, "accessibility_fix", {{"doc", 1}, {"rule", "primary-language"}, {"value", "en"}})
+          .at("rule"),
+      "primary-language");
   const json args{{"doc", 1}, {"path", "review.json"}, {"decisions", decisions}};
   const auto with = [&](const json& replace) {
     json given = args;
@@ -334,10 +370,13 @@ TEST_F(ReviewToolsTest, OnlyASidecarOfThisRevisionIsReplacedWithoutBeingAsked) {
   EXPECT_EQ(read("review.json"), automation::json::to_pretty_text(second));
   // Undo brings the first revision's bytes back.
   ASSERT_TRUE(session.undo(1));
-  EXPECT_NE(call_error(session, "accessibility_review_load", {{"doc", 1}, {"path", "first.json"}}).find("not found"),
+  EXPECT_NE(call_error(session, "accessibility_review_load", {{"doc", 1}, {"path", "first.json"}})
+                .find("not found"),
             std::string::npos);
   folder.write("first.json", automation::json::to_pretty_text(first));
-  EXPECT_EQ(call_json(session, "accessibility_review_load", {{"doc", 1}, {"path", "first.json"}}).at("review"), first);
+  EXPECT_EQ(
+      call_json(session, "accessibility_review_load", {{"doc", 1}, {"path", "first.json"}}).at("review"),
+      first);
 }
 
 TEST_F(ReviewToolsTest, WhatIsNotASidecarIsNeverReplaced) {
@@ -367,7 +406,10 @@ TEST_F(ReviewToolsTest, WhatIsNotASidecarIsNeverReplaced) {
   EXPECT_EQ(read("notes.txt"), "hello");
   EXPECT_EQ(read("over.json"), padded + " ");
   // Exactly 1 MiB is still read.
-  EXPECT_EQ(call_json(session, "accessibility_review_load", {{"doc", 1}, {"path", "full.json"}}).at("review").at("pages"), 1);
+  EXPECT_EQ(call_json(session, "accessibility_review_load", {{"doc", 1}, {"path", "full.json"}})
+                .at("review")
+                .at("pages"),
+            1);
   EXPECT_EQ(call_error(session, "accessibility_review_load", {{"doc", 1}, {"path", "over.json"}}),
             "file is not an accessibility review sidecar");
   EXPECT_EQ(call_error(session, "accessibility_review_load", {{"doc", 1}, {"path", "folder.json"}}),
@@ -406,8 +448,10 @@ TEST_F(ReviewToolsTest, AFailedWriteLeavesTheOldFileAndNoPartialOne) {
   std::string saving, recording;
   {
     const FileSizeLimit limit(before.size() + 16);
-    saving = call_error(session, "accessibility_review_save", {{"doc", 1}, {"path", "review.json"}, {"decisions", longer}});
-    recording = call_error(session, "accessibility_review_record", {{"before", 1}, {"after", 2}, {"path", "record.json"}});
+    saving = call_error(session, "accessibility_review_save",
+                        {{"doc", 1}, {"path", "review.json"}, {"decisions", longer}});
+    recording = call_error(session, "accessibility_review_record",
+                           {{"before", 1}, {"after", 2}, {"path", "record.json"}});
   }
   // The writes themselves fail (EFBIG), after every check passed.
   EXPECT_NE(saving.find("File too large"), std::string::npos) << saving;
@@ -423,14 +467,16 @@ TEST_F(ReviewToolsTest, AFailedWriteLeavesTheOldFileAndNoPartialOne) {
 TEST_F(ReviewToolsTest, RecordComparesTheChecksOfTwoOpenDocuments) {
   open("original.pdf", testing::text_pages({"Quarterly report"}));
   open("edited.pdf", testing::text_pages({"Quarterly report"}));
-  const json same = call_json(session, "accessibility_review_record", {{"before", 1}, {"after", 2}, {"path", "same.json"}});
+  const json same =
+      call_json(session, "accessibility_review_record", {{"before", 1}, {"after", 2}, {"path", "same.json"}});
   const json& record = same.at("record");
   EXPECT_EQ(same.at("path"), (folder.path() / "same.json").string());
   EXPECT_EQ(read("same.json"), automation::json::to_pretty_text(record));
   EXPECT_EQ(record.at("schema"), 1);
   EXPECT_EQ(record.at("date"), kToday);
   EXPECT_EQ(record.at("note"),
-            "Automated checks cover only part of accessibility. Review remaining findings manually and validate the "
+            "Automated checks cover only part of accessibility. Review remaining findings manually and "
+            "validate the "
             "final PDF independently.");
   EXPECT_EQ(record.at("before").at("name"), "original.pdf");
   EXPECT_EQ(record.at("after").at("name"), "edited.pdf");
@@ -454,8 +500,8 @@ TEST_F(ReviewToolsTest, RecordComparesTheChecksOfTwoOpenDocuments) {
     }
   }
   const json& summary = record.at("after").at("summary");
-  EXPECT_EQ(summary.at("passed").get<int>() + summary.at("failed").get<int>() + summary.at("manual").get<int>() +
-                summary.at("skipped").get<int>(),
+  EXPECT_EQ(summary.at("passed").get<int>() + summary.at("failed").get<int>() +
+                summary.at("manual").get<int>() + summary.at("skipped").get<int>(),
             31);
   EXPECT_EQ(session.find(1)->undo_stack.size() + session.find(2)->undo_stack.size(), 0u);
 
@@ -467,13 +513,15 @@ TEST_F(ReviewToolsTest, RecordComparesTheChecksOfTwoOpenDocuments) {
 
   // Tagging the copy changes its bytes and its tagged-content outcome.
   call_json(session, "accessibility_autotag_apply", {{"doc", 2}});
-  const json tagged = call_json(session, "accessibility_review_record",
-                                {{"before", 1}, {"after", 2}, {"path", "same.json"}}).at("record");
+  const json tagged =
+      call_json(session, "accessibility_review_record", {{"before", 1}, {"after", 2}, {"path", "same.json"}})
+          .at("record");
   EXPECT_NE(tagged.at("before").at("sha256"), tagged.at("after").at("sha256"));
   EXPECT_EQ(tagged.at("after").at("sha256"), a11y::document_sha256(*session.find(2)));
   EXPECT_NE(std::ranges::find(tagged.at("changed"), json("tagged-content")), tagged.at("changed").end());
   for (const json& rule : tagged.at("rules")) {
-    const bool listed = std::ranges::find(tagged.at("changed"), rule.at("rule")) != tagged.at("changed").end();
+    const bool listed =
+        std::ranges::find(tagged.at("changed"), rule.at("rule")) != tagged.at("changed").end();
     EXPECT_EQ(listed, rule.at("before") != rule.at("after")) << rule;
   }
   EXPECT_EQ(read("same.json"), automation::json::to_pretty_text(tagged));
@@ -483,14 +531,17 @@ TEST_F(ReviewToolsTest, HtmlPageEscapesEveryText) {
   const std::string name = "R&D <draft> \"x\" 'y'.pdf";
   open(name, testing::text_pages({"Quarterly report"}));
   open("edited.pdf", testing::text_pages({"Quarterly report"}));
-  const json answer = call_json(session, "accessibility_review_html", {{"before", 1}, {"after", 2}, {"path", "review.html"}});
+  const json answer =
+      call_json(session, "accessibility_review_html", {{"before", 1}, {"after", 2}, {"path", "review.html"}});
   const std::string page = read("review.html");
   EXPECT_EQ(page, a11y::review_html(answer.at("record")));
   EXPECT_TRUE(page.starts_with("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"));
   EXPECT_TRUE(page.ends_with("</p></main></body></html>\n"));
   EXPECT_NE(page.find("<p>Record created: 2026-05-28</p>\n<h2>Before and after</h2>"), std::string::npos);
-  EXPECT_NE(page.find("<tr><th scope=\"row\">Before</th><td>R&amp;D &lt;draft&gt; &quot;x&quot; &#39;y&#39;.pdf</td>"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find(
+          "<tr><th scope=\"row\">Before</th><td>R&amp;D &lt;draft&gt; &quot;x&quot; &#39;y&#39;.pdf</td>"),
+      std::string::npos);
   EXPECT_EQ(page.find("<draft>"), std::string::npos);
   json content;
   for (const json& rule : answer.at("record").at("rules")) {
@@ -506,13 +557,15 @@ TEST_F(ReviewToolsTest, HtmlPageEscapesEveryText) {
 
   // An id that names no rule is shown as itself, escaped.
   json record = answer.at("record");
-  record["rules"] = {{{"rule", "<odd>"}, {"before", {{"findings", 0}, {"status", "passed"}}},
+  record["rules"] = {{{"rule", "<odd>"},
+                      {"before", {{"findings", 0}, {"status", "passed"}}},
                       {"after", {{"findings", 2}, {"status", "failed"}}}}};
   record["review_required"] = {"<odd>"};
   const std::string odd = a11y::review_html(record);
-  EXPECT_NE(odd.find("<tr><th scope=\"row\">&lt;odd&gt;</th><td>passed</td><td>0</td><td>failed</td><td>2</td>"
-                     "<td>Changed</td></tr>"),
-            std::string::npos);
+  EXPECT_NE(
+      odd.find("<tr><th scope=\"row\">&lt;odd&gt;</th><td>passed</td><td>0</td><td>failed</td><td>2</td>"
+               "<td>Changed</td></tr>"),
+      std::string::npos);
   EXPECT_NE(odd.find("<li>&lt;odd&gt;</li>"), std::string::npos);
 
   if (testing::have_tool("xmllint")) {
