@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -414,6 +415,42 @@ TEST_F(ReviewToolsTest, WhatIsNotASidecarIsNeverReplaced) {
             "file is not an accessibility review sidecar");
   EXPECT_EQ(call_error(session, "accessibility_review_load", {{"doc", 1}, {"path", "folder.json"}}),
             "folder.json: not a regular file");
+}
+
+// Records and pages go through the output layer's refusals: never over an
+// open document's file, a pipe or a folder.
+TEST_F(ReviewToolsTest, OutputsAreNeverWrittenOverDocumentsOrPipes) {
+  open("original.pdf", testing::text_pages({"One"}));
+  open("edited.pdf", testing::text_pages({"One"}));
+  const std::string original = read("original.pdf");
+  ASSERT_EQ(::mkfifo((folder.path() / "pipe").c_str(), 0600), 0);
+  fs::create_directory(folder.path() / "folder.html");
+  const std::string shown = folder.path().string();
+  struct Case {
+    std::string tool;
+    std::string path;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"accessibility_review_record", "original.pdf",
+       shown + "/original.pdf is the file of open document 1; write to another path (doc_save saves a "
+               "document over its own file)"},
+      {"accessibility_review_html", "pipe", shown + "/pipe: not a regular file; refusing to replace it"},
+      {"accessibility_review_html", "folder.html", shown + "/folder.html: is a folder, not a file"},
+      {"accessibility_review_save", "pipe", "file is not an accessibility review sidecar"},
+  };
+  for (const Case& c : cases) {
+    json args{{"path", c.path}};
+    if (c.tool == "accessibility_review_save") {
+      args.update(json{{"doc", 1}, {"decisions", json::array()}, {"replace", true}});
+    } else {
+      args.update(json{{"before", 1}, {"after", 2}});
+    }
+    EXPECT_EQ(call_error(session, c.tool, args), c.message) << c.tool << " " << c.path;
+  }
+  EXPECT_EQ(read("original.pdf"), original);
+  EXPECT_TRUE(fs::is_fifo(folder.path() / "pipe"));
+  EXPECT_EQ(entries(), (std::set<std::string>{"edited.pdf", "folder.html", "original.pdf", "pipe"}));
 }
 
 // While the process may write only a few bytes per file, every write fails
