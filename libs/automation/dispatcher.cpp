@@ -8,6 +8,8 @@
 
 #include "automation/a11y/autotag_tools.hpp"
 #include "automation/a11y/check_tools.hpp"
+#include "automation/a11y/fix_tools.hpp"
+#include "automation/a11y/review_tools.hpp"
 #include "automation/a11y/tag_tools.hpp"
 #include "automation/documents/assemble.hpp"
 #include "automation/documents/attachment_tools.hpp"
@@ -89,8 +91,13 @@ const Route ROUTES[] = {
     {"accessibility_autotag_preview", a11y::accessibility_autotag_preview},
     {"accessibility_figures", a11y::accessibility_figures},
     {"accessibility_find_untagged", a11y::accessibility_find_untagged},
+    {"accessibility_fix", a11y::accessibility_fix},
     {"accessibility_mark_tag_artifact", a11y::accessibility_mark_tag_artifact},
     {"accessibility_move_tag", a11y::accessibility_move_tag},
+    {"accessibility_review_html", a11y::accessibility_review_html},
+    {"accessibility_review_load", a11y::accessibility_review_load},
+    {"accessibility_review_record", a11y::accessibility_review_record},
+    {"accessibility_review_save", a11y::accessibility_review_save},
     {"accessibility_set_alt", a11y::accessibility_set_alt},
     {"accessibility_set_tag_property", a11y::accessibility_set_tag_property},
     {"accessibility_tag_content", a11y::accessibility_tag_content},

@@ -18,12 +18,7 @@ namespace vexa::automation::dispatch {
 // never leave an empty name behind.
 inline constexpr auto PENDING_TOOLS = std::to_array<std::string_view>({
     "accessibility_check",
-    "accessibility_fix",
     "accessibility_report",
-    "accessibility_review_html",
-    "accessibility_review_load",
-    "accessibility_review_record",
-    "accessibility_review_save",
     "action_list",
     "action_run",
     "doc_batch",
