@@ -1,0 +1,295 @@
+// The alternate-text and heading rules, and what every structure rule
+// shares: the untagged answer, element findings, kid lists, attributes.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "a11y/rules_b.hpp"
+
+namespace vexa::a11y::detail {
+
+namespace {
+
+// The types whose alternate text stands for content a reader would not
+// otherwise understand: a formula, and elements made of an annotation.
+bool alt_rules_needs_description(std::string_view type) {
+  return type == "Formula" || type == "Form" || type == "Link" || type == "Annot";
+}
+
+// The types whose own kids may be annotations: an /Alt on them describes
+// the annotation rather than hiding it.
+bool alt_rules_annotation_element(std::string_view type) {
+  return type == "Link" || type == "Annot" || type == "Form";
+}
+
+bool alt_rules_has_alt(const StructureInput& input, const WalkedTag& tag) {
+  return has_text_entry(input.document, *tag.dict, "Alt");
+}
+
+// Alternate text that says something, or replacement text, which may be
+// empty on purpose (content that reads as nothing).
+bool alt_rules_described(const StructureInput& input, const WalkedTag& tag) {
+  return alt_rules_has_alt(input, tag) || text_string_entry(input.document, *tag.dict, "ActualText");
+}
+
+// The annotations the element's own /K names by object reference.
+std::vector<std::pair<cos::ObjectId, cos::Dictionary>> alt_rules_annotation_kids(const cos::Document& document,
+                                                                                  const cos::Dictionary& element) {
+  std::vector<std::pair<cos::ObjectId, cos::Dictionary>> found;
+  const cos::Object* kids = element.get("K");
+  if (!kids) return found;
+  const cos::ObjectPtr resolved = document.resolve(*kids);
+  auto take = [&](const cos::Object& kid) {
+    const auto objr = document.resolve_dictionary(kid);
+    if (!objr || objr->contains("S")) return;
+    const cos::Object* target = objr->get("Obj");
+    if (!target) return;
+    const auto id = target->as_reference();
+    const auto annotation = document.resolve_dictionary(*target);
+    if (!id || !annotation) return;
+    if (annotation->get_name("Type") == std::optional<std::string_view>("Annot") || annotation->contains("Rect")) {
+      found.emplace_back(*id, *annotation);
+    }
+  };
+  if (const cos::Array* items = resolved->as_array()) {
+    for (const cos::Object& kid : *items) take(kid);
+  } else {
+    take(*resolved);
+  }
+  return found;
+}
+
+// How much content (marked-content references and object references) each
+// element's subtree owns.
+std::vector<std::size_t> alt_rules_subtree_content(const StructureWalk& walk) {
+  std::vector<std::size_t> owned(walk.tags.size(), 0);
+  for (const WalkedContent& item : walk.content) {
+    if (item.owner) ++owned[*item.owner];
+  }
+  for (std::size_t i = 0; i < walk.tags.size(); ++i) owned[i] += walk.tags[i].object_kids;
+  // Kids come after their parent in the walk's order.
+  for (std::size_t i = walk.tags.size(); i-- > 0;) {
+    if (walk.tags[i].parent) owned[*walk.tags[i].parent] += owned[i];
+  }
+  return owned;
+}
+
+// The level of H1..H6; 0 for H; none for other types.
+std::optional<int> heading_rules_level(std::string_view type) {
+  if (type == "H") return 0;
+  if (type.size() == 2 && type[0] == 'H' && type[1] >= '1' && type[1] <= '6') return type[1] - '0';
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Shared
+
+RuleResult untagged_rule_result(Rule rule) {
+  RuleResult result;
+  result.rule = rule;
+  result.outcome = Outcome::Skipped;
+  result.findings.push_back({std::nullopt, std::nullopt, std::nullopt, "the document is not tagged"});
+  return result;
+}
+
+RuleResult finished_rule_result(Rule rule, std::vector<Finding> findings) {
+  RuleResult result;
+  result.rule = rule;
+  result.outcome = findings.empty() ? Outcome::Passed : Outcome::Failed;
+  result.findings = std::move(findings);
+  return result;
+}
+
+std::vector<std::vector<std::size_t>> element_children(const StructureWalk& walk) {
+  std::vector<std::vector<std::size_t>> children(walk.tags.size());
+  for (std::size_t i = 0; i < walk.tags.size(); ++i) {
+    if (walk.tags[i].parent) children[*walk.tags[i].parent].push_back(i);
+  }
+  return children;
+}
+
+bool element_selected(const StructureInput& input, const WalkedTag& tag) {
+  return !tag.page || input.pages.contains(*tag.page);
+}
+
+Finding element_finding(const WalkedTag& tag, std::string_view what) {
+  std::string where = tag.page ? fmt::format(" on page {}", *tag.page + 1) : std::string();
+  return {tag.page, tag.id, std::nullopt,
+          fmt::format("the {} element {} {}{} {}", tag.type, tag.id.number, tag.id.generation, where, what)};
+}
+
+std::optional<cos::Object> element_attribute(const cos::Document& document, const cos::Dictionary& element,
+                                             std::string_view key) {
+  const cos::Object* value = element.get("A");
+  if (!value) return std::nullopt;
+  const cos::ObjectPtr resolved = document.resolve(*value);
+  auto look = [&](const cos::Object& item) -> std::optional<cos::Object> {
+    const auto dict = document.resolve_dictionary(item);
+    if (!dict) return std::nullopt;
+    const cos::Object* entry = dict->get(key);
+    if (!entry) return std::nullopt;
+    return *document.resolve(*entry);
+  };
+  if (const cos::Array* items = resolved->as_array()) {
+    for (const cos::Object& item : *items) {
+      if (auto found = look(item)) return found;
+    }
+    return std::nullopt;
+  }
+  return look(*resolved);
+}
+
+bool has_text_entry(const cos::Document& document, const cos::Dictionary& dict, std::string_view key) {
+  const auto text = text_string_entry(document, dict, key);
+  return text && !normalised_text(*text).empty();
+}
+
+// ---------------------------------------------------------------------------
+// Alternate text
+
+RuleResult figures_alt_text(const StructureInput& input) {
+  if (!input.walk.has_tree) return untagged_rule_result(Rule::FiguresAltText);
+  std::vector<Finding> findings;
+  for (const WalkedTag& tag : input.walk.tags) {
+    if (tag.type != "Figure" || !element_selected(input, tag)) continue;
+    if (!alt_rules_described(input, tag)) findings.push_back(element_finding(tag, "has no alternate text"));
+  }
+  return finished_rule_result(Rule::FiguresAltText, std::move(findings));
+}
+
+RuleResult nested_alt_text(const StructureInput& input) {
+  if (!input.walk.has_tree) return untagged_rule_result(Rule::NestedAltText);
+  const auto& tags = input.walk.tags;
+  std::vector<Finding> findings;
+  // The nearest ancestor with alternate text closes at its subtree's end.
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    while (!open.empty() && tags[open.back()].subtree_end <= i) open.pop_back();
+    if (!alt_rules_has_alt(input, tags[i])) continue;
+    if (!open.empty() && element_selected(input, tags[i])) {
+      const WalkedTag& outer = tags[open.back()];
+      findings.push_back(element_finding(
+          tags[i], fmt::format("has alternate text inside element {} {}, which also has some, so it is never read",
+                               outer.id.number, outer.id.generation)));
+    }
+    open.push_back(i);
+  }
+  return finished_rule_result(Rule::NestedAltText, std::move(findings));
+}
+
+RuleResult alt_text_associated(const StructureInput& input) {
+  if (!input.walk.has_tree) return untagged_rule_result(Rule::AltTextAssociated);
+  const std::vector<std::size_t> owned = alt_rules_subtree_content(input.walk);
+  std::vector<Finding> findings;
+  for (std::size_t i = 0; i < input.walk.tags.size(); ++i) {
+    const WalkedTag& tag = input.walk.tags[i];
+    if (owned[i] != 0 || !element_selected(input, tag) || !alt_rules_has_alt(input, tag)) continue;
+    findings.push_back(element_finding(tag, "has alternate text but owns no content"));
+  }
+  return finished_rule_result(Rule::AltTextAssociated, std::move(findings));
+}
+
+RuleResult alt_text_hides_annotation(const StructureInput& input) {
+  if (!input.walk.has_tree) return untagged_rule_result(Rule::AltTextHidesAnnotation);
+  const auto& tags = input.walk.tags;
+  std::vector<Finding> findings;
+  std::vector<std::size_t> open;  // elements with alternate text around the current one
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    while (!open.empty() && tags[open.back()].subtree_end <= i) open.pop_back();
+    const bool own_alt = alt_rules_has_alt(input, tags[i]);
+    // An annotation element describes its own annotation; one with
+    // alternate text above it is hidden as well.
+    const bool hidden_here = !open.empty() || (own_alt && !alt_rules_annotation_element(tags[i].type));
+    if (hidden_here && tags[i].object_kids != 0) {
+      const WalkedTag& hider = own_alt && !alt_rules_annotation_element(tags[i].type) ? tags[i] : tags[open.back()];
+      for (const auto& [id, annotation] : alt_rules_annotation_kids(input.document, *tags[i].dict)) {
+        if (!element_selected(input, tags[i])) continue;
+        Finding finding = element_finding(
+            hider, fmt::format("has alternate text that hides the annotation {} {}", id.number, id.generation));
+        if (const cos::Object* rect = annotation.get("Rect")) {
+          const cos::ObjectPtr items = input.document.resolve(*rect);
+          if (const cos::Array* n = items->as_array(); n && n->size() == 4) {
+            auto at = [&](std::size_t k) { return (*n)[k].as_number().value_or(0); };
+            finding.box = UserBox{std::min(at(0), at(2)), std::min(at(1), at(3)), std::max(at(0), at(2)),
+                                  std::max(at(1), at(3))};
+          }
+        }
+        findings.push_back(std::move(finding));
+      }
+    }
+    if (own_alt) open.push_back(i);
+  }
+  return finished_rule_result(Rule::AltTextHidesAnnotation, std::move(findings));
+}
+
+RuleResult other_elements_alt_text(const StructureInput& input) {
+  if (!input.walk.has_tree) return untagged_rule_result(Rule::OtherElementsAltText);
+  const std::vector<std::size_t> owned = alt_rules_subtree_content(input.walk);
+  std::vector<Finding> findings;
+  for (std::size_t i = 0; i < input.walk.tags.size(); ++i) {
+    const WalkedTag& tag = input.walk.tags[i];
+    if (!alt_rules_needs_description(tag.type) || !element_selected(input, tag)) continue;
+    if (alt_rules_described(input, tag)) continue;
+    if (tag.type != "Formula") {
+      // A link reads its text; an annotation or field its own description.
+      if (tag.type == "Link" && owned[i] > tag.object_kids) continue;
+      bool described = false;
+      for (const auto& [id, annotation] : alt_rules_annotation_kids(input.document, *tag.dict)) {
+        described = described || has_text_entry(input.document, annotation, "Contents") ||
+                    has_text_entry(input.document, annotation, "TU");
+      }
+      if (described) continue;
+    }
+    findings.push_back(element_finding(tag, "has no alternate text"));
+  }
+  return finished_rule_result(Rule::OtherElementsAltText, std::move(findings));
+}
+
+// ---------------------------------------------------------------------------
+// Headings
+
+RuleResult heading_nesting(const StructureInput& input) {
+  if (!input.walk.has_tree) return untagged_rule_result(Rule::HeadingNesting);
+  const auto& tags = input.walk.tags;
+  std::vector<Finding> findings;
+  std::optional<int> previous;  // the last numbered level met
+  const WalkedTag* first_unnumbered = nullptr;
+  const WalkedTag* first_numbered = nullptr;
+  // Unnumbered headings: at most one per parent.
+  std::set<std::optional<std::size_t>> parents_with_h;
+  for (const WalkedTag& tag : tags) {
+    const auto level = heading_rules_level(tag.type);
+    if (!level) continue;
+    const bool selected = element_selected(input, tag);
+    if (*level == 0) {
+      if (!first_unnumbered) first_unnumbered = &tag;
+      if (!parents_with_h.insert(tag.parent).second && selected) {
+        findings.push_back(element_finding(tag, "is a second H heading under the same parent"));
+      }
+      continue;
+    }
+    if (!first_numbered) first_numbered = &tag;
+    if (selected) {
+      if (!previous && *level != 1) {
+        findings.push_back(element_finding(tag, fmt::format("is the first heading but of level {} rather than 1",
+                                                            *level)));
+      } else if (previous && *level > *previous + 1) {
+        findings.push_back(element_finding(
+            tag, fmt::format("goes from heading level {} to {}, skipping a level", *previous, *level)));
+      }
+    }
+    previous = *level;
+  }
+  if (first_unnumbered && first_numbered) {
+    findings.push_back(element_finding(*first_unnumbered,
+                                       fmt::format("is an H heading in a document that also uses numbered ones "
+                                                   "(element {} {} is {})",
+                                                   first_numbered->id.number, first_numbered->id.generation,
+                                                   first_numbered->type)));
+  }
+  return finished_rule_result(Rule::HeadingNesting, std::move(findings));
+}
+
+}  // namespace vexa::a11y::detail
