@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "a11y/rules_b.hpp"
 
@@ -111,21 +113,48 @@ RuleResult table_cells(const StructureInput& input) {
 
 RuleResult table_headers(const StructureInput& input) {
   // Every data cell needs header cells a reader can find: a TH with a
-  // Scope in its table, or a Headers list of its own.
+  // Scope of Row, Column or Both in its table, or a Headers list of its
+  // own. Headers lists name the /ID of header cells of the same table.
   return table_rules_each_table(input, Rule::TableHeaders, [&](std::size_t table, const auto&, auto& findings) {
     const auto& tags = input.walk.tags;
     bool scoped_header = false, any_header = false;
     std::size_t data_cells = 0;
     std::vector<std::size_t> unheaded;
+    std::set<std::string> header_ids;
+    std::vector<std::pair<std::size_t, cos::Array>> lists;
     for (std::size_t i = table + 1; i < tags[table].subtree_end; ++i) {
+      if (!table_rules_cell(tags[i].type)) continue;
+      const auto headers = element_attribute(input.document, *tags[i].dict, "Headers");
+      const cos::Array* list = headers ? headers->as_array() : nullptr;
+      if (list && !list->empty()) lists.emplace_back(i, *list);
       if (tags[i].type == "TH") {
         any_header = true;
-        scoped_header = scoped_header || element_attribute(input.document, *tags[i].dict, "Scope").has_value();
-      } else if (tags[i].type == "TD") {
+        if (const cos::Object* id = tags[i].dict->get("ID")) {
+          const cos::ObjectPtr value = input.document.resolve(*id);
+          if (const cos::StringValue* text = value->as_string()) header_ids.insert(text->bytes);
+        }
+        const auto scope = element_attribute(input.document, *tags[i].dict, "Scope");
+        if (!scope) continue;
+        const auto word = scope->as_name();
+        if (word == "Row" || word == "Column" || word == "Both") {
+          scoped_header = true;
+        } else {
+          findings.push_back(element_finding(tags[i], "has a Scope that is not Row, Column or Both"));
+        }
+      } else {
         ++data_cells;
-        const auto headers = element_attribute(input.document, *tags[i].dict, "Headers");
-        const cos::Array* list = headers ? headers->as_array() : nullptr;
         if (!list || list->empty()) unheaded.push_back(i);
+      }
+    }
+    for (const auto& [cell, list] : lists) {
+      for (const cos::Object& entry : list) {
+        const cos::ObjectPtr name = input.document.resolve(entry);
+        const cos::StringValue* text = name->as_string();
+        if (text && header_ids.contains(text->bytes)) continue;
+        findings.push_back(element_finding(
+            tags[cell], text ? fmt::format("names the header cell ({}), which its table does not hold", text->bytes)
+                             : std::string("has a Headers entry that is not a header cell's ID")));
+        break;
       }
     }
     if (!any_header && unheaded.size() == data_cells) {
