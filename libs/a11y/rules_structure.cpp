@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 
 #include "a11y/rules_b.hpp"
 
@@ -57,6 +58,55 @@ std::vector<std::pair<cos::ObjectId, cos::Dictionary>> alt_rules_annotation_kids
     take(*resolved);
   }
   return found;
+}
+
+// The field name for people (/TU) of a widget's field: the widget itself
+// when it is a field of its own, else the field above it (a widget's own
+// /TU there names nothing).
+bool alt_rules_field_name(const cos::Document& document, const cos::Dictionary& widget) {
+  if (widget.get_name("Subtype") != std::optional<std::string_view>("Widget")) return false;
+  const cos::Object* parent = widget.get("Parent");
+  if (!parent || widget.contains("T")) return has_text_entry(document, widget, "TU");
+  const auto field = document.resolve_dictionary(*parent);
+  return field && has_text_entry(document, *field, "TU");
+}
+
+// The four numbers of a rectangle entry, ordered.
+std::optional<UserBox> alt_rules_rectangle(const cos::Document& document, const cos::Dictionary& dict,
+                                           std::string_view key) {
+  const cos::Object* value = dict.get(key);
+  if (!value) return std::nullopt;
+  const cos::ObjectPtr items = document.resolve(*value);
+  const cos::Array* n = items->as_array();
+  if (!n || n->size() != 4) return std::nullopt;
+  std::array<double, 4> v{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const cos::ObjectPtr item = document.resolve((*n)[k]);
+    const auto number = item->as_number();
+    if (!number) return std::nullopt;
+    v[k] = *number;
+  }
+  return UserBox{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+}
+
+// The annotation lies wholly outside its page's visible box (crop box,
+// else media box), so no one meets it and it needs no description.
+bool alt_rules_off_page(const StructureInput& input, const WalkedTag& tag, const cos::Dictionary& annotation) {
+  std::optional<std::uint64_t> page = tag.page;
+  if (const cos::Object* owner = annotation.get("P")) {
+    if (auto ref = owner->as_reference()) {
+      if (auto found = input.context.page_index.find(*ref); found != input.context.page_index.end()) {
+        page = found->second;
+      }
+    }
+  }
+  if (!page || *page >= input.context.pages.size()) return false;
+  const cos::Dictionary& page_dict = input.context.pages[*page].dictionary;
+  auto visible = alt_rules_rectangle(input.document, page_dict, "CropBox");
+  if (!visible) visible = alt_rules_rectangle(input.document, page_dict, "MediaBox");
+  const auto rect = alt_rules_rectangle(input.document, annotation, "Rect");
+  if (!visible || !rect) return false;
+  return rect->x0 >= visible->x1 || rect->x1 <= visible->x0 || rect->y0 >= visible->y1 || rect->y1 <= visible->y0;
 }
 
 // How much content (marked-content references and object references) each
@@ -208,14 +258,7 @@ RuleResult alt_text_hides_annotation(const StructureInput& input) {
         if (!element_selected(input, tags[i])) continue;
         Finding finding = element_finding(
             hider, fmt::format("has alternate text that hides the annotation {} {}", id.number, id.generation));
-        if (const cos::Object* rect = annotation.get("Rect")) {
-          const cos::ObjectPtr items = input.document.resolve(*rect);
-          if (const cos::Array* n = items->as_array(); n && n->size() == 4) {
-            auto at = [&](std::size_t k) { return (*n)[k].as_number().value_or(0); };
-            finding.box = UserBox{std::min(at(0), at(2)), std::min(at(1), at(3)), std::max(at(0), at(2)),
-                                  std::max(at(1), at(3))};
-          }
-        }
+        finding.box = alt_rules_rectangle(input.document, annotation, "Rect");
         findings.push_back(std::move(finding));
       }
     }
@@ -226,19 +269,20 @@ RuleResult alt_text_hides_annotation(const StructureInput& input) {
 
 RuleResult other_elements_alt_text(const StructureInput& input) {
   if (!input.walk.has_tree) return untagged_rule_result(Rule::OtherElementsAltText);
-  const std::vector<std::size_t> owned = alt_rules_subtree_content(input.walk);
   std::vector<Finding> findings;
-  for (std::size_t i = 0; i < input.walk.tags.size(); ++i) {
-    const WalkedTag& tag = input.walk.tags[i];
+  for (const WalkedTag& tag : input.walk.tags) {
     if (!alt_rules_needs_description(tag.type) || !element_selected(input, tag)) continue;
     if (alt_rules_described(input, tag)) continue;
     if (tag.type != "Formula") {
-      // A link reads its text; an annotation or field its own description.
-      if (tag.type == "Link" && owned[i] > tag.object_kids) continue;
-      bool described = false;
-      for (const auto& [id, annotation] : alt_rules_annotation_kids(input.document, *tag.dict)) {
-        described = described || has_text_entry(input.document, annotation, "Contents") ||
-                    has_text_entry(input.document, annotation, "TU");
+      // Without alternate text of its own, every annotation of the element
+      // describes itself: its contents, or a field's name for people. A
+      // link's visible text does not say where it goes.
+      const auto annotations = alt_rules_annotation_kids(input.document, *tag.dict);
+      bool described = !annotations.empty();
+      for (const auto& [id, annotation] : annotations) {
+        described = described && (has_text_entry(input.document, annotation, "Contents") ||
+                                  alt_rules_field_name(input.document, annotation) ||
+                                  alt_rules_off_page(input, tag, annotation));
       }
       if (described) continue;
     }

@@ -93,7 +93,25 @@ TEST(CheckStructure, AlternateText) {
         elem(32, "Link", 11, "/K [<< /Type /OBJR /Obj 40 0 R >>]"),
         elem(33, "Link", 11, "/K [<< /Type /OBJR /Obj 41 0 R >>]"),
         elem(34, "Link", 11, "/K [" + mcr(7) + " << /Type /OBJR /Obj 40 0 R >>]"), link_annotation, described_link},
-       kFail, {30, 32}},
+       kFail, {30, 32, 34}},
+      {"fields named for people", Rule::OtherElementsAltText, "30 0 R 31 0 R 32 0 R",
+       {elem(30, "Form", 11, "/K [<< /Type /OBJR /Obj 40 0 R >>]"),
+        elem(31, "Form", 11, "/K [<< /Type /OBJR /Obj 41 0 R >>]"),
+        elem(32, "Form", 11, "/K [<< /Type /OBJR /Obj 42 0 R >>]"),
+        {40, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /TU (Name) /Rect [0 0 9 9] >>"},
+        {41, "<< /Type /Annot /Subtype /Widget /Parent 43 0 R /Rect [0 0 9 9] >>"},
+        {42, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (c) /TU () /Rect [0 0 9 9] >>"},
+        {43, "<< /FT /Btn /T (b) /TU (Subscribe) /Kids [41 0 R] >>"}},
+       kFail, {32}},
+      // A kid widget's own /TU names nothing; an annotation off its page
+      // needs no description.
+      {"a kid widget's name, an annotation off the page", Rule::OtherElementsAltText, "30 0 R 31 0 R",
+       {elem(30, "Form", 11, "/K [<< /Type /OBJR /Obj 40 0 R >>]"),
+        elem(31, "Annot", 11, "/K [<< /Type /OBJR /Obj 41 0 R >>]"),
+        {40, "<< /Type /Annot /Subtype /Widget /Parent 42 0 R /TU (Yes) /Rect [0 0 9 9] >>"},
+        {41, "<< /Type /Annot /Subtype /Square /P 4 0 R /Rect [800 800 900 900] >>"},
+        {42, "<< /FT /Btn /T (b) /Kids [40 0 R] >>"}},
+       kFail, {30}},
   });
   // The finding names the page and the annotation's box.
   FixtureOptions o;
