@@ -57,9 +57,10 @@ bool element_selected(const StructureInput& input, const WalkedTag& tag);
 // A finding naming the element, its object and its page: "the Figure
 // element 13 0 on page 1 <what>".
 Finding element_finding(const WalkedTag& tag, std::string_view what);
-// The entry of the element's attributes (/A: one dictionary or an array of
-// dictionaries and revision numbers), references followed.
-std::optional<cos::Object> element_attribute(const cos::Document& document, const cos::Dictionary& element,
+// The entry of the element's attributes, references followed: its own
+// (/A: one dictionary or an array of dictionaries and revision numbers)
+// first, then those of its classes (/C, through the root's /ClassMap).
+std::optional<cos::Object> element_attribute(const StructureInput& input, const cos::Dictionary& element,
                                              std::string_view key);
 // The text string under the key is present and not only white space.
 bool has_text_entry(const cos::Document& document, const cos::Dictionary& dict, std::string_view key);

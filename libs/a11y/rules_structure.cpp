@@ -170,11 +170,9 @@ Finding element_finding(const WalkedTag& tag, std::string_view what) {
           fmt::format("the {} element {} {}{} {}", tag.type, tag.id.number, tag.id.generation, where, what)};
 }
 
-std::optional<cos::Object> element_attribute(const cos::Document& document, const cos::Dictionary& element,
+std::optional<cos::Object> element_attribute(const StructureInput& input, const cos::Dictionary& element,
                                              std::string_view key) {
-  const cos::Object* value = element.get("A");
-  if (!value) return std::nullopt;
-  const cos::ObjectPtr resolved = document.resolve(*value);
+  const cos::Document& document = input.document;
   auto look = [&](const cos::Object& item) -> std::optional<cos::Object> {
     const auto dict = document.resolve_dictionary(item);
     if (!dict) return std::nullopt;
@@ -182,13 +180,38 @@ std::optional<cos::Object> element_attribute(const cos::Document& document, cons
     if (!entry) return std::nullopt;
     return *document.resolve(*entry);
   };
-  if (const cos::Array* items = resolved->as_array()) {
+  // One attribute object or a list of them (and of revision numbers).
+  auto look_in = [&](const cos::Object& value) -> std::optional<cos::Object> {
+    const cos::ObjectPtr resolved = document.resolve(value);
+    if (const cos::Array* items = resolved->as_array()) {
+      for (const cos::Object& item : *items) {
+        if (auto found = look(item)) return found;
+      }
+      return std::nullopt;
+    }
+    return look(*resolved);
+  };
+  if (const cos::Object* own = element.get("A")) {
+    if (auto found = look_in(*own)) return found;
+  }
+  const cos::Object* classes = element.get("C");
+  const cos::Object* map_value = input.context.root ? input.context.root->get("ClassMap") : nullptr;
+  if (!classes || !map_value) return std::nullopt;
+  const auto class_map = document.resolve_dictionary(*map_value);
+  if (!class_map) return std::nullopt;
+  const cos::ObjectPtr names = document.resolve(*classes);
+  auto in_class = [&](const cos::Object& name) -> std::optional<cos::Object> {
+    const auto word = name.as_name();
+    const cos::Object* entry = word ? class_map->get(*word) : nullptr;
+    return entry ? look_in(*entry) : std::nullopt;
+  };
+  if (const cos::Array* items = names->as_array()) {
     for (const cos::Object& item : *items) {
-      if (auto found = look(item)) return found;
+      if (auto found = in_class(item)) return found;
     }
     return std::nullopt;
   }
-  return look(*resolved);
+  return in_class(*names);
 }
 
 bool has_text_entry(const cos::Document& document, const cos::Dictionary& dict, std::string_view key) {

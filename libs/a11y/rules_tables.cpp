@@ -39,7 +39,7 @@ std::vector<std::size_t> table_rules_rows(const StructureWalk& walk,
 }
 
 std::int64_t table_rules_span(const StructureInput& input, const WalkedTag& cell, std::string_view key) {
-  const auto value = element_attribute(input.document, *cell.dict, key);
+  const auto value = element_attribute(input, *cell.dict, key);
   const auto span = value ? value->as_integral() : std::nullopt;
   return std::clamp<std::int64_t>(span.value_or(1), 1, kMaxTableSpan);
 }
@@ -124,7 +124,7 @@ RuleResult table_headers(const StructureInput& input) {
     std::vector<std::pair<std::size_t, cos::Array>> lists;
     for (std::size_t i = table + 1; i < tags[table].subtree_end; ++i) {
       if (!table_rules_cell(tags[i].type)) continue;
-      const auto headers = element_attribute(input.document, *tags[i].dict, "Headers");
+      const auto headers = element_attribute(input, *tags[i].dict, "Headers");
       const cos::Array* list = headers ? headers->as_array() : nullptr;
       if (list && !list->empty()) lists.emplace_back(i, *list);
       if (tags[i].type == "TH") {
@@ -133,7 +133,7 @@ RuleResult table_headers(const StructureInput& input) {
           const cos::ObjectPtr value = input.document.resolve(*id);
           if (const cos::StringValue* text = value->as_string()) header_ids.insert(text->bytes);
         }
-        const auto scope = element_attribute(input.document, *tags[i].dict, "Scope");
+        const auto scope = element_attribute(input, *tags[i].dict, "Scope");
         if (!scope) continue;
         const auto word = scope->as_name();
         if (word == "Row" || word == "Column" || word == "Both") {
@@ -218,7 +218,7 @@ RuleResult table_regularity(const StructureInput& input) {
 RuleResult table_summary(const StructureInput& input) {
   return table_rules_each_table(input, Rule::TableSummary, [&](std::size_t table, const auto&, auto& findings) {
     const WalkedTag& tag = input.walk.tags[table];
-    const auto summary = element_attribute(input.document, *tag.dict, "Summary");
+    const auto summary = element_attribute(input, *tag.dict, "Summary");
     const cos::StringValue* text = summary ? summary->as_string() : nullptr;
     if (text && !normalised_text(cos::decode_text_string(text->bytes)).empty()) return;
     findings.push_back(element_finding(tag, "has no summary"));

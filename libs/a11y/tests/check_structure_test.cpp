@@ -20,6 +20,7 @@ struct Case {
   std::vector<fx::Obj> objects;
   Outcome outcome;
   std::vector<std::uint32_t> found;  // the objects the findings name, in order
+  std::string root_entries = "/ClassMap << /Priced << /O /Table /Summary (Prices) >> >>";
 };
 
 RuleResult run_rule(const cos::Document& doc, Rule rule) {
@@ -35,6 +36,7 @@ void run_cases(const std::vector<Case>& cases) {
     FixtureOptions o;
     o.extra_kids = c.kids;
     o.extra_objects = c.objects;
+    o.root_entries = c.root_entries;
     const RuleResult result = run_rule(tagged_document(o), c.rule);
     EXPECT_EQ(result.rule, c.rule) << c.name;
     EXPECT_EQ(result.outcome, c.outcome) << c.name;
@@ -200,6 +202,8 @@ TEST(CheckStructure, Tables) {
       {"a row span past the last row", Rule::TableRegularity, "30 0 R",
        table(summary, {"TH", "TH"}, {"TD /A << /O /Table /RowSpan 3 >>", "TD"}), kFail, {35}},
       {"no summary", Rule::TableSummary, "30 0 R", table("", {"TH"}, {"TD"}), kFail, {30}},
+      {"a summary of the table's class", Rule::TableSummary, "30 0 R", table("/C [/Plain /Priced]", {"TH"}, {"TD"}),
+       kPass, {}},
   });
   run_cases(cases);
 }
