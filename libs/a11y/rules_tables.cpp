@@ -70,11 +70,30 @@ RuleResult table_rows(const StructureInput& input) {
     const std::string_view parent = tag.parent ? std::string_view(tags[*tag.parent].type) : std::string_view();
     if (tag.type == "Table") {
       if (table_rules_rows(input.walk, children, i).empty()) findings.push_back(element_finding(tag, "has no rows"));
-      for (std::size_t kid : children[i]) {
-        const std::string_view type = tags[kid].type;
-        if (type != "TR" && type != "Caption" && !table_rules_row_group(type)) {
-          findings.push_back(element_finding(tags[kid], "stands in a table where only rows and row groups may"));
+      // A caption comes first or last; rows stand either all in row groups
+      // or none, with at most one THead and one TFoot.
+      std::size_t heads = 0, feet = 0, groups = 0, rows = 0;
+      const std::vector<std::size_t>& kids = children[i];
+      for (std::size_t k = 0; k < kids.size(); ++k) {
+        const WalkedTag& kid = tags[kids[k]];
+        const std::string_view type = kid.type;
+        if (type == "Caption") {
+          if (k != 0 && k + 1 != kids.size()) {
+            findings.push_back(element_finding(kid, "is a table caption that is neither its first nor its last kid"));
+          }
+        } else if (type == "TR") {
+          ++rows;
+        } else if (table_rules_row_group(type)) {
+          ++groups;
+          if ((type == "THead" && ++heads == 2) || (type == "TFoot" && ++feet == 2)) {
+            findings.push_back(element_finding(kid, fmt::format("is a second {} of its table", type)));
+          }
+        } else {
+          findings.push_back(element_finding(kid, "stands in a table where only rows and row groups may"));
         }
+      }
+      if (rows != 0 && groups != 0) {
+        findings.push_back(element_finding(tag, "holds rows both in row groups and outside them"));
       }
     } else if (table_rules_row_group(tag.type)) {
       if (parent != "Table") findings.push_back(element_finding(tag, "is a row group outside a table"));
@@ -234,9 +253,12 @@ RuleResult list_items(const StructureInput& input) {
     const WalkedTag& tag = tags[i];
     if (!element_selected(input, tag)) continue;
     if (tag.type == "L") {
-      for (std::size_t kid : children[i]) {
+      for (std::size_t k = 0; k < children[i].size(); ++k) {
+        const std::size_t kid = children[i][k];
         const std::string_view type = tags[kid].type;
-        if (type != "LI" && type != "Caption" && type != "L") {
+        if (type == "Caption" && k != 0) {
+          findings.push_back(element_finding(tags[kid], "is a list caption that is not its first kid"));
+        } else if (type != "LI" && type != "Caption" && type != "L") {
           findings.push_back(element_finding(tags[kid], "stands in a list where only list items may"));
         }
       }
@@ -251,10 +273,6 @@ RuleResult lbl_lbody(const StructureInput& input) {
   if (!input.walk.has_tree) return untagged_rule_result(Rule::LblLbody);
   const auto& tags = input.walk.tags;
   const auto children = element_children(input.walk);
-  std::vector<bool> holds_content(tags.size(), false);
-  for (const WalkedContent& item : input.walk.content) {
-    if (item.owner && item.direct) holds_content[*item.owner] = true;
-  }
   std::vector<Finding> findings;
   for (std::size_t i = 0; i < tags.size(); ++i) {
     const WalkedTag& tag = tags[i];
@@ -265,7 +283,6 @@ RuleResult lbl_lbody(const StructureInput& input) {
           findings.push_back(element_finding(tags[kid], "stands in a list item where only Lbl and LBody may"));
         }
       }
-      if (holds_content[i]) findings.push_back(element_finding(tag, "holds content outside Lbl and LBody"));
     } else if (tag.type == "LBody" && (!tag.parent || tags[*tag.parent].type != "LI")) {
       findings.push_back(element_finding(tag, "stands outside a list item"));
     }
