@@ -8,6 +8,7 @@
 
 #include <array>
 
+#include "a11y/rules_b.hpp"
 #include "a11y/structure.hpp"
 #include "a11y/tree_walk.hpp"
 
@@ -106,6 +107,19 @@ class Checker {
       case Rule::TaggedFormFields:
         annotations(result, true);
         break;
+      case Rule::FiguresAltText: return detail::figures_alt_text(structure_input());
+      case Rule::NestedAltText: return detail::nested_alt_text(structure_input());
+      case Rule::AltTextAssociated: return detail::alt_text_associated(structure_input());
+      case Rule::AltTextHidesAnnotation: return detail::alt_text_hides_annotation(structure_input());
+      case Rule::OtherElementsAltText: return detail::other_elements_alt_text(structure_input());
+      case Rule::TableRows: return detail::table_rows(structure_input());
+      case Rule::TableCells: return detail::table_cells(structure_input());
+      case Rule::TableHeaders: return detail::table_headers(structure_input());
+      case Rule::TableRegularity: return detail::table_regularity(structure_input());
+      case Rule::TableSummary: return detail::table_summary(structure_input());
+      case Rule::ListItems: return detail::list_items(structure_input());
+      case Rule::LblLbody: return detail::lbl_lbody(structure_input());
+      case Rule::HeadingNesting: return detail::heading_nesting(structure_input());
       default:
         result.outcome = Outcome::Skipped;
         return result;
@@ -115,6 +129,8 @@ class Checker {
   }
 
  private:
+  detail::StructureInput structure_input() const { return {document_, context_, walk_, pages_}; }
+
   void untagged_document(RuleResult& result) {
     result.findings.push_back({std::nullopt, std::nullopt, std::nullopt, "the document is not tagged"});
   }

@@ -33,6 +33,8 @@ int xfa_corpus_command(const std::vector<std::string>& args);
 int xfa_layout_command(const std::vector<std::string>& args);
 // autotag IN OUT (autotag.cpp).
 int autotag_command(const std::vector<std::string>& args);
+// check-a11y FILE (check_a11y.cpp).
+int check_a11y_command(const std::vector<std::string>& args);
 }  // namespace vexa::devtool
 
 namespace {
@@ -59,7 +61,8 @@ int usage() {
       "       vexa-devtool comment-redraw-compare CORPUS_DIR [--dpi 72]\n"
       "       vexa-devtool xfa-corpus CORPUS_DIR [OUT_DIR]\n"
       "       vexa-devtool xfa-layout IN OUT\n"
-      "       vexa-devtool autotag IN OUT\n",
+      "       vexa-devtool autotag IN OUT\n"
+      "       vexa-devtool check-a11y FILE\n",
       stderr);
   return 2;
 }
@@ -345,5 +348,6 @@ int main(int argc, char** argv) {
   if (command == "xfa-corpus") return vexa::devtool::xfa_corpus_command(args);
   if (command == "xfa-layout") return vexa::devtool::xfa_layout_command(args);
   if (command == "autotag") return vexa::devtool::autotag_command(args);
+  if (command == "check-a11y") return vexa::devtool::check_a11y_command(args);
   return usage();
 }

@@ -75,8 +75,14 @@ TEST(CheckDocument, ResultsInRuleOrderOtherRulesSkipped) {
   ASSERT_EQ(results.size(), Rule::kCount - 1);
   for (std::size_t i = 1; i < results.size(); ++i) EXPECT_LT(results[i - 1].rule, results[i].rule);
   for (const RuleResult& result : results) {
+    if (result.rule == Rule::FiguresAltText) {
+      // Figure 16 has no alternate text (the structure rules' own tests).
+      EXPECT_EQ(result.outcome, Outcome::Failed);
+      EXPECT_EQ(result.findings.size(), 1u);
+      continue;
+    }
     if (result.rule == Rule::TaggedContent || result.rule == Rule::TaggedAnnotations ||
-        result.rule == Rule::TaggedFormFields) {
+        result.rule == Rule::TaggedFormFields || result.rule >= Rule::FiguresAltText) {
       EXPECT_EQ(result.outcome, Outcome::Passed) << result.rule.id();
     } else {
       EXPECT_EQ(result.outcome, Outcome::Skipped) << result.rule.id();

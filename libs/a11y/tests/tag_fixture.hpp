@@ -45,6 +45,7 @@ struct FixtureOptions {
   std::string page2_entries;
   std::string page2_contents = "7 0 R";
   std::string parent_tree_nums;         // more /Nums pairs
+  std::string root_entries;             // more entries of the structure tree root
   bool tagged = true;
 };
 
@@ -64,7 +65,8 @@ inline std::vector<fx::Obj> tagged_objects(const FixtureOptions& o = {}) {
       {8, stream_object("\xFF", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
                                 "/BitsPerComponent 8")},
       {10, "<< /Type /StructTreeRoot /K 11 0 R /ParentTree 20 0 R "
-           "/RoleMap << /Para /P /Pic /Figure /Loop1 /Loop2 /Loop2 /Loop1 >> >>"},
+           "/RoleMap << /Para /P /Pic /Figure /Loop1 /Loop2 /Loop2 /Loop1 >> " +
+               o.root_entries + " >>"},
       {11, "<< /S /Document /P 10 0 R /K [12 0 R 13 0 R 14 0 R " + o.extra_kids + "] >>"},
       {12, "<< /S /Para /P 11 0 R /Pg 4 0 R /K 0 /T (Greeting) /Lang (en) >>"},
       {13, "<< /S /Pic /P 11 0 R /Pg 4 0 R /K 1 /Alt (A chart) >>"},
