@@ -83,6 +83,11 @@ class PdfaChecker {
   DeviceFamily intent_family_ = DeviceFamily::None;
   bool has_intent_ = false;
   bool widgets_lack_appearance_ = false;
+  // Whether any graphics state or image of the document is transparent, and
+  // whether some page has no group colour space to blend in.
+  bool uses_transparency_ = false;
+  bool page_without_group_space_ = false;
+  bool reported_transparency_ = false;
 
   void add(RuleId id, std::optional<std::size_t> page, std::string message,
            std::optional<std::string> object = std::nullopt, std::optional<bool> fixable = std::nullopt) {
@@ -115,11 +120,15 @@ class PdfaChecker {
       add(RuleId::Header, std::nullopt, fmt::format("the file declares PDF version {}", version));
     } else if (!document_.needs_full_save) {
       const cos::BytesView source = document_.source().view();
+      // "%PDF-1.n" alone on the first line, then at once a comment of four
+      // bytes above 127.
+      bool exact = false;
       bool binary = false;
       if (document_.header_offset == 0 && source.size() > 16) {
-        std::size_t at = 0;
-        while (at < source.size() && source[at] != '\n' && source[at] != '\r') ++at;
-        while (at < source.size() && (source[at] == '\n' || source[at] == '\r')) ++at;
+        std::size_t at = 8;
+        exact = source[at] == '\n' || source[at] == '\r';
+        if (source[at] == '\r' && source[at + 1] == '\n') ++at;
+        ++at;
         if (at + 5 <= source.size() && source[at] == '%') {
           binary = std::all_of(source.begin() + at + 1, source.begin() + at + 5,
                                [](std::uint8_t b) { return b > 127; });
@@ -127,8 +136,10 @@ class PdfaChecker {
       }
       if (document_.header_offset != 0) {
         add(RuleId::Header, std::nullopt, "the file header doesn't start at the first byte");
+      } else if (!exact) {
+        add(RuleId::Header, std::nullopt, "the header line holds more than %PDF-1.n");
       } else if (!binary) {
-        add(RuleId::Header, std::nullopt, "the header isn't followed by a comment of four binary bytes");
+        add(RuleId::Header, std::nullopt, "the header isn't followed at once by a comment of four binary bytes");
       }
     }
     const cos::Object* id = document_.trailer.get("ID");
@@ -298,8 +309,10 @@ class PdfaChecker {
         }
       }
     }
+    if (!group_space) page_without_group_space_ = true;
     if (resources && !transparent) transparent = uses_transparency(*resources);
     if (transparent && !group_space && !has_intent_) {
+      reported_transparency_ = true;
       add(RuleId::Transparency, index,
           fmt::format("page {} uses transparency without an output intent or a group colour space", index + 1));
     }
@@ -374,6 +387,7 @@ class PdfaChecker {
         const cos::Object* space = dict.get("CS");
         if (!space) space = dict.get("ColorSpace");
         if (space && space->as_name()) device_colour(family_of_name(*space->as_name()), page, object, resources);
+        if (const cos::Object* intent = dict.get("Intent")) check_intent(*intent, page, object);
         for (const char* key : {"F", "Filter"}) {
           if (const cos::Object* filter = dict.get(key)) check_filter_value(*filter, page, object);
         }
@@ -543,6 +557,7 @@ class PdfaChecker {
           interpolate && document_.resolve(*interpolate)->as_bool() == std::optional<bool>(true)) {
         add(RuleId::ImageInterpolate, std::nullopt, "an image has /Interpolate true", object_name(number));
       }
+      if (const cos::Object* mask = dict.get("SMask"); mask && !mask->is_name("None")) uses_transparency_ = true;
       if (dict.contains("Alternates") || dict.contains("OPI")) {
         add(RuleId::ImageAlternates, std::nullopt, "an image has /Alternates or /OPI", object_name(number));
       }
@@ -645,7 +660,19 @@ class PdfaChecker {
         }
       }
     }
-    if (const cos::Object* intent = state.get("RI")) check_intent(*intent, std::nullopt, number);
+    if (const cos::Object* intent = state.get("RI"); intent && intent->as_name()) {
+      const std::string_view name = *intent->as_name();
+      if (name != "RelativeColorimetric" && name != "AbsoluteColorimetric" && name != "Perceptual" &&
+          name != "Saturation") {
+        add(RuleId::ExtGState, std::nullopt, fmt::format("a graphics state has the rendering intent {}", name),
+            object_name(number));
+      }
+    }
+    if (const cos::Object* mask = state.get("SMask"); mask && !mask->is_name("None")) uses_transparency_ = true;
+    for (const char* key : {"CA", "ca"}) {
+      if (const auto alpha = state.get(key) ? state.get(key)->as_number() : std::nullopt; alpha && *alpha < 1.0)
+        uses_transparency_ = true;
+    }
     if (const cos::Object* mode = state.get("BM")) {
       static constexpr std::string_view kModes[] = {
           "Normal",     "Compatible", "Multiply",  "Screen",     "Overlay", "Darken",     "Lighten", "ColorDodge",
@@ -724,6 +751,12 @@ class PdfaChecker {
     if (catalog.contains("NeedsRendering")) add(RuleId::Xfa, std::nullopt, "the catalog has /NeedsRendering");
     check_optional_content(catalog);
     check_metadata(catalog);
+    // Transparency drawn by forms, patterns or fonts blends in a colour space
+    // the page or the output intent must give.
+    if (uses_transparency_ && !has_intent_ && page_without_group_space_ && !reported_transparency_) {
+      add(RuleId::Transparency, std::nullopt,
+          "transparency is used without an output intent, and a page has no group colour space");
+    }
   }
 
   void check_optional_content(const cos::Dictionary& catalog) {
@@ -783,7 +816,7 @@ class PdfaChecker {
       if (!entry) continue;
       const cos::ObjectPtr text = document_.resolve(*entry);
       if (!text->as_string()) continue;
-      const std::string info_text = cos::decode_text_string(text->as_string()->bytes);
+      const std::string info_text = pdfa_detail::xml_text(cos::decode_text_string(text->as_string()->bytes));
       std::optional<std::string> xmp_text;
       if (values) {
         const auto found = values->find(fmt::format("{}|{}", property.xmp_namespace, property.xmp_name));

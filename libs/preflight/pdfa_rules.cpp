@@ -146,6 +146,20 @@ void xml_escape_into(std::string& out, std::string_view text) {
 
 }  // namespace
 
+std::string xml_text(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 const RuleRow& rule_row(RuleId id) { return kRuleRows[static_cast<std::size_t>(id)]; }
 
 std::optional<std::map<std::string, std::string>> xmp_values(std::string_view xml) {
@@ -190,7 +204,7 @@ std::string write_xmp(const std::map<std::string, std::string>& info_text, std::
       if (!date) continue;
       value = *date;
     } else {
-      xml_escape_into(value, found->second);
+      xml_escape_into(value, xml_text(found->second));
     }
     const std::string_view prefix =
         property.xmp_namespace == kXmpDc ? "dc" : property.xmp_namespace == kXmpPdf ? "pdf" : "xmp";

@@ -88,6 +88,10 @@ inline constexpr InfoProperty kInfoProperties[] = {
     {"CreationDate", kXmpBasic, "CreateDate", true}, {"ModDate", kXmpBasic, "ModifyDate", true},
 };
 
+// The text as XML can hold it and as its reader gives it back: no control
+// characters but tab and line ends, and CR or CR LF read as LF.
+std::string xml_text(std::string_view text);
+
 // A PDF date as an XMP date ("2024-05-01T10:22:33+02:00"), none when it
 // is no date.
 std::optional<std::string> xmp_date(std::string_view pdf_date);
