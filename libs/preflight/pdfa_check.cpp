@@ -82,7 +82,6 @@ class PdfaChecker {
   std::set<std::tuple<DeviceFamily, std::optional<std::size_t>, std::optional<std::uint32_t>>> device_found_;
   DeviceFamily intent_family_ = DeviceFamily::None;
   bool has_intent_ = false;
-  bool widgets_lack_appearance_ = false;
   // Whether any graphics state or image of the document is transparent, and
   // whether some page has no group colour space to blend in.
   bool uses_transparency_ = false;
@@ -450,7 +449,6 @@ class PdfaChecker {
     if (subtype == "Popup" || subtype == "Link" || zero_area) return;
     const cos::Object* normal = ap ? ap->get("N") : nullptr;
     if (!normal) {
-      if (subtype == "Widget") widgets_lack_appearance_ = true;
       add(RuleId::AnnotationAppearance, page, fmt::format("a {} annotation has no normal appearance", subtype),
           object_name(object));
       return;
@@ -742,8 +740,9 @@ class PdfaChecker {
       if (const auto form = document_.resolve_dictionary(*form_entry)) {
         if (const cos::Object* need = form->get("NeedAppearances");
             need && document_.resolve(*need)->as_bool() == std::optional<bool>(true)) {
-          add(RuleId::NeedAppearances, std::nullopt, "the form has /NeedAppearances true", std::nullopt,
-              !widgets_lack_appearance_);
+          // Viewers draw such fields afresh, so dropping the flag would
+          // change how they look: it is left for the author.
+          add(RuleId::NeedAppearances, std::nullopt, "the form has /NeedAppearances true");
         }
         if (form->contains("XFA")) add(RuleId::Xfa, std::nullopt, "the form has an /XFA entry");
       }

@@ -220,16 +220,8 @@ class PdfaConverter {
       changes_.push_back("removed the document JavaScript");
       return true;
     });
-    // Whether every widget has a normal appearance, so that the form needs
-    // no redraw.
     edit_entry(catalog, "AcroForm", [&](cos::Dictionary& form) {
       bool changed = false;
-      if (const cos::Object* need = form.get("NeedAppearances");
-          need && document_.resolve(*need)->as_bool() == std::optional<bool>(true) && every_widget_has_appearance()) {
-        form.remove("NeedAppearances");
-        changes_.push_back("removed the form's request to redraw field appearances");
-        changed = true;
-      }
       if (form.remove("XFA")) {
         changes_.push_back("removed the XFA form");
         changed = true;
@@ -271,18 +263,6 @@ class PdfaConverter {
   }
 
   void changed_catalog(std::string text) { changes_.push_back(std::move(text)); }
-
-  bool every_widget_has_appearance() const {
-    for (const std::uint32_t number : document_.object_numbers()) {
-      const cos::ObjectPtr value = document_.get_object(number, document_.overlay_generation(number));
-      const cos::Dictionary* dict = value ? value->as_dictionary() : nullptr;
-      if (!dict || dict->get_name("Subtype") != std::optional<std::string_view>("Widget")) continue;
-      const cos::Object* ap = dict->get("AP");
-      const auto appearance = ap ? document_.resolve_dictionary(*ap) : std::nullopt;
-      if (!appearance || !appearance->contains("N")) return false;
-    }
-    return true;
-  }
 
   void add_output_intent(cos::Dictionary& catalog) {
     cos::Array intents;

@@ -61,7 +61,7 @@ constexpr std::array<RuleRow, 37> kRuleRows = {{
     {"6.3.2", "An annotation is hidden or not viewable", false},
     {"6.3.3", "An annotation has no normal appearance", false},
     {"6.3.3", "An appearance dictionary has entries other than N", true},
-    {"6.4.1", "The form asks viewers to redraw field appearances", true},
+    {"6.4.1", "The form asks viewers to redraw field appearances", false},
     {"6.4.1", "A form field or widget has actions", true},
     {"6.4.2", "The document holds an XFA form", true},
     {"6.5.1", "A forbidden action or JavaScript is used", true},

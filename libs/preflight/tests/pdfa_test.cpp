@@ -175,7 +175,7 @@ TEST(CheckPdfa, EachRuleByItsClause) {
        }),
        "6.3.3-p "},
       {"a form that asks for redrawing", with([](Fixture& f) { f.catalog_extra = "/AcroForm << /Fields [] /NeedAppearances true >>"; }),
-       "6.4.1+ "},
+       "6.4.1- "},
       {"an XFA form", with([](Fixture& f) { f.catalog_extra = "/AcroForm << /Fields [] /XFA 8 0 R >>"; f.extra = {testing::stream("<xdp/>")}; }),
        "6.4.2+ "},
       {"JavaScript on opening", with([](Fixture& f) { f.catalog_extra = "/OpenAction << /S /JavaScript /JS (app.alert(1)) >>"; }),
@@ -240,7 +240,7 @@ Fixture mendable() {
   f.content = "1 0 0 rg 0 0 10 10 re f 0.5 g";
   f.catalog_extra =
       "/OpenAction << /S /JavaScript /JS (x) >> /Names << /JavaScript << /Names [] >> >> "
-      "/AcroForm << /Fields [] /NeedAppearances true >> /OCProperties << /OCGs [] /D << /AS [] >> >> /AA << >>";
+      "/AcroForm << /Fields [] /XFA 13 0 R >> /OCProperties << /OCGs [] /D << /AS [] >> >> /AA << >>";
   f.page_extra = "/Annots [8 0 R 10 0 R] /AA << >>";
   f.resources = "/XObject << /Im0 11 0 R >>";
   f.info = "/Info 12 0 R";
@@ -248,7 +248,8 @@ Fixture mendable() {
              "<< /Type /Annot /Subtype /Link /Rect [0 0 5 5] /A << /S /Launch /F (x.exe) >> >>",
              testing::stream("\xff\x00\x00", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
                                              "/ColorSpace /DeviceRGB /Interpolate true "),
-             "<< /Title (Caf\\351 & <notes>) /Author (A. Writer) /CreationDate (D:20240102030405+01'00') >>"};
+             "<< /Title (Caf\\351 & <notes>) /Author (A. Writer) /CreationDate (D:20240102030405+01'00') >>",
+             testing::stream("<xdp/>")};
   return f;
 }
 
