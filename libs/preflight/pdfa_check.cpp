@@ -304,7 +304,7 @@ class PdfaChecker {
         transparent = true;
         if (const cos::Object* cs = group->get("CS")) {
           group_space = true;
-          device_colour(colour_space_family(*cs), index, std::nullopt, resources);
+          group_colour_space(*cs, index, std::nullopt);
         }
       }
     }
@@ -336,6 +336,18 @@ class PdfaChecker {
         }
       }
     }
+  }
+
+  // A group's blending space must agree with the output intent as device
+  // colours must.
+  void group_colour_space(const cos::Object& space, std::optional<std::size_t> page,
+                          std::optional<std::uint32_t> object) {
+    const DeviceFamily family = colour_space_family(space);
+    if (family == DeviceFamily::None || family == DeviceFamily::Gray || !has_intent_ || family == intent_family_)
+      return;
+    add(RuleId::GroupColourSpace, page,
+        fmt::format("a transparency group blends in {}", family == DeviceFamily::Rgb ? "DeviceRGB" : "DeviceCMYK"),
+        object_name(object));
   }
 
   bool uses_transparency(const cos::Dictionary& resources) {
@@ -387,6 +399,12 @@ class PdfaChecker {
         if (!space) space = dict.get("ColorSpace");
         if (space && space->as_name()) device_colour(family_of_name(*space->as_name()), page, object, resources);
         if (const cos::Object* intent = dict.get("Intent")) check_intent(*intent, page, object);
+        for (const char* key : {"I", "Interpolate"}) {
+          if (const cos::Object* flag = dict.get(key); flag && flag->as_bool() == std::optional<bool>(true)) {
+            // Inline in content, which the conversion leaves as drawn.
+            add(RuleId::ImageInterpolate, page, "an inline image asks for interpolation", object_name(object), false);
+          }
+        }
         for (const char* key : {"F", "Filter"}) {
           if (const cos::Object* filter = dict.get(key)) check_filter_value(*filter, page, object);
         }
@@ -569,6 +587,16 @@ class PdfaChecker {
       if (dict.contains("OPI") || dict.contains("PS") || dict.get_name("Subtype2") == std::optional<std::string_view>("PS")) {
         add(RuleId::FormXObject, std::nullopt, "a form XObject has /OPI, /PS or /Subtype2 /PS", object_name(number));
       }
+      if (const cos::Object* group_entry = dict.get("Group")) {
+        if (const auto group = document_.resolve_dictionary(*group_entry); group && group->contains("CS"))
+          group_colour_space(*group->get("CS"), std::nullopt, number);
+      }
+      std::optional<cos::Dictionary> resources;
+      if (const cos::Object* own = dict.get("Resources")) resources = document_.resolve_dictionary(*own);
+      if (auto bytes = document_.resolve_stream_params(stream).decode(kMaxCheckedStreamBytes)) {
+        check_content(*bytes, std::nullopt, number, resources ? &*resources : nullptr);
+      }
+    } else if (dict.get_integer("PatternType") == std::optional<std::int64_t>(1)) {
       std::optional<cos::Dictionary> resources;
       if (const cos::Object* own = dict.get("Resources")) resources = document_.resolve_dictionary(*own);
       if (auto bytes = document_.resolve_stream_params(stream).decode(kMaxCheckedStreamBytes)) {
@@ -667,6 +695,8 @@ class PdfaChecker {
       }
     }
     if (const cos::Object* mask = state.get("SMask"); mask && !mask->is_name("None")) uses_transparency_ = true;
+    if (const auto mode = state.get_name("BM"); mode && *mode != "Normal" && *mode != "Compatible")
+      uses_transparency_ = true;
     for (const char* key : {"CA", "ca"}) {
       if (const auto alpha = state.get(key) ? state.get(key)->as_number() : std::nullopt; alpha && *alpha < 1.0)
         uses_transparency_ = true;

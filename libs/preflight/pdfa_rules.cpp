@@ -34,7 +34,7 @@ namespace {
 using R = RuleId;
 
 // In the order of RuleId.
-constexpr std::array<RuleRow, 37> kRuleRows = {{
+constexpr std::array<RuleRow, 38> kRuleRows = {{
     {"6.1.2", "The file header isn't a PDF 1.x header followed by a binary comment", true},
     {"6.1.3", "The trailer has no file identifier", true},
     {"6.1.3", "The file is encrypted", true},
@@ -55,6 +55,7 @@ constexpr std::array<RuleRow, 37> kRuleRows = {{
     {"6.2.9.3", "A PostScript XObject is used", false},
     {"6.2.10", "Transparency is used without an output intent or a group colour space", true},
     {"6.2.10", "An unknown blend mode is used", false},
+    {"6.2.10", "A transparency group blends in a device space the output intent doesn't match", false},
     {"6.2.11.4.1", "A font isn't embedded", false},
     {"6.3.1", "An annotation type isn't allowed", false},
     {"6.3.2", "An annotation isn't set to print", true},
@@ -238,7 +239,8 @@ std::optional<std::string> catalog_xmp(const cos::Document& document, const cos:
 bool is_forbidden_action_type(std::string_view type) {
   static constexpr std::string_view kForbidden[] = {"Launch",    "Sound",      "Movie",       "ResetForm",
                                                     "ImportData", "Hide",      "SetOCGState", "Rendition",
-                                                    "Trans",     "GoTo3DView", "JavaScript"};
+                                                    "Trans",     "GoTo3DView", "JavaScript",  "SetState",
+                                                    "NOP"};
   for (const std::string_view forbidden : kForbidden) {
     if (type == forbidden) return true;
   }

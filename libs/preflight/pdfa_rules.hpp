@@ -34,6 +34,7 @@ enum class RuleId : std::uint8_t {
   PostScriptXObject,
   Transparency,
   BlendMode,
+  GroupColourSpace,
   FontNotEmbedded,
   AnnotationType,
   AnnotationPrint,
