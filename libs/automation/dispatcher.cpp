@@ -9,6 +9,7 @@
 #include "automation/a11y/autotag_tools.hpp"
 #include "automation/a11y/check_tools.hpp"
 #include "automation/a11y/fix_tools.hpp"
+#include "automation/a11y/pdfa_tools.hpp"
 #include "automation/a11y/review_tools.hpp"
 #include "automation/a11y/tag_tools.hpp"
 #include "automation/documents/assemble.hpp"
@@ -229,6 +230,8 @@ const Route ROUTES[] = {
     {"page_rotate", pages::page_rotate},
     {"page_set_box", settings::page_set_box},
     {"page_transition_set", settings::page_transition_set},
+    {"pdfa_convert", a11y::pdfa_convert},
+    {"pdfa_verify", a11y::pdfa_verify},
     {"redact_apply", redact::redact_apply},
     {"redact_clear", redact::redact_clear},
     {"redact_mark", redact::redact_mark},

@@ -36,8 +36,6 @@ inline constexpr auto PENDING_TOOLS = std::to_array<std::string_view>({
     "ocr_words",
     "page_enhance_camera",
     "page_enhance_scan",
-    "pdfa_convert",
-    "pdfa_verify",
     "print_readiness",
     "printer_options",
     "printers",

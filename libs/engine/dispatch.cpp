@@ -56,6 +56,7 @@
 #include "forms/messages.hpp"
 #include "forms/fields/read.hpp"
 #include "forms/writers.hpp"
+#include "preflight/pdfa.hpp"
 #include "engine/edits/image_edits.hpp"
 #include "engine/edits/pictures.hpp"
 #include "engine/scripts/script_batch.hpp"
@@ -646,6 +647,14 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           [&](const E::NumberPages& o) {
             return organized(
                 organize::number_pages(model, o.first_page, o.last_page, o.style, o.prefix, o.first_number));
+          },
+          [&](const E::SaveAsPdfA& o) -> std::expected<void, Error> {
+            // The conversion's list of changes is not kept; what remains is
+            // answered by the check of the converted document.
+            auto converted = preflight::convert_to_pdfa(
+                model, o.part == 3 ? preflight::PdfaLevel::A3b : preflight::PdfaLevel::A2b);
+            if (!converted) return std::unexpected(Error::failed(converted.error().fmt()));
+            return {};
           },
           [&](const E::RemoveConformanceClaim& o) {
             return organized(organize::remove_conformance_claim(

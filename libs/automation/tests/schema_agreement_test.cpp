@@ -451,6 +451,11 @@ TEST(SchemaAgreement, GoodAndBadArgumentsAreJudgedAlike) {
       {"accessibility_autotag_preview", {{"doc", 1}, {"page", 0}}, false},
       {"accessibility_find_untagged", {{"doc", 1}, {"pages", {2}}}, true},
       {"accessibility_find_untagged", {{"doc", 1}, {"pages", json::array()}}, false},
+      {"pdfa_verify", {{"doc", 1}}, true},
+      {"pdfa_verify", {{"doc", 1}, {"level", "3b"}}, true},
+      {"pdfa_verify", {{"doc", 1}, {"level", "1b"}}, false},
+      {"pdfa_convert", {{"doc", 1}, {"level", "2b"}}, true},
+      {"pdfa_convert", {{"level", "2b"}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.args.dump());

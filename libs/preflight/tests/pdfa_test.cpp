@@ -1,0 +1,322 @@
+#include "preflight/pdfa.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "preflight/identify.hpp"
+#include "preflight/pdfa_rules.hpp"
+#include "preflight/srgb_profile.hpp"
+#include "testing/pdf_builder.hpp"
+
+namespace vexa::preflight {
+namespace {
+
+TEST(PdfaLevel, ParsesTheLevelWords) {
+  struct Case {
+    std::string text;
+    std::optional<PdfaLevel> level;
+  };
+  const std::vector<Case> cases = {
+      {"2b", PdfaLevel::A2b},   {"PDF/A-2B", PdfaLevel::A2b}, {"a2b", PdfaLevel::A2b},
+      {"PDF/A-3B", PdfaLevel::A3b}, {"pdfa3b", PdfaLevel::A3b},  {"3 b", PdfaLevel::A3b},
+      {"1b", std::nullopt},     {"2u", std::nullopt},         {"", std::nullopt},
+      {"pdfx2b", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_level(c.text), c.level);
+  }
+  EXPECT_EQ(level_name(PdfaLevel::A3b), "PDF/A-3b");
+}
+
+// What a fixture changes in an otherwise conforming one-page PDF/A-2b file.
+struct Fixture {
+  std::string catalog_extra;
+  std::string page_extra;
+  std::string resources;
+  std::string content = "0 0 m 10 10 l S";
+  // Objects from 8 on.
+  std::vector<std::string> extra;
+  bool metadata = true;
+  bool intent = true;
+  std::string header = testing::kBinaryHeader;
+  std::string info;
+};
+
+std::string profile_bytes() {
+  const auto profile = srgb_profile();
+  return std::string(reinterpret_cast<const char*>(profile.data()), profile.size());
+}
+
+std::string build(const Fixture& f, std::uint8_t part = 2) {
+  const std::string xmp = pdfa_detail::write_xmp({}, part);
+  std::vector<std::string> objects = {
+      fmt::format("<< /Type /Catalog /Pages 2 0 R {} {} {}>>", f.metadata ? "/Metadata 3 0 R" : "",
+                  f.intent ? "/OutputIntents [4 0 R]" : "", f.catalog_extra),
+      "<< /Type /Pages /Kids [6 0 R] /Count 1 >>",
+      testing::stream(xmp, "/Type /Metadata /Subtype /XML "),
+      "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) /DestOutputProfile 5 0 R >>",
+      testing::stream(profile_bytes(), "/N 3 "),
+      fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 7 0 R /Resources << {} >> {}>>",
+                  f.resources, f.page_extra),
+      testing::stream(f.content),
+  };
+  objects.insert(objects.end(), f.extra.begin(), f.extra.end());
+  return testing::assemble_pdf(objects, "/Root 1 0 R /ID [<0102> <0102>] " + f.info, f.header);
+}
+
+cos::Document open_pdf(const std::string& text) {
+  auto document = cos::Document::open(cos::ByteBuffer::make(text.begin(), text.end()));
+  EXPECT_TRUE(document) << (document ? "" : document.error().fmt());
+  return std::move(*document);
+}
+
+std::vector<PdfaFinding> findings_of(const std::string& text, PdfaLevel level = PdfaLevel::A2b) {
+  const cos::Document document = open_pdf(text);
+  auto found = check_pdfa(document, level);
+  EXPECT_TRUE(found);
+  return found ? *found : std::vector<PdfaFinding>{};
+}
+
+std::string clauses(const std::vector<PdfaFinding>& findings) {
+  std::string out;
+  for (const PdfaFinding& finding : findings) {
+    out += fmt::format("{}{}{} ", finding.clause, finding.fixable ? "+" : "-", finding.page ? "p" : "");
+  }
+  return out;
+}
+
+const std::string kAnnot = "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 9 0 R >> {} >>";
+const std::string kForm = testing::stream("", "/Type /XObject /Subtype /Form /BBox [0 0 10 10] ");
+
+// Each case breaks one rule: the clauses found, each with "+" when the
+// conversion can mend it, "-" when not, and "p" when tied to a page.
+TEST(CheckPdfa, EachRuleByItsClause) {
+  struct Case {
+    std::string name;
+    Fixture fixture;
+    std::string expected;
+    PdfaLevel level = PdfaLevel::A2b;
+  };
+  auto with = [](auto edit) {
+    Fixture f;
+    edit(f);
+    return f;
+  };
+  const std::vector<Case> cases = {
+      {"a conforming file", Fixture{}, ""},
+      {"a header line with more than the version", with([](Fixture& f) { f.header = "%PDF-1.7 \n%\xE2\xE3\xCF\xD3\n"; }),
+       "6.1.2+ "},
+      {"no binary comment", with([](Fixture& f) { f.header = "%PDF-1.7\n"; }), "6.1.2+ "},
+      {"an external stream", with([](Fixture& f) {
+         f.page_extra = "/Thumb 8 0 R";
+         f.extra = {testing::stream("", "/F (data.bin) ")};
+       }),
+       "6.1.7.1- "},
+      {"LZW data", with([](Fixture& f) {
+         f.page_extra = "/Thumb 8 0 R";
+         f.extra = {testing::stream("", "/Filter /LZWDecode ")};
+       }),
+       "6.1.7.2- "},
+      {"an integer beyond 32 bits", with([](Fixture& f) { f.catalog_extra = "/Big 4294967296"; }), "6.1.13- "},
+      {"CMYK under an RGB intent", with([](Fixture& f) { f.content = "0 0 0 1 k 0 0 10 10 re f"; }), "6.2.4.3-p "},
+      {"RGB under an RGB intent", with([](Fixture& f) { f.content = "1 0 0 rg 0 0 10 10 re f"; }), ""},
+      {"gray without an intent", with([](Fixture& f) {
+         f.intent = false;
+         f.content = "0.5 g 0 0 10 10 re f";
+       }),
+       "6.2.4.3+p "},
+      {"a transfer function", with([](Fixture& f) { f.resources = "/ExtGState << /G0 << /TR /Identity >> >>"; }),
+       "6.2.5- "},
+      {"an interpolated image", with([](Fixture& f) {
+         f.resources = "/XObject << /Im0 8 0 R >>";
+         f.extra = {testing::stream("\xff", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                                            "/ColorSpace /DeviceRGB /Interpolate true ")};
+       }),
+       "6.2.8.1+ "},
+      {"a PostScript XObject", with([](Fixture& f) {
+         f.resources = "/XObject << /P0 8 0 R >>";
+         f.extra = {testing::stream("", "/Type /XObject /Subtype /PS ")};
+       }),
+       "6.2.9.3- "},
+      {"an unknown blend mode", with([](Fixture& f) { f.resources = "/ExtGState << /G0 << /BM /Glow >> >>"; }),
+       "6.2.10- "},
+      {"transparency without an intent", with([](Fixture& f) {
+         f.intent = false;
+         f.resources = "/ExtGState << /G0 << /ca 0.5 >> >>";
+       }),
+       "6.2.10+p "},
+      {"a font that isn't embedded", with([](Fixture& f) {
+         f.resources = "/Font << /F0 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+       }),
+       "6.2.11.4.1- "},
+      {"a movie annotation", with([](Fixture& f) {
+         f.page_extra = "/Annots [8 0 R]";
+         f.extra = {"<< /Type /Annot /Subtype /Movie /Rect [0 0 10 10] /F 4 /AP << /N 9 0 R >> >>", kForm};
+       }),
+       "6.3.1-p "},
+      {"an annotation that doesn't print", with([](Fixture& f) {
+         f.page_extra = "/Annots [8 0 R]";
+         f.extra = {fmt::format(fmt::runtime(kAnnot), "/F 0"), kForm};
+       }),
+       "6.3.2+p "},
+      {"a hidden annotation", with([](Fixture& f) {
+         f.page_extra = "/Annots [8 0 R]";
+         f.extra = {fmt::format(fmt::runtime(kAnnot), "/F 6"), kForm};
+       }),
+       "6.3.2-p "},
+      {"an annotation without appearance", with([](Fixture& f) {
+         f.page_extra = "/Annots [8 0 R]";
+         f.extra = {"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 >>"};
+       }),
+       "6.3.3-p "},
+      {"a form that asks for redrawing", with([](Fixture& f) { f.catalog_extra = "/AcroForm << /Fields [] /NeedAppearances true >>"; }),
+       "6.4.1- "},
+      {"an XFA form", with([](Fixture& f) { f.catalog_extra = "/AcroForm << /Fields [] /XFA 8 0 R >>"; f.extra = {testing::stream("<xdp/>")}; }),
+       "6.4.2+ "},
+      {"JavaScript on opening", with([](Fixture& f) { f.catalog_extra = "/OpenAction << /S /JavaScript /JS (app.alert(1)) >>"; }),
+       "6.5.1+ "},
+      {"a launch link", with([](Fixture& f) {
+         f.page_extra = "/Annots [8 0 R]";
+         f.extra = {"<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 4 /A << /S /Launch /F (x.exe) >> >>"};
+       }),
+       "6.5.1+ "},
+      {"page actions", with([](Fixture& f) { f.page_extra = "/AA << /O << /S /GoTo /D [6 0 R /Fit] >> >>"; }),
+       "6.5.2+p "},
+      {"no metadata", with([](Fixture& f) { f.metadata = false; }), "6.6.2.1+ 6.6.4+ "},
+      {"information the metadata lacks", with([](Fixture& f) {
+         f.info = "/Info 8 0 R";
+         f.extra = {"<< /Title (Report) >>"};
+       }),
+       "6.6.3+ "},
+      {"a 2b file checked for 3b", Fixture{}, "6.6.4+ ", PdfaLevel::A3b},
+      {"an embedded file without its relationship in 3b", with([](Fixture& f) {
+         f.catalog_extra = "/Names << /EmbeddedFiles << /Names [(a.txt) 8 0 R] >> >>";
+         f.extra = {"<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 9 0 R >> >>",
+                    testing::stream("hello", "/Type /EmbeddedFile /Subtype /text#2Fplain ")};
+       }),
+       "6.8- ", PdfaLevel::A3b},
+      {"an embedded file that isn't PDF/A in 2b", with([](Fixture& f) {
+         f.catalog_extra = "/Names << /EmbeddedFiles << /Names [(a.txt) 8 0 R] >> >>";
+         f.extra = {"<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 9 0 R >> >>",
+                    testing::stream("hello", "/Type /EmbeddedFile ")};
+       }),
+       "6.8- "},
+      {"an unnamed optional content configuration", with([](Fixture& f) {
+         f.catalog_extra = "/OCProperties << /OCGs [8 0 R] /D << /ON [8 0 R] /AS [] >> >>";
+         f.extra = {"<< /Type /OCG /Name (Layer) >>"};
+       }),
+       "6.9+ 6.9+ "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint8_t part = c.name == "a 2b file checked for 3b" ? 2 : level_part(c.level);
+    EXPECT_EQ(clauses(findings_of(build(c.fixture, part), c.level)), c.expected);
+  }
+}
+
+TEST(CheckPdfa, NamesTheFontAndItsRule) {
+  Fixture f;
+  f.resources = "/Font << /F0 8 0 R >>";
+  f.extra = {"<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FontDescriptor 9 0 R >>",
+             "<< /Type /FontDescriptor /FontName /Arial /Flags 32 >>"};
+  const auto found = findings_of(build(f));
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0].object, "Arial");
+  EXPECT_EQ(found[0].rule, "A font isn't embedded");
+  EXPECT_EQ(found[0].clause, "6.2.11.4.1");
+}
+
+// A plain file with everything conversion mends broken at once.
+Fixture mendable() {
+  Fixture f;
+  f.header = "%PDF-1.7\n";
+  f.metadata = false;
+  f.intent = false;
+  f.content = "1 0 0 rg 0 0 10 10 re f 0.5 g";
+  f.catalog_extra =
+      "/OpenAction << /S /JavaScript /JS (x) >> /Names << /JavaScript << /Names [] >> >> "
+      "/AcroForm << /Fields [] /XFA 13 0 R >> /OCProperties << /OCGs [] /D << /AS [] >> >> /AA << >>";
+  f.page_extra = "/Annots [8 0 R 10 0 R] /AA << >>";
+  f.resources = "/XObject << /Im0 11 0 R >>";
+  f.info = "/Info 12 0 R";
+  f.extra = {fmt::format(fmt::runtime(kAnnot), "/F 0"), kForm,
+             "<< /Type /Annot /Subtype /Link /Rect [0 0 5 5] /A << /S /Launch /F (x.exe) >> >>",
+             testing::stream("\xff\x00\x00", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                                             "/ColorSpace /DeviceRGB /Interpolate true "),
+             "<< /Title (Caf\\351 & <notes>) /Author (A. Writer) /CreationDate (D:20240102030405+01'00') >>",
+             testing::stream("<xdp/>")};
+  return f;
+}
+
+TEST(ConvertToPdfa, MendedFileVerifiesClean) {
+  for (const PdfaLevel level : {PdfaLevel::A2b, PdfaLevel::A3b}) {
+    SCOPED_TRACE(level_name(level));
+    cos::Document document = open_pdf(build(mendable(), 0));
+    auto before = check_pdfa(document, level);
+    ASSERT_TRUE(before);
+    ASSERT_FALSE(before->empty());
+    EXPECT_TRUE(std::all_of(before->begin(), before->end(), [](const PdfaFinding& f) { return f.fixable; }))
+        << clauses(*before);
+    auto converted = convert_to_pdfa(document, level);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(clauses(converted->remaining), "");
+    EXPECT_FALSE(converted->changes.empty());
+    auto after = check_pdfa(document, level);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(clauses(*after), "");
+    auto declared = identify(document);
+    ASSERT_TRUE(declared);
+    ASSERT_TRUE(declared->pdfa);
+    EXPECT_EQ(declared->pdfa->part, level_part(level));
+    EXPECT_EQ(declared->pdfa->conformance, "B");
+    EXPECT_EQ(declared->output_intents, std::vector<std::string>{std::string(kSrgbCondition)});
+  }
+}
+
+TEST(ConvertToPdfa, WritesTheInformationIntoTheMetadata) {
+  cos::Document document = open_pdf(build(mendable(), 0));
+  ASSERT_TRUE(convert_to_pdfa(document, PdfaLevel::A2b));
+  const auto catalog = document.resolve_dictionary(cos::Object::reference(*document.root_id()));
+  const auto xml = pdfa_detail::catalog_xmp(document, *catalog);
+  ASSERT_TRUE(xml);
+  const auto values = pdfa_detail::xmp_values(*xml);
+  ASSERT_TRUE(values);
+  EXPECT_EQ(values->at(fmt::format("{}|title", pdfa_detail::kXmpDc)), "Caf\xC3\xA9 & <notes>");
+  EXPECT_EQ(values->at(fmt::format("{}|creator", pdfa_detail::kXmpDc)), "A. Writer");
+  EXPECT_EQ(values->at(fmt::format("{}|CreateDate", pdfa_detail::kXmpBasic)), "2024-01-02T03:04:05+01:00");
+}
+
+TEST(ConvertToPdfa, ListsWhatItCannotMendAndClaimsNothing) {
+  // A file that claims PDF/A-2b but uses a font it doesn't embed and CMYK.
+  Fixture f;
+  f.intent = false;
+  f.content = "0 0 0 1 k 0 0 10 10 re f";
+  f.resources = "/Font << /F0 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+  cos::Document document = open_pdf(build(f, 2));
+  auto converted = convert_to_pdfa(document, PdfaLevel::A2b);
+  ASSERT_TRUE(converted);
+  EXPECT_EQ(clauses(converted->remaining), "6.2.4.3-p 6.2.11.4.1- 6.6.4- ");
+  const auto font = std::find_if(converted->remaining.begin(), converted->remaining.end(),
+                                 [](const PdfaFinding& finding) { return finding.clause == "6.2.11.4.1"; });
+  ASSERT_NE(font, converted->remaining.end());
+  EXPECT_EQ(font->object, "Helvetica");
+  // The false claim is gone with the old metadata.
+  auto declared = identify(document);
+  ASSERT_TRUE(declared);
+  EXPECT_FALSE(declared->pdfa);
+}
+
+TEST(PdfaMetadata, DatesAndText) {
+  EXPECT_EQ(pdfa_detail::xmp_date("D:20240102030405Z"), "2024-01-02T03:04:05Z");
+  EXPECT_EQ(pdfa_detail::xmp_date("D:2024"), "2024-01-01T00:00:00");
+  EXPECT_FALSE(pdfa_detail::xmp_date("yesterday"));
+  EXPECT_EQ(pdfa_detail::xml_text(std::string("a\r\nb\rc\0", 7)), "a\nb\nc");
+}
+
+}  // namespace
+}  // namespace vexa::preflight
