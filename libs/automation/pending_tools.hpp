@@ -17,9 +17,7 @@ namespace vexa::automation::dispatch {
 // The size is counted from the names, so that lists changed side by side
 // never leave an empty name behind.
 inline constexpr auto PENDING_TOOLS = std::to_array<std::string_view>({
-    "accessibility_check",
     "accessibility_fix",
-    "accessibility_report",
     "accessibility_review_html",
     "accessibility_review_load",
     "accessibility_review_record",

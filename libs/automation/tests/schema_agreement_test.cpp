@@ -423,6 +423,13 @@ TEST(SchemaAgreement, GoodAndBadArgumentsAreJudgedAlike) {
       {"accessibility_autotag_preview", {{"doc", 1}, {"page", 0}}, false},
       {"accessibility_find_untagged", {{"doc", 1}, {"pages", {2}}}, true},
       {"accessibility_find_untagged", {{"doc", 1}, {"pages", json::array()}}, false},
+      {"accessibility_check", {{"doc", 1}, {"rules", {"tagged-pdf"}}, {"categories", {"document"}}}, true},
+      {"accessibility_check", {{"doc", 1}, {"categories", {"form"}}}, false},
+      {"accessibility_check", {{"doc", 1}, {"all", "yes"}}, false},
+      {"accessibility_check", {{"doc", 1}, {"pages", {0}}}, false},
+      {"accessibility_report", {{"doc", 1}, {"path", "report.html"}, {"all", true}}, true},
+      {"accessibility_report", {{"doc", 1}, {"path", 5}}, false},
+      {"accessibility_report", {{"doc", 1}, {"path", "report.html"}, {"rules", {3}}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.args.dump());
