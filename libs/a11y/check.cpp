@@ -1,13 +1,14 @@
-// The accessibility checker's rules and the rules it checks so far: page
-// content outside tagged or artifact marked content, annotations and form
-// widgets the structure tree does not reach. The other rules answer
-// Skipped.
+// The accessibility checker: the table of its rules, the rules that find
+// page content outside tagged or artifact marked content and annotations
+// and form widgets the structure tree does not reach, and the dispatch to
+// the rules of the other files. A rule not dispatched answers Skipped.
 #include "a11y/check.hpp"
 
 #include <fmt/format.h>
 
 #include <array>
 
+#include "a11y/rules_a.hpp"
 #include "a11y/rules_b.hpp"
 #include "a11y/structure.hpp"
 #include "a11y/tree_walk.hpp"
@@ -78,7 +79,10 @@ std::optional<UserBox> rect_box(const cos::Document& document, const cos::Dictio
 class Checker {
  public:
   Checker(const cos::Document& document, const CheckOptions& options)
-      : document_(document), context_(document), walk_(context_) {
+      : document_(document),
+        context_(document),
+        walk_(context_),
+        input_{document_, context_, walk_, parent_tree_, pages_} {
     if (options.pages) {
       for (std::uint64_t page : *options.pages) {
         if (page < context_.pages.size()) pages_.insert(page);
@@ -95,18 +99,27 @@ class Checker {
   bool readable() const { return context_.catalog.has_value(); }
 
   RuleResult run(Rule rule) {
-    RuleResult result;
-    result.rule = rule;
+    using namespace detail;
     switch (rule.value()) {
-      case Rule::TaggedContent:
-        tagged_content(result);
-        break;
-      case Rule::TaggedAnnotations:
-        annotations(result, false);
-        break;
-      case Rule::TaggedFormFields:
-        annotations(result, true);
-        break;
+      case Rule::PermissionFlag: return permission_flag(input_);
+      case Rule::ImageOnly: return image_only(input_);
+      case Rule::TaggedPdf: return tagged_pdf(input_);
+      case Rule::LogicalReadingOrder: return logical_reading_order(input_);
+      case Rule::PrimaryLanguage: return primary_language(input_);
+      case Rule::Title: return title(input_);
+      case Rule::Bookmarks: return bookmarks(input_);
+      case Rule::ColorContrast: return color_contrast(input_);
+      case Rule::TaggedContent: return finished(rule, &Checker::tagged_content);
+      case Rule::TaggedAnnotations: return finished(rule, &Checker::tagged_annotations);
+      case Rule::TabOrder: return tab_order(input_);
+      case Rule::CharacterEncoding: return character_encoding(input_);
+      case Rule::TaggedMultimedia: return tagged_multimedia(input_);
+      case Rule::ScreenFlicker: return screen_flicker(input_);
+      case Rule::Scripts: return scripts(input_);
+      case Rule::TimedResponses: return timed_responses(input_);
+      case Rule::NavigationLinks: return navigation_links(input_);
+      case Rule::TaggedFormFields: return finished(rule, &Checker::tagged_form_fields);
+      case Rule::FieldDescriptions: return field_descriptions(input_);
       case Rule::FiguresAltText: return detail::figures_alt_text(structure_input());
       case Rule::NestedAltText: return detail::nested_alt_text(structure_input());
       case Rule::AltTextAssociated: return detail::alt_text_associated(structure_input());
@@ -120,16 +133,27 @@ class Checker {
       case Rule::ListItems: return detail::list_items(structure_input());
       case Rule::LblLbody: return detail::lbl_lbody(structure_input());
       case Rule::HeadingNesting: return detail::heading_nesting(structure_input());
-      default:
-        result.outcome = Outcome::Skipped;
-        return result;
+      default: break;
     }
-    result.outcome = result.findings.empty() ? Outcome::Passed : Outcome::Failed;
+    RuleResult result;
+    result.rule = rule;
+    result.outcome = Outcome::Skipped;
     return result;
   }
 
  private:
   detail::StructureInput structure_input() const { return {document_, context_, walk_, pages_}; }
+
+  // Runs one of this file's rules: Passed without findings, else Failed.
+  RuleResult finished(Rule rule, void (Checker::*check)(RuleResult&)) {
+    RuleResult result;
+    result.rule = rule;
+    (this->*check)(result);
+    result.outcome = result.findings.empty() ? Outcome::Passed : Outcome::Failed;
+    return result;
+  }
+  void tagged_annotations(RuleResult& result) { annotations(result, false); }
+  void tagged_form_fields(RuleResult& result) { annotations(result, true); }
 
   void untagged_document(RuleResult& result) {
     result.findings.push_back({std::nullopt, std::nullopt, std::nullopt, "the document is not tagged"});
@@ -214,6 +238,7 @@ class Checker {
   std::set<std::uint64_t> pages_;
   std::set<std::pair<std::uint64_t, std::int64_t>> tagged_content_;
   detail::ParentTreeEntries parent_tree_;
+  detail::DocumentRuleInput input_;
 };
 
 }  // namespace

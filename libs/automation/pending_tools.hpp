@@ -17,8 +17,6 @@ namespace vexa::automation::dispatch {
 // The size is counted from the names, so that lists changed side by side
 // never leave an empty name behind.
 inline constexpr auto PENDING_TOOLS = std::to_array<std::string_view>({
-    "accessibility_check",
-    "accessibility_report",
     "action_list",
     "action_run",
     "doc_batch",

@@ -84,10 +84,10 @@ TEST(CheckDocument, ResultsInRuleOrderOtherRulesSkipped) {
     if (result.rule == Rule::TaggedContent || result.rule == Rule::TaggedAnnotations ||
         result.rule == Rule::TaggedFormFields || result.rule >= Rule::FiguresAltText) {
       EXPECT_EQ(result.outcome, Outcome::Passed) << result.rule.id();
-    } else {
+      EXPECT_TRUE(result.findings.empty()) << result.rule.id();
+    } else if (result.rule > Rule::FieldDescriptions) {
       EXPECT_EQ(result.outcome, Outcome::Skipped) << result.rule.id();
     }
-    EXPECT_TRUE(result.findings.empty()) << result.rule.id();
   }
   // A document that cannot be read for checking gives none.
   const cos::Document unreadable = fx::document({{1, "<< /Type /Catalog >>"}}, "<< >>");

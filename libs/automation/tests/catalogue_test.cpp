@@ -363,6 +363,7 @@ TEST(Catalogue, Figures) {
 // annotation destructiveHint.
 TEST(Catalogue, ToolsThatReplaceFilesAreDestructive) {
   constexpr std::string_view kReplacing[] = {
+      "accessibility_report",
       "bookmark_export",
       "comments_summarize",
       "doc_combine",

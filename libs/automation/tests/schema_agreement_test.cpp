@@ -456,6 +456,13 @@ TEST(SchemaAgreement, GoodAndBadArgumentsAreJudgedAlike) {
       {"pdfa_verify", {{"doc", 1}, {"level", "1b"}}, false},
       {"pdfa_convert", {{"doc", 1}, {"level", "2b"}}, true},
       {"pdfa_convert", {{"level", "2b"}}, false},
+      {"accessibility_check", {{"doc", 1}, {"rules", {"tagged-pdf"}}, {"categories", {"document"}}}, true},
+      {"accessibility_check", {{"doc", 1}, {"categories", {"form"}}}, false},
+      {"accessibility_check", {{"doc", 1}, {"all", "yes"}}, false},
+      {"accessibility_check", {{"doc", 1}, {"pages", {0}}}, false},
+      {"accessibility_report", {{"doc", 1}, {"path", "report.html"}, {"all", true}}, true},
+      {"accessibility_report", {{"doc", 1}, {"path", 5}}, false},
+      {"accessibility_report", {{"doc", 1}, {"path", "report.html"}, {"rules", {3}}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.args.dump());
