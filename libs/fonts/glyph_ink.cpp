@@ -43,7 +43,9 @@ std::optional<cos::Dictionary> ink_dict(const cos::Document& document, const cos
 
 std::optional<std::string> ink_name(const cos::Document& document, const cos::Object* value) {
   if (value == nullptr) return std::nullopt;
-  if (auto name = document.resolve(*value)->as_name()) return std::string(*name);
+  // The resolved object owns the name the pointer reads.
+  const cos::ObjectPtr resolved = document.resolve(*value);
+  if (const auto name = resolved->as_name()) return std::string(*name);
   return std::nullopt;
 }
 
