@@ -58,24 +58,6 @@ constexpr std::array<RuleEntry, Rule::kCount> kRules = {{
     {"heading-nesting", "Appropriate nesting", "headings"},
 }};
 
-// The annotation flag that hides an annotation.
-constexpr std::int64_t kHiddenFlag = 2;
-
-std::optional<UserBox> rect_box(const cos::Document& document, const cos::Dictionary& dict) {
-  const cos::Object* value = dict.get("Rect");
-  if (!value) return std::nullopt;
-  const cos::ObjectPtr resolved = document.resolve(*value);
-  const cos::Array* items = resolved->as_array();
-  if (!items || items->size() != 4) return std::nullopt;
-  std::array<double, 4> n{};
-  for (std::size_t i = 0; i < 4; ++i) {
-    auto number = (*items)[i].as_number();
-    if (!number) return std::nullopt;
-    n[i] = *number;
-  }
-  return UserBox{std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]), std::max(n[1], n[3])};
-}
-
 class Checker {
  public:
   Checker(const cos::Document& document, const CheckOptions& options)
@@ -208,7 +190,7 @@ class Checker {
         if (widgets_only && !widget) continue;
         if (!widgets_only) {
           if (subtype == "Popup") continue;
-          if (dict->get_integer("F").value_or(0) & kHiddenFlag) continue;
+          if (dict->get_integer("F").value_or(0) & detail::kHiddenAnnotationFlag) continue;
         }
         const std::optional<cos::ObjectId> object = entry.as_reference();
         const auto key = dict->get_integer("StructParent");
@@ -227,7 +209,7 @@ class Checker {
                                               : subtype.empty() ? std::string("annotation")
                                                                 : fmt::format("{} annotation", subtype);
         result.findings.push_back(
-            {page, object, rect_box(document_, *dict), fmt::format("the {} on page {} {}", what, page + 1, problem)});
+            {page, object, detail::annotation_rect(document_, *dict), fmt::format("the {} on page {} {}", what, page + 1, problem)});
       }
     }
   }

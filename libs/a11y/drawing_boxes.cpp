@@ -80,19 +80,7 @@ class DrawingScanner {
   }
 
   const fonts::PdfFont& font_named(std::string_view name) {
-    auto found = fonts_.find(name);
-    if (found != fonts_.end()) return found->second;
-    std::optional<cos::Dictionary> font;
-    if (resources_) {
-      if (const cos::Object* list = resources_->get("Font")) {
-        if (auto fonts = document_.resolve_dictionary(*list)) {
-          if (const cos::Object* entry = fonts->get(name)) font = document_.resolve_dictionary(*entry);
-        }
-      }
-    }
-    fonts::PdfFont loaded =
-        font ? fonts::pdf::load_font(document_, *font) : fonts::PdfFont::fallback_helvetica();
-    return fonts_.emplace(std::string(name), std::move(loaded)).first->second;
+    return resource_font(document_, resources_, fonts_, name);
   }
 
   const fonts::PdfFont& current_font() {
@@ -267,7 +255,7 @@ class DrawingScanner {
   const cos::Document& document_;
   const DrawSink& sink_;
   std::optional<cos::Dictionary> resources_;
-  std::map<std::string, fonts::PdfFont, std::less<>> fonts_;
+  ResourceFonts fonts_;
   std::optional<fonts::PdfFont> fallback_;
   GraphicsState state_;
   std::vector<GraphicsState> saved_;

@@ -17,23 +17,6 @@ namespace vexa::a11y::detail {
 
 namespace {
 
-constexpr std::int64_t kPageRulesHiddenFlag = 2;
-
-std::optional<UserBox> page_rules_rect(const cos::Document& document, const cos::Dictionary& dict) {
-  const cos::Object* value = dict.get("Rect");
-  if (!value) return std::nullopt;
-  const cos::ObjectPtr resolved = document.resolve(*value);
-  const cos::Array* items = resolved->as_array();
-  if (!items || items->size() != 4) return std::nullopt;
-  std::array<double, 4> n{};
-  for (std::size_t i = 0; i < 4; ++i) {
-    auto number = document.resolve((*items)[i])->as_number();
-    if (!number) return std::nullopt;
-    n[i] = *number;
-  }
-  return UserBox{std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]), std::max(n[1], n[3])};
-}
-
 std::optional<cos::ObjectId> page_rules_page_id(const DocumentRuleInput& input, std::uint64_t page) {
   const cos::ObjectId id = input.context.pages[page].id;
   return id.number ? std::optional(id) : std::nullopt;
@@ -74,7 +57,7 @@ PageAnnotations page_rules_annotations(const DocumentRuleInput& input) {
       annotation.page = page;
       annotation.object = entry.as_reference();
       annotation.subtype = std::string(dict->get_name("Subtype").value_or(""));
-      annotation.hidden = (dict->get_integer("F").value_or(0) & kPageRulesHiddenFlag) != 0;
+      annotation.hidden = (dict->get_integer("F").value_or(0) & kHiddenAnnotationFlag) != 0;
       annotation.dict = std::move(*dict);
       found.items.push_back(std::move(annotation));
     }
@@ -95,7 +78,7 @@ std::optional<std::size_t> page_rules_element(const DocumentRuleInput& input, co
 
 Finding page_rules_annotation_finding(const DocumentRuleInput& input, const PageAnnotation& annotation,
                                       std::string message) {
-  return {annotation.page, annotation.object, page_rules_rect(input.document, annotation.dict), std::move(message)};
+  return {annotation.page, annotation.object, annotation_rect(input.document, annotation.dict), std::move(message)};
 }
 
 bool page_rules_multimedia(std::string_view subtype) {

@@ -310,6 +310,37 @@ std::optional<cos::Dictionary> page_resources(const cos::Document& document, con
   return std::nullopt;
 }
 
+const fonts::PdfFont& resource_font(const cos::Document& document, const std::optional<cos::Dictionary>& resources,
+                                    ResourceFonts& loaded, std::string_view name) {
+  auto found = loaded.find(name);
+  if (found != loaded.end()) return found->second;
+  std::optional<cos::Dictionary> font;
+  if (resources) {
+    if (const cos::Object* list = resources->get("Font")) {
+      if (auto fonts = document.resolve_dictionary(*list)) {
+        if (const cos::Object* entry = fonts->get(name)) font = document.resolve_dictionary(*entry);
+      }
+    }
+  }
+  fonts::PdfFont font_read = font ? fonts::pdf::load_font(document, *font) : fonts::PdfFont::fallback_helvetica();
+  return loaded.emplace(std::string(name), std::move(font_read)).first->second;
+}
+
+std::optional<UserBox> annotation_rect(const cos::Document& document, const cos::Dictionary& annotation) {
+  const cos::Object* value = annotation.get("Rect");
+  if (!value) return std::nullopt;
+  const cos::ObjectPtr resolved = document.resolve(*value);
+  const cos::Array* items = resolved->as_array();
+  if (!items || items->size() != 4) return std::nullopt;
+  std::array<double, 4> n{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto number = document.resolve((*items)[i])->as_number();
+    if (!number) return std::nullopt;
+    n[i] = *number;
+  }
+  return UserBox{std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]), std::max(n[1], n[3])};
+}
+
 content::Content page_content(const cos::Document& document, const cos::Dictionary& page,
                               cos::StreamBudget& budget) {
   const cos::Object* contents = page.get("Contents");
@@ -389,19 +420,7 @@ class MarkedTextReader {
 
  private:
   const fonts::PdfFont& font_named(std::string_view name) {
-    auto found = fonts_.find(name);
-    if (found != fonts_.end()) return found->second;
-    std::optional<cos::Dictionary> font;
-    if (resources_) {
-      if (const cos::Object* list = resources_->get("Font")) {
-        if (auto fonts = document_.resolve_dictionary(*list)) {
-          if (const cos::Object* entry = fonts->get(name)) font = document_.resolve_dictionary(*entry);
-        }
-      }
-    }
-    fonts::PdfFont loaded =
-        font ? fonts::pdf::load_font(document_, *font) : fonts::PdfFont::fallback_helvetica();
-    return fonts_.emplace(std::string(name), std::move(loaded)).first->second;
+    return resource_font(document_, resources_, fonts_, name);
   }
 
   std::string* current_text() {
@@ -432,7 +451,7 @@ class MarkedTextReader {
 
   const cos::Document& document_;
   std::optional<cos::Dictionary> resources_;
-  std::map<std::string, fonts::PdfFont, std::less<>> fonts_;
+  ResourceFonts fonts_;
   std::optional<fonts::PdfFont> fallback_;
   const fonts::PdfFont* font_ = nullptr;
   std::vector<std::optional<std::int64_t>> stack_;

@@ -151,6 +151,19 @@ std::optional<std::int64_t> properties_mcid(const cos::Document& document,
                                             const cos::Object& operand);
 std::optional<cos::Dictionary> page_resources(const cos::Document& document, const cos::Dictionary& page);
 
+// The fonts a content reader has loaded, by resource name.
+using ResourceFonts = std::map<std::string, fonts::PdfFont, std::less<>>;
+// The font the resources name, loaded once into `loaded` (Helvetica's
+// metrics when the resources name none).
+const fonts::PdfFont& resource_font(const cos::Document& document, const std::optional<cos::Dictionary>& resources,
+                                    ResourceFonts& loaded, std::string_view name);
+
+// The annotation flag that hides an annotation.
+inline constexpr std::int64_t kHiddenAnnotationFlag = 2;
+// An annotation's /Rect with its corners ordered; none when it is not four
+// numbers.
+std::optional<UserBox> annotation_rect(const cos::Document& document, const cos::Dictionary& annotation);
+
 // The text of a page's marked-content sequences, by MCID, in the order the
 // content draws it. A sequence nested in another with an MCID adds its text
 // to the innermost one.

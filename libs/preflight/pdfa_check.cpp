@@ -717,7 +717,7 @@ class PdfaChecker {
     }
   }
 
-  void check_embedded_file(const cos::Dictionary& spec, const cos::Object& ef, std::uint32_t number) {
+  void check_embedded_file(const cos::Dictionary& file_dict, const cos::Object& ef, std::uint32_t number) {
     const auto files = document_.resolve_dictionary(ef);
     if (!files) return;
     const cos::Object* file_entry = files->get("F");
@@ -727,10 +727,10 @@ class PdfaChecker {
     const cos::Stream* stream = file->as_stream();
     if (!stream) return;
     if (level_ == PdfaLevel::A3b) {
-      if (!spec.contains("F") || !spec.contains("UF") || !spec.contains("AFRelationship") ||
+      if (!file_dict.contains("F") || !file_dict.contains("UF") || !file_dict.contains("AFRelationship") ||
           !stream->dict.contains("Subtype")) {
         add(RuleId::EmbeddedFileEntries, std::nullopt,
-            "an embedded file's specification lacks /F, /UF or /AFRelationship, or its stream /Subtype",
+            "an embedded file's dictionary lacks /F, /UF or /AFRelationship, or its stream /Subtype",
             object_name(number));
       }
       return;
