@@ -1,0 +1,87 @@
+// The OCR back end: the model files found on disk, loaded once for the
+// process, and the recognition of pages and regions through them.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ocr/records.hpp"
+#include "ocr/runtime.hpp"
+#include "ocr/text_engine.hpp"
+
+namespace vexa::ocr {
+
+// The default engine's label, written into the words it reads.
+inline constexpr const char* kEngineLabel = "vexa";
+inline constexpr const char* kPpocrLabel = "ppocr";
+
+// The built-in alphabets: the default engine's 96 characters, and the
+// Latin and Cyrillic line recognisers' entries (one a line).
+std::string_view default_alphabet();
+std::string_view latin_alphabet();
+std::string_view cyrillic_alphabet();
+// Splits an alphabet text into entries: lines at line feeds, a carriage
+// return before one dropped, no empty entry after a final line feed.
+std::vector<std::string> alphabet_entries(std::string_view text);
+
+// A line recogniser: a loaded model and its alphabet entries.
+struct LineRecognizer {
+  std::shared_ptr<Model> model;
+  std::vector<std::string> alphabet;
+};
+
+// The recogniser interface; one shared instance per process.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual std::string name() const = 0;
+  virtual bool available() const = 0;
+  virtual std::vector<std::pair<std::string, std::string>> languages() const = 0;
+  virtual std::expected<std::vector<Line>, Error> recognize_page(const Image& image,
+                                                                 const RecognizeOptions& options) const = 0;
+  virtual std::optional<std::pair<std::string, float>> recognize_region(
+      const Image& image, float x0, float y0, float x1, float y1, const RecognizeOptions& options) const = 0;
+};
+
+struct ModelPair {
+  std::filesystem::path detection;
+  std::filesystem::path recognition;
+};
+
+class ModelBackend final : public Backend {
+ public:
+  std::shared_ptr<TextEngine> engine;
+  std::optional<LineRecognizer> cyrillic;
+  std::optional<LineRecognizer> latin;
+
+  std::string name() const override;
+  bool available() const override;
+  std::vector<std::pair<std::string, std::string>> languages() const override;
+  std::expected<std::vector<Line>, Error> recognize_page(const Image& image,
+                                                         const RecognizeOptions& options) const override;
+  std::optional<std::pair<std::string, float>> recognize_region(
+      const Image& image, float x0, float y0, float x1, float y1,
+      const RecognizeOptions& options) const override;
+};
+
+std::vector<std::filesystem::path> model_dirs();
+std::optional<ModelPair> model_pair_in(const std::filesystem::path& dir);
+std::optional<ModelPair> find_model_dir();
+std::expected<std::shared_ptr<Model>, Error> load_model(const std::filesystem::path& path);
+std::expected<std::shared_ptr<ModelBackend>, Error> build_backend(const std::filesystem::path& detection,
+                                                                  const std::filesystem::path& recognition);
+std::expected<std::shared_ptr<ModelBackend>, Error> load_backend();
+// The process-wide PP-OCRv5 detector, loaded on the first call; null when there is none.
+std::shared_ptr<Model> ppocr_detector();
+
+// The default path: the engine finds and reads the lines (Russian and
+// Spanish words are read one by one with their line recogniser).
+std::expected<std::vector<Line>, Error> recognize_default(const ModelBackend& backend, const std::string& language,
+                                                          const Image& image);
+
+}  // namespace vexa::ocr
