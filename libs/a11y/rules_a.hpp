@@ -68,9 +68,9 @@ RuleResult timed_responses(const DocumentRuleInput& input);
 RuleResult navigation_links(const DocumentRuleInput& input);
 RuleResult field_descriptions(const DocumentRuleInput& input);
 
-// A language tag that keeps the syntax of BCP 47: language (2-3 letters
-// with up to three extended subtags, or 4-8 letters), script, region,
-// variants, extensions and private use, or private use alone ("x-...").
+// A language identifier as PDF's /Lang entries write it (RFC 3066): a
+// primary subtag of 1-8 letters, then subtags of 1-8 letters or digits,
+// joined by hyphens.
 bool valid_language_tag(std::string_view tag);
 
 // What a page draws, read through the form XObjects it draws.

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
@@ -99,6 +101,30 @@ bool doc_rules_xmp_title(const pugi::xml_node& root) {
 // The largest metadata packet read.
 constexpr std::uint64_t kMaxMetadataBytes = 16u << 20;
 
+// Whether the packet's dc:title has entries and none of them names a
+// language of its own (only "x-default" or no xml:lang).
+bool doc_rules_xmp_title_without_language(const pugi::xml_node& root) {
+  struct Walker : pugi::xml_tree_walker {
+    bool entries = false;
+    bool language = false;
+    bool for_each(pugi::xml_node& node) override {
+      if (node.type() != pugi::node_element || !doc_rules_is_dc_title(node, node.name())) return true;
+      for (const pugi::xpath_node& found : node.select_nodes(".//*[local-name()='li']")) {
+        const pugi::xml_node item = found.node();
+        if (!doc_rules_has_text(item)) continue;
+        entries = true;
+        const std::string_view lang = item.attribute("xml:lang").value();
+        if (!lang.empty() && lang != "x-default") language = true;
+      }
+      return true;
+    }
+  } walker;
+  pugi::xml_node copy = root;
+  copy.traverse(walker);
+  return walker.entries && !walker.language;
+}
+
+
 }  // namespace
 
 RuleResult rule_result_of(Rule rule, RuleFindings findings) {
@@ -122,57 +148,20 @@ RuleResult rule_result_of(Rule rule, RuleFindings findings) {
 Finding document_finding(std::string message) { return {std::nullopt, std::nullopt, std::nullopt, std::move(message)}; }
 
 bool valid_language_tag(std::string_view tag) {
-  std::vector<std::string_view> parts;
+  // Language-Tag = Primary-subtag *( "-" Subtag ); Primary-subtag = 1*8ALPHA;
+  // Subtag = 1*8(ALPHA / DIGIT). Every tag BCP 47 calls well formed keeps it.
   std::size_t start = 0;
+  bool first = true;
   while (true) {
     const std::size_t dash = tag.find('-', start);
-    parts.push_back(tag.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
-    if (dash == std::string_view::npos) break;
+    const std::string_view part =
+        tag.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start);
+    if (part.empty() || part.size() > 8) return false;
+    if (!doc_rules_all(part, first ? doc_rules_ascii_alpha : doc_rules_alnum)) return false;
+    if (dash == std::string_view::npos) return true;
+    first = false;
     start = dash + 1;
   }
-  for (std::string_view part : parts) {
-    if (part.empty() || part.size() > 8 || !doc_rules_all(part, doc_rules_alnum)) return false;
-  }
-  std::size_t i = 0;
-  auto private_use = [&](std::size_t from) {
-    // "x" and one or more subtags of 1-8 characters.
-    return from + 1 < parts.size();
-  };
-  auto lower = [](std::string_view part) {
-    std::string text(part);
-    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return text;
-  };
-  if (lower(parts[0]) == "x") return private_use(0);
-  // Language: 2-3 letters with up to three 3-letter extensions, or 4-8 letters.
-  if (!doc_rules_all(parts[0], doc_rules_ascii_alpha) || parts[0].size() < 2) return false;
-  ++i;
-  if (parts[0].size() <= 3) {
-    for (int extlang = 0; extlang < 3 && i < parts.size() && parts[i].size() == 3 &&
-                          doc_rules_all(parts[i], doc_rules_ascii_alpha);
-         ++extlang) {
-      ++i;
-    }
-  }
-  if (i < parts.size() && parts[i].size() == 4 && doc_rules_all(parts[i], doc_rules_ascii_alpha)) ++i;  // script
-  if (i < parts.size() && ((parts[i].size() == 2 && doc_rules_all(parts[i], doc_rules_ascii_alpha)) ||
-                           (parts[i].size() == 3 && doc_rules_all(parts[i], doc_rules_ascii_digit)))) {
-    ++i;  // region
-  }
-  // Variants: 5-8 characters, or 4 starting with a digit.
-  while (i < parts.size() &&
-         (parts[i].size() >= 5 || (parts[i].size() == 4 && doc_rules_ascii_digit(parts[i][0])))) {
-    ++i;
-  }
-  // Extensions: a singleton other than x, then subtags of 2-8 characters.
-  while (i < parts.size() && parts[i].size() == 1 && lower(parts[i]) != "x") {
-    std::size_t j = i + 1;
-    while (j < parts.size() && parts[j].size() >= 2) ++j;
-    if (j == i + 1) return false;
-    i = j;
-  }
-  if (i < parts.size() && lower(parts[i]) == "x") return private_use(i);
-  return i == parts.size();
 }
 
 RuleResult permission_flag(const DocumentRuleInput& input) {
@@ -244,19 +233,170 @@ RuleResult logical_reading_order(const DocumentRuleInput& input) {
   return rule_result_of(Rule::LogicalReadingOrder, std::move(findings));
 }
 
+namespace {
+
+// The properties dictionary of a BDC operand: inline, or named in the
+// resources' /Properties.
+std::optional<cos::Dictionary> doc_rules_bdc_properties(const cos::Document& document,
+                                                        const std::optional<cos::Dictionary>& resources,
+                                                        const cos::Object& operand) {
+  if (const cos::Dictionary* dict = operand.as_dictionary()) return *dict;
+  const auto name = operand.as_name();
+  if (!name || !resources) return std::nullopt;
+  const cos::Object* properties = resources->get("Properties");
+  const auto list = properties ? document.resolve_dictionary(*properties) : std::nullopt;
+  const cos::Object* entry = list ? list->get(*name) : nullptr;
+  return entry ? document.resolve_dictionary(*entry) : std::nullopt;
+}
+
+enum class DocRulesLang : std::uint8_t { Absent, Valid, Invalid };
+
+DocRulesLang doc_rules_lang_of(const cos::Document& document, const cos::Dictionary& dict,
+                               std::string* value = nullptr) {
+  if (!dict.contains("Lang")) return DocRulesLang::Absent;
+  const auto language = text_string_entry(document, dict, "Lang");
+  if (value && language) *value = *language;
+  return language && !language->empty() && valid_language_tag(*language) ? DocRulesLang::Valid
+                                                                          : DocRulesLang::Invalid;
+}
+
+// The MCIDs of a page's marked content that a /Lang of the content itself
+// gives a language (its own properties, or a sequence around it), and the
+// invalid /Lang values met on the way.
+struct DocRulesContentLanguages {
+  std::set<std::int64_t> covered;
+  std::vector<std::string> invalid;
+};
+
+DocRulesContentLanguages doc_rules_content_languages(const cos::Document& document, const cos::Dictionary& page,
+                                                     cos::StreamBudget& budget) {
+  DocRulesContentLanguages found;
+  const auto resources = page_resources(document, page);
+  const content::Content content = page_content(document, page, budget);
+  // A sequence has a language when its properties or a sequence around it
+  // give one; a sequence with an MCID also counts as having one when all
+  // the text it shows lies in inner sequences that have one.
+  struct Open {
+    bool covered = false;
+    std::optional<std::int64_t> mcid;
+    bool bare_text = false;
+  };
+  std::vector<Open> stack;
+  for (const content::Operation& op : content.operations) {
+    const bool outer = !stack.empty() && stack.back().covered;
+    if (op.op == "BDC" || op.op == "BMC") {
+      Open entry{outer, std::nullopt, false};
+      if (op.op == "BDC" && op.operands.size() >= 2) {
+        if (auto properties = doc_rules_bdc_properties(document, resources, op.operands[1])) {
+          std::string value;
+          switch (doc_rules_lang_of(document, *properties, &value)) {
+            case DocRulesLang::Valid:
+              entry.covered = true;
+              break;
+            case DocRulesLang::Invalid:
+              found.invalid.push_back(value);
+              break;
+            case DocRulesLang::Absent:
+              break;
+          }
+          entry.mcid = properties->get_integer("MCID");
+        }
+      }
+      stack.push_back(entry);
+    } else if (op.op == "EMC") {
+      if (stack.empty()) continue;
+      const Open entry = stack.back();
+      stack.pop_back();
+      if (entry.mcid && (entry.covered || !entry.bare_text)) found.covered.insert(*entry.mcid);
+      if (entry.bare_text && !stack.empty() && !stack.back().covered) stack.back().bare_text = true;
+    } else if (op.op == "Tj" || op.op == "TJ" || op.op == "'" || op.op == "\"") {
+      if (!stack.empty() && !stack.back().covered) stack.back().bare_text = true;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 RuleResult primary_language(const DocumentRuleInput& input) {
   RuleFindings findings;
   const cos::Dictionary& catalog = *input.context.catalog;
   const auto language = text_string_entry(input.document, catalog, "Lang");
-  if (!catalog.contains("Lang")) {
-    findings.failed.push_back(document_finding("the catalog names no primary language (/Lang)"));
+  const bool catalog_names_one = catalog.contains("Lang");
+  if (!catalog_names_one) {
+    // Checked below: the tags or the content may give every part its language.
   } else if (!language) {
     findings.failed.push_back(document_finding("the catalog's /Lang is not a text string"));
   } else if (language->empty()) {
     findings.failed.push_back(document_finding("the catalog's /Lang is empty"));
   } else if (!valid_language_tag(*language)) {
     findings.failed.push_back(
-        document_finding(fmt::format("the primary language \"{}\" is not a BCP 47 language tag", *language)));
+        document_finding(fmt::format("the primary language \"{}\" is not a language tag", *language)));
+  }
+
+  // A /Lang of a structure element must be a language tag too; it gives the
+  // element and everything under it its language.
+  const auto& tags = input.walk.tags;
+  std::vector<bool> covered(tags.size(), false);
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    std::string value;
+    const DocRulesLang own = doc_rules_lang_of(input.document, *tags[i].dict, &value);
+    if (own == DocRulesLang::Invalid) {
+      findings.failed.push_back({tags[i].page, tags[i].id, std::nullopt,
+                                 fmt::format("the {} element's /Lang \"{}\" is not a language tag", tags[i].type,
+                                             value)});
+    }
+    covered[i] = own == DocRulesLang::Valid || (tags[i].parent && covered[*tags[i].parent]);
+  }
+  if (catalog_names_one) return rule_result_of(Rule::PrimaryLanguage, std::move(findings));
+
+  // Without a document language, every piece of tagged content needs one
+  // from its tags or from its own marked-content properties.
+  std::map<std::uint64_t, std::vector<std::int64_t>> open;  // page -> MCIDs without a language
+  std::size_t unplaced = 0;
+  // Annotations and fields the tags refer to take the language of their element.
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (tags[i].object_kids > 0 && !covered[i]) ++unplaced;
+  }
+  for (const WalkedContent& piece : input.walk.content) {
+    if (piece.owner && covered[*piece.owner]) continue;
+    if (piece.page && !piece.in_xobject && *piece.page < input.context.pages.size()) {
+      open[*piece.page].push_back(piece.mcid);
+    } else {
+      ++unplaced;
+    }
+  }
+  std::size_t without = unplaced;
+  cos::StreamBudget budget(kMaxContentBytes);
+  for (const auto& [page, mcids] : open) {
+    const DocRulesContentLanguages found =
+        doc_rules_content_languages(input.document, input.context.pages[page].dictionary, budget);
+    for (const std::string& value : found.invalid) {
+      findings.failed.push_back({page, std::nullopt, std::nullopt,
+                                 fmt::format("marked content on page {} has the /Lang \"{}\", which is not a "
+                                             "language tag",
+                                             page + 1, value)});
+    }
+    for (std::int64_t mcid : mcids) without += found.covered.contains(mcid) ? 0 : 1;
+  }
+  if (catalog.contains("Metadata")) {
+    cos::StreamBudget metadata_budget(kMaxMetadataBytes);
+    const auto parts = input.document.content_bytes(metadata_budget, *catalog.get("Metadata"));
+    pugi::xml_document xml;
+    if (parts.size() == 1 && parts[0] &&
+        xml.load_buffer(parts[0]->data(), parts[0]->size(), pugi::parse_default | pugi::parse_ws_pcdata) &&
+        doc_rules_xmp_title_without_language(xml)) {
+      findings.failed.push_back(document_finding(
+          "the catalog names no primary language (/Lang), and the metadata's title (dc:title) names none"));
+    }
+  }
+  if (input.walk.content.empty() || without > 0) {
+    findings.failed.push_back(document_finding(
+        input.walk.content.empty()
+            ? std::string("the catalog names no primary language (/Lang)")
+            : fmt::format("the catalog names no primary language (/Lang), and {} tagged content item(s) get none "
+                          "from their tags",
+                          without)));
   }
   return rule_result_of(Rule::PrimaryLanguage, std::move(findings));
 }

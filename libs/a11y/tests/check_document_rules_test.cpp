@@ -201,17 +201,20 @@ TEST(CheckDocumentRules, TaggedPdfAndReadingOrder) {
 
 TEST(CheckDocumentRules, PrimaryLanguage) {
   std::vector<Case> cases;
+  // PDF writes language identifiers as RFC 3066 does: a primary subtag of
+  // 1-8 letters, then subtags of 1-8 letters or digits.
   for (const std::string tag : {"en", "EN-us", "zh-Hant-TW", "de-CH-1996", "sr-Latn-RS", "x-private", "es-419",
-                                 "en-a-bcd", "zh-yue-HK", "en-US-x-twain", "i-klingon"}) {
+                                 "en-a-bcd", "zh-yue-HK", "en-US-x-twain", "i-klingon", "p", "p-pt", "PT",
+                                 "nl-1234abcd"}) {
     PlainDoc doc;
     doc.catalog = "/Lang (" + tag + ")";
-    cases.push_back({tag, doc, tag == "i-klingon" ? Outcome::Failed : Outcome::Passed});
+    cases.push_back({tag, doc, Outcome::Passed});
   }
-  for (const std::string tag : {"en_US", "e", "en-", "-en", "123", "en-a", "x", "en--us", "toolongtag",
+  for (const std::string tag : {"en_US", "en-", "-en", "123", "1-pt", "en--us", "toolongtag", "nl-1234abcde",
                                  "en US"}) {
     PlainDoc doc;
     doc.catalog = "/Lang (" + tag + ")";
-    cases.push_back({tag, doc, Outcome::Failed, "is not a BCP 47 language tag"});
+    cases.push_back({tag, doc, Outcome::Failed, "is not a language tag"});
   }
   PlainDoc none, empty, name, utf16;
   empty.catalog = "/Lang ()";
@@ -221,6 +224,35 @@ TEST(CheckDocumentRules, PrimaryLanguage) {
   cases.push_back({"empty", empty, Outcome::Failed, "empty"});
   cases.push_back({"a name", name, Outcome::Failed, "not a text string"});
   cases.push_back({"UTF-16", utf16, Outcome::Passed});
+
+  // Without a catalog /Lang, tagged content takes its language from its
+  // tags (the element or one above it) or from its own marked content.
+  auto tagged = [](std::string document_entries, std::string p1_entries, std::string p2_entries,
+                   std::string content) {
+    PlainDoc doc;
+    doc.pages = {std::move(content)};
+    doc.extra = {{90, "<< /Type /StructTreeRoot /K 91 0 R >>"},
+                 {91, "<< /S /Document /P 90 0 R /K [92 0 R 93 0 R] " + document_entries + " >>"},
+                 {92, "<< /S /P /P 91 0 R /Pg 100 0 R /K 0 " + p1_entries + " >>"},
+                 {93, "<< /S /P /P 91 0 R /Pg 100 0 R /K 1 " + p2_entries + " >>"}};
+    doc.catalog = "/MarkInfo << /Marked true >> /StructTreeRoot 90 0 R";
+    return doc;
+  };
+  const std::string plain = "/P <</MCID 0>> BDC BT /F1 12 Tf 72 700 Td (One) Tj ET EMC "
+                            "/P <</MCID 1>> BDC BT /F1 12 Tf 72 680 Td (Two) Tj ET EMC";
+  cases.push_back({"Lang on the document element", tagged("/Lang (en-GB)", "", "", plain), Outcome::Passed});
+  cases.push_back({"Lang on each paragraph", tagged("", "/Lang (de)", "/Lang (fr)", plain), Outcome::Passed});
+  cases.push_back({"one paragraph without", tagged("", "/Lang (de)", "", plain), Outcome::Failed,
+                   "1 tagged content item(s) get none"});
+  cases.push_back({"Lang in the marked content",
+                   tagged("", "/Lang (de)", "",
+                          "/P <</MCID 0>> BDC EMC /Span <</Lang (es)>> BDC /P <</MCID 1>> BDC EMC EMC"),
+                   Outcome::Passed});
+  cases.push_back({"a bad element Lang", tagged("/Lang (1-pt)", "", "", plain), Outcome::Failed,
+                   "element's /Lang \"1-pt\" is not a language tag"});
+  cases.push_back({"a bad content Lang",
+                   tagged("", "/Lang (de)", "", "/P <</MCID 0>> BDC EMC /P <</MCID 1 /Lang (en_US)>> BDC EMC"),
+                   Outcome::Failed, "\"en_US\", which is not a language tag"});
   expect_cases(Rule::PrimaryLanguage, cases);
 }
 
