@@ -142,7 +142,8 @@ class PdfaChecker {
       }
     }
     const cos::Object* id = document_.trailer.get("ID");
-    const cos::Array* ids = id ? document_.resolve(*id)->as_array() : nullptr;
+    const cos::ObjectPtr id_value = id ? document_.resolve(*id) : nullptr;
+    const cos::Array* ids = id_value ? id_value->as_array() : nullptr;
     if (!ids || ids->size() != 2) add(RuleId::TrailerId, std::nullopt, "the trailer has no /ID of two strings");
     if (document_.trailer.contains("Encrypt")) add(RuleId::Encrypted, std::nullopt, "the trailer has /Encrypt");
   }

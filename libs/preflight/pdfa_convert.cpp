@@ -71,7 +71,8 @@ class PdfaConverter {
     document_.needs_full_save = true;
     if (document_.trailer.remove("Encrypt")) changes_.push_back("removed the encryption");
     const cos::Object* id = document_.trailer.get("ID");
-    const cos::Array* ids = id ? document_.resolve(*id)->as_array() : nullptr;
+    const cos::ObjectPtr id_value = id ? document_.resolve(*id) : nullptr;
+    const cos::Array* ids = id_value ? id_value->as_array() : nullptr;
     if (!ids || ids->size() != 2) {
       // A stable identifier from the file's bytes (FNV-1a over a sample).
       const cos::BytesView source = document_.source().view();
@@ -136,7 +137,11 @@ class PdfaConverter {
         dict.remove(key);
         ++actions_removed_;
         changed = true;
-      } else if (const cos::Array* list = document_.resolve(*entry)->as_array(); list && std::string_view(key) == "Next") {
+      } else if (const cos::ObjectPtr resolved = document_.resolve(*entry);
+                 resolved && resolved->as_array() && std::string_view(key) == "Next") {
+        // A copy: setting /Next below may free what `resolved` points into.
+        const cos::Array whole = *resolved->as_array();
+        const cos::Array* list = &whole;
         cos::Array kept;
         for (const cos::Object& item : *list) {
           if (!pdfa_detail::is_forbidden_action(document_, item)) kept.push_back(item);
@@ -153,7 +158,9 @@ class PdfaConverter {
       ++actions_removed_;
       changed = true;
     }
-    const auto subtype = dict.get_name("Subtype");
+    // A copy: the entries below are set and removed, which moves the name's bytes.
+    const std::optional<std::string> subtype =
+        dict.get_name("Subtype") ? std::optional<std::string>(*dict.get_name("Subtype")) : std::nullopt;
     const bool annotation = subtype && dict.contains("Rect") && !dict.contains("ShadingType");
     if (annotation && *subtype != "Popup") {
       const std::int64_t flags = dict.get_integer("F").value_or(0);
@@ -233,7 +240,8 @@ class PdfaConverter {
     auto fix_config = [&](cos::Dictionary& config) {
       bool fixed = false;
       const cos::Object* name = config.get("Name");
-      const cos::StringValue* text = name ? document_.resolve(*name)->as_string() : nullptr;
+      const cos::ObjectPtr name_value = name ? document_.resolve(*name) : nullptr;
+      const cos::StringValue* text = name_value ? name_value->as_string() : nullptr;
       if (!text || text->bytes.empty()) {
         config.set("Name", cos::Object::string("Default"));
         fixed = true;
@@ -267,7 +275,8 @@ class PdfaConverter {
   void add_output_intent(cos::Dictionary& catalog) {
     cos::Array intents;
     if (const cos::Object* entry = catalog.get("OutputIntents")) {
-      if (const cos::Array* list = document_.resolve(*entry)->as_array()) intents = *list;
+      const cos::ObjectPtr resolved = document_.resolve(*entry);
+      if (const cos::Array* list = resolved ? resolved->as_array() : nullptr) intents = *list;
     }
     std::optional<cos::Object> existing_profile;
     for (const cos::Object& item : intents) {
