@@ -52,6 +52,9 @@ enum class RuleId : std::uint8_t {
   EmbeddedFile,
   EmbeddedFileEntries,
   OptionalContent,
+  Signature,
+  StreamSyntax,
+  EmbeddedFileAssociation,
 };
 
 struct RuleRow {
