@@ -18,6 +18,7 @@
 #include "cos/xref.hpp"
 #include "preflight/identify.hpp"
 #include "preflight/pdfa.hpp"
+#include "preflight/pdfa_glyphs.hpp"
 #include "preflight/pdfa_rules.hpp"
 
 namespace vexa::preflight {
@@ -100,6 +101,10 @@ class PdfaChecker {
   // arrays name.
   std::vector<std::uint32_t> embedded_file_specs_;
   std::unordered_set<std::uint32_t> associated_files_;
+  // The embedded programs of the fonts text has been shown in (null when
+  // the program can't be asked), and the fonts found lacking a glyph.
+  std::unordered_map<std::uint32_t, std::unique_ptr<pdfa_detail::FontGlyphs>> glyph_fonts_;
+  std::unordered_set<const pdfa_detail::FontGlyphs*> fonts_missing_glyphs_;
 
   void add(RuleId id, std::optional<std::size_t> page, std::string message,
            std::optional<std::string> object = std::nullopt, std::optional<bool> fixable = std::nullopt) {
@@ -435,15 +440,35 @@ class PdfaChecker {
     const content::Content parsed = content::parse(bytes);
     std::size_t depth = 0;
     bool deep = false;
+    // The text state the glyph check needs: the font and whether the text
+    // is drawn at all (render mode 3 is invisible), saved by q and Q.
+    struct TextState {
+      const pdfa_detail::FontGlyphs* font = nullptr;
+      bool invisible = false;
+    };
+    std::vector<TextState> saved;
+    TextState text;
     for (const content::Operation& op : parsed.operations) {
       const std::string_view name = op.op;
       if (name == "q") {
+        saved.push_back(text);
         if (++depth > kMaxPdfaSaveDepth && !deep) {
           deep = true;
           add(RuleId::Limits, page, "graphics states are nested more than 28 deep", object_name(object));
         }
       } else if (name == "Q") {
+        if (!saved.empty()) {
+          text = saved.back();
+          saved.pop_back();
+        }
         if (depth > 0) --depth;
+      } else if (name == "Tf" && op.operands.size() == 2 && resources) {
+        text.font = nullptr;
+        if (const auto font_name = op.operands[0].as_name()) text.font = glyph_font(*font_name, *resources);
+      } else if (name == "Tr" && op.operands.size() == 1) {
+        text.invisible = op.operands[0].as_integer() == std::optional<std::int64_t>(3);
+      } else if ((name == "Tj" || name == "TJ" || name == "'" || name == "\"") && !op.operands.empty()) {
+        if (text.font && !text.invisible) shown_text(*text.font, op.operands.back(), page, object);
       } else if (name == "rg" || name == "RG") {
         device_colour(DeviceFamily::Rgb, page, object, resources);
       } else if (name == "k" || name == "K") {
@@ -472,6 +497,46 @@ class PdfaChecker {
           if (const cos::Object* filter = dict.get(key)) check_filter_value(*filter, page, object);
         }
       }
+    }
+  }
+
+  // The glyph check of a resource font; null when its program can't be
+  // asked. Fonts are kept by object; a direct font is read again each time.
+  const pdfa_detail::FontGlyphs* glyph_font(std::string_view name, const cos::Dictionary& resources) {
+    const auto fonts = resource_dict(resources, "Font");
+    const cos::Object* entry = fonts ? fonts->get(name) : nullptr;
+    if (!entry) return nullptr;
+    const auto id = entry->as_reference();
+    if (!id) return nullptr;
+    auto [it, inserted] = glyph_fonts_.try_emplace(id->number);
+    if (inserted) {
+      if (const auto font = document_.resolve_dictionary(*entry)) it->second = pdfa_detail::FontGlyphs::open(document_, *font);
+    }
+    return it->second.get();
+  }
+
+  void shown_text(const pdfa_detail::FontGlyphs& font, const cos::Object& operand, std::optional<std::size_t> page,
+                  std::optional<std::uint32_t> object) {
+    if (fonts_missing_glyphs_.contains(&font)) return;
+    auto check = [&](const cos::Object& item) {
+      const auto* shown = item.as_string();
+      if (!shown) return false;
+      const auto missing = font.first_missing(cos::BytesView(reinterpret_cast<const std::uint8_t*>(shown->bytes.data()),
+                                                              shown->bytes.size()));
+      if (!missing) return false;
+      fonts_missing_glyphs_.insert(&font);
+      add(RuleId::GlyphMissing, page,
+          fmt::format("the embedded font {} has no glyph for code {}", font.name().empty() ? "(unnamed)" : font.name(),
+                      *missing),
+          font.name().empty() ? object_name(object) : font.name());
+      return true;
+    };
+    if (const cos::Array* items = operand.as_array()) {
+      for (const cos::Object& item : *items) {
+        if (check(item)) return;
+      }
+    } else {
+      check(operand);
     }
   }
 

@@ -55,6 +55,7 @@ enum class RuleId : std::uint8_t {
   Signature,
   StreamSyntax,
   EmbeddedFileAssociation,
+  GlyphMissing,
 };
 
 struct RuleRow {

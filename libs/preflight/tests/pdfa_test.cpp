@@ -1,12 +1,15 @@
 #include "preflight/pdfa.hpp"
 
 #include <fmt/format.h>
+#include <ft2build.h>
 #include <gtest/gtest.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "fonts/builtin_faces.hpp"
 #include "preflight/identify.hpp"
 #include "preflight/pdfa_rules.hpp"
 #include "preflight/srgb_profile.hpp"
@@ -411,6 +414,121 @@ TEST(CheckPdfa, CMapCidsWithinTheLimit) {
                "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /K /FontDescriptor 10 0 R >>",
                "<< /Type /FontDescriptor /FontName /K /Flags 4 /FontFile2 11 0 R >>", testing::stream("")};
     EXPECT_EQ(clauses(findings_of(build(f))), c.expected);
+  }
+}
+
+std::string face_bytes(std::string_view family) {
+  const auto face = fonts::builtin_face(family, "Regular");
+  EXPECT_TRUE(face.has_value()) << family;
+  return face ? std::string(reinterpret_cast<const char*>(face->program.data()), face->program.size()) : std::string();
+}
+
+// The glyph a program's Unicode map gives a character (0 for none).
+std::uint32_t glyph_for(const std::string& program, char32_t c) {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  std::uint32_t glyph = 0;
+  if (FT_Init_FreeType(&library) == 0) {
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(program.data()),
+                           static_cast<FT_Long>(program.size()), 0, &face) == 0) {
+      glyph = FT_Get_Char_Index(face, c);
+      FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+  }
+  return glyph;
+}
+
+std::uint32_t read_be(const std::string& b, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<std::uint8_t>(b[at + i]);
+  return v;
+}
+
+// A copy of a TrueType program in which one glyph has no outline data:
+// its loca entry ends where it starts (the next glyph then starts there).
+std::string with_empty_glyph(std::string program, std::uint32_t glyph) {
+  std::size_t head = 0, loca = 0;
+  for (std::size_t i = 0; i < read_be(program, 4, 2); ++i) {
+    const std::string tag = program.substr(12 + i * 16, 4);
+    if (tag == "head") head = read_be(program, 12 + i * 16 + 8, 4);
+    if (tag == "loca") loca = read_be(program, 12 + i * 16 + 8, 4);
+  }
+  EXPECT_NE(loca, 0u);
+  const int size = read_be(program, head + 50, 2) == 0 ? 2 : 4;
+  program.replace(loca + (glyph + 1) * size, size, program.substr(loca + glyph * size, size));
+  return program;
+}
+
+// Text shown in an embedded font whose program may lack the glyphs it
+// selects: simple TrueType and OpenType fonts by their encoding's names,
+// composite TrueType fonts by CID.
+TEST(CheckPdfa, EmbeddedProgramsDefineTheShownGlyphs) {
+  const std::string hebrew = face_bytes("Noto Sans Hebrew");
+  const std::string inter = face_bytes("Inter");
+  const std::uint32_t alef = glyph_for(hebrew, U'\u05D0');
+  const std::uint32_t space = glyph_for(hebrew, U' ');
+  ASSERT_NE(alef, 0u);
+  ASSERT_NE(space, 0u);
+  const std::string hollow_alef = with_empty_glyph(hebrew, alef);
+  const std::string hollow_space = with_empty_glyph(hebrew, space);
+  struct Case {
+    std::string name;
+    std::string font;     // object 8, the font dictionary
+    std::string program;  // object 10
+    std::string program_entries;
+    std::string content;
+    std::string expected;
+  };
+  const std::string truetype =
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Hebrew /FirstChar 32 /LastChar 66 /Widths [{}] "
+      "/Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [65 /uni05D0 /uni4E00] >> "
+      "/FontDescriptor 9 0 R >>";
+  const std::string widths = [] {
+    std::string out;
+    for (int i = 32; i <= 66; ++i) out += "500 ";
+    return out;
+  }();
+  const std::string simple = fmt::format(fmt::runtime(truetype), widths);
+  const std::string opentype = fmt::format(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Inter /FirstChar 65 /LastChar 66 /Widths [500 500] "
+      "/Encoding << /Type /Encoding /Differences [65 /A /uni4E00] >> /FontDescriptor 9 0 R >>");
+  const std::string composite = "<< /Type /Font /Subtype /Type0 /BaseFont /Hebrew /Encoding /Identity-H "
+                                "/DescendantFonts [11 0 R] >>";
+  const std::vector<Case> cases = {
+      {"a glyph by its Unicode name", simple, hebrew, "", "BT /F0 10 Tf (A) Tj ET", ""},
+      {"a character the program lacks", simple, hebrew, "", "BT /F0 10 Tf (AB) Tj ET", "6.2.11.4.1-p "},
+      {"a lacking glyph in a TJ array", simple, hebrew, "", "BT /F0 10 Tf [(A) 10 (B)] TJ ET", "6.2.11.4.1-p "},
+      {"a lacking glyph in invisible text", simple, hebrew, "", "BT 3 Tr /F0 10 Tf (B) Tj ET", ""},
+      {"invisibility ends with its graphics state", simple, hebrew, "",
+       "q BT 3 Tr /F0 10 Tf (B) Tj ET Q BT /F0 10 Tf (B) Tj ET", "6.2.11.4.1-p "},
+      {"a code the encoding names nothing for", simple, hebrew, "", "BT /F0 10 Tf (\\001) Tj ET", "6.2.11.4.1-p "},
+      {"an empty outline for a letter", simple, hollow_alef, "", "BT /F0 10 Tf (A) Tj ET", "6.2.11.4.1-p "},
+      {"an empty outline for a space", simple, hollow_space, "", "BT /F0 10 Tf (A ) Tj ET", ""},
+      {"an OpenType glyph by name", opentype, inter, "/Subtype /OpenType ", "BT /F0 10 Tf (A) Tj ET", ""},
+      {"an OpenType glyph name the program lacks", opentype, inter, "/Subtype /OpenType ",
+       "BT /F0 10 Tf (AB) Tj ET", "6.2.11.4.1-p "},
+      {"a CID within the program", composite, hebrew, "", fmt::format("BT /F0 10 Tf <{:04X}> Tj ET", alef), ""},
+      {"a CID past the program's glyphs", composite, hebrew, "", "BT /F0 10 Tf <FFF0> Tj ET", "6.2.11.4.1-p "},
+      {"a string ending within a code", composite, hebrew, "",
+       fmt::format("BT /F0 10 Tf <{:04X}> Tj (#) Tj ET", alef), "6.2.11.4.1-p "},
+      {"an empty outline for a letter in a composite font", composite, hollow_alef, "",
+       fmt::format("BT /F0 10 Tf <{:04X}> Tj ET", alef), "6.2.11.4.1-p "},
+      {"an empty outline for a space in a composite font", composite, hollow_space, "",
+       fmt::format("BT /F0 10 Tf <{:04X}> Tj ET", space), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.resources = "/Font << /F0 8 0 R >>";
+    f.content = c.content;
+    const char* file_key = c.program_entries.empty() ? "FontFile2" : "FontFile3";
+    f.extra = {c.font, fmt::format("<< /Type /FontDescriptor /FontName /X /Flags 32 /{} 10 0 R >>", file_key),
+               testing::stream(c.program, c.program_entries),
+               "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Hebrew /CIDToGIDMap /Identity "
+               "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 9 0 R >>"};
+    const auto found = findings_of(build(f));
+    EXPECT_EQ(clauses(found), c.expected) << (found.empty() ? "" : found[0].message);
   }
 }
 
