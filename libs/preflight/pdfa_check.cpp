@@ -97,9 +97,9 @@ class PdfaChecker {
   // Images drawn by some content, and the device family of the others.
   std::unordered_set<std::uint32_t> drawn_images_;
   std::vector<std::pair<std::uint32_t, DeviceFamily>> undrawn_images_;
-  // The file specifications with embedded files, and the objects /AF
+  // The file dictionaries with embedded files, and the objects /AF
   // arrays name.
-  std::vector<std::uint32_t> embedded_file_specs_;
+  std::vector<std::uint32_t> embedded_file_dicts_;
   std::unordered_set<std::uint32_t> associated_files_;
   // The embedded programs of the fonts text has been shown in (null when
   // the program can't be asked), and the fonts found lacking a glyph.
@@ -654,10 +654,10 @@ class PdfaChecker {
       if (!drawn_images_.contains(number)) device_colour(family, std::nullopt, number, nullptr);
     }
     if (level_ == PdfaLevel::A3b) {
-      for (const std::uint32_t number : embedded_file_specs_) {
+      for (const std::uint32_t number : embedded_file_dicts_) {
         if (associated_files_.contains(number)) continue;
         add(RuleId::EmbeddedFileAssociation, std::nullopt,
-            "an embedded file's specification isn't in any /AF array", object_name(number));
+            "an embedded file's dictionary isn't in any /AF array", object_name(number));
       }
     }
   }
@@ -723,7 +723,7 @@ class PdfaChecker {
         }
       }
     }
-    if (depth == 0 && !stream && dict.contains("EF")) embedded_file_specs_.push_back(number);
+    if (depth == 0 && !stream && dict.contains("EF")) embedded_file_dicts_.push_back(number);
     if (stream) check_stream(dict, *stream, number);
     classify(dict, number);
   }
