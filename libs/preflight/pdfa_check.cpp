@@ -13,9 +13,12 @@
 #include <unordered_set>
 
 #include "content/content.hpp"
+#include "cos/parser.hpp"
 #include "cos/utf8.hpp"
+#include "cos/xref.hpp"
 #include "preflight/identify.hpp"
 #include "preflight/pdfa.hpp"
+#include "preflight/pdfa_glyphs.hpp"
 #include "preflight/pdfa_rules.hpp"
 
 namespace vexa::preflight {
@@ -50,6 +53,10 @@ constexpr std::size_t kMaxPdfaStringBytes = 32'767;
 constexpr std::size_t kMaxPdfaNameBytes = 127;
 constexpr std::size_t kMaxPdfaSaveDepth = 28;
 constexpr std::size_t kMaxPdfaDeviceNColourants = 32;
+constexpr std::uint8_t kMaxPdfaIccMajorVersion = 4;
+constexpr double kMinPdfaPageSize = 3;
+constexpr double kMaxPdfaPageSize = 14'400;
+constexpr std::int64_t kMaxPdfaCid = 65'535;
 
 // The annotation flags PDF/A rules about.
 constexpr std::int64_t kAnnotInvisible = 1, kAnnotHidden = 2, kAnnotPrint = 4, kAnnotNoView = 32,
@@ -87,6 +94,17 @@ class PdfaChecker {
   bool uses_transparency_ = false;
   bool page_without_group_space_ = false;
   bool reported_transparency_ = false;
+  // Images drawn by some content, and the device family of the others.
+  std::unordered_set<std::uint32_t> drawn_images_;
+  std::vector<std::pair<std::uint32_t, DeviceFamily>> undrawn_images_;
+  // The file dictionaries with embedded files, and the objects /AF
+  // arrays name.
+  std::vector<std::uint32_t> embedded_file_dicts_;
+  std::unordered_set<std::uint32_t> associated_files_;
+  // The embedded programs of the fonts text has been shown in (null when
+  // the program can't be asked), and the fonts found lacking a glyph.
+  std::unordered_map<std::uint32_t, std::unique_ptr<pdfa_detail::FontGlyphs>> glyph_fonts_;
+  std::unordered_set<const pdfa_detail::FontGlyphs*> fonts_missing_glyphs_;
 
   void add(RuleId id, std::optional<std::size_t> page, std::string message,
            std::optional<std::string> object = std::nullopt, std::optional<bool> fixable = std::nullopt) {
@@ -156,8 +174,9 @@ class PdfaChecker {
     const cos::ObjectPtr value = document_.resolve(*entry);
     const cos::Array* intents = value->as_array();
     if (!intents) return;
-    std::optional<cos::Bytes> first_profile;
-    bool differ = false;
+    // The intents must all name the one indirect profile object (none for a
+    // direct profile).
+    std::vector<std::optional<std::uint32_t>> profiles;
     for (const cos::Object& item : *intents) {
       const auto intent = document_.resolve_dictionary(item);
       if (!intent) continue;
@@ -175,8 +194,8 @@ class PdfaChecker {
         add(RuleId::OutputIntent, std::nullopt, "an output intent's profile can't be read");
         continue;
       }
-      if (first_profile && *first_profile != *bytes) differ = true;
-      if (!first_profile) first_profile = *bytes;
+      const auto profile_ref = profile_entry->as_reference();
+      profiles.push_back(profile_ref ? std::optional<std::uint32_t>(profile_ref->number) : std::nullopt);
       if (!pdfa) continue;
       const DeviceFamily family = icc_family(*bytes);
       const std::int64_t components = profile->dict.get_integer("N").value_or(0);
@@ -186,8 +205,14 @@ class PdfaChecker {
                                                                    : -1;
       const std::string_view device_class =
           bytes->size() >= 16 ? cos::as_chars(cos::BytesView(*bytes).subspan(12, 4)) : std::string_view{};
+      // The major version is the header's ninth byte; PDF/A takes profiles
+      // up to version 4.
+      const std::uint8_t major = bytes->size() > 8 ? (*bytes)[8] : 0;
       if (expected < 0 || components != expected) {
         add(RuleId::OutputIntent, std::nullopt, "the output profile's colour space doesn't match its /N");
+      } else if (major > kMaxPdfaIccMajorVersion) {
+        add(RuleId::OutputIntent, std::nullopt,
+            fmt::format("the output profile has ICC version {}, newer than 4", major));
       } else if (device_class != "mntr" && device_class != "prtr") {
         add(RuleId::OutputIntent, std::nullopt, "the output profile is neither a monitor nor a printer profile");
       } else if (!has_intent_) {
@@ -195,7 +220,10 @@ class PdfaChecker {
         intent_family_ = family;
       }
     }
-    if (differ) add(RuleId::OutputIntent, std::nullopt, "the output intents have different profiles");
+    const bool differ = profiles.size() > 1 && std::any_of(profiles.begin(), profiles.end(), [&](const auto& p) {
+                          return !p || p != profiles.front();
+                        });
+    if (differ) add(RuleId::OutputIntent, std::nullopt, "the output intents don't share one profile object");
   }
 
   // Whether using this device family is allowed, and if not, the finding.
@@ -266,8 +294,11 @@ class PdfaChecker {
     struct Pending {
       cos::Object node;
       std::optional<cos::Dictionary> resources;
+      // The inherited page boundaries.
+      std::optional<cos::Object> media_box;
+      std::optional<cos::Object> crop_box;
     };
-    std::vector<Pending> stack{{pages->clone(), std::nullopt}};
+    std::vector<Pending> stack{{pages->clone(), std::nullopt, std::nullopt, std::nullopt}};
     std::unordered_set<std::uint32_t> seen;
     std::size_t index = 0;
     while (!stack.empty()) {
@@ -281,16 +312,51 @@ class PdfaChecker {
       if (const cos::Object* own = dict->get("Resources")) {
         if (auto resolved = document_.resolve_dictionary(*own)) resources = std::move(*resolved);
       }
+      std::optional<cos::Object> media_box = std::move(item.media_box);
+      std::optional<cos::Object> crop_box = std::move(item.crop_box);
+      if (const cos::Object* own = dict->get("MediaBox")) media_box = own->clone();
+      if (const cos::Object* own = dict->get("CropBox")) crop_box = own->clone();
       if (const cos::Object* kids = dict->get("Kids"); kids && dict->get_name("Type") != std::optional<std::string_view>("Page")) {
         const cos::ObjectPtr list = document_.resolve(*kids);
         if (const cos::Array* array = list->as_array()) {
-          for (auto it = array->rbegin(); it != array->rend(); ++it) stack.push_back({it->clone(), resources});
+          for (auto it = array->rbegin(); it != array->rend(); ++it) {
+            stack.push_back({it->clone(), resources, clone_of(media_box), clone_of(crop_box)});
+          }
         }
         continue;
       }
       if (id) page_index_.emplace(id->number, index);
+      // The boundaries as the page has them, inherited or its own (the
+      // crop box is checked as written, not clipped to the media box).
+      check_page_box("MediaBox", media_box ? &*media_box : nullptr, index);
+      check_page_box("CropBox", crop_box ? &*crop_box : nullptr, index);
+      for (const char* key : {"BleedBox", "TrimBox", "ArtBox"}) check_page_box(key, dict->get(key), index);
       check_page(*dict, index, resources ? &*resources : nullptr);
       ++index;
+    }
+  }
+
+  static std::optional<cos::Object> clone_of(const std::optional<cos::Object>& value) {
+    return value ? std::optional<cos::Object>(value->clone()) : std::nullopt;
+  }
+
+  // A page boundary must be between 3 and 14400 units wide and high.
+  void check_page_box(std::string_view key, const cos::Object* value, std::size_t index) {
+    if (!value) return;
+    const cos::ObjectPtr resolved = document_.resolve(*value);
+    const cos::Array* box = resolved->as_array();
+    if (!box || box->size() != 4) return;
+    double corners[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto number = document_.resolve((*box)[i])->as_number();
+      if (!number) return;
+      corners[i] = *number;
+    }
+    const double width = std::abs(corners[2] - corners[0]);
+    const double height = std::abs(corners[3] - corners[1]);
+    if (std::min(width, height) < kMinPdfaPageSize || std::max(width, height) > kMaxPdfaPageSize) {
+      add(RuleId::Limits, index,
+          fmt::format("the /{} of page {} is {:g} by {:g} units (3 to 14400 allowed)", key, index + 1, width, height));
     }
   }
 
@@ -375,15 +441,35 @@ class PdfaChecker {
     const content::Content parsed = content::parse(bytes);
     std::size_t depth = 0;
     bool deep = false;
+    // The text state the glyph check needs: the font and whether the text
+    // is drawn at all (render mode 3 is invisible), saved by q and Q.
+    struct TextState {
+      const pdfa_detail::FontGlyphs* font = nullptr;
+      bool invisible = false;
+    };
+    std::vector<TextState> saved;
+    TextState text;
     for (const content::Operation& op : parsed.operations) {
       const std::string_view name = op.op;
       if (name == "q") {
+        saved.push_back(text);
         if (++depth > kMaxPdfaSaveDepth && !deep) {
           deep = true;
           add(RuleId::Limits, page, "graphics states are nested more than 28 deep", object_name(object));
         }
       } else if (name == "Q") {
+        if (!saved.empty()) {
+          text = saved.back();
+          saved.pop_back();
+        }
         if (depth > 0) --depth;
+      } else if (name == "Tf" && op.operands.size() == 2 && resources) {
+        text.font = nullptr;
+        if (const auto font_name = op.operands[0].as_name()) text.font = glyph_font(*font_name, *resources);
+      } else if (name == "Tr" && op.operands.size() == 1) {
+        text.invisible = op.operands[0].as_integer() == std::optional<std::int64_t>(3);
+      } else if ((name == "Tj" || name == "TJ" || name == "'" || name == "\"") && !op.operands.empty()) {
+        if (text.font && !text.invisible) shown_text(*text.font, op.operands.back(), page, object);
       } else if (name == "rg" || name == "RG") {
         device_colour(DeviceFamily::Rgb, page, object, resources);
       } else if (name == "k" || name == "K") {
@@ -394,6 +480,8 @@ class PdfaChecker {
         if (const auto space = op.operands.back().as_name()) device_colour(family_of_name(*space), page, object, resources);
       } else if (name == "ri" && !op.operands.empty()) {
         check_intent(op.operands.back(), page, object);
+      } else if (name == "Do" && !op.operands.empty() && resources) {
+        if (const auto xobject = op.operands.back().as_name()) drawn_image(*xobject, page, object, *resources);
       } else if (name == "BI" && op.inline_image) {
         const cos::Dictionary& dict = op.inline_image->dict;
         const cos::Object* space = dict.get("CS");
@@ -410,6 +498,65 @@ class PdfaChecker {
           if (const cos::Object* filter = dict.get(key)) check_filter_value(*filter, page, object);
         }
       }
+    }
+  }
+
+  // The glyph check of a resource font; null when its program can't be
+  // asked. Fonts are kept by object; a direct font is read again each time.
+  const pdfa_detail::FontGlyphs* glyph_font(std::string_view name, const cos::Dictionary& resources) {
+    const auto fonts = resource_dict(resources, "Font");
+    const cos::Object* entry = fonts ? fonts->get(name) : nullptr;
+    if (!entry) return nullptr;
+    const auto id = entry->as_reference();
+    if (!id) return nullptr;
+    auto [it, inserted] = glyph_fonts_.try_emplace(id->number);
+    if (inserted) {
+      if (const auto font = document_.resolve_dictionary(*entry)) it->second = pdfa_detail::FontGlyphs::open(document_, *font);
+    }
+    return it->second.get();
+  }
+
+  void shown_text(const pdfa_detail::FontGlyphs& font, const cos::Object& operand, std::optional<std::size_t> page,
+                  std::optional<std::uint32_t> object) {
+    if (fonts_missing_glyphs_.contains(&font)) return;
+    auto check = [&](const cos::Object& item) {
+      const auto* shown = item.as_string();
+      if (!shown) return false;
+      const auto missing = font.first_missing(cos::BytesView(reinterpret_cast<const std::uint8_t*>(shown->bytes.data()),
+                                                              shown->bytes.size()));
+      if (!missing) return false;
+      fonts_missing_glyphs_.insert(&font);
+      add(RuleId::GlyphMissing, page,
+          fmt::format("the embedded font {} has no glyph for code {}", font.name().empty() ? "(unnamed)" : font.name(),
+                      *missing),
+          font.name().empty() ? object_name(object) : font.name());
+      return true;
+    };
+    if (const cos::Array* items = operand.as_array()) {
+      for (const cos::Object& item : *items) {
+        if (check(item)) return;
+      }
+    } else {
+      check(operand);
+    }
+  }
+
+  // An image's device colours count where it is drawn: the resources that
+  // draw it may give default colour spaces for them.
+  void drawn_image(std::string_view name, std::optional<std::size_t> page, std::optional<std::uint32_t> object,
+                   const cos::Dictionary& resources) {
+    const auto xobjects = resource_dict(resources, "XObject");
+    const cos::Object* entry = xobjects ? xobjects->get(name) : nullptr;
+    const auto id = entry ? entry->as_reference() : std::nullopt;
+    if (!id) return;
+    const cos::ObjectPtr value = document_.resolve(*entry);
+    const cos::Stream* image = value->as_stream();
+    if (!image || image->dict.get_name("Subtype") != std::optional<std::string_view>("Image")) return;
+    drawn_images_.insert(id->number);
+    if (const cos::Object* mask = image->dict.get("ImageMask"); mask && mask->as_bool().value_or(false)) return;
+    if (const cos::Object* space = image->dict.get("ColorSpace")) {
+      device_colour(colour_space_family(*space), page, page ? object : std::optional<std::uint32_t>(id->number),
+                    &resources);
     }
   }
 
@@ -504,6 +651,16 @@ class PdfaChecker {
       if (!value) continue;
       visit(*value, number, 0);
     }
+    for (const auto& [number, family] : undrawn_images_) {
+      if (!drawn_images_.contains(number)) device_colour(family, std::nullopt, number, nullptr);
+    }
+    if (level_ == PdfaLevel::A3b) {
+      for (const std::uint32_t number : embedded_file_dicts_) {
+        if (associated_files_.contains(number)) continue;
+        add(RuleId::EmbeddedFileAssociation, std::nullopt,
+            "an embedded file's dictionary isn't in any /AF array", object_name(number));
+      }
+    }
   }
 
   void check_limits_name(std::string_view name, std::uint32_t number) {
@@ -559,6 +716,15 @@ class PdfaChecker {
       check_limits_name(entry.key, number);
       visit(entry.value, number, depth + 1);
     }
+    if (const cos::Object* af = dict.get("AF")) {
+      const cos::ObjectPtr list = document_.resolve(*af);
+      if (const cos::Array* array = list->as_array()) {
+        for (const cos::Object& item : *array) {
+          if (const auto id = item.as_reference()) associated_files_.insert(id->number);
+        }
+      }
+    }
+    if (depth == 0 && !stream && dict.contains("EF")) embedded_file_dicts_.push_back(number);
     if (stream) check_stream(dict, *stream, number);
     classify(dict, number);
   }
@@ -568,6 +734,8 @@ class PdfaChecker {
       add(RuleId::StreamKeys, std::nullopt, "a stream has /F, /FFilter or /FDecodeParms", object_name(number));
     }
     if (const cos::Object* filter = dict.get("Filter")) check_filter_value(*filter, std::nullopt, number);
+    check_stream_syntax(stream, number);
+    if (dict.get_name("Type") == std::optional<std::string_view>("CMap")) check_cmap(stream, number);
     const auto subtype = dict.get_name("Subtype");
     if (subtype == std::optional<std::string_view>("Image")) {
       if (const cos::Object* interpolate = dict.get("Interpolate");
@@ -580,8 +748,11 @@ class PdfaChecker {
       }
       if (const cos::Object* intent = dict.get("Intent")) check_intent(*intent, std::nullopt, number);
       if (!dict.get("ImageMask") || !dict.get("ImageMask")->as_bool().value_or(false)) {
-        if (const cos::Object* space = dict.get("ColorSpace")) {
-          device_colour(colour_space_family(*space), std::nullopt, number, nullptr);
+        // Images drawn by content are checked there; the others (soft
+        // masks, or images drawn only by forms not yet walked) once the
+        // walk is over.
+        if (const cos::Object* space = dict.get("ColorSpace"); space && !drawn_images_.contains(number)) {
+          undrawn_images_.emplace_back(number, colour_space_family(*space));
         }
       }
     } else if (subtype == std::optional<std::string_view>("Form")) {
@@ -605,6 +776,105 @@ class PdfaChecker {
       }
     } else if (subtype == std::optional<std::string_view>("PS")) {
       add(RuleId::PostScriptXObject, std::nullopt, "a PostScript XObject is used", object_name(number));
+    }
+  }
+
+  // In the file as read: "stream" ends its line with CR LF or LF, the data
+  // are /Length bytes long, and a line end comes before "endstream". A file
+  // that will be written out whole gets these anew.
+  void check_stream_syntax(const cos::Stream& stream, std::uint32_t number) {
+    if (document_.needs_full_save) return;
+    const cos::SharedBytes& data = stream.data;
+    if (!data.buffer() || data.buffer() != document_.shared_source()) return;
+    const cos::BytesView source = document_.source().view();
+    const std::size_t start = data.start();
+    if (start > source.size() || data.end() > source.size() || data.end() < start) return;
+    auto keyword_at = [&](std::size_t at, std::string_view word) {
+      return at + word.size() <= source.size() && cos::as_chars(source.subspan(at, word.size())) == word;
+    };
+    std::size_t keyword_end = start;
+    if (keyword_end > 0 && source[keyword_end - 1] == '\n') {
+      --keyword_end;
+      if (keyword_end > 0 && source[keyword_end - 1] == '\r') --keyword_end;
+    }
+    if (keyword_end == start || keyword_end < 6 || !keyword_at(keyword_end - 6, "stream")) {
+      add(RuleId::StreamSyntax, std::nullopt, "the stream keyword isn't followed by CR LF or LF alone",
+          object_name(number));
+    }
+    std::size_t end = data.end();
+    while (end < source.size() && cos::parser::is_space(source[end])) ++end;
+    if (!keyword_at(end, "endstream")) return;
+    std::size_t line_end = 0;
+    if (end > start && (source[end - 1] == '\n' || source[end - 1] == '\r')) {
+      line_end = source[end - 1] == '\n' && end - 1 > start && source[end - 2] == '\r' ? 2 : 1;
+    } else {
+      add(RuleId::StreamSyntax, std::nullopt, "the endstream keyword doesn't start a line", object_name(number));
+    }
+    const std::optional<std::int64_t> declared = declared_length(number, keyword_end);
+    // Data that end in CR before an LF line end read the same as data
+    // before a CR LF: either length is right.
+    const std::int64_t actual = static_cast<std::int64_t>(end - start - line_end);
+    if (declared && *declared != actual && !(line_end == 2 && *declared == actual + 1)) {
+      add(RuleId::StreamSyntax, std::nullopt,
+          fmt::format("the stream's /Length is {} but its data are {} bytes", *declared, actual), object_name(number));
+    }
+  }
+
+  // The /Length the file writes for a stream object (the one read keeps the
+  // length found), when the object's dictionary can be read again at its
+  // offset and ends where its "stream" keyword begins.
+  std::optional<std::int64_t> declared_length(std::uint32_t number, std::size_t keyword_end) const {
+    const cos::BytesView source = document_.source().view();
+    const auto entry = document_.xref().lookup(number, source);
+    if (!entry || entry->kind != cos::XrefEntry::kInFile || entry->position >= source.size()) return std::nullopt;
+    cos::parser::Lexer lx(source, static_cast<std::size_t>(entry->position));
+    cos::parser::skip_space(lx);
+    if (cos::parser::read_token(lx).empty()) return std::nullopt;
+    cos::parser::skip_space(lx);
+    if (cos::parser::read_token(lx).empty()) return std::nullopt;
+    if (!cos::parser::accept_keyword(lx, "obj")) return std::nullopt;
+    static constexpr std::string_view kKeys[] = {"Length"};
+    auto dict = cos::parser::parse_object_keeping(lx, kKeys);
+    if (!dict || !dict->as_dictionary()) return std::nullopt;
+    cos::parser::skip_space(lx);
+    if (lx.position + 6 != keyword_end || !cos::parser::accept_keyword(lx, "stream")) return std::nullopt;
+    const cos::Object* length = dict->as_dictionary()->get("Length");
+    if (!length) return std::nullopt;
+    return document_.resolve(*length)->as_integer();
+  }
+
+  // The CIDs a CMap maps codes to stay within 65535.
+  void check_cmap(const cos::Stream& stream, std::uint32_t number) {
+    auto bytes = document_.resolve_stream_params(stream).decode(kMaxCheckedStreamBytes);
+    if (!bytes) return;
+    auto code_of = [](const cos::Object& value) -> std::optional<std::int64_t> {
+      const auto* text = value.as_string();
+      if (!text || text->bytes.empty() || text->bytes.size() > 4) return std::nullopt;
+      std::int64_t code = 0;
+      for (const auto byte : text->bytes) code = code * 256 + static_cast<std::uint8_t>(byte);
+      return code;
+    };
+    std::int64_t highest = -1;
+    for (const content::Operation& op : content::parse(*bytes).operations) {
+      const bool range = op.op == "endcidrange" || op.op == "endnotdefrange";
+      const bool single = op.op == "endcidchar" || op.op == "endnotdefchar";
+      if (!range && !single) continue;
+      const std::size_t step = range ? 3 : 2;
+      for (std::size_t i = 0; i + step <= op.operands.size(); i += step) {
+        const auto cid = op.operands[i + step - 1].as_integer();
+        const auto low = code_of(op.operands[i]);
+        if (!cid || !low) continue;
+        std::int64_t last = *cid;
+        if (range) {
+          const auto high = code_of(op.operands[i + 1]);
+          if (high && *high > *low) last += *high - *low;
+        }
+        highest = std::max(highest, last);
+      }
+    }
+    if (highest > kMaxPdfaCid) {
+      add(RuleId::Limits, std::nullopt, fmt::format("a CMap maps a code to CID {} (at most 65535)", highest),
+          object_name(number));
     }
   }
 
@@ -660,7 +930,11 @@ class PdfaChecker {
 
   void check_font(const cos::Dictionary& font, std::uint32_t number) {
     const std::string subtype(font.get_name("Subtype").value_or(""));
-    if (subtype == "Type3" || subtype == "Type0") return;  // Type 0 fonts are checked by their descendant.
+    if (subtype == "Type3") {
+      check_type3_glyphs(font, number);
+      return;
+    }
+    if (subtype == "Type0") return;  // Type 0 fonts are checked by their descendant.
     std::string name(font.get_name("BaseFont").value_or(""));
     const cos::Object* descriptor_entry = font.get("FontDescriptor");
     const auto descriptor = descriptor_entry ? document_.resolve_dictionary(*descriptor_entry) : std::nullopt;
@@ -670,6 +944,28 @@ class PdfaChecker {
       add(RuleId::FontNotEmbedded, std::nullopt,
           fmt::format("the font {} isn't embedded", name.empty() ? object_name(number) : name),
           name.empty() ? object_name(number) : name);
+    }
+  }
+
+  // A glyph that begins with d0 paints in the colours it sets itself, so
+  // they are checked as content; a d1 glyph is a shape only and its colour
+  // operators are ignored.
+  void check_type3_glyphs(const cos::Dictionary& font, std::uint32_t number) {
+    const cos::Object* procs_entry = font.get("CharProcs");
+    const auto procs = procs_entry ? document_.resolve_dictionary(*procs_entry) : std::nullopt;
+    if (!procs) return;
+    std::optional<cos::Dictionary> resources;
+    if (const cos::Object* own = font.get("Resources")) resources = document_.resolve_dictionary(*own);
+    for (const auto& entry : procs->entries()) {
+      const cos::ObjectPtr glyph = document_.resolve(entry.value);
+      const cos::Stream* stream = glyph->as_stream();
+      if (!stream) continue;
+      auto bytes = document_.resolve_stream_params(*stream).decode(kMaxCheckedStreamBytes);
+      if (!bytes) continue;
+      const content::Content parsed = content::parse(*bytes);
+      if (parsed.operations.empty() || parsed.operations.front().op != "d0") continue;
+      const auto id = entry.value.as_reference();
+      check_content(*bytes, std::nullopt, id ? id->number : number, resources ? &*resources : nullptr);
     }
   }
 
@@ -765,6 +1061,7 @@ class PdfaChecker {
             add(RuleId::Permissions, std::nullopt, fmt::format("the permissions dictionary has /{}", entry.key));
           }
         }
+        if (const cos::Object* signature = perms->get("DocMDP")) check_docmdp_signature(*signature);
       }
     }
     if (const cos::Object* form_entry = catalog.get("AcroForm")) {
@@ -786,6 +1083,33 @@ class PdfaChecker {
     if (uses_transparency_ && !has_intent_ && page_without_group_space_ && !reported_transparency_) {
       add(RuleId::Transparency, std::nullopt,
           "transparency is used without an output intent, and a page has no group colour space");
+    }
+  }
+
+  // The certifying signature must say which bytes it covers, and its
+  // references must not carry digests of their own.
+  void check_docmdp_signature(const cos::Object& value) {
+    const auto signature = document_.resolve_dictionary(value);
+    if (!signature) return;
+    const auto number = value.as_reference() ? std::optional<std::uint32_t>(value.as_reference()->number) : std::nullopt;
+    if (!signature->contains("ByteRange")) {
+      add(RuleId::Signature, std::nullopt, "the DocMDP signature has no /ByteRange", object_name(number));
+    }
+    const cos::Object* references = signature->get("Reference");
+    if (!references) return;
+    const cos::ObjectPtr list = document_.resolve(*references);
+    const cos::Array* array = list->as_array();
+    if (!array) return;
+    for (const cos::Object& item : *array) {
+      const auto reference = document_.resolve_dictionary(item);
+      if (!reference) continue;
+      for (const char* key : {"DigestLocation", "DigestMethod", "DigestValue"}) {
+        if (reference->contains(key)) {
+          add(RuleId::Signature, std::nullopt, fmt::format("a reference of the DocMDP signature has /{}", key),
+              object_name(number));
+          break;
+        }
+      }
     }
   }
 
@@ -821,6 +1145,17 @@ class PdfaChecker {
       const cos::ObjectPtr metadata = document_.resolve(*catalog.get("Metadata"));
       if (metadata->as_stream() && metadata->as_stream()->dict.contains("Filter")) {
         add(RuleId::Metadata, std::nullopt, "the metadata stream is filtered");
+      }
+      // The packet header may hold only begin and id (and the bytes and
+      // encoding attributes are forbidden by name).
+      if (const auto header = xml->find("<?xpacket"); header != std::string::npos) {
+        const std::string_view rest = std::string_view(*xml).substr(header);
+        const std::string_view head = rest.substr(0, rest.find("?>"));
+        for (const char* attribute : {"encoding", "bytes"}) {
+          if (head.find(fmt::format("{}=", attribute)) != std::string_view::npos) {
+            add(RuleId::Metadata, std::nullopt, fmt::format("the XMP packet header has a {} attribute", attribute));
+          }
+        }
       }
     }
     // The identification.

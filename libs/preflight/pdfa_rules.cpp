@@ -34,7 +34,7 @@ namespace {
 using R = RuleId;
 
 // In the order of RuleId.
-constexpr std::array<RuleRow, 38> kRuleRows = {{
+constexpr std::array<RuleRow, 42> kRuleRows = {{
     {"6.1.2", "The file header isn't a PDF 1.x header followed by a binary comment", true},
     {"6.1.3", "The trailer has no file identifier", true},
     {"6.1.3", "The file is encrypted", true},
@@ -73,6 +73,10 @@ constexpr std::array<RuleRow, 38> kRuleRows = {{
     {"6.8", "An embedded file isn't a PDF/A file", false},
     {"6.8", "An embedded file lacks its relationship, names or media type", false},
     {"6.9", "An optional content configuration has no name or has an AS entry", true},
+    {"6.1.12", "The DocMDP signature has no byte range or its references hold digests", false},
+    {"6.1.7.1", "A stream's length or the line ends around its data are wrong", false},
+    {"6.8", "An embedded file isn't named by any associated-files array", false},
+    {"6.2.11.4.1", "An embedded font program lacks a glyph that text shows", false},
 }};
 
 // Prefix bindings in scope, innermost last.

@@ -52,6 +52,10 @@ enum class RuleId : std::uint8_t {
   EmbeddedFile,
   EmbeddedFileEntries,
   OptionalContent,
+  Signature,
+  StreamSyntax,
+  EmbeddedFileAssociation,
+  GlyphMissing,
 };
 
 struct RuleRow {

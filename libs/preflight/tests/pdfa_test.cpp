@@ -1,12 +1,15 @@
 #include "preflight/pdfa.hpp"
 
 #include <fmt/format.h>
+#include <ft2build.h>
 #include <gtest/gtest.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "fonts/builtin_faces.hpp"
 #include "preflight/identify.hpp"
 #include "preflight/pdfa_rules.hpp"
 #include "preflight/srgb_profile.hpp"
@@ -92,6 +95,12 @@ std::string clauses(const std::vector<PdfaFinding>& findings) {
 
 const std::string kAnnot = "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 9 0 R >> {} >>";
 const std::string kForm = testing::stream("", "/Type /XObject /Subtype /Form /BBox [0 0 10 10] ");
+const std::string kCmykImage = testing::stream(
+    "\x00\x00\x00\xff", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceCMYK ");
+// A Type 3 font drawing "a" with the glyph of object 8.
+const std::string kType3Font =
+    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 0] /CharProcs << /a 8 0 R >> "
+    "/Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [10] /Resources << >> >>";
 
 // Each case breaks one rule: the clauses found, each with "+" when the
 // conversion can mend it, "-" when not, and "p" when tied to a page.
@@ -123,8 +132,84 @@ TEST(CheckPdfa, EachRuleByItsClause) {
        }),
        "6.1.7.2- "},
       {"an integer beyond 32 bits", with([](Fixture& f) { f.catalog_extra = "/Big 4294967296"; }), "6.1.13- "},
+      {"a DocMDP signature as allowed", with([](Fixture& f) {
+         f.catalog_extra = "/Perms << /DocMDP 8 0 R >>";
+         f.extra = {"<< /Type /Sig /ByteRange [0 10 20 30] /Reference [<< /Type /SigRef /TransformMethod /DocMDP >>] >>"};
+       }),
+       ""},
+      {"a DocMDP signature reference with a digest", with([](Fixture& f) {
+         f.catalog_extra = "/Perms << /DocMDP 8 0 R >>";
+         f.extra = {"<< /Type /Sig /ByteRange [0 10 20 30] /Reference [<< /Type /SigRef /TransformMethod /DocMDP >> "
+                    "<< /Type /SigRef /TransformMethod /FieldMDP /DigestValue <ba3b> >>] >>"};
+       }),
+       "6.1.12- "},
+      {"a DocMDP signature without a byte range", with([](Fixture& f) {
+         f.catalog_extra = "/Perms << /DocMDP 8 0 R >>";
+         f.extra = {"<< /Type /Sig /Reference [<< /Type /SigRef /TransformMethod /DocMDP >>] >>"};
+       }),
+       "6.1.12- "},
+      {"two intents sharing one profile object", with([](Fixture& f) {
+         f.intent = false;
+         f.catalog_extra = "/OutputIntents [4 0 R 8 0 R]";
+         f.extra = {"<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) /DestOutputProfile 5 0 R >>"};
+       }),
+       ""},
+      {"two intents with equal profiles in two objects", with([](Fixture& f) {
+         f.intent = false;
+         f.catalog_extra = "/OutputIntents [4 0 R 8 0 R]";
+         f.extra = {"<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) /DestOutputProfile 9 0 R >>",
+                    testing::stream(profile_bytes(), "/N 3 ")};
+       }),
+       "6.2.3- "},
+      {"an output profile of ICC version 5", with([](Fixture& f) {
+         f.intent = false;
+         f.catalog_extra = "/OutputIntents [8 0 R]";
+         std::string profile = profile_bytes();
+         profile[8] = 5;
+         f.extra = {"<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) /DestOutputProfile 9 0 R >>",
+                    testing::stream(profile, "/N 3 ")};
+       }),
+       "6.2.3- "},
       {"CMYK under an RGB intent", with([](Fixture& f) { f.content = "0 0 0 1 k 0 0 10 10 re f"; }), "6.2.4.3-p "},
       {"RGB under an RGB intent", with([](Fixture& f) { f.content = "1 0 0 rg 0 0 10 10 re f"; }), ""},
+      {"a CMYK image drawn where DefaultCMYK stands in", with([](Fixture& f) {
+         f.resources = "/ColorSpace << /DefaultCMYK [/ICCBased 9 0 R] >> /XObject << /Im0 8 0 R >>";
+         f.content = "q 10 0 0 10 0 0 cm /Im0 Do Q";
+         f.extra = {kCmykImage, testing::stream("", "/N 4 ")};
+       }),
+       ""},
+      {"a CMYK image drawn without a default space", with([](Fixture& f) {
+         f.resources = "/XObject << /Im0 8 0 R >>";
+         f.content = "q 10 0 0 10 0 0 cm /Im0 Do Q";
+         f.extra = {kCmykImage};
+       }),
+       "6.2.4.3-p "},
+      {"a CMYK image drawn by a form without a default space", with([](Fixture& f) {
+         // The page's default doesn't reach into the form's own resources.
+         f.resources = "/ColorSpace << /DefaultCMYK [/ICCBased 9 0 R] >> /XObject << /Fm0 10 0 R >>";
+         f.content = "/Fm0 Do";
+         f.extra = {kCmykImage, testing::stream("", "/N 4 "),
+                    testing::stream("/Im0 Do", "/Type /XObject /Subtype /Form /BBox [0 0 10 10] "
+                                               "/Resources << /XObject << /Im0 8 0 R >> >> ")};
+       }),
+       "6.2.4.3- "},
+      {"a CMYK image no content draws", with([](Fixture& f) {
+         f.page_extra = "/Thumb 8 0 R";
+         f.extra = {kCmykImage};
+       }),
+       "6.2.4.3- "},
+      {"a d0 Type 3 glyph painting in CMYK", with([](Fixture& f) {
+         f.resources = fmt::format("/Font << /T0 {} >>", kType3Font);
+         f.content = "BT /T0 10 Tf (a) Tj ET";
+         f.extra = {testing::stream("10 0 d0 0 0 0 1 k 0 0 10 10 re f")};
+       }),
+       "6.2.4.3- "},
+      {"a d1 Type 3 glyph whose CMYK is ignored", with([](Fixture& f) {
+         f.resources = fmt::format("/Font << /T0 {} >>", kType3Font);
+         f.content = "BT /T0 10 Tf (a) Tj ET";
+         f.extra = {testing::stream("10 0 0 0 10 10 d1 0 0 0 1 k 0 0 10 10 re f")};
+       }),
+       ""},
       {"gray without an intent", with([](Fixture& f) {
          f.intent = false;
          f.content = "0.5 g 0 0 10 10 re f";
@@ -193,10 +278,30 @@ TEST(CheckPdfa, EachRuleByItsClause) {
          f.extra = {"<< /Title (Report) >>"};
        }),
        "6.6.3+ "},
+      {"an XMP packet header with an encoding", with([](Fixture& f) {
+         f.metadata = false;
+         f.catalog_extra = "/Metadata 8 0 R";
+         std::string xmp = pdfa_detail::write_xmp({}, 2);
+         xmp.insert(xmp.find("begin="), "encoding=\"UTF-8\" ");
+         f.extra = {testing::stream(xmp, "/Type /Metadata /Subtype /XML ")};
+       }),
+       "6.6.2.1+ "},
       {"a 2b file checked for 3b", Fixture{}, "6.6.4+ ", PdfaLevel::A3b},
       {"an embedded file without its relationship in 3b", with([](Fixture& f) {
-         f.catalog_extra = "/Names << /EmbeddedFiles << /Names [(a.txt) 8 0 R] >> >>";
+         f.catalog_extra = "/Names << /EmbeddedFiles << /Names [(a.txt) 8 0 R] >> >> /AF [8 0 R]";
          f.extra = {"<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 9 0 R >> >>",
+                    testing::stream("hello", "/Type /EmbeddedFile /Subtype /text#2Fplain ")};
+       }),
+       "6.8- ", PdfaLevel::A3b},
+      {"an associated embedded file in 3b", with([](Fixture& f) {
+         f.catalog_extra = "/Names << /EmbeddedFiles << /Names [(a.txt) 8 0 R] >> >> /AF [8 0 R]";
+         f.extra = {"<< /Type /Filespec /F (a.txt) /UF (a.txt) /AFRelationship /Source /EF << /F 9 0 R >> >>",
+                    testing::stream("hello", "/Type /EmbeddedFile /Subtype /text#2Fplain ")};
+       }),
+       "", PdfaLevel::A3b},
+      {"an embedded file no /AF array names in 3b", with([](Fixture& f) {
+         f.catalog_extra = "/Names << /EmbeddedFiles << /Names [(a.txt) 8 0 R] >> >>";
+         f.extra = {"<< /Type /Filespec /F (a.txt) /UF (a.txt) /AFRelationship /Source /EF << /F 9 0 R >> >>",
                     testing::stream("hello", "/Type /EmbeddedFile /Subtype /text#2Fplain ")};
        }),
        "6.8- ", PdfaLevel::A3b},
@@ -216,6 +321,214 @@ TEST(CheckPdfa, EachRuleByItsClause) {
     SCOPED_TRACE(c.name);
     const std::uint8_t part = c.name == "a 2b file checked for 3b" ? 2 : level_part(c.level);
     EXPECT_EQ(clauses(findings_of(build(c.fixture, part), c.level)), c.expected);
+  }
+}
+
+// The stream syntax is read from the file itself: each case is one stream
+// object as written, drawn as the page's thumbnail.
+TEST(CheckPdfa, StreamKeywordsLineEndsAndLength) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> objects;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"LF after both keywords", {"<< /Length 5 >>\nstream\nhello\nendstream"}, ""},
+      {"CR LF after both keywords", {"<< /Length 5 >>\nstream\r\nhello\r\nendstream"}, ""},
+      {"data ending in CR before LF", {"<< /Length 6 >>\nstream\nhello\r\nendstream"}, ""},
+      {"an indirect length that is right", {"<< /Length 9 0 R >>\nstream\nhello\nendstream", "5"}, ""},
+      {"a space before the line end", {"<< /Length 5 >>\nstream \nhello\nendstream"}, "6.1.7.1- "},
+      {"CR alone after stream", {"<< /Length 5 >>\nstream\rhello\nendstream"}, "6.1.7.1- "},
+      {"no line end before endstream", {"<< /Length 5 >>\nstream\nhelloendstream"}, "6.1.7.1- "},
+      {"a length too long", {"<< /Length 9 >>\nstream\nhello\nendstream"}, "6.1.7.1- "},
+      {"a length too short", {"<< /Length 3 >>\nstream\nhello\nendstream"}, "6.1.7.1- "},
+      {"an indirect length that is wrong", {"<< /Length 9 0 R >>\nstream\nhello\nendstream", "8"}, "6.1.7.1- "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.page_extra = "/Thumb 8 0 R";
+    f.extra = c.objects;
+    EXPECT_EQ(clauses(findings_of(build(f))), c.expected);
+  }
+}
+
+// The boundaries are checked as each page has them: a page's own box
+// overrides the one its parent gives.
+TEST(CheckPdfa, PageBoundariesWithinTheSizeLimits) {
+  struct Case {
+    std::string name;
+    std::string parent_boxes;
+    std::string page_boxes;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"boxes within the limits", "", "/CropBox [0 0 3 14400] /TrimBox [10 10 20 20]", ""},
+      {"a crop box too small", "", "/CropBox [0 0 2 2]", "6.1.13-p "},
+      {"a trim box too wide", "", "/TrimBox [0 0 14401 100]", "6.1.13-p "},
+      {"an art box given corner last", "", "/ArtBox [100 100 0 0]", ""},
+      {"an inherited crop box too small", "/CropBox [0 0 2 2]", "", "6.1.13-p "},
+      {"an inherited media box too large", "/MediaBox [0 0 20000 20000]", "/CropBox [0 0 50 50]", "6.1.13-p "},
+      {"a page overriding its parent's box", "/CropBox [0 0 2 2]", "/CropBox [0 0 50 50]", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string xmp = pdfa_detail::write_xmp({}, 2);
+    const std::string media = c.parent_boxes.find("MediaBox") == std::string::npos ? "/MediaBox [0 0 100 100]" : "";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R /OutputIntents [4 0 R] >>",
+        fmt::format("<< /Type /Pages /Kids [6 0 R] /Count 1 {} >>", c.parent_boxes),
+        testing::stream(xmp, "/Type /Metadata /Subtype /XML "),
+        "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) /DestOutputProfile 5 0 R >>",
+        testing::stream(profile_bytes(), "/N 3 "),
+        fmt::format("<< /Type /Page /Parent 2 0 R {} {} /Resources << >> >>", media, c.page_boxes),
+    };
+    EXPECT_EQ(clauses(findings_of(testing::assemble_pdf(objects, "/Root 1 0 R /ID [<0102> <0102>] "))), c.expected);
+  }
+}
+
+// A Type 0 font's embedded CMap, with its last mapping as given.
+TEST(CheckPdfa, CMapCidsWithinTheLimit) {
+  struct Case {
+    std::string name;
+    std::string mappings;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a range ending at the limit", "1 begincidrange <0000> <00ff> 65280 endcidrange", ""},
+      {"a range passing the limit", "1 begincidrange <0000> <00ff> 65281 endcidrange", "6.1.13- "},
+      {"a range starting past the limit", "2 begincidrange <0000> <00ff> 0 <3f00> <3fff> 65536 endcidrange",
+       "6.1.13- "},
+      {"a single code past the limit", "1 begincidchar <0041> 70000 endcidchar", "6.1.13- "},
+      {"a notdef range past the limit", "1 beginnotdefrange <0000> <0001> 65535 endnotdefrange", "6.1.13- "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.resources = "/Font << /F0 << /Type /Font /Subtype /Type0 /BaseFont /K /Encoding 8 0 R /DescendantFonts [9 0 R] >> >>";
+    f.extra = {testing::stream(fmt::format("/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                                           "1 begincodespacerange <0000> <ffff> endcodespacerange {} "
+                                           "endcmap CMapName currentdict /CMap defineresource pop end end",
+                                           c.mappings),
+                               "/Type /CMap /CMapName /K-H /CIDSystemInfo << /Registry (A) /Ordering (B) /Supplement 0 >> "),
+               "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /K /FontDescriptor 10 0 R >>",
+               "<< /Type /FontDescriptor /FontName /K /Flags 4 /FontFile2 11 0 R >>", testing::stream("")};
+    EXPECT_EQ(clauses(findings_of(build(f))), c.expected);
+  }
+}
+
+std::string face_bytes(std::string_view family) {
+  const auto face = fonts::builtin_face(family, "Regular");
+  EXPECT_TRUE(face.has_value()) << family;
+  return face ? std::string(reinterpret_cast<const char*>(face->program.data()), face->program.size()) : std::string();
+}
+
+// The glyph a program's Unicode map gives a character (0 for none).
+std::uint32_t glyph_for(const std::string& program, char32_t c) {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  std::uint32_t glyph = 0;
+  if (FT_Init_FreeType(&library) == 0) {
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(program.data()),
+                           static_cast<FT_Long>(program.size()), 0, &face) == 0) {
+      glyph = FT_Get_Char_Index(face, c);
+      FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+  }
+  return glyph;
+}
+
+std::uint32_t read_be(const std::string& b, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<std::uint8_t>(b[at + i]);
+  return v;
+}
+
+// A copy of a TrueType program in which one glyph has no outline data:
+// its loca entry ends where it starts (the next glyph then starts there).
+std::string with_empty_glyph(std::string program, std::uint32_t glyph) {
+  std::size_t head = 0, loca = 0;
+  for (std::size_t i = 0; i < read_be(program, 4, 2); ++i) {
+    const std::string tag = program.substr(12 + i * 16, 4);
+    if (tag == "head") head = read_be(program, 12 + i * 16 + 8, 4);
+    if (tag == "loca") loca = read_be(program, 12 + i * 16 + 8, 4);
+  }
+  EXPECT_NE(loca, 0u);
+  const int size = read_be(program, head + 50, 2) == 0 ? 2 : 4;
+  program.replace(loca + (glyph + 1) * size, size, program.substr(loca + glyph * size, size));
+  return program;
+}
+
+// Text shown in an embedded font whose program may lack the glyphs it
+// selects: simple TrueType and OpenType fonts by their encoding's names,
+// composite TrueType fonts by CID.
+TEST(CheckPdfa, EmbeddedProgramsDefineTheShownGlyphs) {
+  const std::string hebrew = face_bytes("Noto Sans Hebrew");
+  const std::string inter = face_bytes("Inter");
+  const std::uint32_t alef = glyph_for(hebrew, U'\u05D0');
+  const std::uint32_t space = glyph_for(hebrew, U' ');
+  ASSERT_NE(alef, 0u);
+  ASSERT_NE(space, 0u);
+  const std::string hollow_alef = with_empty_glyph(hebrew, alef);
+  const std::string hollow_space = with_empty_glyph(hebrew, space);
+  struct Case {
+    std::string name;
+    std::string font;     // object 8, the font dictionary
+    std::string program;  // object 10
+    std::string program_entries;
+    std::string content;
+    std::string expected;
+  };
+  const std::string truetype =
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Hebrew /FirstChar 32 /LastChar 66 /Widths [{}] "
+      "/Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [65 /uni05D0 /uni4E00] >> "
+      "/FontDescriptor 9 0 R >>";
+  const std::string widths = [] {
+    std::string out;
+    for (int i = 32; i <= 66; ++i) out += "500 ";
+    return out;
+  }();
+  const std::string simple = fmt::format(fmt::runtime(truetype), widths);
+  const std::string opentype = fmt::format(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Inter /FirstChar 65 /LastChar 66 /Widths [500 500] "
+      "/Encoding << /Type /Encoding /Differences [65 /A /uni4E00] >> /FontDescriptor 9 0 R >>");
+  const std::string composite = "<< /Type /Font /Subtype /Type0 /BaseFont /Hebrew /Encoding /Identity-H "
+                                "/DescendantFonts [11 0 R] >>";
+  const std::vector<Case> cases = {
+      {"a glyph by its Unicode name", simple, hebrew, "", "BT /F0 10 Tf (A) Tj ET", ""},
+      {"a character the program lacks", simple, hebrew, "", "BT /F0 10 Tf (AB) Tj ET", "6.2.11.4.1-p "},
+      {"a lacking glyph in a TJ array", simple, hebrew, "", "BT /F0 10 Tf [(A) 10 (B)] TJ ET", "6.2.11.4.1-p "},
+      {"a lacking glyph in invisible text", simple, hebrew, "", "BT 3 Tr /F0 10 Tf (B) Tj ET", ""},
+      {"invisibility ends with its graphics state", simple, hebrew, "",
+       "q BT 3 Tr /F0 10 Tf (B) Tj ET Q BT /F0 10 Tf (B) Tj ET", "6.2.11.4.1-p "},
+      {"a code the encoding names nothing for", simple, hebrew, "", "BT /F0 10 Tf (\\001) Tj ET", "6.2.11.4.1-p "},
+      {"an empty outline for a letter", simple, hollow_alef, "", "BT /F0 10 Tf (A) Tj ET", "6.2.11.4.1-p "},
+      {"an empty outline for a space", simple, hollow_space, "", "BT /F0 10 Tf (A ) Tj ET", ""},
+      {"an OpenType glyph by name", opentype, inter, "/Subtype /OpenType ", "BT /F0 10 Tf (A) Tj ET", ""},
+      {"an OpenType glyph name the program lacks", opentype, inter, "/Subtype /OpenType ",
+       "BT /F0 10 Tf (AB) Tj ET", "6.2.11.4.1-p "},
+      {"a CID within the program", composite, hebrew, "", fmt::format("BT /F0 10 Tf <{:04X}> Tj ET", alef), ""},
+      {"a CID past the program's glyphs", composite, hebrew, "", "BT /F0 10 Tf <FFF0> Tj ET", "6.2.11.4.1-p "},
+      {"a string ending within a code", composite, hebrew, "",
+       fmt::format("BT /F0 10 Tf <{:04X}> Tj (#) Tj ET", alef), "6.2.11.4.1-p "},
+      {"an empty outline for a letter in a composite font", composite, hollow_alef, "",
+       fmt::format("BT /F0 10 Tf <{:04X}> Tj ET", alef), "6.2.11.4.1-p "},
+      {"an empty outline for a space in a composite font", composite, hollow_space, "",
+       fmt::format("BT /F0 10 Tf <{:04X}> Tj ET", space), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.resources = "/Font << /F0 8 0 R >>";
+    f.content = c.content;
+    const char* file_key = c.program_entries.empty() ? "FontFile2" : "FontFile3";
+    f.extra = {c.font, fmt::format("<< /Type /FontDescriptor /FontName /X /Flags 32 /{} 10 0 R >>", file_key),
+               testing::stream(c.program, c.program_entries),
+               "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Hebrew /CIDToGIDMap /Identity "
+               "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 9 0 R >>"};
+    const auto found = findings_of(build(f));
+    EXPECT_EQ(clauses(found), c.expected) << (found.empty() ? "" : found[0].message);
   }
 }
 
