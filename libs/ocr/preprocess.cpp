@@ -42,6 +42,16 @@ inline std::uint32_t prep_load(const std::uint8_t* px, std::size_t i) {
 }
 inline void prep_store(std::uint8_t* px, std::size_t i, std::uint32_t v) { std::memcpy(px + i * 4, &v, 4); }
 
+// round() to an integer (halves away from zero) without a library call;
+// exact for the magnitudes of pixel positions.
+inline long prep_round(double v) {
+  long i = static_cast<long>(v);  // truncates toward zero
+  const double rest = v - static_cast<double>(i);
+  if (rest >= 0.5) ++i;
+  else if (rest <= -0.5) --i;
+  return i;
+}
+
 Image prep_make(std::vector<std::uint8_t> bytes, std::uint32_t w, std::uint32_t h) {
   // Sizes here are always those of an image already checked (or swapped sides).
   return std::move(*Image::create(std::move(bytes), w, h));
@@ -93,7 +103,7 @@ std::expected<Image, Error> prep_resample(const Image& src, double scale) {
       for (int ch = 0; ch < 4; ++ch) {
         const double v = r0[c0 + ch] * (1 - fx) * (1 - fy) + r0[c1 + ch] * fx * (1 - fy) +
                          r1[c0 + ch] * (1 - fx) * fy + r1[c1 + ch] * fx * fy;
-        o[ch] = static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+        o[ch] = static_cast<std::uint8_t>(std::clamp(prep_round(v), 0L, 255L));
       }
     }
   }
@@ -221,7 +231,7 @@ double prep_score(const std::vector<PrepInk>& ink, std::uint32_t w, std::uint32_
   bins.assign(nbins, 0);
   const auto m = static_cast<long>(margin);
   for (const PrepInk p : ink) {
-    const long b = std::lround(p.y - offsets[p.x]) + m;
+    const long b = prep_round(p.y - offsets[p.x]) + m;
     if (b >= 0 && static_cast<std::size_t>(b) < nbins) ++bins[static_cast<std::size_t>(b)];
   }
   std::uint64_t score = 0;
@@ -284,8 +294,8 @@ Affine prep_rotate(Image& image, double angle_degrees) {
   const long wl = w, hl = h;
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
-      const long sx = std::lround(col_x[x] - row_x[y]);
-      const long sy = std::lround(col_y[x] + row_y[y]);
+      const long sx = prep_round(col_x[x] - row_x[y]);
+      const long sy = prep_round(col_y[x] + row_y[y]);
       prep_store(out, std::size_t{y} * w + x,
                  (sx >= 0 && sx < wl && sy >= 0 && sy < hl)
                      ? prep_load(in, static_cast<std::size_t>(sy) * w + static_cast<std::size_t>(sx))
@@ -297,43 +307,42 @@ Affine prep_rotate(Image& image, double angle_degrees) {
 
 // ---- Denoise -----------------------------------------------------------
 
-inline void prep_sort2(std::uint8_t& a, std::uint8_t& b) {
-  const std::uint8_t lo = std::min(a, b), hi = std::max(a, b);
-  a = lo;
-  b = hi;
+inline std::uint8_t prep_med3(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
-// The fifth of nine values in sorted order (a fixed exchange network).
-inline std::uint8_t prep_median9(std::uint8_t* p) {
-  prep_sort2(p[1], p[2]); prep_sort2(p[4], p[5]); prep_sort2(p[7], p[8]);
-  prep_sort2(p[0], p[1]); prep_sort2(p[3], p[4]); prep_sort2(p[6], p[7]);
-  prep_sort2(p[1], p[2]); prep_sort2(p[4], p[5]); prep_sort2(p[7], p[8]);
-  prep_sort2(p[0], p[3]); prep_sort2(p[5], p[8]); prep_sort2(p[4], p[7]);
-  prep_sort2(p[3], p[6]); prep_sort2(p[1], p[4]); prep_sort2(p[2], p[5]);
-  prep_sort2(p[4], p[7]); prep_sort2(p[4], p[2]); prep_sort2(p[6], p[4]);
-  prep_sort2(p[4], p[2]);
-  return p[4];
-}
-
+// The 3x3 median of each colour channel: the median of nine values is the
+// median of (largest column minimum, median of column medians, smallest
+// column maximum), so each row sorts its column triples once and every pixel
+// combines three of them.
 void prep_denoise(Image& image) {
   const std::uint32_t w = image.width(), h = image.height();
   const std::uint8_t* in = image.bytes().data();
   std::vector<std::uint8_t> bytes(image.bytes().size());
   const std::size_t stride = std::size_t{w} * 4;
+  std::vector<std::uint8_t> lo(std::size_t{w} * 3), mid(std::size_t{w} * 3), hi(std::size_t{w} * 3);
   for (std::uint32_t y = 0; y < h; ++y) {
-    const std::uint8_t* rows[3] = {in + (y == 0 ? 0 : y - 1) * stride, in + y * stride,
-                                   in + std::min(y + 1, h - 1) * stride};
-    std::uint8_t* o = bytes.data() + y * stride;
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::size_t cols[3] = {std::size_t{x == 0 ? 0 : x - 1} * 4, std::size_t{x} * 4,
-                                   std::size_t{std::min(x + 1, w - 1)} * 4};
-      for (int ch = 0; ch < 3; ++ch) {
-        std::uint8_t v[9];
-        for (int r = 0; r < 3; ++r)
-          for (int c = 0; c < 3; ++c) v[r * 3 + c] = rows[r][cols[c] + ch];
-        o[std::size_t{x} * 4 + ch] = prep_median9(v);
+    const std::uint8_t* up = in + (y == 0 ? 0 : y - 1) * stride;
+    const std::uint8_t* row = in + y * stride;
+    const std::uint8_t* down = in + std::min(y + 1, h - 1) * stride;
+    for (std::size_t x = 0; x < w; ++x)
+      for (std::size_t ch = 0; ch < 3; ++ch) {
+        const std::uint8_t a = up[x * 4 + ch], b = row[x * 4 + ch], c = down[x * 4 + ch];
+        const std::size_t i = x * 3 + ch;
+        lo[i] = std::min({a, b, c});
+        hi[i] = std::max({a, b, c});
+        mid[i] = prep_med3(a, b, c);
       }
-      o[std::size_t{x} * 4 + 3] = rows[1][cols[1] + 3];
+    std::uint8_t* o = bytes.data() + y * stride;
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t l = (x == 0 ? 0 : x - 1) * 3, m = x * 3, r = std::min<std::size_t>(x + 1, w - 1) * 3;
+      for (std::size_t ch = 0; ch < 3; ++ch) {
+        const std::uint8_t top_lo = std::max({lo[l + ch], lo[m + ch], lo[r + ch]});
+        const std::uint8_t mid_mid = prep_med3(mid[l + ch], mid[m + ch], mid[r + ch]);
+        const std::uint8_t low_hi = std::min({hi[l + ch], hi[m + ch], hi[r + ch]});
+        o[x * 4 + ch] = prep_med3(top_lo, mid_mid, low_hi);
+      }
+      o[x * 4 + 3] = row[x * 4 + 3];
     }
   }
   image = prep_make(std::move(bytes), w, h);

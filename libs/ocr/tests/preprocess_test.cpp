@@ -66,6 +66,22 @@ Canvas banded(std::uint32_t w, std::uint32_t h, std::uint32_t band = 10, std::ui
   return c;
 }
 
+// Bands of rows separated by `gap` white rows; row i of a band is black in
+// the columns where fills[i](x) holds.
+using ColumnFill = bool (*)(std::uint32_t);
+Canvas row_bands(std::uint32_t w, std::uint32_t h, const std::vector<ColumnFill>& fills, std::uint32_t gap = 3) {
+  Canvas c(w, h);
+  const auto band = static_cast<std::uint32_t>(fills.size());
+  for (std::uint32_t top = gap; top + band <= h; top += band + gap)
+    for (std::uint32_t i = 0; i < band; ++i)
+      for (std::uint32_t x = 0; x < w; ++x)
+        if (fills[i](x)) c.set(x, top + i, kBlack);
+  return c;
+}
+bool fill_all(std::uint32_t) { return true; }
+bool fill_three_fifths(std::uint32_t x) { return x % 5 < 3; }
+bool fill_tenth(std::uint32_t x) { return x % 10 == 0; }
+
 // Text-like lines: dashes ("words") three pixels thick along lines through
 // the image centre's column that fall by `degrees` to the right (y down).
 Canvas skewed_lines(std::uint32_t w, std::uint32_t h, double degrees, Rgba paper = kWhite) {
@@ -242,6 +258,34 @@ TEST(PreprocessUpright, TurnAfterResamplingMapsToTheOriginalPixels) {
   EXPECT_DOUBLE_EQ(far.y, 0);
 }
 
+TEST(PreprocessUpright, TurnsOnlyOnClearlyRougherRowsAndAOneSidedHalf) {
+  struct Case {
+    std::string name;
+    Canvas input;
+    bool half_turn;
+  };
+  const Case cases[] = {
+      // Eight bands of 240 columns: the one-in-five columns of the sparse
+      // halves make the column profile rough too; rows are 1.27 times as
+      // rough with 20-row bands, 1.57 times with 18-row ones.
+      {"rows 1.27x rougher", banded(240, 6 + 8 * 26, 20, 6), false},
+      {"rows 1.57x rougher", banded(240, 6 + 8 * 24, 18, 6), true},
+      // Three-row bands, full middle row: the middle bin belongs to the
+      // second half read either way, so both directions look bottom-heavy.
+      {"odd runs heavy in the middle", row_bands(200, 90, {fill_tenth, fill_all, fill_tenth}), false},
+      // Five-row bands 60%, 60%, 100%, 10%, 10%: with the middle row in the
+      // second half, read from the top the halves balance; from the bottom
+      // the second half holds 200 + 240 of 480 pixels a band.
+      {"middle row in the second half",
+       row_bands(200, 90, {fill_three_fifths, fill_three_fifths, fill_all, fill_tenth, fill_tenth}), true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const PreparedImage r = run(k.input, kRotate);
+    EXPECT_EQ(r.image.bytes(), k.half_turn ? turned_half(k.input).px : k.input.px);
+  }
+}
+
 TEST(PreprocessUpright, SmallOrBlankImagesAreNotTurned) {
   struct Case {
     std::string name;
@@ -254,6 +298,16 @@ TEST(PreprocessUpright, SmallOrBlankImagesAreNotTurned) {
       {"32 wide", turned_counter_clockwise(banded(1000, 32, 4, 2)), true},
       {"blank", Canvas(200, 300), false},
       {"uniform grey", Canvas(200, 300, {90, 90, 90, 255}), false},
+      // Grey at exactly the split value between black and white is not ink:
+      // what is left is one black pixel.
+      {"bands at the split grey", [] {
+         Canvas c = banded(240, 180);
+         for (std::size_t i = 0; i < c.px.size(); i += 4)
+           if (c.px[i] == 0) c.px[i] = c.px[i + 1] = c.px[i + 2] = 127;
+         c.set(100, 100, kBlack);
+         return c;
+       }(),
+       false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -390,6 +444,21 @@ TEST(PreprocessDeskew, TurnsOnlyWhenTheBestAngleBeatsLevelByTwoPercent) {
   }
 }
 
+TEST(PreprocessDeskew, EqualBestScoresKeepTheFirstAngle) {
+  // A line falling by 3 degrees and its mirror image about the centre
+  // column, rising by 3: -3 and +3 score exactly alike; -3 comes first.
+  Canvas c(400, 300);
+  const double t = std::tan(3 * std::numbers::pi / 180.0);
+  for (std::uint32_t x = 60; x <= 340; ++x) {
+    const auto fall = static_cast<std::uint32_t>(std::lround(100 + (x - 200.0) * t));
+    const auto rise = static_cast<std::uint32_t>(std::lround(200 - (x - 200.0) * t));
+    for (std::uint32_t d = 0; d < 2; ++d) c.set(x, fall + d, kBlack), c.set(x, rise + d, kBlack);
+  }
+  const auto mask = ink_of(c);
+  ASSERT_EQ(deskew_score(mask, 400, 300, 20, -3), deskew_score(mask, 400, 300, 20, 3));
+  EXPECT_NEAR(rotation_degrees(run(c, kDeskew).to_source), -3, 1e-9);
+}
+
 TEST(PreprocessDeskew, LevelBlankOrNarrowImagesAreNotRotated) {
   struct Case {
     std::string name;
@@ -399,6 +468,14 @@ TEST(PreprocessDeskew, LevelBlankOrNarrowImagesAreNotRotated) {
       {"level lines", skewed_lines(400, 300, 0)},
       {"blank", Canvas(400, 300)},
       {"63 wide", skewed_lines(63, 1000, 3)},
+      // Grey at exactly the split value between black and white is not ink.
+      {"skewed lines at the split grey", [] {
+         Canvas c = skewed_lines(400, 300, 3, kWhite);
+         for (std::size_t i = 0; i < c.px.size(); i += 4)
+           if (c.px[i] == 0) c.px[i] = c.px[i + 1] = c.px[i + 2] = 127;
+         for (std::uint32_t x = 100; x < 300; ++x) c.set(x, 20, kBlack);
+         return c;
+       }()},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
