@@ -279,11 +279,23 @@ void te_blocks(const std::vector<TeExtent>& ext, std::vector<std::size_t> ids, f
 }  // namespace
 
 std::vector<std::vector<RotatedRect>> group_lines(const std::vector<RotatedRect>& rects) {
+  // Extents are taken in the page's own frame: turned back by the median
+  // direction of the long pieces, so that a skewed page's columns stand upright.
+  std::vector<float> angles;
+  for (const auto& r : rects)
+    if (r.width >= 2 * r.height) angles.push_back(std::atan2(r.uy, r.ux));
+  const float skew = te_median(angles);
+  const float cs = std::cos(skew), sn = std::sin(skew);
   std::vector<TeExtent> extents;
   extents.reserve(rects.size());
   std::vector<float> heights;
   for (const auto& r : rects) {
-    extents.push_back(te_extent(r));
+    RotatedRect upright = r;
+    upright.cx = r.cx * cs + r.cy * sn;
+    upright.cy = -r.cx * sn + r.cy * cs;
+    upright.ux = r.ux * cs + r.uy * sn;
+    upright.uy = -r.ux * sn + r.uy * cs;
+    extents.push_back(te_extent(upright));
     heights.push_back(r.height);
   }
   const float line_height = std::max(te_median(heights), 1.0f);
@@ -330,7 +342,9 @@ std::vector<std::vector<RotatedRect>> group_lines(const std::vector<RotatedRect>
       lines[pick].push_back(i);
     }
     // Lines top to bottom by where they start; level ones left to right.
-    const auto start_y = [&](const std::vector<std::size_t>& l) { return rects[l.front()].cy; };
+    const auto start_y = [&](const std::vector<std::size_t>& l) {
+      return (extents[l.front()].y0 + extents[l.front()].y1) / 2;
+    };
     std::stable_sort(lines.begin(), lines.end(), [&](const auto& a, const auto& b) {
       if (std::abs(start_y(a) - start_y(b)) > 0.3f * line_height) return start_y(a) < start_y(b);
       return extents[a.front()].x0 < extents[b.front()].x0;
@@ -347,33 +361,48 @@ std::vector<std::vector<RotatedRect>> group_lines(const std::vector<RotatedRect>
 std::vector<RotatedRect> split_at_gutters(const std::vector<RotatedRect>& rects,
                                           std::span<const std::uint8_t> gray, std::uint32_t width,
                                           std::uint32_t height) {
+  // A blank run of one rectangle: along its width (from its left end), and
+  // where that is across the page (x on the rectangle's middle line).
   struct Gap {
+    float a0, a1;
     float x0, x1;
   };
   std::vector<std::vector<Gap>> gaps(rects.size());
   for (std::size_t i = 0; i < rects.size(); ++i) {
     const RotatedRect& r = rects[i];
-    if (std::abs(r.uy) > 0.02f || r.height < 4) continue;
-    const auto x0 = static_cast<std::int64_t>(std::max(0.0f, std::floor(r.cx - r.width / 2)));
-    const auto x1 = std::min<std::int64_t>(width, static_cast<std::int64_t>(std::ceil(r.cx + r.width / 2)));
-    const auto y0 = static_cast<std::int64_t>(std::max(0.0f, r.cy - 0.3f * r.height));
-    const auto y1 = std::min<std::int64_t>(height, static_cast<std::int64_t>(r.cy + 0.3f * r.height) + 1);
-    if (x1 - x0 < 4 || y1 <= y0) continue;
-    std::vector<std::uint8_t> ink(static_cast<std::size_t>(x1 - x0), 0);
-    for (std::int64_t y = y0; y < y1; ++y) {
-      const std::uint8_t* row = gray.data() + static_cast<std::size_t>(y) * width;
-      for (std::int64_t x = x0; x < x1; ++x)
-        if (row[x] < 128) ink[static_cast<std::size_t>(x - x0)] = 1;
+    if (r.height < 4 || r.width < 4 || std::abs(r.uy) > 0.2f) continue;
+    const float vx = -r.uy, vy = r.ux;
+    const float ox = r.cx - r.ux * r.width / 2, oy = r.cy - r.uy * r.width / 2;
+    const auto along = static_cast<std::size_t>(r.width);
+    const int rows = std::max(1, static_cast<int>(0.6f * r.height));
+    // A column of the middle rows is inked when enough of it is dark: lone
+    // specks of noise do not close a gap.
+    const int needed = std::max(2, rows / 12);
+    std::vector<std::uint8_t> ink(along, 0);
+    for (std::size_t k = 0; k < along; ++k) {
+      int dark = 0;
+      for (int j = 0; j < rows; ++j) {
+        const float b =
+            (static_cast<float>(j) + 0.5f) / static_cast<float>(rows) * 0.6f * r.height - 0.3f * r.height;
+        const float px = ox + r.ux * (static_cast<float>(k) + 0.5f) + vx * b;
+        const float py = oy + r.uy * (static_cast<float>(k) + 0.5f) + vy * b;
+        if (px < 0 || py < 0 || px >= static_cast<float>(width) || py >= static_cast<float>(height)) continue;
+        if (gray[static_cast<std::size_t>(py) * width + static_cast<std::size_t>(px)] < 80) ++dark;
+      }
+      ink[k] = dark >= needed;
     }
-    std::int64_t run = -1;  // start of the current blank run after the first ink
+    std::ptrdiff_t run = -1;  // start of the current blank run after the first ink
     bool inked = false;
-    for (std::int64_t x = x0; x < x1; ++x) {
-      if (!ink[static_cast<std::size_t>(x - x0)]) {
-        if (inked && run < 0) run = x;
+    for (std::size_t k = 0; k < along; ++k) {
+      if (!ink[k]) {
+        if (inked && run < 0) run = static_cast<std::ptrdiff_t>(k);
         continue;
       }
-      if (run >= 0 && static_cast<float>(x - run) >= 0.5f * r.height)
-        gaps[i].push_back({static_cast<float>(run), static_cast<float>(x)});
+      const auto end = static_cast<std::ptrdiff_t>(k);
+      if (run >= 0 && static_cast<float>(end - run) >= 0.5f * r.height) {
+        const float a0 = static_cast<float>(run), a1 = static_cast<float>(end);
+        gaps[i].push_back({a0, a1, ox + r.ux * a0, ox + r.ux * a1});
+      }
       run = -1;
       inked = true;
     }
@@ -399,18 +428,19 @@ std::vector<RotatedRect> split_at_gutters(const std::vector<RotatedRect>& rects,
       continue;
     }
     const float pad = 0.03f * r.height;
-    float left = r.cx - r.width / 2;
-    const float right = r.cx + r.width / 2;
-    cuts.push_back({right + pad, right + pad});
+    float left = 0;
+    cuts.push_back({r.width + pad, r.width + pad, 0, 0});
     for (const Gap& g : cuts) {
-      const float end = std::min(g.x0 + pad, right);
+      const float end = std::min(g.a0 + pad, r.width);
       if (end - left >= 2) {
         RotatedRect piece = r;
-        piece.cx = (left + end) / 2;
+        const float mid = (left + end) / 2 - r.width / 2;
+        piece.cx = r.cx + r.ux * mid;
+        piece.cy = r.cy + r.uy * mid;
         piece.width = end - left;
         out.push_back(piece);
       }
-      left = g.x1 - pad;
+      left = g.a1 - pad;
     }
   }
   return out;
