@@ -414,9 +414,11 @@ std::vector<RotatedRect> split_at_gutters(const std::vector<RotatedRect>& rects,
     for (const Gap& g : gaps[i]) {
       int support = 0;
       for (std::size_t j = 0; j < rects.size() && support < 2; ++j) {
-        if (j == i) continue;
+        // Only the lines just above and below count: a gutter runs down
+        // through neighbouring lines, the spaces of justified text do not.
+        if (j == i || std::abs(rects[j].cy - r.cy) > 3.5f * std::max(r.height, rects[j].height)) continue;
         for (const Gap& o : gaps[j])
-          if (std::max(g.x0, o.x0) < std::min(g.x1, o.x1)) {
+          if (std::min(g.x1, o.x1) - std::max(g.x0, o.x0) >= 0.5f * std::min(g.x1 - g.x0, o.x1 - o.x0)) {
             ++support;
             break;
           }

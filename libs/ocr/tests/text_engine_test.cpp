@@ -176,6 +176,18 @@ TEST(OcrTextEngine, RectanglesAcrossAGutterAreCutThere) {
     EXPECT_EQ(left.height, rects[line].height);
   }
   EXPECT_EQ(cut[8].width, rects[4].width);
+  // The same gaps in lines far apart are spaces, not a gutter.
+  std::vector<std::uint8_t> sparse(std::size_t{w} * 700, 255);
+  std::vector<RotatedRect> apart;
+  for (std::uint32_t line = 0; line < 3; ++line) {
+    const std::uint32_t y = 20 + line * 200;
+    for (std::uint32_t yy = y; yy < y + 20; ++yy)
+      for (std::uint32_t x = 10; x < 590; ++x)
+        if (x < 280 || x >= 320) sparse[std::size_t{yy} * w + x] = 0;
+    apart.push_back(level(4, float(y) - 5, 596, float(y) + 25));
+  }
+  EXPECT_EQ(text_engine_steps::split_at_gutters(apart, sparse, w, 700).size(), 3u);
+
   // Read as lines: the left column first, then the right one, then the line below.
   const auto lines = text_engine_steps::group_lines(cut);
   ASSERT_EQ(lines.size(), 9u);
