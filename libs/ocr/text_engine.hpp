@@ -113,6 +113,14 @@ RotatedRect min_area_rect(std::vector<Point> points);
 std::vector<RotatedRect> map_rects(std::span<const float> map, std::uint32_t width, std::uint32_t height,
                                    const TextEngineSettings& settings);
 
+// Level rectangles cut at gutters: a blank run across the middle of a
+// rectangle at least half its height wide, where at least two other
+// rectangles have blank runs too (the gap between columns, not between
+// the words of one line). grey is the page (width x height, 1 byte a pixel).
+std::vector<RotatedRect> split_at_gutters(const std::vector<RotatedRect>& rects,
+                                          std::span<const std::uint8_t> gray, std::uint32_t width,
+                                          std::uint32_t height);
+
 // Rectangles grouped into text lines: pieces in a row that follow each
 // other's direction at a similar height, left to right; lines top to
 // bottom.

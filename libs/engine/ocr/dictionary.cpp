@@ -1,6 +1,7 @@
 #include "engine/ocr/dictionary.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,15 +11,14 @@
 #include <map>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "engine/ocr/word_text.hpp"
 
 namespace vexa::engine::ocr {
 
 namespace {
 
-constexpr std::string_view kBadWordMessage = "dictionary words must be nonempty single lines of at most 1024 bytes";
+constexpr std::string_view kBadWordMessage =
+    "dictionary words must be nonempty single lines of at most 1024 bytes";
 constexpr std::string_view kLongWordMessage = "normalized dictionary words must be at most 1024 bytes";
 constexpr std::string_view kDictionaryBytesMessage = "OCR dictionary exceeds 4 MiB";
 constexpr std::string_view kDictionaryWordsMessage = "OCR dictionary exceeds 65536 words";
@@ -165,9 +165,8 @@ std::filesystem::path dictionary_dir() {
 
 bool valid_dictionary_language(std::string_view language) {
   if (language.empty() || language.size() > 32) return false;
-  return std::all_of(language.begin(), language.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-  });
+  return std::all_of(language.begin(), language.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; });
 }
 
 std::expected<std::string, std::string> normalize_word(std::string_view text) {
@@ -234,7 +233,7 @@ std::expected<std::string, std::string> dictionary_update(std::string_view text,
 }
 
 std::expected<std::filesystem::path, std::string> fix_file_name(const std::filesystem::path& folder,
-                                                               std::string_view language) {
+                                                                std::string_view language) {
   if (!valid_dictionary_language(language)) return std::unexpected(std::string(kLanguageMessage));
   return folder / fmt::format("ocr-fixes-{}.txt", language);
 }
@@ -265,9 +264,8 @@ std::expected<void, std::string> update_corrections(const std::filesystem::path&
     std::string from = dictionary_correction_word(from_text);
     std::string to = dictionary_correction_word(to_text);
     if (from == to || !dictionary_correction_word_ok(from) || !dictionary_correction_word_ok(to)) {
-      return std::unexpected(
-          fmt::format("a correction needs two different alphabetic words of 3 to 32 letters: \"{} -> {}\"", from,
-                      to));
+      return std::unexpected(fmt::format(
+          "a correction needs two different alphabetic words of 3 to 32 letters: \"{} -> {}\"", from, to));
     }
     entries.insert_or_assign(std::move(from), std::move(to));
   }
@@ -329,9 +327,8 @@ DeletionIndex DeletionIndex::build(std::span<const std::string_view> words, std:
 std::pair<const DeletionIndex::Entry*, const DeletionIndex::Entry*> DeletionIndex::range(
     std::string_view variant) const {
   const std::uint64_t key = std::hash<std::string_view>()(variant);
-  const auto [begin, end] = std::equal_range(
-      entries_.begin(), entries_.end(), Entry{key, {}},
-      [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+  const auto [begin, end] = std::equal_range(entries_.begin(), entries_.end(), Entry{key, {}},
+                                             [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
   return {entries_.data() + (begin - entries_.begin()), entries_.data() + (end - entries_.begin())};
 }
 
@@ -364,7 +361,8 @@ std::optional<UserFixes> load_user_fixes(const std::filesystem::path& folder, st
   std::optional<std::unordered_set<std::string>> dictionary =
       load_word_file(folder, fmt::format("ocr-dictionary-{}.txt", language));
   std::unordered_set<std::string> ignored =
-      load_word_file(folder, fmt::format("ocr-ignored-{}.txt", language)).value_or(std::unordered_set<std::string>());
+      load_word_file(folder, fmt::format("ocr-ignored-{}.txt", language))
+          .value_or(std::unordered_set<std::string>());
   std::unordered_map<std::string, std::string> corrections;
   // No size test of its own here: a longer file is read as far as the limit.
   const std::optional<std::string> fixes =

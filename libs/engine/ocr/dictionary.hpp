@@ -65,7 +65,7 @@ std::expected<std::string, std::string> dictionary_update(std::string_view text,
 
 // The path of a language's corrections file in the folder.
 std::expected<std::filesystem::path, std::string> fix_file_name(const std::filesystem::path& folder,
-                                                               std::string_view language);
+                                                                std::string_view language);
 
 using Correction = std::pair<std::string, std::string>;  // from, to
 

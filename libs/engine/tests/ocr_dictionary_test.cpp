@@ -2,6 +2,7 @@
 // dictionary text within its limits, the lenient reading of corrections, the
 // save of a corrections file, the folder of the files and loading a
 // language's record.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +20,6 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "engine/ocr/dictionary.hpp"
 
@@ -90,16 +89,16 @@ TEST(OcrNormalizeWord, TrimsLowerCasesAndRefusesWhatIsNoSingleWord) {
   for (int i = 0; i < 512; ++i) dotted += "\u0130";
   const std::vector<Case> cases = {
       {"  Hello\t", "hello", ""},
-      {"\u00A0Stra\u00DFe\u3000", "stra\u00DFe", ""},        // no-break and ideographic spaces trimmed
-      {"New  York", "new  york", ""},                          // inner spaces stay
+      {"\u00A0Stra\u00DFe\u3000", "stra\u00DFe", ""},  // no-break and ideographic spaces trimmed
+      {"New  York", "new  york", ""},                  // inner spaces stay
       {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2", ""},  // final sigma
-      {"\u0130", "i\u0307", ""},                               // full mapping, not the simple one
-      {"  " + a1024 + "\n", a1024, ""},                        // the limit counts the trimmed word
+      {"\u0130", "i\u0307", ""},                                     // full mapping, not the simple one
+      {"  " + a1024 + "\n", a1024, ""},                              // the limit counts the trimmed word
       {"", "", kBadWord},
       {" \u00A0\u2003", "", kBadWord},
       {a1024 + "a", "", kBadWord},
       {"new\tyork", "", kBadWord},
-      {"line\u0085feed", "", kBadWord},   // NEL inside (C1 control)
+      {"line\u0085feed", "", kBadWord},  // NEL inside (C1 control)
       {"del\x7F", "", kBadWord},
       {"bad\xFFutf", "", kBadWord},
       {dotted, "", kLongWord},
@@ -204,14 +203,14 @@ TEST(OcrDictionaryUpdate, RefusesTooManyWordsAndATextPastFourMiB) {
 TEST(OcrCorrections, ReadsLenientlyKeepingOnlyValidPairs) {
   const std::string text =
       "Teh -> The\n"
-      "the -> The\n"        // equal once lower-cased
-      "ab -> abc\n"         // too short
-      "a->b->c\n"           // split at the first arrow
+      "the -> The\n"  // equal once lower-cased
+      "ab -> abc\n"   // too short
+      "a->b->c\n"     // split at the first arrow
       "# hte -> the\n"
       "\n"
       "   \t\n"
       "no arrow here\n"
-      "wor1d -> world\n"    // a digit
+      "wor1d -> world\n"  // a digit
       "hte->the\r\n"
       "  Ｗｏｒｌｄ  ->  wurld \n"  // full-width letters are alphabetic
       "приве -> Привет\n"
@@ -251,9 +250,9 @@ TEST(OcrFixFileName, NamesTheFileOfAValidLanguageCode) {
     bool valid;
   };
   const std::vector<Case> cases = {
-      {"en", true},         {"en-US", true},       {"EN", true},   {std::string(32, 'x'), true},
-      {"", false},          {"en_US", false},      {"e1", false},  {std::string(33, 'x'), false},
-      {"\u00E9s", false},   {"en/../x", false},    {"en ", false},
+      {"en", true},       {"en-US", true},    {"EN", true},   {std::string(32, 'x'), true},
+      {"", false},        {"en_US", false},   {"e1", false},  {std::string(33, 'x'), false},
+      {"\u00E9s", false}, {"en/../x", false}, {"en ", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
@@ -290,7 +289,8 @@ TEST_F(OcrWordFilesTest, UpdateCreatesFilesAndFoldersWithTheModesLessTheMask) {
   ::umask(old_mask);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(std::filesystem::status(dir_ / "new").permissions(), std::filesystem::perms(0750));
-  EXPECT_EQ(std::filesystem::status(dir_ / "new/ocr-fixes-en.txt").permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(std::filesystem::status(dir_ / "new/ocr-fixes-en.txt").permissions(),
+            std::filesystem::perms(0640));
 }
 
 TEST_F(OcrWordFilesTest, UpdateLeavesAFileWithTheSameEntriesUntouched) {

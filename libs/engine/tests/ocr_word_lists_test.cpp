@@ -141,7 +141,7 @@ TEST(OcrFixWord, CorrectsAgainstTheStoredLists) {
       {"en", "documen", OcrVerdict::Doubtful},  // document and documents
       {"en", "WROLD", OcrVerdict::Replaced, "world"},
       {"en", "\u043C\u0438\u0440", OcrVerdict::Doubtful},  // Cyrillic in English
-      {"ru", "wrold", OcrVerdict::Doubtful},                // Latin in Russian, no search
+      {"ru", "wrold", OcrVerdict::Doubtful},               // Latin in Russian, no search
       // A Latin c read for the Cyrillic one.
       {"ru", "c\u0435\u0433\u043E\u0434\u043D\u044F", OcrVerdict::Replaced,
        "\u0441\u0435\u0433\u043E\u0434\u043D\u044F"},
@@ -185,16 +185,16 @@ TEST(OcrFixWord, ConsultsTheUserWordFilesInOrder) {
   const UserFixes fixes({"vexa", "scrivane", "k\u0153ur"}, {"teh", "zzxq"},
                         {{"teh", "tea"}, {"hte", "the"}, {"world", "wurld"}});
   const std::vector<OcrFixCase> cases = {
-      {"en", "Teh", OcrVerdict::Known},                 // ignored before its correction
-      {"en", "zzxq", OcrVerdict::Known},                // ignored, in no list
+      {"en", "Teh", OcrVerdict::Known},   // ignored before its correction
+      {"en", "zzxq", OcrVerdict::Known},  // ignored, in no list
       {"en", "HTE", OcrVerdict::Replaced, "the"},
-      {"en", "World", OcrVerdict::Replaced, "wurld"},   // even a listed word
-      {"en", "Vexa", OcrVerdict::Known},                // only in the user's dictionary
+      {"en", "World", OcrVerdict::Replaced, "wurld"},        // even a listed word
+      {"en", "Vexa", OcrVerdict::Known},                     // only in the user's dictionary
       {"en", "scrivame", OcrVerdict::Replaced, "scrivane"},  // one edit from a user word
       {"en", "skribane", OcrVerdict::Replaced, "scrivane"},  // two edits, through the user's index
       {"en", "kxur", OcrVerdict::Replaced, "k\u0153ur"},     // a letter only the user's words have
       {"en", "Wrold", OcrVerdict::Replaced, "world"},
-      {"de", "hte", OcrVerdict::Untouched},              // no correction for other languages
+      {"de", "hte", OcrVerdict::Untouched},  // no correction for other languages
   };
   for (const OcrFixCase& c : cases) ocr_expect_verdict(c, &fixes);
 
@@ -223,14 +223,14 @@ TEST(OcrSuggestWords, FindsSingleEditsFirstAndTwoEditsOnlyWithoutThem) {
     std::vector<std::string_view> far;
   };
   const std::vector<Case> cases = {
-      {"from", {"form"}, {}},                 // transposition
-      {"worldd", {"world"}, {}},              // deletion
-      {"wold", {"world"}, {}},                // insertion
-      {"wards", {"words"}, {}},               // substitution
-      {"worlds", {"words", "world"}, {}},   // sorted by bytes
-      {"colum", {}, {"column"}},              // no insertion after the last letter
+      {"from", {"form"}, {}},              // transposition
+      {"worldd", {"world"}, {}},           // deletion
+      {"wold", {"world"}, {}},             // insertion
+      {"wards", {"words"}, {}},            // substitution
+      {"worlds", {"words", "world"}, {}},  // sorted by bytes
+      {"colum", {}, {"column"}},           // no insertion after the last letter
       {"abcdxy", {}, {"abcdef", "abcxyz"}},
-      {"abqrst", {}, {}},                     // three edits from either
+      {"abqrst", {}, {}},  // three edits from either
       {"\u0436\u0443\u0433", {"\u0436\u0443\u043A"}, {}},
       {"xxx", {}, {}},
   };
@@ -249,12 +249,17 @@ TEST(OcrWithinTwoEdits, MeasuresTheLevenshteinDistance) {
     bool within;
   };
   const std::vector<Case> cases = {
-      {U"abc", U"abc", true},       {U"ab", U"", true},           {U"abc", U"", false},
-      {U"flaw", U"lawn", true},     {U"ca", U"ac", true},         // a transposition costs 2
+      {U"abc", U"abc", true},
+      {U"ab", U"", true},
+      {U"abc", U"", false},
+      {U"flaw", U"lawn", true},
+      {U"ca", U"ac", true},            // a transposition costs 2
       {U"kitten", U"sitting", false},  // 3
-      {U"abcd", U"badc", false},    // 3
-      {U"abcdef", U"azcdey", true}, {U"abcdef", U"azcyey", false},
-      {U"жук", U"жуки", true},      {U"", U"", true},
+      {U"abcd", U"badc", false},       // 3
+      {U"abcdef", U"azcdey", true},
+      {U"abcdef", U"azcyey", false},
+      {U"жук", U"жуки", true},
+      {U"", U"", true},
       {U"aaaaaaxx", U"xxaaaaaa", false},  // the rows exceed 2 before the end
   };
   for (const Case& c : cases) {
