@@ -280,11 +280,16 @@ std::expected<std::shared_ptr<ModelBackend>, Error> build_backend(const std::fil
   if (!rec) return std::unexpected(rec.error());
   auto alphabet = recognition_alphabet(recognition, **rec);
   if (!alphabet) return std::unexpected(alphabet.error());
+  std::optional<LineRecognizer> default_lines;
+  if (!alphabet->empty() && alphabet->back() == " ") {
+    default_lines = LineRecognizer{*rec, std::vector<std::string>(alphabet->begin(), alphabet->end() - 1)};
+  }
   auto engine = TextEngine::create(std::move(*det), std::move(*rec), std::move(*alphabet));
   if (!engine) return std::unexpected(Error::load("ocr engine", engine.error()));
 
   auto backend = std::make_shared<ModelBackend>();
   backend->engine = std::move(*engine);
+  backend->default_lines = std::move(default_lines);
   // The optional recognisers are looked for in every model folder, not only
   // in the one that held the pair; a file that is there but fails to load
   // fails the whole back end.

@@ -461,7 +461,17 @@ std::expected<PreparedImage, Error> preprocess_image(Image image, const Preproce
   }
 
   if (options.auto_rotate && std::min(out.image.width(), out.image.height()) >= 32) {
-    const PrepTurn turn = prep_choose_turn(out.image);
+    PrepTurn turn = PrepTurn::None;
+    if (options.turn_judge) {
+      switch (options.turn_judge(out.image) & 3) {
+        case 1: turn = PrepTurn::Clockwise; break;
+        case 2: turn = PrepTurn::Half; break;
+        case 3: turn = PrepTurn::CounterClockwise; break;
+        default: break;
+      }
+    } else {
+      turn = prep_choose_turn(out.image);
+    }
     if (turn != PrepTurn::None) out.to_source = out.to_source.after(prep_turn(out.image, turn));
   }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 
 #include "ocr/records.hpp"
@@ -19,6 +20,11 @@ struct PreprocessOptions {
   bool deskew = false;       // rotate by the small angle (|angle| <= 5 degrees) that levels the text lines
   bool denoise = false;      // 3x3 median of each colour channel
   bool binarize = false;     // black text on white by a Sauvola threshold
+  // Where set, decides the turn in place of the ink profiles: the quarter
+  // turns clockwise (0 to 3) that bring the image's text upright. The
+  // profiles alone rarely tell a page's orientation on real scans, where
+  // reading the text does (see ocr::upright_judge).
+  std::function<int(const Image&)> turn_judge;
 };
 
 // An affine map of pixel positions: (x, y) -> (a*x + c*y + e, b*x + d*y + f).

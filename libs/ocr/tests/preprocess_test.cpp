@@ -105,11 +105,11 @@ PreparedImage run(const Canvas& c, PreprocessOptions options, float dpi = 300) {
 
 double rotation_degrees(const Affine& t) { return std::atan2(t.b, t.a) * 180.0 / std::numbers::pi; }
 
-constexpr PreprocessOptions kAll{true, true, true, true};
-constexpr PreprocessOptions kRotate{.auto_rotate = true};
-constexpr PreprocessOptions kDeskew{.deskew = true};
-constexpr PreprocessOptions kDenoise{.denoise = true};
-constexpr PreprocessOptions kBinarize{.binarize = true};
+const PreprocessOptions kAll{true, true, true, true};
+const PreprocessOptions kRotate{.auto_rotate = true};
+const PreprocessOptions kDeskew{.deskew = true};
+const PreprocessOptions kDenoise{.denoise = true};
+const PreprocessOptions kBinarize{.binarize = true};
 
 // ---- Resolution and resampling ------------------------------------------
 
