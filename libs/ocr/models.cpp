@@ -314,13 +314,16 @@ std::optional<std::filesystem::path> ppocr_detector_file() {
 
 std::shared_ptr<Model> ppocr_detector() {
   // Decided once per process: a missing or broken file is not tried again.
-  static const std::shared_ptr<Model> detector = []() -> std::shared_ptr<Model> {
-    const auto path = ppocr_detector_file();
-    if (!path) return nullptr;
-    auto model = load_model(*path);
-    return model ? std::move(*model) : nullptr;
+  // Never destroyed, like every model kept for the process (the runtime's
+  // own state may be gone first at exit).
+  static const std::shared_ptr<Model>* detector = []() {
+    auto* cell = new std::shared_ptr<Model>();
+    if (const auto path = ppocr_detector_file()) {
+      if (auto model = load_model(*path)) *cell = std::move(*model);
+    }
+    return cell;
   }();
-  return detector;
+  return *detector;
 }
 
 std::string ModelBackend::name() const { return kEngineLabel; }

@@ -130,6 +130,9 @@ RotatedRect min_area_rect(std::vector<Point> points) {
   }
   // Pixel steps make a level line look slightly turned; keep it level then.
   if (static_cast<double>(axis.width) * axis.height <= best_area * 1.03) return axis;
+  // A squarish blob has no direction of its own (a dot, a digit): level too.
+  if (std::abs(best.uy) > 0.26f && std::max(best.width, best.height) < 2 * std::min(best.width, best.height))
+    return axis;
   return best;
 }
 
@@ -203,107 +206,245 @@ std::vector<RotatedRect> map_rects(std::span<const float> map, std::uint32_t wid
 
 namespace {
 
-struct TeLine {
-  std::vector<RotatedRect> pieces;
-  TeExtent box;
-};
-
 float te_median(std::vector<float> v) {
   if (v.empty()) return 0;
   std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
   return v[v.size() / 2];
 }
 
-// Splits lines into columns at wide vertical gaps and into blocks at tall
-// horizontal gaps, recursively, and appends them in reading order.
-void te_order_lines(std::vector<TeLine>& lines, std::vector<std::size_t> ids, float line_height, int depth,
-                    std::vector<std::size_t>& out) {
-  const auto split = [&](bool vertical, float min_gap) -> std::vector<std::vector<std::size_t>> {
-    std::sort(ids.begin(), ids.end(), [&](std::size_t a, std::size_t b) {
-      return vertical ? lines[a].box.x0 < lines[b].box.x0 : lines[a].box.y0 < lines[b].box.y0;
-    });
-    std::vector<std::vector<std::size_t>> groups;
-    float reach = std::numeric_limits<float>::lowest();
-    for (std::size_t id : ids) {
-      const TeExtent& e = lines[id].box;
-      const float lo = vertical ? e.x0 : e.y0, hi = vertical ? e.x1 : e.y1;
-      if (groups.empty() || lo - reach >= min_gap) groups.emplace_back();
-      groups.back().push_back(id);
-      reach = std::max(reach, hi);
-    }
-    return groups;
-  };
-  if (ids.size() > 1 && depth < 12) {
-    auto columns = split(true, 1.5f * line_height);
-    if (columns.size() > 1) {
-      for (auto& c : columns) te_order_lines(lines, std::move(c), line_height, depth + 1, out);
+// Splits ids (sorted along one axis) into groups separated by gaps of at
+// least min_gap that no extent bridges.
+std::vector<std::vector<std::size_t>> te_split(const std::vector<TeExtent>& ext, std::vector<std::size_t> ids,
+                                               bool across, float min_gap) {
+  std::sort(ids.begin(), ids.end(), [&](std::size_t a, std::size_t b) {
+    return across ? ext[a].x0 < ext[b].x0 : ext[a].y0 < ext[b].y0;
+  });
+  std::vector<std::vector<std::size_t>> groups;
+  float reach = std::numeric_limits<float>::lowest();
+  for (std::size_t id : ids) {
+    const float lo = across ? ext[id].x0 : ext[id].y0, hi = across ? ext[id].x1 : ext[id].y1;
+    if (groups.empty() || lo - reach >= min_gap) groups.emplace_back();
+    groups.back().push_back(id);
+    reach = std::max(reach, hi);
+  }
+  return groups;
+}
+
+// Cuts the pieces into blocks in reading order: at a gutter (a vertical
+// gap no piece crosses, with at least two blocks of several pieces beside
+// it: columns, not the gaps of one line), else at a tall horizontal gap;
+// recursively.
+void te_blocks(const std::vector<TeExtent>& ext, std::vector<std::size_t> ids, float line_height, int depth,
+               std::vector<std::vector<std::size_t>>& out) {
+  if (ids.size() > 1 && depth < 16) {
+    // Gutters are looked for between the pieces at least a line height
+    // wide; the small ones (a dot, a page number) then join the column
+    // whose span holds their centre, or the nearest.
+    std::vector<std::size_t> wide, small;
+    for (std::size_t id : ids) (ext[id].x1 - ext[id].x0 >= line_height ? wide : small).push_back(id);
+    auto columns = te_split(ext, wide, true, 0.25f * line_height);
+    const auto tall =
+        std::count_if(columns.begin(), columns.end(), [](const auto& c) { return c.size() > 1; });
+    if (columns.size() > 1 && tall >= 2) {
+      for (std::size_t id : small) {
+        const float centre = (ext[id].x0 + ext[id].x1) / 2;
+        std::size_t best = 0;
+        float best_distance = std::numeric_limits<float>::max();
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+          float lo = std::numeric_limits<float>::max(), hi = std::numeric_limits<float>::lowest();
+          for (std::size_t m : columns[c]) {
+            lo = std::min(lo, ext[m].x0);
+            hi = std::max(hi, ext[m].x1);
+          }
+          const float distance = centre < lo ? lo - centre : centre > hi ? centre - hi : 0;
+          if (distance < best_distance) {
+            best_distance = distance;
+            best = c;
+          }
+        }
+        columns[best].push_back(id);
+      }
+      for (auto& c : columns) te_blocks(ext, std::move(c), line_height, depth + 1, out);
       return;
     }
-    auto blocks = split(false, 0.5f * line_height);
-    if (blocks.size() > 1) {
-      for (auto& b : blocks) te_order_lines(lines, std::move(b), line_height, depth + 1, out);
+    auto bands = te_split(ext, ids, false, 0.5f * line_height);
+    if (bands.size() > 1) {
+      for (auto& b : bands) te_blocks(ext, std::move(b), line_height, depth + 1, out);
       return;
     }
   }
-  std::sort(ids.begin(), ids.end(), [&](std::size_t a, std::size_t b) {
-    const TeExtent &ea = lines[a].box, &eb = lines[b].box;
-    const float ca = (ea.y0 + ea.y1) / 2, cb = (eb.y0 + eb.y1) / 2;
-    if (std::abs(ca - cb) > 0.3f * line_height) return ca < cb;
-    return ea.x0 < eb.x0;
-  });
-  out.insert(out.end(), ids.begin(), ids.end());
+  out.push_back(std::move(ids));
 }
 
 }  // namespace
 
 std::vector<std::vector<RotatedRect>> group_lines(const std::vector<RotatedRect>& rects) {
-  std::vector<std::size_t> order(rects.size());
-  std::iota(order.begin(), order.end(), 0);
+  // Extents are taken in the page's own frame: turned back by the median
+  // direction of the long pieces, so that a skewed page's columns stand upright.
+  std::vector<float> angles;
+  for (const auto& r : rects)
+    if (r.width >= 2 * r.height) angles.push_back(std::atan2(r.uy, r.ux));
+  const float skew = te_median(angles);
+  const float cs = std::cos(skew), sn = std::sin(skew);
   std::vector<TeExtent> extents;
   extents.reserve(rects.size());
-  for (const auto& r : rects) extents.push_back(te_extent(r));
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return extents[a].x0 < extents[b].x0; });
-  std::vector<TeLine> lines;
-  std::vector<std::size_t> last;  // the index of each line's rightmost piece
-  for (std::size_t i : order) {
-    const RotatedRect& b = rects[i];
-    const TeExtent& eb = extents[i];
-    std::size_t pick = lines.size();
-    float pick_dy = std::numeric_limits<float>::max();
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-      const RotatedRect& a = rects[last[l]];
-      const TeExtent& ea = extents[last[l]];
-      const float hmin = std::min(a.height, b.height), hmax = std::max(a.height, b.height);
-      if (hmin <= 0 || hmax > 1.6f * hmin) continue;
-      if (ea.x1 > eb.x0 + 0.3f * hmin) continue;  // not to the right of the line's end
-      if (eb.x0 - ea.x1 > 2.0f * hmax) continue;  // too far: another column
-      const float slope = a.ux > 0 ? a.uy / a.ux : 0;
-      const float dy = std::abs(b.cy - (a.cy + (b.cx - a.cx) * slope));
-      if (dy > 0.4f * hmin || dy >= pick_dy) continue;
-      pick = l;
-      pick_dy = dy;
+  std::vector<float> heights;
+  for (const auto& r : rects) {
+    RotatedRect upright = r;
+    upright.cx = r.cx * cs + r.cy * sn;
+    upright.cy = -r.cx * sn + r.cy * cs;
+    upright.ux = r.ux * cs + r.uy * sn;
+    upright.uy = -r.ux * sn + r.uy * cs;
+    extents.push_back(te_extent(upright));
+    heights.push_back(r.height);
+  }
+  const float line_height = std::max(te_median(heights), 1.0f);
+  std::vector<std::size_t> all(rects.size());
+  std::iota(all.begin(), all.end(), 0);
+  // The blocks are cut by the text's own extents: the detector's rectangles
+  // reach past the ink by a share of their height on every side.
+  std::vector<TeExtent> inner = extents;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const float in = std::min(0.15f * rects[i].height, (extents[i].x1 - extents[i].x0) / 4);
+    inner[i].x0 += in;
+    inner[i].x1 -= in;
+  }
+  std::vector<std::vector<std::size_t>> blocks;
+  te_blocks(inner, std::move(all), line_height, 0, blocks);
+
+  std::vector<std::vector<RotatedRect>> out;
+  for (auto& block : blocks) {
+    // Within a block, each piece (left to right) joins the line whose last
+    // piece it follows best: to its right, not far, of a similar height, on
+    // the line that piece's direction continues.
+    std::stable_sort(block.begin(), block.end(),
+                     [&](std::size_t a, std::size_t b) { return extents[a].x0 < extents[b].x0; });
+    std::vector<std::vector<std::size_t>> lines;
+    for (std::size_t i : block) {
+      const RotatedRect& b = rects[i];
+      const TeExtent& eb = extents[i];
+      std::size_t pick = lines.size();
+      float pick_dy = std::numeric_limits<float>::max();
+      for (std::size_t l = 0; l < lines.size(); ++l) {
+        const RotatedRect& a = rects[lines[l].back()];
+        const TeExtent& ea = extents[lines[l].back()];
+        const float hmin = std::min(a.height, b.height), hmax = std::max(a.height, b.height);
+        if (hmin <= 0 || hmax > 1.6f * hmin) continue;
+        if (ea.x1 > eb.x0 + 0.3f * hmin) continue;
+        if (eb.x0 - ea.x1 > 3.0f * hmax) continue;
+        const float slope = a.ux > 0 ? a.uy / a.ux : 0;
+        const float dy = std::abs(b.cy - (a.cy + (b.cx - a.cx) * slope));
+        if (dy > 0.4f * hmin || dy >= pick_dy) continue;
+        pick = l;
+        pick_dy = dy;
+      }
+      if (pick == lines.size()) lines.emplace_back();
+      lines[pick].push_back(i);
     }
-    if (pick == lines.size()) {
-      lines.push_back({{b}, eb});
-      last.push_back(i);
-    } else {
-      TeLine& line = lines[pick];
-      line.pieces.push_back(b);
-      line.box = {std::min(line.box.x0, eb.x0), std::min(line.box.y0, eb.y0), std::max(line.box.x1, eb.x1),
-                  std::max(line.box.y1, eb.y1)};
-      last[pick] = i;
+    // Lines top to bottom by where they start; level ones left to right.
+    const auto start_y = [&](const std::vector<std::size_t>& l) {
+      return (extents[l.front()].y0 + extents[l.front()].y1) / 2;
+    };
+    std::stable_sort(lines.begin(), lines.end(), [&](const auto& a, const auto& b) {
+      if (std::abs(start_y(a) - start_y(b)) > 0.3f * line_height) return start_y(a) < start_y(b);
+      return extents[a.front()].x0 < extents[b.front()].x0;
+    });
+    for (const auto& l : lines) {
+      std::vector<RotatedRect> pieces;
+      for (std::size_t i : l) pieces.push_back(rects[i]);
+      out.push_back(std::move(pieces));
     }
   }
-  std::vector<float> heights;
-  for (const auto& r : rects) heights.push_back(r.height);
-  const float line_height = std::max(te_median(heights), 1.0f);
-  std::vector<std::size_t> ids(lines.size()), ordered;
-  std::iota(ids.begin(), ids.end(), 0);
-  te_order_lines(lines, std::move(ids), line_height, 0, ordered);
-  std::vector<std::vector<RotatedRect>> out;
-  out.reserve(lines.size());
-  for (std::size_t id : ordered) out.push_back(std::move(lines[id].pieces));
+  return out;
+}
+
+std::vector<RotatedRect> split_at_gutters(const std::vector<RotatedRect>& rects,
+                                          std::span<const std::uint8_t> gray, std::uint32_t width,
+                                          std::uint32_t height) {
+  // A blank run of one rectangle: along its width (from its left end), and
+  // where that is across the page (x on the rectangle's middle line).
+  struct Gap {
+    float a0, a1;
+    float x0, x1;
+  };
+  std::vector<std::vector<Gap>> gaps(rects.size());
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const RotatedRect& r = rects[i];
+    if (r.height < 4 || r.width < 4 || std::abs(r.uy) > 0.2f) continue;
+    const float vx = -r.uy, vy = r.ux;
+    const float ox = r.cx - r.ux * r.width / 2, oy = r.cy - r.uy * r.width / 2;
+    const auto along = static_cast<std::size_t>(r.width);
+    const int rows = std::max(1, static_cast<int>(0.6f * r.height));
+    // A column of the middle rows is inked when enough of it is dark: lone
+    // specks of noise do not close a gap.
+    const int needed = std::max(2, rows / 12);
+    std::vector<std::uint8_t> ink(along, 0);
+    for (std::size_t k = 0; k < along; ++k) {
+      int dark = 0;
+      for (int j = 0; j < rows; ++j) {
+        const float b =
+            (static_cast<float>(j) + 0.5f) / static_cast<float>(rows) * 0.6f * r.height - 0.3f * r.height;
+        const float px = ox + r.ux * (static_cast<float>(k) + 0.5f) + vx * b;
+        const float py = oy + r.uy * (static_cast<float>(k) + 0.5f) + vy * b;
+        if (px < 0 || py < 0 || px >= static_cast<float>(width) || py >= static_cast<float>(height)) continue;
+        if (gray[static_cast<std::size_t>(py) * width + static_cast<std::size_t>(px)] < 80) ++dark;
+      }
+      ink[k] = dark >= needed;
+    }
+    std::ptrdiff_t run = -1;  // start of the current blank run after the first ink
+    bool inked = false;
+    for (std::size_t k = 0; k < along; ++k) {
+      if (!ink[k]) {
+        if (inked && run < 0) run = static_cast<std::ptrdiff_t>(k);
+        continue;
+      }
+      const auto end = static_cast<std::ptrdiff_t>(k);
+      if (run >= 0 && static_cast<float>(end - run) >= 0.5f * r.height) {
+        const float a0 = static_cast<float>(run), a1 = static_cast<float>(end);
+        gaps[i].push_back({a0, a1, ox + r.ux * a0, ox + r.ux * a1});
+      }
+      run = -1;
+      inked = true;
+    }
+  }
+  std::vector<RotatedRect> out;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const RotatedRect& r = rects[i];
+    std::vector<Gap> cuts;
+    for (const Gap& g : gaps[i]) {
+      int support = 0;
+      for (std::size_t j = 0; j < rects.size() && support < 2; ++j) {
+        // Only the lines just above and below count: a gutter runs down
+        // through neighbouring lines, the spaces of justified text do not.
+        if (j == i || std::abs(rects[j].cy - r.cy) > 3.5f * std::max(r.height, rects[j].height)) continue;
+        for (const Gap& o : gaps[j])
+          if (std::min(g.x1, o.x1) - std::max(g.x0, o.x0) >= 0.5f * std::min(g.x1 - g.x0, o.x1 - o.x0)) {
+            ++support;
+            break;
+          }
+      }
+      if (support >= 2) cuts.push_back(g);
+    }
+    if (cuts.empty()) {
+      out.push_back(r);
+      continue;
+    }
+    const float pad = 0.03f * r.height;
+    float left = 0;
+    cuts.push_back({r.width + pad, r.width + pad, 0, 0});
+    for (const Gap& g : cuts) {
+      const float end = std::min(g.a0 + pad, r.width);
+      if (end - left >= 2) {
+        RotatedRect piece = r;
+        const float mid = (left + end) / 2 - r.width / 2;
+        piece.cx = r.cx + r.ux * mid;
+        piece.cy = r.cy + r.uy * mid;
+        piece.width = end - left;
+        out.push_back(piece);
+      }
+      left = g.a1 - pad;
+    }
+  }
   return out;
 }
 
@@ -500,9 +641,9 @@ struct TeCrop {
 
 constexpr std::uint32_t kTeRows = 48;
 
-TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t max_columns, float squeeze) {
+TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t max_columns) {
   TeCrop crop;
-  const double ratio = static_cast<double>(r.width) / std::max(r.height, 1.0f) * squeeze;
+  const double ratio = static_cast<double>(r.width) / std::max(r.height, 1.0f);
   crop.columns = static_cast<std::uint32_t>(
       std::clamp(std::lround(ratio * kTeRows), 16L, static_cast<long>(max_columns)));
   const std::uint32_t cols = crop.columns;
@@ -673,7 +814,8 @@ std::expected<std::vector<RotatedRect>, std::string> TextEngine::detect_words(co
     r.width *= back;
     r.height *= back;
   }
-  return rects;
+  // At the detector's scale, narrow gutters between columns close up.
+  return split_at_gutters(rects, input.gray, input.width, input.height);
 }
 
 std::vector<std::vector<RotatedRect>> TextEngine::find_text_lines(
@@ -717,7 +859,7 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
   }
   const auto columns_of = [&](std::size_t j) {
     const RotatedRect& piece = lines[jobs[j].first][jobs[j].second];
-    const double ratio = static_cast<double>(piece.width) / std::max(piece.height, 1.0f) * s.line_squeeze;
+    const double ratio = static_cast<double>(piece.width) / std::max(piece.height, 1.0f);
     return std::clamp<long>(std::lround(ratio * kTeRows), 16L, static_cast<long>(s.max_line_columns));
   };
   std::stable_sort(by_width.begin(), by_width.end(),
@@ -734,7 +876,7 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
       const std::vector<std::size_t>& batch = batches[b];
       std::uint32_t widest = 0;
       for (std::size_t j : batch) {
-        crops[j] = te_crop(input, lines[jobs[j].first][jobs[j].second], s.max_line_columns, s.line_squeeze);
+        crops[j] = te_crop(input, lines[jobs[j].first][jobs[j].second], s.max_line_columns);
         widest = std::max(widest, crops[j].columns);
       }
       const std::size_t plane = std::size_t{kTeRows} * widest;
@@ -795,10 +937,6 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
       const auto centre_of = [&](const StepChar& c) {
         return (static_cast<float>(c.first + c.last) + 1.0f) / 2.0f * r.step_width;
       };
-      struct {
-        std::uint32_t columns;
-        const std::vector<std::uint8_t>& ink;
-      } crop{r.columns, r.ink};
       // Trim spaces at either end and runs of them.
       std::vector<StepChar> kept;
       for (const auto& c : r.chars) {
@@ -819,20 +957,20 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
         // The first (or last) inked column in [from, to), else the bound itself.
         const auto lo = static_cast<std::ptrdiff_t>(std::max(from, 0.0f));
         const auto hi =
-            std::min(static_cast<std::ptrdiff_t>(std::ceil(to)), static_cast<std::ptrdiff_t>(crop.columns));
+            std::min(static_cast<std::ptrdiff_t>(std::ceil(to)), static_cast<std::ptrdiff_t>(r.columns));
         if (forward) {
           for (std::ptrdiff_t c = lo; c < hi; ++c)
-            if (crop.ink[static_cast<std::size_t>(c)]) return static_cast<float>(c);
+            if (r.ink[static_cast<std::size_t>(c)]) return static_cast<float>(c);
           return from;
         }
         for (std::ptrdiff_t c = hi - 1; c >= lo; --c)
-          if (crop.ink[static_cast<std::size_t>(c)]) return static_cast<float>(c + 1);
+          if (r.ink[static_cast<std::size_t>(c)]) return static_cast<float>(c + 1);
         return to;
       };
       if (!line.chars.empty()) {
         // A space between two pieces of one line, over the gap between them.
         const TextChar& prev = line.chars.back();
-        const TextChar first = te_char_rect(piece, crop.columns, 0, 1, U' ');
+        const TextChar first = te_char_rect(piece, r.columns, 0, 1, U' ');
         TextChar gap{U' ', prev.right, std::min(prev.top, first.top), std::max(first.left, prev.right + 1),
                      std::max(prev.bottom, first.bottom)};
         line.chars.push_back(gap);
@@ -845,17 +983,16 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
         float a = starts ? centres[i] - 0.5f * pitch : (centres[i - 1] + centres[i]) / 2;
         float b = ends ? centres[i] + 0.5f * pitch : (centres[i] + centres[i + 1]) / 2;
         if (starts) a = inked(std::max(a - 0.5f * pitch, 0.0f), centres[i], true);
-        if (ends) b = inked(centres[i], std::min(b + 0.5f * pitch, static_cast<float>(crop.columns)), false);
-        spans[i] = {std::max(a, 0.0f), std::min(std::max(b, a + 1), static_cast<float>(crop.columns))};
+        if (ends) b = inked(centres[i], std::min(b + 0.5f * pitch, static_cast<float>(r.columns)), false);
+        spans[i] = {std::max(a, 0.0f), std::min(std::max(b, a + 1), static_cast<float>(r.columns))};
       }
       for (std::size_t i = 0; i < kept.size(); ++i) {
         if (kept[i].ch == U' ') {
           const float a = i > 0 ? spans[i - 1].second : 0.0f;
           const float b = i + 1 < kept.size() ? spans[i + 1].first : a + 1;
-          line.chars.push_back(te_char_rect(piece, crop.columns, a, std::max(b, a + 1), U' '));
+          line.chars.push_back(te_char_rect(piece, r.columns, a, std::max(b, a + 1), U' '));
         } else {
-          line.chars.push_back(
-              te_char_rect(piece, crop.columns, spans[i].first, spans[i].second, kept[i].ch));
+          line.chars.push_back(te_char_rect(piece, r.columns, spans[i].first, spans[i].second, kept[i].ch));
         }
       }
     }

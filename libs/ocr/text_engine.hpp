@@ -48,9 +48,6 @@ struct TextEngineSettings {
   float unclip_ratio = 1.5f;    // growth: area x ratio / perimeter
   // Line crops are scaled to 48 rows; wider than this many columns they are squeezed.
   std::uint32_t max_line_columns = 48 * 60;
-  // Line crops are narrowed by this factor (the recogniser reads text
-  // squeezed across as well as it reads it upright, for less work).
-  float line_squeeze = 1.0f;
   // Tiles detected and line pieces read at the same time (0: the cores, at most 4).
   std::uint32_t recognize_threads = 0;
   // Pieces of similar width read in one run of the recogniser.
@@ -112,6 +109,14 @@ RotatedRect min_area_rect(std::vector<Point> points);
 // every side, dropped when a side is tiny. In map pixels.
 std::vector<RotatedRect> map_rects(std::span<const float> map, std::uint32_t width, std::uint32_t height,
                                    const TextEngineSettings& settings);
+
+// Level rectangles cut at gutters: a blank run across the middle of a
+// rectangle at least half its height wide, where at least two other
+// rectangles have blank runs too (the gap between columns, not between
+// the words of one line). grey is the page (width x height, 1 byte a pixel).
+std::vector<RotatedRect> split_at_gutters(const std::vector<RotatedRect>& rects,
+                                          std::span<const std::uint8_t> gray, std::uint32_t width,
+                                          std::uint32_t height);
 
 // Rectangles grouped into text lines: pieces in a row that follow each
 // other's direction at a similar height, left to right; lines top to

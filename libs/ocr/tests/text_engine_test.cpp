@@ -143,6 +143,61 @@ TEST(OcrTextEngine, PiecesFormLinesInReadingOrder) {
   EXPECT_EQ(text_engine_steps::group_lines({level(0, 100, 100, 140), level(110, 80, 300, 180)}).size(), 2u);
 }
 
+TEST(OcrTextEngine, RectanglesAcrossAGutterAreCutThere) {
+  // Four lines of two columns whose detector rectangles run across the
+  // 40-pixel gutter, and a line across the page below with one wide gap of
+  // its own elsewhere.
+  const std::uint32_t w = 600, h = 260;
+  std::vector<std::uint8_t> grey(std::size_t{w} * h, 255);
+  const auto ink = [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1) {
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x) grey[std::size_t{y} * w + x] = 0;
+  };
+  std::vector<RotatedRect> rects;
+  for (std::uint32_t line = 0; line < 4; ++line) {
+    const std::uint32_t y = 20 + line * 40;
+    ink(10, 280, y, y + 20);
+    ink(320, 590, y, y + 20);
+    rects.push_back(level(4, float(y) - 5, 596, float(y) + 25));
+  }
+  ink(10, 100, 200, 220);
+  ink(200, 590, 200, 220);
+  rects.push_back(level(4, 195, 596, 225));
+  const auto cut = text_engine_steps::split_at_gutters(rects, grey, w, h);
+  ASSERT_EQ(cut.size(), 9u);
+  for (std::size_t line = 0; line < 4; ++line) {
+    const RotatedRect& left = cut[2 * line];
+    const RotatedRect& right = cut[2 * line + 1];
+    EXPECT_NEAR(left.cx - left.width / 2, 4, 1e-3);
+    EXPECT_NEAR(left.cx + left.width / 2, 281, 1.5);
+    EXPECT_NEAR(right.cx - right.width / 2, 319, 1.5);
+    EXPECT_NEAR(right.cx + right.width / 2, 596, 1e-3);
+    EXPECT_EQ(left.cy, rects[line].cy);
+    EXPECT_EQ(left.height, rects[line].height);
+  }
+  EXPECT_EQ(cut[8].width, rects[4].width);
+  // The same gaps in lines far apart are spaces, not a gutter.
+  std::vector<std::uint8_t> sparse(std::size_t{w} * 700, 255);
+  std::vector<RotatedRect> apart;
+  for (std::uint32_t line = 0; line < 3; ++line) {
+    const std::uint32_t y = 20 + line * 200;
+    for (std::uint32_t yy = y; yy < y + 20; ++yy)
+      for (std::uint32_t x = 10; x < 590; ++x)
+        if (x < 280 || x >= 320) sparse[std::size_t{yy} * w + x] = 0;
+    apart.push_back(level(4, float(y) - 5, 596, float(y) + 25));
+  }
+  EXPECT_EQ(text_engine_steps::split_at_gutters(apart, sparse, w, 700).size(), 3u);
+
+  // Read as lines: the left column first, then the right one, then the line below.
+  const auto lines = text_engine_steps::group_lines(cut);
+  ASSERT_EQ(lines.size(), 9u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_LT(lines[i][0].cx, 300) << i;
+    EXPECT_GT(lines[4 + i][0].cx, 300) << i;
+  }
+  EXPECT_EQ(lines[8][0].width, rects[4].width);
+}
+
 // Scores of a sequence of best classes, each step certain.
 std::vector<float> certain(std::size_t classes, const std::vector<std::size_t>& best) {
   std::vector<float> s(classes * best.size(), -10.0f);
