@@ -641,9 +641,9 @@ struct TeCrop {
 
 constexpr std::uint32_t kTeRows = 48;
 
-TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t max_columns, float squeeze) {
+TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t max_columns) {
   TeCrop crop;
-  const double ratio = static_cast<double>(r.width) / std::max(r.height, 1.0f) * squeeze;
+  const double ratio = static_cast<double>(r.width) / std::max(r.height, 1.0f);
   crop.columns = static_cast<std::uint32_t>(
       std::clamp(std::lround(ratio * kTeRows), 16L, static_cast<long>(max_columns)));
   const std::uint32_t cols = crop.columns;
@@ -859,7 +859,7 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
   }
   const auto columns_of = [&](std::size_t j) {
     const RotatedRect& piece = lines[jobs[j].first][jobs[j].second];
-    const double ratio = static_cast<double>(piece.width) / std::max(piece.height, 1.0f) * s.line_squeeze;
+    const double ratio = static_cast<double>(piece.width) / std::max(piece.height, 1.0f);
     return std::clamp<long>(std::lround(ratio * kTeRows), 16L, static_cast<long>(s.max_line_columns));
   };
   std::stable_sort(by_width.begin(), by_width.end(),
@@ -876,7 +876,7 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
       const std::vector<std::size_t>& batch = batches[b];
       std::uint32_t widest = 0;
       for (std::size_t j : batch) {
-        crops[j] = te_crop(input, lines[jobs[j].first][jobs[j].second], s.max_line_columns, s.line_squeeze);
+        crops[j] = te_crop(input, lines[jobs[j].first][jobs[j].second], s.max_line_columns);
         widest = std::max(widest, crops[j].columns);
       }
       const std::size_t plane = std::size_t{kTeRows} * widest;
@@ -937,10 +937,6 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
       const auto centre_of = [&](const StepChar& c) {
         return (static_cast<float>(c.first + c.last) + 1.0f) / 2.0f * r.step_width;
       };
-      struct {
-        std::uint32_t columns;
-        const std::vector<std::uint8_t>& ink;
-      } crop{r.columns, r.ink};
       // Trim spaces at either end and runs of them.
       std::vector<StepChar> kept;
       for (const auto& c : r.chars) {
@@ -961,20 +957,20 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
         // The first (or last) inked column in [from, to), else the bound itself.
         const auto lo = static_cast<std::ptrdiff_t>(std::max(from, 0.0f));
         const auto hi =
-            std::min(static_cast<std::ptrdiff_t>(std::ceil(to)), static_cast<std::ptrdiff_t>(crop.columns));
+            std::min(static_cast<std::ptrdiff_t>(std::ceil(to)), static_cast<std::ptrdiff_t>(r.columns));
         if (forward) {
           for (std::ptrdiff_t c = lo; c < hi; ++c)
-            if (crop.ink[static_cast<std::size_t>(c)]) return static_cast<float>(c);
+            if (r.ink[static_cast<std::size_t>(c)]) return static_cast<float>(c);
           return from;
         }
         for (std::ptrdiff_t c = hi - 1; c >= lo; --c)
-          if (crop.ink[static_cast<std::size_t>(c)]) return static_cast<float>(c + 1);
+          if (r.ink[static_cast<std::size_t>(c)]) return static_cast<float>(c + 1);
         return to;
       };
       if (!line.chars.empty()) {
         // A space between two pieces of one line, over the gap between them.
         const TextChar& prev = line.chars.back();
-        const TextChar first = te_char_rect(piece, crop.columns, 0, 1, U' ');
+        const TextChar first = te_char_rect(piece, r.columns, 0, 1, U' ');
         TextChar gap{U' ', prev.right, std::min(prev.top, first.top), std::max(first.left, prev.right + 1),
                      std::max(prev.bottom, first.bottom)};
         line.chars.push_back(gap);
@@ -987,17 +983,16 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
         float a = starts ? centres[i] - 0.5f * pitch : (centres[i - 1] + centres[i]) / 2;
         float b = ends ? centres[i] + 0.5f * pitch : (centres[i] + centres[i + 1]) / 2;
         if (starts) a = inked(std::max(a - 0.5f * pitch, 0.0f), centres[i], true);
-        if (ends) b = inked(centres[i], std::min(b + 0.5f * pitch, static_cast<float>(crop.columns)), false);
-        spans[i] = {std::max(a, 0.0f), std::min(std::max(b, a + 1), static_cast<float>(crop.columns))};
+        if (ends) b = inked(centres[i], std::min(b + 0.5f * pitch, static_cast<float>(r.columns)), false);
+        spans[i] = {std::max(a, 0.0f), std::min(std::max(b, a + 1), static_cast<float>(r.columns))};
       }
       for (std::size_t i = 0; i < kept.size(); ++i) {
         if (kept[i].ch == U' ') {
           const float a = i > 0 ? spans[i - 1].second : 0.0f;
           const float b = i + 1 < kept.size() ? spans[i + 1].first : a + 1;
-          line.chars.push_back(te_char_rect(piece, crop.columns, a, std::max(b, a + 1), U' '));
+          line.chars.push_back(te_char_rect(piece, r.columns, a, std::max(b, a + 1), U' '));
         } else {
-          line.chars.push_back(
-              te_char_rect(piece, crop.columns, spans[i].first, spans[i].second, kept[i].ch));
+          line.chars.push_back(te_char_rect(piece, r.columns, spans[i].first, spans[i].second, kept[i].ch));
         }
       }
     }

@@ -48,9 +48,6 @@ struct TextEngineSettings {
   float unclip_ratio = 1.5f;    // growth: area x ratio / perimeter
   // Line crops are scaled to 48 rows; wider than this many columns they are squeezed.
   std::uint32_t max_line_columns = 48 * 60;
-  // Line crops are narrowed by this factor (the recogniser reads text
-  // squeezed across as well as it reads it upright, for less work).
-  float line_squeeze = 1.0f;
   // Tiles detected and line pieces read at the same time (0: the cores, at most 4).
   std::uint32_t recognize_threads = 0;
   // Pieces of similar width read in one run of the recogniser.
