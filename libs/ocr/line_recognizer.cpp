@@ -155,10 +155,24 @@ float line_confidence(std::span<const float> scores, std::size_t steps, std::siz
     const float mx = *std::max_element(row, row + classes);
     if (!std::isfinite(mx)) continue;
     const std::size_t best = line_best_class(row, classes);
+    // A step that already holds probabilities (a model ending in softmax)
+    // is read as it is: softmax over probabilities flattens them towards
+    // one over the class count.
+    float total = 0;
+    bool probabilities = true;
+    for (std::size_t c = 0; c < classes; ++c) {
+      probabilities = probabilities && row[c] >= 0 && row[c] <= 1;
+      total += row[c];
+    }
+    probabilities = probabilities && std::abs(total - 1.0f) <= 1e-3f;
     float sum = 0;
-    for (std::size_t c = 0; c < classes; ++c) sum += std::exp(row[c] - mx);
+    if (probabilities) {
+      sum = total;
+    } else {
+      for (std::size_t c = 0; c < classes; ++c) sum += std::exp(row[c] - mx);
+    }
     if (best == 0 || !(sum > 0)) continue;
-    float p = std::min(std::exp(row[best] - mx) / sum, 1.0f);
+    float p = std::min(probabilities ? row[best] : std::exp(row[best] - mx) / sum, 1.0f);
     if (std::isnan(p)) p = 0;
     lowest = any ? std::min(lowest, p) : p;
     any = true;

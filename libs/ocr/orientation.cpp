@@ -72,7 +72,19 @@ int upright_quarter_turns(const ModelBackend& backend, const Image& image) {
     const auto x1 = static_cast<std::uint32_t>(std::clamp(std::ceil(hx), 0.0f, static_cast<float>(w)));
     const auto y1 = static_cast<std::uint32_t>(std::clamp(std::ceil(hy), 0.0f, static_cast<float>(h)));
     if (x1 <= x0 + 8 || y1 <= y0 + 8) continue;
-    pieces.push_back({x0, y0, x1, y1});
+    // The recogniser reads at most about six heights of a line well (its
+    // input is at most 320 columns of 48 rows): keep the middle of longer
+    // pieces, along their long side.
+    const std::uint32_t pw = x1 - x0, ph = y1 - y0;
+    if (pw >= ph && pw > 6 * ph) {
+      const std::uint32_t keep = 6 * ph, start = x0 + (pw - keep) / 2;
+      pieces.push_back({start, y0, start + keep, y1});
+    } else if (ph > pw && ph > 6 * pw) {
+      const std::uint32_t keep = 6 * pw, start = y0 + (ph - keep) / 2;
+      pieces.push_back({x0, start, x1, start + keep});
+    } else {
+      pieces.push_back({x0, y0, x1, y1});
+    }
   }
   std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
     return std::max(a.x1 - a.x0, a.y1 - a.y0) > std::max(b.x1 - b.x0, b.y1 - b.y0);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ocr/backend.hpp"
+#include "ocr/orientation.hpp"
 #include "ocr/preprocess.hpp"
 #include "ocr/runtime.hpp"
 #include "page_image.hpp"
@@ -107,6 +108,7 @@ int ocr_command(const std::vector<std::string>& args) {
   }
   const std::uint32_t width = image->width(), height = image->height();
   const auto start = std::chrono::steady_clock::now();
+  if (options->steps.auto_rotate) options->steps.turn_judge = ocr::upright_judge(*backend);
   auto prepared = ocr::preprocess_image(std::move(*image), options->steps, options->dpi);
   if (!prepared) {
     fmt::print(stderr, "{}: {}\n", options->path, prepared.error().message());
