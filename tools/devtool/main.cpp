@@ -37,6 +37,8 @@ int autotag_command(const std::vector<std::string>& args);
 int check_a11y_command(const std::vector<std::string>& args);
 // ocr IMAGE (ocr.cpp).
 int ocr_command(const std::vector<std::string>& args);
+// ocr-layer IN OUT [--replace] [--pages N] (ocr_layer.cpp).
+int ocr_layer_command(const std::vector<std::string>& args);
 }  // namespace vexa::devtool
 
 namespace {
@@ -67,6 +69,7 @@ int usage() {
       "       vexa-devtool check-a11y FILE\n"
       "       vexa-devtool ocr IMAGE [--lang en] [--dpi N] [--rotate] [--deskew] [--denoise] [--binarize] "
       "[--threads N] [--text]\n",
+      "       vexa-devtool ocr-layer IN OUT [--replace] [--pages N]\n",
       stderr);
   return 2;
 }
@@ -354,5 +357,6 @@ int main(int argc, char** argv) {
   if (command == "autotag") return vexa::devtool::autotag_command(args);
   if (command == "check-a11y") return vexa::devtool::check_a11y_command(args);
   if (command == "ocr") return vexa::devtool::ocr_command(args);
+  if (command == "ocr-layer") return vexa::devtool::ocr_layer_command(args);
   return usage();
 }
