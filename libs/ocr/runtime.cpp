@@ -144,7 +144,11 @@ struct OrtRuntime {
 
 std::mutex g_ort_runtime_mutex;
 const OrtRuntime* g_ort_runtime = nullptr;
-std::atomic<int> g_ort_intra_threads{0};
+// One thread a run unless told otherwise: the engine reads tiles and line
+// pieces on threads of its own, and a runtime that also takes every core
+// for each run makes them fight (measured: 2.4 s a page with 1 x 4
+// threads, 4.7 s with the runtime's default x 4).
+std::atomic<int> g_ort_intra_threads{1};
 
 // Takes a status's text and releases the status.
 std::string ort_take_status(const ort::Api& api, ort::Status* status) {

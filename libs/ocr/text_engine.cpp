@@ -724,7 +724,7 @@ namespace {
 
 std::size_t te_workers(const TextEngineSettings& s) {
   if (s.recognize_threads) return s.recognize_threads;
-  return std::min(std::max(1u, std::thread::hardware_concurrency()), 4u);
+  return std::min(std::max(1u, std::thread::hardware_concurrency()), 8u);
 }
 
 // Runs task(0..count-1) on up to `workers` threads; the first failure stops

@@ -68,7 +68,7 @@ int usage() {
       "       vexa-devtool autotag IN OUT\n"
       "       vexa-devtool check-a11y FILE\n"
       "       vexa-devtool ocr IMAGE [--lang en] [--dpi N] [--rotate] [--deskew] [--denoise] [--binarize] "
-      "[--threads N] [--text]\n",
+      "[--threads N] [--text]\n"
       "       vexa-devtool ocr-layer IN OUT [--replace] [--pages N]\n",
       stderr);
   return 2;
