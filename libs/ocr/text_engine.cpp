@@ -722,8 +722,11 @@ TextChar te_char_rect(const RotatedRect& r, std::uint32_t columns, float a, floa
 
 namespace {
 
+std::atomic<unsigned> g_te_engine_threads{0};
+
 std::size_t te_workers(const TextEngineSettings& s) {
   if (s.recognize_threads) return s.recognize_threads;
+  if (const unsigned chosen = g_te_engine_threads.load()) return chosen;
   return std::min(std::max(1u, std::thread::hardware_concurrency()), 8u);
 }
 
@@ -1003,5 +1006,7 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
   }
   return out;
 }
+
+void set_engine_threads(unsigned threads) { g_te_engine_threads.store(threads); }
 
 }  // namespace vexa::ocr

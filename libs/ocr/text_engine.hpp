@@ -57,6 +57,10 @@ struct TextEngineSettings {
   float space_gap = 0.3f;
 };
 
+// Threads every engine reads tiles and line pieces on where its settings
+// leave it open (0: the cores, at most 8), for a measurement on one thread.
+void set_engine_threads(unsigned threads);
+
 class TextEngine {
  public:
   // The detection model, the recognition model and the recogniser's

@@ -30,7 +30,7 @@ struct OcrCommandArgs {
   std::string language = "en";
   float dpi = 300;
   ocr::PreprocessOptions steps;
-  int threads = -1;  // -1: the program's own choice
+  int threads = 0;  // 0: the program's own choice
   bool text = false;
 };
 
@@ -100,7 +100,12 @@ int ocr_command(const std::vector<std::string>& args) {
     fmt::print(stderr, "{}: {}\n", options->path, image.error());
     return 1;
   }
-  if (options->threads >= 0) ocr::set_intra_op_threads(options->threads);
+  if (options->threads > 0) {
+    // N threads in all, the runtime's and the engine's own; 0 or none: the
+    // program's own choice.
+    ocr::set_intra_op_threads(options->threads);
+    ocr::set_engine_threads(static_cast<unsigned>(options->threads));
+  }
   auto backend = ocr::load_backend();
   if (!backend) {
     fmt::print(stderr, "{}\n", backend.error().message());
