@@ -39,6 +39,7 @@
 #include "engine/edit_warnings.hpp"
 #include "engine/forms/form_data.hpp"
 #include "engine/forms/form_script_host.hpp"
+#include "engine/ocr/layer.hpp"
 #include "create/image_pdf.hpp"
 #include "forms/fill/actions.hpp"
 #include "forms/author/redraw.hpp"
@@ -801,6 +802,11 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             // The name of a stand-in font is not kept: the edit is made.
             auto edited = edit::edit_paragraph(model, o.page, o.paragraph, o.text, o.request);
             if (!edited) return std::unexpected(Error::wrapped(Error::Kind::Edit, edited.error().fmt()));
+            return {};
+          },
+          [&](const E::WriteTextLayer& o) -> std::expected<void, Error> {
+            auto written = ocr::layer::write_text_layer(model, o.page, o.words, o.replace_existing);
+            if (!written) return std::unexpected(Error::wrapped(Error::Kind::Edit, written.error().fmt()));
             return {};
           },
           [&](const E::LoadDocumentFont& o) -> std::expected<void, Error> {

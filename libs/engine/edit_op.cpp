@@ -393,7 +393,7 @@ RefreshKind EditOp::refresh_kind() const {
   }
   constexpr std::size_t first_content = variant_index<E::ApplyHeaderFooter>();
   constexpr std::size_t last_content = variant_index<E::Paste>();
-  if (is<E::ReplaceScannedImages>() || is<E::EditLine>() || is<E::ImageOperation>() || is<E::MoveObjects>() ||
+  if (is<E::WriteTextLayer>() || is<E::ReplaceScannedImages>() || is<E::EditLine>() || is<E::ImageOperation>() || is<E::MoveObjects>() ||
       is<E::EditParagraph>() || (index >= first_content && index <= last_content)) {
     return RefreshKind::PageContent;
   }

@@ -35,6 +35,7 @@
 #include "edit/text/text_request.hpp"
 #include "edit/marks/watermark.hpp"
 #include "engine/edits/image_op.hpp"
+#include "engine/ocr/records.hpp"
 #include "forms/fill/actions.hpp"
 #include "forms/author/changes.hpp"
 #include "forms/author/new_field.hpp"
@@ -451,8 +452,12 @@ struct EditOp {
     std::string event;
   };
   // ---- Page content ----
+  // The recognised words of one page written as its invisible text layer;
+  // with `replace_existing` the text of an earlier recognition gives way.
   struct WriteTextLayer {
     std::uint64_t page = 0;
+    std::vector<ocr::PageWord> words;
+    bool replace_existing = false;
   };
   struct ReplaceScannedImages {};
   struct EditLine {

@@ -58,6 +58,10 @@ class ModelBackend final : public Backend {
   std::shared_ptr<TextEngine> engine;
   std::optional<LineRecognizer> cyrillic;
   std::optional<LineRecognizer> latin;
+  // The default recognition model read as a line recogniser (its classes
+  // are the blank, the alphabet and a space), where its alphabet ends in the
+  // space: what judges a page's orientation.
+  std::optional<LineRecognizer> default_lines;
 
   std::string name() const override;
   bool available() const override;

@@ -25,7 +25,8 @@ std::vector<std::filesystem::path> runtime_dirs();
 std::expected<void, Error> load_runtime();
 
 // Threads a model's run may use inside the runtime (0: the runtime's own
-// choice). Read when a model is loaded.
+// choice; 1 unless set, since the engine runs several models at once on
+// threads of its own). Read when a model is loaded.
 void set_intra_op_threads(int threads);
 
 enum class ElementType : std::uint8_t { Float, Other };

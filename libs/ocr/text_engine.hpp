@@ -9,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,20 +35,51 @@ struct TextLine {
   std::vector<TextChar> chars;
 };
 
+// The engine's tunable settings; the defaults suit 300-dpi page renders.
+struct TextEngineSettings {
+  // The detector sees the page scaled so that its longer side is at most
+  // this many pixels (never enlarged) and cut into square tiles of
+  // detect_tile pixels that overlap by detect_overlap.
+  std::uint32_t detect_max_side = 1280;
+  std::uint32_t detect_tile = 640;
+  std::uint32_t detect_overlap = 64;
+  float text_threshold = 0.3f;  // probability of a text pixel
+  float box_threshold = 0.5f;   // mean probability of a kept component
+  float unclip_ratio = 1.5f;    // growth: area x ratio / perimeter
+  // Line crops are scaled to 48 rows; wider than this many columns they are squeezed.
+  std::uint32_t max_line_columns = 48 * 60;
+  // Tiles detected and line pieces read at the same time (0: the cores, at most 4).
+  std::uint32_t recognize_threads = 0;
+  // Pieces of similar width read in one run of the recogniser.
+  std::uint32_t recognize_batch = 1;
+  // A blank run between two characters at least this share of the crop's
+  // height is a word break, where the recogniser gave no space.
+  float space_gap = 0.3f;
+};
+
+// Threads every engine reads tiles and line pieces on where its settings
+// leave it open (0: the cores, at most 8), for a measurement on one thread.
+void set_engine_threads(unsigned threads);
+
 class TextEngine {
  public:
   // The detection model, the recognition model and the recogniser's
   // alphabet (its output classes after the blank, in order). Fails with the
   // engine's text when the recognition model's class count does not fit the
   // alphabet.
-  static std::expected<std::shared_ptr<TextEngine>, std::string> create(
-      std::shared_ptr<Model> detection, std::shared_ptr<Model> recognition,
-      std::vector<std::string> alphabet);
+  static std::expected<std::shared_ptr<TextEngine>, std::string> create(std::shared_ptr<Model> detection,
+                                                                        std::shared_ptr<Model> recognition,
+                                                                        std::vector<std::string> alphabet);
+  static std::expected<std::shared_ptr<TextEngine>, std::string> create(std::shared_ptr<Model> detection,
+                                                                        std::shared_ptr<Model> recognition,
+                                                                        std::vector<std::string> alphabet,
+                                                                        const TextEngineSettings& settings);
 
   // The engine's input made from an RGB image (3 bytes a pixel).
   struct Input;
-  std::expected<std::shared_ptr<const Input>, std::string> prepare_input(
-      const std::vector<std::uint8_t>& rgb, std::uint32_t width, std::uint32_t height) const;
+  std::expected<std::shared_ptr<const Input>, std::string> prepare_input(const std::vector<std::uint8_t>& rgb,
+                                                                         std::uint32_t width,
+                                                                         std::uint32_t height) const;
   std::expected<std::vector<RotatedRect>, std::string> detect_words(const Input& input) const;
   // Groups word rectangles into lines, in reading order; words within a line left to right.
   std::vector<std::vector<RotatedRect>> find_text_lines(const Input& input,
@@ -63,5 +95,55 @@ class TextEngine {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// The engine's model-free steps, for the engine itself and its tests.
+namespace text_engine_steps {
+
+using Point = std::array<float, 2>;
+
+// The smallest-area rectangle around the points (rotating calipers over
+// their convex hull), its width along the direction nearer the horizontal
+// (ux > 0). An axis-aligned rectangle is preferred when it is hardly larger.
+RotatedRect min_area_rect(std::vector<Point> points);
+
+// The text rectangles of a probability map (width x height values, row by
+// row): components of pixels at or above text_threshold (8-connected), the
+// smallest rectangle around each, kept when the mean probability of its
+// pixels reaches box_threshold, grown by area x unclip_ratio / perimeter on
+// every side, dropped when a side is tiny. In map pixels.
+std::vector<RotatedRect> map_rects(std::span<const float> map, std::uint32_t width, std::uint32_t height,
+                                   const TextEngineSettings& settings);
+
+// Level rectangles cut at gutters: a blank run across the middle of a
+// rectangle at least half its height wide, where at least two other
+// rectangles have blank runs too (the gap between columns, not between
+// the words of one line). grey is the page (width x height, 1 byte a pixel).
+std::vector<RotatedRect> split_at_gutters(const std::vector<RotatedRect>& rects,
+                                          std::span<const std::uint8_t> gray, std::uint32_t width,
+                                          std::uint32_t height);
+
+// Rectangles grouped into text lines: pieces in a row that follow each
+// other's direction at a similar height, left to right; lines top to
+// bottom.
+std::vector<std::vector<RotatedRect>> group_lines(const std::vector<RotatedRect>& rects);
+
+// A character of a greedy CTC decoding and the time steps it covers.
+struct StepChar {
+  char32_t ch = 0;
+  std::size_t first = 0, last = 0;
+};
+// Class k (1..N) is the alphabet's entry k; an entry of several characters
+// gives each of them the same steps.
+std::vector<StepChar> decode_steps(std::span<const float> scores, std::size_t steps, std::size_t classes,
+                                   const std::vector<std::string>& alphabet);
+
+// Where the recogniser gave no space between two characters, a space is
+// put where the columns between their centres hold a blank run at least
+// min_gap columns wide. ink holds one flag a crop column; centres are in
+// crop columns.
+std::vector<StepChar> add_gap_spaces(const std::vector<StepChar>& chars, const std::vector<float>& centres,
+                                     const std::vector<std::uint8_t>& ink, float min_gap);
+
+}  // namespace text_engine_steps
 
 }  // namespace vexa::ocr

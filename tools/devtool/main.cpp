@@ -35,6 +35,10 @@ int xfa_layout_command(const std::vector<std::string>& args);
 int autotag_command(const std::vector<std::string>& args);
 // check-a11y FILE (check_a11y.cpp).
 int check_a11y_command(const std::vector<std::string>& args);
+// ocr IMAGE (ocr.cpp).
+int ocr_command(const std::vector<std::string>& args);
+// ocr-layer IN OUT [--replace] [--pages N] (ocr_layer.cpp).
+int ocr_layer_command(const std::vector<std::string>& args);
 }  // namespace vexa::devtool
 
 namespace {
@@ -62,7 +66,10 @@ int usage() {
       "       vexa-devtool xfa-corpus CORPUS_DIR [OUT_DIR]\n"
       "       vexa-devtool xfa-layout IN OUT\n"
       "       vexa-devtool autotag IN OUT\n"
-      "       vexa-devtool check-a11y FILE\n",
+      "       vexa-devtool check-a11y FILE\n"
+      "       vexa-devtool ocr IMAGE [--lang en] [--dpi N] [--rotate] [--deskew] [--denoise] [--binarize] "
+      "[--threads N] [--text]\n"
+      "       vexa-devtool ocr-layer IN OUT [--replace] [--pages N]\n",
       stderr);
   return 2;
 }
@@ -349,5 +356,7 @@ int main(int argc, char** argv) {
   if (command == "xfa-layout") return vexa::devtool::xfa_layout_command(args);
   if (command == "autotag") return vexa::devtool::autotag_command(args);
   if (command == "check-a11y") return vexa::devtool::check_a11y_command(args);
+  if (command == "ocr") return vexa::devtool::ocr_command(args);
+  if (command == "ocr-layer") return vexa::devtool::ocr_layer_command(args);
   return usage();
 }

@@ -1,0 +1,364 @@
+#include "engine/ocr/layer.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "content/content.hpp"
+#include "cos/error.hpp"
+#include "edit/marks/place.hpp"
+#include "pages/page_tree.hpp"
+
+namespace vexa::engine::ocr::layer {
+
+namespace {
+
+// Streams are decoded up to this many bytes when an earlier layer is
+// looked for in them.
+constexpr std::uint64_t kStripDecodeLimit = std::uint64_t{1} << 30;
+// Codes a bfchar block of the CMap lists at most.
+constexpr std::size_t kCmapBlock = 100;
+
+edit::Error layer_message(std::string_view text) { return edit::Error::message(std::string(text)); }
+
+// The page's object as a value to change: its dictionary (a stream's
+// dictionary serves too), or the object layer's refusal.
+std::expected<cos::Object, edit::Error> layer_page_object(const cos::Document& document, cos::ObjectId id) {
+  cos::Object page = *document.get_object(id.number, id.generation);
+  if (!page.as_dictionary() && !page.as_stream()) return std::unexpected(edit::Error::cos(cos::Error::not_dictionary(id)));
+  return page;
+}
+
+cos::Dictionary& layer_dictionary_of(cos::Object& object) {
+  if (cos::Dictionary* dict = object.as_dictionary()) return *dict;
+  return object.as_stream()->dict;
+}
+
+// The dictionary a value resolves to (a stream's dictionary serves too), as
+// a copy; an empty one for anything else.
+cos::Dictionary layer_resolved_dictionary(const cos::Document& document, const cos::Object* value) {
+  if (!value) return {};
+  const cos::ObjectPtr resolved = document.resolve(*value);
+  if (const cos::Dictionary* dict = resolved->as_dictionary()) return *dict;
+  if (const cos::Stream* stream = resolved->as_stream()) return stream->dict;
+  return {};
+}
+
+bool layer_is_marked_ocr(const cos::Object& operand) { return operand.is_name("OCR"); }
+
+bool layer_shows_text(std::string_view op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
+
+// Whether one stream of /Contents is kept, rewritten without an earlier
+// layer's text, or left out.
+std::expected<bool, edit::Error> layer_strip_stream(cos::Document& document, cos::ObjectId id) {
+  const cos::ObjectPtr object = document.get_object(id.number, id.generation);
+  const cos::Stream* stream = object->as_stream();
+  if (!stream) return false;
+  if (const cos::Object* mark = stream->dict.get("SVMark"); mark && mark->is_name("OCR")) return false;
+  auto data = stream->decode(kStripDecodeLimit);
+  if (!data) return true;
+  const std::vector<StripRange> ranges = layer_strip_ranges(*data);
+  if (ranges.empty()) return true;
+  const cos::Bytes kept = layer_cut_ranges(*data, ranges);
+  auto replaced = document.replace_object(id.number, id.generation,
+                                          cos::Object::stream(cos::Stream::flate(cos::Dictionary{}, kept)));
+  if (!replaced) return std::unexpected(edit::Error::cos(replaced.error()));
+  return true;
+}
+
+// Each distinct character of the words, ascending: its place in this list
+// gives its font (position / 255) and code (position % 255 + 1).
+std::vector<char32_t> layer_collect_chars(std::span<const PageWord> words) {
+  std::set<char32_t> chars;
+  for (const PageWord& word : words) {
+    for (const char32_t c : ::vexa::ocr::decode_word_text(word.text)) chars.insert(c);
+  }
+  return {chars.begin(), chars.end()};
+}
+
+cos::Object layer_type3_font(std::size_t char_count, cos::ObjectId procedure, cos::ObjectId cmap) {
+  cos::Array differences{cos::Object::integer(1)};
+  cos::Array widths;
+  cos::Dictionary procedures;
+  for (std::size_t code = 1; code <= char_count; ++code) {
+    const std::string glyph = fmt::format("g{:02X}", code);
+    differences.push_back(cos::Object::name(glyph));
+    widths.push_back(cos::Object::integer(1000));
+    procedures.set(glyph, cos::Object::reference(procedure));
+  }
+  cos::Dictionary encoding;
+  encoding.set("Type", cos::Object::name("Encoding"));
+  encoding.set("Differences", cos::Object::array(std::move(differences)));
+
+  cos::Dictionary font;
+  font.set("Type", cos::Object::name("Font"));
+  font.set("Subtype", cos::Object::name("Type3"));
+  font.set("FontBBox", cos::Object::array({cos::Object::integer(0), cos::Object::integer(-200),
+                                           cos::Object::integer(1000), cos::Object::integer(800)}));
+  font.set("FontMatrix", cos::Object::array({cos::Object::real(0.001), cos::Object::integer(0),
+                                             cos::Object::integer(0), cos::Object::real(0.001),
+                                             cos::Object::integer(0), cos::Object::integer(0)}));
+  font.set("FirstChar", cos::Object::integer(1));
+  font.set("LastChar", cos::Object::integer(static_cast<std::int64_t>(char_count)));
+  font.set("Widths", cos::Object::array(std::move(widths)));
+  font.set("Encoding", cos::Object::dictionary(std::move(encoding)));
+  font.set("CharProcs", cos::Object::dictionary(std::move(procedures)));
+  font.set("Resources", cos::Object::dictionary(cos::Dictionary{}));
+  font.set("ToUnicode", cos::Object::reference(cmap));
+  return cos::Object::dictionary(std::move(font));
+}
+
+// The Type 3 drawing: the page's fonts installed in its resources, and the
+// content that shows every word in them.
+std::expected<std::string, edit::Error> layer_type3_content(cos::Document& document, std::uint64_t page_index,
+                                                            std::span<const PageWord> words) {
+  const std::vector<pages::PageEntry> entries = pages::list(document);
+  if (page_index >= entries.size()) return std::unexpected(layer_message(kPageMissing));
+  const pages::PageEntry& entry = entries[page_index];
+  cos::Dictionary resources = layer_resolved_dictionary(document, entry.dictionary.get("Resources"));
+  cos::Dictionary fonts = layer_resolved_dictionary(document, resources.get("Font"));
+
+  const std::vector<char32_t> chars = layer_collect_chars(words);
+  const std::size_t font_count = (chars.size() + kType3FontChars - 1) / kType3FontChars;
+  const cos::ObjectId procedure = document.add_object(cos::Object::stream(
+      cos::Stream::create(cos::Dictionary{}, cos::Bytes(kType3GlyphProcedure.begin(), kType3GlyphProcedure.end()))));
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < font_count; ++i) {
+    std::string name = fmt::format("SVOcr{}", i);
+    while (fonts.contains(name)) name += 'x';
+    const std::size_t first = i * kType3FontChars;
+    const std::size_t count = std::min(kType3FontChars, chars.size() - first);
+    const std::string cmap = type3_cmap(std::span(chars).subspan(first, count));
+    const cos::ObjectId cmap_id =
+        document.add_object(cos::Object::stream(cos::Stream::flate(cos::Dictionary{}, cos::as_bytes(cmap))));
+    const cos::ObjectId font_id = document.add_object(layer_type3_font(count, procedure, cmap_id));
+    fonts.set(name, cos::Object::reference(font_id));
+    names.push_back(std::move(name));
+  }
+  resources.set("Font", cos::Object::dictionary(std::move(fonts)));
+  auto page = layer_page_object(document, entry.id);
+  if (!page) return std::unexpected(page.error());
+  layer_dictionary_of(*page).set("Resources", cos::Object::dictionary(std::move(resources)));
+  if (auto replaced = document.replace_object(entry.id.number, entry.id.generation, std::move(*page)); !replaced) {
+    return std::unexpected(edit::Error::cos(replaced.error()));
+  }
+
+  std::string out(::vexa::ocr::kType3LayerHeader);
+  std::vector<std::uint8_t> codes;
+  for (const PageWord& word : words) {
+    const std::u32string text = ::vexa::ocr::decode_word_text(word.text);
+    if (text.empty() || !(std::hypot(word.up.x, word.up.y) > 0) ||
+        !(std::hypot(word.across.x, word.across.y) > 0)) {
+      continue;
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t font = 0;
+      codes.clear();
+      std::size_t end = start;
+      for (; end < text.size(); ++end) {
+        const auto position =
+            static_cast<std::size_t>(std::lower_bound(chars.begin(), chars.end(), text[end]) - chars.begin());
+        if (end > start && position / kType3FontChars != font) break;
+        font = position / kType3FontChars;
+        codes.push_back(static_cast<std::uint8_t>(position % kType3FontChars + 1));
+      }
+      write_glyph_run(out, names[font], word, text.size(), start, codes);
+      start = end;
+    }
+  }
+  out += ::vexa::ocr::kLayerFooter;
+  return out;
+}
+
+}  // namespace
+
+std::vector<StripRange> layer_strip_ranges(const cos::Bytes& data) {
+  const content::Content parsed = content::parse(data);
+  std::vector<StripRange> ranges;
+  if (parsed.skipped != 0 || parsed.inline_fallbacks != 0) return ranges;
+  double mode = 0;
+  std::vector<double> saved;
+  bool inside = false;
+  StripRange section;
+  std::size_t depth = 0;
+  for (const content::Operation& op : parsed.operations) {
+    if (op.op == "q") {
+      saved.push_back(mode);
+    } else if (op.op == "Q") {
+      mode = saved.empty() ? 0 : saved.back();
+      if (!saved.empty()) saved.pop_back();
+    } else if (op.op == "Tr") {
+      if (!op.operands.empty()) {
+        if (const auto value = op.operands.front().as_number()) mode = *value;
+      }
+    } else if (op.op == "BDC" || op.op == "BMC") {
+      if (inside) {
+        ++depth;
+        section.end = std::max(section.end, op.end);
+      } else if (!op.operands.empty() && layer_is_marked_ocr(op.operands.front())) {
+        inside = true;
+        section = {op.start, op.end};
+        depth = 1;
+      }
+    } else if (op.op == "EMC") {
+      if (inside) {
+        section.end = std::max(section.end, op.end);
+        if (depth > 1) {
+          --depth;
+        } else {
+          ranges.push_back(section);
+          inside = false;
+        }
+      }
+    } else if (layer_shows_text(op.op)) {
+      if (inside) {
+        section.end = std::max(section.end, op.end);
+      } else if (mode == 3) {
+        ranges.push_back({op.start, op.end});
+      }
+    }
+  }
+  if (inside) ranges.push_back(section);
+  std::stable_sort(ranges.begin(), ranges.end(),
+                   [](const StripRange& a, const StripRange& b) { return a.start < b.start; });
+  return ranges;
+}
+
+cos::Bytes layer_cut_ranges(const cos::Bytes& data, std::span<const StripRange> ranges) {
+  cos::Bytes out;
+  out.reserve(data.size());
+  std::size_t p = 0;
+  for (const StripRange& range : ranges) {
+    const std::size_t start = std::min(range.start, data.size());
+    const std::size_t end = std::min(range.end, data.size());
+    if (p < start) out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(p),
+                              data.begin() + static_cast<std::ptrdiff_t>(start));
+    p = std::max(p, end);
+  }
+  if (p < data.size()) out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(p), data.end());
+  return out;
+}
+
+std::expected<void, edit::Error> strip_earlier_layer(cos::Document& document, std::uint64_t page_index) {
+  const std::vector<pages::PageEntry> entries = pages::list(document);
+  if (page_index >= entries.size()) return std::unexpected(layer_message(kPageMissing));
+  const pages::PageEntry& entry = entries[page_index];
+  const cos::Object* contents = entry.dictionary.get("Contents");
+  std::vector<cos::ObjectId> listed;
+  if (!contents) return {};
+  if (const auto id = contents->as_reference()) {
+    listed.push_back(*id);
+  } else if (const cos::Array* array = contents->as_array()) {
+    for (const cos::Object& item : *array) {
+      if (const auto id = item.as_reference()) listed.push_back(*id);
+    }
+  } else {
+    return {};
+  }
+
+  std::vector<cos::ObjectId> kept;
+  for (const cos::ObjectId& id : listed) {
+    auto keep = layer_strip_stream(document, id);
+    if (!keep) return std::unexpected(keep.error());
+    if (*keep) kept.push_back(id);
+  }
+  if (kept == listed) return {};
+
+  auto page = layer_page_object(document, entry.id);
+  if (!page) return std::unexpected(page.error());
+  cos::Object value;
+  if (kept.size() == 1) {
+    value = cos::Object::reference(kept.front());
+  } else {
+    cos::Array refs;
+    for (const cos::ObjectId& id : kept) refs.push_back(cos::Object::reference(id));
+    value = cos::Object::array(std::move(refs));
+  }
+  layer_dictionary_of(*page).set("Contents", std::move(value));
+  if (auto replaced = document.replace_object(entry.id.number, entry.id.generation, std::move(*page)); !replaced) {
+    return std::unexpected(edit::Error::cos(replaced.error()));
+  }
+  return {};
+}
+
+std::expected<void, edit::Error> write_text_layer(cos::Document& document, std::uint64_t page,
+                                                  std::span<const PageWord> words, bool replace_existing) {
+  if (const auto refused = ::vexa::ocr::check_page_words(words)) return std::unexpected(layer_message(*refused));
+  if (replace_existing) {
+    if (auto stripped = strip_earlier_layer(document, page); !stripped) return stripped;
+  }
+  std::string content;
+  if (::vexa::ocr::helvetica_words(words)) {
+    content = ::vexa::ocr::write_text_content(words);
+  } else {
+    auto drawn = layer_type3_content(document, page, words);
+    if (!drawn) return std::unexpected(drawn.error());
+    content = std::move(*drawn);
+  }
+  auto placed = edit::place::place_fallback_text(document, static_cast<std::size_t>(page), "OCR",
+                                                 cos::as_bytes(content));
+  if (!placed) return std::unexpected(placed.error());
+  return {};
+}
+
+void write_glyph_run(std::string& out, std::string_view font_name, const PageWord& word, std::size_t char_count,
+                     std::size_t start, std::span<const std::uint8_t> codes) {
+  const double n = static_cast<double>(char_count);
+  const double share = static_cast<double>(start) / n;
+  std::string hex;
+  hex.reserve(codes.size() * 2);
+  for (const std::uint8_t code : codes) hex += fmt::format("{:02X}", code);
+  out += fmt::format("/{} 1 Tf\n{} {} {} {} {} {} Tm <{}> Tj\n", font_name, type3_number(word.across.x / n),
+                     type3_number(word.across.y / n), type3_number(word.up.x), type3_number(word.up.y),
+                     type3_number(word.origin.x + share * word.across.x + 0.2 * word.up.x),
+                     type3_number(word.origin.y + share * word.across.y + 0.2 * word.up.y), hex);
+}
+
+std::string type3_cmap(std::span<const char32_t> chars) {
+  std::string out =
+      "/CIDInit /ProcSet findresource begin\n"
+      "12 dict begin\n"
+      "begincmap\n"
+      "/CIDSystemInfo << /Registry (VEXA) /Ordering (Unicode) /Supplement 0 >> def\n"
+      "/CMapName /VEXAOCR def\n"
+      "/CMapType 2 def\n"
+      "1 begincodespacerange\n"
+      "<01> <FF>\n"
+      "endcodespacerange\n";
+  for (std::size_t first = 0; first < chars.size(); first += kCmapBlock) {
+    const std::size_t count = std::min(kCmapBlock, chars.size() - first);
+    out += fmt::format("{} beginbfchar\n", count);
+    for (std::size_t i = first; i < first + count; ++i) {
+      const char32_t c = chars[i];
+      std::string utf16;
+      if (c < 0x10000) {
+        utf16 = fmt::format("{:04X}", static_cast<std::uint32_t>(c));
+      } else {
+        const std::uint32_t v = static_cast<std::uint32_t>(c) - 0x10000;
+        utf16 = fmt::format("{:04X}{:04X}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+      }
+      out += fmt::format("<{:02X}> <{}>\n", i + 1, utf16);
+    }
+    out += "endbfchar\n";
+  }
+  out +=
+      "endcmap\n"
+      "CMapName currentdict /CMap defineresource pop\n"
+      "end\n"
+      "end\n";
+  return out;
+}
+
+std::string type3_number(double x) {
+  char buffer[400];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed);
+  if (result.ec != std::errc()) return fmt::format("{}", x);
+  return std::string(buffer, result.ptr);
+}
+
+}  // namespace vexa::engine::ocr::layer

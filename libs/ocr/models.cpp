@@ -1,0 +1,345 @@
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "ocr/backend.hpp"
+#include "ocr/model_files.hpp"
+
+#ifndef VEXA_MODELS_BUILD_DIR
+#define VEXA_MODELS_BUILD_DIR ""
+#endif
+
+namespace vexa::ocr {
+
+namespace {
+
+// An alphabet written as runs of consecutive code points, one entry each; a
+// run whose last is 0 is one entry of its first character written twice.
+struct AlphabetRun {
+  char32_t first;
+  char32_t last;
+};
+
+// The default engine's alphabet: one text, no separators.
+constexpr AlphabetRun kDefaultRuns[] = {
+    {0x0020, 0x0020}, {0x0030, 0x0039}, {0x0021, 0x002F}, {0x003A, 0x0040}, {0x005B, 0x0060}, {0x007B, 0x007E},
+    {0x20AC, 0x20AC}, {0x0041, 0x005A}, {0x0061, 0x007A},
+};
+
+// The Latin line recogniser's entries, in class order (64 characters occur
+// twice: each position is its own class).
+constexpr AlphabetRun kLatinRuns[] = {
+    {0x0030, 0x0039}, {0x0041, 0x005A}, {0x0061, 0x007A}, {0x00C0, 0x024F}, {0x0021, 0x002F}, {0x003A, 0x0040},
+    {0x005B, 0x005D}, {0x005F, 0x005F}, {0x0060, 0x0060}, {0x007B, 0x007D}, {0x005E, 0x005E}, {0x007E, 0x007E},
+    {0x00A9, 0x00A9}, {0x00AE, 0x00AE}, {0x2109, 0x2109}, {0x2116, 0x2116}, {0x2126, 0x2126}, {0x212E, 0x212E},
+    {0x2122, 0x2122}, {0x2206, 0x2206}, {0x2713, 0x2713}, {0x2714, 0x2714}, {0x2717, 0x2717}, {0x2718, 0x2718},
+    {0x2715, 0x2715}, {0x2611, 0x2611}, {0x2612, 0x2612}, {0x25CF, 0x25CF}, {0x25AA, 0x25AA}, {0x25AB, 0x25AB},
+    {0x25FC, 0x25FC}, {0x25B6, 0x25B6}, {0x25C0, 0x25C0}, {0x2B06, 0x2B06}, {0x00A4, 0x00A4}, {0x00A6, 0x00A8},
+    {0x00AA, 0x00AC}, {0x00AF, 0x00AF}, {0x00B0, 0x00B0}, {0x00B2, 0x00B6}, {0x00B8, 0x00BF}, {0x00D7, 0x00D7},
+    {0x2010, 0x2012}, {0x2014, 0x2021}, {0x2023, 0x2023}, {0x2024, 0x2024}, {0x2026, 0x2026}, {0x2027, 0x2027},
+    {0x2030, 0x2030}, {0x2034, 0x203E}, {0x2212, 0x2212}, {0x20A4, 0x20A4}, {0x20A1, 0x20A1}, {0x20B9, 0x20B9},
+    {0x20BD, 0x20BD}, {0x20B4, 0x20B4}, {0x20BF, 0x20BF}, {0x00A2, 0x00A2}, {0x20AC, 0x20AC}, {0x00A3, 0x00A3},
+    {0x00A5, 0x00A5}, {0x2160, 0x216B}, {0x2170, 0x217B}, {0x2780, 0x2793}, {0x2776, 0x277F}, {0x2460, 0x2469},
+    {0x2191, 0x2193}, {0x2195, 0x2195}, {0x2190, 0x2190}, {0x2194, 0x2194}, {0x21D2, 0x21D2}, {0x21D0, 0x21D0},
+    {0x21D4, 0x21D4}, {0x2200, 0x2200}, {0x2203, 0x2203}, {0x2204, 0x2204}, {0x2234, 0x2234}, {0x2235, 0x2235},
+    {0x221D, 0x221D}, {0x221E, 0x221E}, {0x2229, 0x2229}, {0x222A, 0x222A}, {0x2202, 0x2202}, {0x222B, 0x2230},
+    {0x2211, 0x2211}, {0x220F, 0x220F}, {0x221A, 0x221C}, {0x2231, 0x2233}, {0x2236, 0x2236}, {0x2237, 0x2237},
+    {0x223C, 0x223C}, {0x2216, 0x2216}, {0x2217, 0x2217}, {0x2248, 0x2248}, {0x2260, 0x2260}, {0x2261, 0x2261},
+    {0x2264, 0x2264}, {0x2265, 0x2265}, {0x2282, 0x2282}, {0x2283, 0x2283}, {0x22A5, 0x22A5}, {0x22BE, 0x22BE},
+    {0x22BF, 0x22BF}, {0x25A1, 0x25A1}, {0x2225, 0x2225}, {0x220B, 0x220B}, {0x0192, 0x0192}, {0x2032, 0x2032},
+    {0x2033, 0x2033}, {0x00C0, 0x00D6}, {0x00D8, 0x00DE}, {0x00E0, 0x00F6}, {0x00F8, 0x00FF}, {0x0391, 0x03A1},
+    {0x03A3, 0x03A9}, {0x03B1, 0x03C1}, {0x03C3, 0x03C3}, {0x03C2, 0x03C2}, {0x03C4, 0x03C9}, {0x212B, 0x212B},
+    {0x210F, 0x210F}, {0x2300, 0x2300}, {0x237A, 0x237A}, {0x2375, 0x2375}, {0x1D462, 0x1D462},
+    {0x1D713, 0x1D713}, {0x0966, 0x0966}, {0x2025, 0x2025}, {0xFE3D, 0xFE3D}, {0xFE65, 0xFE65},
+    {0x2022, 0x2022}, {0x00F7, 0x00F7}, {0x2215, 0x2215}, {0x2219, 0x2219}, {0x22C5, 0x22C5}, {0x00B7, 0x00B7},
+    {0x00B1, 0x00B1}, {0x2213, 0x2213}, {0x221F, 0x2222}, {0x2127, 0x2127}, {0x263A, 0x263A},
+};
+
+// The Cyrillic line recogniser's entries, in class order.
+constexpr AlphabetRun kCyrillicRuns[] = {
+    {0x0021, 0x0026}, {0x0027, 0}, {0x0028, 0x003F}, {0x0041, 0x005B}, {0x005D, 0x005D}, {0x005F, 0x007A},
+    {0x00A9, 0x00A9}, {0x2025, 0x2025}, {0x007B, 0x007B}, {0x007D, 0x007D}, {0x005C, 0x005C}, {0x007C, 0x007C},
+    {0x0040, 0x0040}, {0x005E, 0x005E}, {0x007E, 0x007E}, {0x00F7, 0x00F7}, {0x2215, 0x2215}, {0x2219, 0x2219},
+    {0x22C5, 0x22C5}, {0x00B7, 0x00B7}, {0x00B1, 0x00B1}, {0x2213, 0x2213}, {0x2229, 0x2229}, {0x222A, 0x222A},
+    {0x25A1, 0x25A1}, {0x2190, 0x2190}, {0x2194, 0x2194}, {0x21D2, 0x21D2}, {0x21D0, 0x21D0}, {0x21D4, 0x21D4},
+    {0x2200, 0x2200}, {0x2203, 0x2203}, {0x2204, 0x2204}, {0x2234, 0x2234}, {0x2235, 0x2235}, {0x221D, 0x221D},
+    {0x221E, 0x221E}, {0x22A5, 0x22A5}, {0x221F, 0x2222}, {0x2032, 0x2032}, {0x2033, 0x2033}, {0x2225, 0x2225},
+    {0x22BE, 0x22BE}, {0x22BF, 0x22BF}, {0x2202, 0x2202}, {0x222B, 0x2230}, {0x2211, 0x2211}, {0x220F, 0x220F},
+    {0x221A, 0x221C}, {0x2231, 0x2233}, {0x2236, 0x2236}, {0x2237, 0x2237}, {0x223C, 0x223C}, {0x00AE, 0x00AE},
+    {0x2109, 0x2109}, {0x03A9, 0x03A9}, {0x2127, 0x2127}, {0x212B, 0x212B}, {0x2300, 0x2300}, {0x210F, 0x210F},
+    {0x2140, 0x2140}, {0x237A, 0x237A}, {0x2375, 0x2375}, {0x00A2, 0x00A2}, {0x20AC, 0x20AC}, {0x00A3, 0x00A3},
+    {0x00A5, 0x00A5}, {0x20BF, 0x20BF}, {0x2160, 0x216B}, {0x2170, 0x217B}, {0x2780, 0x2793}, {0x2776, 0x277F},
+    {0x2460, 0x2469}, {0x25CF, 0x25CF}, {0x25B6, 0x25B6}, {0x1D462, 0x1D462}, {0xFE3D, 0xFE3D},
+    {0x2013, 0x2013}, {0xFE65, 0xFE65}, {0x1D713, 0x1D713}, {0x2022, 0x2022}, {0x220B, 0x220B},
+    {0x0192, 0x0192}, {0x0966, 0x0966}, {0x2B06, 0x2B06}, {0x1EA0, 0x1EA0}, {0x25C0, 0x25C0}, {0xF8FF, 0xF8FF},
+    {0x25AB, 0x25AB}, {0xFE3E, 0xFE3E}, {0x00C0, 0x00D6}, {0x00D8, 0x00DE}, {0x00E0, 0x00F6}, {0x00F8, 0x00FF},
+    {0x00A1, 0x00A1}, {0x00A4, 0x00A4}, {0x00A6, 0x00A8}, {0x00AA, 0x00AC}, {0x00AF, 0x00AF}, {0x00B0, 0x00B0},
+    {0x00B2, 0x00B6}, {0x00B8, 0x00BF}, {0x00D7, 0x00D7}, {0x2010, 0x2012}, {0x2014, 0x2021}, {0x2023, 0x2023},
+    {0x2024, 0x2024}, {0x2026, 0x2026}, {0x2027, 0x2027}, {0x2030, 0x2030}, {0x2034, 0x203E}, {0x20A4, 0x20A4},
+    {0x20A1, 0x20A1}, {0x20B9, 0x20B9}, {0x2212, 0x2212}, {0x2216, 0x2216}, {0x2217, 0x2217}, {0x2248, 0x2248},
+    {0x2260, 0x2260}, {0x2261, 0x2261}, {0x2264, 0x2264}, {0x2265, 0x2265}, {0x2282, 0x2282}, {0x2283, 0x2283},
+    {0x2191, 0x2193}, {0x2195, 0x2195}, {0x2122, 0x2122}, {0x2126, 0x2126}, {0x212E, 0x212E}, {0x2206, 0x2206},
+    {0x2713, 0x2713}, {0x2717, 0x2717}, {0x2718, 0x2718}, {0x25AA, 0x25AA}, {0x25FC, 0x25FC}, {0x2714, 0x2714},
+    {0x2715, 0x2715}, {0x2611, 0x2611}, {0x2612, 0x2612}, {0x2116, 0x2116}, {0x20BD, 0x20BD}, {0x20B4, 0x20B4},
+    {0x0391, 0x0391}, {0x03B1, 0x03B1}, {0x0392, 0x0392}, {0x03B2, 0x03B2}, {0x0393, 0x0393}, {0x03B3, 0x03B3},
+    {0x0394, 0x0394}, {0x03B4, 0x03B4}, {0x0395, 0x0395}, {0x03B5, 0x03B5}, {0x0396, 0x0396}, {0x03B6, 0x03B6},
+    {0x0397, 0x0397}, {0x03B7, 0x03B7}, {0x0398, 0x0398}, {0x03B8, 0x03B8}, {0x0399, 0x0399}, {0x03B9, 0x03B9},
+    {0x039A, 0x039A}, {0x03BA, 0x03BA}, {0x039B, 0x039B}, {0x03BB, 0x03BB}, {0x039C, 0x039C}, {0x03BC, 0x03BC},
+    {0x039D, 0x039D}, {0x03BD, 0x03BD}, {0x039E, 0x039E}, {0x03BE, 0x03BE}, {0x039F, 0x039F}, {0x03BF, 0x03BF},
+    {0x03A0, 0x03A0}, {0x03C0, 0x03C0}, {0x03A1, 0x03A1}, {0x03C1, 0x03C1}, {0x03A3, 0x03A3}, {0x03C3, 0x03C3},
+    {0x03C2, 0x03C2}, {0x03A4, 0x03A4}, {0x03C4, 0x03C4}, {0x03A5, 0x03A5}, {0x03C5, 0x03C5}, {0x03A6, 0x03A6},
+    {0x03C6, 0x03C6}, {0x03A7, 0x03A7}, {0x03C7, 0x03C7}, {0x03A8, 0x03A8}, {0x03C8, 0x03C8}, {0x03C9, 0x03C9},
+    {0x0400, 0x0481}, {0x048A, 0x04A3}, {0x04A6, 0x04B3}, {0x04B6, 0x04D3}, {0x04D6, 0x052F}, {0x2DE0, 0x2DFF},
+    {0xA640, 0xA66E}, {0xA674, 0xA67B}, {0xA680, 0xA69F},
+};
+
+void models_append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// The alphabet's text: the entries one after the other, or each ended by a
+// line feed.
+std::string models_expand_runs(std::span<const AlphabetRun> runs, bool one_a_line) {
+  std::string out;
+  for (const auto& run : runs) {
+    if (run.last == 0) {
+      models_append_utf8(out, run.first);
+      models_append_utf8(out, run.first);
+      if (one_a_line) out.push_back('\n');
+      continue;
+    }
+    for (char32_t c = run.first; c <= run.last; ++c) {
+      models_append_utf8(out, c);
+      if (one_a_line) out.push_back('\n');
+    }
+  }
+  return out;
+}
+
+// The characters of a UTF-8 text, one entry each.
+std::vector<std::string> models_utf8_characters(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    n = std::min(n, text.size() - i);
+    out.emplace_back(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+bool models_is_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+std::filesystem::path models_executable_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty() || !exe.has_parent_path()) return {};
+  return exe.parent_path();
+}
+
+// An optional line recogniser: the first file of this name in the model
+// folders, loaded with its alphabet; none when no folder has one.
+std::expected<std::optional<LineRecognizer>, Error> models_line_recognizer(const char* name,
+                                                                          std::string_view alphabet) {
+  const auto path = find_in_model_dirs(name);
+  if (!path) return std::optional<LineRecognizer>{};
+  auto model = load_model(*path);
+  if (!model) return std::unexpected(model.error());
+  return std::optional<LineRecognizer>{LineRecognizer{std::move(*model), alphabet_entries(alphabet)}};
+}
+
+}  // namespace
+
+std::string_view default_alphabet() {
+  static const std::string text = models_expand_runs(kDefaultRuns, false);
+  return text;
+}
+
+std::string_view latin_alphabet() {
+  static const std::string text = models_expand_runs(kLatinRuns, true);
+  return text;
+}
+
+std::string_view cyrillic_alphabet() {
+  static const std::string text = models_expand_runs(kCyrillicRuns, true);
+  return text;
+}
+
+std::vector<std::string> alphabet_entries(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out.emplace_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::filesystem::path> model_dirs() {
+  std::vector<std::filesystem::path> dirs;
+  // An empty value names no folder.
+  if (const char* env = std::getenv("VEXA_MODELS"); env != nullptr && *env != '\0') dirs.emplace_back(env);
+  if (auto exe = models_executable_dir(); !exe.empty()) {
+    dirs.push_back(exe / "models");
+    dirs.push_back((exe / ".." / "Resources" / "models").lexically_normal());
+    dirs.push_back((exe / ".." / "share" / "vexa" / "models").lexically_normal());
+    dirs.push_back((exe / ".." / "share" / "scrivane" / "models").lexically_normal());
+  }
+  if (std::string_view build = VEXA_MODELS_BUILD_DIR; !build.empty()) dirs.emplace_back(build);
+  return dirs;
+}
+
+std::optional<ModelPair> model_pair_in(const std::filesystem::path& dir) {
+  // The ONNX pair first, then the runtime's own form; never one of each.
+  for (const auto& [det, rec] : {std::pair{kDetectionOnnx, kRecognitionOnnx},
+                                 std::pair{kDetectionOwnForm, kRecognitionOwnForm}}) {
+    ModelPair pair{dir / det, dir / rec};
+    if (models_is_file(pair.detection) && models_is_file(pair.recognition)) return pair;
+  }
+  return std::nullopt;
+}
+
+std::optional<ModelPair> find_model_dir() {
+  for (const auto& dir : model_dirs()) {
+    if (auto pair = model_pair_in(dir)) return pair;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> find_in_model_dirs(const char* name) { return find_in_dirs(model_dirs(), name); }
+
+std::optional<std::filesystem::path> find_in_dirs(std::span<const std::filesystem::path> dirs, const char* name) {
+  for (const auto& dir : dirs) {
+    if (auto path = dir / name; models_is_file(path)) return path;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::shared_ptr<Model>, Error> load_model(const std::filesystem::path& path) {
+  return Model::load(path);
+}
+
+std::expected<std::vector<std::string>, Error> recognition_alphabet(const std::filesystem::path& recognition,
+                                                                    const Model& model) {
+  std::vector<std::string> alphabet;
+  const auto list = recognition.parent_path() / kRecognitionCharacters;
+  if (models_is_file(list)) {
+    std::ifstream in(list, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return std::unexpected(Error::load(list.string(), "the file cannot be read"));
+    alphabet = alphabet_entries(text);
+  } else {
+    alphabet = models_utf8_characters(default_alphabet());
+  }
+  // The last dimension of the model's output is its class count: the blank
+  // and one class per entry. A free dimension (or none declared) is not
+  // checked here.
+  const auto shape = model.output_shape();
+  if (!shape.empty() && shape.back() > 0 && static_cast<std::size_t>(shape.back()) != alphabet.size() + 1) {
+    return std::unexpected(Error::load("ocr engine", fmt::format("the recognition model has {} classes, its alphabet "
+                                                                 "{} entries + blank",
+                                                                 shape.back(), alphabet.size())));
+  }
+  return alphabet;
+}
+
+std::expected<std::shared_ptr<ModelBackend>, Error> build_backend(const std::filesystem::path& detection,
+                                                                  const std::filesystem::path& recognition) {
+  auto det = load_model(detection);
+  if (!det) return std::unexpected(det.error());
+  auto rec = load_model(recognition);
+  if (!rec) return std::unexpected(rec.error());
+  auto alphabet = recognition_alphabet(recognition, **rec);
+  if (!alphabet) return std::unexpected(alphabet.error());
+  std::optional<LineRecognizer> default_lines;
+  if (!alphabet->empty() && alphabet->back() == " ") {
+    default_lines = LineRecognizer{*rec, std::vector<std::string>(alphabet->begin(), alphabet->end() - 1)};
+  }
+  auto engine = TextEngine::create(std::move(*det), std::move(*rec), std::move(*alphabet));
+  if (!engine) return std::unexpected(Error::load("ocr engine", engine.error()));
+
+  auto backend = std::make_shared<ModelBackend>();
+  backend->engine = std::move(*engine);
+  backend->default_lines = std::move(default_lines);
+  // The optional recognisers are looked for in every model folder, not only
+  // in the one that held the pair; a file that is there but fails to load
+  // fails the whole back end.
+  auto cyrillic = models_line_recognizer(kCyrillicRecognizer, cyrillic_alphabet());
+  if (!cyrillic) return std::unexpected(cyrillic.error());
+  backend->cyrillic = std::move(*cyrillic);
+  auto latin = models_line_recognizer(kLatinRecognizer, latin_alphabet());
+  if (!latin) return std::unexpected(latin.error());
+  backend->latin = std::move(*latin);
+  return backend;
+}
+
+std::expected<std::shared_ptr<ModelBackend>, Error> load_backend() {
+  const auto pair = find_model_dir();
+  if (!pair) return std::unexpected(Error::models_missing());
+  return build_backend(pair->detection, pair->recognition);
+}
+
+std::optional<std::filesystem::path> ppocr_detector_file() {
+  if (const char* env = std::getenv("VEXA_PPOCR_DET"); env != nullptr) {
+    // Set: that file or nothing; the model folders are not searched.
+    if (std::filesystem::path path = env; models_is_file(path)) return path;
+    return std::nullopt;
+  }
+  return find_in_model_dirs(kPpocrDetector);
+}
+
+std::shared_ptr<Model> ppocr_detector() {
+  // Decided once per process: a missing or broken file is not tried again.
+  // Never destroyed, like every model kept for the process (the runtime's
+  // own state may be gone first at exit).
+  static const std::shared_ptr<Model>* detector = []() {
+    auto* cell = new std::shared_ptr<Model>();
+    if (const auto path = ppocr_detector_file()) {
+      if (auto model = load_model(*path)) *cell = std::move(*model);
+    }
+    return cell;
+  }();
+  return *detector;
+}
+
+std::string ModelBackend::name() const { return kEngineLabel; }
+
+bool ModelBackend::available() const { return find_model_dir().has_value(); }
+
+std::vector<std::pair<std::string, std::string>> ModelBackend::languages() const {
+  std::vector<std::pair<std::string, std::string>> out{{"en", "English"}, {"ru", "Russian"}, {"es", "Spanish"}};
+  if (cyrillic) out.emplace_back("ru", "Russian");
+  if (latin) out.emplace_back("es", "Spanish");
+  return out;
+}
+
+}  // namespace vexa::ocr

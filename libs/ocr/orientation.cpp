@@ -1,0 +1,121 @@
+#include "ocr/orientation.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ocr/line_recognizer.hpp"
+#include "ocr/text_engine.hpp"
+
+namespace vexa::ocr {
+
+std::vector<std::uint8_t> turn_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
+                                   int quarter_turns) {
+  const int k = quarter_turns & 3;
+  std::vector<std::uint8_t> out(rgb.size());
+  const std::uint32_t nw = (k & 1) ? height : width;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      // Where pixel (x, y) lands after the turn.
+      std::uint32_t nx = x, ny = y;
+      switch (k) {
+        case 1: nx = height - 1 - y; ny = x; break;
+        case 2: nx = width - 1 - x; ny = height - 1 - y; break;
+        case 3: nx = y; ny = width - 1 - x; break;
+        default: break;
+      }
+      const std::size_t from = (std::size_t{y} * width + x) * 3, to = (std::size_t{ny} * nw + nx) * 3;
+      out[to] = rgb[from];
+      out[to + 1] = rgb[from + 1];
+      out[to + 2] = rgb[from + 2];
+    }
+  }
+  return out;
+}
+
+int choose_quarter_turns(const std::array<double, 4>& confidence, std::size_t pieces) {
+  if (pieces == 0) return 0;
+  int best = 0;
+  for (int k = 1; k < 4; ++k) {
+    if (confidence[k] > confidence[best]) best = k;
+  }
+  // Turn only on a clear margin: the mean confidence at least 15 points
+  // higher and half as high again as the page as it stands.
+  const double gain = (confidence[best] - confidence[0]) / static_cast<double>(pieces);
+  if (best == 0 || gain < 15.0 || confidence[best] < 1.5 * confidence[0]) return 0;
+  return best;
+}
+
+int upright_quarter_turns(const ModelBackend& backend, const Image& image) {
+  if (!backend.engine || !backend.default_lines) return 0;
+  const std::vector<std::uint8_t> rgb = image.rgb();
+  const std::uint32_t w = image.width(), h = image.height();
+  auto input = backend.engine->prepare_input(rgb, w, h);
+  if (!input) return 0;
+  auto rects = backend.engine->detect_words(**input);
+  if (!rects || rects->empty()) return 0;
+
+  // The longest pieces, where most characters are to read.
+  struct Piece {
+    std::uint32_t x0, y0, x1, y1;
+  };
+  std::vector<Piece> pieces;
+  for (const RotatedRect& r : *rects) {
+    float lx = static_cast<float>(w), ly = static_cast<float>(h), hx = 0, hy = 0;
+    for (const auto& c : r.corners()) {
+      lx = std::min(lx, c[0]);
+      ly = std::min(ly, c[1]);
+      hx = std::max(hx, c[0]);
+      hy = std::max(hy, c[1]);
+    }
+    const auto x0 = static_cast<std::uint32_t>(std::clamp(std::floor(lx), 0.0f, static_cast<float>(w)));
+    const auto y0 = static_cast<std::uint32_t>(std::clamp(std::floor(ly), 0.0f, static_cast<float>(h)));
+    const auto x1 = static_cast<std::uint32_t>(std::clamp(std::ceil(hx), 0.0f, static_cast<float>(w)));
+    const auto y1 = static_cast<std::uint32_t>(std::clamp(std::ceil(hy), 0.0f, static_cast<float>(h)));
+    if (x1 <= x0 + 8 || y1 <= y0 + 8) continue;
+    // The recogniser reads at most about six heights of a line well (its
+    // input is at most 320 columns of 48 rows): keep the middle of longer
+    // pieces, along their long side.
+    const std::uint32_t pw = x1 - x0, ph = y1 - y0;
+    if (pw >= ph && pw > 6 * ph) {
+      const std::uint32_t keep = 6 * ph, start = x0 + (pw - keep) / 2;
+      pieces.push_back({start, y0, start + keep, y1});
+    } else if (ph > pw && ph > 6 * pw) {
+      const std::uint32_t keep = 6 * pw, start = y0 + (ph - keep) / 2;
+      pieces.push_back({x0, start, x1, start + keep});
+    } else {
+      pieces.push_back({x0, y0, x1, y1});
+    }
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
+    return std::max(a.x1 - a.x0, a.y1 - a.y0) > std::max(b.x1 - b.x0, b.y1 - b.y0);
+  });
+  if (pieces.size() > kOrientationPieces) pieces.resize(kOrientationPieces);
+
+  std::array<double, 4> confidence{};
+  const LineRecognizer& lines = *backend.default_lines;
+  for (const Piece& p : pieces) {
+    const std::uint32_t cw = p.x1 - p.x0, ch = p.y1 - p.y0;
+    std::vector<std::uint8_t> crop(std::size_t{cw} * ch * 3);
+    for (std::uint32_t y = 0; y < ch; ++y) {
+      std::copy_n(rgb.data() + ((std::size_t{p.y0} + y) * w + p.x0) * 3, std::size_t{cw} * 3,
+                  crop.data() + std::size_t{y} * cw * 3);
+    }
+    for (int k = 0; k < 4; ++k) {
+      const std::vector<std::uint8_t> turned = k == 0 ? crop : turn_rgb(crop, cw, ch, k);
+      const std::uint32_t tw = (k & 1) ? ch : cw, th = (k & 1) ? cw : ch;
+      // A piece that stands upright after the turn is taller than wide only
+      // when it is a single glyph; reading it tells little either way.
+      auto read = recognize_line(lines, turned, tw, th, 0, 0, static_cast<float>(tw), static_cast<float>(th));
+      if (read && !read->first.empty() && std::isfinite(read->second)) confidence[k] += read->second;
+    }
+  }
+  return choose_quarter_turns(confidence, pieces.size());
+}
+
+std::function<int(const Image&)> upright_judge(std::shared_ptr<const ModelBackend> backend) {
+  return [backend = std::move(backend)](const Image& image) {
+    return backend ? upright_quarter_turns(*backend, image) : 0;
+  };
+}
+
+}  // namespace vexa::ocr

@@ -1,0 +1,145 @@
+#include "ocr/recognize.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "ocr/line_recognizer.hpp"
+#include "ocr/ppocr_det.hpp"
+
+namespace vexa::ocr {
+
+namespace {
+
+// The line recogniser of a language with a path of its own, when loaded.
+const LineRecognizer* recognizer_for(const ModelBackend& backend, const std::string& language) {
+  if (language == "ru") return backend.cyrillic ? &*backend.cyrillic : nullptr;
+  if (language == "es") return backend.latin ? &*backend.latin : nullptr;
+  return nullptr;
+}
+
+bool own_language(const std::string& language) { return language == "ru" || language == "es"; }
+
+}  // namespace
+
+Line recognize_engine_words(const LineRecognizer& recognizer, std::span<const std::uint8_t> rgb,
+                            std::uint32_t width, std::uint32_t height, const std::vector<RotatedRect>& line) {
+  Line words;
+  for (const RotatedRect& rect : line) {
+    float x0 = std::numeric_limits<float>::max(), y0 = x0;
+    float x1 = std::numeric_limits<float>::lowest(), y1 = x1;
+    for (const auto& c : rect.corners()) {
+      x0 = std::min(x0, c[0]);
+      y0 = std::min(y0, c[1]);
+      x1 = std::max(x1, c[0]);
+      y1 = std::max(y1, c[1]);
+    }
+    auto read = recognize_line(recognizer, rgb, width, height, x0, y0, x1, y1);
+    if (!read) continue;
+    Word word;
+    word.text = std::move(read->first);
+    word.engine = kPpocrLabel;
+    if (!std::isnan(read->second)) word.confidence = std::clamp(read->second, 0.0f, 100.0f);
+    word.x0 = x0;
+    word.y0 = y0;
+    word.x1 = x1;
+    word.y1 = y1;
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+Line engine_line_words(const TextLine& line) {
+  Line words;
+  std::size_t i = 0;
+  const std::size_t n = line.chars.size();
+  while (i <= n) {
+    std::size_t end = i;
+    while (end < n && line.chars[end].ch != U' ') ++end;
+    if (end > i) {
+      Word word;
+      word.engine = kEngineLabel;
+      bool blank = true;
+      std::int32_t left = line.chars[i].left, top = line.chars[i].top;
+      std::int32_t right = line.chars[i].right, bottom = line.chars[i].bottom;
+      for (std::size_t k = i; k < end; ++k) {
+        const TextChar& c = line.chars[k];
+        append_utf8(word.text, c.ch);
+        if (!is_unicode_space(c.ch)) blank = false;
+        left = std::min(left, c.left);
+        top = std::min(top, c.top);
+        right = std::max(right, c.right);
+        bottom = std::max(bottom, c.bottom);
+      }
+      word.x0 = static_cast<float>(left);
+      word.y0 = static_cast<float>(top);
+      word.x1 = static_cast<float>(right);
+      word.y1 = static_cast<float>(bottom);
+      if (!blank) words.push_back(std::move(word));
+    }
+    i = end + 1;
+  }
+  return words;
+}
+
+std::vector<Line> engine_lines(const std::vector<std::optional<TextLine>>& lines) {
+  std::vector<Line> out;
+  for (const auto& line : lines) {
+    if (!line) continue;
+    Line words = engine_line_words(*line);
+    if (!words.empty()) out.push_back(std::move(words));
+  }
+  return out;
+}
+
+std::expected<std::vector<Line>, Error> recognize_default(const ModelBackend& backend,
+                                                          const std::string& language, const Image& image) {
+  if (auto ok = Image::check(image.bytes().size(), image.width(), image.height()); !ok)
+    return std::unexpected(ok.error());
+  const std::vector<std::uint8_t> rgb = image.rgb();
+  if (!backend.engine) return std::unexpected(Error::recognition("the text engine is not loaded"));
+  const TextEngine& engine = *backend.engine;
+  auto input = engine.prepare_input(rgb, image.width(), image.height());
+  if (!input) return std::unexpected(Error::recognition(input.error()));
+  auto rects = engine.detect_words(**input);
+  if (!rects) return std::unexpected(Error::recognition(rects.error()));
+  const std::vector<std::vector<RotatedRect>> lines = engine.find_text_lines(**input, *rects);
+
+  std::vector<Line> out;
+  if (own_language(language)) {
+    const LineRecognizer* recognizer = recognizer_for(backend, language);
+    if (!recognizer) return std::unexpected(Error::models_missing());
+    for (const auto& line : lines) {
+      Line words = recognize_engine_words(*recognizer, rgb, image.width(), image.height(), line);
+      if (!words.empty()) out.push_back(std::move(words));
+    }
+    return out;
+  }
+  auto read = engine.recognize_text_lines(**input, lines);
+  if (!read) return std::unexpected(Error::recognition(read.error()));
+  return engine_lines(*read);
+}
+
+std::expected<std::vector<Line>, Error> ModelBackend::recognize_page(const Image& image,
+                                                                     const RecognizeOptions& options) const {
+  std::shared_ptr<Model> detector;
+  if (options.ppocr_det) detector = ppocr_detector();
+  const LineRecognizer* recognizer = recognizer_for(*this, options.language);
+  if (recognizer && options.ppocr_det && detector) {
+    const std::vector<std::uint8_t> rgb = image.rgb();
+    auto boxes = ppocr_det::detect_text_boxes(rgb, image.width(), image.height(), *detector);
+    if (!boxes) return std::unexpected(boxes.error());
+    return ppocr_det::recognize_boxes(rgb, image.width(), image.height(), *boxes, *recognizer);
+  }
+  return recognize_default(*this, options.language, image);
+}
+
+std::optional<std::pair<std::string, float>> ModelBackend::recognize_region(
+    const Image& image, float x0, float y0, float x1, float y1, const RecognizeOptions& options) const {
+  const LineRecognizer* recognizer = recognizer_for(*this, options.language);
+  if (!recognizer) return std::nullopt;
+  const std::vector<std::uint8_t> rgb = image.rgb();
+  return recognize_line(*recognizer, rgb, image.width(), image.height(), x0, y0, x1, y1);
+}
+
+}  // namespace vexa::ocr

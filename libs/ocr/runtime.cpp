@@ -1,0 +1,407 @@
+#include "ocr/runtime.hpp"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "ocr/ort_api.hpp"
+
+#ifndef VEXA_ORT_BUILD_DIR
+#define VEXA_ORT_BUILD_DIR ""
+#endif
+
+namespace vexa::ocr {
+
+namespace ort {
+
+Api api_from_table(const void* const* table) {
+  Api a{};
+  auto take = [table](auto& entry, Slot slot) {
+    entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(const_cast<void*>(table[slot]));
+  };
+  take(a.error_message, kErrorMessage);
+  take(a.create_env, kCreateEnv);
+  take(a.create_session, kCreateSession);
+  take(a.run, kRun);
+  take(a.create_session_options, kCreateSessionOptions);
+  take(a.set_graph_optimization, kSetGraphOptimization);
+  take(a.set_intra_op_threads, kSetIntraOpThreads);
+  take(a.input_count, kInputCount);
+  take(a.output_count, kOutputCount);
+  take(a.output_type_info, kOutputTypeInfo);
+  take(a.input_name, kInputName);
+  take(a.output_name, kOutputName);
+  take(a.create_tensor_with_data, kCreateTensorWithData);
+  take(a.tensor_mutable_data, kTensorMutableData);
+  take(a.cast_to_tensor_info, kCastToTensorInfo);
+  take(a.tensor_element_type, kTensorElementType);
+  take(a.dimensions_count, kDimensionsCount);
+  take(a.dimensions, kDimensions);
+  take(a.tensor_type_and_shape, kTensorTypeAndShape);
+  take(a.create_cpu_memory_info, kCreateCpuMemoryInfo);
+  take(a.allocator_free, kAllocatorFree);
+  take(a.default_allocator, kDefaultAllocator);
+  take(a.release_env, kReleaseEnv);
+  take(a.release_status, kReleaseStatus);
+  take(a.release_session, kReleaseSession);
+  take(a.release_value, kReleaseValue);
+  take(a.release_type_info, kReleaseTypeInfo);
+  take(a.release_tensor_info, kReleaseTensorInfo);
+  take(a.release_session_options, kReleaseSessionOptions);
+  take(a.add_session_config, kAddSessionConfig);
+  return a;
+}
+
+namespace {
+
+// The API version the library's version text names: release 1.N serves
+// versions up to N. 0 when the text does not read as "1.N...".
+std::uint32_t ort_reported_api_version(const char* version) {
+  if (version == nullptr || std::strncmp(version, "1.", 2) != 0) return 0;
+  const char* begin = version + 2;
+  const char* end = begin + std::strlen(begin);
+  std::uint32_t minor = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, minor);
+  if (ec != std::errc{} || ptr == begin) return 0;
+  return minor;
+}
+
+}  // namespace
+
+std::expected<OpenedRuntime, Error> open_runtime(std::span<const std::filesystem::path> candidates) {
+  std::string first_path;
+  std::string first_error;
+  for (const auto& dir : candidates) {
+    const std::filesystem::path path = dir / kRuntimeLibrary;
+    if (first_path.empty()) first_path = path.string();
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      if (first_error.empty()) {
+        const char* text = dlerror();
+        first_error = text != nullptr ? text : "not found";
+      }
+      continue;
+    }
+    auto get_base = reinterpret_cast<const ApiBase* (*)()>(dlsym(handle, kApiBaseSymbol));
+    const ApiBase* base = get_base != nullptr ? get_base() : nullptr;
+    if (base == nullptr || base->get_api == nullptr) {
+      return std::unexpected(Error::runtime_missing(path.string(), "the library has no ONNX Runtime C API"));
+    }
+    const char* version = base->version_string != nullptr ? base->version_string() : nullptr;
+    // Ask for the newest version the library names (a few more when its text
+    // cannot be read), then older ones down to the oldest whose table holds
+    // every entry used here.
+    std::uint32_t newest = ort_reported_api_version(version);
+    if (newest < kOldestApiVersion) newest = 24;
+    for (std::uint32_t v = newest; v >= kOldestApiVersion; --v) {
+      if (const void* const* table = base->get_api(v); table != nullptr)
+        return OpenedRuntime{handle, path, v, table};
+    }
+    return std::unexpected(Error::runtime_missing(
+        path.string(), fmt::format("ONNX Runtime {} serves no API version this program can use",
+                                   version != nullptr ? version : "(unknown version)")));
+  }
+  if (first_path.empty()) first_path = kRuntimeLibrary;
+  if (first_error.empty()) first_error = "no folder to look in";
+  return std::unexpected(Error::runtime_missing(first_path, first_error));
+}
+
+std::string status_text(const char* message) {
+  std::string text = message != nullptr ? message : "unknown error";
+  // A failure while a node runs reads "... node. Name:'N' Status Message: T".
+  static constexpr std::string_view kName = "Name:'";
+  static constexpr std::string_view kStatus = "' Status Message: ";
+  const auto name = text.find(kName);
+  if (name == std::string::npos) return text;
+  const auto status = text.find(kStatus, name + kName.size());
+  if (status == std::string::npos) return text;
+  const std::string node = text.substr(name + kName.size(), status - name - kName.size());
+  std::string rest = text.substr(status + kStatus.size());
+  while (!rest.empty() && (rest.back() == '\n' || rest.back() == ' ')) rest.pop_back();
+  return fmt::format("in node \"{}\": {}", node, rest);
+}
+
+}  // namespace ort
+
+namespace {
+
+// The loaded runtime, kept for the rest of the process (never unloaded:
+// models may live until exit).
+struct OrtRuntime {
+  ort::Api api{};
+  ort::Env* env = nullptr;
+  ort::MemoryInfo* cpu = nullptr;
+  std::uint32_t api_version = 0;
+};
+
+std::mutex g_ort_runtime_mutex;
+const OrtRuntime* g_ort_runtime = nullptr;
+// One thread a run unless told otherwise: the engine reads tiles and line
+// pieces on threads of its own, and a runtime that also takes every core
+// for each run makes them fight (measured: 2.4 s a page with 1 x 4
+// threads, 4.7 s with the runtime's default x 4).
+std::atomic<int> g_ort_intra_threads{1};
+
+// Takes a status's text and releases the status.
+std::string ort_take_status(const ort::Api& api, ort::Status* status) {
+  std::string text = ort::status_text(api.error_message(status));
+  api.release_status(status);
+  return text;
+}
+
+std::expected<const OrtRuntime*, Error> ort_runtime() {
+  std::lock_guard lock(g_ort_runtime_mutex);
+  if (g_ort_runtime != nullptr) return g_ort_runtime;
+  const auto dirs = runtime_dirs();
+  auto opened = ort::open_runtime(dirs);
+  if (!opened) return std::unexpected(opened.error());
+  auto rt = std::make_unique<OrtRuntime>();
+  rt->api = ort::api_from_table(opened->table);
+  rt->api_version = opened->api_version;
+  const ort::Api& api = rt->api;
+  if (ort::Status* s = api.create_env(ort::kLogFatal, "vexa", &rt->env)) {
+    return std::unexpected(Error::runtime_missing(opened->path.string(), ort_take_status(api, s)));
+  }
+  if (ort::Status* s = api.create_cpu_memory_info(ort::kArenaAllocator, ort::kMemTypeDefault, &rt->cpu)) {
+    std::string text = ort_take_status(api, s);
+    api.release_env(rt->env);
+    return std::unexpected(Error::runtime_missing(opened->path.string(), std::move(text)));
+  }
+  g_ort_runtime = rt.release();
+  return g_ort_runtime;
+}
+
+std::filesystem::path ort_executable_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty() || !exe.has_parent_path()) return {};
+  return exe.parent_path();
+}
+
+bool ort_is_own_form(const std::filesystem::path& path, bool& known) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  known = ext == ".onnx" || ext == ".ort";
+  return ext == ".ort";
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> runtime_dirs() {
+  std::vector<std::filesystem::path> dirs;
+  if (auto exe = ort_executable_dir(); !exe.empty()) {
+    dirs.push_back(exe);
+    dirs.push_back((exe / ".." / "lib" / "vexa").lexically_normal());
+  }
+  if (std::string_view build = VEXA_ORT_BUILD_DIR; !build.empty()) dirs.emplace_back(build);
+  return dirs;
+}
+
+std::expected<void, Error> load_runtime() {
+  if (auto rt = ort_runtime(); !rt) return std::unexpected(rt.error());
+  return {};
+}
+
+void set_intra_op_threads(int threads) { g_ort_intra_threads.store(std::max(threads, 0)); }
+
+struct Model::Impl {
+  const OrtRuntime* rt = nullptr;
+  ort::Session* session = nullptr;
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
+  std::vector<const char*> output_names;
+  std::vector<std::int64_t> first_output_shape;
+  ~Impl() {
+    if (session != nullptr) rt->api.release_session(session);
+  }
+};
+
+Model::Model(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Model::~Model() = default;
+
+std::size_t Model::input_count() const { return impl_->inputs.size(); }
+std::vector<std::int64_t> Model::output_shape() const { return impl_->first_output_shape; }
+
+namespace {
+
+// The names of a session's inputs or outputs, copied out of the runtime's
+// allocator.
+std::expected<std::vector<std::string>, std::string> ort_session_names(const ort::Api& api, ort::Session* session,
+                                                                       bool outputs) {
+  ort::Allocator* alloc = nullptr;
+  if (ort::Status* s = api.default_allocator(&alloc)) return std::unexpected(ort_take_status(api, s));
+  std::size_t count = 0;
+  if (ort::Status* s = outputs ? api.output_count(session, &count) : api.input_count(session, &count))
+    return std::unexpected(ort_take_status(api, s));
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < count; ++i) {
+    char* name = nullptr;
+    if (ort::Status* s = outputs ? api.output_name(session, i, alloc, &name) : api.input_name(session, i, alloc, &name))
+      return std::unexpected(ort_take_status(api, s));
+    names.emplace_back(name != nullptr ? name : "");
+    if (name != nullptr) {
+      if (ort::Status* s = api.allocator_free(alloc, name)) api.release_status(s);
+    }
+  }
+  return names;
+}
+
+// The dimensions of a tensor description.
+std::expected<std::vector<std::int64_t>, std::string> ort_dims(const ort::Api& api, const ort::TensorInfo* info) {
+  std::size_t rank = 0;
+  if (ort::Status* s = api.dimensions_count(info, &rank)) return std::unexpected(ort_take_status(api, s));
+  std::vector<std::int64_t> dims(rank);
+  if (rank > 0) {
+    if (ort::Status* s = api.dimensions(info, dims.data(), rank)) return std::unexpected(ort_take_status(api, s));
+  }
+  return dims;
+}
+
+// The declared shape of a session's first output (empty when it has none or
+// it is not a tensor).
+std::expected<std::vector<std::int64_t>, std::string> ort_first_output_shape(const ort::Api& api,
+                                                                             ort::Session* session) {
+  ort::TypeInfo* type = nullptr;
+  if (ort::Status* s = api.output_type_info(session, 0, &type)) return std::unexpected(ort_take_status(api, s));
+  const ort::TensorInfo* info = nullptr;
+  std::expected<std::vector<std::int64_t>, std::string> out{};
+  if (ort::Status* s = api.cast_to_tensor_info(type, &info)) {
+    out = std::unexpected(ort_take_status(api, s));
+  } else if (info != nullptr) {
+    out = ort_dims(api, info);
+  }
+  api.release_type_info(type);
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<Model>, Error> Model::load(const std::filesystem::path& path) {
+  bool known = false;
+  const bool own_form = ort_is_own_form(path, known);
+  if (!known) return std::unexpected(Error::load(path.string(), "unknown model form (expected .onnx or .ort)"));
+  auto rt = ort_runtime();
+  if (!rt) return std::unexpected(rt.error());
+  const ort::Api& api = (*rt)->api;
+  auto fail = [&](ort::Status* s) { return std::unexpected(Error::load(path.string(), ort_take_status(api, s))); };
+
+  ort::SessionOptions* options = nullptr;
+  if (ort::Status* s = api.create_session_options(&options)) return fail(s);
+  struct OptionsGuard {
+    const ort::Api& api;
+    ort::SessionOptions* options;
+    ~OptionsGuard() { api.release_session_options(options); }
+  } guard{api, options};
+  if (ort::Status* s = api.set_intra_op_threads(options, g_ort_intra_threads.load())) return fail(s);
+  if (ort::Status* s = api.set_graph_optimization(options, ort::kOptimizeAll)) return fail(s);
+  if (own_form) {
+    if (ort::Status* s = api.add_session_config(options, "session.load_model_format", "ORT")) return fail(s);
+  }
+
+  auto impl = std::make_unique<Impl>();
+  impl->rt = *rt;
+  if (ort::Status* s = api.create_session((*rt)->env, path.c_str(), options, &impl->session)) return fail(s);
+
+  auto inputs = ort_session_names(api, impl->session, false);
+  if (!inputs) return std::unexpected(Error::load(path.string(), inputs.error()));
+  auto outputs = ort_session_names(api, impl->session, true);
+  if (!outputs) return std::unexpected(Error::load(path.string(), outputs.error()));
+  impl->inputs = std::move(*inputs);
+  impl->outputs = std::move(*outputs);
+  if (impl->inputs.empty()) return std::unexpected(Error::load(path.string(), "the model declares no input"));
+  if (impl->outputs.empty()) return std::unexpected(Error::load(path.string(), "the model declares no output"));
+  for (const auto& name : impl->outputs) impl->output_names.push_back(name.c_str());
+  auto shape = ort_first_output_shape(api, impl->session);
+  if (!shape) return std::unexpected(Error::load(path.string(), shape.error()));
+  impl->first_output_shape = std::move(*shape);
+  return std::make_shared<Model>(std::move(impl));
+}
+
+std::expected<std::vector<Tensor>, std::string> Model::run(std::span<const float> input,
+                                                           std::span<const std::int64_t> shape) const {
+  const ort::Api& api = impl_->rt->api;
+  std::size_t count = 1;
+  for (std::int64_t d : shape) {
+    if (d < 0) return std::unexpected(fmt::format("the input shape has a negative dimension {}", d));
+    count *= static_cast<std::size_t>(d);
+  }
+  if (count != input.size())
+    return std::unexpected(fmt::format("the input holds {} values, its shape {}", input.size(), count));
+
+  ort::Value* in = nullptr;
+  if (ort::Status* s = api.create_tensor_with_data(impl_->rt->cpu, const_cast<float*>(input.data()),
+                                                   input.size() * sizeof(float), shape.data(), shape.size(),
+                                                   ort::kElementFloat, &in))
+    return std::unexpected(ort_take_status(api, s));
+
+  const char* input_name = impl_->inputs.front().c_str();
+  std::vector<ort::Value*> outs(impl_->outputs.size(), nullptr);
+  ort::Status* status = api.run(impl_->session, nullptr, &input_name, &in, 1, impl_->output_names.data(),
+                                outs.size(), outs.data());
+  api.release_value(in);
+  auto release_outputs = [&] {
+    for (ort::Value* v : outs)
+      if (v != nullptr) api.release_value(v);
+  };
+  if (status != nullptr) {
+    release_outputs();
+    return std::unexpected(ort_take_status(api, status));
+  }
+
+  std::vector<Tensor> result;
+  result.reserve(outs.size());
+  for (ort::Value* v : outs) {
+    Tensor t;
+    ort::TensorInfo* info = nullptr;
+    if (v == nullptr) {
+      result.push_back(std::move(t));
+      continue;
+    }
+    if (ort::Status* s = api.tensor_type_and_shape(v, &info)) {
+      release_outputs();
+      return std::unexpected(ort_take_status(api, s));
+    }
+    int element = 0;
+    std::string error;
+    if (ort::Status* s = api.tensor_element_type(info, &element)) error = ort_take_status(api, s);
+    if (error.empty()) {
+      if (auto dims = ort_dims(api, info)) {
+        t.shape = std::move(*dims);
+      } else {
+        error = dims.error();
+      }
+    }
+    api.release_tensor_info(info);
+    if (!error.empty()) {
+      release_outputs();
+      return std::unexpected(std::move(error));
+    }
+    if (element == ort::kElementFloat) {
+      t.type = ElementType::Float;
+      std::size_t n = 1;
+      for (std::int64_t d : t.shape) n *= static_cast<std::size_t>(std::max<std::int64_t>(d, 0));
+      void* data = nullptr;
+      if (ort::Status* s = api.tensor_mutable_data(v, &data)) {
+        release_outputs();
+        return std::unexpected(ort_take_status(api, s));
+      }
+      if (n > 0 && data != nullptr) {
+        const float* f = static_cast<const float*>(data);
+        t.values.assign(f, f + n);
+      }
+    }
+    result.push_back(std::move(t));
+  }
+  release_outputs();
+  return result;
+}
+
+}  // namespace vexa::ocr

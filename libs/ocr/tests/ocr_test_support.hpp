@@ -1,0 +1,171 @@
+// Shared helpers of the OCR tests: a temporary folder, the build tree's
+// runtime and models, and a writer of tiny ONNX models.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#ifndef VEXA_BUILD_DIR
+#define VEXA_BUILD_DIR ""
+#endif
+
+namespace vexa::ocr::testing {
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            fmt::format("vexa-ocr-test-{}-{}", ::getpid(), counter.fetch_add(1));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The build tree's copies of the runtime and the models (scripts/setup).
+inline std::filesystem::path build_runtime() {
+  return std::filesystem::path(VEXA_BUILD_DIR) / "onnxruntime" / "libonnxruntime.so.1";
+}
+inline std::filesystem::path build_models() { return std::filesystem::path(VEXA_BUILD_DIR) / "assets" / "models"; }
+inline bool have_runtime() { return std::filesystem::is_regular_file(build_runtime()); }
+inline bool have_models() {
+  return have_runtime() && std::filesystem::is_regular_file(build_models() / "text-detection.onnx") &&
+         std::filesystem::is_regular_file(build_models() / "text-recognition.onnx");
+}
+
+// Sets an environment variable for one scope and restores it after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A writer of the few protobuf fields an ONNX model needs, for models made
+// in the tests: a graph of named nodes over float tensors.
+class OnnxWriter {
+ public:
+  struct Node {
+    std::string op;
+    std::vector<std::string> inputs;
+    std::vector<std::string> outputs;
+    std::string name;
+  };
+  struct ValueInfo {
+    std::string name;
+    int element_type;                   // 1 float, 7 int64
+    std::vector<std::int64_t> dims;     // -1: a free dimension
+  };
+
+  static std::string model(const std::vector<Node>& nodes, const std::vector<ValueInfo>& inputs,
+                           const std::vector<ValueInfo>& outputs, int opset = 13) {
+    std::string graph;
+    for (const auto& n : nodes) {
+      std::string node;
+      for (const auto& i : n.inputs) field_bytes(node, 1, i);
+      for (const auto& o : n.outputs) field_bytes(node, 2, o);
+      field_bytes(node, 3, n.name);
+      field_bytes(node, 4, n.op);
+      field_bytes(graph, 1, node);
+    }
+    field_bytes(graph, 2, "test");
+    for (const auto& v : inputs) field_bytes(graph, 11, value_info(v));
+    for (const auto& v : outputs) field_bytes(graph, 12, value_info(v));
+    std::string model;
+    field_varint(model, 1, 7);  // IR version
+    std::string opset_id;
+    field_bytes(opset_id, 1, "");
+    field_varint(opset_id, 2, static_cast<std::uint64_t>(opset));
+    field_bytes(model, 8, opset_id);
+    field_bytes(model, 7, graph);
+    return model;
+  }
+
+ private:
+  static void varint(std::string& out, std::uint64_t v) {
+    while (v >= 0x80) {
+      out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+      v >>= 7;
+    }
+    out.push_back(static_cast<char>(v));
+  }
+  static void field_varint(std::string& out, int field, std::uint64_t v) {
+    varint(out, static_cast<std::uint64_t>(field) << 3);
+    varint(out, v);
+  }
+  static void field_bytes(std::string& out, int field, std::string_view bytes) {
+    varint(out, (static_cast<std::uint64_t>(field) << 3) | 2);
+    varint(out, bytes.size());
+    out.append(bytes);
+  }
+  static std::string value_info(const ValueInfo& v) {
+    std::string shape;
+    for (std::int64_t d : v.dims) {
+      std::string dim;
+      if (d >= 0) {
+        field_varint(dim, 1, static_cast<std::uint64_t>(d));
+      } else {
+        field_bytes(dim, 2, "n");
+      }
+      field_bytes(shape, 1, dim);
+    }
+    std::string tensor;
+    field_varint(tensor, 1, static_cast<std::uint64_t>(v.element_type));
+    field_bytes(tensor, 2, shape);
+    std::string type;
+    field_bytes(type, 1, tensor);
+    std::string info;
+    field_bytes(info, 1, v.name);
+    field_bytes(info, 2, type);
+    return info;
+  }
+};
+
+}  // namespace vexa::ocr::testing

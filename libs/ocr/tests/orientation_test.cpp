@@ -1,0 +1,125 @@
+#include "ocr/orientation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ocr/line_recognizer.hpp"
+#include "ocr/preprocess.hpp"
+#include "ocr_test_support.hpp"
+
+namespace vexa::ocr {
+namespace {
+
+TEST(OcrOrientation, TurnsPixelsAsPreprocessingDoes) {
+  // A 3 x 2 image whose pixels carry their own index.
+  std::vector<std::uint8_t> rgb;
+  for (std::uint8_t i = 0; i < 6; ++i) rgb.insert(rgb.end(), {i, i, i});
+  auto firsts = [](const std::vector<std::uint8_t>& bytes) {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) out.push_back(bytes[i]);
+    return out;
+  };
+  // 0 1 2      clockwise: 3 0     half: 5 4 3     counter-clockwise: 2 5
+  // 3 4 5                 4 1           2 1 0                        1 4
+  //                       5 2                                        0 3
+  const struct {
+    int turns;
+    std::vector<int> expected;
+  } cases[] = {{0, {0, 1, 2, 3, 4, 5}}, {1, {3, 0, 4, 1, 5, 2}}, {2, {5, 4, 3, 2, 1, 0}}, {3, {2, 5, 1, 4, 0, 3}}};
+  for (const auto& c : cases) EXPECT_EQ(firsts(turn_rgb(rgb, 3, 2, c.turns)), c.expected) << c.turns;
+
+  // The same clockwise turn as the preprocessing step's.
+  std::vector<std::uint8_t> rgba;
+  for (std::uint8_t i = 0; i < 6; ++i) rgba.insert(rgba.end(), {i, i, i, 255});
+  PreprocessOptions options;
+  options.auto_rotate = true;
+  options.turn_judge = [](const Image&) { return 1; };
+  auto image = Image::create(rgba, 3, 2);
+  ASSERT_TRUE(image);
+  // Large enough for the turn step: repeat the pattern on a 40 x 40 page.
+  std::vector<std::uint8_t> page(40 * 40 * 4, 255);
+  page[0] = 7;  // top-left
+  auto big = Image::create(page, 40, 40);
+  ASSERT_TRUE(big);
+  auto prepared = preprocess_image(std::move(*big), options, 300);
+  ASSERT_TRUE(prepared);
+  // After a clockwise turn the old top-left pixel is the top-right one.
+  EXPECT_EQ(prepared->image.bytes()[39 * 4], 7);
+  const auto back = prepared->to_source.apply(39, 0);
+  EXPECT_DOUBLE_EQ(back.x, 0);
+  EXPECT_DOUBLE_EQ(back.y, 0);
+}
+
+TEST(OcrOrientation, TurnsOnlyOnAClearMargin) {
+  const struct {
+    std::array<double, 4> confidence;
+    std::size_t pieces;
+    int expected;
+  } cases[] = {
+      {{700, 90, 200, 90}, 10, 0},   // upright
+      {{0, 120, 60, 650}, 10, 3},    // sideways
+      {{80, 60, 700, 60}, 10, 2},    // upside down
+      {{500, 0, 600, 0}, 10, 0},     // surer upside down, but only by 10 points a piece
+      {{300, 0, 420, 0}, 4, 0},      // 30 points a piece, but not half as sure again
+      {{0, 0, 0, 0}, 0, 0},          // no text
+  };
+  for (const auto& c : cases) EXPECT_EQ(choose_quarter_turns(c.confidence, c.pieces), c.expected);
+}
+
+TEST(OcrOrientation, ProbabilitiesAreNotSoftmaxedAgain) {
+  // Two steps of three classes: probabilities as a softmax model gives them,
+  // and logits. Each step's best is class 1 or 2 (not the blank).
+  const std::vector<float> probabilities = {0.05f, 0.9f, 0.05f, 0.1f, 0.2f, 0.7f};
+  EXPECT_NEAR(line_confidence(probabilities, 2, 3), 70.0f, 1e-3);
+  const std::vector<float> logits = {0.0f, 2.0f, 0.0f, -1.0f, -1.0f, 0.5f};
+  const float p = std::exp(1.5f) / (2.0f + std::exp(1.5f));  // the second step's, the weaker
+  EXPECT_NEAR(line_confidence(logits, 2, 3), 100.0f * p, 1e-3);
+}
+
+std::optional<Image> orientation_page(int quarter_turns) {
+  std::ifstream in(std::filesystem::path(VEXA_TEST_DATA) / "hello-line.pgm", std::ios::binary);
+  std::string magic;
+  std::uint32_t w = 0, h = 0, maxv = 0;
+  in >> magic >> w >> h >> maxv;
+  in.get();
+  std::vector<std::uint8_t> grey(std::size_t{w} * h);
+  in.read(reinterpret_cast<char*>(grey.data()), static_cast<std::streamsize>(grey.size()));
+  if (magic != "P5" || !in) return std::nullopt;
+  // The line three times on a white page, then turned.
+  const std::uint32_t pw = w + 80, ph = 3 * h + 160;
+  std::vector<std::uint8_t> rgb(std::size_t{pw} * ph * 3, 255);
+  for (std::uint32_t copy = 0; copy < 3; ++copy) {
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::size_t at = ((std::size_t{40 + copy * (h + 40)} + y) * pw + 40 + x) * 3;
+        rgb[at] = rgb[at + 1] = rgb[at + 2] = grey[std::size_t{y} * w + x];
+      }
+    }
+  }
+  const std::vector<std::uint8_t> turned = turn_rgb(rgb, pw, ph, quarter_turns);
+  const std::uint32_t tw = (quarter_turns & 1) ? ph : pw, th = (quarter_turns & 1) ? pw : ph;
+  std::vector<std::uint8_t> rgba;
+  rgba.reserve(std::size_t{tw} * th * 4);
+  for (std::size_t i = 0; i < turned.size(); i += 3) rgba.insert(rgba.end(), {turned[i], turned[i + 1], turned[i + 2], 255});
+  auto image = Image::create(std::move(rgba), tw, th);
+  if (!image) return std::nullopt;
+  return std::move(*image);
+}
+
+TEST(OcrOrientation, ReadsWhichWayUpTheTextStands) {
+  if (!testing::have_models()) GTEST_SKIP() << "no runtime or models in the build folder (scripts/setup)";
+  auto backend = build_backend(testing::build_models() / "text-detection.onnx",
+                               testing::build_models() / "text-recognition.onnx");
+  ASSERT_TRUE(backend) << backend.error().message();
+  ASSERT_TRUE((*backend)->default_lines);
+  for (int turned = 0; turned < 4; ++turned) {
+    auto page = orientation_page(turned);
+    ASSERT_TRUE(page);
+    // Turned k quarter turns clockwise, it needs 4 - k more to stand upright.
+    EXPECT_EQ(upright_quarter_turns(**backend, *page), (4 - turned) & 3) << turned;
+  }
+}
+
+}  // namespace
+}  // namespace vexa::ocr

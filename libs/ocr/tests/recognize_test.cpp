@@ -1,0 +1,188 @@
+#include "ocr/recognize.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ocr/line_recognizer.hpp"
+#include "ocr_test_support.hpp"
+
+namespace vexa::ocr {
+namespace {
+
+TextLine text_line(const std::u32string& text, std::int32_t top = 10, std::int32_t bottom = 30) {
+  TextLine line;
+  std::int32_t x = 0;
+  for (char32_t c : text) {
+    line.chars.push_back({c, x, top + (c == U'g' ? 0 : 2), x + 9, bottom + (c == U'g' ? 5 : 0)});
+    x += 10;
+  }
+  return line;
+}
+
+TEST(OcrRecognize, EngineLineSplitsAtSpacesIntoBoxedWords) {
+  const Line words = engine_line_words(text_line(U" ag  b\u00E9 "));
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(words[0].text, "ag");
+  EXPECT_EQ(words[1].text, "b\xC3\xA9");
+  // The union of the characters' rectangles.
+  EXPECT_EQ(words[0].x0, 10);
+  EXPECT_EQ(words[0].y0, 10);
+  EXPECT_EQ(words[0].x1, 29);
+  EXPECT_EQ(words[0].y1, 35);
+  EXPECT_EQ(words[1].x0, 50);
+  EXPECT_EQ(words[1].y0, 12);
+  EXPECT_EQ(words[1].x1, 69);
+  EXPECT_EQ(words[1].y1, 30);
+  for (const Word& w : words) {
+    EXPECT_EQ(w.engine, kEngineLabel);
+    EXPECT_FALSE(w.confidence);
+  }
+  // Other white space is part of a word, but a word of only white space is dropped.
+  const Line tabbed = engine_line_words(text_line(U"a\tb \t "));
+  ASSERT_EQ(tabbed.size(), 1u);
+  EXPECT_EQ(tabbed[0].text, "a\tb");
+}
+
+TEST(OcrRecognize, EngineLinesDropAbsentAndEmptyLines) {
+  std::vector<std::optional<TextLine>> read = {text_line(U"one"), std::nullopt, text_line(U"   "), TextLine{},
+                                               text_line(U"two three")};
+  const auto lines = engine_lines(read);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), 1u);
+  ASSERT_EQ(lines[1].size(), 2u);
+  EXPECT_EQ(lines[1][1].text, "three");
+}
+
+// The committed test image (a grey PGM) as an RGBA image.
+std::optional<Image> test_image(const char* name) {
+  const auto path = std::filesystem::path(VEXA_TEST_DATA) / name;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  std::uint32_t w = 0, h = 0, maxv = 0;
+  in >> magic >> w >> h >> maxv;
+  in.get();
+  std::vector<std::uint8_t> grey(std::size_t{w} * h);
+  in.read(reinterpret_cast<char*>(grey.data()), static_cast<std::streamsize>(grey.size()));
+  if (magic != "P5" || !in) return std::nullopt;
+  std::vector<std::uint8_t> rgba(grey.size() * 4, 255);
+  for (std::size_t i = 0; i < grey.size(); ++i) rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = grey[i];
+  auto image = Image::create(std::move(rgba), w, h);
+  if (!image) return std::nullopt;
+  return std::move(*image);
+}
+
+class OcrRecognizeModels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::have_models()) GTEST_SKIP() << "no runtime or models in the build folder (scripts/setup)";
+    auto built = build_backend(testing::build_models() / "text-detection.onnx",
+                               testing::build_models() / "text-recognition.onnx");
+    ASSERT_TRUE(built) << built.error().message();
+    backend = *built;
+    auto image = test_image("hello-line.pgm");
+    ASSERT_TRUE(image);
+    hello = std::move(*image);
+  }
+  // The default model read as a line recogniser: its classes are blank,
+  // the character list without the final space, and the space.
+  LineRecognizer as_line_recognizer() const {
+    std::ifstream in(testing::build_models() / "text-recognition.txt", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto entries = alphabet_entries(text);
+    entries.pop_back();
+    auto model = Model::load(testing::build_models() / "text-recognition.onnx");
+    return {model ? *model : nullptr, std::move(entries)};
+  }
+  std::shared_ptr<ModelBackend> backend;
+  std::optional<Image> hello;
+};
+
+std::vector<std::string> texts(const std::vector<Line>& lines) {
+  std::vector<std::string> out;
+  for (const auto& line : lines)
+    for (const auto& w : line) out.push_back(w.text);
+  return out;
+}
+
+TEST_F(OcrRecognizeModels, DefaultEngineReadsARenderedLine) {
+  for (const char* language : {"en", "RU", "de"}) {
+    SCOPED_TRACE(language);
+    RecognizeOptions options;
+    options.language = language;
+    auto lines = backend->recognize_page(*hello, options);
+    ASSERT_TRUE(lines) << lines.error().message();
+    ASSERT_EQ(lines->size(), 1u);
+    EXPECT_EQ(texts(*lines), (std::vector<std::string>{"Hello", "world", "2026"}));
+    float previous_right = 0;
+    for (const Word& w : lines->front()) {
+      EXPECT_EQ(w.engine, kEngineLabel);
+      EXPECT_FALSE(w.confidence);
+      EXPECT_TRUE(w.usable_box());
+      // Words left to right, apart, inside the ink's band (y 25..58 in the image).
+      EXPECT_GE(w.x0, previous_right);
+      EXPECT_LE(w.y0, 28);
+      EXPECT_GE(w.y1, 55);
+      EXPECT_GE(w.x0, 0);
+      EXPECT_LE(w.x1, 600);
+      previous_right = w.x1;
+    }
+    // "Hello" starts at x = 10 and "2026" ends near x = 313.
+    EXPECT_NEAR(lines->front().front().x0, 10, 6);
+    EXPECT_NEAR(lines->front().back().x1, 313, 8);
+  }
+}
+
+TEST_F(OcrRecognizeModels, RussianAndSpanishNeedTheirRecognisers) {
+  for (const char* language : {"ru", "es"}) {
+    for (bool ppocr : {false, true}) {
+      SCOPED_TRACE(language);
+      RecognizeOptions options{language, ppocr};
+      auto lines = backend->recognize_page(*hello, options);
+      ASSERT_FALSE(lines);
+      EXPECT_EQ(lines.error().kind, Error::Kind::ModelsMissing);
+    }
+  }
+}
+
+TEST_F(OcrRecognizeModels, OwnLanguageReadsEachWordWithItsRecogniser) {
+  backend->cyrillic = as_line_recognizer();
+  ASSERT_TRUE(backend->cyrillic->model);
+  RecognizeOptions options{"ru", true};  // no detector file: the engine finds the words
+  auto lines = backend->recognize_page(*hello, options);
+  ASSERT_TRUE(lines) << lines.error().message();
+  std::string joined;
+  for (const auto& line : *lines)
+    for (const Word& w : line) {
+      EXPECT_EQ(w.engine, kPpocrLabel);
+      // This model's scores are probabilities already, so the softmax taken
+      // over them again gives a low but positive confidence.
+      ASSERT_TRUE(w.confidence);
+      EXPECT_GT(*w.confidence, 0);
+      EXPECT_LE(*w.confidence, 100);
+      joined += (joined.empty() ? "" : " ") + w.text;
+    }
+  EXPECT_EQ(joined, "Hello world 2026");
+
+  // A region is read as one line, only for a language with a recogniser.
+  auto region = backend->recognize_region(*hello, 5, 15, 330, 70, options);
+  ASSERT_TRUE(region);
+  EXPECT_EQ(region->first, "Hello world 2026");
+  EXPECT_GT(region->second, 0);
+  EXPECT_FALSE(backend->recognize_region(*hello, 5, 15, 330, 70, RecognizeOptions{"en", false}));
+  EXPECT_FALSE(backend->recognize_region(*hello, 5, 15, 330, 70, RecognizeOptions{"es", false}));
+}
+
+TEST_F(OcrRecognizeModels, BlankPageHasNoLines) {
+  auto blank = Image::create(std::vector<std::uint8_t>(300 * 200 * 4, 255), 300, 200);
+  ASSERT_TRUE(blank);
+  auto lines = backend->recognize_page(*blank, RecognizeOptions{});
+  ASSERT_TRUE(lines) << lines.error().message();
+  EXPECT_TRUE(lines->empty());
+}
+
+}  // namespace
+}  // namespace vexa::ocr

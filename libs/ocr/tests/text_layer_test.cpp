@@ -1,0 +1,185 @@
+// The number format of the written layers, the word checks, and the content
+// of the invisible Helvetica layer and of the visible editable text.
+#include "ocr/text_layer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace vexa::ocr {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+PageWord word_at(std::string text, PagePoint origin, PagePoint across, PagePoint up) {
+  PageWord word;
+  word.text = std::move(text);
+  word.origin = origin;
+  word.across = across;
+  word.up = up;
+  return word;
+}
+
+PageWord box(std::string text, double x, double y, double w, double h) {
+  return word_at(std::move(text), {x, y}, {w, 0}, {0, h});
+}
+
+TEST(OcrFormatNumber, FourDecimalsAtMostWithoutTrailingZeros) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {12, "12"},           {0.5, "0.5"},      {0.00004, "0"},         {-0.00004, "0"},
+      {1.23456, "1.2346"},  {100, "100"},      {-2.5, "-2.5"},         {-0.0, "0"},
+      {1e-10, "0"},         {-1e-10, "0"},     {0.00006, "0.0001"},    {1234567.125, "1234567.125"},
+      {-17.99999, "-18"},   {10.10, "10.1"},   {1e15, "1000000000000000"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(format_number(value), text) << value;
+}
+
+TEST(OcrWordChecks, FirstFailingWordDecides) {
+  const PageWord good = box("ok", 10, 10, 20, 10);
+  struct Case {
+    std::string name;
+    PageWord word;
+    std::optional<std::string_view> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"usable", good, std::nullopt},
+      {"zero-sized box is finite", box("flat", 0, 0, 0, 0), std::nullopt},
+      {"NaN origin", box("w", kNaN, 0, 1, 1), kLayerNotFinite},
+      {"infinite up", word_at("w", {0, 0}, {1, 0}, {0, kInf}), kLayerNotFinite},
+      {"across length overflows", word_at("w", {0, 0}, {1.5e308, 1.5e308}, {0, 1}), kLayerNotFinite},
+      {"up length overflows", word_at("w", {0, 0}, {1, 0}, {-1.5e308, -1.5e308}), kLayerNotFinite},
+      {"baseline start overflows", word_at("w", {1.7e308, 0}, {1, 0}, {1e308, 1}), kLayerNotFinite},
+      {"baseline end overflows", word_at("w", {1e308, 0}, {7e307, 0}, {1e308, 1}), kLayerNotFinite},
+      {"baseline end overflows in y", word_at("w", {0, 1e308}, {0, 7e307}, {1, 1e308}), kLayerNotFinite},
+  };
+  for (const Case& c : cases) {
+    const std::vector<PageWord> words = {good, c.word};
+    EXPECT_EQ(check_page_words(words), c.refusal) << c.name;
+  }
+}
+
+TEST(OcrWordChecks, CountAndTextSizeLimits) {
+  std::vector<PageWord> words(kMaxLayerWords, box("", 1, 1, 1, 1));
+  EXPECT_EQ(check_page_words(words), std::nullopt);
+  words.push_back(box("", 1, 1, 1, 1));
+  EXPECT_EQ(check_page_words(words), kLayerTooLarge);
+  // A bad word before the 65,537th is the one reported.
+  words[3].origin.x = kNaN;
+  EXPECT_EQ(check_page_words(words), kLayerNotFinite);
+
+  std::vector<PageWord> text = {box(std::string(kMaxLayerTextBytes - 1, 'a'), 1, 1, 1, 1), box("b", 1, 1, 1, 1)};
+  EXPECT_EQ(check_page_words(text), std::nullopt);
+  // The size check comes before the coordinates of the same word.
+  text.push_back(box("c", kNaN, 1, 1, 1));
+  EXPECT_EQ(check_page_words(text), kLayerTooLarge);
+}
+
+TEST(OcrHelveticaSet, WesternCharactersOnly) {
+  const std::vector<std::pair<char32_t, bool>> cases = {
+      {U' ', true},     {U'~', true},      {0x7F, false},   {U'\t', false},  {0x9F, false},
+      {0xA0, true},     {U'ÿ', true},      {0x100, false},  {0x2013, true},  {0x2015, false},
+      {0x201E, true},   {0x2022, true},    {0x2026, true},  {0x20AC, true},  {0x2122, true},
+      {U'Ж', false},    {U'α', false},     {0x1F600, false}, {0x0152, false},
+  };
+  for (const auto& [c, in] : cases) EXPECT_EQ(in_helvetica_set(c), in) << static_cast<std::uint32_t>(c);
+
+  const auto all = [](std::vector<std::string> texts) {
+    std::vector<PageWord> words;
+    for (auto& text : texts) words.push_back(box(std::move(text), 0, 0, 1, 1));
+    return helvetica_words(words);
+  };
+  EXPECT_TRUE(all({}));
+  EXPECT_TRUE(all({"Hello", "wörld", "€5–6"}));
+  EXPECT_FALSE(all({"Hello", "Привет"}));
+  EXPECT_FALSE(all({"Hello", "a\tb"}));
+  EXPECT_FALSE(all({"\xC3"}));  // a broken sequence is not a Western character
+}
+
+TEST(OcrWordText, DecodesUtf8AndReplacesBrokenSequences) {
+  EXPECT_EQ(decode_word_text("aé€😀"), std::u32string(U"aé€😀"));
+  EXPECT_EQ(decode_word_text("a\xC3"), std::u32string(U"a\uFFFD"));
+  EXPECT_EQ(decode_word_text("\xC0\xAF" "b"), std::u32string(U"\uFFFD\uFFFDb"));   // overlong
+  EXPECT_EQ(decode_word_text("\xED\xA0\x80"), std::u32string(U"\uFFFD\uFFFD\uFFFD"));  // surrogate
+}
+
+TEST(OcrTextContent, EmptyListWritesHeaderAndFooter) {
+  EXPECT_EQ(write_text_content({}), "/OCR BMC\nq\nBT\n3 Tr\n/SVHelv 1 Tf\nET\nQ\nEMC\n");
+  EXPECT_EQ(kHelveticaLayerHeader.size(), 32u);
+}
+
+// The ink of each word spans its box: the text matrix's vertical vector is
+// the box height over (top - bottom) and the baseline sits -bottom of it
+// above the box's bottom edge; the advance spans the box's width.
+TEST(OcrTextContent, InkOfEachWordFillsItsBox) {
+  struct Case {
+    std::string text;
+    double em_width;  // Helvetica advances, in em
+    double top;
+    double bottom;
+    std::string literal;
+  };
+  const std::vector<Case> cases = {
+      {"xo", 1.056, 0.523, 0, "(xo)"},
+      {"gap", 1.668, 0.523, -0.21, "(gap)"},
+      {"Ab", 1.223, 0.718, 0, "(Ab)"},
+      {"...", 0.834, 0.72, -0.21, "(...)"},
+      {"t", 0.278, 0.718, 0, "(t)"},
+      {"(a)", 1.222, 0.718, -0.21, "(\\(a\\))"},
+      {"é", 0.556, 0.718, 0, "(\xE9)"},
+      {"7", 0.556, 0.718, 0, "(7)"},
+      {"–", 0.556, 0.72, -0.21, "(\x96)"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<PageWord> words = {box(c.text, 100, 200, 50, 10)};
+    const double v = 10 / (c.top - c.bottom);
+    const std::string expected =
+        std::string(kHelveticaLayerHeader) +
+        fmt::format("{} 0 0 {} 100 {} Tm {} Tj\n", format_number(50 / c.em_width), format_number(v),
+                    format_number(200 - c.bottom * v), c.literal) +
+        std::string(kLayerFooter);
+    EXPECT_EQ(write_text_content(words), expected) << c.text;
+  }
+}
+
+TEST(OcrTextContent, TurnedWordsKeepTheirDirectionAndUnusableBoxesAreSkipped) {
+  const std::vector<PageWord> words = {
+      // Read bottom to top on a page turned a quarter: across points up.
+      word_at("xo", {300, 100}, {0, 52.8}, {-5.23, 0}),
+      box("flat", 10, 10, 20, 0),
+      box("thin", 10, 10, 0, 5),
+      box("", 10, 10, 20, 5),
+      box("\t", 10, 10, 20, 5),  // a tab is a blank, which has width
+  };
+  const std::string text = write_text_content(words);
+  EXPECT_EQ(text, std::string(kHelveticaLayerHeader) + "0 50 -10 0 300 100 Tm (xo) Tj\n" +
+                      "71.9424 0 0 5.3763 10 11.129 Tm ( ) Tj\n" + std::string(kLayerFooter));
+}
+
+TEST(OcrVisibleText, EachWordSizedToItsBox) {
+  // "Hi" is 0.944 em: 10-point type (9.3 / 0.93) is 9.44 points wide, so a
+  // 30-point box stretches it to 317.7966 percent; the baseline lies 0.21
+  // em above the box's bottom.
+  const std::vector<PageWord> words = {
+      box("Hi", 10, 20, 30, 9.3),
+      box("Hi", 50, 20, 9.44, 9.3),        // same size: no second Tf
+      box("Hi", 10, 60, 0.001, 18.6),      // narrow: at least 1 percent
+      box("gone", 10, 90, 30, 0),          // no height
+      box("Жж", 10, 100, 10.008, 9.3),    // two question marks
+      box("été", 10, 120, 10, 9.3),
+  };
+  const std::string text = write_visible_text_content(words);
+  EXPECT_EQ(text, std::string(kVisibleTextHeader) +
+                      "317.7966 Tz /SVHelv 10 Tf 1 0 0 1 10 22.1 Tm (Hi) Tj\n"
+                      "100 Tz 1 0 0 1 50 22.1 Tm (Hi) Tj\n"
+                      "1 Tz /SVHelv 20 Tf 1 0 0 1 10 64.2 Tm (Hi) Tj\n"
+                      "90 Tz /SVHelv 10 Tf 1 0 0 1 10 102.1 Tm (\?\?) Tj\n"
+                      "71.9424 Tz 1 0 0 1 10 122.1 Tm (\xE9t\xE9) Tj\n" +
+                      std::string(kLayerFooter));
+}
+
+}  // namespace
+}  // namespace vexa::ocr

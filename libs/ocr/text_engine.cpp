@@ -1,0 +1,1012 @@
+#include "ocr/text_engine.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <utility>
+
+#include "ocr/line_recognizer.hpp"
+
+namespace vexa::ocr {
+
+std::array<std::array<float, 2>, 4> RotatedRect::corners() const {
+  const float hw = width / 2, hh = height / 2;
+  // v is the width direction turned a quarter towards y down.
+  const float vx = -uy, vy = ux;
+  return {{{cx - ux * hw - vx * hh, cy - uy * hw - vy * hh},
+           {cx + ux * hw - vx * hh, cy + uy * hw - vy * hh},
+           {cx + ux * hw + vx * hh, cy + uy * hw + vy * hh},
+           {cx - ux * hw + vx * hh, cy - uy * hw + vy * hh}}};
+}
+
+namespace text_engine_steps {
+
+namespace {
+
+float te_cross(const Point& o, const Point& a, const Point& b) {
+  return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+}
+
+// Andrew's monotone chain; counter-clockwise in a y-up frame, no repeated points.
+std::vector<Point> te_convex_hull(std::vector<Point> points) {
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  if (points.size() < 3) return points;
+  std::vector<Point> hull(2 * points.size());
+  std::size_t k = 0;
+  for (const Point& p : points) {
+    while (k >= 2 && te_cross(hull[k - 2], hull[k - 1], p) <= 0) --k;
+    hull[k++] = p;
+  }
+  for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+    while (k >= lower && te_cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  hull.resize(k - 1);
+  return hull;
+}
+
+RotatedRect te_axis_rect(float x0, float y0, float x1, float y1) {
+  RotatedRect r;
+  r.cx = (x0 + x1) / 2;
+  r.cy = (y0 + y1) / 2;
+  r.width = x1 - x0;
+  r.height = y1 - y0;
+  return r;
+}
+
+struct TeExtent {
+  float x0, y0, x1, y1;
+};
+
+TeExtent te_extent(const RotatedRect& r) {
+  TeExtent e{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+             std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()};
+  for (const auto& c : r.corners()) {
+    e.x0 = std::min(e.x0, c[0]);
+    e.y0 = std::min(e.y0, c[1]);
+    e.x1 = std::max(e.x1, c[0]);
+    e.y1 = std::max(e.y1, c[1]);
+  }
+  return e;
+}
+
+}  // namespace
+
+RotatedRect min_area_rect(std::vector<Point> points) {
+  if (points.empty()) return {};
+  float ax0 = points[0][0], ay0 = points[0][1], ax1 = ax0, ay1 = ay0;
+  for (const Point& p : points) {
+    ax0 = std::min(ax0, p[0]);
+    ay0 = std::min(ay0, p[1]);
+    ax1 = std::max(ax1, p[0]);
+    ay1 = std::max(ay1, p[1]);
+  }
+  const RotatedRect axis = te_axis_rect(ax0, ay0, ax1, ay1);
+  const std::vector<Point> hull = te_convex_hull(std::move(points));
+  if (hull.size() < 3) return axis;
+  double best_area = std::numeric_limits<double>::max();
+  RotatedRect best = axis;
+  for (std::size_t i = 0; i < hull.size(); ++i) {
+    const Point& a = hull[i];
+    const Point& b = hull[(i + 1) % hull.size()];
+    const double dx = b[0] - a[0], dy = b[1] - a[1];
+    const double len = std::hypot(dx, dy);
+    if (len <= 0) continue;
+    const double ex = dx / len, ey = dy / len, nx = -ey, ny = ex;
+    double e0 = std::numeric_limits<double>::max(), e1 = std::numeric_limits<double>::lowest();
+    double n0 = e0, n1 = e1;
+    for (const Point& p : hull) {
+      const double pe = p[0] * ex + p[1] * ey, pn = p[0] * nx + p[1] * ny;
+      e0 = std::min(e0, pe);
+      e1 = std::max(e1, pe);
+      n0 = std::min(n0, pn);
+      n1 = std::max(n1, pn);
+    }
+    const double area = (e1 - e0) * (n1 - n0);
+    if (area >= best_area) continue;
+    best_area = area;
+    const double me = (e0 + e1) / 2, mn = (n0 + n1) / 2;
+    RotatedRect r;
+    r.cx = static_cast<float>(ex * me + nx * mn);
+    r.cy = static_cast<float>(ey * me + ny * mn);
+    // The width runs along whichever of the four directions points most nearly along +x.
+    const double cand[4][2] = {{ex, ey}, {-ex, -ey}, {nx, ny}, {-nx, -ny}};
+    int pick = 0;
+    for (int c = 1; c < 4; ++c)
+      if (cand[c][0] > cand[pick][0]) pick = c;
+    r.ux = static_cast<float>(cand[pick][0]);
+    r.uy = static_cast<float>(cand[pick][1]);
+    r.width = static_cast<float>(pick < 2 ? e1 - e0 : n1 - n0);
+    r.height = static_cast<float>(pick < 2 ? n1 - n0 : e1 - e0);
+    best = r;
+  }
+  // Pixel steps make a level line look slightly turned; keep it level then.
+  if (static_cast<double>(axis.width) * axis.height <= best_area * 1.03) return axis;
+  // A squarish blob has no direction of its own (a dot, a digit): level too.
+  if (std::abs(best.uy) > 0.26f && std::max(best.width, best.height) < 2 * std::min(best.width, best.height))
+    return axis;
+  return best;
+}
+
+std::vector<RotatedRect> map_rects(std::span<const float> map, std::uint32_t width, std::uint32_t height,
+                                   const TextEngineSettings& settings) {
+  std::vector<RotatedRect> rects;
+  const std::size_t count = std::size_t{width} * height;
+  if (map.size() < count || count == 0) return rects;
+  std::vector<std::uint8_t> seen(count, 0);
+  std::vector<std::uint32_t> stack, pixels;
+  std::vector<std::int32_t> row_min, row_max;
+  for (std::size_t start = 0; start < count; ++start) {
+    if (seen[start] || !(map[start] >= settings.text_threshold)) continue;
+    seen[start] = 1;
+    stack.assign(1, static_cast<std::uint32_t>(start));
+    pixels.clear();
+    double sum = 0;
+    std::uint32_t miny = height, maxy = 0;
+    while (!stack.empty()) {
+      const std::uint32_t at = stack.back();
+      stack.pop_back();
+      pixels.push_back(at);
+      sum += map[at];
+      const std::uint32_t x = at % width, y = at / width;
+      miny = std::min(miny, y);
+      maxy = std::max(maxy, y);
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const std::int64_t nx = std::int64_t{x} + dx, ny = std::int64_t{y} + dy;
+          if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+          const std::size_t n = static_cast<std::size_t>(ny) * width + static_cast<std::size_t>(nx);
+          if (!seen[n] && map[n] >= settings.text_threshold) {
+            seen[n] = 1;
+            stack.push_back(static_cast<std::uint32_t>(n));
+          }
+        }
+      }
+    }
+    if (pixels.size() < 6) continue;
+    if (sum / static_cast<double>(pixels.size()) < settings.box_threshold) continue;
+    const std::uint32_t rows = maxy - miny + 1;
+    row_min.assign(rows, std::numeric_limits<std::int32_t>::max());
+    row_max.assign(rows, -1);
+    for (std::uint32_t at : pixels) {
+      const std::uint32_t r = at / width - miny;
+      const auto x = static_cast<std::int32_t>(at % width);
+      row_min[r] = std::min(row_min[r], x);
+      row_max[r] = std::max(row_max[r], x);
+    }
+    std::vector<Point> outline;
+    outline.reserve(rows * 4);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      if (row_max[r] < 0) continue;
+      const float y = static_cast<float>(miny + r);
+      const float xa = static_cast<float>(row_min[r]), xb = static_cast<float>(row_max[r] + 1);
+      outline.push_back({xa, y});
+      outline.push_back({xb, y});
+      outline.push_back({xa, y + 1});
+      outline.push_back({xb, y + 1});
+    }
+    RotatedRect rect = min_area_rect(std::move(outline));
+    if (std::min(rect.width, rect.height) < 3) continue;
+    const float grow = rect.width * rect.height * settings.unclip_ratio / (2 * (rect.width + rect.height));
+    rect.width += 2 * grow;
+    rect.height += 2 * grow;
+    if (std::min(rect.width, rect.height) < 5) continue;
+    rects.push_back(rect);
+  }
+  return rects;
+}
+
+namespace {
+
+float te_median(std::vector<float> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// Splits ids (sorted along one axis) into groups separated by gaps of at
+// least min_gap that no extent bridges.
+std::vector<std::vector<std::size_t>> te_split(const std::vector<TeExtent>& ext, std::vector<std::size_t> ids,
+                                               bool across, float min_gap) {
+  std::sort(ids.begin(), ids.end(), [&](std::size_t a, std::size_t b) {
+    return across ? ext[a].x0 < ext[b].x0 : ext[a].y0 < ext[b].y0;
+  });
+  std::vector<std::vector<std::size_t>> groups;
+  float reach = std::numeric_limits<float>::lowest();
+  for (std::size_t id : ids) {
+    const float lo = across ? ext[id].x0 : ext[id].y0, hi = across ? ext[id].x1 : ext[id].y1;
+    if (groups.empty() || lo - reach >= min_gap) groups.emplace_back();
+    groups.back().push_back(id);
+    reach = std::max(reach, hi);
+  }
+  return groups;
+}
+
+// Cuts the pieces into blocks in reading order: at a gutter (a vertical
+// gap no piece crosses, with at least two blocks of several pieces beside
+// it: columns, not the gaps of one line), else at a tall horizontal gap;
+// recursively.
+void te_blocks(const std::vector<TeExtent>& ext, std::vector<std::size_t> ids, float line_height, int depth,
+               std::vector<std::vector<std::size_t>>& out) {
+  if (ids.size() > 1 && depth < 16) {
+    // Gutters are looked for between the pieces at least a line height
+    // wide; the small ones (a dot, a page number) then join the column
+    // whose span holds their centre, or the nearest.
+    std::vector<std::size_t> wide, small;
+    for (std::size_t id : ids) (ext[id].x1 - ext[id].x0 >= line_height ? wide : small).push_back(id);
+    auto columns = te_split(ext, wide, true, 0.25f * line_height);
+    const auto tall =
+        std::count_if(columns.begin(), columns.end(), [](const auto& c) { return c.size() > 1; });
+    if (columns.size() > 1 && tall >= 2) {
+      for (std::size_t id : small) {
+        const float centre = (ext[id].x0 + ext[id].x1) / 2;
+        std::size_t best = 0;
+        float best_distance = std::numeric_limits<float>::max();
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+          float lo = std::numeric_limits<float>::max(), hi = std::numeric_limits<float>::lowest();
+          for (std::size_t m : columns[c]) {
+            lo = std::min(lo, ext[m].x0);
+            hi = std::max(hi, ext[m].x1);
+          }
+          const float distance = centre < lo ? lo - centre : centre > hi ? centre - hi : 0;
+          if (distance < best_distance) {
+            best_distance = distance;
+            best = c;
+          }
+        }
+        columns[best].push_back(id);
+      }
+      for (auto& c : columns) te_blocks(ext, std::move(c), line_height, depth + 1, out);
+      return;
+    }
+    auto bands = te_split(ext, ids, false, 0.5f * line_height);
+    if (bands.size() > 1) {
+      for (auto& b : bands) te_blocks(ext, std::move(b), line_height, depth + 1, out);
+      return;
+    }
+  }
+  out.push_back(std::move(ids));
+}
+
+}  // namespace
+
+std::vector<std::vector<RotatedRect>> group_lines(const std::vector<RotatedRect>& rects) {
+  // Extents are taken in the page's own frame: turned back by the median
+  // direction of the long pieces, so that a skewed page's columns stand upright.
+  std::vector<float> angles;
+  for (const auto& r : rects)
+    if (r.width >= 2 * r.height) angles.push_back(std::atan2(r.uy, r.ux));
+  const float skew = te_median(angles);
+  const float cs = std::cos(skew), sn = std::sin(skew);
+  std::vector<TeExtent> extents;
+  extents.reserve(rects.size());
+  std::vector<float> heights;
+  for (const auto& r : rects) {
+    RotatedRect upright = r;
+    upright.cx = r.cx * cs + r.cy * sn;
+    upright.cy = -r.cx * sn + r.cy * cs;
+    upright.ux = r.ux * cs + r.uy * sn;
+    upright.uy = -r.ux * sn + r.uy * cs;
+    extents.push_back(te_extent(upright));
+    heights.push_back(r.height);
+  }
+  const float line_height = std::max(te_median(heights), 1.0f);
+  std::vector<std::size_t> all(rects.size());
+  std::iota(all.begin(), all.end(), 0);
+  // The blocks are cut by the text's own extents: the detector's rectangles
+  // reach past the ink by a share of their height on every side.
+  std::vector<TeExtent> inner = extents;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const float in = std::min(0.15f * rects[i].height, (extents[i].x1 - extents[i].x0) / 4);
+    inner[i].x0 += in;
+    inner[i].x1 -= in;
+  }
+  std::vector<std::vector<std::size_t>> blocks;
+  te_blocks(inner, std::move(all), line_height, 0, blocks);
+
+  std::vector<std::vector<RotatedRect>> out;
+  for (auto& block : blocks) {
+    // Within a block, each piece (left to right) joins the line whose last
+    // piece it follows best: to its right, not far, of a similar height, on
+    // the line that piece's direction continues.
+    std::stable_sort(block.begin(), block.end(),
+                     [&](std::size_t a, std::size_t b) { return extents[a].x0 < extents[b].x0; });
+    std::vector<std::vector<std::size_t>> lines;
+    for (std::size_t i : block) {
+      const RotatedRect& b = rects[i];
+      const TeExtent& eb = extents[i];
+      std::size_t pick = lines.size();
+      float pick_dy = std::numeric_limits<float>::max();
+      for (std::size_t l = 0; l < lines.size(); ++l) {
+        const RotatedRect& a = rects[lines[l].back()];
+        const TeExtent& ea = extents[lines[l].back()];
+        const float hmin = std::min(a.height, b.height), hmax = std::max(a.height, b.height);
+        if (hmin <= 0 || hmax > 1.6f * hmin) continue;
+        if (ea.x1 > eb.x0 + 0.3f * hmin) continue;
+        if (eb.x0 - ea.x1 > 3.0f * hmax) continue;
+        const float slope = a.ux > 0 ? a.uy / a.ux : 0;
+        const float dy = std::abs(b.cy - (a.cy + (b.cx - a.cx) * slope));
+        if (dy > 0.4f * hmin || dy >= pick_dy) continue;
+        pick = l;
+        pick_dy = dy;
+      }
+      if (pick == lines.size()) lines.emplace_back();
+      lines[pick].push_back(i);
+    }
+    // Lines top to bottom by where they start; level ones left to right.
+    const auto start_y = [&](const std::vector<std::size_t>& l) {
+      return (extents[l.front()].y0 + extents[l.front()].y1) / 2;
+    };
+    std::stable_sort(lines.begin(), lines.end(), [&](const auto& a, const auto& b) {
+      if (std::abs(start_y(a) - start_y(b)) > 0.3f * line_height) return start_y(a) < start_y(b);
+      return extents[a.front()].x0 < extents[b.front()].x0;
+    });
+    for (const auto& l : lines) {
+      std::vector<RotatedRect> pieces;
+      for (std::size_t i : l) pieces.push_back(rects[i]);
+      out.push_back(std::move(pieces));
+    }
+  }
+  return out;
+}
+
+std::vector<RotatedRect> split_at_gutters(const std::vector<RotatedRect>& rects,
+                                          std::span<const std::uint8_t> gray, std::uint32_t width,
+                                          std::uint32_t height) {
+  // A blank run of one rectangle: along its width (from its left end), and
+  // where that is across the page (x on the rectangle's middle line).
+  struct Gap {
+    float a0, a1;
+    float x0, x1;
+  };
+  std::vector<std::vector<Gap>> gaps(rects.size());
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const RotatedRect& r = rects[i];
+    if (r.height < 4 || r.width < 4 || std::abs(r.uy) > 0.2f) continue;
+    const float vx = -r.uy, vy = r.ux;
+    const float ox = r.cx - r.ux * r.width / 2, oy = r.cy - r.uy * r.width / 2;
+    const auto along = static_cast<std::size_t>(r.width);
+    const int rows = std::max(1, static_cast<int>(0.6f * r.height));
+    // A column of the middle rows is inked when enough of it is dark: lone
+    // specks of noise do not close a gap.
+    const int needed = std::max(2, rows / 12);
+    std::vector<std::uint8_t> ink(along, 0);
+    for (std::size_t k = 0; k < along; ++k) {
+      int dark = 0;
+      for (int j = 0; j < rows; ++j) {
+        const float b =
+            (static_cast<float>(j) + 0.5f) / static_cast<float>(rows) * 0.6f * r.height - 0.3f * r.height;
+        const float px = ox + r.ux * (static_cast<float>(k) + 0.5f) + vx * b;
+        const float py = oy + r.uy * (static_cast<float>(k) + 0.5f) + vy * b;
+        if (px < 0 || py < 0 || px >= static_cast<float>(width) || py >= static_cast<float>(height)) continue;
+        if (gray[static_cast<std::size_t>(py) * width + static_cast<std::size_t>(px)] < 80) ++dark;
+      }
+      ink[k] = dark >= needed;
+    }
+    std::ptrdiff_t run = -1;  // start of the current blank run after the first ink
+    bool inked = false;
+    for (std::size_t k = 0; k < along; ++k) {
+      if (!ink[k]) {
+        if (inked && run < 0) run = static_cast<std::ptrdiff_t>(k);
+        continue;
+      }
+      const auto end = static_cast<std::ptrdiff_t>(k);
+      if (run >= 0 && static_cast<float>(end - run) >= 0.5f * r.height) {
+        const float a0 = static_cast<float>(run), a1 = static_cast<float>(end);
+        gaps[i].push_back({a0, a1, ox + r.ux * a0, ox + r.ux * a1});
+      }
+      run = -1;
+      inked = true;
+    }
+  }
+  std::vector<RotatedRect> out;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const RotatedRect& r = rects[i];
+    std::vector<Gap> cuts;
+    for (const Gap& g : gaps[i]) {
+      int support = 0;
+      for (std::size_t j = 0; j < rects.size() && support < 2; ++j) {
+        // Only the lines just above and below count: a gutter runs down
+        // through neighbouring lines, the spaces of justified text do not.
+        if (j == i || std::abs(rects[j].cy - r.cy) > 3.5f * std::max(r.height, rects[j].height)) continue;
+        for (const Gap& o : gaps[j])
+          if (std::min(g.x1, o.x1) - std::max(g.x0, o.x0) >= 0.5f * std::min(g.x1 - g.x0, o.x1 - o.x0)) {
+            ++support;
+            break;
+          }
+      }
+      if (support >= 2) cuts.push_back(g);
+    }
+    if (cuts.empty()) {
+      out.push_back(r);
+      continue;
+    }
+    const float pad = 0.03f * r.height;
+    float left = 0;
+    cuts.push_back({r.width + pad, r.width + pad, 0, 0});
+    for (const Gap& g : cuts) {
+      const float end = std::min(g.a0 + pad, r.width);
+      if (end - left >= 2) {
+        RotatedRect piece = r;
+        const float mid = (left + end) / 2 - r.width / 2;
+        piece.cx = r.cx + r.ux * mid;
+        piece.cy = r.cy + r.uy * mid;
+        piece.width = end - left;
+        out.push_back(piece);
+      }
+      left = g.a1 - pad;
+    }
+  }
+  return out;
+}
+
+std::vector<StepChar> decode_steps(std::span<const float> scores, std::size_t steps, std::size_t classes,
+                                   const std::vector<std::string>& alphabet) {
+  std::vector<StepChar> chars;
+  if (classes == 0 || scores.size() < steps * classes) return chars;
+  std::size_t previous = 0, run_begin = 0;
+  for (std::size_t t = 0; t < steps; ++t) {
+    const float* row = scores.data() + t * classes;
+    const std::size_t best = static_cast<std::size_t>(std::max_element(row, row + classes) - row);
+    if (best != 0 && best == previous) {
+      for (std::size_t k = run_begin; k < chars.size(); ++k) chars[k].last = t;
+      continue;
+    }
+    previous = best;
+    run_begin = chars.size();
+    if (best == 0 || best > alphabet.size()) continue;
+    for (char32_t c : utf8_to_scalars(alphabet[best - 1])) chars.push_back({c, t, t});
+  }
+  return chars;
+}
+
+std::vector<StepChar> add_gap_spaces(const std::vector<StepChar>& chars, const std::vector<float>& centres,
+                                     const std::vector<std::uint8_t>& ink, float min_gap) {
+  std::vector<StepChar> out;
+  out.reserve(chars.size() + chars.size() / 4);
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    out.push_back(chars[i]);
+    if (i + 1 >= chars.size() || i + 1 >= centres.size()) continue;
+    if (chars[i].ch == U' ' || chars[i + 1].ch == U' ') continue;
+    const auto from = static_cast<std::ptrdiff_t>(std::ceil(std::max(centres[i], 0.0f)));
+    const auto to =
+        std::min(static_cast<std::ptrdiff_t>(centres[i + 1]), static_cast<std::ptrdiff_t>(ink.size()) - 1);
+    std::ptrdiff_t run = 0, longest = 0;
+    for (std::ptrdiff_t c = from; c <= to; ++c) {
+      run = ink[static_cast<std::size_t>(c)] ? 0 : run + 1;
+      longest = std::max(longest, run);
+    }
+    if (static_cast<float>(longest) >= min_gap) out.push_back({U' ', chars[i].last, chars[i + 1].first});
+  }
+  return out;
+}
+
+}  // namespace text_engine_steps
+
+using namespace text_engine_steps;
+
+struct TextEngine::Input {
+  std::vector<std::uint8_t> rgb;
+  std::vector<std::uint8_t> gray;
+  std::uint32_t width = 0, height = 0;
+};
+
+struct TextEngine::Impl {
+  std::shared_ptr<Model> detection;
+  std::shared_ptr<Model> recognition;
+  std::vector<std::string> alphabet;
+  TextEngineSettings settings;
+};
+
+TextEngine::TextEngine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TextEngine::~TextEngine() = default;
+
+std::expected<std::shared_ptr<TextEngine>, std::string> TextEngine::create(
+    std::shared_ptr<Model> detection, std::shared_ptr<Model> recognition, std::vector<std::string> alphabet) {
+  return create(std::move(detection), std::move(recognition), std::move(alphabet), TextEngineSettings{});
+}
+
+std::expected<std::shared_ptr<TextEngine>, std::string> TextEngine::create(
+    std::shared_ptr<Model> detection, std::shared_ptr<Model> recognition, std::vector<std::string> alphabet,
+    const TextEngineSettings& settings) {
+  if (!detection || !recognition) return std::unexpected(std::string("a model is missing"));
+  if (alphabet.empty()) return std::unexpected(std::string("the alphabet is empty"));
+  const std::vector<std::int64_t> shape = recognition->output_shape();
+  if (!shape.empty() && shape.back() > 0 && static_cast<std::size_t>(shape.back()) != alphabet.size() + 1)
+    return std::unexpected(
+        fmt::format("the recognition model has {} classes, its alphabet {} entries + blank", shape.back(),
+                    alphabet.size()));
+  TextEngineSettings s = settings;
+  s.detect_tile = std::max<std::uint32_t>(s.detect_tile / 32 * 32, 64);
+  s.detect_overlap = std::min(s.detect_overlap / 32 * 32, s.detect_tile / 2);
+  s.max_line_columns = std::max<std::uint32_t>(s.max_line_columns, 16);
+  auto impl =
+      std::make_unique<Impl>(Impl{std::move(detection), std::move(recognition), std::move(alphabet), s});
+  return std::make_shared<TextEngine>(std::move(impl));
+}
+
+std::expected<std::shared_ptr<const TextEngine::Input>, std::string> TextEngine::prepare_input(
+    const std::vector<std::uint8_t>& rgb, std::uint32_t width, std::uint32_t height) const {
+  if (width == 0 || height == 0) return std::unexpected(std::string("the image is empty"));
+  const std::size_t pixels = std::size_t{width} * height;
+  if (rgb.size() != pixels * 3)
+    return std::unexpected(fmt::format("the image holds {} bytes, expected {}", rgb.size(), pixels * 3));
+  auto input = std::make_shared<Input>();
+  input->rgb = rgb;
+  input->width = width;
+  input->height = height;
+  input->gray.resize(pixels);
+  for (std::size_t i = 0; i < pixels; ++i)
+    input->gray[i] =
+        static_cast<std::uint8_t>((rgb[3 * i] * 77u + rgb[3 * i + 1] * 150u + rgb[3 * i + 2] * 29u) >> 8);
+  return std::shared_ptr<const Input>(std::move(input));
+}
+
+namespace {
+
+// Bilinear sample of one channel (c of 3, or the grey plane when planes is 1);
+// outside the image reads white.
+float te_sample(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h, int planes, int c,
+                float x, float y) {
+  x -= 0.5f;
+  y -= 0.5f;
+  const float fx = std::floor(x), fy = std::floor(y);
+  const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
+  const float ax = x - fx, ay = y - fy;
+  const auto at = [&](std::int64_t xx, std::int64_t yy) -> float {
+    if (xx < 0 || yy < 0 || xx >= w || yy >= h) return 255.0f;
+    return px[(static_cast<std::size_t>(yy) * w + static_cast<std::size_t>(xx)) * planes + c];
+  };
+  return (at(ix, iy) * (1 - ax) + at(ix + 1, iy) * ax) * (1 - ay) +
+         (at(ix, iy + 1) * (1 - ax) + at(ix + 1, iy + 1) * ax) * ay;
+}
+
+// The grey page scaled to sw x sh by area averaging (each output pixel the
+// mean of the input pixels it covers, with fractional edges), one pass per axis.
+std::vector<std::uint8_t> te_scaled_gray(const TextEngine::Input& in, std::uint32_t sw, std::uint32_t sh) {
+  if (sw == in.width && sh == in.height) return in.gray;
+  struct Tap {
+    std::uint32_t first = 0;
+    std::vector<float> weights;
+  };
+  const auto taps = [](std::uint32_t from, std::uint32_t to) {
+    std::vector<Tap> out(to);
+    const double step = static_cast<double>(from) / to;
+    for (std::uint32_t o = 0; o < to; ++o) {
+      const double a = o * step, b = std::min((o + 1) * step, static_cast<double>(from));
+      Tap& t = out[o];
+      t.first = static_cast<std::uint32_t>(a);
+      for (std::uint32_t i = t.first; i < from && i < b; ++i) {
+        const double cover = std::min<double>(i + 1, b) - std::max<double>(i, a);
+        t.weights.push_back(static_cast<float>(cover / (b - a)));
+      }
+      if (t.weights.empty()) t.weights.push_back(1.0f);
+    }
+    return out;
+  };
+  const std::vector<Tap> tx = taps(in.width, sw), ty = taps(in.height, sh);
+  std::vector<float> rows(std::size_t{sw} * in.height);
+  for (std::uint32_t y = 0; y < in.height; ++y) {
+    const std::uint8_t* src = in.gray.data() + std::size_t{y} * in.width;
+    float* dst = rows.data() + std::size_t{y} * sw;
+    for (std::uint32_t x = 0; x < sw; ++x) {
+      float acc = 0;
+      for (std::size_t k = 0; k < tx[x].weights.size(); ++k) acc += tx[x].weights[k] * src[tx[x].first + k];
+      dst[x] = acc;
+    }
+  }
+  std::vector<std::uint8_t> out(std::size_t{sw} * sh);
+  std::vector<float> acc(sw);
+  for (std::uint32_t y = 0; y < sh; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (std::size_t k = 0; k < ty[y].weights.size(); ++k) {
+      const float w = ty[y].weights[k];
+      const float* src = rows.data() + std::size_t{ty[y].first + k} * sw;
+      for (std::uint32_t x = 0; x < sw; ++x) acc[x] += w * src[x];
+    }
+    for (std::uint32_t x = 0; x < sw; ++x)
+      out[std::size_t{y} * sw + x] = static_cast<std::uint8_t>(std::clamp(acc[x] + 0.5f, 0.0f, 255.0f));
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> te_tile_starts(std::uint32_t size, std::uint32_t tile, std::uint32_t overlap) {
+  if (size <= tile) return {0};
+  std::vector<std::uint32_t> starts;
+  const std::uint32_t stride = tile - overlap;
+  for (std::uint32_t s = 0;; s += stride) {
+    if (s + tile >= size) {
+      starts.push_back(size - tile);
+      break;
+    }
+    starts.push_back(s);
+  }
+  return starts;
+}
+
+// An upright crop of a rotated rectangle, 48 rows high.
+struct TeCrop {
+  std::vector<float> tensor;      // planes B, G, R, values v / 127.5 - 1
+  std::vector<std::uint8_t> ink;  // one flag a column
+  std::uint32_t columns = 0;
+};
+
+constexpr std::uint32_t kTeRows = 48;
+
+TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t max_columns) {
+  TeCrop crop;
+  const double ratio = static_cast<double>(r.width) / std::max(r.height, 1.0f);
+  crop.columns = static_cast<std::uint32_t>(
+      std::clamp(std::lround(ratio * kTeRows), 16L, static_cast<long>(max_columns)));
+  const std::uint32_t cols = crop.columns;
+  const std::size_t plane = std::size_t{kTeRows} * cols;
+  crop.tensor.assign(3 * plane, 0.0f);
+  std::vector<std::uint8_t> gray(plane);
+  const float sx = r.width / static_cast<float>(cols), sy = r.height / static_cast<float>(kTeRows);
+  const int k = std::clamp(static_cast<int>(std::ceil(std::max(sx, sy))), 1, 3);
+  const float vx = -r.uy, vy = r.ux;
+  const float ox = r.cx - r.ux * r.width / 2 - vx * r.height / 2;
+  const float oy = r.cy - r.uy * r.width / 2 - vy * r.height / 2;
+  for (std::uint32_t row = 0; row < kTeRows; ++row) {
+    for (std::uint32_t col = 0; col < cols; ++col) {
+      float acc[3] = {0, 0, 0};
+      for (int j = 0; j < k; ++j) {
+        for (int i = 0; i < k; ++i) {
+          const float a = (col + (i + 0.5f) / k) * sx, b = (row + (j + 0.5f) / k) * sy;
+          const float px = ox + r.ux * a + vx * b, py = oy + r.uy * a + vy * b;
+          for (int c = 0; c < 3; ++c) acc[c] += te_sample(in.rgb, in.width, in.height, 3, c, px, py);
+        }
+      }
+      const std::size_t o = std::size_t{row} * cols + col;
+      const float n = static_cast<float>(k * k);
+      const float red = acc[0] / n, green = acc[1] / n, blue = acc[2] / n;
+      crop.tensor[o] = blue / 127.5f - 1.0f;
+      crop.tensor[plane + o] = green / 127.5f - 1.0f;
+      crop.tensor[2 * plane + o] = red / 127.5f - 1.0f;
+      gray[o] =
+          static_cast<std::uint8_t>(std::clamp(0.299f * red + 0.587f * green + 0.114f * blue, 0.0f, 255.0f));
+    }
+  }
+  // Ink: darker than halfway between the crop's darkest and lightest grey,
+  // looked for in the middle rows (neighbouring lines reach into the edges).
+  std::uint8_t lo = 255, hi = 0;
+  for (std::uint8_t g : gray) {
+    lo = std::min(lo, g);
+    hi = std::max(hi, g);
+  }
+  crop.ink.assign(cols, 0);
+  if (hi - lo >= 40) {
+    const int threshold = (lo + hi) / 2;
+    for (std::uint32_t row = 6; row < kTeRows - 6; ++row)
+      for (std::uint32_t col = 0; col < cols; ++col)
+        if (gray[std::size_t{row} * cols + col] < threshold) crop.ink[col] = 1;
+  }
+  return crop;
+}
+
+// The page rectangle (integers, end exclusive) of crop columns a..b of a
+// rotated rectangle read as `columns` columns.
+TextChar te_char_rect(const RotatedRect& r, std::uint32_t columns, float a, float b, char32_t ch) {
+  const float scale = r.width / static_cast<float>(columns);
+  const float vx = -r.uy, vy = r.ux;
+  const float ox = r.cx - r.ux * r.width / 2 - vx * r.height / 2;
+  const float oy = r.cy - r.uy * r.width / 2 - vy * r.height / 2;
+  float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = std::numeric_limits<float>::lowest(), y1 = x1;
+  for (float along : {a * scale, b * scale}) {
+    for (float across : {0.0f, r.height}) {
+      const float px = ox + r.ux * along + vx * across, py = oy + r.uy * along + vy * across;
+      x0 = std::min(x0, px);
+      y0 = std::min(y0, py);
+      x1 = std::max(x1, px);
+      y1 = std::max(y1, py);
+    }
+  }
+  TextChar c;
+  c.ch = ch;
+  c.left = static_cast<std::int32_t>(std::floor(x0));
+  c.top = static_cast<std::int32_t>(std::floor(y0));
+  c.right = std::max(static_cast<std::int32_t>(std::ceil(x1)), c.left + 1);
+  c.bottom = std::max(static_cast<std::int32_t>(std::ceil(y1)), c.top + 1);
+  return c;
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<unsigned> g_te_engine_threads{0};
+
+std::size_t te_workers(const TextEngineSettings& s) {
+  if (s.recognize_threads) return s.recognize_threads;
+  if (const unsigned chosen = g_te_engine_threads.load()) return chosen;
+  return std::min(std::max(1u, std::thread::hardware_concurrency()), 8u);
+}
+
+// Runs task(0..count-1) on up to `workers` threads; the first failure stops
+// the tasks not yet started and is the answer.
+std::expected<void, std::string> te_parallel(
+    std::size_t count, std::size_t workers,
+    const std::function<std::optional<std::string>(std::size_t)>& task) {
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_lock;
+  std::optional<std::string> failure;
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+      if (auto e = task(i)) {
+        std::lock_guard lock(failure_lock);
+        if (!failure) failure = std::move(e);
+        next = count;
+        return;
+      }
+    }
+  };
+  workers = std::min(workers, count);
+  if (workers <= 1) {
+    work();
+  } else {
+    std::vector<std::thread> pool;
+    pool.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+    for (auto& t : pool) t.join();
+  }
+  if (failure) return std::unexpected(*failure);
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<RotatedRect>, std::string> TextEngine::detect_words(const Input& input) const {
+  const TextEngineSettings& s = impl_->settings;
+  const float longer = static_cast<float>(std::max(input.width, input.height));
+  const float scale = std::min(1.0f, static_cast<float>(s.detect_max_side) / longer);
+  const auto sw = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(input.width * scale)));
+  const auto sh = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(input.height * scale)));
+  // The detector reads the grey page: text found by its contrast, whatever its colour.
+  const std::vector<std::uint8_t> scaled = te_scaled_gray(input, sw, sh);
+  const std::uint32_t pw = (sw + 31) / 32 * 32, ph = (sh + 31) / 32 * 32;
+  const std::uint32_t tw = std::min(pw, s.detect_tile), th = std::min(ph, s.detect_tile);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> tiles;
+  for (std::uint32_t ty : te_tile_starts(ph, th, s.detect_overlap))
+    for (std::uint32_t tx : te_tile_starts(pw, tw, s.detect_overlap)) tiles.emplace_back(tx, ty);
+  std::vector<float> map(std::size_t{sw} * sh, 0.0f);
+  std::mutex map_lock;
+  auto ran = te_parallel(tiles.size(), te_workers(s), [&](std::size_t i) -> std::optional<std::string> {
+    static constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
+    static constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
+    const auto [tx, ty] = tiles[i];
+    const std::size_t plane = std::size_t{tw} * th;
+    std::vector<float> tensor(3 * plane);
+    for (std::uint32_t y = 0; y < th; ++y) {
+      for (std::uint32_t x = 0; x < tw; ++x) {
+        const std::uint32_t gx = tx + x, gy = ty + y;
+        const std::size_t o = std::size_t{y} * tw + x;
+        const float v = (gx < sw && gy < sh) ? scaled[std::size_t{gy} * sw + gx] / 255.0f : 1.0f;
+        for (int c = 0; c < 3; ++c) tensor[c * plane + o] = (v - kMean[c]) / kStd[c];
+      }
+    }
+    const std::int64_t shape[] = {1, 3, th, tw};
+    auto outputs = impl_->detection->run(tensor, shape);
+    if (!outputs) return outputs.error();
+    if (outputs->empty() || outputs->front().type != ElementType::Float)
+      return std::string("the detection model gave no probability map");
+    const Tensor& out = outputs->front();
+    if (out.shape.size() != 4 || out.shape[2] != th || out.shape[3] != tw || out.values.size() < plane)
+      return std::string("the detection map has an unexpected shape");
+    std::lock_guard lock(map_lock);
+    for (std::uint32_t y = 0; y < th && ty + y < sh; ++y) {
+      float* row = map.data() + std::size_t{ty + y} * sw;
+      for (std::uint32_t x = 0; x < tw && tx + x < sw; ++x)
+        row[tx + x] = std::max(row[tx + x], out.values[std::size_t{y} * tw + x]);
+    }
+    return std::nullopt;
+  });
+  if (!ran) return std::unexpected(ran.error());
+  std::vector<RotatedRect> rects = map_rects(map, sw, sh, s);
+  const float back = 1.0f / scale;
+  for (RotatedRect& r : rects) {
+    r.cx *= back;
+    r.cy *= back;
+    r.width *= back;
+    r.height *= back;
+  }
+  // At the detector's scale, narrow gutters between columns close up.
+  return split_at_gutters(rects, input.gray, input.width, input.height);
+}
+
+std::vector<std::vector<RotatedRect>> TextEngine::find_text_lines(
+    const Input& input, const std::vector<RotatedRect>& words) const {
+  (void)input;
+  return group_lines(words);
+}
+
+namespace {
+
+// One line piece read by the recogniser: its characters (with the spaces
+// the gaps between them call for) and what places them in the crop.
+struct TePieceRead {
+  bool read = false;
+  std::vector<StepChar> chars;
+  float step_width = 0;
+  std::vector<std::uint8_t> ink;
+  std::uint32_t columns = 0;
+};
+
+}  // namespace
+
+std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::recognize_text_lines(
+    const Input& input, const std::vector<std::vector<RotatedRect>>& lines) const {
+  const TextEngineSettings& s = impl_->settings;
+  const std::size_t classes = impl_->alphabet.size() + 1;
+
+  // Every piece of every line is read on its own, several at a time.
+  std::vector<std::pair<std::size_t, std::size_t>> jobs;
+  for (std::size_t l = 0; l < lines.size(); ++l)
+    for (std::size_t p = 0; p < lines[l].size(); ++p) jobs.emplace_back(l, p);
+  std::vector<TePieceRead> reads(jobs.size());
+  // Pieces of similar width are read in one run, padded with white to the
+  // widest of them.
+  std::vector<TeCrop> crops(jobs.size());
+  std::vector<std::size_t> by_width;
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    const RotatedRect& piece = lines[jobs[j].first][jobs[j].second];
+    if (!(piece.width >= 2) || !(piece.height >= 2)) continue;
+    by_width.push_back(j);
+  }
+  const auto columns_of = [&](std::size_t j) {
+    const RotatedRect& piece = lines[jobs[j].first][jobs[j].second];
+    const double ratio = static_cast<double>(piece.width) / std::max(piece.height, 1.0f);
+    return std::clamp<long>(std::lround(ratio * kTeRows), 16L, static_cast<long>(s.max_line_columns));
+  };
+  std::stable_sort(by_width.begin(), by_width.end(),
+                   [&](std::size_t a, std::size_t b) { return columns_of(a) < columns_of(b); });
+  std::vector<std::vector<std::size_t>> batches;
+  for (std::size_t j : by_width) {
+    if (batches.empty() || batches.back().size() >= std::max<std::uint32_t>(s.recognize_batch, 1) ||
+        static_cast<double>(columns_of(j)) > 1.2 * static_cast<double>(columns_of(batches.back().front())))
+      batches.emplace_back();
+    batches.back().push_back(j);
+  }
+  auto ran = te_parallel(batches.size(), te_workers(s), [&](std::size_t b) -> std::optional<std::string> {
+    {
+      const std::vector<std::size_t>& batch = batches[b];
+      std::uint32_t widest = 0;
+      for (std::size_t j : batch) {
+        crops[j] = te_crop(input, lines[jobs[j].first][jobs[j].second], s.max_line_columns);
+        widest = std::max(widest, crops[j].columns);
+      }
+      const std::size_t plane = std::size_t{kTeRows} * widest;
+      std::vector<float> tensor(batch.size() * 3 * plane, 1.0f);
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        const TeCrop& c = crops[batch[i]];
+        for (std::size_t ch = 0; ch < 3; ++ch)
+          for (std::size_t row = 0; row < kTeRows; ++row)
+            std::copy_n(c.tensor.begin() + static_cast<std::ptrdiff_t>((ch * kTeRows + row) * c.columns),
+                        c.columns,
+                        tensor.begin() + static_cast<std::ptrdiff_t>((i * 3 + ch) * plane + row * widest));
+      }
+      const std::int64_t shape[] = {static_cast<std::int64_t>(batch.size()), 3, kTeRows, widest};
+      auto outputs = impl_->recognition->run(tensor, shape);
+      if (!outputs) return outputs.error();
+      if (outputs->empty()) return std::nullopt;
+      const Tensor& t = outputs->front();
+      if (t.type != ElementType::Float || t.shape.size() < 3 ||
+          t.shape[0] != static_cast<std::int64_t>(batch.size()) || t.shape[1] <= 0 ||
+          static_cast<std::size_t>(t.shape[2]) != classes)
+        return std::nullopt;
+      const auto steps = static_cast<std::size_t>(t.shape[1]);
+      if (t.values.size() < batch.size() * steps * classes) return std::nullopt;
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        TeCrop& crop = crops[batch[i]];
+        TePieceRead& r = reads[batch[i]];
+        r.read = true;
+        r.columns = crop.columns;
+        r.step_width = static_cast<float>(widest) / static_cast<float>(steps);
+        const std::span<const float> scores(t.values.data() + i * steps * classes, steps * classes);
+        std::vector<StepChar> chars;
+        std::vector<float> centres;
+        for (const StepChar& c : decode_steps(scores, steps, classes, impl_->alphabet)) {
+          const float centre = (static_cast<float>(c.first + c.last) + 1.0f) / 2.0f * r.step_width;
+          if (centre >= static_cast<float>(crop.columns)) continue;  // read in the padding
+          chars.push_back(c);
+          centres.push_back(centre);
+        }
+        r.chars = add_gap_spaces(chars, centres, crop.ink, s.space_gap * kTeRows);
+        r.ink = std::move(crop.ink);
+        crop = TeCrop{};
+      }
+    }
+    return std::nullopt;
+  });
+  if (!ran) return std::unexpected(ran.error());
+
+  std::vector<std::optional<TextLine>> out;
+  out.reserve(lines.size());
+  std::size_t job = 0;
+  for (const auto& pieces : lines) {
+    TextLine line;
+    bool read_any = false;
+    for (const RotatedRect& piece : pieces) {
+      TePieceRead& r = reads[job++];
+      if (!r.read) continue;
+      read_any = true;
+      const auto centre_of = [&](const StepChar& c) {
+        return (static_cast<float>(c.first + c.last) + 1.0f) / 2.0f * r.step_width;
+      };
+      // Trim spaces at either end and runs of them.
+      std::vector<StepChar> kept;
+      for (const auto& c : r.chars) {
+        if (c.ch == U' ' && (kept.empty() || kept.back().ch == U' ')) continue;
+        kept.push_back(c);
+      }
+      while (!kept.empty() && kept.back().ch == U' ') kept.pop_back();
+      if (kept.empty()) continue;
+      std::vector<float> centres;
+      for (const auto& c : kept) centres.push_back(centre_of(c));
+      // The usual distance between neighbouring characters, for the outer
+      // edges of a word's first and last character.
+      std::vector<float> pitches;
+      for (std::size_t i = 1; i < kept.size(); ++i)
+        if (kept[i].ch != U' ' && kept[i - 1].ch != U' ') pitches.push_back(centres[i] - centres[i - 1]);
+      const float pitch = pitches.empty() ? 0.5f * kTeRows : std::max(te_median(pitches), 4.0f);
+      const auto inked = [&](float from, float to, bool forward) {
+        // The first (or last) inked column in [from, to), else the bound itself.
+        const auto lo = static_cast<std::ptrdiff_t>(std::max(from, 0.0f));
+        const auto hi =
+            std::min(static_cast<std::ptrdiff_t>(std::ceil(to)), static_cast<std::ptrdiff_t>(r.columns));
+        if (forward) {
+          for (std::ptrdiff_t c = lo; c < hi; ++c)
+            if (r.ink[static_cast<std::size_t>(c)]) return static_cast<float>(c);
+          return from;
+        }
+        for (std::ptrdiff_t c = hi - 1; c >= lo; --c)
+          if (r.ink[static_cast<std::size_t>(c)]) return static_cast<float>(c + 1);
+        return to;
+      };
+      if (!line.chars.empty()) {
+        // A space between two pieces of one line, over the gap between them.
+        const TextChar& prev = line.chars.back();
+        const TextChar first = te_char_rect(piece, r.columns, 0, 1, U' ');
+        TextChar gap{U' ', prev.right, std::min(prev.top, first.top), std::max(first.left, prev.right + 1),
+                     std::max(prev.bottom, first.bottom)};
+        line.chars.push_back(gap);
+      }
+      std::vector<std::pair<float, float>> spans(kept.size());
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].ch == U' ') continue;
+        const bool starts = i == 0 || kept[i - 1].ch == U' ';
+        const bool ends = i + 1 == kept.size() || kept[i + 1].ch == U' ';
+        float a = starts ? centres[i] - 0.5f * pitch : (centres[i - 1] + centres[i]) / 2;
+        float b = ends ? centres[i] + 0.5f * pitch : (centres[i] + centres[i + 1]) / 2;
+        if (starts) a = inked(std::max(a - 0.5f * pitch, 0.0f), centres[i], true);
+        if (ends) b = inked(centres[i], std::min(b + 0.5f * pitch, static_cast<float>(r.columns)), false);
+        spans[i] = {std::max(a, 0.0f), std::min(std::max(b, a + 1), static_cast<float>(r.columns))};
+      }
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].ch == U' ') {
+          const float a = i > 0 ? spans[i - 1].second : 0.0f;
+          const float b = i + 1 < kept.size() ? spans[i + 1].first : a + 1;
+          line.chars.push_back(te_char_rect(piece, r.columns, a, std::max(b, a + 1), U' '));
+        } else {
+          line.chars.push_back(te_char_rect(piece, r.columns, spans[i].first, spans[i].second, kept[i].ch));
+        }
+      }
+    }
+    if (read_any)
+      out.emplace_back(std::move(line));
+    else
+      out.emplace_back(std::nullopt);
+  }
+  return out;
+}
+
+void set_engine_threads(unsigned threads) { g_te_engine_threads.store(threads); }
+
+}  // namespace vexa::ocr
