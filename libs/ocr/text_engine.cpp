@@ -413,6 +413,11 @@ std::vector<RotatedRect> split_at_gutters(const std::vector<RotatedRect>& rects,
     std::vector<Gap> cuts;
     for (const Gap& g : gaps[i]) {
       int support = 0;
+      // Neighbours that stop short of the gap's middle on either side: the
+      // columns beside a gutter that the detector joined across in this
+      // line alone.
+      bool left_side = false, right_side = false;
+      const float middle = (g.x0 + g.x1) / 2;
       for (std::size_t j = 0; j < rects.size() && support < 2; ++j) {
         // Only the lines just above and below count: a gutter runs down
         // through neighbouring lines, the spaces of justified text do not.
@@ -422,8 +427,13 @@ std::vector<RotatedRect> split_at_gutters(const std::vector<RotatedRect>& rects,
             ++support;
             break;
           }
+        const RotatedRect& n = rects[j];
+        if (std::abs(n.uy) > 0.2f || n.width < 2 * n.height) continue;
+        const float nx0 = n.cx - n.ux * n.width / 2, nx1 = n.cx + n.ux * n.width / 2;
+        if (nx1 <= middle && nx1 >= g.x0 - 2 * r.height) left_side = true;
+        if (nx0 >= middle && nx0 <= g.x1 + 2 * r.height) right_side = true;
       }
-      if (support >= 2) cuts.push_back(g);
+      if (support >= 2 || (left_side && right_side)) cuts.push_back(g);
     }
     if (cuts.empty()) {
       out.push_back(r);

@@ -143,6 +143,36 @@ TEST(OcrTextEngine, PiecesFormLinesInReadingOrder) {
   EXPECT_EQ(text_engine_steps::group_lines({level(0, 100, 100, 140), level(110, 80, 300, 180)}).size(), 2u);
 }
 
+TEST(OcrTextEngine, OneLineJoinedAcrossAGutterIsCutByTheColumnsBesideIt) {
+  // Two columns whose lines the detector gives apart, but for one line in
+  // the middle that runs across the 40-pixel gutter; and the same page as
+  // one column, whose middle line has a wide space where the lines around
+  // it have ink.
+  const std::uint32_t w = 600, h = 220;
+  const auto page = [&](bool columns) {
+    std::vector<std::uint8_t> grey(std::size_t{w} * h, 255);
+    std::vector<RotatedRect> rects;
+    for (std::uint32_t line = 0; line < 5; ++line) {
+      const std::uint32_t y = 20 + line * 40;
+      const bool joined = line == 2;
+      for (std::uint32_t yy = y; yy < y + 20; ++yy)
+        for (std::uint32_t x = 10; x < 590; ++x)
+          if (!(columns || joined) || x < 280 || x >= 320) grey[std::size_t{yy} * w + x] = 0;
+      if (columns && !joined) {
+        rects.push_back(level(4, float(y) - 5, 286, float(y) + 25));
+        rects.push_back(level(314, float(y) - 5, 596, float(y) + 25));
+      } else {
+        rects.push_back(level(4, float(y) - 5, 596, float(y) + 25));
+      }
+    }
+    return std::pair{grey, rects};
+  };
+  const auto [column_grey, column_rects] = page(true);
+  EXPECT_EQ(text_engine_steps::split_at_gutters(column_rects, column_grey, w, h).size(), 10u);
+  const auto [single_grey, single_rects] = page(false);
+  EXPECT_EQ(text_engine_steps::split_at_gutters(single_rects, single_grey, w, h).size(), 5u);
+}
+
 TEST(OcrTextEngine, RectanglesAcrossAGutterAreCutThere) {
   // Four lines of two columns whose detector rectangles run across the
   // 40-pixel gutter, and a line across the page below with one wide gap of
