@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "ocr/backend.hpp"
+#include "ocr/line_recognizer.hpp"
 #include "ocr/model_files.hpp"
 
 #ifndef VEXA_MODELS_BUILD_DIR
@@ -98,37 +99,19 @@ constexpr AlphabetRun kCyrillicRuns[] = {
     {0xA640, 0xA66E}, {0xA674, 0xA67B}, {0xA680, 0xA69F},
 };
 
-void models_append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // The alphabet's text: the entries one after the other, or each ended by a
 // line feed.
 std::string models_expand_runs(std::span<const AlphabetRun> runs, bool one_a_line) {
   std::string out;
   for (const auto& run : runs) {
     if (run.last == 0) {
-      models_append_utf8(out, run.first);
-      models_append_utf8(out, run.first);
+      append_utf8(out, run.first);
+      append_utf8(out, run.first);
       if (one_a_line) out.push_back('\n');
       continue;
     }
     for (char32_t c = run.first; c <= run.last; ++c) {
-      models_append_utf8(out, c);
+      append_utf8(out, c);
       if (one_a_line) out.push_back('\n');
     }
   }
