@@ -44,29 +44,46 @@ std::int64_t table_rules_span(const StructureInput& input, const WalkedTag& cell
   return std::clamp<std::int64_t>(span.value_or(1), 1, kMaxTableSpan);
 }
 
-// The rule's findings over every selected table.
-template <typename PerTable>
-RuleResult table_rules_each_table(const StructureInput& input, Rule rule, PerTable per_table) {
+// The rule's findings over every selected element.
+template <typename PerElement>
+RuleResult table_rules_each_element(const StructureInput& input, Rule rule, PerElement per_element) {
   if (!input.walk.has_tree) return untagged_rule_result(rule);
   const auto children = element_children(input.walk);
   std::vector<Finding> findings;
   for (std::size_t i = 0; i < input.walk.tags.size(); ++i) {
-    if (input.walk.tags[i].type != "Table" || !element_selected(input, input.walk.tags[i])) continue;
-    per_table(i, children, findings);
+    if (element_selected(input, input.walk.tags[i])) per_element(i, children, findings);
   }
   return finished_rule_result(rule, std::move(findings));
+}
+
+// The rule's findings over every selected table.
+template <typename PerTable>
+RuleResult table_rules_each_table(const StructureInput& input, Rule rule, PerTable per_table) {
+  return table_rules_each_element(input, rule, [&](std::size_t i, const auto& children, auto& findings) {
+    if (input.walk.tags[i].type == "Table") per_table(i, children, findings);
+  });
+}
+
+// A finding for each kid whose type `allowed` refuses.
+template <typename Allowed>
+void table_rules_flag_kids(const std::vector<WalkedTag>& tags, const std::vector<std::size_t>& kids, Allowed allowed,
+                           const std::string& message, std::vector<Finding>& findings) {
+  for (std::size_t kid : kids) {
+    if (!allowed(std::string_view(tags[kid].type))) findings.push_back(element_finding(tags[kid], message));
+  }
+}
+
+// Whether the element stands directly in an element of the type.
+bool table_rules_parent_is(const std::vector<WalkedTag>& tags, const WalkedTag& tag, std::string_view type) {
+  return tag.parent && tags[*tag.parent].type == type;
 }
 
 }  // namespace
 
 RuleResult table_rows(const StructureInput& input) {
-  if (!input.walk.has_tree) return untagged_rule_result(Rule::TableRows);
   const auto& tags = input.walk.tags;
-  const auto children = element_children(input.walk);
-  std::vector<Finding> findings;
-  for (std::size_t i = 0; i < tags.size(); ++i) {
+  return table_rules_each_element(input, Rule::TableRows, [&](std::size_t i, const auto& children, auto& findings) {
     const WalkedTag& tag = tags[i];
-    if (!element_selected(input, tag)) continue;
     const std::string_view parent = tag.parent ? std::string_view(tags[*tag.parent].type) : std::string_view();
     if (tag.type == "Table") {
       if (table_rules_rows(input.walk, children, i).empty()) findings.push_back(element_finding(tag, "has no rows"));
@@ -97,37 +114,26 @@ RuleResult table_rows(const StructureInput& input) {
       }
     } else if (table_rules_row_group(tag.type)) {
       if (parent != "Table") findings.push_back(element_finding(tag, "is a row group outside a table"));
-      for (std::size_t kid : children[i]) {
-        if (tags[kid].type != "TR") {
-          findings.push_back(element_finding(tags[kid], fmt::format("stands in a {} where only rows may", tag.type)));
-        }
-      }
+      table_rules_flag_kids(
+          tags, children[i], [](std::string_view type) { return type == "TR"; },
+          fmt::format("stands in a {} where only rows may", tag.type), findings);
     } else if (tag.type == "TR" && parent != "Table" && !table_rules_row_group(parent)) {
       findings.push_back(element_finding(tag, "is a row outside a table"));
     }
-  }
-  return finished_rule_result(Rule::TableRows, std::move(findings));
+  });
 }
 
 RuleResult table_cells(const StructureInput& input) {
-  if (!input.walk.has_tree) return untagged_rule_result(Rule::TableCells);
   const auto& tags = input.walk.tags;
-  const auto children = element_children(input.walk);
-  std::vector<Finding> findings;
-  for (std::size_t i = 0; i < tags.size(); ++i) {
+  return table_rules_each_element(input, Rule::TableCells, [&](std::size_t i, const auto& children, auto& findings) {
     const WalkedTag& tag = tags[i];
-    if (!element_selected(input, tag)) continue;
     if (tag.type == "TR") {
-      for (std::size_t kid : children[i]) {
-        if (!table_rules_cell(tags[kid].type)) {
-          findings.push_back(element_finding(tags[kid], "stands in a row where only TH and TD cells may"));
-        }
-      }
-    } else if (table_rules_cell(tag.type) && (!tag.parent || tags[*tag.parent].type != "TR")) {
+      table_rules_flag_kids(tags, children[i], table_rules_cell, "stands in a row where only TH and TD cells may",
+                            findings);
+    } else if (table_rules_cell(tag.type) && !table_rules_parent_is(tags, tag, "TR")) {
       findings.push_back(element_finding(tag, "is a cell outside a row"));
     }
-  }
-  return finished_rule_result(Rule::TableCells, std::move(findings));
+  });
 }
 
 RuleResult table_headers(const StructureInput& input) {
@@ -245,13 +251,9 @@ RuleResult table_summary(const StructureInput& input) {
 }
 
 RuleResult list_items(const StructureInput& input) {
-  if (!input.walk.has_tree) return untagged_rule_result(Rule::ListItems);
   const auto& tags = input.walk.tags;
-  const auto children = element_children(input.walk);
-  std::vector<Finding> findings;
-  for (std::size_t i = 0; i < tags.size(); ++i) {
+  return table_rules_each_element(input, Rule::ListItems, [&](std::size_t i, const auto& children, auto& findings) {
     const WalkedTag& tag = tags[i];
-    if (!element_selected(input, tag)) continue;
     if (tag.type == "L") {
       for (std::size_t k = 0; k < children[i].size(); ++k) {
         const std::size_t kid = children[i][k];
@@ -262,32 +264,24 @@ RuleResult list_items(const StructureInput& input) {
           findings.push_back(element_finding(tags[kid], "stands in a list where only list items may"));
         }
       }
-    } else if (tag.type == "LI" && (!tag.parent || tags[*tag.parent].type != "L")) {
+    } else if (tag.type == "LI" && !table_rules_parent_is(tags, tag, "L")) {
       findings.push_back(element_finding(tag, "is a list item outside a list"));
     }
-  }
-  return finished_rule_result(Rule::ListItems, std::move(findings));
+  });
 }
 
 RuleResult lbl_lbody(const StructureInput& input) {
-  if (!input.walk.has_tree) return untagged_rule_result(Rule::LblLbody);
   const auto& tags = input.walk.tags;
-  const auto children = element_children(input.walk);
-  std::vector<Finding> findings;
-  for (std::size_t i = 0; i < tags.size(); ++i) {
+  return table_rules_each_element(input, Rule::LblLbody, [&](std::size_t i, const auto& children, auto& findings) {
     const WalkedTag& tag = tags[i];
-    if (!element_selected(input, tag)) continue;
     if (tag.type == "LI") {
-      for (std::size_t kid : children[i]) {
-        if (tags[kid].type != "Lbl" && tags[kid].type != "LBody") {
-          findings.push_back(element_finding(tags[kid], "stands in a list item where only Lbl and LBody may"));
-        }
-      }
-    } else if (tag.type == "LBody" && (!tag.parent || tags[*tag.parent].type != "LI")) {
+      table_rules_flag_kids(
+          tags, children[i], [](std::string_view type) { return type == "Lbl" || type == "LBody"; },
+          "stands in a list item where only Lbl and LBody may", findings);
+    } else if (tag.type == "LBody" && !table_rules_parent_is(tags, tag, "LI")) {
       findings.push_back(element_finding(tag, "stands outside a list item"));
     }
-  }
-  return finished_rule_result(Rule::LblLbody, std::move(findings));
+  });
 }
 
 }  // namespace vexa::a11y::detail
