@@ -4,33 +4,10 @@
 #include <cmath>
 
 #include "ocr/line_recognizer.hpp"
+#include "ocr/preprocess.hpp"
 #include "ocr/text_engine.hpp"
 
 namespace vexa::ocr {
-
-std::vector<std::uint8_t> turn_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
-                                   int quarter_turns) {
-  const int k = quarter_turns & 3;
-  std::vector<std::uint8_t> out(rgb.size());
-  const std::uint32_t nw = (k & 1) ? height : width;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      // Where pixel (x, y) lands after the turn.
-      std::uint32_t nx = x, ny = y;
-      switch (k) {
-        case 1: nx = height - 1 - y; ny = x; break;
-        case 2: nx = width - 1 - x; ny = height - 1 - y; break;
-        case 3: nx = y; ny = width - 1 - x; break;
-        default: break;
-      }
-      const std::size_t from = (std::size_t{y} * width + x) * 3, to = (std::size_t{ny} * nw + nx) * 3;
-      out[to] = rgb[from];
-      out[to + 1] = rgb[from + 1];
-      out[to + 2] = rgb[from + 2];
-    }
-  }
-  return out;
-}
 
 int choose_quarter_turns(const std::array<double, 4>& confidence, std::size_t pieces) {
   if (pieces == 0) return 0;
@@ -93,19 +70,21 @@ int upright_quarter_turns(const ModelBackend& backend, const Image& image) {
 
   std::array<double, 4> confidence{};
   const LineRecognizer& lines = *backend.default_lines;
+  const std::vector<std::uint8_t>& rgba = image.bytes();
   for (const Piece& p : pieces) {
     const std::uint32_t cw = p.x1 - p.x0, ch = p.y1 - p.y0;
-    std::vector<std::uint8_t> crop(std::size_t{cw} * ch * 3);
+    std::vector<std::uint8_t> crop(std::size_t{cw} * ch * 4);
     for (std::uint32_t y = 0; y < ch; ++y) {
-      std::copy_n(rgb.data() + ((std::size_t{p.y0} + y) * w + p.x0) * 3, std::size_t{cw} * 3,
-                  crop.data() + std::size_t{y} * cw * 3);
+      std::copy_n(rgba.data() + ((std::size_t{p.y0} + y) * w + p.x0) * 4, std::size_t{cw} * 4,
+                  crop.data() + std::size_t{y} * cw * 4);
     }
+    auto piece = Image::create(std::move(crop), cw, ch);
+    if (!piece) continue;
     for (int k = 0; k < 4; ++k) {
-      const std::vector<std::uint8_t> turned = k == 0 ? crop : turn_rgb(crop, cw, ch, k);
-      const std::uint32_t tw = (k & 1) ? ch : cw, th = (k & 1) ? cw : ch;
-      // A piece that stands upright after the turn is taller than wide only
-      // when it is a single glyph; reading it tells little either way.
-      auto read = recognize_line(lines, turned, tw, th, 0, 0, static_cast<float>(tw), static_cast<float>(th));
+      Image turned = *piece;
+      turn_image(turned, k);
+      auto read = recognize_line(lines, turned.rgb(), turned.width(), turned.height(), 0, 0,
+                                 static_cast<float>(turned.width()), static_cast<float>(turned.height()));
       if (read && !read->first.empty() && std::isfinite(read->second)) confidence[k] += read->second;
     }
   }

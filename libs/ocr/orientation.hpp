@@ -18,11 +18,6 @@ namespace vexa::ocr {
 // The most text pieces read per turn.
 inline constexpr std::size_t kOrientationPieces = 12;
 
-// The pixels of an RGB rectangle (3 bytes a pixel) turned by quarter turns
-// clockwise; width and height are those of the rectangle before the turn.
-std::vector<std::uint8_t> turn_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
-                                   int quarter_turns);
-
 // The turn to take from the summed confidences of each turn: the best one,
 // when it is clearly surer than leaving the page as it is; else 0.
 int choose_quarter_turns(const std::array<double, 4>& confidence, std::size_t pieces);

@@ -444,6 +444,11 @@ double deskew_score(std::span<const std::uint8_t> mask, std::uint32_t width, std
   return prep_score(ink, width, height, margin, angle_degrees, offsets, bins);
 }
 
+Affine turn_image(Image& image, int quarter_turns) {
+  constexpr PrepTurn kTurns[] = {PrepTurn::None, PrepTurn::Clockwise, PrepTurn::Half, PrepTurn::CounterClockwise};
+  return prep_turn(image, kTurns[quarter_turns & 3]);
+}
+
 std::expected<PreparedImage, Error> preprocess_image(Image image, const PreprocessOptions& options, float dpi) {
   const float resolution = (!std::isfinite(dpi) || dpi < 1) ? 300.0f : dpi;
   const bool any = options.auto_rotate || options.deskew || options.denoise || options.binarize;
@@ -461,18 +466,11 @@ std::expected<PreparedImage, Error> preprocess_image(Image image, const Preproce
   }
 
   if (options.auto_rotate && std::min(out.image.width(), out.image.height()) >= 32) {
-    PrepTurn turn = PrepTurn::None;
     if (options.turn_judge) {
-      switch (options.turn_judge(out.image) & 3) {
-        case 1: turn = PrepTurn::Clockwise; break;
-        case 2: turn = PrepTurn::Half; break;
-        case 3: turn = PrepTurn::CounterClockwise; break;
-        default: break;
-      }
-    } else {
-      turn = prep_choose_turn(out.image);
+      out.to_source = out.to_source.after(turn_image(out.image, options.turn_judge(out.image)));
+    } else if (const PrepTurn turn = prep_choose_turn(out.image); turn != PrepTurn::None) {
+      out.to_source = out.to_source.after(prep_turn(out.image, turn));
     }
-    if (turn != PrepTurn::None) out.to_source = out.to_source.after(prep_turn(out.image, turn));
   }
 
   if (options.deskew && std::min(out.image.width(), out.image.height()) >= 64) {

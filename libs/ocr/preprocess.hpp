@@ -55,6 +55,10 @@ struct PreparedImage {
 // would exceed the recognition limits.
 std::expected<PreparedImage, Error> preprocess_image(Image image, const PreprocessOptions& options, float dpi);
 
+// Turns the image by quarter turns clockwise (taken modulo 4) and returns
+// the map from the turned image's pixels back to the image's own.
+Affine turn_image(Image& image, int quarter_turns);
+
 // The projection score of a skew angle (degrees) for an ink mask (one byte a
 // pixel, non-zero = ink, rows top to bottom): every ink pixel (x, y) adds one
 // to the bin round(y - (x - width/2) * tan(angle)) + margin of

@@ -13,11 +13,13 @@ namespace {
 
 TEST(OcrOrientation, TurnsPixelsAsPreprocessingDoes) {
   // A 3 x 2 image whose pixels carry their own index.
-  std::vector<std::uint8_t> rgb;
-  for (std::uint8_t i = 0; i < 6; ++i) rgb.insert(rgb.end(), {i, i, i});
+  std::vector<std::uint8_t> rgba;
+  for (std::uint8_t i = 0; i < 6; ++i) rgba.insert(rgba.end(), {i, i, i, 255});
+  auto image = Image::create(rgba, 3, 2);
+  ASSERT_TRUE(image);
   auto firsts = [](const std::vector<std::uint8_t>& bytes) {
     std::vector<int> out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) out.push_back(bytes[i]);
+    for (std::size_t i = 0; i < bytes.size(); i += 4) out.push_back(bytes[i]);
     return out;
   };
   // 0 1 2      clockwise: 3 0     half: 5 4 3     counter-clockwise: 2 5
@@ -27,16 +29,16 @@ TEST(OcrOrientation, TurnsPixelsAsPreprocessingDoes) {
     int turns;
     std::vector<int> expected;
   } cases[] = {{0, {0, 1, 2, 3, 4, 5}}, {1, {3, 0, 4, 1, 5, 2}}, {2, {5, 4, 3, 2, 1, 0}}, {3, {2, 5, 1, 4, 0, 3}}};
-  for (const auto& c : cases) EXPECT_EQ(firsts(turn_rgb(rgb, 3, 2, c.turns)), c.expected) << c.turns;
+  for (const auto& c : cases) {
+    Image turned = *image;
+    turn_image(turned, c.turns);
+    EXPECT_EQ(firsts(turned.bytes()), c.expected) << c.turns;
+  }
 
   // The same clockwise turn as the preprocessing step's.
-  std::vector<std::uint8_t> rgba;
-  for (std::uint8_t i = 0; i < 6; ++i) rgba.insert(rgba.end(), {i, i, i, 255});
   PreprocessOptions options;
   options.auto_rotate = true;
   options.turn_judge = [](const Image&) { return 1; };
-  auto image = Image::create(rgba, 3, 2);
-  ASSERT_TRUE(image);
   // Large enough for the turn step: repeat the pattern on a 40 x 40 page.
   std::vector<std::uint8_t> page(40 * 40 * 4, 255);
   page[0] = 7;  // top-left
@@ -88,22 +90,18 @@ std::optional<Image> orientation_page(int quarter_turns) {
   if (magic != "P5" || !in) return std::nullopt;
   // The line three times on a white page, then turned.
   const std::uint32_t pw = w + 80, ph = 3 * h + 160;
-  std::vector<std::uint8_t> rgb(std::size_t{pw} * ph * 3, 255);
+  std::vector<std::uint8_t> rgba(std::size_t{pw} * ph * 4, 255);
   for (std::uint32_t copy = 0; copy < 3; ++copy) {
     for (std::uint32_t y = 0; y < h; ++y) {
       for (std::uint32_t x = 0; x < w; ++x) {
-        const std::size_t at = ((std::size_t{40 + copy * (h + 40)} + y) * pw + 40 + x) * 3;
-        rgb[at] = rgb[at + 1] = rgb[at + 2] = grey[std::size_t{y} * w + x];
+        const std::size_t at = ((std::size_t{40 + copy * (h + 40)} + y) * pw + 40 + x) * 4;
+        rgba[at] = rgba[at + 1] = rgba[at + 2] = grey[std::size_t{y} * w + x];
       }
     }
   }
-  const std::vector<std::uint8_t> turned = turn_rgb(rgb, pw, ph, quarter_turns);
-  const std::uint32_t tw = (quarter_turns & 1) ? ph : pw, th = (quarter_turns & 1) ? pw : ph;
-  std::vector<std::uint8_t> rgba;
-  rgba.reserve(std::size_t{tw} * th * 4);
-  for (std::size_t i = 0; i < turned.size(); i += 3) rgba.insert(rgba.end(), {turned[i], turned[i + 1], turned[i + 2], 255});
-  auto image = Image::create(std::move(rgba), tw, th);
+  auto image = Image::create(std::move(rgba), pw, ph);
   if (!image) return std::nullopt;
+  turn_image(*image, quarter_turns);
   return std::move(*image);
 }
 
