@@ -16,8 +16,13 @@
 
 #include <fmt/format.h>
 
+#include "ocr/records.hpp"
+
 #ifndef VEXA_BUILD_DIR
 #define VEXA_BUILD_DIR ""
+#endif
+#ifndef VEXA_TEST_DATA
+#define VEXA_TEST_DATA ""
 #endif
 
 namespace vexa::ocr::testing {
@@ -167,5 +172,23 @@ class OnnxWriter {
     return info;
   }
 };
+
+// The committed test image (a grey PGM) as an RGBA image.
+inline std::optional<Image> test_image(const char* name) {
+  const auto path = std::filesystem::path(VEXA_TEST_DATA) / name;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  std::uint32_t w = 0, h = 0, maxv = 0;
+  in >> magic >> w >> h >> maxv;
+  in.get();
+  std::vector<std::uint8_t> grey(std::size_t{w} * h);
+  in.read(reinterpret_cast<char*>(grey.data()), static_cast<std::streamsize>(grey.size()));
+  if (magic != "P5" || !in) return std::nullopt;
+  std::vector<std::uint8_t> rgba(grey.size() * 4, 255);
+  for (std::size_t i = 0; i < grey.size(); ++i) rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = grey[i];
+  auto image = Image::create(std::move(rgba), w, h);
+  if (!image) return std::nullopt;
+  return std::move(*image);
+}
 
 }  // namespace vexa::ocr::testing

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
 
 #include "ocr/line_recognizer.hpp"
 #include "ocr/preprocess.hpp"
@@ -80,23 +80,16 @@ TEST(OcrOrientation, ProbabilitiesAreNotSoftmaxedAgain) {
 }
 
 std::optional<Image> orientation_page(int quarter_turns) {
-  std::ifstream in(std::filesystem::path(VEXA_TEST_DATA) / "hello-line.pgm", std::ios::binary);
-  std::string magic;
-  std::uint32_t w = 0, h = 0, maxv = 0;
-  in >> magic >> w >> h >> maxv;
-  in.get();
-  std::vector<std::uint8_t> grey(std::size_t{w} * h);
-  in.read(reinterpret_cast<char*>(grey.data()), static_cast<std::streamsize>(grey.size()));
-  if (magic != "P5" || !in) return std::nullopt;
+  const auto line = testing::test_image("hello-line.pgm");
+  if (!line) return std::nullopt;
+  const std::uint32_t w = line->width(), h = line->height();
   // The line three times on a white page, then turned.
   const std::uint32_t pw = w + 80, ph = 3 * h + 160;
   std::vector<std::uint8_t> rgba(std::size_t{pw} * ph * 4, 255);
   for (std::uint32_t copy = 0; copy < 3; ++copy) {
     for (std::uint32_t y = 0; y < h; ++y) {
-      for (std::uint32_t x = 0; x < w; ++x) {
-        const std::size_t at = ((std::size_t{40 + copy * (h + 40)} + y) * pw + 40 + x) * 4;
-        rgba[at] = rgba[at + 1] = rgba[at + 2] = grey[std::size_t{y} * w + x];
-      }
+      std::copy_n(line->bytes().data() + std::size_t{y} * w * 4, std::size_t{w} * 4,
+                  rgba.data() + ((std::size_t{40 + copy * (h + 40)} + y) * pw + 40) * 4);
     }
   }
   auto image = Image::create(std::move(rgba), pw, ph);

@@ -57,23 +57,6 @@ TEST(OcrRecognize, EngineLinesDropAbsentAndEmptyLines) {
   EXPECT_EQ(lines[1][1].text, "three");
 }
 
-// The committed test image (a grey PGM) as an RGBA image.
-std::optional<Image> test_image(const char* name) {
-  const auto path = std::filesystem::path(VEXA_TEST_DATA) / name;
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  std::uint32_t w = 0, h = 0, maxv = 0;
-  in >> magic >> w >> h >> maxv;
-  in.get();
-  std::vector<std::uint8_t> grey(std::size_t{w} * h);
-  in.read(reinterpret_cast<char*>(grey.data()), static_cast<std::streamsize>(grey.size()));
-  if (magic != "P5" || !in) return std::nullopt;
-  std::vector<std::uint8_t> rgba(grey.size() * 4, 255);
-  for (std::size_t i = 0; i < grey.size(); ++i) rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = grey[i];
-  auto image = Image::create(std::move(rgba), w, h);
-  if (!image) return std::nullopt;
-  return std::move(*image);
-}
 
 class OcrRecognizeModels : public ::testing::Test {
  protected:
@@ -83,7 +66,7 @@ class OcrRecognizeModels : public ::testing::Test {
                                testing::build_models() / "text-recognition.onnx");
     ASSERT_TRUE(built) << built.error().message();
     backend = *built;
-    auto image = test_image("hello-line.pgm");
+    auto image = testing::test_image("hello-line.pgm");
     ASSERT_TRUE(image);
     hello = std::move(*image);
   }
