@@ -229,13 +229,23 @@ void record_matched_runs(const InterpState& state, RewriteContext& context, cons
 
 }  // namespace
 
+// The adjustment is written as exactly as a number reads back: the text
+// after a removed glyph must land where it was, and a renderer that places
+// glyphs at fractions of a pixel moves one by a whole fraction, and changes
+// its antialiasing, for the smallest error across a boundary.
 void push_adjustment(cos::Array& array, double number) {
   if (number == 0) return;
+  const auto exact = [](double value) {
+    if (!std::isfinite(value)) return cos::Object::integer(0);
+    if (std::fabs(value) < kIntegerLimit && std::trunc(value) == value)
+      return cos::Object::integer(static_cast<std::int64_t>(value));
+    return cos::Object::real(value);
+  };
   if (!array.empty() && array.back().is_number()) {
-    array.back() = number_object(*array.back().as_number() + number);
+    array.back() = exact(*array.back().as_number() + number);
     return;
   }
-  array.push_back(number_object(number));
+  array.push_back(exact(number));
 }
 
 std::optional<content::Operation> show_text(InterpState& state, RewriteContext& context,

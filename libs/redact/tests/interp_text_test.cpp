@@ -74,6 +74,32 @@ void add_boxed_font(Scene& scene) {
   scene.add_font("F9", std::move(arial));
 }
 
+// The number that stands for a removed glyph moves the text after it by
+// the glyph's advance exactly (to the double), whatever the size, character
+// spacing and horizontal scaling: a renderer that places glyphs at
+// fractions of a pixel moves the next glyph for the smallest error.
+TEST(InterpTextTest, RemovedAdvanceIsWrittenExactly) {
+  struct Case {
+    double size, char_spacing, scaling;
+  };
+  const Case cases[] = {{11, 0.01, 100}, {7, 0.1234567, 90}, {12, -0.1, 100}, {9.5, 0, 133}};
+  for (const auto& c : cases) {
+    Scene scene;
+    const double th = c.scaling / 100;
+    const double a = (Scene::width('A') * c.size + c.char_spacing) * th;
+    const double b = (Scene::width('B') * c.size + c.char_spacing) * th;
+    const std::string content = fmt::format("BT /F1 {} Tf {} Tc {} Tz 100 700 Td (ABC) Tj ET", c.size,
+                                            c.char_spacing, c.scaling);
+    const auto text = scene.rewrite(content, {{kX + a + 0.3 * b, 690, kX + a + 0.7 * b, 720}});
+    const auto elements = tj_elements(text);
+    ASSERT_EQ(elements.size(), 3u) << text;
+    EXPECT_EQ(elements[0].text, "A") << text;
+    EXPECT_EQ(elements[2].text, "C") << text;
+    const double expected = -(Scene::width('B') * c.size + c.char_spacing) * 1000 / c.size;
+    EXPECT_NEAR(elements[1].number, expected, 1e-9 * std::abs(expected)) << text;
+  }
+}
+
 TEST(InterpTextTest, RemovedGlyphMergesWithTheNumberBeforeIt) {
   Scene scene;
   add_boxed_font(scene);
