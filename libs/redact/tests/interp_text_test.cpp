@@ -585,3 +585,66 @@ TEST(InterpTextTest, ShadingClipIsInUserSpace) {
 
 }  // namespace
 }  // namespace vexa::redact
+
+namespace vexa::redact {
+namespace {
+
+TEST(InterpTextTest, MissingGlyphsReachingAMarkStayWhenMostlyOutside) {
+  // A composite font without a program or /ToUnicode: its glyphs show no
+  // text and are judged by their boxes, 10 points wide (the default width)
+  // from 697.5 to 709 (0.25 em below the baseline, 0.9 em above it). A lone
+  // byte, outside its two-byte codespace, shows the missing glyph; a code
+  // inside it shows a glyph that may be a letter. The same font with a
+  // /ToUnicode map that maps the lone byte 0x23 too.
+  struct Case {
+    const char* name;
+    const char* font;
+    const char* shown;
+    std::vector<Rect> marks;
+    std::uint64_t removed;
+  };
+  const Case cases[] = {
+      {"missing glyph, a third under the mark", "T1", "<23>", {{95, 705, 115, 720}}, 0},
+      {"missing glyph, three quarters under the mark", "T1", "<23>", {{95, 690, 115, 706}}, 1},
+      {"missing glyph, wholly under the mark", "T1", "<23>", {{95, 690, 115, 720}}, 1},
+      // Each mark holds half of it, the two together all of it.
+      {"missing glyph, half under each of two marks", "T1", "<23>", {{95, 690, 105, 720}, {105, 690, 115, 720}}, 1},
+      {"glyph without text, a third under the mark", "T1", "<0001>", {{95, 705, 115, 720}}, 1},
+      {"lone byte with text, a third under the mark", "T2", "<23>", {{95, 705, 115, 720}}, 1},
+  };
+  for (const auto& c : cases) {
+    Scene scene;
+    const auto make_font = [&](bool mapped) {
+      cos::Dictionary cid;
+      cid.set("Type", cos::Object::name("Font"));
+      cid.set("Subtype", cos::Object::name("CIDFontType2"));
+      cid.set("BaseFont", cos::Object::name("Some"));
+      cos::Dictionary font;
+      font.set("Type", cos::Object::name("Font"));
+      font.set("Subtype", cos::Object::name("Type0"));
+      font.set("BaseFont", cos::Object::name("Some"));
+      font.set("Encoding", cos::Object::name("Identity-H"));
+      cos::Array descendants;
+      descendants.push_back(cos::Object::reference(scene.document.add_dictionary(std::move(cid))));
+      font.set("DescendantFonts", cos::Object::array(std::move(descendants)));
+      if (mapped) {
+        const std::string map =
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+            "2 begincodespacerange <00> <FF> <0000> <FFFF> endcodespacerange\n"
+            "1 beginbfchar <23> <0041> endbfchar endcmap end end";
+        const auto id = scene.document.add_object(
+            cos::Object::stream(cos::Stream::create(cos::Dictionary{}, testing_support::bytes_of(map))));
+        font.set("ToUnicode", cos::Object::reference(id));
+      }
+      return font;
+    };
+    scene.add_font("T1", make_font(false));
+    scene.add_font("T2", make_font(true));
+    auto context = scene.context(c.marks);
+    scene.run(context, {fmt::format("BT /{} 10 Tf 100 700 Td {} Tj ET", c.font, c.shown)});
+    EXPECT_EQ(scene.stats.glyphs_removed, c.removed) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vexa::redact
