@@ -412,12 +412,26 @@ TEST(InterpTextTest, Type3FontWithoutResourcesUsesThePagePatterns) {
 }
 
 TEST(InterpTextTest, VerticalFontSetsThePendingFlag) {
+  // An embedded CMap whose program says /WMode 1 while its dictionary says
+  // 0 or nothing, and one that uses a vertical predefined CMap.
+  const std::string vertical_program =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /WMode 1 def\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "1 begincidrange <0000> <FFFF> 0 endcidrange endcmap end end";
+  const std::string horizontal_program =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /WMode 0 def\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "1 begincidrange <0000> <FFFF> 0 endcidrange endcmap end end";
+  const std::string using_vertical = "/Identity-V usecmap begincmap\n"
+                                     "1 begincodespacerange <0000> <FFFF> endcodespacerange endcmap";
   struct Case {
     const char* name;
-    std::string encoding;
+    std::string encoding;  // a name, or empty for the embedded CMap below
     bool marks, inspect;
     std::string shown;
     bool flagged;
+    std::string program = {};
+    std::optional<int> dict_wmode = {};
   };
   const Case cases[] = {
       {"Identity-V with a mark", "Identity-V", true, false, "<0041>", true},
@@ -425,6 +439,10 @@ TEST(InterpTextTest, VerticalFontSetsThePendingFlag) {
       {"no marks", "Identity-V", false, false, "<0041>", false},
       {"inspection", "Identity-V", true, true, "<0041>", false},
       {"empty string", "Identity-V", true, false, "()", false},
+      {"program WMode 1, dictionary 0", "", true, false, "<0041>", true, vertical_program, 0},
+      {"program WMode 1, no dictionary WMode", "", true, false, "<0041>", true, vertical_program},
+      {"program uses Identity-V", "", true, false, "<0041>", true, using_vertical},
+      {"program and dictionary WMode 0", "", true, false, "<0041>", false, horizontal_program, 0},
   };
   for (const auto& c : cases) {
     Scene scene;
@@ -432,7 +450,17 @@ TEST(InterpTextTest, VerticalFontSetsThePendingFlag) {
     font.set("Type", cos::Object::name("Font"));
     font.set("Subtype", cos::Object::name("Type0"));
     font.set("BaseFont", cos::Object::name("Some"));
-    font.set("Encoding", cos::Object::name(c.encoding));
+    if (c.encoding.empty()) {
+      cos::Dictionary cmap;
+      cmap.set("Type", cos::Object::name("CMap"));
+      cmap.set("CMapName", cos::Object::name("Embedded"));
+      if (c.dict_wmode) cmap.set("WMode", cos::Object::integer(*c.dict_wmode));
+      const auto id = scene.document.add_object(
+          cos::Object::stream(cos::Stream::create(cmap, testing_support::bytes_of(c.program))));
+      font.set("Encoding", cos::Object::reference(id));
+    } else {
+      font.set("Encoding", cos::Object::name(c.encoding));
+    }
     scene.add_font("V1", std::move(font));
     auto context = scene.context(c.marks ? std::vector<Rect>{{500, 500, 510, 510}} : std::vector<Rect>{});
     context.inspect_only = c.inspect;
