@@ -181,8 +181,8 @@ bool shows_missing_glyph(const fonts::PdfFont& font, const fonts::CodeUnit& unit
   if (std::any_of(font.codespaces.begin(), font.codespaces.end(),
                   [&](const fonts::CodespaceRange& r) { return r.contains(unit.code, unit.length); }))
     return false;
-  // Whatever the decoded text holds but controls and the replacement
-  // character of an unmapped code.
+  // Any character but controls and the replacement character of an
+  // unmapped code is text to read.
   constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text.substr(i, kReplacement.size()) == kReplacement) {
@@ -371,7 +371,8 @@ std::optional<content::Operation> show_text(InterpState& state, RewriteContext& 
       decide(state, context, box, ink, code);
       if (code.remove && !context.visible_area &&
           share_under_marks(ink ? *ink : box, context, code.rects) < kStrayGlyphShare &&
-          shows_missing_glyph(font, unit, fonts::PdfFont::decode_text(font, bytes.subspan(code.start, unit.length)))) {
+          shows_missing_glyph(font, unit,
+                              fonts::PdfFont::decode_text(font, bytes.subspan(code.start, unit.length)))) {
         code.remove = false;
         code.rects.clear();
       }

@@ -88,8 +88,8 @@ TEST(InterpTextTest, RemovedAdvanceIsWrittenExactly) {
     const double th = c.scaling / 100;
     const double a = (Scene::width('A') * c.size + c.char_spacing) * th;
     const double b = (Scene::width('B') * c.size + c.char_spacing) * th;
-    const std::string content = fmt::format("BT /F1 {} Tf {} Tc {} Tz 100 700 Td (ABC) Tj ET", c.size,
-                                            c.char_spacing, c.scaling);
+    const std::string content =
+        fmt::format("BT /F1 {} Tf {} Tc {} Tz 100 700 Td (ABC) Tj ET", c.size, c.char_spacing, c.scaling);
     const auto text = scene.rewrite(content, {{kX + a + 0.3 * b, 690, kX + a + 0.7 * b, 720}});
     const auto elements = tj_elements(text);
     ASSERT_EQ(elements.size(), 3u) << text;
@@ -422,8 +422,9 @@ TEST(InterpTextTest, VerticalFontSetsThePendingFlag) {
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /WMode 0 def\n"
       "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
       "1 begincidrange <0000> <FFFF> 0 endcidrange endcmap end end";
-  const std::string using_vertical = "/Identity-V usecmap begincmap\n"
-                                     "1 begincodespacerange <0000> <FFFF> endcodespacerange endcmap";
+  const std::string using_vertical =
+      "/Identity-V usecmap begincmap\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange endcmap";
   struct Case {
     const char* name;
     std::string encoding;  // a name, or empty for the embedded CMap below
@@ -636,7 +637,8 @@ TEST(InterpTextTest, MissingGlyphsReachingAMarkStayWhenMostlyOutside) {
       {"missing glyph, three quarters under the mark", "T1", "<23>", {{95, 690, 115, 706}}, 1},
       {"missing glyph, wholly under the mark", "T1", "<23>", {{95, 690, 115, 720}}, 1},
       // Each mark holds half of it, the two together all of it.
-      {"missing glyph, half under each of two marks", "T1", "<23>", {{95, 690, 105, 720}, {105, 690, 115, 720}}, 1},
+      {"missing glyph, half under each of two marks", "T1", "<23>",
+       {{95, 690, 105, 720}, {105, 690, 115, 720}}, 1},
       {"glyph without text, a third under the mark", "T1", "<0001>", {{95, 705, 115, 720}}, 1},
       {"lone byte with text, a third under the mark", "T2", "<23>", {{95, 705, 115, 720}}, 1},
   };

@@ -308,7 +308,8 @@ TEST(TextExtraction, EmbeddedCMapWritingMode) {
         "endcmap CMapName currentdict /CMap defineresource pop end end",
         c.program_wmode);
     const std::string pdf = one_page(
-        "BT /F1 20 Tf 300 700 Td <034b034d034b> Tj ET", "/MediaBox [0 0 612 792]", "<< /Font << /F1 5 0 R >> >>",
+        "BT /F1 20 Tf 300 700 Td <034b034d034b> Tj ET", "/MediaBox [0 0 612 792]",
+        "<< /Font << /F1 5 0 R >> >>",
         {"<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding 8 0 R /DescendantFonts [6 0 R] >>",
          "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho /CIDSystemInfo << /Registry (Adobe) "
          "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R >>",
