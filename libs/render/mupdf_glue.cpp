@@ -392,6 +392,78 @@ void doc_layer_enable(Context* context, Doc* doc, int layer, bool visible) {
 
 namespace {
 
+// ---- Writing mode of embedded CMaps ----------------------------------------
+
+// An embedded CMap whose dictionary says /WMode 0 while its program says
+// "/WMode 1 def" is read as vertical, as the program's font model reads it
+// (fonts::PdfFont): MuPDF lets the dictionary win. The dictionary's entry
+// is dropped in memory before the page runs, so that MuPDF takes the
+// program's. Resources are followed this deep and this many dictionaries
+// far; the program's first bytes are searched.
+constexpr int kWModeDepth = 8;
+constexpr int kWModeVisits = 4096;
+constexpr std::size_t kWModeProbe = 65536;
+
+// Whether the first bytes of the program hold "/WMode 1". Throws.
+bool program_says_vertical(fz_context* ctx, pdf_obj* cmap) {
+  fz_stream* stream = nullptr;
+  unsigned char* bytes = nullptr;
+  bool vertical = false;
+  fz_var(stream);
+  fz_var(bytes);
+  fz_var(vertical);
+  fz_try(ctx) {
+    stream = pdf_open_stream(ctx, cmap);
+    bytes = static_cast<unsigned char*>(fz_malloc(ctx, kWModeProbe));
+    const std::size_t size = fz_read(ctx, stream, bytes, kWModeProbe);
+    constexpr char kKey[] = "/WMode";
+    constexpr std::size_t kKeySize = sizeof kKey - 1;
+    for (std::size_t i = 0; i + kKeySize < size && !vertical; ++i) {
+      if (std::memcmp(bytes + i, kKey, kKeySize) != 0) continue;
+      std::size_t j = i + kKeySize;
+      while (j < size && std::strchr(" \t\r\n\f", bytes[j]) != nullptr && bytes[j] != '\0') ++j;
+      vertical = j < size && bytes[j] == '1' && (j + 1 == size || bytes[j + 1] < '0' || bytes[j + 1] > '9');
+    }
+  }
+  fz_always(ctx) {
+    fz_free(ctx, bytes);
+    fz_drop_stream(ctx, stream);
+  }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+  return vertical;
+}
+
+void settle_font_wmode(fz_context* ctx, pdf_obj* font) {
+  if (!pdf_name_eq(ctx, pdf_dict_get(ctx, font, PDF_NAME(Subtype)), PDF_NAME(Type0))) return;
+  pdf_obj* encoding = pdf_dict_get(ctx, font, PDF_NAME(Encoding));
+  if (!pdf_is_stream(ctx, encoding)) return;
+  pdf_obj* wmode = pdf_dict_get(ctx, encoding, PDF_NAME(WMode));
+  if (!pdf_is_int(ctx, wmode) || pdf_to_int(ctx, wmode) != 0) return;
+  if (program_says_vertical(ctx, encoding)) pdf_dict_del(ctx, encoding, PDF_NAME(WMode));
+}
+
+// The fonts of the resources, of their forms, patterns and Type 3 fonts.
+// Throws.
+void settle_resources_wmode(fz_context* ctx, pdf_obj* resources, int depth, int* visits) {
+  if (depth > kWModeDepth || !pdf_is_dict(ctx, resources)) return;
+  pdf_obj* fonts = pdf_dict_get(ctx, resources, PDF_NAME(Font));
+  const int font_count = pdf_dict_len(ctx, fonts);
+  for (int i = 0; i < font_count && *visits < kWModeVisits; ++i, ++*visits) {
+    pdf_obj* font = pdf_dict_get_val(ctx, fonts, i);
+    settle_font_wmode(ctx, font);
+    if (pdf_name_eq(ctx, pdf_dict_get(ctx, font, PDF_NAME(Subtype)), PDF_NAME(Type3)))
+      settle_resources_wmode(ctx, pdf_dict_get(ctx, font, PDF_NAME(Resources)), depth + 1, visits);
+  }
+  for (pdf_obj* key : {PDF_NAME(XObject), PDF_NAME(Pattern)}) {
+    pdf_obj* group = pdf_dict_get(ctx, resources, key);
+    const int count = pdf_dict_len(ctx, group);
+    for (int i = 0; i < count && *visits < kWModeVisits; ++i, ++*visits) {
+      pdf_obj* child = pdf_dict_get(ctx, pdf_dict_get_val(ctx, group, i), PDF_NAME(Resources));
+      if (child != resources) settle_resources_wmode(ctx, child, depth + 1, visits);
+    }
+  }
+}
+
 // The page, loaded once and kept until another page is asked for. Throws.
 pdf_page* load_page(fz_context* ctx, Doc* doc, int index) {
   if (doc->page != nullptr && doc->page_index == index) return doc->page;
@@ -400,6 +472,8 @@ pdf_page* load_page(fz_context* ctx, Doc* doc, int index) {
   doc->page_index = -1;
   doc->page = pdf_load_page(ctx, doc->pdf, index);
   doc->page_index = index;
+  int visits = 0;
+  settle_resources_wmode(ctx, pdf_page_resources(ctx, doc->page), 0, &visits);
   return doc->page;
 }
 

@@ -60,7 +60,9 @@ void select_font(InterpState& state, RewriteContext& context, const cos::Documen
   auto& g = state.graphics;
   g.font = std::move(font);
   const fonts::PdfFont& read = g.font ? *g.font : *state.fallback;
-  g.vertical_font = dict && font_is_vertical(document, *dict);
+  // The font as read says so too where its CMap program's own WMode (or
+  // the CMap it uses) makes it vertical while the dictionary does not.
+  g.vertical_font = (dict && font_is_vertical(document, *dict)) || (g.font && g.font->vertical);
   g.type3_without_resources = dict && font_inherits_resources(document, *dict);
   auto cached = context.type3_fonts.find(key);
   if (cached == context.type3_fonts.end())

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 #include "redact/interp/internal.hpp"
 
@@ -165,6 +166,53 @@ bool ink_meets_mark(const GlyphGeometry& ink, const Rect& r, const Quad* quad) {
   return size(extent(under, ink.along)) > kInsideTolerance && size(extent(under, across)) > kInsideTolerance;
 }
 
+// A code of a composite font outside all of its codespace ranges (a lone
+// byte of a two-byte font) shows the font's missing glyph, drawn as an
+// empty box or nothing. Such a glyph that lies under marks by less than
+// this share of its ink box (or of its box, where its ink is unknown)
+// stays: it is no part of any text, it reaches the mark from outside, and
+// removing it would change the page outside the marks. What of it lies
+// under a mark shows nothing to read.
+constexpr double kStrayGlyphShare = 0.5;
+
+// Whether the code shows the missing glyph, and no text.
+bool shows_missing_glyph(const fonts::PdfFont& font, const fonts::CodeUnit& unit, std::string_view text) {
+  if (font.kind != fonts::FontKind::Composite || font.codespaces.empty()) return false;
+  if (std::any_of(font.codespaces.begin(), font.codespaces.end(),
+                  [&](const fonts::CodespaceRange& r) { return r.contains(unit.code, unit.length); }))
+    return false;
+  // Any character but controls and the replacement character of an
+  // unmapped code is text to read.
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, kReplacement.size()) == kReplacement) {
+      i += kReplacement.size() - 1;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != 0x7F) return false;
+  }
+  return true;
+}
+
+// The share of the glyph's parallelogram that lies under the marks `rects`
+// (an overlap of marks counted once per mark, so the share errs high); 1
+// for a glyph without area.
+double share_under_marks(const GlyphGeometry& glyph, const RewriteContext& context,
+                         const std::vector<std::size_t>& rects) {
+  const Outline shape = convex_outline(glyph.corners);
+  const double whole = area(shape);
+  if (!(whole > 0) || !std::isfinite(whole)) return 1;
+  double under = 0;
+  for (const std::size_t i : rects) {
+    const Quad* quad = nullptr;
+    if (i < context.mark_quads.size() && !is_upright(context.mark_quads[i])) quad = &context.mark_quads[i];
+    const Outline part = intersect(shape, outline_of(quad ? *quad : rect_quad(context.mark_rects[i])));
+    if (part.count >= 3) under += area(part);
+  }
+  return under / whole;
+}
+
 // Whether the glyph goes, with the marks it matches: by its ink where its
 // outline is known, else by its box.
 void decide(const InterpState& state, const RewriteContext& context, const GlyphGeometry& glyph,
@@ -229,13 +277,23 @@ void record_matched_runs(const InterpState& state, RewriteContext& context, cons
 
 }  // namespace
 
+// The adjustment is written as exactly as a number reads back: the text
+// after a removed glyph must land where it was, and a renderer that places
+// glyphs at fractions of a pixel moves one by a whole fraction, and changes
+// its antialiasing, for the smallest error across a boundary.
 void push_adjustment(cos::Array& array, double number) {
   if (number == 0) return;
+  const auto exact = [](double value) {
+    if (!std::isfinite(value)) return cos::Object::integer(0);
+    if (std::fabs(value) < kIntegerLimit && std::trunc(value) == value)
+      return cos::Object::integer(static_cast<std::int64_t>(value));
+    return cos::Object::real(value);
+  };
   if (!array.empty() && array.back().is_number()) {
-    array.back() = number_object(*array.back().as_number() + number);
+    array.back() = exact(*array.back().as_number() + number);
     return;
   }
-  array.push_back(number_object(number));
+  array.push_back(exact(number));
 }
 
 std::optional<content::Operation> show_text(InterpState& state, RewriteContext& context,
@@ -309,7 +367,15 @@ std::optional<content::Operation> show_text(InterpState& state, RewriteContext& 
       offset = code.end;
       const double w0 = fonts::PdfFont::code_width(font, unit.code);
       const auto ink = context.visible_area ? std::nullopt : ink_box(state, unit.code);
-      decide(state, context, glyph_box(state, unit.code, w0), ink, code);
+      const GlyphGeometry box = glyph_box(state, unit.code, w0);
+      decide(state, context, box, ink, code);
+      if (code.remove && !context.visible_area &&
+          share_under_marks(ink ? *ink : box, context, code.rects) < kStrayGlyphShare &&
+          shows_missing_glyph(font, unit,
+                              fonts::PdfFont::decode_text(font, bytes.subspan(code.start, unit.length)))) {
+        code.remove = false;
+        code.rects.clear();
+      }
       code.advance =
           w0 * g.font_size + g.char_spacing + (unit.length == 1 && unit.code == 32 ? g.word_spacing : 0);
       advance_text(state, code.advance * g.horizontal_scaling);

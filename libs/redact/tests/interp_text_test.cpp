@@ -74,6 +74,32 @@ void add_boxed_font(Scene& scene) {
   scene.add_font("F9", std::move(arial));
 }
 
+// The number that stands for a removed glyph moves the text after it by
+// the glyph's advance exactly (to the double), whatever the size, character
+// spacing and horizontal scaling: a renderer that places glyphs at
+// fractions of a pixel moves the next glyph for the smallest error.
+TEST(InterpTextTest, RemovedAdvanceIsWrittenExactly) {
+  struct Case {
+    double size, char_spacing, scaling;
+  };
+  const Case cases[] = {{11, 0.01, 100}, {7, 0.1234567, 90}, {12, -0.1, 100}, {9.5, 0, 133}};
+  for (const auto& c : cases) {
+    Scene scene;
+    const double th = c.scaling / 100;
+    const double a = (Scene::width('A') * c.size + c.char_spacing) * th;
+    const double b = (Scene::width('B') * c.size + c.char_spacing) * th;
+    const std::string content =
+        fmt::format("BT /F1 {} Tf {} Tc {} Tz 100 700 Td (ABC) Tj ET", c.size, c.char_spacing, c.scaling);
+    const auto text = scene.rewrite(content, {{kX + a + 0.3 * b, 690, kX + a + 0.7 * b, 720}});
+    const auto elements = tj_elements(text);
+    ASSERT_EQ(elements.size(), 3u) << text;
+    EXPECT_EQ(elements[0].text, "A") << text;
+    EXPECT_EQ(elements[2].text, "C") << text;
+    const double expected = -(Scene::width('B') * c.size + c.char_spacing) * 1000 / c.size;
+    EXPECT_NEAR(elements[1].number, expected, 1e-9 * std::abs(expected)) << text;
+  }
+}
+
 TEST(InterpTextTest, RemovedGlyphMergesWithTheNumberBeforeIt) {
   Scene scene;
   add_boxed_font(scene);
@@ -386,12 +412,27 @@ TEST(InterpTextTest, Type3FontWithoutResourcesUsesThePagePatterns) {
 }
 
 TEST(InterpTextTest, VerticalFontSetsThePendingFlag) {
+  // An embedded CMap whose program says /WMode 1 while its dictionary says
+  // 0 or nothing, and one that uses a vertical predefined CMap.
+  const std::string vertical_program =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /WMode 1 def\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "1 begincidrange <0000> <FFFF> 0 endcidrange endcmap end end";
+  const std::string horizontal_program =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /WMode 0 def\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "1 begincidrange <0000> <FFFF> 0 endcidrange endcmap end end";
+  const std::string using_vertical =
+      "/Identity-V usecmap begincmap\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange endcmap";
   struct Case {
     const char* name;
-    std::string encoding;
+    std::string encoding;  // a name, or empty for the embedded CMap below
     bool marks, inspect;
     std::string shown;
     bool flagged;
+    std::string program = {};
+    std::optional<int> dict_wmode = {};
   };
   const Case cases[] = {
       {"Identity-V with a mark", "Identity-V", true, false, "<0041>", true},
@@ -399,6 +440,10 @@ TEST(InterpTextTest, VerticalFontSetsThePendingFlag) {
       {"no marks", "Identity-V", false, false, "<0041>", false},
       {"inspection", "Identity-V", true, true, "<0041>", false},
       {"empty string", "Identity-V", true, false, "()", false},
+      {"program WMode 1, dictionary 0", "", true, false, "<0041>", true, vertical_program, 0},
+      {"program WMode 1, no dictionary WMode", "", true, false, "<0041>", true, vertical_program},
+      {"program uses Identity-V", "", true, false, "<0041>", true, using_vertical},
+      {"program and dictionary WMode 0", "", true, false, "<0041>", false, horizontal_program, 0},
   };
   for (const auto& c : cases) {
     Scene scene;
@@ -406,7 +451,17 @@ TEST(InterpTextTest, VerticalFontSetsThePendingFlag) {
     font.set("Type", cos::Object::name("Font"));
     font.set("Subtype", cos::Object::name("Type0"));
     font.set("BaseFont", cos::Object::name("Some"));
-    font.set("Encoding", cos::Object::name(c.encoding));
+    if (c.encoding.empty()) {
+      cos::Dictionary cmap;
+      cmap.set("Type", cos::Object::name("CMap"));
+      cmap.set("CMapName", cos::Object::name("Embedded"));
+      if (c.dict_wmode) cmap.set("WMode", cos::Object::integer(*c.dict_wmode));
+      const auto id = scene.document.add_object(
+          cos::Object::stream(cos::Stream::create(cmap, testing_support::bytes_of(c.program))));
+      font.set("Encoding", cos::Object::reference(id));
+    } else {
+      font.set("Encoding", cos::Object::name(c.encoding));
+    }
     scene.add_font("V1", std::move(font));
     auto context = scene.context(c.marks ? std::vector<Rect>{{500, 500, 510, 510}} : std::vector<Rect>{});
     context.inspect_only = c.inspect;
@@ -555,6 +610,70 @@ TEST(InterpTextTest, ShadingClipIsInUserSpace) {
   ASSERT_EQ(move.op, "m");
   EXPECT_EQ(move.operands[0], cos::Object::integer(5));
   EXPECT_EQ(move.operands[1], cos::Object::integer(10));
+}
+
+}  // namespace
+}  // namespace vexa::redact
+
+namespace vexa::redact {
+namespace {
+
+TEST(InterpTextTest, MissingGlyphsReachingAMarkStayWhenMostlyOutside) {
+  // A composite font without a program or /ToUnicode: its glyphs show no
+  // text and are judged by their boxes, 10 points wide (the default width)
+  // from 697.5 to 709 (0.25 em below the baseline, 0.9 em above it). A lone
+  // byte, outside its two-byte codespace, shows the missing glyph; a code
+  // inside it shows a glyph that may be a letter. The same font with a
+  // /ToUnicode map that maps the lone byte 0x23 too.
+  struct Case {
+    const char* name;
+    const char* font;
+    const char* shown;
+    std::vector<Rect> marks;
+    std::uint64_t removed;
+  };
+  const Case cases[] = {
+      {"missing glyph, a third under the mark", "T1", "<23>", {{95, 705, 115, 720}}, 0},
+      {"missing glyph, three quarters under the mark", "T1", "<23>", {{95, 690, 115, 706}}, 1},
+      {"missing glyph, wholly under the mark", "T1", "<23>", {{95, 690, 115, 720}}, 1},
+      // Each mark holds half of it, the two together all of it.
+      {"missing glyph, half under each of two marks", "T1", "<23>",
+       {{95, 690, 105, 720}, {105, 690, 115, 720}}, 1},
+      {"glyph without text, a third under the mark", "T1", "<0001>", {{95, 705, 115, 720}}, 1},
+      {"lone byte with text, a third under the mark", "T2", "<23>", {{95, 705, 115, 720}}, 1},
+  };
+  for (const auto& c : cases) {
+    Scene scene;
+    const auto make_font = [&](bool mapped) {
+      cos::Dictionary cid;
+      cid.set("Type", cos::Object::name("Font"));
+      cid.set("Subtype", cos::Object::name("CIDFontType2"));
+      cid.set("BaseFont", cos::Object::name("Some"));
+      cos::Dictionary font;
+      font.set("Type", cos::Object::name("Font"));
+      font.set("Subtype", cos::Object::name("Type0"));
+      font.set("BaseFont", cos::Object::name("Some"));
+      font.set("Encoding", cos::Object::name("Identity-H"));
+      cos::Array descendants;
+      descendants.push_back(cos::Object::reference(scene.document.add_dictionary(std::move(cid))));
+      font.set("DescendantFonts", cos::Object::array(std::move(descendants)));
+      if (mapped) {
+        const std::string map =
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+            "2 begincodespacerange <00> <FF> <0000> <FFFF> endcodespacerange\n"
+            "1 beginbfchar <23> <0041> endbfchar endcmap end end";
+        const auto id = scene.document.add_object(
+            cos::Object::stream(cos::Stream::create(cos::Dictionary{}, testing_support::bytes_of(map))));
+        font.set("ToUnicode", cos::Object::reference(id));
+      }
+      return font;
+    };
+    scene.add_font("T1", make_font(false));
+    scene.add_font("T2", make_font(true));
+    auto context = scene.context(c.marks);
+    scene.run(context, {fmt::format("BT /{} 10 Tf 100 700 Td {} Tj ET", c.font, c.shown)});
+    EXPECT_EQ(scene.stats.glyphs_removed, c.removed) << c.name;
+  }
 }
 
 }  // namespace

@@ -278,3 +278,65 @@ TEST(TextExtraction, VerticalCjkText) {
 
 }  // namespace
 }  // namespace vexa::render
+
+namespace vexa::render {
+namespace {
+
+TEST(TextExtraction, EmbeddedCMapWritingMode) {
+  // The Japan1 font of VerticalCjkText with an embedded identity CMap: the
+  // writing mode its program states (/WMode in the program) and the one
+  // its dictionary states. Either saying 1 makes the text vertical, as the
+  // font model reads it.
+  struct Case {
+    const char* name;
+    int program_wmode;
+    const char* dictionary;  // the CMap dictionary's /WMode entry, if any
+    bool vertical;
+  };
+  const Case cases[] = {
+      {"program 1, dictionary 0", 1, "/WMode 0", true},
+      {"program 1, no dictionary entry", 1, "", true},
+      {"program 0, dictionary 1", 0, "/WMode 1", true},
+      {"program 0, dictionary 0", 0, "/WMode 0", false},
+  };
+  for (const auto& c : cases) {
+    const std::string program = fmt::format(
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Japan1) /Supplement 2 >> def /CMapName /Test-{0} def /CMapType 1 def /WMode {0} def\n"
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+        "1 begincidrange <0000> <FFFF> 0 endcidrange\n"
+        "endcmap CMapName currentdict /CMap defineresource pop end end",
+        c.program_wmode);
+    const std::string pdf = one_page(
+        "BT /F1 20 Tf 300 700 Td <034b034d034b> Tj ET", "/MediaBox [0 0 612 792]",
+        "<< /Font << /F1 5 0 R >> >>",
+        {"<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding 8 0 R /DescendantFonts [6 0 R] >>",
+         "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho /CIDSystemInfo << /Registry (Adobe) "
+         "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R >>",
+         "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 6 /FontBBox [0 -141 1000 859] /ItalicAngle 0 "
+         "/Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 >>",
+         testing::stream(program, fmt::format("/Type /CMap /CMapName /Test {} ", c.dictionary))});
+    RenderSession session(shared(pdf), {});
+    auto text = session.page_text(0, {});
+    ASSERT_TRUE(text) << c.name << ": " << text.error();
+    const auto& page = **text;
+    ASSERT_EQ(page.glyphs.size(), 3u) << c.name;
+    if (c.vertical) {
+      // Written downward from the origin, one glyph an em below the other,
+      // in one line.
+      EXPECT_NEAR(page.glyphs[1].y0 - page.glyphs[0].y0, 20, 0.5) << c.name;
+      EXPECT_NEAR(page.glyphs[2].y0 - page.glyphs[1].y0, 20, 0.5) << c.name;
+      EXPECT_NEAR(page.glyphs[0].x0, page.glyphs[1].x0, 0.5) << c.name;
+      EXPECT_NEAR(page.glyphs[0].direction.y, 1, 1e-4) << c.name;
+    } else {
+      EXPECT_GT(page.glyphs[1].x0, page.glyphs[0].x0 + 10) << c.name;
+      EXPECT_NEAR(page.glyphs[0].y0, page.glyphs[1].y0, 0.5) << c.name;
+      EXPECT_NEAR(page.glyphs[0].direction.x, 1, 1e-4) << c.name;
+    }
+    ASSERT_EQ(page.line_ids.size(), 3u) << c.name;
+    EXPECT_EQ(page.line_ids[0], page.line_ids[2]) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vexa::render
