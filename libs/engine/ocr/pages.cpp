@@ -387,23 +387,19 @@ std::expected<std::vector<PageOutcome>, std::string> recognize_pages(Session& se
   return outcomes;
 }
 
-std::vector<std::pair<std::string, std::array<double, 4>>> recognize_for_forms(const Session& session,
-                                                                               std::uint64_t id, std::uint64_t page,
-                                                                               const render::PageInfo& info) {
-  if (!::vexa::ocr::find_model_dir()) return {};
-  OcrOptions options;
-  options.language = "ru";
-  options.dpi = 300.0F;
-  options.oversample = 1.0F;
-  options.threshold = 60.0F;
-  options.skip_text_pages = true;
-  const std::uint64_t selected[] = {page};
-  std::optional<OcrJob> job = prepare_pages(session, id, selected, options);
-  if (!job) return {};
-  auto engine = backend();
-  if (!engine) return {};
+std::vector<std::pair<std::string, std::array<double, 4>>> form_label_words(OcrJob& job,
+                                                                            const ::vexa::ocr::Backend& backend,
+                                                                            const render::PageInfo& info) {
+  std::vector<PageOutcome> outcomes = recognize_job(job, backend);
+  // Without the Cyrillic recogniser the default one still reads Latin
+  // labels and digits.
+  const std::string missing = vo::Error::models_missing().message();
+  if (outcomes.size() == 1 && outcomes[0].message == missing && job.options.language != "en") {
+    job.options.language = "en";
+    outcomes = recognize_job(job, backend);
+  }
   std::vector<std::pair<std::string, std::array<double, 4>>> words;
-  for (const PageOutcome& outcome : recognize_job(*job, **engine)) {
+  for (const PageOutcome& outcome : outcomes) {
     if (outcome.message) continue;
     for (const PageWord& word : outcome.words) {
       const std::array<std::array<double, 2>, 4> corners{{
@@ -418,6 +414,28 @@ std::vector<std::pair<std::string, std::array<double, 4>>> recognize_for_forms(c
     }
   }
   return words;
+}
+
+std::vector<std::pair<std::string, std::array<double, 4>>> recognize_for_forms(const Session& session,
+                                                                               std::uint64_t id, std::uint64_t page,
+                                                                               const render::PageInfo& info) {
+  if (!::vexa::ocr::find_model_dir()) return {};
+  const std::uint64_t selected[] = {page};
+  std::optional<OcrJob> job = prepare_pages(session, id, selected, form_label_options());
+  if (!job) return {};
+  auto engine = backend();
+  if (!engine) return {};
+  return form_label_words(*job, **engine, info);
+}
+
+OcrOptions form_label_options() {
+  OcrOptions options;
+  options.language = "ru";
+  options.dpi = 300.0F;
+  options.oversample = 1.0F;
+  options.threshold = 60.0F;
+  options.skip_text_pages = true;
+  return options;
 }
 
 std::optional<std::pair<std::uint64_t, std::vector<std::uint64_t>>> low_confidence_summary(

@@ -108,6 +108,18 @@ std::vector<std::pair<std::string, std::array<double, 4>>> recognize_for_forms(c
                                                                                std::uint64_t id, std::uint64_t page,
                                                                                const render::PageInfo& info);
 
+// The options recognize_for_forms recognises with: Russian (whose
+// recogniser also reads Latin letters and digits), 300 dpi, pages with
+// text skipped, every other switch off.
+OcrOptions form_label_options();
+
+// The words of the job's page as recognize_for_forms answers them, read
+// with `backend`; when the job's language has no recogniser of its own
+// installed, the page is read again with the default one ("en").
+std::vector<std::pair<std::string, std::array<double, 4>>> form_label_words(OcrJob& job,
+                                                                            const ::vexa::ocr::Backend& backend,
+                                                                            const render::PageInfo& info);
+
 // The words whose confidence is present and within 0..threshold, over the
 // outcomes without a message: their count and the 1-based page numbers
 // that hold them, ascending; none when there are none.

@@ -17,6 +17,8 @@ class FakeOcrBackend final : public ::vexa::ocr::Backend {
  public:
   std::vector<::vexa::ocr::Line> lines;
   std::optional<std::string> failure;
+  // A language whose recogniser is "not installed".
+  std::optional<std::string> missing_language;
   mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;  // width, height per call
   mutable std::vector<std::string> languages_asked;
 
@@ -28,6 +30,7 @@ class FakeOcrBackend final : public ::vexa::ocr::Backend {
     seen.emplace_back(image.width(), image.height());
     languages_asked.push_back(options.language);
     if (failure) return std::unexpected(::vexa::ocr::Error::recognition(*failure));
+    if (missing_language == options.language) return std::unexpected(::vexa::ocr::Error::models_missing());
     return lines;
   }
   std::optional<std::pair<std::string, float>> recognize_region(const ::vexa::ocr::Image&, float, float, float,

@@ -501,6 +501,40 @@ TEST(OcrRecognizePages, RealModelsWriteASearchableLayerAsOneStep) {
   EXPECT_EQ(f.doc().undo_stack.back().label.text, kRecognizeTextLabel);
 }
 
+TEST(OcrFormLabels, WordsComeInTheBottomUpDisplayFrameAtLeastFourPointsTall) {
+  // A 200 x 100 page turned by 90 degrees shows 100 x 200.
+  std::string pdf = testing::one_page("", "/MediaBox [0 0 200 100] /Rotate 90");
+  SessionFixture f(pdf);
+  const render::PageInfo info = f.doc().pages()[0];
+  ASSERT_EQ(info.rotation, 90);
+  const std::uint64_t page[] = {0};
+  struct Case {
+    std::optional<std::string> missing;
+    std::vector<std::string> asked;
+  };
+  for (const Case& c : {Case{std::nullopt, {"ru"}}, Case{"ru", {"ru", "en"}}}) {
+    OcrOptions options = form_label_options();
+    options.dpi = 72;
+    auto job = prepare_pages(f.session, f.id, page, options);
+    ASSERT_TRUE(job);
+    FakeOcrBackend backend;
+    backend.missing_language = c.missing;
+    // Points of the displayed page from its top-left: a label 10..50 x
+    // 20..30, and a word 3 points tall.
+    backend.lines = {{fake_word("Name", 10, 20, 50, 30), fake_word("tiny", 60, 20, 80, 23)}};
+    const auto words = form_label_words(*job, backend, info);
+    EXPECT_EQ(backend.languages_asked, c.asked);
+    ASSERT_EQ(words.size(), 1U);
+    EXPECT_EQ(words[0].first, "Name");
+    const std::array<double, 4> expected{10, 170, 50, 180};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(words[0].second[i], expected[i], 1e-3) << i;
+  }
+  const OcrOptions options = form_label_options();
+  EXPECT_EQ(options.language, "ru");
+  EXPECT_TRUE(options.skip_text_pages);
+  EXPECT_FALSE(options.force_ocr || options.region || options.editable || options.deskew);
+}
+
 TEST(OcrLowConfidence, CountsPresentConfidencesUpToTheThreshold) {
   const auto word = [](std::optional<float> confidence) {
     PageWord w;
