@@ -39,6 +39,8 @@ int check_a11y_command(const std::vector<std::string>& args);
 int ocr_command(const std::vector<std::string>& args);
 // ocr-layer IN OUT [--replace] [--pages N] (ocr_layer.cpp).
 int ocr_layer_command(const std::vector<std::string>& args);
+// ocr-pdf IN OUT [--pages 1,3] [--dpi N] [--force] ... (ocr_pdf.cpp).
+int ocr_pdf_command(const std::vector<std::string>& args);
 }  // namespace vexa::devtool
 
 namespace {
@@ -69,7 +71,9 @@ int usage() {
       "       vexa-devtool check-a11y FILE\n"
       "       vexa-devtool ocr IMAGE [--lang en] [--dpi N] [--rotate] [--deskew] [--denoise] [--binarize] "
       "[--threads N] [--text]\n"
-      "       vexa-devtool ocr-layer IN OUT [--replace] [--pages N]\n",
+      "       vexa-devtool ocr-layer IN OUT [--replace] [--pages N]\n"
+      "       vexa-devtool ocr-pdf IN OUT [--pages 1,3] [--dpi N] [--lang L] [--force] [--rotate] [--deskew] "
+      "[--denoise] [--binarize]\n",
       stderr);
   return 2;
 }
@@ -358,5 +362,6 @@ int main(int argc, char** argv) {
   if (command == "check-a11y") return vexa::devtool::check_a11y_command(args);
   if (command == "ocr") return vexa::devtool::ocr_command(args);
   if (command == "ocr-layer") return vexa::devtool::ocr_layer_command(args);
+  if (command == "ocr-pdf") return vexa::devtool::ocr_pdf_command(args);
   return usage();
 }

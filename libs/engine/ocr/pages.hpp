@@ -34,7 +34,8 @@ struct OcrJob {
   // Per page: the highest pixel density (pixels per point) of the images
   // placed on it; filled only for the selected pages that have images.
   std::vector<std::optional<float>> image_density;
-  // 0-based pages to recognise, in the caller's order (duplicates kept).
+  // 0-based pages to recognise, in the caller's order; a page listed again
+  // is left out (it would get a second text layer).
   std::vector<std::uint64_t> selected;
   OcrOptions options;
   cos::SharedBuffer bytes;  // what gets rendered
@@ -42,7 +43,8 @@ struct OcrJob {
 };
 
 // The job for pages `pages` (0-based; empty: every page) of document `id`;
-// none when no open document has the id. Indexes past the end are dropped.
+// none when no open document has the id. Indexes past the end and later
+// mentions of a page are dropped.
 std::optional<OcrJob> prepare_pages(const Session& session, std::uint64_t id, std::span<const std::uint64_t> pages,
                                     const OcrOptions& options);
 
@@ -99,11 +101,24 @@ std::expected<std::vector<PageOutcome>, std::string> recognize_pages(Session& se
                                                                      const OcrOptions& options);
 
 // The recognised words of one page for form field detection, as (text,
-// rectangle in points from the top-left of the displayed page), words at
-// least 4 points tall only. Never fails: an empty list instead.
+// rectangle in points of the displayed page, y measured up from its bottom
+// edge, as forms::page_quad_to_display gives it), words at least 4 points
+// tall only. Never fails: an empty list instead.
 std::vector<std::pair<std::string, std::array<double, 4>>> recognize_for_forms(const Session& session,
                                                                                std::uint64_t id, std::uint64_t page,
                                                                                const render::PageInfo& info);
+
+// The options recognize_for_forms recognises with: Russian (whose
+// recogniser also reads Latin letters and digits), 300 dpi, pages with
+// text skipped, every other switch off.
+OcrOptions form_label_options();
+
+// The words of the job's page as recognize_for_forms answers them, read
+// with `backend`; when the job's language has no recogniser of its own
+// installed, the page is read again with the default one ("en").
+std::vector<std::pair<std::string, std::array<double, 4>>> form_label_words(OcrJob& job,
+                                                                            const ::vexa::ocr::Backend& backend,
+                                                                            const render::PageInfo& info);
 
 // The words whose confidence is present and within 0..threshold, over the
 // outcomes without a message: their count and the 1-based page numbers

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "forms/author/changes.hpp"
 #include "forms/author/new_field.hpp"
+#include "ocr/backend.hpp"
+#include "render/session.hpp"
 #include "session_fixture.hpp"
 #include "testing/form_pages.hpp"
 #include "testing/pdf_builder.hpp"
@@ -181,6 +184,38 @@ TEST(DetectFields, AScanWithoutTextKeepsTheDefaultNames) {
   EXPECT_EQ(
       names_of(find_field_candidates(f.session, f.id, {})),
       (std::vector<std::string>{"Text1", "Text2", "Check Box1", "Check Box2", "Text3", "Text4", "Text5"}));
+}
+
+TEST(DetectFields, AScanWithoutTextTakesItsLabelsFromRecognisedWords) {
+  if (!::vexa::ocr::find_model_dir()) GTEST_SKIP() << "no recognition models";
+  // The drawn form rendered at 3 pixels a point and placed as the only
+  // picture of a page of its size: its labels are letters now, not text.
+  const fp::Sketch sketch = fp::drawn_form(420, 380);
+  test::SessionFixture drawn(fp::document({{sketch, fp::Drawing::Vector}}));
+  auto bytes = drawn.doc().render_bytes();
+  ASSERT_TRUE(bytes);
+  render::RenderSession renderer(render::RenderBytes(*bytes), render::RenderSource{});
+  render::PageRequest request;
+  request.scale = 3;
+  const render::PageResult rendered = renderer.render(request);
+  ASSERT_FALSE(rendered.failed());
+  const render::Raster& raster = *rendered.raster;
+  std::string grey;
+  for (std::size_t i = 0; i < raster.pixels.size(); i += 4) grey.push_back(static_cast<char>(raster.pixels[i + 1]));
+  const std::string scan = testing::one_page(
+      "q 420 0 0 380 0 0 cm /S Do Q", "/MediaBox [0 0 420 380]", "<< /XObject << /S 5 0 R >> >>",
+      {testing::stream(grey, fmt::format("/Type /XObject /Subtype /Image /ColorSpace /DeviceGray "
+                                         "/BitsPerComponent 8 /Width {} /Height {}",
+                                         raster.width, raster.height))});
+  test::SessionFixture f(scan);
+  const std::vector<std::string> names = names_of(find_field_candidates(f.session, f.id, {}));
+  ASSERT_EQ(names.size(), 7U);
+  // Recognition may misread a letter; most blanks are named after a label.
+  std::size_t labelled = 0;
+  for (const std::string& name : {"Full name", "Account", "Yes", "No", "Remarks", "Code", "Date"}) {
+    labelled += std::count(names.begin(), names.end(), name);
+  }
+  EXPECT_GE(labelled, 4U) << ::testing::PrintToString(names);
 }
 
 // A grey picture of w × h pixels with a box outline 50 × 20 in its middle.
