@@ -31,7 +31,7 @@ TEST(OcrFileHelpers, NameSkippedPagesOutputNamesAndSharedNames) {
   EXPECT_EQ(skipped_page_numbers(results), (std::vector<std::uint64_t>{3, 7}));
   EXPECT_TRUE(skipped_page_numbers({}).empty());
 
-  const std::vector<std::string_view> paths = {"a/scan.pdf", "scan.pdf", "b/..", "/", "c/Report.PDF", "d/x/"};
+  const std::vector<std::string_view> paths = {"a/scan.pdf", "scan.pdf", "b/..", "/", "c/Report.PDF", ""};
   EXPECT_EQ(file_names(paths),
             (std::vector<std::string>{"scan.pdf", "scan.pdf", "document.pdf", "document.pdf", "Report.PDF",
                                       "document.pdf"}));
@@ -116,14 +116,17 @@ std::string text_of(const engine::SharedFile& bytes) {
   return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
 }
 
-// Whether page `page` of the file shows text, as the skip rules see it.
+// Whether page `page` of the file shows text, as the page skip rule sees it.
 bool page_shows_text(const engine::SharedFile& bytes, std::uint64_t page) {
   engine::Session session;
   auto id = session.open_document("copy.pdf", std::nullopt, bytes);
   if (!id) return false;
   const std::uint64_t one[] = {page};
   auto job = engine::ocr::prepare_pages(session, *id, one, {});
-  return job && engine::ocr::job_shows_text(*job);
+  if (!job) return false;
+  const FixedWordsBackend backend;
+  const std::vector<OcrPageResult> read = engine::ocr::recognize_job(*job, backend);
+  return read.size() == 1 && read.front().message == engine::ocr::kPageHasText;
 }
 
 TEST(RecognizeFile, ReadsPagesWithoutTextAndAppendsTheirLayer) {
@@ -240,8 +243,8 @@ TEST_F(OcrRecognizeFilesTool, RefusesInputsThatShareAFileNameBeforeMakingAnythin
       {{{"paths", {"a/other.pdf", "b/other.pdf", "a/scan.pdf", "b/scan.pdf"}}, {"folder", "out"}},
        "several paths share a file name, so their outputs in folder would overwrite each other (rename or run "
        "them separately): other.pdf, scan.pdf"},
-      {{{"paths", {"a/scan.pdf"}}}, "missing argument folder"},
-      {{{"folder", "out"}}, "missing argument paths"},
+      {{{"paths", {"a/scan.pdf"}}}, "ocr_recognize_files: missing argument folder"},
+      {{{"folder", "out"}}, "ocr_recognize_files: missing argument paths"},
       {{{"paths", "a/scan.pdf"}, {"folder", "out"}}, "paths must be an array of strings"},
       {{{"paths", {"a/scan.pdf"}}, {"folder", "out"}, {"dpi", "high"}}, "dpi must be a number"},
   };
@@ -293,7 +296,8 @@ TEST_F(OcrRecognizeFilesTool, WritesEachCopyReportsEachFileAndGoesOnPastFailures
   folder.write("c/text.pdf", test_support::pages_pdf(2));
   const auto outcome = run({{"paths", {"a/scan.pdf", "missing.pdf", "c/text.pdf", "a/other.pdf"}},
                             {"folder", "out/deeper"},
-                            {"skip_text_files", true}});
+                            {"skip_text_files", true},
+                            {"language", "en"}});
   ASSERT_TRUE(outcome) << outcome_text(outcome);
   const json answer = std::get<json>(outcome->items.front());
   ASSERT_EQ(answer["files"].size(), 4U);
@@ -313,7 +317,7 @@ TEST_F(OcrRecognizeFilesTool, WritesEachCopyReportsEachFileAndGoesOnPastFailures
 
   // Without the whole-file rule the scans are written, their text pages
   // listed as skipped.
-  const auto written = run({{"paths", {"a/scan.pdf", "missing.pdf"}}, {"folder", "out2"}});
+  const auto written = run({{"paths", {"a/scan.pdf", "missing.pdf"}}, {"folder", "out2"}, {"language", "en"}});
   ASSERT_TRUE(written) << outcome_text(written);
   const json second = std::get<json>(written->items.front());
   EXPECT_EQ(second["recognized"], 1);

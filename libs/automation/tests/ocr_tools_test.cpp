@@ -78,8 +78,11 @@ TEST(OcrOptions, ReadTheOptionKeysWithTheirDefaultsRangesAndMessages) {
   for (const Case& c : cases) {
     const auto read = ocr_options(c.args);
     EXPECT_EQ(outcome_text(read), c.outcome) << c.args.dump();
-    if (read) EXPECT_EQ(*read, c.expected) << c.args.dump();
-    if (!read) EXPECT_EQ(read.error().kind(), ToolError::Kind::InvalidArgument) << c.args.dump();
+    if (read) {
+      EXPECT_EQ(*read, c.expected) << c.args.dump();
+    } else {
+      EXPECT_EQ(read.error().kind(), ToolError::Kind::InvalidArgument) << c.args.dump();
+    }
   }
 }
 
@@ -90,7 +93,12 @@ TEST(OcrOptions, KeysATooldoesNotOfferAreNeverRead) {
   const auto read = ocr_options(args, kFilesOptionKeys);
   ASSERT_TRUE(read) << outcome_text(read);
   EXPECT_EQ(*read, defaults_with([](OcrOptions& o) { o.dpi = 100; }));
-  EXPECT_EQ(outcome_text(ocr_options(args, kRecognizeOptionKeys)), "ppocr_det must be true or false");
+  const auto recognize = ocr_options(args, kRecognizeOptionKeys);
+  ASSERT_TRUE(recognize) << outcome_text(recognize);
+  EXPECT_EQ(*recognize, defaults_with([](OcrOptions& o) {
+    o.dpi = 100;
+    o.editable = true;
+  }));
   EXPECT_EQ(outcome_text(ocr_options(args)), "ppocr_det must be true or false");
 }
 
