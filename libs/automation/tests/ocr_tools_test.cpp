@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "automation/dispatcher.hpp"
+#include "engine/ocr/backend.hpp"
 #include "tool_test_support.hpp"
 
 namespace vexa::automation::a11y::ocr {
@@ -86,7 +87,7 @@ TEST(OcrOptions, ReadTheOptionKeysWithTheirDefaultsRangesAndMessages) {
   }
 }
 
-TEST(OcrOptions, KeysATooldoesNotOfferAreNeverRead) {
+TEST(OcrOptions, KeysAToolDoesNotOfferAreNeverRead) {
   // ocr_recognize_files writes searchable copies only: an output mode or a
   // detector switch given to it changes nothing and refuses nothing.
   const json args{{"output_mode", "editable"}, {"ppocr_det", "on"}, {"dpi", 100}};
@@ -288,6 +289,33 @@ TEST_F(OcrRecognizeTool, RefusesBadArgumentsBeforeReadingAPage) {
             fmt::format("out already exists ({}); the editable output is a new file, so choose a path that does "
                         "not exist yet",
                         (folder.path() / "taken.pdf").string()));
+}
+
+// ---- Recognition with the installed models ----
+
+TEST_F(OcrRecognizeTool, AppliesNothingWhenEveryPageIsSkippedAndWritesEditableTextToANewFile) {
+  if (!engine::ocr::backend()) GTEST_SKIP() << "no recognition models in the build folder";
+  const auto skipped = dispatch::call_tool(session, "ocr_recognize", {{"doc", 1}, {"pages", {2, 2}}});
+  ASSERT_TRUE(skipped) << outcome_text(skipped);
+  EXPECT_EQ(std::get<json>(skipped->items.front()),
+            json::parse(R"({"pages": [{"page": 2, "skipped": "the page already contains text"}], "words": 0})"));
+  EXPECT_TRUE(session.find(1)->undo_stack.empty());
+
+  // The text pages read anyway, as visible text in a new file whose folder
+  // is made; the open document does not change.
+  const json editable{{"doc", 1}, {"pages", {1}}, {"force_ocr", true}, {"language", "en"},
+                      {"output_mode", "editable"}, {"out", "made/here/page.pdf"}};
+  const auto written = dispatch::call_tool(session, "ocr_recognize", editable);
+  ASSERT_TRUE(written) << outcome_text(written);
+  const json answer = std::get<json>(written->items.front());
+  EXPECT_EQ(answer["out"], (folder.path() / "made/here/page.pdf").string());
+  EXPECT_GT(answer["words"].get<int>(), 0);
+  EXPECT_EQ(answer["pages"][0]["page"], 1);
+  EXPECT_TRUE(test_support::read_file(folder.path() / "made/here/page.pdf").starts_with("%PDF-"));
+  EXPECT_TRUE(session.find(1)->undo_stack.empty());
+  EXPECT_EQ(run(editable), fmt::format("out already exists ({}); the editable output is a new file, so choose a "
+                                       "path that does not exist yet",
+                                       (folder.path() / "made/here/page.pdf").string()));
 }
 
 }  // namespace
