@@ -249,7 +249,11 @@ std::set<std::string> listed_words(const std::string& message) {
   const std::size_t open = message.rfind('(');
   const std::size_t close = message.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return words;
-  const std::string inside = message.substr(open + 1, close - open - 1);
+  std::string inside = message.substr(open + 1, close - open - 1);
+  // A label before the list ("supported: a, b") is not one of its words.
+  if (const std::size_t colon = inside.find(": "); colon != std::string::npos && colon < inside.find(", ")) {
+    inside.erase(0, colon + 2);
+  }
   for (std::size_t start = 0; start <= inside.size();) {
     std::size_t comma = inside.find(", ", start);
     if (comma == std::string::npos) comma = inside.size();
