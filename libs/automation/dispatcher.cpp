@@ -9,6 +9,8 @@
 #include "automation/a11y/autotag_tools.hpp"
 #include "automation/a11y/check_tools.hpp"
 #include "automation/a11y/fix_tools.hpp"
+#include "automation/a11y/ocr_dictionary.hpp"
+#include "automation/a11y/ocr_review.hpp"
 #include "automation/a11y/pdfa_tools.hpp"
 #include "automation/a11y/review_tools.hpp"
 #include "automation/a11y/tag_tools.hpp"
@@ -216,6 +218,9 @@ const Route ROUTES[] = {
     {"model_add", model_tools::model_add},
     {"object_list", object_tools::object_list},
     {"object_move", object_tools::object_move},
+    {"ocr_dictionary", a11y::ocr::ocr_dictionary},
+    {"ocr_review_apply", a11y::ocr::ocr_review_apply},
+    {"ocr_words", a11y::ocr::ocr_words},
     {"page_add_image", content_tools::page_add_image},
     {"page_add_text", content_tools::page_add_text},
     {"page_delete", pages::page_delete},
