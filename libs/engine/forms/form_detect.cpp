@@ -24,6 +24,7 @@
 
 #include "cos/utf8.hpp"
 #include "edit/images/images.hpp"
+#include "engine/ocr/pages.hpp"
 #include "forms/author/changes.hpp"
 #include "forms/author/new_field.hpp"
 #include "forms/detect/blanks.hpp"
@@ -214,10 +215,11 @@ std::vector<detect::Candidate> vector_candidates(render::RenderSession& renderer
 // layer, planned in the bottom-up display frame and turned back into user
 // space.
 //
-// A page without a text layer would take its labels from OCR; until the
-// program recognises text, its blanks are planned without labels and keep
-// the planner's default names (Text1, Check Box1, ...).
-std::vector<detect::Candidate> raster_candidates(render::RenderSession& renderer, std::uint64_t page,
+// A page whose text gives no runs takes its labels from the words OCR
+// reads on it (none when the models are missing: the blanks then keep the
+// planner's default names, Text1, Check Box1, ...).
+std::vector<detect::Candidate> raster_candidates(const Session& session, std::uint64_t id,
+                                                 render::RenderSession& renderer, std::uint64_t page,
                                                  const render::PageInfo& info, std::span<const Rect> widgets,
                                                  detect::FieldNamer& namer) {
   const double width = info.width;
@@ -247,6 +249,11 @@ std::vector<detect::Candidate> raster_candidates(render::RenderSession& renderer
       words.push_back(
           {std::move(run.text),
            {std::min(up[0], up[2]), std::min(up[1], up[3]), std::max(up[0], up[2]), std::max(up[1], up[3])}});
+    }
+  }
+  if (words.empty()) {
+    for (auto& [text, rect] : ocr::recognize_for_forms(session, id, page, info)) {
+      words.push_back({std::move(text), rect});
     }
   }
 
@@ -330,7 +337,7 @@ std::vector<FieldCandidate> find_field_candidates(Session& session, std::uint64_
     const detect::Blanks marks = detect::scan_page(model, page);
     const bool raster = marks.boxes.empty() && marks.lines.empty() && is_scanned(model, page, info);
     const std::vector<detect::Candidate> planned =
-        raster ? raster_candidates(renderer, page, info, widgets[page], namer)
+        raster ? raster_candidates(session, id, renderer, page, info, widgets[page], namer)
                : vector_candidates(renderer, page, info, marks, widgets[page], namer);
     const std::uint16_t rotation = raster ? static_cast<std::uint16_t>(info.rotation % 360) : 0;
     for (const detect::Candidate& c : planned)

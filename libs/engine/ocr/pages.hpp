@@ -34,7 +34,8 @@ struct OcrJob {
   // Per page: the highest pixel density (pixels per point) of the images
   // placed on it; filled only for the selected pages that have images.
   std::vector<std::optional<float>> image_density;
-  // 0-based pages to recognise, in the caller's order (duplicates kept).
+  // 0-based pages to recognise, in the caller's order; a page listed again
+  // is left out (it would get a second text layer).
   std::vector<std::uint64_t> selected;
   OcrOptions options;
   cos::SharedBuffer bytes;  // what gets rendered
@@ -42,7 +43,8 @@ struct OcrJob {
 };
 
 // The job for pages `pages` (0-based; empty: every page) of document `id`;
-// none when no open document has the id. Indexes past the end are dropped.
+// none when no open document has the id. Indexes past the end and later
+// mentions of a page are dropped.
 std::optional<OcrJob> prepare_pages(const Session& session, std::uint64_t id, std::span<const std::uint64_t> pages,
                                     const OcrOptions& options);
 
@@ -99,8 +101,9 @@ std::expected<std::vector<PageOutcome>, std::string> recognize_pages(Session& se
                                                                      const OcrOptions& options);
 
 // The recognised words of one page for form field detection, as (text,
-// rectangle in points from the top-left of the displayed page), words at
-// least 4 points tall only. Never fails: an empty list instead.
+// rectangle in points of the displayed page, y measured up from its bottom
+// edge, as forms::page_quad_to_display gives it), words at least 4 points
+// tall only. Never fails: an empty list instead.
 std::vector<std::pair<std::string, std::array<double, 4>>> recognize_for_forms(const Session& session,
                                                                                std::uint64_t id, std::uint64_t page,
                                                                                const render::PageInfo& info);

@@ -62,12 +62,14 @@ struct OcrOptions {
 // What identifies the state of the open document a recognition started
 // from: the document's shared bytes (the same buffer, not equal content),
 // its id, page count and the revision count of its object model (0 without
-// one).
+// one); and its edit counter, which catches an edit undone again (the
+// rebuilt bytes may then be the very buffer the stamp holds).
 struct ReviewStamp {
   cos::SharedBuffer bytes;
   std::uint64_t doc = 0;
   std::uint64_t page_count = 0;
   std::uint64_t revisions = 0;
+  std::uint64_t edits = 0;
 };
 
 }  // namespace vexa::engine::ocr
