@@ -22,10 +22,10 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kNotAWordFile =
+constexpr std::string_view kDictionaryNameRefusal =
     "path must name a dictionary file: ocr-dictionary-<language>.txt, ocr-ignored-<language>.txt or "
     "ocr-fixes-<language>.txt (letters, digits, '-', '_' and '.' only)";
-constexpr std::string_view kTooManyEdits = "at most 65536 dictionary words are allowed";
+constexpr std::string_view kDictionaryTooManyEdits = "at most 65536 dictionary words are allowed";
 
 bool dictionary_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -39,7 +39,7 @@ std::expected<bool, ToolError> dictionary_list_given(const json& args, std::stri
   const json* list = args::member(args, name);
   if (list == nullptr) return false;
   if (!list->is_array()) return std::unexpected(args::type_error(name, args::AN_ARRAY_OF_STRINGS));
-  if (list->size() > kMaxDictionaryEdits) return std::unexpected(ToolError::failed(kTooManyEdits));
+  if (list->size() > kMaxDictionaryEdits) return std::unexpected(ToolError::failed(kDictionaryTooManyEdits));
   return true;
 }
 
@@ -91,7 +91,7 @@ JsonAnswer ocr_dictionary(engine::Session& session, const json& args) {
   VEXA_TRY(path_text, args::require_str(args, "path"));
   const std::string name = std::filesystem::path(path_text).filename().native();
   const WordFileKind kind = word_file_kind(name);
-  if (kind == WordFileKind::None) return std::unexpected(ToolError::failed(kNotAWordFile));
+  if (kind == WordFileKind::None) return std::unexpected(ToolError::failed(kDictionaryNameRefusal));
 
   const PathPolicy policy = PathPolicy::of(session);
   VEXA_TRY(resolved, access::resolve_path(policy, path_text, write ? PathAccess::Write : PathAccess::Read, write));

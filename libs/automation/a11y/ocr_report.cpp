@@ -26,8 +26,8 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kFixesPrefix = "ocr-fixes-";
-constexpr std::string_view kWordFileSuffix = ".txt";
+constexpr std::string_view kReportFixesPrefix = "ocr-fixes-";
+constexpr std::string_view kReportWordFileSuffix = ".txt";
 
 json report_number(float value) { return std::isfinite(value) ? json(static_cast<double>(value)) : json(nullptr); }
 
@@ -109,11 +109,11 @@ ToolError word_file_error(std::string_view text) {
 // The language of a file named ocr-fixes-<language>.txt; empty for another
 // name.
 std::string_view fixes_language(std::string_view name) {
-  if (name.size() < kFixesPrefix.size() + kWordFileSuffix.size() || !name.starts_with(kFixesPrefix) ||
-      !name.ends_with(kWordFileSuffix)) {
+  if (name.size() < kReportFixesPrefix.size() + kReportWordFileSuffix.size() || !name.starts_with(kReportFixesPrefix) ||
+      !name.ends_with(kReportWordFileSuffix)) {
     return {};
   }
-  return name.substr(kFixesPrefix.size(), name.size() - kFixesPrefix.size() - kWordFileSuffix.size());
+  return name.substr(kReportFixesPrefix.size(), name.size() - kReportFixesPrefix.size() - kReportWordFileSuffix.size());
 }
 
 }  // namespace

@@ -30,25 +30,25 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kTooManyReviews = "at most 8 OCR reviews may be retained; discard one first";
-constexpr std::string_view kTooManyReviewPages = "at most 65536 OCR review pages are allowed";
-constexpr std::string_view kHandlesExhausted = "OCR review handles exhausted";
-constexpr std::string_view kUnknownReview =
+constexpr std::string_view kReviewTooManyReviews = "at most 8 OCR reviews may be retained; discard one first";
+constexpr std::string_view kReviewTooManyReviewPages = "at most 65536 OCR review pages are allowed";
+constexpr std::string_view kReviewHandlesExhausted = "OCR review handles exhausted";
+constexpr std::string_view kReviewUnknownReview =
     "unknown OCR review for this document; call ocr_words with retain_review";
-constexpr std::string_view kDiscardWithCorrections = "discard cannot include corrections";
-constexpr std::string_view kCorrectionsNotArray = "corrections must be an array";
-constexpr std::string_view kTooManyCorrections = "at most 65536 OCR corrections are allowed";
-constexpr std::string_view kCorrectionKeys = "corrections accept only page, word and text";
-constexpr std::string_view kPagePosition = "page must be a 1-based position";
-constexpr std::string_view kWordPosition = "word must be a 1-based position";
-constexpr std::string_view kCorrectionsTooLarge = "OCR corrections exceed 4 MiB";
-constexpr std::string_view kDuplicateCorrection = "duplicate OCR word correction";
-constexpr std::string_view kPageNotReviewed = "page is not in this OCR review";
-constexpr std::string_view kWordNotReviewed = "word is not in this OCR review";
-constexpr std::string_view kNothingToApply = "the OCR review has no words to apply";
-constexpr std::string_view kOutputMode = "output_mode must be searchable or editable";
-constexpr std::string_view kOutNotSearchable = "out is only for editable output";
-constexpr std::string_view kOutIsSource = "out is the source document; choose a new file";
+constexpr std::string_view kReviewDiscardWithCorrections = "discard cannot include corrections";
+constexpr std::string_view kReviewCorrectionsNotArray = "corrections must be an array";
+constexpr std::string_view kReviewTooManyCorrections = "at most 65536 OCR corrections are allowed";
+constexpr std::string_view kReviewCorrectionKeys = "corrections accept only page, word and text";
+constexpr std::string_view kReviewPagePosition = "page must be a 1-based position";
+constexpr std::string_view kReviewWordPosition = "word must be a 1-based position";
+constexpr std::string_view kReviewCorrectionsTooLarge = "OCR corrections exceed 4 MiB";
+constexpr std::string_view kReviewDuplicateCorrection = "duplicate OCR word correction";
+constexpr std::string_view kReviewPageNotReviewed = "page is not in this OCR review";
+constexpr std::string_view kReviewWordNotReviewed = "word is not in this OCR review";
+constexpr std::string_view kReviewNothingToApply = "the OCR review has no words to apply";
+constexpr std::string_view kReviewOutputMode = "output_mode must be searchable or editable";
+constexpr std::string_view kReviewOutNotSearchable = "out is only for editable output";
+constexpr std::string_view kReviewOutIsSource = "out is the source document; choose a new file";
 
 std::uint64_t review_word_count(std::span<const engine::ocr::PageOutcome> outcomes) {
   std::uint64_t count = 0;
@@ -76,8 +76,8 @@ std::expected<std::vector<engine::ocr::PageOutcome>, ToolError> corrected_pages(
                                                                                  const json* list) {
   std::vector<engine::ocr::PageOutcome> pages = review.pages;
   if (list == nullptr) return pages;
-  if (!list->is_array()) return std::unexpected(ToolError::invalid(kCorrectionsNotArray));
-  if (list->size() > kMaxReviewCorrections) return std::unexpected(ToolError::failed(kTooManyCorrections));
+  if (!list->is_array()) return std::unexpected(ToolError::invalid(kReviewCorrectionsNotArray));
+  if (list->size() > kMaxReviewCorrections) return std::unexpected(ToolError::failed(kReviewTooManyCorrections));
 
   // Page index -> position of its result in the review (the first, should a
   // page have been read twice).
@@ -89,17 +89,17 @@ std::expected<std::vector<engine::ocr::PageOutcome>, ToolError> corrected_pages(
   corrections.reserve(list->size());
   std::size_t text_bytes = 0;
   for (const json& entry : *list) {
-    if (!entry.is_object() || unknown_correction_key(entry)) return std::unexpected(ToolError::invalid(kCorrectionKeys));
-    VEXA_TRY(page, review_position(entry, "page", kPagePosition));
-    VEXA_TRY(word, review_position(entry, "word", kWordPosition));
+    if (!entry.is_object() || unknown_correction_key(entry)) return std::unexpected(ToolError::invalid(kReviewCorrectionKeys));
+    VEXA_TRY(page, review_position(entry, "page", kReviewPagePosition));
+    VEXA_TRY(word, review_position(entry, "word", kReviewWordPosition));
     VEXA_TRY(text, args::require_str(entry, "text"));
     text_bytes += text.size();
-    if (text_bytes > kMaxCorrectionBytes) return std::unexpected(ToolError::failed(kCorrectionsTooLarge));
-    if (!seen.emplace(page, word).second) return std::unexpected(ToolError::failed(kDuplicateCorrection));
+    if (text_bytes > kMaxCorrectionBytes) return std::unexpected(ToolError::failed(kReviewCorrectionsTooLarge));
+    if (!seen.emplace(page, word).second) return std::unexpected(ToolError::failed(kReviewDuplicateCorrection));
     const auto found = position.find(static_cast<std::uint64_t>(page - 1));
-    if (found == position.end()) return std::unexpected(ToolError::failed(kPageNotReviewed));
+    if (found == position.end()) return std::unexpected(ToolError::failed(kReviewPageNotReviewed));
     if (static_cast<std::uint64_t>(word) > review.pages[found->second].words.size()) {
-      return std::unexpected(ToolError::failed(kWordNotReviewed));
+      return std::unexpected(ToolError::failed(kReviewWordNotReviewed));
     }
     pages[found->second].words[static_cast<std::size_t>(word - 1)].text = std::string(text);
   }
@@ -123,7 +123,7 @@ JsonAnswer review_editable(engine::Session& session, const json& args, std::uint
   VEXA_TRY(out, args::require_str(args, "out"));
   const PathPolicy policy = PathPolicy::of(session);
   VEXA_TRY(resolved, access::resolve_path(policy, out, PathAccess::Write, true));
-  if (document->path && same_file(*document->path, resolved)) return std::unexpected(ToolError::failed(kOutIsSource));
+  if (document->path && same_file(*document->path, resolved)) return std::unexpected(ToolError::failed(kReviewOutIsSource));
   std::error_code error;
   if (std::filesystem::exists(std::filesystem::symlink_status(resolved, error))) {
     return std::unexpected(ToolError::failed_owned(fmt::format(
@@ -179,7 +179,7 @@ JsonAnswer ocr_words_with(engine::Session& session, const json& args, const Back
   VEXA_TRY(retain_given, args::opt_bool(args, "retain_review"));
   const bool retain = retain_given.value_or(false);
   if (retain && !session.ocr_reviews.contains(id) && session.ocr_reviews.size() >= kMaxRetainedReviews) {
-    return std::unexpected(ToolError::failed(kTooManyReviews));
+    return std::unexpected(ToolError::failed(kReviewTooManyReviews));
   }
 
   auto backend = backend_source();
@@ -187,7 +187,7 @@ JsonAnswer ocr_words_with(engine::Session& session, const json& args, const Back
   std::optional<engine::ocr::OcrJob> job = engine::ocr::prepare_pages(session, id, pages, options);
   if (!job) return std::unexpected(ToolError::failed(kDocumentUnreadable));
   std::vector<engine::ocr::PageOutcome> outcomes = engine::ocr::recognize_job(*job, **backend);
-  if (outcomes.size() > kMaxReviewPages) return std::unexpected(ToolError::failed(kTooManyReviewPages));
+  if (outcomes.size() > kMaxReviewPages) return std::unexpected(ToolError::failed(kReviewTooManyReviewPages));
   std::expected<std::uint64_t, std::string> words = check_text_limits(outcomes);
   if (!words) return std::unexpected(ToolError::failed_owned(std::move(words.error())));
 
@@ -196,7 +196,7 @@ JsonAnswer ocr_words_with(engine::Session& session, const json& args, const Back
   json answer = {{"pages", std::move(report)}, {"suspects", suspects}, {"words", *words}};
   if (retain) {
     if (session.ocr_review_handles >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::unexpected(ToolError::failed(kHandlesExhausted));
+      return std::unexpected(ToolError::failed(kReviewHandlesExhausted));
     }
     const std::uint64_t handle = ++session.ocr_review_handles;
     answer["review"] = handle;
@@ -211,14 +211,14 @@ JsonAnswer ocr_review_apply(engine::Session& session, const json& args) {
   VEXA_TRY(handle, args::require_int(args, "review"));
   const auto found = session.ocr_reviews.find(id);
   if (found == session.ocr_reviews.end() || static_cast<std::int64_t>(found->second.handle) != handle) {
-    return std::unexpected(ToolError::failed(kUnknownReview));
+    return std::unexpected(ToolError::failed(kReviewUnknownReview));
   }
   const OcrReview& review = found->second;
 
   VEXA_TRY(discard, args::opt_bool(args, "discard"));
   if (discard.value_or(false)) {
     if (args::member(args, "corrections") != nullptr) {
-      return std::unexpected(ToolError::invalid(kDiscardWithCorrections));
+      return std::unexpected(ToolError::invalid(kReviewDiscardWithCorrections));
     }
     const std::uint64_t discarded = review.handle;
     session.ocr_reviews.erase(found);
@@ -232,14 +232,14 @@ JsonAnswer ocr_review_apply(engine::Session& session, const json& args) {
   if (auto limits = check_text_limits(pages); !limits) {
     return std::unexpected(ToolError::failed_owned(std::move(limits.error())));
   }
-  if (!drop_blank_words(pages)) return std::unexpected(ToolError::failed(kNothingToApply));
+  if (!drop_blank_words(pages)) return std::unexpected(ToolError::failed(kReviewNothingToApply));
 
   VEXA_TRY(mode, args::opt_str(args, "output_mode"));
   const std::string_view output_mode = mode.value_or("searchable");
   if (output_mode == "editable") return review_editable(session, args, id, review, pages);
-  if (output_mode != "searchable") return std::unexpected(ToolError::invalid(kOutputMode));
+  if (output_mode != "searchable") return std::unexpected(ToolError::invalid(kReviewOutputMode));
 
-  if (args::member(args, "out") != nullptr) return std::unexpected(ToolError::invalid(kOutNotSearchable));
+  if (args::member(args, "out") != nullptr) return std::unexpected(ToolError::invalid(kReviewOutNotSearchable));
   std::expected<std::uint64_t, std::string> applied =
       engine::ocr::apply_review(session, id, pages, review.stamp, review.force_ocr);
   if (!applied) return std::unexpected(ToolError::failed_owned(std::move(applied.error())));

@@ -1,5 +1,6 @@
 #include "automation/a11y/ocr_dictionary.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,8 +48,8 @@ TEST(OcrWordFileNames, KindFollowsPrefixAndSuffix) {
       {"ocr-dictionary-en.txt.bak", WordFileKind::None},
       {"dictionary-en.txt", WordFileKind::None},
       {"", WordFileKind::None},
-      {"ocr-dictionary-" + std::string(46, 'a') + ".txt", WordFileKind::WordList},  // 64 bytes
-      {"ocr-dictionary-" + std::string(47, 'a') + ".txt", WordFileKind::None},      // 65 bytes
+      {"ocr-dictionary-" + std::string(45, 'a') + ".txt", WordFileKind::WordList},  // 64 bytes
+      {"ocr-dictionary-" + std::string(46, 'a') + ".txt", WordFileKind::None},      // 65 bytes
   };
   for (const auto& c : cases) EXPECT_EQ(a11y::ocr::word_file_kind(c.name), c.kind) << c.name;
 }
@@ -64,7 +65,7 @@ TEST_F(OcrDictionaryTest, RefusedArguments) {
       {{{"path", "ocr-dictionary-en.txt"}, {"add", {"ok", 3}}}, "add must be an array of strings"},
       {{{"path", "ocr-dictionary-en.txt"}, {"add", many}}, "at most 65536 dictionary words are allowed"},
       {{{"path", "ocr-dictionary-en.txt"}, {"remove", many}}, "at most 65536 dictionary words are allowed"},
-      {{{"add", json::array()}}, "missing argument path"},
+      {{{"add", json::array()}}, "ocr_dictionary: missing argument path"},
       {{{"path", 7}}, "path must be a string"},
       {{{"path", "words/OCR-dictionary-en.txt"}, {"add", json::array()}}, std::string(kNameRefusal)},
       {{{"path", "ocr-dictionary-en.txt/"}, {"add", json::array()}}, std::string(kNameRefusal)},
@@ -143,7 +144,8 @@ TEST_F(OcrDictionaryTest, PathsOutsideTheRootAreRefused) {
 
 TEST_F(OcrDictionaryTest, CorrectionsFileListsAndEditsFixes) {
   const std::string path = "ocr-fixes-en.txt";
-  EXPECT_EQ(refusal({{"path", path}}), "OCR dictionary: No such file or directory");
+  EXPECT_EQ(refusal({{"path", path}}), fmt::format("ocr-fixes-en.txt not found (looked for {}, --root {})",
+                                                   (folder.path() / path).string(), folder.path().string()));
 
   const json added = dictionary({{"path", path}, {"add", {"teh->the", " Recieve -> receive "}}});
   EXPECT_EQ(added, json({{"count", 2},
@@ -166,13 +168,32 @@ TEST_F(OcrDictionaryTest, CorrectionsFileListsAndEditsFixes) {
 }
 
 TEST_F(OcrDictionaryTest, CorrectionsFileNeedsALanguage) {
-  folder.write("ocr-fixes-en_GB.txt", "teh -> the\n");
   for (const std::string name : {"ocr-fixes-en_GB.txt", "ocr-fixes-.txt", "ocr-fixes.txt", "ocr-fixes-e1.txt"}) {
-    EXPECT_EQ(refusal({{"path", name}}), "invalid OCR dictionary language") << name;
     EXPECT_EQ(refusal({{"path", name}, {"add", {"teh -> the"}}}), "invalid OCR dictionary language") << name;
+    EXPECT_FALSE(fs::exists(folder.path() / name)) << name;
+    // Listing an existing file is refused the same way.
+    folder.write(name, "teh -> the\n");
+    EXPECT_EQ(refusal({{"path", name}}), "invalid OCR dictionary language") << name;
+    EXPECT_EQ(refusal({{"path", name}, {"remove", {"teh"}}}), "invalid OCR dictionary language") << name;
+    EXPECT_EQ(read(name), "teh -> the\n");
   }
-  EXPECT_EQ(read("ocr-fixes-en_GB.txt"), "teh -> the\n");
-  EXPECT_FALSE(fs::exists(folder.path() / "ocr-fixes-.txt"));
+}
+
+// Without a root folder a path is used as given, so a file that is missing
+// is found missing when it is read.
+TEST(OcrDictionaryUnfenced, MissingFilesAreReadErrorsWhenListed) {
+  test_support::TempFolder folder;
+  engine::Session session;
+  const std::string fixes = (folder.path() / "ocr-fixes-en.txt").string();
+  EXPECT_EQ(call_error(session, "ocr_dictionary", {{"path", fixes}}), "OCR dictionary: No such file or directory");
+  const json listed = call_json(session, "ocr_dictionary", {{"path", fixes}, {"add", {"teh -> the"}}});
+  EXPECT_EQ(listed.at("fixes"), json({{{"from", "teh"}, {"to", "the"}}}));
+  // An add that changes nothing writes nothing, so the file is still missing.
+  const std::string other = (folder.path() / "ocr-fixes-ru.txt").string();
+  EXPECT_EQ(call_error(session, "ocr_dictionary", {{"path", other}, {"add", json::array()}}),
+            "OCR dictionary: No such file or directory");
+  const std::string words = (folder.path() / "ocr-dictionary-en.txt").string();
+  EXPECT_EQ(call_error(session, "ocr_dictionary", {{"path", words}}), "OCR dictionary: No such file or directory");
 }
 
 }  // namespace

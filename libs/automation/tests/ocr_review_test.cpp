@@ -77,7 +77,7 @@ TEST(OcrWordReport, ConfidenceBandsAndSuspects) {
   for (const auto& c : cases) outcomes[0].words.push_back(report_word(c.confidence));
   std::uint64_t suspects = 100;
   const json report = report_of(outcomes, {report_page_info(0, 0, 200, 100)}, suspects);
-  EXPECT_EQ(suspects, 104u);  // added to what the counter held
+  EXPECT_EQ(suspects, 105u);  // added to what the counter held
   ASSERT_EQ(report.size(), 1u);
   const json& words = report[0].at("words");
   ASSERT_EQ(words.size(), std::size(cases));
@@ -383,7 +383,7 @@ TEST_F(OcrReviewTest, DiscardReleasesTheReview) {
   EXPECT_EQ(apply_error({{"doc", 1}, {"review", handle}, {"discard", "yes"}}), "discard must be true or false");
   EXPECT_EQ(apply_error({{"doc", 1}, {"review", handle + 1}, {"discard", true}}), kUnknownReview);
   EXPECT_EQ(apply_error({{"doc", 2}, {"review", handle}}), "no open document with id 2 (see doc_list)");
-  EXPECT_EQ(apply_error({{"doc", 1}}), "missing argument review");
+  EXPECT_EQ(apply_error({{"doc", 1}}), "ocr_review_apply: missing argument review");
   EXPECT_EQ(call_json(session, "ocr_review_apply", {{"doc", 1}, {"review", handle}, {"discard", true}}),
             json({{"discarded", handle}}));
   EXPECT_EQ(apply_error({{"doc", 1}, {"review", handle}}), kUnknownReview);
@@ -468,6 +468,10 @@ TEST_F(OcrReviewTest, ChangedDocumentRefusesTheReviewAndKeepsIt) {
   EXPECT_EQ(refused, "the document changed since recognition started");
   EXPECT_TRUE(session.ocr_reviews.contains(1));
   EXPECT_FALSE(undo_label(1).is_null());
+  // An edit undone again still counts as a change.
+  call_json(session, "edit_undo", {{"doc", 1}});
+  EXPECT_EQ(apply_error({{"doc", 1}, {"review", handle}}), "the document changed since recognition started");
+  EXPECT_TRUE(undo_label(1).is_null());
   EXPECT_EQ(call_json(session, "ocr_review_apply", {{"doc", 1}, {"review", handle}, {"discard", true}}),
             json({{"discarded", handle}}));
 }
