@@ -43,8 +43,8 @@ std::expected<bool, ToolError> dictionary_list_given(const json& args, std::stri
   return true;
 }
 
-std::expected<std::vector<std::string_view>, ToolError> dictionary_list(const json& args, std::string_view name,
-                                                                        bool given) {
+std::expected<std::vector<std::string_view>, ToolError> dictionary_list(const json& args,
+                                                                        std::string_view name, bool given) {
   if (!given) return std::vector<std::string_view>{};
   return args::require_str_list(args, name);
 }
@@ -61,7 +61,8 @@ JsonAnswer dictionary_word_list(const PathPolicy& policy, std::string_view path_
   if (write) {
     VEXA_TRY(folder, access::open_output_folder(policy, path_text, true));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(updated->data());
-    if (auto written = access::write_output(folder, folder.path, std::span(bytes, updated->size())); !written) {
+    if (auto written = access::write_output(folder, folder.path, std::span(bytes, updated->size()));
+        !written) {
       return std::unexpected(std::move(written.error()));
     }
   }
@@ -94,7 +95,8 @@ JsonAnswer ocr_dictionary(engine::Session& session, const json& args) {
   if (kind == WordFileKind::None) return std::unexpected(ToolError::failed(kDictionaryNameRefusal));
 
   const PathPolicy policy = PathPolicy::of(session);
-  VEXA_TRY(resolved, access::resolve_path(policy, path_text, write ? PathAccess::Write : PathAccess::Read, write));
+  VEXA_TRY(resolved,
+           access::resolve_path(policy, path_text, write ? PathAccess::Write : PathAccess::Read, write));
   if (kind == WordFileKind::Corrections) return corrections_file(resolved, name, add, remove, write);
   return dictionary_word_list(policy, path_text, resolved, add, remove, write);
 }

@@ -29,7 +29,9 @@ namespace {
 constexpr std::string_view kReportFixesPrefix = "ocr-fixes-";
 constexpr std::string_view kReportWordFileSuffix = ".txt";
 
-json report_number(float value) { return std::isfinite(value) ? json(static_cast<double>(value)) : json(nullptr); }
+json report_number(float value) {
+  return std::isfinite(value) ? json(static_cast<double>(value)) : json(nullptr);
+}
 
 // The word's box on the displayed page: its four corners (origin, origin +
 // across, origin + up, origin + across + up) taken to the displayed page in
@@ -74,7 +76,8 @@ json report_band(std::optional<float> confidence) {
 
 bool report_suspect(std::optional<float> confidence) { return confidence && !(*confidence >= kSuspectBelow); }
 
-json report_page(const engine::ocr::PageOutcome& outcome, const render::PageInfo* page, std::uint64_t& suspects) {
+json report_page(const engine::ocr::PageOutcome& outcome, const render::PageInfo* page,
+                 std::uint64_t& suspects) {
   json words = json::array();
   double sum = 0;
   std::uint64_t rated = 0;
@@ -109,11 +112,12 @@ ToolError word_file_error(std::string_view text) {
 // The language of a file named ocr-fixes-<language>.txt; empty for another
 // name.
 std::string_view fixes_language(std::string_view name) {
-  if (name.size() < kReportFixesPrefix.size() + kReportWordFileSuffix.size() || !name.starts_with(kReportFixesPrefix) ||
-      !name.ends_with(kReportWordFileSuffix)) {
+  if (name.size() < kReportFixesPrefix.size() + kReportWordFileSuffix.size() ||
+      !name.starts_with(kReportFixesPrefix) || !name.ends_with(kReportWordFileSuffix)) {
     return {};
   }
-  return name.substr(kReportFixesPrefix.size(), name.size() - kReportFixesPrefix.size() - kReportWordFileSuffix.size());
+  return name.substr(kReportFixesPrefix.size(),
+                     name.size() - kReportFixesPrefix.size() - kReportWordFileSuffix.size());
 }
 
 }  // namespace
@@ -135,7 +139,8 @@ json word_report(std::span<const engine::ocr::PageOutcome> outcomes, std::span<c
   return out;
 }
 
-std::expected<std::string, ToolError> read_word_file(const std::filesystem::path& path, bool missing_is_empty) {
+std::expected<std::string, ToolError> read_word_file(const std::filesystem::path& path,
+                                                     bool missing_is_empty) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;

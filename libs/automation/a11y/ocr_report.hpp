@@ -49,7 +49,8 @@ inline constexpr std::size_t kWordFileReadBytes = 4 * 1024 * 1024 + 1;
 // UTF-8: "OCR dictionary: {}" with the system's text when it cannot be
 // opened or read, or "stream did not contain valid UTF-8". A file that does
 // not exist reads as empty text when `missing_is_empty`.
-std::expected<std::string, ToolError> read_word_file(const std::filesystem::path& path, bool missing_is_empty);
+std::expected<std::string, ToolError> read_word_file(const std::filesystem::path& path,
+                                                     bool missing_is_empty);
 
 // Lists, and with `write` first changes, the corrections file at `path`
 // (resolved; `name` its file name, "ocr-fixes-<language>.txt"): each `add`
@@ -58,8 +59,10 @@ std::expected<std::string, ToolError> read_word_file(const std::filesystem::path
 // Failures: "invalid OCR dictionary language" (checked first, also when
 // only listing), "a correction must read \"from -> to\": \"{}\"", the
 // engine's update errors, and those of read_word_file.
-std::expected<nlohmann::json, ToolError> corrections_file(const std::filesystem::path& path, std::string_view name,
+std::expected<nlohmann::json, ToolError> corrections_file(const std::filesystem::path& path,
+                                                          std::string_view name,
                                                           std::span<const std::string_view> add,
-                                                          std::span<const std::string_view> remove, bool write);
+                                                          std::span<const std::string_view> remove,
+                                                          bool write);
 
 }  // namespace vexa::automation::a11y::ocr

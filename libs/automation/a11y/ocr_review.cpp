@@ -56,13 +56,6 @@ std::uint64_t review_word_count(std::span<const engine::ocr::PageOutcome> outcom
   return count;
 }
 
-// One correction entry read: its 1-based page and word and its text.
-struct ReviewCorrection {
-  std::int64_t page = 0;
-  std::int64_t word = 0;
-  std::string_view text;
-};
-
 std::expected<std::int64_t, ToolError> review_position(const json& entry, std::string_view name,
                                                        std::string_view refusal) {
   VEXA_TRY(value, args::require_int(entry, name));
@@ -73,11 +66,12 @@ std::expected<std::int64_t, ToolError> review_position(const json& entry, std::s
 // The review's pages with the corrections applied, after every entry has
 // been checked against the review in array order.
 std::expected<std::vector<engine::ocr::PageOutcome>, ToolError> corrected_pages(const OcrReview& review,
-                                                                                 const json* list) {
+                                                                                const json* list) {
   std::vector<engine::ocr::PageOutcome> pages = review.pages;
   if (list == nullptr) return pages;
   if (!list->is_array()) return std::unexpected(ToolError::invalid(kReviewCorrectionsNotArray));
-  if (list->size() > kMaxReviewCorrections) return std::unexpected(ToolError::failed(kReviewTooManyCorrections));
+  if (list->size() > kMaxReviewCorrections)
+    return std::unexpected(ToolError::failed(kReviewTooManyCorrections));
 
   // Page index -> position of its result in the review (the first, should a
   // page have been read twice).
@@ -85,17 +79,19 @@ std::expected<std::vector<engine::ocr::PageOutcome>, ToolError> corrected_pages(
   for (std::size_t i = 0; i < review.pages.size(); ++i) position.try_emplace(review.pages[i].page, i);
 
   std::set<std::pair<std::int64_t, std::int64_t>> seen;
-  std::vector<ReviewCorrection> corrections;
-  corrections.reserve(list->size());
   std::size_t text_bytes = 0;
   for (const json& entry : *list) {
-    if (!entry.is_object() || unknown_correction_key(entry)) return std::unexpected(ToolError::invalid(kReviewCorrectionKeys));
+    if (!entry.is_object() || unknown_correction_key(entry)) {
+      return std::unexpected(ToolError::invalid(kReviewCorrectionKeys));
+    }
     VEXA_TRY(page, review_position(entry, "page", kReviewPagePosition));
     VEXA_TRY(word, review_position(entry, "word", kReviewWordPosition));
     VEXA_TRY(text, args::require_str(entry, "text"));
     text_bytes += text.size();
-    if (text_bytes > kMaxCorrectionBytes) return std::unexpected(ToolError::failed(kReviewCorrectionsTooLarge));
-    if (!seen.emplace(page, word).second) return std::unexpected(ToolError::failed(kReviewDuplicateCorrection));
+    if (text_bytes > kMaxCorrectionBytes)
+      return std::unexpected(ToolError::failed(kReviewCorrectionsTooLarge));
+    if (!seen.emplace(page, word).second)
+      return std::unexpected(ToolError::failed(kReviewDuplicateCorrection));
     const auto found = position.find(static_cast<std::uint64_t>(page - 1));
     if (found == position.end()) return std::unexpected(ToolError::failed(kReviewPageNotReviewed));
     if (static_cast<std::uint64_t>(word) > review.pages[found->second].words.size()) {
@@ -110,20 +106,23 @@ std::expected<std::vector<engine::ocr::PageOutcome>, ToolError> corrected_pages(
 bool drop_blank_words(std::vector<engine::ocr::PageOutcome>& pages) {
   bool any = false;
   for (auto& page : pages) {
-    std::erase_if(page.words,
-                  [](const engine::ocr::PageWord& word) { return engine::ocr::trim_white_space(word.text).empty(); });
+    std::erase_if(page.words, [](const engine::ocr::PageWord& word) {
+      return engine::ocr::trim_white_space(word.text).empty();
+    });
     any = any || !page.words.empty();
   }
   return any;
 }
 
-JsonAnswer review_editable(engine::Session& session, const json& args, std::uint64_t id, const OcrReview& review,
-                           std::span<const engine::ocr::PageOutcome> pages) {
+JsonAnswer review_editable(engine::Session& session, const json& args, std::uint64_t id,
+                           const OcrReview& review, std::span<const engine::ocr::PageOutcome> pages) {
   VEXA_TRY(document, documents::resolve_doc(session, args));
   VEXA_TRY(out, args::require_str(args, "out"));
   const PathPolicy policy = PathPolicy::of(session);
   VEXA_TRY(resolved, access::resolve_path(policy, out, PathAccess::Write, true));
-  if (document->path && same_file(*document->path, resolved)) return std::unexpected(ToolError::failed(kReviewOutIsSource));
+  if (document->path && same_file(*document->path, resolved)) {
+    return std::unexpected(ToolError::failed(kReviewOutIsSource));
+  }
   std::error_code error;
   if (std::filesystem::exists(std::filesystem::symlink_status(resolved, error))) {
     return std::unexpected(ToolError::failed_owned(fmt::format(
@@ -239,7 +238,8 @@ JsonAnswer ocr_review_apply(engine::Session& session, const json& args) {
   if (output_mode == "editable") return review_editable(session, args, id, review, pages);
   if (output_mode != "searchable") return std::unexpected(ToolError::invalid(kReviewOutputMode));
 
-  if (args::member(args, "out") != nullptr) return std::unexpected(ToolError::invalid(kReviewOutNotSearchable));
+  if (args::member(args, "out") != nullptr)
+    return std::unexpected(ToolError::invalid(kReviewOutNotSearchable));
   std::expected<std::uint64_t, std::string> applied =
       engine::ocr::apply_review(session, id, pages, review.stamp, review.force_ocr);
   if (!applied) return std::unexpected(ToolError::failed_owned(std::move(applied.error())));

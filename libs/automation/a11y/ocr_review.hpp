@@ -35,7 +35,8 @@ using OcrReview = engine::RetainedOcrReview;
 
 // Where ocr_words gets its back end: the process-wide one, or another in
 // tests.
-using BackendSource = std::function<std::expected<std::shared_ptr<const ::vexa::ocr::Backend>, std::string>()>;
+using BackendSource =
+    std::function<std::expected<std::shared_ptr<const ::vexa::ocr::Backend>, std::string>()>;
 
 // `doc`, `pages`, `region`, `retain_review` and the options of
 // kWordsOptionKeys: {pages (word_report), review (with retain_review),

@@ -116,14 +116,13 @@ TEST_F(OcrDictionaryTest, BadWordsAndFilesLeaveTheFileAsItWas) {
     json add;
     std::string error;
   } cases[] = {
-      {{std::string(1025, 'a')}, kBadLine},
-      {{"  " + std::string(1025, 'b') + " "}, kBadLine},
-      {{"tab\tinside"}, kBadLine},
-      {{"   "}, kBadLine},
+      {{std::string(1025, 'a')}, kBadLine}, {{"  " + std::string(1025, 'b') + " "}, kBadLine},
+      {{"tab\tinside"}, kBadLine},          {{"   "}, kBadLine},
       {{"fine", "line\nbreak"}, kBadLine},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(refusal({{"path", "ocr-dictionary-en.txt"}, {"add", c.add}}), c.error) << c.add.dump().substr(0, 80);
+    EXPECT_EQ(refusal({{"path", "ocr-dictionary-en.txt"}, {"add", c.add}}), c.error)
+        << c.add.dump().substr(0, 80);
     EXPECT_EQ(read("ocr-dictionary-en.txt"), "keep\n");
   }
   const std::string longest(1024, 'c');
@@ -148,9 +147,10 @@ TEST_F(OcrDictionaryTest, CorrectionsFileListsAndEditsFixes) {
                                                    (folder.path() / path).string(), folder.path().string()));
 
   const json added = dictionary({{"path", path}, {"add", {"teh->the", " Recieve -> receive "}}});
-  EXPECT_EQ(added, json({{"count", 2},
-                         {"fixes", {{{"from", "recieve"}, {"to", "receive"}}, {{"from", "teh"}, {"to", "the"}}}},
-                         {"path", (folder.path() / path).string()}}));
+  EXPECT_EQ(added,
+            json({{"count", 2},
+                  {"fixes", {{{"from", "recieve"}, {"to", "receive"}}, {{"from", "teh"}, {"to", "the"}}}},
+                  {"path", (folder.path() / path).string()}}));
   EXPECT_EQ(read(path), "recieve -> receive\nteh -> the\n");
 
   EXPECT_EQ(dictionary({{"path", path}, {"remove", {"TEH"}}}).at("fixes"),
@@ -162,13 +162,15 @@ TEST_F(OcrDictionaryTest, CorrectionsFileListsAndEditsFixes) {
 
   // Hand-written lines: comments, '\r\n', a later line for the same word.
   folder.write("ocr-fixes-ru.txt", "# mine\r\nwrod -> word\r\nbad line\r\nwrod -> ward\r\n");
-  EXPECT_EQ(dictionary({{"path", "ocr-fixes-ru.txt"}}).at("fixes"), json({{{"from", "wrod"}, {"to", "ward"}}}));
+  EXPECT_EQ(dictionary({{"path", "ocr-fixes-ru.txt"}}).at("fixes"),
+            json({{{"from", "wrod"}, {"to", "ward"}}}));
   folder.write("ocr-fixes-es.txt", "teh -> the\n\xc3\n");
   EXPECT_EQ(refusal({{"path", "ocr-fixes-es.txt"}}), "OCR dictionary: stream did not contain valid UTF-8");
 }
 
 TEST_F(OcrDictionaryTest, CorrectionsFileNeedsALanguage) {
-  for (const std::string name : {"ocr-fixes-en_GB.txt", "ocr-fixes-.txt", "ocr-fixes.txt", "ocr-fixes-e1.txt"}) {
+  for (const std::string name :
+       {"ocr-fixes-en_GB.txt", "ocr-fixes-.txt", "ocr-fixes.txt", "ocr-fixes-e1.txt"}) {
     EXPECT_EQ(refusal({{"path", name}, {"add", {"teh -> the"}}}), "invalid OCR dictionary language") << name;
     EXPECT_FALSE(fs::exists(folder.path() / name)) << name;
     // Listing an existing file is refused the same way.
@@ -185,7 +187,8 @@ TEST(OcrDictionaryUnfenced, MissingFilesAreReadErrorsWhenListed) {
   test_support::TempFolder folder;
   engine::Session session;
   const std::string fixes = (folder.path() / "ocr-fixes-en.txt").string();
-  EXPECT_EQ(call_error(session, "ocr_dictionary", {{"path", fixes}}), "OCR dictionary: No such file or directory");
+  EXPECT_EQ(call_error(session, "ocr_dictionary", {{"path", fixes}}),
+            "OCR dictionary: No such file or directory");
   const json listed = call_json(session, "ocr_dictionary", {{"path", fixes}, {"add", {"teh -> the"}}});
   EXPECT_EQ(listed.at("fixes"), json({{{"from", "teh"}, {"to", "the"}}}));
   // An add that changes nothing writes nothing, so the file is still missing.
@@ -193,7 +196,8 @@ TEST(OcrDictionaryUnfenced, MissingFilesAreReadErrorsWhenListed) {
   EXPECT_EQ(call_error(session, "ocr_dictionary", {{"path", other}, {"add", json::array()}}),
             "OCR dictionary: No such file or directory");
   const std::string words = (folder.path() / "ocr-dictionary-en.txt").string();
-  EXPECT_EQ(call_error(session, "ocr_dictionary", {{"path", words}}), "OCR dictionary: No such file or directory");
+  EXPECT_EQ(call_error(session, "ocr_dictionary", {{"path", words}}),
+            "OCR dictionary: No such file or directory");
 }
 
 }  // namespace

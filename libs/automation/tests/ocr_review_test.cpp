@@ -27,7 +27,8 @@ using nlohmann::json;
 using test_support::call_error;
 using test_support::call_json;
 
-constexpr std::string_view kUnknownReview = "unknown OCR review for this document; call ocr_words with retain_review";
+constexpr std::string_view kUnknownReview =
+    "unknown OCR review for this document; call ocr_words with retain_review";
 
 // ---- The word report ----
 
@@ -62,7 +63,7 @@ TEST(OcrWordReport, ConfidenceBandsAndSuspects) {
     json band;
     bool suspect;
   } cases[] = {
-      {87.3F, static_cast<double>(87.3F), "medium", false},  // single precision, widened
+      {87.3F, static_cast<double>(87.3F), "medium", false},   // single precision, widened
       {89.96F, static_cast<double>(90.0F), "medium", false},  // the band uses the unrounded value
       {90.0F, 90.0, "high", false},
       {70.0F, 70.0, "medium", false},
@@ -85,7 +86,8 @@ TEST(OcrWordReport, ConfidenceBandsAndSuspects) {
     const auto& c = cases[i];
     const std::string at = c.confidence ? std::to_string(*c.confidence) : "none";
     if (c.shown.is_number()) {
-      EXPECT_EQ(words[i].at("confidence").get<double>(), static_cast<double>(static_cast<float>(c.shown.get<double>())))
+      EXPECT_EQ(words[i].at("confidence").get<double>(),
+                static_cast<double>(static_cast<float>(c.shown.get<double>())))
           << at;
     } else {
       EXPECT_TRUE(words[i].at("confidence").is_null()) << at;
@@ -137,20 +139,32 @@ TEST(OcrWordReport, BoxesOnTheDisplayedPage) {
     PageWord word;
     std::array<double, 4> box;
   } cases[] = {
-      {"upright", report_page_info(0, 0, 200, 100), report_word(90.0F, {10, 80}, {30, 0}, {0, 10}),
+      {"upright",
+       report_page_info(0, 0, 200, 100),
+       report_word(90.0F, {10, 80}, {30, 0}, {0, 10}),
        {10, 10, 30, 10}},
-      {"crop box offset", report_page_info(50, 20, 250, 120), report_word(90.0F, {60, 100}, {30, 0}, {0, 10}),
+      {"crop box offset",
+       report_page_info(50, 20, 250, 120),
+       report_word(90.0F, {60, 100}, {30, 0}, {0, 10}),
        {10, 10, 30, 10}},
       // The top-left corner of the unrotated box is the top-right of the
       // page turned a quarter clockwise.
-      {"rotated 90", report_page_info(0, 0, 200, 100, 90), report_word(90.0F, {0, 90}, {20, 0}, {0, 10}),
+      {"rotated 90",
+       report_page_info(0, 0, 200, 100, 90),
+       report_word(90.0F, {0, 90}, {20, 0}, {0, 10}),
        {90, 0, 10, 20}},
-      {"rotated 180", report_page_info(0, 0, 200, 100, 180), report_word(90.0F, {0, 90}, {20, 0}, {0, 10}),
+      {"rotated 180",
+       report_page_info(0, 0, 200, 100, 180),
+       report_word(90.0F, {0, 90}, {20, 0}, {0, 10}),
        {180, 90, 20, 10}},
-      {"rotated 270", report_page_info(0, 0, 200, 100, 270), report_word(90.0F, {0, 90}, {20, 0}, {0, 10}),
+      {"rotated 270",
+       report_page_info(0, 0, 200, 100, 270),
+       report_word(90.0F, {0, 90}, {20, 0}, {0, 10}),
        {0, 180, 10, 20}},
       // A slanted word: the box holds all four corners.
-      {"slanted", report_page_info(0, 0, 200, 100), report_word(90.0F, {10, 50}, {30, 10}, {-5, 10}),
+      {"slanted",
+       report_page_info(0, 0, 200, 100),
+       report_word(90.0F, {10, 50}, {30, 10}, {-5, 10}),
        {5, 30, 35, 20}},
   };
   for (const auto& c : cases) {
@@ -159,7 +173,8 @@ TEST(OcrWordReport, BoxesOnTheDisplayedPage) {
     std::uint64_t suspects = 0;
     const json box = report_of(outcomes, {c.page}, suspects)[0].at("words")[0].at("box");
     ASSERT_EQ(box.size(), 4u) << c.what;
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(box[i].get<double>(), c.box[i], 1e-3) << c.what << " " << i;
+    for (std::size_t i = 0; i < 4; ++i)
+      EXPECT_NEAR(box[i].get<double>(), c.box[i], 1e-3) << c.what << " " << i;
   }
 }
 
@@ -223,12 +238,14 @@ class FakeRecognizer final : public ::vexa::ocr::Backend {
     const auto h = static_cast<float>(image.height());
     ::vexa::ocr::Line line;
     for (const FakeWord& word : kFakeWords) {
-      line.push_back({word.text, "fake", word.confidence, word.x0 * w, word.y0 * h, word.x1 * w, word.y1 * h});
+      line.push_back(
+          {word.text, "fake", word.confidence, word.x0 * w, word.y0 * h, word.x1 * w, word.y1 * h});
     }
     return std::vector<::vexa::ocr::Line>{line};
   }
-  std::optional<std::pair<std::string, float>> recognize_region(const ::vexa::ocr::Image&, float, float, float,
-                                                                float, const ::vexa::ocr::RecognizeOptions&) const override {
+  std::optional<std::pair<std::string, float>> recognize_region(
+      const ::vexa::ocr::Image&, float, float, float, float,
+      const ::vexa::ocr::RecognizeOptions&) const override {
     return std::nullopt;
   }
 };
@@ -245,7 +262,8 @@ std::string review_pages(const std::vector<bool>& typed) {
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 3 0 R >> >> "
         "/Contents {} 0 R >>",
         page + 1));
-    objects.push_back(testing::stream(text ? "BT /F1 12 Tf 10 50 Td (Typed) Tj ET" : "0.5 g 20 20 160 60 re f"));
+    objects.push_back(
+        testing::stream(text ? "BT /F1 12 Tf 10 50 Td (Typed) Tj ET" : "0.5 g 20 20 160 60 re f"));
     kids += fmt::format("{} 0 R ", page);
   }
   objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, typed.size());
@@ -316,7 +334,8 @@ TEST_F(OcrReviewTest, RefusedWordsCallsReadNoPage) {
     std::string error;
   } cases[] = {
       {{{"doc", 1}, {"region", {0, 0, 10, 10}}}, "region reads one page: name it in pages"},
-      {{{"doc", 1}, {"pages", {1, 3}}, {"region", {0, 0, 10, 10}}}, "region reads one page: name it in pages"},
+      {{{"doc", 1}, {"pages", {1, 3}}, {"region", {0, 0, 10, 10}}},
+       "region reads one page: name it in pages"},
       {{{"doc", 1}, {"pages", {1}}, {"region", {0, 0, 10}}}, "region must be [x0, y0, x1, y1] in points"},
       {{{"doc", 1}, {"retain_review", "yes"}}, "retain_review must be true or false"},
       {{{"doc", -1}}, "doc must be positive"},
@@ -380,7 +399,8 @@ TEST_F(OcrReviewTest, DiscardReleasesTheReview) {
   const std::uint64_t handle = retain(1);
   EXPECT_EQ(apply_error({{"doc", 1}, {"review", handle}, {"discard", true}, {"corrections", json::array()}}),
             "discard cannot include corrections");
-  EXPECT_EQ(apply_error({{"doc", 1}, {"review", handle}, {"discard", "yes"}}), "discard must be true or false");
+  EXPECT_EQ(apply_error({{"doc", 1}, {"review", handle}, {"discard", "yes"}}),
+            "discard must be true or false");
   EXPECT_EQ(apply_error({{"doc", 1}, {"review", handle + 1}, {"discard", true}}), kUnknownReview);
   EXPECT_EQ(apply_error({{"doc", 2}, {"review", handle}}), "no open document with id 2 (see doc_list)");
   EXPECT_EQ(apply_error({{"doc", 1}}), "ocr_review_apply: missing argument review");
@@ -393,7 +413,9 @@ TEST_F(OcrReviewTest, DiscardReleasesTheReview) {
 TEST_F(OcrReviewTest, RefusedCorrectionsKeepTheReview) {
   open("scan.pdf", review_pages({false, true, false}));
   const std::uint64_t handle = words({{"doc", 1}, {"pages", {1, 2}}, {"retain_review", true}}).at("review");
-  const auto fix = [](json page, json word, json text) { return json{{"page", page}, {"word", word}, {"text", text}}; };
+  const auto fix = [](json page, json word, json text) {
+    return json{{"page", page}, {"word", word}, {"text", text}};
+  };
   const std::string half(2 * 1024 * 1024, 'x');
   const struct {
     json extra;
@@ -408,12 +430,15 @@ TEST_F(OcrReviewTest, RefusedCorrectionsKeepTheReview) {
       {{{"corrections", json::array({fix("1", 1, "a")})}}, "page must be an integer"},
       {{{"corrections", json::array({json{{"page", 1}, {"word", 1}}})}}, "missing argument text"},
       {{{"corrections", json::array({fix(1, 1, 5)})}}, "text must be a string"},
-      {{{"corrections", json::array({fix(1, 2, "beta"), fix(1, 2, "beta")})}}, "duplicate OCR word correction"},
-      {{{"corrections", json::array({fix(1, 1, half), fix(1, 2, half + "y")})}}, "OCR corrections exceed 4 MiB"},
+      {{{"corrections", json::array({fix(1, 2, "beta"), fix(1, 2, "beta")})}},
+       "duplicate OCR word correction"},
+      {{{"corrections", json::array({fix(1, 1, half), fix(1, 2, half + "y")})}},
+       "OCR corrections exceed 4 MiB"},
       {{{"corrections", json::array({fix(3, 1, "a")})}}, "page is not in this OCR review"},
       {{{"corrections", json::array({fix(2, 1, "a")})}}, "word is not in this OCR review"},  // a skipped page
       {{{"corrections", json::array({fix(1, 4, "a")})}}, "word is not in this OCR review"},
-      {{{"corrections", json::array({fix(1, 1, ""), fix(1, 2, " "), fix(1, 3, "\t")})}}, "the OCR review has no words to apply"},
+      {{{"corrections", json::array({fix(1, 1, ""), fix(1, 2, " "), fix(1, 3, "\t")})}},
+       "the OCR review has no words to apply"},
       {{{"output_mode", "pdf"}}, "output_mode must be searchable or editable"},
       {{{"output_mode", 1}}, "output_mode must be a string"},
       {{{"out", "copy.pdf"}}, "out is only for editable output"},
@@ -425,8 +450,10 @@ TEST_F(OcrReviewTest, RefusedCorrectionsKeepTheReview) {
     args["review"] = handle;
     EXPECT_EQ(apply_error(args), c.error) << c.extra.dump().substr(0, 200);
   }
-  EXPECT_EQ(apply_error({{"doc", 1}, {"review", handle}, {"corrections", json(std::vector<json>(65'537, fix(1, 1, "a")))}}),
-            "at most 65536 OCR corrections are allowed");
+  EXPECT_EQ(
+      apply_error(
+          {{"doc", 1}, {"review", handle}, {"corrections", json(std::vector<json>(65'537, fix(1, 1, "a")))}}),
+      "at most 65536 OCR corrections are allowed");
   EXPECT_TRUE(undo_label(1).is_null());
   // After all that the review still applies.
   EXPECT_EQ(call_json(session, "ocr_review_apply", {{"doc", 1}, {"review", handle}}),
@@ -436,13 +463,14 @@ TEST_F(OcrReviewTest, RefusedCorrectionsKeepTheReview) {
 TEST_F(OcrReviewTest, SearchableOutputIsOneUndoableStep) {
   open("scan.pdf", review_pages({false, true, false}));
   const std::uint64_t handle = retain(1);
-  const json applied = call_json(session, "ocr_review_apply",
-                                 {{"doc", 1},
-                                  {"review", handle},
-                                  {"output_mode", "searchable"},
-                                  {"out", nullptr},
-                                  {"corrections", json::array({json{{"page", 1}, {"word", 2}, {"text", "beta"}},
-                                                               json{{"page", 3}, {"word", 3}, {"text", "  "}}})}});
+  const json applied =
+      call_json(session, "ocr_review_apply",
+                {{"doc", 1},
+                 {"review", handle},
+                 {"output_mode", "searchable"},
+                 {"out", nullptr},
+                 {"corrections", json::array({json{{"page", 1}, {"word", 2}, {"text", "beta"}},
+                                              json{{"page", 3}, {"word", 3}, {"text", "  "}}})}});
   EXPECT_EQ(applied, json({{"applied", 5}, {"review", handle}}));
   EXPECT_EQ(undo_label(1), "Recognize text");
   const std::string first = page_text(1, 1);
@@ -488,13 +516,15 @@ TEST_F(OcrReviewTest, EditableOutputIsANewFile) {
             "out is the source document; choose a new file");
   ASSERT_TRUE(session.ocr_reviews.contains(1));
 
-  const json written = call_json(session, "ocr_review_apply",
-                                 {{"doc", 1},
-                                  {"review", handle},
-                                  {"output_mode", "editable"},
-                                  {"out", "out/editable.pdf"},
-                                  {"corrections", json::array({json{{"page", 1}, {"word", 1}, {"text", "Alpha"}}})}});
-  EXPECT_EQ(written, json({{"out", (folder.path() / "out/editable.pdf").string()}, {"review", handle}, {"words", 3}}));
+  const json written =
+      call_json(session, "ocr_review_apply",
+                {{"doc", 1},
+                 {"review", handle},
+                 {"output_mode", "editable"},
+                 {"out", "out/editable.pdf"},
+                 {"corrections", json::array({json{{"page", 1}, {"word", 1}, {"text", "Alpha"}}})}});
+  EXPECT_EQ(written,
+            json({{"out", (folder.path() / "out/editable.pdf").string()}, {"review", handle}, {"words", 3}}));
   EXPECT_FALSE(session.ocr_reviews.contains(1));
   EXPECT_TRUE(undo_label(1).is_null());  // the open document is unchanged
 
