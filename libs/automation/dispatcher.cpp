@@ -9,7 +9,9 @@
 #include "automation/a11y/autotag_tools.hpp"
 #include "automation/a11y/check_tools.hpp"
 #include "automation/a11y/fix_tools.hpp"
+#include "automation/a11y/ocr_dictionary.hpp"
 #include "automation/a11y/ocr_files.hpp"
+#include "automation/a11y/ocr_review.hpp"
 #include "automation/a11y/ocr_tools.hpp"
 #include "automation/a11y/pdfa_tools.hpp"
 #include "automation/a11y/review_tools.hpp"
@@ -218,9 +220,12 @@ const Route ROUTES[] = {
     {"model_add", model_tools::model_add},
     {"object_list", object_tools::object_list},
     {"object_move", object_tools::object_move},
+    {"ocr_dictionary", a11y::ocr::ocr_dictionary},
     {"ocr_recognize", a11y::ocr::ocr_recognize},
     {"ocr_recognize_files", a11y::ocr::ocr_recognize_files},
+    {"ocr_review_apply", a11y::ocr::ocr_review_apply},
     {"ocr_status", a11y::ocr::ocr_status},
+    {"ocr_words", a11y::ocr::ocr_words},
     {"page_add_image", content_tools::page_add_image},
     {"page_add_text", content_tools::page_add_text},
     {"page_delete", pages::page_delete},

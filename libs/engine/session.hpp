@@ -673,6 +673,9 @@ class Session {
   PageTextCache page_text_cache;
   ParagraphListings paragraph_listings;
   std::set<std::uint64_t> dropped_listings;
+  OcrReviews ocr_reviews;
+  // The review handles issued so far; the next one is this plus 1.
+  std::uint64_t ocr_review_handles = 0;
 
  private:
   std::vector<OpenDocument> documents_;

@@ -1,6 +1,7 @@
 // The records the automation layer keeps beside each open document of a
 // session, keyed by document id: the render sessions its tools render on,
-// the cache of extracted page texts, and the paragraph listings of pages.
+// the cache of extracted page texts, the paragraph listings of pages and
+// the recognitions kept for review.
 //
 // They live in the session so that they last from one tool call to the
 // next; the automation layer owns what is done with them.
@@ -17,6 +18,7 @@
 
 #include "cos/object.hpp"
 #include "edit/objects/page_items.hpp"
+#include "engine/ocr/records.hpp"
 #include "render/session.hpp"
 #include "render/text/page_text.hpp"
 
@@ -63,5 +65,19 @@ using ListedParagraph = edit::ListedParagraph;
 
 // What text_paragraphs last listed per (document id, 0-based page index).
 using ParagraphListings = std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<ListedParagraph>>;
+
+// A recognition kept for review until it is applied or discarded: its
+// handle (unique within the session), the state of the document it was read
+// from, its page results in job order, and whether the pages were read
+// afresh (a forced read replaces earlier recognition layers when applied).
+struct RetainedOcrReview {
+  std::uint64_t handle = 0;
+  ocr::ReviewStamp stamp;
+  std::vector<ocr::PageOutcome> pages;
+  bool force_ocr = false;
+};
+
+// The kept recognitions by document id, one per document.
+using OcrReviews = std::unordered_map<std::uint64_t, RetainedOcrReview>;
 
 }  // namespace vexa::engine

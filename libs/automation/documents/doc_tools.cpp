@@ -127,6 +127,7 @@ JsonAnswer doc_close(engine::Session& session, const json& args) {
   util::cache_remove_document(session.page_text_cache, id);
   std::erase_if(session.paragraph_listings, [id](const auto& entry) { return entry.first.first == id; });
   session.dropped_listings.erase(id);
+  session.ocr_reviews.erase(id);
   return json{{"closed", id}};
 }
 

@@ -23,8 +23,6 @@ constexpr std::string_view kLongWordMessage = "normalized dictionary words must 
 constexpr std::string_view kDictionaryBytesMessage = "OCR dictionary exceeds 4 MiB";
 constexpr std::string_view kDictionaryWordsMessage = "OCR dictionary exceeds 65536 words";
 constexpr std::string_view kLanguageMessage = "invalid OCR dictionary language";
-constexpr std::string_view kFixesBytesMessage = "the corrections file is over 4 MiB";
-constexpr std::string_view kFixesCountMessage = "at most 65536 corrections are allowed";
 
 using CorrectionMap = std::map<std::string, std::string, std::less<>>;
 
@@ -254,7 +252,7 @@ std::expected<void, std::string> update_corrections(const std::filesystem::path&
   if (!path) return std::unexpected(std::move(path.error()));
   // A file that cannot be read, or is not UTF-8 text, counts as empty.
   std::string old_text = dictionary_read_prefix(*path, kWordFileMaxBytes + 1).value_or(std::string());
-  if (old_text.size() > kWordFileMaxBytes) return std::unexpected(std::string(kFixesBytesMessage));
+  if (old_text.size() > kWordFileMaxBytes) return std::unexpected(std::string(kFixesTooLarge));
   if (!is_valid_utf8(old_text)) old_text.clear();
 
   const CorrectionMap old_entries = dictionary_read_corrections(old_text);
@@ -269,7 +267,7 @@ std::expected<void, std::string> update_corrections(const std::filesystem::path&
     }
     entries.insert_or_assign(std::move(from), std::move(to));
   }
-  if (entries.size() > kMaxCorrections) return std::unexpected(std::string(kFixesCountMessage));
+  if (entries.size() > kMaxCorrections) return std::unexpected(std::string(kTooManyCorrections));
 
   std::string text;
   for (const auto& [from, to] : entries) {
@@ -278,7 +276,7 @@ std::expected<void, std::string> update_corrections(const std::filesystem::path&
     text += to;
     text += '\n';
   }
-  if (text.size() > kWordFileMaxBytes) return std::unexpected(std::string(kFixesBytesMessage));
+  if (text.size() > kWordFileMaxBytes) return std::unexpected(std::string(kFixesTooLarge));
   // The same entries: the file, its comments and layout stay as they are.
   if (entries == old_entries) return {};
 

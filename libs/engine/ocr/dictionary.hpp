@@ -34,6 +34,10 @@ inline constexpr std::size_t kMaxWordBytes = 1024;
 inline constexpr std::size_t kCorrectionMinChars = 3;
 inline constexpr std::size_t kCorrectionMaxChars = 32;
 
+// The refusals of a corrections file that holds more than a file may.
+inline constexpr std::string_view kFixesTooLarge = "the corrections file is over 4 MiB";
+inline constexpr std::string_view kTooManyCorrections = "at most 65536 corrections are allowed";
+
 // The folder of the word files: $XDG_DATA_HOME, else $HOME/.local/share
 // (".local/share" relative to the working directory without a HOME), then
 // scrivane/dictionary. A variable set to text that is not UTF-8 counts as
