@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,10 @@ class ModelBackend final : public Backend {
 std::vector<std::filesystem::path> model_dirs();
 std::optional<ModelPair> model_pair_in(const std::filesystem::path& dir);
 std::optional<ModelPair> find_model_dir();
+// Whether a language's own line recogniser is installed in a model folder
+// ("ru": the Cyrillic one, "es": the Latin one); true for a language that
+// the default models read. Looks for the file and loads nothing.
+bool language_model_installed(std::string_view language);
 std::expected<std::shared_ptr<Model>, Error> load_model(const std::filesystem::path& path);
 std::expected<std::shared_ptr<ModelBackend>, Error> build_backend(const std::filesystem::path& detection,
                                                                   const std::filesystem::path& recognition);

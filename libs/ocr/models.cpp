@@ -220,6 +220,12 @@ std::optional<ModelPair> find_model_dir() {
 
 std::optional<std::filesystem::path> find_in_model_dirs(const char* name) { return find_in_dirs(model_dirs(), name); }
 
+bool language_model_installed(std::string_view language) {
+  if (language == "ru") return find_in_model_dirs(kCyrillicRecognizer).has_value();
+  if (language == "es") return find_in_model_dirs(kLatinRecognizer).has_value();
+  return true;
+}
+
 std::optional<std::filesystem::path> find_in_dirs(std::span<const std::filesystem::path> dirs, const char* name) {
   for (const auto& dir : dirs) {
     if (auto path = dir / name; models_is_file(path)) return path;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "automation/arguments.hpp"
+#include "ocr/backend.hpp"
 
 namespace vexa::automation::a11y::ocr {
 
@@ -70,8 +71,13 @@ bool* ocr_switch(OcrOptions& options, std::string_view key) {
 
 }  // namespace
 
+std::string default_ocr_language() {
+  return ::vexa::ocr::language_model_installed("ru") ? std::string("ru") : std::string("en");
+}
+
 std::expected<OcrOptions, ToolError> ocr_options(const json& args, std::span<const std::string_view> offered) {
   OcrOptions options;
+  options.language = default_ocr_language();
   for (const std::string_view key : kOcrOptionKeys) {
     if (std::ranges::find(offered, key) == offered.end()) continue;
     const json* value = args::member(args, key);

@@ -7,6 +7,7 @@
 #include <expected>
 #include <nlohmann/json_fwd.hpp>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -55,10 +56,15 @@ inline constexpr std::array<std::string_view, 9> kFilesOptionKeys{
     "binarize", "skip_text_pages", "skip_text_files", "force_ocr",
 };
 
+// The language the tools read when none is given: "ru" where its own
+// recogniser is installed, else "en" (the default models read Latin
+// letters and digits, so a scan is still read rather than refused).
+std::string default_ocr_language();
+
 // The options of one tool call. Each key of `offered` that is present and
 // not null is read, in the order of kOcrOptionKeys, up to the first refusal
 // (an invalid argument); every other field keeps its default (language
-// "ru", 300 dpi, searchable, skip_text_pages on, every other switch off).
+// default_ocr_language(), 300 dpi, searchable, skip_text_pages on, every other switch off).
 // Arguments that are not an object give the defaults.
 //   dpi: a finite number, clamped to 72..600 ("dpi must be a number");
 //   language: one of kOcrLanguages' codes, exactly ("language must be a

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "automation/dispatcher.hpp"
 #include "engine/ocr/backend.hpp"
+#include "ocr/backend.hpp"
 #include "tool_test_support.hpp"
 
 namespace vexa::automation::a11y::ocr {
@@ -23,6 +26,7 @@ using test_support::outcome_text;
 template <class Change>
 OcrOptions defaults_with(Change change) {
   OcrOptions options;
+  options.language = default_ocr_language();
   change(options);
   return options;
 }
@@ -35,34 +39,34 @@ TEST(OcrOptions, ReadTheOptionKeysWithTheirDefaultsRangesAndMessages) {
   };
   const auto ok = [](OcrOptions o) { return o; };
   const std::vector<Case> cases = {
-      {json::object(), "ok", {}},
-      {json(nullptr), "ok", {}},
-      {json::array({1, 2}), "ok", {}},
+      {json::object(), "ok", defaults_with([](OcrOptions&) {})},
+      {json(nullptr), "ok", defaults_with([](OcrOptions&) {})},
+      {json::array({1, 2}), "ok", defaults_with([](OcrOptions&) {})},
       {{{"dpi", 50}}, "ok", defaults_with([](OcrOptions& o) { o.dpi = 72; })},
       {{{"dpi", 1000}}, "ok", defaults_with([](OcrOptions& o) { o.dpi = 600; })},
       {{{"dpi", 72}}, "ok", defaults_with([](OcrOptions& o) { o.dpi = 72; })},
       {{{"dpi", 600u}}, "ok", defaults_with([](OcrOptions& o) { o.dpi = 600; })},
       {{{"dpi", 150.5}}, "ok", defaults_with([](OcrOptions& o) { o.dpi = 150.5F; })},
       {{{"dpi", -3}}, "ok", defaults_with([](OcrOptions& o) { o.dpi = 72; })},
-      {{{"dpi", nullptr}}, "ok", {}},
+      {{{"dpi", nullptr}}, "ok", defaults_with([](OcrOptions&) {})},
       {{{"dpi", "300"}}, "dpi must be a number", {}},
       {{{"dpi", std::numeric_limits<double>::quiet_NaN()}}, "dpi must be a number", {}},
       {{{"dpi", std::numeric_limits<double>::infinity()}}, "dpi must be a number", {}},
       {{{"language", "en"}}, "ok", defaults_with([](OcrOptions& o) { o.language = "en"; })},
       {{{"language", "es"}}, "ok", defaults_with([](OcrOptions& o) { o.language = "es"; })},
-      {{{"language", nullptr}}, "ok", {}},
+      {{{"language", nullptr}}, "ok", defaults_with([](OcrOptions&) {})},
       {{{"language", "EN"}}, "unsupported language \"EN\" (supported: en, ru, es)", {}},
       {{{"language", "de"}}, "unsupported language \"de\" (supported: en, ru, es)", {}},
       {{{"language", 7}}, "language must be a string", {}},
       {{{"output_mode", "editable"}}, "ok", defaults_with([](OcrOptions& o) { o.editable = true; })},
       {{{"output_mode", "EDITABLE-TEXT"}}, "ok", defaults_with([](OcrOptions& o) { o.editable = true; })},
       {{{"output_mode", "Editable_Text"}}, "ok", defaults_with([](OcrOptions& o) { o.editable = true; })},
-      {{{"output_mode", "SEARCHABLE_IMAGE"}}, "ok", {}},
-      {{{"output_mode", "searchable-image"}}, "ok", {}},
+      {{{"output_mode", "SEARCHABLE_IMAGE"}}, "ok", defaults_with([](OcrOptions&) {})},
+      {{{"output_mode", "searchable-image"}}, "ok", defaults_with([](OcrOptions&) {})},
       {{{"output_mode", "Image"}}, "unsupported output mode \"image\" (searchable or editable)", {}},
       {{{"output_mode", true}}, "output_mode must be a string", {}},
       {{{"skip_text_pages", false}}, "ok", defaults_with([](OcrOptions& o) { o.skip_text_pages = false; })},
-      {{{"skip_text_pages", nullptr}}, "ok", {}},
+      {{{"skip_text_pages", nullptr}}, "ok", defaults_with([](OcrOptions&) {})},
       {{{"skip_text_pages", 0}}, "skip_text_pages must be true or false", {}},
       {{{"force_ocr", "yes"}}, "force_ocr must be true or false", {}},
       {{{"auto_rotate", true}, {"deskew", true}, {"denoise", true}, {"binarize", true}, {"ppocr_det", true},
@@ -316,6 +320,22 @@ TEST_F(OcrRecognizeTool, AppliesNothingWhenEveryPageIsSkippedAndWritesEditableTe
   EXPECT_EQ(run(editable), fmt::format("out already exists ({}); the editable output is a new file, so choose a "
                                        "path that does not exist yet",
                                        (folder.path() / "made/here/page.pdf").string()));
+}
+
+TEST(OcrOptions, TheDefaultLanguageIsRussianOnlyWhereItsRecogniserIsInstalled) {
+  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "ocr-default-language";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  {
+    ScopedModelsVariable models(folder.string());
+    if (::vexa::ocr::language_model_installed("ru")) GTEST_SKIP() << "a Cyrillic recogniser is installed here";
+    EXPECT_EQ(ocr_options(json::object())->language, "en");
+    // Asked for by name, Russian stays Russian (and is refused when read).
+    EXPECT_EQ(ocr_options(json{{"language", "ru"}})->language, "ru");
+    std::ofstream(folder / "text-recognition-cyrillic.ort") << "x";
+    EXPECT_EQ(ocr_options(json::object())->language, "ru");
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
