@@ -20,6 +20,74 @@ const LineRecognizer* recognizer_for(const ModelBackend& backend, const std::str
 
 bool own_language(const std::string& language) { return language == "ru" || language == "es"; }
 
+// Narrows a word's box to the columns and rows that hold its ink: the recogniser
+// places a word's edges between the time steps of its letters, so a box
+// reaches into the spaces beside it and touches its neighbours', which
+// readers of a text layer then join into one word. Ink is what is darker
+// than the middle of the darkest and lightest grey of the box, when the two
+// differ by at least 48, in two pixels of a column at least; a box without such ink, or one narrowed to less
+// than a pixel, stays as it was.
+void trim_word_to_ink(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height, Word& word) {
+  if (!(word.x1 > word.x0) || !(word.y1 > word.y0)) return;
+  const auto clamp_to = [](float v, std::uint32_t limit) {
+    return static_cast<std::uint32_t>(std::clamp(v, 0.0F, static_cast<float>(limit)));
+  };
+  const std::uint32_t x0 = clamp_to(std::floor(word.x0), width), x1 = clamp_to(std::ceil(word.x1), width);
+  const std::uint32_t y0 = clamp_to(std::floor(word.y0), height), y1 = clamp_to(std::ceil(word.y1), height);
+  if (x1 <= x0 || y1 <= y0 || rgb.size() < static_cast<std::size_t>(width) * height * 3) return;
+  const auto grey = [&](std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+    return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
+  };
+  int lo = 255, hi = 0;
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    for (std::uint32_t x = x0; x < x1; ++x) {
+      const int g = grey(x, y);
+      lo = std::min(lo, g);
+      hi = std::max(hi, g);
+    }
+  }
+  if (hi - lo < 48) return;
+  const int split = hi - (hi - lo) / 4;
+  // A column with a single dark pixel is a speck of the scan, not a letter.
+  const auto inked = [&](std::uint32_t x) {
+    int dark = 0;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      if (grey(x, y) < split && ++dark >= 2) return true;
+    }
+    return false;
+  };
+  std::uint32_t left = x0, right = x1;
+  while (left < right && !inked(left)) ++left;
+  while (right > left && !inked(right - 1)) --right;
+  if (right <= left) return;
+  // Then the rows: a line's box reaches above its capitals and below its
+  // descenders, and readers size the text of a layer by the box's height.
+  const auto inked_row = [&](std::uint32_t y) {
+    int dark = 0;
+    for (std::uint32_t x = left; x < right; ++x) {
+      if (grey(x, y) < split && ++dark >= 2) return true;
+    }
+    return false;
+  };
+  std::uint32_t top = y0, bottom = y1;
+  while (top < bottom && !inked_row(top)) ++top;
+  while (bottom > top && !inked_row(bottom - 1)) --bottom;
+  word.x0 = std::max(word.x0, static_cast<float>(left));
+  word.x1 = std::min(word.x1, static_cast<float>(right));
+  if (bottom > top) {
+    word.y0 = std::max(word.y0, static_cast<float>(top));
+    word.y1 = std::min(word.y1, static_cast<float>(bottom));
+  }
+}
+
+void trim_lines_to_ink(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
+                       std::vector<Line>& lines) {
+  for (Line& line : lines) {
+    for (Word& word : line) trim_word_to_ink(rgb, width, height, word);
+  }
+}
+
 }  // namespace
 
 Line recognize_engine_words(const LineRecognizer& recognizer, std::span<const std::uint8_t> rgb,
@@ -113,11 +181,14 @@ std::expected<std::vector<Line>, Error> recognize_default(const ModelBackend& ba
       Line words = recognize_engine_words(*recognizer, rgb, image.width(), image.height(), line);
       if (!words.empty()) out.push_back(std::move(words));
     }
+    trim_lines_to_ink(rgb, image.width(), image.height(), out);
     return out;
   }
   auto read = engine.recognize_text_lines(**input, lines);
   if (!read) return std::unexpected(Error::recognition(read.error()));
-  return engine_lines(*read);
+  std::vector<Line> out_lines = engine_lines(*read);
+  trim_lines_to_ink(rgb, image.width(), image.height(), out_lines);
+  return out_lines;
 }
 
 std::expected<std::vector<Line>, Error> ModelBackend::recognize_page(const Image& image,

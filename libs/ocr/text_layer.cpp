@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "fonts/standard14.hpp"
 #include "fonts/strings.hpp"
@@ -155,28 +156,101 @@ bool helvetica_words(std::span<const PageWord> words) {
   return true;
 }
 
+namespace {
+
+// Whether two words sit in one band: the same height vector, and the second
+// word's box starting on the line through the first box's bottom edge along
+// its baseline. Recognisers that give every word of a line the line's box
+// make such runs.
+// Whether a word can be written: it has a width in Helvetica and a box.
+bool layer_writable(const PageWord& word) {
+  return layer_helvetica_em(fonts::encode_win_ansi(word.text)) > 0 &&
+         layer_positive_length(std::hypot(word.across.x, word.across.y)) &&
+         layer_positive_length(std::hypot(word.up.x, word.up.y)) && std::isfinite(word.origin.x) &&
+         std::isfinite(word.origin.y);
+}
+
+bool layer_same_band(const PageWord& a, const PageWord& b) {
+  const double up = std::hypot(a.up.x, a.up.y);
+  const double tolerance = 1e-3 * up;
+  if (!(up > 0) || std::abs(a.up.x - b.up.x) > tolerance || std::abs(a.up.y - b.up.y) > tolerance) return false;
+  // The distance of b's origin from a's baseline, along the height vector.
+  const double dx = b.origin.x - a.origin.x;
+  const double dy = b.origin.y - a.origin.y;
+  return std::abs((dx * a.up.x + dy * a.up.y) / up) <= tolerance;
+}
+
+}  // namespace
+
 std::string write_text_content(std::span<const PageWord> words) {
   std::string out(kHelveticaLayerHeader);
-  for (const PageWord& word : words) {
-    const std::string bytes = fonts::encode_win_ansi(word.text);
-    const double width = layer_helvetica_em(bytes);
-    const double across = std::hypot(word.across.x, word.across.y);
-    const double up = std::hypot(word.up.x, word.up.y);
-    if (!(width > 0) || !layer_positive_length(across) || !layer_positive_length(up) ||
-        !std::isfinite(word.origin.x) || !std::isfinite(word.origin.y)) {
+  std::size_t i = 0;
+  while (i < words.size()) {
+    // The ink extent of a run of words that share one band is that of all
+    // their characters, so that the run is written on one baseline at one
+    // size and readers take it as one line; a word of its own takes its own
+    // extent.
+    if (!layer_writable(words[i])) {
+      ++i;
       continue;
     }
-    const auto [top, bottom] = layer_ink_extent(decode_word_text(word.text));
-    // The text space's vertical unit, so that the ink from `bottom` to
-    // `top` spans the box's height; the baseline lies `bottom` above the
-    // box's bottom edge.
-    const double vx = word.up.x / (top - bottom);
-    const double vy = word.up.y / (top - bottom);
-    const double px = word.origin.x - bottom * vx;
-    const double py = word.origin.y - bottom * vy;
-    out += fmt::format("{} {} {} {} {} {} Tm {} Tj\n", format_number(word.across.x / width),
-                       format_number(word.across.y / width), format_number(vx), format_number(vy),
-                       format_number(px), format_number(py), fonts::pdf_literal_string(bytes));
+    std::size_t end = i + 1;
+    while (end < words.size() && layer_writable(words[end]) && layer_same_band(words[i], words[end])) ++end;
+    double top = 0;
+    double bottom = 0;
+    if (end - i == 1) {
+      std::tie(top, bottom) = layer_ink_extent(decode_word_text(words[i].text));
+    } else {
+      std::u32string chars;
+      for (std::size_t k = i; k < end; ++k) chars += decode_word_text(words[k].text);
+      std::tie(top, bottom) = layer_ink_extent(chars);
+    }
+    for (; i < end; ++i) {
+      PageWord word = words[i];
+      const std::string bytes = fonts::encode_win_ansi(word.text);
+      const double width = layer_helvetica_em(bytes);
+      // The gap to the next word of the run, along the baseline. Readers
+      // break words where the gap is wide against the font size, so a word
+      // whose box touches or overlaps the next one's (recognisers do not
+      // always find the space between them) gives up some of its width, at
+      // most a third, until the gap is a sixth of the height.
+      const double across_len = std::hypot(word.across.x, word.across.y);
+      const double ux = word.across.x / across_len;
+      const double uy = word.across.y / across_len;
+      const double height = std::hypot(word.up.x, word.up.y);
+      double gap = 0;
+      if (i + 1 < end) {
+        const PageWord& next = words[i + 1];
+        gap = (next.origin.x - word.origin.x - word.across.x) * ux + (next.origin.y - word.origin.y - word.across.y) * uy;
+        const double wanted = height / 6;
+        if (gap < wanted) {
+          const double give = std::min(wanted - gap, across_len / 3);
+          word.across.x -= ux * give;
+          word.across.y -= uy * give;
+          gap += give;
+        }
+      }
+      // The text space's vertical unit, so that the ink from `bottom` to
+      // `top` spans the box's height; the baseline lies `bottom` above the
+      // box's bottom edge.
+      const double vx = word.up.x / (top - bottom);
+      const double vy = word.up.y / (top - bottom);
+      const double px = word.origin.x - bottom * vx;
+      const double py = word.origin.y - bottom * vy;
+      out += fmt::format("{} {} {} {} {} {} Tm {} Tj\n", format_number(word.across.x / width),
+                         format_number(word.across.y / width), format_number(vx), format_number(vy),
+                         format_number(px), format_number(py), fonts::pdf_literal_string(bytes));
+      if (i + 1 < end) {
+        // A space fills the gap to the next word, so that text extraction
+        // and search break the words there; a gap that is still not there
+        // takes a hundredth of the height.
+        if (!(gap > 0.01 * height)) gap = 0.01 * height;
+        const double space = layer_helvetica_em(" ");
+        out += fmt::format("{} {} {} {} {} {} Tm ( ) Tj\n", format_number(ux * gap / space),
+                           format_number(uy * gap / space), format_number(vx), format_number(vy),
+                           format_number(px + word.across.x), format_number(py + word.across.y));
+      }
+    }
   }
   out += kLayerFooter;
   return out;

@@ -292,13 +292,23 @@ std::expected<void, edit::Error> write_text_layer(cos::Document& document, std::
   if (replace_existing) {
     if (auto stripped = strip_earlier_layer(document, page); !stripped) return stripped;
   }
+  // Words of the Helvetica set are written in Helvetica, where a line's
+  // words share one baseline and the spaces between them are written too;
+  // only the other words take the layer's Type 3 fonts. One word read in
+  // another script (a misread speck often is) thus leaves the page's other
+  // words as readers find them best.
+  std::vector<PageWord> western;
+  std::vector<PageWord> others;
+  for (const PageWord& word : words) {
+    const PageWord one[] = {word};
+    (::vexa::ocr::helvetica_words(one) ? western : others).push_back(word);
+  }
   std::string content;
-  if (::vexa::ocr::helvetica_words(words)) {
-    content = ::vexa::ocr::write_text_content(words);
-  } else {
-    auto drawn = layer_type3_content(document, page, words);
+  if (!western.empty() || others.empty()) content = ::vexa::ocr::write_text_content(western);
+  if (!others.empty()) {
+    auto drawn = layer_type3_content(document, page, others);
     if (!drawn) return std::unexpected(drawn.error());
-    content = std::move(*drawn);
+    content += *drawn;
   }
   auto placed = edit::place::place_fallback_text(document, static_cast<std::size_t>(page), "OCR",
                                                  cos::as_bytes(content));

@@ -97,6 +97,41 @@ std::vector<std::array<float, 4>> pages_text_boxes(render::RenderSession& render
   return boxes;
 }
 
+// Gives the words of one recognised line the line's common top and bottom,
+// so that the text layer sets them on one baseline at one size: a reader
+// (pdftotext, a viewer's search and selection) then takes them as one line
+// in order, where words whose boxes follow their own letters (an "x" lower
+// than an "l") would be read as lines of their own. A line whose words
+// whose band is more than twice its median word height keeps its boxes.
+void pages_line_band(vo::Line& line) {
+  std::vector<float> heights;
+  for (const vo::Word& word : line) {
+    if (word.usable_box()) heights.push_back(word.y1 - word.y0);
+  }
+  if (heights.size() < 2) return;
+  // The lower median, so that of two words the smaller decides.
+  std::nth_element(heights.begin(), heights.begin() + (heights.size() - 1) / 2, heights.end());
+  const float median = heights[(heights.size() - 1) / 2];
+  // Specks far smaller than the line's words keep their own boxes.
+  const auto takes_band = [median](const vo::Word& word) {
+    return word.usable_box() && word.y1 - word.y0 >= 0.5F * median;
+  };
+  float top = std::numeric_limits<float>::infinity();
+  float bottom = -std::numeric_limits<float>::infinity();
+  for (const vo::Word& word : line) {
+    if (!takes_band(word)) continue;
+    top = std::min(top, word.y0);
+    bottom = std::max(bottom, word.y1);
+  }
+  if (!std::isfinite(bottom - top) || bottom - top > 2.0F * median) return;
+  for (vo::Word& word : line) {
+    if (!takes_band(word)) continue;
+    word.y0 = top;
+    word.y1 = bottom;
+  }
+}
+
+
 // One selected page recognised: its outcome.
 PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, render::RenderSession& renderer,
                                 std::uint64_t page) {
@@ -169,7 +204,8 @@ PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, r
   const bool filter = !options.keep_words_over_text && !options.force_ocr;
   std::vector<vo::Word> kept;
   std::vector<vo::Word> covered;
-  for (const vo::Line& line : *lines) {
+  for (vo::Line& line : *lines) {
+    pages_line_band(line);
     if (filter) {
       split_words_over_text(line, mapping, text_boxes, kept, covered);
     } else {

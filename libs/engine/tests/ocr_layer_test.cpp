@@ -224,18 +224,22 @@ TEST(OcrTextLayer, WesternWordsGoOnTopInHelveticaAsOneUndoableStep) {
   EXPECT_EQ(f.bytes(), original);
 }
 
-TEST(OcrTextLayer, OneNonWesternWordPutsTheWholePageInType3Fonts) {
+TEST(OcrTextLayer, WordsOutsideTheHelveticaSetTakeType3Fonts) {
   cos::Document doc = open_model(image_page());
   const std::vector<PageWord> words = {word_box("Hello", 100, 700, 50, 10), word_box("Привет", 200, 700, 60, 10),
-                                       word_box("Hello", 300, 700, 0, 10)};
+                                       word_box("Hello", 300, 700, 0, 10), word_box("world", 100, 650, 50, 10)};
   ASSERT_TRUE(layer::write_text_layer(doc, 0, words, false));
-  // Codes follow the characters' order: H e l o П в е и р т.
+  // The western words in Helvetica first, then the others in Type 3 fonts;
+  // codes follow the Type 3 words' characters in order: П в е и р т.
   const std::vector<std::string> layers = ocr_layers(doc);
   ASSERT_EQ(layers.size(), 1u);
-  EXPECT_EQ(layers[0], std::string(::vexa::ocr::kType3LayerHeader) +
-                           "/SVOcr0 1 Tf\n10 0 0 10 100 702 Tm <0102030304> Tj\n"
-                           "/SVOcr0 1 Tf\n10 0 0 10 200 702 Tm <05090806070A> Tj\n" +
+  const std::string western =
+      ::vexa::ocr::write_text_content(std::vector<PageWord>{words[0], words[2], words[3]});
+  EXPECT_EQ(layers[0], western + std::string(::vexa::ocr::kType3LayerHeader) +
+                           "/SVOcr0 1 Tf\n10 0 0 10 200 702 Tm <010504020306> Tj\n" +
                            std::string(::vexa::ocr::kLayerFooter));
+  EXPECT_NE(western.find("(Hello) Tj"), std::string::npos);
+  EXPECT_NE(western.find("(world) Tj"), std::string::npos);
 
   const cos::ObjectPtr font = deref(doc, page_fonts(doc).get("SVOcr0"));
   ASSERT_TRUE(font->as_dictionary());
@@ -245,18 +249,18 @@ TEST(OcrTextLayer, OneNonWesternWordPutsTheWholePageInType3Fonts) {
                                                      "ToUnicode"}));
   EXPECT_EQ(dict.get_name("Subtype"), "Type3");
   EXPECT_EQ(dict.get_integer("FirstChar"), 1);
-  EXPECT_EQ(dict.get_integer("LastChar"), 10);
+  EXPECT_EQ(dict.get_integer("LastChar"), 6);
   const cos::Array& matrix = *dict.get("FontMatrix")->as_array();
   EXPECT_EQ(matrix[0].kind(), cos::Kind::Real);
   EXPECT_EQ(matrix[1].kind(), cos::Kind::Integer);
-  EXPECT_EQ(dict.get("Widths")->as_array()->size(), 10u);
+  EXPECT_EQ(dict.get("Widths")->as_array()->size(), 6u);
   const cos::Array& differences = *dict.get("Encoding")->as_dictionary()->get("Differences")->as_array();
-  ASSERT_EQ(differences.size(), 11u);
+  ASSERT_EQ(differences.size(), 7u);
   EXPECT_EQ(differences[0].as_integer(), 1);
-  EXPECT_EQ(differences[10].as_name(), "g0A");
+  EXPECT_EQ(differences[6].as_name(), "g06");
   // Every glyph shares one procedure that draws nothing.
   const cos::Dictionary& procs = *dict.get("CharProcs")->as_dictionary();
-  ASSERT_EQ(procs.size(), 10u);
+  ASSERT_EQ(procs.size(), 6u);
   const auto proc = procs.get_reference("g01");
   ASSERT_TRUE(proc);
   for (const auto& entry : procs.entries()) EXPECT_EQ(entry.value.as_reference(), proc) << entry.key;
@@ -265,10 +269,9 @@ TEST(OcrTextLayer, OneNonWesternWordPutsTheWholePageInType3Fonts) {
   EXPECT_FALSE(proc_stream->as_stream()->dict.contains("Filter"));
 
   const cos::ObjectPtr cmap = deref(doc, dict.get("ToUnicode"));
-  const std::vector<char32_t> chars = {U'H', U'e', U'l', U'o', U'П', U'в', U'е', U'и', U'р', U'т'};
+  const std::vector<char32_t> chars = {U'П', U'в', U'е', U'и', U'р', U'т'};
   EXPECT_EQ(decoded(*cmap->as_stream()), layer::type3_cmap(chars));
-  EXPECT_NE(layer::type3_cmap(chars).find("10 beginbfchar\n<01> <0048>\n"), std::string::npos);
-  EXPECT_NE(layer::type3_cmap(chars).find("<05> <041F>\n"), std::string::npos);
+  EXPECT_NE(layer::type3_cmap(chars).find("6 beginbfchar\n<01> <041F>\n"), std::string::npos);
   // The Helvetica resource is there too, as for every placed text.
   EXPECT_TRUE(page_fonts(doc).contains("SVHelv"));
 }
@@ -332,10 +335,10 @@ TEST(OcrTextLayer, EmptyWordListWritesAnEmptyLayer) {
 
 TEST(OcrTextLayer, ZeroSizedWordsAreSkippedButTheirCharactersGetCodes) {
   cos::Document doc = open_model(image_page());
-  const std::vector<PageWord> words = {word_box("ж", 10, 10, 10, 0), word_box("a", 20, 10, 10, 10)};
+  const std::vector<PageWord> words = {word_box("ж", 10, 10, 10, 0), word_box("я", 20, 10, 10, 10)};
   ASSERT_TRUE(layer::write_text_layer(doc, 0, words, false));
   EXPECT_EQ(ocr_layers(doc).at(0), std::string(::vexa::ocr::kType3LayerHeader) +
-                                       "/SVOcr0 1 Tf\n10 0 0 10 20 12 Tm <01> Tj\n" +
+                                       "/SVOcr0 1 Tf\n10 0 0 10 20 12 Tm <02> Tj\n" +
                                        std::string(::vexa::ocr::kLayerFooter));
   EXPECT_EQ(deref(doc, page_fonts(doc).get("SVOcr0"))->as_dictionary()->get_integer("LastChar"), 2);
 }
@@ -470,10 +473,11 @@ TEST(OcrTextLayerTools, WordsAreFoundAtTheirBoxesAndThePageLooksTheSame) {
 
     const std::vector<ToolWord> found = pdftotext_words(file);
     ASSERT_EQ(found.size(), c.words.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      const PageWord& w = c.words[i];
-      EXPECT_EQ(found[i].text, w.text);
-      EXPECT_GT(covered(found[i], w.origin.x, w.origin.y, w.across.x, w.up.y, 792), 0.6) << w.text;
+    // Each word once, at its box (in the order pdftotext reads the page).
+    for (const PageWord& w : c.words) {
+      const auto it = std::find_if(found.begin(), found.end(), [&](const ToolWord& t) { return t.text == w.text; });
+      ASSERT_NE(it, found.end()) << w.text;
+      EXPECT_GT(covered(*it, w.origin.x, w.origin.y, w.across.x, w.up.y, 792), 0.6) << w.text;
     }
 
     // Recognising again with replacing leaves only the new words (placed
@@ -484,9 +488,11 @@ TEST(OcrTextLayerTools, WordsAreFoundAtTheirBoxesAndThePageLooksTheSame) {
     ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::WriteTextLayer{0, lower, true}));
     const std::vector<ToolWord> replaced = pdftotext_words(files.write("replaced.pdf", f.bytes()));
     ASSERT_EQ(replaced.size(), lower.size());
-    for (std::size_t i = 0; i < replaced.size(); ++i) {
-      const PageWord& w = lower[i];
-      EXPECT_GT(covered(replaced[i], w.origin.x, w.origin.y, w.across.x, w.up.y, 792), 0.6) << w.text;
+    for (const PageWord& w : lower) {
+      const auto it =
+          std::find_if(replaced.begin(), replaced.end(), [&](const ToolWord& t) { return t.text == w.text; });
+      ASSERT_NE(it, replaced.end()) << w.text;
+      EXPECT_GT(covered(*it, w.origin.x, w.origin.y, w.across.x, w.up.y, 792), 0.6) << w.text;
     }
     ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::WriteTextLayer{0, c.words, false}));
     EXPECT_EQ(pdftotext_words(files.write("twice.pdf", f.bytes())).size(), 2 * c.words.size());

@@ -334,6 +334,30 @@ TEST(OcrRecognizeJob, PagesWithTextAreSkippedAndWordsArePlacedOnTheOthers) {
   EXPECT_EQ(backend.languages_asked, (std::vector<std::string>{"ru", "ru"}));
 }
 
+TEST(OcrRecognizeJob, WordsOfALineShareItsTopAndBottom) {
+  SessionFixture f(three_pages());
+  OcrOptions options;
+  options.dpi = 144;
+  options.skip_text_pages = false;
+  options.keep_words_over_text = true;
+  const std::array<std::uint64_t, 1> first{0};
+  auto job = prepare_pages(f.session, f.id, first, options);
+  ASSERT_TRUE(job);
+  FakeOcrBackend backend;
+  // "ox" has only short letters, "lip" reaches above and below them; in the
+  // second line one word is more than twice as tall as the other.
+  backend.lines = {{fake_word("ox", 0, 20, 40, 40), fake_word("lip", 50, 10, 90, 50)},
+                   {fake_word("a", 0, 100, 10, 110), fake_word("TALL", 20, 60, 60, 140)}};
+  const std::vector<PageOutcome> outcomes = recognize_job(*job, backend);
+  ASSERT_EQ(outcomes.size(), 1U);
+  const std::vector<PageWord>& w = outcomes[0].words;
+  ASSERT_EQ(w.size(), 4U);
+  EXPECT_DOUBLE_EQ(w[0].origin.y, w[1].origin.y);
+  EXPECT_DOUBLE_EQ(w[0].up.y, w[1].up.y);
+  EXPECT_NEAR(w[0].up.y, 20, 1e-4) << "the line's band, 40 pixels at two a point";
+  EXPECT_NE(w[2].origin.y, w[3].origin.y) << "words of very different heights keep their boxes";
+}
+
 TEST(OcrRecognizeJob, WordsOnTheExistingTextAreCountedUnlessKept) {
   SessionFixture f(three_pages());
   const std::vector<render::text::Glyph> glyphs = page_glyphs(f, 2);

@@ -105,10 +105,13 @@ TEST_F(OcrRecognizeModels, DefaultEngineReadsARenderedLine) {
       EXPECT_EQ(w.engine, kEngineLabel);
       EXPECT_FALSE(w.confidence);
       EXPECT_TRUE(w.usable_box());
-      // Words left to right, apart, inside the ink's band (y 25..58 in the image).
+      // Words left to right, apart, their boxes narrowed to their own ink,
+      // which lies in rows 28..55 of the image.
       EXPECT_GE(w.x0, previous_right);
-      EXPECT_LE(w.y0, 28);
-      EXPECT_GE(w.y1, 55);
+      EXPECT_GE(w.y0, 28);
+      EXPECT_LE(w.y0, 31);
+      EXPECT_GE(w.y1, 53);
+      EXPECT_LE(w.y1, 56);
       EXPECT_GE(w.x0, 0);
       EXPECT_LE(w.x1, 600);
       previous_right = w.x1;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -143,6 +144,30 @@ TEST(OcrTextContent, InkOfEachWordFillsItsBox) {
         std::string(kLayerFooter);
     EXPECT_EQ(write_text_content(words), expected) << c.text;
   }
+}
+
+TEST(OcrTextContent, WordsOfOneBandShareTheirBaselineAndSize) {
+  // Three words in one line's box, then a word of another line: the line's
+  // words are sized by all their letters together (tall "L", descending
+  // "p"), the lone word by its own.
+  const std::vector<PageWord> words = {box("Lorem", 100, 200, 50, 10), box("ipsum", 160, 200, 50, 10),
+                                       box("sea", 220, 200, 30, 10), box("sea", 100, 180, 30, 10)};
+  const std::string text = write_text_content(words);
+  const double line_v = 10 / (0.718 + 0.21);
+  const double line_y = 200 + 0.21 * line_v;
+  const double alone_v = 10 / 0.523;
+  for (const std::string& expected :
+       {fmt::format("{} 100 {} Tm (Lorem) Tj", format_number(line_v), format_number(line_y)),
+        fmt::format("{} 160 {} Tm (ipsum) Tj", format_number(line_v), format_number(line_y)),
+        fmt::format("{} 220 {} Tm (sea) Tj", format_number(line_v), format_number(line_y)),
+        fmt::format("{} 100 180 Tm (sea) Tj", format_number(alone_v)),
+        // A space, scaled to the 10-point gap, follows each word but the
+        // last of the line; Helvetica's space is 0.278 em.
+        fmt::format("{} 0 0 {} 150 {} Tm ( ) Tj", format_number(10 / 0.278), format_number(line_v),
+                    format_number(line_y))}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n') - 8, 6) << "four words and two spaces\n" << text;
 }
 
 TEST(OcrTextContent, TurnedWordsKeepTheirDirectionAndUnusableBoxesAreSkipped) {
