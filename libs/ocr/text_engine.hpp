@@ -60,6 +60,9 @@ struct TextEngineSettings {
 // Threads every engine reads tiles and line pieces on where its settings
 // leave it open (0: the cores, at most 8), for a measurement on one thread.
 void set_engine_threads(unsigned threads);
+// The threads engines read on where their settings leave it open: the count
+// set_engine_threads gave, else the cores (at most 8).
+unsigned engine_threads();
 
 class TextEngine {
  public:
