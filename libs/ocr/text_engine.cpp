@@ -458,6 +458,26 @@ std::vector<RotatedRect> split_at_gutters(const std::vector<RotatedRect>& rects,
   return out;
 }
 
+namespace {
+
+// The first class with the highest score of one step (as std::max_element
+// finds it, for scores without NaN): the highest score is found with eight
+// running maxima, which the processor keeps apart, then its first class.
+std::size_t te_best_class(const float* row, std::size_t classes) {
+  float top[8];
+  std::size_t c = 0;
+  std::fill(top, top + 8, row[0]);
+  for (; c + 8 <= classes; c += 8)
+    for (std::size_t k = 0; k < 8; ++k) top[k] = row[c + k] > top[k] ? row[c + k] : top[k];
+  float best = *std::max_element(top, top + 8);
+  for (; c < classes; ++c) best = row[c] > best ? row[c] : best;
+  std::size_t at = 0;
+  while (at + 1 < classes && !(row[at] == best)) ++at;
+  return at;
+}
+
+}  // namespace
+
 std::vector<StepChar> decode_steps(std::span<const float> scores, std::size_t steps, std::size_t classes,
                                    const std::vector<std::string>& alphabet) {
   std::vector<StepChar> chars;
@@ -465,7 +485,7 @@ std::vector<StepChar> decode_steps(std::span<const float> scores, std::size_t st
   std::size_t previous = 0, run_begin = 0;
   for (std::size_t t = 0; t < steps; ++t) {
     const float* row = scores.data() + t * classes;
-    const std::size_t best = static_cast<std::size_t>(std::max_element(row, row + classes) - row);
+    const std::size_t best = te_best_class(row, classes);
     if (best != 0 && best == previous) {
       for (std::size_t k = run_begin; k < chars.size(); ++k) chars[k].last = t;
       continue;
