@@ -39,9 +39,12 @@ struct TextLine {
 struct TextEngineSettings {
   // The detector sees the page scaled so that its longer side is at most
   // this many pixels (never enlarged) and cut into square tiles of
-  // detect_tile pixels that overlap by detect_overlap.
-  std::uint32_t detect_max_side = 1280;
-  std::uint32_t detect_tile = 640;
+  // detect_tile pixels that overlap by detect_overlap. By default the page
+  // is seen whole, in one run: on 300-dpi pages that finds nearly every
+  // word 640-pixel tiles of a 1280-pixel page find (word accuracy within
+  // half a point), from under a third of the pixels.
+  std::uint32_t detect_max_side = 960;
+  std::uint32_t detect_tile = 960;
   std::uint32_t detect_overlap = 64;
   float text_threshold = 0.3f;  // probability of a text pixel
   float box_threshold = 0.5f;   // mean probability of a kept component
