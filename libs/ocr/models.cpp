@@ -4,6 +4,7 @@
 #include <iterator>
 #include <span>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -263,9 +264,20 @@ std::expected<std::vector<std::string>, Error> recognition_alphabet(const std::f
 
 std::expected<std::shared_ptr<ModelBackend>, Error> build_backend(const std::filesystem::path& detection,
                                                                   const std::filesystem::path& recognition) {
-  auto det = load_model(detection);
+  // Preparing a model takes the runtime a quarter of a second of one core
+  // (graph rewriting, weight packing): with more than one thread to use,
+  // the two are prepared side by side.
+  std::expected<std::shared_ptr<Model>, Error> det = std::unexpected(Error::models_missing());
+  std::expected<std::shared_ptr<Model>, Error> rec = std::unexpected(Error::models_missing());
+  if (engine_threads() > 1) {
+    std::thread beside([&] { det = load_model(detection); });
+    rec = load_model(recognition);
+    beside.join();
+  } else {
+    det = load_model(detection);
+    if (det) rec = load_model(recognition);
+  }
   if (!det) return std::unexpected(det.error());
-  auto rec = load_model(recognition);
   if (!rec) return std::unexpected(rec.error());
   auto alphabet = recognition_alphabet(recognition, **rec);
   if (!alphabet) return std::unexpected(alphabet.error());

@@ -458,6 +458,26 @@ std::vector<RotatedRect> split_at_gutters(const std::vector<RotatedRect>& rects,
   return out;
 }
 
+namespace {
+
+// The first class with the highest score of one step (as std::max_element
+// finds it, for scores without NaN): the highest score is found with eight
+// running maxima, which the processor keeps apart, then its first class.
+std::size_t te_best_class(const float* row, std::size_t classes) {
+  float top[8];
+  std::size_t c = 0;
+  std::fill(top, top + 8, row[0]);
+  for (; c + 8 <= classes; c += 8)
+    for (std::size_t k = 0; k < 8; ++k) top[k] = row[c + k] > top[k] ? row[c + k] : top[k];
+  float best = *std::max_element(top, top + 8);
+  for (; c < classes; ++c) best = row[c] > best ? row[c] : best;
+  std::size_t at = 0;
+  while (at + 1 < classes && !(row[at] == best)) ++at;
+  return at;
+}
+
+}  // namespace
+
 std::vector<StepChar> decode_steps(std::span<const float> scores, std::size_t steps, std::size_t classes,
                                    const std::vector<std::string>& alphabet) {
   std::vector<StepChar> chars;
@@ -465,7 +485,7 @@ std::vector<StepChar> decode_steps(std::span<const float> scores, std::size_t st
   std::size_t previous = 0, run_begin = 0;
   for (std::size_t t = 0; t < steps; ++t) {
     const float* row = scores.data() + t * classes;
-    const std::size_t best = static_cast<std::size_t>(std::max_element(row, row + classes) - row);
+    const std::size_t best = te_best_class(row, classes);
     if (best != 0 && best == previous) {
       for (std::size_t k = run_begin; k < chars.size(); ++k) chars[k].last = t;
       continue;
@@ -562,21 +582,25 @@ std::expected<std::shared_ptr<const TextEngine::Input>, std::string> TextEngine:
 
 namespace {
 
-// Bilinear sample of one channel (c of 3, or the grey plane when planes is 1);
-// outside the image reads white.
-float te_sample(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h, int planes, int c,
-                float x, float y) {
+// Bilinear sample of the three channels of an RGB image, added to acc;
+// outside the image reads white. The four neighbours are found once for
+// all three channels.
+void te_sample_rgb(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h, float x, float y,
+                   float acc[3]) {
   x -= 0.5f;
   y -= 0.5f;
   const float fx = std::floor(x), fy = std::floor(y);
   const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
   const float ax = x - fx, ay = y - fy;
-  const auto at = [&](std::int64_t xx, std::int64_t yy) -> float {
-    if (xx < 0 || yy < 0 || xx >= w || yy >= h) return 255.0f;
-    return px[(static_cast<std::size_t>(yy) * w + static_cast<std::size_t>(xx)) * planes + c];
+  static constexpr std::uint8_t kWhite[3] = {255, 255, 255};
+  const auto at = [&](std::int64_t xx, std::int64_t yy) -> const std::uint8_t* {
+    if (xx < 0 || yy < 0 || xx >= w || yy >= h) return kWhite;
+    return px.data() + (static_cast<std::size_t>(yy) * w + static_cast<std::size_t>(xx)) * 3;
   };
-  return (at(ix, iy) * (1 - ax) + at(ix + 1, iy) * ax) * (1 - ay) +
-         (at(ix, iy + 1) * (1 - ax) + at(ix + 1, iy + 1) * ax) * ay;
+  const std::uint8_t *p00 = at(ix, iy), *p10 = at(ix + 1, iy), *p01 = at(ix, iy + 1), *p11 = at(ix + 1, iy + 1);
+  for (int c = 0; c < 3; ++c)
+    acc[c] += (static_cast<float>(p00[c]) * (1 - ax) + static_cast<float>(p10[c]) * ax) * (1 - ay) +
+              (static_cast<float>(p01[c]) * (1 - ax) + static_cast<float>(p11[c]) * ax) * ay;
 }
 
 // The grey page scaled to sw x sh by area averaging (each output pixel the
@@ -672,7 +696,7 @@ TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t 
         for (int i = 0; i < k; ++i) {
           const float a = (col + (i + 0.5f) / k) * sx, b = (row + (j + 0.5f) / k) * sy;
           const float px = ox + r.ux * a + vx * b, py = oy + r.uy * a + vy * b;
-          for (int c = 0; c < 3; ++c) acc[c] += te_sample(in.rgb, in.width, in.height, 3, c, px, py);
+          te_sample_rgb(in.rgb, in.width, in.height, px, py, acc);
         }
       }
       const std::size_t o = std::size_t{row} * cols + col;
@@ -736,8 +760,7 @@ std::atomic<unsigned> g_te_engine_threads{0};
 
 std::size_t te_workers(const TextEngineSettings& s) {
   if (s.recognize_threads) return s.recognize_threads;
-  if (const unsigned chosen = g_te_engine_threads.load()) return chosen;
-  return std::min(std::max(1u, std::thread::hardware_concurrency()), 8u);
+  return engine_threads();
 }
 
 // Runs task(0..count-1) on up to `workers` threads; the first failure stops
@@ -884,9 +907,11 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
       batches.emplace_back();
     batches.back().push_back(j);
   }
+  // The widest batches are taken first: on several threads the last ones
+  // to start are then short, and no thread is left alone with a long line.
   auto ran = te_parallel(batches.size(), te_workers(s), [&](std::size_t b) -> std::optional<std::string> {
     {
-      const std::vector<std::size_t>& batch = batches[b];
+      const std::vector<std::size_t>& batch = batches[batches.size() - 1 - b];
       std::uint32_t widest = 0;
       for (std::size_t j : batch) {
         crops[j] = te_crop(input, lines[jobs[j].first][jobs[j].second], s.max_line_columns);
@@ -1018,5 +1043,10 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
 }
 
 void set_engine_threads(unsigned threads) { g_te_engine_threads.store(threads); }
+
+unsigned engine_threads() {
+  if (const unsigned chosen = g_te_engine_threads.load()) return chosen;
+  return std::min(std::max(1u, std::thread::hardware_concurrency()), 8u);
+}
 
 }  // namespace vexa::ocr

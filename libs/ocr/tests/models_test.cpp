@@ -297,12 +297,18 @@ TEST(OcrModels, BuildBackendStopsAtTheFirstModelThatFails) {
       // Ten classes for the 96-character default alphabet.
       {"good.onnx", "good.onnx", "ocr engine"},
   };
-  for (const auto& c : cases) {
-    auto backend = build_backend(dir / c.detection, dir / c.recognition);
-    ASSERT_FALSE(backend) << c.detection << " " << c.recognition;
-    EXPECT_EQ(backend.error().kind, Error::Kind::Load);
-    EXPECT_EQ(backend.error().what, c.what);
+  // On one thread the models are loaded one after the other, on several
+  // side by side: the failure named is the same.
+  for (unsigned threads : {1u, 4u}) {
+    set_engine_threads(threads);
+    for (const auto& c : cases) {
+      auto backend = build_backend(dir / c.detection, dir / c.recognition);
+      ASSERT_FALSE(backend) << c.detection << " " << c.recognition << " on " << threads;
+      EXPECT_EQ(backend.error().kind, Error::Kind::Load);
+      EXPECT_EQ(backend.error().what, c.what) << "on " << threads;
+    }
   }
+  set_engine_threads(0);
 }
 
 TEST(OcrModels, NoPairAnywhereIsModelsMissing) {

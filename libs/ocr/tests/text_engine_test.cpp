@@ -254,6 +254,44 @@ TEST(OcrTextEngine, DecodedCharactersKeepTheirTimeSteps) {
   }
 }
 
+TEST(OcrTextEngine, EachStepsBestClassIsTheFirstWithTheHighestScore) {
+  // 21 classes: two blocks of eight and five after them, so that the best
+  // class is looked for in full blocks and in the rest.
+  std::vector<std::string> alphabet;
+  for (char c = 'a'; c < 'a' + 20; ++c) alphabet.emplace_back(1, c);
+  const std::size_t classes = alphabet.size() + 1;
+  struct Case {
+    std::vector<std::pair<std::size_t, float>> high;  // classes above the rest (-5)
+    char32_t want;                                     // 0: the blank
+  } cases[] = {
+      {{{1, 2.0f}}, U'a'},
+      {{{7, 2.0f}}, U'g'},
+      {{{8, 2.0f}}, U'h'},
+      {{{15, 2.0f}}, U'o'},
+      {{{16, 2.0f}}, U'p'},
+      {{{20, 2.0f}}, U't'},
+      {{{0, 1.0f}, {20, 0.5f}}, 0},
+      {{{3, 1.0f}, {19, 1.0f}}, U'c'},   // a tie: the first
+      {{{19, 1.0f}, {11, 1.0f}}, U'k'},  // a tie across blocks
+      {{{4, -1.0f}, {17, -0.5f}}, U'q'},
+      {{{2, 1e-7f}, {12, 2e-7f}}, U'l'},
+  };
+  for (const Case& c : cases) {
+    // Blank, the case's step, blank: the character stands alone.
+    std::vector<float> scores(3 * classes, -5.0f);
+    scores[0] = scores[2 * classes] = 9.0f;
+    for (const auto& [k, v] : c.high) scores[classes + k] = v;
+    const auto chars = text_engine_steps::decode_steps(scores, 3, classes, alphabet);
+    if (c.want == 0) {
+      EXPECT_TRUE(chars.empty()) << c.high.front().first;
+    } else {
+      ASSERT_EQ(chars.size(), 1u) << c.high.front().first;
+      EXPECT_EQ(chars[0].ch, c.want) << c.high.front().first;
+      EXPECT_EQ(chars[0].first, 1u);
+    }
+  }
+}
+
 TEST(OcrTextEngine, WideBlankRunsBetweenCharactersBecomeSpaces) {
   // Columns:  a at 5, b at 15 (gap 3 blank), c at 40 (gap 12 blank), space, d.
   std::vector<std::uint8_t> ink(60, 0);
