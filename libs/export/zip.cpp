@@ -65,7 +65,9 @@ std::optional<Bytes> zip_deflate(std::span<const std::uint8_t> data) {
   if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     return std::nullopt;
   }
-  Bytes out(std::max<std::size_t>(deflateBound(&stream, data.size()), 64));
+  // Room for a good ratio to start with (the XML parts shrink several
+  // times); the buffer grows when the data compresses worse.
+  Bytes out(std::min<std::size_t>(deflateBound(&stream, data.size()), data.size() / 8 + 4096));
   std::size_t in_done = 0;
   std::size_t out_done = 0;
   int status = Z_OK;
