@@ -42,6 +42,14 @@ TEST(HtmlWriter, NoPagesGiveTheHeadAndTheTail) {
             "</body>\n</html>\n");
 }
 
+TEST(HtmlWriter, WritesPagesThroughTheLayout) {
+  EXPECT_EQ(body_of(write_html(testing::two_page_document(), "T", false), false),
+            "<h1>Title</h1>\n<p>Hello world</p>\n<table>\n"
+            "<tr><td>a1</td><td>b1</td><td>c1</td></tr>\n<tr><td>a2</td><td>b2</td><td>c2</td></tr>\n"
+            "<tr><td>a3</td><td>b3</td><td>c3</td></tr>\n</table>\n<hr>\n<p>End.</p>\n"
+            "<p><img alt=\"\" src=\"data:image/png;base64,AQID\"></p>\n");
+}
+
 TEST(HtmlWriter, ParagraphsAndHeadingsCarryEmphasisAndColours) {
   BlockMaker m;
   const bool B = true;

@@ -17,6 +17,13 @@ TEST(MarkdownWriter, NoPagesGiveOneLineFeed) {
   EXPECT_EQ(markdown_from_layout({}), "\n");
 }
 
+TEST(MarkdownWriter, WritesPagesThroughTheLayout) {
+  EXPECT_EQ(write_markdown(testing::two_page_document()),
+            "# Title\n\nHello world\n\n"
+            "| a1 | b1 | c1 |\n| --- | --- | --- |\n| a2 | b2 | c2 |\n| a3 | b3 | c3 |\n\n"
+            "---\n\nEnd.\n");
+}
+
 TEST(MarkdownWriter, ParagraphsHeadingsAndBreaks) {
   BlockMaker m;
   struct Case {

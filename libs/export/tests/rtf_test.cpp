@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <limits>
 
 namespace vexa::exporting {
@@ -29,6 +31,18 @@ TEST(RtfWriter, NoPagesGiveTheHeadAndTheClosingBrace) {
   EXPECT_EQ(kHead.size(), 44u);
   EXPECT_EQ(write_rtf({}), std::string(kHead) + "}");
   EXPECT_EQ(rtf_from_layout({}), std::string(kHead) + "}");
+}
+
+TEST(RtfWriter, WritesPagesThroughTheLayout) {
+  std::string rows;
+  for (const char* row : {"1", "2", "3"}) {
+    rows += fmt::format("\\trowd\\trgaph108\\cellx4000\\cellx6000\\cellx6480{{\\intbl\\fs20 a{0}}}\\cell"
+                        "{{\\intbl\\fs20 b{0}}}\\cell{{\\intbl\\fs20 c{0}}}\\cell\\row\n",
+                        row);
+  }
+  EXPECT_EQ(write_rtf(testing::two_page_document()),
+            std::string(kHead) + "{\\pard\\fs40 Title\\par}\n{\\pard\\fs20 Hello {\\fs20\\b0\\i0\\cf0 world}\\par}\n" +
+                rows + "\\page\n{\\pard\\fs20 End.\\par}\n{\\pict\\pngblip\\picwgoal2000\\pichgoal2000 010203}\n}");
 }
 
 TEST(RtfWriter, ParagraphsSetUpEveryPieceAndShareOneColourTable) {
