@@ -39,6 +39,9 @@ int check_a11y_command(const std::vector<std::string>& args);
 int ocr_command(const std::vector<std::string>& args);
 // ocr-layer IN OUT [--replace] [--pages N] (ocr_layer.cpp).
 int ocr_layer_command(const std::vector<std::string>& args);
+// export-office IN FORMAT OUT, export-layout IN (export_office.cpp).
+int export_office_command(const std::vector<std::string>& args);
+int export_layout_command(const std::vector<std::string>& args);
 }  // namespace vexa::devtool
 
 namespace {
@@ -69,7 +72,10 @@ int usage() {
       "       vexa-devtool check-a11y FILE\n"
       "       vexa-devtool ocr IMAGE [--lang en] [--dpi N] [--rotate] [--deskew] [--denoise] [--binarize] "
       "[--threads N] [--text]\n"
-      "       vexa-devtool ocr-layer IN OUT [--replace] [--pages N]\n",
+      "       vexa-devtool ocr-layer IN OUT [--replace] [--pages N]\n"
+      "       vexa-devtool export-office IN.pdf FORMAT OUT [--pages A-B] [--no-text] [--no-images] [--annotations] "
+      "[--comments]\n"
+      "       vexa-devtool export-layout IN.pdf [--pages A-B] [--no-text] [--no-images] [--annotations] [--comments]\n",
       stderr);
   return 2;
 }
@@ -358,5 +364,7 @@ int main(int argc, char** argv) {
   if (command == "check-a11y") return vexa::devtool::check_a11y_command(args);
   if (command == "ocr") return vexa::devtool::ocr_command(args);
   if (command == "ocr-layer") return vexa::devtool::ocr_layer_command(args);
+  if (command == "export-office") return vexa::devtool::export_office_command(args);
+  if (command == "export-layout") return vexa::devtool::export_layout_command(args);
   return usage();
 }
