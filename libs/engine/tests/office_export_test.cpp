@@ -281,6 +281,118 @@ TEST(OfficePageContents, CutsStampsOutOfARenderingOfTheStampsAlone) {
   }
 }
 
+// A document of two images: object 1 a good 2 × 2 RGB image, object 2 an
+// image whose data is cut short.
+cos::Document two_images() {
+  const std::string good = testing::stream(std::string(12, '\x40'), "/Type /XObject /Subtype /Image /Width 2 "
+                                                                    "/Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 ");
+  const std::string damaged = testing::stream(std::string(3, '\x40'), "/Type /XObject /Subtype /Image /Width 20 "
+                                                                      "/Height 20 /ColorSpace /DeviceRGB /BitsPerComponent 8 ");
+  auto document = cos::Document::open(testing::shared(testing::make_pdf(
+      {good, damaged, "<< /Type /Catalog /Pages 4 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, 3)));
+  EXPECT_TRUE(document);
+  return std::move(*document);
+}
+
+edit::ImagePlacement placement_of(std::uint32_t object) {
+  edit::ImagePlacement placement;
+  placement.object = cos::ObjectId{object, 0};
+  placement.matrix = {0, 30, -20, 0, 100, 100};  // turned a quarter counter-clockwise
+  placement.bounds = {80, 100, 100, 130};
+  return placement;
+}
+
+TEST(PlacedPictures, ConvertsEachImageOnceAndMarksPagesABudgetCutShort) {
+  cos::Document document = two_images();
+  const render::PageInfo page{"", 0, 0, 612, 792, 612, 792, 0};
+  struct Case {
+    const char* what;
+    std::uint64_t bytes_left;
+    std::vector<std::uint32_t> objects;
+    std::size_t pictures;
+    bool left_out;
+  };
+  const Case cases[] = {
+      {"a good image placed twice", compare::kPictureByteBudget, {1, 1}, 2, false},
+      {"a damaged image is left out unmarked", compare::kPictureByteBudget, {2, 1}, 1, false},
+      {"an image past the byte budget marks the page", 10, {1}, 0, true},
+      {"a placement without an object", compare::kPictureByteBudget, {0}, 0, false},
+  };
+  for (const Case& c : cases) {
+    compare::PictureBudgets budgets;
+    budgets.bytes_left = c.bytes_left;
+    budgets.decoding = document.decode_budget();
+    std::vector<edit::ImagePlacement> placements;
+    for (std::uint32_t object : c.objects) {
+      placements.push_back(placement_of(object));
+      if (object == 0) placements.back().object.reset();
+    }
+    bool left_out = false;
+    auto pictures = compare::placed_pictures(placements, document, budgets, page, 1.0, left_out);
+    EXPECT_EQ(pictures.size(), c.pictures) << c.what;
+    EXPECT_EQ(left_out, c.left_out) << c.what;
+    if (c.pictures == 2) {
+      EXPECT_EQ(pictures[0].data.get(), pictures[1].data.get()) << c.what;
+      EXPECT_EQ(budgets.bytes_left, c.bytes_left - pictures[0].data->size()) << c.what;  // charged once
+      EXPECT_NEAR(pictures[0].angle, 90.0, 1e-9);
+      EXPECT_NEAR(pictures[0].width, 30.0, 1e-9);
+      EXPECT_NEAR(pictures[0].height, 20.0, 1e-9);
+    }
+    // A later page placing a refused image is marked again, from the cache.
+    if (c.left_out) {
+      bool again = false;
+      EXPECT_TRUE(compare::placed_pictures(placements, document, budgets, page, 1.0, again).empty());
+      EXPECT_TRUE(again) << c.what;
+      EXPECT_EQ(budgets.cache.size(), 1u);
+    }
+  }
+}
+
+TEST(PageStamps, TurnsNoRotateStampsAgainstThePage) {
+  render::inspect::AnnotationEntry stamp;
+  stamp.subtype = "Stamp";
+  stamp.index = 3;
+  stamp.rect = {100, 500, 160, 520};  // 60 wide, 20 high
+  render::inspect::AnnotationEntry upright = stamp;
+  upright.no_rotate = true;
+  render::inspect::AnnotationEntry signed_mark = stamp;
+  signed_mark.subtype = "Ink";
+  signed_mark.fill_sign = true;
+  render::inspect::AnnotationEntry ink = signed_mark;
+  ink.fill_sign = false;
+  render::inspect::AnnotationEntry elsewhere = stamp;
+  elsewhere.page = 1;
+
+  const render::PageInfo turned{"", 0, 0, 612, 792, 792, 612, 90};
+  std::vector<compare::StampMark> marks = compare::page_stamps(
+      std::vector<render::inspect::AnnotationEntry>{stamp, upright, signed_mark, ink, elsewhere}, 0, turned);
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_EQ(marks[0].index, 3u);
+  // The plain stamp turns with the page: 20 wide and 60 high as shown.
+  EXPECT_NEAR(marks[0].box.x1 - marks[0].box.x0, 20.0, 1e-3);
+  EXPECT_NEAR(marks[0].box.y1 - marks[0].box.y0, 60.0, 1e-3);
+  // The NoRotate one keeps its corner (100, 520), shown at the displayed
+  // point (520, 612 - 100), and stays 60 wide and 20 high.
+  EXPECT_NEAR(marks[1].box.x0, 520.0, 1e-3);
+  EXPECT_NEAR(marks[1].box.y1, 512.0, 1e-3);
+  EXPECT_NEAR(marks[1].box.x1 - marks[1].box.x0, 60.0, 1e-3);
+  EXPECT_NEAR(marks[1].box.y1 - marks[1].box.y0, 20.0, 1e-3);
+}
+
+TEST(DisplayScale, IsTheDisplayedOverTheBoxWidth) {
+  struct Case {
+    render::PageInfo page;
+    double scale;
+  };
+  const Case cases[] = {
+      {{"", 0, 0, 612, 792, 612, 792, 0}, 1.0},
+      {{"", 0, 0, 306, 396, 612, 792, 0}, 2.0},
+      {{"", 0, 0, 306, 396, 792, 612, 90}, 2.0},
+      {{"", 10, 0, 10, 100, 1, 100, 0}, 1.0},  // a box without width
+  };
+  for (const Case& c : cases) EXPECT_EQ(compare::display_scale(c.page), c.scale);
+}
+
 TEST(PageComments, ExportsNotesThatSaySomethingAndAreNoReplies) {
   std::vector<render::inspect::AnnotationEntry> entries(6);
   for (auto& e : entries) e.subtype = "Text";
