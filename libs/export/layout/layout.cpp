@@ -118,8 +118,9 @@ std::vector<Row> table_rows(std::span<const TextRun> runs, const std::vector<boo
   for (std::size_t i : order) {
     if (!eligible[i]) continue;
     double x0 = runs[i].x0;
-    auto at = std::find_if(clusters.means.begin(), clusters.means.end(),
-                           [&](double mean) { return mean >= x0 - kColumnSlack; });
+    // The means ascend, so the first one far enough right is found by halving.
+    auto at = std::partition_point(clusters.means.begin(), clusters.means.end(),
+                                   [&](double mean) { return !(mean >= x0 - kColumnSlack); });
     if (at == clusters.means.end() || !(std::fabs(*at - x0) <= kColumnSlack)) continue;
     RowEntry entry{static_cast<std::size_t>(at - clusters.means.begin()), i};
     if (!rows.empty() && overlap_vertically(runs[i], runs[rows.back().front().run]))

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -414,6 +416,55 @@ TEST(NeedsFixedLayout, GivesUpAfterAMillionComparisons) {
   EXPECT_FALSE(needs_fixed_layout(page));
   page.pictures.erase(page.pictures.begin());  // now the last picture falls inside the budget
   EXPECT_TRUE(needs_fixed_layout(page));
+}
+
+TEST(LayoutDocument, PutsEveryRunInExactlyOneCellOrLine) {
+  // Pages of runs near a few left edges and baselines, some wide enough to
+  // span columns, some overlapping: whatever tables form, no run is lost
+  // and none is written twice.
+  std::mt19937 random(20261228);
+  const double lefts[] = {72, 150, 152, 230, 300, 390, 470};
+  int with_tables = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<TextRun> runs;
+    const int count = 5 + static_cast<int>(random() % 60);
+    for (int i = 0; i < count; ++i) {
+      double x = lefts[random() % 7] + static_cast<double>(random() % 9) - 4.0;
+      double width = 10.0 + static_cast<double>(random() % 160);
+      double baseline = 700.0 - 14.0 * static_cast<double>(random() % 12) + (random() % 4 == 0 ? 3.0 : 0.0);
+      runs.push_back(run_at("w" + std::to_string(i), x, baseline, width, random() % 5 == 0 ? 14.0 : 10.0));
+    }
+    PageTables found = layout_page(runs);
+    std::vector<Line> lines = group_lines(runs, found.used);
+    std::multiset<const TextRun*> in_lines;
+    for (const Line& line : lines) {
+      ASSERT_FALSE(line.pieces.empty());
+      for (const LinePiece& piece : line.pieces) in_lines.insert(piece.run);
+    }
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const std::size_t seen = in_lines.count(&runs[i]);
+      EXPECT_EQ(seen, found.used[i] ? 0u : 1u) << "trial " << trial << " run " << i;
+      used += found.used[i] ? 1 : 0;
+    }
+    // Each used run's text stands in exactly one cell.
+    std::size_t words_in_cells = 0;
+    for (const Table& table : found.tables) {
+      EXPECT_GE(table.rows.size(), 2u);
+      EXPECT_GE(table.columns.size(), 2u);
+      for (const auto& row : table.rows) {
+        unsigned covered = 0;
+        for (const Cell& cell : row) {
+          covered += cell.span;
+          if (!cell.text.empty()) words_in_cells += 1 + std::count(cell.text.begin(), cell.text.end(), ' ');
+        }
+        EXPECT_LE(covered, table.columns.size()) << "trial " << trial;
+      }
+    }
+    EXPECT_EQ(words_in_cells, used) << "trial " << trial;
+    with_tables += found.tables.empty() ? 0 : 1;
+  }
+  EXPECT_GT(with_tables, 50);  // the pages do make tables
 }
 
 }  // namespace
