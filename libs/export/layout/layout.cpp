@@ -400,7 +400,7 @@ std::uint8_t heading_level(const TextRun& run, double body_size) {
   if (n >= 200) return 0;
   if (run.size >= 1.6 * body_size) return 1;
   if (run.size >= 1.25 * body_size) return 2;
-  if (run.size >= body_size && run.bold && n < 80 && !trimmed(run).ends_with('.')) return 2;
+  if (run.size >= body_size && run.bold && n < 80 && !run.text.ends_with('.')) return 2;
   return 0;
 }
 
