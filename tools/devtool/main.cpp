@@ -41,6 +41,9 @@ int ocr_command(const std::vector<std::string>& args);
 int ocr_layer_command(const std::vector<std::string>& args);
 // ocr-pdf IN OUT [--pages 1,3] [--dpi N] [--force] ... (ocr_pdf.cpp).
 int ocr_pdf_command(const std::vector<std::string>& args);
+// export-office IN FORMAT OUT, export-layout IN (export_office.cpp).
+int export_office_command(const std::vector<std::string>& args);
+int export_layout_command(const std::vector<std::string>& args);
 }  // namespace vexa::devtool
 
 namespace {
@@ -73,7 +76,10 @@ int usage() {
       "[--threads N] [--text]\n"
       "       vexa-devtool ocr-layer IN OUT [--replace] [--pages N]\n"
       "       vexa-devtool ocr-pdf IN OUT [--pages 1,3] [--dpi N] [--lang L] [--force] [--rotate] [--deskew] "
-      "[--denoise] [--binarize]\n",
+      "[--denoise] [--binarize]\n"
+      "       vexa-devtool export-office IN.pdf FORMAT OUT [--pages A-B] [--no-text] [--no-images] [--annotations] "
+      "[--comments]\n"
+      "       vexa-devtool export-layout IN.pdf [--pages A-B] [--no-text] [--no-images] [--annotations] [--comments]\n",
       stderr);
   return 2;
 }
@@ -363,5 +369,7 @@ int main(int argc, char** argv) {
   if (command == "ocr") return vexa::devtool::ocr_command(args);
   if (command == "ocr-layer") return vexa::devtool::ocr_layer_command(args);
   if (command == "ocr-pdf") return vexa::devtool::ocr_pdf_command(args);
+  if (command == "export-office") return vexa::devtool::export_office_command(args);
+  if (command == "export-layout") return vexa::devtool::export_layout_command(args);
   return usage();
 }

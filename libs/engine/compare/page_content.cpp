@@ -1,0 +1,172 @@
+#include "engine/compare/page_content.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "edit/images/image_export.hpp"
+#include "edit/paragraphs/paragraphs.hpp"
+#include "engine/session.hpp"
+#include "export/layout/layout.hpp"
+
+namespace vexa::engine::compare {
+namespace {
+
+namespace layout = exporting::layout;
+
+// The dictionary a value resolves to, or that of the stream it resolves to.
+const cos::Dictionary* content_dictionary_of(const cos::ObjectPtr& object) {
+  if (!object) return nullptr;
+  if (const cos::Dictionary* dict = object->as_dictionary()) return dict;
+  if (const cos::Stream* stream = object->as_stream()) return &stream->dict;
+  return nullptr;
+}
+
+bool in_hidden_layer(const std::vector<std::string>& layers, const std::vector<std::string>& hidden) {
+  return std::any_of(layers.begin(), layers.end(), [&](const std::string& name) {
+    return std::find(hidden.begin(), hidden.end(), name) != hidden.end();
+  });
+}
+
+layout::TextRun run_of_block(edit::TextBlock& block, const render::PageInfo& page, double scale) {
+  layout::TextRun run;
+  run.text = std::move(block.text);
+  const auto& r = block.rect;
+  layout::Box box = layout::displayed_box(page_frame(page), static_cast<float>(r[0]), static_cast<float>(r[1]),
+                                          static_cast<float>(r[2]), static_cast<float>(r[3]));
+  run.x0 = box.x0;
+  run.y0 = box.y0;
+  run.x1 = box.x1;
+  run.y1 = box.y1;
+  run.size = block.size * scale;
+  run.color = {block.color[0], block.color[1], block.color[2]};
+  run.angle = block.angle - static_cast<double>(page.rotation);
+  run.space_before = layout::starts_with_white_space(block.editor_text);
+  run.space_after = layout::ends_with_white_space(block.editor_text);
+  FontStyle style = style_of_font_name(block.font);
+  run.bold = style.bold;
+  run.italic = style.italic;
+  return run;
+}
+
+}  // namespace
+
+FontStyle style_of_font_name(std::string_view font) {
+  std::string lower(font);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
+  return {has("bold") || has("black") || has("heavy"), has("italic") || has("oblique")};
+}
+
+std::vector<std::string> hidden_layer_names(const cos::Dictionary& page, const cos::Document& document,
+                                            const std::unordered_set<cos::ObjectId, cos::ObjectIdHash>& hidden) {
+  std::vector<std::string> names;
+  const cos::Object* resources_entry = page.get("Resources");
+  if (!resources_entry) return names;
+  const cos::ObjectPtr resources = document.resolve(*resources_entry);
+  const cos::Dictionary* resources_dict = content_dictionary_of(resources);
+  if (!resources_dict) return names;
+  const cos::Object* properties_entry = resources_dict->get("Properties");
+  if (!properties_entry) return names;
+  const cos::ObjectPtr properties = document.resolve(*properties_entry);
+  const cos::Dictionary* properties_dict = content_dictionary_of(properties);
+  if (!properties_dict) return names;
+  for (const cos::Dictionary::Entry& entry : properties_dict->entries()) {
+    std::optional<cos::ObjectId> id = entry.value.as_reference();
+    if (!id || !hidden.contains(*id)) continue;
+    const cos::ObjectPtr group = document.resolve(entry.value);
+    const cos::Dictionary* group_dict = content_dictionary_of(group);
+    if (group_dict && group_dict->get_name("Type") == "OCG") names.push_back(entry.key);
+  }
+  return names;
+}
+
+std::vector<layout::Comment> page_comments(std::span<const render::inspect::AnnotationEntry> annotations,
+                                           std::uint64_t page_index) {
+  std::vector<layout::Comment> comments;
+  for (const render::inspect::AnnotationEntry& entry : annotations) {
+    if (entry.page != page_index || entry.subtype != "Text") continue;
+    if (entry.in_reply_to_id || entry.in_reply_to) continue;
+    const std::string_view text = entry.contents ? layout::trim_white_space(*entry.contents) : std::string_view();
+    if (text.empty()) continue;
+    layout::Comment comment;
+    const bool named = entry.author && !layout::trim_white_space(*entry.author).empty();
+    comment.author = named ? *entry.author : std::string(kDefaultCommentAuthor);
+    comment.text = std::string(text);
+    comment.date = entry.modified;
+    comments.push_back(std::move(comment));
+  }
+  return comments;
+}
+
+std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_t page_index,
+                                                const render::PageInfo& page) {
+  if (state.selection && !state.selection->contains(page_index)) return std::nullopt;
+  const OpenDocument& document = *state.document;
+  const export_::OfficeExportOptions& options = *state.options;
+  if (!document.object_model) return std::nullopt;
+  const cos::Document& model = *document.object_model;
+
+  std::vector<std::string> hidden;
+  if (!state.hidden_layers.empty() && page_index < state.page_dictionaries.size())
+    hidden = hidden_layer_names(state.page_dictionaries[page_index].dictionary, model, state.hidden_layers);
+  const double scale = display_scale(page);
+
+  std::vector<layout::TextRun> runs;
+  bool text_cut_short = false;
+  if (auto blocks = edit::page_text_blocks(model, page_index)) {
+    text_cut_short = blocks->limit_reached;
+    for (edit::TextBlock& block : blocks->blocks) {
+      if (layout::trim_white_space(block.text).empty()) continue;
+      if (!hidden.empty() && in_hidden_layer(block.optional_content, hidden)) continue;
+      runs.push_back(run_of_block(block, page, scale));
+    }
+  }
+
+  std::vector<edit::ImagePlacement> placements;
+  if (auto listed = edit::images::list_xobject_placements(model, page_index)) {
+    for (edit::ImagePlacement& placement : *listed) {
+      if (placement.is_form) continue;
+      if (!hidden.empty() && in_hidden_layer(placement.layers, hidden)) continue;
+      placements.push_back(std::move(placement));
+    }
+  }
+
+  std::vector<layout::Picture> stamps;
+  if (options.annotations) {
+    std::vector<StampMark> marks = page_stamps(document.report().annotations, page_index, page);
+    stamps = stamp_pictures(marks, document, page_index, state.pictures);
+  }
+
+  layout::PageContent content;
+  content.width = page.width;
+  content.height = page.height;
+  if (!(options.text && options.images)) {
+    // The page keeps the layout its whole content calls for, even when the
+    // export leaves its text or its pictures out.
+    layout::PageContent provisional;
+    provisional.runs = runs;
+    provisional.pictures = provisional_pictures(placements, page, scale);
+    provisional.pictures.insert(provisional.pictures.end(), stamps.begin(), stamps.end());
+    provisional.width = content.width;
+    provisional.height = content.height;
+    content.fixed = layout::needs_fixed_layout(provisional);
+  }
+  if (options.text) content.runs = std::move(runs);
+
+  bool pictures_left_out = false;
+  if (state.include_pictures)
+    content.pictures = placed_pictures(placements, model, state.pictures, page, scale, pictures_left_out);
+  content.pictures.insert(content.pictures.end(), stamps.begin(), stamps.end());
+
+  if ((text_cut_short && options.text) || pictures_left_out) state.truncated_pages.push_back(page_index);
+
+  if (auto colour = edit::images::page_background_colour(model, page_index); colour && *colour)
+    content.background = layout::Rgb{(**colour)[0], (**colour)[1], (**colour)[2]};
+  if (options.comments) content.comments = page_comments(document.report().annotations, page_index);
+  return content;
+}
+
+}  // namespace vexa::engine::compare

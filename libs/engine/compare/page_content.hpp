@@ -1,0 +1,69 @@
+// The page content model of the office export, built page by page from an
+// open document: the page's text as positioned runs, its pictures and
+// stamps, its note comments, its background colour and whether it keeps
+// fixed positions. The writers lay that out and never look at the PDF.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "cos/document.hpp"
+#include "cos/object.hpp"
+#include "engine/compare/pictures.hpp"
+#include "engine/export/office_options.hpp"
+#include "export/layout/content.hpp"
+#include "pages/page_tree.hpp"
+#include "render/document.hpp"
+#include "render/inspect.hpp"
+
+namespace vexa::engine {
+struct OpenDocument;
+}
+
+namespace vexa::engine::compare {
+
+// The author of a note that names none.
+inline constexpr std::string_view kDefaultCommentAuthor = "VEXA";
+
+// What one export lends to every page it builds.
+struct ExportState {
+  const OpenDocument* document = nullptr;
+  const export_::OfficeExportOptions* options = nullptr;
+  // The pages to export; absent exports every page.
+  std::optional<std::unordered_set<std::uint64_t>> selection;
+  std::unordered_set<cos::ObjectId, cos::ObjectIdHash> hidden_layers;
+  // The page dictionaries, inherited resources filled in; listed only when
+  // layers are hidden.
+  std::vector<pages::PageEntry> page_dictionaries;
+  bool include_pictures = true;
+  PictureBudgets pictures;
+  // Pages whose text or pictures were cut short, in the order met.
+  std::vector<std::uint64_t> truncated_pages;
+};
+
+// The content of one page, or none when the export leaves the page out.
+// Never fails: a step that cannot be done contributes nothing.
+std::optional<exporting::layout::PageContent> page_content(ExportState& state, std::uint64_t page_index,
+                                                           const render::PageInfo& page);
+
+// The property names of the page's /Resources /Properties that refer
+// directly to one of the hidden optional content groups.
+std::vector<std::string> hidden_layer_names(const cos::Dictionary& page, const cos::Document& document,
+                                            const std::unordered_set<cos::ObjectId, cos::ObjectIdHash>& hidden);
+
+// The page's sticky notes that are not replies and say something.
+std::vector<exporting::layout::Comment> page_comments(std::span<const render::inspect::AnnotationEntry> annotations,
+                                                      std::uint64_t page_index);
+
+// Bold and italic as the font name says them.
+struct FontStyle {
+  bool bold = false;
+  bool italic = false;
+};
+FontStyle style_of_font_name(std::string_view font);
+
+}  // namespace vexa::engine::compare

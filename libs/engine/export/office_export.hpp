@@ -1,0 +1,44 @@
+// The office export of an open document: the content of every exported
+// page, handed to the writer of the chosen format, which returns the whole
+// file. The document is only read.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "engine/export/office_options.hpp"
+#include "engine/session.hpp"
+#include "export/layout/content.hpp"
+
+namespace vexa::engine::export_ {
+
+// The pages' contents of one export and the pages cut short on the way.
+struct OfficePages {
+  std::vector<exporting::layout::PageContent> pages;
+  // 0-based, ascending, each once.
+  std::vector<std::uint64_t> truncated_pages;
+};
+
+// The content of every page the options select, in page order, as the
+// writers of `format` get it (Markdown gets no pictures of images).
+OfficePages office_page_contents(const OpenDocument& document, OfficeFormat format,
+                                 const OfficeExportOptions& options);
+
+// The title of the exported file: the document's own title when it has
+// one, even an empty one, else its file name without trailing ".pdf"s.
+std::string office_title(const OpenDocument& document);
+
+struct OfficeExport {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint64_t> truncated_pages;
+};
+
+// Writes the document in the format: the pages' contents handed to the
+// format's writer, with the title for HTML. The only failure is a format
+// whose writer this build does not have yet (DOCX, ODT, PPTX).
+std::expected<OfficeExport, Error> export_office(const OpenDocument& document, OfficeFormat format,
+                                                 const OfficeExportOptions& options);
+
+}  // namespace vexa::engine::export_

@@ -1,0 +1,468 @@
+// Tests of the office export's page contents: the runs of a page with their
+// styles and displayed boxes, pictures shared by every page that places the
+// same image, note comments, hidden layers, the page selection and the
+// layout decision; the format names and the exported file's title.
+#include "engine/export/office_export.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/compare/page_content.hpp"
+#include "engine/session.hpp"
+#include "testing/pdf_builder.hpp"
+
+namespace vexa::engine {
+namespace {
+
+using export_::OfficeExportOptions;
+using export_::OfficeFormat;
+namespace layout = exporting::layout;
+
+// Three pages: the first with a bold-oblique title, body text, text in a
+// layer, an image and three notes (one blank, one a reply); the second,
+// turned a quarter, places the same image and has text at its user-space
+// origin; the third only text.
+std::string export_fixture(const std::string& info = "") {
+  const std::string pixels(12, '\x80');
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [10 0 R] /D << /ON [10 0 R] >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R /F2 7 0 R >> "
+      "/XObject << /Im1 8 0 R >> /Properties << /oc1 10 0 R >> >> /Contents 9 0 R "
+      "/Annots [11 0 R 12 0 R 13 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Resources << /Font << /F1 6 0 R >> "
+      "/XObject << /Im1 8 0 R >> >> /Contents 14 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >> "
+      "/Contents 15 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-BoldOblique >>",
+      testing::stream(pixels, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                              "/BitsPerComponent 8 "),
+      testing::stream("BT /F2 20 Tf 72 700 Td (Title) Tj ET BT /F1 10 Tf 72 650 Td (Body text) Tj ET "
+                      "/OC /oc1 BDC BT /F1 10 Tf 72 600 Td (Layered words) Tj ET EMC "
+                      "q 100 0 0 50 72 400 cm /Im1 Do Q"),
+      "<< /Type /OCG /Name (Secret) >>",
+      "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (  Note one  ) /T (   ) "
+      "/M (D:20260102030405Z) >>",
+      "<< /Type /Annot /Subtype /Text /Rect [10 40 30 60] /Contents (A reply) /T (Ann) /IRT 11 0 R >>",
+      "<< /Type /Annot /Subtype /Text /Rect [10 70 30 90] /Contents (   ) /T (Ann) >>",
+      testing::stream("q 100 0 0 50 72 400 cm /Im1 Do Q BT /F1 10 Tf 0 0 Td (Corner) Tj ET"),
+      testing::stream("BT /F1 10 Tf 72 700 Td (Third page) Tj ET"),
+  };
+  std::string trailer = "/Root 1 0 R ";
+  if (!info.empty()) {
+    objects.push_back(info);
+    trailer += fmt::format("/Info {} 0 R ", objects.size());
+  }
+  return testing::assemble_pdf(objects, trailer);
+}
+
+struct Opened {
+  Session session;
+  std::uint64_t id = 0;
+
+  explicit Opened(const std::string& pdf, std::string name = "doc.pdf") {
+    auto opened = session.open_document(std::move(name), std::nullopt, testing::shared(pdf));
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error().text());
+    id = opened.value_or(0);
+  }
+  const OpenDocument& doc() { return *session.find(id); }
+};
+
+std::vector<std::string> texts_of(const layout::PageContent& page) {
+  std::vector<std::string> texts;
+  for (const layout::TextRun& run : page.runs) texts.push_back(run.text);
+  return texts;
+}
+
+const layout::TextRun* run_named(const layout::PageContent& page, const std::string& text) {
+  for (const layout::TextRun& run : page.runs)
+    if (run.text == text) return &run;
+  return nullptr;
+}
+
+TEST(OfficeFormat, ComesFromTheExtensionInAnyLetterCase) {
+  struct Case {
+    const char* text;
+    std::optional<OfficeFormat> format;
+  };
+  const Case cases[] = {
+      {"docx", OfficeFormat::Docx}, {"DOCX", OfficeFormat::Docx},     {"Docx", OfficeFormat::Docx},
+      {"odt", OfficeFormat::Odt},   {"pptx", OfficeFormat::Pptx},     {"htm", OfficeFormat::Html},
+      {"HTML", OfficeFormat::Html}, {"rtf", OfficeFormat::Rtf},       {"markdown", OfficeFormat::Markdown},
+      {"MD", OfficeFormat::Markdown}, {"doc", std::nullopt},          {"txt", std::nullopt},
+      {"pdf", std::nullopt},        {"", std::nullopt},               {"docx ", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(export_::parse_office_format(c.text), c.format) << c.text;
+}
+
+TEST(OfficeTitle, IsTheDocumentTitleOrTheFileNameWithoutPdf) {
+  struct Case {
+    const char* name;
+    std::string info;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"report.pdf", "", "report"},
+      {"scan.pdf.pdf", "", "scan"},
+      {"NOTES.PDF", "", "NOTES.PDF"},
+      {"report.pdf", "<< /Title (Annual report) >>", "Annual report"},
+      {"report.pdf", "<< /Title () >>", ""},
+  };
+  for (const Case& c : cases) {
+    Opened opened(export_fixture(c.info), c.name);
+    EXPECT_EQ(export_::office_title(opened.doc()), c.title) << c.name << " " << c.info;
+  }
+}
+
+TEST(OfficePageContents, GivesStyledRunsInDisplayedBoxes) {
+  Opened opened(export_fixture());
+  export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Html, {});
+  ASSERT_EQ(pages.pages.size(), 3u);
+  EXPECT_TRUE(pages.truncated_pages.empty());
+  const layout::PageContent& first = pages.pages[0];
+  EXPECT_EQ(first.width, 612.0);
+  EXPECT_EQ(first.height, 792.0);
+  EXPECT_FALSE(first.fixed.has_value());  // text and pictures both exported: the writer decides
+
+  const layout::TextRun* title = run_named(first, "Title");
+  const layout::TextRun* body = run_named(first, "Body text");
+  ASSERT_TRUE(title && body);
+  EXPECT_TRUE(title->bold && title->italic);
+  EXPECT_FALSE(body->bold || body->italic);
+  EXPECT_NEAR(title->size, 20.0, 1e-6);
+  EXPECT_NEAR(body->x0, 72.0, 1.0);
+  EXPECT_GT(body->y1, 655.0);
+  EXPECT_LT(body->y0, 652.0);
+  EXPECT_TRUE(run_named(first, "Layered words"));
+
+  // The quarter-turned page: the user-space origin is the displayed top-left
+  // corner, the box stands upright, and the text runs downward.
+  const layout::PageContent& turned = pages.pages[1];
+  EXPECT_EQ(turned.width, 792.0);
+  EXPECT_EQ(turned.height, 612.0);
+  const layout::TextRun* corner = run_named(turned, "Corner");
+  ASSERT_TRUE(corner);
+  EXPECT_NEAR(corner->x0, 0.0, 3.0);
+  EXPECT_NEAR(corner->y1, 612.0, 1.0);
+  EXPECT_GT(corner->y1 - corner->y0, corner->x1 - corner->x0);
+  EXPECT_NEAR(corner->angle, -90.0, 1e-6);
+}
+
+TEST(OfficePageContents, SharesOnePictureFileBetweenThePagesPlacingAnImage) {
+  Opened opened(export_fixture());
+  export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Docx, {});
+  ASSERT_EQ(pages.pages.size(), 3u);
+  ASSERT_EQ(pages.pages[0].pictures.size(), 1u);
+  ASSERT_EQ(pages.pages[1].pictures.size(), 1u);
+  EXPECT_TRUE(pages.pages[2].pictures.empty());
+  const layout::Picture& upright = pages.pages[0].pictures[0];
+  const layout::Picture& turned = pages.pages[1].pictures[0];
+  ASSERT_TRUE(upright.data);
+  EXPECT_EQ(upright.data.get(), turned.data.get());  // one file, made once
+  EXPECT_EQ(upright.format, "png");
+  ASSERT_GE(upright.data->size(), 8u);
+  EXPECT_EQ((*upright.data)[1], 'P');
+  EXPECT_NEAR(upright.x0, 72.0, 1e-3);
+  EXPECT_NEAR(upright.y0, 400.0, 1e-3);
+  EXPECT_NEAR(upright.x1, 172.0, 1e-3);
+  EXPECT_NEAR(upright.y1, 450.0, 1e-3);
+  EXPECT_NEAR(upright.width, 100.0, 1e-9);
+  EXPECT_NEAR(upright.height, 50.0, 1e-9);
+  EXPECT_NEAR(upright.angle, 0.0, 1e-9);
+  // On the turned page the picture keeps its own sides, and its box turns.
+  EXPECT_NEAR(turned.width, 100.0, 1e-9);
+  EXPECT_NEAR(turned.height, 50.0, 1e-9);
+  EXPECT_NEAR(turned.angle, -90.0, 1e-9);
+  EXPECT_NEAR(turned.x1 - turned.x0, 50.0, 1e-3);
+  EXPECT_NEAR(turned.y1 - turned.y0, 100.0, 1e-3);
+
+  // Markdown never gets pictures of images, nor does an export without them.
+  for (auto [format, images] : {std::pair{OfficeFormat::Markdown, true}, std::pair{OfficeFormat::Html, false}}) {
+    OfficeExportOptions options;
+    options.images = images;
+    export_::OfficePages without = export_::office_page_contents(opened.doc(), format, options);
+    ASSERT_EQ(without.pages.size(), 3u);
+    for (const layout::PageContent& page : without.pages) EXPECT_TRUE(page.pictures.empty());
+  }
+}
+
+TEST(OfficePageContents, FollowsTheExportsSwitches) {
+  Opened opened(export_fixture());
+  struct Case {
+    const char* what;
+    OfficeExportOptions options;
+    std::vector<std::vector<std::string>> texts;  // per exported page
+    std::size_t first_page_comments;
+  };
+  OfficeExportOptions selected;
+  selected.pages = {2, 0, 7};
+  OfficeExportOptions hidden;
+  hidden.hide_layers = {cos::ObjectId{10, 0}};
+  OfficeExportOptions notes;
+  notes.comments = true;
+  OfficeExportOptions no_text;
+  no_text.text = false;
+  const Case cases[] = {
+      {"a selection in any order, pages past the end ignored", selected,
+       {{"Title", "Body text", "Layered words"}, {"Third page"}}, 0},
+      {"a hidden layer", hidden, {{"Title", "Body text"}, {"Corner"}, {"Third page"}}, 0},
+      {"comments", notes, {{"Title", "Body text", "Layered words"}, {"Corner"}, {"Third page"}}, 1},
+      {"no text", no_text, {{}, {}, {}}, 0},
+  };
+  for (const Case& c : cases) {
+    export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Html, c.options);
+    ASSERT_EQ(pages.pages.size(), c.texts.size()) << c.what;
+    for (std::size_t p = 0; p < c.texts.size(); ++p) EXPECT_EQ(texts_of(pages.pages[p]), c.texts[p]) << c.what;
+    EXPECT_EQ(pages.pages[0].comments.size(), c.first_page_comments) << c.what;
+  }
+}
+
+TEST(OfficePageContents, KeepsTheLayoutDecisionOfTheWholePageWhenTextIsLeftOut) {
+  // A picture under a line of text: the page needs fixed positions, which
+  // an export without the text must still know.
+  const std::string pdf = testing::one_page(
+      "q 200 0 0 100 50 600 cm /Im1 Do Q BT /F1 12 Tf 60 640 Td (Over the picture) Tj ET",
+      "/MediaBox [0 0 612 792]", "<< /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >>",
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       testing::stream(std::string(3, '\x10'), "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                               "/ColorSpace /DeviceRGB /BitsPerComponent 8 ")});
+  Opened opened(pdf);
+  OfficeExportOptions no_text;
+  no_text.text = false;
+  export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Html, no_text);
+  ASSERT_EQ(pages.pages.size(), 1u);
+  EXPECT_TRUE(pages.pages[0].runs.empty());
+  EXPECT_EQ(pages.pages[0].fixed, std::optional<bool>(true));
+  EXPECT_EQ(pages.pages[0].pictures.size(), 1u);
+
+  OfficeExportOptions no_images;
+  no_images.images = false;
+  pages = export_::office_page_contents(opened.doc(), OfficeFormat::Html, no_images);
+  EXPECT_EQ(pages.pages[0].fixed, std::optional<bool>(true));
+  EXPECT_TRUE(pages.pages[0].pictures.empty());
+  EXPECT_EQ(pages.pages[0].runs.size(), 1u);
+}
+
+TEST(OfficePageContents, CutsStampsOutOfARenderingOfTheStampsAlone) {
+  // A red stamp over page text; the picture shows the stamp, not the text.
+  const std::string pdf = testing::one_page(
+      "BT /F1 40 Tf 100 110 Td (Under) Tj ET", "/MediaBox [0 0 612 792] /Annots [5 0 R]",
+      "<< /Font << /F1 7 0 R >> >>",
+      {"<< /Type /Annot /Subtype /Stamp /Rect [100 100 200 150] /AP << /N 6 0 R >> >>",
+       testing::stream("1 0 0 rg 0 0 100 50 re f", "/Type /XObject /Subtype /Form /BBox [0 0 100 50] "),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  Opened opened(pdf);
+  EXPECT_TRUE(export_::office_page_contents(opened.doc(), OfficeFormat::Html, {}).pages[0].pictures.empty());
+
+  OfficeExportOptions stamps;
+  stamps.annotations = true;
+  for (OfficeFormat format : {OfficeFormat::Html, OfficeFormat::Markdown}) {
+    export_::OfficePages pages = export_::office_page_contents(opened.doc(), format, stamps);
+    ASSERT_EQ(pages.pages.size(), 1u);
+    ASSERT_EQ(pages.pages[0].pictures.size(), 1u) << static_cast<int>(format);
+    const layout::Picture& stamp = pages.pages[0].pictures[0];
+    EXPECT_EQ(stamp.format, "png");
+    EXPECT_NEAR(stamp.x0, 100.0, 1e-3);
+    EXPECT_NEAR(stamp.y0, 100.0, 1e-3);
+    EXPECT_NEAR(stamp.width, 100.0, 1e-3);
+    EXPECT_NEAR(stamp.height, 50.0, 1e-3);
+    EXPECT_EQ(stamp.angle, 0.0);
+    ASSERT_TRUE(stamp.data && stamp.data->size() > 8);
+    // 792 points high: the stamps are drawn at 1600/792 ≈ 2.02, capped at 2.
+    const auto& png = *stamp.data;
+    const std::uint32_t width = (png[16] << 24) | (png[17] << 16) | (png[18] << 8) | png[19];
+    const std::uint32_t height = (png[20] << 24) | (png[21] << 16) | (png[22] << 8) | png[23];
+    EXPECT_EQ(width, 200u);
+    EXPECT_EQ(height, 100u);
+  }
+}
+
+// A document of two images: object 1 a good 2 × 2 RGB image, object 2 an
+// image whose data is cut short.
+cos::Document two_images() {
+  const std::string good = testing::stream(std::string(12, '\x40'), "/Type /XObject /Subtype /Image /Width 2 "
+                                                                    "/Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 ");
+  const std::string damaged = testing::stream(std::string(3, '\x40'), "/Type /XObject /Subtype /Image /Width 20 "
+                                                                      "/Height 20 /ColorSpace /DeviceRGB /BitsPerComponent 8 ");
+  auto document = cos::Document::open(testing::shared(testing::make_pdf(
+      {good, damaged, "<< /Type /Catalog /Pages 4 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, 3)));
+  EXPECT_TRUE(document);
+  return std::move(*document);
+}
+
+edit::ImagePlacement placement_of(std::uint32_t object) {
+  edit::ImagePlacement placement;
+  placement.object = cos::ObjectId{object, 0};
+  placement.matrix = {0, 30, -20, 0, 100, 100};  // turned a quarter counter-clockwise
+  placement.bounds = {80, 100, 100, 130};
+  return placement;
+}
+
+TEST(PlacedPictures, ConvertsEachImageOnceAndMarksPagesABudgetCutShort) {
+  cos::Document document = two_images();
+  const render::PageInfo page{"", 0, 0, 612, 792, 612, 792, 0};
+  struct Case {
+    const char* what;
+    std::uint64_t bytes_left;
+    std::vector<std::uint32_t> objects;
+    std::size_t pictures;
+    bool left_out;
+  };
+  const Case cases[] = {
+      {"a good image placed twice", compare::kPictureByteBudget, {1, 1}, 2, false},
+      {"a damaged image is left out unmarked", compare::kPictureByteBudget, {2, 1}, 1, false},
+      {"an image past the byte budget marks the page", 10, {1}, 0, true},
+      {"a placement without an object", compare::kPictureByteBudget, {0}, 0, false},
+  };
+  for (const Case& c : cases) {
+    compare::PictureBudgets budgets;
+    budgets.bytes_left = c.bytes_left;
+    budgets.decoding = document.decode_budget();
+    std::vector<edit::ImagePlacement> placements;
+    for (std::uint32_t object : c.objects) {
+      placements.push_back(placement_of(object));
+      if (object == 0) placements.back().object.reset();
+    }
+    bool left_out = false;
+    auto pictures = compare::placed_pictures(placements, document, budgets, page, 1.0, left_out);
+    EXPECT_EQ(pictures.size(), c.pictures) << c.what;
+    EXPECT_EQ(left_out, c.left_out) << c.what;
+    if (c.pictures == 2) {
+      EXPECT_EQ(pictures[0].data.get(), pictures[1].data.get()) << c.what;
+      EXPECT_EQ(budgets.bytes_left, c.bytes_left - pictures[0].data->size()) << c.what;  // charged once
+      EXPECT_NEAR(pictures[0].angle, 90.0, 1e-9);
+      EXPECT_NEAR(pictures[0].width, 30.0, 1e-9);
+      EXPECT_NEAR(pictures[0].height, 20.0, 1e-9);
+    }
+    // A later page placing a refused image is marked again, from the cache.
+    if (c.left_out) {
+      bool again = false;
+      EXPECT_TRUE(compare::placed_pictures(placements, document, budgets, page, 1.0, again).empty());
+      EXPECT_TRUE(again) << c.what;
+      EXPECT_EQ(budgets.cache.size(), 1u);
+    }
+  }
+}
+
+TEST(PageStamps, TurnsNoRotateStampsAgainstThePage) {
+  render::inspect::AnnotationEntry stamp;
+  stamp.subtype = "Stamp";
+  stamp.index = 3;
+  stamp.rect = {100, 500, 160, 520};  // 60 wide, 20 high
+  render::inspect::AnnotationEntry upright = stamp;
+  upright.no_rotate = true;
+  render::inspect::AnnotationEntry signed_mark = stamp;
+  signed_mark.subtype = "Ink";
+  signed_mark.fill_sign = true;
+  render::inspect::AnnotationEntry ink = signed_mark;
+  ink.fill_sign = false;
+  render::inspect::AnnotationEntry elsewhere = stamp;
+  elsewhere.page = 1;
+
+  const render::PageInfo turned{"", 0, 0, 612, 792, 792, 612, 90};
+  std::vector<compare::StampMark> marks = compare::page_stamps(
+      std::vector<render::inspect::AnnotationEntry>{stamp, upright, signed_mark, ink, elsewhere}, 0, turned);
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_EQ(marks[0].index, 3u);
+  // The plain stamp turns with the page: 20 wide and 60 high as shown.
+  EXPECT_NEAR(marks[0].box.x1 - marks[0].box.x0, 20.0, 1e-3);
+  EXPECT_NEAR(marks[0].box.y1 - marks[0].box.y0, 60.0, 1e-3);
+  // The NoRotate one keeps its corner (100, 520), shown at the displayed
+  // point (520, 612 - 100), and stays 60 wide and 20 high.
+  EXPECT_NEAR(marks[1].box.x0, 520.0, 1e-3);
+  EXPECT_NEAR(marks[1].box.y1, 512.0, 1e-3);
+  EXPECT_NEAR(marks[1].box.x1 - marks[1].box.x0, 60.0, 1e-3);
+  EXPECT_NEAR(marks[1].box.y1 - marks[1].box.y0, 20.0, 1e-3);
+}
+
+TEST(DisplayScale, IsTheDisplayedOverTheBoxWidth) {
+  struct Case {
+    render::PageInfo page;
+    double scale;
+  };
+  const Case cases[] = {
+      {{"", 0, 0, 612, 792, 612, 792, 0}, 1.0},
+      {{"", 0, 0, 306, 396, 612, 792, 0}, 2.0},
+      {{"", 0, 0, 306, 396, 792, 612, 90}, 2.0},
+      {{"", 10, 0, 10, 100, 1, 100, 0}, 1.0},  // a box without width
+  };
+  for (const Case& c : cases) EXPECT_EQ(compare::display_scale(c.page), c.scale);
+}
+
+TEST(PageComments, ExportsNotesThatSaySomethingAndAreNoReplies) {
+  std::vector<render::inspect::AnnotationEntry> entries(6);
+  for (auto& e : entries) e.subtype = "Text";
+  entries[0].contents = "  First  ";
+  entries[0].author = "   ";
+  entries[0].modified = "2026-01-02";
+  entries[1].contents = "Second";
+  entries[1].author = " Ann ";
+  entries[2].contents = "reply";
+  entries[2].in_reply_to_id = cos::ObjectId{4, 0};
+  entries[3].contents = " \t ";
+  entries[4].contents = "on another page";
+  entries[4].page = 1;
+  entries[5].contents = "a highlight";
+  entries[5].subtype = "Highlight";
+  std::vector<layout::Comment> comments = compare::page_comments(entries, 0);
+  ASSERT_EQ(comments.size(), 2u);
+  EXPECT_EQ(comments[0].author, "VEXA");
+  EXPECT_EQ(comments[0].text, "First");
+  EXPECT_EQ(comments[0].date, std::optional<std::string>("2026-01-02"));
+  EXPECT_EQ(comments[1].author, " Ann ");  // kept as stored
+  EXPECT_FALSE(comments[1].date);
+}
+
+TEST(FontStyle, ComesFromTheFontName) {
+  struct Case {
+    const char* font;
+    bool bold;
+    bool italic;
+  };
+  const Case cases[] = {
+      {"Helvetica-BoldOblique", true, true}, {"Arial-Black", true, false},
+      {"ABCDEF+Minion-HeavyItalic", true, true}, {"Times-Roman", false, false},
+      {"OpenSans-SemiBold", true, false},     {"Courier-Oblique", false, true},
+  };
+  for (const Case& c : cases) {
+    compare::FontStyle style = compare::style_of_font_name(c.font);
+    EXPECT_EQ(style.bold, c.bold) << c.font;
+    EXPECT_EQ(style.italic, c.italic) << c.font;
+  }
+}
+
+TEST(ExportOffice, RefusesAFormatWhoseWriterIsMissing) {
+  Opened opened(export_fixture());
+  for (auto [format, name] : {std::pair{OfficeFormat::Docx, "DOCX"}, std::pair{OfficeFormat::Odt, "ODT"},
+                              std::pair{OfficeFormat::Pptx, "PPTX"}}) {
+    auto exported = export_::export_office(opened.doc(), format, {});
+    ASSERT_FALSE(exported) << name;
+    EXPECT_EQ(exported.error().fmt(), fmt::format("{} export is not available yet", name));
+  }
+}
+
+TEST(ExportOffice, WritesEveryPagesTextInPageOrder) {
+  Opened opened(export_fixture("<< /Title (Fixture & title) >>"), "doc.pdf");
+  for (OfficeFormat format : {OfficeFormat::Html, OfficeFormat::HtmlSimple, OfficeFormat::Rtf, OfficeFormat::Markdown}) {
+    auto exported = export_::export_office(opened.doc(), format, {});
+    ASSERT_TRUE(exported) << static_cast<int>(format);
+    const std::string file(exported->bytes.begin(), exported->bytes.end());
+    const std::size_t title = file.find("Title");
+    const std::size_t corner = file.find("Corner");
+    const std::size_t third = file.find("Third page");
+    EXPECT_NE(title, std::string::npos) << file;
+    EXPECT_LT(title, corner) << file;
+    EXPECT_LT(corner, third) << file;
+    EXPECT_TRUE(exported->truncated_pages.empty());
+    if (format == OfficeFormat::Html) {
+      EXPECT_NE(file.find("Fixture &amp; title"), std::string::npos) << file;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexa::engine
