@@ -1,0 +1,118 @@
+#include "export/layout/content.hpp"
+
+#include <cmath>
+
+namespace vexa::exporting::layout {
+namespace {
+
+// The smaller and larger of two values; a NaN operand gives the other one.
+float min_ignoring_nan(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a < b ? a : b;
+}
+
+float max_ignoring_nan(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a > b ? a : b;
+}
+
+struct Fraction {
+  float p;
+  float q;
+};
+
+// A user-space point as fractions of the displayed page from its top-left
+// corner.
+Fraction displayed_fraction(const PageFrame& page, float w, float h, float x, float y) {
+  float u = (x - page.crop_x0) / w;
+  float v = (page.crop_y1 - y) / h;
+  switch (page.rotation) {
+    case 90: return {1.0F - v, u};
+    case 180: return {1.0F - u, 1.0F - v};
+    case 270: return {v, 1.0F - u};
+    default: return {u, v};
+  }
+}
+
+// Decodes one UTF-8 character at text[at]; an invalid sequence gives
+// U+FFFD over one byte.
+char32_t utf8_at(std::string_view text, std::size_t at, std::size_t& length) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  length = 1;
+  if (lead < 0x80) return lead;
+  std::size_t count = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (count == 0 || at + count > text.size()) return 0xFFFD;
+  char32_t c = lead & (0x7F >> count);
+  for (std::size_t i = 1; i < count; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0xFFFD;
+    c = (c << 6) | (byte(at + i) & 0x3F);
+  }
+  length = count;
+  return c;
+}
+
+// The start of the character that ends at text[end - 1].
+std::size_t utf8_start_before(std::string_view text, std::size_t end) {
+  std::size_t start = end - 1;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return start;
+}
+
+bool white_space_ends_at(std::string_view text, std::size_t end) {
+  std::size_t start = utf8_start_before(text, end);
+  std::size_t length = 0;
+  char32_t c = utf8_at(text, start, length);
+  return start + length == end && is_white_space(c);
+}
+
+}  // namespace
+
+Box displayed_box(const PageFrame& page, float x0, float y0, float x1, float y1) {
+  float w = std::fmax(page.crop_x1 - page.crop_x0, 0.001F);
+  float h = std::fmax(page.crop_y1 - page.crop_y0, 0.001F);
+  Fraction a = displayed_fraction(page, w, h, x0, y0);
+  Fraction b = displayed_fraction(page, w, h, x1, y1);
+  float left = min_ignoring_nan(a.p * page.width, b.p * page.width);
+  float right = max_ignoring_nan(a.p * page.width, b.p * page.width);
+  float top = min_ignoring_nan(a.q * page.height, b.q * page.height);
+  float bottom = max_ignoring_nan(a.q * page.height, b.q * page.height);
+  return {left, page.height - bottom, right, page.height - top};
+}
+
+bool is_white_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t length = 0;
+    if (!is_white_space(utf8_at(text, begin, length))) break;
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin && white_space_ends_at(text, end)) end = utf8_start_before(text, end);
+  return text.substr(begin, end - begin);
+}
+
+bool starts_with_white_space(std::string_view text) {
+  if (text.empty()) return false;
+  std::size_t length = 0;
+  return is_white_space(utf8_at(text, 0, length));
+}
+
+bool ends_with_white_space(std::string_view text) {
+  return !text.empty() && white_space_ends_at(text, text.size());
+}
+
+}  // namespace vexa::exporting::layout

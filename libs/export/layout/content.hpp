@@ -1,0 +1,119 @@
+// The content of one exported page as the office writers receive it: text
+// as positioned, styled runs, pictures as finished PNG or JPEG files with
+// their placement, sticky-note comments, the page size, an optional
+// background colour and whether the page keeps fixed positions.
+//
+// All lengths are points (64-bit floats) on the page as displayed (its
+// rotation applied), origin at the bottom-left corner, y upward; a box is
+// (x0, y0, x1, y1) = (left, bottom, right, top) with x0 <= x1 and y0 <= y1.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexa::exporting::layout {
+
+// A colour, each component from 0 to 1; (0, 0, 0) is black.
+struct Rgb {
+  double r = 0.0;
+  double g = 0.0;
+  double b = 0.0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// One run of text with one style.
+struct TextRun {
+  std::string text;  // UTF-8, never blank once trimmed of white space
+  double x0 = 0.0;
+  double y0 = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+  double size = 0.0;   // font size in points as drawn on the page
+  Rgb color;
+  double angle = 0.0;  // baseline rotation in degrees relative to the displayed page; 0 upright
+  bool space_before = false;  // the source text began with a white space character
+  bool space_after = false;   // the source text ended with one
+  bool bold = false;          // the font name holds "bold", "black" or "heavy"
+  bool italic = false;        // the font name holds "italic" or "oblique"
+};
+
+// The bytes of a picture file, shared by every placement of the same image
+// in one export and read-only.
+using PictureData = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// One picture on the page: a placed image or a part of the page rendered
+// as PNG (a stamp).
+struct Picture {
+  std::string_view format = "png";  // "png" or "jpg", always a static text
+  PictureData data;                 // the complete file; may be null or empty (geometry only)
+  double x0 = 0.0;  // the box the picture covers on the page
+  double y0 = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+  double width = 0.0;   // the drawn lengths of the picture's own x and y axes
+  double height = 0.0;
+  double angle = 0.0;   // rotation of the picture's x axis in degrees, counter-clockwise
+};
+
+// One sticky-note comment of the page.
+struct Comment {
+  std::string author;               // "VEXA" when the note names nobody
+  std::string text;                 // trimmed contents, never empty
+  std::optional<std::string> date;  // the note's date text as stored
+};
+
+struct PageContent {
+  std::optional<Rgb> background;  // the page's one graphics colour, when it has one
+  std::vector<TextRun> runs;      // in the page's content order
+  std::vector<Picture> pictures;  // placed images first, then rendered parts of the page
+  std::vector<Comment> comments;
+  double width = 0.0;   // the page's size as shown
+  double height = 0.0;
+  // true: written with fixed positions; false: flowing; absent: the writer
+  // decides with needs_fixed_layout (layout.hpp).
+  std::optional<bool> fixed;
+};
+
+// A box of the displayed page, as stored in the records above.
+struct Box {
+  double x0 = 0.0;
+  double y0 = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+  friend bool operator==(const Box&, const Box&) = default;
+};
+
+// What the box rule needs of a page: its crop box in user space, its
+// displayed size and its rotation (0, 90, 180 or 270; other values act as 0).
+struct PageFrame {
+  float crop_x0 = 0.0F;
+  float crop_y0 = 0.0F;
+  float crop_x1 = 0.0F;
+  float crop_y1 = 0.0F;
+  float width = 0.0F;
+  float height = 0.0F;
+  int rotation = 0;
+};
+
+// Turns a rectangle given by two opposite corners in user space into a box
+// of the displayed page: the corners as fractions of the crop box from its
+// top-left corner, turned by the rotation, scaled to the displayed size and
+// flipped to a bottom-left origin. The arithmetic is in 32-bit floats as the
+// page list holds them; a crop box side below 0.001 counts as 0.001, and a
+// NaN corner falls back on the other corner.
+Box displayed_box(const PageFrame& page, float x0, float y0, float x1, float y1);
+
+// Whether a code point has the Unicode White_Space property.
+bool is_white_space(char32_t c);
+// The text without White_Space characters at either end (UTF-8; an invalid
+// byte counts as text).
+std::string_view trim_white_space(std::string_view text);
+// Whether the text begins, or ends, with a White_Space character.
+bool starts_with_white_space(std::string_view text);
+bool ends_with_white_space(std::string_view text);
+
+}  // namespace vexa::exporting::layout

@@ -1,0 +1,479 @@
+#include "export/layout/layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <unordered_map>
+#include <utility>
+
+namespace vexa::exporting::layout {
+namespace {
+
+// Left edges within this distance of each other line up; also the slack of
+// the row and span tests.
+constexpr double kColumnSlack = 4.0;
+// A neighbour search looks at no more candidates than this per run.
+constexpr std::size_t kNeighbourCandidates = 64;
+// Runs turned by more than this (degrees) are not upright.
+constexpr double kAngleTolerance = 0.1;
+// The fixed-position test gives up (answering false) after this many box
+// comparisons on one page.
+constexpr std::size_t kMaxOverlapComparisons = 1'000'000;
+constexpr double kDefaultBodySize = 11.0;
+// Tables hold fewer columns than this.
+constexpr std::size_t kColumnLimit = 64;
+
+bool total_less(double a, double b) { return std::strong_order(a, b) < 0; }
+bool total_equal(double a, double b) { return std::strong_order(a, b) == 0; }
+
+double min_of(double a, double b) { return std::fmin(a, b); }  // a NaN operand gives the other
+double max_of(double a, double b) { return std::fmax(a, b); }
+
+double height_of(const TextRun& run) { return run.y1 - run.y0; }
+
+// Two runs overlap vertically when their common height is more than half the
+// smaller of the two heights.
+bool overlap_vertically(const TextRun& a, const TextRun& b) {
+  double common = min_of(a.y1, b.y1) - max_of(a.y0, b.y0);
+  return common > 0.5 * min_of(height_of(a), height_of(b));
+}
+
+// round(2 × size) halves away from zero, saturating; NaN gives 0.
+std::int64_t half_point_key(double size) {
+  double twice = 2.0 * size;
+  if (std::isnan(twice)) return 0;
+  if (twice >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+  if (twice <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+  return std::llround(twice);
+}
+
+std::size_t code_points(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// The indexes 0..n-1 stably sorted by key.
+template <class Less>
+std::vector<std::size_t> sorted_indexes(std::size_t n, Less less) {
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), less);
+  return order;
+}
+
+struct Cluster {
+  double mean = 0.0;
+  std::size_t count = 0;
+};
+
+// The column clusters of a page while its tables are found.
+struct Clusters {
+  std::vector<double> means;                           // ascending
+  std::vector<std::optional<std::size_t>> of_run;      // the kept cluster of each run
+};
+
+Clusters column_clusters(std::span<const TextRun> runs, const std::vector<bool>& eligible) {
+  std::vector<std::size_t> members;
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    if (eligible[i]) members.push_back(i);
+  std::stable_sort(members.begin(), members.end(),
+                   [&](std::size_t a, std::size_t b) { return total_less(runs[a].x0, runs[b].x0); });
+  std::vector<Cluster> all;
+  std::vector<std::size_t> cluster_of_member;
+  for (std::size_t i : members) {
+    double x0 = runs[i].x0;
+    if (!all.empty() && std::fabs(x0 - all.back().mean) <= kColumnSlack) {
+      Cluster& last = all.back();
+      last.mean = (x0 + last.mean * static_cast<double>(last.count)) / static_cast<double>(last.count + 1);
+      ++last.count;
+    } else {
+      all.push_back({x0, 1});
+    }
+    cluster_of_member.push_back(all.size() - 1);
+  }
+  Clusters kept;
+  kept.of_run.assign(runs.size(), std::nullopt);
+  std::vector<std::optional<std::size_t>> renumbered(all.size());
+  for (std::size_t c = 0; c < all.size(); ++c) {
+    if (all[c].count < 2) continue;
+    renumbered[c] = kept.means.size();
+    kept.means.push_back(all[c].mean);
+  }
+  for (std::size_t m = 0; m < members.size(); ++m) kept.of_run[members[m]] = renumbered[cluster_of_member[m]];
+  return kept;
+}
+
+// The rows of a page: eligible runs that sit on a cluster, top to bottom,
+// each row the runs that overlap its first run vertically.
+std::vector<Row> table_rows(std::span<const TextRun> runs, const std::vector<bool>& eligible,
+                            const Clusters& clusters) {
+  std::vector<std::size_t> order = sorted_indexes(runs.size(), [&](std::size_t a, std::size_t b) {
+    if (!total_equal(runs[a].y1, runs[b].y1)) return total_less(runs[b].y1, runs[a].y1);
+    return total_less(runs[a].x0, runs[b].x0);
+  });
+  std::vector<Row> rows;
+  for (std::size_t i : order) {
+    if (!eligible[i]) continue;
+    double x0 = runs[i].x0;
+    auto at = std::find_if(clusters.means.begin(), clusters.means.end(),
+                           [&](double mean) { return mean >= x0 - kColumnSlack; });
+    if (at == clusters.means.end() || !(std::fabs(*at - x0) <= kColumnSlack)) continue;
+    RowEntry entry{static_cast<std::size_t>(at - clusters.means.begin()), i};
+    if (!rows.empty() && overlap_vertically(runs[i], runs[rows.back().front().run]))
+      rows.back().push_back(entry);
+    else
+      rows.push_back({entry});
+  }
+  return rows;
+}
+
+// A row is a table row when its runs that start a line follow each other
+// without overlapping and sit on at least two clusters.
+bool is_table_row(const Row& row, std::span<const TextRun> runs,
+                  const std::vector<std::optional<std::size_t>>& neighbours) {
+  std::vector<RowEntry> starts;
+  for (const RowEntry& entry : row)
+    if (!neighbours[entry.run]) starts.push_back(entry);
+  if (starts.empty()) return false;
+  std::stable_sort(starts.begin(), starts.end(), [&](const RowEntry& a, const RowEntry& b) {
+    return total_less(runs[a.run].x0, runs[b.run].x0);
+  });
+  for (std::size_t k = 1; k < starts.size(); ++k)
+    if (!(runs[starts[k].run].x0 >= runs[starts[k - 1].run].x1 - kColumnSlack)) return false;
+  return std::any_of(starts.begin() + 1, starts.end(),
+                     [&](const RowEntry& e) { return e.cluster != starts.front().cluster; });
+}
+
+// Whether a position lies at the run's left edge, and one lies well inside it.
+bool spans_columns(const TextRun& run, const std::vector<double>& positions) {
+  bool at_left = std::any_of(positions.begin(), positions.end(),
+                             [&](double p) { return std::fabs(p - run.x0) <= kColumnSlack; });
+  bool inside = std::any_of(positions.begin(), positions.end(), [&](double p) {
+    return p > run.x0 + kColumnSlack && p < run.x1 - kColumnSlack;
+  });
+  return at_left && inside;
+}
+
+std::string_view trimmed(const TextRun& run) { return trim_white_space(run.text); }
+
+// One column's cell while a row is filled.
+struct Slot {
+  std::vector<std::size_t> runs;
+  Cell cell;
+};
+
+// Builds the table of the given rows, or nothing when the columns do not
+// make one; flags the runs that went into cells.
+std::optional<Table> build_table(std::span<const Row> rows, std::span<const TextRun> runs,
+                                 const Clusters& clusters, std::vector<bool>& used) {
+  std::vector<double> columns = column_positions(rows, clusters.of_run, clusters.means);
+  std::size_t n = columns.size();
+  bool enough = (n >= 3 && n < kColumnLimit) || (n == 2 && rows.size() > 2);
+  if (!enough) return std::nullopt;
+
+  Table table;
+  table.columns = columns;
+  table.x0 = columns.front();
+  table.y0 = std::numeric_limits<double>::quiet_NaN();
+  table.x1 = std::numeric_limits<double>::quiet_NaN();
+  table.y1 = std::numeric_limits<double>::quiet_NaN();
+  for (const Row& row : rows) {
+    for (const RowEntry& entry : row) {
+      const TextRun& run = runs[entry.run];
+      table.y0 = min_of(table.y0, run.y0);
+      table.x1 = max_of(table.x1, run.x1);
+      table.y1 = max_of(table.y1, run.y1);
+    }
+  }
+  table.x1 += kColumnSlack;
+
+  for (const Row& row : rows) {
+    std::vector<std::optional<Slot>> slots(n);
+    for (const RowEntry& entry : row) {
+      const TextRun& run = runs[entry.run];
+      auto at = std::find_if(columns.begin(), columns.end(),
+                             [&](double p) { return std::fabs(p - run.x0) <= kColumnSlack; });
+      if (at == columns.end()) continue;
+      std::size_t j = static_cast<std::size_t>(at - columns.begin());
+      std::optional<Slot>& slot = slots[j];
+      if (slot) {
+        slot->cell.text += ' ';
+        slot->cell.text += trimmed(run);
+        slot->runs.push_back(entry.run);
+        continue;
+      }
+      unsigned span = 1;
+      for (std::size_t later = j + 1; later < n; ++later)
+        if (columns[later] > run.x0 + kColumnSlack && columns[later] < run.x1 - kColumnSlack) ++span;
+      slot = Slot{{entry.run}, Cell{std::string(trimmed(run)), run.size, run.color, span, run.bold, run.italic}};
+    }
+    std::vector<Cell> cells;
+    bool spanning = false;
+    for (std::size_t c = 0; c < n;) {
+      if (!slots[c]) {
+        cells.push_back(Cell{});
+        ++c;
+        continue;
+      }
+      for (std::size_t r : slots[c]->runs) used[r] = true;
+      Cell cell = std::move(slots[c]->cell);
+      cell.span = std::max(1U, std::min<unsigned>(cell.span, static_cast<unsigned>(n - c)));
+      spanning = spanning || cell.span >= 2;
+      c += cell.span;
+      cells.push_back(std::move(cell));
+    }
+    if (spanning)
+      while (!cells.empty() && cells.back().text.empty()) cells.pop_back();
+    table.rows.push_back(std::move(cells));
+  }
+  return table;
+}
+
+// The separator before a run appended after a piece: one space when the
+// source had white space there or the gap between the runs is wide.
+bool needs_separator(const LinePiece& piece, const TextRun& next) {
+  if (ends_with_white_space(piece.text) || starts_with_white_space(next.text)) return false;
+  const TextRun& previous = *piece.run;
+  return previous.space_after || next.space_before || next.x0 - previous.x1 > 0.12 * next.size;
+}
+
+bool boxes_overlap(double ax0, double ay0, double ax1, double ay1, const TextRun& run) {
+  double w = min_of(ax1, run.x1) - max_of(ax0, run.x0);
+  double h = min_of(ay1, run.y1) - max_of(ay0, run.y0);
+  return std::isfinite(w) && std::isfinite(h) && w > 0.5 && h > 0.5;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::size_t>> left_neighbours(std::span<const TextRun> runs) {
+  std::vector<std::size_t> by_right = sorted_indexes(
+      runs.size(), [&](std::size_t a, std::size_t b) { return total_less(runs[a].x1, runs[b].x1); });
+  std::vector<std::optional<std::size_t>> neighbours(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const TextRun& run = runs[i];
+    double target = run.x0 - 0.5 * run.size;
+    auto at = std::partition_point(by_right.begin(), by_right.end(),
+                                   [&](std::size_t j) { return total_less(runs[j].x1, target); });
+    std::optional<std::size_t> best;
+    double best_distance = 0.0;
+    for (std::size_t seen = 0; at != by_right.end() && seen < kNeighbourCandidates; ++at, ++seen) {
+      std::size_t j = *at;
+      if (runs[j].x1 > run.x0 + 1.0) break;
+      if (j == i || !overlap_vertically(run, runs[j])) continue;
+      double distance = std::fabs(runs[j].x1 - run.x0);
+      if (!best || distance < best_distance) {
+        best = j;
+        best_distance = distance;
+      }
+    }
+    neighbours[i] = best;
+  }
+  return neighbours;
+}
+
+double body_font_size(std::span<const PageContent> pages) {
+  std::unordered_map<std::int64_t, std::size_t> position;
+  std::vector<std::pair<std::int64_t, std::uint64_t>> totals;
+  for (const PageContent& page : pages) {
+    for (const TextRun& run : page.runs) {
+      std::int64_t key = half_point_key(run.size);
+      auto [it, fresh] = position.try_emplace(key, totals.size());
+      if (fresh) totals.emplace_back(key, 0);
+      std::uint64_t& total = totals[it->second].second;
+      std::uint64_t weight = run.text.size();
+      total = total > std::numeric_limits<std::uint64_t>::max() - weight ? std::numeric_limits<std::uint64_t>::max()
+                                                                          : total + weight;
+    }
+  }
+  if (totals.empty()) return kDefaultBodySize;
+  const auto* best = &totals.front();
+  for (const auto& entry : totals)
+    if (entry.second >= best->second) best = &entry;
+  return 0.5 * static_cast<double>(best->first);
+}
+
+std::vector<double> column_positions(std::span<const Row> rows,
+                                     std::span<const std::optional<std::size_t>> cluster_of_run,
+                                     std::span<const double> means) {
+  std::vector<double> values;
+  for (const Row& row : rows) {
+    for (const RowEntry& entry : row) {
+      if (entry.run >= cluster_of_run.size()) continue;
+      const std::optional<std::size_t>& cluster = cluster_of_run[entry.run];
+      if (cluster && *cluster < means.size()) values.push_back(means[*cluster]);
+    }
+  }
+  std::stable_sort(values.begin(), values.end(), total_less);
+  std::vector<double> kept;
+  for (double v : values)
+    if (kept.empty() || !(std::fabs(v - kept.back()) <= kColumnSlack)) kept.push_back(v);
+  return kept;
+}
+
+PageTables layout_page(std::span<const TextRun> runs) {
+  PageTables result{{}, std::vector<bool>(runs.size(), false)};
+  std::vector<bool> eligible(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    eligible[i] = height_of(runs[i]) <= 5.0 * runs[i].size && !trimmed(runs[i]).empty();
+  Clusters clusters = column_clusters(runs, eligible);
+  if (clusters.means.size() < 2) return result;
+
+  std::vector<Row> rows = table_rows(runs, eligible, clusters);
+  std::vector<std::optional<std::size_t>> neighbours = left_neighbours(runs);
+  std::vector<bool> table_row(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) table_row[r] = is_table_row(rows[r], runs, neighbours);
+
+  // The last row that went into a table: a row below one table and above
+  // the next is taken by the first.
+  std::optional<std::size_t> last_taken;
+  for (std::size_t r = 0; r < rows.size();) {
+    if (!table_row[r]) {
+      ++r;
+      continue;
+    }
+    std::size_t e = r;
+    while (e < rows.size() && table_row[e]) ++e;
+    std::span<const Row> stretch(rows.data() + r, e - r);
+    std::vector<double> positions = column_positions(stretch, clusters.of_run, clusters.means);
+    auto single_spanning = [&](std::size_t at) {
+      return rows[at].size() == 1 && spans_columns(runs[rows[at].front().run], positions);
+    };
+    std::size_t first = r;
+    if (r > 0 && (!last_taken || *last_taken < r - 1) && single_spanning(r - 1)) first = r - 1;
+    std::size_t end = e;
+    if (e < rows.size() && single_spanning(e)) end = e + 1;
+    if (end - first >= 2) {
+      std::span<const Row> candidate(rows.data() + first, end - first);
+      if (std::optional<Table> table = build_table(candidate, runs, clusters, result.used)) {
+        result.tables.push_back(std::move(*table));
+        last_taken = end - 1;
+      }
+    }
+    r = e;
+  }
+  return result;
+}
+
+std::vector<Line> group_lines(std::span<const TextRun> runs, const std::vector<bool>& used) {
+  auto is_used = [&](std::size_t i) { return i < used.size() && used[i]; };
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    if (!is_used(i)) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (!total_equal(runs[a].x0, runs[b].x0)) return total_less(runs[a].x0, runs[b].x0);
+    return a < b;
+  });
+  std::vector<std::optional<std::size_t>> neighbours = left_neighbours(runs);
+
+  // The line of each run, named by its first run; the lines by first run.
+  std::vector<std::optional<std::size_t>> line_of(runs.size());
+  std::vector<std::optional<Line>> lines(runs.size());
+  for (std::size_t i : order) {
+    const TextRun& run = runs[i];
+    std::optional<std::size_t> j = neighbours[i];
+    bool joins = j && *j < runs.size() && !is_used(*j) && line_of[*j] &&
+                 total_less(runs[*j].x0, run.x0) && std::fabs(runs[*j].angle - run.angle) <= kAngleTolerance;
+    if (!joins) {
+      line_of[i] = i;
+      lines[i] = Line{{LinePiece{run.text, &run}}};
+      continue;
+    }
+    std::size_t name = *line_of[*j];
+    Line& line = *lines[name];
+    LinePiece& last = line.pieces.back();
+    if (needs_separator(last, run)) last.text += ' ';
+    line.pieces.push_back(LinePiece{run.text, &run});
+    line_of[i] = name;
+  }
+  std::vector<Line> result;
+  for (std::optional<Line>& line : lines)
+    if (line) result.push_back(std::move(*line));
+  return result;
+}
+
+std::uint8_t heading_level(const TextRun& run, double body_size) {
+  std::size_t n = run.text.size();
+  if (n >= 200) return 0;
+  if (run.size >= 1.6 * body_size) return 1;
+  if (run.size >= 1.25 * body_size) return 2;
+  if (run.size >= body_size && run.bold && n < 80 && !trimmed(run).ends_with('.')) return 2;
+  return 0;
+}
+
+KeyedBlock paragraph_block(Line line, double body_size) {
+  const TextRun& first = *line.pieces.front().run;
+  std::uint8_t level = heading_level(first, body_size);
+  for (std::size_t k = 1; k < line.pieces.size(); ++k) {
+    const TextRun& run = *line.pieces[k].run;
+    bool counts = run.size >= 0.9 * first.size || code_points(trimmed(run)) >= 4;
+    if (counts) level = std::min(level, heading_level(run, body_size));
+  }
+  KeyedBlock keyed{first.y1, first.x0, Paragraph{std::move(line), level}};
+  return keyed;
+}
+
+std::strong_ordering reading_order(const KeyedBlock& a, const KeyedBlock& b) {
+  if (std::strong_ordering by_top = std::strong_order(b.top, a.top); by_top != 0) return by_top;
+  return std::strong_order(a.left, b.left);
+}
+
+bool needs_fixed_layout(const PageContent& page) {
+  const std::vector<TextRun>& runs = page.runs;
+  for (const TextRun& run : runs)
+    if (std::fabs(run.angle) > kAngleTolerance) return true;
+  double body = std::max(body_font_size(std::span<const PageContent>(&page, 1)), 1.0);
+
+  std::size_t budget = kMaxOverlapComparisons;
+  // Compares one obstacle box with every run but `skip`; false also when
+  // the comparisons run out (then `budget` is 0).
+  auto covers_a_run = [&](double x0, double y0, double x1, double y1, std::optional<std::size_t> skip) {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      if (skip && *skip == i) continue;
+      if (budget == 0) return false;
+      --budget;
+      if (boxes_overlap(x0, y0, x1, y1, runs[i])) return true;
+    }
+    return false;
+  };
+  for (const Picture& picture : page.pictures) {
+    if (covers_a_run(picture.x0, picture.y0, picture.x1, picture.y1, std::nullopt)) return true;
+    if (budget == 0) return false;
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const TextRun& run = runs[i];
+    if (!(run.size >= 2.0 * body)) continue;
+    if (covers_a_run(run.x0, run.y0, run.x1, run.y1, i)) return true;
+    if (budget == 0) return false;
+  }
+  return false;
+}
+
+PageLayout layout_document(std::span<const PageContent> pages) {
+  PageLayout layout;
+  double body = body_font_size(pages);
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    const PageContent& page = pages[p];
+    if (p > 0) layout.blocks.emplace_back(PageBreak{});
+    PageTables tables = layout_page(page.runs);
+    std::vector<Line> lines = group_lines(page.runs, tables.used);
+    std::vector<KeyedBlock> keyed;
+    keyed.reserve(lines.size() + tables.tables.size() + page.pictures.size());
+    for (Line& line : lines) keyed.push_back(paragraph_block(std::move(line), body));
+    for (Table& table : tables.tables) {
+      double top = table.y1;
+      double left = table.x0;
+      keyed.push_back(KeyedBlock{top, left, std::move(table)});
+    }
+    for (const Picture& picture : page.pictures)
+      keyed.push_back(KeyedBlock{picture.y1, picture.x0, PictureBlock{&picture}});
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const KeyedBlock& a, const KeyedBlock& b) { return reading_order(a, b) < 0; });
+    for (KeyedBlock& block : keyed) layout.blocks.push_back(std::move(block.block));
+  }
+  return layout;
+}
+
+}  // namespace vexa::exporting::layout

@@ -1,0 +1,128 @@
+// The layout model of the office export: positioned runs become lines with
+// the right spaces between their pieces, one paragraph per line with a
+// heading level, tables of runs that line up in columns and rows, and
+// picture blocks, each page's blocks in reading order and a page break
+// between pages. Everything here is a pure function of its input.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "export/layout/content.hpp"
+
+namespace vexa::exporting::layout {
+
+// One run of a line: its whole text, with one space appended when the next
+// piece needs a separator.
+struct LinePiece {
+  std::string text;
+  const TextRun* run = nullptr;  // into the page's runs
+};
+
+// The pieces of one line, left to right (increasing x0); never empty.
+struct Line {
+  std::vector<LinePiece> pieces;
+};
+
+// One line of the page with its heading level: 0 body text, 1 or 2 heading.
+struct Paragraph {
+  Line line;
+  std::uint8_t level = 0;
+};
+
+struct Cell {
+  std::string text;  // the trimmed texts of the cell's runs joined by spaces
+  double size = 11.0;
+  Rgb color;
+  unsigned span = 1;  // columns covered, at least 1
+  bool bold = false;
+  bool italic = false;
+};
+
+struct Table {
+  std::vector<double> columns;  // left edges, ascending, more than 4 pt apart; 2 to 63
+  std::vector<std::vector<Cell>> rows;  // top row first; at least 2
+  double x0 = 0.0;
+  double y0 = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+};
+
+// A picture of the page's content, by reference.
+struct PictureBlock {
+  const Picture* picture = nullptr;
+};
+
+struct PageBreak {};
+
+using Block = std::variant<Paragraph, Table, PictureBlock, PageBreak>;
+
+// The blocks of all pages laid out together. It refers into the page
+// contents it was made from and must not outlive them.
+struct PageLayout {
+  std::vector<Block> blocks;
+};
+
+// A block with its ordering key while a page's blocks are put in order.
+struct KeyedBlock {
+  double top = 0.0;
+  double left = 0.0;
+  Block block;
+};
+
+// The tables of one page and, per run, whether it went into a table cell.
+struct PageTables {
+  std::vector<Table> tables;
+  std::vector<bool> used;
+};
+
+// A run's place in a row while tables are found: the column cluster it sits
+// on and its index.
+struct RowEntry {
+  std::size_t cluster = 0;
+  std::size_t run = 0;
+};
+using Row = std::vector<RowEntry>;
+
+// Lays out every page given: one body size over all of them, then per page
+// tables, lines, paragraphs and pictures in reading order, with a page
+// break between consecutive pages.
+PageLayout layout_document(std::span<const PageContent> pages);
+
+// Finds the tables of one page's runs.
+PageTables layout_page(std::span<const TextRun> runs);
+
+// Joins the runs not flagged used into lines, ordered by the index of each
+// line's first run. A flag list shorter than the runs counts the rest free.
+std::vector<Line> group_lines(std::span<const TextRun> runs, const std::vector<bool>& used);
+
+// For each run, the run just left of it on the same line, if any.
+std::vector<std::optional<std::size_t>> left_neighbours(std::span<const TextRun> runs);
+
+// The most used font size over all runs (weighted by text length, to half
+// points); 11 without runs.
+double body_font_size(std::span<const PageContent> pages);
+
+// Whether the page is better written with fixed positions: rotated text,
+// text under a picture, or large text over other text.
+bool needs_fixed_layout(const PageContent& page);
+
+KeyedBlock paragraph_block(Line line, double body_size);
+std::uint8_t heading_level(const TextRun& run, double body_size);
+
+// The distinct cluster means of the rows' runs that have a cluster,
+// ascending, values within 4 pt of the last one kept dropped.
+std::vector<double> column_positions(std::span<const Row> rows,
+                                     std::span<const std::optional<std::size_t>> cluster_of_run,
+                                     std::span<const double> means);
+
+// Higher top first, then smaller left; keys compared in IEEE total order.
+std::strong_ordering reading_order(const KeyedBlock& a, const KeyedBlock& b);
+
+}  // namespace vexa::exporting::layout

@@ -1,0 +1,420 @@
+#include "export/layout/layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vexa::exporting::layout {
+namespace {
+
+// A run whose box starts at (x, baseline) and is `width` wide and one size high.
+TextRun run_at(std::string text, double x, double baseline, double width, double size = 10.0) {
+  TextRun run;
+  run.text = std::move(text);
+  run.x0 = x;
+  run.y0 = baseline;
+  run.x1 = x + width;
+  run.y1 = baseline + size;
+  run.size = size;
+  return run;
+}
+
+TextRun bold(TextRun run) {
+  run.bold = true;
+  return run;
+}
+
+PageContent page_of(std::vector<TextRun> runs) {
+  PageContent page;
+  page.runs = std::move(runs);
+  page.width = 612;
+  page.height = 792;
+  return page;
+}
+
+// The texts of a paragraph's pieces joined.
+std::string text_of(const Paragraph& paragraph) {
+  std::string text;
+  for (const LinePiece& piece : paragraph.line.pieces) text += piece.text;
+  return text;
+}
+
+// A compact view of a layout: one entry per block ("P1:text", "T3x3", "I", "|").
+std::vector<std::string> outline(const PageLayout& layout) {
+  std::vector<std::string> out;
+  for (const Block& block : layout.blocks) {
+    if (const auto* p = std::get_if<Paragraph>(&block))
+      out.push_back("P" + std::to_string(p->level) + ":" + text_of(*p));
+    else if (const auto* t = std::get_if<Table>(&block))
+      out.push_back("T" + std::to_string(t->columns.size()) + "x" + std::to_string(t->rows.size()));
+    else if (std::holds_alternative<PictureBlock>(block))
+      out.push_back("I");
+    else
+      out.push_back("|");
+  }
+  return out;
+}
+
+// Rows of one-word runs whose left edges sit at the given positions, 20 pt
+// apart from the top at 700.
+std::vector<TextRun> grid(const std::vector<double>& lefts, int rows, double width = 30.0, double size = 10.0) {
+  std::vector<TextRun> runs;
+  for (int r = 0; r < rows; ++r)
+    for (std::size_t c = 0; c < lefts.size(); ++c)
+      runs.push_back(run_at("r" + std::to_string(r) + "c" + std::to_string(c), lefts[c], 700 - 20.0 * r, width, size));
+  return runs;
+}
+
+TEST(BodyFontSize, TakesTheSizeWithTheMostTextToHalfPoints) {
+  struct Case {
+    const char* what;
+    std::vector<TextRun> runs;
+    double expected;
+  };
+  const std::string hundred(100, 'x');
+  const Case cases[] = {
+      {"no runs", {}, 11.0},
+      {"equal weights: the size seen later wins",
+       {run_at(hundred, 0, 0, 10, 10.0), run_at(hundred, 0, 20, 10, 12.0)}, 12.0},
+      {"the heavier size wins whatever the order",
+       {run_at(hundred + "x", 0, 0, 10, 10.0), run_at(hundred, 0, 20, 10, 12.0)}, 10.0},
+      {"sizes round to half points", {run_at("text", 0, 0, 10, 10.3)}, 10.5},
+      {"weights add up per size",
+       {run_at("aaaa", 0, 0, 10, 9.0), run_at("aaaaa", 0, 20, 10, 12.0), run_at("aaaa", 0, 40, 10, 9.1)}, 9.0},
+  };
+  for (const Case& c : cases) {
+    std::vector<PageContent> pages{page_of(c.runs)};
+    EXPECT_EQ(body_font_size(pages), c.expected) << c.what;
+  }
+  // The weights of all pages count together.
+  std::vector<PageContent> pages{page_of({run_at("aaaa", 0, 0, 10, 9.0)}),
+                                 page_of({run_at("aaa", 0, 0, 10, 14.0), run_at("aaa", 0, 20, 10, 14.0)})};
+  EXPECT_EQ(body_font_size(pages), 14.0);
+}
+
+TEST(GroupLines, JoinsRunsOfOneBaselineWithTheSpacesTheTextNeeds) {
+  struct Case {
+    const char* what;
+    TextRun left;
+    TextRun right;
+    std::string first_piece;
+  };
+  TextRun hello = run_at("Hello", 100, 700, 25);
+  TextRun flagged = hello;
+  flagged.space_after = true;
+  TextRun world_flagged = run_at("world", 126, 700, 25);
+  world_flagged.space_before = true;
+  const Case cases[] = {
+      {"a wide gap", hello, run_at("world", 128, 700, 25), "Hello "},
+      {"a narrow gap", hello, run_at("world", 126, 700, 25), "Hello"},
+      {"the source ended with a space", flagged, run_at("world", 126, 700, 25), "Hello "},
+      {"the next source began with a space", hello, world_flagged, "Hello "},
+      {"the text already ends in a space", run_at("Hello ", 100, 700, 25), run_at("world", 130, 700, 25), "Hello "},
+      {"the next text begins with a space", hello, run_at(" world", 130, 700, 25), "Hello"},
+  };
+  for (const Case& c : cases) {
+    // Content order right-to-left: lines follow positions, not the order runs come in.
+    std::vector<TextRun> runs{c.right, c.left};
+    std::vector<Line> lines = group_lines(runs, {});
+    ASSERT_EQ(lines.size(), 1u) << c.what;
+    ASSERT_EQ(lines[0].pieces.size(), 2u) << c.what;
+    EXPECT_EQ(lines[0].pieces[0].text, c.first_piece) << c.what;
+    EXPECT_EQ(lines[0].pieces[0].run, &runs[1]) << c.what;
+    EXPECT_EQ(lines[0].pieces[1].text, c.right.text) << c.what;
+  }
+}
+
+TEST(GroupLines, KeepsRunsApartAcrossLinesGuttersAndAngles) {
+  TextRun turned = run_at("turned", 531, 600, 29);
+  turned.angle = 0.5;
+  std::vector<TextRun> runs{
+      run_at("left column", 72, 700, 200),    // 0
+      run_at("right column", 300, 700, 200),  // 1: a gutter wider than half the size
+      run_at("next line", 72, 686, 200),      // 2
+      run_at("upright", 500, 600, 30),        // 3
+      turned,                                 // 4: ends the line of 3 but is turned
+  };
+  std::vector<Line> lines = group_lines(runs, {});
+  ASSERT_EQ(lines.size(), 5u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(lines[i].pieces.size(), 1u);
+    EXPECT_EQ(lines[i].pieces[0].run, &runs[i]);  // in the order of each line's first run
+  }
+  // Used runs take no part: a flag list shorter than the runs leaves the rest free.
+  std::vector<Line> without_first = group_lines(runs, {true});
+  EXPECT_EQ(without_first.size(), 4u);
+  EXPECT_EQ(without_first[0].pieces[0].run, &runs[1]);
+}
+
+TEST(LeftNeighbours, PicksTheNearestOverlappingRunEndingJustBefore) {
+  std::vector<TextRun> runs{
+      run_at("far", 10, 700, 30),      // 0: ends at 40, too far left of 3
+      run_at("near", 50, 700, 46),     // 1: ends at 96
+      run_at("lower", 60, 690, 36),    // 2: ends at 96 but overlaps 3 by less than half
+      run_at("word", 98, 700, 20),     // 3
+      run_at("overlaps", 90, 701, 20), // 4: ends past 98 + 1
+  };
+  std::vector<std::optional<std::size_t>> neighbours = left_neighbours(runs);
+  EXPECT_EQ(neighbours[3], std::optional<std::size_t>(1));
+  EXPECT_EQ(neighbours[0], std::nullopt);
+  EXPECT_EQ(neighbours[1], std::nullopt);
+}
+
+TEST(HeadingLevel, ComparesSizeBoldnessAndLengthWithTheBodySize) {
+  struct Case {
+    const char* what;
+    TextRun run;
+    int level;
+  };
+  const Case cases[] = {
+      {"16 pt", run_at("Title", 0, 0, 10, 16.0), 1},
+      {"12.5 pt", run_at("Section", 0, 0, 10, 12.5), 2},
+      {"12.4 pt", run_at("Plain", 0, 0, 10, 12.4), 0},
+      {"bold body size, one word", bold(run_at("Word", 0, 0, 10, 10.0)), 2},
+      {"bold sentence ending in a full stop", bold(run_at("This is a sentence.", 0, 0, 10, 10.0)), 0},
+      {"bold but smaller than the body", bold(run_at("Word", 0, 0, 10, 9.9)), 0},
+      {"bold, 80 bytes", bold(run_at(std::string(80, 'a'), 0, 0, 10, 10.0)), 0},
+      {"large, 200 bytes", run_at(std::string(200, 'a'), 0, 0, 10, 20.0), 0},
+      {"large, 199 bytes", run_at(std::string(199, 'a'), 0, 0, 10, 20.0), 1},
+      {"plain body text", run_at("body", 0, 0, 10, 10.0), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(heading_level(c.run, 10.0), c.level) << c.what;
+}
+
+TEST(ParagraphBlock, OneBodyTextPieceMakesTheLineBodyText) {
+  struct Case {
+    const char* what;
+    TextRun second;
+    int level;
+  };
+  const Case cases[] = {
+      {"a plain word of four letters", run_at("word", 154, 700, 30, 10.0), 0},
+      {"a small footnote marker", run_at("1", 154, 700, 4, 6.0), 1},
+      {"a second large word", run_at("Big", 154, 700, 30, 20.0), 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<TextRun> runs{run_at("Heading", 72, 700, 80, 20.0), c.second};
+    std::vector<Line> lines = group_lines(runs, {});
+    ASSERT_EQ(lines.size(), 1u) << c.what;
+    KeyedBlock keyed = paragraph_block(lines[0], 10.0);
+    EXPECT_EQ(std::get<Paragraph>(keyed.block).level, c.level) << c.what;
+    EXPECT_EQ(keyed.top, 720.0) << c.what;
+    EXPECT_EQ(keyed.left, 72.0) << c.what;
+  }
+}
+
+TEST(LayoutPage, FindsATableOfRunsAlignedInColumnsAndRows) {
+  std::vector<TextRun> runs = grid({72, 200, 330}, 3);
+  runs.push_back(run_at("A note under it", 72, 600, 100));  // too narrow to span columns
+  PageTables found = layout_page(runs);
+  ASSERT_EQ(found.tables.size(), 1u);
+  const Table& table = found.tables[0];
+  EXPECT_EQ(table.columns, (std::vector<double>{72, 200, 330}));
+  ASSERT_EQ(table.rows.size(), 3u);
+  for (std::size_t r = 0; r < 3; ++r) {
+    ASSERT_EQ(table.rows[r].size(), 3u);
+    for (std::size_t c = 0; c < 3; ++c) {
+      EXPECT_EQ(table.rows[r][c].text, "r" + std::to_string(r) + "c" + std::to_string(c));
+      EXPECT_EQ(table.rows[r][c].span, 1u);
+    }
+  }
+  EXPECT_EQ(table.x0, 72.0);
+  EXPECT_EQ(table.x1, 364.0);  // the rightmost run's edge plus the slack
+  EXPECT_EQ(table.y0, 660.0);
+  EXPECT_EQ(table.y1, 710.0);
+  // The table's runs appear in no paragraph; the text under it does.
+  std::vector<PageContent> pages{page_of(runs)};
+  EXPECT_EQ(outline(layout_document(pages)), (std::vector<std::string>{"T3x3", "P0:A note under it"}));
+}
+
+TEST(LayoutPage, NeedsEnoughColumnsAndRowsForATable) {
+  struct Case {
+    const char* what;
+    std::vector<TextRun> runs;
+    std::size_t tables;
+  };
+  std::vector<double> sixty_three;
+  for (int c = 0; c < 63; ++c) sixty_three.push_back(10.0 + 9.0 * c);
+  std::vector<double> sixty_four = sixty_three;
+  sixty_four.push_back(10.0 + 9.0 * 63);
+  const Case cases[] = {
+      {"two columns, two rows", grid({72, 200}, 2), 0},
+      {"two columns, three rows", grid({72, 200}, 3), 1},
+      {"three columns, two rows", grid({72, 200, 330}, 2), 1},
+      {"one column", grid({72}, 5), 0},
+      {"63 columns", grid(sixty_three, 3, 4.0, 6.0), 1},
+      {"64 columns", grid(sixty_four, 3, 4.0, 6.0), 0},
+  };
+  for (const Case& c : cases) {
+    PageTables found = layout_page(c.runs);
+    EXPECT_EQ(found.tables.size(), c.tables) << c.what;
+    std::size_t used = static_cast<std::size_t>(std::count(found.used.begin(), found.used.end(), true));
+    EXPECT_EQ(used, c.tables == 0 ? 0 : c.runs.size()) << c.what;
+  }
+}
+
+TEST(LayoutPage, ALeftEdgeJoinsAColumnWithinFourPoints) {
+  for (double shift : {3.9, 4.1}) {
+    std::vector<TextRun> runs = grid({72, 200, 330}, 3);
+    runs[7].x0 += shift;  // third row, middle column
+    runs[7].x1 += shift;
+    PageTables found = layout_page(runs);
+    ASSERT_EQ(found.tables.size(), 1u) << shift;
+    const Table& table = found.tables[0];
+    ASSERT_EQ(table.columns.size(), 3u) << shift;
+    if (shift < 4.0) {
+      EXPECT_EQ(table.rows[2][1].text, "r2c1");
+      EXPECT_TRUE(found.used[7]);
+    } else {
+      // Too far from the column: the run stays out of the table and becomes a line.
+      EXPECT_EQ(table.rows[2][1].text, "");
+      EXPECT_EQ(table.rows[2][1].size, 11.0);
+      EXPECT_FALSE(found.used[7]);
+      std::vector<Line> lines = group_lines(runs, found.used);
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].pieces[0].run, &runs[7]);
+    }
+  }
+}
+
+TEST(LayoutPage, ATitleRowAboveATableSpansItsColumns) {
+  std::vector<TextRun> runs = grid({72, 200, 330}, 3);
+  runs.push_back(bold(run_at("Results by region", 72, 720, 188)));  // reaches past 200 + 4
+  runs.push_back(run_at("Notes", 72, 640, 188));                    // below, spans too
+  PageTables found = layout_page(runs);
+  ASSERT_EQ(found.tables.size(), 1u);
+  const Table& table = found.tables[0];
+  ASSERT_EQ(table.rows.size(), 5u);
+  ASSERT_EQ(table.rows[0].size(), 1u);  // no trailing empty cells
+  EXPECT_EQ(table.rows[0][0].text, "Results by region");
+  EXPECT_EQ(table.rows[0][0].span, 2u);
+  EXPECT_TRUE(table.rows[0][0].bold);
+  EXPECT_EQ(table.rows[4][0].text, "Notes");
+  EXPECT_EQ(table.y1, 730.0);
+  EXPECT_EQ(table.y0, 640.0);
+  EXPECT_TRUE(found.used[9]);
+  EXPECT_TRUE(found.used[10]);
+}
+
+TEST(LayoutPage, RunsOfOneColumnSlotShareACell) {
+  std::vector<TextRun> runs = grid({72, 200, 330}, 3);
+  // A footnote mark and the word after it both start at the first column:
+  // the word follows its left neighbour, so the row stays a table row.
+  runs[0] = run_at("1", 72, 700, 2);
+  runs.push_back(run_at("more", 74.5, 700, 25));
+  PageTables found = layout_page(runs);
+  ASSERT_EQ(found.tables.size(), 1u);
+  EXPECT_EQ(found.tables[0].rows[0][0].text, "1 more");
+}
+
+TEST(ReadingOrder, OrdersByTopThenLeftWithoutTolerance) {
+  PageContent page = page_of({
+      run_at("right column", 320, 700, 200),  // same top as the left column
+      run_at("left column", 72, 700, 200),
+      run_at("lower right", 320, 650, 200),
+      run_at("a hair lower", 72, 649.99, 200),
+  });
+  Picture picture;
+  picture.x0 = 72;
+  picture.y0 = 600;
+  picture.x1 = 200;
+  picture.y1 = 660;  // the same key as the paragraph below
+  page.pictures.push_back(picture);
+  page.runs.push_back(run_at("caption", 72, 650, 100));  // top 660, left 72
+  std::vector<PageContent> pages{page};
+  EXPECT_EQ(outline(layout_document(pages)),
+            (std::vector<std::string>{"P0:left column", "P0:right column", "P0:caption", "I", "P0:lower right",
+                                      "P0:a hair lower"}));
+}
+
+TEST(LayoutDocument, PutsOneBreakBetweenPagesEvenAroundEmptyOnes) {
+  PageContent words = page_of({run_at("words", 72, 700, 40)});
+  PageContent empty = page_of({});
+  PageContent pictured = page_of({});
+  Picture picture;
+  picture.x0 = 10;
+  picture.y1 = 100;
+  pictured.pictures.push_back(picture);
+
+  std::vector<PageContent> one{words};
+  EXPECT_EQ(outline(layout_document(one)), (std::vector<std::string>{"P0:words"}));
+  std::vector<PageContent> three{words, empty, pictured};
+  PageLayout layout = layout_document(three);
+  EXPECT_EQ(outline(layout), (std::vector<std::string>{"P0:words", "|", "|", "I"}));
+  EXPECT_EQ(std::get<PictureBlock>(layout.blocks.back()).picture, &three[2].pictures[0]);
+  EXPECT_TRUE(layout_document(std::span<const PageContent>{}).blocks.empty());
+}
+
+TEST(LayoutDocument, UsesOneBodySizeForAllPages) {
+  // On its own the second page's 14-pt line would be body text; beside a
+  // page full of 10-pt text it is a heading.
+  std::vector<PageContent> pages{page_of({run_at(std::string(150, 'b'), 72, 700, 400)}),
+                                 page_of({run_at("Chapter two", 72, 700, 100, 14.0)})};
+  EXPECT_EQ(outline(layout_document(pages)).back(), "P2:Chapter two");
+  std::vector<PageContent> alone{pages[1]};
+  EXPECT_EQ(outline(layout_document(alone)).back(), "P0:Chapter two");
+}
+
+TEST(NeedsFixedLayout, SeesTurnedTextAndTextUnderPicturesOrLargeText) {
+  struct Case {
+    const char* what;
+    PageContent page;
+    bool fixed;
+  };
+  auto with_picture = [](double x0, double y0, double x1, double y1) {
+    PageContent page = page_of({run_at("body text here", 100, 100, 100)});  // 100..200 × 100..110
+    Picture picture;
+    picture.x0 = x0;
+    picture.y0 = y0;
+    picture.x1 = x1;
+    picture.y1 = y1;
+    page.pictures.push_back(picture);
+    return page;
+  };
+  TextRun turned = run_at("turned", 72, 700, 40);
+  turned.angle = 0.2;
+  TextRun barely = turned;
+  barely.angle = -0.1;
+  std::vector<TextRun> body;
+  for (int i = 0; i < 5; ++i) body.push_back(run_at("body text line", 72, 600 - 12.0 * i, 200));
+  std::vector<TextRun> title_over_body = body;
+  title_over_body.push_back(run_at("TITLE", 80, 570, 100, 30.0));
+  std::vector<TextRun> title_apart = body;
+  title_apart.push_back(run_at("TITLE", 80, 700, 100, 30.0));
+  const Case cases[] = {
+      {"text turned by 0.2 degrees", page_of({turned}), true},
+      {"text turned by 0.1 degrees", page_of({barely}), false},
+      {"a picture overlapping by 0.4 pt in height", with_picture(50, 0, 300, 100.4), false},
+      {"a picture overlapping by 1 pt both ways", with_picture(199, 109, 300, 300), true},
+      {"a picture beside the text", with_picture(300, 0, 400, 300), false},
+      {"a 30-pt title over body text", page_of(title_over_body), true},
+      {"a 30-pt title apart from the text", page_of(title_apart), false},
+      {"body text alone", page_of(body), false},
+      {"no runs", page_of({}), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(needs_fixed_layout(c.page), c.fixed) << c.what;
+}
+
+TEST(NeedsFixedLayout, GivesUpAfterAMillionComparisons) {
+  // 1,001 pictures before the one that covers a run, each compared with
+  // 1,000 runs: the covering picture is never reached.
+  PageContent page;
+  for (int i = 0; i < 1000; ++i) page.runs.push_back(run_at("w", 10.0 * i, 0, 5));
+  Picture far;
+  far.x0 = far.x1 = -100;
+  far.y0 = far.y1 = -100;
+  page.pictures.assign(1000, far);
+  Picture cover;
+  cover.x0 = 0;
+  cover.x1 = 20;
+  cover.y0 = 0;
+  cover.y1 = 20;
+  page.pictures.push_back(cover);
+  EXPECT_FALSE(needs_fixed_layout(page));
+  page.pictures.erase(page.pictures.begin());  // now the last picture falls inside the budget
+  EXPECT_TRUE(needs_fixed_layout(page));
+}
+
+}  // namespace
+}  // namespace vexa::exporting::layout
