@@ -231,7 +231,7 @@ std::vector<std::string> unique_sheet_names(const std::vector<Sheet>& sheets) {
       chars.resize(std::min(chars.size(), kMaxSheetName - suffix.size()));
       name.clear();
       for (char32_t c : chars) wb_append_utf8(name, c);
-      name += suffix;
+      name = std::string(trim_white_space(name)) + suffix;
     }
     folded.push_back(wb_fold(name));
     names.push_back(std::move(name));
@@ -250,7 +250,8 @@ std::optional<std::string> xlsx_number_text(std::string_view text) {
   const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   if (written.ec != std::errc{}) return std::nullopt;
   const std::string_view plain(buffer, static_cast<std::size_t>(written.ptr - buffer));
-  if (plain != text) return std::nullopt;
+  // A spreadsheet shows negative zero as 0: it stays text.
+  if (plain != text || (value == 0 && std::signbit(value))) return std::nullopt;
   int digits = 0;
   bool leading = true;
   for (char ch : plain) {

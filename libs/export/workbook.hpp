@@ -51,7 +51,8 @@ std::string column_letters(std::uint64_t n);
 
 // The number text of a cell written as an XLSX number, or nothing when the
 // text stays a string: only a text that is already its number's shortest
-// plain decimal form, of at most 15 significant digits, is a number.
+// plain decimal form, of at most 15 significant digits, is a number
+// (negative zero, which shows as 0, stays text).
 std::optional<std::string> xlsx_number_text(std::string_view text);
 
 }  // namespace vexa::exporting::sheet

@@ -39,6 +39,8 @@ int check_a11y_command(const std::vector<std::string>& args);
 int ocr_command(const std::vector<std::string>& args);
 // ocr-layer IN OUT [--replace] [--pages N] (ocr_layer.cpp).
 int ocr_layer_command(const std::vector<std::string>& args);
+// workbook-sample OUTDIR (workbook_sample.cpp).
+int workbook_sample_command(const std::vector<std::string>& args);
 }  // namespace vexa::devtool
 
 namespace {
@@ -69,7 +71,8 @@ int usage() {
       "       vexa-devtool check-a11y FILE\n"
       "       vexa-devtool ocr IMAGE [--lang en] [--dpi N] [--rotate] [--deskew] [--denoise] [--binarize] "
       "[--threads N] [--text]\n"
-      "       vexa-devtool ocr-layer IN OUT [--replace] [--pages N]\n",
+      "       vexa-devtool ocr-layer IN OUT [--replace] [--pages N]\n"
+      "       vexa-devtool workbook-sample OUTDIR\n",
       stderr);
   return 2;
 }
@@ -358,5 +361,6 @@ int main(int argc, char** argv) {
   if (command == "check-a11y") return vexa::devtool::check_a11y_command(args);
   if (command == "ocr") return vexa::devtool::ocr_command(args);
   if (command == "ocr-layer") return vexa::devtool::ocr_layer_command(args);
+  if (command == "workbook-sample") return vexa::devtool::workbook_sample_command(args);
   return usage();
 }

@@ -87,10 +87,13 @@ TEST(SheetNames, AreSafeForBothFormats) {
 TEST(SheetNames, AreMadeUniqueWithoutRegardToCase) {
   const std::vector<Sheet> sheets{text_sheet("p3", {}), text_sheet("P3", {}), text_sheet("p3", {}),
                                   text_sheet(std::string(31, 'z'), {}), text_sheet(std::string(35, 'z'), {}),
-                                  text_sheet("", {}), text_sheet(" ", {}), text_sheet("p3 (2)", {})};
+                                  text_sheet("", {}), text_sheet(" ", {}), text_sheet("p3 (2)", {}),
+                                  text_sheet(std::string(26, 'w') + "  tail", {}),
+                                  text_sheet(std::string(26, 'w') + "  tail", {})};
   EXPECT_EQ(sheet::unique_sheet_names(sheets),
             (std::vector<std::string>{"p3", "P3 (2)", "p3 (3)", std::string(31, 'z'), std::string(27, 'z') + " (2)",
-                                      "Table", "Table (2)", "p3 (2) (2)"}));
+                                      "Table", "Table (2)", "p3 (2) (2)", std::string(26, 'w') + "  tai",
+                                      std::string(26, 'w') + " (2)"}));  // no white space left before the number
 }
 
 TEST(CellText, EscapingLettersAndNumbers) {
@@ -111,7 +114,7 @@ TEST(CellText, EscapingLettersAndNumbers) {
     std::optional<std::string> number;
   } numbers[] = {
       {"12", "12"},          {"-3", "-3"},           {"1.5", "1.5"},        {"0.001", "0.001"},
-      {"-0", "-0"},          {"0", "0"},             {"123456789012345", "123456789012345"},
+      {"-0", {}},            {"0", "0"},             {"123456789012345", "123456789012345"},
       {"12,345", {}},        {"1,5", {}},            {"007", {}},           {"1e5", {}},
       {"1E3", {}},           {"1.50", {}},           {"+3", {}},            {".5", {}},
       {"5.", {}},            {"inf", {}},            {"nan", {}},           {"12%", {}},
