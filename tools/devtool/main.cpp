@@ -41,6 +41,8 @@ int ocr_command(const std::vector<std::string>& args);
 int ocr_layer_command(const std::vector<std::string>& args);
 // workbook-sample OUTDIR (workbook_sample.cpp).
 int workbook_sample_command(const std::vector<std::string>& args);
+// table-grids IMAGE [--scanned] (workbook_sample.cpp).
+int table_grids_command(const std::vector<std::string>& args);
 }  // namespace vexa::devtool
 
 namespace {
@@ -72,7 +74,8 @@ int usage() {
       "       vexa-devtool ocr IMAGE [--lang en] [--dpi N] [--rotate] [--deskew] [--denoise] [--binarize] "
       "[--threads N] [--text]\n"
       "       vexa-devtool ocr-layer IN OUT [--replace] [--pages N]\n"
-      "       vexa-devtool workbook-sample OUTDIR\n",
+      "       vexa-devtool workbook-sample OUTDIR\n"
+      "       vexa-devtool table-grids IMAGE [--scanned]\n",
       stderr);
   return 2;
 }
@@ -362,5 +365,6 @@ int main(int argc, char** argv) {
   if (command == "ocr") return vexa::devtool::ocr_command(args);
   if (command == "ocr-layer") return vexa::devtool::ocr_layer_command(args);
   if (command == "workbook-sample") return vexa::devtool::workbook_sample_command(args);
+  if (command == "table-grids") return vexa::devtool::table_grids_command(args);
   return usage();
 }

@@ -5,7 +5,9 @@
 // built; a second sheet with a name that needs cutting and cleaning holds
 // numbers in several styles and texts a spreadsheet would take for formulas.
 // scripts/workbook-check judges the files with outside readers.
+// table-grids IMAGE: the ruled tables the detector finds on a page image.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "export/sheet.hpp"
 #include "export/workbook.hpp"
 #include "ocr/table_lines.hpp"
+#include "page_image.hpp"
 
 namespace vexa::devtool {
 
@@ -126,6 +129,36 @@ int workbook_sample_command(const std::vector<std::string>& args) {
   }
   fmt::print("{{\"tables\": {}, \"columns\": {}, \"rows\": {}, \"spans\": {}, \"cells\": {}}}\n", grids.size(),
              grid.columns.size() - 1, grid.rows.size() - 1, grid.spans.size(), sheets.front().cells.size());
+  return 0;
+}
+
+}  // namespace vexa::devtool
+
+
+namespace vexa::devtool {
+
+// table-grids IMAGE [--scanned]: the ruled tables found on a page image, as
+// one JSON line each (lines, cells, merged cells, skew), largest first.
+int table_grids_command(const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--scanned")) {
+    std::fputs("usage: vexa-devtool table-grids IMAGE [--scanned]\n", stderr);
+    return 2;
+  }
+  auto image = read_page_image(args[0]);
+  if (!image) {
+    std::fprintf(stderr, "table-grids: %s\n", image.error().c_str());
+    return 1;
+  }
+  ocr::TableSearch search;
+  search.scanned = args.size() == 2;
+  const auto grids = ocr::detect_ruled_tables(*image, search, {});
+  for (const ocr::TableGrid& grid : grids) {
+    std::size_t merged = 0;
+    for (const ocr::TableSpan& span : grid.spans) merged += span.columns > 1 || span.rows > 1 ? 1 : 0;
+    fmt::print("{{\"columns\": [{}], \"rows\": [{}], \"spans\": {}, \"merged\": {}, \"angle\": {}}}\n",
+               fmt::join(grid.columns, ", "), fmt::join(grid.rows, ", "), grid.spans.size(), merged, grid.angle);
+  }
+  std::fprintf(stderr, "%zu tables on %ux%u\n", grids.size(), image->width(), image->height());
   return 0;
 }
 
