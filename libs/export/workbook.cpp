@@ -124,12 +124,17 @@ std::string wb_worksheet(const sheet::Sheet& s) {
     x += "</cols>";
   }
   x += "<sheetData>";
+  std::vector<const sheet::SheetCell*> order;
+  for (const sheet::SheetCell& cell : s.cells) order.push_back(&cell);
+  std::stable_sort(order.begin(), order.end(), [](const sheet::SheetCell* a, const sheet::SheetCell* b) {
+    return a->row != b->row ? a->row < b->row : a->col < b->col;
+  });
   std::size_t next = 0;
   for (std::uint64_t r = 0; r < s.rows; ++r) {
     x += fmt::format("<row r=\"{}\">", r + 1);
-    while (next < s.cells.size() && s.cells[next].row < r) ++next;
-    for (; next < s.cells.size() && s.cells[next].row == r; ++next) {
-      const sheet::SheetCell& cell = s.cells[next];
+    while (next < order.size() && order[next]->row < r) ++next;
+    for (; next < order.size() && order[next]->row == r; ++next) {
+      const sheet::SheetCell& cell = *order[next];
       const std::string ref = wb_cell_reference(cell.col, cell.row);
       const int style = wb_xlsx_style(s, cell);
       if (auto number = sheet::xlsx_number_text(cell.text)) {
@@ -362,38 +367,52 @@ zip::Bytes write_ods(const std::vector<sheet::Sheet>& sheets, std::string_view t
         "<style:style style:name=\"ta{0}\" style:family=\"table\"/>",
         k);
 
+    // The cells in row-then-column order, and while the rows are walked the
+    // cells whose area reaches the current row, so that each position is
+    // looked up among few cells rather than all of them.
+    std::vector<const sheet::SheetCell*> order;
+    for (const sheet::SheetCell& cell : s.cells) order.push_back(&cell);
+    std::stable_sort(order.begin(), order.end(), [](const sheet::SheetCell* a, const sheet::SheetCell* b) {
+      return a->row != b->row ? a->row < b->row : a->col < b->col;
+    });
+    std::vector<const sheet::SheetCell*> reaching;
+    std::size_t next = 0;
     std::string rows;
     for (std::uint64_t r = 0; r < s.rows; ++r) {
       rows += "<table:table-row>";
+      while (next < order.size() && order[next]->row <= r) reaching.push_back(order[next++]);
+      std::erase_if(reaching, [&](const sheet::SheetCell* cell) {
+        return cell->row + std::max<std::uint64_t>(cell->row_span, 1) <= r;
+      });
       if (s.cols > 0 && s.cells.empty()) {
         for (std::uint64_t c = 0; c < s.cols; ++c) rows += "<table:table-cell/>";
       } else {
         for (std::uint64_t c = 0; c < s.cols;) {
-          const auto anchored = std::find_if(s.cells.begin(), s.cells.end(), [&](const sheet::SheetCell& cell) {
-            return cell.row == r && cell.col == c;
+          const auto anchored = std::find_if(reaching.begin(), reaching.end(), [&](const sheet::SheetCell* cell) {
+            return cell->row == r && cell->col == c;
           });
-          if (anchored != s.cells.end()) {
+          if (anchored != reaching.end()) {
+            const sheet::SheetCell& cell = **anchored;
             std::string attributes;
-            if (anchored->col_span > 1) attributes += fmt::format(" table:number-columns-spanned=\"{}\"", anchored->col_span);
-            if (anchored->row_span > 1) attributes += fmt::format(" table:number-rows-spanned=\"{}\"", anchored->row_span);
-            if (anchored->uncertain) {
+            if (cell.col_span > 1) attributes += fmt::format(" table:number-columns-spanned=\"{}\"", cell.col_span);
+            if (cell.row_span > 1) attributes += fmt::format(" table:number-rows-spanned=\"{}\"", cell.row_span);
+            if (cell.uncertain) {
               attributes += fmt::format(" table:style-name=\"ce{}-u\"", k);
             } else if (r < s.header_rows) {
               attributes += fmt::format(" table:style-name=\"ce{}\"", k);
             }
             std::string paragraphs;
-            for (std::string_view line : wb_lines(anchored->text)) {
+            for (std::string_view line : wb_lines(cell.text)) {
               paragraphs += fmt::format("<text:p>{}</text:p>", sheet::escape_cell_text(line));
             }
             rows += fmt::format("<table:table-cell{} office:value-type=\"string\">{}</table:table-cell>", attributes,
                                 paragraphs);
-            for (std::uint64_t i = 1; i < anchored->col_span; ++i) rows += "<table:covered-table-cell/>";
-            c += std::max<std::uint64_t>(anchored->col_span, 1);
+            for (std::uint64_t i = 1; i < cell.col_span; ++i) rows += "<table:covered-table-cell/>";
+            c += std::max<std::uint64_t>(cell.col_span, 1);
             continue;
           }
-          const bool covered = std::any_of(s.cells.begin(), s.cells.end(), [&](const sheet::SheetCell& cell) {
-            return cell.row <= r && r < cell.row + std::max<std::uint64_t>(cell.row_span, 1) && cell.col <= c &&
-                   c < cell.col + std::max<std::uint64_t>(cell.col_span, 1);
+          const bool covered = std::any_of(reaching.begin(), reaching.end(), [&](const sheet::SheetCell* cell) {
+            return cell->col <= c && c < cell->col + std::max<std::uint64_t>(cell->col_span, 1);
           });
           rows += covered ? "<table:covered-table-cell/>" : "<table:table-cell/>";
           ++c;

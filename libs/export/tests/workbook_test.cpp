@@ -290,5 +290,28 @@ TEST(WriteOds, AllCellsAreStringsAndStylesNumberPerSheet) {
             std::string::npos);
 }
 
+TEST(Workbooks, CellsGivenOutOfOrderAreAllWritten) {
+  // A caller that joins sheets may list cells out of order.
+  Sheet s;
+  s.name = "joined";
+  s.cols = 3;
+  s.rows = 2;
+  s.cells = {SheetCell{"low", 1, 2, 1, 1, false}, SheetCell{"wide", 0, 1, 2, 1, false},
+             SheetCell{"first", 0, 0, 1, 1, false}};
+  const std::string x = part(read_archive(write_xlsx({s}, "")), "xl/worksheets/sheet1.xml");
+  const std::size_t first = x.find(">first<"), wide = x.find(">wide<"), low = x.find(">low<");
+  ASSERT_NE(low, std::string::npos);
+  EXPECT_LT(first, wide);
+  EXPECT_LT(wide, low);
+  const std::string o = part(read_archive(write_ods({s}, "")), "content.xml");
+  EXPECT_NE(o.find("<table:table-row><table:table-cell office:value-type=\"string\"><text:p>first</text:p>"
+                   "</table:table-cell><table:table-cell table:number-columns-spanned=\"2\" "
+                   "office:value-type=\"string\"><text:p>wide</text:p>"
+                   "</table:table-cell><table:covered-table-cell/></table:table-row><table:table-row>"
+                   "<table:table-cell/><table:table-cell/><table:table-cell office:value-type=\"string\">"
+                   "<text:p>low</text:p></table:table-cell></table:table-row>"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace vexa::exporting
