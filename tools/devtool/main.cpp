@@ -44,6 +44,10 @@ int ocr_pdf_command(const std::vector<std::string>& args);
 // export-office IN FORMAT OUT, export-layout IN (export_office.cpp).
 int export_office_command(const std::vector<std::string>& args);
 int export_layout_command(const std::vector<std::string>& args);
+// workbook-sample OUTDIR (workbook_sample.cpp).
+int workbook_sample_command(const std::vector<std::string>& args);
+// table-grids IMAGE [--scanned] (workbook_sample.cpp).
+int table_grids_command(const std::vector<std::string>& args);
 }  // namespace vexa::devtool
 
 namespace {
@@ -79,7 +83,9 @@ int usage() {
       "[--denoise] [--binarize]\n"
       "       vexa-devtool export-office IN.pdf FORMAT OUT [--pages A-B] [--no-text] [--no-images] [--annotations] "
       "[--comments]\n"
-      "       vexa-devtool export-layout IN.pdf [--pages A-B] [--no-text] [--no-images] [--annotations] [--comments]\n",
+      "       vexa-devtool export-layout IN.pdf [--pages A-B] [--no-text] [--no-images] [--annotations] [--comments]\n"
+      "       vexa-devtool workbook-sample OUTDIR\n"
+      "       vexa-devtool table-grids IMAGE [--scanned]\n",
       stderr);
   return 2;
 }
@@ -371,5 +377,7 @@ int main(int argc, char** argv) {
   if (command == "ocr-pdf") return vexa::devtool::ocr_pdf_command(args);
   if (command == "export-office") return vexa::devtool::export_office_command(args);
   if (command == "export-layout") return vexa::devtool::export_layout_command(args);
+  if (command == "workbook-sample") return vexa::devtool::workbook_sample_command(args);
+  if (command == "table-grids") return vexa::devtool::table_grids_command(args);
   return usage();
 }
