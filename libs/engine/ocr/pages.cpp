@@ -102,19 +102,22 @@ std::vector<std::array<float, 4>> pages_text_boxes(render::RenderSession& render
 // (pdftotext, a viewer's search and selection) then takes them as one line
 // in order, where words whose boxes follow their own letters (an "x" lower
 // than an "l") would be read as lines of their own. A line whose words
-// whose band is more than twice its median word height keeps its boxes.
+// whose band is much taller than its tallest word (two lines read as one)
+// keeps its boxes, and so do specks far smaller than its words.
 void pages_line_band(vo::Line& line) {
-  std::vector<float> heights;
+  float tallest = 0;
+  std::size_t usable = 0;
   for (const vo::Word& word : line) {
-    if (word.usable_box()) heights.push_back(word.y1 - word.y0);
+    if (!word.usable_box()) continue;
+    tallest = std::max(tallest, word.y1 - word.y0);
+    ++usable;
   }
-  if (heights.size() < 2) return;
-  // The lower median, so that of two words the smaller decides.
-  std::nth_element(heights.begin(), heights.begin() + (heights.size() - 1) / 2, heights.end());
-  const float median = heights[(heights.size() - 1) / 2];
-  // Specks far smaller than the line's words keep their own boxes.
-  const auto takes_band = [median](const vo::Word& word) {
-    return word.usable_box() && word.y1 - word.y0 >= 0.5F * median;
+  if (usable < 2) return;
+  // Specks far smaller than the line's words keep their own boxes (a word
+  // of x-height letters, "a" or "no", is a little over a third as tall as
+  // one with capitals and descenders, trimmed to their ink).
+  const auto takes_band = [tallest](const vo::Word& word) {
+    return word.usable_box() && word.y1 - word.y0 > 0.3F * tallest;
   };
   float top = std::numeric_limits<float>::infinity();
   float bottom = -std::numeric_limits<float>::infinity();
@@ -123,7 +126,10 @@ void pages_line_band(vo::Line& line) {
     top = std::min(top, word.y0);
     bottom = std::max(bottom, word.y1);
   }
-  if (!std::isfinite(bottom - top) || bottom - top > 2.0F * median) return;
+  // Two lines read as one would make a band about twice the tallest word;
+  // one line's band is the tallest word's, or a little more when no word
+  // has both an ascender and a descender.
+  if (!std::isfinite(bottom - top) || bottom - top > 1.6F * tallest) return;
   for (vo::Word& word : line) {
     if (!takes_band(word)) continue;
     word.y0 = top;

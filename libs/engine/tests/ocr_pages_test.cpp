@@ -344,10 +344,11 @@ TEST(OcrRecognizeJob, WordsOfALineShareItsTopAndBottom) {
   auto job = prepare_pages(f.session, f.id, first, options);
   ASSERT_TRUE(job);
   FakeOcrBackend backend;
-  // "ox" has only short letters, "lip" reaches above and below them; in the
-  // second line one word is more than twice as tall as the other.
+  // "ox" has only short letters, "lip" reaches above and below them; the
+  // second "line" is two words stacked one above the other (two lines read
+  // as one).
   backend.lines = {{fake_word("ox", 0, 20, 40, 40), fake_word("lip", 50, 10, 90, 50)},
-                   {fake_word("a", 0, 100, 10, 110), fake_word("TALL", 20, 60, 60, 140)}};
+                   {fake_word("upper", 0, 60, 40, 100), fake_word("lower", 50, 105, 90, 145)}};
   const std::vector<PageOutcome> outcomes = recognize_job(*job, backend);
   ASSERT_EQ(outcomes.size(), 1U);
   const std::vector<PageWord>& w = outcomes[0].words;
@@ -355,7 +356,7 @@ TEST(OcrRecognizeJob, WordsOfALineShareItsTopAndBottom) {
   EXPECT_DOUBLE_EQ(w[0].origin.y, w[1].origin.y);
   EXPECT_DOUBLE_EQ(w[0].up.y, w[1].up.y);
   EXPECT_NEAR(w[0].up.y, 20, 1e-4) << "the line's band, 40 pixels at two a point";
-  EXPECT_NE(w[2].origin.y, w[3].origin.y) << "words of very different heights keep their boxes";
+  EXPECT_NE(w[2].origin.y, w[3].origin.y) << "words of two lines keep their boxes";
 }
 
 TEST(OcrRecognizeJob, WordsOnTheExistingTextAreCountedUnlessKept) {

@@ -64,7 +64,7 @@ TEST(OcrApplyAsEdit, PagesWithWordsBecomeOneUndoStep) {
   EXPECT_EQ(*total, 3U);
   ASSERT_EQ(f.doc().undo_stack.size(), 1U);
   EXPECT_EQ(f.doc().undo_stack.back().label.text, kRecognizeTextLabel);
-  EXPECT_EQ(page_text(f, 0), "alphabeta");
+  EXPECT_EQ(page_text(f, 0), "alpha beta");
   EXPECT_EQ(page_text(f, 1), "");
   EXPECT_EQ(page_text(f, 2), "gamma");
 
@@ -164,7 +164,7 @@ TEST(OcrApplyReview, RefusesAStaleResultAndAppliesAFreshOne) {
   ASSERT_TRUE(applied) << applied.error();
   EXPECT_EQ(*applied, 2U);
   EXPECT_EQ(f.doc().undo_stack.size(), steps + 1);
-  EXPECT_EQ(page_text(f, 1), "latewords");
+  EXPECT_EQ(page_text(f, 1), "late words");
 
   // The result is stale once applied: its own step changed the document.
   refused = apply_review(f.session, f.id, outcomes, fresh, false);
