@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "ocr/line_recognizer.hpp"
 #include "ocr/ppocr_det.hpp"
@@ -62,23 +63,31 @@ void trim_word_to_ink(std::span<const std::uint8_t> rgb, std::uint32_t width, st
   while (right > left && !inked(right - 1)) --right;
   if (right <= left) return;
   // Then the rows: a line's box reaches above its capitals and below its
-  // descenders, and readers size the text of a layer by the box's height.
-  const auto inked_row = [&](std::uint32_t y) {
+  // descenders, often into the lines above and below, and readers size the
+  // text of a layer by the box's height. The word's rows are those around
+  // its inkiest row (the middle of its small letters) up to the first row
+  // without ink on either side, so a neighbouring line's descenders or
+  // capitals stay out when a blank row parts them.
+  std::vector<int> row_ink(y1 - y0, 0);
+  std::size_t peak = 0;
+  for (std::uint32_t y = y0; y < y1; ++y) {
     int dark = 0;
-    for (std::uint32_t x = left; x < right; ++x) {
-      if (grey(x, y) < split && ++dark >= 2) return true;
-    }
-    return false;
-  };
-  std::uint32_t top = y0, bottom = y1;
-  while (top < bottom && !inked_row(top)) ++top;
-  while (bottom > top && !inked_row(bottom - 1)) --bottom;
+    for (std::uint32_t x = left; x < right; ++x) dark += grey(x, y) < split ? 1 : 0;
+    row_ink[y - y0] = dark;
+    if (dark > row_ink[peak]) peak = y - y0;
+  }
+  std::uint32_t top = y0 + static_cast<std::uint32_t>(peak);
+  std::uint32_t bottom = top + 1;
+  while (top > y0 && row_ink[top - 1 - y0] >= 2) --top;
+  while (bottom < y1 && row_ink[bottom - y0] >= 2) ++bottom;
+  if (row_ink[peak] < 2) {
+    top = y0;
+    bottom = y1;
+  }
   word.x0 = std::max(word.x0, static_cast<float>(left));
   word.x1 = std::min(word.x1, static_cast<float>(right));
-  if (bottom > top) {
-    word.y0 = std::max(word.y0, static_cast<float>(top));
-    word.y1 = std::min(word.y1, static_cast<float>(bottom));
-  }
+  word.y0 = std::max(word.y0, static_cast<float>(top));
+  word.y1 = std::min(word.y1, static_cast<float>(bottom));
 }
 
 void trim_lines_to_ink(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,

@@ -180,6 +180,18 @@ bool layer_same_band(const PageWord& a, const PageWord& b) {
   return std::abs((dx * a.up.x + dy * a.up.y) / up) <= tolerance;
 }
 
+// The gap from a word's end to the next word's start, along the first
+// word's baseline. A gap wider than the words are tall is no word space (a
+// gutter between columns, or a tab stop): the words on its two sides are
+// written as runs of their own, with nothing between them, so that readers
+// still see the columns.
+double layer_word_gap(const PageWord& word, const PageWord& next) {
+  const double len = std::hypot(word.across.x, word.across.y);
+  return ((next.origin.x - word.origin.x - word.across.x) * word.across.x +
+          (next.origin.y - word.origin.y - word.across.y) * word.across.y) /
+         len;
+}
+
 }  // namespace
 
 std::string write_text_content(std::span<const PageWord> words) {
@@ -195,7 +207,10 @@ std::string write_text_content(std::span<const PageWord> words) {
       continue;
     }
     std::size_t end = i + 1;
-    while (end < words.size() && layer_writable(words[end]) && layer_same_band(words[i], words[end])) ++end;
+    while (end < words.size() && layer_writable(words[end]) && layer_same_band(words[i], words[end]) &&
+           layer_word_gap(words[end - 1], words[end]) <= std::hypot(words[i].up.x, words[i].up.y)) {
+      ++end;
+    }
     double top = 0;
     double bottom = 0;
     if (end - i == 1) {
@@ -205,31 +220,49 @@ std::string write_text_content(std::span<const PageWord> words) {
       for (std::size_t k = i; k < end; ++k) chars += decode_word_text(words[k].text);
       std::tie(top, bottom) = layer_ink_extent(chars);
     }
-    for (; i < end; ++i) {
-      PageWord word = words[i];
+    // The run's words with room between them: readers break words where
+    // the gap is wide against the font size, so where two boxes touch or
+    // overlap (recognisers do not always find the space between words) each
+    // of the two gives up some of its width, at most a third, until the gap
+    // is a sixth of the height.
+    std::vector<PageWord> run(words.begin() + static_cast<std::ptrdiff_t>(i),
+                              words.begin() + static_cast<std::ptrdiff_t>(end));
+    std::vector<double> gaps(run.size(), 0.0);
+    for (std::size_t k = 0; k + 1 < run.size(); ++k) {
+      PageWord& word = run[k];
+      PageWord& next = run[k + 1];
+      const double len = std::hypot(word.across.x, word.across.y);
+      const double ux = word.across.x / len;
+      const double uy = word.across.y / len;
+      double gap = (next.origin.x - word.origin.x - word.across.x) * ux +
+                   (next.origin.y - word.origin.y - word.across.y) * uy;
+      const double wanted = std::hypot(word.up.x, word.up.y) / 6;
+      if (gap < wanted) {
+        const double give = std::min(wanted - gap, len / 3);
+        word.across.x -= ux * give;
+        word.across.y -= uy * give;
+        gap += give;
+      }
+      if (gap < wanted) {
+        const double next_len = std::hypot(next.across.x, next.across.y);
+        const double give = std::min(wanted - gap, next_len / 3);
+        next.origin.x += ux * give;
+        next.origin.y += uy * give;
+        next.across.x -= ux * give;
+        next.across.y -= uy * give;
+        gap += give;
+      }
+      gaps[k] = gap;
+    }
+    for (std::size_t k = 0; k < run.size(); ++k, ++i) {
+      const PageWord& word = run[k];
       const std::string bytes = fonts::encode_win_ansi(word.text);
       const double width = layer_helvetica_em(bytes);
-      // The gap to the next word of the run, along the baseline. Readers
-      // break words where the gap is wide against the font size, so a word
-      // whose box touches or overlaps the next one's (recognisers do not
-      // always find the space between them) gives up some of its width, at
-      // most a third, until the gap is a sixth of the height.
       const double across_len = std::hypot(word.across.x, word.across.y);
       const double ux = word.across.x / across_len;
       const double uy = word.across.y / across_len;
       const double height = std::hypot(word.up.x, word.up.y);
-      double gap = 0;
-      if (i + 1 < end) {
-        const PageWord& next = words[i + 1];
-        gap = (next.origin.x - word.origin.x - word.across.x) * ux + (next.origin.y - word.origin.y - word.across.y) * uy;
-        const double wanted = height / 6;
-        if (gap < wanted) {
-          const double give = std::min(wanted - gap, across_len / 3);
-          word.across.x -= ux * give;
-          word.across.y -= uy * give;
-          gap += give;
-        }
-      }
+      double gap = gaps[k];
       // The text space's vertical unit, so that the ink from `bottom` to
       // `top` spans the box's height; the baseline lies `bottom` above the
       // box's bottom edge.
@@ -240,7 +273,7 @@ std::string write_text_content(std::span<const PageWord> words) {
       out += fmt::format("{} {} {} {} {} {} Tm {} Tj\n", format_number(word.across.x / width),
                          format_number(word.across.y / width), format_number(vx), format_number(vy),
                          format_number(px), format_number(py), fonts::pdf_literal_string(bytes));
-      if (i + 1 < end) {
+      if (k + 1 < run.size()) {
         // A space fills the gap to the next word, so that text extraction
         // and search break the words there; a gap that is still not there
         // takes a hundredth of the height.
