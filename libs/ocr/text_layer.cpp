@@ -181,8 +181,9 @@ bool layer_same_band(const PageWord& a, const PageWord& b) {
 }
 
 // The gap from a word's end to the next word's start, along the first
-// word's baseline. A gap wider than the words are tall is no word space (a
-// gutter between columns, or a tab stop): the words on its two sides are
+// word's baseline. A gap of more than two and a half times the words' height
+// is no word space (justified lines and sentence ends come to about one
+// height; a gutter between columns or a tab stop is wider): the words on its two sides are
 // written as runs of their own, with nothing between them, so that readers
 // still see the columns.
 double layer_word_gap(const PageWord& word, const PageWord& next) {
@@ -208,7 +209,7 @@ std::string write_text_content(std::span<const PageWord> words) {
     }
     std::size_t end = i + 1;
     while (end < words.size() && layer_writable(words[end]) && layer_same_band(words[i], words[end]) &&
-           layer_word_gap(words[end - 1], words[end]) <= std::hypot(words[i].up.x, words[i].up.y)) {
+           layer_word_gap(words[end - 1], words[end]) <= 2.5 * std::hypot(words[i].up.x, words[i].up.y)) {
       ++end;
     }
     double top = 0;

@@ -169,13 +169,13 @@ TEST(OcrTextContent, WordsOfOneBandShareTheirBaselineAndSize) {
   }
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n') - 8, 6) << "four words and two spaces\n" << text;
 
-  // Two columns on one baseline: a gap wider than the words are tall is a
-  // gutter, not a space, and the right column's word is sized by its own
+  // Two columns on one baseline: a gap of three heights is a gutter, not a
+  // space, and the right column's word is sized by its own
   // letters.
-  const std::vector<PageWord> columns = {box("left", 100, 300, 40, 10), box("xo", 160, 300, 20, 10)};
+  const std::vector<PageWord> columns = {box("left", 100, 300, 40, 10), box("xo", 170, 300, 20, 10)};
   const std::string split = write_text_content(columns);
   EXPECT_EQ(split.find("( ) Tj"), std::string::npos) << split;
-  EXPECT_NE(split.find(fmt::format("{} 160 300 Tm (xo) Tj", format_number(10 / 0.523))), std::string::npos)
+  EXPECT_NE(split.find(fmt::format("{} 170 300 Tm (xo) Tj", format_number(10 / 0.523))), std::string::npos)
       << split;
 }
 
