@@ -48,7 +48,7 @@ int export_layout_command(const std::vector<std::string>& args);
 int workbook_sample_command(const std::vector<std::string>& args);
 // table-grids IMAGE [--scanned] (workbook_sample.cpp).
 int table_grids_command(const std::vector<std::string>& args);
-// table-words IN.pdf PAGE [--ocr] [--words] (table_words.cpp).
+// table-words IN.pdf PAGE [--ocr] [--words] [--cells] [--lang L] (table_words.cpp).
 int table_words_command(const std::vector<std::string>& args);
 }  // namespace vexa::devtool
 
@@ -88,7 +88,7 @@ int usage() {
       "       vexa-devtool export-layout IN.pdf [--pages A-B] [--no-text] [--no-images] [--annotations] [--comments]\n"
       "       vexa-devtool workbook-sample OUTDIR\n"
       "       vexa-devtool table-grids IMAGE [--scanned]\n"
-      "       vexa-devtool table-words IN.pdf PAGE [--ocr] [--words]\n",
+      "       vexa-devtool table-words IN.pdf PAGE [--ocr] [--words] [--cells] [--lang L]\n",
       stderr);
   return 2;
 }

@@ -1,8 +1,8 @@
-// table-words IN.pdf PAGE [--ocr] [--words]: one page of a PDF as a tables
+// table-words IN.pdf PAGE [--ocr] [--words] [--cells] [--lang L]: one page of a PDF as a tables
 // run sees it: its raster scale, whether it is a scan, its words (from the
 // text layer, or recognised with --ocr or on a scan) in raster pixels, the
 // ruled grids on its raster or else the grid the words line up in, and the
-// cells each grid fills.
+// cells each grid fills; with --cells the ruled cells are read one by one.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -14,6 +14,7 @@
 #include "engine/ocr/backend.hpp"
 #include "engine/ocr/pages.hpp"
 #include "engine/ocr/tables/aligned_grid.hpp"
+#include "engine/ocr/tables/cell_ocr.hpp"
 #include "engine/ocr/tables/page_words.hpp"
 #include "engine/ocr/tables/ruled_grids.hpp"
 #include "engine/session.hpp"
@@ -52,7 +53,7 @@ void table_words_print(const vo::TableGrid& grid, const char* kind, const std::v
 
 int table_words_command(const std::vector<std::string>& args) {
   const auto usage = [] {
-    std::fputs("usage: vexa-devtool table-words IN.pdf PAGE [--ocr] [--words]\n", stderr);
+    std::fputs("usage: vexa-devtool table-words IN.pdf PAGE [--ocr] [--words] [--cells] [--lang L]\n", stderr);
     return 2;
   };
   if (args.size() < 2) return usage();
@@ -63,8 +64,14 @@ int table_words_command(const std::vector<std::string>& args) {
   }
   bool force_ocr = false;
   bool list_words = false;
+  std::string language = "en";
+  bool read_cells = false;
   for (std::size_t i = 2; i < args.size(); ++i) {
-    if (args[i] == "--ocr") {
+    if (args[i] == "--lang" && i + 1 < args.size()) {
+      language = args[++i];
+    } else if (args[i] == "--cells") {
+      read_cells = true;
+    } else if (args[i] == "--ocr") {
       force_ocr = true;
     } else if (args[i] == "--words") {
       list_words = true;
@@ -82,6 +89,7 @@ int table_words_command(const std::vector<std::string>& args) {
   }
   const std::uint64_t page = number - 1;
   engine::ocr::OcrOptions options;
+  options.language = language;
   options.keep_words_over_text = true;
   options.upsample_low_res = true;
   options.skip_text_pages = false;
@@ -143,8 +151,14 @@ int table_words_command(const std::vector<std::string>& args) {
       fmt::print("  {:.1f} {:.1f} {:.1f} {:.1f} {}\n", word.x0, word.y0, word.x1, word.y1, word.text);
   }
 
-  const tables::TableOptions table_options;
+  tables::TableOptions table_options;
+  table_options.ocr.language = language;
+  table_options.ocr.ppocr_det = read_cells;
   const tables::RuledGrids ruled = tables::ruled_grids(*image, table_options, width, height, scanned, scale, {});
+  if (read_cells) {
+    tables::ocr_cells(*image, ruled.grids, table_options, words, source);
+    fmt::print("cells read: {} words from {}\n", words.size(), source);
+  }
   for (const vo::TableGrid& grid : ruled.grids) table_words_print(grid, "ruled", words, width, height);
   if (ruled.grids.empty()) {
     const auto aligned = tables::detect_grid(words, width, height, ruled.region, {});
