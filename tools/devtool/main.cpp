@@ -48,6 +48,8 @@ int export_layout_command(const std::vector<std::string>& args);
 int workbook_sample_command(const std::vector<std::string>& args);
 // table-grids IMAGE [--scanned] (workbook_sample.cpp).
 int table_grids_command(const std::vector<std::string>& args);
+// table-words IN.pdf PAGE [--ocr] [--words] [--cells] [--lang L] (table_words.cpp).
+int table_words_command(const std::vector<std::string>& args);
 }  // namespace vexa::devtool
 
 namespace {
@@ -85,7 +87,8 @@ int usage() {
       "[--comments]\n"
       "       vexa-devtool export-layout IN.pdf [--pages A-B] [--no-text] [--no-images] [--annotations] [--comments]\n"
       "       vexa-devtool workbook-sample OUTDIR\n"
-      "       vexa-devtool table-grids IMAGE [--scanned]\n",
+      "       vexa-devtool table-grids IMAGE [--scanned]\n"
+      "       vexa-devtool table-words IN.pdf PAGE [--ocr] [--words] [--cells] [--lang L]\n",
       stderr);
   return 2;
 }
@@ -379,5 +382,6 @@ int main(int argc, char** argv) {
   if (command == "export-layout") return vexa::devtool::export_layout_command(args);
   if (command == "workbook-sample") return vexa::devtool::workbook_sample_command(args);
   if (command == "table-grids") return vexa::devtool::table_grids_command(args);
+  if (command == "table-words") return vexa::devtool::table_words_command(args);
   return usage();
 }
