@@ -36,13 +36,21 @@ bool page_words_opens(const render::text::PageText& text, std::size_t i) {
 std::vector<vo::Word> text_words(const render::text::PageText& text) {
   std::vector<vo::Word> words;
   vo::Word open;
+  bool have_open = false;
   const auto finish = [&] {
-    if (!cos::trim_white_space(open.text).empty()) words.push_back(std::move(open));
+    if (have_open && !cos::trim_white_space(open.text).empty()) words.push_back(std::move(open));
+    have_open = false;
   };
   for (std::size_t i = 0; i < text.glyphs.size(); ++i) {
     const render::text::Glyph& glyph = text.glyphs[i];
-    if (page_words_opens(text, i)) {
-      if (i > 0) finish();
+    // A space glyph ends a word as a space flag does: files that draw their
+    // spaces as glyphs set no flags, and their lines would read as one word.
+    if (cos::trim_white_space(glyph.text).empty()) {
+      finish();
+      continue;
+    }
+    if (!have_open || page_words_opens(text, i)) {
+      finish();
       open = vo::Word{};
       open.engine = "text";
       open.text = glyph.text;
@@ -50,6 +58,7 @@ std::vector<vo::Word> text_words(const render::text::PageText& text) {
       open.y0 = glyph.y0;
       open.x1 = glyph.x1;
       open.y1 = glyph.y1;
+      have_open = true;
       continue;
     }
     open.text += glyph.text;
@@ -58,7 +67,7 @@ std::vector<vo::Word> text_words(const render::text::PageText& text) {
     page_words_widen(open.x1, glyph.x1, false);
     page_words_widen(open.y1, glyph.y1, false);
   }
-  if (!text.glyphs.empty()) finish();
+  finish();
   return words;
 }
 

@@ -45,7 +45,7 @@ std::vector<std::string> texts_of(const std::vector<vo::Word>& words) {
   return texts;
 }
 
-TEST(TextWords, GlyphsJoinUntilASpaceOrANewLine) {
+TEST(TextWords, GlyphsJoinUntilASpaceANewLineOrASpaceGlyph) {
   struct Case {
     const char* name;
     std::vector<std::string> glyphs;
@@ -60,7 +60,8 @@ TEST(TextWords, GlyphsJoinUntilASpaceOrANewLine) {
       {"ids one short", {"a", "b", "c"}, {1, 1}, {}, {"ab", "c"}},
       {"flags one short", {"a", "b", "c"}, {1, 1, 1}, {0, 1}, {"a", "bc"}},
       {"only spaces dropped", {"x", " ", " ", "y"}, {1, 1, 1, 1}, {0, 1, 0, 1}, {"x", "y"}},
-      {"trailing space kept", {"a", " ", "b"}, {1, 1, 1}, {0, 0, 1}, {"a ", "b"}},
+      {"space glyph ends a word", {"a", " ", "b"}, {1, 1, 1}, {0, 0, 1}, {"a", "b"}},
+      {"space glyph without a flag", {"a", "b", " ", "c", "d"}, {1, 1, 1, 1, 1}, {}, {"ab", "cd"}},
       {"blank first word", {" ", "b"}, {1, 1}, {0, 1}, {"b"}},
       {"no glyphs", {}, {}, {}, {}},
   };
