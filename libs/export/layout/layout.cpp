@@ -446,12 +446,24 @@ render::text::Line extraction_line(const KeyedBlock& block) {
   return line;
 }
 
-// Two stacks of lines stand side by side: apart horizontally, and sharing
-// more than half of the shorter one's height.
-bool side_by_side(const render::text::Block& a, const render::text::Block& b) {
-  if (!(a.x1 < b.x0 || b.x1 < a.x0)) return false;
-  float common = std::fmin(a.y1, b.y1) - std::fmax(a.y0, b.y0);
-  return common > 0.5f * std::fmin(a.y1 - a.y0, b.y1 - b.y0);
+// Two stacks stand side by side as columns: apart horizontally, sharing
+// more than half of the shorter one's height, and no line within that
+// stretch reaches across the gutter between them (a line broken around a
+// formula or a picture leaves pieces side by side, but the lines above and
+// below it cross the gutter).
+bool columns_of(const render::text::Block& a, const render::text::Block& b,
+                std::span<const render::text::Line> lines) {
+  const render::text::Block& left = a.x1 < b.x0 ? a : b;
+  const render::text::Block& right = a.x1 < b.x0 ? b : a;
+  if (!(left.x1 < right.x0)) return false;
+  const float top = std::fmax(left.y0, right.y0);
+  const float bottom = std::fmin(left.y1, right.y1);
+  if (!(bottom - top > 0.5f * std::fmin(a.y1 - a.y0, b.y1 - b.y0))) return false;
+  for (const render::text::Line& line : lines) {
+    if (!(line.y1 > top && line.y0 < bottom)) continue;
+    if (line.x0 < right.x0 && line.x1 > left.x1) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -466,17 +478,26 @@ void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size) {
   render::text::StepBudget budget;
   std::vector<render::text::Block> stacks = render::text::build_blocks(lines, budget);
   if (budget.spent()) return;
-  // A stack is as tall as a column's text when it holds kColumnMinLines
-  // lines or is as high as that many lines of body text (a paragraph may
-  // come as one run several lines high).
+  // A stack is a column of text when it holds only paragraphs, is as wide
+  // as a few words and holds either kColumnMinLines lines or the height of
+  // that many lines of body text (a paragraph may come as one run several
+  // lines high). Pictures and tables beside text, and letters down the
+  // margin, do not make columns.
   const double tall_height = static_cast<double>(kColumnMinLines) * body_size;
+  const double least_width = kColumnMinEms * body_size;
   std::vector<std::size_t> tall;
-  for (std::size_t i = 0; i < stacks.size(); ++i)
-    if (stacks[i].lines.size() >= kColumnMinLines || stacks[i].y1 - stacks[i].y0 >= tall_height) tall.push_back(i);
+  for (std::size_t i = 0; i < stacks.size(); ++i) {
+    const render::text::Block& stack = stacks[i];
+    bool text = std::all_of(stack.lines.begin(), stack.lines.end(), [&](std::size_t l) {
+      return std::holds_alternative<Paragraph>(blocks[l].block);
+    });
+    if (text && stack.x1 - stack.x0 >= least_width &&
+        (stack.lines.size() >= kColumnMinLines || stack.y1 - stack.y0 >= tall_height)) tall.push_back(i);
+  }
   bool columns = false;
   for (std::size_t i = 0; i < tall.size() && !columns; ++i)
     for (std::size_t j = i + 1; j < tall.size() && !columns; ++j)
-      columns = side_by_side(stacks[tall[i]], stacks[tall[j]]);
+      columns = columns_of(stacks[tall[i]], stacks[tall[j]], lines);
   if (!columns) return;
   std::vector<std::size_t> permutation;
   permutation.reserve(blocks.size());

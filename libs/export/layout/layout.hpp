@@ -133,9 +133,12 @@ std::strong_ordering reading_order(const KeyedBlock& a, const KeyedBlock& b);
 // Side-by-side stacks of blocks count as columns when each holds at least
 // this many lines (or is as high as that many lines of body text).
 inline constexpr std::size_t kColumnMinLines = 3;
+// ...and are at least this many body-text sizes wide.
+inline constexpr double kColumnMinEms = 4.0;
 
 // Puts one page's blocks in reading order. A page without columns is read
-// by reading_order alone. Where column-high stacks stand side by side, the
+// by reading_order alone. Where column-high stacks of paragraphs stand side
+// by side with nothing across the gutter between them, the
 // blocks are grouped into stacks as text extraction groups lines, and the
 // stacks are read column by column as text extraction reads its blocks,
 // each stack top to bottom.

@@ -392,6 +392,13 @@ TEST(ReadingOrder, ReadsColumnsOneAfterTheOtherAndKeepsOtherPagesTopDown) {
     add_column(runs, "C", 72, 640, 3, 300);
     cases.push_back({"one column", runs, {"P0:A1", "P0:A2", "P0:A3", "P0:indented", "P0:C1", "P0:C2", "P0:C3"}});
   }
+  {
+    // Letters down the left margin beside a column of text.
+    std::vector<TextRun> runs;
+    add_column(runs, "m", 40, 706, 3, 6);
+    add_column(runs, "T", 72, 700, 3, 400);
+    cases.push_back({"letters in the margin", runs, {"P0:m1", "P0:T1", "P0:m2", "P0:T2", "P0:m3", "P0:T3"}});
+  }
   for (const Case& c : cases) {
     std::vector<PageContent> pages{page_of(c.runs)};
     EXPECT_EQ(outline(layout_document(pages)), c.expected) << c.name;
