@@ -30,7 +30,7 @@ bool in_hidden_layer(const std::vector<std::string>& layers, const std::vector<s
 
 layout::TextRun run_of_block(edit::TextBlock& block, const render::PageInfo& page, double scale) {
   layout::TextRun run;
-  run.text = std::move(block.text);
+  run.text = layout::spell_out_ligatures(block.text);
   const auto& r = block.rect;
   layout::Box box = layout::displayed_box(page_frame(page), static_cast<float>(r[0]), static_cast<float>(r[1]),
                                           static_cast<float>(r[2]), static_cast<float>(r[3]));

@@ -115,4 +115,23 @@ bool ends_with_white_space(std::string_view text) {
   return !text.empty() && white_space_ends_at(text, text.size());
 }
 
+std::string spell_out_ligatures(std::string_view text) {
+  // U+FB00..U+FB06 are EF AC 80..86 in UTF-8.
+  static constexpr std::string_view kLetters[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i + 2 < text.size() && text[i] == '\xEF' && text[i + 1] == '\xAC') {
+      const auto last = static_cast<unsigned char>(text[i + 2]);
+      if (last >= 0x80 && last <= 0x86) {
+        out += kLetters[last - 0x80];
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 }  // namespace vexa::exporting::layout

@@ -116,4 +116,9 @@ std::string_view trim_white_space(std::string_view text);
 bool starts_with_white_space(std::string_view text);
 bool ends_with_white_space(std::string_view text);
 
+// The text with the Latin presentation ligatures U+FB00 to U+FB06 spelled
+// out as their letters ("ﬁ" becomes "fi"), so the exported words read,
+// search and spell-check as words; every other byte is kept.
+std::string spell_out_ligatures(std::string_view text);
+
 }  // namespace vexa::exporting::layout

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "render/text/layout.hpp"
+
 namespace vexa::exporting::layout {
 namespace {
 
@@ -412,13 +414,100 @@ KeyedBlock paragraph_block(Line line, double body_size) {
     bool counts = run.size >= 0.9 * first.size || code_points(trimmed(run)) >= 4;
     if (counts) level = std::min(level, heading_level(run, body_size));
   }
-  KeyedBlock keyed{first.y1, first.x0, Paragraph{std::move(line), level}};
+  double bottom = first.y0;
+  double right = first.x1;
+  for (const LinePiece& piece : line.pieces) {
+    bottom = min_of(bottom, piece.run->y0);
+    right = max_of(right, piece.run->x1);
+  }
+  KeyedBlock keyed{first.y1, first.x0, Paragraph{std::move(line), level}, bottom, right};
   return keyed;
 }
 
 std::strong_ordering reading_order(const KeyedBlock& a, const KeyedBlock& b) {
   if (std::strong_ordering by_top = std::strong_order(b.top, a.top); by_top != 0) return by_top;
   return std::strong_order(a.left, b.left);
+}
+
+namespace {
+
+// A keyed block as a line of text extraction: y grows downwards there, so
+// the page's y is negated; a missing or inverted extent gives a point.
+render::text::Line extraction_line(const KeyedBlock& block) {
+  auto f = [](double v) { return static_cast<float>(v); };
+  double bottom = std::isnan(block.bottom) || block.bottom > block.top ? block.top : block.bottom;
+  double right = std::isnan(block.right) || block.right < block.left ? block.left : block.right;
+  render::text::Line line;
+  line.x0 = f(block.left);
+  line.x1 = f(right);
+  line.y0 = f(-block.top);
+  line.y1 = f(-bottom);
+  line.height = line.y1 - line.y0;
+  return line;
+}
+
+// Two stacks stand side by side as columns: apart horizontally, sharing
+// more than half of the shorter one's height, and no line within that
+// stretch reaches across the gutter between them (a line broken around a
+// formula or a picture leaves pieces side by side, but the lines above and
+// below it cross the gutter).
+bool columns_of(const render::text::Block& a, const render::text::Block& b,
+                std::span<const render::text::Line> lines) {
+  const render::text::Block& left = a.x1 < b.x0 ? a : b;
+  const render::text::Block& right = a.x1 < b.x0 ? b : a;
+  if (!(left.x1 < right.x0)) return false;
+  const float top = std::fmax(left.y0, right.y0);
+  const float bottom = std::fmin(left.y1, right.y1);
+  if (!(bottom - top > 0.5f * std::fmin(a.y1 - a.y0, b.y1 - b.y0))) return false;
+  for (const render::text::Line& line : lines) {
+    if (!(line.y1 > top && line.y0 < bottom)) continue;
+    if (line.x0 < right.x0 && line.x1 > left.x1) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size) {
+  std::stable_sort(blocks.begin(), blocks.end(),
+                   [](const KeyedBlock& a, const KeyedBlock& b) { return reading_order(a, b) < 0; });
+  if (blocks.size() < 2) return;
+  std::vector<render::text::Line> lines;
+  lines.reserve(blocks.size());
+  for (const KeyedBlock& block : blocks) lines.push_back(extraction_line(block));
+  render::text::StepBudget budget;
+  std::vector<render::text::Block> stacks = render::text::build_blocks(lines, budget);
+  if (budget.spent()) return;
+  // A stack is a column of text when it holds only paragraphs, is as wide
+  // as a few words and holds either kColumnMinLines lines or the height of
+  // that many lines of body text (a paragraph may come as one run several
+  // lines high). Pictures and tables beside text, and letters down the
+  // margin, do not make columns.
+  const double tall_height = static_cast<double>(kColumnMinLines) * body_size;
+  const double least_width = kColumnMinEms * body_size;
+  std::vector<std::size_t> tall;
+  for (std::size_t i = 0; i < stacks.size(); ++i) {
+    const render::text::Block& stack = stacks[i];
+    bool text = std::all_of(stack.lines.begin(), stack.lines.end(), [&](std::size_t l) {
+      return std::holds_alternative<Paragraph>(blocks[l].block);
+    });
+    if (text && stack.x1 - stack.x0 >= least_width &&
+        (stack.lines.size() >= kColumnMinLines || stack.y1 - stack.y0 >= tall_height)) tall.push_back(i);
+  }
+  bool columns = false;
+  for (std::size_t i = 0; i < tall.size() && !columns; ++i)
+    for (std::size_t j = i + 1; j < tall.size() && !columns; ++j)
+      columns = columns_of(stacks[tall[i]], stacks[tall[j]], lines);
+  if (!columns) return;
+  std::vector<std::size_t> permutation;
+  permutation.reserve(blocks.size());
+  for (std::size_t s : render::text::order_blocks(stacks, lines, budget))
+    permutation.insert(permutation.end(), stacks[s].lines.begin(), stacks[s].lines.end());
+  if (permutation.size() != blocks.size()) return;  // each block sits in exactly one stack
+  std::vector<KeyedBlock> ordered;
+  ordered.reserve(blocks.size());
+  for (std::size_t l : permutation) ordered.push_back(std::move(blocks[l]));
+  blocks = std::move(ordered);
 }
 
 bool needs_fixed_layout(const PageContent& page) {
@@ -466,12 +555,13 @@ PageLayout layout_document(std::span<const PageContent> pages) {
     for (Table& table : tables.tables) {
       double top = table.y1;
       double left = table.x0;
-      keyed.push_back(KeyedBlock{top, left, std::move(table)});
+      double bottom = table.y0;
+      double right = table.x1;
+      keyed.push_back(KeyedBlock{top, left, std::move(table), bottom, right});
     }
     for (const Picture& picture : page.pictures)
-      keyed.push_back(KeyedBlock{picture.y1, picture.x0, PictureBlock{&picture}});
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const KeyedBlock& a, const KeyedBlock& b) { return reading_order(a, b) < 0; });
+      keyed.push_back(KeyedBlock{picture.y1, picture.x0, PictureBlock{&picture}, picture.y0, picture.x1});
+    order_page_blocks(keyed, body);
     for (KeyedBlock& block : keyed) layout.blocks.push_back(std::move(block.block));
   }
   return layout;

@@ -8,6 +8,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,6 +75,10 @@ struct KeyedBlock {
   double top = 0.0;
   double left = 0.0;
   Block block;
+  // The block's box below and right of (left, top); a block made without
+  // them counts as a point at (left, top).
+  double bottom = std::numeric_limits<double>::quiet_NaN();
+  double right = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The tables of one page and, per run, whether it went into a table cell.
@@ -124,5 +129,19 @@ std::vector<double> column_positions(std::span<const Row> rows,
 
 // Higher top first, then smaller left; keys compared in IEEE total order.
 std::strong_ordering reading_order(const KeyedBlock& a, const KeyedBlock& b);
+
+// Side-by-side stacks of blocks count as columns when each holds at least
+// this many lines (or is as high as that many lines of body text).
+inline constexpr std::size_t kColumnMinLines = 3;
+// ...and are at least this many body-text sizes wide.
+inline constexpr double kColumnMinEms = 4.0;
+
+// Puts one page's blocks in reading order. A page without columns is read
+// by reading_order alone. Where column-high stacks of paragraphs stand side
+// by side with nothing across the gutter between them, the
+// blocks are grouped into stacks as text extraction groups lines, and the
+// stacks are read column by column as text extraction reads its blocks,
+// each stack top to bottom.
+void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size);
 
 }  // namespace vexa::exporting::layout

@@ -81,4 +81,20 @@ TEST(WhiteSpace, TrimsUnicodeWhiteSpaceButNotOtherSpacingCharacters) {
 }
 
 }  // namespace
+TEST(SpellOutLigatures, WritesTheLettersOfLatinLigaturesAndKeepsEverythingElse) {
+  struct Case {
+    std::string text;
+    std::string spelled;
+  };
+  const Case cases[] = {
+      {"\xEF\xAC\x81lled", "filled"},                             // U+FB01
+      {"O\xEF\xAC\x83\x63ial e\xEF\xAC\x80ort", "Official effort"},  // U+FB03, U+FB00
+      {"\xEF\xAC\x82o\xEF\xAC\x84\xEF\xAC\x85\xEF\xAC\x86", "floffl" "stst"},
+      {"\xEF\xAC\x87 \xEF\xAC\x93", "\xEF\xAC\x87 \xEF\xAC\x93"},  // U+FB07 unassigned, U+FB13 Armenian
+      {"caf\xC3\xA9 \xEF\xAC", "caf\xC3\xA9 \xEF\xAC"},        // a cut-off sequence stays
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(spell_out_ligatures(c.text), c.spelled) << c.text;
+}
+
 }  // namespace vexa::exporting::layout

@@ -330,6 +330,81 @@ TEST(ReadingOrder, OrdersByTopThenLeftWithoutTolerance) {
                                       "P0:a hair lower"}));
 }
 
+// Lines of one column: `count` runs named prefix1.. from the top at `top`,
+// 12 pt apart, `width` wide.
+void add_column(std::vector<TextRun>& runs, const std::string& prefix, double x, double top, int count,
+                double width = 230.0) {
+  for (int k = 0; k < count; ++k)
+    runs.push_back(run_at(prefix + std::to_string(k + 1), x, top - 12.0 * k, width));
+}
+
+TEST(ReadingOrder, ReadsColumnsOneAfterTheOtherAndKeepsOtherPagesTopDown) {
+  struct Case {
+    const char* name;
+    std::vector<TextRun> runs;
+    std::vector<std::string> expected;
+  };
+  std::vector<Case> cases;
+  {
+    // A title across the page, then a left column headed "Abstract" and a
+    // right column whose first line is a little higher than the heading.
+    std::vector<TextRun> runs{run_at("Title", 72, 740, 468, 16)};
+    runs.push_back(run_at("Abstract", 72, 700, 60));
+    add_column(runs, "L", 72, 688, 4);
+    add_column(runs, "R", 320, 706, 5);
+    cases.push_back({"two columns under a title", runs,
+                     {"P1:Title", "P0:Abstract", "P0:L1", "P0:L2", "P0:L3", "P0:L4", "P0:R1", "P0:R2", "P0:R3",
+                      "P0:R4", "P0:R5"}});
+  }
+  {
+    // A footnote across both columns comes after them.
+    std::vector<TextRun> runs;
+    add_column(runs, "L", 72, 700, 3);
+    add_column(runs, "R", 320, 694, 3);
+    runs.push_back(run_at("Footnote", 72, 600, 468));
+    cases.push_back({"two columns over a footnote", runs,
+                     {"P0:L1", "P0:L2", "P0:L3", "P0:R1", "P0:R2", "P0:R3", "P0:Footnote"}});
+  }
+  {
+    // Stacks of two lines side by side are not columns: top to bottom.
+    std::vector<TextRun> runs;
+    add_column(runs, "L", 72, 700, 2);
+    add_column(runs, "R", 320, 706, 2);
+    add_column(runs, "B", 72, 670, 4, 468);
+    cases.push_back({"short stacks side by side", runs,
+                     {"P0:R1", "P0:L1", "P0:R2", "P0:L2", "P0:B1", "P0:B2", "P0:B3", "P0:B4"}});
+  }
+  {
+    // Paragraphs that come as one run several lines high, side by side.
+    TextRun left = run_at("left paragraph", 72, 600, 230);
+    left.y1 = 700;
+    TextRun right = run_at("right paragraph", 320, 560, 230);
+    right.y1 = 704;
+    cases.push_back({"paragraph runs in columns", {run_at("Heading", 72, 720, 100, 14), right, left,
+                                                    run_at("more left", 72, 580, 230)},
+                     {"P2:Heading", "P0:left paragraph", "P0:more left", "P0:right paragraph"}});
+  }
+  {
+    // One column with a ragged right edge and an indented line.
+    std::vector<TextRun> runs;
+    add_column(runs, "A", 72, 700, 3, 400);
+    runs.push_back(run_at("indented", 100, 664, 200));
+    add_column(runs, "C", 72, 640, 3, 300);
+    cases.push_back({"one column", runs, {"P0:A1", "P0:A2", "P0:A3", "P0:indented", "P0:C1", "P0:C2", "P0:C3"}});
+  }
+  {
+    // Letters down the left margin beside a column of text.
+    std::vector<TextRun> runs;
+    add_column(runs, "m", 40, 706, 3, 6);
+    add_column(runs, "T", 72, 700, 3, 400);
+    cases.push_back({"letters in the margin", runs, {"P0:m1", "P0:T1", "P0:m2", "P0:T2", "P0:m3", "P0:T3"}});
+  }
+  for (const Case& c : cases) {
+    std::vector<PageContent> pages{page_of(c.runs)};
+    EXPECT_EQ(outline(layout_document(pages)), c.expected) << c.name;
+  }
+}
+
 TEST(LayoutDocument, PutsOneBreakBetweenPagesEvenAroundEmptyOnes) {
   PageContent words = page_of({run_at("words", 72, 700, 40)});
   PageContent empty = page_of({});
