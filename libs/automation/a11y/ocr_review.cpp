@@ -151,13 +151,6 @@ std::optional<std::string> unknown_correction_key(const json& entry) {
   return std::nullopt;
 }
 
-bool same_file(const std::filesystem::path& path, const std::filesystem::path& other) {
-  std::error_code error;
-  const std::filesystem::path canonical = std::filesystem::canonical(path, error);
-  if (error) return false;
-  return util::paths_equal(canonical, other);
-}
-
 JsonAnswer ocr_words(engine::Session& session, const json& args) {
   return ocr_words_with(session, args, [] { return engine::ocr::backend(); });
 }

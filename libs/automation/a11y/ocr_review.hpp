@@ -53,8 +53,5 @@ JsonAnswer ocr_review_apply(engine::Session& session, const nlohmann::json& args
 // page, word or text; none when there is none.
 std::optional<std::string> unknown_correction_key(const nlohmann::json& entry);
 
-// Whether `path`, made canonical (links followed), equals `other` component
-// by component; false when `path` cannot be made canonical.
-bool same_file(const std::filesystem::path& path, const std::filesystem::path& other);
 
 }  // namespace vexa::automation::a11y::ocr

@@ -48,11 +48,8 @@ std::expected<std::vector<std::uint64_t>, ToolError> recognize_page_list(const e
 // Whether both paths lead, links followed, to the same place.
 bool same_canonical_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ec;
-  const std::filesystem::path first = std::filesystem::canonical(a, ec);
-  if (ec) return false;
   const std::filesystem::path second = std::filesystem::canonical(b, ec);
-  if (ec) return false;
-  return util::paths_equal(first, second);
+  return !ec && same_file(a, second);
 }
 
 std::uint64_t word_total(std::span<const OcrPageResult> results) {
@@ -202,6 +199,13 @@ std::expected<std::uint64_t, std::string> check_text_limits(std::span<const OcrP
     }
   }
   return words;
+}
+
+bool same_file(const std::filesystem::path& path, const std::filesystem::path& other) {
+  std::error_code error;
+  const std::filesystem::path canonical = std::filesystem::canonical(path, error);
+  if (error) return false;
+  return util::paths_equal(canonical, other);
 }
 
 }  // namespace vexa::automation::a11y::ocr

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -56,5 +57,9 @@ nlohmann::json page_previews(std::span<const OcrPageResult> results);
 // too large"; a word whose place is not finite "OCR text coordinates must be
 // finite" (the first failing word decides). Otherwise the number of words.
 std::expected<std::uint64_t, std::string> check_text_limits(std::span<const OcrPageResult> results);
+
+// Whether `path`, made canonical (links followed), equals `other` component
+// by component; false when `path` cannot be made canonical.
+bool same_file(const std::filesystem::path& path, const std::filesystem::path& other);
 
 }  // namespace vexa::automation::a11y::ocr

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "automation/a11y/ocr_report.hpp"
+#include "automation/a11y/ocr_tools.hpp"
 #include "automation/dispatcher.hpp"
 #include "edit_test_support.hpp"
 #include "testing/pdf_builder.hpp"
