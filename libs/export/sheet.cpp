@@ -1,50 +1,19 @@
 #include "export/sheet.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
+
+#include "cos/utf8.hpp"
+#include "render/text/order.hpp"
 
 namespace vexa::exporting::sheet {
 
 namespace {
 
-bool sheet_is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The scalar value of the well-formed UTF-8 sequence at `at` and its length;
-// length 0 when the bytes there are not one.
-std::pair<char32_t, std::size_t> sheet_decode(std::string_view s, std::size_t at) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = b(at);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t n = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-  if (n == 0 || at + n > s.size()) return {0, 0};
-  char32_t c = lead & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(at + i) & 0xC0) != 0x80) return {0, 0};
-    c = (c << 6) | (b(at + i) & 0x3F);
-  }
-  if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) {
-    return {0, 0};
-  }
-  return {c, n};
-}
-
-// Floats in the IEEE 754 total order (−NaN < −inf < … < −0 < +0 < … < +NaN).
-bool sheet_total_less(float a, float b) {
-  const auto key = [](float v) {
-    const auto bits = std::bit_cast<std::int32_t>(v);
-    return bits < 0 ? bits ^ std::numeric_limits<std::int32_t>::max() : bits;
-  };
-  return key(a) < key(b);
-}
-
-float sheet_min(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
-float sheet_max(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
+using render::text::max_ignoring_nan;
+using render::text::min_ignoring_nan;
+using render::text::total_less;
 
 std::uint32_t sheet_pixel(float v) {
   if (std::isnan(v)) return 0;
@@ -63,23 +32,23 @@ std::vector<const ocr::Word*> sheet_reading_order(std::vector<const ocr::Word*> 
   std::stable_sort(words.begin(), words.end(), [](const ocr::Word* a, const ocr::Word* b) {
     const float ca = (a->y0 + a->y1) * 0.5f;
     const float cb = (b->y0 + b->y1) * 0.5f;
-    if (sheet_total_less(ca, cb)) return true;
-    if (sheet_total_less(cb, ca)) return false;
-    return sheet_total_less(a->x0, b->x0);
+    if (total_less(ca, cb)) return true;
+    if (total_less(cb, ca)) return false;
+    return total_less(a->x0, b->x0);
   });
   std::vector<const ocr::Word*> order;
   std::vector<const ocr::Word*> line;
   const auto close_line = [&] {
     std::stable_sort(line.begin(), line.end(),
-                     [](const ocr::Word* a, const ocr::Word* b) { return sheet_total_less(a->x0, b->x0); });
+                     [](const ocr::Word* a, const ocr::Word* b) { return total_less(a->x0, b->x0); });
     order.insert(order.end(), line.begin(), line.end());
     line.clear();
   };
   for (const ocr::Word* w : words) {
     if (!line.empty()) {
       const ocr::Word* last = line.back();
-      const float overlap = sheet_min(last->y1, w->y1) - sheet_max(last->y0, w->y0);
-      const float limit = 0.5f * sheet_max(sheet_min(last->y1 - last->y0, w->y1 - w->y0), 1.0f);
+      const float overlap = min_ignoring_nan(last->y1, w->y1) - max_ignoring_nan(last->y0, w->y0);
+      const float limit = 0.5f * max_ignoring_nan(min_ignoring_nan(last->y1 - last->y0, w->y1 - w->y0), 1.0f);
       if (!(overlap > limit)) close_line();
     }
     line.push_back(w);
@@ -90,24 +59,7 @@ std::vector<const ocr::Word*> sheet_reading_order(std::vector<const ocr::Word*> 
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t from = 0;
-  while (from < text.size()) {
-    const auto [c, n] = sheet_decode(text, from);
-    if (n == 0 || !sheet_is_white_space(c)) break;
-    from += n;
-  }
-  std::size_t to = text.size();
-  while (to > from) {
-    // Step back to the lead byte of the last sequence.
-    std::size_t lead = to - 1;
-    while (lead > from && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80 && to - lead < 4) --lead;
-    const auto [c, n] = sheet_decode(text, lead);
-    if (n != to - lead || !sheet_is_white_space(c)) break;
-    to = lead;
-  }
-  return text.substr(from, to - from);
-}
+std::string_view trim_white_space(std::string_view text) { return cos::trim_white_space(text); }
 
 Sheet build_grid(const ocr::TableGrid& grid, const std::vector<ocr::Word>& words, std::uint32_t width,
                  std::uint32_t height, float threshold, std::string name, const std::vector<AreaF>& excluded,
@@ -155,7 +107,7 @@ Sheet build_grid(const ocr::TableGrid& grid, const std::vector<ocr::Word>& words
       const std::string_view text = trim_white_space(w->text);
       if (text.empty()) continue;
       if (previous != nullptr) {
-        const float limit = 0.6f * sheet_max(sheet_max(previous->y1 - previous->y0, w->y1 - w->y0), 1.0f);
+        const float limit = 0.6f * max_ignoring_nan(max_ignoring_nan(previous->y1 - previous->y0, w->y1 - w->y0), 1.0f);
         cell.text.push_back(std::fabs(w->y0 - previous->y0) > limit ? '\n' : ' ');
       }
       cell.text.append(text);

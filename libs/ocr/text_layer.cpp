@@ -235,8 +235,7 @@ std::string write_text_content(std::span<const PageWord> words) {
       const double len = std::hypot(word.across.x, word.across.y);
       const double ux = word.across.x / len;
       const double uy = word.across.y / len;
-      double gap = (next.origin.x - word.origin.x - word.across.x) * ux +
-                   (next.origin.y - word.origin.y - word.across.y) * uy;
+      double gap = layer_word_gap(word, next);
       const double wanted = std::hypot(word.up.x, word.up.y) / 6;
       if (gap < wanted) {
         const double give = std::min(wanted - gap, len / 3);

@@ -2,21 +2,11 @@
 
 #include <cmath>
 
+#include "cos/utf8.hpp"
+#include "render/text/order.hpp"
+
 namespace vexa::exporting::layout {
 namespace {
-
-// The smaller and larger of two values; a NaN operand gives the other one.
-float min_ignoring_nan(float a, float b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return a < b ? a : b;
-}
-
-float max_ignoring_nan(float a, float b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return a > b ? a : b;
-}
 
 struct Fraction {
   float p;
@@ -75,23 +65,17 @@ Box displayed_box(const PageFrame& page, float x0, float y0, float x1, float y1)
   float h = std::fmax(page.crop_y1 - page.crop_y0, 0.001F);
   Fraction a = displayed_fraction(page, w, h, x0, y0);
   Fraction b = displayed_fraction(page, w, h, x1, y1);
-  float left = min_ignoring_nan(a.p * page.width, b.p * page.width);
-  float right = max_ignoring_nan(a.p * page.width, b.p * page.width);
-  float top = min_ignoring_nan(a.q * page.height, b.q * page.height);
-  float bottom = max_ignoring_nan(a.q * page.height, b.q * page.height);
+  // The text order's NaN-passing minimum and maximum keep the first operand
+  // on a tie, so the second corner goes first: a tie keeps that corner's
+  // value (which matters for signed zeros only).
+  float left = render::text::min_ignoring_nan(b.p * page.width, a.p * page.width);
+  float right = render::text::max_ignoring_nan(b.p * page.width, a.p * page.width);
+  float top = render::text::min_ignoring_nan(b.q * page.height, a.q * page.height);
+  float bottom = render::text::max_ignoring_nan(b.q * page.height, a.q * page.height);
   return {left, page.height - bottom, right, page.height - top};
 }
 
-bool is_white_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
+bool is_white_space(char32_t c) { return cos::is_white_space(c); }
 
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
