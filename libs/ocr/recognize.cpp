@@ -21,6 +21,15 @@ const LineRecognizer* recognizer_for(const ModelBackend& backend, const std::str
 
 bool own_language(const std::string& language) { return language == "ru" || language == "es"; }
 
+void trim_lines_to_ink(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
+                       std::vector<Line>& lines) {
+  for (Line& line : lines) {
+    for (Word& word : line) trim_word_to_ink(rgb, width, height, word);
+  }
+}
+
+}  // namespace
+
 // Narrows a word's box to the columns and rows that hold its ink: the recogniser
 // places a word's edges between the time steps of its letters, so a box
 // reaches into the spaces beside it and touches its neighbours', which
@@ -67,14 +76,22 @@ void trim_word_to_ink(std::span<const std::uint8_t> rgb, std::uint32_t width, st
   // text of a layer by the box's height. The word's rows are those around
   // its inkiest row (the middle of its small letters) up to the first row
   // without ink on either side, so a neighbouring line's descenders or
-  // capitals stay out when a blank row parts them.
+  // capitals stay out when a blank row parts them. The inkiest row is
+  // looked for in the middle half of the box, where the line's own letters
+  // are: in closely set text a neighbouring line's letters fill the box's
+  // top or bottom quarter and can hold more ink than the word's own rows.
   std::vector<int> row_ink(y1 - y0, 0);
-  std::size_t peak = 0;
   for (std::uint32_t y = y0; y < y1; ++y) {
     int dark = 0;
     for (std::uint32_t x = left; x < right; ++x) dark += grey(x, y) < split ? 1 : 0;
     row_ink[y - y0] = dark;
-    if (dark > row_ink[peak]) peak = y - y0;
+  }
+  const std::size_t rows = y1 - y0;
+  const std::size_t middle_first = rows / 4;
+  const std::size_t middle_end = std::max(middle_first + 1, rows - rows / 4);
+  std::size_t peak = middle_first;
+  for (std::size_t r = middle_first; r < middle_end; ++r) {
+    if (row_ink[r] > row_ink[peak]) peak = r;
   }
   std::uint32_t top = y0 + static_cast<std::uint32_t>(peak);
   std::uint32_t bottom = top + 1;
@@ -90,14 +107,6 @@ void trim_word_to_ink(std::span<const std::uint8_t> rgb, std::uint32_t width, st
   word.y1 = std::min(word.y1, static_cast<float>(bottom));
 }
 
-void trim_lines_to_ink(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
-                       std::vector<Line>& lines) {
-  for (Line& line : lines) {
-    for (Word& word : line) trim_word_to_ink(rgb, width, height, word);
-  }
-}
-
-}  // namespace
 
 Line recognize_engine_words(const LineRecognizer& recognizer, std::span<const std::uint8_t> rgb,
                             std::uint32_t width, std::uint32_t height, const std::vector<RotatedRect>& line) {

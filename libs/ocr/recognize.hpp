@@ -27,4 +27,8 @@ Line engine_line_words(const TextLine& line);
 // without words are dropped.
 std::vector<Line> engine_lines(const std::vector<std::optional<TextLine>>& lines);
 
+// Narrows a word's box (pixels of the RGB image) to the columns and rows
+// that hold its ink; a box without ink stays as it was.
+void trim_word_to_ink(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height, Word& word);
+
 }  // namespace vexa::ocr

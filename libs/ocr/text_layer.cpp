@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <vector>
 
 #include "fonts/standard14.hpp"
 #include "fonts/strings.hpp"
@@ -193,34 +194,233 @@ double layer_word_gap(const PageWord& word, const PageWord& next) {
          len;
 }
 
+// The white corridors between the columns of a page. Recognisers read a
+// line of the left column and the line beside it in the right column as
+// one line where the gutter is narrow; written as one run, with a space
+// between, readers take the two as one line and then read the page across
+// its columns. A gap in a run is a gutter when it is wide (four fifths of
+// the height or more) and no word of the lines around it (five heights
+// up and down) reaches into it while several stand on each side of it.
+// Only words in the page's main direction, that of its first word, take
+// part.
+class LayerCorridors {
+ public:
+  explicit LayerCorridors(std::span<const PageWord> words) {
+    for (const PageWord& word : words) {
+      if (!layer_writable(word)) continue;
+      if (!has_frame_) {
+        const double len = std::hypot(word.across.x, word.across.y);
+        ux_ = word.across.x / len;
+        uy_ = word.across.y / len;
+        has_frame_ = true;
+      }
+      if (!aligned(word)) continue;
+      const double start = word.origin.x * ux_ + word.origin.y * uy_;
+      spans_.push_back({centre_across(word), start, start + std::hypot(word.across.x, word.across.y)});
+    }
+    std::sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) { return a.centre < b.centre; });
+  }
+
+  bool is_gutter(const PageWord& word, const PageWord& next) const {
+    if (!has_frame_ || !aligned(word) || !aligned(next)) return false;
+    const double height = std::hypot(word.up.x, word.up.y);
+    const double end = (word.origin.x + word.across.x) * ux_ + (word.origin.y + word.across.y) * uy_;
+    const double start = next.origin.x * ux_ + next.origin.y * uy_;
+    const double gap = start - end;
+    if (!(gap >= 0.8 * height)) return false;
+    const double low = end + gap / 10;
+    const double high = start - gap / 10;
+    const double centre = centre_across(word);
+    auto it = std::lower_bound(spans_.begin(), spans_.end(), centre - 5 * height,
+                               [](const Span& span, double value) { return span.centre < value; });
+    int left = 0;
+    int right = 0;
+    constexpr int kMostLooked = 4096;
+    for (int looked = 0; it != spans_.end() && it->centre <= centre + 5 * height && looked < kMostLooked;
+         ++it, ++looked) {
+      if (std::abs(it->centre - centre) < height / 2) continue;  // the line itself
+      if (it->end <= low) {
+        ++left;
+      } else if (it->start >= high) {
+        ++right;
+      } else {
+        return false;
+      }
+    }
+    return left >= 6 && right >= 6;
+  }
+
+ private:
+  struct Span {
+    double centre;  // across the lines: the box's middle
+    double start;   // along the lines
+    double end;
+  };
+
+  // The word's middle, measured across the lines (the distance along the
+  // frame's normal).
+  double centre_across(const PageWord& word) const {
+    const double x = word.origin.x + word.up.x / 2;
+    const double y = word.origin.y + word.up.y / 2;
+    return y * ux_ - x * uy_;
+  }
+
+  bool aligned(const PageWord& word) const {
+    const double len = std::hypot(word.across.x, word.across.y);
+    return (word.across.x * ux_ + word.across.y * uy_) / len > 0.9994;  // within 2 degrees
+  }
+
+  bool has_frame_ = false;
+  double ux_ = 1;
+  double uy_ = 0;
+  std::vector<Span> spans_;
+};
+
+// The sizes runs are written at. Readers join lines into one block of
+// text only when their sizes agree to a few percent, and a run's size from
+// its box swings with the recogniser's box and with the letters the line
+// happens to hold (a line without descenders reads a fifth larger); lines
+// whose blocks fall apart are read across the columns of a page. So the
+// sizes within 15% of the page's most common size all take that size (the
+// weighted median of its window, weights the runs' characters), then those
+// of the next most common, and so on; a size of its own is kept.
+std::vector<double> layer_shared_sizes(std::span<const double> sizes, std::span<const double> weights) {
+  constexpr double kSpread = 1.3;
+  constexpr int kMostSizes = 16;
+  std::vector<double> shared(sizes.begin(), sizes.end());
+  std::vector<std::size_t> open(sizes.size());
+  for (std::size_t i = 0; i < open.size(); ++i) open[i] = i;
+  std::sort(open.begin(), open.end(), [&](std::size_t a, std::size_t b) { return sizes[a] < sizes[b]; });
+  for (int round = 0; round < kMostSizes && open.size() > 1; ++round) {
+    // The window [s, s * spread^2] holding the most weight, by two pointers.
+    std::size_t best_first = 0, best_last = 0, last = 0;
+    double best = -1, sum = 0;
+    for (std::size_t first = 0; first < open.size(); ++first) {
+      if (last < first) {
+        last = first;
+        sum = 0;
+      }
+      while (last < open.size() && sizes[open[last]] <= sizes[open[first]] * kSpread * kSpread) {
+        sum += weights[open[last]];
+        ++last;
+      }
+      if (sum > best) {
+        best = sum;
+        best_first = first;
+        best_last = last;
+      }
+      sum -= weights[open[first]];
+    }
+    if (best_last - best_first < 2) break;
+    double half = 0, run_sum = 0, centre = sizes[open[best_first]];
+    for (std::size_t k = best_first; k < best_last; ++k) half += weights[open[k]] / 2;
+    for (std::size_t k = best_first; k < best_last; ++k) {
+      run_sum += weights[open[k]];
+      centre = sizes[open[k]];
+      if (run_sum >= half) break;
+    }
+    std::vector<std::size_t> rest;
+    rest.reserve(open.size());
+    for (const std::size_t index : open) {
+      if (sizes[index] >= centre / kSpread && sizes[index] <= centre * kSpread) {
+        shared[index] = centre;
+      } else {
+        rest.push_back(index);
+      }
+    }
+    if (rest.size() == open.size()) break;
+    open = std::move(rest);
+  }
+  return shared;
+}
+
 }  // namespace
 
 std::string write_text_content(std::span<const PageWord> words) {
-  std::string out(kHelveticaLayerHeader);
-  std::size_t i = 0;
-  while (i < words.size()) {
-    // The ink extent of a run of words that share one band is that of all
-    // their characters, so that the run is written on one baseline at one
-    // size and readers take it as one line; a word of its own takes its own
-    // extent.
+  // The runs first: words that share one band, with the ink extent of all
+  // their characters, so that a run is written on one baseline at one size
+  // and readers take it as one line; a word of its own takes its own
+  // extent.
+  struct Run {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    double top = 0;
+    double bottom = 0;
+  };
+  std::vector<Run> runs;
+  std::vector<double> sizes;
+  std::vector<double> weights;
+  const LayerCorridors corridors(words);
+  for (std::size_t i = 0; i < words.size();) {
     if (!layer_writable(words[i])) {
       ++i;
       continue;
     }
     std::size_t end = i + 1;
     while (end < words.size() && layer_writable(words[end]) && layer_same_band(words[i], words[end]) &&
-           layer_word_gap(words[end - 1], words[end]) <= 2.5 * std::hypot(words[i].up.x, words[i].up.y)) {
+           layer_word_gap(words[end - 1], words[end]) <= 2.5 * std::hypot(words[i].up.x, words[i].up.y) &&
+           !corridors.is_gutter(words[end - 1], words[end])) {
       ++end;
     }
-    double top = 0;
-    double bottom = 0;
-    if (end - i == 1) {
-      std::tie(top, bottom) = layer_ink_extent(decode_word_text(words[i].text));
-    } else {
-      std::u32string chars;
-      for (std::size_t k = i; k < end; ++k) chars += decode_word_text(words[k].text);
-      std::tie(top, bottom) = layer_ink_extent(chars);
+    std::u32string chars;
+    for (std::size_t k = i; k < end; ++k) chars += decode_word_text(words[k].text);
+    const auto [top, bottom] = layer_ink_extent(chars);
+    runs.push_back({i, end, top, bottom});
+    sizes.push_back(std::hypot(words[i].up.x, words[i].up.y) / (top - bottom));
+    weights.push_back(static_cast<double>(chars.size()));
+    i = end;
+  }
+  const std::vector<double> shared = layer_shared_sizes(sizes, weights);
+
+  // Runs side by side at nearly one height (the lines of two columns, a
+  // line parted at a gutter or a tab) share one baseline, as they do on the
+  // page that was scanned: readers order columns by their first lines'
+  // tops, so a pixel of noise between two columns' baselines would decide
+  // which column is read first. Baselines within a fifth of the size of the
+  // run that starts a group join it and take the baseline of its run with
+  // the most characters; only runs in one direction group.
+  std::vector<std::pair<double, double>> shifts(runs.size(), {0.0, 0.0});
+  {
+    struct Base {
+      std::size_t run;
+      double along;  // the baseline's distance along the up direction
+      double nx, ny;
+    };
+    std::vector<Base> bases;
+    bases.reserve(runs.size());
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      const PageWord& first = words[runs[r].begin];
+      const double height = std::hypot(first.up.x, first.up.y);
+      const double nx = first.up.x / height;
+      const double ny = first.up.y / height;
+      const double lift = -runs[r].bottom / (runs[r].top - runs[r].bottom) * height;
+      bases.push_back({r, first.origin.x * nx + first.origin.y * ny + lift, nx, ny});
     }
+    std::sort(bases.begin(), bases.end(), [](const Base& a, const Base& b) { return a.along < b.along; });
+    for (std::size_t g = 0; g < bases.size();) {
+      const Base& lead = bases[g];
+      std::size_t end = g + 1;
+      std::size_t heaviest = g;
+      while (end < bases.size() && bases[end].along - lead.along <= shared[lead.run] / 5 &&
+             bases[end].nx * lead.nx + bases[end].ny * lead.ny > 0.9994) {
+        if (weights[bases[end].run] > weights[bases[heaviest].run]) heaviest = end;
+        ++end;
+      }
+      const double target = bases[heaviest].along;
+      for (std::size_t k = g; k < end; ++k) {
+        const double move = target - bases[k].along;
+        shifts[bases[k].run] = {move * bases[k].nx, move * bases[k].ny};
+      }
+      g = end;
+    }
+  }
+
+  std::string out(kHelveticaLayerHeader);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const double top = runs[r].top;
+    const double bottom = runs[r].bottom;
+    const std::size_t i = runs[r].begin;
+    const std::size_t end = runs[r].end;
     // The run's words with room between them: readers break words where
     // the gap is wide against the font size, so where two boxes touch or
     // overlap (recognisers do not always find the space between words) each
@@ -254,7 +454,7 @@ std::string write_text_content(std::span<const PageWord> words) {
       }
       gaps[k] = gap;
     }
-    for (std::size_t k = 0; k < run.size(); ++k, ++i) {
+    for (std::size_t k = 0; k < run.size(); ++k) {
       const PageWord& word = run[k];
       const std::string bytes = fonts::encode_win_ansi(word.text);
       const double width = layer_helvetica_em(bytes);
@@ -268,10 +468,14 @@ std::string write_text_content(std::span<const PageWord> words) {
       // box's bottom edge.
       const double vx = word.up.x / (top - bottom);
       const double vy = word.up.y / (top - bottom);
-      const double px = word.origin.x - bottom * vx;
-      const double py = word.origin.y - bottom * vy;
+      const double px = word.origin.x - bottom * vx + shifts[r].first;
+      const double py = word.origin.y - bottom * vy + shifts[r].second;
+      // Written at the size the run shares with the lines of its kind, on
+      // the baseline its own box gives.
+      const double sx = word.up.x / height * shared[r];
+      const double sy = word.up.y / height * shared[r];
       out += fmt::format("{} {} {} {} {} {} Tm {} Tj\n", format_number(word.across.x / width),
-                         format_number(word.across.y / width), format_number(vx), format_number(vy),
+                         format_number(word.across.y / width), format_number(sx), format_number(sy),
                          format_number(px), format_number(py), fonts::pdf_literal_string(bytes));
       if (k + 1 < run.size()) {
         // A space fills the gap to the next word, so that text extraction
@@ -280,7 +484,7 @@ std::string write_text_content(std::span<const PageWord> words) {
         if (!(gap > 0.01 * height)) gap = 0.01 * height;
         const double space = layer_helvetica_em(" ");
         out += fmt::format("{} {} {} {} {} {} Tm ( ) Tj\n", format_number(ux * gap / space),
-                           format_number(uy * gap / space), format_number(vx), format_number(vy),
+                           format_number(uy * gap / space), format_number(sx), format_number(sy),
                            format_number(px + word.across.x), format_number(py + word.across.y));
       }
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ocr/line_recognizer.hpp"
@@ -45,6 +46,48 @@ TEST(OcrRecognize, EngineLineSplitsAtSpacesIntoBoxedWords) {
   const Line tabbed = engine_line_words(text_line(U"a\tb \t "));
   ASSERT_EQ(tabbed.size(), 1u);
   EXPECT_EQ(tabbed[0].text, "a\tb");
+}
+
+// A word's box narrows to its own ink: to the columns with ink in two
+// pixels at least, and to the rows around the inkiest row of the box's
+// middle half up to a blank row, so that a neighbouring line reaching into
+// the box (even with more ink than the word's own rows) stays out.
+TEST(OcrRecognize, WordBoxesNarrowToTheirOwnInk) {
+  constexpr std::uint32_t kWidth = 100, kHeight = 60;
+  struct Block {
+    std::uint32_t x0, y0, x1, y1;
+    bool solid = false;  // a neighbouring line's ink; a word's letters are striped
+  };
+  struct Case {
+    const char* name;
+    std::vector<Block> ink;
+    Word expected;  // box only
+  };
+  const Word box{.x0 = 10, .y0 = 10, .x1 = 90, .y1 = 50};
+  const std::vector<Case> cases = {
+      {"own letters only", {{20, 24, 70, 34}}, {.x0 = 20, .y0 = 24, .x1 = 70, .y1 = 34}},
+      // The line below fills the bottom quarter solidly, parted by blank rows.
+      {"heavier line below", {{20, 22, 70, 34}, {10, 42, 90, 50, true}}, {.x0 = 10, .y0 = 22, .x1 = 90, .y1 = 34}},
+      {"heavier line above", {{10, 10, 90, 17, true}, {30, 24, 60, 36}}, {.x0 = 10, .y0 = 24, .x1 = 90, .y1 = 36}},
+      // One dark pixel in a column is a speck, not a letter.
+      {"speck beside the word", {{30, 24, 60, 36}, {80, 30, 81, 31}}, {.x0 = 30, .y0 = 24, .x1 = 60, .y1 = 36}},
+      {"no ink", {}, box},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> rgb(std::size_t{kWidth} * kHeight * 3, 255);
+    for (const Block& b : c.ink) {
+      for (std::uint32_t y = b.y0; y < b.y1; ++y) {
+        for (std::uint32_t x = b.x0; x < b.x1; ++x) {
+          if (b.solid || (x + y) % 3 != 0) std::fill_n(rgb.begin() + (std::size_t{y} * kWidth + x) * 3, 3, 0);
+        }
+      }
+    }
+    Word word = box;
+    trim_word_to_ink(rgb, kWidth, kHeight, word);
+    EXPECT_EQ(std::tie(word.x0, word.y0, word.x1, word.y1),
+              std::tie(c.expected.x0, c.expected.y0, c.expected.x1, c.expected.y1))
+        << c.name;
+  }
 }
 
 TEST(OcrRecognize, EngineLinesDropAbsentAndEmptyLines) {

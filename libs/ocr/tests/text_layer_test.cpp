@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
+#include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -177,6 +181,92 @@ TEST(OcrTextContent, WordsOfOneBandShareTheirBaselineAndSize) {
   EXPECT_EQ(split.find("( ) Tj"), std::string::npos) << split;
   EXPECT_NE(split.find(fmt::format("{} 170 300 Tm (xo) Tj", format_number(10 / 0.523))), std::string::npos)
       << split;
+}
+
+// The vertical scale of each word's text matrix (its font size for readers).
+std::map<std::string, std::set<std::string>> word_sizes(const std::string& content) {
+  std::map<std::string, std::set<std::string>> sizes;
+  std::istringstream in(content);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream parts(line);
+    std::vector<std::string> tokens;
+    for (std::string token; parts >> token;) tokens.push_back(token);
+    if (tokens.size() == 9 && tokens[6] == "Tm" && tokens[8] == "Tj" && tokens[7] != "(" ) {
+      sizes[tokens[7]].insert(tokens[3]);
+    }
+  }
+  return sizes;
+}
+
+// Lines of one kind are written at one size, though their boxes give sizes
+// that differ with the letters they hold (readers part lines of different
+// sizes into blocks of their own and then read across the columns); a
+// heading twice as large keeps its own.
+TEST(OcrTextContent, LinesOfOneKindShareOneSize) {
+  std::vector<PageWord> words = {box("Heading", 100, 700, 120, 20)};
+  for (int k = 0; k < 6; ++k) {
+    const double y = 660 - 14 * k;
+    if (k % 2 == 0) {
+      words.push_back(box("Lorem", 100, y, 40, 10));
+      words.push_back(box("ipsum", 145, y, 40, 10));  // a descender: 0.928 em of ink
+    } else {
+      words.push_back(box("Dolor", 100, y, 40, 10));  // no descender: 0.718 em
+    }
+  }
+  const auto sizes = word_sizes(write_text_content(words));
+  ASSERT_EQ(sizes.size(), 4u);
+  const std::set<std::string> body = sizes.at("(Lorem)");
+  EXPECT_EQ(body.size(), 1u);
+  EXPECT_EQ(sizes.at("(ipsum)"), body);
+  EXPECT_EQ(sizes.at("(Dolor)"), body);
+  EXPECT_NE(sizes.at("(Heading)"), body);
+}
+
+// Lines side by side whose baselines differ by a pixel of noise (the first
+// lines of two columns) are written on one baseline, that of the line with
+// more characters; lines a line apart keep theirs.
+TEST(OcrTextContent, LinesSideBySideShareTheirBaseline) {
+  const std::vector<PageWord> words = {box("left", 100, 700.4, 40, 10), box("columns", 300, 700, 70, 10),
+                                       box("below", 100, 686, 40, 10)};
+  const std::string text = write_text_content(words);
+  const auto baseline = [&](const std::string& literal) {
+    const std::size_t at = text.find(literal + " Tj");
+    const std::size_t line_start = text.rfind('\n', at) + 1;
+    std::istringstream parts(text.substr(line_start, at - line_start));
+    std::vector<std::string> tokens;
+    for (std::string token; parts >> token;) tokens.push_back(token);
+    return tokens.at(5);
+  };
+  EXPECT_EQ(baseline("(left)"), baseline("(columns)")) << text;
+  EXPECT_EQ(baseline("(columns)"), "700") << text;
+  EXPECT_EQ(baseline("(below)"), "686") << text;
+}
+
+// Where the recogniser reads the lines of two columns as one line each, the
+// gutter between them (no word of the lines around reaching into it, words
+// on both sides) is no word space: nothing is written across it. A wide
+// space of a lone line, or one that words of the lines around cross, stays
+// a space.
+TEST(OcrTextContent, GutterBetweenColumnsIsNoWordSpace) {
+  const auto page = [](int lines, bool bridged) {
+    std::vector<PageWord> words;
+    for (int k = 0; k < lines; ++k) {
+      const double y = 700 - 14 * k;
+      if (bridged && k % 2 == 1) {
+        words.push_back(box("across", 100, y, 330, 10));  // one wide word over the gap
+        continue;
+      }
+      for (const auto& [text, x, w] : std::vector<std::tuple<std::string, double, double>>{
+               {"alpha", 100, 40}, {"beta", 144, 40}, {"gamma", 188, 100}, {"delta", 303, 40}, {"omega", 347, 40}}) {
+        words.push_back(box(text, x, y, w, 10));
+      }
+    }
+    const std::string text = write_text_content(words);
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n')) - 8 - static_cast<int>(words.size());
+  };
+  EXPECT_EQ(page(10, false), 10 * 3) << "three spaces a line, none across the gutter";
+  EXPECT_EQ(page(1, false), 4) << "a lone line has no columns";
+  EXPECT_EQ(page(10, true), 5 * 4) << "words of the lines around cross the gap";
 }
 
 TEST(OcrTextContent, TurnedWordsKeepTheirDirectionAndUnusableBoxesAreSkipped) {
