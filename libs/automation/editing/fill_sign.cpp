@@ -1,5 +1,7 @@
 // fill_sign_add: one Fill & Sign item on one page as one undoable edit.
 #include "automation/editing/fill_sign.hpp"
+#include "engine/scan/signature_extract.hpp"
+#include "engine/scan/signature_images.hpp"
 
 #include <fmt/format.h>
 
@@ -16,11 +18,9 @@
 #include "automation/documents/documents.hpp"
 #include "automation/editing/edit_apply.hpp"
 #include "automation/file_access.hpp"
-#include "automation/editing/fill_sign_scan.hpp"
 #include "automation/pages/page_args.hpp"
 #include "cos/file_bytes.hpp"
 #include "cos/utf8.hpp"
-#include "create/image_decode.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/forms/fill_sign_dates.hpp"
 #include "fonts/signature.hpp"
@@ -37,9 +37,8 @@ constexpr std::string_view DEFAULT_AUTHOR = "VEXA";
 // The name the picture of a signature is stored under.
 constexpr std::string_view PICTURE_NAME = "signature.png";
 constexpr std::int64_t DEFAULT_SENSITIVITY = 50;
-
-constexpr std::string_view SIZE_MESSAGE =
-    "Choose an image smaller than 4 MiB and 32 megapixels (at most 8192 pixels per side).";
+// Photos of signatures are worked on at most this many pixels a side.
+constexpr std::uint32_t SCAN_WORKING_SIZE = 2400;
 
 bool is_text_type(std::string_view type) { return type == "text" || type == "date"; }
 bool is_signature_type(std::string_view type) { return type == "signature" || type == "initials"; }
@@ -224,46 +223,6 @@ JsonAnswer add_typed_signature(engine::Session& session, const Json& args, const
   return add_comment(session, args, std::move(request));
 }
 
-// The reason a decoder gives, without the file name it starts with.
-std::string decode_reason(const create::CreateError& error) {
-  std::string text = error.fmt();
-  const std::string prefix = fmt::format("{}: ", PICTURE_NAME);
-  if (text.starts_with(prefix)) text.erase(0, prefix.size());
-  return text;
-}
-
-// A PNG or JPEG file of a signature checked against the size limits and
-// decoded once, so that what the edit stores is known to be usable; answers
-// the picture's natural size in points.
-Read<std::pair<double, double>> check_picture(std::string_view bytes) {
-  std::optional<PixelSize> size;
-  if (bytes.starts_with("\x89PNG\r\n\x1a\n")) {
-    size = png_size(bytes);
-  } else if (bytes.starts_with("\xFF\xD8\xFF")) {
-    size = jpeg_size(bytes);
-  } else {
-    return std::unexpected(ToolError::invalid("Choose a PNG or JPEG image."));
-  }
-  if (!size || size->width == 0 || size->height == 0)
-    return std::unexpected(
-        ToolError::invalid("Couldn't decode the signature image: no image size in its header"));
-  if (size->width > MAX_PICTURE_SIDE || size->height > MAX_PICTURE_SIDE ||
-      std::uint64_t{size->width} * size->height > MAX_PICTURE_PIXELS) {
-    return std::unexpected(ToolError::invalid(SIZE_MESSAGE));
-  }
-  auto decoded = create::decode_image_file(PICTURE_NAME, cos::as_bytes(bytes), 1);
-  if (!decoded) {
-    return std::unexpected(ToolError::invalid(
-        fmt::format("Couldn't decode the signature image: {}", decode_reason(decoded.error()))));
-  }
-  if (decoded->empty())
-    return std::unexpected(ToolError::invalid("Couldn't decode the signature image: no image"));
-  const create::DecodedImage& image = decoded->front();
-  const double dpi_x = image.dpi_x > 0 && std::isfinite(image.dpi_x) ? image.dpi_x : 72;
-  const double dpi_y = image.dpi_y > 0 && std::isfinite(image.dpi_y) ? image.dpi_y : 72;
-  return std::pair{image.width * 72.0 / dpi_x, image.height * 72.0 / dpi_y};
-}
-
 JsonAnswer add_picture_signature(engine::Session& session, const Json& args, const Frame& frame, bool scan,
                                  std::optional<std::int64_t> sensitivity) {
   auto path = args::require_str(args, "path");
@@ -274,33 +233,38 @@ JsonAnswer add_picture_signature(engine::Session& session, const Json& args, con
   if (scan && !(ink >= 0 && ink <= 100))
     return std::unexpected(ToolError::invalid(fmt::format("sensitivity must be 0–100, got {}", ink)));
 
+  namespace sig = engine::signature_scan;
+  // At most one byte past the limit is read, so that a longer file is
+  // refused as too large without being read whole.
   auto bytes = cos::read_file_bytes(input->fd.get(), MAX_PICTURE_BYTES);
-  if (!bytes) {
-    if (bytes.error().kind == cos::FileReadError::Kind::TooLarge)
-      return std::unexpected(ToolError::invalid(SIZE_MESSAGE));
-    return std::unexpected(ToolError::invalid(
-        fmt::format("Couldn't read the signature image: {}", std::strerror(bytes.error().os_error))));
-  }
-  cos::SharedBuffer picture = std::move(*bytes);
-  const std::string_view view = cos::as_chars(picture->view());
-  auto natural = check_picture(view);
-  if (!natural) return std::unexpected(std::move(natural.error()));
+  std::optional<sig::SignatureImage> image;
   if (scan) {
-    auto found = scan_signature(view, static_cast<int>(ink));
-    if (!found) return std::unexpected(ToolError::invalid(found.error()));
-    picture = std::move(found->png);
-    natural = std::pair{static_cast<double>(found->width), static_cast<double>(found->height)};
-  } else {
-    // A large picture is stored scaled down, at the same size on the page.
-    auto smaller = shrink_picture(view, MAX_STORED_PIXELS);
-    if (!smaller) {
-      std::string text = std::move(smaller.error());
-      constexpr std::string_view photo = "Couldn't decode the photo: ";
-      if (text.starts_with(photo)) text = "Couldn't decode the signature image: " + text.substr(photo.size());
-      return std::unexpected(ToolError::invalid(text));
+    if (!bytes) {
+      if (bytes.error().kind == cos::FileReadError::Kind::TooLarge)
+        return std::unexpected(ToolError::invalid(sig::photo_error_text({sig::PhotoError::Kind::TooLarge, {}, {}})));
+      return std::unexpected(ToolError::invalid(
+          sig::photo_error_text({sig::PhotoError::Kind::Read, std::strerror(bytes.error().os_error), {}})));
     }
-    if (*smaller) picture = std::move((*smaller)->png);
+    auto photo = sig::load_photo((*bytes)->view());
+    if (!photo) return std::unexpected(ToolError::invalid(sig::photo_error_text(photo.error())));
+    const sig::FrameRect where = engine::fill_sign::capture(*photo);
+    auto found = sig::find_signature(*photo, where, static_cast<std::uint8_t>(ink), SCAN_WORKING_SIZE);
+    if (!found) return std::unexpected(ToolError::invalid(sig::photo_error_text(found.error())));
+    image = std::move(*found);
+  } else {
+    if (!bytes) {
+      if (bytes.error().kind == cos::FileReadError::Kind::TooLarge)
+        return std::unexpected(ToolError::invalid(sig::image_error_text({sig::ImageError::Kind::TooLarge, {}})));
+      return std::unexpected(ToolError::invalid(
+          sig::image_error_text({sig::ImageError::Kind::Read, std::strerror(bytes.error().os_error)})));
+    }
+    auto loaded = sig::load_image((*bytes)->view());
+    if (!loaded) return std::unexpected(ToolError::invalid(sig::image_error_text(loaded.error())));
+    image = std::move(*loaded);
   }
+  cos::SharedBuffer picture = cos::ByteBuffer::adopt(cos::Bytes(image->png->begin(), image->png->end()));
+  const std::optional<std::pair<double, double>> natural =
+      std::pair{static_cast<double>(image->width), static_cast<double>(image->height)};
 
   const bool initials = frame.type == "initials";
   const double max_height = initials ? INITIALS_HEIGHT : SIGNATURE_HEIGHT;

@@ -48,12 +48,9 @@ inline constexpr double MIN_TEXT_WIDTH = 20;
 inline constexpr double SIGNATURE_HEIGHT = 32;
 inline constexpr double INITIALS_HEIGHT = 24;
 inline constexpr double PICTURE_WIDTH = 150;
-// Picture files: at most this many bytes, pixels, and pixels per side.
+// Picture files and photos: at most this many bytes (the engine's loaders
+// hold the other limits).
 inline constexpr std::uint64_t MAX_PICTURE_BYTES = 4 * 1024 * 1024;
-inline constexpr std::uint64_t MAX_PICTURE_PIXELS = 32'000'000;
-// Pictures of more pixels are stored scaled down to this many.
-inline constexpr std::uint64_t MAX_STORED_PIXELS = 4'194'304;
-inline constexpr std::uint32_t MAX_PICTURE_SIDE = 8192;
 
 // ---- Pieces ----
 
