@@ -2,6 +2,7 @@
 #include "automation/editing/fill_sign.hpp"
 #include "engine/scan/signature_extract.hpp"
 #include "engine/scan/signature_images.hpp"
+#include "engine/scan/signature_placement.hpp"
 
 #include <fmt/format.h>
 
@@ -34,8 +35,6 @@ template <class T>
 using Read = args::Read<T>;
 
 constexpr std::string_view DEFAULT_AUTHOR = "VEXA";
-// The name the picture of a signature is stored under.
-constexpr std::string_view PICTURE_NAME = "signature.png";
 constexpr std::int64_t DEFAULT_SENSITIVITY = 50;
 // Photos of signatures are worked on at most this many pixels a side.
 constexpr std::uint32_t SCAN_WORKING_SIZE = 2400;
@@ -262,26 +261,11 @@ JsonAnswer add_picture_signature(engine::Session& session, const Json& args, con
     if (!loaded) return std::unexpected(ToolError::invalid(sig::image_error_text(loaded.error())));
     image = std::move(*loaded);
   }
-  cos::SharedBuffer picture = cos::ByteBuffer::adopt(cos::Bytes(image->png->begin(), image->png->end()));
-  const std::optional<std::pair<double, double>> natural =
-      std::pair{static_cast<double>(image->width), static_cast<double>(image->height)};
-
-  const bool initials = frame.type == "initials";
-  const double max_height = initials ? INITIALS_HEIGHT : SIGNATURE_HEIGHT;
-  const coords::RectF64 box = picture_box(frame.info, frame.at, natural->first, natural->second, max_height);
-  if (!std::ranges::all_of(box, [](double v) { return std::isfinite(v); }))
-    return std::unexpected(ToolError::invalid("at must be finite"));
-
-  engine::EditOp::AddPictureStamp stamp;
-  stamp.page = frame.page;
-  stamp.rect = box;
-  stamp.picture = engine::PictureSource{std::string(PICTURE_NAME), std::move(picture), 0};
-  stamp.stamp_name = initials ? "Initials" : "Signature";
-  stamp.author = frame.author;
-  engine::EditOp::Batch batch;
-  batch.label = initials ? "Add initials" : "Add signature";
-  batch.ops.emplace_back(std::move(stamp));
-  return documents::apply_edit_tool(session, args, std::move(batch));
+  auto placed = engine::fill_sign::add_signature(*image, frame.page, frame.info.rotation,
+                                                {frame.user_at.x, frame.user_at.y},
+                                                frame.type == "initials", frame.author);
+  if (!placed) return std::unexpected(ToolError::invalid("at must be finite"));
+  return documents::apply_edit_tool(session, args, std::move(*placed));
 }
 
 // A character as the refusal shows it: quotes, backslashes and control
@@ -421,14 +405,6 @@ std::optional<PixelSize> jpeg_size(std::string_view bytes) {
     i += 2 + length;
   }
   return std::nullopt;
-}
-
-coords::RectF64 picture_box(const render::PageInfo& page, const coords::PointF64& at, double width,
-                            double height, double max_height) {
-  const double k = std::min(PICTURE_WIDTH / width, max_height / height);
-  const double w = k * width;
-  const double h = k * height;
-  return coords::rect_to_user(page, {at[0], at[1] - h / 2, at[0] + w, at[1] + h / 2});
 }
 
 JsonAnswer fill_sign_add(engine::Session& session, const Json& args) {

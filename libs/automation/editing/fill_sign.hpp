@@ -43,11 +43,10 @@ inline constexpr double MIN_TEXT_SIZE = 4;
 inline constexpr double MAX_TEXT_SIZE = 300;
 inline constexpr double MAX_BORDER = 12;
 inline constexpr double MIN_TEXT_WIDTH = 20;
-// Signatures and initials: the height of typed ones, and the box a picture
-// is fitted into.
+// Typed signatures and initials are this tall (pictures are fitted by the
+// engine's placement).
 inline constexpr double SIGNATURE_HEIGHT = 32;
 inline constexpr double INITIALS_HEIGHT = 24;
-inline constexpr double PICTURE_WIDTH = 150;
 // Picture files and photos: at most this many bytes (the engine's loaders
 // hold the other limits).
 inline constexpr std::uint64_t MAX_PICTURE_BYTES = 4 * 1024 * 1024;
@@ -76,11 +75,5 @@ struct PixelSize {
 };
 std::optional<PixelSize> png_size(std::string_view bytes);
 std::optional<PixelSize> jpeg_size(std::string_view bytes);
-
-// The user-space box of a picture of this natural size (any unit) fitted
-// within PICTURE_WIDTH x `height` keeping its proportions, its left edge at
-// `at` and centred on it vertically as the page is displayed.
-coords::RectF64 picture_box(const render::PageInfo& page, const coords::PointF64& at, double width,
-                            double height, double max_height);
 
 }  // namespace vexa::automation::comments
