@@ -215,7 +215,8 @@ JsonAnswer add_typed_signature(engine::Session& session, const Json& args, const
   if (auto missing = fonts::signature_missing_char(*text))
     return std::unexpected(ToolError::invalid(undrawable_message(*missing, frame.type)));
   const double height = frame.type == "initials" ? INITIALS_HEIGHT : SIGNATURE_HEIGHT;
-  auto signature = typed_signature(*text, height, frame.info, frame.at);
+  auto signature = engine::fill_sign::typed_signature({frame.user_at.x, frame.user_at.y}, *text,
+                                                     frame.info.rotation, height);
   if (!signature) return std::unexpected(ToolError::invalid("text has nothing to draw"));
   annot::NewComment request = base_request(frame, K::Signature);
   request.kind = std::move(*signature);
@@ -315,57 +316,6 @@ annot::Rect mark_box(annot::SignMark mark, const annot::Point& centre, int rotat
   return {centre.x - width / 2, centre.y - height / 2, centre.x + width / 2, centre.y + height / 2};
 }
 
-std::optional<annot::comment::TypedSignature> typed_signature(std::string_view text, double height,
-                                                              const render::PageInfo& page,
-                                                              const coords::PointF64& at) {
-  const fonts::SignatureOutline outline = fonts::fill_sign_font(text);
-  if (outline.contours.empty()) return std::nullopt;
-  double min_x = 0;
-  double max_x = outline.advance;
-  double min_y = outline.descender;
-  double max_y = outline.ascender;
-  for (const auto& contour : outline.contours) {
-    for (const auto& p : contour) {
-      min_x = std::min(min_x, p.x);
-      max_x = std::max(max_x, p.x);
-      min_y = std::min(min_y, p.y);
-      max_y = std::max(max_y, p.y);
-    }
-  }
-  // The face's ascender-to-descender band gets the height and is centred on
-  // `at`; ink outside the band widens the box.
-  double band = outline.ascender - outline.descender;
-  if (!(band > 0)) band = max_y - min_y;
-  if (!(band > 0) || !(max_x > min_x)) return std::nullopt;
-  const double scale = height / band;
-  const double baseline = at[1] - height / 2 + outline.ascender * scale;
-  const auto displayed = [&](double x, double y) {
-    return coords::PointF64{at[0] + x * scale, baseline - y * scale};
-  };
-  const coords::PointF64 top_left = displayed(min_x, max_y);
-  const coords::PointF64 bottom_right = displayed(max_x, min_y);
-  const coords::RectF64 box =
-      coords::rect_to_user(page, {top_left[0], top_left[1], bottom_right[0], bottom_right[1]});
-  const double box_width = box[2] - box[0];
-  const double box_height = box[3] - box[1];
-  if (!(box_width > 0) || !(box_height > 0)) return std::nullopt;
-
-  annot::comment::TypedSignature out;
-  out.rect = {box[0], box[1], box[2], box[3]};
-  out.outline.reserve(outline.contours.size());
-  for (const auto& contour : outline.contours) {
-    std::vector<annot::Point>& shape = out.outline.emplace_back();
-    shape.reserve(contour.size());
-    for (const auto& p : contour) {
-      const coords::PointF64 shown = displayed(p.x, p.y);
-      const coords::PointF64 user = coords::point_to_user_f64(page, shown[0], shown[1]);
-      // Single-precision conversion may step a hair outside the box.
-      shape.push_back({std::clamp((user[0] - box[0]) / box_width, 0.0, 1.0),
-                       std::clamp((user[1] - box[1]) / box_height, 0.0, 1.0)});
-    }
-  }
-  return out;
-}
 
 std::string undrawable_message(char32_t c, std::string_view type) {
   return fmt::format(

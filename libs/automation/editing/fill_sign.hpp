@@ -57,11 +57,6 @@ inline constexpr std::uint64_t MAX_PICTURE_BYTES = 4 * 1024 * 1024;
 // across the page as it is displayed.
 annot::Rect mark_box(annot::SignMark mark, const annot::Point& centre, int rotation);
 
-// A typed signature laid out on the page: the box of its ink and the glyph
-// outlines in fractions of the box. None when the text draws nothing.
-std::optional<annot::comment::TypedSignature> typed_signature(std::string_view text, double height,
-                                                              const render::PageInfo& page,
-                                                              const coords::PointF64& at);
 
 // The message refusing a character that neither signature face draws.
 std::string undrawable_message(char32_t c, std::string_view type);

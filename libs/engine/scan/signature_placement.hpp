@@ -7,7 +7,9 @@
 #include <optional>
 #include <string_view>
 
+#include "annot/create.hpp"
 #include "engine/edit_op.hpp"
+#include "fonts/signature.hpp"
 #include "engine/scan/signature_images.hpp"
 
 namespace vexa::engine::fill_sign {
@@ -29,5 +31,17 @@ std::optional<Rect> signature_rect(double width, double height, std::uint16_t ro
 std::optional<EditOp> add_signature(const signature_scan::SignatureImage& image, std::uint64_t page,
                                     std::uint16_t rotation, const Point& at, bool initials,
                                     std::string_view author);
+
+// A typed signature or initials: the text's glyph outlines in the script
+// face, its ink box (the whole line of text and any ink beyond it) scaled to
+// `height` points and placed like a picture signature at `at`, the outlines
+// given in units of the rectangle. None when there is nothing to draw or a
+// value is not finite.
+std::optional<annot::comment::TypedSignature> typed_signature(const Point& at, std::string_view text,
+                                                              std::uint16_t rotation, double height);
+// The same for outlines already made.
+std::optional<annot::comment::TypedSignature> typed_signature_of(const fonts::SignatureOutline& outline,
+                                                                 const Point& at, std::uint16_t rotation,
+                                                                 double height);
 
 }  // namespace vexa::engine::fill_sign

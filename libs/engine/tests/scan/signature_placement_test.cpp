@@ -60,3 +60,52 @@ TEST(AddSignature, BuildsOneLabelledStampStep) {
 
 }  // namespace
 }  // namespace vexa::engine::fill_sign
+
+namespace vexa::engine::fill_sign {
+namespace {
+
+// A text whose outlines reach from the baseline's start to (2, 0.9), with
+// advance 2, ascender 0.9 and descender -0.3.
+fonts::SignatureOutline two_wide() {
+  fonts::SignatureOutline outline;
+  outline.contours = {{{0, 0}, {2, 0}, {2, 0.9}, {0, 0.9}}};
+  outline.advance = 2.0;
+  outline.ascender = 0.9;
+  outline.descender = -0.3;
+  return outline;
+}
+
+TEST(TypedSignature, ScalesTheLineToTheHeightAndPlacesItLikeAPicture) {
+  const auto signature = typed_signature_of(two_wide(), {100, 500}, 0, 32);
+  ASSERT_TRUE(signature);
+  const Rect want{100, 484, 100 + 32 / 1.2 * 2.0, 516};
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(signature->rect[k], want[k], 1e-9);
+  ASSERT_EQ(signature->outline.size(), 1U);
+  EXPECT_NEAR(signature->outline[0][0].x, 0, 1e-12);
+  EXPECT_NEAR(signature->outline[0][0].y, 0.25, 1e-12);
+
+  const auto initials = typed_signature_of(two_wide(), {100, 500}, 0, 24);
+  ASSERT_TRUE(initials);
+  EXPECT_NEAR(initials->rect[2] - initials->rect[0], 40, 1e-9);
+
+  const auto turned = typed_signature_of(two_wide(), {100, 500}, 90, 32);
+  ASSERT_TRUE(turned);
+  EXPECT_NEAR(turned->outline[0][0].x, 0.75, 1e-12);
+  EXPECT_NEAR(turned->outline[0][0].y, 0, 1e-12);
+  EXPECT_NEAR(turned->rect[3] - turned->rect[1], 32 / 1.2 * 2.0, 1e-9);
+
+  // Ink below the descender widens the box downwards: the baseline rises.
+  fonts::SignatureOutline deep = two_wide();
+  deep.contours.push_back({{0.5, -0.9}, {0.6, -0.9}, {0.6, 0}});
+  const auto lower = typed_signature_of(deep, {100, 500}, 0, 32);
+  ASSERT_TRUE(lower);
+  EXPECT_NEAR(lower->outline[0][0].y, 0.5, 1e-12);
+
+  fonts::SignatureOutline spaces;
+  spaces.advance = 1;
+  EXPECT_FALSE(typed_signature_of(spaces, {100, 500}, 0, 32));
+  EXPECT_FALSE(typed_signature_of(two_wide(), {std::numeric_limits<double>::infinity(), 500}, 0, 32));
+}
+
+}  // namespace
+}  // namespace vexa::engine::fill_sign
