@@ -85,6 +85,30 @@ std::array<T, 4> ordered(const std::array<T, 2>& a, const std::array<T, 2>& b) {
 
 float hundredths(float value) noexcept { return std::round(value * 100.0f) / 100.0f; }
 
+std::vector<float> points_to_display_list(std::span<const float> leading, std::span<const PointF64> points,
+                                          const render::PageInfo& page, std::span<const float> trailing) {
+  std::vector<float> out;
+  out.reserve(leading.size() + 2 * points.size() + trailing.size());
+  for (float v : leading) out.push_back(hundredths(v));
+  const double width = std::max(static_cast<double>(page.x1) - page.x0, 0.001);
+  const double height = std::max(static_cast<double>(page.y1) - page.y0, 0.001);
+  for (const PointF64& point : points) {
+    const double p = (point[0] - page.x0) / width;
+    const double q = (page.y1 - point[1]) / height;
+    double u = p, v = q;
+    switch (page.rotation) {
+      case 90: u = 1 - q; v = p; break;
+      case 180: u = 1 - p; v = 1 - q; break;
+      case 270: u = q; v = 1 - p; break;
+      default: break;
+    }
+    out.push_back(hundredths(static_cast<float>(u * page.width)));
+    out.push_back(hundredths(static_cast<float>(v * page.height)));
+  }
+  for (float v : trailing) out.push_back(hundredths(v));
+  return out;
+}
+
 PointF32 point_to_user(const render::PageInfo& page, float x, float y) noexcept {
   return to_user(page, x, y);
 }

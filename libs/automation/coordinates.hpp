@@ -15,6 +15,8 @@
 #pragma once
 
 #include <array>
+#include <span>
+#include <vector>
 
 #include "render/document.hpp"
 
@@ -47,6 +49,11 @@ RectF32 rect_to_display(const render::PageInfo& page, const RectF32& rect) noexc
 // A coordinate rounded to hundredths of a point, halves away from zero, in
 // single precision.
 float hundredths(float value) noexcept;
+
+// The leading values, then every user-space point as displayed x and y,
+// then the trailing values, each rounded to hundredths, in one list.
+std::vector<float> points_to_display_list(std::span<const float> leading, std::span<const PointF64> points,
+                                          const render::PageInfo& page, std::span<const float> trailing);
 
 // As rect_to_display, without the rounding.
 RectF32 rect_to_display_unrounded(const render::PageInfo& page, const RectF64& rect) noexcept;

@@ -33,6 +33,7 @@
 #include "automation/comments/comment_tools.hpp"
 #include "automation/comments/comments.hpp"
 #include "automation/pages/content_tools.hpp"
+#include "automation/pages/enhance_tools.hpp"
 #include "automation/documents/doc_info.hpp"
 #include "automation/documents/doc_tools.hpp"
 #include "automation/documents/document_settings.hpp"
@@ -230,6 +231,8 @@ const Route ROUTES[] = {
     {"page_add_text", content_tools::page_add_text},
     {"page_delete", pages::page_delete},
     {"page_duplicate", pages::page_duplicate},
+    {"page_enhance_camera", camera::page_enhance_camera},
+    {"page_enhance_scan", pages::page_enhance_scan},
     {"page_extract", pages::page_extract},
     {"page_images", listings::page_images},
     {"page_insert_blank", pages::page_insert_blank},

@@ -64,6 +64,7 @@
 #include "engine/scripts/script_messages.hpp"
 #include "engine/redaction/redaction.hpp"
 #include "engine/edits/text_styles.hpp"
+#include "engine/scan/scan_cleanup.hpp"
 #include "engine/xfa/xfa_field_values.hpp"
 #include "engine/xfa/xfa_forms.hpp"
 #include "measure/annotations.hpp"
@@ -803,6 +804,9 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
             auto edited = edit::edit_paragraph(model, o.page, o.paragraph, o.text, o.request);
             if (!edited) return std::unexpected(Error::wrapped(Error::Kind::Edit, edited.error().fmt()));
             return {};
+          },
+          [&](const E::ReplaceScannedImages& o) -> std::expected<void, Error> {
+            return scan::replace_scanned_images(model, o.replacements);
           },
           [&](const E::WriteTextLayer& o) -> std::expected<void, Error> {
             auto written = ocr::layer::write_text_layer(model, o.page, o.words, o.replace_existing);

@@ -61,6 +61,13 @@ using PageList = std::vector<std::uint64_t>;
 // The address of a bookmark: 0-based child positions from the outline root.
 using BookmarkPath = organize::BookmarkPath;
 
+// A cleaned scan: the image object's id and the stream that replaces it.
+struct ScanReplacement {
+  std::uint32_t number = 0;
+  std::uint16_t generation = 0;
+  cos::Stream stream;
+};
+
 // A picture given to an operation: its name (for messages), its file bytes,
 // and the page that becomes the picture when the bytes are a PDF.
 struct PictureSource {
@@ -459,7 +466,9 @@ struct EditOp {
     std::vector<ocr::PageWord> words;
     bool replace_existing = false;
   };
-  struct ReplaceScannedImages {};
+  struct ReplaceScannedImages {
+    std::vector<ScanReplacement> replacements;
+  };
   struct EditLine {
     std::uint64_t page = 0;
     std::uint64_t line = 0;

@@ -12,7 +12,7 @@
 #include "automation/documents/documents.hpp"
 #include "automation/json_values.hpp"
 #include "automation/pages/render_tools.hpp"
-#include "engine/forms/signature_preview.hpp"
+#include "engine/scan/signature_preview.hpp"
 
 namespace vexa::automation::comments {
 

@@ -1,5 +1,8 @@
 // fill_sign_add: one Fill & Sign item on one page as one undoable edit.
 #include "automation/editing/fill_sign.hpp"
+#include "engine/scan/signature_extract.hpp"
+#include "engine/scan/signature_images.hpp"
+#include "engine/scan/signature_placement.hpp"
 
 #include <fmt/format.h>
 
@@ -16,11 +19,9 @@
 #include "automation/documents/documents.hpp"
 #include "automation/editing/edit_apply.hpp"
 #include "automation/file_access.hpp"
-#include "automation/editing/fill_sign_scan.hpp"
 #include "automation/pages/page_args.hpp"
 #include "cos/file_bytes.hpp"
 #include "cos/utf8.hpp"
-#include "create/image_decode.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/forms/fill_sign_dates.hpp"
 #include "fonts/signature.hpp"
@@ -34,12 +35,9 @@ template <class T>
 using Read = args::Read<T>;
 
 constexpr std::string_view DEFAULT_AUTHOR = "VEXA";
-// The name the picture of a signature is stored under.
-constexpr std::string_view PICTURE_NAME = "signature.png";
 constexpr std::int64_t DEFAULT_SENSITIVITY = 50;
-
-constexpr std::string_view SIZE_MESSAGE =
-    "Choose an image smaller than 4 MiB and 32 megapixels (at most 8192 pixels per side).";
+// Photos of signatures are worked on at most this many pixels a side.
+constexpr std::uint32_t SCAN_WORKING_SIZE = 2400;
 
 bool is_text_type(std::string_view type) { return type == "text" || type == "date"; }
 bool is_signature_type(std::string_view type) { return type == "signature" || type == "initials"; }
@@ -217,51 +215,12 @@ JsonAnswer add_typed_signature(engine::Session& session, const Json& args, const
   if (auto missing = fonts::signature_missing_char(*text))
     return std::unexpected(ToolError::invalid(undrawable_message(*missing, frame.type)));
   const double height = frame.type == "initials" ? INITIALS_HEIGHT : SIGNATURE_HEIGHT;
-  auto signature = typed_signature(*text, height, frame.info, frame.at);
+  auto signature = engine::fill_sign::typed_signature({frame.user_at.x, frame.user_at.y}, *text,
+                                                     frame.info.rotation, height);
   if (!signature) return std::unexpected(ToolError::invalid("text has nothing to draw"));
   annot::NewComment request = base_request(frame, K::Signature);
   request.kind = std::move(*signature);
   return add_comment(session, args, std::move(request));
-}
-
-// The reason a decoder gives, without the file name it starts with.
-std::string decode_reason(const create::CreateError& error) {
-  std::string text = error.fmt();
-  const std::string prefix = fmt::format("{}: ", PICTURE_NAME);
-  if (text.starts_with(prefix)) text.erase(0, prefix.size());
-  return text;
-}
-
-// A PNG or JPEG file of a signature checked against the size limits and
-// decoded once, so that what the edit stores is known to be usable; answers
-// the picture's natural size in points.
-Read<std::pair<double, double>> check_picture(std::string_view bytes) {
-  std::optional<PixelSize> size;
-  if (bytes.starts_with("\x89PNG\r\n\x1a\n")) {
-    size = png_size(bytes);
-  } else if (bytes.starts_with("\xFF\xD8\xFF")) {
-    size = jpeg_size(bytes);
-  } else {
-    return std::unexpected(ToolError::invalid("Choose a PNG or JPEG image."));
-  }
-  if (!size || size->width == 0 || size->height == 0)
-    return std::unexpected(
-        ToolError::invalid("Couldn't decode the signature image: no image size in its header"));
-  if (size->width > MAX_PICTURE_SIDE || size->height > MAX_PICTURE_SIDE ||
-      std::uint64_t{size->width} * size->height > MAX_PICTURE_PIXELS) {
-    return std::unexpected(ToolError::invalid(SIZE_MESSAGE));
-  }
-  auto decoded = create::decode_image_file(PICTURE_NAME, cos::as_bytes(bytes), 1);
-  if (!decoded) {
-    return std::unexpected(ToolError::invalid(
-        fmt::format("Couldn't decode the signature image: {}", decode_reason(decoded.error()))));
-  }
-  if (decoded->empty())
-    return std::unexpected(ToolError::invalid("Couldn't decode the signature image: no image"));
-  const create::DecodedImage& image = decoded->front();
-  const double dpi_x = image.dpi_x > 0 && std::isfinite(image.dpi_x) ? image.dpi_x : 72;
-  const double dpi_y = image.dpi_y > 0 && std::isfinite(image.dpi_y) ? image.dpi_y : 72;
-  return std::pair{image.width * 72.0 / dpi_x, image.height * 72.0 / dpi_y};
 }
 
 JsonAnswer add_picture_signature(engine::Session& session, const Json& args, const Frame& frame, bool scan,
@@ -274,50 +233,40 @@ JsonAnswer add_picture_signature(engine::Session& session, const Json& args, con
   if (scan && !(ink >= 0 && ink <= 100))
     return std::unexpected(ToolError::invalid(fmt::format("sensitivity must be 0–100, got {}", ink)));
 
+  namespace sig = engine::signature_scan;
+  // At most one byte past the limit is read, so that a longer file is
+  // refused as too large without being read whole.
   auto bytes = cos::read_file_bytes(input->fd.get(), MAX_PICTURE_BYTES);
-  if (!bytes) {
-    if (bytes.error().kind == cos::FileReadError::Kind::TooLarge)
-      return std::unexpected(ToolError::invalid(SIZE_MESSAGE));
-    return std::unexpected(ToolError::invalid(
-        fmt::format("Couldn't read the signature image: {}", std::strerror(bytes.error().os_error))));
-  }
-  cos::SharedBuffer picture = std::move(*bytes);
-  const std::string_view view = cos::as_chars(picture->view());
-  auto natural = check_picture(view);
-  if (!natural) return std::unexpected(std::move(natural.error()));
+  std::optional<sig::SignatureImage> image;
   if (scan) {
-    auto found = scan_signature(view, static_cast<int>(ink));
-    if (!found) return std::unexpected(ToolError::invalid(found.error()));
-    picture = std::move(found->png);
-    natural = std::pair{static_cast<double>(found->width), static_cast<double>(found->height)};
-  } else {
-    // A large picture is stored scaled down, at the same size on the page.
-    auto smaller = shrink_picture(view, MAX_STORED_PIXELS);
-    if (!smaller) {
-      std::string text = std::move(smaller.error());
-      constexpr std::string_view photo = "Couldn't decode the photo: ";
-      if (text.starts_with(photo)) text = "Couldn't decode the signature image: " + text.substr(photo.size());
-      return std::unexpected(ToolError::invalid(text));
+    if (!bytes) {
+      if (bytes.error().kind == cos::FileReadError::Kind::TooLarge)
+        return std::unexpected(ToolError::invalid(sig::photo_error_text({sig::PhotoError::Kind::TooLarge, {}, {}})));
+      return std::unexpected(ToolError::invalid(
+          sig::photo_error_text({sig::PhotoError::Kind::Read, std::strerror(bytes.error().os_error), {}})));
     }
-    if (*smaller) picture = std::move((*smaller)->png);
+    auto photo = sig::load_photo((*bytes)->view());
+    if (!photo) return std::unexpected(ToolError::invalid(sig::photo_error_text(photo.error())));
+    const sig::FrameRect where = engine::fill_sign::capture(*photo);
+    auto found = sig::find_signature(*photo, where, static_cast<std::uint8_t>(ink), SCAN_WORKING_SIZE);
+    if (!found) return std::unexpected(ToolError::invalid(sig::photo_error_text(found.error())));
+    image = std::move(*found);
+  } else {
+    if (!bytes) {
+      if (bytes.error().kind == cos::FileReadError::Kind::TooLarge)
+        return std::unexpected(ToolError::invalid(sig::image_error_text({sig::ImageError::Kind::TooLarge, {}})));
+      return std::unexpected(ToolError::invalid(
+          sig::image_error_text({sig::ImageError::Kind::Read, std::strerror(bytes.error().os_error)})));
+    }
+    auto loaded = sig::load_image((*bytes)->view());
+    if (!loaded) return std::unexpected(ToolError::invalid(sig::image_error_text(loaded.error())));
+    image = std::move(*loaded);
   }
-
-  const bool initials = frame.type == "initials";
-  const double max_height = initials ? INITIALS_HEIGHT : SIGNATURE_HEIGHT;
-  const coords::RectF64 box = picture_box(frame.info, frame.at, natural->first, natural->second, max_height);
-  if (!std::ranges::all_of(box, [](double v) { return std::isfinite(v); }))
-    return std::unexpected(ToolError::invalid("at must be finite"));
-
-  engine::EditOp::AddPictureStamp stamp;
-  stamp.page = frame.page;
-  stamp.rect = box;
-  stamp.picture = engine::PictureSource{std::string(PICTURE_NAME), std::move(picture), 0};
-  stamp.stamp_name = initials ? "Initials" : "Signature";
-  stamp.author = frame.author;
-  engine::EditOp::Batch batch;
-  batch.label = initials ? "Add initials" : "Add signature";
-  batch.ops.emplace_back(std::move(stamp));
-  return documents::apply_edit_tool(session, args, std::move(batch));
+  auto placed = engine::fill_sign::add_signature(*image, frame.page, frame.info.rotation,
+                                                {frame.user_at.x, frame.user_at.y},
+                                                frame.type == "initials", frame.author);
+  if (!placed) return std::unexpected(ToolError::invalid("at must be finite"));
+  return documents::apply_edit_tool(session, args, std::move(*placed));
 }
 
 // A character as the refusal shows it: quotes, backslashes and control
@@ -367,57 +316,6 @@ annot::Rect mark_box(annot::SignMark mark, const annot::Point& centre, int rotat
   return {centre.x - width / 2, centre.y - height / 2, centre.x + width / 2, centre.y + height / 2};
 }
 
-std::optional<annot::comment::TypedSignature> typed_signature(std::string_view text, double height,
-                                                              const render::PageInfo& page,
-                                                              const coords::PointF64& at) {
-  const fonts::SignatureOutline outline = fonts::fill_sign_font(text);
-  if (outline.contours.empty()) return std::nullopt;
-  double min_x = 0;
-  double max_x = outline.advance;
-  double min_y = outline.descender;
-  double max_y = outline.ascender;
-  for (const auto& contour : outline.contours) {
-    for (const auto& p : contour) {
-      min_x = std::min(min_x, p.x);
-      max_x = std::max(max_x, p.x);
-      min_y = std::min(min_y, p.y);
-      max_y = std::max(max_y, p.y);
-    }
-  }
-  // The face's ascender-to-descender band gets the height and is centred on
-  // `at`; ink outside the band widens the box.
-  double band = outline.ascender - outline.descender;
-  if (!(band > 0)) band = max_y - min_y;
-  if (!(band > 0) || !(max_x > min_x)) return std::nullopt;
-  const double scale = height / band;
-  const double baseline = at[1] - height / 2 + outline.ascender * scale;
-  const auto displayed = [&](double x, double y) {
-    return coords::PointF64{at[0] + x * scale, baseline - y * scale};
-  };
-  const coords::PointF64 top_left = displayed(min_x, max_y);
-  const coords::PointF64 bottom_right = displayed(max_x, min_y);
-  const coords::RectF64 box =
-      coords::rect_to_user(page, {top_left[0], top_left[1], bottom_right[0], bottom_right[1]});
-  const double box_width = box[2] - box[0];
-  const double box_height = box[3] - box[1];
-  if (!(box_width > 0) || !(box_height > 0)) return std::nullopt;
-
-  annot::comment::TypedSignature out;
-  out.rect = {box[0], box[1], box[2], box[3]};
-  out.outline.reserve(outline.contours.size());
-  for (const auto& contour : outline.contours) {
-    std::vector<annot::Point>& shape = out.outline.emplace_back();
-    shape.reserve(contour.size());
-    for (const auto& p : contour) {
-      const coords::PointF64 shown = displayed(p.x, p.y);
-      const coords::PointF64 user = coords::point_to_user_f64(page, shown[0], shown[1]);
-      // Single-precision conversion may step a hair outside the box.
-      shape.push_back({std::clamp((user[0] - box[0]) / box_width, 0.0, 1.0),
-                       std::clamp((user[1] - box[1]) / box_height, 0.0, 1.0)});
-    }
-  }
-  return out;
-}
 
 std::string undrawable_message(char32_t c, std::string_view type) {
   return fmt::format(
@@ -457,14 +355,6 @@ std::optional<PixelSize> jpeg_size(std::string_view bytes) {
     i += 2 + length;
   }
   return std::nullopt;
-}
-
-coords::RectF64 picture_box(const render::PageInfo& page, const coords::PointF64& at, double width,
-                            double height, double max_height) {
-  const double k = std::min(PICTURE_WIDTH / width, max_height / height);
-  const double w = k * width;
-  const double h = k * height;
-  return coords::rect_to_user(page, {at[0], at[1] - h / 2, at[0] + w, at[1] + h / 2});
 }
 
 JsonAnswer fill_sign_add(engine::Session& session, const Json& args) {

@@ -43,17 +43,13 @@ inline constexpr double MIN_TEXT_SIZE = 4;
 inline constexpr double MAX_TEXT_SIZE = 300;
 inline constexpr double MAX_BORDER = 12;
 inline constexpr double MIN_TEXT_WIDTH = 20;
-// Signatures and initials: the height of typed ones, and the box a picture
-// is fitted into.
+// Typed signatures and initials are this tall (pictures are fitted by the
+// engine's placement).
 inline constexpr double SIGNATURE_HEIGHT = 32;
 inline constexpr double INITIALS_HEIGHT = 24;
-inline constexpr double PICTURE_WIDTH = 150;
-// Picture files: at most this many bytes, pixels, and pixels per side.
+// Picture files and photos: at most this many bytes (the engine's loaders
+// hold the other limits).
 inline constexpr std::uint64_t MAX_PICTURE_BYTES = 4 * 1024 * 1024;
-inline constexpr std::uint64_t MAX_PICTURE_PIXELS = 32'000'000;
-// Pictures of more pixels are stored scaled down to this many.
-inline constexpr std::uint64_t MAX_STORED_PIXELS = 4'194'304;
-inline constexpr std::uint32_t MAX_PICTURE_SIDE = 8192;
 
 // ---- Pieces ----
 
@@ -61,11 +57,6 @@ inline constexpr std::uint32_t MAX_PICTURE_SIDE = 8192;
 // across the page as it is displayed.
 annot::Rect mark_box(annot::SignMark mark, const annot::Point& centre, int rotation);
 
-// A typed signature laid out on the page: the box of its ink and the glyph
-// outlines in fractions of the box. None when the text draws nothing.
-std::optional<annot::comment::TypedSignature> typed_signature(std::string_view text, double height,
-                                                              const render::PageInfo& page,
-                                                              const coords::PointF64& at);
 
 // The message refusing a character that neither signature face draws.
 std::string undrawable_message(char32_t c, std::string_view type);
@@ -79,11 +70,5 @@ struct PixelSize {
 };
 std::optional<PixelSize> png_size(std::string_view bytes);
 std::optional<PixelSize> jpeg_size(std::string_view bytes);
-
-// The user-space box of a picture of this natural size (any unit) fitted
-// within PICTURE_WIDTH x `height` keeping its proportions, its left edge at
-// `at` and centred on it vertically as the page is displayed.
-coords::RectF64 picture_box(const render::PageInfo& page, const coords::PointF64& at, double width,
-                            double height, double max_height);
 
 }  // namespace vexa::automation::comments

@@ -169,5 +169,29 @@ TEST(Coordinates, DegeneratePagesGiveFiniteResults) {
   }
 }
 
+TEST(Coordinates, PointListsAreDisplayedAndRoundedToHundredths) {
+  // The box's top-left corner, then its bottom-right, on a 200 x 100 box.
+  const std::array<PointF64, 2> corners{{{10, 120}, {210, 20}}};
+  const std::array<float, 1> lead{1.006f};
+  const std::array<float, 1> tail{2.333f};
+  struct Case {
+    std::uint16_t rotation;
+    std::vector<float> want;
+  };
+  const Case cases[] = {
+      {0, {1.01f, 0, 0, 200, 100, 2.33f}},
+      {90, {1.01f, 100, 0, 0, 200, 2.33f}},
+      {180, {1.01f, 200, 100, 0, 0, 2.33f}},
+      {270, {1.01f, 0, 200, 100, 0, 2.33f}},
+  };
+  for (const Case& c : cases) {
+    const auto info = page(10, 20, 210, 120, c.rotation);
+    EXPECT_EQ(points_to_display_list(lead, corners, info, tail), c.want) << c.rotation;
+  }
+  const auto third = page(0, 0, 300, 300, 0);
+  const std::array<PointF64, 1> point{{{100, 200}}};
+  EXPECT_EQ(points_to_display_list({}, point, third, {}), (std::vector<float>{100, 100}));
+}
+
 }  // namespace
 }  // namespace vexa::automation::coords

@@ -4,6 +4,7 @@
 #include "automation/editing/fill_sign.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/editing/fill_sign_scan.hpp"
+#include "engine/scan/signature_images.hpp"
+#include "engine/scan/signature_ink.hpp"
 #include "create/image_decode.hpp"
 #include "edit_test_support.hpp"
 #include "testing/image_files.hpp"
@@ -180,6 +182,9 @@ TEST_F(FillSignTest, PictureRefusals) {
   oversized[17] = 0;
   oversized[18] = 0x23;
   oversized[19] = 0x28;
+  // The header's checksum made right again, so that only the size is wrong.
+  const uLong crc = crc32(0, oversized.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) oversized[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
   folder.write("oversized.png", images::as_string(oversized));
   images::Bytes damaged = images::write_png({.width = 4, .height = 4, .samples = images::Samples(16, 9)});
   damaged.resize(40);
@@ -201,7 +206,7 @@ TEST_F(FillSignTest, PictureRefusals) {
       {{{"path", "missing.png"}, {"scan", true}, {"sensitivity", 101}}, "", ToolError::Kind::Failed},
       {{{"path", "photo.png"}, {"scan", true}, {"sensitivity", 101}}, "sensitivity must be 0–100, got 101"},
       {{{"path", "photo.png"}, {"scan", true}, {"sensitivity", -1}}, "sensitivity must be 0–100, got -1"},
-      {{{"path", "blank.png"}, {"scan", true}}, std::string(comments::NO_SIGNATURE)},
+      {{{"path", "blank.png"}, {"scan", true}}, "No signature was found in the frame. Move the frame over the signature or raise the ink sensitivity."},
   };
   for (const Case& c : cases) {
     json args = c.args;
@@ -354,15 +359,16 @@ TEST_F(FillSignTest, ScannedSignatureKeepsOnlyTheInk) {
   ASSERT_TRUE(answer.is_object());
   EXPECT_EQ(answer.at("undo"), "Add signature");
   ASSERT_EQ(comments().size(), 1u);
-  // The stroke (80 x 4 pixels, with two pixels of margin) fills the width.
+  // The frame found around the stroke (80 x 4 pixels, with 4 pixels of
+  // margin) bounds the picture, which fills the width.
   const auto& r = comments().front().rect;
   EXPECT_NEAR(r[2] - r[0], 150, 0.01);
-  EXPECT_NEAR((r[3] - r[1]) / (r[2] - r[0]), 8.0 / 84.0, 0.01);
+  EXPECT_NEAR((r[3] - r[1]) / (r[2] - r[0]), 12.0 / 88.0, 0.01);
 }
 
 // A picture over the stored limit comes back as a PNG of at most that many
 // pixels, of the same proportions, with its transparency; a small one is
-// kept as it is. The picture: opaque black on the left half, clear on the
+// kept at its size. The picture: opaque black on the left half, clear on the
 // right.
 TEST(FillSignPieces, LargePicturesAreStoredScaledDown) {
   const std::uint32_t width = 2400;
@@ -372,14 +378,14 @@ TEST(FillSignPieces, LargePicturesAreStoredScaledDown) {
     for (std::uint32_t x = 0; x < width / 2; ++x) samples[(std::size_t{y} * width + x) * 2 + 1] = 255;
   const images::Bytes png = images::write_png(
       {.width = width, .height = height, .colour_type = PNG_COLOR_TYPE_GRAY_ALPHA, .samples = samples});
-  const auto shrunk = comments::shrink_picture(images::as_string(png), comments::MAX_STORED_PIXELS);
-  ASSERT_TRUE(shrunk) << shrunk.error();
-  ASSERT_TRUE(shrunk->has_value());
-  const comments::ScannedSignature& picture = **shrunk;
-  EXPECT_LE(std::uint64_t{picture.width} * picture.height, comments::MAX_STORED_PIXELS);
-  EXPECT_GT(std::uint64_t{picture.width} * picture.height, comments::MAX_STORED_PIXELS * 99 / 100);
+  namespace sig = engine::signature_scan;
+  const auto shrunk = sig::load_image(png);
+  ASSERT_TRUE(shrunk) << sig::image_error_text(shrunk.error());
+  const sig::SignatureImage& picture = *shrunk;
+  EXPECT_LE(std::uint64_t{picture.width} * picture.height, sig::kMaxKeptPixels);
+  EXPECT_GT(std::uint64_t{picture.width} * picture.height, sig::kMaxKeptPixels * 99 / 100);
   EXPECT_NEAR(static_cast<double>(picture.width) / picture.height, 4.0 / 3.0, 0.002);
-  const auto decoded = create::decode_image_file("shrunk", picture.png->view(), 1);
+  const auto decoded = create::decode_image_file("shrunk", *picture.png, 1);
   ASSERT_TRUE(decoded && decoded->size() == 1);
   const create::DecodedImage& image = decoded->front();
   EXPECT_EQ(image.width, picture.width);
@@ -389,9 +395,10 @@ TEST(FillSignPieces, LargePicturesAreStoredScaledDown) {
   EXPECT_EQ(alpha[picture.width - 1], 0);  // top right: clear
   EXPECT_EQ(image.data.front(), 0);        // black
 
-  const auto small = comments::shrink_picture(images::as_string(photo_png(40)), comments::MAX_STORED_PIXELS);
+  const auto small = sig::load_image(photo_png(40));
   ASSERT_TRUE(small);
-  EXPECT_FALSE(small->has_value());
+  EXPECT_EQ(small->width, 120U);
+  EXPECT_EQ(small->height, 60U);
 }
 
 TEST(FillSignPieces, InkPlaneFollowsThePaperAndTheSensitivity) {
@@ -409,7 +416,10 @@ TEST(FillSignPieces, InkPlaneFollowsThePaperAndTheSensitivity) {
     bool faint;
   };
   for (const Case c : {Case{0, false}, Case{50, true}, Case{100, true}}) {
-    const auto alpha = comments::ink_plane(gray, width, height, c.sensitivity);
+    const auto alpha = engine::signature_scan::ink_mask(
+                           gray, width, height,
+                           engine::signature_scan::InkOptions{std::nullopt, false, static_cast<std::uint8_t>(c.sensitivity)})
+                           .alpha;
     EXPECT_EQ(alpha[16 * width + 20] == 255, c.faint) << c.sensitivity;
     EXPECT_EQ(alpha[16 * width + 70], 255) << c.sensitivity;
     // Paper in the shadow is no ink.

@@ -1,4 +1,4 @@
-#include "engine/forms/signature_preview.hpp"
+#include "engine/scan/signature_preview.hpp"
 
 #include <gtest/gtest.h>
 
@@ -369,7 +369,7 @@ TEST(SignatureImages, LoadingRefusesWhatCannotBeKept) {
       {"truncated JPEG", "\xFF\xD8\xFF\xE0", ImageError::Kind::Decode},
       {"over 4 MiB", std::string(kMaxImageFileBytes + 1, '\0'), ImageError::Kind::TooLarge},
       {"wider than a decoder opens", grey_png(8193, 1), ImageError::Kind::TooLarge},
-      {"wider than kept", grey_png(4097, 1), ImageError::Kind::TooLargeToPreview},
+      {"wider than kept, scaled down", grey_png(4097, 1), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,62 +13,11 @@
 #include <vector>
 
 #include "cos/object.hpp"
+#include "engine/scan/signature_images.hpp"
 #include "engine/session.hpp"
 #include "render/session.hpp"
 
 namespace vexa::engine::signature_scan {
-
-// ---- Limits ----
-
-// The most bytes of a signature picture file.
-inline constexpr std::uint64_t kMaxImageFileBytes = 4'194'304;
-// What a decoder may be asked to open: pixels per side and in all.
-inline constexpr std::uint32_t kMaxDecodeSide = 8192;
-inline constexpr std::uint64_t kMaxDecodePixels = 33'554'432;
-// What a kept signature picture may be: pixels per side and in all.
-inline constexpr std::uint32_t kMaxKeptSide = 4096;
-inline constexpr std::uint64_t kMaxKeptPixels = 4'194'304;
-// The most decoded bytes the extraction of a stored picture may produce.
-inline constexpr std::uint64_t kMaxPreviewDecodeBytes = 268'435'456;
-
-// ---- Pictures ----
-
-// A signature picture: 8-bit RGBA pixels (R, G, B, A, rows top to bottom,
-// colour not premultiplied) and the same picture as a PNG file. Both
-// buffers are shared and never changed, so copies are cheap.
-struct SignatureImage {
-  std::shared_ptr<const std::vector<std::uint8_t>> png;
-  std::shared_ptr<const std::vector<std::uint8_t>> pixels;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
-// Why a signature picture cannot be used.
-struct ImageError {
-  enum class Kind : std::uint8_t { Decode, NotPngOrJpeg, TooLarge, TooLargeToPreview, Read };
-  Kind kind = Kind::Decode;
-  // The codec's or the system's own text, for Decode and Read.
-  std::string detail;
-
-  friend bool operator==(const ImageError&, const ImageError&) = default;
-};
-
-// The advice text of an error: "Couldn't decode the signature image: {}",
-// "Choose a PNG or JPEG image.", "Choose an image smaller than 4 MiB and 32
-// megapixels (at most 8192 pixels per side).", "This signature image is
-// larger than 4 megapixels (or 4096 pixels per side), so it can't be
-// previewed." or "Couldn't read the signature image: {}".
-std::string image_error_message(const ImageError& error);
-
-// Decodes a PNG or JPEG file (recognised by its first bytes) into a
-// signature picture. Refuses files over kMaxImageFileBytes, any other
-// format, pictures over kMaxDecodeSide or kMaxDecodePixels (TooLarge) and,
-// since only pictures of the kept size are previewed, pictures over
-// kMaxKeptSide or kMaxKeptPixels (TooLargeToPreview); the sizes are read
-// from the file's header before any pixel is decoded. Pixels are taken as
-// stored: a picture inside a PDF is shown without regard to orientation
-// tags, and so is its preview.
-std::expected<SignatureImage, ImageError> load_image(cos::BytesView bytes);
 
 // ---- Preview ----
 
