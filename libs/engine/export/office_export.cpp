@@ -5,8 +5,11 @@
 #include <utility>
 
 #include "engine/compare/page_content.hpp"
+#include "export/docx.hpp"
 #include "export/html.hpp"
 #include "export/markdown.hpp"
+#include "export/odt.hpp"
+#include "export/pptx.hpp"
 #include "export/rtf.hpp"
 #include "pages/page_tree.hpp"
 
@@ -81,23 +84,21 @@ std::string office_title(const OpenDocument& document) {
 
 std::expected<OfficeExport, Error> export_office(const OpenDocument& document, OfficeFormat format,
                                                  const OfficeExportOptions& options) {
-  // The word processor and slide writers are still to come; their formats
-  // are refused before any page is read.
-  if (format == OfficeFormat::Docx || format == OfficeFormat::Odt || format == OfficeFormat::Pptx)
-    return std::unexpected(Error::failed(fmt::format("{} export is not available yet", office_format_name(format))));
-
   OfficePages pages = office_page_contents(document, format, options);
-  std::string file;
+  std::vector<std::uint8_t> bytes;
+  const auto text_bytes = [](const std::string& file) { return std::vector<std::uint8_t>(file.begin(), file.end()); };
   switch (format) {
+    case OfficeFormat::Docx: bytes = exporting::write_docx(pages.pages, office_title(document)); break;
+    case OfficeFormat::Odt: bytes = exporting::write_odt(pages.pages, office_title(document)); break;
+    case OfficeFormat::Pptx: bytes = exporting::write_pptx(pages.pages, office_title(document)); break;
     case OfficeFormat::Html:
     case OfficeFormat::HtmlSimple:
-      file = exporting::write_html(pages.pages, office_title(document), format == OfficeFormat::HtmlSimple);
+      bytes = text_bytes(exporting::write_html(pages.pages, office_title(document), format == OfficeFormat::HtmlSimple));
       break;
-    case OfficeFormat::Rtf: file = exporting::write_rtf(pages.pages); break;
-    case OfficeFormat::Markdown: file = exporting::write_markdown(pages.pages); break;
-    default: break;
+    case OfficeFormat::Rtf: bytes = text_bytes(exporting::write_rtf(pages.pages)); break;
+    case OfficeFormat::Markdown: bytes = text_bytes(exporting::write_markdown(pages.pages)); break;
   }
-  return OfficeExport{std::vector<std::uint8_t>(file.begin(), file.end()), std::move(pages.truncated_pages)};
+  return OfficeExport{std::move(bytes), std::move(pages.truncated_pages)};
 }
 
 }  // namespace vexa::engine::export_

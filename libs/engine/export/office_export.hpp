@@ -36,8 +36,9 @@ struct OfficeExport {
 };
 
 // Writes the document in the format: the pages' contents handed to the
-// format's writer, with the title for HTML. The only failure is a format
-// whose writer this build does not have yet (DOCX, ODT, PPTX).
+// format's writer, with the title for HTML, DOCX, ODT and PPTX. Never
+// fails: what a writer cannot hold is left out and reported in
+// `truncated_pages`.
 std::expected<OfficeExport, Error> export_office(const OpenDocument& document, OfficeFormat format,
                                                  const OfficeExportOptions& options);
 
