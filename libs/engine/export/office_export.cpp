@@ -66,7 +66,10 @@ OfficePages office_page_contents(const OpenDocument& document, OfficeFormat form
 
   const std::vector<render::PageInfo>& pages = document.pages();
   for (std::uint64_t index = 0; index < pages.size(); ++index) {
-    if (auto content = compare::page_content(state, index, pages[index])) result.pages.push_back(std::move(*content));
+    if (auto content = compare::page_content(state, index, pages[index])) {
+      result.pages.push_back(std::move(*content));
+      result.page_indexes.push_back(index);
+    }
   }
   result.truncated_pages = std::move(state.truncated_pages);
   std::sort(result.truncated_pages.begin(), result.truncated_pages.end());
@@ -80,6 +83,32 @@ std::string office_title(const OpenDocument& document) {
   std::string name = document.display_name;
   while (name.ends_with(".pdf")) name.resize(name.size() - 4);
   return name;
+}
+
+std::vector<std::uint64_t> pages_past_writer_limits(std::span<const exporting::layout::PageContent> pages,
+                                                    std::span<const std::uint64_t> page_indexes) {
+  std::vector<std::uint64_t> out;
+  std::size_t pictures = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t comments = 0;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    bool left_out = false;
+    for (const exporting::layout::Picture& picture : pages[p].pictures) {
+      if (!picture.data || picture.data->empty()) continue;
+      const std::uint64_t size = picture.data->size();
+      if (pictures >= exporting::as_docx::kMaxPictures || size > exporting::as_docx::kMaxPictureBytes - bytes) {
+        left_out = true;
+        continue;
+      }
+      ++pictures;
+      bytes += size;
+    }
+    const std::uint64_t room = exporting::as_docx::kMaxComments - comments;
+    if (pages[p].comments.size() > room) left_out = true;
+    comments += std::min<std::uint64_t>(pages[p].comments.size(), room);
+    if (left_out) out.push_back(p < page_indexes.size() ? page_indexes[p] : p);
+  }
+  return out;
 }
 
 std::expected<OfficeExport, Error> export_office(const OpenDocument& document, OfficeFormat format,
@@ -97,6 +126,12 @@ std::expected<OfficeExport, Error> export_office(const OpenDocument& document, O
       break;
     case OfficeFormat::Rtf: bytes = text_bytes(exporting::write_rtf(pages.pages)); break;
     case OfficeFormat::Markdown: bytes = text_bytes(exporting::write_markdown(pages.pages)); break;
+  }
+  if (format == OfficeFormat::Docx || format == OfficeFormat::Odt) {
+    for (std::uint64_t page : pages_past_writer_limits(pages.pages, pages.page_indexes)) pages.truncated_pages.push_back(page);
+    std::sort(pages.truncated_pages.begin(), pages.truncated_pages.end());
+    pages.truncated_pages.erase(std::unique(pages.truncated_pages.begin(), pages.truncated_pages.end()),
+                                pages.truncated_pages.end());
   }
   return OfficeExport{std::move(bytes), std::move(pages.truncated_pages)};
 }

@@ -3,6 +3,7 @@
 // same image, note comments, hidden layers, the page selection and the
 // layout decision; the format names and the exported file's title.
 #include "engine/export/office_export.hpp"
+#include "export/docx.hpp"
 #include "export/tests/zip_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -466,6 +467,31 @@ TEST(ExportOffice, WritesThePackagesWithEveryPagesTextInPageOrder) {
     EXPECT_NE(title.find("Fixture &amp; title"), std::string::npos) << title;
     EXPECT_TRUE(exported->truncated_pages.empty());
   }
+}
+
+TEST(ExportOffice, PagesWhosePicturesOrCommentsPassTheWritersLimitsAreReported) {
+  namespace layout = exporting::layout;
+  const auto picture = [](std::size_t bytes) {
+    layout::Picture p;
+    p.data = std::make_shared<const std::vector<std::uint8_t>>(bytes, std::uint8_t{1});
+    return p;
+  };
+  std::vector<layout::PageContent> pages(5);
+  for (int k = 0; k < 999; ++k) pages[0].pictures.push_back(picture(1));
+  pages[1].pictures.push_back(picture(0));                        // no data: never written
+  pages[1].pictures.push_back(picture(1));                        // the 1,000th
+  pages[2].pictures.push_back(picture(1));                        // the 1,001st: left out
+  pages[3].comments.resize(1000);
+  pages[4].comments.resize(1);                                    // the 1,001st comment
+  const std::vector<std::uint64_t> indexes = {3, 5, 8, 9, 12};
+  EXPECT_EQ(export_::pages_past_writer_limits(pages, indexes), (std::vector<std::uint64_t>{8, 12}));
+
+  std::vector<layout::PageContent> large(2);
+  large[0].pictures.push_back(picture(exporting::as_docx::kMaxPictureBytes - 10));
+  large[1].pictures.push_back(picture(11));  // past the bytes
+  large[1].pictures.push_back(picture(10));  // still fits
+  EXPECT_EQ(export_::pages_past_writer_limits(large, std::vector<std::uint64_t>{0, 1}),
+            (std::vector<std::uint64_t>{1}));
 }
 
 TEST(ExportOffice, WritesEveryPagesTextInPageOrder) {
