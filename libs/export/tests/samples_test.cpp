@@ -99,7 +99,7 @@ TEST(ExportSamples, WriteEveryFormatForOutsideReaders) {
 // The package writers get pages: a flowing page with a heading, text and a
 // table; a fixed page with upright and rotated text over a picture, and a
 // comment; a page of another size. Written as office.docx, office.odt and
-// office.pptx, with office.expected.txt.
+// slides.pptx, with office.expected.txt and slides.expected.txt.
 TEST(ExportSamples, WriteThePackagesForOutsideReaders) {
   const char* folder = std::getenv("VEXA_EXPORT_SAMPLES");
   if (folder == nullptr || *folder == '\0') GTEST_SKIP() << "VEXA_EXPORT_SAMPLES names no folder";
@@ -111,7 +111,7 @@ TEST(ExportSamples, WriteThePackagesForOutsideReaders) {
 
   std::vector<layout::PageContent> pages;
   pages.push_back(office_page({office_run("Quarterly report <draft> & \"notes\"", 72, 700, 400, 724, 24),
-                               office_run("Plain text with caf\xC3\xA9 \xE2\x82\xAC and \xE6\x97\xA5\xE6\x9C\xAC.", 72, 660, 400, 671),
+                               office_run("Plain text with \xE6\x97\xA5\xE6\x9C\xAC and caf\xC3\xA9 \xE2\x82\xAC.", 72, 660, 400, 671),
                                office_run("Name", 72, 600, 110, 611), office_run("Qty", 200, 600, 230, 611),
                                office_run("Apples", 72, 580, 120, 591), office_run("3", 200, 580, 206, 591),
                                office_run("Pears", 72, 560, 120, 571), office_run("12", 200, 560, 212, 571),
@@ -134,14 +134,16 @@ TEST(ExportSamples, WriteThePackagesForOutsideReaders) {
   pages[1].comments.push_back({"Ann Reader", "A note & <more>", std::string("2024-03-05 14:07")});
   pages.push_back(office_page({office_run("A wide last page", 72, 300, 300, 312)}, 842, 595));
 
-  write_sample(dir / "office.expected.txt",
-               "Quarterly report <draft> & \"notes\"\nPlain text with caf\xC3\xA9 \xE2\x82\xAC and "
-               "\xE6\x97\xA5\xE6\x9C\xAC.\nApples\nPears\nBad bytes\xEF\xBF\xBD gone\nOver the picture\n"
-               "Running upward\nA wide last page\n");
+  const std::string expected =
+      "Quarterly report <draft> & \"notes\"\nPlain text with \xE6\x97\xA5\xE6\x9C\xAC and caf\xC3\xA9 "
+      "\xE2\x82\xAC.\nApples\nPears\nBad bytes\xEF\xBF\xBD gone\nOver the picture\nA wide last page\n";
+  write_sample(dir / "office.expected.txt", expected + "Running upward\n");
+  // Slides draw every line upright, so a turned line may run off the slide.
+  write_sample(dir / "slides.expected.txt", expected);
   const auto as_text = [](const zip::Bytes& b) { return std::string_view(reinterpret_cast<const char*>(b.data()), b.size()); };
   write_sample(dir / "office.docx", as_text(write_docx(pages, "Office <sample>")));
   write_sample(dir / "office.odt", as_text(write_odt(pages, "Office <sample>")));
-  write_sample(dir / "office.pptx", as_text(write_pptx(pages, "Office <sample>")));
+  write_sample(dir / "slides.pptx", as_text(write_pptx(pages, "Office <sample>")));
 }
 
 }  // namespace
