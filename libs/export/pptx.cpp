@@ -111,6 +111,59 @@ std::string pptx_table(const layout::Table& table, const SlideGeometry& g, std::
       id, pptx_x(table.x0, g), pptx_y(table.y1, g), frame_width, frame_height, grid, rows);
 }
 
+// The first run of a line whose text is turned, or nothing.
+const layout::TextRun* pptx_turned_line(const layout::Block& block) {
+  const auto* paragraph = std::get_if<layout::Paragraph>(&block);
+  if (paragraph == nullptr || paragraph->line.pieces.empty() || paragraph->line.pieces.front().run == nullptr)
+    return nullptr;
+  const layout::TextRun* run = paragraph->line.pieces.front().run;
+  return std::isfinite(run->angle) && std::fabs(run->angle) > 0.1 ? run : nullptr;
+}
+
+// A turned line as a text box of its own: a quarter turn as the upright box
+// of the line with text flowing up or down (slide programs turn such text
+// reliably), any other angle as the line's own length turned about the
+// centre of its box.
+std::string pptx_turned_box(const layout::Paragraph& paragraph, const layout::TextRun& run, const SlideGeometry& g,
+                            std::uint64_t id) {
+  std::string text;
+  for (const layout::LinePiece& piece : paragraph.line.pieces) {
+    const layout::TextRun& r = piece.run != nullptr ? *piece.run : run;
+    text += run_xml(piece.text, r.bold, r.italic, r.color, r.size);
+  }
+  const auto side = [](double v) { return std::isfinite(v) && v > 1.0 ? v : 1.0; };
+  const double bw = side(run.x1 - run.x0);
+  const double bh = side(run.y1 - run.y0);
+  double deg = std::fmod(-run.angle, 360.0);
+  if (deg < 0.0) deg += 360.0;
+  std::string_view vert;
+  if (std::fabs(deg - 270.0) < 0.5) vert = "vert270";
+  if (std::fabs(deg - 90.0) < 0.5) vert = "vert";
+  double w = bw;
+  double h = bh;
+  double left = run.x0;
+  double top = run.y1;
+  std::int64_t rot = 0;
+  if (vert.empty()) {
+    h = side(run.size);
+    const double a = deg * 3.14159265358979323846 / 180.0;
+    const double sn = std::fabs(std::sin(a));
+    const double cs = std::fabs(std::cos(a));
+    w = side(sn <= cs ? (bw - sn * h) / cs : (bh - cs * h) / sn);
+    left = run.x0 + (bw - w) / 2.0;
+    top = run.y1 - (bh - h) / 2.0;
+    rot = round_to_integer(deg * 60000.0);
+  }
+  return fmt::format(
+      "<p:sp><p:nvSpPr><p:cNvPr id=\"{0}\" name=\"TextBox {0}\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr>"
+      "<p:spPr><a:xfrm{1}><a:off x=\"{2}\" y=\"{3}\"/><a:ext cx=\"{4}\" cy=\"{5}\"/></a:xfrm><a:prstGeom "
+      "prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/></p:spPr><p:txBody><a:bodyPr wrap=\"none\"{6} lIns=\"0\" "
+      "tIns=\"0\" rIns=\"0\" bIns=\"0\" rtlCol=\"0\"/><a:lstStyle/><a:p>{7}</a:p></p:txBody></p:sp>",
+      id, rot != 0 ? fmt::format(" rot=\"{}\"", rot) : std::string(), pptx_x(left, g), pptx_y(top, g),
+      std::clamp(pptx_emu_positive(w), kPptxMinSide, kPptxMaxEmu), std::clamp(pptx_emu_positive(h), kPptxMinSide, kPptxMaxEmu),
+      vert.empty() ? std::string() : fmt::format(" vert=\"{}\"", vert), text);
+}
+
 }  // namespace
 
 SlideGeometry slide_geometry(std::int64_t cx, std::int64_t cy) {
@@ -145,7 +198,9 @@ SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, 
 
   std::optional<std::size_t> title;
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (used[i] || layout::trim_white_space(runs[i].text).empty()) continue;
+    // A turned run is never the title: the title is set upright.
+    const bool turned = std::isfinite(runs[i].angle) && std::fabs(runs[i].angle) > 0.1;
+    if (used[i] || turned || layout::trim_white_space(runs[i].text).empty()) continue;
     if (!title || std::strong_order(runs[i].size, runs[*title].size) >= 0) title = i;
   }
   if (title) used[*title] = true;
@@ -213,6 +268,11 @@ SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, 
       ++at;
       continue;
     }
+    if (const layout::TextRun* turned = pptx_turned_line(keyed[at].block)) {
+      slide.shapes += pptx_turned_box(std::get<layout::Paragraph>(keyed[at].block), *turned, g, id++);
+      ++at;
+      continue;
+    }
     std::string paragraphs;
     std::optional<double> min_x0, max_y1, min_y0;
     const auto keep = [](std::optional<double>& slot, double v, bool smaller) {
@@ -221,7 +281,7 @@ SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, 
     };
     for (; at < keyed.size(); ++at) {
       const auto* paragraph = std::get_if<layout::Paragraph>(&keyed[at].block);
-      if (paragraph == nullptr) break;
+      if (paragraph == nullptr || pptx_turned_line(keyed[at].block) != nullptr) break;
       paragraphs += "<a:p>";
       for (const layout::LinePiece& piece : paragraph->line.pieces) {
         const layout::TextRun empty;

@@ -86,6 +86,28 @@ TEST(PptxSlides, TitlePicturesAndTextBoxesInTheirPlaces) {
             (std::vector<std::pair<std::string, std::size_t>>{{"rIdImg1", 2}, {"rIdImg2", 3}}));
 }
 
+TEST(PptxSlides, TurnedLinesAreBoxesOfTheirOwn) {
+  layout::PageContent page = office_page({office_run("Big title", 72, 740, 300, 770, 30),
+                                          office_run("Above", 72, 700, 300, 712),
+                                          office_run("Running upward", 500, 200, 514, 400, 14),
+                                          office_run("Slanted", 100, 100, 200, 200, 10)});
+  page.runs[2].angle = 90;
+  page.runs[2].size = 40;  // the largest, but turned: not the title
+  page.runs[3].angle = 45;
+  pptx::MediaList media;
+  const pptx::SlideContent slide = pptx::slide_xml(page, pptx::slide_geometry(7772400, 10058400), media);
+  // A quarter turn: the upright box of the line, text flowing upward.
+  EXPECT_NE(slide.shapes.find("<a:xfrm><a:off x=\"6350000\" y=\"4978400\"/><a:ext cx=\"177800\" cy=\"2540000\"/>"
+                              "</a:xfrm>"),
+            std::string::npos)
+      << slide.shapes;
+  EXPECT_NE(slide.shapes.find("<a:bodyPr wrap=\"none\" vert=\"vert270\""), std::string::npos);
+  // Another angle: the line's own length, turned.
+  EXPECT_NE(slide.shapes.find("<a:xfrm rot=\"18900000\">"), std::string::npos) << slide.shapes;
+  EXPECT_EQ(count_of(slide.shapes, "name=\"TextBox"), 3U);
+  EXPECT_LT(slide.shapes.find("name=\"Title"), slide.shapes.find("Big title"));
+}
+
 TEST(PptxSlides, PicturesSplitTextBoxesAndRelationshipsPointAtMedia) {
   std::vector<layout::PageContent> pages;
   pages.push_back(office_page({office_run("Title", 72, 740, 300, 770, 30), office_run("Above", 72, 700, 300, 712),

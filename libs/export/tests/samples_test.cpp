@@ -99,7 +99,7 @@ TEST(ExportSamples, WriteEveryFormatForOutsideReaders) {
 // The package writers get pages: a flowing page with a heading, text and a
 // table; a fixed page with upright and rotated text over a picture, and a
 // comment; a page of another size. Written as office.docx, office.odt and
-// slides.pptx, with office.expected.txt and slides.expected.txt.
+// office.pptx, with office.expected.txt.
 TEST(ExportSamples, WriteThePackagesForOutsideReaders) {
   const char* folder = std::getenv("VEXA_EXPORT_SAMPLES");
   if (folder == nullptr || *folder == '\0') GTEST_SKIP() << "VEXA_EXPORT_SAMPLES names no folder";
@@ -138,12 +138,10 @@ TEST(ExportSamples, WriteThePackagesForOutsideReaders) {
       "Quarterly report <draft> & \"notes\"\nPlain text with \xE6\x97\xA5\xE6\x9C\xAC and caf\xC3\xA9 "
       "\xE2\x82\xAC.\nApples\nPears\nBad bytes\xEF\xBF\xBD gone\nOver the picture\nA wide last page\n";
   write_sample(dir / "office.expected.txt", expected + "Running upward\n");
-  // Slides draw every line upright, so a turned line may run off the slide.
-  write_sample(dir / "slides.expected.txt", expected);
   const auto as_text = [](const zip::Bytes& b) { return std::string_view(reinterpret_cast<const char*>(b.data()), b.size()); };
   write_sample(dir / "office.docx", as_text(write_docx(pages, "Office <sample>")));
   write_sample(dir / "office.odt", as_text(write_odt(pages, "Office <sample>")));
-  write_sample(dir / "slides.pptx", as_text(write_pptx(pages, "Office <sample>")));
+  write_sample(dir / "office.pptx", as_text(write_pptx(pages, "Office <sample>")));
 }
 
 }  // namespace
