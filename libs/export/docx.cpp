@@ -333,7 +333,10 @@ void docx_table(std::string& body, const layout::Table& table) {
   body += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>";
   for (std::string_view side : {"top", "left", "bottom", "right", "insideH", "insideV"})
     body += fmt::format("<w:{} w:val=\"nil\"/>", side);
-  body += "</w:tblBorders></w:tblPr><w:tblGrid>";
+  // Narrow cell margins, as the columns are as wide as the source's: the
+  // word processor's default margins would wrap a column's widest word.
+  body += "</w:tblBorders><w:tblCellMar><w:left w:w=\"29\" w:type=\"dxa\"/><w:right w:w=\"29\" w:type=\"dxa\"/>"
+          "</w:tblCellMar></w:tblPr><w:tblGrid>";
   for (std::int64_t w : widths) body += fmt::format("<w:gridCol w:w=\"{}\"/>", w);
   body += "</w:tblGrid>";
   const std::size_t columns = widths.size();

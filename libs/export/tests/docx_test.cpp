@@ -212,6 +212,8 @@ TEST(DocxFlow, HeadingsTablesAndTheLastPagesEnd) {
   const std::string document = Package(write_docx({&page, 1}, "t")).part("word/document.xml");
   EXPECT_NE(document.find("<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r>"), std::string::npos) << document;
   EXPECT_NE(document.find("<w:tblBorders><w:top w:val=\"nil\"/>"), std::string::npos) << document;
+  // Columns as wide as the source's keep their words on one line.
+  EXPECT_NE(document.find("<w:tblCellMar><w:left w:w=\"29\" w:type=\"dxa\"/>"), std::string::npos);
   EXPECT_NE(document.find("<w:gridCol w:w=\"2560\"/>"), std::string::npos) << document;
   // A last page ending in a table gets an empty paragraph before its section.
   EXPECT_NE(document.find("</w:tbl><w:p><w:pPr><w:spacing w:after=\"0\" w:line=\"20\" w:lineRule=\"exact\"/></w:pPr>"
