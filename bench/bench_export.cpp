@@ -2,7 +2,8 @@
 // page over two columns of 45 lines of body text, so the columns' reading
 // order, the line joining and the paragraph headings all run. The whole
 // export runs per iteration (page contents from the open document, layout,
-// the writer); the counter gives pages per second for Markdown, HTML and RTF.
+// the writer); the counter gives pages per second for Markdown, HTML, RTF,
+// DOCX, ODT and PPTX.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -96,5 +97,8 @@ void BM_ExportOffice(benchmark::State& state, engine::export_::OfficeFormat form
 BENCHMARK_CAPTURE(BM_ExportOffice, markdown, engine::export_::OfficeFormat::Markdown)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExportOffice, html, engine::export_::OfficeFormat::Html)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExportOffice, rtf, engine::export_::OfficeFormat::Rtf)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportOffice, docx, engine::export_::OfficeFormat::Docx)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportOffice, odt, engine::export_::OfficeFormat::Odt)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportOffice, pptx, engine::export_::OfficeFormat::Pptx)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "automation/a11y/ocr_files.hpp"
 #include "automation/a11y/ocr_review.hpp"
 #include "automation/a11y/ocr_tools.hpp"
+#include "automation/a11y/office_tools.hpp"
 #include "automation/a11y/pdfa_tools.hpp"
 #include "automation/a11y/review_tools.hpp"
 #include "automation/a11y/tag_tools.hpp"
@@ -156,6 +157,7 @@ const Route ROUTES[] = {
     {"doc_export_all_images", documents::doc_export_all_images},
     {"doc_export_data", forms::export_data_tool},
     {"doc_export_images", documents::doc_export_images},
+    {"doc_export_office", a11y::doc_export_office},
     {"doc_export_text", documents::doc_export_text},
     {"doc_flatten", flatten_tools::doc_flatten},
     {"doc_header_footer", documents::doc_header_footer},

@@ -5,8 +5,11 @@
 #include <utility>
 
 #include "engine/compare/page_content.hpp"
+#include "export/docx.hpp"
 #include "export/html.hpp"
 #include "export/markdown.hpp"
+#include "export/odt.hpp"
+#include "export/pptx.hpp"
 #include "export/rtf.hpp"
 #include "pages/page_tree.hpp"
 
@@ -63,7 +66,10 @@ OfficePages office_page_contents(const OpenDocument& document, OfficeFormat form
 
   const std::vector<render::PageInfo>& pages = document.pages();
   for (std::uint64_t index = 0; index < pages.size(); ++index) {
-    if (auto content = compare::page_content(state, index, pages[index])) result.pages.push_back(std::move(*content));
+    if (auto content = compare::page_content(state, index, pages[index])) {
+      result.pages.push_back(std::move(*content));
+      result.page_indexes.push_back(index);
+    }
   }
   result.truncated_pages = std::move(state.truncated_pages);
   std::sort(result.truncated_pages.begin(), result.truncated_pages.end());
@@ -79,25 +85,55 @@ std::string office_title(const OpenDocument& document) {
   return name;
 }
 
+std::vector<std::uint64_t> pages_past_writer_limits(std::span<const exporting::layout::PageContent> pages,
+                                                    std::span<const std::uint64_t> page_indexes) {
+  std::vector<std::uint64_t> out;
+  std::size_t pictures = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t comments = 0;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    bool left_out = false;
+    for (const exporting::layout::Picture& picture : pages[p].pictures) {
+      if (!picture.data || picture.data->empty()) continue;
+      const std::uint64_t size = picture.data->size();
+      if (pictures >= exporting::as_docx::kMaxPictures || size > exporting::as_docx::kMaxPictureBytes - bytes) {
+        left_out = true;
+        continue;
+      }
+      ++pictures;
+      bytes += size;
+    }
+    const std::uint64_t room = exporting::as_docx::kMaxComments - comments;
+    if (pages[p].comments.size() > room) left_out = true;
+    comments += std::min<std::uint64_t>(pages[p].comments.size(), room);
+    if (left_out) out.push_back(p < page_indexes.size() ? page_indexes[p] : p);
+  }
+  return out;
+}
+
 std::expected<OfficeExport, Error> export_office(const OpenDocument& document, OfficeFormat format,
                                                  const OfficeExportOptions& options) {
-  // The word processor and slide writers are still to come; their formats
-  // are refused before any page is read.
-  if (format == OfficeFormat::Docx || format == OfficeFormat::Odt || format == OfficeFormat::Pptx)
-    return std::unexpected(Error::failed(fmt::format("{} export is not available yet", office_format_name(format))));
-
   OfficePages pages = office_page_contents(document, format, options);
-  std::string file;
+  std::vector<std::uint8_t> bytes;
+  const auto text_bytes = [](const std::string& file) { return std::vector<std::uint8_t>(file.begin(), file.end()); };
   switch (format) {
+    case OfficeFormat::Docx: bytes = exporting::write_docx(pages.pages, office_title(document)); break;
+    case OfficeFormat::Odt: bytes = exporting::write_odt(pages.pages, office_title(document)); break;
+    case OfficeFormat::Pptx: bytes = exporting::write_pptx(pages.pages, office_title(document)); break;
     case OfficeFormat::Html:
     case OfficeFormat::HtmlSimple:
-      file = exporting::write_html(pages.pages, office_title(document), format == OfficeFormat::HtmlSimple);
+      bytes = text_bytes(exporting::write_html(pages.pages, office_title(document), format == OfficeFormat::HtmlSimple));
       break;
-    case OfficeFormat::Rtf: file = exporting::write_rtf(pages.pages); break;
-    case OfficeFormat::Markdown: file = exporting::write_markdown(pages.pages); break;
-    default: break;
+    case OfficeFormat::Rtf: bytes = text_bytes(exporting::write_rtf(pages.pages)); break;
+    case OfficeFormat::Markdown: bytes = text_bytes(exporting::write_markdown(pages.pages)); break;
   }
-  return OfficeExport{std::vector<std::uint8_t>(file.begin(), file.end()), std::move(pages.truncated_pages)};
+  if (format == OfficeFormat::Docx || format == OfficeFormat::Odt) {
+    for (std::uint64_t page : pages_past_writer_limits(pages.pages, pages.page_indexes)) pages.truncated_pages.push_back(page);
+    std::sort(pages.truncated_pages.begin(), pages.truncated_pages.end());
+    pages.truncated_pages.erase(std::unique(pages.truncated_pages.begin(), pages.truncated_pages.end()),
+                                pages.truncated_pages.end());
+  }
+  return OfficeExport{std::move(bytes), std::move(pages.truncated_pages)};
 }
 
 }  // namespace vexa::engine::export_

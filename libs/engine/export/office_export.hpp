@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace vexa::engine::export_ {
 // The pages' contents of one export and the pages cut short on the way.
 struct OfficePages {
   std::vector<exporting::layout::PageContent> pages;
+  std::vector<std::uint64_t> page_indexes;  // 0-based, of each entry of `pages`
   // 0-based, ascending, each once.
   std::vector<std::uint64_t> truncated_pages;
 };
@@ -30,14 +32,22 @@ OfficePages office_page_contents(const OpenDocument& document, OfficeFormat form
 // one, even an empty one, else its file name without trailing ".pdf"s.
 std::string office_title(const OpenDocument& document);
 
+// The pages whose pictures or comments the DOCX and ODT writers leave out
+// past their limits per document (1,000 pictures of at most 512 MiB
+// together, 1,000 comments), 0-based, ascending: the export reports them as
+// truncated instead of dropping them unsaid.
+std::vector<std::uint64_t> pages_past_writer_limits(std::span<const exporting::layout::PageContent> pages,
+                                                    std::span<const std::uint64_t> page_indexes);
+
 struct OfficeExport {
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint64_t> truncated_pages;
 };
 
 // Writes the document in the format: the pages' contents handed to the
-// format's writer, with the title for HTML. The only failure is a format
-// whose writer this build does not have yet (DOCX, ODT, PPTX).
+// format's writer, with the title for HTML, DOCX, ODT and PPTX. Never
+// fails: what a writer cannot hold is left out and reported in
+// `truncated_pages`.
 std::expected<OfficeExport, Error> export_office(const OpenDocument& document, OfficeFormat format,
                                                  const OfficeExportOptions& options);
 

@@ -3,6 +3,8 @@
 // same image, note comments, hidden layers, the page selection and the
 // layout decision; the format names and the exported file's title.
 #include "engine/export/office_export.hpp"
+#include "export/docx.hpp"
+#include "export/tests/zip_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -435,14 +437,61 @@ TEST(FontStyle, ComesFromTheFontName) {
   }
 }
 
-TEST(ExportOffice, RefusesAFormatWhoseWriterIsMissing) {
-  Opened opened(export_fixture());
-  for (auto [format, name] : {std::pair{OfficeFormat::Docx, "DOCX"}, std::pair{OfficeFormat::Odt, "ODT"},
-                              std::pair{OfficeFormat::Pptx, "PPTX"}}) {
-    auto exported = export_::export_office(opened.doc(), format, {});
-    ASSERT_FALSE(exported) << name;
-    EXPECT_EQ(exported.error().fmt(), fmt::format("{} export is not available yet", name));
+TEST(ExportOffice, WritesThePackagesWithEveryPagesTextInPageOrder) {
+  Opened opened(export_fixture("<< /Title (Fixture & title) >>"), "doc.pdf");
+  struct Case {
+    OfficeFormat format;
+    const char* part;   // the part holding the text
+    const char* title;  // the part holding the title
+  };
+  for (const Case& c : {Case{OfficeFormat::Docx, "word/document.xml", "docProps/core.xml"},
+                        Case{OfficeFormat::Odt, "content.xml", "meta.xml"},
+                        Case{OfficeFormat::Pptx, "", "docProps/core.xml"}}) {
+    auto exported = export_::export_office(opened.doc(), c.format, {});
+    ASSERT_TRUE(exported) << c.part;
+    const auto archive = exporting::zip::testing::read_archive(exported->bytes);
+    ASSERT_TRUE(archive.error.empty()) << archive.error;
+    std::string text;
+    std::string title;
+    for (const auto& entry : archive.entries) {
+      // A presentation's text is spread over its slides, in slide order.
+      if (entry.name == c.part || (*c.part == '\0' && entry.name.starts_with("ppt/slides/slide"))) text += entry.data;
+      if (entry.name == c.title) title = entry.data;
+    }
+    const std::size_t first = text.find("Title");
+    const std::size_t corner = text.find("Corner");
+    const std::size_t third = text.find("Third page");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_LT(first, corner) << text;
+    EXPECT_LT(corner, third) << text;
+    EXPECT_NE(title.find("Fixture &amp; title"), std::string::npos) << title;
+    EXPECT_TRUE(exported->truncated_pages.empty());
   }
+}
+
+TEST(ExportOffice, PagesWhosePicturesOrCommentsPassTheWritersLimitsAreReported) {
+  namespace layout = exporting::layout;
+  const auto picture = [](std::size_t bytes) {
+    layout::Picture p;
+    p.data = std::make_shared<const std::vector<std::uint8_t>>(bytes, std::uint8_t{1});
+    return p;
+  };
+  std::vector<layout::PageContent> pages(5);
+  for (int k = 0; k < 999; ++k) pages[0].pictures.push_back(picture(1));
+  pages[1].pictures.push_back(picture(0));                        // no data: never written
+  pages[1].pictures.push_back(picture(1));                        // the 1,000th
+  pages[2].pictures.push_back(picture(1));                        // the 1,001st: left out
+  pages[3].comments.resize(1000);
+  pages[4].comments.resize(1);                                    // the 1,001st comment
+  const std::vector<std::uint64_t> indexes = {3, 5, 8, 9, 12};
+  EXPECT_EQ(export_::pages_past_writer_limits(pages, indexes), (std::vector<std::uint64_t>{8, 12}));
+
+  std::vector<layout::PageContent> large(2);
+  large[0].pictures.push_back(picture(exporting::as_docx::kMaxPictureBytes - 10));
+  large[1].pictures.push_back(picture(11));  // past the bytes
+  large[1].pictures.push_back(picture(10));  // still fits
+  EXPECT_EQ(export_::pages_past_writer_limits(large, std::vector<std::uint64_t>{0, 1}),
+            (std::vector<std::uint64_t>{1}));
 }
 
 TEST(ExportOffice, WritesEveryPagesTextInPageOrder) {

@@ -2,12 +2,16 @@
 // folder named by VEXA_EXPORT_SAMPLES, with the texts a reader must show
 // (one a line, in sample.expected.txt), for scripts/export-check to open
 // with outside readers. Without the variable the test is skipped.
+#include "export/docx.hpp"
 #include "export/html.hpp"
 #include "export/markdown.hpp"
+#include "export/odt.hpp"
+#include "export/pptx.hpp"
 #include "export/rtf.hpp"
 #include "export/zip.hpp"
 
 #include "layout_fixture.hpp"
+#include "office_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +94,54 @@ TEST(ExportSamples, WriteEveryFormatForOutsideReaders) {
   for (int k = 0; k < 70'000; ++k) many.add_entry(fmt::format("e/{}.txt", k), fmt::format("entry {}", k), k % 2 == 0);
   const zip::Bytes big = std::move(many).finish();
   write_sample(dir / "sample-zip64.zip", {reinterpret_cast<const char*>(big.data()), big.size()});
+}
+
+// The package writers get pages: a flowing page with a heading, text and a
+// table; a fixed page with upright and rotated text over a picture, and a
+// comment; a page of another size. Written as office.docx, office.odt and
+// office.pptx, with office.expected.txt.
+TEST(ExportSamples, WriteThePackagesForOutsideReaders) {
+  const char* folder = std::getenv("VEXA_EXPORT_SAMPLES");
+  if (folder == nullptr || *folder == '\0') GTEST_SKIP() << "VEXA_EXPORT_SAMPLES names no folder";
+  const std::filesystem::path dir(folder);
+  std::filesystem::create_directories(dir);
+  using testing::office_page;
+  using testing::office_run;
+  const std::vector<std::uint8_t> png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x03, 0x08, 0x02, 0x00, 0x00, 0x00, 0x3B, 0x96, 0x39, 0x91, 0x00, 0x00, 0x00, 0x14, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x3C, 0x21, 0x27, 0xC7, 0x00, 0x03, 0x4C, 0x0C, 0x48, 0x00, 0x85, 0x03, 0x00, 0x26, 0xDA, 0x01, 0x0A, 0x40, 0x00, 0x3B, 0x0F, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+  std::vector<layout::PageContent> pages;
+  pages.push_back(office_page({office_run("Quarterly report <draft> & \"notes\"", 72, 700, 400, 724, 24),
+                               office_run("Plain text with \xE6\x97\xA5\xE6\x9C\xAC and caf\xC3\xA9 \xE2\x82\xAC.", 72, 660, 400, 671),
+                               office_run("Name", 72, 600, 110, 611), office_run("Qty", 200, 600, 230, 611),
+                               office_run("Apples", 72, 580, 120, 591), office_run("3", 200, 580, 206, 591),
+                               office_run("Pears", 72, 560, 120, 571), office_run("12", 200, 560, 212, 571),
+                               office_run("Bad\x01 bytes\xFF gone", 72, 500, 300, 511)}));
+  pages[0].runs[0].bold = true;
+  pages[0].fixed = false;
+  pages.push_back(office_page({office_run("Over the picture", 100, 600, 250, 614, 14),
+                               office_run("Running upward", 500, 200, 514, 400, 14)}));
+  pages[1].runs[1].angle = 90;
+  pages[1].runs[0].color = kRed;
+  layout::Picture picture;
+  picture.data = std::make_shared<const std::vector<std::uint8_t>>(png);
+  picture.x0 = 80;
+  picture.y0 = 500;
+  picture.x1 = 300;
+  picture.y1 = 650;
+  picture.width = 220;
+  picture.height = 150;
+  pages[1].pictures.push_back(picture);
+  pages[1].comments.push_back({"Ann Reader", "A note & <more>", std::string("2024-03-05 14:07")});
+  pages.push_back(office_page({office_run("A wide last page", 72, 300, 300, 312)}, 842, 595));
+
+  const std::string expected =
+      "Quarterly report <draft> & \"notes\"\nPlain text with \xE6\x97\xA5\xE6\x9C\xAC and caf\xC3\xA9 "
+      "\xE2\x82\xAC.\nApples\nPears\nBad bytes\xEF\xBF\xBD gone\nOver the picture\nA wide last page\n";
+  write_sample(dir / "office.expected.txt", expected + "Running upward\n");
+  const auto as_text = [](const zip::Bytes& b) { return std::string_view(reinterpret_cast<const char*>(b.data()), b.size()); };
+  write_sample(dir / "office.docx", as_text(write_docx(pages, "Office <sample>")));
+  write_sample(dir / "office.odt", as_text(write_odt(pages, "Office <sample>")));
+  write_sample(dir / "office.pptx", as_text(write_pptx(pages, "Office <sample>")));
 }
 
 }  // namespace

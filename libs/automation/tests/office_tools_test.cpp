@@ -1,0 +1,132 @@
+#include "automation/a11y/office_tools.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "edit_test_support.hpp"
+
+namespace vexa::automation {
+namespace {
+
+using nlohmann::json;
+using test_support::call_error;
+using test_support::call_json;
+using test_support::read_file;
+
+class OfficeToolsTest : public test_support::ToolSessionTest {};
+
+// Three pages labelled i, ii and A-1; page 1 has words in the layer
+// "Secret" (a second layer "Notes" is empty).
+std::string layered_pdf() {
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [7 0 R 8 0 R] /D << /ON [7 0 R 8 0 R] >> >> "
+      "/PageLabels << /Nums [0 << /S /r >> 2 << /S /D /P (A-) >>] >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> "
+      "/Properties << /oc1 7 0 R >> >> /Contents 9 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >> "
+      "/Contents 10 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >> "
+      "/Contents 11 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /OCG /Name (Secret) >>",
+      "<< /Type /OCG /Name (Notes) >>",
+      testing::stream("BT /F1 12 Tf 72 700 Td (Open words) Tj ET /OC /oc1 BDC BT /F1 12 Tf 72 650 Td "
+                      "(Layered words) Tj ET EMC"),
+      testing::stream("BT /F1 12 Tf 72 700 Td (Second page) Tj ET"),
+      testing::stream("BT /F1 12 Tf 72 700 Td (Third page) Tj ET"),
+  });
+}
+
+TEST_F(OfficeToolsTest, ArgumentsAreCheckedInOrderBeforeAnythingIsWritten) {
+  const std::uint64_t id = open("a.pdf", layered_pdf());
+  struct Case {
+    json arguments;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{{"doc", id}}, "doc_export_office: missing argument path"},
+      {{{"doc", id}, {"path", "out.txt"}}, "unsupported extension \"txt\" (docx, odt, pptx, html, rtf or md)"},
+      {{{"doc", id}, {"path", "out"}}, "unsupported extension \"\" (docx, odt, pptx, html, rtf or md)"},
+      {{{"doc", id}, {"path", ".docx"}}, "unsupported extension \"\" (docx, odt, pptx, html, rtf or md)"},
+      {{{"doc", 99}, {"path", "out.docx"}, {"html_mode", "simple"}},
+       "html_mode is only available for HTML exports (rich or simple)"},
+      {{{"doc", id}, {"path", "out.html"}, {"html_mode", "plain"}},
+       "html_mode is only available for HTML exports (rich or simple)"},
+      {{{"doc", id}, {"path", "out.html"}, {"html_mode", 1}}, "html_mode must be a string"},
+      {{{"doc", 99}, {"path", "out.docx"}}, "no open document with id 99 (see doc_list)"},
+      {{{"doc", id}, {"path", "out.docx"}, {"images", "yes"}}, "images must be true or false"},
+      {{{"doc", id}, {"path", "out.docx"}, {"pages", "7"}}, "ok?"},
+      {{{"doc", id}, {"path", "out.docx"}, {"hide_layers", "Secret"}}, "hide_layers must be an array of layer names"},
+      {{{"doc", id}, {"path", "out.docx"}, {"hide_layers", {"Secret", 2}}},
+       "hide_layers must be an array of layer names"},
+      {{{"doc", id}, {"path", "out.docx"}, {"hide_layers", {"secret"}}},
+       "no layer \"secret\" (this document has [\"Secret\", \"Notes\"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    const std::string error = call_error(session, "doc_export_office", c.arguments);
+    if (c.error == "ok?") {
+      // A page past the end is refused with the page-range reader's text.
+      EXPECT_NE(error, "ok");
+    } else {
+      EXPECT_EQ(error, c.error);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "out.docx"));
+}
+
+TEST_F(OfficeToolsTest, WritesEachFormatAndAnswersWhatItWrote) {
+  const std::uint64_t id = open("a.pdf", layered_pdf());
+  struct Case {
+    const char* path;
+    json mode;
+    const char* format;
+    const char* starts;  // the file's first bytes
+  } cases[] = {{"out.docx", "rich", "docx", "PK"}, {"out.odt", nullptr, "odt", "PK"},
+               {"deck.pptx", nullptr, "pptx", "PK"}, {"page.HTM", "simple", "html", "<!DOCTYPE html>"},
+               {"out.rtf", nullptr, "rtf", "{\\rtf1"},  {"out.markdown", nullptr, "md", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    json arguments{{"doc", id}, {"path", c.path}};
+    if (!c.mode.is_null()) arguments["html_mode"] = c.mode;
+    const json answer = call_json(session, "doc_export_office", arguments);
+    const std::string file = read_file(folder.path() / c.path);
+    EXPECT_EQ(answer, (json{{"bytes", file.size()},
+                            {"format", c.format},
+                            {"path", (folder.path() / c.path).string()},
+                            {"truncated", false},
+                            {"truncated_pages", json::array()}}));
+    EXPECT_TRUE(file.starts_with(c.starts)) << file.substr(0, 40);
+  }
+}
+
+TEST_F(OfficeToolsTest, PagesByLabelAndHiddenLayers) {
+  const std::uint64_t id = open("a.pdf", layered_pdf());
+  call_json(session, "doc_export_office", json{{"doc", id}, {"path", "all.md"}});
+  const std::string all = read_file(folder.path() / "all.md");
+  EXPECT_NE(all.find("Layered words"), std::string::npos) << all;
+  EXPECT_NE(all.find("Third page"), std::string::npos) << all;
+
+  call_json(session, "doc_export_office", json{{"doc", id}, {"path", "some.md"}, {"pages", "A-1, ii"}});
+  const std::string some = read_file(folder.path() / "some.md");
+  EXPECT_EQ(some.find("Open words"), std::string::npos) << some;
+  EXPECT_NE(some.find("Second page"), std::string::npos) << some;
+  EXPECT_NE(some.find("Third page"), std::string::npos) << some;
+
+  call_json(session, "doc_export_office", json{{"doc", id}, {"path", "hidden.md"}, {"hide_layers", {"Secret"}}});
+  const std::string hidden = read_file(folder.path() / "hidden.md");
+  EXPECT_EQ(hidden.find("Layered words"), std::string::npos) << hidden;
+  EXPECT_NE(hidden.find("Open words"), std::string::npos) << hidden;
+}
+
+TEST(OfficeToolParts, PageNumbersAndLabels) {
+  EXPECT_EQ(a11y::documents::page_numbers({}), std::vector<std::uint64_t>{});
+  EXPECT_EQ(a11y::documents::page_numbers({4, 0, 2}), (std::vector<std::uint64_t>{5, 1, 3}));
+}
+
+}  // namespace
+}  // namespace vexa::automation

@@ -1,0 +1,126 @@
+#include "export/odt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "export/tests/office_fixture.hpp"
+
+namespace vexa::exporting {
+namespace {
+
+using namespace testing;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(OdtText, SpanAttributes) {
+  struct Case {
+    TextStyle style;
+    const char* expected;
+  } cases[] = {
+      {{11, {}, false, false}, " fo:font-size=\"11.00pt\""},
+      {{10.3, {1, 0, 0}, true, true}, " fo:font-size=\"10.50pt\" fo:font-weight=\"bold\" fo:font-style=\"italic\" "
+                                      "fo:color=\"#FF0000\""},
+      {{0.1, {}, false, false}, " fo:font-size=\"2.00pt\""},
+      {{1e6, {}, false, false}, " fo:font-size=\"327.50pt\""},
+      {{kNaN, {kNaN, 0, 0}, false, false}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(odt_text_properties(c.style), c.expected) << c.style.size;
+}
+
+TEST(OdtFrames, AnchorsAndTurnedPictures) {
+  EXPECT_EQ(odt_page_anchor(2, 72, -5),
+            " text:anchor-type=\"page\" text:anchor-page-number=\"3\" svg:x=\"72.00pt\" svg:y=\"0.00pt\"");
+  EXPECT_NE(odt_page_anchor(0, std::numeric_limits<double>::infinity(), 1e9).find("svg:x=\"0pt\" svg:y=\"100000.00pt\""),
+            std::string::npos);
+  EXPECT_EQ(odt_picture_frame("fr1", "image1.png", "", 10, 20, 0.05).find("office:transform"), std::string::npos);
+  EXPECT_NE(odt_picture_frame("fr1", "image1.png", "", 10, 20, 90)
+                .find("<office:transform svg:matrix=\"0.00000 -1.00000 1.00000 0.00000 0 0\"/>"),
+            std::string::npos);
+}
+
+TEST(OdtPackage, EmptyDocumentIsAValidLetterPortraitPackage) {
+  Package package(write_odt({}, "  Title  "));
+  EXPECT_EQ(package.names(),
+            (std::vector<std::string>{"mimetype", "styles.xml", "content.xml", "meta.xml", "META-INF/manifest.xml"}));
+  EXPECT_EQ(package.entry("mimetype")->method, 0);
+  EXPECT_EQ(package.part("mimetype"), "application/vnd.oasis.opendocument.text");
+  const std::string styles = package.part("styles.xml");
+  EXPECT_NE(styles.find("fo:page-width=\"612.00pt\" fo:page-height=\"792.00pt\" style:num-format=\"1\" "
+                        "style:print-orientation=\"portrait\" fo:margin=\"76.50pt\""),
+            std::string::npos);
+  EXPECT_NE(package.part("content.xml").find("<office:automatic-styles></office:automatic-styles><office:body>"
+                                             "<office:text></office:text>"),
+            std::string::npos);
+  EXPECT_NE(package.part("meta.xml").find("<dc:title>Title</dc:title>"), std::string::npos);
+}
+
+TEST(OdtPackage, PagesBreaksFixedFramesCommentsAndPictures) {
+  std::vector<layout::PageContent> pages;
+  pages.push_back(office_page({office_run("One", 72, 700, 172, 712), office_run("Two", 72, 600, 172, 612)}, 1000, 500));
+  pages[0].fixed = true;
+  pages[0].pictures.push_back(office_picture("png", 10, 100, 100, 200, 200));
+  pages[0].pictures.push_back(office_picture("png", 0, 100, 100, 200, 200));  // no data: left out
+  pages.push_back(office_page({office_run("Second <page> & more", 72, 700, 300, 712)}));
+  pages[1].fixed = false;
+  pages[1].comments.push_back({" ", "Note", std::string("2024-03-05 14:07")});
+  pages[1].comments.push_back({"Ann", "Later", std::string("2024-03-05T14:07")});
+  pages.push_back(office_page({}));
+  pages[2].pictures.push_back(office_picture("jpeg", 5, 72, 72, 144, 144));
+
+  Package package(write_odt(pages, "t"));
+  const std::string content = package.part("content.xml");
+  // The first page is one paragraph of frames fr1..fr3, anchored on page 1,
+  // y measured from the top.
+  EXPECT_NE(content.find("<office:text><text:p><draw:frame draw:style-name=\"fr1\" draw:name=\"fr1\" "
+                         "text:anchor-type=\"page\" text:anchor-page-number=\"1\" svg:x=\"72.00pt\" "
+                         "svg:y=\"0.00pt\""),
+            std::string::npos)
+      << content;
+  EXPECT_NE(content.find("draw:name=\"fr3\" text:anchor-type=\"page\" text:anchor-page-number=\"1\" "
+                         "svg:x=\"100.00pt\" svg:y=\"300.00pt\""),
+            std::string::npos)
+      << content;
+  // The picture without data took no frame: the next one, on page 3, is fr4.
+  EXPECT_GT(content.find("draw:name=\"fr4\""), content.find("pg3\""));
+  EXPECT_NE(content.find("<text:p text:style-name=\"pg2\"><text:bookmark-start text:name=\"vexa-comment-0\"/>"
+                         "<text:bookmark-start text:name=\"vexa-comment-1\"/>"),
+            std::string::npos)
+      << content;
+  EXPECT_NE(content.find("Second &lt;page&gt; &amp; more"), std::string::npos);
+  EXPECT_NE(content.find("<office:annotation office:name=\"vexa-comment-0\"><dc:creator>VEXA</dc:creator>"
+                         "<dc:date>2024-03-05T14:07:00</dc:date><text:p>Note</text:p></office:annotation>"),
+            std::string::npos)
+      << content;
+  EXPECT_NE(content.find("<dc:creator>Ann</dc:creator><text:p>Later</text:p>"), std::string::npos);
+  EXPECT_NE(content.find("text:style-name=\"pg3\""), std::string::npos);
+  EXPECT_EQ(content.find("pg1"), std::string::npos);
+
+  EXPECT_NE(package.part("styles.xml").find("fo:page-width=\"1000.00pt\" fo:page-height=\"500.00pt\" "
+                                            "style:num-format=\"1\" style:print-orientation=\"landscape\" "
+                                            "fo:margin=\"100.00pt\""),
+            std::string::npos);
+  // A "jpeg" format is stored as PNG; only "jpg" is JPEG.
+  EXPECT_EQ(package.names().back(), "Pictures/image2.png");
+  const std::string manifest = package.part("META-INF/manifest.xml");
+  for (const std::string& path : all_of(manifest, "full-path=\"([^\"/][^\"]*)\""))
+    EXPECT_NE(package.entry(path), nullptr) << path;
+  EXPECT_NE(manifest.find("full-path=\"Pictures/image1.png\" manifest:media-type=\"image/png\""), std::string::npos);
+}
+
+TEST(OdtPackage, APageOpeningWithATableOpensWithAnEmptyParagraph) {
+  layout::PageContent page = office_page({office_run("Name", 72, 600, 110, 611), office_run("Qty", 200, 600, 230, 611),
+                                          office_run("Apples", 72, 580, 120, 591), office_run("3", 200, 580, 206, 591),
+                                          office_run("Body text under the table", 72, 500, 300, 511)});
+  page.fixed = false;
+  const std::string content = Package(write_odt({&page, 1}, "t")).part("content.xml");
+  // A page that starts with a table starts with an empty paragraph.
+  EXPECT_NE(content.find("<office:text><text:p></text:p><table:table table:name=\"ta1\" table:style-name=\"ta1\">"
+                         "<table:table-column table:style-name=\"ta1.A\"/><table:table-column "
+                         "table:style-name=\"ta1.B\"/>"),
+            std::string::npos)
+      << content;
+  EXPECT_NE(content.find("style:name=\"ta1.B1\" style:family=\"table-cell\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vexa::exporting

@@ -1,0 +1,146 @@
+#include "export/pptx.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "export/tests/office_fixture.hpp"
+
+namespace vexa::exporting {
+namespace {
+
+using namespace testing;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(PptxRuns, SizeStyleAndFill) {
+  struct Case {
+    double size;
+    bool bold, italic;
+    layout::Rgb color;
+    const char* expected;
+  } cases[] = {
+      {10.5, false, false, {}, "<a:r><a:rPr sz=\"1050\"></a:rPr><a:t>a&amp;b</a:t></a:r>"},
+      {0.3, true, false, {}, "<a:r><a:rPr sz=\"100\" b=\"1\"></a:rPr><a:t>a&amp;b</a:t></a:r>"},
+      {5000, false, true, {}, "<a:r><a:rPr sz=\"400000\" i=\"1\"></a:rPr><a:t>a&amp;b</a:t></a:r>"},
+      {kNaN, false, false, {1, 0, 0},
+       "<a:r><a:rPr sz=\"1200\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:rPr><a:t>a&amp;b</a:t></a:r>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pptx::run_xml("a&b", c.bold, c.italic, c.color, c.size), c.expected);
+}
+
+TEST(PptxPackage, OneSlidePerPageOfTheFirstPagesSize) {
+  struct Case {
+    double width, height;
+    const char* size;
+  } cases[] = {{612, 792, "<p:sldSz cx=\"7772400\" cy=\"10058400\"/>"},
+               {10000, 50, "<p:sldSz cx=\"51206400\" cy=\"914400\"/>"},
+               {kNaN, -1, "<p:sldSz cx=\"9144000\" cy=\"6858000\"/>"}};
+  for (const Case& c : cases) {
+    std::vector<layout::PageContent> pages(3, office_page({}, c.width, c.height));
+    pages[2].width = 100;  // later pages do not change the size
+    Package package(write_pptx(pages, "Q&A"));
+    const std::string presentation = package.part("ppt/presentation.xml");
+    EXPECT_NE(presentation.find(c.size), std::string::npos) << presentation;
+    EXPECT_NE(presentation.find("<p:sldIdLst><p:sldId id=\"256\" r:id=\"rIdSld1\"/><p:sldId id=\"257\" "
+                                "r:id=\"rIdSld2\"/><p:sldId id=\"258\" r:id=\"rIdSld3\"/></p:sldIdLst>"),
+              std::string::npos);
+    EXPECT_EQ(package.names().size(), 16U);
+    EXPECT_EQ(count_of(package.part("[Content_Types].xml"), "presentationml.slide+xml"), 3U);
+    EXPECT_NE(package.part("docProps/core.xml").find("<dc:title>Q&amp;A</dc:title>"), std::string::npos);
+  }
+  Package empty(write_pptx({}, ""));
+  EXPECT_NE(empty.part("ppt/presentation.xml").find("<p:sldIdLst><p:sldId id=\"256\" r:id=\"rIdSld1\"/></p:sldIdLst>"
+                                                    "<p:sldSz cx=\"9144000\" cy=\"6858000\"/>"),
+            std::string::npos);
+  EXPECT_EQ(empty.part("ppt/slides/_rels/slide1.xml.rels").find("rIdImg"), std::string::npos);
+}
+
+TEST(PptxSlides, TitlePicturesAndTextBoxesInTheirPlaces) {
+  // Two 24-pt runs and a 12-pt one: the later 24-pt run is the title.
+  layout::PageContent page = office_page({office_run("First big", 72, 676, 300, 700, 24),
+                                          office_run("Body line", 72, 600, 300, 612, 12),
+                                          office_run("Second big", 72, 500, 300, 524, 24)});
+  page.pictures.push_back(office_picture("png", 4, 72, 300, 72, 400));     // zero width
+  page.pictures.push_back(office_picture("jpg", 4, 500, 100, 5000, 200));  // wider than the slide's rest
+  const pptx::SlideGeometry geometry = pptx::slide_geometry(7772400, 10058400);
+  pptx::MediaList media;
+  media.emplace_back("image1.png", page.pictures[0]);  // from an earlier slide
+  const pptx::SlideContent slide = pptx::slide_xml(page, geometry, media);
+
+  // Pictures 2 and 3, the title 4, one text box 5 (the title leaves the other
+  // two lines, which the second picture does not part in reading order).
+  EXPECT_EQ(all_of(slide.shapes, "<p:cNvPr id=\"(\\d+)\""), (std::vector<std::string>{"2", "3", "4", "5"}));
+  EXPECT_NE(slide.shapes.find("name=\"Title 4\""), std::string::npos);
+  EXPECT_LT(slide.shapes.find("name=\"Title 4\""), slide.shapes.find("Second big"));
+  EXPECT_LT(slide.shapes.find("First big"), slide.shapes.find("Body line"));
+  EXPECT_GT(slide.shapes.find("First big"), slide.shapes.find("name=\"TextBox 5\""));
+  // The first run's box: x0 = 72, top 700 on a 792-pt slide.
+  EXPECT_NE(slide.shapes.find("<a:off x=\"914400\" y=\"1168400\"/>"), std::string::npos) << slide.shapes;
+  // A zero-width picture is 1 pt wide; a too wide one ends at the slide's edge.
+  EXPECT_NE(slide.shapes.find("<a:ext cx=\"12700\" cy=\"1270000\"/>"), std::string::npos) << slide.shapes;
+  EXPECT_NE(slide.shapes.find("<a:ext cx=\"1422400\" cy=\"1270000\"/>"), std::string::npos) << slide.shapes;
+  ASSERT_EQ(media.size(), 3U);
+  EXPECT_EQ(media[1].first, "image2.png");
+  EXPECT_EQ(media[2].first, "image3.jpg");
+  EXPECT_EQ(slide.relationships,
+            (std::vector<std::pair<std::string, std::size_t>>{{"rIdImg1", 2}, {"rIdImg2", 3}}));
+}
+
+TEST(PptxSlides, TurnedLinesAreBoxesOfTheirOwn) {
+  layout::PageContent page = office_page({office_run("Big title", 72, 740, 300, 770, 30),
+                                          office_run("Above", 72, 700, 300, 712),
+                                          office_run("Running upward", 500, 200, 514, 400, 14),
+                                          office_run("Slanted", 100, 100, 200, 200, 10)});
+  page.runs[2].angle = 90;
+  page.runs[2].size = 40;  // the largest, but turned: not the title
+  page.runs[3].angle = 45;
+  pptx::MediaList media;
+  const pptx::SlideContent slide = pptx::slide_xml(page, pptx::slide_geometry(7772400, 10058400), media);
+  // A quarter turn: the upright box of the line, text flowing upward.
+  EXPECT_NE(slide.shapes.find("<a:xfrm><a:off x=\"6350000\" y=\"4978400\"/><a:ext cx=\"177800\" cy=\"2540000\"/>"
+                              "</a:xfrm>"),
+            std::string::npos)
+      << slide.shapes;
+  EXPECT_NE(slide.shapes.find("<a:bodyPr wrap=\"none\" vert=\"vert270\""), std::string::npos);
+  // Another angle: the line's own length, turned.
+  EXPECT_NE(slide.shapes.find("<a:xfrm rot=\"18900000\">"), std::string::npos) << slide.shapes;
+  EXPECT_EQ(count_of(slide.shapes, "name=\"TextBox"), 3U);
+  EXPECT_LT(slide.shapes.find("name=\"Title"), slide.shapes.find("Big title"));
+}
+
+TEST(PptxSlides, PicturesSplitTextBoxesAndRelationshipsPointAtMedia) {
+  std::vector<layout::PageContent> pages;
+  pages.push_back(office_page({office_run("Title", 72, 740, 300, 770, 30), office_run("Above", 72, 700, 300, 712),
+                               office_run("Below", 72, 300, 300, 312)}));
+  pages[0].pictures.push_back(office_picture("png", 4, 72, 400, 200, 600));
+  pages.push_back(office_page({office_run("Only", 72, 700, 300, 712)}));
+  pages[1].pictures.push_back(office_picture("jpg", 4, 72, 400, 200, 600));
+  Package package(write_pptx(pages, "t"));
+  const std::string slide1 = package.part("ppt/slides/slide1.xml");
+  EXPECT_EQ(count_of(slide1, "name=\"TextBox"), 2U) << slide1;
+  // A page with one run has a title and no text box.
+  EXPECT_EQ(count_of(package.part("ppt/slides/slide2.xml"), "name=\"TextBox"), 0U);
+  EXPECT_EQ(count_of(package.part("ppt/slides/slide2.xml"), "name=\"Title"), 1U);
+  EXPECT_NE(package.part("ppt/slides/_rels/slide2.xml.rels").find("Id=\"rIdImg1\" Type=\"http://schemas."
+                                                                  "openxmlformats.org/officeDocument/2006/"
+                                                                  "relationships/image\" Target=\"../media/"
+                                                                  "image2.jpg\""),
+            std::string::npos);
+  EXPECT_EQ(package.entry("ppt/media/image2.jpg")->method, 0);
+  for (const char* rels : {"ppt/slides/_rels/slide1.xml.rels", "ppt/_rels/presentation.xml.rels",
+                           "ppt/slideMasters/_rels/slideMaster1.xml.rels"}) {
+    const std::string text = package.part(rels);
+    const std::string folder = std::string(rels).substr(0, std::string(rels).find("/_rels/"));
+    for (std::string target : all_of(text, "Target=\"([^\"]+)\"")) {
+      std::string base = folder;
+      while (target.starts_with("../")) {
+        target = target.substr(3);
+        base = base.substr(0, base.rfind('/'));
+      }
+      EXPECT_NE(package.entry(base + "/" + target), nullptr) << rels << " " << target;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexa::exporting
