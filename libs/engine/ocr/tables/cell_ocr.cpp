@@ -20,7 +20,11 @@ constexpr std::uint32_t kCellMargin = 2;        // pixels kept away from the cel
 constexpr std::uint32_t kCellMinSide = 8;       // the smallest crop read
 constexpr double kCellMinInk = 0.004;           // share of ink below which a cell is empty
 constexpr double kCellMaxInk = 0.32;            // share above which it is filled or dark
-constexpr double kCellRuleShare = 0.6;          // a row or column this inked is a rule
+constexpr double kCellRuleShare = 0.6;          // a row this inked is a rule
+// A column is a rule only when one unbroken stroke runs through nearly the
+// whole crop: the stems of digits and capitals in a snug cell reach well
+// over half its height, a leftover of a cell line reaches from edge to edge.
+constexpr double kCellColumnRuleShare = 0.9;
 constexpr std::uint32_t kCellBandGap = 2;       // blank rows that part two text lines
 constexpr float kCellDegrees = 0.017453292F;
 
@@ -78,13 +82,19 @@ CellInk cell_ink(const vo::Image& crop) {
   const std::uint32_t h = crop.height();
   std::vector<std::uint32_t> per_row(h, 0);
   std::vector<std::uint32_t> per_column(w, 0);
+  std::vector<std::uint32_t> run(w, 0);         // the unbroken ink above, per column
+  std::vector<std::uint32_t> longest_run(w, 0);
   const std::vector<std::uint8_t>& px = crop.bytes();
   std::uint64_t total = 0;
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
       const std::size_t at = (std::size_t{y} * w + x) * 4;
       const std::uint32_t grey = (299U * px[at] + 587U * px[at + 1] + 114U * px[at + 2]) / 1000U;
-      if (grey >= 128) continue;
+      if (grey >= 128) {
+        run[x] = 0;
+        continue;
+      }
+      longest_run[x] = std::max(longest_run[x], ++run[x]);
       ++per_row[y];
       ++per_column[x];
       ++total;
@@ -95,8 +105,8 @@ CellInk cell_ink(const vo::Image& crop) {
   if (share < kCellMinInk || share > kCellMaxInk) return ink;
   for (std::uint32_t count : per_row)
     if (count >= kCellRuleShare * w) return ink;
-  for (std::uint32_t count : per_column)
-    if (count >= kCellRuleShare * h) return ink;
+  for (std::uint32_t count : longest_run)
+    if (count >= kCellColumnRuleShare * h) return ink;
   std::uint32_t first_x = w, last_x = 0, first_y = h, last_y = 0;
   for (std::uint32_t x = 0; x < w; ++x) {
     if (per_column[x] == 0) continue;
