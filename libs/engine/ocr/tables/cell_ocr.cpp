@@ -69,6 +69,40 @@ std::optional<CellBox> cell_box(const vo::TableGrid& grid, const vo::TableSpan& 
                  cell_pixel(max_y, height)};
 }
 
+bool cell_dark(const vo::Image& raster, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = (std::size_t{y} * raster.width() + x) * 4;
+  const std::vector<std::uint8_t>& px = raster.bytes();
+  return (299U * px[at] + 587U * px[at + 1] + 114U * px[at + 2]) / 1000U < 128;
+}
+
+// The crop x0..x1, y0..y1 of the raster without the rows and columns at its
+// edges that still belong to the cell's lines: a thick line drawn about its
+// detected position reaches past the margin kept from it. An edge row is a
+// line when 60% of it is ink; an edge column when one unbroken stroke runs
+// through 60% of the crop. At most a quarter of each side is taken.
+void cell_trim_lines(const vo::Image& raster, std::uint32_t& x0, std::uint32_t& y0, std::uint32_t& x1,
+                     std::uint32_t& y1) {
+  const auto row_is_line = [&](std::uint32_t y) {
+    std::uint32_t ink = 0;
+    for (std::uint32_t x = x0; x < x1; ++x) ink += cell_dark(raster, x, y) ? 1 : 0;
+    return ink >= kCellRuleShare * (x1 - x0);
+  };
+  const auto column_is_line = [&](std::uint32_t x) {
+    std::uint32_t run = 0, longest = 0;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      run = cell_dark(raster, x, y) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    return longest >= kCellRuleShare * (y1 - y0);
+  };
+  const std::uint32_t rows = (y1 - y0) / 4;
+  const std::uint32_t columns = (x1 - x0) / 4;
+  for (std::uint32_t n = 0; n < rows && y1 > y0 && row_is_line(y0); ++n) ++y0;
+  for (std::uint32_t n = 0; n < rows && y1 > y0 && row_is_line(y1 - 1); ++n) --y1;
+  for (std::uint32_t n = 0; n < columns && x1 > x0 && column_is_line(x0); ++n) ++x0;
+  for (std::uint32_t n = 0; n < columns && x1 > x0 && column_is_line(x1 - 1); ++n) --x1;
+}
+
 struct CellInk {
   bool readable = false;
   std::size_t bands = 0;
@@ -145,11 +179,13 @@ void ocr_cells_with(const vo::Backend& backend, const vo::Image& raster, std::sp
     for (const vo::TableSpan& span : grid.spans) {
       const auto box = cell_box(grid, span, width, height);
       if (!box) continue;
-      const std::uint32_t cx0 = box->x0 + kCellMargin;
-      const std::uint32_t cy0 = box->y0 + kCellMargin;
-      const std::uint32_t cx1 = box->x1 >= kCellMargin ? box->x1 - kCellMargin : 0;
-      const std::uint32_t cy1 = box->y1 >= kCellMargin ? box->y1 - kCellMargin : 0;
+      std::uint32_t cx0 = box->x0 + kCellMargin;
+      std::uint32_t cy0 = box->y0 + kCellMargin;
+      std::uint32_t cx1 = box->x1 >= kCellMargin ? box->x1 - kCellMargin : 0;
+      std::uint32_t cy1 = box->y1 >= kCellMargin ? box->y1 - kCellMargin : 0;
       if (cx1 <= cx0 || cy1 <= cy0) continue;
+      if (cx1 - cx0 >= kCellMinSide && cy1 - cy0 >= kCellMinSide && cx1 <= width && cy1 <= height)
+        cell_trim_lines(raster, cx0, cy0, cx1, cy1);
       const auto crop = crop_rgba(raster, cx0, cy0, cx1, cy1);
       if (!crop || crop->width() < kCellMinSide || crop->height() < kCellMinSide) continue;
       const CellInk ink = cell_ink(*crop);

@@ -146,6 +146,9 @@ TEST(OcrCells, WhichCellsAreRead) {
       {"line across 59%", 100, {10, 20, 67, 21}, true, true},
       {"column of ink", 100, {30, 3, 31, 38}, false, false},
       {"stem of a digit, 75% high", 100, {30, 6, 32, 33}, false, true},
+      // A thick cell line reaching into the crop is cut off, not taken for a rule.
+      {"thick line at the top edge", 100, {0, 0, 100, 4}, true, true},
+      {"thick line at the left edge", 100, {0, 0, 4, 40}, true, true},
   };
   for (const Case& c : cases) {
     CellRaster raster(200, 100);
