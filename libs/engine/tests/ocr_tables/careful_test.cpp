@@ -6,9 +6,13 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/ocr/tables/careful.hpp"
+#include "ocr_fake_backend.hpp"
+#include "session_fixture.hpp"
+#include "testing/pdf_builder.hpp"
 
 namespace vexa::engine::ocr::tables {
 namespace {
@@ -122,6 +126,47 @@ TEST(CarefulPasses, OptionsOfTheThreePasses) {
   EXPECT_EQ(passes[2].second.oversample, 2.0F);
   EXPECT_TRUE(passes[2].second.denoise);
   EXPECT_FALSE(passes[2].second.binarize);
+}
+
+}  // namespace
+}  // namespace vexa::engine::ocr::tables
+
+namespace vexa::engine::ocr::tables {
+namespace {
+
+TEST(CarefulOcr, ThreePassesOverTheListedPagesInOrder) {
+  test::SessionFixture fixture(testing::text_pages({"one", "two"}));
+  test::FakeOcrBackend backend;
+  backend.lines = {{test::fake_word("Total", 10, 10, 100, 40, 80.0F)}};
+  OcrOptions options;
+  options.language = "en";
+  options.keep_words_over_text = true;
+  std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> reports;
+  const CarefulProgress progress = [&](std::string_view label, std::uint64_t done, std::uint64_t total) {
+    reports.emplace_back(std::string(label), done, total);
+  };
+  const std::vector<std::uint64_t> pages = {1, 0, 5};
+  const auto result = ocr_page_with(fixture.session, fixture.id, pages, options, backend, progress);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->size(), 3u);
+  EXPECT_EQ((*result)[0].first, 1u);
+  EXPECT_EQ((*result)[1].first, 0u);
+  EXPECT_EQ((*result)[2].first, 5u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ((*result)[i].second.size(), 1u) << i;
+    EXPECT_EQ((*result)[i].second[0].text, "Total");
+    EXPECT_EQ((*result)[i].second[0].engine, "careful");
+    EXPECT_EQ((*result)[i].second[0].confidence, 80.0F);
+  }
+  EXPECT_TRUE((*result)[2].second.empty());  // past the last page
+  EXPECT_EQ(backend.seen.size(), 6u);
+  const std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> expected = {
+      {"ocr-1", 0, 2}, {"ocr-1", 1, 2}, {"ocr-1", 2, 2}, {"ocr-2", 0, 2}, {"ocr-2", 1, 2},
+      {"ocr-2", 2, 2}, {"ocr-3", 0, 2}, {"ocr-3", 1, 2}, {"ocr-3", 2, 2}};
+  EXPECT_EQ(reports, expected);
+
+  EXPECT_EQ(ocr_page_with(fixture.session, 42, pages, options, backend, progress).error(), "no such document");
+  EXPECT_TRUE(ocr_page_with(fixture.session, fixture.id, {}, options, backend, progress)->empty());
 }
 
 }  // namespace
