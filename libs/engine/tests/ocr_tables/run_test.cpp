@@ -67,14 +67,13 @@ std::string table_pages(const std::vector<std::string>& contents) {
 }
 
 // Page 1: a table of three columns; page 2: two tables of two columns side
-// by side, with the same header, the right one set 10 points lower (rules
-// of two tables on the same pixel rows are found as one); page 3: a line of
+// by side, on the same rows and with the same header; page 3: a line of
 // text.
 std::string three_pages() {
   return table_pages({
       ruled_table(40, 260, {80, 80, 80}, {{"Part", "Count", "Note"}, {"bolt", "3", "steel"}, {"nut", "4", "brass"}}),
       ruled_table(20, 260, {70, 70}, {{"Name", "Qty"}, {"washer", "9"}, {"pin", "2"}}) +
-          ruled_table(220, 250, {70, 70}, {{"Name", "Qty"}, {"screw", "5"}, {"rod", "8"}}),
+          ruled_table(220, 260, {70, 70}, {{"Name", "Qty"}, {"screw", "5"}, {"rod", "8"}}),
       "BT /F1 12 Tf 40 200 Td (Notes only) Tj ET",
   });
 }
