@@ -12,6 +12,7 @@
 #include "automation/a11y/ocr_dictionary.hpp"
 #include "automation/a11y/ocr_files.hpp"
 #include "automation/a11y/ocr_review.hpp"
+#include "automation/a11y/ocr_tables.hpp"
 #include "automation/a11y/ocr_tools.hpp"
 #include "automation/a11y/office_tools.hpp"
 #include "automation/a11y/pdfa_tools.hpp"
@@ -224,6 +225,7 @@ const Route ROUTES[] = {
     {"object_list", object_tools::object_list},
     {"object_move", object_tools::object_move},
     {"ocr_dictionary", a11y::ocr::ocr_dictionary},
+    {"ocr_export_tables", a11y::ocr::ocr_export_tables},
     {"ocr_recognize", a11y::ocr::ocr_recognize},
     {"ocr_recognize_files", a11y::ocr::ocr_recognize_files},
     {"ocr_review_apply", a11y::ocr::ocr_review_apply},

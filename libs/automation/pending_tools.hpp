@@ -24,7 +24,6 @@ inline constexpr auto PENDING_TOOLS = std::to_array<std::string_view>({
     "doc_compare_mark",
     "doc_compare_report",
     "doc_print",
-    "ocr_export_tables",
     "print_readiness",
     "printer_options",
     "printers",

@@ -202,7 +202,10 @@ std::optional<TableGrid> build_table_grid(const std::vector<Rule>& run, const st
   std::uint32_t bottom = spanning.back().position;
   std::vector<std::uint32_t> v_starts, v_ends;
   for (const Rule& rule : vertical) {
-    if (rule.position >= left && rule.position <= right) {
+    // Only the column lines that reach this run's rows: a table above or
+    // below with lines at the same places has its own.
+    const bool reaches = grid_saturating_add(rule.end, 2) >= top && rule.start <= grid_saturating_add(bottom, 2);
+    if (reaches && rule.position >= left && rule.position <= right) {
       v_starts.push_back(rule.start);
       v_ends.push_back(rule.end);
     }

@@ -170,25 +170,60 @@ std::vector<Rule> find_rules(const InkMask& mask, bool horizontal, std::uint32_t
   struct Hit {
     std::uint32_t index, start, end;
   };
-  std::vector<Hit> band;
-  const auto close_band = [&] {
-    if (band.empty()) return;
-    Rule rule{band[band.size() / 2].index, band.front().start, band.front().end};
-    for (const Hit& hit : band) {
-      rule.start = std::min(rule.start, hit.start);
-      rule.end = std::max(rule.end, hit.end);
-    }
+  // The hits of one line drawn over neighbouring rows (or columns); two
+  // tables side by side have lines on the same rows, each its own band.
+  struct Band {
+    std::vector<Hit> hits;
+    std::uint32_t start = 0, end = 0;
+  };
+  std::vector<Band> open;
+  const auto close_band = [&](const Band& band) {
+    Rule rule{band.hits[band.hits.size() / 2].index, band.start, band.end};
     rules.push_back(rule);
-    band.clear();
   };
   const std::uint32_t lines = horizontal ? mask.height : mask.width;
+  const std::uint32_t length = horizontal ? mask.width : mask.height;
   for (std::uint32_t i = 0; i < lines; ++i) {
-    const LinesRun run = lines_longest_run(mask, horizontal, i);
-    if (run.end == run.start || run.end - run.start < min_length) continue;
-    if (!band.empty() && i - band.back().index > kLinesBandGap) close_band();
-    band.push_back({i, run.start, run.end});
+    for (std::size_t b = 0; b < open.size();) {
+      if (i - open[b].hits.back().index > kLinesBandGap) {
+        close_band(open[b]);
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(b));
+      } else {
+        ++b;
+      }
+    }
+    std::uint32_t run_start = 0;
+    bool in_run = false;
+    for (std::uint32_t t = 0; t <= length; ++t) {
+      const bool ink = t < length && (horizontal ? mask.ink(t, i) : mask.ink(i, t));
+      if (ink && !in_run) {
+        in_run = true;
+        run_start = t;
+        continue;
+      }
+      if (ink || !in_run) continue;
+      in_run = false;
+      if (t - run_start < min_length) continue;
+      Band* home = nullptr;
+      for (Band& band : open) {
+        if (band.hits.back().index != i && run_start < band.end && band.start < t) {
+          home = &band;
+          break;
+        }
+      }
+      if (home == nullptr) {
+        open.push_back(Band{{}, run_start, t});
+        home = &open.back();
+      }
+      home->hits.push_back({i, run_start, t});
+      home->start = std::min(home->start, run_start);
+      home->end = std::max(home->end, t);
+    }
   }
-  close_band();
+  for (const Band& band : open) close_band(band);
+  std::stable_sort(rules.begin(), rules.end(), [](const Rule& a, const Rule& b) {
+    return a.position != b.position ? a.position < b.position : a.start < b.start;
+  });
   return rules;
 }
 

@@ -32,9 +32,11 @@ struct TableSearch {
 std::vector<TableGrid> detect_ruled_tables(const Image& image, const TableSearch& search,
                                            const std::vector<PixelRect>& excluded);
 
-// The straight lines of `mask` along rows (`horizontal`) or columns whose
-// longest unbroken ink run is at least `min_length`; neighbouring hits (at
-// most 2 lines apart) make one rule at the middle hit. Ascending position.
+// The straight lines of `mask` along rows (`horizontal`) or columns: every
+// unbroken ink run of at least `min_length`; runs that overlap on
+// neighbouring rows (at most 2 lines apart) make one rule at the middle hit,
+// so lines of tables side by side (or one above the other) on the same rows
+// stay apart. Ascending position, then start.
 std::vector<Rule> find_rules(const InkMask& mask, bool horizontal, std::uint32_t min_length);
 
 // The steps of detection, for callers and tests that look at one of them.

@@ -71,8 +71,6 @@ TEST(DetectRuledTables, NothingWithoutATable) {
 
 TEST(DetectRuledTables, TablesSideBySideAndStackedComeLargestFirst) {
   Page side(800, 600);
-  // Each row keeps only its longest ink run, so tables side by side are
-  // told apart where their lines are at different heights.
   side.table({40, 140, 240}, {165, 225, 285});            // 200 × 120
   side.table({420, 540, 660, 760}, {150, 210, 270, 330});  // 340 × 180
   const auto beside = detect_ruled_tables(side.image(), {}, {});
@@ -81,14 +79,32 @@ TEST(DetectRuledTables, TablesSideBySideAndStackedComeLargestFirst) {
   EXPECT_EQ(beside[1].columns.front(), 40u);
 
   Page stacked(600, 800);
-  // Each pixel column keeps only its longest ink run, so the tables' column
-  // lines are at different places.
   stacked.table({120, 270, 420}, {120, 180, 240});            // 300 × 120
   stacked.table({100, 250, 400, 500}, {400, 460, 520, 580});  // 400 × 180, no line joins them
   const auto above = detect_ruled_tables(stacked.image(), {}, {});
   ASSERT_EQ(above.size(), 2u);
   EXPECT_EQ(above[0].rows.front(), 400u);
   EXPECT_EQ(above[1].rows.front(), 120u);
+
+  // Lines on the same pixel rows (or columns) still belong to their own
+  // tables.
+  Page level(800, 600);
+  level.table({40, 140, 240, 340}, {150, 210, 270, 330});
+  level.table({420, 540, 660}, {150, 210, 270, 330});
+  const auto same_rows = detect_ruled_tables(level.image(), {}, {});
+  ASSERT_EQ(same_rows.size(), 2u);
+  EXPECT_EQ(same_rows[0].columns, (std::vector<std::uint32_t>{40, 140, 240, 340}));
+  EXPECT_EQ(same_rows[1].columns, (std::vector<std::uint32_t>{420, 540, 660}));
+  EXPECT_EQ(same_rows[1].rows, same_rows[0].rows);
+
+  Page column(600, 800);
+  column.table({100, 250, 400, 500}, {120, 180, 240});
+  column.table({100, 250, 400, 500}, {400, 460, 520, 580});
+  const auto same_columns = detect_ruled_tables(column.image(), {}, {});
+  ASSERT_EQ(same_columns.size(), 2u);
+  EXPECT_EQ(same_columns[0].rows.front(), 400u);
+  EXPECT_EQ(same_columns[1].rows, (std::vector<std::uint32_t>{120, 180, 240}));
+  EXPECT_EQ(same_columns[1].columns, same_columns[0].columns);
 }
 
 TEST(DetectRuledTables, PageBordersAreNotTables) {

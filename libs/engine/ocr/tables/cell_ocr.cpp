@@ -20,7 +20,11 @@ constexpr std::uint32_t kCellMargin = 2;        // pixels kept away from the cel
 constexpr std::uint32_t kCellMinSide = 8;       // the smallest crop read
 constexpr double kCellMinInk = 0.004;           // share of ink below which a cell is empty
 constexpr double kCellMaxInk = 0.32;            // share above which it is filled or dark
-constexpr double kCellRuleShare = 0.6;          // a row or column this inked is a rule
+constexpr double kCellRuleShare = 0.6;          // a row this inked is a rule
+// A column is a rule only when one unbroken stroke runs through nearly the
+// whole crop: the stems of digits and capitals in a snug cell reach well
+// over half its height, a leftover of a cell line reaches from edge to edge.
+constexpr double kCellColumnRuleShare = 0.9;
 constexpr std::uint32_t kCellBandGap = 2;       // blank rows that part two text lines
 constexpr float kCellDegrees = 0.017453292F;
 
@@ -65,6 +69,40 @@ std::optional<CellBox> cell_box(const vo::TableGrid& grid, const vo::TableSpan& 
                  cell_pixel(max_y, height)};
 }
 
+bool cell_dark(const vo::Image& raster, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = (std::size_t{y} * raster.width() + x) * 4;
+  const std::vector<std::uint8_t>& px = raster.bytes();
+  return (299U * px[at] + 587U * px[at + 1] + 114U * px[at + 2]) / 1000U < 128;
+}
+
+// The crop x0..x1, y0..y1 of the raster without the rows and columns at its
+// edges that still belong to the cell's lines: a thick line drawn about its
+// detected position reaches past the margin kept from it. An edge row is a
+// line when 60% of it is ink; an edge column when one unbroken stroke runs
+// through 60% of the crop. At most a quarter of each side is taken.
+void cell_trim_lines(const vo::Image& raster, std::uint32_t& x0, std::uint32_t& y0, std::uint32_t& x1,
+                     std::uint32_t& y1) {
+  const auto row_is_line = [&](std::uint32_t y) {
+    std::uint32_t ink = 0;
+    for (std::uint32_t x = x0; x < x1; ++x) ink += cell_dark(raster, x, y) ? 1 : 0;
+    return ink >= kCellRuleShare * (x1 - x0);
+  };
+  const auto column_is_line = [&](std::uint32_t x) {
+    std::uint32_t run = 0, longest = 0;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      run = cell_dark(raster, x, y) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    return longest >= kCellRuleShare * (y1 - y0);
+  };
+  const std::uint32_t rows = (y1 - y0) / 4;
+  const std::uint32_t columns = (x1 - x0) / 4;
+  for (std::uint32_t n = 0; n < rows && y1 > y0 && row_is_line(y0); ++n) ++y0;
+  for (std::uint32_t n = 0; n < rows && y1 > y0 && row_is_line(y1 - 1); ++n) --y1;
+  for (std::uint32_t n = 0; n < columns && x1 > x0 && column_is_line(x0); ++n) ++x0;
+  for (std::uint32_t n = 0; n < columns && x1 > x0 && column_is_line(x1 - 1); ++n) --x1;
+}
+
 struct CellInk {
   bool readable = false;
   std::size_t bands = 0;
@@ -78,13 +116,19 @@ CellInk cell_ink(const vo::Image& crop) {
   const std::uint32_t h = crop.height();
   std::vector<std::uint32_t> per_row(h, 0);
   std::vector<std::uint32_t> per_column(w, 0);
+  std::vector<std::uint32_t> run(w, 0);         // the unbroken ink above, per column
+  std::vector<std::uint32_t> longest_run(w, 0);
   const std::vector<std::uint8_t>& px = crop.bytes();
   std::uint64_t total = 0;
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
       const std::size_t at = (std::size_t{y} * w + x) * 4;
       const std::uint32_t grey = (299U * px[at] + 587U * px[at + 1] + 114U * px[at + 2]) / 1000U;
-      if (grey >= 128) continue;
+      if (grey >= 128) {
+        run[x] = 0;
+        continue;
+      }
+      longest_run[x] = std::max(longest_run[x], ++run[x]);
       ++per_row[y];
       ++per_column[x];
       ++total;
@@ -95,8 +139,8 @@ CellInk cell_ink(const vo::Image& crop) {
   if (share < kCellMinInk || share > kCellMaxInk) return ink;
   for (std::uint32_t count : per_row)
     if (count >= kCellRuleShare * w) return ink;
-  for (std::uint32_t count : per_column)
-    if (count >= kCellRuleShare * h) return ink;
+  for (std::uint32_t count : longest_run)
+    if (count >= kCellColumnRuleShare * h) return ink;
   std::uint32_t first_x = w, last_x = 0, first_y = h, last_y = 0;
   for (std::uint32_t x = 0; x < w; ++x) {
     if (per_column[x] == 0) continue;
@@ -135,11 +179,13 @@ void ocr_cells_with(const vo::Backend& backend, const vo::Image& raster, std::sp
     for (const vo::TableSpan& span : grid.spans) {
       const auto box = cell_box(grid, span, width, height);
       if (!box) continue;
-      const std::uint32_t cx0 = box->x0 + kCellMargin;
-      const std::uint32_t cy0 = box->y0 + kCellMargin;
-      const std::uint32_t cx1 = box->x1 >= kCellMargin ? box->x1 - kCellMargin : 0;
-      const std::uint32_t cy1 = box->y1 >= kCellMargin ? box->y1 - kCellMargin : 0;
+      std::uint32_t cx0 = box->x0 + kCellMargin;
+      std::uint32_t cy0 = box->y0 + kCellMargin;
+      std::uint32_t cx1 = box->x1 >= kCellMargin ? box->x1 - kCellMargin : 0;
+      std::uint32_t cy1 = box->y1 >= kCellMargin ? box->y1 - kCellMargin : 0;
       if (cx1 <= cx0 || cy1 <= cy0) continue;
+      if (cx1 - cx0 >= kCellMinSide && cy1 - cy0 >= kCellMinSide && cx1 <= width && cy1 <= height)
+        cell_trim_lines(raster, cx0, cy0, cx1, cy1);
       const auto crop = crop_rgba(raster, cx0, cy0, cx1, cy1);
       if (!crop || crop->width() < kCellMinSide || crop->height() < kCellMinSide) continue;
       const CellInk ink = cell_ink(*crop);

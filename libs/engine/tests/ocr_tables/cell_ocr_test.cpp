@@ -133,7 +133,8 @@ TEST(OcrCells, WhichCellsAreRead) {
     bool read;
   };
   // A 100-pixel cell gives a 96 × 36 crop of 3456 pixels; a row of 58 ink
-  // pixels (or a column of 22) is a rule.
+  // pixels, or an unbroken column of 33, is a rule; a digit's stem of 27
+  // rows is not.
   const std::vector<Case> cases = {
       {"12 pixels wide", 12, {4, 10, 8, 14}, false, true},
       {"11 pixels wide", 11, {4, 10, 8, 14}, false, false},
@@ -144,6 +145,10 @@ TEST(OcrCells, WhichCellsAreRead) {
       {"rule across 60%", 100, {10, 20, 68, 21}, true, false},
       {"line across 59%", 100, {10, 20, 67, 21}, true, true},
       {"column of ink", 100, {30, 3, 31, 38}, false, false},
+      {"stem of a digit, 75% high", 100, {30, 6, 32, 33}, false, true},
+      // A thick cell line reaching into the crop is cut off, not taken for a rule.
+      {"thick line at the top edge", 100, {0, 0, 100, 4}, true, true},
+      {"thick line at the left edge", 100, {0, 0, 4, 40}, true, true},
   };
   for (const Case& c : cases) {
     CellRaster raster(200, 100);
