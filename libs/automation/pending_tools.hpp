@@ -24,13 +24,10 @@ inline constexpr auto PENDING_TOOLS = std::to_array<std::string_view>({
     "doc_compare_mark",
     "doc_compare_report",
     "doc_export_office",
-    "doc_print",
     "ocr_export_tables",
     "page_enhance_camera",
     "page_enhance_scan",
     "print_readiness",
-    "printer_options",
-    "printers",
 });
 
 inline constexpr std::string_view PENDING_SENTENCE = " Not available yet.";

@@ -44,7 +44,8 @@ bool annotation_prints(const cos::Document& document, const cos::Dictionary& ann
 
   std::optional<std::string> kind;
   if (const cos::Object* subtype = annotation.get("Subtype")) {
-    if (const auto name = document.resolve(*subtype)->as_name()) kind = std::string(*name);
+    const cos::ObjectPtr resolved = document.resolve(*subtype);
+    if (const auto name = resolved->as_name()) kind = std::string(*name);
   }
   if (kind == "Link" || kind == "Popup") return false;
   if (kind == "Widget") return true;

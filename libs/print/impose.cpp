@@ -178,7 +178,9 @@ class Imposer {
     const pages::Rect box = pages::page_box(page, source_);
     cos::Dictionary resources;
     if (const cos::Object* value = page.get("Resources")) {
-      if (const auto dict = source_.resolve(*value)->as_dictionary()) resources = *dict;
+      if (auto dict = source_.resolve_dictionary(*value); dict && source_.resolve(*value)->as_dictionary()) {
+        resources = std::move(*dict);
+      }
     }
 
     cos::Bytes content;
@@ -209,7 +211,9 @@ class Imposer {
 
     cos::Dictionary xobjects;
     if (const cos::Object* value = resources.get("XObject")) {
-      if (const auto dict = source_.resolve(*value)->as_dictionary()) xobjects = *dict;
+      if (auto dict = source_.resolve_dictionary(*value); dict && source_.resolve(*value)->as_dictionary()) {
+        xobjects = std::move(*dict);
+      }
     }
     if (const cos::Object* annots = page.get("Annots")) {
       const cos::ObjectPtr list = source_.resolve(*annots);
