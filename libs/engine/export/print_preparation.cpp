@@ -11,6 +11,7 @@
 #include "engine/export/export_jobs.hpp"
 #include "engine/export/export_raster.hpp"
 #include "engine/review/review.hpp"
+#include "forms/appearance/missing.hpp"
 #include "print/annotations.hpp"
 #include "print/impose.hpp"
 #include "render/session.hpp"
@@ -136,6 +137,12 @@ std::expected<cos::Bytes, Error> prepare_print(const Session& session, std::uint
             fmt::format("the edited document could not be written: {}", opened.error().fmt())));
       }
       copy = std::move(*opened);
+    }
+    // Fields print as viewers show them: appearances the form lacks, or
+    // asks viewers to draw afresh, are drawn into the copy.
+    vexa::forms::appearance::AppearanceCache cache;
+    if (std::optional<cos::Document> drawn = vexa::forms::appearance::draw_missing(*copy, cache)) {
+      copy = std::move(*drawn);
     }
     bake_layer_visibility(*copy, document->report().layers);
     auto imposed = print::impose(*copy, settings);
