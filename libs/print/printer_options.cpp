@@ -118,12 +118,12 @@ void translate_options(std::vector<PrinterOption>& options, std::string_view ppd
     const std::size_t space = head.find(' ');
     if (space == std::string_view::npos) continue;
     const std::string_view keyword = head.substr(0, space);
-    const std::string_view spec = head.substr(space + 1);
-    const std::size_t slash = spec.find('/');
+    const std::string_view named = head.substr(space + 1);
+    const std::size_t slash = named.find('/');
     if (slash == std::string_view::npos) continue;
-    const std::string_view text = cos::trim_white_space(spec.substr(slash + 1));
+    const std::string_view text = cos::trim_white_space(named.substr(slash + 1));
     if (text.empty()) continue;
-    const std::string name(cos::trim_white_space(spec.substr(0, slash)));
+    const std::string name(cos::trim_white_space(named.substr(0, slash)));
     if (keyword == "Translation") {
       keyword_texts[name] = std::string(text);
     } else {
