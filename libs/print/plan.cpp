@@ -262,8 +262,10 @@ std::expected<std::vector<Sheet>, PrintError> plan_poster(const Poster& layout, 
     const auto rows_count = ceil_count((ph * s - overlap) / step_h);
     const std::uint64_t columns = columns_count ? std::max<std::uint64_t>(1, *columns_count) : 0;
     const std::uint64_t rows = rows_count ? std::max<std::uint64_t>(1, *rows_count) : 0;
+    // The cap holds for the whole request, not only for each page: a long
+    // page list would otherwise multiply it.
     if (columns == 0 || rows == 0 || columns > kMaxPosterTiles || rows > kMaxPosterTiles ||
-        columns * rows > kMaxPosterTiles) {
+        columns * rows > kMaxPosterTiles - sheets.size()) {
       return std::unexpected(PrintError::invalid("the poster would need more than 1024 sheets"));
     }
     for (std::uint64_t r = 0; r < rows; ++r) {

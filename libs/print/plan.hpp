@@ -44,7 +44,7 @@ struct Sheet {
 // The margin kept on each side of a sheet, the gap between grid cells.
 inline constexpr double kSheetMargin = 18;
 inline constexpr double kCellGap = 6;
-// The most cells of one grid, and the most tiles one poster page takes.
+// The most cells of one grid, and the most tiles one poster request takes.
 inline constexpr std::uint64_t kMaxGridCells = 256;
 inline constexpr std::uint64_t kMaxPosterTiles = 1024;
 // Paper smaller than an inch on a side is refused.

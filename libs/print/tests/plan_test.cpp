@@ -222,6 +222,15 @@ TEST(PlanSheets, PostersTileTheEnlargedPage) {
   ASSERT_TRUE(one);
   EXPECT_EQ(one->size(), 8u);  // 100% of A4 on A4 less margins: 2 × 2 for each entry
   EXPECT_TRUE((*one)[0].marks.empty());
+
+  // 114 pages of nine tiles each pass 1024 sheets: the request is refused.
+  const std::vector<PageSize> many(114, kA4Page);
+  std::vector<std::uint64_t> entries(114);
+  for (std::uint64_t i = 0; i < entries.size(); ++i) entries[i] = i;
+  EXPECT_EQ(error_of(many, settings_for(Poster{}, entries, named_paper(4), Orientation::Portrait)),
+            "the poster would need more than 1024 sheets");
+  entries.resize(113);
+  EXPECT_EQ(error_of(many, settings_for(Poster{}, entries, named_paper(4), Orientation::Portrait)), "");
 }
 
 TEST(NupGrid, DefaultGrids) {
