@@ -58,6 +58,7 @@
 #include "automation/pages/model_tools.hpp"
 #include "automation/pages/object_tools.hpp"
 #include "automation/documents/optimize_tools.hpp"
+#include "automation/printing/printing.hpp"
 #include "automation/documents/page_files.hpp"
 #include "automation/pages/page_listings.hpp"
 #include "automation/pages/page_tools.hpp"
@@ -171,6 +172,7 @@ const Route ROUTES[] = {
     {"doc_open", doc_tools::doc_open},
     {"doc_open_revision", edit_tools::doc_open_revision},
     {"doc_optimize", documents::optimize_tool},
+    {"doc_print", printing::doc_print},
     {"doc_reduce", documents::doc_reduce},
     {"doc_remove_hidden", redact::doc_remove_hidden},
     {"doc_remove_marks", documents::doc_remove_marks},
@@ -251,6 +253,8 @@ const Route ROUTES[] = {
     {"page_transition_set", settings::page_transition_set},
     {"pdfa_convert", a11y::pdfa_convert},
     {"pdfa_verify", a11y::pdfa_verify},
+    {"printer_options", printing::printer_options},
+    {"printers", printing::printers},
     {"redact_apply", redact::redact_apply},
     {"redact_clear", redact::redact_clear},
     {"redact_mark", redact::redact_mark},

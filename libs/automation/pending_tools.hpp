@@ -23,10 +23,7 @@ inline constexpr auto PENDING_TOOLS = std::to_array<std::string_view>({
     "doc_compare",
     "doc_compare_mark",
     "doc_compare_report",
-    "doc_print",
     "print_readiness",
-    "printer_options",
-    "printers",
 });
 
 inline constexpr std::string_view PENDING_SENTENCE = " Not available yet.";
