@@ -14,7 +14,6 @@ Outcome not_available(std::string_view command) {
 
 }  // namespace
 
-Outcome batch(Words, Console&) { return not_available("batch"); }
 Outcome ocr_tables(Words, Console&) { return not_available("ocr-tables"); }
 
 }  // namespace vexa::cli::commands

@@ -17,18 +17,11 @@ namespace vexa::automation::dispatch {
 // The size is counted from the names, so that lists changed side by side
 // never leave an empty name behind.
 inline constexpr auto PENDING_TOOLS = std::to_array<std::string_view>({
-    "action_list",
-    "action_run",
-    "doc_batch",
-    "doc_compare",
-    "doc_compare_mark",
-    "doc_compare_report",
     "doc_export_office",
     "doc_print",
     "ocr_export_tables",
     "page_enhance_camera",
     "page_enhance_scan",
-    "print_readiness",
     "printer_options",
     "printers",
 });
