@@ -52,6 +52,7 @@ inline constexpr OptionSpec batch[] = {
     {"--stop-on-error", false}, {"--ppi", true},
     {"--quality", true},        {"--dpi", true},
     {"--language", true},       {"--ocr-all-pages", false},
+    {"--jobs", true},           {"--skip-existing", false},
 };
 inline constexpr OptionSpec mcp[] = {{"--root", true}, {"--compact", false}};
 inline constexpr OptionSpec ocr_tables[] = {

@@ -101,6 +101,7 @@ std::string usage_text() {
       "vexa-cli batch <files or dirs...> --steps convert,ocr,optimize --out-dir DIR",
       i22 + "[--recursive] [--root DIR] [--stop-on-error]",
       i22 + "[--ppi 150] [--quality 60] [--dpi 300] [--language ru] [--ocr-all-pages]",
+      i22 + "[--jobs N (0: one per processor)] [--skip-existing]",
       "vexa-cli ocr-tables <files or dirs\u2026 | --task tables.json> --out-dir DIR",
       i22 + "[--pages 10-12 | auto] [--pages-file pages.csv] [--format xlsx|ods|both]",
       i22 +

@@ -44,3 +44,11 @@ Error step_context(std::size_t index, std::string_view tool, Error error);
 Json argument_value(std::string_view text);
 
 }  // namespace vexa::cli::run
+
+namespace vexa::cli::batch {
+
+// Whether a doc_batch output counts failed files: a JSON object item whose
+// `failed` is an integer above 0.
+bool has_failed_files(const std::vector<automation::ToolItem>& items);
+
+}  // namespace vexa::cli::batch

@@ -6,8 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "automation/a11y/action_tools.hpp"
 #include "automation/a11y/autotag_tools.hpp"
 #include "automation/a11y/check_tools.hpp"
+#include "automation/a11y/compare_tools.hpp"
 #include "automation/a11y/fix_tools.hpp"
 #include "automation/a11y/ocr_dictionary.hpp"
 #include "automation/a11y/ocr_files.hpp"
@@ -16,10 +18,12 @@
 #include "automation/a11y/ocr_tools.hpp"
 #include "automation/a11y/office_tools.hpp"
 #include "automation/a11y/pdfa_tools.hpp"
+#include "automation/a11y/print_readiness.hpp"
 #include "automation/a11y/review_tools.hpp"
 #include "automation/a11y/tag_tools.hpp"
 #include "automation/documents/assemble.hpp"
 #include "automation/documents/attachment_tools.hpp"
+#include "automation/documents/batch.hpp"
 #include "automation/documents/audit_tools.hpp"
 #include "automation/editing/background_tools.hpp"
 #include "automation/documents/bates_tools.hpp"
@@ -104,15 +108,17 @@ const Route ROUTES[] = {
     {"accessibility_fix", a11y::accessibility_fix},
     {"accessibility_mark_tag_artifact", a11y::accessibility_mark_tag_artifact},
     {"accessibility_move_tag", a11y::accessibility_move_tag},
+    {"accessibility_report", a11y::accessibility_report},
     {"accessibility_review_html", a11y::accessibility_review_html},
     {"accessibility_review_load", a11y::accessibility_review_load},
     {"accessibility_review_record", a11y::accessibility_review_record},
     {"accessibility_review_save", a11y::accessibility_review_save},
-    {"accessibility_report", a11y::accessibility_report},
     {"accessibility_set_alt", a11y::accessibility_set_alt},
     {"accessibility_set_tag_property", a11y::accessibility_set_tag_property},
     {"accessibility_tag_content", a11y::accessibility_tag_content},
     {"accessibility_tags", a11y::accessibility_tags},
+    {"action_list", a11y::action_list},
+    {"action_run", a11y::action_run},
     {"attachment_add", attachment_tools::attachment_add},
     {"attachment_delete", attachment_tools::attachment_delete},
     {"bookmark_add", bookmark_tools::bookmark_add},
@@ -151,9 +157,13 @@ const Route ROUTES[] = {
     {"doc_audit_space", space::doc_audit_space},
     {"doc_backdrops", documents::doc_backdrops},
     {"doc_background", documents::doc_background},
+    {"doc_batch", batch::doc_batch},
     {"doc_bates_multi", bates::doc_bates_multi},
     {"doc_close", doc_tools::doc_close},
     {"doc_combine", assemble::doc_combine},
+    {"doc_compare", a11y::doc_compare},
+    {"doc_compare_mark", a11y::doc_compare_mark},
+    {"doc_compare_report", a11y::doc_compare_report},
     {"doc_create", assemble::doc_create},
     {"doc_create_multiple", assemble::doc_create_multiple},
     {"doc_export_all_images", documents::doc_export_all_images},
@@ -253,6 +263,7 @@ const Route ROUTES[] = {
     {"page_transition_set", settings::page_transition_set},
     {"pdfa_convert", a11y::pdfa_convert},
     {"pdfa_verify", a11y::pdfa_verify},
+    {"print_readiness", a11y::print_readiness},
     {"printer_options", printing::printer_options},
     {"printers", printing::printers},
     {"redact_apply", redact::redact_apply},

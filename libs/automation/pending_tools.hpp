@@ -17,13 +17,6 @@ namespace vexa::automation::dispatch {
 // The size is counted from the names, so that lists changed side by side
 // never leave an empty name behind.
 inline constexpr auto PENDING_TOOLS = std::to_array<std::string_view>({
-    "action_list",
-    "action_run",
-    "doc_batch",
-    "doc_compare",
-    "doc_compare_mark",
-    "doc_compare_report",
-    "print_readiness",
 });
 
 inline constexpr std::string_view PENDING_SENTENCE = " Not available yet.";

@@ -8,7 +8,9 @@ namespace vexa::engine::review {
 
 namespace {
 
-// 0-based pages, ascending, as 1-based numbers and ranges: "1, 3-5".
+// 0-based pages in the order given, as 1-based numbers with each run of
+// consecutive pages as a range ("1, 3-5"); the list is not sorted, so 4, 3
+// reads "5, 4".
 std::string page_list(std::span<const std::uint64_t> pages) {
   std::string list;
   std::size_t i = 0;

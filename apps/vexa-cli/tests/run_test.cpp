@@ -53,7 +53,7 @@ TEST(Entry, UsageLayout) {
   const std::string usage = usage_text();
   EXPECT_EQ(usage.substr(0, usage.find('\n')),
             "vexa-cli info   <file.pdf> []            document summary as JSON");
-  EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 38);  // 39 lines
+  EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 39);  // 40 lines
   EXPECT_TRUE(usage.ends_with("help and feedback: https://vexa-cli.dev"));
 }
 

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_support.hpp"
+#include "run_results.hpp"
+#include "testing/pdf_builder.hpp"
+
+namespace vexa::cli {
+
+namespace {
+
+using testing::run;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(BatchCommand, RefusesMalformedCommandLines) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"batch", "a.pdf", "--recursive", "--recursive", "--steps", "ocr", "--out-dir", "o"},
+       "batch: --recursive may only be supplied once"},
+      {{"batch", "a.pdf", "--out-dir", "o"}, "batch: missing --steps (convert, ocr, optimize)"},
+      {{"batch", "a.pdf", "--steps", "ocr"}, "batch: missing --out-dir"},
+      {{"batch", "a.pdf", "--steps", "optimize", "--out-dir", "o", "--ppi", "high"}, "batch: --ppi needs a number"},
+      {{"batch", "a.pdf", "--steps", "ocr", "--out-dir", "o", "--language", "--dpi", "300"},
+       "batch: --language needs a value"},
+      {{"batch", "a.pdf", "--steps", "ocr,convert", "--out-dir", "o"},
+       "steps must be unique convert/ocr/optimize steps, with convert first when present"},
+  };
+  for (const auto& [words, message] : cases) {
+    const auto result = run(words);
+    EXPECT_EQ(result.code, 1);
+    EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(BatchCommand, PrintsTheReportShowsProgressAndFailsOnFailedFiles) {
+  TempDir dir;
+  write_file(dir.file("a.pdf"), vexa::testing::text_pages({"a"}));
+  write_file(dir.file("b.pdf"), "broken");
+  const auto good = run({"batch", dir.file("a.pdf"), "--steps", "optimize", "--out-dir", dir.file("out"), "--jobs", "0"});
+  EXPECT_EQ(good.code, 0) << good.err;
+  EXPECT_EQ(nlohmann::json::parse(good.out).at("completed"), 1);
+  EXPECT_NE(good.err.find("[1/1]"), std::string::npos) << good.err;
+  EXPECT_NE(good.err.find("1 done, 0 failed, 0 skipped"), std::string::npos) << good.err;
+  const auto bad = run({"batch", dir.file("b.pdf"), "--skip-existing", dir.file("a.pdf"), "--steps", "optimize",
+                        "--out-dir", dir.file("out")});
+  EXPECT_EQ(bad.code, 1);
+  const auto report = nlohmann::json::parse(bad.out);
+  EXPECT_EQ(report.at("failed"), 1);
+  EXPECT_EQ(report.at("files")[0].at("reason"), "output already exists");
+  EXPECT_NE(bad.err.find("batch: one or more files failed; see the JSON report"), std::string::npos);
+}
+
+TEST(BatchCommand, FailedFilesAreCountedOnlyFromObjects) {
+  using automation::ToolItem;
+  const std::vector<std::pair<std::vector<ToolItem>, bool>> cases = {
+      {{nlohmann::json{{"failed", 2}}}, true},
+      {{nlohmann::json{{"failed", 0}}}, false},
+      {{nlohmann::json{{"failed", -1}}}, false},
+      {{nlohmann::json{{"failed", 1.5}}}, false},
+      {{nlohmann::json{{"failed", "1"}}}, false},
+      {{nlohmann::json::array({1})}, false},
+      {{nlohmann::json{{"completed", 3}}, nlohmann::json{{"failed", 1}}}, true},
+  };
+  for (const auto& [items, failed] : cases) EXPECT_EQ(batch::has_failed_files(items), failed);
+}
+
+}  // namespace
+}  // namespace vexa::cli

@@ -1,0 +1,315 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "compare/compare.hpp"
+
+namespace vexa::compare {
+
+namespace {
+
+std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct SipState {
+  // The zero key leaves the initialisation constants as they are.
+  std::uint64_t v0 = 0x736f6d6570736575ULL;
+  std::uint64_t v1 = 0x646f72616e646f6dULL;
+  std::uint64_t v2 = 0x6c7967656e657261ULL;
+  std::uint64_t v3 = 0x7465646279746573ULL;
+
+  void round() {
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
+  }
+  void block(std::uint64_t m) {
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+};
+
+std::uint64_t load_le(const unsigned char* p, std::size_t n) {
+  std::uint64_t m = 0;
+  for (std::size_t i = 0; i < n; ++i) m |= std::uint64_t{p[i]} << (8 * i);
+  return m;
+}
+
+// The shortest edit script of two middles (no common prefix or suffix) of
+// at most kExactDiffWords words together, by the greedy O(ND) search with a
+// copy of the diagonal frontier kept per step for the walk back.
+void myers(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b, std::vector<EditOp>& out) {
+  const long n = static_cast<long>(a.size());
+  const long m = static_cast<long>(b.size());
+  const long max = n + m;
+  const long offset = max + 1;
+  std::vector<long> v(static_cast<std::size_t>(2 * max + 3), 0);
+  // trace[d] holds V as it stood before step d, diagonals -(d+1) to d+1.
+  std::vector<std::vector<long>> trace;
+  long final_d = -1;
+  for (long d = 0; d <= max && final_d < 0; ++d) {
+    trace.emplace_back(v.begin() + (offset - d - 1), v.begin() + (offset + d + 2));
+    for (long k = -d; k <= d; k += 2) {
+      long x = 0;
+      if (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1])) {
+        x = v[offset + k + 1];
+      } else {
+        x = v[offset + k - 1] + 1;
+      }
+      long y = x - k;
+      while (x < n && y < m && a[x] == b[y]) {
+        ++x;
+        ++y;
+      }
+      v[offset + k] = x;
+      if (x >= n && y >= m) {
+        final_d = d;
+        break;
+      }
+    }
+  }
+  std::vector<EditOp> reversed;
+  long x = n;
+  long y = m;
+  for (long d = final_d; d >= 0; --d) {
+    const std::vector<long>& saved = trace[static_cast<std::size_t>(d)];
+    auto at = [&](long k) { return saved[static_cast<std::size_t>(k + d + 1)]; };
+    const long k = x - y;
+    const long prev_k = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
+    const long prev_x = at(prev_k);
+    const long prev_y = prev_x - prev_k;
+    while (x > prev_x && y > prev_y) {
+      reversed.push_back(EditOp::Equal);
+      --x;
+      --y;
+    }
+    if (d > 0) reversed.push_back(x == prev_x ? EditOp::Insert : EditOp::Delete);
+    x = prev_x;
+    y = prev_y;
+  }
+  out.insert(out.end(), reversed.rbegin(), reversed.rend());
+}
+
+void replace_all(std::size_t deletes, std::size_t inserts, std::vector<EditOp>& out) {
+  out.insert(out.end(), deletes, EditOp::Delete);
+  out.insert(out.end(), inserts, EditOp::Insert);
+}
+
+struct AnchorCount {
+  std::size_t in_old = 0, in_new = 0, old_pos = 0, new_pos = 0;
+};
+
+// The longest chain of words unique on both sides whose positions increase
+// on both, as (old, new) pairs in order.
+std::vector<std::pair<std::size_t, std::size_t>> unique_anchors(std::span<const std::uint64_t> a,
+                                                                std::span<const std::uint64_t> b) {
+  std::unordered_map<std::uint64_t, AnchorCount> counts;
+  counts.reserve(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    AnchorCount& c = counts[a[i]];
+    ++c.in_old;
+    c.old_pos = i;
+  }
+  for (std::size_t j = 0; j < b.size(); ++j) {
+    const auto found = counts.find(b[j]);
+    if (found == counts.end()) continue;
+    ++found->second.in_new;
+    found->second.new_pos = j;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  for (const auto& [hash, c] : counts) {
+    if (c.in_old == 1 && c.in_new == 1) pairs.emplace_back(c.old_pos, c.new_pos);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  // Patience sorting on the new positions.
+  std::vector<std::size_t> tops;  // index into pairs of each pile's top
+  std::vector<std::size_t> predecessor(pairs.size(), SIZE_MAX);
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    const auto pile = std::lower_bound(tops.begin(), tops.end(), pairs[p].second,
+                                       [&](std::size_t top, std::size_t value) { return pairs[top].second < value; });
+    const std::size_t index = static_cast<std::size_t>(pile - tops.begin());
+    if (index > 0) predecessor[p] = tops[index - 1];
+    if (pile == tops.end()) {
+      tops.push_back(p);
+    } else {
+      *pile = p;
+    }
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> chain;
+  if (tops.empty()) return chain;
+  for (std::size_t p = tops.back(); p != SIZE_MAX; p = predecessor[p]) chain.push_back(pairs[p]);
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
+}  // namespace
+
+std::string_view kind_label(ChangeKind kind) {
+  switch (kind) {
+    case ChangeKind::Inserted: return "Inserted";
+    case ChangeKind::Deleted: return "Deleted";
+    case ChangeKind::Replaced: return "Replaced";
+  }
+  return "Replaced";
+}
+
+std::uint64_t hash_word(std::string_view text) {
+  SipState s;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  // The word's bytes followed by one 0xFF byte.
+  const std::size_t total = text.size() + 1;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) s.block(load_le(bytes + i, 8));
+  unsigned char tail[8] = {};
+  const std::size_t rest = text.size() - i;
+  std::memcpy(tail, bytes + i, rest);
+  tail[rest] = 0xFF;
+  std::size_t tail_len = rest + 1;
+  if (tail_len == 8) {
+    s.block(load_le(tail, 8));
+    tail_len = 0;
+    std::memset(tail, 0, sizeof tail);
+  }
+  const std::uint64_t last = load_le(tail, tail_len) | (static_cast<std::uint64_t>(total & 0xFF) << 56);
+  s.block(last);
+  s.v2 ^= 0xFF;
+  for (int r = 0; r < 3; ++r) s.round();
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+void diff_texts(std::span<const std::uint64_t> old_hashes, std::span<const std::uint64_t> new_hashes,
+                std::vector<EditOp>& out, unsigned depth) {
+  std::size_t prefix = 0;
+  while (prefix < old_hashes.size() && prefix < new_hashes.size() && old_hashes[prefix] == new_hashes[prefix]) {
+    ++prefix;
+  }
+  out.insert(out.end(), prefix, EditOp::Equal);
+  std::size_t suffix = 0;
+  while (suffix < old_hashes.size() - prefix && suffix < new_hashes.size() - prefix &&
+         old_hashes[old_hashes.size() - 1 - suffix] == new_hashes[new_hashes.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  const auto a = old_hashes.subspan(prefix, old_hashes.size() - prefix - suffix);
+  const auto b = new_hashes.subspan(prefix, new_hashes.size() - prefix - suffix);
+  if (a.size() + b.size() <= kExactDiffWords) {
+    if (a.empty() || b.empty()) {
+      replace_all(a.size(), b.size(), out);
+    } else {
+      myers(a, b, out);
+    }
+  } else if (depth <= kMaxAnchorDepth) {
+    const auto chain = unique_anchors(a, b);
+    if (chain.empty()) {
+      replace_all(a.size(), b.size(), out);
+    } else {
+      std::size_t from_old = 0;
+      std::size_t from_new = 0;
+      for (const auto& [at_old, at_new] : chain) {
+        diff_texts(a.subspan(from_old, at_old - from_old), b.subspan(from_new, at_new - from_new), out, depth + 1);
+        out.push_back(EditOp::Equal);
+        from_old = at_old + 1;
+        from_new = at_new + 1;
+      }
+      diff_texts(a.subspan(from_old), b.subspan(from_new), out, depth + 1);
+    }
+  } else {
+    replace_all(a.size(), b.size(), out);
+  }
+  out.insert(out.end(), suffix, EditOp::Equal);
+}
+
+Side change_side(std::span<const Word* const> words, const Word* anchor) {
+  Side side;
+  side.words = words.size();
+  if (words.empty()) {
+    if (anchor) {
+      side.anchor = anchor->box;
+      side.first_page = anchor->page;
+    }
+    side.last_page = side.first_page;
+    return side;
+  }
+  side.first_page = words.front()->page;
+  side.last_page = words.back()->page;
+  for (std::size_t n = 0; n < words.size(); ++n) {
+    const Word* word = words[n];
+    if (n > 0) side.text += ' ';
+    side.text += word->text;
+    const Box& b = word->box;
+    const double h = b.y1 - b.y0;
+    if (!side.rects.empty()) {
+      Box& r = side.rects.back();
+      if (std::abs(r.y0 - b.y0) < 0.5 * std::max(h, 1.0) && b.x0 - r.x1 < 2 * std::max(h, 4.0) &&
+          b.x0 >= r.x0 - 1) {
+        r.x0 = std::min(r.x0, b.x0);
+        r.y0 = std::min(r.y0, b.y0);
+        r.x1 = std::max(r.x1, b.x1);
+        r.y1 = std::max(r.y1, b.y1);
+        continue;
+      }
+    }
+    side.rects.push_back(b);
+  }
+  return side;
+}
+
+Comparison diff_pages(std::span<const Word> old_words, std::span<const Word> new_words) {
+  Comparison result;
+  result.old_words = old_words.size();
+  result.new_words = new_words.size();
+  std::vector<std::uint64_t> old_hashes;
+  std::vector<std::uint64_t> new_hashes;
+  old_hashes.reserve(old_words.size());
+  new_hashes.reserve(new_words.size());
+  for (const Word& w : old_words) old_hashes.push_back(hash_word(w.text));
+  for (const Word& w : new_words) new_hashes.push_back(hash_word(w.text));
+  std::vector<EditOp> script;
+  diff_texts(old_hashes, new_hashes, script, 0);
+
+  auto anchor_in = [](std::span<const Word> list, std::size_t at) -> const Word* {
+    if (at < list.size()) return &list[at];
+    if (!list.empty()) return &list.back();
+    return nullptr;
+  };
+  std::size_t i = 0;
+  std::size_t j = 0;
+  std::vector<const Word*> olds;
+  std::vector<const Word*> news;
+  for (std::size_t p = 0; p < script.size();) {
+    if (script[p] == EditOp::Equal) {
+      ++i;
+      ++j;
+      ++p;
+      continue;
+    }
+    olds.clear();
+    news.clear();
+    for (; p < script.size() && script[p] != EditOp::Equal; ++p) {
+      if (script[p] == EditOp::Delete) {
+        olds.push_back(&old_words[i++]);
+      } else {
+        news.push_back(&new_words[j++]);
+      }
+    }
+    Change change;
+    change.old_side = change_side(olds, anchor_in(old_words, i));
+    change.new_side = change_side(news, anchor_in(new_words, j));
+    change.kind = olds.empty() ? ChangeKind::Inserted : news.empty() ? ChangeKind::Deleted : ChangeKind::Replaced;
+    result.changes.push_back(std::move(change));
+  }
+  return result;
+}
+
+}  // namespace vexa::compare

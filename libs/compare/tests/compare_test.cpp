@@ -1,0 +1,183 @@
+#include "compare/compare.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vexa::compare {
+namespace {
+
+// Words of one line each 10 points high, 30 points apart, unless placed.
+std::vector<Word> line(const std::vector<std::string>& texts, std::uint64_t page = 0, double y = 700) {
+  std::vector<Word> words;
+  double x = 72;
+  for (const std::string& t : texts) {
+    words.push_back(Word{t, page, Box{x, y, x + 25, y + 10}});
+    x += 30;
+  }
+  return words;
+}
+
+std::vector<Word> join(std::vector<Word> a, const std::vector<Word>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string ops_text(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::uint64_t> ha, hb;
+  for (const auto& t : a) ha.push_back(hash_word(t));
+  for (const auto& t : b) hb.push_back(hash_word(t));
+  std::vector<EditOp> ops;
+  diff_texts(ha, hb, ops, 0);
+  std::string s;
+  for (EditOp op : ops) s += "=-+"[static_cast<int>(op)];
+  return s;
+}
+
+TEST(Compare, HashSeparatesWordsAndIsStable) {
+  EXPECT_EQ(hash_word("word"), hash_word(std::string("word")));
+  EXPECT_NE(hash_word("word"), hash_word("Word"));
+  EXPECT_NE(hash_word(""), hash_word("a"));
+  // Lengths around the 8-byte block and the trailing 0xFF byte.
+  EXPECT_NE(hash_word("1234567"), hash_word("12345678"));
+  EXPECT_NE(hash_word("12345678"), hash_word("123456789"));
+}
+
+TEST(Compare, EditScripts) {
+  struct Case {
+    std::vector<std::string> a, b;
+    std::string ops;
+  };
+  const Case cases[] = {
+      {{"a", "b", "c"}, {"a", "b", "c"}, "==="},
+      {{}, {"a", "b"}, "++"},
+      {{"a", "b"}, {}, "--"},
+      {{"a"}, {"b"}, "-+"},
+      {{"a", "b"}, {"b", "a"}, "-=+"},
+      {{"x", "a", "b", "c", "y"}, {"x", "a", "c", "y"}, "==-=="},
+      {{"x", "c", "y"}, {"x", "a", "b", "c", "y"}, "=++=="},
+      {{"p", "q", "r", "s"}, {"p", "Q", "r", "S"}, "=-+=-+"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ops_text(c.a, c.b), c.ops);
+}
+
+TEST(Compare, LongMiddlesAreCutAtUniqueWordsOrReplacedWhole) {
+  // 2000 repeated words on each side around one unique word: the unique word
+  // stays equal and the rest is diffed around it.
+  std::vector<std::string> a, b;
+  for (int i = 0; i < 1000; ++i) a.push_back(i % 2 ? "x" : "y");
+  a.push_back("unique");
+  for (int i = 0; i < 1000; ++i) a.push_back("z");
+  b = a;
+  b.front() = "changed";
+  b.back() = "changed2";
+  std::string ops = ops_text(a, b);
+  EXPECT_EQ(ops.size() - std::count(ops.begin(), ops.end(), '='), 4u);
+  // No unique word on both sides of a long middle: one replacement.
+  std::vector<std::string> c(1600, "x"), d(1600, "y");
+  c.insert(c.begin(), "x");
+  d.insert(d.begin(), "y");
+  const auto words_c = line(c), words_d = line(d);
+  const Comparison result = diff_pages(words_c, words_d);
+  ASSERT_EQ(result.changes.size(), 1u);
+  EXPECT_EQ(result.changes[0].kind, ChangeKind::Replaced);
+  EXPECT_EQ(result.changes[0].old_side.words, 1601u);
+}
+
+TEST(Compare, ChangesCarryTextRectsPagesAndAnchors) {
+  const auto old_words = join(line({"the", "quick", "brown", "fox"}), line({"jumps", "over"}, 1));
+  // Replace "quick brown" (two adjacent words: one rectangle), delete the
+  // last word "over".
+  const auto new_words = join(line({"the", "slow", "red", "fox"}), line({"jumps"}, 1));
+  const Comparison result = diff_pages(old_words, new_words);
+  ASSERT_EQ(result.changes.size(), 2u);
+  const Change& replaced = result.changes[0];
+  EXPECT_EQ(replaced.kind, ChangeKind::Replaced);
+  EXPECT_EQ(replaced.old_side.text, "quick brown");
+  EXPECT_EQ(replaced.new_side.text, "slow red");
+  ASSERT_EQ(replaced.new_side.rects.size(), 1u);
+  EXPECT_EQ(replaced.new_side.rects[0], (Box{102, 700, 157, 710}));
+  EXPECT_FALSE(replaced.new_side.anchor);
+  const Change& deleted = result.changes[1];
+  EXPECT_EQ(deleted.kind, ChangeKind::Deleted);
+  EXPECT_EQ(deleted.old_side.first_page, 1u);
+  EXPECT_TRUE(deleted.new_side.rects.empty());
+  // At the very end: the newer document's last word.
+  ASSERT_TRUE(deleted.new_side.anchor);
+  EXPECT_EQ(*deleted.new_side.anchor, new_words.back().box);
+  EXPECT_EQ(deleted.new_side.first_page, 1u);
+  EXPECT_EQ(result.old_words, 6u);
+  EXPECT_EQ(result.new_words, 5u);
+}
+
+TEST(Compare, WordsOnTwoLinesGiveTwoRects) {
+  auto old_words = join(line({"a", "b"}), line({"c", "d"}, 0, 680));
+  auto new_words = join(line({"a", "B"}), line({"C", "d"}, 0, 680));
+  const Comparison result = diff_pages(old_words, new_words);
+  ASSERT_EQ(result.changes.size(), 1u);
+  EXPECT_EQ(result.changes[0].new_side.rects.size(), 2u);
+  EXPECT_EQ(result.changes[0].new_side.text, "B C");
+}
+
+TEST(Compare, InsertionIntoEmptyDocumentAndReport) {
+  const Comparison result = diff_pages({}, line({"hello", "world"}, 2));
+  ASSERT_EQ(result.changes.size(), 1u);
+  EXPECT_EQ(result.changes[0].kind, ChangeKind::Inserted);
+  EXPECT_FALSE(result.changes[0].old_side.anchor);
+  EXPECT_EQ(result.changes[0].old_side.first_page, 0u);
+  EXPECT_EQ(report(result.changes, "a.pdf", "b.pdf"),
+            "Compare Report\n\nOld file: a.pdf\nNew file: b.pdf\n\n"
+            "1 changes: 0 replaced, 1 inserted, 0 deleted.\n\n"
+            "1. Inserted (old page 1, new page 3)\n   New: hello world\n");
+  const auto same = line({"x", "y"});
+  const Comparison none = diff_pages(same, same);
+  EXPECT_TRUE(none.changes.empty());
+  const std::string text = report(none.changes, "a", "a");
+  EXPECT_TRUE(text.ends_with("0 changes: 0 replaced, 0 inserted, 0 deleted.\n\nThe documents' text is identical.\n"));
+}
+
+struct Canvas {
+  std::uint32_t width, height;
+  std::vector<std::uint8_t> rgba;
+  Canvas(std::uint32_t w, std::uint32_t h) : width(w), height(h), rgba(std::size_t{w} * h * 4, 255) {}
+  void set(std::uint32_t x, std::uint32_t y, int channel, std::uint8_t value) {
+    rgba[(std::size_t{y} * width + x) * 4 + channel] = value;
+  }
+  Raster raster() const { return Raster{rgba, width, height}; }
+};
+
+TEST(Compare, VisualRegions) {
+  const Canvas base(100, 50);
+  {
+    Canvas a = base;
+    a.set(10, 10, 3, 0);    // alpha only
+    a.set(20, 20, 0, 231);  // exactly the threshold
+    EXPECT_TRUE(visual_diff(a.raster(), base.raster(), 24).empty());
+  }
+  {
+    Canvas a = base;
+    a.set(1, 1, 1, 0);
+    a.set(17, 1, 1, 0);  // two cells apart: one region
+    EXPECT_EQ(visual_diff(a.raster(), base.raster(), 24), (std::vector<VisualRegion>{{0, 0, 24, 8}}));
+    a.set(17, 1, 1, 255);
+    a.set(25, 1, 1, 0);  // three cells apart: two regions
+    EXPECT_EQ(visual_diff(a.raster(), base.raster(), 24),
+              (std::vector<VisualRegion>{{0, 0, 8, 8}, {24, 0, 32, 8}}));
+  }
+  {
+    Canvas a = base;
+    a.set(99, 49, 2, 0);  // the last cell is clipped to the raster
+    EXPECT_EQ(visual_diff(a.raster(), base.raster(), 24), (std::vector<VisualRegion>{{96, 48, 100, 50}}));
+  }
+  {
+    // B at half the size is sampled up to A's size.
+    Canvas b(50, 25);
+    b.set(5, 5, 0, 0);
+    EXPECT_EQ(visual_diff(base.raster(), b.raster(), 24), (std::vector<VisualRegion>{{8, 8, 16, 16}}));
+  }
+  EXPECT_TRUE(visual_diff(Raster{{}, 0, 10}, base.raster(), 24).empty());
+}
+
+}  // namespace
+}  // namespace vexa::compare
