@@ -14,10 +14,9 @@
 
 namespace vexa::automation::dispatch {
 
-// The size is counted from the names, so that lists changed side by side
-// never leave an empty name behind.
-inline constexpr auto PENDING_TOOLS = std::to_array<std::string_view>({
-});
+// Every tool of the catalogue has its handler now; the list stays so that a
+// tool added to the catalogue ahead of its handler has its place.
+inline constexpr std::array<std::string_view, 0> PENDING_TOOLS{};
 
 inline constexpr std::string_view PENDING_SENTENCE = " Not available yet.";
 

@@ -88,7 +88,6 @@ TEST(DispatcherTest, ToolsCallErrorsAndResults) {
     std::optional<std::string> rpc_error;  // a -32602 error with this message
     std::optional<std::string> failure;    // else a failed tool result with this text
   };
-  const std::string not_available = "action_list: this tool is not available yet";
   const std::vector<Case> cases = {
       {"unknown tool", false, "nope", json::object(), "unknown tool \"nope\"", {}},
       {"meta tool outside compact mode", false, "tool_search", nullptr, "unknown tool \"tool_search\"", {}},
@@ -104,8 +103,6 @@ TEST(DispatcherTest, ToolsCallErrorsAndResults) {
        json{{"x", 1}},
        "doc_list: unknown argument \"x\" (expected: )",
        {}},
-      {"no handler yet", false, "action_list", json::object(), {}, not_available},
-      {"no handler, null arguments", true, "action_list", nullptr, {}, not_available},
       {"tool_search argument names",
        true,
        "tool_search",
@@ -166,7 +163,6 @@ TEST(DispatcherTest, ToolsCallErrorsAndResults) {
        json{{"name", "nope"}},
        {},
        "unknown tool \"nope\"; use tool_search to find the right name"},
-      {"tool_call no handler", true, "tool_call", json{{"name", "action_list"}}, {}, not_available},
       {"tool_call inner unknown argument is a failed result",
        true,
        "tool_call",

@@ -358,7 +358,6 @@ TEST(DispatchTest, ChecksComeBeforeTheRoute) {
       {{"doc_list", json{{"x", 1}}}, "doc_list: unknown argument \"x\" (expected: )"},
       {{"page_render", json::object()}, "page_render: missing argument doc"},
       {{"page_render", json{{"page", 1}}}, "page_render: missing argument doc"},
-      {{"action_list", json::object()}, "action_list: this tool is not available yet"},
   };
   for (const auto& [call, message] : cases) {
     EXPECT_EQ(call_error(session, call.first, call.second), message)
