@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <optional>
 #include <unordered_map>
 
 #include "annot/arrays.hpp"
@@ -230,14 +231,24 @@ class Reader {
 }  // namespace
 
 std::vector<CommentInfo> join_page_comments(std::span<const PageComments> pages) {
-  // Where each annotation object is first listed.
-  std::unordered_map<cos::ObjectId, CommentPlace, cos::ObjectIdHash> places;
+  // Where each annotation a reply names is first listed: only those are
+  // looked for, so that pages of links and widgets cost no map entry.
+  std::unordered_map<cos::ObjectId, std::optional<CommentPlace>, cos::ObjectIdHash> places;
   std::size_t total = 0;
-  for (std::uint64_t page = 0; page < pages.size(); ++page) {
-    total += pages[page].comments.size();
-    const auto& listed = pages[page].listed;
-    for (std::uint64_t index = 0; index < listed.size(); ++index) {
-      if (listed[index]) places.try_emplace(*listed[index], CommentPlace{page, index});
+  for (const PageComments& page : pages) {
+    total += page.comments.size();
+    for (const auto& reply : page.reply_ids) {
+      if (reply) places.try_emplace(*reply);
+    }
+  }
+  if (!places.empty()) {
+    for (std::uint64_t page = 0; page < pages.size(); ++page) {
+      const auto& listed = pages[page].listed;
+      for (std::uint64_t index = 0; index < listed.size(); ++index) {
+        if (!listed[index]) continue;
+        if (auto found = places.find(*listed[index]); found != places.end() && !found->second)
+          found->second = CommentPlace{page, index};
+      }
     }
   }
   std::vector<CommentInfo> comments;
@@ -246,7 +257,8 @@ std::vector<CommentInfo> join_page_comments(std::span<const PageComments> pages)
     for (std::size_t i = 0; i < page.comments.size(); ++i) {
       CommentInfo comment = page.comments[i];
       if (const auto& reply = page.reply_ids[i]) {
-        if (auto found = places.find(*reply); found != places.end()) comment.reply_to = found->second;
+        if (auto found = places.find(*reply); found != places.end() && found->second)
+          comment.reply_to = *found->second;
       }
       comments.push_back(std::move(comment));
     }

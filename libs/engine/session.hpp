@@ -517,6 +517,9 @@ struct OpenDocument {
   // The step kind of the newest change since the report was built.
   mutable std::optional<RefreshKind> report_change;
   mutable PageKeyedView<annot::PageComments> comment_pages;
+  // For each page, the comments on it whose appearance the render bytes
+  // draw (annot::appearance_candidates).
+  mutable PageKeyedView<std::vector<cos::ObjectId>> drawing_pages;
   mutable std::vector<annot::CommentInfo> comment_cache;
   mutable ReadView<bool> signed_view;
   mutable ReadView<std::vector<annot::links::LinkInfo>> links_view;
@@ -536,6 +539,8 @@ struct OpenDocument {
   std::expected<void, Error> ensure_render(RenderLevel level) const;
   void refresh_pages() const;
   void refresh_comments() const;
+  // The comments to draw, gathered from drawing_pages brought up to date.
+  std::vector<cos::ObjectId> drawing_candidates() const;
 };
 
 // "no readable page tree ..." as the reopening error, when the model's

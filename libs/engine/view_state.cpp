@@ -296,6 +296,20 @@ void OpenDocument::refresh_comments() const {
   comment_cache = shown_comments(annot::join_page_comments(comment_pages.values));
 }
 
+std::vector<cos::ObjectId> OpenDocument::drawing_candidates() const {
+  const cos::Document& model = *object_model;
+  if (!drawing_pages.shows(model)) {
+    const std::shared_ptr<const annot::PageIdList> ids = annot::kept_page_ids(model);
+    drawing_pages.refresh(model, ids, ids->ids.size(), [] {},
+                          [&](std::size_t i) { return annot::appearance_candidates(model, ids->ids[i]); });
+  }
+  std::vector<cos::ObjectId> candidates;
+  for (const std::vector<cos::ObjectId>& page : drawing_pages.values) {
+    candidates.insert(candidates.end(), page.begin(), page.end());
+  }
+  return candidates;
+}
+
 const std::vector<annot::CommentInfo>& OpenDocument::comments() const {
   if (object_model) refresh_comments();
   return comment_cache;
@@ -431,6 +445,7 @@ std::expected<void, Error> OpenDocument::load_state() {
   page_view.reset();
   report_view.reset();
   comment_pages.reset();
+  drawing_pages.reset();
   signed_view.reset();
   links_view.reset();
   form_view.reset();
@@ -449,7 +464,7 @@ std::expected<void, Error> OpenDocument::load_state() {
 render::RenderBytes OpenDocument::draw_missing_appearances(const render::RenderBytes& bytes) const {
   if (!object_model) return bytes;
   std::optional<cos::Document> drawn =
-      with_missing_appearances(*object_model, appearance_cache, field_appearance_cache);
+      with_missing_appearances(*object_model, drawing_candidates(), appearance_cache, field_appearance_cache);
   if (!drawn) return bytes;
   cos::SaveOptions options;  // no modification date, as for the view bytes
   options.object_streams = true;

@@ -170,47 +170,67 @@ void remember(AppearanceCache& cache, cos::ObjectId id, const std::array<std::ui
   cache.entries.insert_or_assign(id, AppearanceCache::Entry{print, stream});
 }
 
+// Whether the annotation is drawn when it lacks a normal appearance: its
+// dictionary as stored (a stream's dictionary for a stream).
+bool wants_drawing(const cos::Document& document, const cos::Dictionary& dict) {
+  const auto subtype = dict.get_name("Subtype");
+  if (!subtype || never_drawn(*subtype)) return false;
+  return !has_normal_appearance(document, dict);
+}
+
 }  // namespace
+
+std::vector<cos::ObjectId> appearance_candidates(const cos::Document& document, cos::ObjectId page) {
+  std::vector<cos::ObjectId> candidates;
+  for (const cos::Object& entry : page_annots(document, page)) {
+    const auto reference = entry.as_reference();
+    if (!reference) continue;
+    const cos::ObjectPtr object = document.get_object(reference->number, reference->generation);
+    const cos::Dictionary* dict = object ? dictionary_of(*object) : nullptr;
+    if (dict && wants_drawing(document, *dict)) candidates.push_back(*reference);
+  }
+  return candidates;
+}
+
+std::optional<cos::Document> draw_candidate_appearances(const cos::Document& document,
+                                                        std::span<const cos::ObjectId> candidates,
+                                                        AppearanceCache& cache) {
+  std::optional<cos::Document> copy;
+  std::unordered_set<cos::ObjectId, cos::ObjectIdHash> visited;
+  for (const cos::ObjectId& id : candidates) {
+    if (!visited.insert(id).second) continue;
+    cos::ObjectPtr object = document.get_object(id.number, id.generation);
+    const cos::Dictionary dict = object ? dict_of_object(*object) : cos::Dictionary();
+    if (!wants_drawing(document, dict)) continue;
+
+    const auto print = fingerprint(dict);
+    std::optional<cos::Stream> stream;
+    if (auto cached = cache.entries.find(id); cached != cache.entries.end() && cached->second.fingerprint == print) {
+      ++cache.hits;
+      stream = cached->second.stream;
+    } else {
+      stream = appearance::build_for_dict(document, dict);
+      if (!stream) stream = appearance::foreign_stamp(dict);
+      if (!stream) continue;
+      ++cache.builds;
+      remember(cache, id, print, *stream);
+    }
+
+    if (!copy) copy = clone_document(document);
+    // A comment the copy cannot take stays without an appearance.
+    (void)appearance::install(*copy, id.number, id.generation, dict, std::move(*stream), false);
+  }
+  return copy;
+}
 
 std::optional<cos::Document> draw_missing_appearances(const cos::Document& document, AppearanceCache& cache) {
   auto pages = page_ids(document);
   if (!pages) return std::nullopt;
-
-  std::optional<cos::Document> copy;
-  std::unordered_set<cos::ObjectId, cos::ObjectIdHash> visited;
+  std::vector<cos::ObjectId> candidates;
   for (const cos::ObjectId& page : *pages) {
-    for (const cos::Object& entry : page_annots(document, page)) {
-      const auto reference = entry.as_reference();
-      if (!reference) continue;
-      const cos::ObjectId id = *reference;
-      if (!visited.insert(id).second) continue;
-
-      cos::ObjectPtr object = document.get_object(id.number, id.generation);
-      const cos::Dictionary dict = object ? dict_of_object(*object) : cos::Dictionary();
-      const auto subtype = dict.get_name("Subtype");
-      if (!subtype || never_drawn(*subtype)) continue;
-      if (has_normal_appearance(document, dict)) continue;
-
-      const auto print = fingerprint(dict);
-      std::optional<cos::Stream> stream;
-      if (auto cached = cache.entries.find(id);
-          cached != cache.entries.end() && cached->second.fingerprint == print) {
-        ++cache.hits;
-        stream = cached->second.stream;
-      } else {
-        stream = appearance::build_for_dict(document, dict);
-        if (!stream) stream = appearance::foreign_stamp(dict);
-        if (!stream) continue;
-        ++cache.builds;
-        remember(cache, id, print, *stream);
-      }
-
-      if (!copy) copy = clone_document(document);
-      // A comment the copy cannot take stays without an appearance.
-      (void)appearance::install(*copy, id.number, id.generation, dict, std::move(*stream), false);
-    }
+    for (const cos::ObjectId& id : appearance_candidates(document, page)) candidates.push_back(id);
   }
-  return copy;
+  return draw_candidate_appearances(document, candidates, cache);
 }
 
 }  // namespace vexa::annot

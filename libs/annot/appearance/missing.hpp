@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "cos/document.hpp"
 #include "cos/object.hpp"
@@ -47,6 +49,18 @@ struct AppearanceCache {
 // be read. Comments that cannot be drawn stay as they are; a failed
 // install is passed over. Popups, links and widgets are never drawn.
 std::optional<cos::Document> draw_missing_appearances(const cos::Document& document, AppearanceCache& cache);
+
+// The annotations of one page that draw_missing_appearances draws: those
+// its /Annots lists by reference that are comments without a normal
+// appearance, in /Annots order. A caller that keeps these lists per page
+// reads again only the pages an edit touched.
+std::vector<cos::ObjectId> appearance_candidates(const cos::Document& document, cos::ObjectId page);
+
+// draw_missing_appearances over candidates gathered from the pages in page
+// order (an annotation listed twice is drawn once).
+std::optional<cos::Document> draw_candidate_appearances(const cos::Document& document,
+                                                        std::span<const cos::ObjectId> candidates,
+                                                        AppearanceCache& cache);
 
 }  // namespace vexa::annot
 

@@ -269,5 +269,45 @@ TEST(MissingAppearances, ForeignStampsAreDrawnInTheCopy) {
   EXPECT_NE(test::stream_text(*stream).find("(CONFIDENTIAL) Tj"), std::string::npos);
 }
 
+// Gathering the candidates page by page, as a per-page view keeps them,
+// draws what the walk over every page draws.
+TEST(MissingAppearances, PageCandidatesDrawWhatTheWholeWalkDraws) {
+  const std::string with_ap = "<< /Subtype /Square /Rect [0 0 5 5] /AP << /N 20 0 R >> >>";
+  struct Case {
+    const char* name;
+    std::string first;
+    std::string second;
+    std::vector<std::uint32_t> first_candidates;
+  };
+  const std::vector<Case> cases = {
+      {"one square, a link, one with its appearance", "[10 0 R 11 0 R 12 0 R]", "[]", {10}},
+      {"listed on both pages and twice on one", "[10 0 R 10 0 R]", "[10 0 R 13 0 R]", {10, 10}},
+      {"a direct dictionary and a missing object", "[<< /Subtype /Square /Rect [0 0 1 1] >> 99 0 R]", "[13 0 R]", {}},
+      {"nothing to draw", "[11 0 R 12 0 R]", "[11 0 R]", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cos::Document document = two_pages(c.first, c.second,
+                                             {{10, kSquare},
+                                              {11, "<< /Subtype /Link /Rect [0 0 5 5] >>"},
+                                              {12, with_ap},
+                                              {13, "<< /Subtype /Circle /Rect [5 5 50 50] /C [0 0 1] >>"},
+                                              {20, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 >>\nstream\n\nendstream"}});
+    std::vector<cos::ObjectId> candidates = appearance_candidates(document, {3, 0});
+    std::vector<std::uint32_t> numbers;
+    for (const cos::ObjectId& id : candidates) numbers.push_back(id.number);
+    EXPECT_EQ(numbers, c.first_candidates);
+    for (const cos::ObjectId& id : appearance_candidates(document, {4, 0})) candidates.push_back(id);
+
+    AppearanceCache walk_cache;
+    AppearanceCache page_cache;
+    const auto walked = draw_missing_appearances(document, walk_cache);
+    const auto gathered = draw_candidate_appearances(document, candidates, page_cache);
+    ASSERT_EQ(walked.has_value(), gathered.has_value());
+    if (walked) EXPECT_EQ(all_objects(*gathered), all_objects(*walked));
+    EXPECT_EQ(page_cache.builds, walk_cache.builds);
+  }
+}
+
 }  // namespace
 }  // namespace vexa::annot

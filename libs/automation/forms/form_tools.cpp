@@ -383,11 +383,12 @@ JsonAnswer form_fill(engine::Session& session, const json& args) {
                       fmt::join(unjudged, ", ")));
     }
   }
-  for (const std::string& name : names) {
-    const auto problem = engine::forms::text_overflow(**after, name);
+  const std::vector<std::optional<engine::forms::FitProblem>> problems = engine::forms::text_overflows(**after, names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto& problem = problems[i];
     if (!problem) continue;
     warnings.push_back(fmt::format("form field {}{}: {}, so the box shows only part of it (the whole value is saved)",
-                                   quoted_name(name), problem->page ? fmt::format(" (page {})", *problem->page + 1) : "",
+                                   quoted_name(names[i]), problem->page ? fmt::format(" (page {})", *problem->page + 1) : "",
                                    problem->error.fmt()));
   }
   if (!warnings.empty()) answer["warnings"] = std::move(warnings);

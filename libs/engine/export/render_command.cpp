@@ -45,12 +45,10 @@ bool page_needs_drawing(const cos::Document& model, std::uint64_t page) {
   return false;
 }
 
-}  // namespace
-
-std::optional<cos::Document> with_missing_appearances(const cos::Document& model,
-                                                      annot::AppearanceCache& comment_cache,
-                                                      vexa::forms::appearance::AppearanceCache& field_cache) {
-  std::optional<cos::Document> drawn = annot::draw_missing_appearances(model, comment_cache);
+// The field appearances the form lacks drawn over `drawn` (the model when
+// none).
+std::optional<cos::Document> with_field_appearances(const cos::Document& model, std::optional<cos::Document> drawn,
+                                                    vexa::forms::appearance::AppearanceCache& field_cache) {
   const cos::Document& base = drawn ? *drawn : model;
   if (vexa::forms::acroform(base)) {
     if (std::optional<cos::Document> fields = vexa::forms::appearance::draw_missing(base, field_cache)) {
@@ -58,6 +56,22 @@ std::optional<cos::Document> with_missing_appearances(const cos::Document& model
     }
   }
   return drawn;
+}
+
+}  // namespace
+
+std::optional<cos::Document> with_missing_appearances(const cos::Document& model,
+                                                      annot::AppearanceCache& comment_cache,
+                                                      vexa::forms::appearance::AppearanceCache& field_cache) {
+  return with_field_appearances(model, annot::draw_missing_appearances(model, comment_cache), field_cache);
+}
+
+std::optional<cos::Document> with_missing_appearances(const cos::Document& model,
+                                                      std::span<const cos::ObjectId> comment_candidates,
+                                                      annot::AppearanceCache& comment_cache,
+                                                      vexa::forms::appearance::AppearanceCache& field_cache) {
+  return with_field_appearances(
+      model, annot::draw_candidate_appearances(model, comment_candidates, comment_cache), field_cache);
 }
 
 std::expected<render::SharedFile, std::string> cli_render_page(render::SharedFile bytes,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "annot/appearance/missing.hpp"
@@ -18,6 +19,12 @@ namespace vexa::engine {
 // redraw its fields); none when nothing needed drawing. The model is not
 // changed; the caches keep what was drawn.
 std::optional<cos::Document> with_missing_appearances(const cos::Document& model,
+                                                      annot::AppearanceCache& comment_cache,
+                                                      vexa::forms::appearance::AppearanceCache& field_cache);
+// The same with the comments to draw already gathered from the pages
+// (annot::appearance_candidates of each page, in page order).
+std::optional<cos::Document> with_missing_appearances(const cos::Document& model,
+                                                      std::span<const cos::ObjectId> comment_candidates,
                                                       annot::AppearanceCache& comment_cache,
                                                       vexa::forms::appearance::AppearanceCache& field_cache);
 

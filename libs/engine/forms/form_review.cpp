@@ -1,5 +1,7 @@
 #include "engine/forms/form_review.hpp"
 
+#include <unordered_map>
+
 namespace vexa::engine::review {
 
 vexa::forms::calc_order::Report calculation_order(const OpenDocument& document) {
@@ -11,20 +13,44 @@ vexa::forms::calc_order::Report calculation_order(const OpenDocument& document) 
 
 namespace vexa::engine::forms {
 
+namespace {
+
+// The first widget of a text field that cannot show its value.
+std::optional<FitProblem> field_overflow(const cos::Document& model, const vexa::forms::Field& field) {
+  if (field.kind != vexa::forms::FieldKind::Text) return std::nullopt;
+  for (const vexa::forms::Widget& widget : field.widgets) {
+    if (auto error = vexa::forms::appearance::text_field_fit(model, field, widget)) {
+      return FitProblem{widget.page, *error};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<FitProblem> text_overflow(const OpenDocument& document, std::string_view name) {
   if (!document.object_model) return std::nullopt;
   const std::shared_ptr<const vexa::forms::Form> form = document.form();
   for (const vexa::forms::Field& field : form->fields) {
-    if (field.name != name) continue;
-    if (field.kind != vexa::forms::FieldKind::Text) return std::nullopt;
-    for (const vexa::forms::Widget& widget : field.widgets) {
-      if (auto error = vexa::forms::appearance::text_field_fit(*document.object_model, field, widget)) {
-        return FitProblem{widget.page, *error};
-      }
-    }
-    return std::nullopt;
+    if (field.name == name) return field_overflow(*document.object_model, field);
   }
   return std::nullopt;
+}
+
+std::vector<std::optional<FitProblem>> text_overflows(const OpenDocument& document,
+                                                      std::span<const std::string> names) {
+  std::vector<std::optional<FitProblem>> problems(names.size());
+  if (!document.object_model) return problems;
+  const std::shared_ptr<const vexa::forms::Form> form = document.form();
+  // The first field of each name.
+  std::unordered_map<std::string_view, std::size_t> first;
+  first.reserve(form->fields.size());
+  for (std::size_t i = 0; i < form->fields.size(); ++i) first.try_emplace(form->fields[i].name, i);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (auto found = first.find(names[i]); found != first.end())
+      problems[i] = field_overflow(*document.object_model, form->fields[found->second]);
+  }
+  return problems;
 }
 
 std::optional<std::string> field_som(const cos::Document& document, const vexa::forms::Field& field) {

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cos/document.hpp"
 #include "engine/session.hpp"
@@ -34,6 +36,11 @@ struct FitProblem {
 // field's value; none without an object model, without such a field, or
 // for a field other than a text field.
 std::optional<FitProblem> text_overflow(const OpenDocument& document, std::string_view name);
+// text_overflow of each name, in order, over one read of the form: the
+// fields are found by name, so a fill of every field checks them all in
+// time linear in the form.
+std::vector<std::optional<FitProblem>> text_overflows(const OpenDocument& document,
+                                                      std::span<const std::string> names);
 
 // The /SVSom path of a field whose value in the form model is no longer the
 // /V text string its dictionary stores (a missing or unreadable /V counts

@@ -157,6 +157,58 @@ TEST(DocumentViews, FollowEveryEditUndoAndRedoAsAFreshOpeningShowsThem) {
   }
 }
 
+// Comments without an appearance of their own are drawn into the render
+// bytes; after edits of their pages and of others the drawing is still
+// what a fresh opening draws.
+TEST(DocumentViews, DrawnAppearancesFollowTheEditsOfTheirPages) {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300]";
+  test::SessionFixture f(testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>",
+      page + " >>",
+      page + " /Annots [7 0 R] >>",
+      page + " >>",
+      page + " /Annots [9 0 R 8 0 R] >>",
+      "<< /Type /Annot /Subtype /Square /Rect [20 20 120 120] /C [1 0 0] /P 4 0 R >>",
+      "<< /Type /Annot /Subtype /Circle /Rect [50 50 250 150] /C [0 0 1] /P 6 0 R >>",
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /P 6 0 R >>",
+  }));
+  struct Step {
+    const char* name;
+    std::function<bool(Session&, std::uint64_t)> run;
+  };
+  auto edit = [](EditOp op) {
+    return [op](Session& s, std::uint64_t id) { return s.apply_edit(id, op).has_value(); };
+  };
+  auto undo = [](Session& s, std::uint64_t id) { return s.undo(id).has_value(); };
+  const std::vector<Step> steps = {
+      {"rotate a page without comments", edit(EditOp::RotatePages{{0}, 90})},
+      {"rotate the page of the square", edit(EditOp::RotatePages{{1}, 90})},
+      {"move the circle", edit(EditOp::MoveComment{3, 0, 20, 30})},
+      {"undo the move", undo},
+      {"delete the page of the square", edit(EditOp::DeletePages{{1}})},
+      {"undo the deletion", undo},
+      {"move the page of the circle first", edit(EditOp::MovePages{{3}, 0})},
+      {"a note beside the circle", edit(EditOp::AddComment{note(0, 200)})},
+      {"delete the circle", edit(EditOp::DeleteComment{0, 0})},
+      {"undo the deletion of the circle", undo},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(step.run(f.session, f.id));
+    const Seen now = seen(f.doc());
+    auto saved = f.session.save_incremental(f.id);
+    ASSERT_TRUE(saved);
+    Session fresh;
+    auto reopened = fresh.open_document("saved.pdf", std::nullopt, *saved);
+    ASSERT_TRUE(reopened);
+    const Seen expected = seen(*fresh.find(*reopened));
+    EXPECT_EQ(now.pages, expected.pages);
+    EXPECT_EQ(now.pixels, expected.pixels);
+    EXPECT_EQ(now.comments, expected.comments);
+  }
+}
+
 TEST(DocumentViews, EditsBuildNothingUntilSomethingReads) {
   test::SessionFixture f(text_pages(3));
   OpenDocument& doc = f.doc();

@@ -312,6 +312,32 @@ tab_order::TabOrder FormPages::tabs(const cos::Document& document, std::size_t i
                                 : tab_order::TabOrder::Annotations;
 }
 
+std::optional<std::pair<std::uint32_t, std::uint64_t>> FormPages::first_listing(ObjRef ref) const {
+  // A page's entry reads every reference its /Annots lists, so the pages
+  // that list `ref` are among those that read its number: the readers of
+  // the number, and a page that is that object itself (whose own number
+  // its entry does not record).
+  std::optional<std::uint32_t> best;
+  std::optional<std::uint64_t> best_position;
+  const auto consider = [&](std::uint32_t index) {
+    if (best && *best <= index) return;
+    for (const PageAnnot& annot : items(index)) {
+      if (annot.ref != ref) continue;
+      best = index;
+      best_position = annot.position;
+      return;
+    }
+  };
+  for (auto at = std::ranges::lower_bound(readers, Reader{ref.num, 0});
+       at != readers.end() && at->first == ref.num; ++at) {
+    consider(at->second);
+    if (best) break;  // the readers of a number are in page order
+  }
+  pages_numbered(*tree, ref.num, [&](ObjRef, std::uint32_t index) { consider(index); });
+  if (!best) return std::nullopt;
+  return std::pair{*best, *best_position};
+}
+
 std::shared_ptr<const FormPages> form_pages(const cos::Document& document) {
   std::shared_ptr<const FormPages> pages;
   if (std::optional<cos::Document::Derived> kept = document.derived(kFormPagesKey)) {

@@ -77,6 +77,10 @@ struct FormPages {
   // The tab order of page `index`, from its entry (read from the page when
   // it has none).
   tab_order::TabOrder tabs(const cos::Document& document, std::size_t index) const;
+  // The first page whose /Annots lists `ref`, with the position of its first
+  // listing there; none when no page lists it. Found through the pages that
+  // read its number, so it costs what those pages list, not every page.
+  std::optional<std::pair<std::uint32_t, std::uint64_t>> first_listing(ObjRef ref) const;
 };
 
 // The pages of the document's present state and their annotation

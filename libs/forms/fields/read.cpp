@@ -162,8 +162,9 @@ struct Reader {
   // Page reference -> its index in the page list, made for the first push
   // button that needs it (none without a layout).
   std::optional<RefIndex> page_numbers;
-  RefIndex page_map;      // annotation reference -> first page listing it
-  RefIndex position_map;  // annotation reference -> its position in that page's /Annots
+  // Widget reference -> its position in the /Annots of the first page
+  // listing it, for the widgets read.
+  RefIndex position_map;
   RefSet visited;
   RefSet claimed;
   cos::StreamBudget script_allowance{kReadAllowance};
@@ -196,12 +197,11 @@ struct Reader {
     return *page_numbers;
   }
 
-  void map_annotations();
   void walk(ObjRef start);
   void repair();
   void read_terminal(ObjRef ref, const cos::Dictionary& node, const Inherited& attrs, FieldKind kind,
                      const std::vector<ObjRef>& kids);
-  std::optional<Widget> widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node) const;
+  std::optional<Widget> widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node);
 };
 
 std::vector<ObjRef> Reader::kids_of(ObjRef ref, const cos::Dictionary& node, bool& adopted) {
@@ -230,15 +230,6 @@ std::vector<ObjRef> Reader::kids_of(ObjRef ref, const cos::Dictionary& node, boo
   }
   adopted = true;
   return kids;
-}
-
-void Reader::map_annotations() {
-  for (const auto& [index, entry] : layout->annotated) {
-    for (const PageAnnot& annot : entry->items) {
-      page_map.try_emplace(annot.ref, index);
-      position_map.try_emplace(annot.ref, annot.position);
-    }
-  }
 }
 
 // Walks the tree below one node depth-first, kids in order, with a stack
@@ -328,8 +319,7 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
   fields.push_back(std::move(field));
 }
 
-std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field,
-                                           const cos::Dictionary& node) const {
+std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node) {
   const cos::ObjectPtr object = object_at(document, ref);
   const cos::Dictionary* dict = dict_of(object);
   if (!dict) return std::nullopt;
@@ -386,7 +376,10 @@ std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field,
       widget.state && *widget.state != "Off" && !widget.state->empty()) {
     widget.on_state = widget.state;
   }
-  if (auto page = page_map.find(ref); page != page_map.end()) widget.page = page->second;
+  if (const auto listing = layout ? layout->first_listing(ref) : std::nullopt) {
+    widget.page = listing->first;
+    position_map.try_emplace(ref, listing->second);
+  }
   widget.rotation = appearance::mk_rotation(document, *dict);
 
   switch (field.kind) {
@@ -436,10 +429,13 @@ Form read_form(const cos::Document& document, const FormPages& layout) {
   Reader reader(document);
   const std::optional<cos::Dictionary> form = acroform(document);
   reader.layout = &layout;
-  reader.map_annotations();
-  // Most forms have about as many field nodes and widgets as annotations.
-  reader.visited.reserve(reader.page_map.size());
-  reader.claimed.reserve(reader.page_map.size());
+  // Most forms have about as many field nodes as field widgets.
+  std::size_t widgets = 0;
+  for (const auto& [index, entry] : layout.annotated) {
+    widgets += static_cast<std::size_t>(std::ranges::count_if(entry->items, &PageAnnot::field_widget));
+  }
+  reader.visited.reserve(widgets);
+  reader.claimed.reserve(widgets);
 
   auto root = std::make_shared<Inherited>();
   if (form) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,21 @@ TEST(FormLookups, TextOverflowNamesTheFirstWidgetThatCannotShowTheValue) {
   EXPECT_EQ(both->page, 1u);
   for (std::string_view name : {"short", "c", "nobody", "lon"}) {
     EXPECT_FALSE(forms::text_overflow(f.doc(), name).has_value()) << name;
+  }
+}
+
+TEST(FormLookups, TextOverflowsAnswerEachNameInOrder) {
+  test::SessionFixture f(overflow_pdf());
+  const std::vector<std::string> names = {"both", "short", "nobody", "long", "c", "long"};
+  const auto problems = forms::text_overflows(f.doc(), names);
+  ASSERT_EQ(problems.size(), names.size());
+  const std::vector<std::optional<std::uint64_t>> pages = {1, std::nullopt, std::nullopt, 1, std::nullopt, 1};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    ASSERT_EQ(problems[i].has_value(), pages[i].has_value());
+    if (!problems[i]) continue;
+    EXPECT_EQ(problems[i]->page, pages[i]);
+    EXPECT_EQ(problems[i]->error.kind, fm::appearance::FitError::Kind::TooWide);
   }
 }
 
