@@ -95,7 +95,10 @@ std::optional<std::vector<std::uint8_t>> inflate_quickly(std::span<const std::ui
     return std::nullopt;
   }
   if (buffer == scratch) return std::vector<std::uint8_t>(scratch, scratch + written);
+  // The guess can be several times the output: the room left over is given
+  // back rather than kept with the data.
   out.resize(written);
+  if (out.capacity() - written > written / 8) out.shrink_to_fit();
   return out;
 }
 
