@@ -19,14 +19,15 @@
 #
 #   bench/pages-vs-peers.sh
 #
-# RUNS (10) sets hyperfine's runs per command; EXPORT_RUNS (3) those of the
+# CORPUS (../shared/corpus beside the checkout) names the corpus; RUNS (10)
+# sets hyperfine's runs per command; EXPORT_RUNS (3) those of the
 # export.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${VEXA_BUILD_DIR:-"$here/build/release"}
 runs=${RUNS:-10}
 export_runs=${EXPORT_RUNS:-3}
-corpus="$here/../shared/corpus"
+corpus=${CORPUS:-"$here/../shared/corpus"}
 sample="$corpus/sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf"
 picture="$corpus/scans/masks.pdf"
 [ -f "$sample" ] && [ -f "$picture" ] || {
