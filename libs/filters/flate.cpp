@@ -65,6 +65,8 @@ constexpr std::size_t kScratchBytes = 65536;
 // data, output past the limit) is decoded by zlib below, which reports how
 // far the data went.
 constexpr std::size_t kQuickRatio = 8;
+// Larger data go to zlib at once, so that the guess stays within 16 MiB.
+constexpr std::size_t kQuickInputBytes = 2 * 1024 * 1024;
 
 namespace {
 
@@ -79,13 +81,16 @@ std::optional<std::vector<std::uint8_t>> inflate_quickly(std::span<const std::ui
   thread_local const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
       libdeflate_alloc_decompressor());
   if (!decompressor) return std::nullopt;
+  if (input.size() > kQuickInputBytes) return std::nullopt;
   const std::uint64_t room = std::min<std::uint64_t>(
       limit, std::max<std::uint64_t>(kScratchBytes, std::uint64_t{input.size()} * kQuickRatio));
-  std::vector<std::uint8_t> out;
+  // Room beyond the scratch buffer is taken without clearing it: the pages
+  // past the output are never touched.
+  std::unique_ptr<std::uint8_t[]> larger;
   std::uint8_t* buffer = scratch;
   if (room > kScratchBytes) {
-    out.resize(static_cast<std::size_t>(room));
-    buffer = out.data();
+    larger = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(room));
+    buffer = larger.get();
   }
   std::size_t in_used = 0;
   std::size_t written = 0;
@@ -94,12 +99,7 @@ std::optional<std::vector<std::uint8_t>> inflate_quickly(std::span<const std::ui
                                        &written) != LIBDEFLATE_SUCCESS) {
     return std::nullopt;
   }
-  if (buffer == scratch) return std::vector<std::uint8_t>(scratch, scratch + written);
-  // The guess can be several times the output: the room left over is given
-  // back rather than kept with the data.
-  out.resize(written);
-  if (out.capacity() - written > written / 8) out.shrink_to_fit();
-  return out;
+  return std::vector<std::uint8_t>(buffer, buffer + written);
 }
 
 }  // namespace
