@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "cos/document.hpp"
+#include "cos/file_bytes.hpp"
 #include "cos/saturating.hpp"
 #include "cos/utf8.hpp"
 
@@ -29,6 +30,11 @@ constexpr std::size_t kXrefProbe = 1024;
 constexpr std::uint64_t kCandidateParseFactor = 4;
 constexpr std::uint64_t kCandidateParseSlack = 1 << 20;
 constexpr std::uint32_t kMaxNumber = std::numeric_limits<std::uint32_t>::max();
+// The generation check lets go of the pages of a mapped file after this many
+// header reads, from this far before the first header read to this far
+// after the last (past the pages the system maps around a read).
+constexpr std::size_t kHeadersPerRelease = 64;
+constexpr std::uint64_t kReleaseMargin = 256 * 1024;
 
 constexpr std::string_view kPdfHeader = "%PDF-";
 constexpr std::string_view kTrailer = "trailer";
@@ -393,12 +399,33 @@ struct Document::Opener {
     }
     std::set<std::uint32_t> reported;
     std::vector<std::uint32_t> numbers;
+    // Each header read brings the page of a mapped file that holds it into
+    // memory, and the system maps the pages around it too: a file of many
+    // objects would be held whole for a check that reads a few bytes of
+    // each. The pages read are let go after every kHeadersPerRelease reads.
+    std::uint64_t low = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t high = 0;
+    std::size_t reads = 0;
+    auto release = [&] {
+      if (reads == 0) return;
+      const std::uint64_t from = low > kReleaseMargin ? low - kReleaseMargin : 0;
+      const std::uint64_t to = saturating_add(saturating_add(high, doc.header_offset), kReleaseMargin);
+      release_file_pages(doc.source_, static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+      low = std::numeric_limits<std::uint64_t>::max();
+      high = 0;
+      reads = 0;
+    };
     auto check_part = [&](const XrefPart& part) {
       numbers.clear();
       part.object_numbers(numbers);
       for (std::uint32_t n : numbers) {
         const auto entry = part.lookup(n, file());
         if (!entry) continue;
+        if (entry->kind == XrefEntry::kInFile) {
+          low = std::min(low, entry->position);
+          high = std::max(high, entry->position);
+          if (++reads == kHeadersPerRelease) release();
+        }
         if (!document::reader::check_generation(file(), doc.header_offset, n, *entry, reported, warnings)) {
           return false;
         }
@@ -406,9 +433,9 @@ struct Document::Opener {
       return true;
     };
     for (const XrefSection& section : doc.xref_->sections()->sections) {
-      if (!check_part(section.primary)) return;
-      if (section.hybrid && !check_part(*section.hybrid)) return;
+      if (!check_part(section.primary) || (section.hybrid && !check_part(*section.hybrid))) break;
     }
+    release();
   }
 };
 

@@ -1,8 +1,10 @@
 #include "cos/file_bytes.hpp"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +14,15 @@ namespace {
 
 // What a read asks for at a time once the expected size is used up.
 constexpr std::size_t kChunk = std::size_t{1} << 16;
+
+// The deleter of the buffers that map_file_bytes maps: it holds the mapped
+// buffer, and its type marks the buffer as a mapping of a file, whose
+// pages release_file_pages may let go (the pages of a buffer in memory
+// would be lost).
+struct MappedFile {
+  SharedBuffer mapping;
+  void operator()(const ByteBuffer*) { mapping.reset(); }
+};
 
 }  // namespace
 
@@ -56,9 +67,23 @@ std::expected<SharedBuffer, FileReadError> map_file_bytes(int fd, std::uint64_t 
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
     const auto size = static_cast<std::uint64_t>(status.st_size);
     if (size > limit) return std::unexpected(FileReadError{FileReadError::Kind::TooLarge, 0});
-    if (SharedBuffer mapped = ByteBuffer::map(fd, static_cast<std::size_t>(size))) return mapped;
+    if (SharedBuffer mapped = ByteBuffer::map(fd, static_cast<std::size_t>(size))) {
+      const ByteBuffer* buffer = mapped.get();
+      return SharedBuffer(buffer, MappedFile{std::move(mapped)});
+    }
   }
   return read_file_bytes(fd, limit);
+}
+
+void release_file_pages(const SharedBuffer& buffer, std::size_t from, std::size_t to) {
+  if (!buffer || std::get_deleter<MappedFile>(buffer) == nullptr) return;
+  to = std::min(to, buffer->size());
+  if (from >= to) return;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  // The mapping starts on a page boundary: the range starts on the page
+  // that holds its first byte.
+  const std::size_t start = page > 0 ? from / static_cast<std::size_t>(page) * static_cast<std::size_t>(page) : 0;
+  ::madvise(const_cast<std::uint8_t*>(buffer->data()) + start, to - start, MADV_DONTNEED);
 }
 
 }  // namespace vexa::cos

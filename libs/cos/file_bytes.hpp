@@ -30,4 +30,9 @@ std::expected<SharedBuffer, FileReadError> read_file_bytes(int fd, std::uint64_t
 // another program while it is mapped cannot be read past its new end.
 std::expected<SharedBuffer, FileReadError> map_file_bytes(int fd, std::uint64_t limit);
 
+// Lets the system take back the memory of the pages that hold bytes
+// [from, to) of a buffer that map_file_bytes mapped: they are read from the
+// file again when next used. Any other buffer stays as it is.
+void release_file_pages(const SharedBuffer& buffer, std::size_t from, std::size_t to);
+
 }  // namespace vexa::cos

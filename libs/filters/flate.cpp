@@ -1,11 +1,13 @@
 #include "filters/flate.hpp"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace vexa::filters::flate {
@@ -57,8 +59,58 @@ bool has_zlib_header(std::span<const std::uint8_t> input) {
 // that is cleared before it is written and moved as it grows.
 constexpr std::size_t kScratchBytes = 65536;
 
+// Whole data that decode within this many times their size (and at least
+// the scratch buffer) are first decoded by libdeflate in one call, about
+// twice as fast as zlib; anything else (larger output, damaged or cut-off
+// data, output past the limit) is decoded by zlib below, which reports how
+// far the data went.
+constexpr std::size_t kQuickRatio = 8;
+// Larger data go to zlib at once, so that the guess stays within 16 MiB.
+constexpr std::size_t kQuickInputBytes = 2 * 1024 * 1024;
+
+namespace {
+
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// The output of complete, valid deflate data that fits in the first
+// buffer, or nothing.
+std::optional<std::vector<std::uint8_t>> inflate_quickly(std::span<const std::uint8_t> input,
+                                                         std::uint64_t limit, std::uint8_t* scratch) {
+  thread_local const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
+      libdeflate_alloc_decompressor());
+  if (!decompressor) return std::nullopt;
+  if (input.size() > kQuickInputBytes) return std::nullopt;
+  const std::uint64_t room = std::min<std::uint64_t>(
+      limit, std::max<std::uint64_t>(kScratchBytes, std::uint64_t{input.size()} * kQuickRatio));
+  // Room beyond the scratch buffer is taken without clearing it: the pages
+  // past the output are never touched.
+  std::unique_ptr<std::uint8_t[]> larger;
+  std::uint8_t* buffer = scratch;
+  if (room > kScratchBytes) {
+    larger = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(room));
+    buffer = larger.get();
+  }
+  std::size_t in_used = 0;
+  std::size_t written = 0;
+  if (libdeflate_deflate_decompress_ex(decompressor.get(), input.data(), input.size(), buffer,
+                                       static_cast<std::size_t>(room), &in_used,
+                                       &written) != LIBDEFLATE_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::vector<std::uint8_t>(buffer, buffer + written);
+}
+
+}  // namespace
+
 StageOutcome inflate(std::span<const std::uint8_t> input, std::uint64_t limit) {
   limit = cap_limit(limit);
+  thread_local const std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[kScratchBytes]);
+  if (auto quick = inflate_quickly(input, limit, scratch.get())) {
+    const std::uint64_t produced = quick->size();
+    return {std::move(*quick), std::nullopt, produced};
+  }
   // One byte past the limit lets the decompressor reach the end of data
   // that decodes to exactly `limit` bytes, and shows any output beyond it.
   const std::uint64_t max_capacity = limit + 1;
@@ -67,7 +119,6 @@ StageOutcome inflate(std::span<const std::uint8_t> input, std::uint64_t limit) {
 
   Inflater inflater;
   z_stream* z = inflater.get();
-  thread_local const std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[kScratchBytes]);
   // The output is in the scratch until it outgrows it, then in `out`
   // (out.size() is the capacity in use).
   std::vector<std::uint8_t> out;

@@ -59,8 +59,9 @@ struct Pool::State {
   std::condition_variable wake;
   bool started = false;
   bool stopping = false;
-  // One queue per worker; a job goes to the shortest.
-  std::vector<std::deque<std::shared_ptr<Job>>> queues;
+  // One queue for all workers: whichever worker is free takes the oldest
+  // job, so that no worker waits while another has jobs queued.
+  std::deque<std::shared_ptr<Job>> queue;
   std::vector<std::shared_ptr<Job>> running;
   std::vector<std::thread> threads;
   std::map<Key, std::shared_ptr<Job>> pending;
@@ -75,7 +76,6 @@ struct Pool::State {
 
 void Pool::State::start_locked() {
   started = true;
-  queues.resize(worker_count);
   running.resize(worker_count);
   threads.reserve(worker_count);
   for (std::size_t i = 0; i < worker_count; ++i) threads.emplace_back([this, i] { work(i); });
@@ -101,10 +101,10 @@ void Pool::State::work(std::size_t index) {
     std::shared_ptr<Job> job;
     {
       std::unique_lock lock(mutex);
-      wake.wait(lock, [&] { return stopping || !queues[index].empty(); });
+      wake.wait(lock, [&] { return stopping || !queue.empty(); });
       if (stopping) return;
-      job = std::move(queues[index].front());
-      queues[index].pop_front();
+      job = std::move(queue.front());
+      queue.pop_front();
       running[index] = job;
     }
     if (!session) session.emplace(bytes, source);
@@ -135,10 +135,8 @@ Pool::~Pool() {
     for (auto& job : s.running) {
       if (job) job->control.cancel = 1;
     }
-    for (auto& queue : s.queues) {
-      for (auto& job : queue) abandoned.push_back(std::move(job));
-      queue.clear();
-    }
+    for (auto& job : s.queue) abandoned.push_back(std::move(job));
+    s.queue.clear();
   }
   s.wake.notify_all();
   for (std::thread& thread : s.threads) thread.join();
@@ -169,17 +167,11 @@ std::shared_future<SharedResult> Pool::submit(const PageRequest& request) {
     job->request = request;
     job->key = key;
     job->future = job->promise.get_future().share();
-    // The worker with the least work takes the job.
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < s.queues.size(); ++i) {
-      const auto load = [&](std::size_t w) { return s.queues[w].size() + (s.running[w] ? 1 : 0); };
-      if (load(i) < load(best)) best = i;
-    }
-    s.queues[best].push_back(job);
+    s.queue.push_back(job);
     s.pending.emplace(key, job);
     future = job->future;
   }
-  s.wake.notify_all();
+  s.wake.notify_one();
   return future;
 }
 

@@ -1,9 +1,10 @@
 // The background render pool of one document.
 //
 // Worker threads ("vexa-render-{n}") each parse the document once into a
-// render session of their own and run the page jobs handed to them through
-// their own queue. Finished results are kept in one shared state behind a
-// lock (at most 32 results and 32 MiB of rasters, the oldest dropped first),
+// render session of their own and run the page jobs of one shared queue,
+// each taking the oldest job when it is free. Finished results are kept in
+// one shared state behind a lock (at most 32 results and 32 MiB of rasters,
+// the oldest dropped first),
 // so that asking again for a page already rendered costs nothing. The
 // workers start with the first job; a pool of 0 workers is idle and answers
 // every job with an error. Dropping the pool cancels the running jobs and

@@ -250,7 +250,7 @@ std::optional<std::string> export_workers(const PageImageJob& job, std::size_t w
     return std::nullopt;
   }
 
-  PageJobSet set{job, {}, workers};
+  PageJobSet set{job, {}, engine::export_::export_window(job.snapshot, job.pages, job.dpi, workers)};
   set.resolutions.reserve(job.pages.size());
   for (const std::uint64_t page : job.pages) {
     set.resolutions.push_back(engine::export_::effective_dpi(job.snapshot, page, job.dpi));

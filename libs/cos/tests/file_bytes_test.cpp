@@ -90,5 +90,36 @@ TEST_F(FileBytesTest, ReadsAPipeToItsEndAndStopsPastTheLimit) {
   }
 }
 
+TEST_F(FileBytesTest, ReleasedPagesReadBackTheSameBytesAndBuffersInMemoryAreLeftAlone) {
+  // Letting go of the pages of a mapped file only makes them be read again;
+  // the same call on a buffer in memory (read, or made) must not touch it,
+  // since its pages would come back as zeros. Ranges past the end, empty or
+  // reversed are cut to the buffer or ignored.
+  std::string content;
+  for (int i = 0; content.size() < 300'000; ++i) content += std::to_string(i) + " 0 obj\n";
+  const int mapped_fd = open_file("mapped.pdf", content);
+  const int read_fd = open_file("read.pdf", content);
+  ASSERT_GE(mapped_fd, 0);
+  ASSERT_GE(read_fd, 0);
+  auto mapped = map_file_bytes(mapped_fd, 1 << 20);
+  auto read = read_file_bytes(read_fd, 1 << 20);
+  ::close(mapped_fd);
+  ::close(read_fd);
+  ASSERT_TRUE(mapped && read);
+  const SharedBuffer made = ByteBuffer::make(content.begin(), content.end());
+  struct Range {
+    std::size_t from, to;
+  };
+  const Range ranges[] = {{0, content.size()}, {5000, 70'001}, {123, 124}, {290'000, SIZE_MAX},
+                          {400'000, 500'000}, {9000, 10},      {0, 0}};
+  for (const SharedBuffer& buffer : {*mapped, *read, made}) {
+    for (const Range& range : ranges) {
+      release_file_pages(buffer, range.from, range.to);
+      ASSERT_EQ(text(buffer), content) << range.from << ".." << range.to;
+    }
+  }
+  release_file_pages(nullptr, 0, 10);
+}
+
 }  // namespace
 }  // namespace vexa::cos

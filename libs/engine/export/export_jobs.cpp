@@ -55,12 +55,12 @@ double effective_dpi(const JobSnapshot& snapshot, std::uint64_t page, double dpi
   return static_cast<double>(scale) * 72;
 }
 
-std::size_t export_worker_count(const JobSnapshot& snapshot, std::span<const std::uint64_t> pages, double dpi,
-                                std::optional<unsigned> processors) {
-  if (pages.size() < 2) return 1;
-  const unsigned available = processors.value_or(std::thread::hardware_concurrency());
-  const std::size_t usable = available == 0 ? 1 : available;
-  std::size_t workers = std::min<std::size_t>(usable - 1, kMaxExportWorkers);
+namespace {
+
+// The largest estimated raster (kEstimateBytesPerPixel a pixel) of the
+// pages listed at the resolution they are rendered at; 0 when no page has
+// a known size.
+std::uint64_t largest_estimate(const JobSnapshot& snapshot, std::span<const std::uint64_t> pages, double dpi) {
   std::uint64_t largest = 0;
   for (const std::uint64_t page : pages) {
     if (page >= snapshot.page_sizes.size()) continue;
@@ -74,9 +74,31 @@ std::size_t export_worker_count(const JobSnapshot& snapshot, std::span<const std
         estimate >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(estimate);
     largest = std::max(largest, bytes);
   }
+  return largest;
+}
+
+}  // namespace
+
+std::size_t export_worker_count(const JobSnapshot& snapshot, std::span<const std::uint64_t> pages, double dpi,
+                                std::optional<unsigned> processors) {
+  if (pages.size() < 2) return 1;
+  const unsigned available = processors.value_or(std::thread::hardware_concurrency());
+  const std::size_t usable = available == 0 ? 1 : available;
+  std::size_t workers = std::min<std::size_t>(usable - 1, kMaxExportWorkers);
+  const std::uint64_t largest = largest_estimate(snapshot, pages, dpi);
   if (largest > 0) workers = std::min<std::size_t>(workers, kExportRasterBudget / largest);
   workers = std::min(workers, pages.size());
   return std::max<std::size_t>(workers, 1);
+}
+
+std::size_t export_window(const JobSnapshot& snapshot, std::span<const std::uint64_t> pages, double dpi,
+                          std::size_t workers) {
+  workers = std::max<std::size_t>(workers, 1);
+  const std::uint64_t largest = largest_estimate(snapshot, pages, dpi);
+  const std::uint64_t fit = largest > 0 ? kExportRasterBudget / largest : kExportRasterBudget;
+  const std::uint64_t spare = fit > workers ? fit - workers : 0;
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(spare, workers, std::uint64_t{workers} * kExportWindowPerWorker));
 }
 
 Encoded export_page_job(ExportRenderer& renderer, std::uint64_t page, ImageFormat format,

@@ -53,6 +53,9 @@ inline constexpr std::size_t kMaxExportWorkers = 8;
 inline constexpr std::uint64_t kExportRasterBudget = 1ull << 30;
 // Bytes per pixel the worker estimate counts (the raster and its encoding).
 inline constexpr std::uint64_t kEstimateBytesPerPixel = 8;
+// The most list positions per worker that an export runs ahead of the
+// pages written (see export_window).
+inline constexpr std::size_t kExportWindowPerWorker = 4;
 
 // A render session over a snapshot's bytes and view options, with the
 // snapshot's page sizes.
@@ -75,6 +78,15 @@ double effective_dpi(const JobSnapshot& snapshot, std::uint64_t page, double dpi
 // page's estimated raster fits into kExportRasterBudget; at least 1.
 std::size_t export_worker_count(const JobSnapshot& snapshot, std::span<const std::uint64_t> pages, double dpi,
                                 std::optional<unsigned> processors = std::nullopt);
+
+// How many list positions the workers of a page-image export may run ahead
+// of the pages written: as many as the budget holds of the largest page's
+// estimate beside the workers' own, between `workers` and
+// kExportWindowPerWorker × `workers`. Finished pages that wait for an
+// earlier one to be written are encoded files, smaller than the estimate,
+// so that a slow page does not leave the other workers waiting.
+std::size_t export_window(const JobSnapshot& snapshot, std::span<const std::uint64_t> pages, double dpi,
+                          std::size_t workers);
 
 // Renders one page at the requested resolution and encodes it, recording
 // the effective resolution. "page {} does not exist" past the page count.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <jpeglib.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <memory>
 
 namespace vexa::engine::export_ {
 
@@ -81,25 +82,22 @@ constexpr double kPaethStrongRepeats = 0.95;
 constexpr double kNoisyRepeats = 0.5;
 // When nine in ten of the bands looked at are noisy Paeth bands, zlib
 // matches runs only: in the Paeth differences of a noisy picture that finds
-// nearly every repeat there is, several times faster than the full match
-// search, and its output is often smaller.
-constexpr std::uint32_t kRunLengthTenths = 9;
+// nearly every repeat there is, faster than libdeflate's quickest search,
+// and its output is smaller.
+constexpr std::uint32_t kNoisyTenths = 9;
+// The zlib level of those runs.
+constexpr int kRunLengthLevel = 7;
 // The widest and tallest PNG written: what PNG readers accept unless told
 // otherwise.
 constexpr std::uint32_t kMaxPngSide = 1'000'000;
 // IDAT chunks hold at most this many bytes: the data of a page at screen
 // and print resolutions fit in one chunk, with no chunk headers between.
 constexpr std::size_t kPngChunkBytes = 1024 * 1024;
-// Image data are compressed on several threads once each would have at
-// least this many bytes, on at most kMaxDeflateThreads threads.
-constexpr std::size_t kDeflateSegmentBytes = 2 * 1024 * 1024;
-constexpr std::size_t kMaxDeflateThreads = 2;
-
-// The filters and zlib strategy of one image.
+// The filters and compression level of one image.
 struct PngPlan {
   PngLayout layout = PngLayout::Rgb;
   std::vector<std::uint8_t> paeth;  // per band: 1 when its rows are Paeth-filtered
-  bool run_length = false;          // Z_RLE instead of the default strategy
+  bool noisy = false;               // zlib's runs instead of libdeflate
 };
 
 PngLayout png_layout(std::span<const std::uint8_t> pixels) {
@@ -205,7 +203,7 @@ PngPlan plan_png(std::uint32_t width, std::uint32_t height, std::span<const std:
     plan.paeth[band] = paeth ? 1 : 0;
     if (paeth && noisy_band) ++noisy;
   }
-  plan.run_length = looked_at > 0 && std::uint64_t{noisy} * 10 >= std::uint64_t{looked_at} * kRunLengthTenths;
+  plan.noisy = looked_at > 0 && std::uint64_t{noisy} * 10 >= std::uint64_t{looked_at} * kNoisyTenths;
   return plan;
 }
 
@@ -248,114 +246,64 @@ std::vector<std::uint8_t> png_image_data(std::uint32_t width, std::uint32_t heig
   return data;
 }
 
-// Where the image data of rows of `row_size` bytes are cut into `segments`
-// pieces: near each even share, at a row that repeats the row above (a
-// blank stretch of the page, where a cut costs least), else at the row
-// boundary nearest the share.
-std::vector<std::size_t> segment_cuts(std::span<const std::uint8_t> data, std::size_t row_size,
-                                      std::size_t segments) {
-  const std::size_t rows = data.size() / row_size;
-  std::vector<std::size_t> cuts = {0};
-  auto repeats = [&](std::size_t y) {
-    return y > 0 && y < rows && std::memcmp(&data[y * row_size], &data[(y - 1) * row_size], row_size) == 0;
+// A zlib stream of the image data, compressed in one piece with
+// libdeflate at `level` (libdeflate's scale, 1 to 12).
+std::expected<std::vector<std::uint8_t>, std::string> zlib_stream(std::span<const std::uint8_t> data,
+                                                                  int level) {
+  struct Free {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
   };
-  for (std::size_t k = 1; k < segments; ++k) {
-    const std::size_t ideal = rows * k / segments;
-    const std::size_t reach = rows / (2 * segments);
-    std::size_t chosen = ideal;
-    for (std::size_t d = 0; d <= reach; ++d) {
-      if (repeats(ideal + d)) {
-        chosen = ideal + d;
-        break;
-      }
-      if (d <= ideal && repeats(ideal - d)) {
-        chosen = ideal - d;
-        break;
-      }
-    }
-    cuts.push_back(std::max(cuts.back(), chosen * row_size));
+  const std::unique_ptr<libdeflate_compressor, Free> compressor(libdeflate_alloc_compressor(level));
+  if (!compressor) return std::unexpected(std::string("out of memory"));
+  std::vector<std::uint8_t> stream;
+  try {
+    stream.resize(libdeflate_zlib_compress_bound(compressor.get(), data.size()));
+  } catch (...) {
+    return std::unexpected(std::string("out of memory"));
   }
-  cuts.push_back(data.size());
-  return cuts;
+  const std::size_t size =
+      libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), stream.data(), stream.size());
+  if (size == 0) return std::unexpected(std::string("the PNG image data could not be compressed"));
+  stream.resize(size);
+  return stream;
 }
 
-// A zlib stream of the image data (rows of `row_size` bytes). Data of
-// several segments of at least kDeflateSegmentBytes are compressed a
-// segment per thread, each segment primed with the 32 KiB before it (so
-// that matches reach back across the cut as they would in one stream) and
-// ended with a sync flush; the pieces joined are one valid stream, within
-// a few hundred bytes of a single thread's.
-std::expected<std::vector<std::uint8_t>, std::string> deflate_segments(std::span<const std::uint8_t> data,
-                                                                       std::size_t row_size, int level,
-                                                                       int strategy) {
-  constexpr std::size_t kWindow = 32 * 1024;
-  const std::size_t threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  const std::size_t segments =
-      std::clamp<std::size_t>(data.size() / kDeflateSegmentBytes, 1, std::min(threads, kMaxDeflateThreads));
-  struct Piece {
-    std::vector<std::uint8_t> out;
-    bool ok = false;
-  };
-  std::vector<Piece> pieces(segments);
-  const std::vector<std::size_t> cuts = segment_cuts(data, row_size, segments);
-  auto compress = [&](std::size_t index) noexcept {
-    const std::size_t begin = cuts[index];
-    const std::size_t end = cuts[index + 1];
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return;
-    bool ok = true;
-    if (begin > 0) {
-      const std::size_t from = begin > kWindow ? begin - kWindow : 0;
-      ok = deflateSetDictionary(&z, data.data() + from, static_cast<uInt>(begin - from)) == Z_OK;
-    }
-    Piece& piece = pieces[index];
-    try {
-      piece.out.resize(deflateBound(&z, static_cast<uLong>(end - begin)) + 16);
-    } catch (...) {
-      ok = false;
-    }
-    if (ok) {
-      z.next_in = const_cast<Bytef*>(data.data() + begin);
-      z.avail_in = static_cast<uInt>(end - begin);
-      z.next_out = piece.out.data();
-      z.avail_out = static_cast<uInt>(piece.out.size());
-      const int flush = index + 1 == segments ? Z_FINISH : Z_SYNC_FLUSH;
-      const int status = deflate(&z, flush);
-      ok = flush == Z_FINISH ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
-      piece.out.resize(piece.out.size() - z.avail_out);
-    }
+// A zlib stream of the image data whose matches are runs only (zlib's
+// Z_RLE strategy), in one piece.
+std::expected<std::vector<std::uint8_t>, std::string> run_length_stream(std::span<const std::uint8_t> data) {
+  z_stream z{};
+  if (deflateInit2(&z, kRunLengthLevel, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
+    return std::unexpected(std::string("out of memory"));
+  }
+  std::vector<std::uint8_t> stream;
+  try {
+    stream.resize(deflateBound(&z, static_cast<uLong>(data.size())));
+  } catch (...) {
     deflateEnd(&z);
-    piece.ok = ok;
-  };
-  std::vector<std::thread> workers;
-  for (std::size_t index = 1; index < segments; ++index) {
-    try {
-      workers.emplace_back(compress, index);
-    } catch (...) {
-      compress(index);  // no thread to be had: in turn, on this one
-    }
+    return std::unexpected(std::string("out of memory"));
   }
-  compress(0);
-  for (std::thread& worker : workers) worker.join();
-
-  // The zlib header (deflate, 32 KiB window, the level's class), the
-  // pieces, and the Adler-32 of the data.
-  const unsigned level_class = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
-  const unsigned cmf = 0x78;
-  unsigned flg = level_class << 6;
-  flg += 31 - (cmf * 256 + flg) % 31;
-  std::vector<std::uint8_t> stream = {static_cast<std::uint8_t>(cmf), static_cast<std::uint8_t>(flg)};
-  for (const Piece& piece : pieces) {
-    if (!piece.ok) return std::unexpected(std::string("the PNG image data could not be compressed"));
-    stream.insert(stream.end(), piece.out.begin(), piece.out.end());
+  z.next_out = stream.data();
+  // zlib counts in 32 bits: the data go in pieces, and so does the room.
+  constexpr std::size_t kPiece = std::size_t{1} << 30;
+  std::size_t in_at = 0;
+  int status = Z_OK;
+  for (;;) {
+    const std::size_t piece = std::min(kPiece, data.size() - in_at);
+    const std::size_t room = stream.size() - static_cast<std::size_t>(z.next_out - stream.data());
+    z.next_in = const_cast<Bytef*>(data.data() + in_at);
+    z.avail_in = static_cast<uInt>(piece);
+    z.avail_out = static_cast<uInt>(std::min(kPiece, room));
+    const uInt out_before = z.avail_out;
+    status = deflate(&z, in_at + piece == data.size() ? Z_FINISH : Z_NO_FLUSH);
+    const std::size_t taken = piece - z.avail_in;
+    in_at += taken;
+    if (status == Z_STREAM_END || (status != Z_OK && status != Z_BUF_ERROR)) break;
+    if (taken == 0 && z.avail_out == out_before) break;  // no progress: the room is used up
   }
-  uLong adler = adler32(0, nullptr, 0);
-  for (std::size_t at = 0; at < data.size();) {
-    const std::size_t n = std::min<std::size_t>(data.size() - at, 1u << 30);
-    adler = adler32(adler, data.data() + at, static_cast<uInt>(n));
-    at += n;
-  }
-  for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<std::uint8_t>(adler >> shift));
+  const std::size_t size = static_cast<std::size_t>(z.next_out - stream.data());
+  deflateEnd(&z);
+  if (status != Z_STREAM_END) return std::unexpected(std::string("the PNG image data could not be compressed"));
+  stream.resize(size);
   return stream;
 }
 
@@ -369,8 +317,8 @@ void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<
   const std::size_t start = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
-  const auto crc = crc32(0, out.data() + start, static_cast<uInt>(out.size() - start));
-  put_u32(out, static_cast<std::uint32_t>(crc));
+  const std::uint32_t crc = libdeflate_crc32(0, out.data() + start, out.size() - start);
+  put_u32(out, crc);
 }
 
 // ---- JPEG ----
@@ -588,9 +536,7 @@ Encoded encode_png(std::uint32_t width, std::uint32_t height, std::span<const st
   } catch (...) {
     return std::unexpected(std::string("out of memory"));
   }
-  const std::size_t row_size = std::size_t{width} * png_bytes_per_pixel(plan.layout) + 1;
-  auto compressed =
-      deflate_segments(image, row_size, kPngCompressionLevel, plan.run_length ? Z_RLE : Z_DEFAULT_STRATEGY);
+  auto compressed = plan.noisy ? run_length_stream(image) : zlib_stream(image, kPngCompressionLevel);
   if (!compressed) return std::unexpected(compressed.error());
   image = {};
 

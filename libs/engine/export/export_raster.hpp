@@ -29,11 +29,10 @@ using Encoded = std::expected<std::vector<std::uint8_t>, std::string>;
 // length (4 per pixel) is representable.
 inline constexpr std::uint64_t kMaxRasterPixels = 1ull << 62;
 
-// PNG image data are compressed at this DEFLATE level. Below 6 unfiltered
-// text pages come out up to a third larger, and pages of a few lines
-// several times larger; 7 is a little smaller again than 6 for a tenth
-// more time, which the data's compression on two threads pays back.
-inline constexpr int kPngCompressionLevel = 7;
+// PNG image data are compressed with libdeflate at this level (its scale,
+// 1 to 12; 5 is its quickest lazy match search): a page of text comes out
+// smaller than zlib's level 7 makes it, in about a third of the time.
+inline constexpr int kPngCompressionLevel = 5;
 
 // A TIFF strip holds about this many bytes of RGB before compression.
 inline constexpr std::uint64_t kTiffStripBytes = 1'000'000;

@@ -23,6 +23,7 @@ namespace vexa::engine {
 namespace {
 
 using export_::effective_dpi;
+using export_::export_window;
 using export_::export_worker_count;
 using testing::ImagePdf;
 using testing::ImageRecipe;
@@ -79,6 +80,34 @@ TEST(ExportWorkerCount, BoundedByPagesProcessorsAndRasterMemory) {
   // 8192 × 7812 pixels at 8 bytes each: two rasters fit into 1 GiB.
   const JobSnapshot huge = sized(std::vector<PageSize>(10, PageSize{5000, 4768}));
   EXPECT_EQ(export_worker_count(huge, first_pages(10), 1200, 16u), 2u);
+}
+
+TEST(ExportWindow, RunsAheadAsFarAsTheRasterBudgetLeaves) {
+  // Letter at 150 dpi (1275 × 1650 pixels, 16.8 MB estimated): the budget
+  // holds 63 of them, so the window is four times the workers; two rasters
+  // of 8192 × 7812 pixels take the whole budget and leave the window at the
+  // worker count; a page somewhat smaller leaves a window in between.
+  const JobSnapshot letters = sized(std::vector<PageSize>(100, PageSize{612, 792}));
+  const JobSnapshot huge = sized(std::vector<PageSize>(10, PageSize{5000, 4768}));
+  const JobSnapshot large = sized(std::vector<PageSize>(10, PageSize{2000, 2000}));  // 4167 × 4167 at 150 dpi
+  struct Case {
+    const char* name;
+    const JobSnapshot& snapshot;
+    double dpi;
+    std::size_t workers;
+    std::size_t window;
+  };
+  const JobSnapshot unknown = sized({});
+  const Case cases[] = {
+      {"letter, 8 workers", letters, 150, 8, 32},
+      {"letter, 1 worker", letters, 150, 1, 4},
+      {"huge, 2 workers", huge, 1200, 2, 2},
+      {"large, 2 workers", large, 150, 2, 5},  // 7 estimates fit: 5 beside the workers' 2
+      {"sizes unknown, 3 workers", unknown, 150, 3, 12},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(export_window(c.snapshot, first_pages(10), c.dpi, c.workers), c.window) << c.name;
+  }
 }
 
 // ---- Names ----

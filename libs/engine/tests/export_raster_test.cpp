@@ -309,11 +309,10 @@ TEST(ExportRaster, LargerPngRoundTrips) {
   EXPECT_EQ(png.rgba, pixels);
 }
 
-TEST(ExportRaster, PagesLargeEnoughToCompressInPiecesDecodeExactly) {
-  // A page-sized raster whose image data are compressed in pieces on
-  // several threads (where the machine has them): varied rows, a blank
-  // band in the middle where the data are cut, and the same with one
-  // translucent pixel (RGBA). Each decodes to exactly its pixels.
+TEST(ExportRaster, PageSizedRastersDecodeExactly) {
+  // A page-sized raster: varied rows with a blank band in the middle, and
+  // the same with one translucent pixel (RGBA). Each decodes to exactly its
+  // pixels.
   const std::uint32_t width = 1400, height = 1200;
   Bytes opaque = varied(width, height);
   for (std::uint32_t y = 560; y < 640; ++y) {
