@@ -13,7 +13,8 @@
 // a thread keeps the runtime of its last clean run for its next one. A run
 // gets a global of its own in a new compartment and zone, so no object of
 // an earlier run is reachable from it; the runtime is collected before it
-// is lent again, so that the memory cap sees only the new run's heap. A
+// is lent again once the garbage of earlier runs passes a megabyte, so that
+// the memory cap sees at most that much besides the new run's own heap. A
 // runtime whose run was stopped by a guard, failed internally or left an
 // exception pending is destroyed instead.
 #include <js/BuildId.h>
@@ -43,6 +44,10 @@ bool install_code_hooks(JSContext* cx, JS::HandleObject global, CodeFromStrings 
 
 namespace {
 
+// The garbage of earlier runs a kept runtime may hold when it is lent: a
+// short run leaves a few kilobytes, and a collection costs about as much as
+// the run, so the runtime is collected only past this.
+constexpr std::uint64_t kGarbageAllowance = 1u << 20;
 // The watchdog asks for the interrupt callback this often.
 constexpr std::chrono::microseconds kWatchdogTick{1'000};
 // Native stack granted to a run: a base for the engine's own frames and the
@@ -190,6 +195,8 @@ struct Runtime {
   DiscardingJobQueue jobs;
   bool counted = false;  // counted among the live contexts
   bool dirty = false;    // holds the garbage of a finished run
+  // The engine's heap after the last collection.
+  std::uint64_t collected_bytes = 0;
 
   Runtime() = default;
   Runtime(const Runtime&) = delete;
@@ -199,12 +206,14 @@ struct Runtime {
     if (counted) leave_engine();
   }
 
-  // Collects what the last run left, so that the next one starts from an
-  // empty heap.
+  // Collects what the last runs left once it passes kGarbageAllowance, so
+  // that the next run starts from a heap of at most that much garbage.
   void tidy() {
     if (!dirty) return;
-    JS_GC(cx);
     dirty = false;
+    if (JS_GetGCParameter(cx, JSGC_BYTES) <= collected_bytes + kGarbageAllowance) return;
+    JS_GC(cx);
+    collected_bytes = JS_GetGCParameter(cx, JSGC_BYTES);
   }
 };
 

@@ -173,8 +173,7 @@ struct Settings {
 };
 
 // One engine context for one run, on the thread that creates it: a runtime
-// (the one this thread kept from its last clean run, collected, or a new
-// one), a global object of its own compartment with the standard classes,
+// (the one this thread kept from its last clean run, or a new one), a global object of its own compartment with the standard classes,
 // the code hooks, a job queue that never runs, and the guards (stack quota,
 // watchdog deadline, processor-time budget, memory cap). No object is
 // shared with other runs.
@@ -211,9 +210,10 @@ class Context {
   JSContext* cx_ = nullptr;
 };
 
-// Collects the garbage of the last run from the runtime this thread keeps,
-// if any, so that the next run on the thread need not: called by a thread
-// that runs scripts when it has handed its answer back.
+// Collects the garbage of earlier runs from the runtime this thread keeps,
+// if there is more than the next run may be lent with, so that the next run
+// on the thread need not: called by a thread that runs scripts when it has
+// handed its answer back.
 void tidy_kept_runtime();
 
 // The display text of an exception value (or any value): the engine's
