@@ -310,10 +310,13 @@ bool install_af(JSContext* cx, JS::HandleObject global, Setup& setup) {
   if (!setup.event_object) return engine::fail_internal(cx);
   for (std::size_t i = 0; i < kAfFunctions.size(); ++i) {
     const AfFunction& function = kAfFunctions[i];
-    const std::array<JS::Value, 2> captures = {JS::ObjectValue(*setup.event_object),
-                                               JS::Int32Value(static_cast<std::int32_t>(i))};
+    // Rooted, so that a moving collection while the function is made
+    // keeps the captured event object current.
+    JS::RootedValueArray<2> captures(cx);
+    captures[0].setObject(*setup.event_object.get());
+    captures[1].setInt32(static_cast<std::int32_t>(i));
     JSFunction* made = engine::new_function(cx, function.name, engine::native<&af_call>, function.length,
-                                            std::span<const JS::Value>(captures));
+                                            std::span<const JS::Value>(captures.begin(), 2));
     if (made == nullptr) return false;
     JS::RootedValue value(cx, JS::ObjectValue(*JS_GetFunctionObject(made)));
     // Unlike the viewer's objects, the AF functions stay replaceable: forms

@@ -1,13 +1,22 @@
-// One engine context per run, with the guards that bound it. The engine
-// counts neither loop iterations nor frames, so a run is bounded by what the
-// interrupt callback can check: a watchdog thread asks for the callback every
-// tick, and the callback stops the run past its wall-clock deadline, past its
-// processor-time budget (granted from the loop limit) or past its memory cap.
-// Recursion is bounded by a native stack quota scaled from the recursion
-// limit. (Asking for the callback at every loop head instead would count
-// iterations exactly, but the engine's regular-expression code treats an
-// interrupt pending on entry as a stack overflow, so ordinary replace calls
-// would fail.)
+// The engine contexts of the runs, with the guards that bound each run. The
+// engine counts neither loop iterations nor frames, so a run is bounded by
+// what the interrupt callback can check: a watchdog thread asks for the
+// callback every tick, and the callback stops the run past its wall-clock
+// deadline, past its processor-time budget (granted from the loop limit) or
+// past its memory cap. Recursion is bounded by a native stack quota scaled
+// from the recursion limit. (Asking for the callback at every loop head
+// instead would count iterations exactly, but the engine's
+// regular-expression code treats an interrupt pending on entry as a stack
+// overflow, so ordinary replace calls would fail.)
+//
+// Making an engine runtime costs far more than a run of a short script, so
+// a thread keeps the runtime of its last clean run for its next one. A run
+// gets a global of its own in a new compartment and zone, so no object of
+// an earlier run is reachable from it; the runtime is collected before it
+// is lent again once the garbage of earlier runs passes a megabyte, so that
+// the memory cap sees at most that much besides the new run's own heap. A
+// runtime whose run was stopped by a guard, failed internally or left an
+// exception pending is destroyed instead.
 #include <js/BuildId.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/Initialization.h>
@@ -35,6 +44,10 @@ bool install_code_hooks(JSContext* cx, JS::HandleObject global, CodeFromStrings 
 
 namespace {
 
+// The garbage of earlier runs a kept runtime may hold when it is lent: a
+// short run leaves a few kilobytes, and a collection costs about as much as
+// the run, so the runtime is collected only past this.
+constexpr std::uint64_t kGarbageAllowance = 1u << 20;
 // The watchdog asks for the interrupt callback this often.
 constexpr std::chrono::microseconds kWatchdogTick{1'000};
 // Native stack granted to a run: a base for the engine's own frames and the
@@ -61,7 +74,7 @@ bool build_id(JS::BuildIdCharVector* id) {
 }
 
 // JS_Init once per process. The engine is shut down at exit once no context
-// is alive: its helper threads would otherwise still wait on the library's
+// (no runtime, running or kept) is alive: its helper threads would otherwise still wait on the library's
 // static mutexes while those are destroyed, which ends the process with a
 // crash. A script that the caller gave up on (stopped for a limit) may
 // still be winding down on its own thread when the program ends, so the
@@ -74,6 +87,8 @@ std::size_t live_contexts = 0;
 bool engine_shut_down = false;
 
 void shut_down_engine() {
+  // The idle run threads end, and their runtimes go with them.
+  run::stop_run_threads();
   std::unique_lock lock(engine_mutex);
   if (!contexts_gone.wait_for(lock, kExitWait, [] { return live_contexts == 0; })) return;
   engine_shut_down = true;
@@ -172,15 +187,134 @@ std::size_t stack_quota(std::uint64_t recursion_limit) {
   return std::size_t(wanted);
 }
 
+// An engine runtime (a JSContext) with what lives as long as it: the job
+// queue, the compiled self-hosted code and the interrupt callback. Used by
+// the thread that made it, one run at a time.
+struct Runtime {
+  JSContext* cx = nullptr;
+  DiscardingJobQueue jobs;
+  bool counted = false;  // counted among the live contexts
+  bool dirty = false;    // holds the garbage of a finished run
+  // The engine's heap after the last collection.
+  std::uint64_t collected_bytes = 0;
+
+  Runtime() = default;
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  ~Runtime() {
+    if (cx) JS_DestroyContext(cx);
+    if (counted) leave_engine();
+  }
+
+  // Collects what the last runs left once it passes kGarbageAllowance, so
+  // that the next run starts from a heap of at most that much garbage.
+  void tidy() {
+    if (!dirty) return;
+    dirty = false;
+    if (JS_GetGCParameter(cx, JSGC_BYTES) <= collected_bytes + kGarbageAllowance) return;
+    JS_GC(cx);
+    collected_bytes = JS_GetGCParameter(cx, JSGC_BYTES);
+  }
+};
+
+bool on_interrupt(JSContext* cx);
+
+// The runtime kept by this thread between runs. Destroyed with the thread,
+// unless the engine is shut down by then (its memory then goes with the
+// process).
+struct KeptRuntime {
+  std::unique_ptr<Runtime> runtime;
+  ~KeptRuntime() {
+    if (!runtime) return;
+    std::unique_lock lock(engine_mutex);
+    const bool shut_down = engine_shut_down;
+    lock.unlock();
+    if (shut_down)
+      (void)runtime.release();
+    else
+      runtime.reset();
+  }
+};
+thread_local KeptRuntime kept_runtime;
+
+// The thread's kept runtime, collected, or a new one; the reason text when
+// none can be made.
+std::expected<std::unique_ptr<Runtime>, std::string> lend_runtime() {
+  if (std::unique_ptr<Runtime> kept = std::move(kept_runtime.runtime)) {
+    kept->tidy();
+    return kept;
+  }
+  auto runtime = std::make_unique<Runtime>();
+  if (!enter_engine()) return std::unexpected(std::string(msg::kEngineInit));
+  runtime->counted = true;
+  runtime->cx = JS_NewContext(JS::DefaultHeapMaxBytes);
+  if (runtime->cx == nullptr) return std::unexpected(std::string(msg::kNoContext));
+  JSContext* cx = runtime->cx;
+  JS::SetJobQueue(cx, &runtime->jobs);
+  if (!init_self_hosted(cx) || !JS_AddInterruptCallback(cx, on_interrupt))
+    return std::unexpected(std::string(msg::kNoContext));
+  return runtime;
+}
+
+// The watchdog of every run in the process: while any run is armed, it asks
+// each for the interrupt callback every tick. A run is disarmed before its
+// runtime is kept or destroyed, so no request reaches a runtime between
+// runs. The watchdog is made on first use and never destroyed (a run may
+// still be winding down while the process ends).
+class Watchdog {
+ public:
+  static Watchdog& instance() {
+    static Watchdog* watchdog = new Watchdog();
+    return *watchdog;
+  }
+
+  // False when the watchdog's thread cannot be started.
+  bool arm(JSContext* cx) {
+    std::lock_guard lock(mutex_);
+    if (!started_) {
+      try {
+        std::thread([this] { loop(); }).detach();
+      } catch (const std::exception&) {
+        return false;
+      }
+      started_ = true;
+    }
+    armed_.push_back(cx);
+    wake_.notify_all();
+    return true;
+  }
+
+  void disarm(JSContext* cx) {
+    std::lock_guard lock(mutex_);
+    std::erase(armed_, cx);
+  }
+
+ private:
+  void loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return !armed_.empty(); });
+      for (JSContext* cx : armed_) JS_RequestInterruptCallback(cx);
+      wake_.wait_for(lock, kWatchdogTick);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<JSContext*> armed_;
+  bool started_ = false;
+};
+
 }  // namespace
 
 struct Context::State {
   Settings settings;
+  std::unique_ptr<Runtime> runtime;
   JSContext* cx = nullptr;
   std::optional<JS::PersistentRootedObject> global;
   JS::Realm* previous_realm = nullptr;
   bool entered = false;
-  DiscardingJobQueue jobs;
+  bool armed = false;
   std::vector<std::pair<const void*, void*>> slots;
   std::vector<std::unique_ptr<void, void (*)(void*)>> owned;
 
@@ -191,15 +325,12 @@ struct Context::State {
   std::uint64_t malloc_start = 0;
   std::optional<std::string> stop_reason;
   bool internal = false;
-  bool counted = false;  // counted among the live contexts
-
-  // The watchdog.
-  std::thread watchdog;
-  std::mutex watchdog_mutex;
-  std::condition_variable watchdog_wake;
-  bool watchdog_stop = false;
+  // The guards hold from the end of the set-up on; an interrupt asked for
+  // during the runtime's last run may land before that.
+  bool guarding = false;
 
   bool check_guards() {
+    if (!guarding) return true;
     if (stop_reason) return false;
     if (settings.options.cancel && settings.options.cancel->load(std::memory_order_relaxed)) {
       stop_reason = std::string(msg::kRunCancelled);
@@ -222,25 +353,20 @@ struct Context::State {
     return true;
   }
 
-  void stop_watchdog() {
-    if (!watchdog.joinable()) return;
-    {
-      std::lock_guard lock(watchdog_mutex);
-      watchdog_stop = true;
-    }
-    watchdog_wake.notify_all();
-    watchdog.join();
-  }
-
   ~State() {
-    stop_watchdog();
-    if (cx) {
-      if (entered) JS::LeaveRealm(cx, previous_realm);
-      global.reset();
-      JS_DestroyContext(cx);
-    }
+    if (armed) Watchdog::instance().disarm(cx);
+    if (!runtime) return;
+    const bool clean = !stop_reason && !internal && !JS_IsExceptionPending(cx);
+    JS_ClearPendingException(cx);
+    if (entered) JS::LeaveRealm(cx, previous_realm);
+    global.reset();
     owned.clear();
-    if (counted) leave_engine();
+    JS_SetContextPrivate(cx, nullptr);
+    if (clean && !kept_runtime.runtime) {
+      runtime->dirty = true;
+      kept_runtime.runtime = std::move(runtime);
+    }
+    runtime.reset();
   }
 };
 
@@ -255,20 +381,23 @@ bool on_interrupt(JSContext* cx) {
 
 }  // namespace
 
+void tidy_kept_runtime() {
+  if (kept_runtime.runtime) kept_runtime.runtime->tidy();
+}
+
 std::expected<std::unique_ptr<Context>, std::string> Context::create(const Settings& settings) {
   if (!init_engine()) return std::unexpected(std::string(msg::kEngineInit));
   auto state = std::make_unique<State>();
-  if (!enter_engine()) return std::unexpected(std::string(msg::kEngineInit));
-  state->counted = true;
   state->settings = settings;
-  const auto cap = std::uint32_t(std::min<std::uint64_t>(settings.options.memory_cap, UINT32_MAX));
-  state->cx = JS_NewContext(cap);
-  if (state->cx == nullptr) return std::unexpected(std::string(msg::kNoContext));
+  auto runtime = lend_runtime();
+  if (!runtime) return std::unexpected(std::move(runtime.error()));
+  state->runtime = std::move(*runtime);
+  state->cx = state->runtime->cx;
   JSContext* cx = state->cx;
   JS_SetContextPrivate(cx, state.get());
+  const auto cap = std::uint32_t(std::min<std::uint64_t>(settings.options.memory_cap, UINT32_MAX));
+  JS_SetGCParameter(cx, JSGC_MAX_BYTES, cap);
   JS_SetNativeStackQuota(cx, stack_quota(settings.recursion_limit));
-  JS::SetJobQueue(cx, &state->jobs);
-  if (!init_self_hosted(cx)) return std::unexpected(std::string(msg::kNoContext));
 
   JS::RealmOptions realm_options;
   JSObject* global = JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, realm_options);
@@ -287,17 +416,9 @@ std::expected<std::unique_ptr<Context>, std::string> Context::create(const Setti
   state->cpu_budget =
       std::max<std::uint64_t>(saturating_mul(settings.loop_limit, kNanosPerIteration), 1'000'000);
   state->malloc_start = malloc_in_use();
-  if (!JS_AddInterruptCallback(cx, on_interrupt)) return std::unexpected(std::string(msg::kNoContext));
-  try {
-    State* raw = state.get();
-    state->watchdog = std::thread([raw] {
-      std::unique_lock lock(raw->watchdog_mutex);
-      while (!raw->watchdog_wake.wait_for(lock, kWatchdogTick, [raw] { return raw->watchdog_stop; }))
-        JS_RequestInterruptCallback(raw->cx);
-    });
-  } catch (const std::exception&) {
-    return std::unexpected(std::string(msg::kNoWatchdog));
-  }
+  state->guarding = true;
+  if (!Watchdog::instance().arm(cx)) return std::unexpected(std::string(msg::kNoWatchdog));
+  state->armed = true;
   return std::unique_ptr<Context>(new Context(std::move(state)));
 }
 

@@ -172,10 +172,11 @@ struct Settings {
   run::RunOptions options;
 };
 
-// One engine context for one run, on the thread that creates it: its own
-// runtime, a global object with the standard classes, the code hooks, a job
-// queue that never runs, and the guards (stack quota, watchdog deadline,
-// processor-time budget, memory cap). Nothing is shared with other runs.
+// One engine context for one run, on the thread that creates it: a runtime
+// (the one this thread kept from its last clean run, or a new one), a global object of its own compartment with the standard classes,
+// the code hooks, a job queue that never runs, and the guards (stack quota,
+// watchdog deadline, processor-time budget, memory cap). No object is
+// shared with other runs.
 class Context {
  public:
   // The reason text when the engine could not start.
@@ -208,6 +209,12 @@ class Context {
   std::unique_ptr<State> state_;
   JSContext* cx_ = nullptr;
 };
+
+// Collects the garbage of earlier runs from the runtime this thread keeps,
+// if there is more than the next run may be lent with, so that the next run
+// on the thread need not: called by a thread that runs scripts when it has
+// handed its answer back.
+void tidy_kept_runtime();
 
 // The display text of an exception value (or any value): the engine's
 // ToString of it, cut like host::display_text. Falls back to a fixed text

@@ -1,5 +1,5 @@
-// A document or field JavaScript run: its thread, and the run itself from
-// the engine context to the outcome.
+// A document or field JavaScript run: the run threads, kept warm between
+// runs, and the run itself from the engine context to the outcome.
 #include "js/run.hpp"
 
 #include <js/Conversions.h>
@@ -7,7 +7,9 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "js/engine_api.hpp"
 #include "js/globals.hpp"
@@ -45,21 +47,112 @@ struct ThreadJob {
   std::uint64_t recursion_limit;
   const RunOptions& options;
   std::optional<ScriptOutcome> outcome;  // none when the run aborted
+  // Set by the run thread, under the mutex, once it is done with the job.
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
 };
 
-void* run_thread(void* arg) {
-  auto* job = static_cast<ThreadJob*>(arg);
-  pthread_setname_np(pthread_self(), "vexa-js");
-  try {
-    job->outcome = run_script(job->script, job->event, job->info, std::move(job->fields), job->to_run,
-                              job->refused, job->loop_limit, job->recursion_limit, job->options);
-  } catch (...) {
-    job->outcome.reset();
+// The run threads kept between runs: a run goes to an idle one, or to a new
+// one when none is idle. A thread back from a run keeps its engine runtime
+// (see engine.cpp) and goes idle, unless kMaxIdleThreads are idle already or
+// the engine is shutting down; then it ends. The pool is made on first use
+// and never destroyed, since the engine's shutdown at exit asks it to let
+// its idle threads go.
+constexpr std::size_t kMaxIdleThreads = 8;
+
+class RunThreads {
+ public:
+  static RunThreads& instance() {
+    static RunThreads* pool = new RunThreads();
+    return *pool;
   }
-  return nullptr;
-}
+
+  // The system's error text when no thread can take the job.
+  std::optional<std::string> hand(ThreadJob& job) {
+    std::unique_lock lock(mutex_);
+    if (!idle_.empty()) {
+      Worker* worker = idle_.back();
+      idle_.pop_back();
+      worker->job = &job;
+      worker->wake.notify_one();
+      return std::nullopt;
+    }
+    lock.unlock();
+    auto worker = std::make_unique<Worker>();
+    worker->pool = this;
+    worker->job = &job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kRunThreadStack);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int started = pthread_create(&thread, &attr, run_thread, worker.get());
+    pthread_attr_destroy(&attr);
+    if (started != 0) return std::string(std::strerror(started));
+    (void)worker.release();  // the thread owns it now
+    return std::nullopt;
+  }
+
+  // Lets every idle thread go, and every busy one once its run is done.
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (Worker* worker : idle_) worker->wake.notify_one();
+    idle_.clear();
+  }
+
+ private:
+  struct Worker {
+    RunThreads* pool = nullptr;
+    ThreadJob* job = nullptr;  // guarded by the pool's mutex
+    std::condition_variable wake;
+  };
+
+  static void* run_thread(void* arg) {
+    std::unique_ptr<Worker> worker(static_cast<Worker*>(arg));
+    pthread_setname_np(pthread_self(), "vexa-js");
+    RunThreads& pool = *worker->pool;
+    std::unique_lock lock(pool.mutex_);
+    while (ThreadJob* job = std::exchange(worker->job, nullptr)) {
+      lock.unlock();
+      run_job(*job);
+      lock.lock();
+      // Idle before the caller hears of its answer, so that the caller's
+      // next run finds this thread.
+      const bool keep = !pool.stopping_ && pool.idle_.size() < kMaxIdleThreads;
+      if (keep) pool.idle_.push_back(worker.get());
+      lock.unlock();
+      {
+        std::lock_guard done(job->mutex);
+        job->done = true;
+        job->finished.notify_one();
+      }
+      if (!keep) break;
+      engine::tidy_kept_runtime();
+      lock.lock();
+      worker->wake.wait(lock, [&] { return worker->job != nullptr || pool.stopping_; });
+    }
+    return nullptr;
+  }
+
+  static void run_job(ThreadJob& job) {
+    try {
+      job.outcome = run_script(job.script, job.event, job.info, std::move(job.fields), job.to_run, job.refused,
+                               job.loop_limit, job.recursion_limit, job.options);
+    } catch (...) {
+      job.outcome.reset();
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<Worker*> idle_;
+  bool stopping_ = false;
+};
 
 }  // namespace
+
+void stop_run_threads() { RunThreads::instance().stop(); }
 
 ScriptOutcome start_session(std::string_view script, const ScriptEvent& event, const DocumentInfo& info,
                             SharedFields fields, const std::vector<std::string>& document_scripts,
@@ -75,16 +168,13 @@ ScriptOutcome start_session(std::string_view script, const ScriptEvent& event, c
       to_run.emplace_back(i, document_scripts[i]);
   }
 
-  ThreadJob job{script,          event,   info, std::move(fields), to_run, refused, loop_limit,
-                recursion_limit, options, {}};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kRunThreadStack);
-  pthread_t thread;
-  const int started = pthread_create(&thread, &attr, run_thread, &job);
-  pthread_attr_destroy(&attr);
-  if (started != 0) return ScriptOutcome::failed(event, msg::engine_could_not_start(std::strerror(started)));
-  pthread_join(thread, nullptr);
+  ThreadJob job{script, event, info, std::move(fields), to_run, refused, loop_limit, recursion_limit, options};
+  if (std::optional<std::string> error = RunThreads::instance().hand(job))
+    return ScriptOutcome::failed(event, msg::engine_could_not_start(*error));
+  {
+    std::unique_lock lock(job.mutex);
+    job.finished.wait(lock, [&] { return job.done; });
+  }
   if (!job.outcome) return ScriptOutcome::failed(event, std::string(msg::kInternalError));
   return std::move(*job.outcome);
 }

@@ -56,13 +56,19 @@ struct RunOptions {
 // engine's parser recurse too deeply.
 std::optional<std::string> precheck_source(std::string_view source);
 
-// Pre-checks the script and the document scripts, then runs them on a new
-// thread "vexa-js" with a 1 GiB stack and waits for it. Never fails as a
+// Pre-checks the script and the document scripts, then runs them on a
+// thread "vexa-js" with a 1 GiB stack and waits for it: an idle one kept
+// from an earlier run, or a new one. Never fails as a
 // call: every failure ends in the outcome's `error`.
 ScriptOutcome start_session(std::string_view script, const ScriptEvent& event, const DocumentInfo& info,
                             SharedFields fields, const std::vector<std::string>& document_scripts,
                             std::uint64_t loop_limit, std::uint64_t recursion_limit,
                             const RunOptions& options = {});
+
+// Lets the run threads kept between runs end (each once its run is done),
+// and makes every later run's thread end after its run. Called at exit,
+// before the engine shuts down.
+void stop_run_threads();
 
 // start_session with the field snapshots copied into a new shared list.
 ScriptOutcome run_with_fields(std::string_view script, const ScriptEvent& event, const DocumentInfo& info,

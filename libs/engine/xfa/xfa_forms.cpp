@@ -113,13 +113,15 @@ std::expected<void, std::string> refresh_after_layout(cos::Document& model) {
   // Drawn from one reading of the form: a redraw changes appearances only,
   // never the field tree, so the fields read stay valid.
   const vexa::forms::Form form = vexa::forms::read_form(model);
+  // One reading of the form's fonts, for the same reason.
+  vexa::forms::appearance::DrFonts fonts(model);
   for (const vexa::forms::Field& field : form.fields) {
     if (field.kind == FieldKind::Signature) {
       const cos::ObjectPtr object = model.get_object(field.object.num, field.object.generation);
       const cos::Dictionary* dict = object->as_dictionary();
       if (dict != nullptr && dict->contains("V")) continue;
     }
-    if (auto drawn = vexa::forms::author::redraw_widgets(model, field); !drawn)
+    if (auto drawn = vexa::forms::author::redraw_widgets(model, fonts, field); !drawn)
       return std::unexpected(fmt::format("{}: {}", field.name, drawn.error().fmt()));
   }
   return {};

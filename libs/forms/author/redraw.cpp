@@ -87,6 +87,14 @@ std::expected<void, FormError> redraw_field(cos::Document& document, std::string
 
 std::expected<void, FormError> redraw_widgets(cos::Document& document, const Field& field,
                                               std::optional<std::uint64_t> widget) {
+  // The form's fonts, read once for all widgets: drawing changes only the
+  // widgets and adds streams, never the form dictionary or its fonts.
+  appearance::DrFonts fonts(document);
+  return redraw_widgets(document, fonts, field, widget);
+}
+
+std::expected<void, FormError> redraw_widgets(cos::Document& document, appearance::DrFonts& fonts,
+                                              const Field& field, std::optional<std::uint64_t> widget) {
   std::size_t first = 0;
   std::size_t last = field.widgets.size();
   if (widget) {
@@ -94,9 +102,6 @@ std::expected<void, FormError> redraw_widgets(cos::Document& document, const Fie
     first = static_cast<std::size_t>(*widget);
     last = first + 1;
   }
-  // The form's fonts, read once for all widgets: drawing changes only the
-  // widgets and adds streams, never the form dictionary or its fonts.
-  appearance::DrFonts fonts(document);
   bool undrawn = false;
   for (std::size_t i = first; i < last; ++i) {
     const Widget& w = field.widgets[i];

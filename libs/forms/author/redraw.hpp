@@ -12,6 +12,7 @@
 
 #include "cos/document.hpp"
 #include "cos/object.hpp"
+#include "forms/appearance/font.hpp"
 #include "forms/author/changes.hpp"
 #include "forms/fields/model.hpp"
 
@@ -29,6 +30,12 @@ std::expected<void, FormError> redraw_field(cos::Document& document, std::string
 
 // The same for a field the caller has read from the document as it is now.
 std::expected<void, FormError> redraw_widgets(cos::Document& document, const Field& field,
+                                              std::optional<std::uint64_t> widget = std::nullopt);
+// The same with the form's fonts as the caller read them from `document`
+// (a redraw never changes them), so that a caller drawing many fields reads
+// and prepares each font once.
+std::expected<void, FormError> redraw_widgets(cos::Document& document, appearance::DrFonts& fonts,
+                                              const Field& field,
                                               std::optional<std::uint64_t> widget = std::nullopt);
 
 // Shows the image XObject in every widget of the push button (or image

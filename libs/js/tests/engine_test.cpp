@@ -147,5 +147,38 @@ TEST(Limits, KeepRunsApart) {
   for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], std::to_string(i));
 }
 
+TEST(Limits, GiveEveryRunItsWholeBudgetWhateverTheRunBeforeIt) {
+  // A run after one that was stopped, failed, or left much of its heap
+  // behind: it sees nothing of the earlier run and may use the whole memory
+  // cap itself (about 40 MiB of objects under a cap of 64 MiB, twice over).
+  struct Case {
+    std::string name;
+    std::string first;
+    std::chrono::milliseconds deadline = run::kDefaultDeadline;
+  };
+  const std::vector<Case> cases = {
+      {"a run that kept 40 MiB", "var kept = []; for (var i = 0; i < 800000; i++) kept.push({n: i}); 'kept'"},
+      {"a run stopped at its deadline", "var kept = []; for (;;) kept.push({n: 1});",
+       std::chrono::milliseconds(50)},
+      {"a run stopped at the memory cap", "var kept = []; for (;;) kept.push(new Array(100000).fill(1.5));"},
+      {"a run that threw", "var kept = 'x'.repeat(1 << 20); throw new Error('no')"},
+  };
+  const std::string second =
+      "var fresh = typeof kept; var mine = []; for (var i = 0; i < 800000; i++) mine.push({n: i});"
+      "fresh + ' ' + mine.length";
+  for (const Case& c : cases) {
+    run::RunOptions options;
+    options.memory_cap = 64ull << 20;
+    options.deadline = c.deadline;
+    (void)testing::run(c.first, {}, options);
+    options.deadline = std::chrono::seconds(60);
+    for (int round = 0; round < 2; ++round) {
+      const ScriptOutcome outcome = testing::run(second, {}, options);
+      EXPECT_EQ(outcome.error, std::nullopt) << c.name;
+      EXPECT_EQ(outcome.result, "undefined 800000") << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexa::js::engine

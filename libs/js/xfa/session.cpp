@@ -402,6 +402,9 @@ void session_loop(std::shared_ptr<SessionChannel> channel, std::string title, st
     request.reset();  // the model goes with its request
     // Fails when the engine gave the session up: the answer is dropped.
     channel->send({SessionMessage::Kind::Done, std::move(answer)});
+    // The next request's runtime is collected while the engine reads this
+    // answer.
+    engine::tidy_kept_runtime();
   }
 }
 
