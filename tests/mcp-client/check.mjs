@@ -349,11 +349,12 @@ async function main() {
       });
     }
 
-    await check("pending tool", async () => {
-      const text = await callRefused(client, "printers", {});
-      const expected = "printers: this tool is not available yet";
-      expect(text === expected, `printers answered ${show(text)}, expected ${show(expected)}`);
-      return text;
+    await check("printers listed", async () => {
+      const result = await callOk(client, "printers", {});
+      const listed = result.structuredContent ?? JSON.parse(firstText(result));
+      expect(Array.isArray(listed.printers), `printers answered ${show(listed)}, expected a list of printers`);
+      expect(listed.count === listed.printers.length, `printers counts ${show(listed.count)} of ${listed.printers.length}`);
+      return `${listed.count} printers`;
     });
 
     done = true;
