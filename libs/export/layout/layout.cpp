@@ -339,6 +339,12 @@ std::optional<ListMarker> list_marker(std::string_view text) {
   std::string_view after = text.substr(end);
   std::string_view item = trim_white_space(after);
   if (item.empty() || item.data() == after.data()) return std::nullopt;  // no text, or no space after the sign
+  // An item says something: a dash before a lone symbol is no list.
+  bool words = std::any_of(item.begin(), item.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+  if (!words) return std::nullopt;
   sign->length = static_cast<std::size_t>(item.data() - text.data());
   return sign;
 }

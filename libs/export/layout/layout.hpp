@@ -140,7 +140,8 @@ KeyedBlock paragraph_block(Line line, double body_size);
 // allowed), when text follows it: a bullet ("•", "◦", "▪", "●", "■", "‣",
 // "⁃", "∙", "·", "–", "-", "*" or the symbol fonts' private bullet U+F0B7)
 // or a number of at most nine digits with "." or ")", followed by white
-// space. A line whose first piece is a sign alone is an item too.
+// space and a text with a letter or digit. A line whose first piece is a
+// sign alone is an item too.
 std::optional<ListMarker> list_marker(std::string_view text);
 // The sign when a trimmed text is nothing but a list sign.
 std::optional<ListMarker> list_sign(std::string_view text);

@@ -561,6 +561,8 @@ TEST(ListMarker, FindsBulletsAndNumbersFollowedBySpaceAndText) {
       {"-5 degrees", ListKind::None, 0, 0},
       {"\u2022", ListKind::None, 0, 0},  // a sign without text
       {"\u2022   ", ListKind::None, 0, 0},
+      {"- *", ListKind::None, 0, 0},  // nothing but a symbol after the sign
+      {"- \u00E9t\u00E9", ListKind::Bullet, 0, 2},
       {"2019 was a year", ListKind::None, 0, 0},
       {"Plain text", ListKind::None, 0, 0},
   };
