@@ -24,8 +24,21 @@ std::string html_color_attribute(const layout::Rgb& color, bool simple) {
   return hex ? fmt::format(" style=\"color:#{}\"", *hex) : std::string();
 }
 
-void html_paragraph(std::string& out, const layout::Paragraph& paragraph, bool simple) {
-  const auto& pieces = paragraph.line.pieces;
+// An open list while consecutive list items are written.
+struct HtmlList {
+  layout::ListKind kind = layout::ListKind::None;
+  std::uint32_t next = 0;  // the number a numbered item is expected to have
+};
+
+void html_close_list(std::string& out, HtmlList& list) {
+  if (list.kind == layout::ListKind::Bullet) out += "</ul>\n";
+  if (list.kind == layout::ListKind::Numbered) out += "</ol>\n";
+  list.kind = layout::ListKind::None;
+}
+
+void html_paragraph(std::string& out, const layout::Paragraph& paragraph, bool simple, HtmlList& list) {
+  const std::vector<layout::LinePiece> pieces = layout::item_pieces(paragraph);
+  if (paragraph.list != list.kind) html_close_list(out, list);
   if (pieces.empty()) return;
   const layout::Rgb reference = pieces.front().run != nullptr ? pieces.front().run->color : layout::Rgb{};
   const auto reference_bytes = color_bytes(reference);
@@ -41,10 +54,27 @@ void html_paragraph(std::string& out, const layout::Paragraph& paragraph, bool s
         t = fmt::format("<span style=\"color:#{:02X}{:02X}{:02X}\">{}</span>", bytes[0], bytes[1], bytes[2], t);
       }
     }
+    if (piece.link != nullptr && layout::link_target_allowed(piece.link->target))
+      t = fmt::format("<a href=\"{}\">{}</a>", xml_escape(piece.link->target), t);
     content += t;
   }
   const std::string attribute = html_color_attribute(reference, simple);
-  if (paragraph.level >= 1) {
+  if (paragraph.list != layout::ListKind::None) {
+    const bool numbered = paragraph.list == layout::ListKind::Numbered;
+    std::string value;
+    if (list.kind == layout::ListKind::None) {
+      list.kind = paragraph.list;
+      if (!numbered) {
+        out += "<ul>\n";
+      } else {
+        out += paragraph.number == 1 ? std::string("<ol>\n") : fmt::format("<ol start=\"{}\">\n", paragraph.number);
+      }
+    } else if (numbered && paragraph.number != list.next) {
+      value = fmt::format(" value=\"{}\"", paragraph.number);
+    }
+    list.next = paragraph.number + 1;
+    out += fmt::format("<li{}{}>{}</li>\n", value, attribute, content);
+  } else if (paragraph.level >= 1) {
     const unsigned level = std::min<unsigned>(paragraph.level, kHtmlMaxHeading);
     out += fmt::format("<h{}{}>{}</h{}>\n", level, attribute, content, level);
   } else {
@@ -79,10 +109,14 @@ void html_picture(std::string& out, const layout::Picture& picture) {
 std::string html_from_layout(const layout::PageLayout& layout, std::string_view title, bool simple) {
   std::string out = fmt::format("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>{}</title>\n{}\n</head>\n<body>\n",
                                 xml_escape(title), simple ? std::string_view() : kHtmlStyleSheet);
+  HtmlList list;
   for (const auto& block : layout.blocks) {
     if (const auto* paragraph = std::get_if<layout::Paragraph>(&block)) {
-      html_paragraph(out, *paragraph, simple);
-    } else if (const auto* table = std::get_if<layout::Table>(&block)) {
+      html_paragraph(out, *paragraph, simple, list);
+      continue;
+    }
+    html_close_list(out, list);
+    if (const auto* table = std::get_if<layout::Table>(&block)) {
       html_table(out, *table, simple);
     } else if (const auto* picture = std::get_if<layout::PictureBlock>(&block)) {
       if (picture->picture != nullptr) html_picture(out, *picture->picture);
@@ -90,6 +124,7 @@ std::string html_from_layout(const layout::PageLayout& layout, std::string_view 
       out += "<hr>\n";
     }
   }
+  html_close_list(out, list);
   out += kHtmlTail;
   return out;
 }

@@ -4,6 +4,8 @@
 
 #include <unicode/uchar.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -55,18 +57,47 @@ struct MdSegment {
   std::string text;
   bool bold = false;
   bool italic = false;
+  const layout::Link* link = nullptr;
 };
 
-// The Markdown block of one paragraph, or nothing when its text is blank.
-std::optional<std::string> md_paragraph(const layout::Paragraph& paragraph) {
+// A link address as a Markdown link destination: characters that would end
+// or break it, and any byte outside printable ASCII, percent-encoded.
+std::string md_link_destination(std::string_view target) {
+  static constexpr std::string_view kEncoded = " ()<>\\\"`[]";
+  std::string out;
+  for (char c : target) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || kEncoded.find(c) != std::string_view::npos) {
+      out += fmt::format("%{:02X}", byte);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Body text that a reader would take for a list item gets a backslash.
+std::string md_unlisted(std::string_view text) {
+  const std::size_t digits =
+      std::find_if(text.begin(), text.end(), [](char c) { return c < '0' || c > '9'; }) - text.begin();
+  if (digits > 0 && digits < text.size() && (text[digits] == '.' || text[digits] == ')')) {
+    return std::string(text.substr(0, digits)) + "\\" + std::string(text.substr(digits));
+  }
+  if (digits == 0 && !text.empty() && (text.front() == '+' || text.front() == '-')) return "\\" + std::string(text);
+  return std::string(text);
+}
+
+// The inline text of a paragraph's pieces, trimmed.
+std::string md_inline(std::span<const layout::LinePiece> pieces, std::uint8_t level) {
   std::vector<MdSegment> segments;
-  for (const auto& piece : paragraph.line.pieces) {
-    const bool bold = paragraph.level == 0 && piece.run != nullptr && piece.run->bold;
+  for (const auto& piece : pieces) {
+    const bool bold = level == 0 && piece.run != nullptr && piece.run->bold;
     const bool italic = piece.run != nullptr && piece.run->italic;
-    if (!segments.empty() && segments.back().bold == bold && segments.back().italic == italic) {
+    if (!segments.empty() && segments.back().bold == bold && segments.back().italic == italic &&
+        segments.back().link == piece.link) {
       segments.back().text += piece.text;
     } else {
-      segments.push_back({piece.text, bold, italic});
+      segments.push_back({piece.text, bold, italic, piece.link});
     }
   }
   for (auto& segment : segments) segment.text = md_escape(segment.text);
@@ -75,32 +106,56 @@ std::optional<std::string> md_paragraph(const layout::Paragraph& paragraph) {
   for (std::size_t k = 0; k < segments.size(); ++k) {
     const std::string& e = segments[k].text;
     const std::string_view core = layout::trim_white_space(e);
+    const layout::Link* link =
+        core.empty() || segments[k].link == nullptr || !layout::link_target_allowed(segments[k].link->target)
+            ? nullptr
+            : segments[k].link;
+    const MdSegment* next = k + 1 < segments.size() ? &segments[k + 1] : nullptr;
+    if (link != nullptr) {
+      // [text](address): the brackets are the emphasis' neighbours, and the
+      // white space around the text stays outside them.
+      const std::string_view leading(e.data(), static_cast<std::size_t>(core.data() - e.data()));
+      const std::string_view trailing = std::string_view(e).substr(leading.size() + core.size());
+      out.append(leading);
+      out += "[" + md_emphasis(core, segments[k].bold, segments[k].italic, true, true) + "](" +
+             md_link_destination(link->target) + ")";
+      out.append(trailing);
+      continue;
+    }
     const bool left_ok = md_delimiter_ok(md_first_char(core), md_last_char(out));
     bool right_ok = false;
-    const MdSegment* next = k + 1 < segments.size() ? &segments[k + 1] : nullptr;
-    if (next != nullptr && (next->bold || next->italic) &&
+    if (next != nullptr && next->link == nullptr && (next->bold || next->italic) &&
         (next->text.empty() || !layout::starts_with_white_space(next->text))) {
       right_ok = false;  // two emphasised segments touching each other
     } else {
-      const std::optional<char32_t> after = next != nullptr ? md_first_char(next->text) : std::nullopt;
+      std::optional<char32_t> after = next != nullptr ? md_first_char(next->text) : std::nullopt;
+      if (next != nullptr && next->link != nullptr && !layout::trim_white_space(next->text).empty() &&
+          !layout::starts_with_white_space(next->text))
+        after = U'[';
       right_ok = md_delimiter_ok(md_last_char(core), after);
     }
     out += md_emphasis(e, segments[k].bold, segments[k].italic, left_ok, right_ok);
   }
-  const std::string_view text = layout::trim_white_space(out);
-  if (text.empty()) return std::nullopt;
+  return std::string(layout::trim_white_space(out));
+}
 
+// The Markdown block of one paragraph, or nothing when its text is blank.
+std::optional<std::string> md_paragraph(const layout::Paragraph& paragraph) {
+  if (paragraph.list != layout::ListKind::None) {
+    const std::vector<layout::LinePiece> pieces = layout::item_pieces(paragraph);
+    const std::string text = md_inline(pieces, 0);
+    if (!text.empty()) {
+      const std::string sign =
+          paragraph.list == layout::ListKind::Bullet ? std::string("-") : fmt::format("{}.", paragraph.number);
+      return sign + " " + md_unlisted(text);
+    }
+  }
+  const std::string text = md_inline(paragraph.line.pieces, paragraph.level);
+  if (text.empty()) return std::nullopt;
   if (paragraph.level >= 1) {
-    return std::string(std::min<unsigned>(paragraph.level, kMdMaxHeading), '#') + " " + std::string(text);
+    return std::string(std::min<unsigned>(paragraph.level, kMdMaxHeading), '#') + " " + text;
   }
-  // Body text that a reader would take for a list item gets a backslash.
-  const std::size_t digits =
-      std::find_if(text.begin(), text.end(), [](char c) { return c < '0' || c > '9'; }) - text.begin();
-  if (digits > 0 && digits < text.size() && (text[digits] == '.' || text[digits] == ')')) {
-    return std::string(text.substr(0, digits)) + "\\" + std::string(text.substr(digits));
-  }
-  if (digits == 0 && (text.front() == '+' || text.front() == '-')) return "\\" + std::string(text);
-  return std::string(text);
+  return md_unlisted(text);
 }
 
 std::optional<std::string> md_table(const layout::Table& table) {

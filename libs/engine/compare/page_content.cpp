@@ -101,6 +101,35 @@ std::vector<layout::Comment> page_comments(std::span<const render::inspect::Anno
   return comments;
 }
 
+std::vector<layout::Link> page_links(std::span<const render::inspect::AnnotationEntry> annotations,
+                                     const cos::Document& document, std::uint64_t page_index,
+                                     const render::PageInfo& page) {
+  std::vector<layout::Link> links;
+  for (const render::inspect::AnnotationEntry& entry : annotations) {
+    if (entry.page != page_index || entry.subtype != "Link" || !entry.id) continue;
+    const cos::ObjectPtr annotation = document.get_object(entry.id->number, entry.id->generation);
+    const cos::Dictionary* dict = content_dictionary_of(annotation);
+    const cos::Object* action_entry = dict ? dict->get("A") : nullptr;
+    if (!action_entry) continue;
+    const cos::ObjectPtr action = document.resolve(*action_entry);
+    const cos::Dictionary* action_dict = content_dictionary_of(action);
+    if (!action_dict || action_dict->get_name("S") != "URI") continue;
+    const cos::Object* uri_entry = action_dict->get("URI");
+    const cos::ObjectPtr uri = uri_entry ? document.resolve(*uri_entry) : nullptr;
+    const cos::StringValue* uri_string = uri ? uri->as_string() : nullptr;
+    if (!uri_string) continue;
+    // Addresses are ASCII; white space around one is not part of it.
+    std::string_view target = uri_string->bytes;
+    while (!target.empty() && std::isspace(static_cast<unsigned char>(target.front()))) target.remove_prefix(1);
+    while (!target.empty() && std::isspace(static_cast<unsigned char>(target.back()))) target.remove_suffix(1);
+    if (!layout::link_target_allowed(target)) continue;
+    const auto& r = entry.rect;
+    layout::Box box = layout::displayed_box(page_frame(page), r[0], r[1], r[2], r[3]);
+    links.push_back(layout::Link{box.x0, box.y0, box.x1, box.y1, std::string(target)});
+  }
+  return links;
+}
+
 std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_t page_index,
                                                 const render::PageInfo& page) {
   if (state.selection && !state.selection->contains(page_index)) return std::nullopt;
@@ -166,6 +195,7 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
   if (auto colour = edit::images::page_background_colour(model, page_index); colour && *colour)
     content.background = layout::Rgb{(**colour)[0], (**colour)[1], (**colour)[2]};
   if (options.comments) content.comments = page_comments(document.report().annotations, page_index);
+  if (options.text) content.links = page_links(document.report().annotations, model, page_index, page);
   return content;
 }
 

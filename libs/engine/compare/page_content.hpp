@@ -59,6 +59,12 @@ std::vector<std::string> hidden_layer_names(const cos::Dictionary& page, const c
 std::vector<exporting::layout::Comment> page_comments(std::span<const render::inspect::AnnotationEntry> annotations,
                                                       std::uint64_t page_index);
 
+// The page's links to web and mail addresses (a URI action whose address
+// layout::link_target_allowed accepts), their boxes on the displayed page.
+std::vector<exporting::layout::Link> page_links(std::span<const render::inspect::AnnotationEntry> annotations,
+                                                const cos::Document& document, std::uint64_t page_index,
+                                                const render::PageInfo& page);
+
 // Bold and italic as the font name says them.
 struct FontStyle {
   bool bold = false;

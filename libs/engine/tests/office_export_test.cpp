@@ -419,6 +419,33 @@ TEST(PageComments, ExportsNotesThatSaySomethingAndAreNoReplies) {
   EXPECT_FALSE(comments[1].date);
 }
 
+TEST(OfficePageContents, KeepsWebAndMailLinksWithCheckedAddresses) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 4 0 R /Annots [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 12 0 R] >>",
+      testing::stream("BT /F1 10 Tf 72 700 Td (Read the guide) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Annot /Subtype /Link /Rect [100 698 150 712] /A << /S /URI /URI (https://example.org/g) >> >>",
+      "<< /Type /Annot /Subtype /Link /Rect [72 680 90 690] /A << /S /URI /URI (javascript:alert\\(1\\)) >> >>",
+      "<< /Type /Annot /Subtype /Link /Rect [72 660 90 670] /A 11 0 R >>",
+      "<< /Type /Annot /Subtype /Link /Rect [72 640 90 650] /A << /S /GoTo /D [3 0 R /Fit] >> >>",
+      "<< /Type /Annot /Subtype /Link /Rect [72 620 90 630] /A << /S /Launch /F (run.exe) >> >>",
+      "<< /S /URI /URI (  mailto:a@example.org \\n) >>",
+      "<< /Type /Annot /Subtype /Link /Rect [72 600 90 610] /A << /S /URI /URI (file:///etc/passwd) >> >>",
+  };
+  Opened opened(testing::assemble_pdf(objects, "/Root 1 0 R "));
+  export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Markdown, {});
+  ASSERT_EQ(pages.pages.size(), 1u);
+  const std::vector<layout::Link>& links = pages.pages[0].links;
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].target, "https://example.org/g");
+  EXPECT_NEAR(links[0].x0, 100.0, 0.01);
+  EXPECT_NEAR(links[0].y1, 712.0, 0.01);
+  EXPECT_EQ(links[1].target, "mailto:a@example.org");
+}
+
 TEST(FontStyle, ComesFromTheFontName) {
   struct Case {
     const char* font;

@@ -119,3 +119,23 @@ std::string spell_out_ligatures(std::string_view text) {
 }
 
 }  // namespace vexa::exporting::layout
+
+namespace vexa::exporting::layout {
+
+bool link_target_allowed(std::string_view target) {
+  if (target.empty()) return false;
+  for (char c : target) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F) return false;
+  }
+  // A scheme is what stands before the first ":" when no "/", "?" or "#"
+  // comes earlier; without one the address is relative to the document.
+  const std::size_t colon = target.find(':');
+  const std::size_t path = target.find_first_of("/?#");
+  if (colon == std::string_view::npos || (path != std::string_view::npos && path < colon)) return true;
+  std::string scheme(target.substr(0, colon));
+  for (char& c : scheme) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+}  // namespace vexa::exporting::layout

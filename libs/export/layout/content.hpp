@@ -66,11 +66,22 @@ struct Comment {
   std::optional<std::string> date;  // the note's date text as stored
 };
 
+// One link of the page: the box it covers and the address it leads to, an
+// address that link_target_allowed accepts.
+struct Link {
+  double x0 = 0.0;
+  double y0 = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+  std::string target;
+};
+
 struct PageContent {
   std::optional<Rgb> background;  // the page's one graphics colour, when it has one
   std::vector<TextRun> runs;      // in the page's content order
   std::vector<Picture> pictures;  // placed images first, then rendered parts of the page
   std::vector<Comment> comments;
+  std::vector<Link> links;  // the page's web and mail links, in the page's order
   double width = 0.0;   // the page's size as shown
   double height = 0.0;
   // true: written with fixed positions; false: flowing; absent: the writer
@@ -115,6 +126,13 @@ std::string_view trim_white_space(std::string_view text);
 // Whether the text begins, or ends, with a White_Space character.
 bool starts_with_white_space(std::string_view text);
 bool ends_with_white_space(std::string_view text);
+
+// Whether an address may be written as a link into an exported file: an
+// http, https or mailto address (the scheme in any case) or a reference
+// without a scheme (a relative path or a "#" fragment). Anything with
+// another scheme (javascript:, file:, data:...), control characters, white
+// space or non-ASCII bytes is refused, as is an empty address.
+bool link_target_allowed(std::string_view target);
 
 // The text with the Latin presentation ligatures U+FB00 to U+FB06 spelled
 // out as their letters ("ﬁ" becomes "fi"), so the exported words read,

@@ -249,7 +249,133 @@ bool boxes_overlap(double ax0, double ay0, double ax1, double ay1, const TextRun
   return std::isfinite(w) && std::isfinite(h) && w > 0.5 && h > 0.5;
 }
 
+// The bullets a list item may open with.
+constexpr std::string_view kBullets[] = {"\u2022", "\u25E6", "\u25AA", "\u25CF", "\u25A0", "\u2023", "\u2043",
+                                         "\u2219", "\u00B7", "\u2013", "\uF0B7", "-", "*"};
+// Longer numbers are no list numbers (Markdown readers stop at nine digits).
+constexpr std::size_t kMaxListDigits = 9;
+
+// The list sign that starts at `at`, with its length in `length`.
+std::optional<ListMarker> sign_at(std::string_view text, std::size_t at) {
+  std::string_view rest = text.substr(at);
+  for (std::string_view bullet : kBullets)
+    if (rest.starts_with(bullet)) return ListMarker{ListKind::Bullet, 0, bullet.size()};
+  std::size_t digits = 0;
+  std::uint32_t number = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
+    if (digits == kMaxListDigits) return std::nullopt;
+    number = number * 10 + static_cast<std::uint32_t>(rest[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0 || digits >= rest.size() || (rest[digits] != '.' && rest[digits] != ')')) return std::nullopt;
+  return ListMarker{ListKind::Numbered, number, digits + 1};
+}
+
+// Whether a run's text is a list sign alone, as bullets set apart from
+// their text are.
+bool list_sign_run(const TextRun& run) { return list_sign(trim_white_space(run.text)).has_value(); }
+
+// Whether the boxes of a run and a link share more than half of the run's
+// area; a run without area counts by its centre.
+bool link_covers(const Link& link, const TextRun& run) {
+  double w = min_of(link.x1, run.x1) - max_of(link.x0, run.x0);
+  double h = min_of(link.y1, run.y1) - max_of(link.y0, run.y0);
+  double area = (run.x1 - run.x0) * (run.y1 - run.y0);
+  if (area > 0.0) return w > 0.0 && h > 0.0 && w * h > 0.5 * area;
+  double cx = 0.5 * (run.x0 + run.x1);
+  double cy = 0.5 * (run.y0 + run.y1);
+  return cx >= link.x0 && cx <= link.x1 && cy >= link.y0 && cy <= link.y1;
+}
+
+// A list sign stands this many of its sizes at most left of its item.
+constexpr double kListSignReach = 4.0;
+
+// Joins each line that is only a list sign to the line of its item: the
+// nearest line to its right that starts within reach on the same baseline.
+// The joined line keeps the sign as its first piece.
+void attach_list_signs(std::vector<Line>& lines) {
+  std::vector<bool> gone(lines.size(), false);
+  for (std::size_t s = 0; s < lines.size(); ++s) {
+    if (lines[s].pieces.size() != 1) continue;
+    const TextRun& sign = *lines[s].pieces.front().run;
+    if (!list_sign_run(sign)) continue;
+    std::optional<std::size_t> best;
+    double best_gap = 0.0;
+    for (std::size_t t = 0; t < lines.size(); ++t) {
+      if (t == s || gone[t]) continue;
+      const TextRun& first = *lines[t].pieces.front().run;
+      double gap = first.x0 - sign.x1;
+      if (!(first.x0 > sign.x0) || !(gap <= kListSignReach * sign.size) || !overlap_vertically(sign, first)) continue;
+      if (!best || gap < best_gap) {
+        best = t;
+        best_gap = gap;
+      }
+    }
+    if (!best) continue;
+    LinePiece piece = std::move(lines[s].pieces.front());
+    if (!ends_with_white_space(piece.text) && !starts_with_white_space(lines[*best].pieces.front().text))
+      piece.text += ' ';
+    lines[*best].pieces.insert(lines[*best].pieces.begin(), std::move(piece));
+    gone[s] = true;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (gone[i]) continue;
+    if (kept != i) lines[kept] = std::move(lines[i]);
+    ++kept;
+  }
+  lines.resize(kept);
+}
+
 }  // namespace
+
+std::optional<ListMarker> list_marker(std::string_view text) {
+  std::string_view core = trim_white_space(text);
+  if (core.empty()) return std::nullopt;
+  std::size_t start = static_cast<std::size_t>(core.data() - text.data());
+  std::optional<ListMarker> sign = sign_at(text, start);
+  if (!sign) return std::nullopt;
+  std::size_t end = start + sign->length;
+  std::string_view after = text.substr(end);
+  std::string_view item = trim_white_space(after);
+  if (item.empty() || item.data() == after.data()) return std::nullopt;  // no text, or no space after the sign
+  // An item says something: a dash before a lone symbol is no list.
+  bool words = std::any_of(item.begin(), item.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+  if (!words) return std::nullopt;
+  sign->length = static_cast<std::size_t>(item.data() - text.data());
+  return sign;
+}
+
+std::optional<ListMarker> list_sign(std::string_view text) {
+  std::optional<ListMarker> sign = sign_at(text, 0);
+  if (!sign || sign->length != text.size()) return std::nullopt;
+  return sign;
+}
+
+std::vector<LinePiece> item_pieces(const Paragraph& paragraph) {
+  std::vector<LinePiece> pieces;
+  std::size_t skip = paragraph.list == ListKind::None ? 0 : paragraph.marker;
+  for (const LinePiece& piece : paragraph.line.pieces) {
+    if (skip >= piece.text.size()) {
+      skip -= piece.text.size();
+      continue;
+    }
+    LinePiece kept = piece;
+    kept.text.erase(0, skip);
+    skip = 0;
+    pieces.push_back(std::move(kept));
+  }
+  return pieces;
+}
+
+const Link* link_over(const TextRun& run, std::span<const Link> links) {
+  for (const Link& link : links)
+    if (link_covers(link, run)) return &link;
+  return nullptr;
+}
 
 std::vector<std::optional<std::size_t>> left_neighbours(std::span<const TextRun> runs) {
   std::vector<std::size_t> by_right = sorted_indexes(
@@ -348,8 +474,16 @@ PageTables layout_page(std::span<const TextRun> runs) {
     if (r > 0 && (!last_taken || *last_taken < r - 1) && single_spanning(r - 1)) first = r - 1;
     std::size_t end = e;
     if (e < rows.size() && single_spanning(e)) end = e + 1;
-    if (end - first >= 2) {
-      std::span<const Row> candidate(rows.data() + first, end - first);
+    // Bullets or numbers set apart from their items line up like a column,
+    // but they make a list, not a table.
+    std::span<const Row> candidate(rows.data() + first, end - first);
+    bool list_signs = std::all_of(stretch.begin(), stretch.end(), [&](const Row& row) {
+      auto leftmost = std::min_element(row.begin(), row.end(), [&](const RowEntry& a, const RowEntry& b) {
+        return total_less(runs[a.run].x0, runs[b.run].x0);
+      });
+      return leftmost != row.end() && list_sign_run(runs[leftmost->run]);
+    });
+    if (end - first >= 2 && !list_signs) {
       if (std::optional<Table> table = build_table(candidate, runs, clusters, result.used)) {
         result.tables.push_back(std::move(*table));
         last_taken = end - 1;
@@ -420,7 +554,23 @@ KeyedBlock paragraph_block(Line line, double body_size) {
     bottom = min_of(bottom, piece.run->y0);
     right = max_of(right, piece.run->x1);
   }
-  KeyedBlock keyed{first.y1, first.x0, Paragraph{std::move(line), level}, bottom, right};
+  Paragraph paragraph{std::move(line), level};
+  if (level == 0) {
+    std::string text;
+    for (const LinePiece& piece : paragraph.line.pieces) text += piece.text;
+    std::optional<ListMarker> marker = list_marker(text);
+    if (!marker && paragraph.line.pieces.size() > 1 && list_sign_run(first)) {
+      marker = list_sign(trimmed(first));
+      marker->length = paragraph.line.pieces.front().text.size();
+      if (trim_white_space(std::string_view(text).substr(marker->length)).empty()) marker.reset();
+    }
+    if (marker) {
+      paragraph.list = marker->kind;
+      paragraph.number = marker->number;
+      paragraph.marker = marker->length;
+    }
+  }
+  KeyedBlock keyed{first.y1, first.x0, std::move(paragraph), bottom, right};
   return keyed;
 }
 
@@ -549,9 +699,13 @@ PageLayout layout_document(std::span<const PageContent> pages) {
     if (p > 0) layout.blocks.emplace_back(PageBreak{});
     PageTables tables = layout_page(page.runs);
     std::vector<Line> lines = group_lines(page.runs, tables.used);
+    attach_list_signs(lines);
     std::vector<KeyedBlock> keyed;
     keyed.reserve(lines.size() + tables.tables.size() + page.pictures.size());
-    for (Line& line : lines) keyed.push_back(paragraph_block(std::move(line), body));
+    for (Line& line : lines) {
+      for (LinePiece& piece : line.pieces) piece.link = link_over(*piece.run, page.links);
+      keyed.push_back(paragraph_block(std::move(line), body));
+    }
     for (Table& table : tables.tables) {
       double top = table.y1;
       double left = table.x0;

@@ -24,6 +24,7 @@ namespace vexa::exporting::layout {
 struct LinePiece {
   std::string text;
   const TextRun* run = nullptr;  // into the page's runs
+  const Link* link = nullptr;    // the page's link over the run, if any
 };
 
 // The pieces of one line, left to right (increasing x0); never empty.
@@ -31,10 +32,25 @@ struct Line {
   std::vector<LinePiece> pieces;
 };
 
+enum class ListKind : std::uint8_t { None = 0, Bullet = 1, Numbered = 2 };
+
+// The sign that opens a list item: a bullet, or a number followed by "." or
+// ")"; `length` is the bytes of the sign and the white space after it.
+struct ListMarker {
+  ListKind kind = ListKind::None;
+  std::uint32_t number = 0;  // of a numbered item
+  std::size_t length = 0;
+};
+
 // One line of the page with its heading level: 0 body text, 1 or 2 heading.
+// A body-text line that opens with a list sign is a list item; its text
+// still holds the sign, in the first `marker` bytes.
 struct Paragraph {
   Line line;
   std::uint8_t level = 0;
+  ListKind list = ListKind::None;
+  std::uint32_t number = 0;  // of a numbered item
+  std::size_t marker = 0;
 };
 
 struct Cell {
@@ -119,6 +135,23 @@ double body_font_size(std::span<const PageContent> pages);
 bool needs_fixed_layout(const PageContent& page);
 
 KeyedBlock paragraph_block(Line line, double body_size);
+
+// The list sign at the start of a line's text (white space before it
+// allowed), when text follows it: a bullet ("•", "◦", "▪", "●", "■", "‣",
+// "⁃", "∙", "·", "–", "-", "*" or the symbol fonts' private bullet U+F0B7)
+// or a number of at most nine digits with "." or ")", followed by white
+// space and a text with a letter or digit. A line whose first piece is a
+// sign alone is an item too.
+std::optional<ListMarker> list_marker(std::string_view text);
+// The sign when a trimmed text is nothing but a list sign.
+std::optional<ListMarker> list_sign(std::string_view text);
+// The pieces of a list item without its sign (those of any other paragraph
+// unchanged); pieces left empty are dropped.
+std::vector<LinePiece> item_pieces(const Paragraph& paragraph);
+
+// The first link of the page that covers more than half of the run's box
+// (or, for a box without area, its centre).
+const Link* link_over(const TextRun& run, std::span<const Link> links);
 std::uint8_t heading_level(const TextRun& run, double body_size);
 
 // The distinct cluster means of the rows' runs that have a cluster,

@@ -97,4 +97,31 @@ TEST(SpellOutLigatures, WritesTheLettersOfLatinLigaturesAndKeepsEverythingElse) 
   for (const Case& c : cases) EXPECT_EQ(spell_out_ligatures(c.text), c.spelled) << c.text;
 }
 
+TEST(LinkTargetAllowed, TakesWebMailAndRelativeAddressesOnly) {
+  struct Case {
+    std::string_view target;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://example.org/a?b=c#d", true},
+      {"HTTP://EXAMPLE.ORG", true},
+      {"mailto:someone@example.org", true},
+      {"chapter2.html#top", true},
+      {"#section-3", true},
+      {"../notes/a.html", true},
+      {"a/b:c", true},  // a colon after a slash is no scheme
+      {"javascript:alert(1)", false},
+      {"JavaScript:alert(1)", false},
+      {"vbscript:x", false},
+      {"data:text/html,<b>x</b>", false},
+      {"file:///etc/passwd", false},
+      {"ftp://example.org", false},
+      {"java\tscript:alert(1)", false},  // control characters and spaces never pass
+      {"http://example.org/a b", false},
+      {"https://ex\xC3\xA4mple.org", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(link_target_allowed(c.target), c.allowed) << c.target;
+}
+
 }  // namespace vexa::exporting::layout

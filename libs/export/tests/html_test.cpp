@@ -118,5 +118,22 @@ TEST(HtmlWriter, PicturesAreDataUris) {
   }
 }
 
+TEST(HtmlWriter, GroupsListItemsIntoListsAndWritesCheckedLinks) {
+  std::vector<layout::PageContent> pages{testing::list_and_link_page()};
+  EXPECT_EQ(body_of(write_html(pages, "T", true), true),
+            "<ul>\n<li>Apples</li>\n<li>Pears</li>\n</ul>\n"
+            "<ol start=\"2\">\n<li>Mix</li>\n<li>Bake</li>\n</ol>\n"
+            "<p>See <a href=\"https://example.org/a(b)\">the guide </a>now.</p>\n"
+            "<p>Bad</p>\n"
+            "<p>-5 degrees</p>\n");
+  // A list ends at a page break; numbers out of sequence keep their value.
+  std::vector<layout::PageContent> two{testing::list_and_link_page(), testing::list_and_link_page()};
+  two[0].runs.resize(1);
+  two[1].runs = {two[1].runs[2], two[1].runs[3]};
+  two[1].runs[1].text = "7. Bake";
+  EXPECT_EQ(body_of(write_html(two, "T", true), true),
+            "<ul>\n<li>Apples</li>\n</ul>\n<hr>\n<ol start=\"2\">\n<li>Mix</li>\n<li value=\"7\">Bake</li>\n</ol>\n");
+}
+
 }  // namespace
 }  // namespace vexa::exporting

@@ -119,4 +119,30 @@ inline layout::PageLayout layout_of(std::vector<layout::Block> blocks) { return 
 inline const layout::Rgb kRed{1, 0, 0};
 inline const layout::Rgb kBlue{0, 0, 1};
 
+// One page of list items and links, top to bottom: "• Apples", "• Pears",
+// "2. Mix", "3. Bake" (each one run), the line "See" "the guide" "now." whose
+// middle run lies under a link to https://example.org/a(b), the word "Bad"
+// under a javascript: link, and "-5 degrees", which is no list item.
+inline layout::PageContent list_and_link_page() {
+  auto run = [](std::string text, double x, double y, double width) {
+    layout::TextRun r;
+    r.text = std::move(text);
+    r.x0 = x;
+    r.y0 = y;
+    r.x1 = x + width;
+    r.y1 = y + 10;
+    r.size = 10;
+    return r;
+  };
+  layout::PageContent page;
+  page.width = 612;
+  page.height = 792;
+  page.runs = {run("\u2022 Apples", 72, 700, 40), run("\u2022 Pears", 72, 686, 36), run("2. Mix", 72, 660, 30),
+               run("3. Bake", 72, 646, 34),         run("See", 72, 620, 18),            run("the guide", 93, 620, 40),
+               run("now.", 136, 620, 20),           run("Bad", 72, 600, 20),             run("-5 degrees", 72, 580, 50)};
+  page.links = {layout::Link{92, 618, 134, 632, "https://example.org/a(b)"},
+                layout::Link{70, 598, 94, 612, "javascript:alert(1)"}};
+  return page;
+}
+
 }  // namespace vexa::exporting::testing

@@ -542,5 +542,108 @@ TEST(LayoutDocument, PutsEveryRunInExactlyOneCellOrLine) {
   EXPECT_GT(with_tables, 50);  // the pages do make tables
 }
 
+TEST(ListMarker, FindsBulletsAndNumbersFollowedBySpaceAndText) {
+  struct Case {
+    std::string_view text;
+    ListKind kind;
+    std::uint32_t number;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"\u2022 First point", ListKind::Bullet, 0, 4},
+      {"  - dash item", ListKind::Bullet, 0, 4},
+      {"\uF0B7\tsymbol bullet", ListKind::Bullet, 0, 4},
+      {"1. Step one", ListKind::Numbered, 1, 3},
+      {"12)  Twelfth", ListKind::Numbered, 12, 5},
+      {"123456789. Long", ListKind::Numbered, 123456789, 11},
+      {"1234567890. Too long", ListKind::None, 0, 0},
+      {"1.5 litres of water", ListKind::None, 0, 0},  // no space after the sign
+      {"-5 degrees", ListKind::None, 0, 0},
+      {"\u2022", ListKind::None, 0, 0},  // a sign without text
+      {"\u2022   ", ListKind::None, 0, 0},
+      {"- *", ListKind::None, 0, 0},  // nothing but a symbol after the sign
+      {"- \u00E9t\u00E9", ListKind::Bullet, 0, 2},
+      {"2019 was a year", ListKind::None, 0, 0},
+      {"Plain text", ListKind::None, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::optional<ListMarker> marker = list_marker(c.text);
+    ASSERT_EQ(marker.has_value(), c.kind != ListKind::None) << c.text;
+    if (!marker) continue;
+    EXPECT_EQ(marker->kind, c.kind) << c.text;
+    EXPECT_EQ(marker->number, c.number) << c.text;
+    EXPECT_EQ(marker->length, c.length) << c.text;
+  }
+  EXPECT_TRUE(list_sign("\u2022"));
+  EXPECT_TRUE(list_sign("3."));
+  EXPECT_FALSE(list_sign("3.x"));
+  EXPECT_FALSE(list_sign("Word"));
+}
+
+// The list items of a layout as "B:text" or "N7:text", the sign left out.
+std::vector<std::string> items_of(const PageLayout& layout) {
+  std::vector<std::string> out;
+  for (const Block& block : layout.blocks) {
+    const auto* p = std::get_if<Paragraph>(&block);
+    if (p == nullptr || p->list == ListKind::None) continue;
+    std::string text;
+    for (const LinePiece& piece : item_pieces(*p)) text += piece.text;
+    out.push_back((p->list == ListKind::Bullet ? std::string("B") : "N" + std::to_string(p->number)) + ":" + text);
+  }
+  return out;
+}
+
+TEST(LayoutDocument, SignsSetApartFromTheirItemsMakeAListNotATable) {
+  for (std::string_view sign : {"\u2022", "-"}) {
+    std::vector<TextRun> runs;
+    for (int row = 0; row < 3; ++row) {
+      double baseline = 700 - 14.0 * row;
+      runs.push_back(run_at(std::string(sign), 72, baseline, 4));
+      runs.push_back(run_at("item " + std::to_string(row), 86, baseline, 40));
+    }
+    std::vector<PageContent> pages{page_of(runs)};
+    PageLayout layout = layout_document(pages);
+    EXPECT_EQ(outline(layout).size(), 3u) << sign;
+    EXPECT_EQ(items_of(layout), (std::vector<std::string>{"B:item 0", "B:item 1", "B:item 2"})) << sign;
+    // The sign stays in the line's text for writers without lists.
+    EXPECT_EQ(text_of(std::get<Paragraph>(layout.blocks.front())), std::string(sign) + " item 0") << sign;
+  }
+  // Numbers in their own runs, and numbers inside the item's run.
+  std::vector<TextRun> runs{run_at("1.", 72, 700, 8), run_at("Mix", 86, 700, 20), run_at("2.", 72, 686, 8),
+                            run_at("Bake", 86, 686, 20), run_at("3. Serve hot", 72, 672, 60)};
+  std::vector<PageContent> pages{page_of(runs)};
+  EXPECT_EQ(items_of(layout_document(pages)), (std::vector<std::string>{"N1:Mix", "N2:Bake", "N3:Serve hot"}));
+}
+
+TEST(LayoutDocument, HeadingsAndTablesAreNoListItems) {
+  // A numbered heading stays a heading.
+  std::vector<PageContent> heading{page_of({run_at("2. Results", 72, 700, 80, 18), run_at("Body text here.", 72, 660, 90)})};
+  EXPECT_EQ(items_of(layout_document(heading)), std::vector<std::string>{});
+  // A grid whose first column holds words is still a table.
+  std::vector<TextRun> grid;
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 3; ++col)
+      grid.push_back(run_at("w" + std::to_string(row) + std::to_string(col), 72 + 100.0 * col, 700 - 14.0 * row, 30));
+  std::vector<PageContent> pages{page_of(grid)};
+  EXPECT_EQ(outline(layout_document(pages)), std::vector<std::string>{"T3x3"});
+}
+
+TEST(LayoutDocument, PiecesUnderALinkCarryIt) {
+  PageContent page = page_of({run_at("Read", 72, 700, 20), run_at("the guide", 95, 700, 40),
+                              run_at("half", 72, 680, 20), run_at("nothing", 72, 660, 30)});
+  page.links.push_back(Link{94, 698, 140, 712, "https://example.org/guide"});  // over "the guide"
+  page.links.push_back(Link{72, 680, 80, 690, "https://example.org/half"});    // 40% of "half"
+  std::vector<PageContent> pages{page};
+  PageLayout layout = layout_document(pages);
+  ASSERT_EQ(layout.blocks.size(), 3u);
+  const auto& first = std::get<Paragraph>(layout.blocks[0]).line.pieces;
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].link, nullptr);
+  ASSERT_NE(first[1].link, nullptr);
+  EXPECT_EQ(first[1].link->target, "https://example.org/guide");
+  EXPECT_EQ(std::get<Paragraph>(layout.blocks[1]).line.pieces[0].link, nullptr);
+  EXPECT_EQ(std::get<Paragraph>(layout.blocks[2]).line.pieces[0].link, nullptr);
+}
+
 }  // namespace
 }  // namespace vexa::exporting::layout
