@@ -140,16 +140,10 @@ std::string md_inline(std::span<const layout::LinePiece> pieces, std::uint8_t le
 }
 
 // The Markdown block of one paragraph, or nothing when its text is blank.
+// A list item is written as the paragraph it is, its sign kept in its text
+// (a sign Markdown would read as a list gets its backslash), so the text
+// reads back as it stands on the page.
 std::optional<std::string> md_paragraph(const layout::Paragraph& paragraph) {
-  if (paragraph.list != layout::ListKind::None) {
-    const std::vector<layout::LinePiece> pieces = layout::item_pieces(paragraph);
-    const std::string text = md_inline(pieces, 0);
-    if (!text.empty()) {
-      const std::string sign =
-          paragraph.list == layout::ListKind::Bullet ? std::string("-") : fmt::format("{}.", paragraph.number);
-      return sign + " " + md_unlisted(text);
-    }
-  }
   const std::string text = md_inline(paragraph.line.pieces, paragraph.level);
   if (text.empty()) return std::nullopt;
   if (paragraph.level >= 1) {

@@ -159,22 +159,25 @@ TEST(MarkdownEmphasis, PicksMarkersOrElementsBySide) {
   }
 }
 
-TEST(MarkdownWriter, WritesListItemsAndCheckedLinks) {
+// List items are written as the paragraphs they are, their signs in their
+// text (a number sign escaped, as any paragraph that would read as a list);
+// links with allowed addresses become Markdown links.
+TEST(MarkdownWriter, WritesListItemsAsTheirTextAndCheckedLinks) {
   std::vector<layout::PageContent> pages{testing::list_and_link_page()};
   EXPECT_EQ(write_markdown(pages),
-            "- Apples\n\n- Pears\n\n2. Mix\n\n3. Bake\n\n"
+            "\u2022 Apples\n\n\u2022 Pears\n\n2\\. Mix\n\n3\\. Bake\n\n"
             "See [the guide](https://example.org/a%28b%29) now.\n\n"
             "Bad\n\n"  // a javascript: address is never written
             "\\-5 degrees\n");
 }
 
-TEST(MarkdownWriter, ListItemTextThatWouldNestAListIsEscaped) {
+TEST(MarkdownWriter, ListItemTextKeepsItsSignAndIsEscaped) {
   layout::PageContent page = testing::list_and_link_page();
   page.runs.resize(1);
   page.runs[0].text = "\u2022 - 3. [x] *y*";
   page.links.clear();
   std::vector<layout::PageContent> pages{page};
-  EXPECT_EQ(write_markdown(pages), "- \\- 3. \\[x\\] \\*y\\*\n");
+  EXPECT_EQ(write_markdown(pages), "\u2022 - 3. \\[x\\] \\*y\\*\n");
 }
 
 }  // namespace
