@@ -205,9 +205,10 @@ double layer_word_gap(const PageWord& word, const PageWord& next) {
 // part.
 class LayerCorridors {
  public:
-  explicit LayerCorridors(std::span<const PageWord> words) {
-    for (const PageWord& word : words) {
-      if (!layer_writable(word)) continue;
+  LayerCorridors(std::span<const PageWord> words, const std::vector<bool>& writable) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (!writable[i]) continue;
+      const PageWord& word = words[i];
       if (!has_frame_) {
         const double len = std::hypot(word.across.x, word.across.y);
         ux_ = word.across.x / len;
@@ -350,14 +351,17 @@ std::string write_text_content(std::span<const PageWord> words) {
   std::vector<Run> runs;
   std::vector<double> sizes;
   std::vector<double> weights;
-  const LayerCorridors corridors(words);
+  // Whether each word can be written, asked once: it encodes the word.
+  std::vector<bool> writable(words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) writable[i] = layer_writable(words[i]);
+  const LayerCorridors corridors(words, writable);
   for (std::size_t i = 0; i < words.size();) {
-    if (!layer_writable(words[i])) {
+    if (!writable[i]) {
       ++i;
       continue;
     }
     std::size_t end = i + 1;
-    while (end < words.size() && layer_writable(words[end]) && layer_same_band(words[i], words[end]) &&
+    while (end < words.size() && writable[end] && layer_same_band(words[i], words[end]) &&
            layer_word_gap(words[end - 1], words[end]) <= 2.5 * std::hypot(words[i].up.x, words[i].up.y) &&
            !corridors.is_gutter(words[end - 1], words[end])) {
       ++end;
