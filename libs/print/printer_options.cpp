@@ -8,6 +8,7 @@
 
 #include "cos/utf8.hpp"
 #include "print/quarn/job.hpp"
+#include "print/quarn/ppd.hpp"
 
 namespace vexa::print {
 
@@ -41,20 +42,6 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    while (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The language whose lines the PPD holds: primary_REGION, else primary.
 std::optional<std::string> translation_language(std::string_view ppd, std::string_view language) {
   const std::string lower = ascii_lower(language);
@@ -81,7 +68,7 @@ std::optional<std::string> translation_language(std::string_view ppd, std::strin
   std::vector<std::string> candidates;
   if (region) candidates.push_back(primary + "_" + *region);
   candidates.push_back(primary);
-  const std::vector<std::string_view> lines = lines_of(ppd);
+  const std::vector<std::string_view> lines = quarn_print::ppd_lines(ppd);
   for (const std::string& candidate : candidates) {
     const std::string prefix = "*" + candidate + ".";
     for (const std::string_view line : lines) {
@@ -101,7 +88,7 @@ void translate_options(std::vector<PrinterOption>& options, std::string_view ppd
   std::unordered_map<std::string, std::string> keyword_texts;  // option or group keyword
   std::unordered_map<std::string, std::string> group_keywords;  // untranslated label -> keyword
   std::map<std::pair<std::string, std::string>, std::string> choice_texts;
-  for (const std::string_view line : lines_of(ppd)) {
+  for (const std::string_view line : quarn_print::ppd_lines(ppd)) {
     if (line.starts_with("*OpenGroup:")) {
       const std::string_view rest = cos::trim_white_space(line.substr(11));
       const std::size_t slash = rest.find('/');

@@ -11,8 +11,8 @@ namespace {
 
 std::string_view trim(std::string_view text) { return cos::trim_white_space(text); }
 
-// Lines at line feeds, every carriage return at the end removed, empty
-// lines left out.
+}  // namespace
+
 std::vector<std::string_view> ppd_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
@@ -26,8 +26,6 @@ std::vector<std::string_view> ppd_lines(std::string_view text) {
   }
   return lines;
 }
-
-}  // namespace
 
 std::string cut_chars(std::string_view text, std::size_t count) {
   std::size_t i = 0;

@@ -41,6 +41,10 @@ std::string decode_text(std::string_view bytes);
 // empty; without '/' both are the whole text trimmed.
 std::pair<std::string, std::string> split_name(std::string_view text);
 
+// The lines of a PPD or listing at line feeds, every carriage return at a
+// line's end removed, empty lines left out.
+std::vector<std::string_view> ppd_lines(std::string_view text);
+
 std::vector<PrinterOption> parse_ppd_options(std::string_view ppd);
 std::vector<OptionDefault> parse_lpoptions(std::string_view listing);
 
