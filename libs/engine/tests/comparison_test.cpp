@@ -61,9 +61,10 @@ TEST(Comparison, VerticalFontSetAsLinesGivesOneChangePerEdit) {
   EXPECT_EQ(change.old_side.text, "CD E");
   EXPECT_EQ(change.new_side.text, "CDFE");
   ASSERT_EQ(change.new_side.rects.size(), 1u);
-  // The marked words lie on the first line (y 700, 20 points high).
-  EXPECT_GT(change.new_side.rects[0].y1, 700);
-  EXPECT_LT(change.new_side.rects[0].y0, 700);
+  // The marked words lie on the first line, which hangs below its pen at
+  // y 700 (the second line's pen is at 670).
+  EXPECT_LE(change.new_side.rects[0].y1, 700);
+  EXPECT_GT(change.new_side.rects[0].y0, 670);
 }
 
 }  // namespace

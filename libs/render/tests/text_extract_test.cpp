@@ -296,14 +296,20 @@ TEST(TextExtraction, VerticalFontSetSideBySide) {
   auto text = session.page_text(0, {});
   ASSERT_TRUE(text) << text.error();
   const auto& page = **text;
-  ASSERT_EQ(page.glyphs.size(), 6u);
+  // The space is drawn too.
+  ASSERT_EQ(page.glyphs.size(), 7u);
   EXPECT_EQ(text::text_of_range(page, 0, page.glyphs.size()), "AB CD\nEF");
-  for (const auto& glyph : page.glyphs) {
-    EXPECT_NEAR(glyph.direction.x, 1, 1e-4) << glyph.text;
-    EXPECT_LT(glyph.x1 - glyph.x0, 0.7 * 20) << glyph.text;  // no wider than the step to the next letter
+  for (std::size_t i = 0; i < page.glyphs.size(); ++i) {
+    const auto& glyph = page.glyphs[i];
+    EXPECT_NEAR(glyph.direction.x, 1, 1e-4) << i;
+    // A cell ends where the next glyph of its line begins, as with a
+    // horizontal advance, instead of reaching an em across it.
+    if (i + 1 < page.glyphs.size() && page.line_ids[i + 1] == page.line_ids[i]) {
+      EXPECT_NEAR(glyph.x1, page.glyphs[i + 1].x0, 0.01) << i;
+      EXPECT_NEAR(glyph.y0, page.glyphs[i + 1].y0, 0.01) << i;
+    }
   }
-  EXPECT_LT(page.glyphs[0].x0, page.glyphs[1].x0);
-  EXPECT_NEAR(page.glyphs[0].y0, page.glyphs[3].y0, 0.5);
+  EXPECT_NE(page.line_ids[0], page.line_ids[6]);
 
   // Glyphs stacked down a column stay vertical text, and so does one
   // glyph set alone.

@@ -174,7 +174,10 @@ void TextDevice::draw_glyph(std::optional<std::string_view> text, const Transfor
     record.bottom = bottom;
     record.top = top;
     record.advance = advance;
-    if (ink && ink->x1 > 0 && std::isfinite(ink->x1)) record.ink_right = ink->x1;
+    // A space's outline is empty: such a glyph reaches to the next one.
+    if (ink && std::isfinite(ink->x0) && std::isfinite(ink->x1) && ink->x1 - ink->x0 >= 1 && ink->x1 > 0) {
+      record.ink_right = ink->x1;
+    }
     record.in_span = open_span_.has_value();
     record.index = list.size();
     const bool usable = std::isfinite(record.em) && record.em > 0 && std::isfinite(record.x) && std::isfinite(record.y);
@@ -191,9 +194,13 @@ void TextDevice::draw_glyph(std::optional<std::string_view> text, const Transfor
       // not down the column: the next letter of a line.
       if (same_size && same_axis && across > kSideBySideLeast * before.em &&
           across < kSideBySideMost * before.em && std::abs(along) < kSideBySideDrift * before.em) {
-        // The earlier glyph reaches to its ink, or at most to this one.
+        // The earlier glyph reaches to this one, as a horizontal advance
+        // does, unless a gap wider than a side bearing follows its ink (a
+        // word space moved over rather than drawn).
         const double moved = across / before.em * 1000;
-        const double width = before.ink_right ? std::min(*before.ink_right, moved) : std::min(before.advance, moved);
+        const double width = before.ink_right
+                                 ? (moved <= *before.ink_right + kSideBearingMost ? moved : *before.ink_right)
+                                 : std::min(before.advance, moved);
         set_side_by_side(list.back(), before, width);
         set_side_by_side(glyph, record, record.ink_right ? *record.ink_right : record.advance);
       }

@@ -37,6 +37,9 @@ inline constexpr double kMaxGlyphExtent = 10000;
 inline constexpr double kSideBySideLeast = 0.05;
 inline constexpr double kSideBySideMost = 1.5;
 inline constexpr double kSideBySideDrift = 0.25;
+// Such a glyph's cell ends at the next glyph when that begins at most this
+// far (glyph units) right of its ink, at its ink otherwise.
+inline constexpr double kSideBearingMost = 200;
 
 // Whether VEXA_TEXT_DEBUG is set (read once per process).
 bool text_debug();
