@@ -276,6 +276,52 @@ TEST(TextExtraction, VerticalCjkText) {
   EXPECT_NEAR((*text)->glyphs[0].direction.y, 1, 1e-4);
 }
 
+TEST(TextExtraction, VerticalFontSetSideBySide) {
+  // A vertical font whose glyphs the content places one by one along lines
+  // (each shown alone, the next moved right with TD), as some drivers write
+  // Latin text with an Identity-V font: the page reads left to right, so
+  // the text does too, with its spaces. CIDs 0x22..0x27 are A..F and CID 1
+  // the space in Adobe-Japan1.
+  const std::string fonts = "<< /Font << /F1 5 0 R >> >>";
+  const std::vector<std::string> objects = {
+      "<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /Identity-V /DescendantFonts [6 0 R] >>",
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R >>",
+      "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 6 /FontBBox [0 -141 1000 859] /ItalicAngle 0 "
+      "/Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 >>"};
+  const std::string content =
+      "BT /F1 1 Tf 20 0 0 20 100 700 Tm <0022> Tj 0.6 0 TD <0023> Tj 0.6 0 TD <0001> Tj 0.6 0 TD <0024> Tj "
+      "0.6 0 TD <0025> Tj 20 0 0 20 100 670 Tm <0026> Tj 0.6 0 TD <0027> Tj ET";
+  RenderSession session(shared(one_page(content, "/MediaBox [0 0 612 792]", fonts, objects)), {});
+  auto text = session.page_text(0, {});
+  ASSERT_TRUE(text) << text.error();
+  const auto& page = **text;
+  // The space is drawn too.
+  ASSERT_EQ(page.glyphs.size(), 7u);
+  EXPECT_EQ(text::text_of_range(page, 0, page.glyphs.size()), "AB CD\nEF");
+  for (std::size_t i = 0; i < page.glyphs.size(); ++i) {
+    const auto& glyph = page.glyphs[i];
+    EXPECT_NEAR(glyph.direction.x, 1, 1e-4) << i;
+    // A cell ends where the next glyph of its line begins, as with a
+    // horizontal advance, instead of reaching an em across it.
+    if (i + 1 < page.glyphs.size() && page.line_ids[i + 1] == page.line_ids[i]) {
+      EXPECT_NEAR(glyph.x1, page.glyphs[i + 1].x0, 0.01) << i;
+      EXPECT_NEAR(glyph.y0, page.glyphs[i + 1].y0, 0.01) << i;
+    }
+  }
+  EXPECT_NE(page.line_ids[0], page.line_ids[6]);
+
+  // Glyphs stacked down a column stay vertical text, and so does one
+  // glyph set alone.
+  const std::string column = "BT /F1 1 Tf 20 0 0 20 100 700 Tm <0022> Tj <0023> Tj ET BT /F1 1 Tf 20 0 0 20 300 700 Tm "
+                             "<0024> Tj ET";
+  RenderSession stacked(shared(one_page(column, "/MediaBox [0 0 612 792]", fonts, objects)), {});
+  text = stacked.page_text(0, {});
+  ASSERT_TRUE(text) << text.error();
+  ASSERT_EQ((*text)->glyphs.size(), 3u);
+  for (const auto& glyph : (*text)->glyphs) EXPECT_NEAR(glyph.direction.y, 1, 1e-4) << glyph.text;
+}
+
 }  // namespace
 }  // namespace vexa::render
 

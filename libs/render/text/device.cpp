@@ -158,11 +158,87 @@ void TextDevice::draw_glyph(std::optional<std::string_view> text, const Transfor
       glyph.glyph.ink_x0 = ix0, glyph.glyph.ink_y0 = iy0, glyph.glyph.ink_x1 = ix1, glyph.glyph.ink_y1 = iy1;
     }
   }
-  if (open_span_) {
-    open_span_->glyphs.push_back(std::move(glyph));
+  std::vector<CapturedGlyph>& list = open_span_ ? open_span_->glyphs : capture_.glyphs;
+  if (vertical) {
+    VerticalGlyph record;
+    const Point origin = apply(full, 0, 0);
+    record.x = origin.x;
+    record.y = origin.y;
+    const double axis = std::hypot(full[0], full[1]);
+    record.em = axis * 1000;
+    record.ax = full[0] / axis;
+    record.ay = full[1] / axis;
+    record.down_x = glyph.dx;
+    record.down_y = glyph.dy;
+    record.full = full;
+    record.bottom = bottom;
+    record.top = top;
+    record.advance = advance;
+    // A space's outline is empty: such a glyph reaches to the next one.
+    if (ink && std::isfinite(ink->x0) && std::isfinite(ink->x1) && ink->x1 - ink->x0 >= 1 && ink->x1 > 0) {
+      record.ink_right = ink->x1;
+    }
+    record.in_span = open_span_.has_value();
+    record.index = list.size();
+    const bool usable = std::isfinite(record.em) && record.em > 0 && std::isfinite(record.x) && std::isfinite(record.y);
+    if (usable && last_vertical_ && last_vertical_->in_span == record.in_span &&
+        last_vertical_->index + 1 == list.size()) {
+      const VerticalGlyph& before = *last_vertical_;
+      const double mx = record.x - before.x;
+      const double my = record.y - before.y;
+      const double across = mx * before.ax + my * before.ay;
+      const double along = mx * before.down_x + my * before.down_y;
+      const bool same_size = std::abs(record.em - before.em) <= 0.05 * before.em;
+      const bool same_axis = record.ax * before.ax + record.ay * before.ay > 0.99;
+      // Moved right along the glyph's x axis by less than a wide space and
+      // not down the column: the next letter of a line.
+      if (same_size && same_axis && across > kSideBySideLeast * before.em &&
+          across < kSideBySideMost * before.em && std::abs(along) < kSideBySideDrift * before.em) {
+        // The earlier glyph reaches to this one, as a horizontal advance
+        // does, unless a gap wider than a side bearing follows its ink (a
+        // word space moved over rather than drawn).
+        const double moved = across / before.em * 1000;
+        const double width = before.ink_right
+                                 ? (moved <= *before.ink_right + kSideBearingMost ? moved : *before.ink_right)
+                                 : std::min(before.advance, moved);
+        set_side_by_side(list.back(), before, width);
+        set_side_by_side(glyph, record, record.ink_right ? *record.ink_right : record.advance);
+      }
+    }
+    if (usable) {
+      last_vertical_ = record;
+    } else {
+      last_vertical_.reset();
+    }
   } else {
-    capture_.glyphs.push_back(std::move(glyph));
+    last_vertical_.reset();
   }
+  list.push_back(std::move(glyph));
+}
+
+bool TextDevice::set_side_by_side(CapturedGlyph& glyph, const VerticalGlyph& record, double width) {
+  const Transform& full = record.full;
+  const std::array<Point, 4> quad = {apply(full, 0, record.bottom), apply(full, width, record.bottom),
+                                     apply(full, width, record.top), apply(full, 0, record.top)};
+  float x0 = quad[0].x, y0 = quad[0].y, x1 = quad[0].x, y1 = quad[0].y;
+  for (const Point& p : quad) {
+    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  }
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return false;
+  glyph.dx = record.ax;
+  glyph.dy = record.ay;
+  if (std::abs(glyph.dx) >= std::abs(glyph.dy)) {
+    glyph.direction_code = glyph.dx >= 0 ? 0 : 2;
+  } else {
+    glyph.direction_code = glyph.dy > 0 ? 1 : 3;
+  }
+  glyph.glyph.direction = {static_cast<float>(glyph.dx), static_cast<float>(glyph.dy)};
+  glyph.glyph.quad = quad;
+  glyph.glyph.x0 = x0;
+  glyph.glyph.y0 = y0;
+  glyph.glyph.x1 = x1;
+  glyph.glyph.y1 = y1;
+  return true;
 }
 
 void TextDevice::begin_marked_content(std::string_view tag, std::optional<std::int32_t> mcid) {
@@ -180,6 +256,7 @@ void TextDevice::begin_marked_content(std::string_view tag, std::optional<std::i
 
 void TextDevice::begin_replacement_text(cos::BytesView bytes) {
   if (open_span_ || excluded_) return;
+  last_vertical_.reset();
   open_span_ = OpenSpan{ligatures_as_letters(cos::decode_text_string(cos::as_chars(bytes))), depth_, {}};
 }
 
@@ -193,6 +270,7 @@ void TextDevice::finish_span() {
   if (!open_span_) return;
   OpenSpan span = std::move(*open_span_);
   open_span_.reset();
+  last_vertical_.reset();
   const bool had_excluded = std::exchange(span_had_excluded_, false);
   const bool had_clipped = std::exchange(span_had_clipped_, false);
   auto keep_printable = [&] {

@@ -3,10 +3,12 @@
 // replacement spans, with the caller's exclusions applied.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cos/object.hpp"
 #include "render/text/capture.hpp"
@@ -28,6 +30,16 @@ struct PageArea {
 
 // A glyph box wider or higher than this (view units) is dropped.
 inline constexpr double kMaxGlyphExtent = 10000;
+
+// Two glyphs of a vertical font of one size lie side by side in a line when
+// the second's origin is this many ems (least to most) along the glyph x
+// axis from the first's and at most the drift down or up the column.
+inline constexpr double kSideBySideLeast = 0.05;
+inline constexpr double kSideBySideMost = 1.5;
+inline constexpr double kSideBySideDrift = 0.25;
+// Such a glyph's cell ends at the next glyph when that begins at most this
+// far (glyph units) right of its ink, at its ink otherwise.
+inline constexpr double kSideBearingMost = 200;
 
 // Whether VEXA_TEXT_DEBUG is set (read once per process).
 bool text_debug();
@@ -74,6 +86,31 @@ class TextDevice {
     std::uint64_t depth = 0;
     std::vector<CapturedGlyph> glyphs;
   };
+
+  // The last glyph captured from a vertical font: where its glyph origin
+  // lies, its glyph transform and cell, and where it was stored.
+  struct VerticalGlyph {
+    double x = 0;
+    double y = 0;
+    double em = 0;                // view units per em
+    double ax = 1, ay = 0;        // the unit glyph x axis
+    double down_x = 0, down_y = 1;  // the unit vertical writing direction
+    Transform full{};
+    double bottom = 0;
+    double top = 0;
+    double advance = 0;
+    std::optional<double> ink_right;  // glyph units
+    bool in_span = false;
+    std::size_t index = 0;
+  };
+
+  // Glyphs of a vertical font that the content sets side by side (each
+  // moved along its glyph's x axis from the one before, as horizontal text
+  // is) are captured as horizontal text: their writing direction follows
+  // where the text goes, not the font's writing mode.
+  bool set_side_by_side(CapturedGlyph& glyph, const VerticalGlyph& record, double width);
+
+  std::optional<VerticalGlyph> last_vertical_;
 
   bool excluded_ = false;
   std::uint64_t exclusion_depth_ = 0;
