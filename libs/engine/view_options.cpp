@@ -23,6 +23,8 @@ bool set_view_option(OpenDocument& document, const ViewOption& option) {
           return store(source.hide_text, value.hidden);
         } else if constexpr (std::is_same_v<T, HideImages>) {
           return store(source.hide_images, value.hidden);
+        } else if constexpr (std::is_same_v<T, HideComments>) {
+          return store(source.hide_comments, value.hidden);
         } else {
           return store(source.reading_colours, value);
         }

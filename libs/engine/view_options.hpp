@@ -1,5 +1,5 @@
-// The viewing options of an open document: hidden text, hidden images and
-// reading colours. They live in the document's render source, change how
+// The viewing options of an open document: hidden text, hidden images,
+// hidden comments and reading colours. They live in the document's render source, change how
 // its pages are drawn and never change the document itself, so they are
 // neither undone nor saved.
 #pragma once
@@ -17,9 +17,12 @@ struct HideText {
 struct HideImages {
   bool hidden = true;
 };
+struct HideComments {
+  bool hidden = true;
+};
 
 // One option with its new value.
-using ViewOption = std::variant<HideText, HideImages, render::reading::ReadingColours>;
+using ViewOption = std::variant<HideText, HideImages, HideComments, render::reading::ReadingColours>;
 
 // Sets the option in the document's render source. When the value differs
 // from the current one the document's render pool is rebuilt so that its
