@@ -31,4 +31,9 @@ using ViewOption = std::variant<HideText, HideImages, HideComments, render::read
 // for the document drop them when the answer is true.
 bool set_view_option(OpenDocument& document, const ViewOption& option);
 
+// Hands the visible flags of the document's layer list (which the caller
+// has just changed) to its render source and rebuilds its render pool, so
+// that later renderings draw only the visible layers.
+void layer_visibility(OpenDocument& document);
+
 }  // namespace vexa::engine::review

@@ -162,13 +162,20 @@ class StructureWalk {
         return true;
       }
     }
-    const cos::ObjectPtr resolved = document_.resolve(*entry.value);
-    if (!resolved) return true;
-    if (auto mcid = resolved->as_integer()) {
+    // A direct value is walked where it lies, inside its owner, instead of
+    // as a copy: copies of nested direct kids would grow with the depth.
+    cos::ObjectPtr resolved = entry.owner;
+    const cos::Object* value = entry.value;
+    if (entry.value->as_reference()) {
+      resolved = document_.resolve(*entry.value);
+      value = resolved.get();
+    }
+    if (!value) return true;
+    if (auto mcid = value->as_integer()) {
       note_excluded_mcid(result_, pages_, entry.page, entry.excluded, *mcid);
       return true;
     }
-    if (const cos::Array* items = resolved->as_array()) {
+    if (const cos::Array* items = value->as_array()) {
       for (std::size_t i = items->size(); i-- > 0;) {
         stack_.push_back(PendingEntry{resolved, &(*items)[i], entry.page, entry.excluded, entry.depth + 1});
         if (stack_.size() > kMaxStructurePending) {
@@ -178,7 +185,7 @@ class StructureWalk {
       }
       return true;
     }
-    const cos::Dictionary* dict = resolved->as_dictionary();
+    const cos::Dictionary* dict = value->as_dictionary();
     if (!dict) return true;
     std::optional<cos::ObjectId> page = entry.page;
     if (auto pg = dict->get_reference("Pg")) page = *pg;
