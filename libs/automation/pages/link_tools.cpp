@@ -346,10 +346,9 @@ JsonAnswer link_open(engine::Session& session, const json& args) {
   auto allow_absolute = args::opt_bool(args, "allow_absolute");
   if (!allow_absolute) return std::unexpected(allow_absolute.error());
   // Any target that is not written relative to the linking document (a
-  // path from the root or a file: URI) is opened only on request.
+  // path from the root) is opened only on request.
   const auto parsed = annot::link_check::parse_path(link.file, false);
-  const bool relative = parsed && parsed->kind == annot::link_check::PathKind::Relative &&
-                        !args::ascii_lower(link.file).starts_with("file:");
+  const bool relative = parsed && parsed->kind == annot::link_check::PathKind::Relative;
   if (!relative && !allow_absolute->value_or(false))
     return std::unexpected(
         ToolError::failed("this GoToR link names an absolute local path; review the target with link_list "

@@ -320,10 +320,8 @@ TEST_F(LinkToolsTest, OpenRefusals) {
        "this GoToR link names an absolute local path; review the target with link_list and pass "
        "allow_absolute: "
        "true to open it"},
-      {{{"page", 1}, {"index", 7}},
-       "this GoToR link names an absolute local path; review the target with link_list and pass "
-       "allow_absolute: "
-       "true to open it"},
+      // A file: URL is refused like every other URL.
+      {{{"page", 1}, {"index", 7}}, "only local document paths are supported: the link is not a file path"},
       {{{"page", 1}, {"index", 4}, {"allow_absolute", "yes"}}, "allow_absolute must be true or false"},
   };
   for (const Case& c : cases) EXPECT_EQ(error("link_open", c.args), c.error) << c.args.dump();

@@ -84,26 +84,34 @@ StepRun run_steps(test::SessionFixture& f, const std::vector<std::pair<std::stri
 
 TEST(ActionSteps, EditStepsLogTheirLabelsOrThatNothingWasToBeDone) {
   test::SessionFixture f(testing::text_pages({"one", "two"}));
+  // The removal steps rewrite the file each time: they log their labels
+  // even on a document that has nothing left to remove.
+  const StepRun clean = run_steps(f, {{"sanitize", "ignored"}, {"sanitize", ""}, {"remove_hidden_information", ""}});
+  ASSERT_FALSE(clean.failure) << *clean.failure;
+  EXPECT_EQ(clean.log,
+            (std::vector<std::string>{"Sanitize document", "Sanitize document", "Remove hidden information"}));
+
   const StepRun run = run_steps(f, {{"set_title", "Report"},
-                                    {"add_footer", ""},
-                                    {"add_header", "Page <<1>> of <<n>>"},
-                                    {"sanitize", "ignored"},
-                                    {"remove_hidden_information", ""},
+                                    {"add_footer", "Page <<1>> of <<n>>"},
+                                    {"add_header", "Draft"},
                                     {"run_javascript", "throw new Error('boom');"},
                                     {"run_javascript", "var x = 1;"}});
   ASSERT_FALSE(run.failure) << *run.failure;
-  ASSERT_EQ(run.log.size(), 7u);
+  ASSERT_EQ(run.log.size(), 5u);
   EXPECT_EQ(run.log[0], "Set document title");
   EXPECT_EQ(run.log[1], "Add footer");
   EXPECT_EQ(run.log[2], "Add header");
-  EXPECT_EQ(run.log[3], "Sanitize document: nothing to remove");
-  EXPECT_EQ(run.log[4], "Remove hidden information: nothing to remove");
   // A script that throws does not fail its step; the run goes on.
-  EXPECT_TRUE(run.log[5].starts_with("Run a JavaScript: ")) << run.log[5];
-  EXPECT_NE(run.log[5].find("boom"), std::string::npos) << run.log[5];
-  EXPECT_EQ(run.log[6], "Run a JavaScript");
+  EXPECT_TRUE(run.log[3].starts_with("Run a JavaScript: ")) << run.log[3];
+  EXPECT_NE(run.log[3].find("boom"), std::string::npos) << run.log[3];
+  EXPECT_EQ(run.log[4], "Run a JavaScript");
   EXPECT_EQ(f.doc().undo_stack.back().label.text, "Add header & footer");
-  EXPECT_EQ(f.doc().undo_stack.front().label.text, "Change Title");
+
+  // An empty footer is refused by the header and footer edit: the step
+  // fails with its text and logs nothing.
+  const StepRun empty = run_steps(f, {{"add_footer", ""}});
+  EXPECT_EQ(empty.failure, "type the header or footer text first");
+  EXPECT_TRUE(empty.log.empty());
 }
 
 TEST(ActionSteps, ReduceFileSizeReplacesTheDocumentForTheNextStep) {

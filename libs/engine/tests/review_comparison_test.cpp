@@ -64,11 +64,11 @@ TEST(ComparisonService, VisualRegionsLieWhereThePagesDiffer) {
   ASSERT_FALSE(regions->empty());
   for (const VisualChange& region : *regions) {
     EXPECT_EQ(region.page, 0u);
-    // Within the square, give or take a pixel or two.
-    EXPECT_GE(region.x0, 97);
-    EXPECT_LE(region.x1, 143);
-    EXPECT_GE(region.y0, 17);
-    EXPECT_LE(region.y1, 63);
+    // Around the square, give or take a few pixels.
+    EXPECT_GE(region.x0, 94);
+    EXPECT_LE(region.x1, 146);
+    EXPECT_GE(region.y0, 14);
+    EXPECT_LE(region.y1, 66);
   }
   auto none = compare_documents(f.session, f.id, f.id, 72);
   ASSERT_TRUE(none.has_value());

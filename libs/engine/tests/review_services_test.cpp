@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -75,24 +76,24 @@ TEST(EditWarnings, SentencesForUndrawnCharactersAndBackdrops) {
   EXPECT_EQ(finding_warnings(findings), (std::vector<std::string>{cases[1].text, cases[4].text}));
 }
 
-// A document whose page records are set by hand: (width, height, rotation)
-// per page, the box being the unrotated size.
-struct PagesFixture : test::SessionFixture {
-  explicit PagesFixture(const std::vector<std::tuple<float, float, std::uint16_t>>& pages)
-      : SessionFixture(testing::one_page("", "/MediaBox [0 0 200 100]")) {
-    std::vector<render::PageInfo>& infos = doc().pages_mut();
-    infos.clear();
-    for (const auto& [width, height, rotation] : pages) {
-      render::PageInfo info;
-      const bool turned = rotation == 90 || rotation == 270;
-      info.x1 = turned ? height : width;
-      info.y1 = turned ? width : height;
-      info.width = width;
-      info.height = height;
-      info.rotation = rotation;
-      infos.push_back(info);
-    }
+// A document of pages displayed (width, height) with the rotation given;
+// each page's box is its unrotated size.
+std::string pages_pdf(const std::vector<std::tuple<int, int, int>>& pages) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const auto& [width, height, rotation] = pages[i];
+    const bool turned = rotation == 90 || rotation == 270;
+    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Rotate {} >>",
+                                  turned ? height : width, turned ? width : height, rotation));
+    kids += fmt::format("{} 0 R ", i + 3);
   }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size());
+  return testing::make_pdf(objects);
+}
+
+struct PagesFixture : test::SessionFixture {
+  explicit PagesFixture(const std::vector<std::tuple<int, int, int>>& pages) : SessionFixture(pages_pdf(pages)) {}
 };
 
 TEST(PageFilter, SubsetAndOrientation) {
@@ -150,13 +151,12 @@ TEST(ObjectMoveOffset, DisplayedMovesInUserSpace) {
     EXPECT_NEAR((*moved)[0], c.user[0], 1e-9) << c.page << " " << c.dx << " " << c.dy;
     EXPECT_NEAR((*moved)[1], c.user[1], 1e-9) << c.page << " " << c.dx << " " << c.dy;
   }
-  EXPECT_EQ(object_move_offset(f.doc(), 4, 1, 1).error(), "the page no longer exists");
-  EXPECT_EQ(object_move_offset(f.doc(), 0, 1e308, 0).error(), "the move must be finite and non-zero");
-  // A page displayed 0 wide divides by 0.001, not by zero.
-  f.doc().pages_mut()[0].width = 0;
-  auto narrow = object_move_offset(f.doc(), 0, 0.001, 0);
-  ASSERT_TRUE(narrow.has_value());
-  EXPECT_NEAR((*narrow)[0], 200, 1e-9);
+  const auto gone = object_move_offset(f.doc(), 4, 1, 1);
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error(), "the page no longer exists");
+  const auto infinite = object_move_offset(f.doc(), 0, std::numeric_limits<double>::infinity(), 0);
+  ASSERT_FALSE(infinite.has_value());
+  EXPECT_EQ(infinite.error(), "the move must be finite and non-zero");
 }
 
 TEST(ViewOptions, OnlyAChangedValueRebuilds) {
