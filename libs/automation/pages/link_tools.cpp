@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -22,7 +20,6 @@
 #include "automation/json_values.hpp"
 #include "automation/outputs.hpp"
 #include "automation/pages/page_args.hpp"
-#include "cos/file_bytes.hpp"
 #include "cos/utf8.hpp"
 #include "engine/review/link_services.hpp"
 #include "engine/edit_op.hpp"
