@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cos/utf8.hpp"
+#include "engine/review/undrawn_notices.hpp"
 
 namespace vexa::engine::review {
 
@@ -41,23 +42,7 @@ namespace {
 // A character as the warnings quote it: escaped in double quotes, then its
 // code point.
 std::string character_description(char32_t c) {
-  std::string shown;
-  switch (c) {
-    case 0: shown = "\\0"; break;
-    case '\t': shown = "\\t"; break;
-    case '\n': shown = "\\n"; break;
-    case '\r': shown = "\\r"; break;
-    case '"': shown = "\\\""; break;
-    case '\'': shown = "\\'"; break;
-    case '\\': shown = "\\\\"; break;
-    default:
-      if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c > 0x10FFFF) {
-        shown = fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-      } else {
-        cos::append_utf8(shown, c);
-      }
-  }
-  return fmt::format("\"{}\" (U+{:04X})", shown, static_cast<std::uint32_t>(c));
+  return fmt::format("\"{}\" (U+{:04X})", forms::escaped_character(c), static_cast<std::uint32_t>(c));
 }
 
 std::string undrawn_warning(const EditFinding& finding) {
@@ -81,6 +66,11 @@ std::string undrawn_warning(const EditFinding& finding) {
 }
 
 }  // namespace
+
+std::string comment_warnings(const EditFinding& warning) {
+  if (warning.kind == EditFinding::Kind::Backdrops) return backdrop_warning(warning.pages);
+  return undrawn_warning(warning);
+}
 
 std::string blanked_pictures_warning(std::span<const std::uint64_t> pages) {
   return fmt::format(
@@ -146,14 +136,12 @@ std::vector<std::string> finding_warnings(std::span<const EditFinding> findings)
   std::vector<std::string> out;
   for (const EditFinding& finding : findings) {
     if (finding.kind == EditFinding::Kind::UnplacedText) continue;
-    if (finding.kind == EditFinding::Kind::Backdrops) {
-      out.push_back(backdrop_warning(finding.pages));
-    } else if (finding.kind == EditFinding::Kind::BlankedPictures) {
+    if (finding.kind == EditFinding::Kind::BlankedPictures) {
       out.push_back(blanked_pictures_warning(finding.pages));
     } else if (finding.kind == EditFinding::Kind::RemovedPictures) {
       out.push_back(removed_pictures_warning(finding.pages));
     } else {
-      out.push_back(undrawn_warning(finding));
+      out.push_back(comment_warnings(finding));
     }
   }
   return out;

@@ -16,6 +16,11 @@ namespace vexa::engine::review {
 // consecutive pages are written "{first}-{last}"; the pages are neither
 // sorted nor merged when repeated.
 std::string backdrop_warning(std::span<const std::uint64_t> pages);
+// The sentence for a character that a comment's or a form field's
+// appearance could not draw (an UndrawnCharacter finding), or for pages
+// changed after their background was added (a Backdrops finding).
+std::string comment_warnings(const EditFinding& warning);
+
 // The pages (0-based, ascending) where applied redaction marks blanked
 // pictures, and where they took pictures out whole.
 std::string blanked_pictures_warning(std::span<const std::uint64_t> pages);

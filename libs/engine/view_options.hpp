@@ -1,5 +1,5 @@
-// The viewing options of an open document: hidden text, hidden images and
-// reading colours. They live in the document's render source, change how
+// The viewing options of an open document: hidden text, hidden images,
+// hidden comments and reading colours. They live in the document's render source, change how
 // its pages are drawn and never change the document itself, so they are
 // neither undone nor saved.
 #pragma once
@@ -17,9 +17,12 @@ struct HideText {
 struct HideImages {
   bool hidden = true;
 };
+struct HideComments {
+  bool hidden = true;
+};
 
 // One option with its new value.
-using ViewOption = std::variant<HideText, HideImages, render::reading::ReadingColours>;
+using ViewOption = std::variant<HideText, HideImages, HideComments, render::reading::ReadingColours>;
 
 // Sets the option in the document's render source. When the value differs
 // from the current one the document's render pool is rebuilt so that its
@@ -27,5 +30,10 @@ using ViewOption = std::variant<HideText, HideImages, render::reading::ReadingCo
 // nothing and answers false. Callers that keep render sessions of their own
 // for the document drop them when the answer is true.
 bool set_view_option(OpenDocument& document, const ViewOption& option);
+
+// Hands the visible flags of the document's layer list (which the caller
+// has just changed) to its render source and rebuilds its render pool, so
+// that later renderings draw only the visible layers.
+void layer_visibility(OpenDocument& document);
 
 }  // namespace vexa::engine::review

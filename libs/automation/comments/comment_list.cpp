@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "automation/arguments.hpp"
+#include "engine/view_options.hpp"
 #include "automation/comments/comments.hpp"
 #include "automation/documents/documents.hpp"
 #include "engine/forms/form_data.hpp"
@@ -109,13 +110,10 @@ JsonAnswer comments_hide(engine::Session& session, const json& args) {
   if (!hidden) return std::unexpected(hidden.error());
   const bool value = hidden->value_or(true);
   engine::OpenDocument& open = **document;
-  if (open.render_source.hide_comments != value) {
-    // The render pool's workers draw with the new setting; render sessions
-    // kept for the document drew with the old one.
-    open.render_source.hide_comments = value;
-    open.rebuild_render_pool();
+  // The render pool's workers draw with the new setting; render sessions
+  // kept for the document drew with the old one.
+  if (engine::review::set_view_option(open, engine::review::HideComments{value}))
     session.render_sessions.erase(open.id);
-  }
   return json{{"hidden", value}};
 }
 

@@ -18,6 +18,7 @@
 #include "automation/editing/edit_apply.hpp"
 #include "automation/json_values.hpp"
 #include "automation/pages/page_args.hpp"
+#include "engine/view_options.hpp"
 #include "engine/edit_op.hpp"
 #include "organize/boxes.hpp"
 #include "organize/transitions.hpp"
@@ -364,17 +365,9 @@ JsonAnswer layer_set(engine::Session& session, const json& args) {
     changed = true;
   }
   if (changed) {
-    // The views draw the layers whose state differs from the one the
-    // document itself declares; the render pool is rebuilt to draw with the
-    // new list, and the document's cached render session is dropped.
-    auto states = std::make_shared<render::LayerVisibility>();
-    for (const auto& entry : layers) {
-      if (entry.visible != entry.initial) {
-        states->push_back(render::LayerState{entry.id.number, entry.id.generation, entry.visible});
-      }
-    }
-    (*document)->render_source.layers = std::move(states);
-    (*document)->rebuild_render_pool();
+    // The render pool is rebuilt to draw with the new list, and the
+    // document's cached render session is dropped.
+    engine::review::layer_visibility(**document);
     session.render_sessions.erase((*document)->id);
   }
   json list = json::array();

@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -22,8 +20,8 @@
 #include "automation/json_values.hpp"
 #include "automation/outputs.hpp"
 #include "automation/pages/page_args.hpp"
-#include "cos/file_bytes.hpp"
 #include "cos/utf8.hpp"
+#include "engine/review/link_services.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/web_addresses.hpp"
 
@@ -34,12 +32,6 @@ using engine::EditOp;
 namespace {
 
 using nlohmann::json;
-
-// The longest file target (the /F of a link to another file) a link may name,
-// in bytes.
-constexpr std::size_t kMaxFileTarget = 4096;
-// The largest linked file opened.
-constexpr std::uint64_t kMaxLinkedFile = 1ull << 30;
 
 // The document's links, listed once and kept until the next change.
 const std::vector<annot::links::LinkInfo>& document_links(engine::OpenDocument& document) {
@@ -70,21 +62,6 @@ annot::links::LinkStyle style_of(const annot::links::LinkInfo& link) {
   style.dashed = link.dashed;
   style.underline = link.underline;
   return style;
-}
-
-// Characters that would make a file name read differently from how it
-// looks: white space other than the plain space, control characters, the
-// bidirectional formatting characters and the invisible joiners and marks.
-bool hidden_character(char32_t c) {
-  if (c == U' ') return false;
-  if (cos::is_white_space(c) || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-  return c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
-}
-
-bool ends_with_pdf(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  return name.size() >= 4 && args::ascii_lower(std::string_view(name).substr(name.size() - 4)) == ".pdf";
 }
 
 // Whether `path` is `folder` or lies beneath it, both canonical.
@@ -197,30 +174,6 @@ std::expected<annot::links::LinkStyle, ToolError> appearance_args(const json& ar
     style.highlight = found->second;
   }
   return style;
-}
-
-std::expected<std::filesystem::path, std::string> open_link_target(
-    const std::optional<std::filesystem::path>& source, std::string_view file_target) {
-  if (file_target.empty()) return std::unexpected("the file specification is empty");
-  if (file_target.size() > kMaxFileTarget) return std::unexpected("the file specification is too long");
-  bool hidden = false;
-  cos::for_each_code_point(file_target, [&](char32_t c) { hidden = hidden || hidden_character(c); });
-  if (hidden) return std::unexpected("the file specification contains hidden or control characters");
-
-  std::optional<std::string> base;
-  if (source) base = std::filesystem::absolute(*source).lexically_normal().string();
-  const auto refused = [&](std::string_view why) {
-    return std::unexpected(fmt::format("only local document paths are supported: {}", why));
-  };
-  auto checked = annot::link_check::check_link(file_target, base);
-  if (!checked) return refused(annot::link_check::error_text(checked.error()));
-  if (!checked->starts_with('/')) {
-    auto parsed = annot::link_check::parse_path(*checked, false);
-    if (!base && parsed && parsed->kind == annot::link_check::PathKind::Relative)
-      return std::unexpected("a relative link needs a source document path");
-    return refused(*checked);
-  }
-  return std::filesystem::path(*checked);
 }
 
 }  // namespace links
@@ -385,15 +338,14 @@ JsonAnswer link_open(engine::Session& session, const json& args) {
   const render::LinkRemote link = *remote;
   const std::optional<std::filesystem::path> source_path = source.path;
 
-  auto target = links::open_link_target(source_path, link.file);
-  if (!target) return std::unexpected(ToolError::failed_owned(std::move(target.error())));
+  auto target = engine::review::linked_file_check(source_path, link.file);
+  if (!target) return std::unexpected(ToolError::failed_owned(target.error().text()));
   auto allow_absolute = args::opt_bool(args, "allow_absolute");
   if (!allow_absolute) return std::unexpected(allow_absolute.error());
   // Any target that is not written relative to the linking document (a
-  // path from the root or a file: URI) is opened only on request.
+  // path from the root) is opened only on request.
   const auto parsed = annot::link_check::parse_path(link.file, false);
-  const bool relative = parsed && parsed->kind == annot::link_check::PathKind::Relative &&
-                        !args::ascii_lower(link.file).starts_with("file:");
+  const bool relative = parsed && parsed->kind == annot::link_check::PathKind::Relative;
   if (!relative && !allow_absolute->value_or(false))
     return std::unexpected(
         ToolError::failed("this GoToR link names an absolute local path; review the target with link_list "
@@ -421,23 +373,14 @@ JsonAnswer link_open(engine::Session& session, const json& args) {
   const auto refuse = [&](std::string_view why) {
     return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", resolved->string(), why)));
   };
-  if (!ends_with_pdf(*resolved)) return refuse("the linked file is not a .pdf file");
+  if (!engine::review::names_pdf_file(*resolved)) return refuse("the linked file is not a .pdf file");
   auto fd = access::open_resolved(policy, *resolved, PathAccess::Read, outputs::input_open_flags(), 0,
                                   resolved->string());
   if (!fd) return std::unexpected(fd.error());
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode))
-    return refuse("the linked path is not a regular file");
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxLinkedFile)
-    return refuse("the linked file is too large to open");
   const int flags = ::fcntl(fd->get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd->get(), F_SETFL, flags & ~O_NONBLOCK);
-  auto bytes = cos::read_file_bytes(fd->get(), kMaxLinkedFile);
-  if (!bytes) {
-    if (bytes.error().kind == cos::FileReadError::Kind::TooLarge)
-      return refuse("the linked file is too large to open");
-    return refuse(fmt::format("the linked file couldn't be read: {}", std::strerror(bytes.error().os_error)));
-  }
+  auto bytes = engine::review::read_link_target(fd->get(), *resolved);
+  if (!bytes) return refuse(bytes.error().text());
 
   auto opened =
       documents::open_document(session, resolved->filename().string(), *resolved, std::move(*bytes));

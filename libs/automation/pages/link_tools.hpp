@@ -42,12 +42,6 @@ std::expected<std::optional<annot::links::LinkTarget>, ToolError> target_arg(eng
 std::expected<annot::links::LinkStyle, ToolError> appearance_args(const nlohmann::json& args,
                                                                   annot::links::LinkStyle style);
 
-// The local file a GoToR link's file target names, judged against the
-// source document's own path: the absolute path, or the reason it is
-// refused.
-std::expected<std::filesystem::path, std::string> open_link_target(
-    const std::optional<std::filesystem::path>& source, std::string_view file_target);
-
 }  // namespace vexa::automation::links
 
 namespace vexa::automation::link_tools {

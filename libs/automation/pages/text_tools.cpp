@@ -73,7 +73,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
                                                            : a + b;
 }
 
-json counts_json(const engine::review::WordCount& count) {
+json counts_json(const engine::review::WordCounts& count) {
   return json{{"characters", count.characters},
               {"characters_without_spaces", count.characters_without_spaces},
               {"words", count.words}};
@@ -217,23 +217,24 @@ JsonAnswer text_word_count(engine::Session& session, const json& args) {
     }
   }
 
-  engine::review::StructureExclusions exclusions;
+  engine::review::ContentExclusions exclusions;
   if (exclude_tables || exclude_code || exclude_images) {
-    auto found = engine::review::structure_exclusions(snapshot, exclude_tables, exclude_code, exclude_images);
+    auto found = engine::review::excluded_marked_content(
+        snapshot.bytes, engine::review::ExclusionKinds{exclude_tables, exclude_code, exclude_images});
     if (!found) return std::unexpected(ToolError::failed_owned(std::move(found.error())));
     exclusions = std::move(*found);
   }
 
   render::RenderSession renderer(snapshot.bytes, snapshot.source);
   json pages = json::array();
-  engine::review::WordCount total;
+  engine::review::WordCounts total;
   std::uint64_t without_text = 0;
   std::set<std::uint64_t> counted;
   for (std::uint64_t page : selection->pages) {
     if (!counted.insert(page).second) continue;
     render::text::TextExclusions entry;
     if (auto it = exclusions.pages.find(page); it != exclusions.pages.end()) {
-      entry = std::move(it->second);
+      entry.excluded_mcids.insert(it->second.begin(), it->second.end());
       exclusions.pages.erase(it);
     }
     entry.exclude_tables = exclude_tables;
@@ -244,7 +245,7 @@ JsonAnswer text_word_count(engine::Session& session, const json& args) {
       return std::unexpected(ToolError::failed_owned(fmt::format("page {}: {}", page + 1, text.error())));
     const render::text::PageText empty;
     const render::text::PageText& page_text = *text ? **text : empty;
-    const engine::review::WordCount count =
+    const engine::review::WordCounts count =
         engine::review::word_count(render::text::text_of_range(page_text, 0, page_text.glyphs.size()));
     // Only white space left means the page has no text.
     if (count.characters_without_spaces == 0) ++without_text;

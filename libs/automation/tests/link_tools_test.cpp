@@ -320,10 +320,8 @@ TEST_F(LinkToolsTest, OpenRefusals) {
        "this GoToR link names an absolute local path; review the target with link_list and pass "
        "allow_absolute: "
        "true to open it"},
-      {{{"page", 1}, {"index", 7}},
-       "this GoToR link names an absolute local path; review the target with link_list and pass "
-       "allow_absolute: "
-       "true to open it"},
+      // A file: URL is refused like every other URL.
+      {{{"page", 1}, {"index", 7}}, "only local document paths are supported: the link is not a file path"},
       {{{"page", 1}, {"index", 4}, {"allow_absolute", "yes"}}, "allow_absolute must be true or false"},
   };
   for (const Case& c : cases) EXPECT_EQ(error("link_open", c.args), c.error) << c.args.dump();
@@ -355,36 +353,6 @@ TEST(LinkOpen, WithoutARootStaysInTheLinkingDocumentsFolder) {
             fmt::format("{}: a relative link can't lead out of the linking document's folder",
                         (folder.path() / "sub/other.pdf").string()));
   EXPECT_EQ(session.documents().size(), 1u);
-}
-
-TEST(OpenLinkTarget, Specifications) {
-  struct Case {
-    std::optional<std::filesystem::path> source;
-    std::string specification;
-    std::string result;  // the path, or the refusal
-  };
-  const Case cases[] = {
-      {"/docs/a/doc.pdf", "b/other.pdf", "/docs/a/b/other.pdf"},
-      {"/docs/a/doc.pdf", "../x.pdf", "/docs/x.pdf"},
-      {"/docs/a/doc.pdf", "file:///tmp/x%20y.pdf", "/tmp/x y.pdf"},
-      {std::nullopt, "b/other.pdf", "a relative link needs a source document path"},
-      {std::nullopt, "/tmp/x.pdf", "/tmp/x.pdf"},
-      {"/docs/a/doc.pdf", "", "the file specification is empty"},
-      {"/docs/a/doc.pdf", std::string(4097, 'a'), "the file specification is too long"},
-      {"/docs/a/doc.pdf", "a\u00A0b.pdf", "the file specification contains hidden or control characters"},
-      {"/docs/a/doc.pdf", "evil\u202Efdp.exe",
-       "the file specification contains hidden or control characters"},
-      {"/docs/a/doc.pdf", "C:\\x.pdf", "only local document paths are supported: C:\\x.pdf"},
-      {"/docs/a/doc.pdf", "//server/share/x.pdf",
-       "only local document paths are supported: the path is on another computer"},
-      {"/docs/a/doc.pdf", "https://example.com/x.pdf",
-       "only local document paths are supported: the link is not a file path"},
-      {"/docs/a/doc.pdf", "../../../x.pdf", "only local document paths are supported: the path is not valid"},
-  };
-  for (const Case& c : cases) {
-    const auto target = links::open_link_target(c.source, c.specification);
-    EXPECT_EQ(target ? target->string() : target.error(), c.result) << c.specification;
-  }
 }
 
 }  // namespace

@@ -349,7 +349,8 @@ TEST_F(TextToolsTest, WordCountPerPageAndTotal) {
 
 TEST_F(TextToolsTest, WordCountLeavesOutTaggedContent) {
   // Page 1: a paragraph (MCID 0), a table cell (MCID 1, its type reached
-  // through the role map) and code (MCID 2); /Odd is no standard type.
+  // through the role map) and code (MCID 2); /Odd is no standard type,
+  // which leaves nothing unclassified: it is simply not left out.
   const std::string content = "/P << /MCID 0 >> BDC " + line("Plain words here") +
                               "EMC /Span << /MCID 1 >> BDC " + line("cell text", 72, 600) +
                               "EMC /Span << /MCID 2 >> BDC " + line("int x", 72, 500) + "EMC";
@@ -364,11 +365,11 @@ TEST_F(TextToolsTest, WordCountLeavesOutTaggedContent) {
   };
   const std::vector<Case> cases = {
       {json{{"doc", 1}}, 7, false},
-      {json{{"doc", 1}, {"exclude_tables", true}}, 5, true},
-      {json{{"doc", 1}, {"exclude_code", true}}, 5, true},
+      {json{{"doc", 1}, {"exclude_tables", true}}, 5, false},
+      {json{{"doc", 1}, {"exclude_code", true}}, 5, false},
       {json{{"doc", 1}, {"exclude_tables", true}, {"exclude_code", true}, {"exclude_images", false}}, 3,
-       true},
-      {json{{"doc", 1}, {"exclude_tables", nullptr}, {"exclude_images", true}}, 7, true},
+       false},
+      {json{{"doc", 1}, {"exclude_tables", nullptr}, {"exclude_images", true}}, 7, false},
   };
   for (const Case& c : cases) {
     auto answer = text_word_count(session, c.arguments);

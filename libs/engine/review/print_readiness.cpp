@@ -90,14 +90,17 @@ bool names_rgb(const cos::Document& model, const cos::Object* space) {
   return false;
 }
 
-// The page content's thin strokes and device RGB colour. Form XObjects are
-// not entered; a page whose content can't be read gives nothing.
-void scan_page_drawing(const cos::Document& model, const pages::PageEntry& page, PageBleed& out) {
+// The page content's thin strokes and device RGB colour, and the number of
+// images it draws with a degenerate or non-finite matrix (which neither the
+// placement listing nor the resource walk measures). Form XObjects are not
+// entered; a page whose content can't be read gives nothing.
+std::uint64_t scan_page_drawing(const cos::Document& model, const pages::PageEntry& page, PageBleed& out) {
+  std::uint64_t degenerate = 0;
   const cos::Object* contents = page.dictionary.get("Contents");
-  if (!contents) return;
+  if (!contents) return degenerate;
   cos::StreamBudget budget(kMaxScannedContent);
   const std::optional<cos::Bytes> bytes = optimize::page_content_bytes(model, *contents, budget);
-  if (!bytes) return;
+  if (!bytes) return degenerate;
   const content::Content parsed = content::parse(cos::BytesView(bytes->data(), bytes->size()));
   struct State {
     content::Matrix ctm{1, 0, 0, 1, 0, 0};
@@ -135,11 +138,19 @@ void scan_page_drawing(const cos::Document& model, const pages::PageEntry& page,
       const cos::Object* entry = name ? xobjects->get(*name) : nullptr;
       cos::ObjectPtr image = entry ? model.resolve(*entry) : nullptr;
       const cos::Stream* stream = image ? image->as_stream() : nullptr;
-      if (stream && stream->dict.get_name("Subtype") == "Image" && names_rgb(model, stream->dict.get("ColorSpace"))) {
-        out.draws_rgb = true;
+      const bool is_image = stream && stream->dict.get_name("Subtype") == "Image";
+      if (is_image && names_rgb(model, stream->dict.get("ColorSpace"))) out.draws_rgb = true;
+      if (is_image) {
+        const content::Matrix& m = state.ctm;
+        const double hx = std::sqrt(m[0] * m[0] + m[1] * m[1]);
+        const double hy = std::sqrt(m[2] * m[2] + m[3] * m[3]);
+        if (!std::isfinite(hx) || !std::isfinite(hy) || hx <= kDegenerateScale || hy <= kDegenerateScale) {
+          ++degenerate;
+        }
       }
     }
   }
+  return degenerate;
 }
 
 }  // namespace
@@ -266,7 +277,9 @@ PrintReadiness print_readiness(const OpenDocument& document) {
       page.trim = size_of(trim);
       page.bleed = size_of(bleed);
     }
-    scan_page_drawing(model, entries[index], page);
+    const std::uint64_t degenerate = scan_page_drawing(model, entries[index], page);
+    result.resolution_unknown =
+        degenerate > UINT64_MAX - result.resolution_unknown ? UINT64_MAX : result.resolution_unknown + degenerate;
     result.pages.push_back(page);
   }
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -103,170 +103,147 @@ std::uint64_t words_of(std::string_view piece) {
 
 // ---- Structure tree ----
 
-// The structure types the standard defines (PDF 1.7 and 2.0).
-constexpr std::string_view kStandardTypes[] = {
-    "Document",   "DocumentFragment",
-    "Part",       "Art",
-    "Sect",       "Div",
-    "BlockQuote", "Caption",
-    "TOC",        "TOCI",
-    "Index",      "NonStruct",
-    "Private",    "Aside",
-    "Title",      "FENote",
-    "Sub",        "P",
-    "H",          "H1",
-    "H2",         "H3",
-    "H4",         "H5",
-    "H6",         "L",
-    "LI",         "Lbl",
-    "LBody",      "Table",
-    "TR",         "TH",
-    "TD",         "THead",
-    "TBody",      "TFoot",
-    "Span",       "Quote",
-    "Note",       "Reference",
-    "BibEntry",   "Code",
-    "Link",       "Annot",
-    "Ruby",       "RB",
-    "RT",         "RP",
-    "Warichu",    "WT",
-    "WP",         "Figure",
-    "Formula",    "Form",
-    "Em",         "Strong",
-    "Artifact",   "Hn",
-    "Strikeout",  "Underline",
-    "Chart",      "Diagram",
-    "Textbox",
-};
-
 constexpr std::string_view kTableTypes[] = {"Table", "TR", "TH", "TD", "THead", "TBody", "TFoot"};
 
-bool is_standard_type(std::string_view type) {
-  return std::ranges::find(kStandardTypes, type) != std::end(kStandardTypes);
-}
-
-enum class Category : std::uint8_t { Table, Code, Figure, Other, Unknown };
+// One value waiting to be walked: `value` lives inside `owner` (or inside
+// the walk's own tree root).
+struct PendingEntry {
+  cos::ObjectPtr owner;
+  const cos::Object* value = nullptr;
+  std::optional<cos::ObjectId> page;
+  bool excluded = false;
+  std::size_t depth = 0;
+};
 
 class StructureWalk {
  public:
-  StructureWalk(const cos::Document& document, const std::map<cos::ObjectId, std::uint64_t>& pages,
-                bool tables, bool code, bool images)
-      : document_(document), pages_(pages), tables_(tables), code_(code), images_(images) {}
+  StructureWalk(const cos::Document& document, const PageIndexMap& pages, ExclusionKinds kinds,
+                const cos::Dictionary* role_map, ContentExclusions& result)
+      : document_(document), pages_(pages), kinds_(kinds), role_map_(role_map), result_(result) {}
 
-  void run(const cos::Dictionary& tree_root) {
-    if (const cos::Object* map = tree_root.get("RoleMap")) {
-      if (auto dict = document_.resolve_dictionary(*map)) role_map_ = std::move(*dict);
+  void run(cos::ObjectPtr owner, const cos::Object& kids) {
+    stack_.push_back(PendingEntry{std::move(owner), &kids, std::nullopt, false, 0});
+    while (!stack_.empty()) {
+      PendingEntry entry = std::move(stack_.back());
+      stack_.pop_back();
+      if (examined_ >= kMaxStructureEntries || entry.depth > kMaxStructureDepth) {
+        result_.unclassified = true;
+        return;
+      }
+      ++examined_;
+      if (!step(entry)) return;
     }
-    if (const cos::Object* kids = tree_root.get("K")) visit(*kids, std::nullopt, false, 0);
   }
-
-  StructureExclusions take() { return std::move(result_); }
 
  private:
-  // The category of a structure type, following the role map.
-  Category categorise(std::string_view type) const {
+  // Whether the element whose type is `type` is of a kind left out,
+  // following the role map.
+  bool excluded_type(std::string_view type) const {
     std::string current(type);
-    for (std::size_t step = 0;; ++step) {
-      if (current == "Code") return Category::Code;
-      if (current == "Figure") return Category::Figure;
-      if (std::ranges::find(kTableTypes, current) != std::end(kTableTypes)) {
-        return Category::Table;
-      }
-      if (step >= kMaxRoleMapSteps) return Category::Unknown;
-      const cos::Object* mapped = role_map_.get(current);
-      const cos::ObjectPtr target = mapped ? document_.resolve(*mapped) : nullptr;
+    for (std::size_t step = 0; role_map_ && step < kMaxRoleMapSteps; ++step) {
+      const cos::Object* mapped = role_map_->get(current);
+      if (!mapped) break;
+      const cos::ObjectPtr target = document_.resolve(*mapped);
       const std::optional<std::string_view> name = target ? target->as_name() : std::nullopt;
-      if (!name || *name == current) {
-        return is_standard_type(current) ? Category::Other : Category::Unknown;
-      }
+      if (!name || *name == current) break;
       current = std::string(*name);
     }
+    if (kinds_.exclude_tables && std::ranges::find(kTableTypes, current) != std::end(kTableTypes)) return true;
+    if (kinds_.exclude_code && current == "Code") return true;
+    return kinds_.exclude_images && current == "Figure";
   }
 
-  bool excluded_category(Category category) const {
-    return (category == Category::Table && tables_) || (category == Category::Code && code_) ||
-           (category == Category::Figure && images_);
-  }
-
-  std::optional<std::uint64_t> page_of(const cos::Dictionary& dict, std::optional<std::uint64_t> page) const {
-    if (auto ref = dict.get_reference("Pg")) {
-      auto it = pages_.find(*ref);
-      return it == pages_.end() ? std::nullopt : std::optional<std::uint64_t>(it->second);
+  // Walks one entry; false ends the walk.
+  bool step(const PendingEntry& entry) {
+    if (auto id = entry.value->as_reference()) {
+      // Cycles and shared elements are taken once.
+      if (!seen_.insert(*id).second) {
+        result_.unclassified = true;
+        return true;
+      }
     }
-    return page;
-  }
-
-  void exclude(std::optional<std::uint64_t> page, std::int64_t mcid) {
-    if (!page || mcid < 0 || mcid > std::numeric_limits<std::int32_t>::max()) return;
-    render::text::TextExclusions& entry = result_.pages[*page];
-    entry.exclude_tables = tables_;
-    entry.exclude_code = code_;
-    entry.exclude_images = images_;
-    entry.excluded_mcids.insert(static_cast<std::int32_t>(mcid));
-  }
-
-  // Whether the walk may take one more step at this depth; a refused step
-  // leaves structure unread.
-  bool admit(std::size_t depth) {
-    if (depth > kMaxStructureDepth || visits_ >= kMaxStructureVisits) {
+    // A direct value is walked where it lies, inside its owner, instead of
+    // as a copy: copies of nested direct kids would grow with the depth.
+    cos::ObjectPtr resolved = entry.owner;
+    const cos::Object* value = entry.value;
+    if (entry.value->as_reference()) {
+      resolved = document_.resolve(*entry.value);
+      value = resolved.get();
+    }
+    if (!value) return true;
+    if (auto mcid = value->as_integer()) {
+      note_excluded_mcid(result_, pages_, entry.page, entry.excluded, *mcid);
+      return true;
+    }
+    if (const cos::Array* items = value->as_array()) {
+      for (std::size_t i = items->size(); i-- > 0;) {
+        stack_.push_back(PendingEntry{resolved, &(*items)[i], entry.page, entry.excluded, entry.depth + 1});
+        if (stack_.size() > kMaxStructurePending) {
+          result_.unclassified = true;
+          return false;
+        }
+      }
+      return true;
+    }
+    const cos::Dictionary* dict = value->as_dictionary();
+    if (!dict) return true;
+    std::optional<cos::ObjectId> page = entry.page;
+    if (auto pg = dict->get_reference("Pg")) page = *pg;
+    if (dict->contains("Stm")) {
+      // Marked content of another stream has ids of its own, not the page's.
       result_.unclassified = true;
-      return false;
+      return true;
     }
-    ++visits_;
+    if (auto mcid = dict->get_integer("MCID")) {
+      note_excluded_mcid(result_, pages_, page, entry.excluded, *mcid);
+      return true;
+    }
+    if (const cos::Object* kids = dict->get("K")) {
+      bool excluded = entry.excluded;
+      if (!excluded) {
+        if (auto type = dict->get_name("S")) excluded = excluded_type(*type);
+      }
+      stack_.push_back(PendingEntry{resolved, kids, page, excluded, entry.depth + 1});
+      if (stack_.size() > kMaxStructurePending) {
+        result_.unclassified = true;
+        return false;
+      }
+    }
     return true;
   }
 
-  // One kid of a structure element (or of the tree root): an element, a
-  // marked-content reference, a marked-content id, or an array of those.
-  void visit(const cos::Object& value, std::optional<std::uint64_t> page, bool excluded, std::size_t depth) {
-    if (!admit(depth)) return;
-    if (auto id = value.as_reference()) {
-      // Each object is read once: a tree that refers back to itself ends.
-      if (!seen_.insert(*id).second) return;
-    }
-    cos::ObjectPtr resolved = document_.resolve(value);
-    if (auto mcid = resolved->as_integer()) {
-      if (excluded) exclude(page, *mcid);
-      return;
-    }
-    if (const cos::Array* items = resolved->as_array()) {
-      for (const cos::Object& item : *items) visit(item, page, excluded, depth + 1);
-      return;
-    }
-    const cos::Dictionary* dict = resolved->as_dictionary();
-    if (!dict) return;
-    const std::optional<std::string_view> kind = dict->get_name("Type");
-    if (kind == "MCR") {
-      // Content of another stream (/Stm) has ids of its own, not the page's.
-      if (!excluded || dict->contains("Stm")) return;
-      if (auto mcid = dict->get_integer("MCID")) exclude(page_of(*dict, page), *mcid);
-      return;
-    }
-    if (kind == "OBJR") return;
-    const std::optional<std::string_view> type = dict->get_name("S");
-    if (!type) return;
-    const Category category = categorise(*type);
-    if (category == Category::Unknown) result_.unclassified = true;
-    const bool inner_excluded = excluded || excluded_category(category);
-    const std::optional<std::uint64_t> inner_page = page_of(*dict, page);
-    if (const cos::Object* kids = dict->get("K")) visit(*kids, inner_page, inner_excluded, depth + 1);
-  }
-
   const cos::Document& document_;
-  const std::map<cos::ObjectId, std::uint64_t>& pages_;
-  bool tables_;
-  bool code_;
-  bool images_;
-  cos::Dictionary role_map_;
-  std::set<cos::ObjectId> seen_;
-  std::size_t visits_ = 0;
-  StructureExclusions result_;
+  const PageIndexMap& pages_;
+  ExclusionKinds kinds_;
+  const cos::Dictionary* role_map_;
+  ContentExclusions& result_;
+  std::vector<PendingEntry> stack_;
+  std::unordered_set<cos::ObjectId, cos::ObjectIdHash> seen_;
+  std::size_t examined_ = 0;
 };
+
+// Whether the page's resources name a form XObject, whose marked content
+// has ids of its own.
+bool draws_form_xobject(const cos::Document& document, const cos::Dictionary& page) {
+  const cos::Object* resources = page.get("Resources");
+  const cos::ObjectPtr resolved = resources ? document.resolve(*resources) : nullptr;
+  const cos::Dictionary* dict = resolved ? resolved->as_dictionary() : nullptr;
+  const cos::Object* xobjects = dict ? dict->get("XObject") : nullptr;
+  const cos::ObjectPtr names = xobjects ? document.resolve(*xobjects) : nullptr;
+  const cos::Dictionary* named = names ? names->as_dictionary() : nullptr;
+  if (!named) return false;
+  for (const cos::Dictionary::Entry& item : named->entries()) {
+    const cos::ObjectPtr value = document.resolve(item.value);
+    const cos::Stream* stream = value ? value->as_stream() : nullptr;
+    if (stream && stream->dict.get_name("Subtype") == "Form") return true;
+  }
+  return false;
+}
 
 }  // namespace
 
-WordCount word_count(std::string_view text) {
-  WordCount count;
+WordCounts word_count(std::string_view text) {
+  WordCounts count;
   for (std::size_t at = 0; at < text.size();) {
     const UChar32 c = next_code_point(text, at);
     ++count.characters;
@@ -280,24 +257,69 @@ WordCount word_count(std::string_view text) {
   return count;
 }
 
-std::expected<StructureExclusions, std::string> structure_exclusions(const JobSnapshot& snapshot,
-                                                                     bool exclude_tables, bool exclude_code,
-                                                                     bool exclude_images) {
-  if (!snapshot.bytes) return std::unexpected(std::string("the document can't be read"));
-  auto document = cos::Document::open(snapshot.bytes);
+void note_excluded_mcid(ContentExclusions& result, const PageIndexMap& pages, std::optional<cos::ObjectId> page,
+                        bool excluded, std::int64_t mcid) {
+  if (!excluded) return;
+  const auto found = page ? pages.find(*page) : pages.end();
+  if (found == pages.end() || mcid < 0 || mcid > std::numeric_limits<std::int32_t>::max()) {
+    result.unclassified = true;
+    return;
+  }
+  result.pages[found->second].insert(static_cast<std::int32_t>(mcid));
+}
+
+std::expected<ContentExclusions, std::string> excluded_marked_content(const SharedFile& bytes,
+                                                                      ExclusionKinds kinds) {
+  if (!bytes) return std::unexpected(std::string("the document can't be read"));
+  auto document = cos::Document::open(bytes, std::uint64_t{1} << 30);
   if (!document) return std::unexpected(document.error().fmt());
 
-  std::map<cos::ObjectId, std::uint64_t> pages;
-  const std::vector<vexa::pages::PageEntry> entries = vexa::pages::list(*document);
-  for (std::size_t i = 0; i < entries.size() && i < snapshot.page_count; ++i) pages.emplace(entries[i].id, i);
-
-  StructureWalk walk(*document, pages, exclude_tables, exclude_code, exclude_images);
+  ContentExclusions result;
   const cos::Object* root = document->trailer.get("Root");
-  const auto catalog = root ? document->resolve_dictionary(*root) : std::nullopt;
+  const cos::ObjectPtr catalog_object = root ? document->resolve(*root) : nullptr;
+  const cos::Dictionary* catalog = catalog_object ? catalog_object->as_dictionary() : nullptr;
   const cos::Object* tree = catalog ? catalog->get("StructTreeRoot") : nullptr;
-  const auto tree_root = tree ? document->resolve_dictionary(*tree) : std::nullopt;
-  if (tree_root) walk.run(*tree_root);
-  return walk.take();
+  const cos::ObjectPtr tree_object = tree ? document->resolve(*tree) : nullptr;
+  const cos::Dictionary* tree_root = nullptr;
+  if (tree_object) {
+    tree_root = tree_object->as_dictionary();
+    if (const cos::Stream* stream = tree_object->as_stream(); !tree_root && stream) tree_root = &stream->dict;
+  }
+  if (!tree_root) {
+    // Without tags tables and code can't be told apart from other text;
+    // leaving out images alone still works on the page's own marks.
+    result.unclassified = kinds.exclude_tables || kinds.exclude_code;
+    return result;
+  }
+
+  const cos::Object* role_map_value = tree_root->get("RoleMap");
+  const cos::ObjectPtr role_map_object = role_map_value ? document->resolve(*role_map_value) : nullptr;
+  const cos::Dictionary* role_map = role_map_object ? role_map_object->as_dictionary() : nullptr;
+
+  const std::vector<vexa::pages::PageEntry> entries = vexa::pages::list(*document);
+  PageIndexMap pages;
+  pages.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    // A page written inside /Kids has no id that a /Pg could name.
+    if (entries[i].id != cos::ObjectId{0, 0}) pages.emplace(entries[i].id, i);
+  }
+
+  const cos::Object* kids = tree_root->get("K");
+  if (!kids) return result;
+  StructureWalk walk(*document, pages, kinds, role_map, result);
+  walk.run(tree_object, *kids);
+
+  for (auto it = result.pages.begin(); it != result.pages.end();) {
+    if (!it->second.empty() && it->first < entries.size() &&
+        draws_form_xobject(*document, entries[it->first].dictionary)) {
+      // The ids inside a form are the form's own: the page is counted whole.
+      it = result.pages.erase(it);
+      result.unclassified = true;
+    } else {
+      ++it;
+    }
+  }
+  return result;
 }
 
 }  // namespace review

@@ -7,10 +7,14 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "cos/object.hpp"
 #include "engine/session.hpp"
 #include "render/session.hpp"
 #include "render/text/capture.hpp"
@@ -42,7 +46,7 @@ JobSnapshot job_snapshot(const OpenDocument& document);
 namespace review {
 
 // The counts of a text.
-struct WordCount {
+struct WordCounts {
   // Word-boundary segments (Unicode text segmentation) holding a letter or
   // a digit.
   std::uint64_t words = 0;
@@ -50,7 +54,7 @@ struct WordCount {
   std::uint64_t characters = 0;
   // Scalar values that are not white space.
   std::uint64_t characters_without_spaces = 0;
-  friend bool operator==(const WordCount&, const WordCount&) = default;
+  friend bool operator==(const WordCounts&, const WordCounts&) = default;
 };
 
 // The text is segmented in pieces of about this many bytes, each ending
@@ -58,28 +62,50 @@ struct WordCount {
 // 32-bit positions never overflow.
 inline constexpr std::size_t kWordCountChunkBytes = 16u << 20;
 
-WordCount word_count(std::string_view text);
+WordCounts word_count(std::string_view text);
 
-// The bounds of a walk of the structure tree: how deep elements may nest,
-// how many objects it visits, and how many role-map steps a type may take.
-inline constexpr std::size_t kMaxStructureDepth = 256;
-inline constexpr std::size_t kMaxStructureVisits = 1'000'000;
+// Which tagged content a count leaves out.
+struct ExclusionKinds {
+  // Table, TR, TH, TD, THead, TBody, TFoot.
+  bool exclude_tables = false;
+  // Code.
+  bool exclude_code = false;
+  // Figure.
+  bool exclude_images = false;
+};
+
+// The bounds of a walk of the structure tree: entries examined, entries
+// waiting on the stack, how deep entries may lie below the root's /K, and
+// how many role-map steps a type may take.
+inline constexpr std::size_t kMaxStructureEntries = 100'000;
+inline constexpr std::size_t kMaxStructurePending = 100'000;
+inline constexpr std::size_t kMaxStructureDepth = 128;
 inline constexpr std::size_t kMaxRoleMapSteps = 32;
 
-// Per 0-based page, the marked content to leave out of the page's text (the
-// switches set as asked), and whether some structure could not be
-// classified: an element whose type, through the role map, is no standard
-// structure type, or a part of the tree the walk's bounds left unread.
-struct StructureExclusions {
-  std::map<std::uint64_t, render::text::TextExclusions> pages;
+// Per 0-based page, the marked-content ids to leave out of the page's text,
+// and whether some structure could not be classified (so that text of an
+// excluded kind may remain in the count): content in another stream, a
+// reference met twice, an id without a known page, a part of the tree the
+// walk's bounds left unread, a page that draws form XObjects (counted
+// whole), or no structure tree at all when tables or code are left out.
+struct ContentExclusions {
+  std::map<std::uint64_t, std::unordered_set<std::int32_t>> pages;
   bool unclassified = false;
 };
 
-// Walks the structure tree of the snapshot's document. Fails with the
-// reading error when the bytes do not open as a PDF.
-std::expected<StructureExclusions, std::string> structure_exclusions(const JobSnapshot& snapshot,
-                                                                     bool exclude_tables, bool exclude_code,
-                                                                     bool exclude_images);
+// The page index of each page object.
+using PageIndexMap = std::unordered_map<cos::ObjectId, std::uint64_t, cos::ObjectIdHash>;
+
+// Records one marked-content id met by the walk: nothing unless the entry
+// is excluded; an id without a page, on a page the map does not know, or
+// outside 0..2^31-1 makes the result unclassified instead.
+void note_excluded_mcid(ContentExclusions& result, const PageIndexMap& pages, std::optional<cos::ObjectId> page,
+                        bool excluded, std::int64_t mcid);
+
+// Walks the structure tree of the document in `bytes`, read into a model of
+// its own. Fails with the reading error when the bytes do not open as a PDF.
+std::expected<ContentExclusions, std::string> excluded_marked_content(const SharedFile& bytes,
+                                                                      ExclusionKinds kinds);
 
 }  // namespace review
 }  // namespace vexa::engine

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "automation/comments/comment_summary.hpp"
+#include "engine/review/comments_summary.hpp"
 #include "comment_tools_fixture.hpp"
 #include "edit_test_support.hpp"
 
@@ -172,27 +173,27 @@ TEST(CommentSummary, WritesEachOrder) {
       "    Author: R  Subject: Reply  Date: d\n    yes\n    no\n"
       "        Author: R  Subject: Reply  Date: d\n        deeper\n";
   const struct {
-    comments::SummaryOrder order;
+    engine::review::SummaryOrder order;
     std::string text;
   } cases[] = {
-      {comments::SummaryOrder::Page,
+      {engine::review::SummaryOrder::Page,
        "Summary of Comments on a.pdf\n\nPage: 1\nNumber: 1  Author: Zed  Subject: Rectangle  Date: "
        "2024-01-02 "
        "10:00\nfirst\nline\n" +
            replies +
            "\nNumber: 2  Author:   Subject: Sticky Note  Date: \n\n"
            "Page: 3\nNumber: 1  Author: Amy  Subject: Highlight  Date: 2023-05-01 09:00\n\n"},
-      {comments::SummaryOrder::Author,
+      {engine::review::SummaryOrder::Author,
        "Summary of Comments on a.pdf\n\nNumber: 2  Author:   Subject: Sticky Note  Page: 1  Date: \n\n"
        "Number: 1  Author: Amy  Subject: Highlight  Page: 3  Date: 2023-05-01 09:00\n\n"
        "Number: 1  Author: Zed  Subject: Rectangle  Page: 1  Date: 2024-01-02 10:00\nfirst\nline\n" +
            replies + "\n"},
-      {comments::SummaryOrder::Date,
+      {engine::review::SummaryOrder::Date,
        "Summary of Comments on a.pdf\n\nNumber: 2  Author:   Subject: Sticky Note  Page: 1  Date: \n\n"
        "Number: 1  Author: Amy  Subject: Highlight  Page: 3  Date: 2023-05-01 09:00\n\n"
        "Number: 1  Author: Zed  Subject: Rectangle  Page: 1  Date: 2024-01-02 10:00\nfirst\nline\n" +
            replies + "\n"},
-      {comments::SummaryOrder::Type,
+      {engine::review::SummaryOrder::Type,
        "Summary of Comments on a.pdf\n\nNumber: 1  Author: Amy  Subject: Highlight  Page: 3  Date: "
        "2023-05-01 "
        "09:00\n\n"
@@ -200,16 +201,16 @@ TEST(CommentSummary, WritesEachOrder) {
            replies + "\nNumber: 2  Author:   Subject: Sticky Note  Page: 1  Date: \n\n"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(comments::summary_text("a.pdf", list, c.order), c.text) << static_cast<int>(c.order);
+    EXPECT_EQ(engine::review::summary_text("a.pdf", list, c.order), c.text) << static_cast<int>(c.order);
   EXPECT_EQ(
-      comments::summary_text("a.pdf", std::vector<annot::CommentInfo>{state}, comments::SummaryOrder::Page),
+      engine::review::summary_text("a.pdf", std::vector<annot::CommentInfo>{state}, engine::review::SummaryOrder::Page),
       "Summary of Comments on a.pdf\n\nThis document has no comments.\n");
 }
 
 TEST(CommentSummary, WritesRepliesSixtyFiveLevelsDeep) {
   std::vector<annot::CommentInfo> list = {comment(0, 0, "Text", "A", "d")};
   for (std::uint64_t i = 1; i <= 70; ++i) list.push_back(reply(0, i, i - 1, "r"));
-  const std::string text = comments::summary_text("x", list, comments::SummaryOrder::Page);
+  const std::string text = engine::review::summary_text("x", list, engine::review::SummaryOrder::Page);
   EXPECT_NE(text.find(std::string(260, ' ') + "r\n"), std::string::npos);
   EXPECT_EQ(text.find(std::string(264, ' ') + "r\n"), std::string::npos);
 }
@@ -229,7 +230,7 @@ TEST(CommentSummary, LabelsByIntentThenSubtype) {
   for (const auto& c : cases) {
     annot::CommentInfo info = comment(0, 0, c.subtype, std::nullopt, std::nullopt);
     info.intent = c.intent;
-    EXPECT_EQ(comments::comment_label(info), c.label) << c.subtype;
+    EXPECT_EQ(engine::review::comment_label(info), c.label) << c.subtype;
   }
 }
 
@@ -245,11 +246,11 @@ TEST(CommentSummary, NamesTheSummaryAfterTheFileStem) {
       {std::nullopt, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(comments::file_stem(c.path), c.stem);
-  for (const auto& [word, order] : std::vector<std::pair<std::string, comments::SummaryOrder>>{
-           {"AUTHOR", comments::SummaryOrder::Author}, {"Date", comments::SummaryOrder::Date}}) {
-    EXPECT_EQ(comments::parse_summary_order(word), order);
+  for (const auto& [word, order] : std::vector<std::pair<std::string, engine::review::SummaryOrder>>{
+           {"AUTHOR", engine::review::SummaryOrder::Author}, {"Date", engine::review::SummaryOrder::Date}}) {
+    EXPECT_EQ(engine::review::parse_summary_order(word), order);
   }
-  EXPECT_EQ(comments::parse_summary_order("name"), std::nullopt);
+  EXPECT_EQ(engine::review::parse_summary_order("name"), std::nullopt);
 }
 
 TEST_F(CommentPasteTest, SummarizeOpensTheReportAsANewDocument) {

@@ -1,0 +1,105 @@
+// The comparison service over two documents open in one session: word
+// changes, pages limited, the visual check, the report and the marks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cos/document.hpp"
+#include "engine/review/comparison.hpp"
+#include "session_fixture.hpp"
+
+namespace vexa::engine::review {
+namespace {
+
+// Two documents in one session: the older one of the fixture and a newer.
+struct PairFixture : test::SessionFixture {
+  std::uint64_t newer = 0;
+  PairFixture(const std::string& older_pdf, const std::string& newer_pdf) : SessionFixture(older_pdf) {
+    auto opened = session.open_document("new.pdf", std::nullopt, testing::shared(newer_pdf));
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error().text());
+    newer = opened.value_or(0);
+  }
+};
+
+TEST(ComparisonService, WordChangesOnEveryPageOrOnChosenOnes) {
+  PairFixture f(testing::text_pages({"alpha beta gamma", "one two three"}),
+                testing::text_pages({"alpha delta gamma", "one two three four"}));
+  UnreadablePages unreadable;
+  auto all = compare_texts(f.session, f.id, f.newer, &unreadable);
+  ASSERT_TRUE(all.has_value()) << all.error().fmt();
+  ASSERT_EQ(all->changes.size(), 2u);
+  EXPECT_EQ(all->changes[0].kind, compare::ChangeKind::Replaced);
+  EXPECT_EQ(all->changes[0].old_side.text, "beta");
+  EXPECT_EQ(all->changes[0].new_side.text, "delta");
+  EXPECT_EQ(all->changes[1].kind, compare::ChangeKind::Inserted);
+  EXPECT_EQ(all->changes[1].new_side.text, "four");
+  EXPECT_EQ(all->changes[1].new_side.first_page, 1u);
+  EXPECT_EQ(all->old_words, 6u);
+  EXPECT_EQ(all->new_words, 7u);
+  EXPECT_TRUE(unreadable.older.empty());
+  EXPECT_TRUE(unreadable.newer.empty());
+
+  const std::vector<std::uint64_t> second = {1};
+  auto limited = compare_texts_on_pages(f.session, f.id, f.newer, second);
+  ASSERT_TRUE(limited.has_value());
+  ASSERT_EQ(limited->changes.size(), 1u);
+  EXPECT_EQ(limited->changes[0].new_side.text, "four");
+
+  // The same document against itself has no change.
+  auto same = compare_texts(f.session, f.id, f.id);
+  ASSERT_TRUE(same.has_value());
+  EXPECT_TRUE(same->changes.empty());
+  EXPECT_EQ(compare_texts(f.session, f.id, f.newer + 9).error().fmt(), "no such document");
+}
+
+TEST(ComparisonService, VisualRegionsLieWhereThePagesDiffer) {
+  // The newer page paints a black square at (100, 20)-(140, 60).
+  PairFixture f(testing::one_page("", "/MediaBox [0 0 200 100]"),
+                testing::one_page("0 g 100 20 40 40 re f", "/MediaBox [0 0 200 100]"));
+  std::vector<std::uint64_t> unreadable;
+  auto regions = compare_documents(f.session, f.id, f.newer, 72, &unreadable);
+  ASSERT_TRUE(regions.has_value()) << regions.error().fmt();
+  EXPECT_TRUE(unreadable.empty());
+  ASSERT_FALSE(regions->empty());
+  for (const VisualChange& region : *regions) {
+    EXPECT_EQ(region.page, 0u);
+    // Around the square, give or take a few pixels.
+    EXPECT_GE(region.x0, 94);
+    EXPECT_LE(region.x1, 146);
+    EXPECT_GE(region.y0, 14);
+    EXPECT_LE(region.y1, 66);
+  }
+  auto none = compare_documents(f.session, f.id, f.id, 72);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(ComparisonService, ReportAndMarks) {
+  PairFixture f(testing::text_pages({"alpha beta gamma"}), testing::text_pages({"alpha delta gamma"}));
+  auto report = compare_report(f.session, f.id, f.newer, {});
+  ASSERT_TRUE(report.has_value()) << report.error().fmt();
+  EXPECT_TRUE(cos::Document::open(*report).has_value());
+  EXPECT_EQ(f.session.documents().size(), 2u);
+
+  auto marked = mark_differences(f.session, f.id, f.newer, {});
+  ASSERT_TRUE(marked.has_value()) << marked.error().fmt();
+  EXPECT_EQ(*marked, 1u);
+  const OpenDocument* newer = f.session.find(f.newer);
+  ASSERT_NE(newer, nullptr);
+  ASSERT_EQ(newer->undo_stack.size(), 1u);
+  EXPECT_EQ(newer->undo_stack.back().label.text, "Mark differences");
+  EXPECT_EQ(newer->comments().size(), 1u);
+  EXPECT_EQ(newer->comments()[0].page, 0u);
+  // The older document is only read.
+  EXPECT_TRUE(f.doc().undo_stack.empty());
+
+  // Nothing to mark adds no undo step.
+  auto nothing = mark_differences(f.session, f.newer, f.newer, {});
+  ASSERT_TRUE(nothing.has_value());
+  EXPECT_EQ(*nothing, 0u);
+  EXPECT_EQ(f.session.find(f.newer)->undo_stack.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vexa::engine::review
