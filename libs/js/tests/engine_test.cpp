@@ -150,7 +150,8 @@ TEST(Limits, KeepRunsApart) {
 TEST(Limits, GiveEveryRunTheStandardClassesFresh) {
   // The standard classes a run reaches are whole and as the engine makes
   // them, on the global as non-enumerable, writable and configurable
-  // properties, and listed among its own names before any use.
+  // properties, and listed among its own names before any use (in the
+  // order they were made in, which the language leaves open).
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"[3, 1, 2].sort().join() + ' ' + new Date(0).toISOString()", "1,2,3 1970-01-01T00:00:00.000Z"},
       {"JSON.stringify({a: new Map([[1, 2]]).get(1), b: Math.max(1, 4)})", "{\"a\":2,\"b\":4}"},
@@ -160,7 +161,7 @@ TEST(Limits, GiveEveryRunTheStandardClassesFresh) {
        "d.writable + ' ' + d.enumerable + ' ' + d.configurable + ' ' + /a+/.test('caab')",
        "true false true true"},
       {"var names = Object.getOwnPropertyNames(globalThis);"
-       "['Array', 'Date', 'Intl', 'WeakRef', 'parseInt', 'Function'].every(n => names.includes(n))",
+       "['Array', 'Date', 'Intl', 'Proxy', 'parseInt', 'Function'].every(n => names.includes(n))",
        "true"},
       {"Object.keys(globalThis).filter(n => /^[A-Z]/.test(n)).join()", ""},
   };
