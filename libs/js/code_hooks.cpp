@@ -59,15 +59,12 @@ namespace engine {
 
 namespace {
 
-// The constructors that compile code from strings, in this order.
+// The constructors that compile code from strings, in this order, with the
+// engine's keys for them.
 constexpr std::array<const char*, 4> kConstructorNames = {"Function", "GeneratorFunction", "AsyncFunction",
                                                           "AsyncGeneratorFunction"};
-// An expression giving the engine's four constructors; evaluated by the
-// host itself, before any hook is in place.
-constexpr std::string_view kConstructorsSource =
-    "[Function, Object.getPrototypeOf(function* () {}).constructor,"
-    " Object.getPrototypeOf(async function () {}).constructor,"
-    " Object.getPrototypeOf(async function* () {}).constructor]";
+constexpr std::array<JSProtoKey, 4> kConstructorKeys = {JSProto_Function, JSProto_GeneratorFunction,
+                                                        JSProto_AsyncFunction, JSProto_AsyncGeneratorFunction};
 
 // Per context: set by a limited constructor that has checked its text, so
 // that the security callback lets the engine's constructor compile it.
@@ -167,19 +164,12 @@ bool replace_constructor(JSContext* cx, JS::HandleObject global, const char* nam
 }  // namespace
 
 bool install_code_hooks(JSContext* cx, JS::HandleObject global, CodeFromStrings policy) {
-  JS::RootedValue list(cx);
-  JS::CompileOptions options(cx);
-  options.setFileAndLine("host", 1);
-  JS::SourceText<mozilla::Utf8Unit> source;
-  if (!source.init(cx, kConstructorsSource.data(), kConstructorsSource.size(),
-                   JS::SourceOwnership::Borrowed) ||
-      !JS::Evaluate(cx, options, source, &list) || !list.isObject())
-    return false;
-  JS::RootedObject constructors(cx, &list.toObject());
-  JS::RootedValue element(cx);
-  for (std::uint32_t i = 0; i < kConstructorNames.size(); ++i) {
-    if (!JS_GetElement(cx, constructors, i, &element) || !element.isObject()) return false;
-    JS::RootedObject original(cx, &element.toObject());
+  // Object first: the global's own functions (eval among them) are made
+  // with it, and must be in place before eval is replaced.
+  JS::RootedObject original(cx);
+  if (!JS_GetClassObject(cx, JSProto_Object, &original)) return false;
+  for (std::size_t i = 0; i < kConstructorNames.size(); ++i) {
+    if (!JS_GetClassObject(cx, kConstructorKeys[i], &original) || !original) return false;
     if (!replace_constructor(cx, global, kConstructorNames[i], original, policy)) return false;
   }
   if (policy == CodeFromStrings::Refuse) {

@@ -405,7 +405,12 @@ std::expected<std::unique_ptr<Context>, std::string> Context::create(const Setti
   state->global.emplace(cx, global);
   state->previous_realm = JS::EnterRealm(cx, global);
   state->entered = true;
-  if (!JS::InitRealmStandardClasses(cx) || !install_code_hooks(cx, *state->global, settings.code)) {
+  // The standard classes are left to the global class's resolve hook: each
+  // is made on the first lookup of its name, as it would have been made up
+  // front, so a short script pays only for the few it touches. The code
+  // hooks' own lookups make Object and the function constructors here,
+  // before any script runs.
+  if (!install_code_hooks(cx, *state->global, settings.code)) {
     JS_ClearPendingException(cx);
     return std::unexpected(std::string(msg::kNoGlobal));
   }

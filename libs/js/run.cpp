@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "js/engine_api.hpp"
@@ -68,20 +69,24 @@ class RunThreads {
     return *pool;
   }
 
-  // The system's error text when no thread can take the job.
-  std::optional<std::string> hand(ThreadJob& job) {
+  // Gives the task to an idle thread, or to a new one when none is idle;
+  // `then` is called once the thread is idle again (or about to end). The
+  // system's error text when no thread can take the task.
+  std::optional<std::string> hand(std::function<void()> task, std::function<void()> then) {
     std::unique_lock lock(mutex_);
     if (!idle_.empty()) {
       Worker* worker = idle_.back();
       idle_.pop_back();
-      worker->job = &job;
+      worker->task = std::move(task);
+      worker->then = std::move(then);
       worker->wake.notify_one();
       return std::nullopt;
     }
     lock.unlock();
     auto worker = std::make_unique<Worker>();
     worker->pool = this;
-    worker->job = &job;
+    worker->task = std::move(task);
+    worker->then = std::move(then);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kRunThreadStack);
@@ -105,7 +110,9 @@ class RunThreads {
  private:
   struct Worker {
     RunThreads* pool = nullptr;
-    ThreadJob* job = nullptr;  // guarded by the pool's mutex
+    // The next task and what follows it; guarded by the pool's mutex.
+    std::function<void()> task;
+    std::function<void()> then;
     std::condition_variable wake;
   };
 
@@ -114,35 +121,29 @@ class RunThreads {
     pthread_setname_np(pthread_self(), "vexa-js");
     RunThreads& pool = *worker->pool;
     std::unique_lock lock(pool.mutex_);
-    while (ThreadJob* job = std::exchange(worker->job, nullptr)) {
+    while (worker->task) {
+      std::function<void()> task = std::exchange(worker->task, nullptr);
+      std::function<void()> then = std::exchange(worker->then, nullptr);
       lock.unlock();
-      run_job(*job);
+      try {
+        task();
+      } catch (...) {
+        // A task catches its own failures; nothing may end the thread here.
+      }
+      task = nullptr;
       lock.lock();
       // Idle before the caller hears of its answer, so that the caller's
       // next run finds this thread.
       const bool keep = !pool.stopping_ && pool.idle_.size() < kMaxIdleThreads;
       if (keep) pool.idle_.push_back(worker.get());
       lock.unlock();
-      {
-        std::lock_guard done(job->mutex);
-        job->done = true;
-        job->finished.notify_one();
-      }
+      if (then) then();
       if (!keep) break;
       engine::tidy_kept_runtime();
       lock.lock();
-      worker->wake.wait(lock, [&] { return worker->job != nullptr || pool.stopping_; });
+      worker->wake.wait(lock, [&] { return worker->task != nullptr || pool.stopping_; });
     }
     return nullptr;
-  }
-
-  static void run_job(ThreadJob& job) {
-    try {
-      job.outcome = run_script(job.script, job.event, job.info, std::move(job.fields), job.to_run, job.refused,
-                               job.loop_limit, job.recursion_limit, job.options);
-    } catch (...) {
-      job.outcome.reset();
-    }
   }
 
   std::mutex mutex_;
@@ -153,6 +154,10 @@ class RunThreads {
 }  // namespace
 
 void stop_run_threads() { RunThreads::instance().stop(); }
+
+std::optional<std::string> start_on_run_thread(std::function<void()> task) {
+  return RunThreads::instance().hand(std::move(task), nullptr);
+}
 
 ScriptOutcome start_session(std::string_view script, const ScriptEvent& event, const DocumentInfo& info,
                             SharedFields fields, const std::vector<std::string>& document_scripts,
@@ -169,7 +174,20 @@ ScriptOutcome start_session(std::string_view script, const ScriptEvent& event, c
   }
 
   ThreadJob job{script, event, info, std::move(fields), to_run, refused, loop_limit, recursion_limit, options};
-  if (std::optional<std::string> error = RunThreads::instance().hand(job))
+  auto run_job = [&job] {
+    try {
+      job.outcome = run_script(job.script, job.event, job.info, std::move(job.fields), job.to_run, job.refused,
+                               job.loop_limit, job.recursion_limit, job.options);
+    } catch (...) {
+      job.outcome.reset();
+    }
+  };
+  auto tell_done = [&job] {
+    std::lock_guard done(job.mutex);
+    job.done = true;
+    job.finished.notify_one();
+  };
+  if (std::optional<std::string> error = RunThreads::instance().hand(run_job, tell_done))
     return ScriptOutcome::failed(event, msg::engine_could_not_start(*error));
   {
     std::unique_lock lock(job.mutex);

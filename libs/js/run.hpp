@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -64,6 +65,13 @@ ScriptOutcome start_session(std::string_view script, const ScriptEvent& event, c
                             SharedFields fields, const std::vector<std::string>& document_scripts,
                             std::uint64_t loop_limit, std::uint64_t recursion_limit,
                             const RunOptions& options = {});
+
+// Hands `task` to a run thread as start_session does (an idle kept one, or
+// a new one) without waiting for it; the thread keeps its engine runtime
+// for later runs once the task is done. For a caller that runs many scripts
+// in turn on one thread of its own (an XFA form's script session). The
+// system's error text when no thread can take the task.
+std::optional<std::string> start_on_run_thread(std::function<void()> task);
 
 // Lets the run threads kept between runs end (each once its run is done),
 // and makes every later run's thread end after its run. Called at exit,

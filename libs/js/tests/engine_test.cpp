@@ -147,6 +147,41 @@ TEST(Limits, KeepRunsApart) {
   for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], std::to_string(i));
 }
 
+TEST(Limits, GiveEveryRunTheStandardClassesFresh) {
+  // The standard classes a run reaches are whole and as the engine makes
+  // them, on the global as non-enumerable, writable and configurable
+  // properties, and listed among its own names before any use (in the
+  // order they were made in, which the language leaves open).
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[3, 1, 2].sort().join() + ' ' + new Date(0).toISOString()", "1,2,3 1970-01-01T00:00:00.000Z"},
+      {"JSON.stringify({a: new Map([[1, 2]]).get(1), b: Math.max(1, 4)})", "{\"a\":2,\"b\":4}"},
+      {"typeof Intl + ' ' + typeof Proxy + ' ' + typeof Reflect.ownKeys + ' ' + typeof BigInt(1)",
+       "object function function bigint"},
+      {"var d = Object.getOwnPropertyDescriptor(globalThis, 'RegExp');"
+       "d.writable + ' ' + d.enumerable + ' ' + d.configurable + ' ' + /a+/.test('caab')",
+       "true false true true"},
+      {"var names = Object.getOwnPropertyNames(globalThis);"
+       "['Array', 'Date', 'Intl', 'Proxy', 'parseInt', 'Function'].every(n => names.includes(n))",
+       "true"},
+      {"Object.keys(globalThis).filter(n => /^[A-Z]/.test(n)).join()", ""},
+  };
+  for (const auto& [script, result] : cases) {
+    const ScriptOutcome outcome = testing::run(script);
+    EXPECT_EQ(outcome.error, std::nullopt) << script;
+    EXPECT_EQ(outcome.result, result) << script;
+  }
+  // A class one run changed, whether the run made it or it was made
+  // earlier, is the engine's own again in the next.
+  EXPECT_EQ(testing::run("Array.prototype.join = () => 'x'; Date.now = () => 1; Intl.tampered = 1;"
+                         "Object.defineProperty(globalThis, 'JSON', {value: 5}); 'set'")
+                .result,
+            "set");
+  EXPECT_EQ(testing::run("[1, 2].join() + ' ' + (Date.now() > 1) + ' ' + typeof Intl.tampered + ' ' + "
+                         "typeof JSON.parse")
+                .result,
+            "1,2 true undefined function");
+}
+
 TEST(Limits, GiveEveryRunItsWholeBudgetWhateverTheRunBeforeIt) {
   // A run after one that was stopped, failed, or left much of its heap
   // behind: it sees nothing of the earlier run and may use the whole memory

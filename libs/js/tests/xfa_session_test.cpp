@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "js/tests/support.hpp"
 #include "js/tests/xfa_model.hpp"
 #include "js/xfa/session.hpp"
 #include "js/xfa/session_channel.hpp"
@@ -593,6 +594,35 @@ TEST(XfaSession, EachJavaScriptRequestStartsWithAFreshGlobal) {
   if (session.channels) {
     EXPECT_EQ(start_session(session, request("typeof spun", kJavaScript)).result, "undefined");
   }
+}
+
+TEST(XfaSession, SessionsAndDocumentRunsInTurnSeeNothingOfEachOther) {
+  // A session's thread and engine runtime go back to the kept run threads
+  // when the session ends, where the next session or a document run may
+  // take them: neither sees what an earlier one defined or changed, and a
+  // session after one whose script was stopped starts as cleanly.
+  {
+    Session first = new_session();
+    ASSERT_EQ(start_session(first, request("globalThis.kept = 7; Array.prototype.leak = 1; 'set'", kJavaScript))
+                  .result,
+              "set");
+  }
+  EXPECT_EQ(js::testing::run("typeof kept + ' ' + typeof [].leak").result, "undefined undefined");
+  EXPECT_EQ(js::testing::run("var fromRun = 1; Object.prototype.runLeak = 2; 'set'").result, "set");
+  {
+    Session second = new_session();
+    EXPECT_EQ(start_session(second, request("typeof kept + typeof fromRun + typeof ({}).runLeak + typeof [].leak",
+                                            kJavaScript))
+                  .result,
+              "undefinedundefinedundefinedundefined");
+    SessionRequest endless = request("var spun = 1; while (true) {}", kJavaScript, millis(200));
+    endless.loop_limit = 1'000;
+    EXPECT_TRUE(start_session(second, std::move(endless)).error);
+  }
+  Session third = new_session();
+  EXPECT_EQ(start_session(third, request("typeof spun + ' ' + [1, 2].join()", kJavaScript)).result,
+            "undefined 1,2");
+  EXPECT_EQ(js::testing::run("typeof spun").result, "undefined");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <pthread.h>
 
-#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -23,7 +22,6 @@ namespace vexa::js::xfa {
 namespace {
 
 constexpr std::string_view kThreadName = "vexa-xfa-session";
-constexpr std::size_t kSessionThreadStack = 1'073'741'824;
 // The longest FormCalc source a request may carry.
 constexpr std::size_t kMaxFormCalcSource = 262'144;
 constexpr std::uint8_t kJavaScript = 0;
@@ -65,33 +63,28 @@ struct ThreadStart {
   CancelFlag cancel;
 };
 
-void* session_thread(void* arg) {
-  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
+// The session's loop, on a kept run thread named for the session while it
+// lasts; the thread and its engine runtime go back to the run threads once
+// the loop is over.
+void run_session(ThreadStart& start) {
   // The kernel keeps at most 15 bytes of a thread's name.
   const std::string name(kThreadName.substr(0, 15));
   pthread_setname_np(pthread_self(), name.c_str());
   try {
-    session_loop(std::move(start->channel), std::move(start->title), start->current_page, start->page_count,
-                 std::move(start->cancel));
+    session_loop(std::move(start.channel), std::move(start.title), start.current_page, start.page_count,
+                 std::move(start.cancel));
   } catch (...) {
     // The loop closed its end on the way out: the engine sees the closed
     // channel and reports an internal error.
   }
-  return nullptr;
+  pthread_setname_np(pthread_self(), "vexa-js");
 }
 
-// Starts a detached session thread; the system's error text when it cannot.
+// Starts the session on a run thread; the system's error text when it
+// cannot.
 std::optional<std::string> spawn_thread(std::unique_ptr<ThreadStart> start) {
-  pthread_attr_t attr;
-  if (int error = pthread_attr_init(&attr); error != 0) return std::string(std::strerror(error));
-  pthread_attr_setstacksize(&attr, kSessionThreadStack);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  const int error = pthread_create(&thread, &attr, session_thread, start.get());
-  pthread_attr_destroy(&attr);
-  if (error != 0) return std::string(std::strerror(error));
-  start.release();  // the thread owns it now
-  return std::nullopt;
+  std::shared_ptr<ThreadStart> held(std::move(start));
+  return run::start_on_run_thread([held] { run_session(*held); });
 }
 
 SessionAnswer run_formcalc(SessionChannel& channel, SessionRequest& request, const std::string& title,
