@@ -197,7 +197,8 @@ std::optional<std::string> md_table(const layout::Table& table) {
 }  // namespace
 
 std::string md_escape(std::string_view text) {
-  static constexpr std::string_view kMetacharacters = "!#&*<>[\\]_`|~";
+  // Quotes too: a reader that sets typographic quotes would change them.
+  static constexpr std::string_view kMetacharacters = "!\"#&'*<>[\\]_`|~";
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {

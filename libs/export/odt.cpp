@@ -64,7 +64,7 @@ std::string odt_span(const TextStyle& style, std::string_view text) {
 class OdtWriter {
  public:
   void page(std::size_t index, const layout::PageContent& page);
-  zip::Bytes finish(std::span<const layout::PageContent> pages, std::string_view title) &&;
+  zip::Bytes finish(std::string_view title) &&;
 
  private:
   // The picture's file name, or nothing when a limit leaves it out.
@@ -84,7 +84,33 @@ class OdtWriter {
   std::uint64_t picture_bytes_ = 0;
   std::string head_;
   std::string tail_;
+  // The page sizes met so far, each once, in the order met: the first is
+  // the document's standard page, each later one a page layout and master
+  // page of its own.
+  std::vector<std::pair<double, double>> sizes_;
+  std::size_t previous_size_ = 0;
 };
+
+// A page side as written: within 72 ..= 4032 points, 612 or 792 when it is
+// not finite.
+double odt_page_side(double value, double fallback) {
+  return std::isfinite(value) ? std::clamp(value, 72.0, 4032.0) : fallback;
+}
+
+// The name of the master page of page size k (0-based).
+std::string odt_master_name(std::size_t k) { return k == 0 ? std::string("Standard") : fmt::format("Page{}", k + 1); }
+
+// The page layout pm{k + 1} of a page size: the size, its orientation and
+// the same margin on all four sides.
+std::string odt_page_layout(std::size_t k, double width, double height) {
+  const std::string m = fmt::format("{:.2f}pt", std::clamp(width * 0.125, 18.0, 100.0));
+  return fmt::format(
+      "<style:page-layout style:name=\"pm{}\"><style:page-layout-properties fo:page-width=\"{:.2f}pt\" "
+      "fo:page-height=\"{:.2f}pt\" style:num-format=\"1\" style:print-orientation=\"{}\" fo:margin=\"{}\" "
+      "fo:margin-top=\"{}\" fo:margin-bottom=\"{}\" fo:margin-left=\"{}\" fo:margin-right=\"{}\" "
+      "style:writing-mode=\"lr-tb\"/></style:page-layout>",
+      k + 1, width, height, height >= width ? "portrait" : "landscape", m, m, m, m, m);
+}
 
 std::optional<std::string> OdtWriter::admit(const layout::Picture& picture) {
   if (pictures_.size() >= kOdtMaxPictures || !picture.data || picture.data->empty()) return std::nullopt;
@@ -133,14 +159,24 @@ std::string OdtWriter::odt_turned_text(std::size_t index, const std::string& fra
 }
 
 void OdtWriter::page(std::size_t index, const layout::PageContent& page) {
+  const std::pair<double, double> size{odt_page_side(page.width, 612.0), odt_page_side(page.height, 792.0)};
+  auto known = std::find(sizes_.begin(), sizes_.end(), size);
+  const std::size_t size_index = static_cast<std::size_t>(known - sizes_.begin());
+  if (known == sizes_.end()) sizes_.push_back(size);
   std::string attribute;
   if (index >= 1) {
+    // A page of another size than the one before it starts on the master
+    // page of its own size; the break itself comes with it.
+    const std::string master = size_index != previous_size_
+                                   ? fmt::format(" style:master-page-name=\"{}\"", odt_master_name(size_index))
+                                   : std::string();
     styles_ += fmt::format(
-        "<style:style style:name=\"pg{}\" style:family=\"paragraph\"><style:paragraph-properties "
+        "<style:style style:name=\"pg{}\" style:family=\"paragraph\"{}><style:paragraph-properties "
         "fo:break-before=\"page\"/></style:style>",
-        index + 1);
+        index + 1, master);
     attribute = fmt::format(" text:style-name=\"pg{}\"", index + 1);
   }
+  previous_size_ = size_index;
   std::string starts;
   std::string ends;
   std::string notes;
@@ -287,17 +323,15 @@ void OdtWriter::table(const layout::Table& table) {
   body_ += "</table:table>";
 }
 
-zip::Bytes OdtWriter::finish(std::span<const layout::PageContent> pages, std::string_view title) && {
-  double width = 612.0;
-  double height = 792.0;
-  double margin = 76.5;
-  if (!pages.empty()) {
-    const auto side = [](double v, double fallback) { return std::isfinite(v) ? std::clamp(v, 72.0, 4032.0) : fallback; };
-    width = side(pages.front().width, 612.0);
-    height = side(pages.front().height, 792.0);
-    margin = std::clamp(width * 0.125, 18.0, 100.0);
+zip::Bytes OdtWriter::finish(std::string_view title) && {
+  if (sizes_.empty()) sizes_.emplace_back(612.0, 792.0);
+  std::string layouts;
+  std::string masters;
+  for (std::size_t k = 0; k < sizes_.size(); ++k) {
+    layouts += odt_page_layout(k, sizes_[k].first, sizes_[k].second);
+    masters += fmt::format("<style:master-page style:name=\"{}\" style:page-layout-name=\"pm{}\"/>",
+                           odt_master_name(k), k + 1);
   }
-  const std::string m = fmt::format("{:.2f}pt", margin);
   const std::string styles = fmt::format(
       "{}<office:document-styles xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
       "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
@@ -306,13 +340,9 @@ zip::Bytes OdtWriter::finish(std::span<const layout::PageContent> pages, std::st
       "fo:margin-top=\"0pt\" fo:margin-bottom=\"2.84pt\" fo:line-height=\"120%\"/><style:text-properties "
       "fo:font-size=\"10.5pt\"/></style:default-style><style:style style:name=\"Standard\" "
       "style:family=\"paragraph\" style:class=\"text\"/><style:style style:name=\"Graphics\" "
-      "style:family=\"graphic\"/></office:styles><office:automatic-styles><style:page-layout style:name=\"pm1\">"
-      "<style:page-layout-properties fo:page-width=\"{:.2f}pt\" fo:page-height=\"{:.2f}pt\" style:num-format=\"1\" "
-      "style:print-orientation=\"{}\" fo:margin=\"{}\" fo:margin-top=\"{}\" fo:margin-bottom=\"{}\" "
-      "fo:margin-left=\"{}\" fo:margin-right=\"{}\" style:writing-mode=\"lr-tb\"/></style:page-layout>"
-      "</office:automatic-styles><office:master-styles><style:master-page style:name=\"Standard\" "
-      "style:page-layout-name=\"pm1\"/></office:master-styles></office:document-styles>",
-      kOdtDeclaration, width, height, height >= width ? "portrait" : "landscape", m, m, m, m, m);
+      "style:family=\"graphic\"/></office:styles><office:automatic-styles>{}</office:automatic-styles>"
+      "<office:master-styles>{}</office:master-styles></office:document-styles>",
+      kOdtDeclaration, layouts, masters);
   const std::string content = fmt::format(
       "{}<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
       "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
@@ -406,7 +436,7 @@ std::string odt_annotation(std::uint64_t id, const layout::Comment& comment) {
 zip::Bytes write_odt(std::span<const layout::PageContent> pages, std::string_view title) {
   OdtWriter writer;
   for (std::size_t i = 0; i < pages.size(); ++i) writer.page(i, pages[i]);
-  return std::move(writer).finish(pages, title);
+  return std::move(writer).finish(title);
 }
 
 }  // namespace vexa::exporting

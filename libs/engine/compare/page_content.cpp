@@ -4,9 +4,11 @@
 #include <cctype>
 #include <utility>
 
+#include "annot/flatten.hpp"
 #include "edit/images/image_export.hpp"
 #include "edit/paragraphs/paragraphs.hpp"
 #include "engine/session.hpp"
+#include "forms/appearance/missing.hpp"
 #include "export/layout/layout.hpp"
 
 namespace vexa::engine::compare {
@@ -49,7 +51,75 @@ layout::TextRun run_of_block(edit::TextBlock& block, const render::PageInfo& pag
   return run;
 }
 
+// The document whose text the page's runs come from: for a page with
+// widgets the painted copy of the form (made once per export), otherwise,
+// or when painting failed, the document itself.
+const cos::Document& text_source(ExportState& state, const cos::Document& model, std::uint64_t page_index) {
+  const std::span<const render::inspect::AnnotationEntry> annotations = state.document->report().annotations;
+  const bool has_widget = std::any_of(annotations.begin(), annotations.end(), [&](const auto& entry) {
+    return entry.page == page_index && entry.subtype == "Widget";
+  });
+  if (!has_widget) return model;
+  if (!state.painted_fields) {
+    state.painted_fields.emplace(nullptr);
+    try {
+      if (std::optional<cos::Document> painted = painted_form(model, pages_with_widgets(annotations)))
+        *state.painted_fields = std::make_shared<const cos::Document>(std::move(*painted));
+    } catch (...) {
+      // A form that cannot be painted keeps the pages' own text.
+    }
+  }
+  return *state.painted_fields ? **state.painted_fields : model;
+}
+
+// Takes /NeedAppearances off the form of a document whose appearances were
+// just drawn from the values, so that they count as current.
+void mark_appearances_current(cos::Document& document) {
+  const std::optional<cos::ObjectId> root = document.trailer.get_reference("Root");
+  if (!root) return;
+  const cos::ObjectPtr catalog = document.get_object(root->number, root->generation);
+  const cos::Dictionary* catalog_dict = content_dictionary_of(catalog);
+  const cos::Object* form = catalog_dict ? catalog_dict->get("AcroForm") : nullptr;
+  if (!form) return;
+  if (const std::optional<cos::ObjectId> id = form->as_reference()) {
+    cos::Object updated = *document.get_object(id->number, id->generation);
+    if (cos::Dictionary* dict = updated.as_dictionary()) {
+      dict->remove("NeedAppearances");
+      (void)document.replace_object(id->number, id->generation, std::move(updated));
+    }
+  } else if (form->as_dictionary()) {
+    cos::Object updated = *catalog;
+    cos::Dictionary* dict = updated.as_dictionary();
+    cos::Object* direct = dict ? dict->get("AcroForm") : nullptr;
+    if (direct && direct->as_dictionary()) {
+      direct->as_dictionary()->remove("NeedAppearances");
+      (void)document.replace_object(root->number, root->generation, std::move(updated));
+    }
+  }
+}
+
 }  // namespace
+
+std::vector<std::size_t> pages_with_widgets(std::span<const render::inspect::AnnotationEntry> annotations) {
+  std::vector<std::size_t> pages;
+  for (const render::inspect::AnnotationEntry& entry : annotations)
+    if (entry.subtype == "Widget") pages.push_back(static_cast<std::size_t>(entry.page));
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  return pages;
+}
+
+std::optional<cos::Document> painted_form(const cos::Document& document, std::span<const std::size_t> pages) {
+  std::optional<cos::Document> painted = vexa::forms::appearance::draw_missing_if_needed(document);
+  if (painted) {
+    mark_appearances_current(*painted);
+  } else {
+    painted = document;
+  }
+  if (!edit::flatten::flatten_annotations(*painted, pages, edit::flatten::CommentSelection::None, true))
+    return std::nullopt;
+  return painted;
+}
 
 FontStyle style_of_font_name(std::string_view font) {
   std::string lower(font);
@@ -145,7 +215,10 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
 
   std::vector<layout::TextRun> runs;
   bool text_cut_short = false;
-  if (auto blocks = edit::page_text_blocks(model, page_index)) {
+  // Form fields show their values through their widgets; the text a
+  // reader sees holds them.
+  const cos::Document& text_model = options.text ? text_source(state, model, page_index) : model;
+  if (auto blocks = edit::page_text_blocks(text_model, page_index)) {
     text_cut_short = blocks->limit_reached;
     for (edit::TextBlock& block : blocks->blocks) {
       if (layout::trim_white_space(block.text).empty()) continue;

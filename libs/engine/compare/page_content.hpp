@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,11 @@ struct ExportState {
   std::vector<pages::PageEntry> page_dictionaries;
   bool include_pictures = true;
   PictureBudgets pictures;
+  // The document with its form fields drawn from their values and painted
+  // into the pages that show them, so that the runs hold the values a
+  // reader sees; made on the first page with a widget. Null when that
+  // failed (the pages' own content is read then).
+  std::optional<std::shared_ptr<const cos::Document>> painted_fields;
   // Pages whose text or pictures were cut short, in the order met.
   std::vector<std::uint64_t> truncated_pages;
 };
@@ -49,6 +55,16 @@ struct ExportState {
 // Never fails: a step that cannot be done contributes nothing.
 std::optional<exporting::layout::PageContent> page_content(ExportState& state, std::uint64_t page_index,
                                                            const render::PageInfo& page);
+
+// The pages (0-based, ascending, each once) on which the annotation
+// report lists a widget.
+std::vector<std::size_t> pages_with_widgets(std::span<const render::inspect::AnnotationEntry> annotations);
+
+// A copy of the document in which every widget on the given pages is
+// painted into its page: the fields' appearances are first drawn from
+// their values where they are missing or where the form asks viewers to
+// draw them, as a viewer does. None when painting fails.
+std::optional<cos::Document> painted_form(const cos::Document& document, std::span<const std::size_t> pages);
 
 // The property names of the page's /Resources /Properties that refer
 // directly to one of the hidden optional content groups.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -281,6 +282,39 @@ TEST(OfficePageContents, CutsStampsOutOfARenderingOfTheStampsAlone) {
     EXPECT_EQ(width, 200u);
     EXPECT_EQ(height, 100u);
   }
+}
+
+TEST(OfficePageContents, HoldsTheFormFieldValuesAReaderSees) {
+  // A form that asks viewers to draw its fields: the stored appearance of
+  // the visible field is empty, the hidden field's shows its value.
+  const std::string pdf = testing::one_page(
+      "BT /F1 12 Tf 72 705 Td (Name) Tj ET", "/MediaBox [0 0 612 792] /Annots [6 0 R 8 0 R]",
+      "<< /Font << /F1 5 0 R >> >>",
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (first) /V (Alice) /Rect [200 700 300 720] /F 4 /P 3 0 R "
+       "/DA (/Helv 12 Tf 0 g) /AP << /N 7 0 R >> >>",
+       testing::stream("/Tx BMC EMC", "/Type /XObject /Subtype /Form /BBox [0 0 100 20] "),
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (hidden) /V (Secret) /Rect [200 600 300 620] /F 2 /P 3 0 R "
+       "/DA (/Helv 12 Tf 0 g) /AP << /N 9 0 R >> >>",
+       testing::stream("/Tx BMC BT /Helv 12 Tf 2 5 Td (Secret) Tj ET EMC",
+                       "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /Helv 5 0 R >> >> "),
+       "<< /Fields [6 0 R 8 0 R] /NeedAppearances true /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >>"},
+      "/AcroForm 10 0 R ");
+  Opened opened(pdf);
+  for (int round = 0; round < 2; ++round) {  // the export leaves the document as it was
+    export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Docx, {});
+    ASSERT_EQ(pages.pages.size(), 1u);
+    const std::vector<std::string> texts = texts_of(pages.pages[0]);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Name"), 1) << round;
+    const layout::TextRun* value = run_named(pages.pages[0], "Alice");
+    ASSERT_NE(value, nullptr) << round;
+    EXPECT_GE(value->x0, 200.0);
+    EXPECT_LE(value->x1, 300.0);
+    EXPECT_EQ(run_named(pages.pages[0], "Secret"), nullptr);
+  }
+  OfficeExportOptions no_text;
+  no_text.text = false;
+  EXPECT_TRUE(export_::office_page_contents(opened.doc(), OfficeFormat::Docx, no_text).pages[0].runs.empty());
 }
 
 // A document of two images: object 1 a good 2 × 2 RGB image, object 2 an

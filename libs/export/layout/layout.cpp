@@ -42,6 +42,20 @@ bool overlap_vertically(const TextRun& a, const TextRun& b) {
   return common > 0.5 * min_of(height_of(a), height_of(b));
 }
 
+// A superscript or subscript beside the text it belongs to: a run set
+// clearly smaller than its neighbour, raised or lowered so that the two
+// share only part of their heights (a raised exponent over a letter without
+// descender shares about a third of its own height).
+constexpr double kScriptSizeRatio = 0.85;
+constexpr double kScriptOverlap = 0.25;
+bool script_beside(const TextRun& a, const TextRun& b) {
+  const double smaller = min_of(a.size, b.size);
+  const double larger = max_of(a.size, b.size);
+  if (!(smaller > 0.0) || !(smaller <= kScriptSizeRatio * larger)) return false;
+  double common = min_of(a.y1, b.y1) - max_of(a.y0, b.y0);
+  return common > kScriptOverlap * min_of(height_of(a), height_of(b));
+}
+
 // round(2 × size) halves away from zero, saturating; NaN gives 0.
 std::int64_t half_point_key(double size) {
   double twice = 2.0 * size;
@@ -391,7 +405,7 @@ std::vector<std::optional<std::size_t>> left_neighbours(std::span<const TextRun>
     for (std::size_t seen = 0; at != by_right.end() && seen < kNeighbourCandidates; ++at, ++seen) {
       std::size_t j = *at;
       if (runs[j].x1 > run.x0 + 1.0) break;
-      if (j == i || !overlap_vertically(run, runs[j])) continue;
+      if (j == i || !(overlap_vertically(run, runs[j]) || script_beside(run, runs[j]))) continue;
       double distance = std::fabs(runs[j].x1 - run.x0);
       if (!best || distance < best_distance) {
         best = j;

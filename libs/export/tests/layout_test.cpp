@@ -149,6 +149,37 @@ TEST(GroupLines, KeepsRunsApartAcrossLinesGuttersAndAngles) {
   EXPECT_EQ(without_first[0].pieces[0].run, &runs[1]);
 }
 
+TEST(GroupLines, KeepsAnExponentOnTheLineOfItsBase) {
+  // Boxes as a typeset "X = R^n mit der" gives them: the base letter has no
+  // descender, the raised exponent shares about a third of its own height.
+  auto box = [](std::string text, double x0, double y0, double x1, double y1, double size) {
+    TextRun run = run_at(std::move(text), x0, y0, x1 - x0, size);
+    run.y1 = y1;
+    return run;
+  };
+  std::vector<TextRun> runs{box("X = R", 137.26, 347.13, 169.57, 354.92, 10.9),
+                            box("n", 169.57, 352.27, 174.71, 359.35, 8.0),
+                            box("mit der", 178.83, 347.74, 238.48, 357.38, 10.9)};
+  std::vector<Line> lines = group_lines(runs, {});
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].pieces.size(), 3u);
+  EXPECT_EQ(lines[0].pieces[0].text + lines[0].pieces[1].text + lines[0].pieces[2].text, "X = Rn mit der");
+
+  // The same overlap between runs of one size is the next line, and a small
+  // run that barely touches the line stays apart too.
+  struct Case {
+    const char* what;
+    TextRun next;
+  } apart[] = {
+      {"same size, a third shared", box("below", 169.57, 341.5, 200, 349.3, 10.9)},
+      {"smaller, a tenth shared", box("note", 169.57, 354.2, 180, 361.2, 8.0)},
+  };
+  for (const Case& c : apart) {
+    std::vector<TextRun> pair{runs[0], c.next};
+    EXPECT_EQ(group_lines(pair, {}).size(), 2u) << c.what;
+  }
+}
+
 TEST(LeftNeighbours, PicksTheNearestOverlappingRunEndingJustBefore) {
   std::vector<TextRun> runs{
       run_at("far", 10, 700, 30),      // 0: ends at 40, too far left of 3

@@ -79,6 +79,8 @@ TEST(MarkdownWriter, EmphasisUsesAsterisksWhereTheyReadBackAndElementsElsewhere)
       {"white space alone is not marked", m.paragraph({{"a "}, {"  ", B}, {"b"}}), "a   b\n"},
       {"pieces of one style are one segment", m.paragraph({{"one ", B}, {"two", B}}), "**one two**\n"},
       {"escaped text inside emphasis", m.paragraph({{"a*b", B}}), "**a\\*b**\n"},
+      // A reader that sets typographic quotes would change unescaped ones.
+      {"quotes are escaped", m.paragraph({{"it's \"so\""}}), "it\\'s \\\"so\\\"\n"},
       {"no delimiter beside an escaped asterisk", m.paragraph({{"a*"}, {"b", false, B}}), "a\\*<em>b</em>\n"},
       {"non-Latin letters count as letters", m.paragraph({{"\xD0\xB4\xD0\xB0", B}, {"\xD0\xBD"}}),
        "**\xD0\xB4\xD0\xB0**\xD0\xBD\n"},

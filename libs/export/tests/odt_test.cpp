@@ -107,6 +107,38 @@ TEST(OdtPackage, PagesBreaksFixedFramesCommentsAndPictures) {
   EXPECT_NE(manifest.find("full-path=\"Pictures/image1.png\" manifest:media-type=\"image/png\""), std::string::npos);
 }
 
+TEST(OdtPackage, EveryPageKeepsItsOwnSize) {
+  // Portrait, landscape, portrait, portrait: the landscape page and the page
+  // after it change the master page; the last one stays on the master before.
+  std::vector<layout::PageContent> pages;
+  for (auto [w, h] : {std::pair{612.0, 792.0}, {792.0, 612.0}, {612.0, 792.0}, {612.0, 792.0}}) {
+    pages.push_back(office_page({office_run("Text", 72, 600, 110, 611)}, w, h));
+    pages.back().fixed = false;
+  }
+  Package package(write_odt(pages, "t"));
+  const std::string styles = package.part("styles.xml");
+  EXPECT_EQ(count_of(styles, "<style:page-layout "), 2U) << styles;
+  EXPECT_NE(styles.find("<style:page-layout style:name=\"pm2\"><style:page-layout-properties "
+                        "fo:page-width=\"792.00pt\" fo:page-height=\"612.00pt\" style:num-format=\"1\" "
+                        "style:print-orientation=\"landscape\""),
+            std::string::npos)
+      << styles;
+  EXPECT_NE(styles.find("<office:master-styles><style:master-page style:name=\"Standard\" "
+                        "style:page-layout-name=\"pm1\"/><style:master-page style:name=\"Page2\" "
+                        "style:page-layout-name=\"pm2\"/></office:master-styles>"),
+            std::string::npos)
+      << styles;
+  const std::string content = package.part("content.xml");
+  EXPECT_NE(content.find("style:name=\"pg2\" style:family=\"paragraph\" style:master-page-name=\"Page2\">"),
+            std::string::npos);
+  EXPECT_NE(content.find("style:name=\"pg3\" style:family=\"paragraph\" style:master-page-name=\"Standard\">"),
+            std::string::npos);
+  EXPECT_NE(content.find("style:name=\"pg4\" style:family=\"paragraph\"><style:paragraph-properties "
+                         "fo:break-before=\"page\"/>"),
+            std::string::npos)
+      << content;
+}
+
 TEST(OdtPackage, APageOpeningWithATableOpensWithAnEmptyParagraph) {
   layout::PageContent page = office_page({office_run("Name", 72, 600, 110, 611), office_run("Qty", 200, 600, 230, 611),
                                           office_run("Apples", 72, 580, 120, 591), office_run("3", 200, 580, 206, 591),
