@@ -65,6 +65,14 @@ std::vector<exporting::layout::Link> page_links(std::span<const render::inspect:
                                                 const cos::Document& document, std::uint64_t page_index,
                                                 const render::PageInfo& page);
 
+// The page's links to other pages of the document that the export keeps,
+// each leading to its page's place among the exported pages (counted from
+// 1, as layout::page_link_target writes it), their boxes on the displayed
+// page.
+std::vector<exporting::layout::Link> page_internal_links(
+    std::span<const render::LinkRecord> records, std::uint64_t page_index, const render::PageInfo& page,
+    std::uint64_t page_count, const std::optional<std::unordered_set<std::uint64_t>>& selection);
+
 // Bold and italic as the font name says them.
 struct FontStyle {
   bool bold = false;

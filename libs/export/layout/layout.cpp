@@ -235,6 +235,73 @@ std::optional<Table> build_table(std::span<const Row> rows, std::span<const Text
   return table;
 }
 
+// A header line set above a table's columns: labels centred or set right
+// over their columns do not line up with the columns' left edges, so the
+// rows leave them out. The line counts when it stands within one line's
+// height above the table's top row, every eligible run of it within the
+// table's width fits inside one column, and its runs fill at least two
+// columns. Its runs, left to right, or none.
+std::vector<std::size_t> header_line(const Table& table, const TextRun& top, std::span<const TextRun> runs,
+                                     const std::vector<bool>& eligible, const std::vector<bool>& used) {
+  const std::vector<double>& columns = table.columns;
+  auto inside_width = [&](const TextRun& run) {
+    return run.x1 > table.x0 - kColumnSlack && run.x0 < table.x1;
+  };
+  auto above = [&](const TextRun& run) {
+    double gap = run.y0 - top.y1;
+    return run.y0 >= 0.5 * (top.y0 + top.y1) && gap <= max_of(top.size, run.size);
+  };
+  // The nearest line above: the lowest candidate's line.
+  std::optional<std::size_t> anchor;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!eligible[i] || used[i] || !inside_width(runs[i]) || !above(runs[i])) continue;
+    if (!anchor || runs[i].y0 < runs[*anchor].y0) anchor = i;
+  }
+  if (!anchor) return {};
+  std::vector<std::size_t> line;
+  std::vector<bool> filled(columns.size(), false);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!eligible[i] || !inside_width(runs[i]) || !overlap_vertically(runs[i], runs[*anchor])) continue;
+    const TextRun& run = runs[i];
+    if (used[i]) return {};
+    auto after = std::upper_bound(columns.begin(), columns.end(), run.x0 + kColumnSlack);
+    if (after == columns.begin()) return {};
+    std::size_t k = static_cast<std::size_t>(after - columns.begin()) - 1;
+    double limit = (k + 1 < columns.size() ? columns[k + 1] : table.x1) + kColumnSlack;
+    if (!(run.x1 <= limit)) return {};
+    filled[k] = true;
+    line.push_back(i);
+  }
+  if (std::count(filled.begin(), filled.end(), true) < 2) return {};
+  std::stable_sort(line.begin(), line.end(), [&](std::size_t a, std::size_t b) { return total_less(runs[a].x0, runs[b].x0); });
+  return line;
+}
+
+// Puts a header line on top of the table: one cell per column, the labels
+// over a column joined by spaces, an empty cell where a column has none.
+void add_header_row(Table& table, std::span<const std::size_t> line, std::span<const TextRun> runs,
+                    std::vector<bool>& used) {
+  const std::vector<double>& columns = table.columns;
+  std::vector<std::optional<Cell>> slots(columns.size());
+  for (std::size_t i : line) {
+    const TextRun& run = runs[i];
+    auto after = std::upper_bound(columns.begin(), columns.end(), run.x0 + kColumnSlack);
+    std::optional<Cell>& slot = slots[static_cast<std::size_t>(after - columns.begin()) - 1];
+    if (slot) {
+      slot->text += ' ';
+      slot->text += trim_white_space(run.text);
+    } else {
+      slot = Cell{std::string(trim_white_space(run.text)), run.size, run.color, 1, run.bold, run.italic};
+    }
+    used[i] = true;
+    table.y1 = max_of(table.y1, run.y1);
+    table.x1 = max_of(table.x1, run.x1 + kColumnSlack);
+  }
+  std::vector<Cell> cells;
+  for (std::optional<Cell>& slot : slots) cells.push_back(slot ? std::move(*slot) : Cell{});
+  table.rows.insert(table.rows.begin(), std::move(cells));
+}
+
 // The separator before a run appended after a piece: one space when the
 // source had white space there or the gap between the runs is wide.
 bool needs_separator(const LinePiece& piece, const TextRun& next) {
@@ -485,6 +552,11 @@ PageTables layout_page(std::span<const TextRun> runs) {
     });
     if (end - first >= 2 && !list_signs) {
       if (std::optional<Table> table = build_table(candidate, runs, clusters, result.used)) {
+        if (first == r) {
+          std::vector<std::size_t> header =
+              header_line(*table, runs[rows[r].front().run], runs, eligible, result.used);
+          if (!header.empty()) add_header_row(*table, header, runs, result.used);
+        }
         result.tables.push_back(std::move(*table));
         last_taken = end - 1;
       }
@@ -691,6 +763,60 @@ bool needs_fixed_layout(const PageContent& page) {
   return false;
 }
 
+namespace {
+
+// The character after the number of a numbered item ("." or ")").
+char number_delimiter(const Paragraph& paragraph) {
+  std::string text;
+  for (const LinePiece& piece : paragraph.line.pieces) {
+    text += piece.text;
+    if (text.size() > paragraph.marker) break;
+  }
+  std::string_view sign = trim_white_space(std::string_view(text).substr(0, std::min(text.size(), paragraph.marker)));
+  std::size_t digits = 0;
+  while (digits < sign.size() && sign[digits] >= '0' && sign[digits] <= '9') ++digits;
+  return digits < sign.size() ? sign[digits] : '\0';
+}
+
+// A number at the start of a line makes a list item only beside its
+// neighbour in the count: a numbered paragraph stays a list item when the
+// nearest numbered paragraph before it with the same sign ("." or ")")
+// holds the number before its own, or the nearest after it the number
+// after. A lone "0. Auflage" or "31. December" is a paragraph.
+void drop_lone_numbers(std::vector<Block>& blocks) {
+  struct Numbered {
+    Paragraph* paragraph;
+    char delimiter;
+  };
+  std::vector<Numbered> numbered;
+  for (Block& block : blocks)
+    if (auto* paragraph = std::get_if<Paragraph>(&block); paragraph && paragraph->list == ListKind::Numbered)
+      numbered.push_back({paragraph, number_delimiter(*paragraph)});
+  std::vector<bool> keep(numbered.size(), false);
+  for (std::size_t k = 0; k < numbered.size(); ++k) {
+    const std::uint32_t n = numbered[k].paragraph->number;
+    for (std::size_t j = k; j-- > 0;) {
+      if (numbered[j].delimiter != numbered[k].delimiter) continue;
+      keep[k] = numbered[j].paragraph->number + 1 == n;
+      break;
+    }
+    for (std::size_t j = k + 1; !keep[k] && j < numbered.size(); ++j) {
+      if (numbered[j].delimiter != numbered[k].delimiter) continue;
+      keep[k] = numbered[j].paragraph->number == n + 1;
+      break;
+    }
+  }
+  for (std::size_t k = 0; k < numbered.size(); ++k) {
+    if (keep[k]) continue;
+    Paragraph& paragraph = *numbered[k].paragraph;
+    paragraph.list = ListKind::None;
+    paragraph.number = 0;
+    paragraph.marker = 0;
+  }
+}
+
+}  // namespace
+
 PageLayout layout_document(std::span<const PageContent> pages) {
   PageLayout layout;
   double body = body_font_size(pages);
@@ -718,6 +844,7 @@ PageLayout layout_document(std::span<const PageContent> pages) {
     order_page_blocks(keyed, body);
     for (KeyedBlock& block : keyed) layout.blocks.push_back(std::move(block.block));
   }
+  drop_lone_numbers(layout.blocks);
   return layout;
 }
 
