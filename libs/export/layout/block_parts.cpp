@@ -1,12 +1,57 @@
 #include "export/layout/block_parts.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <optional>
 #include <utility>
 
 #include "export/layout/layout.hpp"
 
 namespace vexa::exporting::layout {
+namespace {
+
+// Left edges this close share a column, as the layout's tables have it.
+constexpr double kSameColumn = 4.0;
+
+// The table a piece lies in and the column it starts in, or none.
+std::optional<std::pair<std::size_t, std::size_t>> cell_of(const TextRun& piece, std::span<const Table> tables) {
+  const double cx = 0.5 * (piece.x0 + piece.x1);
+  const double cy = 0.5 * (piece.y0 + piece.y1);
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    const Table& table = tables[t];
+    if (!(cx >= table.x0 - kSameColumn && cx <= table.x1 && cy >= table.y0 && cy <= table.y1)) continue;
+    auto after = std::upper_bound(table.columns.begin(), table.columns.end(), piece.x0 + kSameColumn);
+    if (after == table.columns.begin()) return std::nullopt;
+    return std::pair{t, static_cast<std::size_t>(after - table.columns.begin()) - 1};
+  }
+  return std::nullopt;
+}
+
+// Whether the block holds cells of two columns of one table row: of its
+// pieces that went into cells, two after each other on one line in
+// different columns. Text columns of a page each hold their own blocks, so
+// lines side by side across a gutter do not take their blocks apart.
+bool holds_cells_of_a_row(std::span<const TextRun> pieces, std::span<const char> used, std::span<const Table> tables) {
+  std::optional<std::size_t> previous;
+  std::optional<std::pair<std::size_t, std::size_t>> previous_cell;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (!used[k]) continue;
+    std::optional<std::pair<std::size_t, std::size_t>> cell = cell_of(pieces[k], tables);
+    if (!cell) continue;
+    if (previous && previous_cell && previous_cell->first == cell->first && previous_cell->second != cell->second) {
+      const TextRun& a = pieces[*previous];
+      const TextRun& b = pieces[k];
+      const double common = std::fmin(a.y1, b.y1) - std::fmax(a.y0, b.y0);
+      if (common > 0.5 * std::fmin(a.y1 - a.y0, b.y1 - b.y0)) return true;
+    }
+    previous = k;
+    previous_cell = cell;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::vector<TextRun> runs_for_layout(std::span<BlockRuns> blocks) {
   // The tables are sought once among the pieces: a block without pieces
@@ -21,16 +66,19 @@ std::vector<TextRun> runs_for_layout(std::span<BlockRuns> blocks) {
       pieces.insert(pieces.end(), blocks[b].parts.begin(), blocks[b].parts.end());
   }
   first[blocks.size()] = pieces.size();
-  const std::vector<bool> used = layout_page(pieces).used;
+  const PageTables found = layout_page(pieces);
+  // A flag list of plain bools, so that a block's flags can be viewed.
+  const std::vector<char> used(found.used.begin(), found.used.end());
 
   std::vector<TextRun> runs;
   runs.reserve(blocks.size());
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     BlockRuns& block = blocks[b];
-    bool in_table = !block.parts.empty() &&
-                    std::any_of(used.begin() + static_cast<std::ptrdiff_t>(first[b]),
-                                used.begin() + static_cast<std::ptrdiff_t>(first[b + 1]), [](bool u) { return u; });
-    if (in_table && block.parts.size() > 1) {
+    const std::size_t count = first[b + 1] - first[b];
+    bool split = block.parts.size() > 1 &&
+                 holds_cells_of_a_row(std::span<const TextRun>(pieces.data() + first[b], count),
+                                      std::span<const char>(used.data() + first[b], count), found.tables);
+    if (split) {
       for (TextRun& part : block.parts) runs.push_back(std::move(part));
     } else {
       runs.push_back(std::move(block.whole));

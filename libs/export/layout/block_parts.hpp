@@ -21,9 +21,9 @@ struct BlockRuns {
   std::vector<TextRun> parts;
 };
 
-// The page's runs, in block order: the pieces of each block of which some
-// piece goes into a table cell when the tables are sought among the pieces
-// of every block, the whole run of every other block.
+// The page's runs, in block order: the pieces of each block that holds
+// cells of two columns of one table row when the tables are sought among
+// the pieces of every block, the whole run of every other block.
 std::vector<TextRun> runs_for_layout(std::span<BlockRuns> blocks);
 
 }  // namespace vexa::exporting::layout

@@ -83,6 +83,19 @@ TEST(RunsForLayout, KeepsBlocksWholeWhenNoPieceMakesACell) {
                        box_run("three", 72, 686, 100, 696), box_run("four", 130, 686, 150, 696)}};
   std::vector<BlockRuns> blocks{paragraph};
   EXPECT_EQ(texts(runs_for_layout(blocks)), std::vector<std::string>{"One two three four"});
+  // Two text columns, one paragraph each: their lines line up as a table
+  // would, but no paragraph holds two columns of a row.
+  std::vector<BlockRuns> columns(2);
+  for (std::size_t c = 0; c < 2; ++c) {
+    const double left = 72 + 250.0 * c;
+    columns[c].whole = box_run("column " + std::to_string(c), left, 658, left + 200, 710);
+    for (int line = 0; line < 4; ++line)
+      columns[c].parts.push_back(box_run("line", left, 700 - 14.0 * line, left + 200, 710 - 14.0 * line));
+  }
+  std::vector<TextRun> pieces;
+  for (const BlockRuns& block : columns) pieces.insert(pieces.end(), block.parts.begin(), block.parts.end());
+  ASSERT_EQ(layout_page(pieces).tables.size(), 1u);
+  EXPECT_EQ(texts(runs_for_layout(columns)), (std::vector<std::string>{"column 0", "column 1"}));
   std::vector<BlockRuns> none;
   EXPECT_TRUE(runs_for_layout(none).empty());
 }
