@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <unordered_map>
@@ -148,6 +149,33 @@ bool is_table_row(const Row& row, std::span<const TextRun> runs,
     if (!(runs[starts[k].run].x0 >= runs[starts[k - 1].run].x1 - kColumnSlack)) return false;
   return std::any_of(starts.begin() + 1, starts.end(),
                      [&](const RowEntry& e) { return e.cluster != starts.front().cluster; });
+}
+
+// How many clusters two rows both have entries on.
+std::size_t shared_clusters(const Row& a, const Row& b) {
+  std::vector<std::size_t> left;
+  for (const RowEntry& entry : a) left.push_back(entry.cluster);
+  std::sort(left.begin(), left.end());
+  left.erase(std::unique(left.begin(), left.end()), left.end());
+  std::vector<std::size_t> right;
+  for (const RowEntry& entry : b) right.push_back(entry.cluster);
+  std::sort(right.begin(), right.end());
+  right.erase(std::unique(right.begin(), right.end()), right.end());
+  std::vector<std::size_t> both;
+  std::set_intersection(left.begin(), left.end(), right.begin(), right.end(), std::back_inserter(both));
+  return both.size();
+}
+
+// Whether a row's runs, left to right, follow each other without
+// overlapping.
+bool entries_apart(const Row& row, std::span<const TextRun> runs) {
+  std::vector<RowEntry> entries = row;
+  std::stable_sort(entries.begin(), entries.end(), [&](const RowEntry& a, const RowEntry& b) {
+    return total_less(runs[a.run].x0, runs[b.run].x0);
+  });
+  for (std::size_t k = 1; k < entries.size(); ++k)
+    if (!(runs[entries[k].run].x0 >= runs[entries[k - 1].run].x1 - kColumnSlack)) return false;
+  return true;
 }
 
 // Whether a position lies at the run's left edge, and one lies well inside it.
@@ -521,6 +549,15 @@ PageTables layout_page(std::span<const TextRun> runs) {
   std::vector<std::optional<std::size_t>> neighbours = left_neighbours(runs);
   std::vector<bool> table_row(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) table_row[r] = is_table_row(rows[r], runs, neighbours);
+  // A row between two table rows that sits on their columns is one too,
+  // even where a cell ends so close to the next that the next has it for
+  // a left neighbour (a tight table).
+  std::vector<bool> bridged = table_row;
+  for (std::size_t r = 1; r + 1 < rows.size(); ++r)
+    if (!table_row[r] && table_row[r - 1] && table_row[r + 1] && shared_clusters(rows[r - 1], rows[r]) >= 2 &&
+        shared_clusters(rows[r], rows[r + 1]) >= 2 && entries_apart(rows[r], runs))
+      bridged[r] = true;
+  table_row = std::move(bridged);
 
   // The last row that went into a table: a row below one table and above
   // the next is taken by the first.
@@ -530,17 +567,26 @@ PageTables layout_page(std::span<const TextRun> runs) {
       ++r;
       continue;
     }
-    std::size_t e = r;
-    while (e < rows.size() && table_row[e]) ++e;
+    // Table rows follow each other while they share a column: a row of
+    // labels that happen to line up elsewhere does not join the rows below.
+    std::size_t e = r + 1;
+    while (e < rows.size() && table_row[e] && shared_clusters(rows[e - 1], rows[e]) >= 1) ++e;
     std::span<const Row> stretch(rows.data() + r, e - r);
     std::vector<double> positions = column_positions(stretch, clusters.of_run, clusters.means);
     auto single_spanning = [&](std::size_t at) {
       return rows[at].size() == 1 && spans_columns(runs[rows[at].front().run], positions);
     };
+    // A title or closing row stands next to the table, within a line's
+    // height; a heading with paragraphs between it and the table is none.
+    auto adjacent = [&](std::size_t upper, std::size_t lower) {
+      const TextRun& a = runs[rows[upper].front().run];
+      const TextRun& b = runs[rows[lower].front().run];
+      return a.y0 - b.y1 <= 1.5 * max_of(a.size, b.size);
+    };
     std::size_t first = r;
-    if (r > 0 && (!last_taken || *last_taken < r - 1) && single_spanning(r - 1)) first = r - 1;
+    if (r > 0 && (!last_taken || *last_taken < r - 1) && single_spanning(r - 1) && adjacent(r - 1, r)) first = r - 1;
     std::size_t end = e;
-    if (e < rows.size() && single_spanning(e)) end = e + 1;
+    if (e < rows.size() && single_spanning(e) && adjacent(e - 1, e)) end = e + 1;
     // Bullets or numbers set apart from their items line up like a column,
     // but they make a list, not a table.
     std::span<const Row> candidate(rows.data() + first, end - first);
