@@ -826,28 +826,40 @@ char number_delimiter(const Paragraph& paragraph) {
 
 // A number at the start of a line makes a list item only beside its
 // neighbour in the count: a numbered paragraph stays a list item when the
-// nearest numbered paragraph before it with the same sign ("." or ")")
-// holds the number before its own, or the nearest after it the number
-// after. A lone "0. Auflage" or "31. December" is a paragraph.
+// nearest numbered paragraph before it of the same list holds the number
+// before its own, or the nearest after it the number after. Items of one
+// list share their sign ("." or ")") and their left edge and stand on the
+// same page or the next. A lone "0. Auflage" or "31. December" is a
+// paragraph.
 void drop_lone_numbers(std::vector<Block>& blocks) {
   struct Numbered {
     Paragraph* paragraph;
     char delimiter;
+    double left;
+    std::size_t page;
   };
   std::vector<Numbered> numbered;
-  for (Block& block : blocks)
-    if (auto* paragraph = std::get_if<Paragraph>(&block); paragraph && paragraph->list == ListKind::Numbered)
-      numbered.push_back({paragraph, number_delimiter(*paragraph)});
+  std::size_t page = 0;
+  for (Block& block : blocks) {
+    if (std::holds_alternative<PageBreak>(block)) ++page;
+    auto* paragraph = std::get_if<Paragraph>(&block);
+    if (paragraph == nullptr || paragraph->list != ListKind::Numbered || paragraph->line.pieces.empty()) continue;
+    numbered.push_back({paragraph, number_delimiter(*paragraph), paragraph->line.pieces.front().run->x0, page});
+  }
+  auto same_list = [&](const Numbered& a, const Numbered& b) {
+    return a.delimiter == b.delimiter && std::fabs(a.left - b.left) <= kColumnSlack;
+  };
   std::vector<bool> keep(numbered.size(), false);
   for (std::size_t k = 0; k < numbered.size(); ++k) {
-    const std::uint32_t n = numbered[k].paragraph->number;
-    for (std::size_t j = k; j-- > 0;) {
-      if (numbered[j].delimiter != numbered[k].delimiter) continue;
+    const Numbered& item = numbered[k];
+    const std::uint32_t n = item.paragraph->number;
+    for (std::size_t j = k; j-- > 0 && item.page - numbered[j].page <= 1;) {
+      if (!same_list(numbered[j], item)) continue;
       keep[k] = numbered[j].paragraph->number + 1 == n;
       break;
     }
-    for (std::size_t j = k + 1; !keep[k] && j < numbered.size(); ++j) {
-      if (numbered[j].delimiter != numbered[k].delimiter) continue;
+    for (std::size_t j = k + 1; !keep[k] && j < numbered.size() && numbered[j].page - item.page <= 1; ++j) {
+      if (!same_list(numbered[j], item)) continue;
       keep[k] = numbered[j].paragraph->number == n + 1;
       break;
     }

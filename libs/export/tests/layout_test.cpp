@@ -666,6 +666,7 @@ TEST(LayoutDocument, ANumberIsAListItemOnlyBesideItsNeighbourInTheCount) {
       {"different signs", {{"1) Mix", "2. Bake"}}, {}},
       {"a gap in the count", {{"1. Mix", "3. Bake"}}, {}},
       {"a lone number among bullets", {{"- one", "7. seven", "- two"}}, {"B:one", "B:two"}},
+      {"a count two pages on", {{"0. Auflage"}, {"Text"}, {"1. Kapitel"}}, {}},
   };
   for (const Case& c : cases) {
     std::vector<PageContent> pages;
@@ -676,6 +677,10 @@ TEST(LayoutDocument, ANumberIsAListItemOnlyBesideItsNeighbourInTheCount) {
     }
     EXPECT_EQ(items_of(layout_document(pages)), c.items) << c.what;
   }
+  // Numbers at another left edge belong to another list.
+  std::vector<PageContent> indented{
+      page_of({run_at("0. Auflage", 72, 700, 150), run_at("1. Kapitel", 120, 686, 150), run_at("2. Teil", 120, 672, 80)})};
+  EXPECT_EQ(items_of(layout_document(indented)), (std::vector<std::string>{"N1:Kapitel", "N2:Teil"}));
 }
 
 TEST(LayoutDocument, HeadingsAndTablesAreNoListItems) {
