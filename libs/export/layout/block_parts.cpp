@@ -51,7 +51,37 @@ bool holds_cells_of_a_row(std::span<const TextRun> pieces, std::span<const char>
   return false;
 }
 
+// Pieces closer than this many of their sizes touch: letters drawn one by
+// one, or a word drawn in pieces. A word space is wider.
+constexpr double kTouchingGap = 0.15;
+
+bool touching(const TextRun& a, const TextRun& b) {
+  if (!(std::fabs(a.angle) <= 0.1 && std::fabs(b.angle) <= 0.1) || a.size != b.size) return false;
+  if (a.space_after || b.space_before || ends_with_white_space(a.text) || starts_with_white_space(b.text)) return false;
+  const double gap = b.x0 - a.x1;
+  const double common = std::fmin(a.y1, b.y1) - std::fmax(a.y0, b.y0);
+  return gap <= kTouchingGap * a.size && gap >= -0.5 * a.size && common > 0.5 * std::fmin(a.y1 - a.y0, b.y1 - b.y0);
+}
+
 }  // namespace
+
+std::vector<TextRun> join_touching(std::vector<TextRun> pieces) {
+  std::vector<TextRun> joined;
+  joined.reserve(pieces.size());
+  for (TextRun& piece : pieces) {
+    if (!joined.empty() && touching(joined.back(), piece)) {
+      TextRun& last = joined.back();
+      last.text += piece.text;
+      last.x1 = std::fmax(last.x1, piece.x1);
+      last.y0 = std::fmin(last.y0, piece.y0);
+      last.y1 = std::fmax(last.y1, piece.y1);
+      last.space_after = piece.space_after;
+      continue;
+    }
+    joined.push_back(std::move(piece));
+  }
+  return joined;
+}
 
 std::vector<TextRun> runs_for_layout(std::span<BlockRuns> blocks) {
   // The tables are sought once among the pieces: a block without pieces
@@ -59,6 +89,7 @@ std::vector<TextRun> runs_for_layout(std::span<BlockRuns> blocks) {
   std::vector<TextRun> pieces;
   std::vector<std::size_t> first(blocks.size() + 1, 0);
   for (std::size_t b = 0; b < blocks.size(); ++b) {
+    blocks[b].parts = join_touching(std::move(blocks[b].parts));
     first[b] = pieces.size();
     if (blocks[b].parts.empty())
       pieces.push_back(blocks[b].whole);

@@ -21,7 +21,13 @@ struct BlockRuns {
   std::vector<TextRun> parts;
 };
 
-// The page's runs, in block order: the pieces of each block that holds
+// The pieces with each piece that touches the one before it on its line
+// (upright, of one size, less than 0.15 of that size apart, no white space
+// between them) joined to it: letters drawn one at a time become words.
+std::vector<TextRun> join_touching(std::vector<TextRun> pieces);
+
+// The page's runs, in block order (each block's pieces joined where they
+// touch): the pieces of each block that holds
 // cells of two columns of one table row when the tables are sought among
 // the pieces of every block, the whole run of every other block.
 std::vector<TextRun> runs_for_layout(std::span<BlockRuns> blocks);
