@@ -13,6 +13,13 @@ namespace {
 
 // Left edges this close share a column, as the layout's tables have it.
 constexpr double kSameColumn = 4.0;
+// A gap wider than this many font sizes is more than a word space.
+constexpr double kWordSpace = 0.5;
+
+bool same_line(const TextRun& a, const TextRun& b) {
+  const double common = std::fmin(a.y1, b.y1) - std::fmax(a.y0, b.y0);
+  return common > 0.5 * std::fmin(a.y1 - a.y0, b.y1 - b.y0);
+}
 
 // The table a piece lies in and the column it starts in, or none.
 std::optional<std::pair<std::size_t, std::size_t>> cell_of(const TextRun& piece, std::span<const Table> tables) {
@@ -30,11 +37,15 @@ std::optional<std::pair<std::size_t, std::size_t>> cell_of(const TextRun& piece,
 
 // Whether the block holds cells of two columns of one table row: of its
 // pieces that went into cells, two after each other on one line in
-// different columns. Text columns of a page each hold their own blocks, so
-// lines side by side across a gutter do not take their blocks apart.
+// different columns, on two lines of the block or, on one line, further
+// apart than a word space. Text columns of a page each hold their own
+// blocks, so lines side by side across a gutter do not take their blocks
+// apart, and two words of one cell that happen to start where another
+// row's cells start do not either.
 bool holds_cells_of_a_row(std::span<const TextRun> pieces, std::span<const char> used, std::span<const Table> tables) {
   std::optional<std::size_t> previous;
   std::optional<std::pair<std::size_t, std::size_t>> previous_cell;
+  std::optional<std::size_t> first_line;  // a piece of the first line found
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     if (!used[k]) continue;
     std::optional<std::pair<std::size_t, std::size_t>> cell = cell_of(pieces[k], tables);
@@ -42,8 +53,11 @@ bool holds_cells_of_a_row(std::span<const TextRun> pieces, std::span<const char>
     if (previous && previous_cell && previous_cell->first == cell->first && previous_cell->second != cell->second) {
       const TextRun& a = pieces[*previous];
       const TextRun& b = pieces[k];
-      const double common = std::fmin(a.y1, b.y1) - std::fmax(a.y0, b.y0);
-      if (common > 0.5 * std::fmin(a.y1 - a.y0, b.y1 - b.y0)) return true;
+      if (same_line(a, b)) {
+        if (b.x0 - a.x1 > kWordSpace * std::fmax(a.size, b.size)) return true;
+        if (first_line && !same_line(pieces[*first_line], a)) return true;
+        if (!first_line) first_line = *previous;
+      }
     }
     previous = k;
     previous_cell = cell;

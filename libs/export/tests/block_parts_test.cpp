@@ -100,5 +100,53 @@ TEST(RunsForLayout, KeepsBlocksWholeWhenNoPieceMakesACell) {
   EXPECT_TRUE(runs_for_layout(none).empty());
 }
 
+TEST(JoinTouching, MakesWordsOfLettersDrawnOneByOne) {
+  struct Case {
+    const char* what;
+    std::vector<TextRun> pieces;
+    std::vector<std::string> joined;
+  };
+  TextRun spaced = box_run("b", 80, 700, 85, 710);
+  spaced.space_before = true;
+  TextRun larger = box_run("b", 75, 700, 80, 712, 12.0);
+  const Case cases[] = {
+      {"letters side by side", {box_run("V", 72, 700, 78, 710), box_run("at", 78.5, 700, 88, 710)}, {"Vat"}},
+      {"a word space apart", {box_run("a", 72, 700, 77, 710), box_run("b", 80, 700, 85, 710)}, {"a", "b"}},
+      {"a blank before the second", {box_run("a", 72, 700, 80, 710), spaced}, {"a", "b"}},
+      {"another size", {box_run("a", 72, 700, 75, 710), larger}, {"a", "b"}},
+      {"the next line", {box_run("a", 72, 700, 75, 710), box_run("b", 75, 686, 80, 696)}, {"a", "b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(texts(join_touching(c.pieces)), c.joined) << c.what;
+  std::vector<TextRun> word = join_touching({box_run("V", 72, 699, 78, 710), box_run("at", 78.5, 700, 88, 711)});
+  ASSERT_EQ(word.size(), 1u);
+  EXPECT_EQ(word[0].x0, 72.0);
+  EXPECT_EQ(word[0].x1, 88.0);
+  EXPECT_EQ(word[0].y0, 699.0);
+  EXPECT_EQ(word[0].y1, 711.0);
+}
+
+TEST(RunsForLayout, KeepsTwoWordsOfOneCellTogether) {
+  // A 3 by 3 table of one block per cell, whose last row's middle cell is
+  // "Vatican City": "City" starts where the third column starts, but one
+  // word space after "Vatican", so the cell's block stays whole.
+  std::vector<BlockRuns> blocks;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      const double x = 72 + 60.0 * c;
+      const double y = 700 - 14.0 * r;
+      BlockRuns cell{box_run("w" + std::to_string(r) + std::to_string(c), x, y, x + 20, y + 10), {}};
+      if (r == 2 && c == 1) {
+        cell.whole = box_run("Vatican City", x, y, 210, y + 10);
+        cell.parts = {box_run("Vatican", x, y, 189, y + 10), box_run("City", 192, y, 210, y + 10)};
+      }
+      if (r == 2 && c == 2) cell.whole = box_run("w22", 230, y, 250, y + 10);
+      blocks.push_back(cell);
+    }
+  }
+  std::vector<TextRun> runs = runs_for_layout(blocks);
+  EXPECT_EQ(runs.size(), 9u);
+  EXPECT_EQ(runs[7].text, "Vatican City");
+}
+
 }  // namespace
 }  // namespace vexa::exporting::layout
