@@ -13,8 +13,9 @@ namespace {
 
 // Left edges this close share a column, as the layout's tables have it.
 constexpr double kSameColumn = 4.0;
-// A gap wider than this many font sizes is more than a word space.
-constexpr double kWordSpace = 0.5;
+// A gap wider than this many font sizes is more than a word space (about a
+// quarter of the size; cells of a tight table stand 0.4 apart or more).
+constexpr double kWordSpace = 0.35;
 
 bool same_line(const TextRun& a, const TextRun& b) {
   const double common = std::fmin(a.y1, b.y1) - std::fmax(a.y0, b.y0);
@@ -37,28 +38,32 @@ std::optional<std::pair<std::size_t, std::size_t>> cell_of(const TextRun& piece,
 
 // Whether the block holds cells of two columns of one table row: of its
 // pieces that went into cells, two after each other on one line in
-// different columns, on two lines of the block or, on one line, further
-// apart than a word space. Text columns of a page each hold their own
-// blocks, so lines side by side across a gutter do not take their blocks
-// apart, and two words of one cell that happen to start where another
-// row's cells start do not either.
+// different columns, and either further apart than a word space or with
+// cells of the block on another line too. Text columns of a page each hold
+// their own blocks, so lines side by side across a gutter do not take their
+// blocks apart, and two words of one cell that happen to start where
+// another row's cells start do not either.
 bool holds_cells_of_a_row(std::span<const TextRun> pieces, std::span<const char> used, std::span<const Table> tables) {
   std::optional<std::size_t> previous;
   std::optional<std::pair<std::size_t, std::size_t>> previous_cell;
-  std::optional<std::size_t> first_line;  // a piece of the first line found
+  std::optional<std::size_t> first;  // the first piece in a cell
+  bool pair = false;
+  bool lines = false;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     if (!used[k]) continue;
     std::optional<std::pair<std::size_t, std::size_t>> cell = cell_of(pieces[k], tables);
     if (!cell) continue;
+    if (!first) first = k;
+    lines = lines || !same_line(pieces[*first], pieces[k]);
     if (previous && previous_cell && previous_cell->first == cell->first && previous_cell->second != cell->second) {
       const TextRun& a = pieces[*previous];
       const TextRun& b = pieces[k];
       if (same_line(a, b)) {
         if (b.x0 - a.x1 > kWordSpace * std::fmax(a.size, b.size)) return true;
-        if (first_line && !same_line(pieces[*first_line], a)) return true;
-        if (!first_line) first_line = *previous;
+        pair = true;
       }
     }
+    if (pair && lines) return true;
     previous = k;
     previous_cell = cell;
   }
