@@ -157,7 +157,7 @@ std::vector<layout::Link> page_links(std::span<const render::inspect::Annotation
 
 std::vector<layout::Link> page_internal_links(std::span<const render::LinkRecord> records, std::uint64_t page_index,
                                               const render::PageInfo& page, std::uint64_t page_count,
-                                              const std::optional<std::unordered_set<std::uint64_t>>& selection) {
+                                              std::optional<std::span<const std::uint64_t>> selected) {
   std::vector<layout::Link> links;
   for (const render::LinkRecord& record : records) {
     if (record.page != page_index) continue;
@@ -166,11 +166,10 @@ std::vector<layout::Link> page_internal_links(std::span<const render::LinkRecord
     // The link leads to the target's place among the exported pages; a
     // page left out of the export has no anchor to lead to.
     std::uint64_t number = target->page + 1;
-    if (selection) {
-      if (!selection->contains(target->page)) continue;
-      number = 1 + static_cast<std::uint64_t>(std::count_if(selection->begin(), selection->end(), [&](std::uint64_t p) {
-                 return p < target->page;
-               }));
+    if (selected) {
+      auto at = std::lower_bound(selected->begin(), selected->end(), target->page);
+      if (at == selected->end() || *at != target->page) continue;
+      number = 1 + static_cast<std::uint64_t>(at - selected->begin());
     }
     const auto& r = record.rect;
     layout::Box box = layout::displayed_box(page_frame(page), r[0], r[1], r[2], r[3]);
@@ -254,8 +253,10 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
   if (options.comments) content.comments = page_comments(document.report().annotations, page_index);
   if (options.text) {
     content.links = page_links(document.report().annotations, model, page_index, page);
+    std::optional<std::span<const std::uint64_t>> selected;
+    if (state.selection) selected = state.selected_pages;
     std::vector<layout::Link> internal =
-        page_internal_links(document.report().links, page_index, page, document.page_count(), state.selection);
+        page_internal_links(document.report().links, page_index, page, document.page_count(), selected);
     content.links.insert(content.links.end(), std::make_move_iterator(internal.begin()),
                          std::make_move_iterator(internal.end()));
   }

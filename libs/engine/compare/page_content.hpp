@@ -35,6 +35,8 @@ struct ExportState {
   const export_::OfficeExportOptions* options = nullptr;
   // The pages to export; absent exports every page.
   std::optional<std::unordered_set<std::uint64_t>> selection;
+  // The selection's pages, ascending, each once (empty without one).
+  std::vector<std::uint64_t> selected_pages;
   std::unordered_set<cos::ObjectId, cos::ObjectIdHash> hidden_layers;
   // The page dictionaries, inherited resources filled in; listed only when
   // layers are hidden.
@@ -68,10 +70,12 @@ std::vector<exporting::layout::Link> page_links(std::span<const render::inspect:
 // The page's links to other pages of the document that the export keeps,
 // each leading to its page's place among the exported pages (counted from
 // 1, as layout::page_link_target writes it), their boxes on the displayed
-// page.
-std::vector<exporting::layout::Link> page_internal_links(
-    std::span<const render::LinkRecord> records, std::uint64_t page_index, const render::PageInfo& page,
-    std::uint64_t page_count, const std::optional<std::unordered_set<std::uint64_t>>& selection);
+// page. `selected` holds the exported pages, ascending and each once;
+// without it every page is exported.
+std::vector<exporting::layout::Link> page_internal_links(std::span<const render::LinkRecord> records,
+                                                         std::uint64_t page_index, const render::PageInfo& page,
+                                                         std::uint64_t page_count,
+                                                         std::optional<std::span<const std::uint64_t>> selected);
 
 // Bold and italic as the font name says them.
 struct FontStyle {

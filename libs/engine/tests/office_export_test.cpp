@@ -465,9 +465,11 @@ TEST(PageInternalLinks, LeadToTheTargetsPlaceAmongTheExportedPages) {
   render::LinkRecord web = to_page(0, 0);
   web.target = render::LinkUri{"https://example.org"};
   const std::vector<render::LinkRecord> records = {to_page(0, 4), to_page(0, 2), to_page(0, 9), to_page(1, 0), web};
-  auto targets = [&](const std::optional<std::unordered_set<std::uint64_t>>& selection) {
+  auto targets = [&](std::optional<std::vector<std::uint64_t>> selection) {
+    std::optional<std::span<const std::uint64_t>> selected;
+    if (selection) selected = *selection;
     std::vector<std::string> out;
-    for (const layout::Link& link : compare::page_internal_links(records, 0, page, 6, selection))
+    for (const layout::Link& link : compare::page_internal_links(records, 0, page, 6, selected))
       out.push_back(link.target);
     return out;
   };
@@ -475,9 +477,9 @@ TEST(PageInternalLinks, LeadToTheTargetsPlaceAmongTheExportedPages) {
   // second page are not this page's go-to links.
   EXPECT_EQ(targets(std::nullopt), (std::vector<std::string>{"#page-5", "#page-3"}));
   // Pages 1, 3 and 5 exported: page 5 is the third, page 3 the second.
-  EXPECT_EQ(targets(std::unordered_set<std::uint64_t>{0, 2, 4}), (std::vector<std::string>{"#page-3", "#page-2"}));
+  EXPECT_EQ(targets(std::vector<std::uint64_t>{0, 2, 4}), (std::vector<std::string>{"#page-3", "#page-2"}));
   // A page left out has no anchor to lead to.
-  EXPECT_EQ(targets(std::unordered_set<std::uint64_t>{0, 4}), std::vector<std::string>{"#page-2"});
+  EXPECT_EQ(targets(std::vector<std::uint64_t>{0, 4}), std::vector<std::string>{"#page-2"});
   const std::vector<layout::Link> links = compare::page_internal_links(records, 0, page, 6, std::nullopt);
   ASSERT_FALSE(links.empty());
   EXPECT_NEAR(links[0].x0, 72.0, 0.01);
