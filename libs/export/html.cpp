@@ -1,5 +1,6 @@
 #include "export/html.hpp"
 
+#include "export/layout/anchors.hpp"
 #include "export/markup.hpp"
 
 #include <fmt/format.h>
@@ -110,6 +111,13 @@ std::string html_from_layout(const layout::PageLayout& layout, std::string_view 
   std::string out = fmt::format("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>{}</title>\n{}\n</head>\n<body>\n",
                                 xml_escape(title), simple ? std::string_view() : kHtmlStyleSheet);
   HtmlList list;
+  // A page that a link leads to begins with its anchor.
+  const std::vector<bool> linked = layout::linked_pages(layout);
+  std::size_t page = 0;
+  auto anchor = [&] {
+    if (page < linked.size() && linked[page]) out += fmt::format("<div id=\"page-{}\"></div>\n", page + 1);
+  };
+  anchor();
   for (const auto& block : layout.blocks) {
     if (const auto* paragraph = std::get_if<layout::Paragraph>(&block)) {
       html_paragraph(out, *paragraph, simple, list);
@@ -122,6 +130,8 @@ std::string html_from_layout(const layout::PageLayout& layout, std::string_view 
       if (picture->picture != nullptr) html_picture(out, *picture->picture);
     } else {
       out += "<hr>\n";
+      ++page;
+      anchor();
     }
   }
   html_close_list(out, list);

@@ -1,6 +1,7 @@
 #include "export/markdown.hpp"
 
 #include "cos/utf8.hpp"
+#include "export/layout/anchors.hpp"
 
 #include <unicode/uchar.h>
 
@@ -265,6 +266,13 @@ std::string markdown_from_layout(const layout::PageLayout& layout) {
     out += block;
     any = true;
   };
+  // A page that a link leads to begins with its anchor.
+  const std::vector<bool> linked = layout::linked_pages(layout);
+  std::size_t page = 0;
+  auto anchor = [&] {
+    if (page < linked.size() && linked[page]) append_block(fmt::format("<a id=\"page-{}\"></a>", page + 1));
+  };
+  anchor();
   for (const auto& block : layout.blocks) {
     if (const auto* paragraph = std::get_if<layout::Paragraph>(&block)) {
       if (auto text = md_paragraph(*paragraph)) append_block(*text);
@@ -272,6 +280,8 @@ std::string markdown_from_layout(const layout::PageLayout& layout) {
       if (auto text = md_table(*table)) append_block(*text);
     } else if (std::holds_alternative<layout::PageBreak>(block)) {
       append_block("---");
+      ++page;
+      anchor();
     }
     // Pictures are not exported to Markdown.
   }

@@ -78,6 +78,37 @@ std::string segment_text(std::span<const PageTextRun> runs) {
   return text;
 }
 
+// Appends the pieces of one run: one per text showing operation, boxed by
+// its glyphs. A run whose text no longer matches its operations (put in
+// logical order) or whose boxes do not add up is one piece.
+void append_parts(const PageTextRun& run, std::vector<BlockPart>& parts) {
+  const auto part = [&](std::string text, const content::Rect& rect, bool space) {
+    if (!has_non_white(text)) return;
+    parts.push_back(BlockPart{std::move(text), rect, run.size, run.color, run.base_font, space});
+  };
+  bool boxed = !run.pieces.empty() && run.pieces.back().boxes_end == run.word_boxes.size();
+  std::uint64_t end = 0;
+  for (std::size_t k = 0; boxed && k < run.pieces.size(); ++k) {
+    const RunPiece& piece = run.pieces[k];
+    // Every piece with text must have glyph boxes of its own.
+    boxed = piece.boxes_end >= end && (piece.boxes_end > end || !has_non_white(piece.text));
+    end = piece.boxes_end;
+  }
+  if (!boxed) {
+    part(run.text, run.bbox, starts_with_white(run.text));
+    return;
+  }
+  std::uint64_t start = 0;
+  for (const RunPiece& piece : run.pieces) {
+    if (piece.boxes_end > start) {
+      content::Rect rect = run.word_boxes[start];
+      for (std::uint64_t b = start + 1; b < piece.boxes_end; ++b) rect = union_rect(rect, run.word_boxes[b]);
+      part(piece.text, rect, piece.space_before || starts_with_white(piece.text));
+    }
+    start = piece.boxes_end;
+  }
+}
+
 }  // namespace
 
 TextBlock block_of(const text_regions::TextRegion& region) {
@@ -217,9 +248,18 @@ std::expected<ExportBlocks, Error> page_text_blocks(const cos::Document& documen
 
   ExportBlocks out;
   out.limit_reached = walk.budget.skipped;
-  const auto append_group = [&](std::span<const PageTextRun> slice) {
+  const auto append_group = [&](std::span<const PageTextRun> slice, bool whole) {
     if (slice.empty()) return;
-    for (auto& b : blocks_of(grouping::group_runs(slice, false))) out.blocks.push_back(std::move(b));
+    for (const auto& region : grouping::group_runs(slice, false)) {
+      out.blocks.push_back(block_of(region));
+      std::vector<BlockPart> parts;
+      if (!whole) {
+        for (const auto& row : region.lines)
+          for (std::size_t r : row)
+            if (r < slice.size()) append_parts(slice[r], parts);
+      }
+      out.parts.push_back(std::move(parts));
+    }
   };
   const std::span<const PageTextRun> all(runs);
   std::size_t pending = 0;
@@ -239,17 +279,17 @@ std::expected<ExportBlocks, Error> page_text_blocks(const cos::Document& documen
     const auto segment = all.subspan(i, j - i);
     const std::string text = segment_text(segment);
     if (contents_line(to_u32(text))) {
-      append_group(all.subspan(pending, i - pending));
+      append_group(all.subspan(pending, i - pending), false);
       PageTextRun joined_run = segment.front();
       joined_run.text = text;
       joined_run.bbox = segment.front().bbox;
       for (const auto& r : segment.subspan(1)) joined_run.bbox = union_rect(joined_run.bbox, r.bbox);
-      append_group(std::span<const PageTextRun>(&joined_run, 1));
+      append_group(std::span<const PageTextRun>(&joined_run, 1), true);
       pending = j;
     }
     i = j;
   }
-  append_group(all.subspan(pending));
+  append_group(all.subspan(pending), false);
   return out;
 }
 

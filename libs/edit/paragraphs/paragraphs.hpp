@@ -82,9 +82,26 @@ std::expected<std::vector<TextBlock>, Error> page_paragraphs(const cos::Document
 // block overlaps it with a positive area or the rectangle is not finite.
 std::optional<std::uint64_t> item_at_rect(std::span<const TextBlock> blocks, const content::Rect& rect);
 
+// One piece of an export block as it was drawn: the text of one text
+// showing operation and the box of its glyphs.
+struct BlockPart {
+  std::string text;
+  content::Rect rect = {0, 0, 0, 0};
+  double size = 0;
+  std::array<double, 3> color = {0, 0, 0};
+  // The piece's run's base font, subset tag included.
+  std::string font;
+  // The drawn text had white space (or a gap read as a blank) before it.
+  bool space_before = false;
+};
+
 // The page's text grouped for the Office export.
 struct ExportBlocks {
   std::vector<TextBlock> blocks;
+  // Per block, its pieces row by row and left to right, for a caller that
+  // must take a block apart (a table's cells grouped as one paragraph); no
+  // pieces for a block that is kept whole (a table-of-contents line).
+  std::vector<std::vector<BlockPart>> parts;
   // A nesting, count or decode limit cut the walk into forms short.
   bool limit_reached = false;
 };

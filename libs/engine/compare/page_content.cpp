@@ -9,6 +9,8 @@
 #include "edit/paragraphs/paragraphs.hpp"
 #include "engine/session.hpp"
 #include "forms/appearance/missing.hpp"
+#include "export/layout/anchors.hpp"
+#include "export/layout/block_parts.hpp"
 #include "export/layout/layout.hpp"
 
 namespace vexa::engine::compare {
@@ -96,6 +98,29 @@ void mark_appearances_current(cos::Document& document) {
       (void)document.replace_object(root->number, root->generation, std::move(updated));
     }
   }
+}
+
+// The run of one drawn piece of a block, styled by its own font.
+layout::TextRun run_of_part(const edit::BlockPart& part, const edit::TextBlock& block, const render::PageInfo& page,
+                            double scale) {
+  layout::TextRun run;
+  run.text = layout::spell_out_ligatures(part.text);
+  const auto& r = part.rect;
+  layout::Box box = layout::displayed_box(page_frame(page), static_cast<float>(r[0]), static_cast<float>(r[1]),
+                                          static_cast<float>(r[2]), static_cast<float>(r[3]));
+  run.x0 = box.x0;
+  run.y0 = box.y0;
+  run.x1 = box.x1;
+  run.y1 = box.y1;
+  run.size = part.size * scale;
+  run.color = {part.color[0], part.color[1], part.color[2]};
+  run.angle = block.angle - static_cast<double>(page.rotation);
+  run.space_before = part.space_before;
+  run.space_after = layout::ends_with_white_space(part.text);
+  FontStyle style = style_of_font_name(part.font);
+  run.bold = style.bold;
+  run.italic = style.italic;
+  return run;
 }
 
 }  // namespace
@@ -200,6 +225,29 @@ std::vector<layout::Link> page_links(std::span<const render::inspect::Annotation
   return links;
 }
 
+std::vector<layout::Link> page_internal_links(std::span<const render::LinkRecord> records, std::uint64_t page_index,
+                                              const render::PageInfo& page, std::uint64_t page_count,
+                                              std::optional<std::span<const std::uint64_t>> selected) {
+  std::vector<layout::Link> links;
+  for (const render::LinkRecord& record : records) {
+    if (record.page != page_index) continue;
+    const auto* target = std::get_if<render::LinkPage>(&record.target);
+    if (target == nullptr || target->page >= page_count) continue;
+    // The link leads to the target's place among the exported pages; a
+    // page left out of the export has no anchor to lead to.
+    std::uint64_t number = target->page + 1;
+    if (selected) {
+      auto at = std::lower_bound(selected->begin(), selected->end(), target->page);
+      if (at == selected->end() || *at != target->page) continue;
+      number = 1 + static_cast<std::uint64_t>(at - selected->begin());
+    }
+    const auto& r = record.rect;
+    layout::Box box = layout::displayed_box(page_frame(page), r[0], r[1], r[2], r[3]);
+    links.push_back(layout::Link{box.x0, box.y0, box.x1, box.y1, layout::page_link_target(number)});
+  }
+  return links;
+}
+
 std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_t page_index,
                                                 const render::PageInfo& page) {
   if (state.selection && !state.selection->contains(page_index)) return std::nullopt;
@@ -220,11 +268,19 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
   const cos::Document& text_model = options.text ? text_source(state, model, page_index) : model;
   if (auto blocks = edit::page_text_blocks(text_model, page_index)) {
     text_cut_short = blocks->limit_reached;
-    for (edit::TextBlock& block : blocks->blocks) {
+    std::vector<layout::BlockRuns> kept;
+    for (std::size_t b = 0; b < blocks->blocks.size(); ++b) {
+      edit::TextBlock& block = blocks->blocks[b];
       if (layout::trim_white_space(block.text).empty()) continue;
       if (!hidden.empty() && in_hidden_layer(block.optional_content, hidden)) continue;
-      runs.push_back(run_of_block(block, page, scale));
+      layout::BlockRuns entry{run_of_block(block, page, scale), {}};
+      if (b < blocks->parts.size())
+        for (const edit::BlockPart& part : blocks->parts[b])
+          entry.parts.push_back(run_of_part(part, block, page, scale));
+      kept.push_back(std::move(entry));
     }
+    // Table cells grouped into one block are handed over as their pieces.
+    runs = layout::runs_for_layout(kept);
   }
 
   std::vector<edit::ImagePlacement> placements;
@@ -268,7 +324,15 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
   if (auto colour = edit::images::page_background_colour(model, page_index); colour && *colour)
     content.background = layout::Rgb{(**colour)[0], (**colour)[1], (**colour)[2]};
   if (options.comments) content.comments = page_comments(document.report().annotations, page_index);
-  if (options.text) content.links = page_links(document.report().annotations, model, page_index, page);
+  if (options.text) {
+    content.links = page_links(document.report().annotations, model, page_index, page);
+    std::optional<std::span<const std::uint64_t>> selected;
+    if (state.selection) selected = state.selected_pages;
+    std::vector<layout::Link> internal =
+        page_internal_links(document.report().links, page_index, page, document.page_count(), selected);
+    content.links.insert(content.links.end(), std::make_move_iterator(internal.begin()),
+                         std::make_move_iterator(internal.end()));
+  }
   return content;
 }
 

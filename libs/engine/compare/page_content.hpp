@@ -36,6 +36,8 @@ struct ExportState {
   const export_::OfficeExportOptions* options = nullptr;
   // The pages to export; absent exports every page.
   std::optional<std::unordered_set<std::uint64_t>> selection;
+  // The selection's pages, ascending, each once (empty without one).
+  std::vector<std::uint64_t> selected_pages;
   std::unordered_set<cos::ObjectId, cos::ObjectIdHash> hidden_layers;
   // The page dictionaries, inherited resources filled in; listed only when
   // layers are hidden.
@@ -80,6 +82,16 @@ std::vector<exporting::layout::Comment> page_comments(std::span<const render::in
 std::vector<exporting::layout::Link> page_links(std::span<const render::inspect::AnnotationEntry> annotations,
                                                 const cos::Document& document, std::uint64_t page_index,
                                                 const render::PageInfo& page);
+
+// The page's links to other pages of the document that the export keeps,
+// each leading to its page's place among the exported pages (counted from
+// 1, as layout::page_link_target writes it), their boxes on the displayed
+// page. `selected` holds the exported pages, ascending and each once;
+// without it every page is exported.
+std::vector<exporting::layout::Link> page_internal_links(std::span<const render::LinkRecord> records,
+                                                         std::uint64_t page_index, const render::PageInfo& page,
+                                                         std::uint64_t page_count,
+                                                         std::optional<std::span<const std::uint64_t>> selected);
 
 // Bold and italic as the font name says them.
 struct FontStyle {

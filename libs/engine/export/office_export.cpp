@@ -60,7 +60,11 @@ OfficePages office_page_contents(const OpenDocument& document, OfficeFormat form
   state.options = &options;
   state.include_pictures = options.images && format != OfficeFormat::Markdown;
   state.pictures.decoding = model.decode_budget();
-  if (!options.pages.empty()) state.selection.emplace(options.pages.begin(), options.pages.end());
+  if (!options.pages.empty()) {
+    state.selection.emplace(options.pages.begin(), options.pages.end());
+    state.selected_pages.assign(state.selection->begin(), state.selection->end());
+    std::sort(state.selected_pages.begin(), state.selected_pages.end());
+  }
   state.hidden_layers.insert(options.hide_layers.begin(), options.hide_layers.end());
   if (!state.hidden_layers.empty()) state.page_dictionaries = pages::list(model);
 

@@ -473,11 +473,51 @@ TEST(OfficePageContents, KeepsWebAndMailLinksWithCheckedAddresses) {
   export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Markdown, {});
   ASSERT_EQ(pages.pages.size(), 1u);
   const std::vector<layout::Link>& links = pages.pages[0].links;
-  ASSERT_EQ(links.size(), 2u);
+  ASSERT_EQ(links.size(), 3u);
   EXPECT_EQ(links[0].target, "https://example.org/g");
   EXPECT_NEAR(links[0].x0, 100.0, 0.01);
   EXPECT_NEAR(links[0].y1, 712.0, 0.01);
   EXPECT_EQ(links[1].target, "mailto:a@example.org");
+  // The go-to link leads to the page's anchor.
+  EXPECT_EQ(links[2].target, "#page-1");
+  EXPECT_NEAR(links[2].y0, 640.0, 0.01);
+}
+
+TEST(PageInternalLinks, LeadToTheTargetsPlaceAmongTheExportedPages) {
+  render::PageInfo page;
+  page.x1 = 612;
+  page.y1 = 792;
+  page.width = 612;
+  page.height = 792;
+  auto to_page = [](std::uint64_t on, std::uint64_t target) {
+    render::LinkRecord record;
+    record.page = on;
+    record.rect = {72, 700, 144, 712};
+    record.target = render::LinkPage{target, {}};
+    return record;
+  };
+  render::LinkRecord web = to_page(0, 0);
+  web.target = render::LinkUri{"https://example.org"};
+  const std::vector<render::LinkRecord> records = {to_page(0, 4), to_page(0, 2), to_page(0, 9), to_page(1, 0), web};
+  auto targets = [&](std::optional<std::vector<std::uint64_t>> selection) {
+    std::optional<std::span<const std::uint64_t>> selected;
+    if (selection) selected = *selection;
+    std::vector<std::string> out;
+    for (const layout::Link& link : compare::page_internal_links(records, 0, page, 6, selected))
+      out.push_back(link.target);
+    return out;
+  };
+  // Page 10 is past the last page; the web link and the link on the
+  // second page are not this page's go-to links.
+  EXPECT_EQ(targets(std::nullopt), (std::vector<std::string>{"#page-5", "#page-3"}));
+  // Pages 1, 3 and 5 exported: page 5 is the third, page 3 the second.
+  EXPECT_EQ(targets(std::vector<std::uint64_t>{0, 2, 4}), (std::vector<std::string>{"#page-3", "#page-2"}));
+  // A page left out has no anchor to lead to.
+  EXPECT_EQ(targets(std::vector<std::uint64_t>{0, 4}), std::vector<std::string>{"#page-2"});
+  const std::vector<layout::Link> links = compare::page_internal_links(records, 0, page, 6, std::nullopt);
+  ASSERT_FALSE(links.empty());
+  EXPECT_NEAR(links[0].x0, 72.0, 0.01);
+  EXPECT_NEAR(links[0].y1, 712.0, 0.01);
 }
 
 TEST(FontStyle, ComesFromTheFontName) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <unordered_map>
@@ -164,6 +165,33 @@ bool is_table_row(const Row& row, std::span<const TextRun> runs,
                      [&](const RowEntry& e) { return e.cluster != starts.front().cluster; });
 }
 
+// How many clusters two rows both have entries on.
+std::size_t shared_clusters(const Row& a, const Row& b) {
+  std::vector<std::size_t> left;
+  for (const RowEntry& entry : a) left.push_back(entry.cluster);
+  std::sort(left.begin(), left.end());
+  left.erase(std::unique(left.begin(), left.end()), left.end());
+  std::vector<std::size_t> right;
+  for (const RowEntry& entry : b) right.push_back(entry.cluster);
+  std::sort(right.begin(), right.end());
+  right.erase(std::unique(right.begin(), right.end()), right.end());
+  std::vector<std::size_t> both;
+  std::set_intersection(left.begin(), left.end(), right.begin(), right.end(), std::back_inserter(both));
+  return both.size();
+}
+
+// Whether a row's runs, left to right, follow each other without
+// overlapping.
+bool entries_apart(const Row& row, std::span<const TextRun> runs) {
+  std::vector<RowEntry> entries = row;
+  std::stable_sort(entries.begin(), entries.end(), [&](const RowEntry& a, const RowEntry& b) {
+    return total_less(runs[a.run].x0, runs[b.run].x0);
+  });
+  for (std::size_t k = 1; k < entries.size(); ++k)
+    if (!(runs[entries[k].run].x0 >= runs[entries[k - 1].run].x1 - kColumnSlack)) return false;
+  return true;
+}
+
 // Whether a position lies at the run's left edge, and one lies well inside it.
 bool spans_columns(const TextRun& run, const std::vector<double>& positions) {
   bool at_left = std::any_of(positions.begin(), positions.end(),
@@ -247,6 +275,73 @@ std::optional<Table> build_table(std::span<const Row> rows, std::span<const Text
     table.rows.push_back(std::move(cells));
   }
   return table;
+}
+
+// A header line set above a table's columns: labels centred or set right
+// over their columns do not line up with the columns' left edges, so the
+// rows leave them out. The line counts when it stands within one line's
+// height above the table's top row, every eligible run of it within the
+// table's width fits inside one column, and its runs fill at least two
+// columns. Its runs, left to right, or none.
+std::vector<std::size_t> header_line(const Table& table, const TextRun& top, std::span<const TextRun> runs,
+                                     const std::vector<bool>& eligible, const std::vector<bool>& used) {
+  const std::vector<double>& columns = table.columns;
+  auto inside_width = [&](const TextRun& run) {
+    return run.x1 > table.x0 - kColumnSlack && run.x0 < table.x1;
+  };
+  auto above = [&](const TextRun& run) {
+    double gap = run.y0 - top.y1;
+    return run.y0 >= 0.5 * (top.y0 + top.y1) && gap <= max_of(top.size, run.size);
+  };
+  // The nearest line above: the lowest candidate's line.
+  std::optional<std::size_t> anchor;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!eligible[i] || used[i] || !inside_width(runs[i]) || !above(runs[i])) continue;
+    if (!anchor || runs[i].y0 < runs[*anchor].y0) anchor = i;
+  }
+  if (!anchor) return {};
+  std::vector<std::size_t> line;
+  std::vector<bool> filled(columns.size(), false);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!eligible[i] || !inside_width(runs[i]) || !overlap_vertically(runs[i], runs[*anchor])) continue;
+    const TextRun& run = runs[i];
+    if (used[i]) return {};
+    auto after = std::upper_bound(columns.begin(), columns.end(), run.x0 + kColumnSlack);
+    if (after == columns.begin()) return {};
+    std::size_t k = static_cast<std::size_t>(after - columns.begin()) - 1;
+    double limit = (k + 1 < columns.size() ? columns[k + 1] : table.x1) + kColumnSlack;
+    if (!(run.x1 <= limit)) return {};
+    filled[k] = true;
+    line.push_back(i);
+  }
+  if (std::count(filled.begin(), filled.end(), true) < 2) return {};
+  std::stable_sort(line.begin(), line.end(), [&](std::size_t a, std::size_t b) { return total_less(runs[a].x0, runs[b].x0); });
+  return line;
+}
+
+// Puts a header line on top of the table: one cell per column, the labels
+// over a column joined by spaces, an empty cell where a column has none.
+void add_header_row(Table& table, std::span<const std::size_t> line, std::span<const TextRun> runs,
+                    std::vector<bool>& used) {
+  const std::vector<double>& columns = table.columns;
+  std::vector<std::optional<Cell>> slots(columns.size());
+  for (std::size_t i : line) {
+    const TextRun& run = runs[i];
+    auto after = std::upper_bound(columns.begin(), columns.end(), run.x0 + kColumnSlack);
+    std::optional<Cell>& slot = slots[static_cast<std::size_t>(after - columns.begin()) - 1];
+    if (slot) {
+      slot->text += ' ';
+      slot->text += trim_white_space(run.text);
+    } else {
+      slot = Cell{std::string(trim_white_space(run.text)), run.size, run.color, 1, run.bold, run.italic};
+    }
+    used[i] = true;
+    table.y1 = max_of(table.y1, run.y1);
+    table.x1 = max_of(table.x1, run.x1 + kColumnSlack);
+  }
+  std::vector<Cell> cells;
+  for (std::optional<Cell>& slot : slots) cells.push_back(slot ? std::move(*slot) : Cell{});
+  table.rows.insert(table.rows.begin(), std::move(cells));
 }
 
 // The separator before a run appended after a piece: one space when the
@@ -468,6 +563,15 @@ PageTables layout_page(std::span<const TextRun> runs) {
   std::vector<std::optional<std::size_t>> neighbours = left_neighbours(runs);
   std::vector<bool> table_row(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) table_row[r] = is_table_row(rows[r], runs, neighbours);
+  // A row between two table rows that sits on their columns is one too,
+  // even where a cell ends so close to the next that the next has it for
+  // a left neighbour (a tight table).
+  std::vector<bool> bridged = table_row;
+  for (std::size_t r = 1; r + 1 < rows.size(); ++r)
+    if (!table_row[r] && table_row[r - 1] && table_row[r + 1] && shared_clusters(rows[r - 1], rows[r]) >= 2 &&
+        shared_clusters(rows[r], rows[r + 1]) >= 2 && entries_apart(rows[r], runs))
+      bridged[r] = true;
+  table_row = std::move(bridged);
 
   // The last row that went into a table: a row below one table and above
   // the next is taken by the first.
@@ -477,17 +581,26 @@ PageTables layout_page(std::span<const TextRun> runs) {
       ++r;
       continue;
     }
-    std::size_t e = r;
-    while (e < rows.size() && table_row[e]) ++e;
+    // Table rows follow each other while they share a column: a row of
+    // labels that happen to line up elsewhere does not join the rows below.
+    std::size_t e = r + 1;
+    while (e < rows.size() && table_row[e] && shared_clusters(rows[e - 1], rows[e]) >= 1) ++e;
     std::span<const Row> stretch(rows.data() + r, e - r);
     std::vector<double> positions = column_positions(stretch, clusters.of_run, clusters.means);
     auto single_spanning = [&](std::size_t at) {
       return rows[at].size() == 1 && spans_columns(runs[rows[at].front().run], positions);
     };
+    // A title or closing row stands next to the table, within a line's
+    // height; a heading with paragraphs between it and the table is none.
+    auto adjacent = [&](std::size_t upper, std::size_t lower) {
+      const TextRun& a = runs[rows[upper].front().run];
+      const TextRun& b = runs[rows[lower].front().run];
+      return a.y0 - b.y1 <= 1.5 * max_of(a.size, b.size);
+    };
     std::size_t first = r;
-    if (r > 0 && (!last_taken || *last_taken < r - 1) && single_spanning(r - 1)) first = r - 1;
+    if (r > 0 && (!last_taken || *last_taken < r - 1) && single_spanning(r - 1) && adjacent(r - 1, r)) first = r - 1;
     std::size_t end = e;
-    if (e < rows.size() && single_spanning(e)) end = e + 1;
+    if (e < rows.size() && single_spanning(e) && adjacent(e - 1, e)) end = e + 1;
     // Bullets or numbers set apart from their items line up like a column,
     // but they make a list, not a table.
     std::span<const Row> candidate(rows.data() + first, end - first);
@@ -499,6 +612,11 @@ PageTables layout_page(std::span<const TextRun> runs) {
     });
     if (end - first >= 2 && !list_signs) {
       if (std::optional<Table> table = build_table(candidate, runs, clusters, result.used)) {
+        if (first == r) {
+          std::vector<std::size_t> header =
+              header_line(*table, runs[rows[r].front().run], runs, eligible, result.used);
+          if (!header.empty()) add_header_row(*table, header, runs, result.used);
+        }
         result.tables.push_back(std::move(*table));
         last_taken = end - 1;
       }
@@ -705,6 +823,72 @@ bool needs_fixed_layout(const PageContent& page) {
   return false;
 }
 
+namespace {
+
+// The character after the number of a numbered item ("." or ")").
+char number_delimiter(const Paragraph& paragraph) {
+  std::string text;
+  for (const LinePiece& piece : paragraph.line.pieces) {
+    text += piece.text;
+    if (text.size() > paragraph.marker) break;
+  }
+  std::string_view sign = trim_white_space(std::string_view(text).substr(0, std::min(text.size(), paragraph.marker)));
+  std::size_t digits = 0;
+  while (digits < sign.size() && sign[digits] >= '0' && sign[digits] <= '9') ++digits;
+  return digits < sign.size() ? sign[digits] : '\0';
+}
+
+// A number at the start of a line makes a list item only beside its
+// neighbour in the count: a numbered paragraph stays a list item when the
+// nearest numbered paragraph before it of the same list holds the number
+// before its own, or the nearest after it the number after. Items of one
+// list share their sign ("." or ")") and their left edge and stand on the
+// same page or the next. A lone "0. Auflage" or "31. December" is a
+// paragraph.
+void drop_lone_numbers(std::vector<Block>& blocks) {
+  struct Numbered {
+    Paragraph* paragraph;
+    char delimiter;
+    double left;
+    std::size_t page;
+  };
+  std::vector<Numbered> numbered;
+  std::size_t page = 0;
+  for (Block& block : blocks) {
+    if (std::holds_alternative<PageBreak>(block)) ++page;
+    auto* paragraph = std::get_if<Paragraph>(&block);
+    if (paragraph == nullptr || paragraph->list != ListKind::Numbered || paragraph->line.pieces.empty()) continue;
+    numbered.push_back({paragraph, number_delimiter(*paragraph), paragraph->line.pieces.front().run->x0, page});
+  }
+  auto same_list = [&](const Numbered& a, const Numbered& b) {
+    return a.delimiter == b.delimiter && std::fabs(a.left - b.left) <= kColumnSlack;
+  };
+  std::vector<bool> keep(numbered.size(), false);
+  for (std::size_t k = 0; k < numbered.size(); ++k) {
+    const Numbered& item = numbered[k];
+    const std::uint32_t n = item.paragraph->number;
+    for (std::size_t j = k; j-- > 0 && item.page - numbered[j].page <= 1;) {
+      if (!same_list(numbered[j], item)) continue;
+      keep[k] = numbered[j].paragraph->number + 1 == n;
+      break;
+    }
+    for (std::size_t j = k + 1; !keep[k] && j < numbered.size() && numbered[j].page - item.page <= 1; ++j) {
+      if (!same_list(numbered[j], item)) continue;
+      keep[k] = numbered[j].paragraph->number == n + 1;
+      break;
+    }
+  }
+  for (std::size_t k = 0; k < numbered.size(); ++k) {
+    if (keep[k]) continue;
+    Paragraph& paragraph = *numbered[k].paragraph;
+    paragraph.list = ListKind::None;
+    paragraph.number = 0;
+    paragraph.marker = 0;
+  }
+}
+
+}  // namespace
+
 PageLayout layout_document(std::span<const PageContent> pages) {
   PageLayout layout;
   double body = body_font_size(pages);
@@ -732,6 +916,7 @@ PageLayout layout_document(std::span<const PageContent> pages) {
     order_page_blocks(keyed, body);
     for (KeyedBlock& block : keyed) layout.blocks.push_back(std::move(block.block));
   }
+  drop_lone_numbers(layout.blocks);
   return layout;
 }
 

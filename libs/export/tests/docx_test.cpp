@@ -203,11 +203,12 @@ TEST(DocxDrawings, TextBoxesSitOnTheirRunsAndRotatedOnesAreDrawingShapes) {
 }
 
 TEST(DocxFlow, HeadingsTablesAndTheLastPagesEnd) {
-  // A heading over body text, then a table of two columns and two rows.
+  // A heading over body text, then a table of two columns and three rows.
   layout::PageContent page = office_page({office_run("Heading", 72, 700, 200, 724, 24),
                                           office_run("Body text here", 72, 660, 300, 671, 11),
                                           office_run("Name", 72, 600, 110, 611), office_run("Qty", 200, 600, 230, 611),
-                                          office_run("Apples", 72, 580, 120, 591), office_run("3", 200, 580, 206, 591)});
+                                          office_run("Apples", 72, 580, 120, 591), office_run("3", 200, 580, 206, 591),
+                                          office_run("Pears", 72, 560, 110, 571), office_run("5", 200, 560, 206, 571)});
   page.fixed = false;
   const std::string document = Package(write_docx({&page, 1}, "t")).part("word/document.xml");
   EXPECT_NE(document.find("<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r>"), std::string::npos) << document;

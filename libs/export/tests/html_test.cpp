@@ -129,10 +129,16 @@ TEST(HtmlWriter, GroupsListItemsIntoListsAndWritesCheckedLinks) {
   // A list ends at a page break; numbers out of sequence keep their value.
   std::vector<layout::PageContent> two{testing::list_and_link_page(), testing::list_and_link_page()};
   two[0].runs.resize(1);
-  two[1].runs = {two[1].runs[2], two[1].runs[3]};
-  two[1].runs[1].text = "7. Bake";
+  two[1].runs = {two[1].runs[2], two[1].runs[3], two[1].runs[3], two[1].runs[3]};
+  two[1].runs[2].text = "7. Cool";
+  two[1].runs[3].text = "8. Serve";
+  for (std::size_t k = 2; k < 4; ++k) {
+    two[1].runs[k].y0 -= 14.0 * static_cast<double>(k - 1);
+    two[1].runs[k].y1 -= 14.0 * static_cast<double>(k - 1);
+  }
   EXPECT_EQ(body_of(write_html(two, "T", true), true),
-            "<ul>\n<li>Apples</li>\n</ul>\n<hr>\n<ol start=\"2\">\n<li>Mix</li>\n<li value=\"7\">Bake</li>\n</ol>\n");
+            "<ul>\n<li>Apples</li>\n</ul>\n<hr>\n<ol start=\"2\">\n<li>Mix</li>\n<li>Bake</li>\n"
+            "<li value=\"7\">Cool</li>\n<li>Serve</li>\n</ol>\n");
 }
 
 }  // namespace

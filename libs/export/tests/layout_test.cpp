@@ -330,6 +330,43 @@ TEST(LayoutPage, ATitleRowAboveATableSpansItsColumns) {
   EXPECT_TRUE(found.used[10]);
 }
 
+TEST(LayoutPage, LabelsSetOverTheColumnsMakeTheHeaderRow) {
+  // Labels centred over the columns of a 3 by 3 grid (top row 700..710).
+  std::vector<TextRun> labels{bold(run_at("Name", 78, 718, 20)), bold(run_at("Count", 203, 718, 25)),
+                              bold(run_at("Share", 336, 718, 20))};
+  std::vector<TextRun> runs = grid({72, 200, 330}, 3);
+  runs.insert(runs.end(), labels.begin(), labels.end());
+  PageTables found = layout_page(runs);
+  ASSERT_EQ(found.tables.size(), 1u);
+  const Table& table = found.tables[0];
+  ASSERT_EQ(table.rows.size(), 4u);
+  ASSERT_EQ(table.rows[0].size(), 3u);
+  EXPECT_EQ(table.rows[0][0].text, "Name");
+  EXPECT_EQ(table.rows[0][2].text, "Share");
+  EXPECT_TRUE(table.rows[0][1].bold);
+  EXPECT_EQ(table.rows[1][0].text, "r0c0");
+  EXPECT_EQ(table.y1, 728.0);
+  EXPECT_EQ(std::count(found.used.begin(), found.used.end(), true), 12);
+
+  struct Case {
+    const char* what;
+    std::vector<TextRun> line;
+  };
+  const Case cases[] = {
+      {"a caption reaching over two columns", {run_at("A caption over two", 78, 718, 150), labels[2]}},
+      {"labels over one column only", {run_at("Name", 78, 718, 20), run_at("and more", 100, 718, 20)}},
+      {"a line more than a line above", {run_at("Name", 78, 735, 20), run_at("Count", 203, 735, 25)}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TextRun> others = grid({72, 200, 330}, 3);
+    others.insert(others.end(), c.line.begin(), c.line.end());
+    PageTables plain = layout_page(others);
+    ASSERT_EQ(plain.tables.size(), 1u) << c.what;
+    EXPECT_EQ(plain.tables[0].rows.size(), 3u) << c.what;
+    EXPECT_FALSE(plain.used[9]) << c.what;
+  }
+}
+
 TEST(LayoutPage, RunsOfOneColumnSlotShareACell) {
   std::vector<TextRun> runs = grid({72, 200, 330}, 3);
   // A footnote mark and the word after it both start at the first column:
@@ -644,6 +681,37 @@ TEST(LayoutDocument, SignsSetApartFromTheirItemsMakeAListNotATable) {
                             run_at("Bake", 86, 686, 20), run_at("3. Serve hot", 72, 672, 60)};
   std::vector<PageContent> pages{page_of(runs)};
   EXPECT_EQ(items_of(layout_document(pages)), (std::vector<std::string>{"N1:Mix", "N2:Bake", "N3:Serve hot"}));
+}
+
+TEST(LayoutDocument, ANumberIsAListItemOnlyBesideItsNeighbourInTheCount) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> pages;  // one line per text, 14 pt apart
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {"an edition and a date", {{"0. Auflage, 31. Dezember 2016", "Some text follows."}}, {}},
+      {"a count", {{"1. Mix", "2. Bake"}}, {"N1:Mix", "N2:Bake"}},
+      {"text between the items", {{"1. Mix well", "until smooth", "2. Bake"}}, {"N1:Mix well", "N2:Bake"}},
+      {"a count over a page break", {{"Steps:", "1. Mix"}, {"2. Bake"}}, {"N1:Mix", "N2:Bake"}},
+      {"different signs", {{"1) Mix", "2. Bake"}}, {}},
+      {"a gap in the count", {{"1. Mix", "3. Bake"}}, {}},
+      {"a lone number among bullets", {{"- one", "7. seven", "- two"}}, {"B:one", "B:two"}},
+      {"a count two pages on", {{"0. Auflage"}, {"Text"}, {"1. Kapitel"}}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<PageContent> pages;
+    for (const auto& lines : c.pages) {
+      std::vector<TextRun> runs;
+      for (std::size_t k = 0; k < lines.size(); ++k) runs.push_back(run_at(lines[k], 72, 700 - 14.0 * k, 150));
+      pages.push_back(page_of(runs));
+    }
+    EXPECT_EQ(items_of(layout_document(pages)), c.items) << c.what;
+  }
+  // Numbers at another left edge belong to another list.
+  std::vector<PageContent> indented{
+      page_of({run_at("0. Auflage", 72, 700, 150), run_at("1. Kapitel", 120, 686, 150), run_at("2. Teil", 120, 672, 80)})};
+  EXPECT_EQ(items_of(layout_document(indented)), (std::vector<std::string>{"N1:Kapitel", "N2:Teil"}));
 }
 
 TEST(LayoutDocument, HeadingsAndTablesAreNoListItems) {

@@ -142,6 +142,7 @@ TEST(OdtPackage, EveryPageKeepsItsOwnSize) {
 TEST(OdtPackage, APageOpeningWithATableOpensWithAnEmptyParagraph) {
   layout::PageContent page = office_page({office_run("Name", 72, 600, 110, 611), office_run("Qty", 200, 600, 230, 611),
                                           office_run("Apples", 72, 580, 120, 591), office_run("3", 200, 580, 206, 591),
+                                          office_run("Pears", 72, 560, 110, 571), office_run("5", 200, 560, 206, 571),
                                           office_run("Body text under the table", 72, 500, 300, 511)});
   page.fixed = false;
   const std::string content = Package(write_odt({&page, 1}, "t")).part("content.xml");

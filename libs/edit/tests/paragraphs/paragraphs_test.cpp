@@ -280,6 +280,34 @@ TEST(Paragraphs, ExportBlocksKeepContentsLinesWhole) {
   ASSERT_EQ(out->blocks.size(), 3u);
   EXPECT_NEAR(out->blocks[1].rect[0], 72, 1e-9);
   EXPECT_NEAR(out->blocks[1].rect[2], 305.56, 1e-9);  // "1" is 5.56 wide
+  // The contents line is not to be taken apart; the other blocks are.
+  ASSERT_EQ(out->parts.size(), 3u);
+  EXPECT_TRUE(out->parts[1].empty());
+  ASSERT_EQ(out->parts[0].size(), 1u);
+  EXPECT_EQ(out->parts[0][0].text, "A paragraph before the list.");
+}
+
+TEST(Paragraphs, ExportBlocksListTheirPiecesWithTheirOwnBoxes) {
+  // Two rows of two cells drawn with moves inside one text object, close
+  // enough to make one block.
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td (Apples) Tj 40 0 Td (3) Tj -40 -12 Td (Pears) Tj 40 0 Td (12) Tj ET";
+  const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kResources));
+  auto out = page_text_blocks(doc, 0);
+  ASSERT_TRUE(out) << out.error().fmt();
+  ASSERT_EQ(out->blocks.size(), 1u);
+  ASSERT_EQ(out->parts.size(), 1u);
+  const std::vector<BlockPart>& parts = out->parts[0];
+  ASSERT_EQ(parts.size(), 4u);
+  const char* texts[] = {"Apples", "3", "Pears", "12"};
+  const double lefts[] = {72, 112, 72, 112};
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(parts[k].text, texts[k]) << k;
+    EXPECT_NEAR(parts[k].rect[0], lefts[k], 0.01) << k;
+    EXPECT_EQ(parts[k].size, 10.0) << k;
+  }
+  EXPECT_GT(parts[0].rect[1], parts[2].rect[3] - 3.0);  // the first row above the second
+  EXPECT_LT(parts[1].rect[2], 112 + 6.0);                // "3" alone, not the row
 }
 
 TEST(Paragraphs, ExportBlocksKeepStylesApart) {

@@ -1,0 +1,152 @@
+#include "export/layout/block_parts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "export/layout/layout.hpp"
+
+namespace vexa::exporting::layout {
+namespace {
+
+TextRun box_run(std::string text, double x0, double y0, double x1, double y1, double size = 10.0) {
+  TextRun run;
+  run.text = std::move(text);
+  run.x0 = x0;
+  run.y0 = y0;
+  run.x1 = x1;
+  run.y1 = y1;
+  run.size = size;
+  return run;
+}
+
+std::vector<std::string> texts(const std::vector<TextRun>& runs) {
+  std::vector<std::string> out;
+  for (const TextRun& run : runs) out.push_back(run.text);
+  return out;
+}
+
+TEST(RunsForLayout, TakesApartTheBlocksWhosePiecesMakeTableCells) {
+  // The cells of a 3 by 3 table grouped into one block together with the
+  // line under the table, as a page's text grouping may give them.
+  BlockRuns cells;
+  std::string joined;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      std::string word = "w" + std::to_string(r) + std::to_string(c);
+      cells.parts.push_back(box_run(word, 72 + 60.0 * c, 700 - 14.0 * r, 100 + 60.0 * c, 710 - 14.0 * r));
+      joined += word + " ";
+    }
+  }
+  cells.parts.push_back(box_run("For more, see", 72, 658, 120, 668));
+  cells.whole = box_run(joined + "For more, see", 72, 658, 220, 710);
+  // A paragraph of two pieces, and a block kept whole, under it.
+  BlockRuns paragraph{box_run("Plain text on two pieces.", 72, 600, 200, 610),
+                      {box_run("Plain text", 72, 600, 120, 610), box_run("on two pieces.", 123, 600, 200, 610)}};
+  BlockRuns contents{box_run("Introduction ........ 1", 72, 560, 200, 570), {}};
+  std::vector<BlockRuns> blocks{cells, paragraph, contents};
+
+  std::vector<TextRun> runs = runs_for_layout(blocks);
+  std::vector<std::string> want;
+  for (const TextRun& part : cells.parts) want.push_back(part.text);
+  want.push_back("Plain text on two pieces.");
+  want.push_back("Introduction ........ 1");
+  EXPECT_EQ(texts(runs), want);
+
+  std::vector<PageContent> pages(1);
+  pages[0].runs = runs;
+  PageLayout layout = layout_document(pages);
+  std::size_t tables = 0;
+  std::vector<std::string> paragraphs;
+  for (const Block& block : layout.blocks) {
+    if (const auto* table = std::get_if<Table>(&block)) {
+      ++tables;
+      ASSERT_EQ(table->rows.size(), 3u);
+      EXPECT_EQ(table->rows[2][1].text, "w21");
+    } else if (const auto* p = std::get_if<Paragraph>(&block)) {
+      std::string text;
+      for (const LinePiece& piece : p->line.pieces) text += piece.text;
+      paragraphs.push_back(text);
+    }
+  }
+  EXPECT_EQ(tables, 1u);
+  EXPECT_EQ(paragraphs,
+            (std::vector<std::string>{"For more, see", "Plain text on two pieces.", "Introduction ........ 1"}));
+}
+
+TEST(RunsForLayout, KeepsBlocksWholeWhenNoPieceMakesACell) {
+  // Two lines of one paragraph whose pieces start at the same two places:
+  // too few rows and columns for a table, so the paragraph stays one run.
+  BlockRuns paragraph{box_run("One two three four", 72, 686, 200, 710),
+                      {box_run("One", 72, 700, 90, 710), box_run("two", 130, 700, 150, 710),
+                       box_run("three", 72, 686, 100, 696), box_run("four", 130, 686, 150, 696)}};
+  std::vector<BlockRuns> blocks{paragraph};
+  EXPECT_EQ(texts(runs_for_layout(blocks)), std::vector<std::string>{"One two three four"});
+  // Two text columns, one paragraph each: their lines line up as a table
+  // would, but no paragraph holds two columns of a row.
+  std::vector<BlockRuns> columns(2);
+  for (std::size_t c = 0; c < 2; ++c) {
+    const double left = 72 + 250.0 * c;
+    columns[c].whole = box_run("column " + std::to_string(c), left, 658, left + 200, 710);
+    for (int line = 0; line < 4; ++line)
+      columns[c].parts.push_back(box_run("line", left, 700 - 14.0 * line, left + 200, 710 - 14.0 * line));
+  }
+  std::vector<TextRun> pieces;
+  for (const BlockRuns& block : columns) pieces.insert(pieces.end(), block.parts.begin(), block.parts.end());
+  ASSERT_EQ(layout_page(pieces).tables.size(), 1u);
+  EXPECT_EQ(texts(runs_for_layout(columns)), (std::vector<std::string>{"column 0", "column 1"}));
+  std::vector<BlockRuns> none;
+  EXPECT_TRUE(runs_for_layout(none).empty());
+}
+
+TEST(JoinTouching, MakesWordsOfLettersDrawnOneByOne) {
+  struct Case {
+    const char* what;
+    std::vector<TextRun> pieces;
+    std::vector<std::string> joined;
+  };
+  TextRun spaced = box_run("b", 80, 700, 85, 710);
+  spaced.space_before = true;
+  TextRun larger = box_run("b", 75, 700, 80, 712, 12.0);
+  const Case cases[] = {
+      {"letters side by side", {box_run("V", 72, 700, 78, 710), box_run("at", 78.5, 700, 88, 710)}, {"Vat"}},
+      {"a word space apart", {box_run("a", 72, 700, 77, 710), box_run("b", 80, 700, 85, 710)}, {"a", "b"}},
+      {"a blank before the second", {box_run("a", 72, 700, 80, 710), spaced}, {"a", "b"}},
+      {"another size", {box_run("a", 72, 700, 75, 710), larger}, {"a", "b"}},
+      {"the next line", {box_run("a", 72, 700, 75, 710), box_run("b", 75, 686, 80, 696)}, {"a", "b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(texts(join_touching(c.pieces)), c.joined) << c.what;
+  std::vector<TextRun> word = join_touching({box_run("V", 72, 699, 78, 710), box_run("at", 78.5, 700, 88, 711)});
+  ASSERT_EQ(word.size(), 1u);
+  EXPECT_EQ(word[0].x0, 72.0);
+  EXPECT_EQ(word[0].x1, 88.0);
+  EXPECT_EQ(word[0].y0, 699.0);
+  EXPECT_EQ(word[0].y1, 711.0);
+}
+
+TEST(RunsForLayout, KeepsTwoWordsOfOneCellTogether) {
+  // A 3 by 3 table of one block per cell, whose last row's middle cell is
+  // "Vatican City": "City" starts where the third column starts, but one
+  // word space after "Vatican", so the cell's block stays whole.
+  std::vector<BlockRuns> blocks;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      const double x = 72 + 60.0 * c;
+      const double y = 700 - 14.0 * r;
+      BlockRuns cell{box_run("w" + std::to_string(r) + std::to_string(c), x, y, x + 20, y + 10), {}};
+      if (r == 2 && c == 1) {
+        cell.whole = box_run("Vatican City", x, y, 210, y + 10);
+        cell.parts = {box_run("Vatican", x, y, 189, y + 10), box_run("City", 192, y, 210, y + 10)};
+      }
+      if (r == 2 && c == 2) cell.whole = box_run("w22", 230, y, 250, y + 10);
+      blocks.push_back(cell);
+    }
+  }
+  std::vector<TextRun> runs = runs_for_layout(blocks);
+  EXPECT_EQ(runs.size(), 9u);
+  EXPECT_EQ(runs[7].text, "Vatican City");
+}
+
+}  // namespace
+}  // namespace vexa::exporting::layout
