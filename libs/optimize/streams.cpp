@@ -218,10 +218,25 @@ std::optional<cos::Stream> strip_ascii_filter(const cos::Stream& stream) {
   return stripped;
 }
 
+std::vector<std::uint8_t> strong_flate_bytes(std::span<const std::uint8_t> bytes) {
+  const int level =
+      bytes.size() <= kStrongestFlateBytes ? filters::flate::kStrongestLevel : kLargeStreamFlateLevel;
+  return filters::flate::encode_at(bytes, level);
+}
+
+cos::Stream strong_flate(cos::Dictionary dict, std::span<const std::uint8_t> bytes) {
+  dict.set("Filter", cos::Object::name("FlateDecode"));
+  dict.remove("DecodeParms");
+  return cos::Stream::create(std::move(dict), strong_flate_bytes(bytes));
+}
+
 std::optional<cos::Stream> recompress_flate(const cos::Stream& stream, std::uint64_t limit,
                                             std::uint64_t& decoded) {
   const cos::Dictionary& dict = stream.dict;
   if (dict.contains("F") || type_is(dict, "XRef") || type_is(dict, "ObjStm")) return std::nullopt;
+  // Images are the image pass's, which counts their bytes as it leaves them.
+  if (const cos::Object* subtype = dict.get("Subtype"); subtype && subtype->is_name("Image"))
+    return std::nullopt;
   const auto names = filter_names_array(dict.get("Filter"));
   if (!names || names->empty() || (*names)[0] != "FlateDecode" || has_crypt(*names)) return std::nullopt;
   if (!data_in_buffer(stream.data) || stream.data.size() == 0) return std::nullopt;
@@ -229,9 +244,7 @@ std::optional<cos::Stream> recompress_flate(const cos::Stream& stream, std::uint
   const filters::StageOutcome inflated = filters::flate::decode(stream.data.bytes(), limit);
   decoded = internal::saturating_add(decoded, inflated.produced);
   if (!inflated.ok()) return std::nullopt;
-  const int level = inflated.bytes.size() <= kStrongestFlateBytes ? filters::flate::kStrongestLevel
-                                                                  : kLargeStreamFlateLevel;
-  std::vector<std::uint8_t> encoded = filters::flate::encode_at(inflated.bytes, level);
+  std::vector<std::uint8_t> encoded = strong_flate_bytes(inflated.bytes);
   if (encoded.size() >= stream.data.size()) return std::nullopt;
 
   const filters::StageOutcome check = filters::flate::decode(encoded, inflated.bytes.size());

@@ -457,6 +457,7 @@ TEST(FlateRecompression, LeavesStreamsItCannotShortenOrReadWhole) {
       {"object stream", "<< /Type /ObjStm /Filter /FlateDecode /N 0 /First 0 >>",
        filters::flate::encode_at(text, 1), 1u << 24},
       {"external file", "<< /F (data.bin) /Filter /FlateDecode >>", filters::flate::encode_at(text, 1), 1u << 24},
+      {"image", "<< /Subtype /Image /Filter /FlateDecode >>", filters::flate::encode_at(text, 1), 1u << 24},
   };
   for (const Case& c : cases) {
     const cos::Stream before = cos::Stream::create(dict_of(c.dict), c.stored);
