@@ -35,6 +35,9 @@ constexpr std::uint64_t kIdSamples = 4096;
 constexpr std::size_t kIdTailBytes = 64;
 // The walk fails once its list holds this many objects.
 constexpr std::size_t kMaxWalkEntries = 4'294'967'295;
+// Room a full save's output starts with beyond the source's size and an
+// eighth.
+constexpr std::size_t kOutputSlack = 65'536;
 // The header version when the document's is not of the form digit.digit.
 constexpr std::string_view kDefaultVersion = "1.7";
 constexpr std::string_view kObjectStreamVersion = "1.5";
@@ -411,6 +414,10 @@ std::expected<Bytes, Error> save_full(const Document& document, const SaveOption
   if (reachable.list.size() > kMaxSavedNumber) return std::unexpected(too_many_objects());
 
   Bytes out;
+  // A rewrite is about as long as the file it was read from: room for that
+  // at once spares copying the output each time it would outgrow its
+  // buffer (untouched room costs no memory).
+  out.reserve(reader.document.source().size() + reader.document.source().size() / 8 + kOutputSlack);
   append(out, fmt::format("%PDF-{}\n", header_version(document.version, options.object_streams)));
   append(out, kBinaryMarker);
 
