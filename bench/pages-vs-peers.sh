@@ -10,6 +10,8 @@
 #     (PNG, 150 dpi)                            each on its own range of pages
 #   info                               beside  qpdf --show-npages
 #     on a 10,560-page file with object streams and on the same file without
+#   edit --full (a full rewrite)       beside  qpdf in.pdf out.pdf
+#     of the 10,560-page file with object streams
 #
 # The book is the corpus's four-page pdfLaTeX file concatenated 88 times; the
 # picture page is the corpus's scanned page scans/masks.pdf. The 10,560-page
@@ -87,6 +89,8 @@ pair "render picture page $picture_page to PNG" \
   "mutool draw -q -r 150 -o $work/m.png $book $picture_page"
 pair "info, object streams" "$vexa info $work/big-objstm.pdf" "qpdf --show-npages $work/big-objstm.pdf"
 pair "info, classic" "$vexa info $work/big-classic.pdf" "qpdf --show-npages $work/big-classic.pdf"
+pair "full rewrite, object streams" "$vexa edit $work/big-objstm.pdf --full --out $work/rewritten-v.pdf" \
+  "qpdf $work/big-objstm.pdf $work/rewritten-q.pdf"
 hyperfine -N -w 2 -r "$runs" --export-json "$work/times.json" "${commands[@]}" >/dev/null 2>&1
 hyperfine -N -w 1 -r "$export_runs" --export-json "$work/export.json.times" \
   "$vexa run --script $work/export.json --root $work" "$work/mutool7.sh" >/dev/null 2>&1

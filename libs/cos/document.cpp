@@ -759,8 +759,9 @@ std::uint64_t stream_cache_bytes(const StreamCache& cache) {
 std::expected<void, Error> Document::trim_stream_cache(std::uint32_t keep) const {
   std::lock_guard lock(stream_cache_->mutex);
   StreamCache& cache = *stream_cache_;
-  if (cache.entries.size() <= kMaxCachedStreams && stream_cache_bytes(cache) <= kMaxCachedStreamBytes)
-    return {};
+  const std::size_t max_streams = cache.max_streams ? cache.max_streams : kMaxCachedStreams;
+  const std::uint64_t max_bytes = cache.max_bytes ? cache.max_bytes : kMaxCachedStreamBytes;
+  if (cache.entries.size() <= max_streams && stream_cache_bytes(cache) <= max_bytes) return {};
   std::erase_if(cache.entries, [keep](const auto& e) { return e.first != keep; });
   return {};
 }
@@ -798,6 +799,15 @@ ObjectPtr Document::get_object_checked(BulkReader& reader, std::uint32_t number,
   return value ? *value : new_null();
 }
 
+void BulkReader::keep_object_streams(std::size_t streams, std::uint64_t bytes) {
+  max_streams = streams;
+  max_stream_bytes = bytes;
+  StreamCache& cache = *document.stream_cache_;
+  std::lock_guard lock(cache.mutex);
+  cache.max_streams = streams;
+  cache.max_bytes = bytes;
+}
+
 std::expected<ObjectPtr, Error> BulkReader::load(std::uint32_t number, std::uint16_t generation) {
   auto value = document.has_object(number, generation) ? document.load_object(number)
                                                        : std::expected<ObjectPtr, Error>(new_null());
@@ -805,7 +815,7 @@ std::expected<ObjectPtr, Error> BulkReader::load(std::uint32_t number, std::uint
     StreamCache& cache = *document.stream_cache_;
     std::lock_guard lock(cache.mutex);
     if (cache.entries.size() != stream_entries_seen) {
-      if (cache.entries.size() > kMaxStreams || stream_cache_bytes(cache) > kMaxBytes) {
+      if (cache.entries.size() > max_streams || stream_cache_bytes(cache) > max_stream_bytes) {
         const auto entry = document.xref_->lookup(number, *document.source_);
         const bool in_stream = entry && entry->kind == XrefEntry::kInStream;
         std::erase_if(cache.entries, [&](const auto& e) { return !in_stream || e.first != entry->stream; });

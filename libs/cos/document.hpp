@@ -93,6 +93,10 @@ struct ObjectCache {
 struct StreamCache {
   std::mutex mutex;
   std::unordered_map<std::uint32_t, std::shared_ptr<const ObjectStream>> entries;
+  // Past either limit the cache is emptied (but for the stream just read);
+  // 0 takes the document's defaults (kMaxCachedStreams, kMaxCachedStreamBytes).
+  std::size_t max_streams = 0;
+  std::uint64_t max_bytes = 0;
 };
 
 struct BulkReader;
@@ -398,6 +402,15 @@ struct BulkReader {
 
   Document document;
   std::uint64_t stream_entries_seen = 0;
+  // The object streams kept decoded between loads: past either limit only
+  // the stream of the object just loaded stays.
+  std::size_t max_streams = kMaxStreams;
+  std::uint64_t max_stream_bytes = kMaxBytes;
+
+  // Raises the object-stream limits of this reader's own caches (a reader
+  // that visits objects out of their streams' order, such as a save's
+  // walk, then decodes each stream about once).
+  void keep_object_streams(std::size_t streams, std::uint64_t bytes);
 
   std::expected<ObjectPtr, Error> load(std::uint32_t number, std::uint16_t generation);
 };

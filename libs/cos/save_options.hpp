@@ -22,6 +22,10 @@ struct SaveOptions {
   // Full save: pack non-stream objects into object streams and end with a
   // cross-reference stream (the header version becomes at least 1.5).
   bool object_streams = false;
+  // Full save: the Flate level (1..12) of the object streams and the
+  // cross-reference stream, compressed by the strong encoder; 0 keeps the
+  // usual encoder (level 6), quicker and a few percent larger.
+  int flate_level = 0;
   // Incremental save: leave out new objects that nothing refers to.
   bool prune_unreachable = false;
   // Input of a fresh file identifier; when absent each save draws a random

@@ -21,6 +21,7 @@
 #include "cos/error.hpp"
 #include "cos/object.hpp"
 #include "cos/save_options.hpp"
+#include "cos/writer.hpp"
 #include "cos/xref.hpp"
 
 namespace vexa::cos::writer {
@@ -29,6 +30,11 @@ namespace vexa::cos::writer {
 inline constexpr std::uint64_t kMinSaveDecodeLimit = kMaxDecodedBytes;
 // Object numbers a save can hand out: 1 ..= kMaxSavedNumber.
 inline constexpr std::uint32_t kMaxSavedNumber = 4'294'967'294;
+// The walk of a full save keeps loaded objects up to this many bytes, and
+// the object streams it decodes up to these limits.
+inline constexpr std::uint64_t kSaveHeldObjectBytes = 134'217'728;
+inline constexpr std::size_t kSaveObjectStreams = 4096;
+inline constexpr std::uint64_t kSaveObjectStreamBytes = 67'108'864;
 // Object stream limits: objects per stream, and the body size at which a
 // stream is closed (an object that would push the body past the size less
 // one starts a new stream).
@@ -39,7 +45,7 @@ inline constexpr std::size_t kObjectStreamBodyLimit = 0x800000;
 Error too_many_objects();
 
 // The objects a full save writes, found by walking from the trailer.
-struct Reachable {
+struct Reachable final : ReferenceMap {
   struct Entry {
     std::uint32_t number = 0;
     std::uint16_t generation = 0;
@@ -51,12 +57,15 @@ struct Reachable {
   // (number, generation) as a reference wrote it, and as the object's own
   // generation, to the new number.
   std::unordered_map<std::uint64_t, std::uint32_t> map;
+  // When the walk was asked to keep them: the object of each entry of
+  // `list` as the walk loaded it, or null where the budget ran out.
+  std::vector<ObjectPtr> held;
 
   static std::uint64_t key(std::uint32_t number, std::uint16_t generation) {
     return std::uint64_t{number} << 16 | generation;
   }
   // The new number of a reference, or 0 when the object is not written.
-  std::uint32_t find(std::uint32_t number, std::uint16_t generation) const;
+  std::uint32_t find(std::uint32_t number, std::uint16_t generation) const override;
 };
 
 // The object stream being filled by a full save.
@@ -71,8 +80,11 @@ struct ObjectStreamBuilder {
 std::expected<Bytes, Error> save_full(const Document& document, const SaveOptions& options);
 
 // The reachability walk of a full save: breadth first from the trailer's
-// /Root, /Info, /Encrypt and other non-reserved entries.
-std::expected<Reachable, Error> collect_reachable(BulkReader& reader, const Dictionary& trailer);
+// /Root, /Info, /Encrypt and other non-reserved entries. With a budget the
+// walk keeps the objects it loads in `held` while their sizes (heap_size)
+// add up to no more than it, so that the save need not read them again.
+std::expected<Reachable, Error> collect_reachable(BulkReader& reader, const Dictionary& trailer,
+                                                  std::uint64_t hold_budget = 0);
 
 // Puts options.mod_date into the document information dictionary (a new one
 // when /Info is not a reference); nothing happens without a date.
@@ -101,11 +113,12 @@ std::expected<ObjectPtr, Error> read_for_save(BulkReader& reader, std::uint32_t 
 Object renumber(const Object& value, const Reachable& reachable);
 
 // Writes the builder's objects as one compressed object stream numbered
-// `next_free`, records it in `entries`, advances `next_free` and empties the
-// builder. Nothing happens for an empty builder.
+// `next_free` (at `flate_level` as SaveOptions reads it), records it in
+// `entries`, advances `next_free` and empties the builder. Nothing happens
+// for an empty builder.
 std::expected<void, Error> flush_object_stream(ObjectStreamBuilder& builder, Bytes& out,
                                                std::map<std::uint32_t, XrefEntry>& entries,
-                                               std::uint32_t& next_free);
+                                               std::uint32_t& next_free, int flate_level = 0);
 
 // ---- Incremental save ----
 

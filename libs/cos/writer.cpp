@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "filters/flate.hpp"
+
 namespace vexa::cos::writer {
 
 namespace {
@@ -135,19 +137,59 @@ bool needs_name_escape(std::uint8_t byte) {
   }
 }
 
-void write_array(const Array& items, Bytes& out) {
+// Writes references as they are.
+struct SameReferences {
+  void operator()(ObjectId id, Bytes& out) const {
+    append_decimal(out, id.number);
+    out.push_back(' ');
+    append_decimal(out, id.generation);
+    append(out, " R");
+  }
+};
+
+// Writes each reference as the map gives it: "n 0 R", or null for 0.
+struct MappedReferences {
+  const ReferenceMap& map;
+  void operator()(ObjectId id, Bytes& out) const {
+    const std::uint32_t n = map.find(id.number, id.generation);
+    if (n == 0) {
+      append(out, "null");
+      return;
+    }
+    append_decimal(out, n);
+    append(out, " 0 R");
+  }
+};
+
+template <class References>
+void write_value(const Object& value, Bytes& out, const References& references);
+
+template <class References>
+void write_array(const Array& items, Bytes& out, const References& references) {
   out.push_back('[');
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out.push_back(' ');
-    write_object(items[i], out);
+    write_value(items[i], out, references);
   }
   out.push_back(']');
+}
+
+template <class References>
+void write_entries(const Dictionary& dict, Bytes& out, const References& references) {
+  out.insert(out.end(), {'<', '<'});
+  for (const auto& entry : dict.entries()) {
+    write_name(entry.key, out);
+    out.push_back(' ');
+    write_value(entry.value, out, references);
+  }
+  out.insert(out.end(), {'>', '>'});
 }
 
 // The stream dictionary with /Length set to the data's size: an existing
 // /Length is replaced in place, a missing one goes last. Written straight from
 // the entries so that the dictionary is not copied.
-void write_stream(const Stream& stream, Bytes& out) {
+template <class References>
+void write_stream(const Stream& stream, Bytes& out, const References& references) {
   BytesView data = stream.data.bytes();
   out.insert(out.end(), {'<', '<'});
   bool length_written = false;
@@ -158,7 +200,7 @@ void write_stream(const Stream& stream, Bytes& out) {
       append_decimal(out, data.size());
       length_written = true;
     } else {
-      write_object(entry.value, out);
+      write_value(entry.value, out, references);
     }
   }
   if (!length_written) {
@@ -199,17 +241,10 @@ void write_name(std::string_view name, Bytes& out) {
   }
 }
 
-void write_dictionary(const Dictionary& dict, Bytes& out) {
-  out.insert(out.end(), {'<', '<'});
-  for (const auto& entry : dict.entries()) {
-    write_name(entry.key, out);
-    out.push_back(' ');
-    write_object(entry.value, out);
-  }
-  out.insert(out.end(), {'>', '>'});
-}
+namespace {
 
-void write_object(const Object& value, Bytes& out) {
+template <class References>
+void write_value(const Object& value, Bytes& out, const References& references) {
   switch (value.kind()) {
     case Kind::Null:
       append(out, "null");
@@ -230,23 +265,28 @@ void write_object(const Object& value, Bytes& out) {
       write_name(*value.as_name(), out);
       break;
     case Kind::Array:
-      write_array(*value.as_array(), out);
+      write_array(*value.as_array(), out, references);
       break;
     case Kind::Dictionary:
-      write_dictionary(*value.as_dictionary(), out);
+      write_entries(*value.as_dictionary(), out, references);
       break;
     case Kind::Stream:
-      write_stream(*value.as_stream(), out);
+      write_stream(*value.as_stream(), out, references);
       break;
-    case Kind::Reference: {
-      auto id = *value.as_reference();
-      append_decimal(out, id.number);
-      out.push_back(' ');
-      append_decimal(out, id.generation);
-      append(out, " R");
+    case Kind::Reference:
+      references(*value.as_reference(), out);
       break;
-    }
   }
+}
+
+}  // namespace
+
+void write_dictionary(const Dictionary& dict, Bytes& out) { write_entries(dict, out, SameReferences{}); }
+
+void write_object(const Object& value, Bytes& out) { write_value(value, out, SameReferences{}); }
+
+void write_object(const Object& value, const ReferenceMap& map, Bytes& out) {
+  write_value(value, out, MappedReferences{map});
 }
 
 void write_indirect_object(std::uint32_t number, std::uint16_t generation, const Object& value, Bytes& out) {
@@ -295,8 +335,15 @@ void write_xref_table(Bytes& out, const std::map<std::uint32_t, TableEntry>& ent
   }
 }
 
+Stream flate_stream(Dictionary dict, BytesView bytes, int flate_level) {
+  if (flate_level <= 0) return Stream::flate(std::move(dict), bytes);
+  dict.set("Filter", Object::name("FlateDecode"));
+  dict.remove("DecodeParms");
+  return Stream{std::move(dict), SharedBytes::adopt(filters::flate::encode_at(bytes, flate_level))};
+}
+
 void write_xref_stream(Bytes& out, std::uint64_t base_offset, const Dictionary& trailer,
-                       std::map<std::uint32_t, XrefEntry>& entries, std::uint32_t number) {
+                       std::map<std::uint32_t, XrefEntry>& entries, std::uint32_t number, int flate_level) {
   const std::uint64_t position = base_offset + out.size();
   entries[number] = XrefEntry::in_file(position, 0);
   if (!trailer.contains("Prev") && !entries.contains(0)) entries[0] = XrefEntry::free(65535);
@@ -362,7 +409,7 @@ void write_xref_stream(Bytes& out, std::uint64_t base_offset, const Dictionary& 
   dict.set("Size", Object::integer(static_cast<std::int64_t>(number) + 1));
   dict.set("W", Object::array({Object::integer(1), Object::integer(w2), Object::integer(w3)}));
   dict.set("Index", Object::array(std::move(index)));
-  Stream stream = Stream::flate(std::move(dict), data);
+  Stream stream = flate_stream(std::move(dict), data, flate_level);
   Dictionary parms;
   parms.set("Predictor", Object::integer(12));
   parms.set("Columns", Object::integer(static_cast<std::int64_t>(row_size)));

@@ -26,6 +26,22 @@ struct TableEntry {
 // is written with its true /Length and its "stream"/"endstream" framing.
 void write_object(const Object& value, Bytes& out);
 
+// The new numbers of references, for writing objects renumbered.
+class ReferenceMap {
+ public:
+  // The number a reference is written with (generation 0), or 0 when it is
+  // written as null.
+  virtual std::uint32_t find(std::uint32_t number, std::uint16_t generation) const = 0;
+
+ protected:
+  ~ReferenceMap() = default;
+};
+
+// Appends the text of a value as write_object does, with every reference
+// written as `map` renumbers it: the same bytes as writing a renumbered
+// copy, without making the copy.
+void write_object(const Object& value, const ReferenceMap& map, Bytes& out);
+
 // Appends a name: a slash, then the bytes, with delimiters, '#', spaces,
 // control bytes and bytes of 0x7F and above escaped as #XX.
 void write_name(std::string_view name, Bytes& out);
@@ -55,8 +71,14 @@ void write_xref_table(Bytes& out, const std::map<std::uint32_t, TableEntry>& ent
 //
 // The stream dictionary holds the trailer's entries, then /Type /XRef,
 // /Size (number + 1), /W, /Index, /Filter /FlateDecode, /DecodeParms (PNG Up
-// predictor) and /Length.
+// predictor) and /Length. A `flate_level` above 0 compresses the rows with
+// the strong encoder at that level (as SaveOptions::flate_level).
 void write_xref_stream(Bytes& out, std::uint64_t base_offset, const Dictionary& trailer,
-                       std::map<std::uint32_t, XrefEntry>& entries, std::uint32_t number);
+                       std::map<std::uint32_t, XrefEntry>& entries, std::uint32_t number,
+                       int flate_level = 0);
+
+// A Flate stream of `bytes` under `dict` (its /DecodeParms removed): the
+// usual encoder for level 0, the strong encoder at 1..12.
+Stream flate_stream(Dictionary dict, BytesView bytes, int flate_level);
 
 }  // namespace vexa::cos::writer

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cctype>
 #include <deque>
 #include <limits>
@@ -34,6 +35,9 @@ constexpr std::uint64_t kIdSamples = 4096;
 constexpr std::size_t kIdTailBytes = 64;
 // The walk fails once its list holds this many objects.
 constexpr std::size_t kMaxWalkEntries = 4'294'967'295;
+// Room a full save's output starts with beyond the source's size and an
+// eighth.
+constexpr std::size_t kOutputSlack = 65'536;
 // The header version when the document's is not of the form digit.digit.
 constexpr std::string_view kDefaultVersion = "1.7";
 constexpr std::string_view kObjectStreamVersion = "1.5";
@@ -46,6 +50,14 @@ constexpr std::int64_t kMinDateYear = 0;
 constexpr std::int64_t kMaxDateYear = 9999;
 
 void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+// "N 0 obj\n", as write_indirect_object begins an object.
+void append_decimal_header(Bytes& out, std::uint32_t number) {
+  char buf[16];
+  auto result = std::to_chars(buf, buf + sizeof buf, number);
+  out.insert(out.end(), buf, result.ptr);
+  append(out, " 0 obj\n");
+}
 
 std::uint64_t fnv1a(std::uint64_t h, BytesView bytes) {
   for (std::uint8_t b : bytes) h = (h ^ b) * kFnvPrime;
@@ -236,8 +248,11 @@ void collect_references(const Object& value, std::vector<ObjectId>& out) {
   }
 }
 
-std::expected<Reachable, Error> collect_reachable(BulkReader& reader, const Dictionary& trailer) {
+std::expected<Reachable, Error> collect_reachable(BulkReader& reader, const Dictionary& trailer,
+                                                  std::uint64_t hold_budget) {
   Reachable reachable;
+  std::uint64_t held_bytes = 0;
+  const SharedBuffer& source = reader.document.shared_source();
   std::deque<ObjectId> queue;
   std::vector<ObjectId> found;
   auto enqueue_found = [&] {
@@ -276,6 +291,12 @@ std::expected<Reachable, Error> collect_reachable(BulkReader& reader, const Dict
     reachable.map.emplace(Reachable::key(id.number, id.generation), n);
     reachable.map.emplace(Reachable::key(id.number, own), n);
     reachable.list.push_back({id.number, own, object->kind() == Kind::Stream});
+    if (hold_budget > 0) {
+      const std::uint64_t size = held_bytes < hold_budget ? heap_size(*object, source) : 0;
+      const bool keep = held_bytes < hold_budget && size <= hold_budget - held_bytes;
+      if (keep) held_bytes += size;
+      reachable.held.push_back(keep ? object : nullptr);
+    }
     collect_references(*object, found);
     enqueue_found();
   }
@@ -363,7 +384,7 @@ Object renumber(const Object& value, const Reachable& reachable) {
 
 std::expected<void, Error> flush_object_stream(ObjectStreamBuilder& builder, Bytes& out,
                                                std::map<std::uint32_t, XrefEntry>& entries,
-                                               std::uint32_t& next_free) {
+                                               std::uint32_t& next_free, int flate_level) {
   if (builder.count == 0) return {};
   if (next_free == std::numeric_limits<std::uint32_t>::max()) return std::unexpected(too_many_objects());
   Bytes data(builder.header.begin(), builder.header.end());
@@ -372,7 +393,7 @@ std::expected<void, Error> flush_object_stream(ObjectStreamBuilder& builder, Byt
   dict.set("Type", Object::name("ObjStm"));
   dict.set("N", Object::integer(builder.count));
   dict.set("First", Object::integer(static_cast<std::int64_t>(builder.header.size())));
-  Stream stream = Stream::flate(std::move(dict), data);
+  Stream stream = flate_stream(std::move(dict), data, flate_level);
   entries[next_free] = XrefEntry::in_file(out.size(), 0);
   write_indirect_object(next_free, 0, Object::stream(std::move(stream)), out);
   ++next_free;
@@ -384,35 +405,50 @@ std::expected<Bytes, Error> save_full(const Document& document, const SaveOption
   if (document.decode_limit < kMinSaveDecodeLimit) return std::unexpected(Error::read_only());
 
   BulkReader reader = document.clone_shared();
+  reader.keep_object_streams(kSaveObjectStreams, kSaveObjectStreamBytes);
   set_mod_date(reader.document, options);
   const Dictionary old_trailer = reader.document.trailer;
-  auto walked = collect_reachable(reader, old_trailer);
+  auto walked = collect_reachable(reader, old_trailer, kSaveHeldObjectBytes);
   if (!walked) return std::unexpected(std::move(walked.error()));
-  const Reachable& reachable = *walked;
+  Reachable& reachable = *walked;
   if (reachable.list.size() > kMaxSavedNumber) return std::unexpected(too_many_objects());
 
   Bytes out;
+  // A rewrite is about as long as the file it was read from: room for that
+  // at once spares copying the output each time it would outgrow its
+  // buffer (untouched room costs no memory).
+  out.reserve(reader.document.source().size() + reader.document.source().size() / 8 + kOutputSlack);
   append(out, fmt::format("%PDF-{}\n", header_version(document.version, options.object_streams)));
   append(out, kBinaryMarker);
 
   std::map<std::uint32_t, XrefEntry> entries;
   struct Pending {
     std::uint32_t new_number;
-    std::uint32_t number;
+    std::uint32_t index;  // in the walk's list
     std::uint16_t generation;
   };
   std::vector<Pending> pending;
+  // The walk's own copy of an object where it kept one, else a fresh read.
+  auto object_of = [&](std::size_t i) -> std::expected<ObjectPtr, Error> {
+    if (i < reachable.held.size() && reachable.held[i]) return reachable.held[i];
+    const Reachable::Entry& entry = reachable.list[i];
+    return read_for_save(reader, entry.number, entry.generation, entry.is_stream);
+  };
   for (std::size_t i = 0; i < reachable.list.size(); ++i) {
     const Reachable::Entry& entry = reachable.list[i];
     const auto n = static_cast<std::uint32_t>(i + 1);
     if (options.object_streams && !entry.is_stream) {
-      pending.push_back({n, entry.number, entry.generation});
+      pending.push_back({n, static_cast<std::uint32_t>(i), entry.generation});
       continue;
     }
-    auto object = read_for_save(reader, entry.number, entry.generation, entry.is_stream);
+    auto object = object_of(i);
     if (!object) return std::unexpected(std::move(object.error()));
     entries[n] = XrefEntry::in_file(out.size(), 0);
-    write_indirect_object(n, 0, renumber(**object, reachable), out);
+    append_decimal_header(out, n);
+    write_object(**object, reachable, out);
+    append(out, "\nendobj\n");
+    // Each object is written once; it need not stay in memory.
+    if (i < reachable.held.size()) reachable.held[i].reset();
   }
   auto next_free = static_cast<std::uint32_t>(reachable.list.size() + 1);
 
@@ -420,12 +456,13 @@ std::expected<Bytes, Error> save_full(const Document& document, const SaveOption
     ObjectStreamBuilder builder;
     Bytes text;
     for (const Pending& p : pending) {
-      auto object = read_for_save(reader, p.number, p.generation, false);
+      auto object = object_of(p.index);
       if (!object) return std::unexpected(std::move(object.error()));
       text.clear();
-      write_object(renumber(**object, reachable), text);
+      write_object(**object, reachable, text);
+      if (p.index < reachable.held.size()) reachable.held[p.index].reset();
       if (builder.count > 0 && builder.body.size() + text.size() > kObjectStreamBodyLimit - 1) {
-        if (auto flushed = flush_object_stream(builder, out, entries, next_free); !flushed) {
+        if (auto flushed = flush_object_stream(builder, out, entries, next_free, options.flate_level); !flushed) {
           return std::unexpected(std::move(flushed.error()));
         }
       }
@@ -435,12 +472,12 @@ std::expected<Bytes, Error> save_full(const Document& document, const SaveOption
       entries[p.new_number] = XrefEntry::in_stream(next_free, builder.count);
       ++builder.count;
       if (builder.count >= kMaxObjectsPerStream || builder.body.size() >= kObjectStreamBodyLimit) {
-        if (auto flushed = flush_object_stream(builder, out, entries, next_free); !flushed) {
+        if (auto flushed = flush_object_stream(builder, out, entries, next_free, options.flate_level); !flushed) {
           return std::unexpected(std::move(flushed.error()));
         }
       }
     }
-    if (auto flushed = flush_object_stream(builder, out, entries, next_free); !flushed) {
+    if (auto flushed = flush_object_stream(builder, out, entries, next_free, options.flate_level); !flushed) {
       return std::unexpected(std::move(flushed.error()));
     }
   }
@@ -452,7 +489,7 @@ std::expected<Bytes, Error> save_full(const Document& document, const SaveOption
   if (options.object_streams) {
     // The stream takes the next number; 4294967295 is no usable number.
     if (next_free == std::numeric_limits<std::uint32_t>::max()) return std::unexpected(too_many_objects());
-    write_xref_stream(out, 0, trailer, entries, next_free);
+    write_xref_stream(out, 0, trailer, entries, next_free, options.flate_level);
     return out;
   }
   trailer.set("Size", Object::integer(next_free));

@@ -251,4 +251,29 @@ std::vector<std::uint8_t> encode(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+namespace {
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_at(std::span<const std::uint8_t> bytes, int level) {
+  level = std::clamp(level, 1, kStrongestLevel);
+  // One compressor per level and thread: making one allocates its tables.
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressors[kStrongestLevel + 1];
+  auto& compressor = compressors[level];
+  if (!compressor) compressor.reset(libdeflate_alloc_compressor(level));
+  if (!compressor) throw std::bad_alloc();
+  std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(compressor.get(), bytes.size()));
+  const std::size_t written =
+      libdeflate_zlib_compress(compressor.get(), bytes.data(), bytes.size(), out.data(), out.size());
+  // The bound holds for any input, so the call cannot run out of room.
+  if (written == 0) throw std::bad_alloc();
+  out.resize(written);
+  out.shrink_to_fit();
+  return out;
+}
+
 }  // namespace vexa::filters::flate

@@ -22,4 +22,12 @@ StageOutcome inflate(std::span<const std::uint8_t> input, std::uint64_t limit);
 // A complete zlib stream of `bytes` at compression level 6.
 std::vector<std::uint8_t> encode(std::span<const std::uint8_t> bytes);
 
+// The strongest level encode_at takes: libdeflate's exhaustive search,
+// several times slower than zlib's level 9 and a few percent smaller.
+inline constexpr int kStrongestLevel = 12;
+
+// A complete zlib stream of `bytes` made by libdeflate at `level` (clamped
+// to 1 ..= kStrongestLevel).
+std::vector<std::uint8_t> encode_at(std::span<const std::uint8_t> bytes, int level);
+
 }  // namespace vexa::filters::flate

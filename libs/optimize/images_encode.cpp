@@ -13,6 +13,7 @@
 #include "optimize/internal.hpp"
 #include "optimize/jpeg_errors.hpp"
 #include "optimize/resample_plan.hpp"
+#include "optimize/streams.hpp"
 
 namespace vexa::optimize {
 namespace {
@@ -289,7 +290,7 @@ std::optional<cos::Stream> replacement_image_stream(const cos::Dictionary& image
   dict.set("Height", cos::Object::integer(height));
   dict.set("BitsPerComponent", cos::Object::integer(8));
 
-  if (!jpeg) return cos::Stream::flate(std::move(dict), samples);
+  if (!jpeg) return strong_flate(std::move(dict), samples);
   auto encoded = encode_jpeg(samples, components, width, height, quality);
   if (!encoded) return std::nullopt;
   dict.set("Filter", cos::Object::name("DCTDecode"));

@@ -56,5 +56,11 @@ Result<void> reencode_lzw_streams(cos::Document& document, const ProgressFn& pro
 // Unencoded streams Flate-compressed and ASCII encodings dropped (adds to
 // streams_compressed).
 Result<void> flate_unencoded_streams(cos::Document& document, Report& report);
+// The Flate stage of every stream but images that begins with one,
+// compressed again by the strong encoder and kept where the data come out
+// shorter and read back the same; the other stages and their parameters
+// stay. Documents with an /Encrypt entry are left alone. Fails only with
+// Cancelled.
+Result<void> recompress_flate_streams(cos::Document& document, const ProgressFn& progress, WorkBudget& budget);
 
 }  // namespace vexa::optimize

@@ -2,10 +2,13 @@
 #include "optimize/streams.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include "filters/filter.hpp"
+#include "filters/flate.hpp"
 #include "optimize/internal.hpp"
 #include "optimize/passes.hpp"
 
@@ -213,6 +216,100 @@ std::optional<cos::Stream> strip_ascii_filter(const cos::Stream& stream) {
   const auto after = stored_size(stripped);
   if (!before || !after || *after >= *before) return std::nullopt;
   return stripped;
+}
+
+std::vector<std::uint8_t> strong_flate_bytes(std::span<const std::uint8_t> bytes) {
+  const int level =
+      bytes.size() <= kStrongestFlateBytes ? filters::flate::kStrongestLevel : kLargeStreamFlateLevel;
+  return filters::flate::encode_at(bytes, level);
+}
+
+cos::Stream strong_flate(cos::Dictionary dict, std::span<const std::uint8_t> bytes) {
+  dict.set("Filter", cos::Object::name("FlateDecode"));
+  dict.remove("DecodeParms");
+  return cos::Stream::create(std::move(dict), strong_flate_bytes(bytes));
+}
+
+std::optional<cos::Stream> recompress_flate(const cos::Stream& stream, std::uint64_t limit,
+                                            std::uint64_t& decoded) {
+  const cos::Dictionary& dict = stream.dict;
+  if (dict.contains("F") || type_is(dict, "XRef") || type_is(dict, "ObjStm")) return std::nullopt;
+  // Images are the image pass's, which counts their bytes as it leaves them.
+  if (const cos::Object* subtype = dict.get("Subtype"); subtype && subtype->is_name("Image"))
+    return std::nullopt;
+  const auto names = filter_names_array(dict.get("Filter"));
+  if (!names || names->empty() || (*names)[0] != "FlateDecode" || has_crypt(*names)) return std::nullopt;
+  if (!data_in_buffer(stream.data) || stream.data.size() == 0) return std::nullopt;
+
+  const filters::StageOutcome inflated = filters::flate::decode(stream.data.bytes(), limit);
+  decoded = internal::saturating_add(decoded, inflated.produced);
+  if (!inflated.ok()) return std::nullopt;
+  std::vector<std::uint8_t> encoded = strong_flate_bytes(inflated.bytes);
+  if (encoded.size() >= stream.data.size()) return std::nullopt;
+
+  const filters::StageOutcome check = filters::flate::decode(encoded, inflated.bytes.size());
+  if (!check.ok() || check.bytes != inflated.bytes) return std::nullopt;
+
+  cos::Dictionary out = dict;
+  out.remove("Length");
+  return cos::Stream::create(std::move(out), std::move(encoded));
+}
+
+Result<void> recompress_flate_streams(cos::Document& document, const ProgressFn& progress, WorkBudget& budget) {
+  if (document.trailer.contains("Encrypt")) return {};
+  struct Job {
+    std::uint32_t number = 0;
+    std::uint16_t generation = 0;
+    cos::Object object;
+    std::optional<cos::Stream> result;
+  };
+  // Streams are read here, a batch at a time, and compressed on a few
+  // threads; each thread's decoding is limited to its share of what the
+  // budget has left when it starts, so that the batch never decodes more
+  // than the budget holds.
+  const std::size_t threads =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kRecompressThreads);
+  std::atomic<std::uint64_t> remaining = budget.remaining;
+  const std::vector<std::uint32_t> numbers = document.object_numbers();
+  std::vector<Job> batch;
+  auto run_batch = [&] {
+    std::atomic<std::size_t> next = 0;
+    auto work = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < batch.size();) {
+        const std::uint64_t share = std::min(remaining.load() / threads, kMaxRecompressedBytes);
+        if (share == 0) return;
+        std::uint64_t decoded = 0;
+        batch[i].result = recompress_flate(*batch[i].object.as_stream(), share, decoded);
+        std::uint64_t left = remaining.load();
+        while (!remaining.compare_exchange_weak(left, left - std::min(left, decoded))) {
+        }
+      }
+    };
+    {
+      std::vector<std::jthread> pool;
+      for (std::size_t t = 1; t < std::min(threads, batch.size()); ++t) pool.emplace_back(work);
+      work();
+    }
+    for (Job& job : batch) {
+      if (job.result) document.set_object(job.number, job.generation, cos::Object::stream(std::move(*job.result)));
+    }
+    batch.clear();
+  };
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    const std::uint16_t generation = document.overlay_generation(numbers[k]);
+    cos::Object object = document.read_object_once(numbers[k], generation);
+    if (object.as_stream() != nullptr) {
+      if (progress && !progress(Progress{Progress::Kind::Other, 0, 0})) {
+        budget.remaining = remaining.load();
+        return std::unexpected(Error::cancelled());
+      }
+      batch.push_back(Job{numbers[k], generation, std::move(object), std::nullopt});
+    }
+    if (batch.size() == kRecompressBatch || (k + 1 == numbers.size() && !batch.empty())) run_batch();
+    if (remaining.load() == 0) break;
+  }
+  budget.remaining = remaining.load();
+  return {};
 }
 
 Result<void> reencode_lzw_streams(cos::Document& document, const ProgressFn& progress, WorkBudget& budget,

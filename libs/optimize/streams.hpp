@@ -21,6 +21,32 @@ inline constexpr std::uint64_t kMaxLzwDecodedBytes = 268'435'456;
 inline constexpr std::uint64_t kLzwUnitsPerByte = 8;
 // Unencoded streams shorter than this are not worth compressing.
 inline constexpr std::uint64_t kMinFlateDataBytes = 64;
+// Flate streams are compressed again when their Flate stage decodes to at
+// most this many bytes: at the strongest level up to kStrongestFlateBytes,
+// above that at kLargeStreamFlateLevel, whose cost grows with the data
+// far more slowly.
+inline constexpr std::uint64_t kMaxRecompressedBytes = 268'435'456;
+inline constexpr std::uint64_t kStrongestFlateBytes = 8'388'608;
+inline constexpr int kLargeStreamFlateLevel = 9;
+// Streams compressed again per batch, and the threads that share a batch.
+inline constexpr std::size_t kRecompressBatch = 64;
+inline constexpr std::size_t kRecompressThreads = 4;
+
+// The bytes Flate-compressed by the strong encoder: at the strongest level
+// up to kStrongestFlateBytes, at kLargeStreamFlateLevel above.
+std::vector<std::uint8_t> strong_flate_bytes(std::span<const std::uint8_t> bytes);
+// As cos::Stream::flate, with the strong encoder.
+cos::Stream strong_flate(cos::Dictionary dict, std::span<const std::uint8_t> bytes);
+
+// The stream with the data of its first stage, a FlateDecode stage,
+// compressed again by the strong encoder (the stage's parameters and the
+// later stages unchanged); none when the chain does not begin with Flate,
+// the data do not decode completely within `limit` bytes (the bytes the
+// decoding took are added to `decoded`), the new data are not shorter, or
+// they do not read back to the same bytes. Images are left to the image
+// pass (none for them).
+std::optional<cos::Stream> recompress_flate(const cos::Stream& stream, std::uint64_t limit,
+                                            std::uint64_t& decoded);
 
 // The filter names of a /Filter value that is a direct name or an array of
 // direct names (in chain order); none for anything else, absent included.

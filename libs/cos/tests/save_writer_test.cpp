@@ -199,6 +199,12 @@ void change(Document& doc) {
   doc.delete_object(7, 0);
 }
 
+Dictionary dict_of_entries(std::vector<std::pair<std::string, Object>> entries) {
+  Dictionary dict;
+  for (auto& [key, value] : entries) dict.set(key, std::move(value));
+  return dict;
+}
+
 SaveOptions options(bool object_streams = false) {
   SaveOptions o;
   o.object_streams = object_streams;
@@ -530,6 +536,92 @@ TEST(SaveFull, ReachableObjects) {
   EXPECT_EQ(doc.reachable_objects(), (std::set<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 10, 11}));
   doc.delete_object(6, 0);
   EXPECT_EQ(doc.reachable_objects(), (std::set<std::uint32_t>{1, 2, 3, 4, 5, 10, 11}));
+}
+
+TEST(SaveFull, WalkKeepsTheObjectsItLoadsWithinItsBudget) {
+  const Document doc = open_ok(shared(base_file()));
+  auto walk = [&](std::uint64_t budget) {
+    BulkReader reader = doc.clone_shared();
+    auto reachable = writer::collect_reachable(reader, doc.trailer, budget);
+    EXPECT_TRUE(reachable.has_value());
+    return reachable ? std::move(*reachable) : writer::Reachable{};
+  };
+  EXPECT_TRUE(walk(0).held.empty());
+
+  const writer::Reachable all = walk(writer::kSaveHeldObjectBytes);
+  ASSERT_EQ(all.held.size(), all.list.size());
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < all.list.size(); ++i) {
+    ASSERT_TRUE(all.held[i]) << i;
+    EXPECT_TRUE(Object::equals(*all.held[i], *doc.get_object(all.list[i].number, all.list[i].generation))) << i;
+    total += heap_size(*all.held[i], doc.shared_source());
+  }
+  // A budget short of the whole keeps what fits and no more.
+  const writer::Reachable some = walk(total - 1);
+  ASSERT_EQ(some.held.size(), some.list.size());
+  std::uint64_t kept = 0;
+  std::size_t missing = 0;
+  for (const ObjectPtr& object : some.held) {
+    if (object) {
+      kept += heap_size(*object, doc.shared_source());
+    } else {
+      ++missing;
+    }
+  }
+  EXPECT_LE(kept, total - 1);
+  EXPECT_GE(missing, 1u);
+  // Objects the walk did not keep are read again: the file is the same.
+  SaveOptions o = options(true);
+  EXPECT_EQ(text(saved(writer::save_full(doc, o))), text(saved(writer::save_full(doc, o))));
+}
+
+// Objects met out of their object streams' order, across more streams than a
+// bulk reader keeps by default, are all written with their values.
+TEST(SaveFull, ObjectsSpreadOverManyObjectStreamsAreWrittenWhole) {
+  Document doc = Document::create();
+  constexpr std::size_t kObjects = 13'000;  // 130 object streams once saved
+  std::vector<ObjectId> ids;
+  for (std::size_t i = 0; i < kObjects; ++i) {
+    ids.push_back(doc.add_dictionary(dict_of_entries({{"I", Object::integer(static_cast<std::int64_t>(i))}})));
+  }
+  // Taken a stream apart from the last: object k refers to k + 101.
+  Array order;
+  for (std::size_t step = 0; step < 101; ++step) {
+    for (std::size_t i = step; i < kObjects; i += 101) order.push_back(Object::reference(ids[i]));
+  }
+  Object catalog = doc.get_object(2, 0)->clone();
+  catalog.as_dictionary()->set("Many", Object::array(std::move(order)));
+  doc.set_object(2, 0, std::move(catalog));
+  const Document packed = open_ok(shared(saved(writer::save_full(doc, options(true)))));
+  ASSERT_GT(packed.trailer.get_integer("Size").value_or(0), static_cast<std::int64_t>(kObjects + 130));
+
+  for (const bool streams : {false, true}) {
+    const Document back = open_ok(shared(saved(writer::save_full(packed, options(streams)))));
+    expect_same_document(doc, back);
+  }
+}
+
+TEST(SaveFull, StrongFlateLevelWritesTheSameObjectsSmaller) {
+  Document doc = Document::create();
+  Array refs;
+  for (int i = 0; i < 300; ++i) {
+    refs.push_back(Object::reference(doc.add_dictionary(dict_of_entries(
+        {{"Type", Object::name("Annot")}, {"Rect", Object::array({Object::integer(i), Object::integer(i * 2)})},
+         {"Contents", Object::string(fmt::format("note number {} of the review", i % 37))}}))));
+  }
+  Object catalog = doc.get_object(2, 0)->clone();
+  catalog.as_dictionary()->set("Notes", Object::array(std::move(refs)));
+  doc.set_object(2, 0, std::move(catalog));
+
+  SaveOptions usual = options(true);
+  SaveOptions strong = options(true);
+  strong.flate_level = 12;
+  const Bytes a = saved(writer::save_full(doc, usual));
+  const Bytes b = saved(writer::save_full(doc, strong));
+  EXPECT_LT(b.size(), a.size());
+  const Document back = open_ok(shared(b));
+  expect_same_document(doc, back);
+  expect_qpdf_accepts(b, "strong flate");
 }
 
 TEST(SaveFull, PdfDate) {

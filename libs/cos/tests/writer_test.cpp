@@ -200,6 +200,49 @@ TEST(WriterTest, WritesStreamsWithTrueLength) {
   });
 }
 
+// Numbers 1 0 and 1 2 become 7, 2 0 becomes 8; everything else is left out.
+class TwoObjects final : public writer::ReferenceMap {
+ public:
+  std::uint32_t find(std::uint32_t number, std::uint16_t generation) const override {
+    if (number == 1 && (generation == 0 || generation == 2)) return 7;
+    if (number == 2 && generation == 0) return 8;
+    return 0;
+  }
+};
+
+TEST(WriterTest, WritesReferencesAsTheMapRenumbersThem) {
+  const TwoObjects map;
+  auto data = SharedBytes::copy_of(as_bytes("abc"));
+  struct Case {
+    Object value;
+    std::string expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({Object::reference(1, 2), "7 0 R"});
+  cases.push_back({Object::reference(3, 0), "null"});
+  cases.push_back({Object::array({Object::reference(2, 0), Object::integer(4), Object::reference(2, 1),
+                                  Object::array({Object::reference(1, 0)})}),
+                   "[8 0 R 4 null [7 0 R]]"});
+  cases.push_back({Object::dictionary(dict_of({{"A", Object::reference(1, 0)},
+                                               {"Gone", Object::reference(9, 0)},
+                                               {"D", Object::dictionary(dict_of({{"B", Object::reference(2, 0)}}))}})),
+                   "<</A 7 0 R/Gone null/D <</B 8 0 R>>>>"});
+  // /Length is the data's size whatever it referred to; other entries are
+  // renumbered.
+  cases.push_back({Object::stream(Stream{dict_of({{"Length", Object::reference(2, 0)},
+                                                  {"Font", Object::reference(1, 0)}}),
+                                         data}),
+                   "<</Length 3/Font 7 0 R>>\nstream\nabc\nendstream"});
+  cases.push_back({Object::string("1 0 R"), "(1 0 R)"});
+  for (const Case& c : cases) {
+    Bytes out;
+    writer::write_object(c.value, map, out);
+    EXPECT_EQ(text_of(out), c.expected);
+  }
+  // Without a map, the same values keep their references.
+  EXPECT_EQ(written(cases[2].value), "[2 0 R 4 2 1 R [1 0 R]]");
+}
+
 TEST(WriterTest, FramesIndirectObjects) {
   Bytes out = {'x'};
   writer::write_indirect_object(12, 3, Object::integer(5), out);

@@ -192,5 +192,27 @@ TEST(Flate, EncodesAZlibStreamThatRoundTrips) {
   EXPECT_LT(flate::encode(Bytes(1 << 22, 'a')).capacity(), 10000u);
 }
 
+TEST(Flate, StrongEncoderRoundTripsAtEveryLevelAndOutOfRangeLevelsClamp) {
+  const Bytes sample = testing::sample_data(100000);
+  for (const Bytes& original : {Bytes{}, kText, sample, testing::noise(70000)}) {
+    for (int level : {-3, 0, 1, 6, 9, flate::kStrongestLevel, 40}) {
+      const Bytes packed = flate::encode_at(original, level);
+      // A zlib stream: deflate with a 32 KiB window, header check bits right.
+      ASSERT_GE(packed.size(), 2u);
+      EXPECT_EQ(packed[0], 0x78) << level;
+      EXPECT_EQ((packed[0] * 256 + packed[1]) % 31, 0) << level;
+      StageOutcome out = flate::decode(packed, original.size());
+      ASSERT_TRUE(out.ok()) << level;
+      EXPECT_EQ(out.bytes, original) << level;
+    }
+  }
+  EXPECT_EQ(flate::encode_at(sample, 0), flate::encode_at(sample, 1));
+  EXPECT_EQ(flate::encode_at(sample, 40), flate::encode_at(sample, flate::kStrongestLevel));
+  // The strongest level is what the optimiser relies on: no larger than
+  // the usual encoder's output.
+  EXPECT_LE(flate::encode_at(sample, flate::kStrongestLevel).size(), flate::encode(sample).size());
+  EXPECT_LT(flate::encode_at(Bytes(1 << 22, 'a'), 9).capacity(), 10000u);
+}
+
 }  // namespace
 }  // namespace vexa::filters

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filters/filter.hpp"
+#include "filters/flate.hpp"
 #include "optimize/passes.hpp"
 #include "testing/object_fixture.hpp"
 
@@ -393,6 +394,110 @@ TEST(AsciiStripping, RefusesDataTheAsciiStageCannotRead) {
   const cos::Stream broken = cos::Stream::create(dict_of("<< /Filter [/ASCIIHexDecode /FlateDecode] >>"),
                                                  bytes_of("zz not hex at all >"));
   EXPECT_FALSE(strip_ascii_filter(broken));
+}
+
+// Text that compresses well, and better at a stronger level than at 1.
+cos::Bytes content_text(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) text += fmt::format("BT /F1 12 Tf {} {} Td (line {}) Tj ET\n", 72, 700 - i, i % 17);
+  return bytes_of(text);
+}
+
+TEST(FlateRecompression, KeepsWhatTheFlateStageDecodesToAndTheRestOfTheChain) {
+  const cos::Bytes text = content_text(400);
+  // Rows under the PNG Up predictor, stored at the quickest level.
+  const cos::Bytes predicted = filters::flate::encode_at(
+      filters::flate::decode(encoded(FilterKind::FlateDecode, text, predictor_params(12, 1, 1)), 1u << 20)
+          .bytes,
+      1);
+  struct Case {
+    const char* name;
+    std::string dict;
+    cos::Bytes data;  // what the whole chain decodes to
+    cos::Bytes stored;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "<< /Filter /FlateDecode >>", text, filters::flate::encode_at(text, 1)},
+      {"array of one", "<< /Filter [/FlateDecode] >>", text, filters::flate::encode_at(text, 1)},
+      {"row predictor", "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 1 >> >>", text,
+       predicted},
+      {"then ASCIIHex", "<< /Filter [/FlateDecode /ASCIIHexDecode] >>", text,
+       filters::flate::encode_at(encoded(FilterKind::ASCIIHexDecode, text), 1)},
+  };
+  for (const Case& c : cases) {
+    const cos::Stream before = cos::Stream::create(dict_of(c.dict), c.stored);
+    std::uint64_t decoded = 0;
+    auto after = recompress_flate(before, 1u << 24, decoded);
+    ASSERT_TRUE(after) << c.name;
+    EXPECT_GT(decoded, 0u) << c.name;
+    EXPECT_LT(after->data.size(), before.data.size()) << c.name;
+    EXPECT_EQ(written(after->dict.get("Filter")), written(before.dict.get("Filter"))) << c.name;
+    EXPECT_EQ(written(after->dict.get("DecodeParms")), written(before.dict.get("DecodeParms"))) << c.name;
+    EXPECT_EQ(after->decode_strict().value_or(cos::Bytes{}), c.data) << c.name;
+  }
+}
+
+TEST(FlateRecompression, LeavesStreamsItCannotShortenOrReadWhole) {
+  const cos::Bytes text = content_text(400);
+  const cos::Bytes strong = filters::flate::encode_at(text, filters::flate::kStrongestLevel);
+  cos::Bytes cut(strong.begin(), strong.begin() + static_cast<std::ptrdiff_t>(strong.size() / 2));
+  struct Case {
+    const char* name;
+    std::string dict;
+    cos::Bytes stored;
+    std::uint64_t limit;
+  };
+  const std::vector<Case> cases = {
+      {"already strongest", "<< /Filter /FlateDecode >>", strong, 1u << 24},
+      {"cut off", "<< /Filter /FlateDecode >>", cut, 1u << 24},
+      {"past the limit", "<< /Filter /FlateDecode >>", filters::flate::encode_at(text, 1), 1000},
+      {"not Flate first", "<< /Filter [/ASCIIHexDecode /FlateDecode] >>", encoded(FilterKind::ASCIIHexDecode, strong),
+       1u << 24},
+      {"no filter", "<< >>", text, 1u << 24},
+      {"object stream", "<< /Type /ObjStm /Filter /FlateDecode /N 0 /First 0 >>",
+       filters::flate::encode_at(text, 1), 1u << 24},
+      {"external file", "<< /F (data.bin) /Filter /FlateDecode >>", filters::flate::encode_at(text, 1), 1u << 24},
+      {"image", "<< /Subtype /Image /Filter /FlateDecode >>", filters::flate::encode_at(text, 1), 1u << 24},
+  };
+  for (const Case& c : cases) {
+    const cos::Stream before = cos::Stream::create(dict_of(c.dict), c.stored);
+    std::uint64_t decoded = 0;
+    EXPECT_FALSE(recompress_flate(before, c.limit, decoded)) << c.name;
+  }
+}
+
+TEST(FlateRecompression, PassStoresShorterStreamsAndSkipsEncryptedDocuments) {
+  const cos::Bytes text = content_text(400);
+  for (const bool encrypted : {false, true}) {
+    cos::Document doc = with_stream("<< /Filter /FlateDecode >>", filters::flate::encode_at(text, 1), 2);
+    if (encrypted) doc.trailer.set("Encrypt", cos::Object::reference(9, 0));
+    const std::size_t before = filters::flate::encode_at(text, 1).size();
+    WorkBudget budget = doc.decode_budget();
+    const std::uint64_t allowed = budget.remaining;
+    ASSERT_TRUE(recompress_flate_streams(doc, always, budget));
+    cos::ObjectPtr hold;
+    const cos::Stream& out = stream_of(doc, hold, 2);
+    EXPECT_EQ(out.decode_strict().value_or(cos::Bytes{}), text) << encrypted;
+    if (encrypted) {
+      EXPECT_EQ(out.data.size(), before);
+    } else {
+      EXPECT_LT(out.data.size(), before);
+      EXPECT_EQ(budget.remaining, allowed - text.size());
+    }
+  }
+}
+
+TEST(FlateRecompression, PassStopsWhenCancelledOrTheBudgetIsSpent) {
+  const cos::Bytes stored = filters::flate::encode_at(content_text(400), 1);
+  cos::Document doc = with_stream("<< /Filter /FlateDecode >>", stored);
+  WorkBudget budget = doc.decode_budget();
+  auto cancelled = recompress_flate_streams(doc, [](const Progress&) { return false; }, budget);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind(), Error::Kind::Cancelled);
+  WorkBudget spent{0, 0};
+  ASSERT_TRUE(recompress_flate_streams(doc, always, spent));
+  cos::ObjectPtr hold;
+  EXPECT_EQ(stream_of(doc, hold).data.size(), stored.size());
 }
 
 }  // namespace
