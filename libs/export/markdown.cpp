@@ -140,11 +140,31 @@ std::string md_inline(std::span<const layout::LinePiece> pieces, std::uint8_t le
   return std::string(layout::trim_white_space(out));
 }
 
+// The sign a numbered item is written with: its number with the "." or
+// ")" that follows it on the page.
+std::string md_number_sign(const layout::Paragraph& paragraph) {
+  std::string text;
+  for (const auto& piece : paragraph.line.pieces) {
+    text += piece.text;
+    if (text.size() >= paragraph.marker) break;
+  }
+  const std::string_view sign = layout::trim_white_space(std::string_view(text).substr(0, paragraph.marker));
+  const char delimiter = !sign.empty() && sign.back() == ')' ? ')' : '.';
+  return fmt::format("{}{} ", paragraph.number, delimiter);
+}
+
 // The Markdown block of one paragraph, or nothing when its text is blank.
-// A list item is written as the paragraph it is, its sign kept in its text
-// (a sign Markdown would read as a list gets its backslash), so the text
-// reads back as it stands on the page.
+// A list item becomes a Markdown list item ("- " for a bullet, its number
+// for a numbered one) holding the item's text; other body text that would
+// read as a list item gets its backslash.
 std::optional<std::string> md_paragraph(const layout::Paragraph& paragraph) {
+  if (paragraph.level == 0 && paragraph.list != layout::ListKind::None) {
+    const std::string item = md_inline(layout::item_pieces(paragraph), 0);
+    if (!item.empty()) {
+      const std::string sign = paragraph.list == layout::ListKind::Bullet ? "- " : md_number_sign(paragraph);
+      return sign + md_unlisted(item);
+    }
+  }
   const std::string text = md_inline(paragraph.line.pieces, paragraph.level);
   if (text.empty()) return std::nullopt;
   if (paragraph.level >= 1) {

@@ -161,25 +161,37 @@ TEST(MarkdownEmphasis, PicksMarkersOrElementsBySide) {
   }
 }
 
-// List items are written as the paragraphs they are, their signs in their
-// text (a number sign escaped, as any paragraph that would read as a list);
-// links with allowed addresses become Markdown links.
-TEST(MarkdownWriter, WritesListItemsAsTheirTextAndCheckedLinks) {
+// List items become Markdown list items, each with its number and the
+// delimiter it has on the page; links with allowed addresses become
+// Markdown links, and body text that would read as an item is escaped.
+TEST(MarkdownWriter, WritesListItemsAndCheckedLinks) {
   std::vector<layout::PageContent> pages{testing::list_and_link_page()};
   EXPECT_EQ(write_markdown(pages),
-            "\u2022 Apples\n\n\u2022 Pears\n\n2\\. Mix\n\n3\\. Bake\n\n"
+            "- Apples\n\n- Pears\n\n2. Mix\n\n3. Bake\n\n"
             "See [the guide](https://example.org/a%28b%29) now.\n\n"
             "Bad\n\n"  // a javascript: address is never written
             "\\-5 degrees\n");
 }
 
-TEST(MarkdownWriter, ListItemTextKeepsItsSignAndIsEscaped) {
-  layout::PageContent page = testing::list_and_link_page();
-  page.runs.resize(1);
-  page.runs[0].text = "\u2022 - 3. [x] *y*";
-  page.links.clear();
-  std::vector<layout::PageContent> pages{page};
-  EXPECT_EQ(write_markdown(pages), "\u2022 - 3. \\[x\\] \\*y\\*\n");
+TEST(MarkdownWriter, ListItemTextIsEscapedAfterItsSign) {
+  const layout::PageContent sample = testing::list_and_link_page();
+  const struct {
+    std::vector<const char*> lines;
+    const char* out;
+  } cases[] = {
+      // A sign inside the item would start a list of its own.
+      {{"\u2022 - 3. [x] *y*"}, "- \\- 3. \\[x\\] \\*y\\*\n"},
+      {{"7) Stir well", "8) Serve"}, "7) Stir well\n\n8) Serve\n"},
+      {{"12. Chop", "13. Fry"}, "12. Chop\n\n13. Fry\n"},
+  };
+  for (const auto& c : cases) {
+    layout::PageContent page = sample;
+    page.links.clear();
+    page.runs.resize(c.lines.size());
+    for (std::size_t k = 0; k < c.lines.size(); ++k) page.runs[k].text = c.lines[k];
+    std::vector<layout::PageContent> pages{page};
+    EXPECT_EQ(write_markdown(pages), c.out) << c.lines[0];
+  }
 }
 
 }  // namespace
