@@ -219,9 +219,7 @@ std::optional<cos::Stream> strip_ascii_filter(const cos::Stream& stream) {
 }
 
 std::vector<std::uint8_t> strong_flate_bytes(std::span<const std::uint8_t> bytes) {
-  const int level =
-      bytes.size() <= kStrongestFlateBytes ? filters::flate::kStrongestLevel : kLargeStreamFlateLevel;
-  return filters::flate::encode_at(bytes, level);
+  return filters::flate::encode_at(bytes, kFlateLevel);
 }
 
 cos::Stream strong_flate(cos::Dictionary dict, std::span<const std::uint8_t> bytes) {

@@ -22,18 +22,17 @@ inline constexpr std::uint64_t kLzwUnitsPerByte = 8;
 // Unencoded streams shorter than this are not worth compressing.
 inline constexpr std::uint64_t kMinFlateDataBytes = 64;
 // Flate streams are compressed again when their Flate stage decodes to at
-// most this many bytes: at the strongest level up to kStrongestFlateBytes,
-// above that at kLargeStreamFlateLevel, whose cost grows with the data
-// far more slowly.
+// most this many bytes.
 inline constexpr std::uint64_t kMaxRecompressedBytes = 268'435'456;
-inline constexpr std::uint64_t kStrongestFlateBytes = 8'388'608;
-inline constexpr int kLargeStreamFlateLevel = 9;
+// The level of the optimiser's Flate encoder: the strongest of the fast
+// levels. The levels above it search for the shortest encoding and take
+// three to four times as long for about 1.5% fewer bytes.
+inline constexpr int kFlateLevel = 9;
 // Streams compressed again per batch, and the threads that share a batch.
 inline constexpr std::size_t kRecompressBatch = 64;
 inline constexpr std::size_t kRecompressThreads = 4;
 
-// The bytes Flate-compressed by the strong encoder: at the strongest level
-// up to kStrongestFlateBytes, at kLargeStreamFlateLevel above.
+// The bytes Flate-compressed by the strong encoder, at kFlateLevel.
 std::vector<std::uint8_t> strong_flate_bytes(std::span<const std::uint8_t> bytes);
 // As cos::Stream::flate, with the strong encoder.
 cos::Stream strong_flate(cos::Dictionary dict, std::span<const std::uint8_t> bytes);

@@ -7,8 +7,8 @@
 
 #include "engine/redaction/redaction.hpp"
 #include "engine/saving.hpp"
-#include "filters/flate.hpp"
 #include "forms/fields/widget_values.hpp"
+#include "optimize/streams.hpp"
 #include "organize/import/dedupe.hpp"
 #include "preflight/identify.hpp"
 #include "redact/marks.hpp"
@@ -53,7 +53,7 @@ std::expected<OptimizeJob, Error> prepare_optimize(const Session& session, std::
   cos::SaveOptions save;
   save.mod_date = save_date(session.clock);
   save.object_streams = writes_object_streams(options, *document->object_model);
-  save.flate_level = filters::flate::kStrongestLevel;
+  save.flate_level = optimize::kFlateLevel;
   return OptimizeJob{*document->object_model,
                      std::vector<redact::SanitizeCategory>(discard.begin(), discard.end()), std::move(save),
                      options};
