@@ -16,10 +16,10 @@ namespace vexa::engine::forms {
 namespace {
 
 // The first widget of a text field that cannot show its value.
-std::optional<FitProblem> field_overflow(const cos::Document& model, const vexa::forms::Field& field) {
+std::optional<FitProblem> field_overflow(vexa::forms::appearance::DrFonts& fonts, const vexa::forms::Field& field) {
   if (field.kind != vexa::forms::FieldKind::Text) return std::nullopt;
   for (const vexa::forms::Widget& widget : field.widgets) {
-    if (auto error = vexa::forms::appearance::text_field_fit(model, field, widget)) {
+    if (auto error = vexa::forms::appearance::text_field_fit(fonts, field, widget)) {
       return FitProblem{widget.page, *error};
     }
   }
@@ -32,7 +32,10 @@ std::optional<FitProblem> text_overflow(const OpenDocument& document, std::strin
   if (!document.object_model) return std::nullopt;
   const std::shared_ptr<const vexa::forms::Form> form = document.form();
   for (const vexa::forms::Field& field : form->fields) {
-    if (field.name == name) return field_overflow(*document.object_model, field);
+    if (field.name == name) {
+      vexa::forms::appearance::DrFonts fonts(*document.object_model);
+      return field_overflow(fonts, field);
+    }
   }
   return std::nullopt;
 }
@@ -46,9 +49,11 @@ std::vector<std::optional<FitProblem>> text_overflows(const OpenDocument& docume
   std::unordered_map<std::string_view, std::size_t> first;
   first.reserve(form->fields.size());
   for (std::size_t i = 0; i < form->fields.size(); ++i) first.try_emplace(form->fields[i].name, i);
+  // The form's fonts, read once for the pass: checking changes nothing.
+  vexa::forms::appearance::DrFonts fonts(*document.object_model);
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (auto found = first.find(names[i]); found != first.end())
-      problems[i] = field_overflow(*document.object_model, form->fields[found->second]);
+      problems[i] = field_overflow(fonts, form->fields[found->second]);
   }
   return problems;
 }

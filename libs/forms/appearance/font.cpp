@@ -41,7 +41,8 @@ void each_char(std::string_view text, F&& f) {
 
 namespace {
 
-std::optional<FontResource> usable_font(const cos::Document& document, const cos::Object& entry) {
+std::optional<FontResource> usable_font(const cos::Document& document, const cos::Object& entry,
+                                        LoadedFonts* loaded) {
   cos::ObjectPtr holder;
   const cos::Dictionary* font = detail::dict_of(forms::detail::follow(document, &entry, holder));
   if (!font) return std::nullopt;
@@ -50,8 +51,10 @@ std::optional<FontResource> usable_font(const cos::Document& document, const cos
   if (*subtype == "Type1" || *subtype == "MMType1" || *subtype == "TrueType") {
     const std::optional<std::string_view> base = font->get_name("BaseFont");
     if (base && (*base == "Symbol" || *base == "ZapfDingbats")) return std::nullopt;
-    auto loaded = std::make_shared<const fonts::PdfFont>(fonts::pdf::load_font(document, *font));
-    return FontResource{entry.clone(), SimpleFont{std::move(loaded)}};
+    std::shared_ptr<const fonts::PdfFont> read =
+        loaded ? loaded->load(document, *font)
+               : std::make_shared<const fonts::PdfFont>(fonts::pdf::load_font(document, *font));
+    return FontResource{entry.clone(), SimpleFont{std::move(read)}};
   }
   if (*subtype == "Type0") {
     const std::optional<std::string_view> encoding = font->get_name("Encoding");
@@ -64,6 +67,16 @@ std::optional<FontResource> usable_font(const cos::Document& document, const cos
 }
 
 }  // namespace
+
+std::shared_ptr<const fonts::PdfFont> LoadedFonts::load(const cos::Document& document,
+                                                        const cos::Dictionary& font) {
+  for (const Loaded& known : loaded_) {
+    if (known.dict == font) return known.font;
+  }
+  auto read = std::make_shared<const fonts::PdfFont>(fonts::pdf::load_font(document, font));
+  if (loaded_.size() < kMaxFonts) loaded_.push_back({font, read});
+  return read;
+}
 
 const std::optional<FontResource>& DrFonts::entry(std::string_view name) {
   for (const auto& [read_name, font] : read_) {
@@ -80,7 +93,7 @@ const std::optional<FontResource>& DrFonts::entry(std::string_view name) {
   }
   std::optional<FontResource> font;
   if (fonts_dict_) {
-    if (const cos::Object* value = fonts_dict_->get(name)) font = usable_font(document_, *value);
+    if (const cos::Object* value = fonts_dict_->get(name)) font = usable_font(document_, *value, loaded_);
   }
   read_.emplace_back(std::string(name), std::move(font));
   return read_.back().second;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "cos/document.hpp"
 #include "cos/object.hpp"
@@ -45,18 +46,45 @@ struct FontResource {
 // ZapfDingbats, Type3, a Type0 font whose encoding is not a Unicode CMap.
 std::optional<FontResource> dr_font_entry(const cos::Document& document, std::string_view name);
 
+// The fonts one change of a form (a fill of many fields and the
+// recalculation after it) has loaded for its appearances, so that each is
+// loaded, and its codes inverted, once rather than once per widget drawn,
+// while the document changes between the drawings. A font is known again
+// by the value of its dictionary: a font that the change moved out of /DR
+// into an object of its own is the same font. Such a change writes fields,
+// widgets, their appearance streams and the form dictionary, never the
+// objects a font dictionary refers to; a memo lives no longer than one
+// change of one document.
+class LoadedFonts {
+ public:
+  // Fonts told apart at most; past them a font is loaded for each use.
+  static constexpr std::size_t kMaxFonts = 64;
+  std::shared_ptr<const fonts::PdfFont> load(const cos::Document& document, const cos::Dictionary& font);
+
+ private:
+  struct Loaded {
+    cos::Dictionary dict;
+    std::shared_ptr<const fonts::PdfFont> font;
+  };
+  std::vector<Loaded> loaded_;
+};
+
 // The /DR fonts as one drawing pass over a document reads them: the form
 // dictionary is looked up once and each font name read once, so that a
 // pass over many widgets neither reads the catalog again nor loads a font
-// per widget. The document must outlive it and stay unchanged.
+// per widget. The document must outlive it and stay unchanged. With a
+// memo, fonts it has loaded already are taken from it and those loaded
+// here are kept in it.
 class DrFonts {
  public:
-  explicit DrFonts(const cos::Document& document) : document_(document) {}
+  explicit DrFonts(const cos::Document& document, LoadedFonts* loaded = nullptr)
+      : document_(document), loaded_(loaded) {}
   const std::optional<FontResource>& entry(std::string_view name);
   const cos::Document& document() const { return document_; }
 
  private:
   const cos::Document& document_;
+  LoadedFonts* loaded_ = nullptr;
   bool looked_up_ = false;
   cos::ObjectPtr catalog_, form_, dr_, fonts_;
   const cos::Dictionary* fonts_dict_ = nullptr;

@@ -154,8 +154,12 @@ TextAppearance text_field_ap(const cos::Document& document, const Field& field, 
   return text_field_ap(fonts, field, widget, values, format);
 }
 
-TextAppearance text_field_ap(DrFonts& fonts, const Field& field, const Widget& widget,
-                             std::span<const std::string> values, bool format) {
+namespace {
+
+// The appearance, or with `stream` false only whether the value fits (the
+// stream's content is then neither written out nor compressed).
+TextAppearance draw_text_field(DrFonts& fonts, const Field& field, const Widget& widget,
+                               std::span<const std::string> values, bool format, bool stream) {
   const cos::Document& document = fonts.document();
   const cos::Dictionary wdict = widget_dictionary(document, widget);
   const std::string da = detail::text_string(document, wdict, "DA").value_or(field.default_appearance);
@@ -314,6 +318,12 @@ TextAppearance text_field_ap(DrFonts& fonts, const Field& field, const Widget& w
     }
   }
 
+  if (!stream) {
+    TextAppearance fit;
+    if (!t.empty()) fit.fit = layout.fit;
+    return fit;
+  }
+
   std::string content = "/Tx BMC\nq\n";
   content += border.content;
   content += layout.extra;
@@ -339,10 +349,22 @@ TextAppearance text_field_ap(DrFonts& fonts, const Field& field, const Widget& w
   return out;
 }
 
+}  // namespace
+
+TextAppearance text_field_ap(DrFonts& fonts, const Field& field, const Widget& widget,
+                             std::span<const std::string> values, bool format) {
+  return draw_text_field(fonts, field, widget, values, format, true);
+}
+
 std::optional<FitError> text_field_fit(const cos::Document& document, const Field& field,
                                        const Widget& widget) {
+  DrFonts fonts(document);
+  return text_field_fit(fonts, field, widget);
+}
+
+std::optional<FitError> text_field_fit(DrFonts& fonts, const Field& field, const Widget& widget) {
   if (field.kind != FieldKind::Text) return std::nullopt;
-  return text_field_ap(document, field, widget, field.values, true).fit;
+  return draw_text_field(fonts, field, widget, field.values, true, false).fit;
 }
 
 }  // namespace vexa::forms::appearance

@@ -51,5 +51,7 @@ TextAppearance text_field_ap(DrFonts& fonts, const Field& field, const Widget& w
 // Whether a text field's value fits the widget; none for other kinds.
 std::optional<FitError> text_field_fit(const cos::Document& document, const Field& field,
                                        const Widget& widget);
+// The same with the /DR fonts of a pass over many widgets.
+std::optional<FitError> text_field_fit(DrFonts& fonts, const Field& field, const Widget& widget);
 
 }  // namespace vexa::forms::appearance

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "forms/appearance/font.hpp"
 #include "forms/appearance/values.hpp"
 #include "forms/fields/field_names.hpp"
 #include "forms/fields/field_values.hpp"
@@ -178,6 +179,7 @@ std::expected<std::uint64_t, FormError> clear_password_values(cos::Document& doc
     for (ObjRef link : parent_chain(document, field.object)) shared.insert(link);
   }
   NoScripts none;
+  appearance::LoadedFonts fonts;
   for (const Field& field : listed) {
     for (const Widget& widget : field.widgets) {
       if (widget.object == field.object) continue;
@@ -205,7 +207,7 @@ std::expected<std::uint64_t, FormError> clear_password_values(cos::Document& doc
     } else if (inherits_shared) {
       if (Result r = store_text_value(document, field.object, ""); !r) return std::unexpected(r.error());
     }
-    if (Result r = refresh_field_appearance(document, field, texts, none); !r)
+    if (Result r = refresh_field_appearance(document, field, texts, none, &fonts); !r)
       return std::unexpected(r.error());
   }
   return listed.size();
@@ -219,6 +221,8 @@ std::expected<std::vector<ImportResult>, FormError> import_values(
   FieldsByName named = fields_by_name(document);
   RefSet touched;
   NoScripts none;
+  // The fonts are loaded once for every drawing of the import.
+  appearance::LoadedFonts fonts;
   for (const auto& [name, value] : pairs) {
     if (named.form.fields.empty()) {
       results.emplace_back(std::unexpected(FormError::no_fields()));
@@ -235,11 +239,11 @@ std::expected<std::vector<ImportResult>, FormError> import_values(
     const std::span<const std::size_t> indices = found != named.positions.end()
                                                      ? std::span<const std::size_t>(found->second)
                                                      : std::span<const std::size_t>();
-    results.push_back(set_named_fields(document, named.form.fields, indices, name, value, none, read_only));
+    results.push_back(set_named_fields(document, named.form.fields, indices, name, value, none, read_only, &fonts));
     for (std::size_t i : indices) touched.insert(named.form.fields[i].object);
   }
   if (std::ranges::any_of(results, [](const ImportResult& r) { return r.has_value(); })) {
-    if (auto recalculated = recalculate(document, none); !recalculated) {
+    if (auto recalculated = recalculate(document, none, &fonts); !recalculated) {
       return std::unexpected(recalculated.error());
     }
   }
@@ -270,6 +274,7 @@ std::expected<std::uint64_t, FormError> reset_fields(cos::Document& document,
     }
   }
   NoScripts none;
+  appearance::LoadedFonts fonts;
   std::uint64_t reset = 0;
   for (std::size_t i = 0; i < form.fields.size(); ++i) {
     if (!selected[i]) continue;
@@ -297,10 +302,11 @@ std::expected<std::uint64_t, FormError> reset_fields(cos::Document& document,
     if (!value) continue;
     Field unlocked = field;
     unlocked.flags &= ~flag::NoToggleToOff;
-    if (Result r = set_field_value(document, unlocked, *value, none); !r) return std::unexpected(r.error());
+    if (Result r = set_field_value(document, unlocked, *value, none, &fonts); !r)
+      return std::unexpected(r.error());
     ++reset;
   }
-  if (auto recalculated = recalculate(document, host); !recalculated)
+  if (auto recalculated = recalculate(document, host, &fonts); !recalculated)
     return std::unexpected(recalculated.error());
   return reset;
 }

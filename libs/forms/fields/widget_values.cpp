@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "forms/appearance/font.hpp"
 #include "forms/fill/fill.hpp"
 #include "forms/fields/object_access.hpp"
 #include "forms/fields/read.hpp"
@@ -38,6 +39,7 @@ std::expected<void, FormError> set_widget_values(cos::Document& document) {
   if (!acroform(document)) return {};
   const Form form = read_form(document);
   NoScripts host;
+  appearance::LoadedFonts fonts;
   for (const Field& field : form.fields) {
     if (field.kind == FieldKind::PushButton || field.kind == FieldKind::Signature) continue;
     const std::optional<cos::Object> value = inherited_entry(document, field.object, "V");
@@ -54,7 +56,7 @@ std::expected<void, FormError> set_widget_values(cos::Document& document) {
     // Check boxes and radio buttons show their state through /AS, which
     // the value does not change; text and choice widgets are drawn again.
     if (changed && shows_value_text(field.kind) && !field.values.empty()) {
-      if (auto drawn = refresh_field_appearance(document, field, field.values, host); !drawn) {
+      if (auto drawn = refresh_field_appearance(document, field, field.values, host, &fonts); !drawn) {
         return std::unexpected(drawn.error());
       }
     }

@@ -118,7 +118,8 @@ std::string check_on_state(const Field& field) {
   return "Yes";
 }
 
-Result set_text(cos::Document& document, const Field& field, const FieldValue& value, ScriptHost& host) {
+Result set_text(cos::Document& document, const Field& field, const FieldValue& value, ScriptHost& host,
+                appearance::LoadedFonts* fonts) {
   const auto* typed = std::get_if<value::Text>(&value);
   if (!typed) return std::unexpected(cannot_take(field, value));
   if (field.max_length && character_count(typed->text) > *field.max_length) {
@@ -138,10 +139,11 @@ Result set_text(cos::Document& document, const Field& field, const FieldValue& v
       !r) {
     return r;
   }
-  return refresh_field_appearance(document, field, std::span<const std::string>(&*text, 1), host);
+  return refresh_field_appearance(document, field, std::span<const std::string>(&*text, 1), host, fonts);
 }
 
-Result set_choice(cos::Document& document, const Field& field, const FieldValue& value, ScriptHost& host) {
+Result set_choice(cos::Document& document, const Field& field, const FieldValue& value, ScriptHost& host,
+                  appearance::LoadedFonts* fonts) {
   std::vector<std::string> items;
   if (const auto* text = std::get_if<value::Text>(&value)) {
     if (!text->text.empty()) items.push_back(text->text);
@@ -221,7 +223,7 @@ Result set_choice(cos::Document& document, const Field& field, const FieldValue&
       });
   if (Result r = written(stored); !r) return r;
   if (Result r = set_widget_top_index(document, field, indices, field.options.size()); !r) return r;
-  return refresh_field_appearance(document, field, resolved, host);
+  return refresh_field_appearance(document, field, resolved, host, fonts);
 }
 
 Result set_check(cos::Document& document, const Field& field, const FieldValue& value) {
@@ -360,7 +362,7 @@ Result move_dr_fonts(cos::Document& document) {
 
 // Gives another field of the name the first field's stored value.
 Result copy_value(cos::Document& document, const Field& first, const Field& other,
-                  const std::vector<std::string>& values, ScriptHost& host) {
+                  const std::vector<std::string>& values, ScriptHost& host, appearance::LoadedFonts* fonts) {
   switch (other.kind) {
     case FieldKind::Text:
     case FieldKind::Combo:
@@ -381,7 +383,7 @@ Result copy_value(cos::Document& document, const Field& first, const Field& othe
             dict.remove("RV");
           });
       if (Result r = written(stored); !r) return r;
-      return refresh_field_appearance(document, other, values, host);
+      return refresh_field_appearance(document, other, values, host, fonts);
     }
     case FieldKind::CheckBox:
       if (values.empty()) return set_button_state(document, other, std::nullopt);
@@ -452,7 +454,7 @@ std::optional<FieldValue> change_value(FieldKind kind, const std::vector<std::st
 std::expected<void, FormError> set_named_fields(cos::Document& document, std::span<const Field> fields,
                                                 std::span<const std::size_t> indices, std::string_view name,
                                                 const FieldValue& value, ScriptHost& host,
-                                                ReadOnlyFields read_only) {
+                                                ReadOnlyFields read_only, appearance::LoadedFonts* fonts) {
   if (indices.empty() || indices.front() >= fields.size()) {
     return std::unexpected(FormError::no_such_field(quoted(name)));
   }
@@ -460,7 +462,7 @@ std::expected<void, FormError> set_named_fields(cos::Document& document, std::sp
   if ((first.flags & flag::ReadOnly) && read_only == ReadOnlyFields::Refuse) {
     return std::unexpected(FormError::read_only(quoted(name)));
   }
-  if (Result r = set_field_value(document, first, value, host); !r) return r;
+  if (Result r = set_field_value(document, first, value, host, fonts); !r) return r;
   // Looking through the fields for a signed one costs a pass over the form:
   // it is made only while there are fonts to move, so that setting many
   // fields one after the other stays linear.
@@ -481,13 +483,14 @@ std::expected<void, FormError> set_named_fields(cos::Document& document, std::sp
       std::ranges::find_if(reread.fields, [&](const Field& f) { return f.object == first.object; });
   if (stored != reread.fields.end()) values = stored->values;
   for (const Field* other : others) {
-    if (Result r = copy_value(document, first, *other, values, host); !r) return r;
+    if (Result r = copy_value(document, first, *other, values, host, fonts); !r) return r;
   }
   return {};
 }
 
 std::expected<void, FormError> set_field_value(cos::Document& document, const Field& field,
-                                               const FieldValue& value, ScriptHost& host) {
+                                               const FieldValue& value, ScriptHost& host,
+                                               appearance::LoadedFonts* fonts) {
   switch (field.kind) {
     case FieldKind::PushButton:
       return std::unexpected(
@@ -496,10 +499,10 @@ std::expected<void, FormError> set_field_value(cos::Document& document, const Fi
       return std::unexpected(FormError::invalid(fmt::format(
           "{} is a signature field; sign it with Fill & Sign or a digital ID", quoted(field.name))));
     case FieldKind::Text:
-      return set_text(document, field, value, host);
+      return set_text(document, field, value, host, fonts);
     case FieldKind::Combo:
     case FieldKind::List:
-      return set_choice(document, field, value, host);
+      return set_choice(document, field, value, host, fonts);
     case FieldKind::CheckBox:
       return set_check(document, field, value);
     case FieldKind::Radio:

@@ -25,6 +25,10 @@
 
 namespace vexa::forms {
 
+namespace appearance {
+class LoadedFonts;
+}
+
 // Parents looked at above a field object for an inherited key.
 inline constexpr std::size_t kMaxInheritedLookup = 65;
 
@@ -55,16 +59,19 @@ enum class ReadOnlyFields : std::uint8_t { Refuse, Fill };
 // the other fields of its kind then take the value as stored, without
 // checks or scripts. Once the first field is written, the font
 // dictionaries held directly in the form's /DR move into objects of their
-// own, unless a signature field holds a value.
+// own, unless a signature field holds a value. A change that sets many
+// names hands in one memo of the fonts its drawings load.
 std::expected<void, FormError> set_named_fields(cos::Document& document, std::span<const Field> fields,
                                                 std::span<const std::size_t> indices, std::string_view name,
                                                 const FieldValue& value, ScriptHost& host,
-                                                ReadOnlyFields read_only = ReadOnlyFields::Refuse);
+                                                ReadOnlyFields read_only = ReadOnlyFields::Refuse,
+                                                appearance::LoadedFonts* fonts = nullptr);
 
 // Sets the value on one field as the record describes it (a caller may
 // hand in a copy with checks lifted). The read-only flag is not looked at.
 std::expected<void, FormError> set_field_value(cos::Document& document, const Field& field,
-                                               const FieldValue& value, ScriptHost& host);
+                                               const FieldValue& value, ScriptHost& host,
+                                               appearance::LoadedFonts* fonts = nullptr);
 
 // Writes a check box or radio group state (none: off) as the field's /V and
 // every widget's /AS, giving a widget without /AP an appearance first.

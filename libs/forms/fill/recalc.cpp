@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "forms/af/evaluate.hpp"
+#include "forms/appearance/font.hpp"
 #include "forms/fill/calc_order.hpp"
 #include "forms/fields/field_names.hpp"
 #include "forms/fill/fill.hpp"
@@ -92,11 +93,14 @@ std::expected<void, FormError> set_field_values(cos::Document& document, std::st
   for (std::size_t i = 0; i < form.fields.size(); ++i) {
     if (form.fields[i].name == name) indices.push_back(i);
   }
-  if (auto set = set_named_fields(document, form.fields, indices, name, value, host); !set) return set;
+  appearance::LoadedFonts fonts;
+  if (auto set = set_named_fields(document, form.fields, indices, name, value, host, ReadOnlyFields::Refuse, &fonts);
+      !set)
+    return set;
   // A value set never adds a calculation: a form that calculates nothing
   // is not read again to find that out.
   if (std::ranges::none_of(form.fields, calc_order::is_calculated)) return {};
-  const std::expected<std::uint64_t, FormError> recalculated = recalculate(document, host);
+  const std::expected<std::uint64_t, FormError> recalculated = recalculate(document, host, &fonts);
   if (!recalculated) return std::unexpected(recalculated.error());
   return {};
 }
@@ -108,13 +112,18 @@ std::expected<void, FormError> set_many_field_values(cos::Document& document,
   const Form& form = named.form;
   if (form.fields.empty()) return std::unexpected(FormError::no_fields());
   static const std::vector<std::size_t> kNone;
+  // The fonts are loaded once for every drawing of the fill.
+  appearance::LoadedFonts fonts;
   for (const auto& [name, value] : entries) {
     const auto found = named.positions.find(name);
     const std::vector<std::size_t>& indices = found == named.positions.end() ? kNone : found->second;
-    if (auto set = set_named_fields(document, form.fields, indices, name, value, host); !set) return set;
+    if (auto set = set_named_fields(document, form.fields, indices, name, value, host, ReadOnlyFields::Refuse,
+                                    &fonts);
+        !set)
+      return set;
   }
   if (std::ranges::none_of(form.fields, calc_order::is_calculated)) return {};
-  const std::expected<std::uint64_t, FormError> recalculated = recalculate(document, host);
+  const std::expected<std::uint64_t, FormError> recalculated = recalculate(document, host, &fonts);
   if (!recalculated) return std::unexpected(recalculated.error());
   return {};
 }
@@ -132,7 +141,10 @@ std::expected<void, FormError> set_values_by_name(
   return {};
 }
 
-std::expected<std::uint64_t, FormError> recalculate(cos::Document& document, ScriptHost& host) {
+std::expected<std::uint64_t, FormError> recalculate(cos::Document& document, ScriptHost& host,
+                                                    appearance::LoadedFonts* fonts) {
+  std::optional<appearance::LoadedFonts> own;
+  if (!fonts) fonts = &own.emplace();
   CalcSnapshot current(read_form(document));
   if (std::ranges::none_of(current.form().fields, calc_order::is_calculated)) return 0;
 
@@ -170,7 +182,7 @@ std::expected<std::uint64_t, FormError> recalculate(cos::Document& document, Scr
         });
     if (!stored) return std::unexpected(FormError::object(stored.error()));
     if (auto drawn =
-            refresh_field_appearance(document, field, std::span<const std::string>(&*computed, 1), host);
+            refresh_field_appearance(document, field, std::span<const std::string>(&*computed, 1), host, fonts);
         !drawn) {
       return std::unexpected(drawn.error());
     }

@@ -17,6 +17,10 @@
 
 namespace vexa::forms {
 
+namespace appearance {
+class LoadedFonts;
+}
+
 // Sets the value on the fields of the full name (through set_named_fields)
 // and recalculates the form with the same host.
 std::expected<void, FormError> set_field_values(cos::Document& document, std::string_view name,
@@ -38,8 +42,11 @@ std::expected<void, FormError> set_values_by_name(cos::Document& document,
 
 // Runs the calculations once in calculation order, each seeing the values
 // the ones before it stored; only text fields and combo boxes take a
-// calculated value. The number of fields whose value changed.
-std::expected<std::uint64_t, FormError> recalculate(cos::Document& document, ScriptHost& host);
+// calculated value. The number of fields whose value changed. The fonts of
+// the drawings are loaded once, or taken from the memo of the change the
+// recalculation follows.
+std::expected<std::uint64_t, FormError> recalculate(cos::Document& document, ScriptHost& host,
+                                                    appearance::LoadedFonts* fonts = nullptr);
 
 // Applies the changes a document script reported, then recalculates.
 std::expected<void, FormError> apply_changes_and_recalculate(cos::Document& document,

@@ -48,7 +48,7 @@ std::optional<cos::ObjectId> reusable_stream(const cos::Document& document, cons
 
 std::expected<void, FormError> refresh_field_appearance(cos::Document& document, const Field& field,
                                                         std::span<const std::string> values,
-                                                        ScriptHost& host) {
+                                                        ScriptHost& host, appearance::LoadedFonts* fonts) {
   if (field.widgets.empty()) return {};
   const bool scripted = formats_by_script(field, values);
   std::optional<std::string> display;
@@ -61,7 +61,7 @@ std::expected<void, FormError> refresh_field_appearance(cos::Document& document,
   bool undrawn = false;
   // The form's fonts, read once for all widgets: drawing changes only the
   // widgets and their new streams, never the form dictionary or its fonts.
-  appearance::DrFonts dr_fonts(document);
+  appearance::DrFonts dr_fonts(document, fonts);
 
   for (const Widget& widget : field.widgets) {
     appearance::TextAppearance drawn =

@@ -20,16 +20,22 @@
 
 namespace vexa::forms {
 
+namespace appearance {
+class LoadedFonts;
+}
+
 // Draws every widget of the field showing the value texts. A single value
 // of a text field or combo box with a custom format script is shown as the
 // host's Format run makes it; when that text holds a character the fonts
 // cannot draw, the host's run with its default settings (try_run) gives a
 // second text, used when it draws completely. Scripts run at most twice
 // per call. The first failure to store ends the call; widgets drawn before
-// it stay drawn.
+// it stay drawn. A change that draws many fields hands in one memo of the
+// fonts loaded for all of them.
 std::expected<void, FormError> refresh_field_appearance(cos::Document& document, const Field& field,
                                                         std::span<const std::string> values,
-                                                        ScriptHost& host);
+                                                        ScriptHost& host,
+                                                        appearance::LoadedFonts* fonts = nullptr);
 
 // Sets /NeedAppearances true in the form dictionary, unless it is already
 // true or the document declares PDF/A; nothing without a catalog reference

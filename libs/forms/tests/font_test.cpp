@@ -143,5 +143,43 @@ TEST(AppearanceFont, CaptionsAreCentredWithFixedDecimals) {
             "BT /Helv 12.00 Tf 0 g 1 0 0 1 0.000 0.000 Tm (A) Tj ET\n");
 }
 
+
+// A memo knows a font again by its dictionary's value, whichever name or
+// object holds it, and gives the font that loading it anew gives.
+TEST(AppearanceFont, LoadedFontsKnowAFontByItsDictionary) {
+  cos::Document doc = font_document();
+  const cos::Dictionary copy_of_abc = *doc.get_object(9, 0)->as_dictionary();
+  doc.set_object(20, 0, cos::Object::dictionary(copy_of_abc));
+  LoadedFonts memo;
+  const auto font_of = [&](std::uint32_t number) {
+    return memo.load(doc, *doc.get_object(number, 0)->as_dictionary());
+  };
+  const std::shared_ptr<const fonts::PdfFont> abc = font_of(9);
+  EXPECT_EQ(font_of(9), abc);
+  EXPECT_EQ(font_of(20), abc);  // the same dictionary in another object
+  EXPECT_NE(font_of(3), abc);
+  EXPECT_EQ(abc->widths, fonts::pdf::load_font(doc, copy_of_abc).widths);
+
+  // Through /DR: the names of one object share its font, a direct font is
+  // known again once it moved into an object, and every entry keeps the
+  // resource as /DR holds it.
+  DrFonts first(doc, &memo);
+  const std::optional<FontResource>& helv = first.entry("Helv");
+  const std::optional<FontResource>& my_font = first.entry("My Font");
+  ASSERT_TRUE(helv && my_font);
+  EXPECT_EQ(std::get<SimpleFont>(helv->font).font, std::get<SimpleFont>(my_font->font).font);
+  const std::optional<FontResource>& direct = first.entry("Direct");
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(written(direct->resource), "<</Type /Font/Subtype /Type1/BaseFont /Courier>>");
+  doc.set_object(21, 0, direct->resource.clone());
+  doc.set_object(2, 0,
+                 testing::objects::parse("<< /DR << /Font << /Direct 21 0 R >> >> >>"));
+  DrFonts second(doc, &memo);
+  const std::optional<FontResource>& moved = second.entry("Direct");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(written(moved->resource), "21 0 R");
+  EXPECT_EQ(std::get<SimpleFont>(moved->font).font, std::get<SimpleFont>(direct->font).font);
+}
+
 }  // namespace
 }  // namespace vexa::forms::appearance

@@ -90,6 +90,51 @@ TEST(Recalculate, ManyValuesAtOnceEqualOneByOne) {
   EXPECT_EQ(set.error().kind(), FormError::Kind::NoSuchField);
 }
 
+// One fill shares the fonts it loads, while the fonts held directly in
+// /DR move into objects of their own after its first field: every widget
+// draws as a fill of its name alone draws it, with the resource /DR holds
+// at that moment.
+TEST(Recalculate, ManyValuesShareFontsYetDrawAsOneByOne) {
+  const auto form = [] {
+    return testing::form_document(
+        "/AcroForm << /Fields [10 0 R 11 0 R 12 0 R] /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
+        "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> /Abc << /Type /Font /Subtype /TrueType /BaseFont "
+        "/Abc /FirstChar 65 /LastChar 67 /Widths [500 600 700] /Encoding /WinAnsiEncoding >> >> >> >>",
+        {"10 0 R 11 0 R 12 0 R"},
+        {{10, widget("/FT /Tx /T (A) /DA (/Abc 10 Tf 0 g)")},
+         {11, widget("/FT /Tx /T (B) /DA (/Abc 0 Tf 0 g)", "[0 0 50 20]")},
+         {12, widget("/FT /Tx /T (C) /DA (/Abc 10 Tf 0 g)", "[0 30 50 50]")}});
+  };
+  // C's value is one the font cannot show: it is drawn with Helv.
+  const std::vector<std::pair<std::string, FieldValue>> entries{
+      {"A", value::Text{"AB"}}, {"B", value::Text{"CAB"}}, {"C", value::Text{"A\u03a9"}}};
+  cos::Document one_by_one = form();
+  cos::Document at_once = form();
+  NoScripts none;
+  for (const auto& [name, value] : entries) ASSERT_TRUE(set_field_values(one_by_one, name, value, none));
+  ASSERT_TRUE(set_many_field_values(at_once, entries, none));
+  const auto resources = [](const cos::Document& doc, std::uint32_t widget_number) {
+    const cos::Dictionary widget_dict = testing::dict_at(doc, widget_number);
+    const cos::Object* ap = widget_dict.get("AP");
+    if (!ap) return std::string("<no AP>");
+    const cos::ObjectPtr ap_value = doc.resolve(*ap);
+    const cos::Dictionary* ap_dict = ap_value->as_dictionary();
+    const std::optional<cos::ObjectId> normal = ap_dict ? ap_dict->get_reference("N") : std::nullopt;
+    if (!normal) return std::string("<no N>");
+    return key_at(doc, normal->number, "Resources");
+  };
+  for (std::uint32_t object : {10u, 11u, 12u}) {
+    EXPECT_EQ(resources(at_once, object), resources(one_by_one, object)) << object;
+    EXPECT_EQ(testing::normal_content(at_once, object), testing::normal_content(one_by_one, object)) << object;
+  }
+  // The first field drew with the direct font, the later ones with the
+  // font's new object.
+  EXPECT_NE(resources(at_once, 10).find("/Abc <</Type /Font"), std::string::npos) << resources(at_once, 10);
+  EXPECT_NE(resources(at_once, 11).find("/Abc "), std::string::npos);
+  EXPECT_NE(resources(at_once, 11).find(" 0 R"), std::string::npos) << resources(at_once, 11);
+  EXPECT_NE(resources(at_once, 12).find("/Helv "), std::string::npos) << resources(at_once, 12);
+}
+
 TEST(Recalculate, ValuesThatAreNoNumbersGiveNoTotal) {
   const std::string sum = script_aa("C", "AFSimple_Calculate(\"SUM\", new Array(\"a\", \"b\"));");
   cos::Document doc =
