@@ -420,12 +420,20 @@ int doc_update(Context* context, Doc* doc, const ObjectText* objects, std::size_
     pdf_obj* form = pdf_dict_get(ctx, catalog, PDF_NAME(AcroForm));
     const int catalog_number = pdf_is_indirect(ctx, catalog) ? pdf_to_num(ctx, catalog) : -1;
     const int form_number = pdf_is_indirect(ctx, form) ? pdf_to_num(ctx, form) : -1;
-    if (pdf->crypt != nullptr || pdf_dict_get(ctx, catalog, PDF_NAME(OCProperties)) != nullptr) {
+    pdf_obj* intents = pdf_dict_get(ctx, catalog, PDF_NAME(OutputIntents));
+    const int intents_number = pdf_is_indirect(ctx, intents) ? pdf_to_num(ctx, intents) : -1;
+    // A file repaired or read linearly, a page map, appearances made by the
+    // parse itself, optional content: states a new parse would not reach
+    // by the objects alone.
+    if (pdf->crypt != nullptr || pdf->repair_attempted != 0 || pdf->file_reading_linearly != 0 ||
+        pdf->local_xref != nullptr || pdf->rev_page_map != nullptr || pdf->fwd_page_map != nullptr ||
+        pdf_dict_get(ctx, catalog, PDF_NAME(OCProperties)) != nullptr) {
       copy_message(error, "the document's open reads more than its objects");
       status = kFailed;
     }
     for (std::size_t i = 0; i < count && status == kOk; ++i) {
-      if (!replaceable(ctx, pdf, objects[i], catalog_number, form_number)) {
+      if (!replaceable(ctx, pdf, objects[i], catalog_number, form_number) ||
+          objects[i].number == intents_number) {
         copy_message(error, "an updated object is one the open read");
         status = kFailed;
       }

@@ -83,7 +83,7 @@ using Extracted = std::vector<std::pair<std::uint64_t, PageTextResult>>;
 
 // The most objects one page's reads may list; a page that reads more keeps
 // its text only for the bytes it was read from.
-constexpr std::size_t kMaxPageReads = 50'000;
+constexpr std::size_t kMaxPageReads = 20'000;
 
 // Whether every reader finds the same pages at the same places in the
 // index: no limit stopped the walk, no page is named twice or written
@@ -107,7 +107,8 @@ bool is_page_or_node(const cos::Object& value) {
 // page, what its values reach, the nodes it inherits keys from and what
 // those keys reach, and the catalog with its optional content, output
 // intents and form defaults (not the form's fields). Other pages met on the
-// way (a link's destination, an annotation's /P) are listed, not followed.
+// way (a link's destination, an annotation's /P) are listed, not followed;
+// a field's other widgets (its /Kids) are left out.
 // None past kMaxPageReads objects.
 std::optional<std::vector<std::uint32_t>> page_reads(const cos::Document& model, const vexa::pages::IndexedPage& place) {
   std::unordered_set<std::uint32_t> listed;
@@ -134,7 +135,11 @@ std::optional<std::vector<std::uint32_t>> page_reads(const cos::Document& model,
         for (const cos::Object& item : *array) values.push_back(&item);
       } else if (const cos::Dictionary* dict = value->as_stream() ? &value->as_stream()->dict
                                                                   : value->as_dictionary()) {
-        for (const auto& entry : dict->entries()) values.push_back(&entry.value);
+        // A field's /Kids are its other widgets: a widget reads its field
+        // up its /Parent chain, not its siblings.
+        for (const auto& entry : dict->entries()) {
+          if (entry.key != "Kids") values.push_back(&entry.value);
+        }
       }
     }
   };
