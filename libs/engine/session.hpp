@@ -492,7 +492,9 @@ struct OpenDocument {
   // into a copy, written incrementally. The model itself never receives
   // them. A copy that cannot be written adds a warning to the model and
   // leaves the bytes as they are.
-  // `written_from` receives the objects the answer was written from.
+  render::RenderBytes draw_missing_appearances(const render::RenderBytes& bytes) const;
+  // The same; `written_from` receives the objects the answer was written
+  // from.
   render::RenderBytes draw_missing_appearances(const render::RenderBytes& bytes,
                                                std::shared_ptr<const cos::Document>& written_from) const;
 

@@ -468,6 +468,11 @@ std::expected<void, Error> OpenDocument::load_state() {
   return ensure_render(RenderLevel::RenderBytes);
 }
 
+render::RenderBytes OpenDocument::draw_missing_appearances(const render::RenderBytes& bytes) const {
+  std::shared_ptr<const cos::Document> written_from;
+  return draw_missing_appearances(bytes, written_from);
+}
+
 render::RenderBytes OpenDocument::draw_missing_appearances(const render::RenderBytes& bytes,
                                                            std::shared_ptr<const cos::Document>& written_from) const {
   written_from.reset();

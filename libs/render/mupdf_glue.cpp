@@ -341,10 +341,12 @@ namespace {
 constexpr int kMaxNewNumbers = 1 << 20;
 
 // Whether an update may replace the object: it is none of what the
-// document's open read once for all (the catalog and its form), and its
-// generation is the table's. Throws.
+// document's open read once for all (the catalog and its form), and the
+// generation of an object it writes is the table's. Throws.
 bool replaceable(fz_context* ctx, pdf_document* pdf, const ObjectText& object, int catalog, int form) {
   if (object.number <= 0 || object.number == catalog || object.number == form) return false;
+  // A freed number reads as nothing whatever generation a reuse will carry.
+  if (object.data == nullptr) return true;
   if (object.number >= pdf_xref_len(ctx, pdf)) return object.generation == 0;
   pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, pdf, object.number);
   return entry->gen == object.generation;
