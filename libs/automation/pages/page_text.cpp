@@ -154,8 +154,10 @@ std::optional<std::vector<std::uint32_t>> page_reads(const cos::Document& model,
   list(place.id, false);
   const cos::ObjectPtr page = model.get_object(place.id.number, place.id.generation);
   scan_keys(*page, [](std::string_view key) { return key != "Parent"; });
+  const cos::Dictionary* own = page->as_dictionary();
   for (std::size_t k = 0; k < place.inherited_from.size(); ++k) {
-    if (!place.inherited_from[k]) continue;
+    // A key of the page's own hides its ancestors' values.
+    if (!place.inherited_from[k] || (own != nullptr && own->contains(vexa::pages::kInheritedKeys[k]))) continue;
     list(*place.inherited_from[k], false);
     const cos::ObjectPtr node = model.get_object(place.inherited_from[k]->number, place.inherited_from[k]->generation);
     scan_keys(*node, [&](std::string_view key) { return key == vexa::pages::kInheritedKeys[k]; });
