@@ -536,9 +536,6 @@ struct OpenDocument {
   // For each page, the comments on it whose appearance the render bytes
   // draw (annot::appearance_candidates).
   mutable PageKeyedView<std::vector<cos::ObjectId>> drawing_pages;
-  // The candidates of every page in page order, gathered again only when a
-  // page's list was built again.
-  mutable std::optional<std::vector<cos::ObjectId>> drawing_list;
   mutable std::vector<annot::CommentInfo> comment_cache;
   mutable ReadView<bool> signed_view;
   mutable ReadView<std::vector<annot::links::LinkInfo>> links_view;

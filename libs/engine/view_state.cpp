@@ -300,19 +300,14 @@ std::vector<cos::ObjectId> OpenDocument::drawing_candidates() const {
   const cos::Document& model = *object_model;
   if (!drawing_pages.shows(model)) {
     const std::shared_ptr<const annot::PageIdList> ids = annot::kept_page_ids(model);
-    const bool built =
-        drawing_pages.refresh(model, ids, ids->ids.size(), [] {},
-                              [&](std::size_t i) { return annot::appearance_candidates(model, ids->ids[i]); });
-    if (built) drawing_list.reset();
+    drawing_pages.refresh(model, ids, ids->ids.size(), [] {},
+                          [&](std::size_t i) { return annot::appearance_candidates(model, ids->ids[i]); });
   }
-  if (!drawing_list) {
-    std::vector<cos::ObjectId> candidates;
-    for (const std::vector<cos::ObjectId>& page : drawing_pages.values) {
-      candidates.insert(candidates.end(), page.begin(), page.end());
-    }
-    drawing_list = std::move(candidates);
+  std::vector<cos::ObjectId> candidates;
+  for (const std::vector<cos::ObjectId>& page : drawing_pages.values) {
+    candidates.insert(candidates.end(), page.begin(), page.end());
   }
-  return *drawing_list;
+  return candidates;
 }
 
 const std::vector<annot::CommentInfo>& OpenDocument::comments() const {
@@ -458,7 +453,6 @@ std::expected<void, Error> OpenDocument::load_state() {
   report_view.reset();
   comment_pages.reset();
   drawing_pages.reset();
-  drawing_list.reset();
   signed_view.reset();
   links_view.reset();
   form_view.reset();
