@@ -341,6 +341,11 @@ struct RenderViews {
   // size of the changes, not of the file.
   render::RenderBytes view_pieces;
   render::RenderBytes render_pieces;
+  // The objects the render pieces were written from: the model's state, or
+  // that state with the missing appearances drawn in (none without an
+  // object model). A renderer that shows one such state is brought to the
+  // next by the objects that differ between the two.
+  std::shared_ptr<const cos::Document> render_model;
   // The same bytes joined into one buffer, for readers that need one; made
   // on first use.
   SharedFile view_bytes;
@@ -448,6 +453,13 @@ struct OpenDocument {
   std::expected<SharedFile, Error> render_bytes() const;
   // The rendered bytes as the renderer reads them, without joining them.
   std::expected<render::RenderBytes, Error> render_pieces() const;
+  // The same with the objects they were written from (none without an
+  // object model).
+  struct RenderState {
+    render::RenderBytes pieces;
+    std::shared_ptr<const cos::Document> model;
+  };
+  std::expected<RenderState, Error> render_state() const;
   std::expected<std::shared_ptr<render::Pool>, Error> render_pool() const;
   // The added-items listing of the object model (empty without one),
   // listed once per document state.
@@ -481,6 +493,10 @@ struct OpenDocument {
   // them. A copy that cannot be written adds a warning to the model and
   // leaves the bytes as they are.
   render::RenderBytes draw_missing_appearances(const render::RenderBytes& bytes) const;
+  // The same; `written_from` receives the objects the answer was written
+  // from.
+  render::RenderBytes draw_missing_appearances(const render::RenderBytes& bytes,
+                                               std::shared_ptr<const cos::Document>& written_from) const;
 
   // The comments of a model for the views: annot::read_comments with every
   // modification date in its display form and the reply links checked by

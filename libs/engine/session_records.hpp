@@ -10,25 +10,31 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "cos/document.hpp"
 #include "cos/object.hpp"
 #include "edit/objects/page_items.hpp"
 #include "engine/ocr/records.hpp"
+#include "pages/page_tree.hpp"
 #include "render/session.hpp"
 #include "render/text/page_text.hpp"
 
 namespace vexa::engine {
 
-// A document's render session with the shared bytes it was made from; the
-// bytes' identity tells whether the session still shows the document.
+// A document's render session with the shared bytes it shows; the bytes'
+// identity tells whether the session still shows the document.
 struct RenderSessionEntry {
   render::RenderBytes bytes;
   std::unique_ptr<render::RenderSession> session;
+  // The objects the bytes were written from (see OpenDocument::render_state);
+  // the session follows the next state by the objects that differ.
+  std::shared_ptr<const cos::Document> model;
 };
 
 // Extracted page texts shared between tool calls, least recently used first
@@ -51,6 +57,14 @@ struct PageTextCache {
     std::shared_ptr<const render::text::PageText> text;
     std::uint64_t size = 0;
     std::uint64_t tick = 0;
+    // For a document with an object model, what the text was read from:
+    // the state, the page's place in the page index and every object the
+    // page's drawing may read (ascending). A later state that changed none
+    // of these objects and keeps the page in its place shows the same text,
+    // and the entry moves to its bytes. None: any other bytes are stale.
+    std::optional<cos::Snapshot> at;
+    std::optional<vexa::pages::IndexedPage> place;
+    std::vector<std::uint32_t> reads;
   };
 
   std::unordered_map<Key, Entry, KeyHash> entries;

@@ -377,7 +377,7 @@ std::expected<void, Error> OpenDocument::ensure_render(RenderLevel level) const 
         appearance_cache = {};
         views.redraw_appearances = false;
       }
-      views.render_pieces = draw_missing_appearances(views.view_pieces);
+      views.render_pieces = draw_missing_appearances(views.view_pieces, views.render_model);
       views.render_bytes.reset();
       views.pool.reset();
     }
@@ -413,6 +413,12 @@ std::expected<render::RenderBytes, Error> OpenDocument::render_pieces() const {
   return render_views.render_pieces ? render_views.render_pieces : render_views.view_pieces;
 }
 
+std::expected<OpenDocument::RenderState, Error> OpenDocument::render_state() const {
+  if (auto ready = ensure_render(RenderLevel::RenderBytes); !ready) return std::unexpected(ready.error());
+  const RenderViews& views = render_views;
+  return RenderState{views.render_pieces ? views.render_pieces : views.view_pieces, views.render_model};
+}
+
 std::expected<std::shared_ptr<render::Pool>, Error> OpenDocument::render_pool() const {
   if (auto ready = ensure_render(RenderLevel::Pool); !ready) return std::unexpected(ready.error());
   return render_views.pool;
@@ -426,6 +432,7 @@ void OpenDocument::set_render_bytes(SharedFile bytes) {
     render_views.view_bytes = bytes;
   }
   render_views.render_pieces = render::RenderBytes(bytes);
+  render_views.render_model.reset();
   render_views.render_bytes = std::move(bytes);
   render_views.pool.reset();
 }
@@ -462,10 +469,23 @@ std::expected<void, Error> OpenDocument::load_state() {
 }
 
 render::RenderBytes OpenDocument::draw_missing_appearances(const render::RenderBytes& bytes) const {
+  std::shared_ptr<const cos::Document> written_from;
+  return draw_missing_appearances(bytes, written_from);
+}
+
+render::RenderBytes OpenDocument::draw_missing_appearances(const render::RenderBytes& bytes,
+                                                           std::shared_ptr<const cos::Document>& written_from) const {
+  written_from.reset();
   if (!object_model) return bytes;
   std::optional<cos::Document> drawn =
       with_missing_appearances(*object_model, drawing_candidates(), appearance_cache, field_appearance_cache);
-  if (!drawn) return bytes;
+  const auto as_shown = [&] {
+    cos::Document view = *object_model;
+    view.needs_full_save = false;
+    written_from = std::make_shared<const cos::Document>(std::move(view));
+    return bytes;
+  };
+  if (!drawn) return as_shown();
   cos::SaveOptions options;  // no modification date, as for the view bytes
   options.object_streams = true;
   drawn->needs_full_save = false;
@@ -473,8 +493,9 @@ render::RenderBytes OpenDocument::draw_missing_appearances(const render::RenderB
   if (!written) {
     push_warnings(warning_list, {fmt::format("missing comment or field appearances could not be drawn ({})",
                                              written.error().fmt())});
-    return bytes;
+    return as_shown();
   }
+  written_from = std::make_shared<const cos::Document>(std::move(*drawn));
   return as_pieces(std::move(*written));
 }
 

@@ -334,6 +334,129 @@ void doc_free(Context* context, Doc* doc) {
   std::free(doc);
 }
 
+namespace {
+
+// Most numbers past the end of the cross-reference table an update may
+// bring (each one is a new table entry).
+constexpr int kMaxNewNumbers = 1 << 20;
+
+// Whether an update may replace the object: it is none of what the
+// document's open read once for all (the catalog and its form), and the
+// generation of an object it writes is the table's. Throws.
+bool replaceable(fz_context* ctx, pdf_document* pdf, const ObjectText& object, int catalog, int form) {
+  if (object.number <= 0 || object.number == catalog || object.number == form) return false;
+  // A freed number reads as nothing whatever generation a reuse will carry.
+  if (object.data == nullptr) return true;
+  if (object.number >= pdf_xref_len(ctx, pdf)) return object.generation == 0;
+  pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, pdf, object.number);
+  return entry->gen == object.generation;
+}
+
+// Reads one object's text and puts it in the document's place. Throws.
+void replace_object(fz_context* ctx, pdf_document* pdf, const ObjectText& object, Message* error, int* status) {
+  if (object.data == nullptr) {
+    if (object.number < pdf_xref_len(ctx, pdf)) pdf_delete_object(ctx, pdf, object.number);
+    return;
+  }
+  if (object.number >= pdf_xref_len(ctx, pdf)) {
+    if (object.number - pdf_xref_len(ctx, pdf) > kMaxNewNumbers) {
+      copy_message(error, "the update numbers objects far past the table");
+      *status = kFailed;
+      return;
+    }
+    while (pdf_xref_len(ctx, pdf) <= object.number) pdf_create_object(ctx, pdf);
+  }
+  const bool was_stream = pdf_obj_num_is_stream(ctx, pdf, object.number) != 0;
+  fz_stream* stream = nullptr;
+  pdf_obj* value = nullptr;
+  pdf_obj* ref = nullptr;
+  fz_buffer* data = nullptr;
+  fz_var(stream);
+  fz_var(value);
+  fz_var(ref);
+  fz_var(data);
+  fz_try(ctx) {
+    stream = fz_open_memory(ctx, object.data, object.size);
+    int number = 0;
+    int generation = 0;
+    std::int64_t stream_at = 0;
+    int repair = 0;
+    value = pdf_parse_ind_obj(ctx, pdf, stream, &number, &generation, &stream_at, &repair);
+    if (number != object.number || generation != object.generation || repair != 0) {
+      fz_throw(ctx, FZ_ERROR_GENERIC, "an updated object does not parse as written");
+    }
+    if (stream_at > 0) {
+      const std::int64_t length = pdf_to_int64(ctx, pdf_dict_get(ctx, value, PDF_NAME(Length)));
+      if (length < 0 || stream_at > static_cast<std::int64_t>(object.size) ||
+          length > static_cast<std::int64_t>(object.size) - stream_at) {
+        fz_throw(ctx, FZ_ERROR_GENERIC, "an updated stream's length is not its data's");
+      }
+      data = fz_new_buffer_from_copied_data(ctx, object.data + stream_at, static_cast<std::size_t>(length));
+    } else if (was_stream) {
+      fz_throw(ctx, FZ_ERROR_GENERIC, "an updated stream is no stream any more");
+    }
+    pdf_update_object(ctx, pdf, object.number, value);
+    if (data != nullptr) {
+      ref = pdf_new_indirect(ctx, pdf, object.number, object.generation);
+      pdf_update_stream(ctx, pdf, ref, data, 1);
+    }
+  }
+  fz_always(ctx) {
+    fz_drop_buffer(ctx, data);
+    pdf_drop_obj(ctx, ref);
+    pdf_drop_obj(ctx, value);
+    fz_drop_stream(ctx, stream);
+  }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+}  // namespace
+
+int doc_update(Context* context, Doc* doc, const ObjectText* objects, std::size_t count, Message* error) {
+  fz_context* ctx = context->ctx;
+  pdf_document* pdf = doc->pdf;
+  int status = kOk;
+  fz_var(status);
+  fz_try(ctx) {
+    pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root));
+    pdf_obj* form = pdf_dict_get(ctx, catalog, PDF_NAME(AcroForm));
+    const int catalog_number = pdf_is_indirect(ctx, catalog) ? pdf_to_num(ctx, catalog) : -1;
+    const int form_number = pdf_is_indirect(ctx, form) ? pdf_to_num(ctx, form) : -1;
+    pdf_obj* intents = pdf_dict_get(ctx, catalog, PDF_NAME(OutputIntents));
+    const int intents_number = pdf_is_indirect(ctx, intents) ? pdf_to_num(ctx, intents) : -1;
+    // A file repaired or read linearly, a page map, appearances made by the
+    // parse itself, optional content: states a new parse would not reach
+    // by the objects alone.
+    if (pdf->crypt != nullptr || pdf->repair_attempted != 0 || pdf->file_reading_linearly != 0 ||
+        pdf->local_xref != nullptr || pdf->rev_page_map != nullptr || pdf->fwd_page_map != nullptr ||
+        pdf_dict_get(ctx, catalog, PDF_NAME(OCProperties)) != nullptr) {
+      copy_message(error, "the document's open reads more than its objects");
+      status = kFailed;
+    }
+    for (std::size_t i = 0; i < count && status == kOk; ++i) {
+      if (!replaceable(ctx, pdf, objects[i], catalog_number, form_number) ||
+          objects[i].number == intents_number) {
+        copy_message(error, "an updated object is one the open read");
+        status = kFailed;
+      }
+    }
+    // What the page kept and the context's resources were read from the
+    // old objects.
+    if (status == kOk) {
+      fz_drop_page(ctx, reinterpret_cast<fz_page*>(doc->page));
+      doc->page = nullptr;
+      doc->page_index = -1;
+    }
+    for (std::size_t i = 0; i < count && status == kOk; ++i) replace_object(ctx, pdf, objects[i], error, &status);
+    if (status == kOk) fz_empty_store(ctx);
+  }
+  fz_catch(ctx) {
+    caught_message(ctx, error);
+    status = kFailed;
+  }
+  return status;
+}
+
 int doc_page_count(Context* context, Doc* doc, Message* error) {
   fz_context* ctx = context->ctx;
   int count = -1;

@@ -62,6 +62,25 @@ int doc_open(Context* context, const unsigned char* data, std::size_t size, Doc*
 int doc_open_pieces(Context* context, const unsigned char* head, std::size_t head_size,
                     const unsigned char* tail, std::size_t tail_size, Doc** out, Message* error);
 void doc_free(Context* context, Doc* doc);
+// One object of an update to a parsed document: its number, and either
+// its whole text as written in a file ("N G obj ... endobj", a stream's data
+// included) or nothing for an object the update frees.
+struct ObjectText {
+  int number = 0;
+  int generation = 0;
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+};
+// Replaces the listed objects of a parsed document in place, as a document
+// opened afresh with those objects appended would read them; the resources
+// the context keeps are let go of, so that nothing read before stays in use.
+// kFailed when the update is one the parse cannot take in place (the
+// catalog, its form or its output intents would change; the document has
+// optional content or encryption, was repaired, or holds appearances the
+// parse made itself; a generation differs; a stream would become another
+// kind of object; an object does not parse); the document may then be
+// partly changed: the caller frees it and opens the new bytes instead.
+int doc_update(Context* context, Doc* doc, const ObjectText* objects, std::size_t count, Message* error);
 // The number of pages, or -1 with the message.
 int doc_page_count(Context* context, Doc* doc, Message* error);
 // Whether the catalog's /AcroForm holds an XFA form: /XFA a stream or a

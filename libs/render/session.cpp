@@ -11,6 +11,7 @@
 #include <limits>
 #include <new>
 
+#include "cos/writer.hpp"
 #include "render/mupdf_glue.hpp"
 #include "render/system_font.hpp"
 #include "render/text/extract.hpp"
@@ -191,6 +192,9 @@ struct RenderSession::State {
   std::string parse_error;
   bool encrypted = false;
   std::size_t pages = 0;
+  // The bytes the parse reads its objects from (an update in place keeps
+  // them, and `bytes` names the state shown).
+  RenderBytes parsed_bytes;
   std::mutex mutex;
 
   ~State() {
@@ -258,7 +262,46 @@ RenderSession::RenderSession(RenderBytes bytes, RenderSource source) : state_(st
     return;
   }
   s.pages = static_cast<std::size_t>(count);
+  s.parsed_bytes = s.bytes;
   apply_layers(s.context, s.doc, *s.settings.layers);
+}
+
+bool RenderSession::update(RenderBytes bytes, const cos::Document& from, const cos::Document& to) {
+  State& s = *state_;
+  const auto in_place = [&] {
+    if (s.doc == nullptr || !bytes.head || bytes.head != s.bytes.head) return false;
+    const auto changed = to.changed_since(from.snapshot());
+    if (!changed) return false;
+    // Each changed object as the update after the file writes it.
+    std::vector<cos::Bytes> texts(changed->size());
+    std::vector<mupdf::ObjectText> objects(changed->size());
+    for (std::size_t i = 0; i < changed->size(); ++i) {
+      const std::uint32_t number = (*changed)[i];
+      const auto slot = to.overlay().find(number);
+      // An object back at its state in the file is read from there by a
+      // new parse.
+      if (slot == to.overlay().end() || number > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
+        return false;
+      }
+      objects[i].number = static_cast<int>(number);
+      objects[i].generation = slot->second.generation;
+      if (slot->second.kind == cos::Slot::Kind::Free) continue;
+      cos::writer::write_indirect_object(number, slot->second.generation,
+                                         slot->second.value ? *slot->second.value : cos::Object::null(), texts[i]);
+      objects[i].data = texts[i].data();
+      objects[i].size = texts[i].size();
+    }
+    mupdf::Message message;
+    if (mupdf::doc_update(s.context, s.doc, objects.data(), objects.size(), &message) != mupdf::kOk) return false;
+    const int count = mupdf::doc_page_count(s.context, s.doc, &message);
+    if (count < 0) return false;
+    s.pages = static_cast<std::size_t>(count);
+    s.bytes = std::move(bytes);
+    return true;
+  };
+  if (in_place()) return true;
+  *this = RenderSession(std::move(bytes), s.source);
+  return false;
 }
 
 RenderSession::~RenderSession() = default;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cos/document.hpp"
 #include "cos/object.hpp"
 #include "render/reading.hpp"
 
@@ -193,6 +194,15 @@ class RenderSession {
   ~RenderSession();
   RenderSession(RenderSession&&) noexcept;
   RenderSession& operator=(RenderSession&&) noexcept;
+
+  // Brings the session from the state of `from`, which it shows, to the
+  // state of `to`, whose bytes are `bytes` (the same file with another
+  // update after it): the objects that differ are replaced in the parsed
+  // document, not the whole file parsed again, when nothing else differs
+  // (see mupdf::doc_update); otherwise the session is made again from
+  // `bytes`. Either way it then shows `to` as one made from `bytes` would.
+  // Answers whether the objects were replaced in place.
+  bool update(RenderBytes bytes, const cos::Document& from, const cos::Document& to);
 
   bool parsed() const;
   // Why parsing failed (empty when it did not).

@@ -11,8 +11,11 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
+#include "cos/read_recorder.hpp"
+#include "pages/page_tree.hpp"
 #include "render/text/capture.hpp"
 
 namespace vexa::automation {
@@ -77,6 +80,119 @@ render::RenderSource worker_source(const engine::OpenDocument& document) {
 }
 
 using Extracted = std::vector<std::pair<std::uint64_t, PageTextResult>>;
+
+// The most objects one page's reads may list; a page that reads more keeps
+// its text only for the bytes it was read from.
+constexpr std::size_t kMaxPageReads = 20'000;
+
+// Whether every reader finds the same pages at the same places in the
+// index: no limit stopped the walk, no page is named twice or written
+// inside /Kids, no kid is skipped and every /Count is right.
+bool places_agree(const vexa::pages::PageIndex& index) {
+  const vexa::pages::TreeFaults& faults = index.faults;
+  return !index.truncated && !index.held_entries && faults.repeated_pages == 0 && faults.direct_pages == 0 &&
+         faults.direct_nodes == 0 && faults.repeated_nodes == 0 && faults.wrong_counts == 0 &&
+         !faults.root_count_wrong && faults.skipped_kids == 0 && faults.untyped_nodes == 0;
+}
+
+bool is_page_or_node(const cos::Object& value) {
+  const cos::Dictionary* dict = value.as_stream() ? &value.as_stream()->dict : value.as_dictionary();
+  if (dict == nullptr) return false;
+  const cos::Object* type = dict->get("Type");
+  const auto name = type ? type->as_name() : std::nullopt;
+  return name && (*name == "Page" || *name == "Pages");
+}
+
+// Every object the drawing of the page at `place` may read, ascending: the
+// page, what its values reach, the nodes it inherits keys from and what
+// those keys reach, and the catalog with its optional content, output
+// intents and form defaults (not the form's fields). Other pages met on the
+// way (a link's destination, an annotation's /P) are listed, not followed;
+// a field's other widgets (its /Kids) are left out.
+// None past kMaxPageReads objects.
+std::optional<std::vector<std::uint32_t>> page_reads(const cos::Document& model, const vexa::pages::IndexedPage& place) {
+  std::unordered_set<std::uint32_t> listed;
+  std::vector<cos::ObjectPtr> pending;
+  bool over = false;
+  const auto list = [&](cos::ObjectId id, bool follow) {
+    if (!listed.insert(id.number).second) return;
+    if (listed.size() > kMaxPageReads) {
+      over = true;
+      return;
+    }
+    if (follow) pending.push_back(model.get_object(id.number, id.generation));
+  };
+  // The references of one value, nested values included (a stack, not
+  // recursion: values nest as deep as the file says).
+  const auto scan = [&](const cos::Object& top) {
+    std::vector<const cos::Object*> values{&top};
+    while (!values.empty() && !over) {
+      const cos::Object* value = values.back();
+      values.pop_back();
+      if (const auto id = value->as_reference()) {
+        list(*id, true);
+      } else if (const cos::Array* array = value->as_array()) {
+        for (const cos::Object& item : *array) values.push_back(&item);
+      } else if (const cos::Dictionary* dict = value->as_stream() ? &value->as_stream()->dict
+                                                                  : value->as_dictionary()) {
+        // A field's /Kids are its other widgets: a widget reads its field
+        // up its /Parent chain, not its siblings.
+        for (const auto& entry : dict->entries()) {
+          if (entry.key != "Kids") values.push_back(&entry.value);
+        }
+      }
+    }
+  };
+  const auto scan_keys = [&](const cos::Object& value, auto&& keep) {
+    const cos::Dictionary* dict = value.as_dictionary();
+    if (dict == nullptr) return;
+    for (const auto& entry : dict->entries()) {
+      if (keep(entry.key)) scan(entry.value);
+    }
+  };
+
+  list(place.id, false);
+  const cos::ObjectPtr page = model.get_object(place.id.number, place.id.generation);
+  scan_keys(*page, [](std::string_view key) { return key != "Parent"; });
+  const cos::Dictionary* own = page->as_dictionary();
+  for (std::size_t k = 0; k < place.inherited_from.size(); ++k) {
+    // A key of the page's own hides its ancestors' values.
+    if (!place.inherited_from[k] || (own != nullptr && own->contains(vexa::pages::kInheritedKeys[k]))) continue;
+    list(*place.inherited_from[k], false);
+    const cos::ObjectPtr node = model.get_object(place.inherited_from[k]->number, place.inherited_from[k]->generation);
+    scan_keys(*node, [&](std::string_view key) { return key == vexa::pages::kInheritedKeys[k]; });
+  }
+  if (const cos::Object* root = model.trailer.get("Root")) {
+    if (const auto id = root->as_reference()) list(*id, false);
+    const cos::ObjectPtr catalog = model.resolve(*root);
+    scan_keys(*catalog, [](std::string_view key) { return key == "OCProperties" || key == "OutputIntents"; });
+    if (const cos::Dictionary* dict = catalog->as_dictionary()) {
+      if (const cos::Object* form = dict->get("AcroForm")) {
+        if (const auto id = form->as_reference()) list(*id, false);
+        scan_keys(*model.resolve(*form), [](std::string_view key) { return key != "Fields"; });
+      }
+    }
+  }
+  while (!pending.empty() && !over) {
+    const cos::ObjectPtr value = std::move(pending.back());
+    pending.pop_back();
+    if (!is_page_or_node(*value)) scan(*value);
+  }
+  if (over) return std::nullopt;
+  std::vector<std::uint32_t> numbers(listed.begin(), listed.end());
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+// Whether the cached text of `page`, read from an earlier state, still
+// shows the document's state `model` (see PageTextCache::Entry).
+bool text_still_shown(const engine::PageTextCache::Entry& entry, const cos::Document* model,
+                      const vexa::pages::PageIndex* index, std::uint64_t page) {
+  if (!entry.at || !entry.place || model == nullptr || index == nullptr) return false;
+  if (page >= index->pages.size() || index->pages[page] != *entry.place) return false;
+  const auto changed = model->changed_since(*entry.at);
+  return changed && !cos::intersects(*changed, entry.reads);
+}
 
 // The page's text as shown, or with the given exclusions.
 PageTextResult extract_with(render::RenderSession& renderer, std::uint64_t page,
@@ -153,19 +269,36 @@ std::expected<std::vector<PageTextResult>, ToolError> text_workers(engine::Sessi
                                                                    std::span<const std::uint64_t> indexes) {
   const engine::OpenDocument* document = session.find(id);
   if (!document) return std::unexpected(ToolError::failed("no such document"));
-  auto rendered = document->render_pieces();
-  if (!rendered) return std::unexpected(ToolError::failed_owned(rendered.error().fmt()));
+  auto state = document->render_state();
+  if (!state) return std::unexpected(ToolError::failed_owned(state.error().fmt()));
+  const render::RenderBytes* rendered = &state->pieces;
   // The texts kept for the document are tied to the buffer that is new with
   // each state of the bytes: the update after the file, or the file itself.
   const cos::SharedBuffer bytes = rendered->tail ? rendered->tail : rendered->head;
   const std::size_t page_count = document->page_count();
   engine::PageTextCache& cache = session.page_text_cache;
+  // With an object model, a text read from an earlier state is kept when
+  // the changes since left what the page reads as it was.
+  const cos::Document* model = state->model.get();
+  std::shared_ptr<const vexa::pages::PageIndex> index;
+  if (model != nullptr) {
+    index = vexa::pages::page_index(*model);
+    if (!places_agree(*index)) index.reset();
+  }
+  std::optional<cos::Snapshot> now;
 
   // Entries taken from other bytes than the current ones describe an older
-  // version of the document.
+  // version of the document, unless what they read is unchanged.
   std::vector<std::uint64_t> stale;
-  for (const auto& [key, entry] : cache.entries) {
-    if (key.first == id && entry.bytes.lock() != bytes) stale.push_back(key.second);
+  for (auto& [key, entry] : cache.entries) {
+    if (key.first != id || entry.bytes.lock() == bytes) continue;
+    if (!text_still_shown(entry, model, index.get(), key.second)) {
+      stale.push_back(key.second);
+      continue;
+    }
+    if (!now) now = model->snapshot();
+    entry.bytes = bytes;
+    entry.at = *now;
   }
   for (std::uint64_t page : stale) util::cache_remove(cache, id, page);
 
@@ -199,7 +332,17 @@ std::expected<std::vector<PageTextResult>, ToolError> text_workers(engine::Sessi
   if (!queue.empty()) {
     extracted = extract_queue(*rendered, worker_source(*document), queue);
     for (const auto& [page, result] : extracted) {
-      if (result) util::cache_store(cache, id, page, bytes, *result);
+      if (!result) continue;
+      util::cache_store(cache, id, page, bytes, *result);
+      if (!index || page >= index->pages.size()) continue;
+      auto stored = cache.entries.find({id, page});
+      if (stored == cache.entries.end()) continue;
+      auto reads = page_reads(*model, index->pages[page]);
+      if (!reads) continue;
+      if (!now) now = model->snapshot();
+      stored->second.at = *now;
+      stored->second.place = index->pages[page];
+      stored->second.reads = std::move(*reads);
     }
   }
 

@@ -21,13 +21,19 @@ std::expected<render::RenderSession*, ToolError> cached_render_session(engine::S
                                                                        std::uint64_t id) {
   const engine::OpenDocument* document = session.find(id);
   if (!document) return std::unexpected(ToolError::failed("no such document"));
-  auto bytes = document->render_pieces();
-  if (!bytes) return std::unexpected(ToolError::failed_owned(bytes.error().fmt()));
+  auto state = document->render_state();
+  if (!state) return std::unexpected(ToolError::failed_owned(state.error().fmt()));
   engine::RenderSessionEntry& entry = session.render_sessions[id];
-  if (!entry.session || entry.bytes != *bytes) {
-    entry.session.reset();
-    entry.bytes = *bytes;
-    entry.session = std::make_unique<render::RenderSession>(*bytes, document->render_source);
+  if (!entry.session || entry.bytes != state->pieces) {
+    if (entry.session && entry.model && state->model) {
+      // The session follows the objects that changed.
+      entry.session->update(state->pieces, *entry.model, *state->model);
+    } else {
+      entry.session.reset();
+      entry.session = std::make_unique<render::RenderSession>(state->pieces, document->render_source);
+    }
+    entry.bytes = state->pieces;
+    entry.model = state->model;
   }
   return entry.session.get();
 }

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "automation/dispatcher.hpp"
 #include "automation/pages/page_text.hpp"
+#include "cos/parser.hpp"
 #include "render/text/queries.hpp"
 #include "testing/pdf_builder.hpp"
 
@@ -117,6 +121,89 @@ TEST_F(TextToolsTest, NewDocumentBytesDropTheOldTexts) {
   EXPECT_FALSE(session.page_text_cache.entries.contains({id, 1}));
   EXPECT_TRUE(session.page_text_cache.entries.contains({other, 0}));
   EXPECT_EQ(session.page_text_cache.entries.size(), 2u);
+}
+
+// Where a page's glyphs are, as text: what an exact copy must match.
+std::string glyph_places(const PageTextResult& result) {
+  if (!result) return "error: " + result.error();
+  std::string out;
+  for (const render::text::Glyph& glyph : (*result)->glyphs) {
+    out += fmt::format("{}@{:.2f},{:.2f},{:.2f},{:.2f} ", glyph.text, glyph.x0, glyph.y0, glyph.x1, glyph.y1);
+  }
+  return out;
+}
+
+TEST_F(TextToolsTest, AnEditKeepsTheTextsOfThePagesItLeavesAlone) {
+  // Pages 1 to 3 share the font (object 9); page 4 takes its resources
+  // from the page tree (object 2), which names object 10.
+  const std::vector<std::string> contents = numbered_pages(3);
+  std::string pdf;
+  {
+    const std::string page4 = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 12 0 R >>";
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 11 0 R] /Count 4 "
+                                        "/Resources << /Font << /F1 10 0 R >> >> >>"};
+    for (int n = 0; n < 3; ++n) {
+      objects.push_back(fmt::format(
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 9 0 R >> >> "
+          "/Contents {} 0 R >>",
+          4 + 2 * n));
+      objects.push_back(testing::stream(contents[n]));
+    }
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
+    objects.push_back(page4);
+    objects.push_back(testing::stream(line("Page 4")));
+    pdf = testing::make_pdf(objects);
+  }
+  const std::uint64_t id = open(pdf);
+  const std::vector<std::uint64_t> all = {0, 1, 2, 3};
+  const auto call = [&](const char* tool, json args) {
+    args["doc"] = id;
+    ASSERT_TRUE(dispatch::call_tool(session, tool, std::move(args)).has_value()) << tool;
+  };
+  const auto font = [&](int number, const char* name) {
+    cos::parser::Lexer lexer(
+        cos::as_bytes(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /{} >>", name)));
+    session.find(id)->object_model->set_object(number, 0, *cos::parser::parse_object(lexer, 0));
+  };
+
+  const struct {
+    const char* label;
+    std::function<void()> edit;
+    // Whether each page's text from before the edit is still answered.
+    std::array<bool, 4> kept;
+    std::array<const char*, 4> texts;
+  } cases[] = {
+      {"page 3 turned", [&] { call("page_rotate", {{"degrees", 90}, {"pages", {3}}}); },
+       {true, true, false, true}, {"Page 1", "Page 2", "Page 3", "Page 4"}},
+      {"page 3 moved first", [&] { call("page_move", {{"pages", {3}}, {"to", 1}}); },
+       {false, false, false, false}, {"Page 3", "Page 1", "Page 2", "Page 4"}},
+      {"undone", [&] { call("edit_undo", json::object()); },
+       {false, false, false, false}, {"Page 1", "Page 2", "Page 3", "Page 4"}},
+      {"the shared font", [&] { font(9, "Courier"); },
+       {false, false, false, true}, {"Page 1", "Page 2", "Page 3", "Page 4"}},
+      {"the inherited font", [&] { font(10, "Courier"); },
+       {true, true, true, false}, {"Page 1", "Page 2", "Page 3", "Page 4"}},
+  };
+  for (const auto& c : cases) {
+    auto before = text_workers(session, id, all);
+    ASSERT_TRUE(before.has_value());
+    c.edit();
+    auto after = text_workers(session, id, all);
+    ASSERT_TRUE(after.has_value()) << c.label;
+
+    // The texts an extraction from the present bytes gives.
+    auto bytes = session.find(id)->render_bytes();
+    ASSERT_TRUE(bytes.has_value());
+    render::RenderSession fresh(*bytes, {});
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ((*after)[i]->get() == (*before)[i]->get(), c.kept[i]) << c.label << ", page " << i + 1;
+      EXPECT_EQ(text_of((*after)[i]), c.texts[i]) << c.label << ", page " << i + 1;
+      EXPECT_EQ(glyph_places((*after)[i]), glyph_places(extract_page_text(fresh, i)))
+          << c.label << ", page " << i + 1;
+    }
+  }
 }
 
 TEST_F(TextToolsTest, CacheEvictsTheLeastRecentlyUsedAndSkipsOversizeTexts) {

@@ -4,7 +4,13 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
+#include <string_view>
 
+#include "cos/document.hpp"
+#include "cos/parser.hpp"
+#include "cos/save_options.hpp"
+#include "cos/save_writer.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::render {
@@ -359,6 +365,139 @@ TEST(WarningCollector, KeepsEachMarkOnce) {
   EXPECT_EQ(collector.marks(), (std::vector<std::uint8_t>{0, 1}));
   EXPECT_EQ(WarningCollector::classify("cannot load colorspace"), WarningCollector::kColour);
   EXPECT_EQ(WarningCollector::classify("unknown keyword"), WarningCollector::kOther);
+}
+
+// ---- Following edits of the objects ----
+
+cos::Object parsed(std::string_view text) {
+  cos::parser::Lexer lexer(cos::as_bytes(text));
+  auto value = cos::parser::parse_object(lexer, 0);
+  return value ? *value : cos::Object::null();
+}
+
+cos::Object content(std::string_view data) {
+  cos::Bytes bytes(data.begin(), data.end());
+  return cos::Object::stream(cos::Stream::create(cos::Dictionary{}, std::move(bytes)));
+}
+
+// The document's state as the engine hands it to the renderer: the file and
+// an update written after it.
+RenderBytes written(const cos::Document& document) {
+  cos::SaveOptions options;
+  options.object_streams = true;
+  cos::Document view = document;
+  view.needs_full_save = false;
+  auto pieces = cos::writer::save_incremental_pieces(view, options);
+  EXPECT_TRUE(pieces.has_value());
+  if (!pieces) return {};
+  SharedFile tail = cos::ByteBuffer::adopt(std::move(pieces->tail));
+  if (!pieces->head) return RenderBytes(std::move(tail));
+  return RenderBytes(pieces->head, std::move(tail));
+}
+
+// Every page of the updated session against a session made afresh.
+void expect_same_pages(RenderSession& updated, const RenderBytes& bytes, const std::string& label) {
+  RenderSession fresh(bytes, {});
+  ASSERT_TRUE(fresh.parsed()) << label << ": " << fresh.parse_error();
+  ASSERT_EQ(updated.page_count(), fresh.page_count()) << label;
+  for (std::uint64_t page = 0; page < fresh.page_count(); ++page) {
+    const PageResult a = updated.render({.page = page, .scale = 0.25f});
+    const PageResult b = fresh.render({.page = page, .scale = 0.25f});
+    ASSERT_TRUE(a.raster && b.raster) << label << " page " << page;
+    EXPECT_EQ(a.raster->width, b.raster->width) << label << " page " << page;
+    EXPECT_EQ(a.raster->height, b.raster->height) << label << " page " << page;
+    EXPECT_TRUE(a.raster->pixels == b.raster->pixels) << label << " page " << page;
+  }
+}
+
+// Objects: 1 catalog, 2 page tree, 3 and 5 the pages, 4 and 6 their
+// contents.
+std::string two_squares() {
+  return make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Contents 4 0 R >>",
+      stream(kRedSquare),
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>",
+      stream("0 0 1 rg 300 300 100 100 re f"),
+  });
+}
+
+TEST(RenderSession, AnUpdateShowsWhatANewSessionShows) {
+  using Edit = std::function<void(cos::Document&)>;
+  const struct {
+    const char* label;
+    Edit edit;
+    bool in_place;
+  } cases[] = {
+      {"a turned page",
+       [](cos::Document& d) {
+         d.set_object(3, 0, parsed("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Rotate 90 "
+                                   "/Contents 4 0 R >>"));
+       },
+       true},
+      {"new contents", [](cos::Document& d) { d.set_object(4, 0, content("0 1 0 rg 0 0 50 50 re f")); }, true},
+      {"new contents in a new object, the old ones deleted",
+       [](cos::Document& d) {
+         const cos::ObjectId drawn = d.add_object(content("0 0 0 rg 10 10 30 30 re f"));
+         d.set_object(3, 0, parsed(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] "
+                                               "/Contents {} 0 R >>", drawn.number)));
+         d.delete_object(4, 0);
+       },
+       true},
+      {"pages swapped",
+       [](cos::Document& d) { d.set_object(2, 0, parsed("<< /Type /Pages /Kids [5 0 R 3 0 R] /Count 2 >>")); },
+       true},
+      {"a page gone",
+       [](cos::Document& d) { d.set_object(2, 0, parsed("<< /Type /Pages /Kids [5 0 R] /Count 1 >>")); }, true},
+      // What the open read once is read again by a new parse.
+      {"the catalog",
+       [](cos::Document& d) { d.set_object(1, 0, parsed("<< /Type /Catalog /Pages 2 0 R /PageMode /UseNone >>")); },
+       false},
+      {"contents that are no stream any more",
+       [](cos::Document& d) {
+         const cos::ObjectId drawn = d.add_object(content("0 0 0 rg 10 10 30 30 re f"));
+         d.set_object(4, 0, cos::Object::array({cos::Object::reference(drawn)}));
+       },
+       false},
+  };
+  const cos::SharedBuffer file = shared(two_squares());
+  auto base = cos::Document::open(file);
+  ASSERT_TRUE(base.has_value());
+  for (const auto& c : cases) {
+    RenderSession session(written(*base), {});
+    ASSERT_TRUE(session.parsed());
+    ASSERT_TRUE(session.render({.page = 0, .scale = 0.25f}).raster);
+    cos::Document edited = *base;
+    c.edit(edited);
+    const RenderBytes bytes = written(edited);
+    EXPECT_EQ(session.update(bytes, *base, edited), c.in_place) << c.label;
+    expect_same_pages(session, bytes, c.label);
+
+    // Back to the file: the objects come from the file again.
+    EXPECT_FALSE(session.update(written(*base), edited, *base)) << c.label;
+    expect_same_pages(session, written(*base), std::string(c.label) + ", undone");
+  }
+}
+
+TEST(RenderSession, UpdatesFollowOneAnother) {
+  const cos::SharedBuffer file = shared(two_squares());
+  auto base = cos::Document::open(file);
+  ASSERT_TRUE(base.has_value());
+  RenderSession session(written(*base), {});
+  cos::Document state = *base;
+  for (int step = 0; step < 4; ++step) {
+    cos::Document next = state;
+    // Each step turns the first page once more and draws its square at
+    // another place in a new object.
+    const cos::ObjectId drawn = next.add_object(content(fmt::format("1 0 0 rg {} 20 40 40 re f", 40 * step)));
+    next.set_object(3, 0, parsed(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Rotate {} "
+                                             "/Contents {} 0 R >>", 90 * (step + 1), drawn.number)));
+    const RenderBytes bytes = written(next);
+    EXPECT_TRUE(session.update(bytes, state, next)) << "step " << step;
+    expect_same_pages(session, bytes, fmt::format("step {}", step));
+    state = next;
+  }
 }
 
 }  // namespace
