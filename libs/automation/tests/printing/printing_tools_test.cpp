@@ -21,9 +21,11 @@ using quarn_print::Sides;
 using test_support::call_error;
 using test_support::call_json;
 
-// The stand-in spoolers of the printing module's tests.
+// The stand-in spoolers of the printing module's tests, found from this
+// module's test data (an absolute path, where the compiler may be handed a
+// relative source path).
 const std::string kSpoolers =
-    (std::filesystem::path(__FILE__).parent_path() / "../../../print/tests/data/spooler/").lexically_normal().string();
+    (std::filesystem::path(VEXA_TEST_DATA) / "../../../print/tests/data/spooler/").lexically_normal().string();
 
 class StandIn {
  public:
