@@ -156,9 +156,14 @@ std::expected<BatchSettings, ToolError> read_settings(const json& args) {
   return settings;
 }
 
+// Most bytes of finished outputs the workers keep waiting for the writer
+// beyond their window, so that one slow input does not hold the others up.
+constexpr std::size_t kHeldOutputBytes = 256u << 20;
+
 // The steps of the inputs, run by workers ahead of the writer: results are
-// taken in input order, and a worker never runs more than `window` inputs
-// ahead of the one being written.
+// taken in input order, and a worker runs more than `window` inputs ahead
+// of the one being written only while the outputs waiting to be written
+// hold less than kHeldOutputBytes.
 class Workers {
  public:
   using Outcome = std::expected<FileResult, ToolError>;
@@ -189,6 +194,7 @@ class Workers {
     changed_.wait(lock, [&] { return results_[index].has_value(); });
     Outcome outcome = std::move(*results_[index]);
     results_[index].reset();
+    held_ -= held_bytes(outcome);
     return outcome;
   }
 
@@ -200,6 +206,10 @@ class Workers {
   }
 
  private:
+  static std::size_t held_bytes(const Outcome& outcome) {
+    return outcome && outcome->bytes ? outcome->bytes->size() : 0;
+  }
+
   Outcome run(std::size_t index) const {
     auto resolved = recheck_input(policy_, inputs_[index]);
     if (!resolved) return std::unexpected(resolved.error());
@@ -211,7 +221,9 @@ class Workers {
       std::size_t index = 0;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || next_ >= inputs_.size() || next_ < taken_ + window_; });
+        changed_.wait(lock, [&] {
+          return stopping_ || next_ >= inputs_.size() || next_ < taken_ + window_ || held_ < kHeldOutputBytes;
+        });
         if (stopping_ || next_ >= inputs_.size()) return;
         index = next_++;
       }
@@ -227,6 +239,7 @@ class Workers {
       }
       {
         std::lock_guard lock(mutex_);
+        held_ += held_bytes(outcome);
         results_[index] = std::move(outcome);
       }
       changed_.notify_all();
@@ -240,6 +253,7 @@ class Workers {
   std::size_t window_;
   std::size_t next_ = 0;
   std::size_t taken_ = 0;
+  std::size_t held_ = 0;  // bytes of the finished outputs not yet taken
   bool stopping_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
