@@ -32,24 +32,33 @@ bool in_hidden_layer(const std::vector<std::string>& layers, const std::vector<s
   });
 }
 
-layout::TextRun run_of_block(edit::TextBlock& block, const render::PageInfo& page, double scale) {
+// A run of `text` drawn in `rect` at `size` in `color` with `font`, at
+// the block's angle, placed on the displayed page.
+layout::TextRun styled_run(std::string_view text, const content::Rect& rect, double size,
+                           const std::array<double, 3>& color, const std::string& font, double angle,
+                           const render::PageInfo& page, double scale) {
   layout::TextRun run;
-  run.text = layout::spell_out_ligatures(block.text);
-  const auto& r = block.rect;
-  layout::Box box = layout::displayed_box(page_frame(page), static_cast<float>(r[0]), static_cast<float>(r[1]),
-                                          static_cast<float>(r[2]), static_cast<float>(r[3]));
+  run.text = layout::spell_out_ligatures(text);
+  layout::Box box = layout::displayed_box(page_frame(page), static_cast<float>(rect[0]), static_cast<float>(rect[1]),
+                                          static_cast<float>(rect[2]), static_cast<float>(rect[3]));
   run.x0 = box.x0;
   run.y0 = box.y0;
   run.x1 = box.x1;
   run.y1 = box.y1;
-  run.size = block.size * scale;
-  run.color = {block.color[0], block.color[1], block.color[2]};
-  run.angle = block.angle - static_cast<double>(page.rotation);
-  run.space_before = layout::starts_with_white_space(block.editor_text);
-  run.space_after = layout::ends_with_white_space(block.editor_text);
-  FontStyle style = style_of_font_name(block.font);
+  run.size = size * scale;
+  run.color = {color[0], color[1], color[2]};
+  run.angle = angle - static_cast<double>(page.rotation);
+  FontStyle style = style_of_font_name(font);
   run.bold = style.bold;
   run.italic = style.italic;
+  return run;
+}
+
+layout::TextRun run_of_block(edit::TextBlock& block, const render::PageInfo& page, double scale) {
+  layout::TextRun run =
+      styled_run(block.text, block.rect, block.size, block.color, block.font, block.angle, page, scale);
+  run.space_before = layout::starts_with_white_space(block.editor_text);
+  run.space_after = layout::ends_with_white_space(block.editor_text);
   return run;
 }
 
@@ -103,23 +112,9 @@ void mark_appearances_current(cos::Document& document) {
 // The run of one drawn piece of a block, styled by its own font.
 layout::TextRun run_of_part(const edit::BlockPart& part, const edit::TextBlock& block, const render::PageInfo& page,
                             double scale) {
-  layout::TextRun run;
-  run.text = layout::spell_out_ligatures(part.text);
-  const auto& r = part.rect;
-  layout::Box box = layout::displayed_box(page_frame(page), static_cast<float>(r[0]), static_cast<float>(r[1]),
-                                          static_cast<float>(r[2]), static_cast<float>(r[3]));
-  run.x0 = box.x0;
-  run.y0 = box.y0;
-  run.x1 = box.x1;
-  run.y1 = box.y1;
-  run.size = part.size * scale;
-  run.color = {part.color[0], part.color[1], part.color[2]};
-  run.angle = block.angle - static_cast<double>(page.rotation);
+  layout::TextRun run = styled_run(part.text, part.rect, part.size, part.color, part.font, block.angle, page, scale);
   run.space_before = part.space_before;
   run.space_after = layout::ends_with_white_space(part.text);
-  FontStyle style = style_of_font_name(part.font);
-  run.bold = style.bold;
-  run.italic = style.italic;
   return run;
 }
 
