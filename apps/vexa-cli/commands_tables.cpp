@@ -33,7 +33,7 @@ std::vector<std::string> tables_inputs(Words words) {
     const std::string& word = words[i];
     if (word.size() >= 2 && word.starts_with("--")) {
       const auto option = std::find_if(std::begin(options::ocr_tables), std::end(options::ocr_tables),
-                                       [&](const OptionSpec& spec) { return spec.word == word; });
+                                       [&](const OptionSpec& entry) { return entry.word == word; });
       if (option != std::end(options::ocr_tables) && option->takes_value) ++i;
       continue;
     }
