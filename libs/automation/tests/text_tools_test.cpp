@@ -163,8 +163,9 @@ TEST_F(TextToolsTest, AnEditKeepsTheTextsOfThePagesItLeavesAlone) {
     ASSERT_TRUE(dispatch::call_tool(session, tool, std::move(args)).has_value()) << tool;
   };
   const auto font = [&](int number, const char* name) {
-    cos::parser::Lexer lexer(
-        cos::as_bytes(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /{} >>", name)));
+    // The lexer reads the text in place: it must outlive the parse.
+    const std::string text = fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /{} >>", name);
+    cos::parser::Lexer lexer(cos::as_bytes(text));
     session.find(id)->object_model->set_object(number, 0, *cos::parser::parse_object(lexer, 0));
   };
 
