@@ -1,0 +1,226 @@
+#include "export/layout/table_cells.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+namespace vexa::exporting::layout {
+namespace {
+
+// Edges within this distance line up, as the table search has it.
+constexpr double kEdgeSlack = 4.0;
+// The search for runs beside a moved number gives up (moving nothing) past
+// this many box comparisons on one page.
+constexpr std::size_t kBesideComparisons = 4'000'000;
+
+bool edge_less(double a, double b) { return std::strong_order(a, b) < 0; }
+
+bool share_line(const TextRun& a, const TextRun& b) {
+  const double common = std::fmin(a.y1, b.y1) - std::fmax(a.y0, b.y0);
+  return common > 0.5 * std::fmin(a.y1 - a.y0, b.y1 - b.y0);
+}
+
+// The next code point of UTF-8 text at `at` (an invalid byte reads as
+// itself), advancing `at`.
+char32_t next_code_point(std::string_view text, std::size_t& at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (at + length > text.size()) length = 1;
+  if (length == 1) {
+    ++at;
+    return lead;
+  }
+  char32_t c = lead & (0xFF >> (length + 1));
+  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+  at += length;
+  return c;
+}
+
+}  // namespace
+
+bool number_text(std::string_view text) {
+  text = trim_white_space(text);
+  bool digit = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const char32_t c = next_code_point(text, at);
+    if (c >= U'0' && c <= U'9') {
+      digit = true;
+      continue;
+    }
+    switch (c) {
+      case U'.': case U',': case U'\'': case U'-': case U'+': case U'%': case U'(': case U')': case U'$':
+      case U'\u2212': case U'\u2013': case U'\u20AC': case U'\u00A3': case U'\u00A5': case U'\u2030':
+      case U'\u2009': case U'\u202F': case U'\u00A0': case U' ':
+        continue;
+      default:
+        return false;
+    }
+  }
+  return digit;
+}
+
+std::vector<double> right_aligned_lefts(std::span<const TextRun> runs, const std::vector<bool>& eligible) {
+  std::vector<std::size_t> numbers;
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    if (i < eligible.size() && eligible[i] && std::fabs(runs[i].angle) <= 0.1 && number_text(runs[i].text))
+      numbers.push_back(i);
+  if (numbers.size() < 2) return {};
+  std::stable_sort(numbers.begin(), numbers.end(),
+                   [&](std::size_t a, std::size_t b) { return edge_less(runs[a].x1, runs[b].x1); });
+
+  std::vector<double> lefts;
+  std::size_t budget = kBesideComparisons;
+  // Moves the numbers of one group of right edges to the widest one's left
+  // edge when they stand on different lines and nothing beside them is in
+  // the way.
+  auto settle = [&](std::span<const std::size_t> group) {
+    if (group.size() < 2) return;
+    double left = runs[group.front()].x0;
+    double right_most_left = left;
+    for (std::size_t i : group) {
+      left = std::fmin(left, runs[i].x0);
+      right_most_left = std::fmax(right_most_left, runs[i].x0);
+    }
+    if (!(right_most_left - left > kEdgeSlack)) return;  // a column by its left edges already
+    bool lines = false;
+    for (std::size_t k = 1; k < group.size() && !lines; ++k) lines = !share_line(runs[group[0]], runs[group[k]]);
+    if (!lines) return;
+    for (std::size_t i : group) {
+      for (std::size_t j = 0; j < runs.size(); ++j) {
+        if (budget == 0) return;
+        --budget;
+        if (j == i || !share_line(runs[i], runs[j])) continue;
+        // A run before this one on its line that the moved edge would reach.
+        if (runs[j].x0 < runs[i].x0 && runs[j].x1 > left + kEdgeSlack) return;
+      }
+    }
+    if (lefts.empty()) {
+      lefts.reserve(runs.size());
+      for (const TextRun& run : runs) lefts.push_back(run.x0);
+    }
+    for (std::size_t i : group) lefts[i] = left;
+  };
+
+  std::size_t start = 0;
+  double mean = runs[numbers.front()].x1;
+  for (std::size_t k = 1; k <= numbers.size(); ++k) {
+    if (k < numbers.size() && std::fabs(runs[numbers[k]].x1 - mean) <= kEdgeSlack) {
+      const auto count = static_cast<double>(k - start);
+      mean = (runs[numbers[k]].x1 + mean * count) / (count + 1.0);
+      continue;
+    }
+    settle(std::span<const std::size_t>(numbers.data() + start, k - start));
+    if (k < numbers.size()) {
+      start = k;
+      mean = runs[numbers[k]].x1;
+    }
+  }
+  return lefts;
+}
+
+std::vector<double> merge_interleaved_columns(std::vector<double> columns, std::span<const Row> rows,
+                                              std::span<const TextRun> runs) {
+  if (columns.size() < 2) return columns;
+  // Per column: the rows it holds a run in and how far right its runs reach.
+  std::vector<std::vector<bool>> in_row(columns.size(), std::vector<bool>(rows.size(), false));
+  std::vector<double> reach(columns.size(), -std::numeric_limits<double>::infinity());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (const RowEntry& entry : rows[r]) {
+      if (entry.run >= runs.size()) continue;
+      const TextRun& run = runs[entry.run];
+      auto at = std::find_if(columns.begin(), columns.end(),
+                             [&](double p) { return std::fabs(p - run.x0) <= kEdgeSlack; });
+      if (at == columns.end()) continue;
+      const auto c = static_cast<std::size_t>(at - columns.begin());
+      in_row[c][r] = true;
+      reach[c] = std::fmax(reach[c], run.x1);
+    }
+  }
+  std::vector<double> kept{columns.front()};
+  std::vector<bool> kept_rows = in_row.front();
+  double kept_reach = reach.front();
+  for (std::size_t c = 1; c < columns.size(); ++c) {
+    bool together = false;
+    for (std::size_t r = 0; r < rows.size() && !together; ++r) together = kept_rows[r] && in_row[c][r];
+    if (!together && kept_reach > columns[c] + kEdgeSlack) {
+      for (std::size_t r = 0; r < rows.size(); ++r) kept_rows[r] = kept_rows[r] || in_row[c][r];
+      kept_reach = std::fmax(kept_reach, reach[c]);
+      continue;
+    }
+    kept.push_back(columns[c]);
+    kept_rows = in_row[c];
+    kept_reach = reach[c];
+  }
+  return kept;
+}
+
+void absorb_row_runs(Table& table, std::span<const std::size_t> row_runs, std::span<const TextRun> runs,
+                     const std::vector<bool>& eligible, std::vector<bool>& used) {
+  if (table.columns.empty() || row_runs.size() != table.rows.size()) return;
+  struct Taken {
+    std::size_t row;
+    std::size_t column;
+    std::size_t run;
+  };
+  std::vector<Taken> taken;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (i >= eligible.size() || !eligible[i] || used[i]) continue;
+    const TextRun& run = runs[i];
+    const double cx = 0.5 * (run.x0 + run.x1);
+    const double cy = 0.5 * (run.y0 + run.y1);
+    if (!(cx <= table.x1 && cy >= table.y0 && cy <= table.y1 && run.x0 >= table.x0 - kEdgeSlack)) continue;
+    auto after = std::upper_bound(table.columns.begin(), table.columns.end(), run.x0 + kEdgeSlack);
+    if (after == table.columns.begin()) continue;
+    for (std::size_t r = 0; r < row_runs.size(); ++r) {
+      if (row_runs[r] >= runs.size() || !share_line(runs[row_runs[r]], run)) continue;
+      taken.push_back({r, static_cast<std::size_t>(after - table.columns.begin()) - 1, i});
+      break;
+    }
+  }
+  std::stable_sort(taken.begin(), taken.end(), [&](const Taken& a, const Taken& b) {
+    if (a.row != b.row) return a.row < b.row;
+    return edge_less(runs[a.run].x0, runs[b.run].x0);
+  });
+  for (const Taken& take : taken) {
+    std::vector<Cell>& row = table.rows[take.row];
+    // The cell covering the column; a row that ends early gets empty cells.
+    std::size_t first_column = 0;
+    std::size_t cell = 0;
+    while (cell < row.size() && first_column + row[cell].span <= take.column) first_column += row[cell++].span;
+    while (cell == row.size() && first_column < take.column) {
+      row.push_back(Cell{});
+      ++first_column;
+      ++cell;
+    }
+    if (cell == row.size()) row.push_back(Cell{});
+    const TextRun& run = runs[take.run];
+    const std::string_view text = trim_white_space(run.text);
+    Cell& target = row[cell];
+    if (target.text.empty()) {
+      target.text = std::string(text);
+      target.size = run.size;
+      target.color = run.color;
+      target.bold = run.bold;
+      target.italic = run.italic;
+    } else {
+      // The run just before it on its line, among the table's runs.
+      const TextRun* before = nullptr;
+      for (std::size_t j = 0; j < runs.size(); ++j) {
+        if (j == take.run || !used[j] || !share_line(runs[j], run) || !(runs[j].x1 <= run.x0 + 1.0)) continue;
+        if (before == nullptr || runs[j].x1 > before->x1) before = &runs[j];
+      }
+      const bool touching = before != nullptr && !before->space_after && !run.space_before &&
+                            !ends_with_white_space(before->text) && !starts_with_white_space(run.text) &&
+                            run.x0 - before->x1 <= 0.12 * run.size;
+      if (!touching) target.text += ' ';
+      target.text += text;
+    }
+    used[take.run] = true;
+    table.x1 = std::fmax(table.x1, run.x1 + kEdgeSlack);
+  }
+}
+
+}  // namespace vexa::exporting::layout
