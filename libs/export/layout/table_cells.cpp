@@ -15,6 +15,14 @@ constexpr double kEdgeSlack = 4.0;
 // The search for runs beside a moved number gives up (moving nothing) past
 // this many box comparisons on one page.
 constexpr std::size_t kBesideComparisons = 4'000'000;
+// The figures of one column share their size within this many points.
+constexpr double kSameSize = 0.5;
+// A figure of a column has this many of its sizes free before the column's
+// left edge and after its own right edge; a smaller run after it (a
+// footnote mark) may touch it.
+constexpr double kClearBefore = 0.5;
+constexpr double kClearAfter = 0.3;
+constexpr double kScriptSize = 0.85;
 
 bool edge_less(double a, double b) { return std::strong_order(a, b) < 0; }
 
@@ -43,23 +51,35 @@ char32_t next_code_point(std::string_view text, std::size_t& at) {
 
 bool number_text(std::string_view text) {
   text = trim_white_space(text);
-  bool digit = false;
-  for (std::size_t at = 0; at < text.size();) {
-    const char32_t c = next_code_point(text, at);
-    if (c >= U'0' && c <= U'9') {
-      digit = true;
+  std::vector<char32_t> chars;
+  for (std::size_t at = 0; at < text.size();) chars.push_back(next_code_point(text, at));
+  auto digit = [&](std::size_t k) { return k < chars.size() && chars[k] >= U'0' && chars[k] <= U'9'; };
+  bool digits = false;
+  for (std::size_t k = 0; k < chars.size(); ++k) {
+    const char32_t c = chars[k];
+    if (digit(k)) {
+      digits = true;
       continue;
     }
     switch (c) {
       case U'.': case U',': case U'\'': case U'-': case U'+': case U'%': case U'(': case U')': case U'$':
       case U'\u2212': case U'\u2013': case U'\u20AC': case U'\u00A3': case U'\u00A5': case U'\u2030':
-      case U'\u2009': case U'\u202F': case U'\u00A0': case U' ':
         continue;
+      case U' ': case U'\u00A0': case U'\u2009': case U'\u202F': {
+        // A space groups thousands ("10 000") or stands between a figure
+        // and its sign ("3 %", "€ 40"); figures apart ("1 000 10") are
+        // several values, as are dashes apart ("- -").
+        const bool group = k > 0 && digit(k - 1) && digit(k + 1) && digit(k + 2) && digit(k + 3) && !digit(k + 4);
+        const bool sign_after = k > 0 && digit(k - 1) && k + 2 == chars.size() && !digit(k + 1);
+        const bool sign_before = k == 1 && !digit(0) && digit(k + 1);
+        if (group || sign_after || sign_before) continue;
+        return false;
+      }
       default:
         return false;
     }
   }
-  return digit;
+  return digits;
 }
 
 std::vector<double> right_aligned_lefts(std::span<const TextRun> runs, const std::vector<bool>& eligible) {
@@ -78,9 +98,11 @@ std::vector<double> right_aligned_lefts(std::span<const TextRun> runs, const std
   // the way.
   auto settle = [&](std::span<const std::size_t> group) {
     if (group.size() < 2) return;
+    const double size = runs[group.front()].size;
     double left = runs[group.front()].x0;
     double right_most_left = left;
     for (std::size_t i : group) {
+      if (!(std::fabs(runs[i].size - size) <= kSameSize)) return;  // a figure and an index are no column
       left = std::fmin(left, runs[i].x0);
       right_most_left = std::fmax(right_most_left, runs[i].x0);
     }
@@ -88,13 +110,21 @@ std::vector<double> right_aligned_lefts(std::span<const TextRun> runs, const std
     bool lines = false;
     for (std::size_t k = 1; k < group.size() && !lines; ++k) lines = !share_line(runs[group[0]], runs[group[k]]);
     if (!lines) return;
+    // A figure of a column stands clear of its line's other runs: nothing
+    // before it within half its size of the column's left edge, nothing of
+    // its size right after it (the digits of a formula stand close).
     for (std::size_t i : group) {
+      const TextRun& figure = runs[i];
       for (std::size_t j = 0; j < runs.size(); ++j) {
         if (budget == 0) return;
         --budget;
-        if (j == i || !share_line(runs[i], runs[j])) continue;
-        // A run before this one on its line that the moved edge would reach.
-        if (runs[j].x0 < runs[i].x0 && runs[j].x1 > left + kEdgeSlack) return;
+        const TextRun& other = runs[j];
+        if (j == i || !share_line(figure, other)) continue;
+        if (other.x0 < figure.x0) {
+          if (other.x1 > left - kClearBefore * figure.size) return;
+        } else if (other.size >= kScriptSize * figure.size && other.x0 - figure.x1 < kClearAfter * figure.size) {
+          return;
+        }
       }
     }
     if (lefts.empty()) {

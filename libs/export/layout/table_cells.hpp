@@ -20,11 +20,13 @@ namespace vexa::exporting::layout {
 bool number_text(std::string_view text);
 
 // The left edges the table search should use, one per run, where numbers
-// stand in columns set right: runs reading as numbers on different lines
-// whose right edges lie within 4 pt of each other get the left edge of the
-// widest among them, so that they line up as a column does. Nothing is
-// moved where the edge would reach over the run before it on its line.
-// Empty when no run moves.
+// stand in columns set right: runs of one size reading as numbers on
+// different lines whose right edges lie within 4 pt of each other get the
+// left edge of the widest among them, so that they line up as a column
+// does. They move only where each stands clear of the other runs of its
+// line (half its size free before that edge, 0.3 of it after its own right
+// edge but for a smaller mark), as the figures of a table do and the digits
+// of a formula do not. Empty when no run moves.
 std::vector<double> right_aligned_lefts(std::span<const TextRun> runs, const std::vector<bool>& eligible);
 
 // The column positions without those that are no column of their own: where

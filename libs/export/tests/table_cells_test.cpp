@@ -54,6 +54,7 @@ TEST(NumberText, ReadsFiguresAndNotWords) {
       {"7", true},          {"1,250.00", true},  {" 38.5 ", true},     {"-3 %", true},     {"(12)", true},
       {"\u20AC 40", true},  {"\u2212" "2", true}, {"1\u202F000", true}, {"12a", false},     {"Total", false},
       {"-", false},         {"", false},         {"v2", false},        {"3\u00BD", false}, {"2021 estimate", false},
+      {"10 000", true},     {"10 000 - -", false}, {"1 000 10 10", false}, {"- 1 1", false}, {"12 34", false},
   };
   for (const Case& c : cases) EXPECT_EQ(number_text(c.text), c.number) << c.text;
 }
@@ -107,6 +108,10 @@ TEST(RightAlignedNumbers, MoveOnlyWhereTheyStandApartOnSeveralLines) {
       {"words set right", {right_run("north", 200, 700, 25), right_run("south-west", 200, 680, 50)}},
       {"figures already lined up on the left", {box_run("12", 100, 700, 10), box_run("13", 100, 680, 12)}},
       {"a run before a figure in the way", crowded},
+      {"an index under a figure", {right_run("10", 200, 700, 10), right_run("2", 200, 690, 4, 7)}},
+      {"digits of formulas",
+       {box_run("x =", 150, 700, 12), right_run("10", 200, 700, 10), box_run("+ y", 201, 700, 10),
+        box_run("f(", 150, 680, 12), right_run("2", 200, 680, 5), box_run(")", 200.5, 680, 3)}},
   };
   for (const Case& c : cases) {
     std::vector<bool> eligible(c.runs.size(), true);
