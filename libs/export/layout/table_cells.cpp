@@ -47,6 +47,18 @@ char32_t next_code_point(std::string_view text, std::size_t& at) {
   return c;
 }
 
+// A label that may head a column of figures: a few words of text.
+constexpr std::size_t kLabelWords = 4;
+constexpr std::size_t kLabelBytes = 40;
+bool label_text(std::string_view text) {
+  text = trim_white_space(text);
+  if (text.empty() || text.size() > kLabelBytes) return false;
+  std::size_t words = 1;
+  for (std::size_t k = 1; k < text.size(); ++k)
+    if (text[k] == ' ' && text[k - 1] != ' ') ++words;
+  return words <= kLabelWords;
+}
+
 }  // namespace
 
 bool number_text(std::string_view text) {
@@ -83,69 +95,87 @@ bool number_text(std::string_view text) {
 }
 
 std::vector<double> right_aligned_lefts(std::span<const TextRun> runs, const std::vector<bool>& eligible) {
-  std::vector<std::size_t> numbers;
-  for (std::size_t i = 0; i < runs.size(); ++i)
-    if (i < eligible.size() && eligible[i] && std::fabs(runs[i].angle) <= 0.1 && number_text(runs[i].text))
-      numbers.push_back(i);
-  if (numbers.size() < 2) return {};
-  std::stable_sort(numbers.begin(), numbers.end(),
+  // Figures, and short labels that may stand set right over them.
+  std::vector<std::size_t> edges;
+  std::vector<bool> figure(runs.size(), false);
+  std::size_t figures = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (i >= eligible.size() || !eligible[i] || !(std::fabs(runs[i].angle) <= 0.1)) continue;
+    figure[i] = number_text(runs[i].text);
+    if (!figure[i] && !label_text(runs[i].text)) continue;
+    figures += figure[i] ? 1 : 0;
+    edges.push_back(i);
+  }
+  if (figures < 2) return {};
+  std::stable_sort(edges.begin(), edges.end(),
                    [&](std::size_t a, std::size_t b) { return edge_less(runs[a].x1, runs[b].x1); });
 
   std::vector<double> lefts;
   std::size_t budget = kBesideComparisons;
-  // Moves the numbers of one group of right edges to the widest one's left
-  // edge when they stand on different lines and nothing beside them is in
-  // the way.
+  // Whether a run stands clear of its line's other runs, as a cell of a
+  // column starting at `left` does: nothing before it within half its size
+  // of that edge, nothing of its size right after it (the digits of a
+  // formula stand close). False too once the comparisons run out.
+  auto clear = [&](std::size_t i, double left) {
+    const TextRun& run = runs[i];
+    for (std::size_t j = 0; j < runs.size(); ++j) {
+      if (budget == 0) return false;
+      --budget;
+      const TextRun& other = runs[j];
+      if (j == i || !share_line(run, other)) continue;
+      if (other.x0 < run.x0) {
+        if (other.x1 > left - kClearBefore * run.size) return false;
+      } else if (other.size >= kScriptSize * run.size && other.x0 - run.x1 < kClearAfter * run.size) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // Moves the figures of one group of right edges, with the labels over
+  // them, to the widest figure's left edge when the figures share their
+  // size, stand on different lines and stand clear.
   auto settle = [&](std::span<const std::size_t> group) {
-    if (group.size() < 2) return;
-    const double size = runs[group.front()].size;
-    double left = runs[group.front()].x0;
+    std::vector<std::size_t> members;
+    for (std::size_t i : group)
+      if (figure[i]) members.push_back(i);
+    if (members.size() < 2) return;
+    const double size = runs[members.front()].size;
+    double left = runs[members.front()].x0;
     double right_most_left = left;
-    for (std::size_t i : group) {
+    for (std::size_t i : members) {
       if (!(std::fabs(runs[i].size - size) <= kSameSize)) return;  // a figure and an index are no column
       left = std::fmin(left, runs[i].x0);
       right_most_left = std::fmax(right_most_left, runs[i].x0);
     }
     if (!(right_most_left - left > kEdgeSlack)) return;  // a column by its left edges already
     bool lines = false;
-    for (std::size_t k = 1; k < group.size() && !lines; ++k) lines = !share_line(runs[group[0]], runs[group[k]]);
+    for (std::size_t k = 1; k < members.size() && !lines; ++k)
+      lines = !share_line(runs[members[0]], runs[members[k]]);
     if (!lines) return;
-    // A figure of a column stands clear of its line's other runs: nothing
-    // before it within half its size of the column's left edge, nothing of
-    // its size right after it (the digits of a formula stand close).
-    for (std::size_t i : group) {
-      const TextRun& figure = runs[i];
-      for (std::size_t j = 0; j < runs.size(); ++j) {
-        if (budget == 0) return;
-        --budget;
-        const TextRun& other = runs[j];
-        if (j == i || !share_line(figure, other)) continue;
-        if (other.x0 < figure.x0) {
-          if (other.x1 > left - kClearBefore * figure.size) return;
-        } else if (other.size >= kScriptSize * figure.size && other.x0 - figure.x1 < kClearAfter * figure.size) {
-          return;
-        }
-      }
-    }
+    for (std::size_t i : members)
+      if (!clear(i, left)) return;
+    for (std::size_t i : group)
+      if (!figure[i] && std::fabs(runs[i].size - size) <= kSameSize && clear(i, std::fmin(left, runs[i].x0)))
+        members.push_back(i);
     if (lefts.empty()) {
       lefts.reserve(runs.size());
       for (const TextRun& run : runs) lefts.push_back(run.x0);
     }
-    for (std::size_t i : group) lefts[i] = left;
+    for (std::size_t i : members) lefts[i] = left;
   };
 
   std::size_t start = 0;
-  double mean = runs[numbers.front()].x1;
-  for (std::size_t k = 1; k <= numbers.size(); ++k) {
-    if (k < numbers.size() && std::fabs(runs[numbers[k]].x1 - mean) <= kEdgeSlack) {
+  double mean = runs[edges.front()].x1;
+  for (std::size_t k = 1; k <= edges.size(); ++k) {
+    if (k < edges.size() && std::fabs(runs[edges[k]].x1 - mean) <= kEdgeSlack) {
       const auto count = static_cast<double>(k - start);
-      mean = (runs[numbers[k]].x1 + mean * count) / (count + 1.0);
+      mean = (runs[edges[k]].x1 + mean * count) / (count + 1.0);
       continue;
     }
-    settle(std::span<const std::size_t>(numbers.data() + start, k - start));
-    if (k < numbers.size()) {
+    settle(std::span<const std::size_t>(edges.data() + start, k - start));
+    if (k < edges.size()) {
       start = k;
-      mean = runs[numbers[k]].x1;
+      mean = runs[edges[k]].x1;
     }
   }
   return lefts;

@@ -23,10 +23,11 @@ bool number_text(std::string_view text);
 // stand in columns set right: runs of one size reading as numbers on
 // different lines whose right edges lie within 4 pt of each other get the
 // left edge of the widest among them, so that they line up as a column
-// does. They move only where each stands clear of the other runs of its
-// line (half its size free before that edge, 0.3 of it after its own right
-// edge but for a smaller mark), as the figures of a table do and the digits
-// of a formula do not. Empty when no run moves.
+// does, and so do short labels of their size set right over them. They
+// move only where each stands clear of the other runs of its line (half
+// its size free before that edge, 0.3 of it after its own right edge but
+// for a smaller mark), as the figures of a table do and the digits of a
+// formula do not. Empty when no run moves.
 std::vector<double> right_aligned_lefts(std::span<const TextRun> runs, const std::vector<bool>& eligible);
 
 // The column positions without those that are no column of their own: where
