@@ -95,20 +95,21 @@ bool number_text(std::string_view text) {
 }
 
 std::vector<double> right_aligned_lefts(std::span<const TextRun> runs, const std::vector<bool>& eligible) {
-  // Figures, and short labels that may stand set right over them.
+  // Figures, and short labels that may stand set right over them; each by
+  // its right edge. The figures alone make the groups.
   std::vector<std::size_t> edges;
-  std::vector<bool> figure(runs.size(), false);
-  std::size_t figures = 0;
+  std::vector<std::size_t> labels;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (i >= eligible.size() || !eligible[i] || !(std::fabs(runs[i].angle) <= 0.1)) continue;
-    figure[i] = number_text(runs[i].text);
-    if (!figure[i] && !label_text(runs[i].text)) continue;
-    figures += figure[i] ? 1 : 0;
-    edges.push_back(i);
+    if (number_text(runs[i].text))
+      edges.push_back(i);
+    else if (label_text(runs[i].text))
+      labels.push_back(i);
   }
-  if (figures < 2) return {};
-  std::stable_sort(edges.begin(), edges.end(),
-                   [&](std::size_t a, std::size_t b) { return edge_less(runs[a].x1, runs[b].x1); });
+  if (edges.size() < 2) return {};
+  auto by_right = [&](std::size_t a, std::size_t b) { return edge_less(runs[a].x1, runs[b].x1); };
+  std::stable_sort(edges.begin(), edges.end(), by_right);
+  std::stable_sort(labels.begin(), labels.end(), by_right);
 
   std::vector<double> lefts;
   std::size_t budget = kBesideComparisons;
@@ -135,9 +136,7 @@ std::vector<double> right_aligned_lefts(std::span<const TextRun> runs, const std
   // them, to the widest figure's left edge when the figures share their
   // size, stand on different lines and stand clear.
   auto settle = [&](std::span<const std::size_t> group) {
-    std::vector<std::size_t> members;
-    for (std::size_t i : group)
-      if (figure[i]) members.push_back(i);
+    std::vector<std::size_t> members(group.begin(), group.end());
     if (members.size() < 2) return;
     const double size = runs[members.front()].size;
     double left = runs[members.front()].x0;
@@ -154,9 +153,24 @@ std::vector<double> right_aligned_lefts(std::span<const TextRun> runs, const std
     if (!lines) return;
     for (std::size_t i : members)
       if (!clear(i, left)) return;
-    for (std::size_t i : group)
-      if (!figure[i] && std::fabs(runs[i].size - size) <= kSameSize && clear(i, std::fmin(left, runs[i].x0)))
-        members.push_back(i);
+    // The labels over the figures (above the highest one, no wider than the
+    // widest) whose right edges lie within reach of the figures' mean.
+    double mean = 0.0;
+    double top = runs[members.front()].y1;
+    for (std::size_t i : members) {
+      mean += runs[i].x1;
+      top = std::fmax(top, runs[i].y1);
+    }
+    mean /= static_cast<double>(members.size());
+    auto from = std::partition_point(labels.begin(), labels.end(),
+                                     [&](std::size_t i) { return !(runs[i].x1 >= mean - kEdgeSlack); });
+    for (auto at = from; at != labels.end() && runs[*at].x1 <= mean + kEdgeSlack; ++at) {
+      const TextRun& label = runs[*at];
+      if (label.y0 >= top - 0.5 * size && label.x0 >= left - kEdgeSlack && std::fabs(label.size - size) <= kSameSize &&
+          clear(*at, left))
+        members.push_back(*at);
+    }
+
     if (lefts.empty()) {
       lefts.reserve(runs.size());
       for (const TextRun& run : runs) lefts.push_back(run.x0);

@@ -95,16 +95,16 @@ TEST(RightAlignedNumbers, MakeAColumnByTheirRightEdges) {
   ASSERT_EQ(lefts.size(), runs.size());
   for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(lefts[i], i % 3 == 1 ? 235.0 : runs[i].x0) << i;
 
-  // A label set right over the figures, a row's height above them, heads
-  // their column.
+  // A label set right over the figures, no wider than they are and a row's
+  // height above them, heads their column.
   std::vector<TextRun> headed = figures_table();
   headed.push_back(box_run("Fruit", 72, 730, 25));
-  headed.push_back(right_run("Weight", 260, 730, 33));
+  headed.push_back(right_run("Total", 260, 730, 22));
   headed.push_back(box_run("Unit", 330, 730, 20));
   PageTables with_labels = layout_page(headed);
   ASSERT_EQ(with_labels.tables.size(), 1u);
   ASSERT_EQ(with_labels.tables[0].rows.size(), 5u);
-  EXPECT_EQ(row_texts(with_labels.tables[0], 0), (std::vector<std::string>{"Fruit", "Weight", "Unit"}));
+  EXPECT_EQ(row_texts(with_labels.tables[0], 0), (std::vector<std::string>{"Fruit", "Total", "Unit"}));
 }
 
 TEST(RightAlignedNumbers, MoveOnlyWhereTheyStandApartOnSeveralLines) {
