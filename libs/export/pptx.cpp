@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "export/layout/layout.hpp"
+#include "export/layout/line_tops.hpp"
 #include "export/markup.hpp"
 #include "export/office_namespaces.hpp"
 
@@ -210,11 +211,19 @@ SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, 
   for (layout::Line& line : lines) {
     if (line.pieces.empty() || line.pieces.front().run == nullptr) continue;
     const layout::TextRun& first = *line.pieces.front().run;
-    keyed.push_back({first.y1, first.x0, layout::Paragraph{std::move(line), 0}});
+    double bottom = first.y0;
+    double right = first.x1;
+    for (const layout::LinePiece& piece : line.pieces) {
+      bottom = std::fmin(bottom, piece.run->y0);
+      right = std::fmax(right, piece.run->x1);
+    }
+    keyed.push_back({first.y1, first.x0, layout::Paragraph{std::move(line), 0}, bottom, right});
   }
   for (const layout::Table& table : tables.tables) keyed.push_back({table.y1, table.x0, table});
   for (const layout::Picture& picture : page.pictures)
     keyed.push_back({picture.y1, picture.x0, layout::PictureBlock{&picture}});
+  // Lines that share one line of the slide are read from the left.
+  layout::share_line_tops(keyed);
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const layout::KeyedBlock& a, const layout::KeyedBlock& b) { return layout::reading_order(a, b) < 0; });
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "export/layout/line_tops.hpp"
+#include "export/pptx.hpp"
 
 namespace vexa::exporting::layout {
 namespace {
@@ -236,6 +237,18 @@ TEST(LineTops, AValueBesideItsLabelReadsAfterIt) {
     ASSERT_EQ(texts.size(), 2u) << c.what;
     EXPECT_EQ(texts[0], c.same_line ? "label" : std::string(c.higher.text)) << c.what;
   }
+}
+
+TEST(LineTops, SlidesReadAValueAfterItsLabelToo) {
+  PageContent page;
+  page.width = 595;
+  page.height = 842;
+  page.runs = {box_run("Form", 57, 760, 60, 20), box_run("First Name", 57, 708.1, 54, 11),
+               box_run("Alice", 121.5, 709.4, 24, 11)};
+  pptx::MediaList media;
+  const pptx::SlideContent slide = pptx::slide_xml(page, pptx::slide_geometry(7556500, 10693400), media);
+  ASSERT_NE(slide.shapes.find("Alice"), std::string::npos);
+  EXPECT_LT(slide.shapes.find("First Name"), slide.shapes.find("Alice"));
 }
 
 }  // namespace
