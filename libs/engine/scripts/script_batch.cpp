@@ -78,7 +78,11 @@ std::optional<js::xfa::SessionAnswer> CalculationRecord::find(const js::xfa::Ses
       entry.recursion_limit != request.recursion_limit || entry.language != request.language ||
       entry.page_count != page_count)
     return std::nullopt;
-  if (!js::xfa::inputs_unchanged(*request.model, *entry.answer.inputs)) return std::nullopt;
+  if (ordered_ != request.model) {
+    order_ = js::xfa::store_order(*request.model);
+    ordered_ = request.model;
+  }
+  if (!js::xfa::inputs_unchanged(order_, *entry.answer.inputs)) return std::nullopt;
   return entry.answer;
 }
 
@@ -92,6 +96,8 @@ void CalculationRecord::keep(const js::xfa::SessionRequest& request, std::uint64
     bytes_ = 0;
     shape_ = request.model;
     checked_.reset();
+    ordered_.reset();
+    order_.clear();
   }
   const std::size_t bytes = answer_bytes(request, answer);
   const auto found = entries_.find(request.node_path);

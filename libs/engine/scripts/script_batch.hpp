@@ -111,6 +111,10 @@ class CalculationRecord {
   // to have its shape.
   std::shared_ptr<const js::xfa::ScriptNode> shape_;
   std::shared_ptr<const js::xfa::ScriptNode> checked_;
+  // The nodes of the last model an answer was checked against, by their
+  // places in its store.
+  std::shared_ptr<const js::xfa::ScriptNode> ordered_;
+  std::vector<const js::xfa::ScriptNode*> order_;
   std::unordered_map<std::string, Entry> entries_;  // by the script's node path
   std::size_t bytes_ = 0;
 };

@@ -336,7 +336,10 @@ SessionAnswer run_guarded(const JavaScriptRun& run) {
 }  // namespace
 
 bool inputs_unchanged(const ScriptNode& model, const std::vector<ValueRead>& reads) {
-  const std::vector<const ScriptNode*> order = store_order(model);
+  return inputs_unchanged(store_order(model), reads);
+}
+
+bool inputs_unchanged(const std::vector<const ScriptNode*>& order, const std::vector<ValueRead>& reads) {
   return std::ranges::all_of(reads, [&](const ValueRead& read) {
     if (read.node >= order.size()) return false;
     // The store's own root holds no value.

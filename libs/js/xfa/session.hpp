@@ -136,6 +136,8 @@ SessionAnswer run_javascript(const JavaScriptRun& run);
 // Whether the nodes of `model` that `reads` name (by their place in a store
 // built from it) hold the values read; false for a place the model lacks.
 bool inputs_unchanged(const ScriptNode& model, const std::vector<ValueRead>& reads);
+// The same over the model's store_order, for callers that check many.
+bool inputs_unchanged(const std::vector<const ScriptNode*>& order, const std::vector<ValueRead>& reads);
 
 // Cuts the answer's result to 65,536 characters, with its notice.
 void finish_result(SessionAnswer& answer);
