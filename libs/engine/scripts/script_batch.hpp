@@ -83,7 +83,7 @@ class CalculationRecord {
   // Kept answers, and the bytes of their texts, beyond which none is added.
   static constexpr std::size_t kMaxEntries = 20'000;
   static constexpr std::size_t kMaxBytes = 8u << 20;
-  static constexpr std::size_t kMaxInputs = 4'096;
+  static constexpr std::size_t kMaxInputs = js::xfa::kMaxValueReads;
 
   // The kept answer for the request, when it still holds.
   std::optional<js::xfa::SessionAnswer> find(const js::xfa::SessionRequest& request, std::uint64_t page_count);

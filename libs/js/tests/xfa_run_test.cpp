@@ -488,6 +488,23 @@ TEST(XfaRun, ReportsTheNodeValuesItsAnswerCameFrom) {
   }
 }
 
+TEST(XfaRun, ListsNoInputsPastItsLimit) {
+  for (const std::size_t count : {xfa::kMaxValueReads, xfa::kMaxValueReads + 1}) {
+    std::vector<xfa::ScriptNode> fields;
+    for (std::size_t i = 0; i < count; ++i) {
+      fields.push_back(testing::field("f", "1", true));
+      fields.back().instance_index = i;
+    }
+    const xfa::ScriptNode model = testing::numbered(testing::subform("form1", std::move(fields)));
+    const xfa::SessionAnswer answer = run_xfa(
+        "var l = xfa.resolveNodes('form1.f[*]'); var s = 0;"
+        "for (var i = 0; i < l.length; i++) s += l.item(i).rawValue; s",
+        model, "form1[0]");
+    EXPECT_EQ(answer.result, std::to_string(count)) << answer.error.value_or("");
+    EXPECT_EQ(answer.inputs ? answer.inputs->size() : 0, count <= xfa::kMaxValueReads ? count : 0);
+  }
+}
+
 TEST(XfaRun, TellsWhetherTheInputsStillHold) {
   const xfa::ScriptNode model = testing::sample_form();
   const xfa::NodeStore store = xfa::NodeStore::build(model, testing::kPage, "", 0, 1);

@@ -222,7 +222,12 @@ void NodeStore::note_value_read(NodeId id) const {
   if (value_use.size() < nodes.size()) value_use.resize(nodes.size(), 0);
   if (value_use[id] != 0) return;
   value_use[id] = 1;
-  values_read.push_back({id, nodes[id].value, nodes[id].formatted});
+  if (values_read.size() >= kMaxValueReads) {
+    too_many_reads = true;
+    values_read.clear();
+    values_read.shrink_to_fit();
+  }
+  if (!too_many_reads) values_read.push_back({id, nodes[id].value, nodes[id].formatted});
 }
 
 namespace {

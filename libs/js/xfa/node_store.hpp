@@ -34,6 +34,8 @@ inline constexpr std::uint64_t kMaxInstancesAdded = 1'000;
 inline constexpr std::uint64_t kMaxTextBytes = 33'554'432;
 inline constexpr std::size_t kMaxTextChars = 4'096;
 inline constexpr std::size_t kMaxValueChars = 65'536;
+// Inputs listed at most; a run that reads more lists none.
+inline constexpr std::size_t kMaxValueReads = 4'096;
 
 struct Node {
   std::optional<std::uint64_t> max_occur;
@@ -236,6 +238,8 @@ struct NodeStore {
   mutable std::vector<ValueRead> values_read;
   // Per node: 1 read (listed in values_read), 2 written.
   mutable std::vector<std::uint8_t> value_use;
+  // More than kMaxValueReads values were read: values_read is incomplete.
+  mutable bool too_many_reads = false;
 
   // The store of a request: a root "form" whose only child is the model's
   // root, `this_node` the node whose SOM text is `node_path`.

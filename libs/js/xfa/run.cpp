@@ -313,7 +313,7 @@ SessionAnswer run_guarded(const JavaScriptRun& run) {
       take_result(context, completion, answer);
       if (!answer.error && !context.stopped())
         take_change(cx, context.global(), initial_change(run.event, run.new_text), answer);
-      if (!answer.error && !context.stopped() && context.repeatable())
+      if (!answer.error && !context.stopped() && context.repeatable() && !cell.store.too_many_reads)
         answer.inputs = std::move(cell.store.values_read);
     } else {
       answer.stopped_by_limit = limit_ended(context, cell.store);
