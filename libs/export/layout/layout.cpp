@@ -212,6 +212,26 @@ bool spans_columns(const TextRun& run, const std::vector<double>& positions) {
 
 std::string_view trimmed(const TextRun& run) { return trim_white_space(run.text); }
 
+// Whether at least half of the columns of the rows start a cell somewhere:
+// a run without a left neighbour stands at their left edge. A formula set
+// on one line has pieces that happen to start where pieces of other lines
+// start, but only a few of them start the line; a table's cells start its
+// columns.
+bool cells_start_columns(std::span<const Row> rows, std::span<const TextRun> runs, const Clusters& clusters,
+                         const std::vector<std::optional<std::size_t>>& neighbours) {
+  const std::vector<double> columns = column_positions(rows, clusters.of_run, clusters.means);
+  std::vector<bool> started(columns.size(), false);
+  for (const Row& row : rows) {
+    for (const RowEntry& entry : row) {
+      if (neighbours[entry.run]) continue;
+      const double x0 = runs[entry.run].x0;
+      for (std::size_t c = 0; c < columns.size(); ++c)
+        if (std::fabs(columns[c] - x0) <= kColumnSlack) started[c] = true;
+    }
+  }
+  return 2 * static_cast<std::size_t>(std::count(started.begin(), started.end(), true)) >= columns.size();
+}
+
 // One column's cell while a row is filled.
 struct Slot {
   std::vector<std::size_t> runs;
@@ -649,7 +669,7 @@ PageTables layout_page(std::span<const TextRun> runs) {
       });
       return leftmost != row.end() && list_sign_run(runs[leftmost->run]);
     });
-    if (end - first >= 2 && !list_signs) {
+    if (end - first >= 2 && !list_signs && cells_start_columns(candidate, runs, clusters, neighbours)) {
       if (std::optional<Table> table = build_table(candidate, runs, clusters, result.used)) {
         if (first == r) {
           std::vector<std::size_t> header =

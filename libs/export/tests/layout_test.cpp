@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -342,6 +343,36 @@ TEST(LayoutPage, NeedsEnoughColumnsAndRowsForATable) {
     EXPECT_EQ(found.tables.size(), c.tables) << c.what;
     std::size_t used = static_cast<std::size_t>(std::count(found.used.begin(), found.used.end(), true));
     EXPECT_EQ(used, c.tables == 0 ? 0 : c.runs.size()) << c.what;
+  }
+}
+
+TEST(LayoutPage, ColumnsMostlyStartedWithinLinesMakeNoTable) {
+  // Three lines of the same shape, one under the other: a first piece, the
+  // pieces at `continued` that follow on the line within a word space, and,
+  // after a wide gap, a last piece. Every left edge lines up with the lines
+  // above, so the runs sit on columns, but where most columns hold only
+  // pieces that continue a line (aligned equations) there is no table.
+  struct Case {
+    const char* what;
+    std::vector<double> continued;
+    bool table;
+  };
+  const Case cases[] = {
+      {"aligned equations: 2 of 5 columns start a piece", {150, 160, 170}, false},
+      {"a table whose first cell has two pieces: 2 of 3", {150}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<TextRun> runs;
+    for (int line = 0; line < 3; ++line) {
+      const double y = 700 - 20.0 * line;
+      runs.push_back(run_at("a" + std::to_string(line), 137, y, 11));
+      for (double x : c.continued) runs.push_back(run_at("+", x, y, 8));
+      runs.push_back(run_at("i = 1", 271, y, 20));
+    }
+    PageTables found = layout_page(runs);
+    EXPECT_EQ(found.tables.size(), c.table ? 1u : 0u) << c.what;
+    if (!c.table)
+      EXPECT_EQ(std::count(found.used.begin(), found.used.end(), true), 0) << c.what;
   }
 }
 
