@@ -823,6 +823,58 @@ bool columns_of(const render::text::Block& a, const render::text::Block& b,
   return true;
 }
 
+// Whether two paragraphs stand on one row of the page: lines of similar
+// height (neither more than twice the other) that share more than half of
+// the lower one's height, as the parts of a formula line broken at its
+// wide gaps or stacked pieces do. A paragraph of several lines is no row.
+bool one_row(const KeyedBlock& a, const KeyedBlock& b) {
+  if (!std::holds_alternative<Paragraph>(a.block) || !std::holds_alternative<Paragraph>(b.block)) return false;
+  const double ha = a.top - a.bottom;
+  const double hb = b.top - b.bottom;
+  if (!(ha > 0.0) || !(hb > 0.0) || !(max_of(ha, hb) <= 2.0 * min_of(ha, hb))) return false;
+  return min_of(a.top, b.top) - max_of(a.bottom, b.bottom) > 0.5 * min_of(ha, hb);
+}
+
+// The parts of one line stand no further apart than this many of their
+// font sizes (the gaps a formula or an aligned equation leaves).
+constexpr double kRowGapEms = 3.0;
+
+double first_size(const KeyedBlock& block) {
+  const auto& paragraph = std::get<Paragraph>(block.block);
+  return paragraph.line.pieces.empty() ? 0.0 : paragraph.line.pieces.front().run->size;
+}
+
+// Reads the parts of each row left to right: the blocks come ordered by
+// their tops, and a part of a line whose top stands a little higher (a
+// numerator, a raised symbol) would otherwise come before the start of its
+// line. A row is a stretch of paragraphs that each stand on one row with
+// the first, left to right each starting at most kRowGapEms of the larger
+// size after the one before it ends; lines further apart stay in the order
+// of their tops.
+void read_rows_left_to_right(std::vector<KeyedBlock>& blocks) {
+  for (std::size_t r = 0; r < blocks.size();) {
+    std::size_t e = r + 1;
+    while (e < blocks.size() && one_row(blocks[r], blocks[e])) ++e;
+    std::vector<std::size_t> order(e - r);
+    std::iota(order.begin(), order.end(), r);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return total_less(blocks[a].left, blocks[b].left); });
+    bool close = true;
+    for (std::size_t k = 1; k < order.size() && close; ++k) {
+      const KeyedBlock& before = blocks[order[k - 1]];
+      const KeyedBlock& after = blocks[order[k]];
+      close = !(after.left - before.right > kRowGapEms * max_of(first_size(before), first_size(after)));
+    }
+    if (close && order.size() > 1) {
+      std::vector<KeyedBlock> row;
+      row.reserve(order.size());
+      for (std::size_t k : order) row.push_back(std::move(blocks[k]));
+      std::move(row.begin(), row.end(), blocks.begin() + static_cast<std::ptrdiff_t>(r));
+    }
+    r = e;
+  }
+}
+
 }  // namespace
 
 void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size) {
@@ -855,7 +907,10 @@ void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size) {
   for (std::size_t i = 0; i < tall.size() && !columns; ++i)
     for (std::size_t j = i + 1; j < tall.size() && !columns; ++j)
       columns = columns_of(stacks[tall[i]], stacks[tall[j]], lines);
-  if (!columns) return;
+  if (!columns) {
+    read_rows_left_to_right(blocks);
+    return;
+  }
   std::vector<std::size_t> permutation;
   permutation.reserve(blocks.size());
   for (std::size_t s : render::text::order_blocks(stacks, lines, budget))

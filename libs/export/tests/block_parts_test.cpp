@@ -169,7 +169,8 @@ TEST(RunsForLayout, HandsOverTheLinesOfABlockThatSharesThemWithOtherBlocks) {
                                                    "bold", "Another paragraph on two lines"}));
 
   // Laid out, the styled word follows the words of its own line, where as
-  // one run the paragraph came whole before it.
+  // one run the paragraph came whole before it; the numerator stands on the
+  // row of its line, after the line's start.
   std::vector<PageContent> pages(1);
   pages[0].runs = runs;
   std::vector<std::string> paragraphs;
@@ -180,7 +181,7 @@ TEST(RunsForLayout, HandsOverTheLinesOfABlockThatSharesThemWithOtherBlocks) {
       paragraphs.push_back(text);
     }
   }
-  EXPECT_EQ(paragraphs, (std::vector<std::string>{"dF", "x = du (p)", "First line of it,", "second line and bold",
+  EXPECT_EQ(paragraphs, (std::vector<std::string>{"x = du (p)", "dF", "First line of it,", "second line and bold",
                                                   "Another paragraph on two lines"}));
 }
 

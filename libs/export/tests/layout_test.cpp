@@ -487,6 +487,26 @@ TEST(ReadingOrder, OrdersByTopThenLeftWithoutTolerance) {
                                       "P0:a hair lower"}));
 }
 
+TEST(ReadingOrder, ReadsThePartsOfOneRowLeftToRight) {
+  // A formula line broken at its wide gaps: a label whose top is a point
+  // lower than the symbols after it, a raised numerator, and a note a quad
+  // after the formula whose top stands higher than the formula's start.
+  auto box = [](std::string text, double x0, double y0, double x1, double y1, double size) {
+    TextRun run = run_at(std::move(text), x0, y0, x1 - x0, size);
+    run.y1 = y1;
+    return run;
+  };
+  PageContent page = page_of({box("Sei x = F(e) =", 137.26, 636.59, 262.07, 646.83, 10.9),
+                              box("dF", 234.67, 642.06, 244.96, 649.14, 8.0),
+                              box("i = 1, 2", 271.16, 636.59, 305.22, 647.49, 10.9),
+                              box("Bew.:", 137.26, 568.2, 162.0, 577.8, 10.9),
+                              box("0 =", 183.0, 567.6, 200.0, 578.5, 10.9),
+                              box("(p + t)", 210.0, 567.6, 260.0, 578.5, 10.9)});
+  std::vector<PageContent> pages{page};
+  EXPECT_EQ(outline(layout_document(pages)), (std::vector<std::string>{"P0:Sei x = F(e) =", "P0:dF", "P0:i = 1, 2",
+                                                                       "P0:Bew.:", "P0:0 =", "P0:(p + t)"}));
+}
+
 // Lines of one column: `count` runs named prefix1.. from the top at `top`,
 // 12 pt apart, `width` wide.
 void add_column(std::vector<TextRun>& runs, const std::string& prefix, double x, double top, int count,
