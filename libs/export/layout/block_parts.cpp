@@ -87,7 +87,9 @@ bool touching(const TextRun& a, const TextRun& b) {
 // denominator of a fraction set between the text of a formula, or a
 // paragraph with words of another style on its lines. Such a block is no
 // paragraph of its own; its lines are lines of the page, built with the
-// pieces beside them.
+// pieces beside them. A block that only goes on after the end of its last
+// line reads whole before what follows it; one that starts within a line
+// does not (it would be read from the left edge of its other lines).
 std::vector<bool> lines_shared(std::span<const TextRun> pieces, std::span<const std::size_t> first) {
   const std::size_t count = first.size() - 1;
   std::vector<std::size_t> block_of(pieces.size(), 0);
@@ -98,8 +100,10 @@ std::vector<bool> lines_shared(std::span<const TextRun> pieces, std::span<const 
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     const std::optional<std::size_t>& j = neighbours[k];
     if (!j || *j >= pieces.size() || block_of[*j] == block_of[k]) continue;
+    // Pieces come row by row and left to right: a block's last piece ends
+    // its last line.
     beside[block_of[k]] = true;
-    beside[block_of[*j]] = true;
+    if (*j + 1 != first[block_of[*j] + 1]) beside[block_of[*j]] = true;
   }
   std::vector<bool> shared(count, false);
   for (std::size_t b = 0; b < count; ++b) {

@@ -156,21 +156,24 @@ TEST(RunsForLayout, HandsOverTheLinesOfABlockThatSharesThemWithOtherBlocks) {
   BlockRuns fraction{box_run("dF du", 233.9, 634.0, 245.0, 649.1, 8.0),
                      {box_run("dF", 234.7, 642.1, 245.0, 649.1, 8.0), box_run("du", 233.9, 634.0, 243.7, 641.1, 8.0)}};
   BlockRuns after{box_run("(p)", 248.1, 636.6, 262.1, 647.5, 10.9), {box_run("(p)", 248.1, 636.6, 262.1, 647.5, 10.9)}};
-  // A paragraph of two lines with a word of another style on its second
-  // line, and a paragraph of two lines beside nothing.
+  // A paragraph of two lines with a word of another style within its first
+  // line, and a paragraph of two lines that another block only follows
+  // after the end of its last line.
   BlockRuns paragraph{box_run("First line of it, second line and", 72, 486, 300, 510),
-                      {box_run("First line of it,", 72, 500, 300, 510), box_run("second line and", 72, 486, 180, 496)}};
-  BlockRuns styled{box_run("bold", 182, 486, 205, 496), {box_run("bold", 182, 486, 205, 496)}};
-  BlockRuns lone{box_run("Another paragraph on two lines", 72, 400, 300, 424),
-                 {box_run("Another paragraph", 72, 414, 300, 424), box_run("on two lines", 72, 400, 140, 410)}};
-  std::vector<BlockRuns> blocks{before, fraction, after, paragraph, styled, lone};
+                      {box_run("First line", 72, 500, 120, 510), box_run("of it,", 147, 500, 300, 510),
+                       box_run("second line and", 72, 486, 180, 496)}};
+  BlockRuns styled{box_run("bold", 122, 500, 145, 510), {box_run("bold", 122, 500, 145, 510)}};
+  BlockRuns ended{box_run("Another paragraph on two lines", 72, 400, 300, 424),
+                  {box_run("Another paragraph", 72, 414, 300, 424), box_run("on two lines", 72, 400, 140, 410)}};
+  BlockRuns after_end{box_run("too.", 142, 400, 160, 410), {box_run("too.", 142, 400, 160, 410)}};
+  std::vector<BlockRuns> blocks{before, fraction, after, paragraph, styled, ended, after_end};
   std::vector<TextRun> runs = runs_for_layout(blocks);
-  EXPECT_EQ(texts(runs), (std::vector<std::string>{"x =", "dF", "du", "(p)", "First line of it,", "second line and",
-                                                   "bold", "Another paragraph on two lines"}));
+  EXPECT_EQ(texts(runs), (std::vector<std::string>{"x =", "dF", "du", "(p)", "First line", "of it,", "second line and",
+                                                   "bold", "Another paragraph on two lines", "too."}));
 
-  // Laid out, the styled word follows the words of its own line, where as
-  // one run the paragraph came whole before it; the numerator stands on the
-  // row of its line, after the line's start.
+  // Laid out, the styled word stands between the words of its line, where
+  // as one run the paragraph came whole before it; the numerator stands on
+  // the row of its line, after the line's start.
   std::vector<PageContent> pages(1);
   pages[0].runs = runs;
   std::vector<std::string> paragraphs;
@@ -181,8 +184,8 @@ TEST(RunsForLayout, HandsOverTheLinesOfABlockThatSharesThemWithOtherBlocks) {
       paragraphs.push_back(text);
     }
   }
-  EXPECT_EQ(paragraphs, (std::vector<std::string>{"x = du (p)", "dF", "First line of it,", "second line and bold",
-                                                  "Another paragraph on two lines"}));
+  EXPECT_EQ(paragraphs, (std::vector<std::string>{"x = du (p)", "dF", "First line bold of it,", "second line and",
+                                                  "Another paragraph on two lines", "too."}));
 }
 
 }  // namespace
