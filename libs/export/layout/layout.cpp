@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "export/layout/reading_lines.hpp"
 #include "render/text/layout.hpp"
 
 namespace vexa::exporting::layout {
@@ -713,21 +714,6 @@ std::strong_ordering reading_order(const KeyedBlock& a, const KeyedBlock& b) {
 
 namespace {
 
-// A keyed block as a line of text extraction: y grows downwards there, so
-// the page's y is negated; a missing or inverted extent gives a point.
-render::text::Line extraction_line(const KeyedBlock& block) {
-  auto f = [](double v) { return static_cast<float>(v); };
-  double bottom = std::isnan(block.bottom) || block.bottom > block.top ? block.top : block.bottom;
-  double right = std::isnan(block.right) || block.right < block.left ? block.left : block.right;
-  render::text::Line line;
-  line.x0 = f(block.left);
-  line.x1 = f(right);
-  line.y0 = f(-block.top);
-  line.y1 = f(-bottom);
-  line.height = line.y1 - line.y0;
-  return line;
-}
-
 // Two stacks stand side by side as columns: apart horizontally, sharing
 // more than half of the shorter one's height, and no line within that
 // stretch reaches across the gutter between them (a line broken around a
@@ -754,9 +740,8 @@ void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size) {
   std::stable_sort(blocks.begin(), blocks.end(),
                    [](const KeyedBlock& a, const KeyedBlock& b) { return reading_order(a, b) < 0; });
   if (blocks.size() < 2) return;
-  std::vector<render::text::Line> lines;
-  lines.reserve(blocks.size());
-  for (const KeyedBlock& block : blocks) lines.push_back(extraction_line(block));
+  const ReadingLines reading = reading_lines(blocks);
+  const std::vector<render::text::Line>& lines = reading.lines;
   render::text::StepBudget budget;
   std::vector<render::text::Block> stacks = render::text::build_blocks(lines, budget);
   if (budget.spent()) return;
@@ -771,7 +756,7 @@ void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size) {
   for (std::size_t i = 0; i < stacks.size(); ++i) {
     const render::text::Block& stack = stacks[i];
     bool text = std::all_of(stack.lines.begin(), stack.lines.end(), [&](std::size_t l) {
-      return std::holds_alternative<Paragraph>(blocks[l].block);
+      return std::holds_alternative<Paragraph>(blocks[reading.block[l]].block);
     });
     if (text && stack.x1 - stack.x0 >= least_width &&
         (stack.lines.size() >= kColumnMinLines || stack.y1 - stack.y0 >= tall_height)) tall.push_back(i);
@@ -781,11 +766,17 @@ void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size) {
     for (std::size_t j = i + 1; j < tall.size() && !columns; ++j)
       columns = columns_of(stacks[tall[i]], stacks[tall[j]], lines);
   if (!columns) return;
+  // A block comes where its first line is read.
   std::vector<std::size_t> permutation;
   permutation.reserve(blocks.size());
+  std::vector<bool> placed(blocks.size(), false);
   for (std::size_t s : render::text::order_blocks(stacks, lines, budget))
-    permutation.insert(permutation.end(), stacks[s].lines.begin(), stacks[s].lines.end());
-  if (permutation.size() != blocks.size()) return;  // each block sits in exactly one stack
+    for (std::size_t l : stacks[s].lines)
+      if (!placed[reading.block[l]]) {
+        placed[reading.block[l]] = true;
+        permutation.push_back(reading.block[l]);
+      }
+  if (permutation.size() != blocks.size()) return;  // each line sits in exactly one stack
   std::vector<KeyedBlock> ordered;
   ordered.reserve(blocks.size());
   for (std::size_t l : permutation) ordered.push_back(std::move(blocks[l]));

@@ -453,6 +453,21 @@ TEST(ReadingOrder, ReadsColumnsOneAfterTheOtherAndKeepsOtherPagesTopDown) {
                      {"P2:Heading", "P0:left paragraph", "P0:more left", "P0:right paragraph"}});
   }
   {
+    // Paragraph runs in two columns where the right column's second
+    // paragraph starts beside the middle of the left column's last, long
+    // one (a float left a gap above it): the left column is read to its end
+    // first.
+    auto paragraph = [](const char* text, double x, double top, double bottom) {
+      TextRun run = run_at(text, x, bottom, 230);
+      run.y1 = top;
+      return run;
+    };
+    cases.push_back({"a column's last paragraph beside a lower paragraph",
+                     {paragraph("L1", 72, 700, 660), paragraph("L2", 72, 658, 500),
+                      paragraph("R1", 320, 700, 640), paragraph("R2", 320, 560, 500)},
+                     {"P0:L1", "P0:L2", "P0:R1", "P0:R2"}});
+  }
+  {
     // One column with a ragged right edge and an indented line.
     std::vector<TextRun> runs;
     add_column(runs, "A", 72, 700, 3, 400);
