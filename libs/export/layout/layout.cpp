@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "export/layout/continued_lines.hpp"
 #include "export/layout/reading_lines.hpp"
 #include "render/text/layout.hpp"
 
@@ -888,6 +889,7 @@ PageLayout layout_document(std::span<const PageContent> pages) {
     if (p > 0) layout.blocks.emplace_back(PageBreak{});
     PageTables tables = layout_page(page.runs);
     std::vector<Line> lines = group_lines(page.runs, tables.used);
+    join_continued_lines(lines);
     attach_list_signs(lines);
     std::vector<KeyedBlock> keyed;
     keyed.reserve(lines.size() + tables.tables.size() + page.pictures.size());
