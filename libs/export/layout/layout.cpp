@@ -746,11 +746,11 @@ void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size) {
   render::text::StepBudget budget;
   std::vector<render::text::Block> stacks = render::text::build_blocks(lines, budget);
   if (budget.spent()) return;
-  // A stack is a column of text when it holds only paragraphs, is as wide
-  // as a few words and holds either kColumnMinLines lines or the height of
-  // that many lines of body text (a paragraph may come as one run several
-  // lines high). Pictures and tables beside text, and letters down the
-  // margin, do not make columns.
+  // A stack is a column of text when it holds only paragraphs and either
+  // kColumnMinLines lines as wide as a few words, or one such line as high
+  // as that many lines of body text (a paragraph run whose lines could not
+  // be counted). Pictures and tables beside text, letters down the margin
+  // and the pieces of a formula set around its signs do not make columns.
   const double tall_height = static_cast<double>(kColumnMinLines) * body_size;
   const double least_width = kColumnMinEms * body_size;
   std::vector<std::size_t> tall;
@@ -759,8 +759,15 @@ void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size) {
     bool text = std::all_of(stack.lines.begin(), stack.lines.end(), [&](std::size_t l) {
       return std::holds_alternative<Paragraph>(blocks[reading.block[l]].block);
     });
-    if (text && stack.x1 - stack.x0 >= least_width &&
-        (stack.lines.size() >= kColumnMinLines || stack.y1 - stack.y0 >= tall_height)) tall.push_back(i);
+    if (!text) continue;
+    std::size_t wide = 0;
+    bool high = false;
+    for (std::size_t l : stack.lines) {
+      if (!(lines[l].x1 - lines[l].x0 >= least_width)) continue;
+      ++wide;
+      high = high || lines[l].y1 - lines[l].y0 >= tall_height;
+    }
+    if (wide >= kColumnMinLines || high) tall.push_back(i);
   }
   bool columns = false;
   for (std::size_t i = 0; i < tall.size() && !columns; ++i)

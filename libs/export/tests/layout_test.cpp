@@ -468,6 +468,22 @@ TEST(ReadingOrder, ReadsColumnsOneAfterTheOtherAndKeepsOtherPagesTopDown) {
                      {"P0:L1", "P0:L2", "P0:R1", "P0:R2"}});
   }
   {
+    // The pieces of a displayed formula, stacked around its signs side by
+    // side, under a line of text: only one line of each stack is as wide
+    // as a few words, so they are no columns and are read by their tops.
+    std::vector<TextRun> runs{run_at("Assume that the following holds here", 72, 730, 400)};
+    for (double x : {290.0, 360.0}) {
+      const std::string side = x < 300 ? "L" : "R";
+      runs.push_back(run_at(side + "sign", x, 690, 12));
+      runs.push_back(run_at(side + "dot", x + 6, 681, 5, 8));
+      runs.push_back(run_at(side + "label", x - 8, 672, 50, 8));
+    }
+    runs.push_back(run_at("and the text goes on below it", 72, 640, 400));
+    cases.push_back({"pieces of a formula", runs,
+                     {"P0:Assume that the following holds here", "P0:Lsign", "P0:Rsign", "P0:Ldot", "P0:Rdot",
+                      "P0:Llabel", "P0:Rlabel", "P0:and the text goes on below it"}});
+  }
+  {
     // One column with a ragged right edge and an indented line.
     std::vector<TextRun> runs;
     add_column(runs, "A", 72, 700, 3, 400);
