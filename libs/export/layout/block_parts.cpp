@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "export/layout/continued_lines.hpp"
 #include "export/layout/layout.hpp"
 
 namespace vexa::exporting::layout {
@@ -165,6 +166,7 @@ std::vector<TextRun> runs_for_layout(std::span<BlockRuns> blocks) {
     if (split) {
       for (TextRun& part : block.parts) runs.push_back(std::move(part));
     } else {
+      mark_line_ends(block.whole, block.parts);
       runs.push_back(std::move(block.whole));
     }
   }

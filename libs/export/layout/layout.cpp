@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "export/layout/continued_lines.hpp"
+#include "export/layout/reading_lines.hpp"
 #include "render/text/layout.hpp"
 
 namespace vexa::exporting::layout {
@@ -788,21 +790,6 @@ std::strong_ordering reading_order(const KeyedBlock& a, const KeyedBlock& b) {
 
 namespace {
 
-// A keyed block as a line of text extraction: y grows downwards there, so
-// the page's y is negated; a missing or inverted extent gives a point.
-render::text::Line extraction_line(const KeyedBlock& block) {
-  auto f = [](double v) { return static_cast<float>(v); };
-  double bottom = std::isnan(block.bottom) || block.bottom > block.top ? block.top : block.bottom;
-  double right = std::isnan(block.right) || block.right < block.left ? block.left : block.right;
-  render::text::Line line;
-  line.x0 = f(block.left);
-  line.x1 = f(right);
-  line.y0 = f(-block.top);
-  line.y1 = f(-bottom);
-  line.height = line.y1 - line.y0;
-  return line;
-}
-
 // Two stacks stand side by side as columns: apart horizontally, sharing
 // more than half of the shorter one's height, and no line within that
 // stretch reaches across the gutter between them (a line broken around a
@@ -881,27 +868,33 @@ void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size) {
   std::stable_sort(blocks.begin(), blocks.end(),
                    [](const KeyedBlock& a, const KeyedBlock& b) { return reading_order(a, b) < 0; });
   if (blocks.size() < 2) return;
-  std::vector<render::text::Line> lines;
-  lines.reserve(blocks.size());
-  for (const KeyedBlock& block : blocks) lines.push_back(extraction_line(block));
+  const ReadingLines reading = reading_lines(blocks);
+  const std::vector<render::text::Line>& lines = reading.lines;
   render::text::StepBudget budget;
   std::vector<render::text::Block> stacks = render::text::build_blocks(lines, budget);
   if (budget.spent()) return;
-  // A stack is a column of text when it holds only paragraphs, is as wide
-  // as a few words and holds either kColumnMinLines lines or the height of
-  // that many lines of body text (a paragraph may come as one run several
-  // lines high). Pictures and tables beside text, and letters down the
-  // margin, do not make columns.
+  // A stack is a column of text when it holds only paragraphs and either
+  // kColumnMinLines lines as wide as a few words, or one such line as high
+  // as that many lines of body text (a paragraph run whose lines could not
+  // be counted). Pictures and tables beside text, letters down the margin
+  // and the pieces of a formula set around its signs do not make columns.
   const double tall_height = static_cast<double>(kColumnMinLines) * body_size;
   const double least_width = kColumnMinEms * body_size;
   std::vector<std::size_t> tall;
   for (std::size_t i = 0; i < stacks.size(); ++i) {
     const render::text::Block& stack = stacks[i];
     bool text = std::all_of(stack.lines.begin(), stack.lines.end(), [&](std::size_t l) {
-      return std::holds_alternative<Paragraph>(blocks[l].block);
+      return std::holds_alternative<Paragraph>(blocks[reading.block[l]].block);
     });
-    if (text && stack.x1 - stack.x0 >= least_width &&
-        (stack.lines.size() >= kColumnMinLines || stack.y1 - stack.y0 >= tall_height)) tall.push_back(i);
+    if (!text) continue;
+    std::size_t wide = 0;
+    bool high = false;
+    for (std::size_t l : stack.lines) {
+      if (!(lines[l].x1 - lines[l].x0 >= least_width)) continue;
+      ++wide;
+      high = high || lines[l].y1 - lines[l].y0 >= tall_height;
+    }
+    if (wide >= kColumnMinLines || high) tall.push_back(i);
   }
   bool columns = false;
   for (std::size_t i = 0; i < tall.size() && !columns; ++i)
@@ -911,11 +904,17 @@ void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size) {
     read_rows_left_to_right(blocks);
     return;
   }
+  // A block comes where its first line is read.
   std::vector<std::size_t> permutation;
   permutation.reserve(blocks.size());
+  std::vector<bool> placed(blocks.size(), false);
   for (std::size_t s : render::text::order_blocks(stacks, lines, budget))
-    permutation.insert(permutation.end(), stacks[s].lines.begin(), stacks[s].lines.end());
-  if (permutation.size() != blocks.size()) return;  // each block sits in exactly one stack
+    for (std::size_t l : stacks[s].lines)
+      if (!placed[reading.block[l]]) {
+        placed[reading.block[l]] = true;
+        permutation.push_back(reading.block[l]);
+      }
+  if (permutation.size() != blocks.size()) return;  // each line sits in exactly one stack
   std::vector<KeyedBlock> ordered;
   ordered.reserve(blocks.size());
   for (std::size_t l : permutation) ordered.push_back(std::move(blocks[l]));
@@ -1027,6 +1026,7 @@ PageLayout layout_document(std::span<const PageContent> pages) {
     if (p > 0) layout.blocks.emplace_back(PageBreak{});
     PageTables tables = layout_page(page.runs);
     std::vector<Line> lines = group_lines(page.runs, tables.used);
+    join_continued_lines(lines);
     attach_list_signs(lines);
     std::vector<KeyedBlock> keyed;
     keyed.reserve(lines.size() + tables.tables.size() + page.pictures.size());

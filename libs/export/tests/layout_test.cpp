@@ -562,6 +562,37 @@ TEST(ReadingOrder, ReadsColumnsOneAfterTheOtherAndKeepsOtherPagesTopDown) {
                      {"P2:Heading", "P0:left paragraph", "P0:more left", "P0:right paragraph"}});
   }
   {
+    // Paragraph runs in two columns where the right column's second
+    // paragraph starts beside the middle of the left column's last, long
+    // one (a float left a gap above it): the left column is read to its end
+    // first.
+    auto paragraph = [](const char* text, double x, double top, double bottom) {
+      TextRun run = run_at(text, x, bottom, 230);
+      run.y1 = top;
+      return run;
+    };
+    cases.push_back({"a column's last paragraph beside a lower paragraph",
+                     {paragraph("L1", 72, 700, 660), paragraph("L2", 72, 658, 500),
+                      paragraph("R1", 320, 700, 640), paragraph("R2", 320, 560, 500)},
+                     {"P0:L1", "P0:L2", "P0:R1", "P0:R2"}});
+  }
+  {
+    // The pieces of a displayed formula, stacked around its signs side by
+    // side, under a line of text: only one line of each stack is as wide
+    // as a few words, so they are no columns and are read by their tops.
+    std::vector<TextRun> runs{run_at("Assume that the following holds here", 72, 730, 400)};
+    for (double x : {290.0, 360.0}) {
+      const std::string side = x < 300 ? "L" : "R";
+      runs.push_back(run_at(side + "sign", x, 690, 12));
+      runs.push_back(run_at(side + "dot", x + 6, 681, 5, 8));
+      runs.push_back(run_at(side + "label", x - 8, 672, 50, 8));
+    }
+    runs.push_back(run_at("and the text goes on below it", 72, 640, 400));
+    cases.push_back({"pieces of a formula", runs,
+                     {"P0:Assume that the following holds here", "P0:Lsign", "P0:Rsign", "P0:Ldot", "P0:Rdot",
+                      "P0:Llabel", "P0:Rlabel", "P0:and the text goes on below it"}});
+  }
+  {
     // One column with a ragged right edge and an indented line.
     std::vector<TextRun> runs;
     add_column(runs, "A", 72, 700, 3, 400);
