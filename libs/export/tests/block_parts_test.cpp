@@ -184,8 +184,10 @@ TEST(RunsForLayout, HandsOverTheLinesOfABlockThatSharesThemWithOtherBlocks) {
       paragraphs.push_back(text);
     }
   }
+  // The block that goes on after the end of a paragraph's last line joins
+  // that paragraph as its continuation.
   EXPECT_EQ(paragraphs, (std::vector<std::string>{"x = du (p)", "dF", "First line bold of it,", "second line and",
-                                                  "Another paragraph on two lines", "too."}));
+                                                  "Another paragraph on two lines too."}));
 }
 
 }  // namespace
