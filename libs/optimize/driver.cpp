@@ -75,6 +75,7 @@ Result<Report> optimize_document(cos::Document& document, const Options& options
   if (auto done = recompress_flate_streams(document, progress, budget); !done) {
     return std::unexpected(done.error());
   }
+  share_font_programs(document, budget);
   return report;
 }
 
