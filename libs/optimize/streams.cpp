@@ -435,6 +435,9 @@ std::optional<cos::Stream> recompress_flate_image(const cos::Stream& stream, con
         parms.set("BitsPerComponent", cos::Object::integer(rows.params.bits_per_component));
       parms.set("Columns", cos::Object::integer(rows.params.columns));
       cos::Dictionary with_rows = std::move(plain);
+      // A parameter dictionary goes with a single filter name: readers take
+      // a filter array's parameters from an array only.
+      with_rows.set("Filter", cos::Object::name("FlateDecode"));
       with_rows.set("DecodeParms", cos::Object::dictionary(std::move(parms)));
       consider(cos::Stream::create(std::move(with_rows), std::move(predicted)));
     }

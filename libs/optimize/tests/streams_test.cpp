@@ -595,13 +595,20 @@ TEST(FlateImageRecompression, StoresTheSameSamplesUnderARowPredictor) {
   const auto found = image_rows(doc, before.dict);
   ASSERT_TRUE(found);
   std::uint64_t decoded = 0;
-  auto after = recompress_flate_image(before, *found, 1u << 24, decoded);
-  ASSERT_TRUE(after);
-  EXPECT_EQ(decoded, samples.size());
-  EXPECT_LT(after->data.size(), before.data.size() / 2);
-  EXPECT_EQ(written(after->dict.get("DecodeParms")), "<</Predictor 15/Colors 3/Columns 120>>");
-  EXPECT_EQ(written(after->dict.get("Filter")), "/FlateDecode");
-  EXPECT_EQ(after->decode_strict().value_or(cos::Bytes{}), samples);
+  // A filter array of one becomes the name: readers do not take a
+  // parameter dictionary beside an array.
+  for (const char* filter : {"/FlateDecode", "[/FlateDecode]"}) {
+    cos::Stream image = before;
+    image.dict.set("Filter", testing::objects::parse(filter));
+    decoded = 0;
+    auto after = recompress_flate_image(image, *found, 1u << 24, decoded);
+    ASSERT_TRUE(after) << filter;
+    EXPECT_EQ(decoded, samples.size()) << filter;
+    EXPECT_LT(after->data.size(), before.data.size() / 2) << filter;
+    EXPECT_EQ(written(after->dict.get("DecodeParms")), "<</Predictor 15/Colors 3/Columns 120>>") << filter;
+    EXPECT_EQ(written(after->dict.get("Filter")), "/FlateDecode") << filter;
+    EXPECT_EQ(after->decode_strict().value_or(cos::Bytes{}), samples) << filter;
+  }
 
   // Data short of the last row, or past it, stay as they are; so does data
   // already stored at the strongest level that no predictor helps.
