@@ -62,8 +62,11 @@ Result<void> flate_unencoded_streams(cos::Document& document, Report& report);
 // back the same; the other stages and their parameters stay. Images stored
 // with Flate alone are compressed again with or without a PNG row
 // predictor, whichever stores smaller, their samples unchanged. Documents
-// with an /Encrypt entry are left alone. Fails only with Cancelled.
-Result<void> recompress_flate_streams(cos::Document& document, const ProgressFn& progress, WorkBudget& budget);
+// with an /Encrypt entry are left alone. The images written again add
+// their data lengths before and after to the report's image bytes. Fails
+// only with Cancelled.
+Result<void> recompress_flate_streams(cos::Document& document, const ProgressFn& progress, WorkBudget& budget,
+                                      Report& report);
 
 // ---- Font programs (font_programs.cpp) ----
 // Font programs of the font descriptors that hold the same font (the same

@@ -27,6 +27,9 @@ bool is_ascii_name(std::string_view name) {
   return name == "ASCIIHexDecode" || name == "AHx" || name == "ASCII85Decode" || name == "A85";
 }
 
+// The level at which an image's samples are compressed with and without a
+// row predictor to choose between the two.
+constexpr int kTrialFlateLevel = 2;
 // The PNG predictor that picks each row's filter itself.
 constexpr std::int64_t kOptimumPngPredictor = 15;
 // Images wider or taller than this are left to their present encoding.
@@ -417,31 +420,36 @@ std::optional<cos::Stream> recompress_flate_image(const cos::Stream& stream, con
 
   cos::Dictionary plain = stream.dict;
   plain.remove("Length");
-  std::vector<std::uint8_t> again = strong_flate_bytes(inflated.bytes);
-  const filters::StageOutcome check = filters::flate::decode(again, inflated.bytes.size());
-  if (check.ok() && check.bytes == inflated.bytes) consider(cos::Stream::create(plain, std::move(again)));
-
-  if (auto filtered = filters::predictor::encode(rows.params, inflated.bytes)) {
-    std::vector<std::uint8_t> predicted = strong_flate_bytes(*filtered);
-    const filters::Filter stage{filters::FilterKind::FlateDecode, rows.params};
-    // The Flate stage gives a filter byte more per row than the samples.
-    auto back = filters::decode_strict(std::span(&stage, 1), predicted,
-                                       internal::saturating_mul(inflated.bytes.size(), 2) + 1);
-    if (back && *back == inflated.bytes) {
-      cos::Dictionary parms;
-      parms.set("Predictor", cos::Object::integer(rows.params.predictor));
-      if (rows.params.colors != 1) parms.set("Colors", cos::Object::integer(rows.params.colors));
-      if (rows.params.bits_per_component != 8)
-        parms.set("BitsPerComponent", cos::Object::integer(rows.params.bits_per_component));
-      parms.set("Columns", cos::Object::integer(rows.params.columns));
-      cos::Dictionary with_rows = std::move(plain);
-      // A parameter dictionary goes with a single filter name: readers take
-      // a filter array's parameters from an array only.
-      with_rows.set("Filter", cos::Object::name("FlateDecode"));
-      with_rows.set("DecodeParms", cos::Object::dictionary(std::move(parms)));
-      consider(cos::Stream::create(std::move(with_rows), std::move(predicted)));
-    }
+  // Which of the two is compressed at the optimiser's level is decided by
+  // a quick compression of each.
+  const auto filtered = filters::predictor::encode(rows.params, inflated.bytes);
+  const bool with_predictor =
+      filtered && filters::flate::encode_at(*filtered, kTrialFlateLevel).size() <
+                      filters::flate::encode_at(inflated.bytes, kTrialFlateLevel).size();
+  if (!with_predictor) {
+    std::vector<std::uint8_t> again = strong_flate_bytes(inflated.bytes);
+    const filters::StageOutcome check = filters::flate::decode(again, inflated.bytes.size());
+    if (check.ok() && check.bytes == inflated.bytes) consider(cos::Stream::create(plain, std::move(again)));
+    return best;
   }
+
+  std::vector<std::uint8_t> predicted = strong_flate_bytes(*filtered);
+  const filters::Filter stage{filters::FilterKind::FlateDecode, rows.params};
+  // The Flate stage gives a filter byte more per row than the samples.
+  auto back = filters::decode_strict(std::span(&stage, 1), predicted,
+                                     internal::saturating_mul(inflated.bytes.size(), 2) + 1);
+  if (!back || *back != inflated.bytes) return std::nullopt;
+  cos::Dictionary parms;
+  parms.set("Predictor", cos::Object::integer(rows.params.predictor));
+  if (rows.params.colors != 1) parms.set("Colors", cos::Object::integer(rows.params.colors));
+  if (rows.params.bits_per_component != 8)
+    parms.set("BitsPerComponent", cos::Object::integer(rows.params.bits_per_component));
+  parms.set("Columns", cos::Object::integer(rows.params.columns));
+  // A parameter dictionary goes with a single filter name: readers take a
+  // filter array's parameters from an array only.
+  plain.set("Filter", cos::Object::name("FlateDecode"));
+  plain.set("DecodeParms", cos::Object::dictionary(std::move(parms)));
+  consider(cos::Stream::create(std::move(plain), std::move(predicted)));
   return best;
 }
 
@@ -465,7 +473,8 @@ std::optional<cos::Stream> recompress_jpeg(const cos::Stream& stream, std::uint6
   return cos::Stream::create(std::move(dict), std::move(*rewritten));
 }
 
-Result<void> recompress_flate_streams(cos::Document& document, const ProgressFn& progress, WorkBudget& budget) {
+Result<void> recompress_flate_streams(cos::Document& document, const ProgressFn& progress, WorkBudget& budget,
+                                      Report& report) {
   if (document.trailer.contains("Encrypt")) return {};
   struct Job {
     std::uint32_t number = 0;
@@ -511,7 +520,16 @@ Result<void> recompress_flate_streams(cos::Document& document, const ProgressFn&
       work();
     }
     for (Job& job : batch) {
-      if (job.result) document.set_object(job.number, job.generation, cos::Object::stream(std::move(*job.result)));
+      if (!job.result) continue;
+      // Images written again here count in the image bytes like those the
+      // image pass re-encoded (an image both passes wrote counts twice, so
+      // that the difference is what its bytes shrank by).
+      if (job.rows || job.jpeg) {
+        report.image_bytes_before =
+            internal::saturating_add(report.image_bytes_before, job.object.as_stream()->data.size());
+        report.image_bytes_after = internal::saturating_add(report.image_bytes_after, job.result->data.size());
+      }
+      document.set_object(job.number, job.generation, cos::Object::stream(std::move(*job.result)));
     }
     batch.clear();
   };

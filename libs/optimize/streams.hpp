@@ -64,8 +64,8 @@ struct ImageRows {
 std::optional<ImageRows> image_rows(const cos::Document& document, const cos::Dictionary& dict);
 
 // The image with its Flate data compressed again by the strong encoder,
-// with or without a PNG row predictor, whichever stores smaller; none when
-// neither stores smaller than the image as it is, its data do not decode
+// with or without a PNG row predictor, whichever a quick compression finds
+// smaller; none when that does not store smaller than the image as it is, its data do not decode
 // completely within `limit` bytes to exactly `rows` whole rows (the bytes
 // the decoding took are added to `decoded`), or the new data do not read
 // back to the same samples.

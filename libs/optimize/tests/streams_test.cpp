@@ -638,7 +638,8 @@ TEST(FlateRecompression, PassStoresShorterStreamsAndSkipsEncryptedDocuments) {
     const std::size_t before = filters::flate::encode_at(text, 1).size();
     WorkBudget budget = doc.decode_budget();
     const std::uint64_t allowed = budget.remaining;
-    ASSERT_TRUE(recompress_flate_streams(doc, always, budget));
+    Report report;
+    ASSERT_TRUE(recompress_flate_streams(doc, always, budget, report));
     cos::ObjectPtr hold;
     const cos::Stream& out = stream_of(doc, hold, 2);
     EXPECT_EQ(out.decode_strict().value_or(cos::Bytes{}), text) << encrypted;
@@ -662,22 +663,29 @@ TEST(FlateRecompression, PassReadsImageRowsThroughTheDocument) {
                              "/BitsPerComponent 8 >>"),
                      filters::flate::encode_at(samples, 1))));
   WorkBudget budget = doc.decode_budget();
-  ASSERT_TRUE(recompress_flate_streams(doc, always, budget));
+  Report report;
+  report.image_bytes_before = 1000;  // what the image pass counted
+  report.image_bytes_after = 400;
+  ASSERT_TRUE(recompress_flate_streams(doc, always, budget, report));
   cos::ObjectPtr hold;
   const cos::Stream& out = stream_of(doc, hold);
   EXPECT_EQ(written(out.dict.get("DecodeParms")), "<</Predictor 15/Colors 3/Columns 120>>");
   EXPECT_EQ(out.decode_strict().value_or(cos::Bytes{}), samples);
+  // The image's bytes before and after are added to the image pass's.
+  EXPECT_EQ(report.image_bytes_before, 1000 + filters::flate::encode_at(samples, 1).size());
+  EXPECT_EQ(report.image_bytes_after, 400 + out.data.size());
 }
 
 TEST(FlateRecompression, PassStopsWhenCancelledOrTheBudgetIsSpent) {
   const cos::Bytes stored = filters::flate::encode_at(content_text(400), 1);
   cos::Document doc = with_stream("<< /Filter /FlateDecode >>", stored);
   WorkBudget budget = doc.decode_budget();
-  auto cancelled = recompress_flate_streams(doc, [](const Progress&) { return false; }, budget);
+  Report report;
+  auto cancelled = recompress_flate_streams(doc, [](const Progress&) { return false; }, budget, report);
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().kind(), Error::Kind::Cancelled);
   WorkBudget spent{0, 0};
-  ASSERT_TRUE(recompress_flate_streams(doc, always, spent));
+  ASSERT_TRUE(recompress_flate_streams(doc, always, spent, report));
   cos::ObjectPtr hold;
   EXPECT_EQ(stream_of(doc, hold).data.size(), stored.size());
 }
