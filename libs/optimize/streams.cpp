@@ -492,7 +492,14 @@ Result<void> recompress_flate_streams(cos::Document& document, const ProgressFn&
   const std::size_t threads =
       std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kRecompressThreads);
   std::atomic<std::uint64_t> remaining = budget.remaining;
-  const std::vector<std::uint32_t> numbers = document.object_numbers();
+  // Only what the save will write: objects the earlier passes detached
+  // (thumbnails, alternate images) are neither compressed nor counted.
+  std::vector<std::uint32_t> numbers;
+  if (auto reachable = document.reachable_objects()) {
+    numbers.assign(reachable->begin(), reachable->end());
+  } else {
+    numbers = document.object_numbers();
+  }
   std::vector<Job> batch;
   auto run_batch = [&] {
     std::atomic<std::size_t> next = 0;

@@ -48,8 +48,10 @@ DecodeParams predictor_params(std::int64_t predictor, std::int64_t columns, std:
 }
 
 // A document whose object 5 (at `generation`) is a stream of `dict` over `data`.
+// The catalog refers to it, so that it is written by a save.
 cos::Document with_stream(std::string_view dict, cos::Bytes data, std::uint16_t generation = 0) {
-  cos::Document doc = testing::objects::document({{1, "<< /Type /Catalog >>"}});
+  cos::Document doc =
+      testing::objects::document({{1, fmt::format("<< /Type /Catalog /Data {} {} R >>", kStream, generation)}});
   doc.set_object(kStream, generation,
                  cos::Object::stream(cos::Stream::create(dict_of(dict), std::move(data))));
   return doc;
@@ -654,14 +656,18 @@ TEST(FlateRecompression, PassStoresShorterStreamsAndSkipsEncryptedDocuments) {
 
 TEST(FlateRecompression, PassReadsImageRowsThroughTheDocument) {
   // The colour space is a reference the workers could not follow.
-  cos::Document doc = testing::objects::document({{1, "<< /Type /Catalog >>"}, {2, "[/ICCBased 3 0 R]"}});
+  cos::Document doc = testing::objects::document(
+      {{1, "<< /Type /Catalog /Data 5 0 R >>"}, {2, "[/ICCBased 3 0 R]"}});
   doc.set_object(3, 0, profile(3));
   const cos::Bytes samples = gradient(120, 80);
-  doc.set_object(kStream, 0,
-                 cos::Object::stream(cos::Stream::create(
-                     dict_of("<< /Subtype /Image /Filter /FlateDecode /Width 120 /Height 80 /ColorSpace 2 0 R "
-                             "/BitsPerComponent 8 >>"),
-                     filters::flate::encode_at(samples, 1))));
+  const cos::Object image = cos::Object::stream(
+      cos::Stream::create(dict_of("<< /Subtype /Image /Filter /FlateDecode /Width 120 /Height 80 /ColorSpace 2 0 R "
+                                  "/BitsPerComponent 8 >>"),
+                          filters::flate::encode_at(samples, 1)));
+  doc.set_object(kStream, 0, image);
+  // A copy nothing refers to (as a thumbnail the optimiser dropped) is
+  // neither written again nor counted.
+  doc.set_object(6, 0, image);
   WorkBudget budget = doc.decode_budget();
   Report report;
   report.image_bytes_before = 1000;  // what the image pass counted
@@ -674,6 +680,7 @@ TEST(FlateRecompression, PassReadsImageRowsThroughTheDocument) {
   // The image's bytes before and after are added to the image pass's.
   EXPECT_EQ(report.image_bytes_before, 1000 + filters::flate::encode_at(samples, 1).size());
   EXPECT_EQ(report.image_bytes_after, 400 + out.data.size());
+  EXPECT_EQ(doc.get_object(6, 0)->as_stream()->data.size(), filters::flate::encode_at(samples, 1).size());
 }
 
 TEST(FlateRecompression, PassStopsWhenCancelledOrTheBudgetIsSpent) {
