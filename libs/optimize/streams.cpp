@@ -28,8 +28,11 @@ bool is_ascii_name(std::string_view name) {
 }
 
 // The level at which an image's samples are compressed with and without a
-// row predictor to choose between the two.
+// row predictor to choose between the two, and the level of the one
+// chosen: on filtered rows the levels above it take three to four times as
+// long for about 1.5% fewer bytes.
 constexpr int kTrialFlateLevel = 2;
+constexpr int kImageFlateLevel = 6;
 // The PNG predictor that picks each row's filter itself.
 constexpr std::int64_t kOptimumPngPredictor = 15;
 // Images wider or taller than this are left to their present encoding.
@@ -427,13 +430,13 @@ std::optional<cos::Stream> recompress_flate_image(const cos::Stream& stream, con
       filtered && filters::flate::encode_at(*filtered, kTrialFlateLevel).size() <
                       filters::flate::encode_at(inflated.bytes, kTrialFlateLevel).size();
   if (!with_predictor) {
-    std::vector<std::uint8_t> again = strong_flate_bytes(inflated.bytes);
+    std::vector<std::uint8_t> again = filters::flate::encode_at(inflated.bytes, kImageFlateLevel);
     const filters::StageOutcome check = filters::flate::decode(again, inflated.bytes.size());
     if (check.ok() && check.bytes == inflated.bytes) consider(cos::Stream::create(plain, std::move(again)));
     return best;
   }
 
-  std::vector<std::uint8_t> predicted = strong_flate_bytes(*filtered);
+  std::vector<std::uint8_t> predicted = filters::flate::encode_at(*filtered, kImageFlateLevel);
   const filters::Filter stage{filters::FilterKind::FlateDecode, rows.params};
   // The Flate stage gives a filter byte more per row than the samples.
   auto back = filters::decode_strict(std::span(&stage, 1), predicted,

@@ -63,7 +63,8 @@ struct ImageRows {
 // one bit); none for any other stream.
 std::optional<ImageRows> image_rows(const cos::Document& document, const cos::Dictionary& dict);
 
-// The image with its Flate data compressed again by the strong encoder,
+// The image with its Flate data compressed again (at a middle level: on
+// image rows the strong level costs several times as much for little),
 // with or without a PNG row predictor, whichever a quick compression finds
 // smaller; none when that does not store smaller than the image as it is, its data do not decode
 // completely within `limit` bytes to exactly `rows` whole rows (the bytes
