@@ -426,9 +426,13 @@ std::optional<cos::Stream> recompress_flate_image(const cos::Stream& stream, con
   // Which of the two is compressed at the optimiser's level is decided by
   // a quick compression of each.
   const auto filtered = filters::predictor::encode(rows.params, inflated.bytes);
-  const bool with_predictor =
-      filtered && filters::flate::encode_at(*filtered, kTrialFlateLevel).size() <
-                      filters::flate::encode_at(inflated.bytes, kTrialFlateLevel).size();
+  const std::uint64_t quick_plain = filters::flate::encode_at(inflated.bytes, kTrialFlateLevel).size();
+  const std::uint64_t quick_rows =
+      filtered ? filters::flate::encode_at(*filtered, kTrialFlateLevel).size() : quick_plain;
+  const bool with_predictor = quick_rows < quick_plain;
+  // The chosen level gains a few percent on the quick one: data the quick
+  // one cannot bring within 1% of what they are now are left.
+  if (std::min(quick_plain, quick_rows) >= stream.data.size() + stream.data.size() / 100) return std::nullopt;
   if (!with_predictor) {
     std::vector<std::uint8_t> again = filters::flate::encode_at(inflated.bytes, kImageFlateLevel);
     const filters::StageOutcome check = filters::flate::decode(again, inflated.bytes.size());
