@@ -181,8 +181,8 @@ std::vector<std::uint8_t> png_encode(const Layout& layout, std::int64_t predicto
           static_cast<std::uint8_t>(x - left),
           static_cast<std::uint8_t>(x - up),
           static_cast<std::uint8_t>(x - (left + up) / 2),
-          static_cast<std::uint8_t>(x - paeth(static_cast<int>(left), static_cast<int>(up),
-                                              static_cast<int>(upper_left))),
+          static_cast<std::uint8_t>(
+              x - paeth(static_cast<int>(left), static_cast<int>(up), static_cast<int>(upper_left))),
       };
       for (int t = 0; t < 5; ++t) {
         rows[t * row_bytes + j] = f[t];

@@ -44,7 +44,8 @@ std::optional<std::vector<SfntTable>> sfnt_tables(std::span<const std::uint8_t> 
   if (version != 0x00010000 && version != 0x74727565 /* true */ && version != 0x4F54544F /* OTTO */)
     return std::nullopt;
   const std::uint32_t count = (std::uint32_t{font[4]} << 8) | font[5];
-  if (count == 0 || count > kMaxSfntTables || 12 + std::uint64_t{16} * count > font.size()) return std::nullopt;
+  if (count == 0 || count > kMaxSfntTables || 12 + std::uint64_t{16} * count > font.size())
+    return std::nullopt;
   std::vector<SfntTable> tables;
   tables.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -115,7 +116,8 @@ std::vector<cos::ObjectId> program_ids(const cos::Document& document) {
     const cos::Object object = document.read_object_once(number, document.overlay_generation(number));
     const cos::Dictionary* dict = object.as_dictionary();
     if (dict == nullptr) continue;
-    if (const cos::Object* type = dict->get("Type"); type == nullptr || !type->is_name("FontDescriptor")) continue;
+    if (const cos::Object* type = dict->get("Type"); type == nullptr || !type->is_name("FontDescriptor"))
+      continue;
     for (std::string_view key : {"FontFile", "FontFile2", "FontFile3"}) {
       const cos::Object* value = dict->get(key);
       if (const auto id = value ? value->as_reference() : std::nullopt) found.insert(*id);
@@ -177,7 +179,8 @@ std::uint64_t share_font_programs(cos::Document& document, WorkBudget& budget) {
       for (const std::size_t index : same) {
         const Program& copy = programs[index];
         if (index == kept) continue;
-        if (!same_but_encoding(copy.object.as_stream()->dict, keep.object.as_stream()->dict, tables)) continue;
+        if (!same_but_encoding(copy.object.as_stream()->dict, keep.object.as_stream()->dict, tables))
+          continue;
         document.set_object(copy.id.number, copy.id.generation, keep.object);
         ++shared;
       }

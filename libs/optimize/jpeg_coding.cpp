@@ -1,11 +1,12 @@
 // JPEG data written again with Huffman tables built for their own
 // coefficients: the coefficients, quantisation tables, sampling and
 // markers stay, so every decoder draws the same pixels from fewer bytes.
+#include "optimize/jpeg_coding.hpp"
+
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "optimize/jpeg_coding.hpp"
 #include "cos/saturating.hpp"
 #include "optimize/jpeg_errors.hpp"
 
@@ -109,7 +110,8 @@ bool run_raw_decoder(cos::BytesView data, cos::Bytes& out, std::uint64_t limit, 
   }
   info.out_color_space = info.jpeg_color_space;
   jpeg_start_decompress(&info);
-  const std::uint64_t stride = std::uint64_t{info.output_width} * static_cast<std::uint64_t>(info.output_components);
+  const std::uint64_t stride =
+      std::uint64_t{info.output_width} * static_cast<std::uint64_t>(info.output_components);
   if (stride == 0 || stride * info.output_height > limit) {
     jpeg_destroy_decompress(&info);
     return false;
@@ -143,7 +145,8 @@ std::optional<cos::Bytes> optimise_jpeg_coding(cos::BytesView jpeg, std::uint64_
   const bool read_after = run_raw_decoder(rewritten, after, max_samples, shape_after);
   decoded = cos::saturating_add(decoded, after.size());
   if (!read_after) return std::nullopt;
-  if (std::memcmp(shape_before, shape_after, sizeof shape_before) != 0 || before != after) return std::nullopt;
+  if (std::memcmp(shape_before, shape_after, sizeof shape_before) != 0 || before != after)
+    return std::nullopt;
   return rewritten;
 }
 

@@ -41,7 +41,8 @@ constexpr std::int64_t kMaxImageSide = 1 << 20;
 // The number of components each sample of an image in the colour space
 // has: its colorant count, 1 for an index into a palette; none when the
 // space is not one an image may name.
-std::optional<std::int64_t> sample_components(const cos::Document& document, const cos::Object& colour_space) {
+std::optional<std::int64_t> sample_components(const cos::Document& document,
+                                              const cos::Object& colour_space) {
   const cos::ObjectPtr value = document.resolve(colour_space);
   auto by_name = [](const cos::Object& name) -> std::optional<std::int64_t> {
     if (name.is_name("DeviceGray") || name.is_name("G") || name.is_name("CalGray")) return 1;
@@ -307,9 +308,11 @@ std::optional<cos::Stream> recompress_flate(const cos::Stream& stream, std::uint
       if ((*parms)[i]) return std::nullopt;
     }
     std::vector<filters::Filter> text_stages;
-    for (std::size_t i = 0; i < lead; ++i) text_stages.push_back({filters::Filter::from_name((*names)[i]), {}});
+    for (std::size_t i = 0; i < lead; ++i)
+      text_stages.push_back({filters::Filter::from_name((*names)[i]), {}});
     // A text encoding never decodes to more bytes than it reads.
-    auto out = filters::decode_strict(text_stages, flate_data, std::min<std::uint64_t>(limit, flate_data.size()));
+    auto out =
+        filters::decode_strict(text_stages, flate_data, std::min<std::uint64_t>(limit, flate_data.size()));
     if (!out) return std::nullopt;
     decoded = internal::saturating_add(decoded, out->size());
     unwrapped = std::move(*out);
@@ -346,7 +349,8 @@ std::optional<cos::Stream> recompress_flate(const cos::Stream& stream, std::uint
       cos::Array parms_left;
       bool any_parms = false;
       filters_left.push_back(cos::Object::name("FlateDecode"));
-      for (std::size_t i = lead + 1; i < names->size(); ++i) filters_left.push_back(cos::Object::name((*names)[i]));
+      for (std::size_t i = lead + 1; i < names->size(); ++i)
+        filters_left.push_back(cos::Object::name((*names)[i]));
       for (std::size_t i = lead; i < names->size(); ++i) {
         any_parms = any_parms || (*parms)[i].has_value();
         parms_left.push_back((*parms)[i] ? cos::Object::dictionary(*(*parms)[i]) : cos::Object::null());
@@ -363,7 +367,8 @@ std::optional<cos::Stream> recompress_flate(const cos::Stream& stream, std::uint
 }
 
 std::optional<ImageRows> image_rows(const cos::Document& document, const cos::Dictionary& dict) {
-  if (const cos::Object* subtype = dict.get("Subtype"); !subtype || !subtype->is_name("Image")) return std::nullopt;
+  if (const cos::Object* subtype = dict.get("Subtype"); !subtype || !subtype->is_name("Image"))
+    return std::nullopt;
   if (dict.contains("F")) return std::nullopt;
   const auto names = filter_names_array(dict.get("Filter"));
   if (!names || names->size() != 1 || !is_flate_name((*names)[0])) return std::nullopt;
@@ -541,7 +546,8 @@ Result<void> recompress_flate_streams(cos::Document& document, const ProgressFn&
       if (job.rows || job.jpeg) {
         report.image_bytes_before =
             internal::saturating_add(report.image_bytes_before, job.object.as_stream()->data.size());
-        report.image_bytes_after = internal::saturating_add(report.image_bytes_after, job.result->data.size());
+        report.image_bytes_after =
+            internal::saturating_add(report.image_bytes_after, job.result->data.size());
       }
       document.set_object(job.number, job.generation, cos::Object::stream(std::move(*job.result)));
     }

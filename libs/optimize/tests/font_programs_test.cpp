@@ -84,7 +84,8 @@ std::string stored(const cos::Document& doc, std::uint32_t number) {
 }
 
 TEST(FontPrograms, CopiesOfOneFontTakeTheBytesOfTheSmallest) {
-  const std::vector<Table> tables = {{"cmap", filled(300, 1)}, {"glyf", filled(5000, 2)}, {"head", filled(54, 3)}};
+  const std::vector<Table> tables = {
+      {"cmap", filled(300, 1)}, {"glyf", filled(5000, 2)}, {"head", filled(54, 3)}};
   const std::vector<Table> reordered = {tables[2], tables[0], tables[1]};
   struct Case {
     const char* name;

@@ -56,7 +56,8 @@ TEST(JpegCoding, KeepsTheSamplesAndMarkersInFewerBytes) {
       {"RGB with an Adobe marker", 3, JCS_RGB, app14},
   };
   for (const Case& c : cases) {
-    const cos::Bytes source = write_jpeg(ramp(96, 64, c.components), 96, 64, c.components, c.stored, 80, c.app14);
+    const cos::Bytes source =
+        write_jpeg(ramp(96, 64, c.components), 96, 64, c.components, c.stored, 80, c.app14);
     std::uint64_t decoded = 0;
     const auto rewritten = optimise_jpeg_coding(source, 1u << 24, decoded);
     ASSERT_TRUE(rewritten) << c.name;
@@ -110,9 +111,9 @@ TEST(JpegCoding, ImagesOfJpegDataAloneKeepTheirDictionary) {
   expected.remove("Length");
   EXPECT_TRUE(cos::Object::equals(cos::Object::dictionary(after->dict), cos::Object::dictionary(expected)));
 
-  for (const std::string_view dict : {"<< /Subtype /Image /Filter [/FlateDecode /DCTDecode] >>",
-                                      "<< /Subtype /Image /Filter /JPXDecode >>", "<< /Filter /DCTDecode >>",
-                                      "<< /Subtype /Image /Filter /DCTDecode /F (photo.jpg) >>"}) {
+  for (const std::string_view dict :
+       {"<< /Subtype /Image /Filter [/FlateDecode /DCTDecode] >>", "<< /Subtype /Image /Filter /JPXDecode >>",
+        "<< /Filter /DCTDecode >>", "<< /Subtype /Image /Filter /DCTDecode /F (photo.jpg) >>"}) {
     EXPECT_FALSE(is_plain_jpeg(testing::objects::parse_dict(dict))) << dict;
   }
 }

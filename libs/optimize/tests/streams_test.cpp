@@ -50,8 +50,8 @@ DecodeParams predictor_params(std::int64_t predictor, std::int64_t columns, std:
 // A document whose object 5 (at `generation`) is a stream of `dict` over `data`.
 // The catalog refers to it, so that it is written by a save.
 cos::Document with_stream(std::string_view dict, cos::Bytes data, std::uint16_t generation = 0) {
-  cos::Document doc =
-      testing::objects::document({{1, fmt::format("<< /Type /Catalog /Data {} {} R >>", kStream, generation)}});
+  cos::Document doc = testing::objects::document(
+      {{1, fmt::format("<< /Type /Catalog /Data {} {} R >>", kStream, generation)}});
   doc.set_object(kStream, generation,
                  cos::Object::stream(cos::Stream::create(dict_of(dict), std::move(data))));
   return doc;
@@ -459,9 +459,11 @@ TEST(FlateRecompression, DecodesAwayTextEncodingsInFrontOfTheFlateStage) {
       // Data that no stronger encoding shortens are still unwrapped.
       {"already strongest", "<< /Filter [/AHx /FlateDecode] >>", hex_strong, "/FlateDecode", "<none>"},
       {"two text stages", "<< /Filter [/ASCIIHexDecode /ASCII85Decode /FlateDecode] >>",
-       encoded(FilterKind::ASCIIHexDecode, encoded(FilterKind::ASCII85Decode, quick)), "/FlateDecode", "<none>"},
+       encoded(FilterKind::ASCIIHexDecode, encoded(FilterKind::ASCII85Decode, quick)), "/FlateDecode",
+       "<none>"},
       {"stage after Flate", "<< /Filter [/ASCIIHexDecode /FlateDecode /ASCIIHexDecode] >>",
-       encoded(FilterKind::ASCIIHexDecode, filters::flate::encode_at(encoded(FilterKind::ASCIIHexDecode, text), 1)),
+       encoded(FilterKind::ASCIIHexDecode,
+               filters::flate::encode_at(encoded(FilterKind::ASCIIHexDecode, text), 1)),
        "[/FlateDecode /ASCIIHexDecode]", "<none>"},
   };
   for (const Case& c : cases) {
@@ -479,7 +481,8 @@ TEST(FlateRecompression, DecodesAwayTextEncodingsInFrontOfTheFlateStage) {
   const DecodeParams up = predictor_params(12, 5, 1);
   const cos::Bytes predicted = encoded(FilterKind::FlateDecode, rows(300), up);
   const cos::Stream before = cos::Stream::create(
-      dict_of("<< /Filter [/ASCII85Decode /FlateDecode] /DecodeParms [null << /Predictor 12 /Columns 5 >>] >>"),
+      dict_of(
+          "<< /Filter [/ASCII85Decode /FlateDecode] /DecodeParms [null << /Predictor 12 /Columns 5 >>] >>"),
       encoded(FilterKind::ASCII85Decode, predicted));
   std::uint64_t decoded = 0;
   auto after = recompress_flate(before, 1u << 24, decoded);
@@ -503,18 +506,21 @@ TEST(FlateRecompression, LeavesStreamsItCannotShortenOrReadWhole) {
       {"already strongest", "<< /Filter /FlateDecode >>", strong, 1u << 24},
       {"cut off", "<< /Filter /FlateDecode >>", cut, 1u << 24},
       {"past the limit", "<< /Filter /FlateDecode >>", filters::flate::encode_at(text, 1), 1000},
-      {"not Flate first", "<< /Filter [/RunLengthDecode /FlateDecode] >>", encoded(FilterKind::RunLengthDecode, strong),
-       1u << 24},
-      {"text stage with parameters", "<< /Filter [/ASCIIHexDecode /FlateDecode] /DecodeParms [<< /K 1 >> null] >>",
+      {"not Flate first", "<< /Filter [/RunLengthDecode /FlateDecode] >>",
+       encoded(FilterKind::RunLengthDecode, strong), 1u << 24},
+      {"text stage with parameters",
+       "<< /Filter [/ASCIIHexDecode /FlateDecode] /DecodeParms [<< /K 1 >> null] >>",
        encoded(FilterKind::ASCIIHexDecode, strong), 1u << 24},
-      {"one parameter dictionary for two stages", "<< /Filter [/AHx /FlateDecode] /DecodeParms << /Columns 5 >> >>",
+      {"one parameter dictionary for two stages",
+       "<< /Filter [/AHx /FlateDecode] /DecodeParms << /Columns 5 >> >>",
        encoded(FilterKind::ASCIIHexDecode, strong), 1u << 24},
       {"text-encoded image", "<< /Subtype /Image /Filter [/ASCIIHexDecode /FlateDecode] >>",
        encoded(FilterKind::ASCIIHexDecode, strong), 1u << 24},
       {"no filter", "<< >>", text, 1u << 24},
       {"object stream", "<< /Type /ObjStm /Filter /FlateDecode /N 0 /First 0 >>",
        filters::flate::encode_at(text, 1), 1u << 24},
-      {"external file", "<< /F (data.bin) /Filter /FlateDecode >>", filters::flate::encode_at(text, 1), 1u << 24},
+      {"external file", "<< /F (data.bin) /Filter /FlateDecode >>", filters::flate::encode_at(text, 1),
+       1u << 24},
       {"image", "<< /Subtype /Image /Filter /FlateDecode >>", filters::flate::encode_at(text, 1), 1u << 24},
   };
   for (const Case& c : cases) {
@@ -526,7 +532,8 @@ TEST(FlateRecompression, LeavesStreamsItCannotShortenOrReadWhole) {
 
 // An ICC profile stream of n components (its data do not matter here).
 cos::Object profile(int n) {
-  return cos::Object::stream(cos::Stream::create(dict_of(fmt::format("<< /N {} >>", n)), bytes_of("profile")));
+  return cos::Object::stream(
+      cos::Stream::create(dict_of(fmt::format("<< /N {} >>", n)), bytes_of("profile")));
 }
 
 TEST(FlateImageRecompression, ReadsTheRowsOfImagesStoredWithFlateAlone) {
@@ -551,9 +558,10 @@ TEST(FlateImageRecompression, ReadsTheRowsOfImagesStoredWithFlateAlone) {
       {"sixteen-bit lab", "/ColorSpace [/Lab << /WhitePoint [1 1 1] >>] /BitsPerComponent 16", 3, 16, 60},
       {"two colorants", "/ColorSpace [/DeviceN [/A /B] /DeviceCMYK 5 0 R] /BitsPerComponent 8", 2, 8, 20},
       {"stencil mask", "/ImageMask true", 1, 1, 2},
-      {"parameters already", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /DecodeParms << /Predictor 15 >>", 0, 0,
+      {"parameters already", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /DecodeParms << /Predictor 15 >>", 0,
+       0, 0},
+      {"JPEG inside", "/Filter [/FlateDecode /DCTDecode] /ColorSpace /DeviceRGB /BitsPerComponent 8", 0, 0,
        0},
-      {"JPEG inside", "/Filter [/FlateDecode /DCTDecode] /ColorSpace /DeviceRGB /BitsPerComponent 8", 0, 0, 0},
       {"pattern space", "/ColorSpace /Pattern /BitsPerComponent 8", 0, 0, 0},
       {"no colour space", "/BitsPerComponent 8", 0, 0, 0},
       {"odd bits", "/ColorSpace /DeviceGray /BitsPerComponent 3", 0, 0, 0},
@@ -584,14 +592,16 @@ cos::Bytes gradient(std::uint32_t width, std::uint32_t height) {
   cos::Bytes out;
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x)
-      for (std::uint32_t c = 0; c < 3; ++c) out.push_back(static_cast<std::uint8_t>((x * (c + 1) + y * 3) / 2));
+      for (std::uint32_t c = 0; c < 3; ++c)
+        out.push_back(static_cast<std::uint8_t>((x * (c + 1) + y * 3) / 2));
   return out;
 }
 
 TEST(FlateImageRecompression, StoresTheSameSamplesUnderARowPredictor) {
   const cos::Document doc = testing::objects::document({{1, "<< /Type /Catalog >>"}});
-  const std::string dict = "<< /Subtype /Image /Filter /FlateDecode /Width 120 /Height 80 /ColorSpace /DeviceRGB "
-                           "/BitsPerComponent 8 >>";
+  const std::string dict =
+      "<< /Subtype /Image /Filter /FlateDecode /Width 120 /Height 80 /ColorSpace /DeviceRGB "
+      "/BitsPerComponent 8 >>";
   const cos::Bytes samples = gradient(120, 80);
   const cos::Stream before = cos::Stream::create(dict_of(dict), filters::flate::encode_at(samples, 1));
   const auto found = image_rows(doc, before.dict);
@@ -620,10 +630,11 @@ TEST(FlateImageRecompression, StoresTheSameSamplesUnderARowPredictor) {
   past.push_back(0);
   cos::Bytes noise(120 * 80 * 3);
   std::uint32_t state = 12345;
-  for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>((state = state * 1103515245 + 12345) >> 24);
+  for (std::uint8_t& byte : noise)
+    byte = static_cast<std::uint8_t>((state = state * 1103515245 + 12345) >> 24);
   for (const cos::Bytes* data : {&short_of, &past, &noise}) {
-    const cos::Stream image = cos::Stream::create(
-        dict_of(dict), filters::flate::encode_at(*data, filters::flate::kStrongestLevel));
+    const cos::Stream image =
+        cos::Stream::create(dict_of(dict), filters::flate::encode_at(*data, filters::flate::kStrongestLevel));
     decoded = 0;
     EXPECT_FALSE(recompress_flate_image(image, *found, 1u << 24, decoded));
   }
@@ -656,14 +667,14 @@ TEST(FlateRecompression, PassStoresShorterStreamsAndSkipsEncryptedDocuments) {
 
 TEST(FlateRecompression, PassReadsImageRowsThroughTheDocument) {
   // The colour space is a reference the workers could not follow.
-  cos::Document doc = testing::objects::document(
-      {{1, "<< /Type /Catalog /Data 5 0 R >>"}, {2, "[/ICCBased 3 0 R]"}});
+  cos::Document doc =
+      testing::objects::document({{1, "<< /Type /Catalog /Data 5 0 R >>"}, {2, "[/ICCBased 3 0 R]"}});
   doc.set_object(3, 0, profile(3));
   const cos::Bytes samples = gradient(120, 80);
-  const cos::Object image = cos::Object::stream(
-      cos::Stream::create(dict_of("<< /Subtype /Image /Filter /FlateDecode /Width 120 /Height 80 /ColorSpace 2 0 R "
-                                  "/BitsPerComponent 8 >>"),
-                          filters::flate::encode_at(samples, 1)));
+  const cos::Object image = cos::Object::stream(cos::Stream::create(
+      dict_of("<< /Subtype /Image /Filter /FlateDecode /Width 120 /Height 80 /ColorSpace 2 0 R "
+              "/BitsPerComponent 8 >>"),
+      filters::flate::encode_at(samples, 1)));
   doc.set_object(kStream, 0, image);
   // A copy nothing refers to (as a thumbnail the optimiser dropped) is
   // neither written again nor counted.
@@ -688,7 +699,8 @@ TEST(FlateRecompression, PassStopsWhenCancelledOrTheBudgetIsSpent) {
   cos::Document doc = with_stream("<< /Filter /FlateDecode >>", stored);
   WorkBudget budget = doc.decode_budget();
   Report report;
-  auto cancelled = recompress_flate_streams(doc, [](const Progress&) { return false; }, budget, report);
+  auto cancelled = recompress_flate_streams(
+      doc, [](const Progress&) { return false; }, budget, report);
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().kind(), Error::Kind::Cancelled);
   WorkBudget spent{0, 0};
