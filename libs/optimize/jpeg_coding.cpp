@@ -88,45 +88,58 @@ bool run_transcoder(cos::BytesView data, cos::Bytes& out) {
   return whole;
 }
 
-// Decodes `data` in its own colour space, without conversion, into `out`;
-// `shape` gets the width, height and component count.
-bool run_raw_decoder(cos::BytesView data, cos::Bytes& out, std::uint64_t limit, std::uint32_t (&shape)[3]) {
-  jpeg_decompress_struct info{};
+// Decodes both JPEGs in their own colour space, without conversion, row
+// by row side by side, and answers whether both decode whole to the same
+// samples (at most `limit` bytes of them); the bytes decoded are added to
+// `decoded`.
+bool run_comparison(cos::BytesView first, cos::BytesView second, std::uint64_t limit, std::uint64_t& decoded) {
+  jpeg_decompress_struct a{};
+  jpeg_decompress_struct b{};
   jpeg_progress_mgr progress{};
   jpeg::ErrorManager errors{};
-  info.err = jpeg::install(errors);
+  a.err = jpeg::install(errors);
+  b.err = a.err;
   progress.progress_monitor = limit_coding_scans;
   if (setjmp(errors.jump)) {
-    jpeg_destroy_decompress(&info);
+    jpeg_destroy_decompress(&b);
+    jpeg_destroy_decompress(&a);
     return false;
   }
-  jpeg_create_decompress(&info);
-  info.progress = &progress;
-  info.mem->max_memory_to_use = kMaxCodingMemory;
-  jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
-  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
-    jpeg_destroy_decompress(&info);
-    return false;
+  jpeg_create_decompress(&a);
+  jpeg_create_decompress(&b);
+  bool same = true;
+  for (auto [info, data] : {std::pair{&a, first}, std::pair{&b, second}}) {
+    info->progress = &progress;
+    info->mem->max_memory_to_use = kMaxCodingMemory;
+    jpeg_mem_src(info, data.data(), static_cast<unsigned long>(data.size()));
+    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) same = false;
   }
-  info.out_color_space = info.jpeg_color_space;
-  jpeg_start_decompress(&info);
-  const std::uint64_t stride =
-      std::uint64_t{info.output_width} * static_cast<std::uint64_t>(info.output_components);
-  if (stride == 0 || stride * info.output_height > limit) {
-    jpeg_destroy_decompress(&info);
-    return false;
+  if (same) {
+    a.out_color_space = a.jpeg_color_space;
+    b.out_color_space = b.jpeg_color_space;
+    jpeg_start_decompress(&a);
+    jpeg_start_decompress(&b);
+    const std::uint64_t stride = std::uint64_t{a.output_width} * static_cast<std::uint64_t>(a.output_components);
+    same = a.output_width == b.output_width && a.output_height == b.output_height &&
+           a.output_components == b.output_components && a.out_color_space == b.out_color_space && stride > 0 &&
+           stride * a.output_height <= limit;
+    if (same) {
+      // Rows from libjpeg's own pools, which the jump does not skip.
+      const auto width = static_cast<JDIMENSION>(stride);
+      JSAMPARRAY row_a = (*a.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&a), JPOOL_IMAGE, width, 1);
+      JSAMPARRAY row_b = (*b.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&b), JPOOL_IMAGE, width, 1);
+      while (same && a.output_scanline < a.output_height) {
+        jpeg_read_scanlines(&a, row_a, 1);
+        jpeg_read_scanlines(&b, row_b, 1);
+        decoded = cos::saturating_add(decoded, 2 * stride);
+        same = std::memcmp(row_a[0], row_b[0], stride) == 0;
+      }
+    }
   }
-  out.resize(stride * info.output_height);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = out.data() + std::uint64_t{info.output_scanline} * stride;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  shape[0] = info.output_width;
-  shape[1] = info.output_height;
-  shape[2] = static_cast<std::uint32_t>(info.output_components);
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  return errors.damage == 0;
+  same = same && errors.damage == 0;
+  jpeg_destroy_decompress(&b);
+  jpeg_destroy_decompress(&a);
+  return same;
 }
 
 }  // namespace
@@ -137,16 +150,7 @@ std::optional<cos::Bytes> optimise_jpeg_coding(cos::BytesView jpeg, std::uint64_
   cos::Bytes rewritten;
   if (!run_transcoder(jpeg, rewritten) || rewritten.size() >= jpeg.size()) return std::nullopt;
   // Both must decode, whole, to the same samples.
-  cos::Bytes before, after;
-  std::uint32_t shape_before[3] = {}, shape_after[3] = {};
-  const bool read_before = run_raw_decoder(jpeg, before, max_samples, shape_before);
-  decoded = cos::saturating_add(decoded, before.size());
-  if (!read_before) return std::nullopt;
-  const bool read_after = run_raw_decoder(rewritten, after, max_samples, shape_after);
-  decoded = cos::saturating_add(decoded, after.size());
-  if (!read_after) return std::nullopt;
-  if (std::memcmp(shape_before, shape_after, sizeof shape_before) != 0 || before != after)
-    return std::nullopt;
+  if (!run_comparison(jpeg, rewritten, max_samples, decoded)) return std::nullopt;
   return rewritten;
 }
 
