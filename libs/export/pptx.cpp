@@ -219,13 +219,13 @@ SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, 
     }
     keyed.push_back({first.y1, first.x0, layout::Paragraph{std::move(line), 0}, bottom, right});
   }
-  for (const layout::Table& table : tables.tables) keyed.push_back({table.y1, table.x0, table});
+  for (const layout::Table& table : tables.tables) keyed.push_back({table.y1, table.x0, table, table.y0, table.x1});
   for (const layout::Picture& picture : page.pictures)
-    keyed.push_back({picture.y1, picture.x0, layout::PictureBlock{&picture}});
-  // Lines that share one line of the slide are read from the left.
+    keyed.push_back({picture.y1, picture.x0, layout::PictureBlock{&picture}, picture.y0, picture.x1});
+  // The shapes follow the slide's reading order, columns one after the
+  // other, and lines that share one line of the slide from the left.
   layout::share_line_tops(keyed);
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const layout::KeyedBlock& a, const layout::KeyedBlock& b) { return layout::reading_order(a, b) < 0; });
+  layout::order_page_blocks(keyed, layout::body_font_size(std::span<const layout::PageContent>(&page, 1)));
 
   std::size_t slide_pictures = 0;
   for (const layout::KeyedBlock& k : keyed) {
