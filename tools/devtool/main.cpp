@@ -85,7 +85,8 @@ int usage() {
       "[--denoise] [--binarize]\n"
       "       vexa-devtool export-office IN.pdf FORMAT OUT [--pages A-B] [--no-text] [--no-images] [--annotations] "
       "[--comments]\n"
-      "       vexa-devtool export-layout IN.pdf [--runs] [--pages A-B] [--no-text] [--no-images] [--annotations] [--comments]\n"
+      "       vexa-devtool export-layout IN.pdf [--runs] [--pages A-B] [--no-text] [--no-images] "
+      "[--annotations] [--comments]\n"
       "       vexa-devtool workbook-sample OUTDIR\n"
       "       vexa-devtool table-grids IMAGE [--scanned]\n"
       "       vexa-devtool table-words IN.pdf PAGE [--ocr] [--words] [--cells] [--lang L]\n",
