@@ -689,7 +689,8 @@ PageTables find_tables(std::span<const TextRun> runs, const std::vector<bool>& e
       });
       return leftmost != row.end() && list_sign_run(runs[leftmost->run]);
     });
-    if (end - first >= 2 && !list_signs && cells_start_columns(candidate, runs, clusters, neighbours)) {
+    if (end - first >= 2 && !list_signs && cells_start_columns(candidate, runs, clusters, neighbours) &&
+        !text_columns_around(rows, first, end, runs, neighbours)) {
       if (std::optional<Table> table = build_table(candidate, runs, clusters, result.used)) {
         // One line of each row of the table, top first, for the runs that
         // stand in its rows off its columns.

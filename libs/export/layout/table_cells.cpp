@@ -12,6 +12,10 @@ namespace {
 
 // Edges within this distance line up, as the table search has it.
 constexpr double kEdgeSlack = 4.0;
+// Line starts looked at on each side of a stretch of rows.
+constexpr std::size_t kMaxColumnStarts = 64;
+// Two runs stand on baselines of their own this many sizes apart.
+constexpr double kOwnBaseline = 0.3;
 // The search for runs beside a moved number gives up (moving nothing) past
 // this many box comparisons on one page.
 constexpr std::size_t kBesideComparisons = 4'000'000;
@@ -295,6 +299,49 @@ void absorb_row_runs(Table& table, std::span<const std::size_t> row_runs, std::s
     used[take.run] = true;
     table.x1 = std::fmax(table.x1, run.x1 + kEdgeSlack);
   }
+}
+
+bool text_columns_around(std::span<const Row> rows, std::size_t first, std::size_t end, std::span<const TextRun> runs,
+                         const std::vector<std::optional<std::size_t>>& neighbours) {
+  if (first >= end || end > rows.size()) return false;
+  double left = std::numeric_limits<double>::infinity();
+  double right = -std::numeric_limits<double>::infinity();
+  std::vector<bool> in_rows(runs.size(), false);
+  for (std::size_t r = first; r < end; ++r)
+    for (const RowEntry& entry : rows[r]) {
+      left = std::fmin(left, runs[entry.run].x0);
+      right = std::fmax(right, runs[entry.run].x1);
+      in_rows[entry.run] = true;
+    }
+  // The baseline and size of a row: its leftmost run's.
+  auto leftmost = [&](std::size_t r) -> const TextRun& {
+    const Row& row = rows[r];
+    auto at = std::min_element(row.begin(), row.end(),
+                               [&](const RowEntry& a, const RowEntry& b) { return runs[a.run].x0 < runs[b.run].x0; });
+    return runs[at->run];
+  };
+  // Two line starts side by side on one side: `sign` +1 above, -1 below.
+  auto beside = [&](const TextRun& edge, double sign) {
+    const double reach = kColumnsReach * edge.size;
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < runs.size() && starts.size() < kMaxColumnStarts; ++i) {
+      const TextRun& run = runs[i];
+      if (in_rows[i] || neighbours[i] || trim_white_space(run.text).empty()) continue;
+      const double distance = sign * (run.y0 - edge.y0);
+      if (!(distance > 0.0) || !(distance <= reach)) continue;
+      if (!(run.x0 >= left - kEdgeSlack) || !(run.x0 <= right)) continue;
+      starts.push_back(i);
+    }
+    for (std::size_t a : starts)
+      for (std::size_t b : starts) {
+        const TextRun& ra = runs[a];
+        const TextRun& rb = runs[b];
+        const bool own_baselines = std::fabs(ra.y0 - rb.y0) > kOwnBaseline * std::fmax(ra.size, rb.size);
+        if (own_baselines && ra.x1 <= rb.x0) return true;
+      }
+    return false;
+  };
+  return beside(leftmost(first), 1.0) && beside(leftmost(end - 1), -1.0);
 }
 
 }  // namespace vexa::exporting::layout

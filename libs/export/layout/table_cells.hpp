@@ -49,4 +49,15 @@ std::vector<double> merge_interleaved_columns(std::vector<double> columns, std::
 void absorb_row_runs(Table& table, std::span<const std::size_t> row_runs, std::span<const TextRun> runs,
                      const std::vector<bool>& eligible, std::vector<bool>& used);
 
+// Whether the rows [first, end) are lines of two columns of text that only
+// happen to share these baselines, as the columns of an index or a
+// two-column page often do for a line or two: both above and below the
+// rows, within kColumnsReach sizes, stand two lines side by side on
+// baselines of their own (one starting right of where the other's first
+// run ends), both starting within the rows' width. A table's rows have a
+// paragraph, a title or nothing above and below them.
+inline constexpr double kColumnsReach = 2.5;
+bool text_columns_around(std::span<const Row> rows, std::size_t first, std::size_t end,
+                         std::span<const TextRun> runs, const std::vector<std::optional<std::size_t>>& neighbours);
+
 }  // namespace vexa::exporting::layout

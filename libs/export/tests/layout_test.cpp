@@ -707,7 +707,7 @@ TEST(LayoutDocument, PutsEveryRunInExactlyOneCellOrLine) {
   std::mt19937 random(20261228);
   const double lefts[] = {72, 150, 152, 230, 300, 390, 470};
   int with_tables = 0;
-  for (int trial = 0; trial < 300; ++trial) {
+  for (int trial = 0; trial < 400; ++trial) {
     std::vector<TextRun> runs;
     const int count = 5 + static_cast<int>(random() % 60);
     for (int i = 0; i < count; ++i) {

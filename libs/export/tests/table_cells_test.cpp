@@ -205,6 +205,43 @@ TEST(RowRuns, RunsOffTheColumnsGoIntoTheCellsTheyStandIn) {
   EXPECT_EQ(used, (std::vector<bool>{true, true, true, true}));
 }
 
+TEST(TextColumns, LinesOfTwoColumnsThatShareTwoBaselinesMakeNoTable) {
+  // Index entries ("word," and its page number touching it) in two columns
+  // 13.5 pt apart line to line; the right column's lines stand half a line
+  // lower, but for two of them that happen to share the left column's
+  // baselines.
+  std::vector<TextRun> runs;
+  auto entry = [&](double x, double baseline, const std::string& word, const std::string& number) {
+    runs.push_back(box_run(word + ",", x, baseline, 60));
+    runs.push_back(box_run(number, x + 60, baseline, 12));
+    runs.back().space_before = true;
+  };
+  auto shared_rows = [&] {
+    entry(90, 659.5, "Cantor", "22");
+    entry(332, 659.5, "Gruppe", "61");
+    entry(90, 646, "Struktur", "29");
+    entry(332, 646, "lineare", "26");
+  };
+  shared_rows();
+  // Alone, the two rows are a table of four columns: the fixture's rows
+  // line up as a table's do.
+  ASSERT_EQ(layout_page(runs).tables.size(), 1u);
+
+  const std::size_t shared = runs.size();
+  for (double baseline : {700.0, 686.5, 673.0, 632.5, 619.0}) entry(90, baseline, "left", "3");
+  for (double baseline : {693.25, 679.75, 625.75, 612.25}) entry(332, baseline, "right", "5");
+  PageTables found = layout_page(runs);
+  EXPECT_TRUE(found.tables.empty());
+  for (std::size_t i = 0; i < shared; ++i) EXPECT_FALSE(found.used[i]) << i;
+
+  // Columns on one side only (a staggered heading over a table, say) leave
+  // the table alone.
+  runs.resize(shared);
+  for (double baseline : {700.0, 686.5, 673.0}) entry(90, baseline, "left", "3");
+  for (double baseline : {693.25, 679.75}) entry(332, baseline, "right", "5");
+  EXPECT_EQ(layout_page(runs).tables.size(), 1u);
+}
+
 TEST(LineTops, AValueBesideItsLabelReadsAfterIt) {
   // A field value drawn 1.3 pt higher than its label on the same line, a
   // second label to the right, and the next line.
