@@ -16,6 +16,7 @@
 #include "cos/document_scan.hpp"
 #include "cos/read_recorder.hpp"
 #include "cos/saturating.hpp"
+#include "cos/warning_list.hpp"
 
 namespace vexa::cos {
 
@@ -161,7 +162,7 @@ Document Document::assemble(Parts parts) {
   d.revisions_ = std::make_shared<const std::vector<XrefRevision>>(std::move(parts.revisions));
   d.rejected_ = std::make_shared<const std::vector<RejectedEntry>>(std::move(parts.rejected));
   d.header_objects_ = std::make_shared<const HeaderMap>(std::move(parts.header_objects));
-  d.warnings_ = std::make_shared<const std::vector<std::string>>(std::move(parts.warnings));
+  d.warnings_ = std::make_shared<const WarningList>(std::move(parts.warnings));
   d.object_cache_ = std::make_shared<ObjectCache>();
   d.stream_cache_ = std::make_shared<StreamCache>();
   d.missing_numbers_ = std::make_shared<MissingNumbers>();
@@ -178,10 +179,12 @@ Document Document::assemble(Parts parts) {
 const parser::EndstreamIndex& Document::endstream_index() const { return shared_->endstream; }
 
 void Document::push_warning(std::string text) {
-  auto list = std::make_shared<std::vector<std::string>>(*warnings_);
-  list->push_back(std::move(text));
-  warnings_ = std::move(list);
+  std::vector<std::string> list = warnings_->list();
+  list.push_back(std::move(text));
+  warnings_ = std::make_shared<const WarningList>(std::move(list));
 }
+
+const std::vector<std::string>& Document::warnings() const { return warnings_->list(); }
 
 // ---------------------------------------------------------------------------
 // Reading
