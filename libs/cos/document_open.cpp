@@ -35,9 +35,11 @@ constexpr std::uint64_t kCandidateParseFactor = 4;
 constexpr std::uint64_t kCandidateParseSlack = 1 << 20;
 constexpr std::uint32_t kMaxNumber = std::numeric_limits<std::uint32_t>::max();
 // The generation check lets go of the pages of a mapped file after this many
-// header reads, from this far before the first header read to this far
-// after the last (past the pages the system maps around a read).
-constexpr std::size_t kHeadersPerRelease = 64;
+// header reads (at most 64 KiB mapped around each), from this far before the
+// first header read to this far after the last (past the pages the system
+// maps around a read). Each letting go interrupts the threads reading the
+// file, so it is not done too often.
+constexpr std::size_t kHeadersPerRelease = 256;
 constexpr std::uint64_t kReleaseMargin = 256 * 1024;
 // Files whose cross-reference data hold at least this many entries have the
 // check run on a thread of its own (a header read costs about a microsecond).
