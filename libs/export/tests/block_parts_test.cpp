@@ -6,20 +6,12 @@
 #include <vector>
 
 #include "export/layout/layout.hpp"
+#include "export/tests/run_fixture.hpp"
 
 namespace vexa::exporting::layout {
 namespace {
 
-TextRun box_run(std::string text, double x0, double y0, double x1, double y1, double size = 10.0) {
-  TextRun run;
-  run.text = std::move(text);
-  run.x0 = x0;
-  run.y0 = y0;
-  run.x1 = x1;
-  run.y1 = y1;
-  run.size = size;
-  return run;
-}
+using testing::box_run;
 
 std::vector<std::string> texts(const std::vector<TextRun>& runs) {
   std::vector<std::string> out;

@@ -6,19 +6,13 @@
 #include <vector>
 
 #include "export/layout/block_parts.hpp"
+#include "export/tests/run_fixture.hpp"
 
 namespace vexa::exporting::layout {
 namespace {
 
 TextRun run_at(std::string text, double x0, double y0, double x1, double y1, double size = 10.0) {
-  TextRun run;
-  run.text = std::move(text);
-  run.x0 = x0;
-  run.y0 = y0;
-  run.x1 = x1;
-  run.y1 = y1;
-  run.size = size;
-  return run;
+  return testing::box_run(std::move(text), x0, y0, x1, y1, size);
 }
 
 // A paragraph run of several lines, 12 pt apart from the top at `top`,

@@ -8,19 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "export/tests/run_fixture.hpp"
+
 namespace vexa::exporting::layout {
 namespace {
 
-// A run whose box starts at (x, baseline) and is `width` wide and one size high.
 TextRun run_at(std::string text, double x, double baseline, double width, double size = 10.0) {
-  TextRun run;
-  run.text = std::move(text);
-  run.x0 = x;
-  run.y0 = baseline;
-  run.x1 = x + width;
-  run.y1 = baseline + size;
-  run.size = size;
-  return run;
+  return testing::baseline_run(std::move(text), x, baseline, width, size);
 }
 
 TextRun bold(TextRun run) {

@@ -13,20 +13,14 @@
 #include <vector>
 
 #include "export/layout/content.hpp"
+#include "export/tests/run_fixture.hpp"
 #include "export/tests/zip_reader.hpp"
 #include "export/zip.hpp"
 
 namespace vexa::exporting::testing {
 
 inline layout::TextRun office_run(std::string text, double x0, double y0, double x1, double y1, double size = 11.0) {
-  layout::TextRun run;
-  run.text = std::move(text);
-  run.x0 = x0;
-  run.y0 = y0;
-  run.x1 = x1;
-  run.y1 = y1;
-  run.size = size;
-  return run;
+  return box_run(std::move(text), x0, y0, x1, y1, size);
 }
 
 inline layout::Picture office_picture(std::string_view format, std::size_t bytes, double x0, double y0, double x1,

@@ -7,20 +7,13 @@
 
 #include "export/layout/line_tops.hpp"
 #include "export/pptx.hpp"
+#include "export/tests/run_fixture.hpp"
 
 namespace vexa::exporting::layout {
 namespace {
 
-// A run whose box starts at (x, baseline), `width` wide and one size high.
 TextRun box_run(std::string text, double x, double baseline, double width, double size = 10.0) {
-  TextRun run;
-  run.text = std::move(text);
-  run.x0 = x;
-  run.y0 = baseline;
-  run.x1 = x + width;
-  run.y1 = baseline + size;
-  run.size = size;
-  return run;
+  return testing::baseline_run(std::move(text), x, baseline, width, size);
 }
 
 // A run set right: its box ends at `right`.
