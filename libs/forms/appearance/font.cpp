@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "cos/read_recorder.hpp"
@@ -142,7 +143,7 @@ std::shared_ptr<LoadedFonts::FormFonts> LoadedFonts::form_fonts(const cos::Docum
   return form_fonts_;
 }
 
-const std::optional<FontResource>& DrFonts::entry(std::string_view name) {
+LoadedFonts::FormFonts& DrFonts::lookup() {
   if (!lookup_ && loaded_) lookup_ = loaded_->form_fonts(document_);
   if (!lookup_) {
     lookup_ = std::make_shared<LoadedFonts::FormFonts>();
@@ -160,7 +161,20 @@ const std::optional<FontResource>& DrFonts::entry(std::string_view name) {
     if (dr) lookup.fonts_dict = detail::dict_of(lookup.follow_key(document_, *dr, "Font", lookup.fonts));
     if (loaded_ && lookup.noted) loaded_->keep_form_fonts(lookup_);
   }
-  LoadedFonts::FormFonts& lookup = *lookup_;
+  return *lookup_;
+}
+
+std::optional<bool> DrFonts::holds_direct_fonts() {
+  const LoadedFonts::FormFonts& found = lookup();
+  if (!found.noted) return std::nullopt;
+  if (!found.fonts_dict) return false;
+  return std::ranges::any_of(found.fonts_dict->entries(), [](const cos::Dictionary::Entry& entry) {
+    return entry.value.as_dictionary() != nullptr;
+  });
+}
+
+const std::optional<FontResource>& DrFonts::entry(std::string_view name) {
+  LoadedFonts::FormFonts& lookup = this->lookup();
   for (const auto& [read_name, font] : lookup.entries) {
     if (read_name == name) return font;
   }

@@ -95,9 +95,15 @@ class DrFonts {
   explicit DrFonts(const cos::Document& document, LoadedFonts* loaded = nullptr)
       : document_(document), loaded_(loaded) {}
   const std::optional<FontResource>& entry(std::string_view name);
+  // Whether /DR /Font holds a font dictionary directly (not through a
+  // reference); none when the form, its /DR or /Font is a reference to
+  // another reference, which this lookup follows and others do not.
+  std::optional<bool> holds_direct_fonts();
   const cos::Document& document() const { return document_; }
 
  private:
+  LoadedFonts::FormFonts& lookup();
+
   const cos::Document& document_;
   LoadedFonts* loaded_ = nullptr;
   std::shared_ptr<LoadedFonts::FormFonts> lookup_;

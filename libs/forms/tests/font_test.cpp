@@ -199,8 +199,10 @@ TEST(AppearanceFont, KeptDrLookupFollowsChangesOfWhatItRead) {
     for (std::string_view name : {"Helv", "Abc", "Direct", "New"}) {
       EXPECT_EQ(described(kept.entry(name)), described(fresh.entry(name))) << step << ": " << name;
     }
+    EXPECT_EQ(kept.holds_direct_fonts(), fresh.holds_direct_fonts()) << step;
   };
   expect_fresh("first pass");
+  EXPECT_EQ(DrFonts(doc, &memo).holds_direct_fonts(), true);
   const struct {
     std::string_view step;
     std::function<void()> change;
