@@ -96,15 +96,16 @@ struct LoadedFonts::FormFonts {
   // False when a reference led to another reference: the objects between
   // them were not noted, so the lookup is not kept.
   bool noted = true;
-  cos::ObjectPtr catalog, form, dr, fonts;
-  const cos::Dictionary* fonts_dict = nullptr;
+  // A copy of /DR /Font: a kept lookup holds no catalog or form dictionary,
+  // whose /Fields lists every field of the form, beside the object cache.
+  std::optional<cos::Dictionary> fonts_dict;
   // A deque, so that the entries handed out stay where they are.
   std::deque<std::pair<std::string, std::optional<FontResource>>> entries;
 
   void note(const cos::Document& document, std::uint32_t number) {
     const auto found = document.overlay().find(number);
-    reads.push_back({number, found == document.overlay().end() ? std::nullopt
-                                                                : std::optional<cos::Slot>(found->second)});
+    reads.push_back(
+        {number, found == document.overlay().end() ? std::nullopt : std::optional<cos::Slot>(found->second)});
   }
 
   bool unchanged(const cos::Document& document, const Read& read) const {
@@ -118,8 +119,8 @@ struct LoadedFonts::FormFonts {
 
   // The value under `key`, followed as forms::detail::follow_key does, the
   // object a reference leads to noted.
-  const cos::Object* follow_key(const cos::Document& document, const cos::Dictionary& dict, std::string_view key,
-                                cos::ObjectPtr& holder) {
+  const cos::Object* follow_key(const cos::Document& document, const cos::Dictionary& dict,
+                                std::string_view key, cos::ObjectPtr& holder) {
     const cos::Object* value = dict.get(key);
     const std::optional<cos::ObjectId> id = value ? value->as_reference() : std::nullopt;
     if (id) {
@@ -150,15 +151,19 @@ LoadedFonts::FormFonts& DrFonts::lookup() {
     LoadedFonts::FormFonts& lookup = *lookup_;
     lookup.source = document_.shared_source();
     lookup.root = document_.trailer.get_reference("Root");
+    cos::ObjectPtr catalog_object, form_object, dr_object, fonts_object;
     if (lookup.root) {
       lookup.note(document_, lookup.root->number);
-      lookup.catalog = document_.get_object(lookup.root->number, lookup.root->generation);
+      catalog_object = document_.get_object(lookup.root->number, lookup.root->generation);
     }
-    const cos::Dictionary* catalog = detail::dict_of(lookup.catalog);
+    const cos::Dictionary* catalog = detail::dict_of(catalog_object);
     const cos::Dictionary* form =
-        catalog ? detail::dict_of(lookup.follow_key(document_, *catalog, "AcroForm", lookup.form)) : nullptr;
-    const cos::Dictionary* dr = form ? detail::dict_of(lookup.follow_key(document_, *form, "DR", lookup.dr)) : nullptr;
-    if (dr) lookup.fonts_dict = detail::dict_of(lookup.follow_key(document_, *dr, "Font", lookup.fonts));
+        catalog ? detail::dict_of(lookup.follow_key(document_, *catalog, "AcroForm", form_object)) : nullptr;
+    const cos::Dictionary* dr =
+        form ? detail::dict_of(lookup.follow_key(document_, *form, "DR", dr_object)) : nullptr;
+    const cos::Dictionary* fonts =
+        dr ? detail::dict_of(lookup.follow_key(document_, *dr, "Font", fonts_object)) : nullptr;
+    if (fonts) lookup.fonts_dict = *fonts;
     if (loaded_ && lookup.noted) loaded_->keep_form_fonts(lookup_);
   }
   return *lookup_;
