@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <deque>
+
+#include "cos/read_recorder.hpp"
 #include "cos/utf8.hpp"
 #include "fonts/standard14.hpp"
 #include "fonts/strings.hpp"
@@ -78,25 +82,119 @@ std::shared_ptr<const fonts::PdfFont> LoadedFonts::load(const cos::Document& doc
   return read;
 }
 
+struct LoadedFonts::FormFonts {
+  // An object the lookup went through, and its state then: none while it
+  // was the file's own value, else its slot in the overlay.
+  struct Read {
+    std::uint32_t number = 0;
+    std::optional<cos::Slot> slot;
+  };
+
+  cos::SharedBuffer source;
+  std::optional<cos::ObjectId> root;
+  std::vector<Read> reads;
+  // False when a reference led to another reference: the objects between
+  // them were not noted, so the lookup is not kept.
+  bool noted = true;
+  // A copy of /DR /Font: a kept lookup holds no catalog or form dictionary,
+  // whose /Fields lists every field of the form, beside the object cache.
+  std::optional<cos::Dictionary> fonts_dict;
+  // A deque, so that the entries handed out stay where they are.
+  std::deque<std::pair<std::string, std::optional<FontResource>>> entries;
+
+  void note(const cos::Document& document, std::uint32_t number) {
+    const auto found = document.overlay().find(number);
+    reads.push_back(
+        {number, found == document.overlay().end() ? std::nullopt : std::optional<cos::Slot>(found->second)});
+  }
+
+  bool unchanged(const cos::Document& document, const Read& read) const {
+    const auto found = document.overlay().find(read.number);
+    if (found == document.overlay().end()) return !read.slot;
+    if (!read.slot) return false;
+    const cos::Slot& now = found->second;
+    return now.kind == read.slot->kind && now.generation == read.slot->generation &&
+           now.second_generation == read.slot->second_generation && now.value == read.slot->value;
+  }
+
+  // The value under `key`, followed as forms::detail::follow_key does, the
+  // object a reference leads to noted.
+  const cos::Object* follow_key(const cos::Document& document, const cos::Dictionary& dict,
+                                std::string_view key, cos::ObjectPtr& holder) {
+    const cos::Object* value = dict.get(key);
+    const std::optional<cos::ObjectId> id = value ? value->as_reference() : std::nullopt;
+    if (id) {
+      note(document, id->number);
+      if (document.get_object(id->number, id->generation)->as_reference()) noted = false;
+    }
+    return forms::detail::follow(document, value, holder);
+  }
+};
+
+std::shared_ptr<LoadedFonts::FormFonts> LoadedFonts::form_fonts(const cos::Document& document) const {
+  if (!form_fonts_ || !form_fonts_->noted || form_fonts_->source != document.shared_source() ||
+      form_fonts_->root != document.trailer.get_reference("Root")) {
+    return nullptr;
+  }
+  for (const FormFonts::Read& read : form_fonts_->reads) {
+    if (!form_fonts_->unchanged(document, read)) return nullptr;
+  }
+  // What the lookup read is what this reading would have read.
+  for (const FormFonts::Read& read : form_fonts_->reads) cos::ReadRecorder::note(read.number);
+  return form_fonts_;
+}
+
+LoadedFonts::FormFonts& DrFonts::lookup() {
+  if (!lookup_ && loaded_) lookup_ = loaded_->form_fonts(document_);
+  if (!lookup_) {
+    lookup_ = std::make_shared<LoadedFonts::FormFonts>();
+    LoadedFonts::FormFonts& lookup = *lookup_;
+    lookup.source = document_.shared_source();
+    lookup.root = document_.trailer.get_reference("Root");
+    cos::ObjectPtr catalog_object, form_object, dr_object, fonts_object;
+    if (lookup.root) {
+      lookup.note(document_, lookup.root->number);
+      catalog_object = document_.get_object(lookup.root->number, lookup.root->generation);
+    }
+    const cos::Dictionary* catalog = detail::dict_of(catalog_object);
+    const cos::Dictionary* form =
+        catalog ? detail::dict_of(lookup.follow_key(document_, *catalog, "AcroForm", form_object)) : nullptr;
+    const cos::Dictionary* dr =
+        form ? detail::dict_of(lookup.follow_key(document_, *form, "DR", dr_object)) : nullptr;
+    const cos::Dictionary* fonts =
+        dr ? detail::dict_of(lookup.follow_key(document_, *dr, "Font", fonts_object)) : nullptr;
+    if (fonts) lookup.fonts_dict = *fonts;
+    if (loaded_ && lookup.noted) loaded_->keep_form_fonts(lookup_);
+  }
+  return *lookup_;
+}
+
+std::optional<bool> DrFonts::holds_direct_fonts() {
+  const LoadedFonts::FormFonts& found = lookup();
+  if (!found.noted) return std::nullopt;
+  if (!found.fonts_dict) return false;
+  return std::ranges::any_of(found.fonts_dict->entries(), [](const cos::Dictionary::Entry& entry) {
+    return entry.value.as_dictionary() != nullptr;
+  });
+}
+
 const std::optional<FontResource>& DrFonts::entry(std::string_view name) {
-  for (const auto& [read_name, font] : read_) {
+  LoadedFonts::FormFonts& lookup = this->lookup();
+  for (const auto& [read_name, font] : lookup.entries) {
     if (read_name == name) return font;
   }
-  if (!looked_up_) {
-    looked_up_ = true;
-    const detail::FormDictionary form = detail::acroform_dict(document_);
-    catalog_ = form.catalog;
-    form_ = form.form;
-    const cos::Dictionary* dr =
-        form.dict ? detail::dict_of(forms::detail::follow_key(document_, *form.dict, "DR", dr_)) : nullptr;
-    if (dr) fonts_dict_ = detail::dict_of(forms::detail::follow_key(document_, *dr, "Font", fonts_));
-  }
   std::optional<FontResource> font;
-  if (fonts_dict_) {
-    if (const cos::Object* value = fonts_dict_->get(name)) font = usable_font(document_, *value, loaded_);
+  if (lookup.fonts_dict) {
+    if (const cos::Object* value = lookup.fonts_dict->get(name)) {
+      if (const std::optional<cos::ObjectId> id = value->as_reference()) {
+        lookup.note(document_, id->number);
+        if (document_.get_object(id->number, id->generation)->as_reference()) lookup.noted = false;
+      }
+      font = usable_font(document_, *value, loaded_);
+    }
   }
-  read_.emplace_back(std::string(name), std::move(font));
-  return read_.back().second;
+  lookup.entries.emplace_back(std::string(name), std::move(font));
+  return lookup.entries.back().second;
 }
 
 std::optional<FontResource> dr_font_entry(const cos::Document& document, std::string_view name) {

@@ -5,7 +5,6 @@
 // encoded as the font's encoder renders it and reported to the caller.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -55,11 +54,25 @@ std::optional<FontResource> dr_font_entry(const cos::Document& document, std::st
 // widgets, their appearance streams and the form dictionary, never the
 // objects a font dictionary refers to; a memo lives no longer than one
 // change of one document.
+//
+// The memo also keeps the /DR fonts as the last drawing read them (see
+// DrFonts), for as long as every object that reading went through is
+// unchanged: each is still the file's own, or still the same changed value.
+// A drawing per field then does not read the catalog and the form
+// dictionary, with its /Fields of every field, again: read anew from the
+// file whenever the object cache has let them go, they cost a fill of N
+// fields N times the form.
 class LoadedFonts {
  public:
   // Fonts told apart at most; past them a font is loaded for each use.
   static constexpr std::size_t kMaxFonts = 64;
   std::shared_ptr<const fonts::PdfFont> load(const cos::Document& document, const cos::Dictionary& font);
+
+  struct FormFonts;
+  // The kept /DR fonts when they were read from this document and nothing
+  // they were read through has changed since; null otherwise.
+  std::shared_ptr<FormFonts> form_fonts(const cos::Document& document) const;
+  void keep_form_fonts(std::shared_ptr<FormFonts> fonts) { form_fonts_ = std::move(fonts); }
 
  private:
   struct Loaded {
@@ -67,6 +80,7 @@ class LoadedFonts {
     std::shared_ptr<const fonts::PdfFont> font;
   };
   std::vector<Loaded> loaded_;
+  std::shared_ptr<FormFonts> form_fonts_;
 };
 
 // The /DR fonts as one drawing pass over a document reads them: the form
@@ -74,22 +88,25 @@ class LoadedFonts {
 // pass over many widgets neither reads the catalog again nor loads a font
 // per widget. The document must outlive it and stay unchanged. With a
 // memo, fonts it has loaded already are taken from it and those loaded
-// here are kept in it.
+// here are kept in it, and so is the lookup itself, which later passes
+// over the changed document take up while it still holds.
 class DrFonts {
  public:
   explicit DrFonts(const cos::Document& document, LoadedFonts* loaded = nullptr)
       : document_(document), loaded_(loaded) {}
   const std::optional<FontResource>& entry(std::string_view name);
+  // Whether /DR /Font holds a font dictionary directly (not through a
+  // reference); none when the form, its /DR or /Font is a reference to
+  // another reference, which this lookup follows and others do not.
+  std::optional<bool> holds_direct_fonts();
   const cos::Document& document() const { return document_; }
 
  private:
+  LoadedFonts::FormFonts& lookup();
+
   const cos::Document& document_;
   LoadedFonts* loaded_ = nullptr;
-  bool looked_up_ = false;
-  cos::ObjectPtr catalog_, form_, dr_, fonts_;
-  const cos::Dictionary* fonts_dict_ = nullptr;
-  // A deque, so that the entries handed out stay where they are.
-  std::deque<std::pair<std::string, std::optional<FontResource>>> read_;
+  std::shared_ptr<LoadedFonts::FormFonts> lookup_;
 };
 
 // << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>

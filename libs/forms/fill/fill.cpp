@@ -11,6 +11,7 @@
 
 #include "cos/utf8.hpp"
 #include "forms/appearance/buttons.hpp"
+#include "forms/appearance/font.hpp"
 #include "forms/appearance/missing.hpp"
 #include "forms/fill/fill_formats.hpp"
 #include "forms/font_resources.hpp"
@@ -326,6 +327,17 @@ bool acroform_has_direct_fonts(const cos::Document& document) {
   return target_dict && has_direct_fonts(document, *target_dict);
 }
 
+// acroform_has_direct_fonts, from the fill's kept lookup of the /DR fonts
+// where there is one: a fill of many fields then does not read the form
+// dictionary again for each.
+bool dr_fonts_to_move(const cos::Document& document, appearance::LoadedFonts* fonts) {
+  if (fonts) {
+    appearance::DrFonts dr(document, fonts);
+    if (const std::optional<bool> direct = dr.holds_direct_fonts()) return *direct;
+  }
+  return acroform_has_direct_fonts(document);
+}
+
 // Moves the font dictionaries held directly in the form's /DR /Font into
 // objects of their own, so that the appearances drawn from them and the
 // form share one object per font. The form dictionary (with its long
@@ -466,7 +478,7 @@ std::expected<void, FormError> set_named_fields(cos::Document& document, std::sp
   // Looking through the fields for a signed one costs a pass over the form:
   // it is made only while there are fonts to move, so that setting many
   // fields one after the other stays linear.
-  if (acroform_has_direct_fonts(document) && !form_is_signed(document, fields)) {
+  if (dr_fonts_to_move(document, fonts) && !form_is_signed(document, fields)) {
     if (Result r = move_dr_fonts(document); !r) return r;
   }
 

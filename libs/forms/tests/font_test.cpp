@@ -1,6 +1,9 @@
 #include "forms/appearance/font.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "testing/object_fixture.hpp"
 
@@ -179,6 +182,50 @@ TEST(AppearanceFont, LoadedFontsKnowAFontByItsDictionary) {
   ASSERT_TRUE(moved);
   EXPECT_EQ(written(moved->resource), "21 0 R");
   EXPECT_EQ(std::get<SimpleFont>(moved->font).font, std::get<SimpleFont>(direct->font).font);
+}
+
+// The /DR lookup a memo keeps serves later passes only while the objects
+// it went through are unchanged: after each change, a pass with the memo
+// reads what a pass without it reads.
+TEST(AppearanceFont, KeptDrLookupFollowsChangesOfWhatItRead) {
+  cos::Document doc = font_document();
+  LoadedFonts memo;
+  const auto described = [](const std::optional<FontResource>& entry) {
+    return entry ? fmt::format("{} {}", written(entry->resource), entry->font.index()) : std::string("none");
+  };
+  const auto expect_fresh = [&](std::string_view step) {
+    DrFonts kept(doc, &memo);
+    DrFonts fresh(doc);
+    for (std::string_view name : {"Helv", "Abc", "Direct", "New"}) {
+      EXPECT_EQ(described(kept.entry(name)), described(fresh.entry(name))) << step << ": " << name;
+    }
+    EXPECT_EQ(kept.holds_direct_fonts(), fresh.holds_direct_fonts()) << step;
+  };
+  expect_fresh("first pass");
+  EXPECT_EQ(DrFonts(doc, &memo).holds_direct_fonts(), true);
+  const struct {
+    std::string_view step;
+    std::function<void()> change;
+  } changes[] = {
+      {"a widget added", [&] { doc.set_object(30, 0, testing::objects::parse("<< /Subtype /Widget >>")); }},
+      {"the font under Helv replaced",
+       [&] { doc.set_object(3, 0, testing::objects::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>")); }},
+      {"a font added to /DR",
+       [&] {
+         doc.set_object(2, 0,
+                        testing::objects::parse("<< /DR << /Font << /Helv 3 0 R /New 9 0 R /Abc 9 0 R >> >> >>"));
+       }},
+      {"the form taken out of the catalog",
+       [&] { doc.set_object(1, 0, testing::objects::parse("<< /Type /Catalog >>")); }},
+      {"another catalog", [&] {
+         doc.set_object(31, 0, testing::objects::parse("<< /Type /Catalog /AcroForm 2 0 R >>"));
+         doc.trailer.set("Root", cos::Object::reference(31, 0));
+       }},
+  };
+  for (const auto& [step, change] : changes) {
+    change();
+    expect_fresh(step);
+  }
 }
 
 }  // namespace
