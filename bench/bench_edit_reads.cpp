@@ -6,6 +6,9 @@
 // - TextAfterRotate, RenderAfterRotate: page_rotate of page 5,000 (the last
 //   page of the small file), then text_extract of page 1, or page_render of
 //   page 1 at 36 dpi; only the read is timed.
+// - TextAfterComment, RenderAfterComment, TextAfterFill, RenderAfterFill:
+//   the same reads after a note added to page 1, or after a form_fill of
+//   the field on page 1, on the file with links and a field.
 // - FormFillWithLinks, CommentAddWithLinks: one form_fill of the form's
 //   one text field, or one comment_add of a note on page 1 (200 of them, at
 //   each size), on pages of which 49 in 100 carry a link annotation.
@@ -142,33 +145,77 @@ struct Open {
   }
 };
 
-// page_rotate of page 5,000 (or the last page), untimed, then `read`.
-template <class Read>
-void after_rotation(benchmark::State& state, Read&& read) {
-  static std::map<std::size_t, cos::SharedBuffer> files;
+// `edit` on the file `make` writes, untimed, then `read`, each round.
+template <class Edit, class Read>
+void after_edit(benchmark::State& state, std::map<std::size_t, cos::SharedBuffer>& files,
+                std::string (*make)(std::size_t), Edit&& edit, Read&& read) {
   const auto pages = static_cast<std::size_t>(state.range(0));
-  Open open(cached(files, pages, plain_pages));
-  const std::size_t turned = std::min<std::size_t>(5000, pages);
+  Open open(cached(files, pages, make));
+  std::size_t round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const bool turned_ok = open.call("page_rotate", {{"degrees", 90}, {"pages", {turned}}});
+    const bool edited = edit(open, pages, ++round);
     state.ResumeTiming();
-    if (!turned_ok || !read(open)) {
+    if (!edited || !read(open)) {
       state.SkipWithError("a tool call failed");
       break;
     }
   }
 }
 
+bool text_of_page_1(Open& open) { return open.call("text_extract", {{"pages", {1}}}); }
+bool render_of_page_1(Open& open) { return open.call("page_render", {{"page", 1}, {"dpi", 36}}); }
+
+// page_rotate of page 5,000, or of the last page of a smaller file.
+bool rotate(Open& open, std::size_t pages, std::size_t) {
+  return open.call("page_rotate", {{"degrees", 90}, {"pages", {std::min<std::size_t>(5000, pages)}}});
+}
+
+// A note on page 1, one more each round.
+bool add_note(Open& open, std::size_t, std::size_t round) {
+  const json at = {72 + static_cast<int>(round % 20) * 20, 72};
+  return open.call("comment_add",
+                   {{"page", 1}, {"type", "note"}, {"at", at}, {"contents", fmt::format("Note {}", round)}});
+}
+
+bool fill_name(Open& open, std::size_t, std::size_t round) {
+  return open.call("form_fill", {{"values", {{"name", fmt::format("value {}", round)}}}});
+}
+
+std::map<std::size_t, cos::SharedBuffer> plain_files;
+std::map<std::size_t, cos::SharedBuffer> form_files;
+
 void BM_TextAfterRotate(benchmark::State& state) {
-  after_rotation(state, [](Open& open) { return open.call("text_extract", {{"pages", {1}}}); });
+  after_edit(state, plain_files, plain_pages, rotate, text_of_page_1);
 }
 BENCHMARK(BM_TextAfterRotate)->Arg(10)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 void BM_RenderAfterRotate(benchmark::State& state) {
-  after_rotation(state, [](Open& open) { return open.call("page_render", {{"page", 1}, {"dpi", 36}}); });
+  after_edit(state, plain_files, plain_pages, rotate, render_of_page_1);
 }
 BENCHMARK(BM_RenderAfterRotate)->Arg(10)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// After an edit of page 1 the read cannot reuse what it read before. The
+// same count at each size, as every note added grows the page's list.
+void BM_TextAfterComment(benchmark::State& state) {
+  after_edit(state, form_files, linked_form, add_note, text_of_page_1);
+}
+BENCHMARK(BM_TextAfterComment)->Arg(10)->Arg(10'000)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+void BM_RenderAfterComment(benchmark::State& state) {
+  after_edit(state, form_files, linked_form, add_note, render_of_page_1);
+}
+BENCHMARK(BM_RenderAfterComment)->Arg(10)->Arg(10'000)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+void BM_TextAfterFill(benchmark::State& state) {
+  after_edit(state, form_files, linked_form, fill_name, text_of_page_1);
+}
+BENCHMARK(BM_TextAfterFill)->Arg(10)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+void BM_RenderAfterFill(benchmark::State& state) {
+  after_edit(state, form_files, linked_form, fill_name, render_of_page_1);
+}
+BENCHMARK(BM_RenderAfterFill)->Arg(10)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 void BM_FormFillWithLinks(benchmark::State& state) {
   static std::map<std::size_t, cos::SharedBuffer> files;

@@ -68,6 +68,11 @@ struct PageTextCache {
   };
 
   std::unordered_map<Key, Entry, KeyHash> entries;
+  // Per document, the render session its pages' texts are extracted with on
+  // the caller's thread, kept between calls and brought to each new state by
+  // the objects that changed: a page read after an edit costs that page, not
+  // a parse of the whole file.
+  std::unordered_map<std::uint64_t, RenderSessionEntry> sessions;
   std::map<std::uint64_t, Key> order;  // tick -> key, least recently used first
   std::uint64_t tick = 0;
   std::uint64_t total = 0;

@@ -392,10 +392,19 @@ void replace_object(fz_context* ctx, pdf_document* pdf, const ObjectText& object
         fz_throw(ctx, FZ_ERROR_GENERIC, "an updated stream's length is not its data's");
       }
       data = fz_new_buffer_from_copied_data(ctx, object.data + stream_at, static_cast<std::size_t>(length));
-    } else if (was_stream) {
-      fz_throw(ctx, FZ_ERROR_GENERIC, "an updated stream is no stream any more");
     }
     pdf_update_object(ctx, pdf, object.number, value);
+    if (data == nullptr && was_stream) {
+      // A number that held a stream may now hold another kind of object
+      // (a drawn appearance's number taken by a new comment): it reads as
+      // a new parse reads it only without the old stream's data, which
+      // this MuPDF's update already lets go of; cleared here all the same,
+      // so that no stale data can be drawn.
+      pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, pdf, object.number);
+      fz_drop_buffer(ctx, entry->stm_buf);
+      entry->stm_buf = nullptr;
+      entry->stm_ofs = 0;
+    }
     if (data != nullptr) {
       ref = pdf_new_indirect(ctx, pdf, object.number, object.generation);
       pdf_update_stream(ctx, pdf, ref, data, 1);

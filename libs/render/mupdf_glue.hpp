@@ -77,9 +77,9 @@ struct ObjectText {
 // kFailed when the update is one the parse cannot take in place (the
 // catalog, its form or its output intents would change; the document has
 // optional content or encryption, was repaired, or holds appearances the
-// parse made itself; a generation differs; a stream would become another
-// kind of object; an object does not parse); the document may then be
-// partly changed: the caller frees it and opens the new bytes instead.
+// parse made itself; a generation differs; an object does not parse); the
+// document may then be partly changed: the caller frees it and opens the
+// new bytes instead.
 int doc_update(Context* context, Doc* doc, const ObjectText* objects, std::size_t count, Message* error);
 // The number of pages, or -1 with the message.
 int doc_page_count(Context* context, Doc* doc, Message* error);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -201,16 +202,42 @@ PageTextResult extract_with(render::RenderSession& renderer, std::uint64_t page,
   return renderer.page_text(page, *exclusions);
 }
 
+// The document's kept text session (PageTextCache::sessions), shown the
+// state `state`: made when there is none or it was made for other settings,
+// else brought from the state it showed by the objects that differ, as
+// page_render's session is.
+render::RenderSession& kept_session(engine::PageTextCache& cache, std::uint64_t id,
+                                    const engine::OpenDocument::RenderState& state,
+                                    const render::RenderSource& source) {
+  engine::RenderSessionEntry& entry = cache.sessions[id];
+  const bool same_source =
+      entry.session && entry.session->source().system_font_fallback == source.system_font_fallback;
+  if (!same_source || entry.bytes != state.pieces) {
+    if (same_source && entry.model && state.model) {
+      entry.session->update(state.pieces, *entry.model, *state.model);
+    } else {
+      entry.session.reset();
+      entry.session = std::make_unique<render::RenderSession>(state.pieces, source);
+    }
+    entry.bytes = state.pieces;
+    entry.model = state.model;
+  }
+  return *entry.session;
+}
+
 // Extracts the queued pages (ascending, distinct), on worker threads when
-// worker_count says so.
+// worker_count says so, else on `serial` when given (a new session of the
+// bytes when not).
 Extracted extract_queue(const render::RenderBytes& bytes, const render::RenderSource& source,
                         const std::vector<std::uint64_t>& queue,
-                        const render::text::TextExclusions* exclusions = nullptr) {
+                        const render::text::TextExclusions* exclusions = nullptr,
+                        const std::function<render::RenderSession&()>& serial = {}) {
   const std::size_t workers = worker_count(queue.size(), std::thread::hardware_concurrency());
   Extracted done;
   done.reserve(queue.size());
   if (workers == 0) {
-    render::RenderSession renderer(bytes, source);
+    std::optional<render::RenderSession> own;
+    render::RenderSession& renderer = serial ? serial() : own.emplace(bytes, source);
     for (std::uint64_t page : queue) done.emplace_back(page, extract_with(renderer, page, exclusions));
     return done;
   }
@@ -330,7 +357,10 @@ std::expected<std::vector<PageTextResult>, ToolError> text_workers(engine::Sessi
 
   Extracted extracted;
   if (!queue.empty()) {
-    extracted = extract_queue(*rendered, worker_source(*document), queue);
+    const render::RenderSource source = worker_source(*document);
+    extracted = extract_queue(*rendered, source, queue, nullptr, [&]() -> render::RenderSession& {
+      return kept_session(cache, id, *state, source);
+    });
     for (const auto& [page, result] : extracted) {
       if (!result) continue;
       util::cache_store(cache, id, page, bytes, *result);
@@ -368,8 +398,8 @@ std::expected<std::vector<std::shared_ptr<const render::text::PageText>>, ToolEr
     engine::Session& session, std::uint64_t id, std::span<const std::uint64_t> indexes) {
   const engine::OpenDocument* document = session.find(id);
   if (!document) return std::unexpected(ToolError::failed("no such document"));
-  auto rendered = document->render_pieces();
-  if (!rendered) return std::unexpected(ToolError::failed_owned(rendered.error().fmt()));
+  auto state = document->render_state();
+  if (!state) return std::unexpected(ToolError::failed_owned(state.error().fmt()));
   std::vector<std::uint64_t> queue;
   for (const std::uint64_t page : indexes) {
     if (page >= document->page_count())
@@ -380,7 +410,10 @@ std::expected<std::vector<std::shared_ptr<const render::text::PageText>>, ToolEr
   queue.erase(std::unique(queue.begin(), queue.end()), queue.end());
   render::text::TextExclusions exclusions;
   exclusions.include_off_page = true;
-  const Extracted extracted = extract_queue(*rendered, worker_source(*document), queue, &exclusions);
+  const render::RenderSource source = worker_source(*document);
+  const Extracted extracted = extract_queue(
+      state->pieces, source, queue, &exclusions,
+      [&]() -> render::RenderSession& { return kept_session(session.page_text_cache, id, *state, source); });
   std::vector<Text> texts;
   texts.reserve(indexes.size());
   for (const std::uint64_t page : indexes) {

@@ -14,6 +14,7 @@ void cache_remove(engine::PageTextCache& cache, std::uint64_t document, std::uin
 }
 
 void cache_remove_document(engine::PageTextCache& cache, std::uint64_t document) {
+  cache.sessions.erase(document);
   for (auto it = cache.entries.begin(); it != cache.entries.end();) {
     if (it->first.first != document) {
       ++it;

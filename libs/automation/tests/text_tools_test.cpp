@@ -186,6 +186,19 @@ TEST_F(TextToolsTest, AnEditKeepsTheTextsOfThePagesItLeavesAlone) {
        {false, false, false, true}, {"Page 1", "Page 2", "Page 3", "Page 4"}},
       {"the inherited font", [&] { font(10, "Courier"); },
        {true, true, true, false}, {"Page 1", "Page 2", "Page 3", "Page 4"}},
+      // Notes are drawn for the renderer only; the second one takes the
+      // number the first one's drawing had.
+      {"a note on page 2", [&] { call("comment_add", {{"page", 2}, {"type", "note"}, {"at", {72, 72}}}); },
+       {true, false, true, true}, {"Page 1", "Page 2", "Page 3", "Page 4"}},
+      {"another note on page 2",
+       [&] { call("comment_add", {{"page", 2}, {"type", "note"}, {"at", {144, 72}}}); },
+       {true, false, true, true}, {"Page 1", "Page 2", "Page 3", "Page 4"}},
+      {"a text box on page 1",
+       [&] {
+         call("comment_add",
+              {{"page", 1}, {"type", "textbox"}, {"rect", {72, 300, 300, 340}}, {"contents", "Boxed"}});
+       },
+       {false, true, true, true}, {"Page 1\nBoxed", "Page 2", "Page 3", "Page 4"}},
   };
   for (const auto& c : cases) {
     auto before = text_workers(session, id, all);
@@ -205,6 +218,19 @@ TEST_F(TextToolsTest, AnEditKeepsTheTextsOfThePagesItLeavesAlone) {
           << c.label << ", page " << i + 1;
     }
   }
+}
+
+TEST_F(TextToolsTest, ClosingADocumentDropsItsTextsAndItsSession) {
+  const std::uint64_t id = open(text_pdf(numbered_pages(2)));
+  const std::uint64_t other = open(text_pdf(numbered_pages(2)));
+  ASSERT_TRUE(text_workers(session, id, std::vector<std::uint64_t>{0}).has_value());
+  ASSERT_TRUE(text_workers(session, other, std::vector<std::uint64_t>{1}).has_value());
+  ASSERT_TRUE(session.page_text_cache.sessions.contains(id));
+  ASSERT_TRUE(dispatch::call_tool(session, "doc_close", json{{"doc", id}}).has_value());
+  EXPECT_FALSE(session.page_text_cache.sessions.contains(id));
+  EXPECT_FALSE(session.page_text_cache.entries.contains({id, 0}));
+  EXPECT_TRUE(session.page_text_cache.sessions.contains(other));
+  EXPECT_TRUE(session.page_text_cache.entries.contains({other, 1}));
 }
 
 TEST_F(TextToolsTest, CacheEvictsTheLeastRecentlyUsedAndSkipsOversizeTexts) {

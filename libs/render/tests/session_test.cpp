@@ -454,12 +454,25 @@ TEST(RenderSession, AnUpdateShowsWhatANewSessionShows) {
       {"the catalog",
        [](cos::Document& d) { d.set_object(1, 0, parsed("<< /Type /Catalog /Pages 2 0 R /PageMode /UseNone >>")); },
        false},
+      // The number keeps no trace of the stream it held: the old square
+      // is not drawn.
       {"contents that are no stream any more",
        [](cos::Document& d) {
          const cos::ObjectId drawn = d.add_object(content("0 0 0 rg 10 10 30 30 re f"));
          d.set_object(4, 0, cos::Object::array({cos::Object::reference(drawn)}));
        },
-       false},
+       true},
+      // A form named by a number that held a stream and now holds a
+      // dictionary draws nothing, as in a new parse, not the old stream.
+      {"a stream's number taken by a dictionary",
+       [](cos::Document& d) {
+         const cos::ObjectId drawn = d.add_object(content("/X Do"));
+         d.set_object(5, 0, parsed(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                               "/Resources << /XObject << /X 6 0 R >> >> /Contents {} 0 R >>",
+                                               drawn.number)));
+         d.set_object(6, 0, parsed("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] >>"));
+       },
+       true},
   };
   const cos::SharedBuffer file = shared(two_squares());
   auto base = cos::Document::open(file);
@@ -467,7 +480,11 @@ TEST(RenderSession, AnUpdateShowsWhatANewSessionShows) {
   for (const auto& c : cases) {
     RenderSession session(written(*base), {});
     ASSERT_TRUE(session.parsed());
-    ASSERT_TRUE(session.render({.page = 0, .scale = 0.25f}).raster);
+    // Every page drawn once, so that the objects the update replaces were
+    // read before.
+    for (std::uint64_t page = 0; page < session.page_count(); ++page) {
+      ASSERT_TRUE(session.render({.page = page, .scale = 0.25f}).raster);
+    }
     cos::Document edited = *base;
     c.edit(edited);
     const RenderBytes bytes = written(edited);
