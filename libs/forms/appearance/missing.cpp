@@ -294,8 +294,12 @@ cos::Dictionary merge_ap(const cos::Document& document, ObjRef widget, const cos
 }
 
 std::optional<cos::Document> draw_missing(const cos::Document& document, AppearanceCache& cache) {
+  return draw_missing(document, read_form(document), cache);
+}
+
+std::optional<cos::Document> draw_missing(const cos::Document& document, const Form& form,
+                                          AppearanceCache& cache) {
   const bool need = need_appearances(document);
-  const Form form = read_form(document);
   ObjectHashes hashes(document);
   DrFonts fonts(document);
   std::optional<Fingerprint> form_print;

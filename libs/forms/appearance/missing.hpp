@@ -58,6 +58,10 @@ struct AppearanceCache {
 // or none when no widget needed one. The document is not changed; the
 // cache is updated.
 std::optional<cos::Document> draw_missing(const cos::Document& document, AppearanceCache& cache);
+// The same with the document's form as read_form reads it, for a caller
+// that holds it already.
+std::optional<cos::Document> draw_missing(const cos::Document& document, const Form& form,
+                                          AppearanceCache& cache);
 
 // draw_missing with a new, empty cache.
 std::optional<cos::Document> draw_missing_if_needed(const cos::Document& document);
