@@ -210,13 +210,19 @@ SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, 
   for (layout::Line& line : lines) {
     if (line.pieces.empty() || line.pieces.front().run == nullptr) continue;
     const layout::TextRun& first = *line.pieces.front().run;
-    keyed.push_back({first.y1, first.x0, layout::Paragraph{std::move(line), 0}});
+    double bottom = first.y0;
+    double right = first.x1;
+    for (const layout::LinePiece& piece : line.pieces) {
+      bottom = std::fmin(bottom, piece.run->y0);
+      right = std::fmax(right, piece.run->x1);
+    }
+    keyed.push_back({first.y1, first.x0, layout::Paragraph{std::move(line), 0}, bottom, right});
   }
-  for (const layout::Table& table : tables.tables) keyed.push_back({table.y1, table.x0, table});
+  for (const layout::Table& table : tables.tables) keyed.push_back({table.y1, table.x0, table, table.y0, table.x1});
   for (const layout::Picture& picture : page.pictures)
-    keyed.push_back({picture.y1, picture.x0, layout::PictureBlock{&picture}});
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const layout::KeyedBlock& a, const layout::KeyedBlock& b) { return layout::reading_order(a, b) < 0; });
+    keyed.push_back({picture.y1, picture.x0, layout::PictureBlock{&picture}, picture.y0, picture.x1});
+  // The shapes follow the slide's reading order, columns one after the other.
+  layout::order_page_blocks(keyed, layout::body_font_size(std::span<const layout::PageContent>(&page, 1)));
 
   std::size_t slide_pictures = 0;
   for (const layout::KeyedBlock& k : keyed) {

@@ -145,15 +145,6 @@ Decoded png_decode(const Layout& layout, std::vector<std::uint8_t> bytes, std::s
   return {std::move(bytes), std::nullopt};
 }
 
-std::uint64_t signed_sum(const std::vector<std::uint8_t>& filtered) {
-  std::uint64_t sum = 0;
-  for (std::size_t j = 1; j < filtered.size(); ++j) {
-    const int value = static_cast<std::int8_t>(filtered[j]);
-    sum += static_cast<std::uint64_t>(std::abs(value));
-  }
-  return sum;
-}
-
 std::vector<std::uint8_t> png_encode(const Layout& layout, std::int64_t predictor,
                                      std::span<const std::uint8_t> bytes) {
   const std::size_t bpp = static_cast<std::size_t>(layout.bytes_per_pixel);
@@ -164,24 +155,47 @@ std::vector<std::uint8_t> png_encode(const Layout& layout, std::int64_t predicto
     return out;
   }
   out.reserve(bytes.size() + bytes.size() / row_bytes + 1);
+  // The five filterings of one row, side by side, for the optimum choice.
+  std::vector<std::uint8_t> rows(predictor == kPngOptimum ? 5 * row_bytes : 0);
   std::span<const std::uint8_t> previous;
   for (std::size_t start = 0; start < bytes.size(); start += row_bytes) {
     const std::span<const std::uint8_t> row = bytes.subspan(start, std::min(row_bytes, bytes.size() - start));
-    std::vector<std::uint8_t> best;
     if (predictor != kPngOptimum) {
-      best = encode_row(static_cast<std::uint8_t>(predictor - kPngFirst), row, previous, bpp);
-    } else {
-      std::uint64_t best_sum = 0;
-      for (std::uint8_t type = 0; type <= 4; ++type) {
-        std::vector<std::uint8_t> candidate = encode_row(type, row, previous, bpp);
-        const std::uint64_t sum = signed_sum(candidate);
-        if (type == 0 || sum < best_sum) {
-          best = std::move(candidate);
-          best_sum = sum;
-        }
+      const std::vector<std::uint8_t> filtered =
+          encode_row(static_cast<std::uint8_t>(predictor - kPngFirst), row, previous, bpp);
+      out.insert(out.end(), filtered.begin(), filtered.end());
+      previous = row;
+      continue;
+    }
+    // Each filter's sum of the filtered bytes read as signed values; the
+    // lowest wins, the earlier filter on a tie.
+    std::uint64_t sums[5] = {};
+    const std::size_t n = row.size();
+    for (std::size_t j = 0; j < n; ++j) {
+      const unsigned x = row[j];
+      const unsigned left = j >= bpp ? row[j - bpp] : 0u;
+      const unsigned up = j < previous.size() ? previous[j] : 0u;
+      const unsigned upper_left = j >= bpp && j - bpp < previous.size() ? previous[j - bpp] : 0u;
+      const std::uint8_t f[5] = {
+          static_cast<std::uint8_t>(x),
+          static_cast<std::uint8_t>(x - left),
+          static_cast<std::uint8_t>(x - up),
+          static_cast<std::uint8_t>(x - (left + up) / 2),
+          static_cast<std::uint8_t>(
+              x - paeth(static_cast<int>(left), static_cast<int>(up), static_cast<int>(upper_left))),
+      };
+      for (int t = 0; t < 5; ++t) {
+        rows[t * row_bytes + j] = f[t];
+        sums[t] += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(f[t]))));
       }
     }
-    out.insert(out.end(), best.begin(), best.end());
+    int best = 0;
+    for (int t = 1; t < 5; ++t) {
+      if (sums[t] < sums[best]) best = t;
+    }
+    out.push_back(static_cast<std::uint8_t>(best));
+    const auto first = rows.begin() + static_cast<std::ptrdiff_t>(best * row_bytes);
+    out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(n));
     previous = row;
   }
   return out;

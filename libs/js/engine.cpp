@@ -61,7 +61,66 @@ constexpr std::size_t kStackMargin = 256u << 10;
 // Processor time granted per loop iteration of the loop limit.
 constexpr std::uint64_t kNanosPerIteration = 1'000'000 / run::kLoopIterationsPerMs;
 
-constexpr JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps};
+// The standard classes whose every use gives the same answer for the same
+// arguments: a run that reaches any other (Date and Math for the clock and
+// chance, Intl, weak references, shared memory, WebAssembly and the rest)
+// could answer differently when run again over the same values.
+bool repeatable_class(JSProtoKey key) {
+  switch (key) {
+    case JSProto_Null:  // a name that is no class (parseInt, undefined, ...)
+    case JSProto_Object:
+    case JSProto_Function:
+    case JSProto_Array:
+    case JSProto_Boolean:
+    case JSProto_JSON:
+    case JSProto_Number:
+    case JSProto_String:
+    case JSProto_RegExp:
+    case JSProto_Error:
+    case JSProto_InternalError:
+    case JSProto_AggregateError:
+    case JSProto_EvalError:
+    case JSProto_RangeError:
+    case JSProto_ReferenceError:
+    case JSProto_SyntaxError:
+    case JSProto_TypeError:
+    case JSProto_URIError:
+    case JSProto_Symbol:
+    case JSProto_Map:
+    case JSProto_Set:
+    case JSProto_WeakMap:
+    case JSProto_WeakSet:
+    case JSProto_BigInt:
+    case JSProto_Reflect:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool note_global_lookup(JSContext* cx, JS::HandleId id);
+
+// The default global's resolve hook, which also notes the lookups of
+// classes outside the repeatable ones.
+bool resolve_global(JSContext* cx, JS::HandleObject global, JS::HandleId id, bool* resolved) {
+  if (!JS_ResolveStandardClass(cx, global, id, resolved)) return false;
+  return !*resolved || note_global_lookup(cx, id);
+}
+
+constexpr JSClassOps kGlobalClassOps = {
+    nullptr,                             // addProperty
+    nullptr,                             // delProperty
+    nullptr,                             // enumerate
+    JS_NewEnumerateStandardClasses,      // newEnumerate
+    resolve_global,                      // resolve
+    JS_MayResolveStandardClass,          // mayResolve
+    nullptr,                             // finalize
+    nullptr,                             // call
+    nullptr,                             // construct
+    JS_GlobalObjectTraceHook,            // trace
+};
+
+constexpr JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &kGlobalClassOps};
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
   std::uint64_t product = 0;
@@ -325,6 +384,9 @@ struct Context::State {
   std::uint64_t malloc_start = 0;
   std::optional<std::string> stop_reason;
   bool internal = false;
+  // The run reached something that may answer differently another time.
+  bool unrepeatable = false;
+  std::vector<ClassListener> class_listeners;
   // The guards hold from the end of the set-up on; an interrupt asked for
   // during the runtime's last run may land before that.
   bool guarding = false;
@@ -373,6 +435,15 @@ struct Context::State {
 namespace {
 
 Context::State* state_of(JSContext* cx) { return static_cast<Context::State*>(JS_GetContextPrivate(cx)); }
+
+bool note_global_lookup(JSContext* cx, JS::HandleId id) {
+  Context::State* state = state_of(cx);
+  if (state == nullptr) return true;
+  if (!repeatable_class(JS_IdToProtoKey(cx, id))) state->unrepeatable = true;
+  for (ClassListener listener : state->class_listeners)
+    if (!listener(cx)) return false;
+  return true;
+}
 
 bool on_interrupt(JSContext* cx) {
   Context::State* state = state_of(cx);
@@ -465,6 +536,19 @@ std::string Context::take_error() {
 bool Context::stopped() const { return state_->stop_reason.has_value() || state_->internal; }
 
 bool Context::internal_error() const { return state_->internal; }
+
+bool Context::repeatable() const { return !state_->unrepeatable; }
+
+void note_unrepeatable(JSContext* cx) {
+  if (Context::State* state = state_of(cx)) state->unrepeatable = true;
+}
+
+bool add_class_listener(JSContext* cx, ClassListener listener) {
+  Context::State* state = state_of(cx);
+  if (state == nullptr) return false;
+  state->class_listeners.push_back(listener);
+  return true;
+}
 
 std::string exception_text(JSContext* cx, JS::HandleValue exception) {
   auto text = host::display_text(cx, exception);

@@ -202,6 +202,12 @@ class Context {
   bool stopped() const;
   bool internal_error() const;
 
+  // Whether what the run did depends only on what its natives handed it:
+  // false once it looked up a standard class that may answer differently
+  // another time (Date, Math, ...; see engine.cpp) or a native said so
+  // through note_unrepeatable.
+  bool repeatable() const;
+
   struct State;  // engine.cpp's
 
  private:
@@ -215,6 +221,16 @@ class Context {
 // on the thread need not: called by a thread that runs scripts when it has
 // handed its answer back.
 void tidy_kept_runtime();
+
+// Marks the run of the context on `cx` as one that may answer differently
+// another time (a native that read the clock, say).
+void note_unrepeatable(JSContext* cx);
+
+// Called after the global made a standard class on a lookup of its name,
+// before the lookup returns to the script; false with an exception pending
+// fails the lookup.
+using ClassListener = bool (*)(JSContext* cx);
+bool add_class_listener(JSContext* cx, ClassListener listener);
 
 // The display text of an exception value (or any value): the engine's
 // ToString of it, cut like host::display_text. Falls back to a fixed text

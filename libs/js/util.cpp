@@ -131,28 +131,67 @@ bool util_printx(JSContext* cx, JS::CallArgs& args) {
 
 // ---- scand -------------------------------------------------------------------
 
-// The engine's own Date pieces, kept when util is defined so that a script
-// that replaces Date or its methods changes nothing scand returns. They sit
-// in an array that only scand's captured slot reaches.
+// The engine's own Date pieces, kept so that a script that replaces Date or
+// its methods changes nothing scand returns. Making the Date class costs a
+// good part of a short run, so they are taken only once the run has Date:
+// right after the global's Date binding is made (before the lookup that
+// made it returns to the script), or by the first scand of a run that never
+// looked Date up, which makes the class itself.
 enum DateOriginal : std::uint32_t { kDateConstructor, kGetFullYear, kSetFullYear, kSetHours, kDateOriginals };
 
-JSObject* date_originals(JSContext* cx) {
+struct DateOriginals {
+  JS::PersistentRootedObject pieces;
+  bool taken = false;
+};
+
+bool take_date_originals(JSContext* cx, DateOriginals& kept) {
   JS::RootedObject constructor(cx);
   JS::RootedObject prototype(cx);
   if (!JS_GetClassObject(cx, JSProto_Date, &constructor) ||
       !JS_GetClassPrototype(cx, JSProto_Date, &prototype))
-    return nullptr;
+    return false;
   JS::RootedObject originals(cx, JS::NewArrayObject(cx, kDateOriginals));
-  if (!originals) return nullptr;
+  if (!originals) return false;
   JS::RootedValue value(cx, JS::ObjectValue(*constructor));
-  if (!JS_DefineElement(cx, originals, kDateConstructor, value, 0)) return nullptr;
+  if (!JS_DefineElement(cx, originals, kDateConstructor, value, 0)) return false;
   constexpr std::pair<DateOriginal, const char*> kMethods[] = {
       {kGetFullYear, "getFullYear"}, {kSetFullYear, "setFullYear"}, {kSetHours, "setHours"}};
   for (const auto& [slot, name] : kMethods) {
     if (!JS_GetProperty(cx, prototype, name, &value) || !JS_DefineElement(cx, originals, slot, value, 0))
-      return nullptr;
+      return false;
   }
-  return originals;
+  kept.pieces = originals;
+  kept.taken = true;
+  return true;
+}
+
+// Whether the global already has its Date binding; looking does not make it.
+bool has_date_binding(JSContext* cx, bool& has) {
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  return global && JS_AlreadyHasOwnProperty(cx, global, "Date", &has);
+}
+
+// Told of every standard class the global makes on a lookup.
+bool take_date_originals_once_made(JSContext* cx) {
+  DateOriginals* kept = engine::data<DateOriginals>(cx);
+  if (kept == nullptr || kept->taken) return true;
+  bool has = false;
+  if (!has_date_binding(cx, has)) return false;
+  return !has || take_date_originals(cx, *kept);
+}
+
+// The kept pieces; taken now when the run never had Date. A Date binding
+// made without the listener seeing it could hold a script's methods:
+// scand then fails rather than call them.
+JSObject* date_originals(JSContext* cx) {
+  DateOriginals* kept = engine::data<DateOriginals>(cx);
+  if (kept == nullptr) return nullptr;
+  if (!kept->taken) {
+    bool has = false;
+    if (!has_date_binding(cx, has)) return nullptr;
+    if (has || !take_date_originals(cx, *kept)) return nullptr;
+  }
+  return kept->pieces;
 }
 
 // Calls the kept Date method `which` on `date` with numeric arguments.
@@ -175,7 +214,13 @@ bool util_scand(JSContext* cx, JS::CallArgs& args) {
   VEXA_JS_TRY(text, engine::string_utf8(cx, text_string));
   VEXA_JS_TRY(picture, host::value_text(cx, args.get(0)));
 
-  JS::RootedObject originals(cx, &engine::captured(args, 0).toObject());
+  // Today's date: another run may answer differently.
+  engine::note_unrepeatable(cx);
+  JS::RootedObject originals(cx, date_originals(cx));
+  if (!originals) {
+    if (!JS_IsExceptionPending(cx)) return engine::fail_internal(cx);
+    return false;
+  }
   JS::RootedValue constructor(cx);
   if (!JS_GetElement(cx, originals, kDateConstructor, &constructor)) return false;
   JS::RootedObject now(cx);
@@ -214,14 +259,14 @@ bool define_util_natives(JSContext* cx, JS::HandleObject util) {
       !engine::define_function(cx, util, "printd", engine::native<&util_printd>, 2) ||
       !engine::define_function(cx, util, "printx", engine::native<&util_printx>, 2))
     return false;
-  JS::RootedObject originals(cx, date_originals(cx));
-  if (!originals) return false;
-  JS::RootedValue capture(cx, JS::ObjectValue(*originals));
-  JSFunction* scand = engine::new_function(cx, "scand", engine::native<&util_scand>, 2,
-                                           std::span<const JS::Value>(capture.address(), 1));
-  if (scand == nullptr) return false;
-  JS::RootedValue value(cx, JS::ObjectValue(*JS_GetFunctionObject(scand)));
-  return engine::define_value(cx, util, "scand", value, engine::kMethod);
+  if (engine::data<DateOriginals>(cx) == nullptr) {
+    DateOriginals& kept = engine::own_data<DateOriginals>(cx);
+    kept.pieces.init(cx);
+    // A run that made Date before util (none does today) takes them now.
+    if (!engine::add_class_listener(cx, &take_date_originals_once_made) || !take_date_originals_once_made(cx))
+      return false;
+  }
+  return engine::define_function(cx, util, "scand", engine::native<&util_scand>, 2);
 }
 
 bool install_util(JSContext* cx, JS::HandleObject global, Setup&) {

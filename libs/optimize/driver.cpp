@@ -72,9 +72,10 @@ Result<Report> optimize_document(cos::Document& document, const Options& options
   if (options.flate_unencoded) {
     if (auto done = flate_unencoded_streams(document, report); !done) return std::unexpected(done.error());
   }
-  if (auto done = recompress_flate_streams(document, progress, budget); !done) {
+  if (auto done = recompress_flate_streams(document, progress, budget, report); !done) {
     return std::unexpected(done.error());
   }
+  share_font_programs(document, budget);
   return report;
 }
 

@@ -56,11 +56,25 @@ Result<void> reencode_lzw_streams(cos::Document& document, const ProgressFn& pro
 // Unencoded streams Flate-compressed and ASCII encodings dropped (adds to
 // streams_compressed).
 Result<void> flate_unencoded_streams(cos::Document& document, Report& report);
-// The Flate stage of every stream but images that begins with one,
-// compressed again by the strong encoder and kept where the data come out
-// shorter and read back the same; the other stages and their parameters
-// stay. Documents with an /Encrypt entry are left alone. Fails only with
-// Cancelled.
-Result<void> recompress_flate_streams(cos::Document& document, const ProgressFn& progress, WorkBudget& budget);
+// The Flate stage of every stream but images that begins with one (after
+// any ASCIIHex or ASCII85 stages, which are decoded away), compressed again
+// by the strong encoder and kept where the data come out shorter and read
+// back the same; the other stages and their parameters stay. Images stored
+// with Flate alone are compressed again with or without a PNG row
+// predictor, whichever stores smaller, their samples unchanged. Documents
+// with an /Encrypt entry are left alone. The images written again add
+// their data lengths before and after to the report's image bytes. Fails
+// only with Cancelled.
+Result<void> recompress_flate_streams(cos::Document& document, const ProgressFn& progress, WorkBudget& budget,
+                                      Report& report);
+
+// ---- Font programs (font_programs.cpp) ----
+// Font programs of the font descriptors that hold the same font (the same
+// decoded bytes, or for TrueType and OpenType programs the same tables byte
+// for byte) and whose dictionaries differ only in their encoding are given
+// the bytes of the one that stores smallest, for the merge of equal objects
+// to keep one; answers how many were given another's bytes. Decoding draws
+// on the budget; documents with an /Encrypt entry are left alone.
+std::uint64_t share_font_programs(cos::Document& document, WorkBudget& budget);
 
 }  // namespace vexa::optimize

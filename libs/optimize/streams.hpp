@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "cos/document.hpp"
 #include "cos/object.hpp"
+#include "filters/filter.hpp"
 
 namespace vexa::optimize {
 
@@ -37,15 +39,48 @@ std::vector<std::uint8_t> strong_flate_bytes(std::span<const std::uint8_t> bytes
 // As cos::Stream::flate, with the strong encoder.
 cos::Stream strong_flate(cos::Dictionary dict, std::span<const std::uint8_t> bytes);
 
-// The stream with the data of its first stage, a FlateDecode stage,
-// compressed again by the strong encoder (the stage's parameters and the
-// later stages unchanged); none when the chain does not begin with Flate,
-// the data do not decode completely within `limit` bytes (the bytes the
-// decoding took are added to `decoded`), the new data are not shorter, or
-// they do not read back to the same bytes. Images are left to the image
-// pass (none for them).
+// The stream with the data of its Flate stage compressed again by the
+// strong encoder (the stage's parameters and the later stages unchanged),
+// and any ASCIIHex or ASCII85 stages before it decoded away; none when the
+// chain does not begin with Flate after such stages, the data do not decode
+// completely within `limit` bytes (the bytes the decoding took are added to
+// `decoded`), the new data are not shorter, or they do not read back to the
+// same bytes. Images are left to recompress_flate_image (none for them).
 std::optional<cos::Stream> recompress_flate(const cos::Stream& stream, std::uint64_t limit,
                                             std::uint64_t& decoded);
+
+// How an image's samples lie in rows, for a PNG row predictor: `params`
+// names the predictor that chooses each row's filter, with the image's
+// components, bits and width; `row_bytes` is the length of one row.
+struct ImageRows {
+  filters::DecodeParams params;
+  std::uint64_t height = 0;
+  std::uint64_t row_bytes = 0;
+};
+
+// The rows of an image stored with Flate alone and no parameters, whose
+// colour space gives the components of a sample (a stencil mask has one of
+// one bit); none for any other stream.
+std::optional<ImageRows> image_rows(const cos::Document& document, const cos::Dictionary& dict);
+
+// The image with its Flate data compressed again (at a middle level: on
+// image rows the strong level costs several times as much for little),
+// with or without a PNG row predictor, whichever a quick compression finds
+// smaller; none when that does not store smaller than the image as it is, its data do not decode
+// completely within `limit` bytes to exactly `rows` whole rows (the bytes
+// the decoding took are added to `decoded`), or the new data do not read
+// back to the same samples.
+std::optional<cos::Stream> recompress_flate_image(const cos::Stream& stream, const ImageRows& rows,
+                                                  std::uint64_t limit, std::uint64_t& decoded);
+
+// Whether the stream is an image of JPEG data alone (DCTDecode and at most
+// its parameter dictionary).
+bool is_plain_jpeg(const cos::Dictionary& dict);
+
+// The JPEG image with its data written again by optimise_jpeg_coding
+// (jpeg_coding.hpp), its dictionary unchanged; none when that gives none.
+std::optional<cos::Stream> recompress_jpeg(const cos::Stream& stream, std::uint64_t limit,
+                                           std::uint64_t& decoded);
 
 // The filter names of a /Filter value that is a direct name or an array of
 // direct names (in chain order); none for anything else, absent included.

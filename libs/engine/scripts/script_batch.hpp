@@ -11,6 +11,7 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,12 +71,65 @@ struct FieldFacts {
 
 using NodeFields = std::unordered_map<xfa::som::Path, std::vector<std::string>, xfa::data::PathHash>;
 
+// What the form's JavaScript calculations answered, kept beside the form's
+// template from one batch to the next. An answer is kept only when it came
+// from nothing but the node values the run read (no clock, chance or other
+// class that may answer differently, no output but value changes); a
+// request for the same script with the same limits, over a model of the
+// same shape whose nodes hold the values read then, gets that answer again
+// without a run. Any other request runs.
+class CalculationRecord {
+ public:
+  // Kept answers, and the bytes of their texts, beyond which none is added.
+  static constexpr std::size_t kMaxEntries = 20'000;
+  static constexpr std::size_t kMaxBytes = 8u << 20;
+  static constexpr std::size_t kMaxInputs = js::xfa::kMaxValueReads;
+
+  // The kept answer for the request, when it still holds.
+  std::optional<js::xfa::SessionAnswer> find(const js::xfa::SessionRequest& request, std::uint64_t page_count);
+  // Keeps the answer of a request that ran, when it may be kept.
+  void keep(const js::xfa::SessionRequest& request, std::uint64_t page_count,
+            const js::xfa::SessionAnswer& answer);
+
+ private:
+  struct Entry {
+    std::string source;
+    std::string event;
+    std::string new_text;
+    std::string prev_text;
+    std::uint64_t loop_limit = 0;
+    std::uint64_t recursion_limit = 0;
+    std::uint64_t page_count = 0;
+    std::uint8_t language = 0;
+    js::xfa::SessionAnswer answer;
+    std::size_t bytes = 0;
+  };
+  bool has_shape(const std::shared_ptr<const js::xfa::ScriptNode>& model);
+
+  std::mutex mutex_;
+  // The model the answers were kept over, and the last other model found
+  // to have its shape.
+  std::shared_ptr<const js::xfa::ScriptNode> shape_;
+  std::shared_ptr<const js::xfa::ScriptNode> checked_;
+  // The nodes of the last model an answer was checked against, by their
+  // places in its store.
+  std::shared_ptr<const js::xfa::ScriptNode> ordered_;
+  std::vector<const js::xfa::ScriptNode*> order_;
+  std::unordered_map<std::string, Entry> entries_;  // by the script's node path
+  std::size_t bytes_ = 0;
+};
+
+// The record of the form's calculations, one per template object while it
+// lives; none without a template.
+std::shared_ptr<CalculationRecord> calculation_record(const std::shared_ptr<const xfa::Template>& form);
+
 struct ScriptBatch {
   std::optional<xfa::ScriptModel> model;
   // The session's copy of the model, made once and shared by the requests
   // that follow until the model changes.
   std::shared_ptr<const js::xfa::ScriptNode> session_model;
   std::optional<js::xfa::Session> session;  // none, or prepared (no channels) / running
+  std::shared_ptr<CalculationRecord> calculations;
   std::vector<DataChange> data_changes;
   std::optional<xfa::DataTree> data;
   std::uint64_t limit_ms = 0;
@@ -85,6 +139,9 @@ struct ScriptBatch {
   ScriptContext* context = nullptr;  // the caller's, never null in an open batch
   std::uint64_t scripts_run = 0;
   std::uint64_t scripts_skipped = 0;
+  // Calculations answered from the record without a run (counted in
+  // scripts_run too).
+  std::uint64_t answers_reused = 0;
   std::uint64_t relayouts = 0;
   std::uint64_t dropped = 0;
   xfa::Overrides overrides;

@@ -36,6 +36,7 @@ constexpr std::uint64_t kStartWaitFactor = 10;
 // How deep the search for a row's parent goes into the script model.
 constexpr std::size_t kMaxParentDepth = 64;
 
+constexpr std::string_view kCalculateEvent = "calculate";
 constexpr std::array<std::string_view, 4> kPresenceWords = {"visible", "hidden", "invisible", "inactive"};
 constexpr std::array<std::string_view, 4> kAccessWords = {"open", "protected", "readOnly", "nonInteractive"};
 
@@ -386,17 +387,35 @@ EventResult run_field_event(ScriptBatch& batch, const xfa::ScriptEntry& entry, s
   request.recursion_limit = budget.depth;
   request.language = static_cast<std::uint8_t>(entry.language);
 
-  if (!batch.session) {
-    batch.session.emplace();
-    batch.session->page_count = context.page_count;
-    batch.session->start_timeout = {kStartWaitFactor * context.seconds, 0};
-  }
-  js::xfa::SessionAnswer answer = js::xfa::start_session(*batch.session, std::move(request));
-  if (answer.abandoned) {
-    // A script that passed its deadline, or a session that failed: no
-    // further script of this context runs.
-    context.ran_too_long = true;
-    batch.session.reset();
+  // A JavaScript calculation may answer as it did before, when nothing it
+  // read changed since.
+  CalculationRecord* const record =
+      entry.activity == kCalculateEvent && entry.language == xfa::ScriptLanguage::JavaScript
+          ? batch.calculations.get()
+          : nullptr;
+  std::optional<js::xfa::SessionAnswer> kept;
+  if (record != nullptr) kept = record->find(request, context.page_count);
+  js::xfa::SessionAnswer answer;
+  if (kept) {
+    ++batch.answers_reused;
+    answer = std::move(*kept);
+  } else {
+    if (!batch.session) {
+      batch.session.emplace();
+      batch.session->page_count = context.page_count;
+      batch.session->start_timeout = {kStartWaitFactor * context.seconds, 0};
+    }
+    std::optional<js::xfa::SessionRequest> asked;
+    if (record != nullptr) asked = request;
+    answer = js::xfa::start_session(*batch.session, std::move(request));
+    if (answer.abandoned) {
+      // A script that passed its deadline, or a session that failed: no
+      // further script of this context runs.
+      context.ran_too_long = true;
+      batch.session.reset();
+    } else if (asked) {
+      record->keep(*asked, context.page_count, answer);
+    }
   }
 
   for (const std::string& line : answer.console) push_console(batch, line);
@@ -429,7 +448,7 @@ bool value_refused(const EventResult& result) {
 std::expected<void, std::string> run_calculations(ScriptBatch& batch) {
   std::vector<xfa::ScriptEntry> calculations;
   for (const xfa::ScriptEntry& entry : ensure_script_state(batch).scripts) {
-    if (entry.activity == "calculate") calculations.push_back(entry);
+    if (entry.activity == kCalculateEvent) calculations.push_back(entry);
   }
   for (const xfa::ScriptEntry& entry : calculations) {
     EventResult result = run_field_event(batch, entry, {});

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "export/layout/continued_lines.hpp"
 #include "export/layout/layout.hpp"
 
 namespace vexa::exporting::layout {
@@ -82,6 +83,38 @@ bool touching(const TextRun& a, const TextRun& b) {
   return gap <= kTouchingGap * a.size && gap >= -0.5 * a.size && common > 0.5 * std::fmin(a.y1 - a.y0, b.y1 - b.y0);
 }
 
+// Per block, whether its pieces stand on more than one line and one of its
+// lines goes on with a piece of another block: the numerator and
+// denominator of a fraction set between the text of a formula, or a
+// paragraph with words of another style on its lines. Such a block is no
+// paragraph of its own; its lines are lines of the page, built with the
+// pieces beside them. A block that only goes on after the end of its last
+// line reads whole before what follows it; one that starts within a line
+// does not (it would be read from the left edge of its other lines).
+std::vector<bool> lines_shared(std::span<const TextRun> pieces, std::span<const std::size_t> first) {
+  const std::size_t count = first.size() - 1;
+  std::vector<std::size_t> block_of(pieces.size(), 0);
+  for (std::size_t b = 0; b < count; ++b)
+    for (std::size_t k = first[b]; k < first[b + 1]; ++k) block_of[k] = b;
+  std::vector<bool> beside(count, false);
+  const std::vector<std::optional<std::size_t>> neighbours = left_neighbours(pieces);
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const std::optional<std::size_t>& j = neighbours[k];
+    if (!j || *j >= pieces.size() || block_of[*j] == block_of[k]) continue;
+    // Pieces come row by row and left to right: a block's last piece ends
+    // its last line.
+    beside[block_of[k]] = true;
+    if (*j + 1 != first[block_of[*j] + 1]) beside[block_of[*j]] = true;
+  }
+  std::vector<bool> shared(count, false);
+  for (std::size_t b = 0; b < count; ++b) {
+    if (!beside[b]) continue;
+    for (std::size_t k = first[b] + 1; k < first[b + 1] && !shared[b]; ++k)
+      shared[b] = !same_line(pieces[first[b]], pieces[k]);
+  }
+  return shared;
+}
+
 }  // namespace
 
 std::vector<TextRun> join_touching(std::vector<TextRun> pieces) {
@@ -120,17 +153,20 @@ std::vector<TextRun> runs_for_layout(std::span<BlockRuns> blocks) {
   // A flag list of plain bools, so that a block's flags can be viewed.
   const std::vector<char> used(found.used.begin(), found.used.end());
 
+  const std::vector<bool> shared = lines_shared(pieces, first);
   std::vector<TextRun> runs;
   runs.reserve(blocks.size());
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     BlockRuns& block = blocks[b];
     const std::size_t count = first[b + 1] - first[b];
     bool split = block.parts.size() > 1 &&
-                 holds_cells_of_a_row(std::span<const TextRun>(pieces.data() + first[b], count),
-                                      std::span<const char>(used.data() + first[b], count), found.tables);
+                 (shared[b] || holds_cells_of_a_row(std::span<const TextRun>(pieces.data() + first[b], count),
+                                                    std::span<const char>(used.data() + first[b], count),
+                                                    found.tables));
     if (split) {
       for (TextRun& part : block.parts) runs.push_back(std::move(part));
     } else {
+      mark_line_ends(block.whole, block.parts);
       runs.push_back(std::move(block.whole));
     }
   }

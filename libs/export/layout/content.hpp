@@ -25,6 +25,14 @@ struct Rgb {
   friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
+// The box of one line of a run's text.
+struct LineBox {
+  double x0 = 0.0;
+  double y0 = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+};
+
 // One run of text with one style.
 struct TextRun {
   std::string text;  // UTF-8, never blank once trimmed of white space
@@ -39,6 +47,11 @@ struct TextRun {
   bool space_after = false;   // the source text ended with one
   bool bold = false;          // the font name holds "bold", "black" or "heavy"
   bool italic = false;        // the font name holds "italic" or "oblique"
+  // A run of several lines of text: the box of its first line, from where
+  // its text starts, and of its last line, to where its text ends. A run
+  // of another style set inside the paragraph sits between the two.
+  std::optional<LineBox> first_line;
+  std::optional<LineBox> last_line;
 };
 
 // The bytes of a picture file, shared by every placement of the same image

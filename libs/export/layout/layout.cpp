@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "export/layout/continued_lines.hpp"
+#include "export/layout/reading_lines.hpp"
 #include "render/text/layout.hpp"
 
 namespace vexa::exporting::layout {
@@ -55,6 +57,14 @@ bool script_beside(const TextRun& a, const TextRun& b) {
   if (!(smaller > 0.0) || !(smaller <= kScriptSizeRatio * larger)) return false;
   double common = min_of(a.y1, b.y1) - max_of(a.y0, b.y0);
   return common > kScriptOverlap * min_of(height_of(a), height_of(b));
+}
+
+// Half the size of the larger of a run and the run to its left, that one's
+// size taken up to twice the run's own: the widest gap between two runs of
+// one line, even where a fraction or index set smaller follows text.
+constexpr double kLargerSpaceReach = 1.0;
+double larger_space(const TextRun& run, const TextRun& left) {
+  return 0.5 * max_of(run.size, min_of(left.size, 2.0 * run.size));
 }
 
 // round(2 × size) halves away from zero, saturating; NaN gives 0.
@@ -204,6 +214,26 @@ bool spans_columns(const TextRun& run, const std::vector<double>& positions) {
 
 std::string_view trimmed(const TextRun& run) { return trim_white_space(run.text); }
 
+// Whether at least half of the columns of the rows start a cell somewhere:
+// a run without a left neighbour stands at their left edge. A formula set
+// on one line has pieces that happen to start where pieces of other lines
+// start, but only a few of them start the line; a table's cells start its
+// columns.
+bool cells_start_columns(std::span<const Row> rows, std::span<const TextRun> runs, const Clusters& clusters,
+                         const std::vector<std::optional<std::size_t>>& neighbours) {
+  const std::vector<double> columns = column_positions(rows, clusters.of_run, clusters.means);
+  std::vector<bool> started(columns.size(), false);
+  for (const Row& row : rows) {
+    for (const RowEntry& entry : row) {
+      if (neighbours[entry.run]) continue;
+      const double x0 = runs[entry.run].x0;
+      for (std::size_t c = 0; c < columns.size(); ++c)
+        if (std::fabs(columns[c] - x0) <= kColumnSlack) started[c] = true;
+    }
+  }
+  return 2 * static_cast<std::size_t>(std::count(started.begin(), started.end(), true)) >= columns.size();
+}
+
 // One column's cell while a row is filled.
 struct Slot {
   std::vector<std::size_t> runs;
@@ -344,12 +374,31 @@ void add_header_row(Table& table, std::span<const std::size_t> line, std::span<c
   table.rows.insert(table.rows.begin(), std::move(cells));
 }
 
+// Between runs of clearly different sizes (an index or exponent and the
+// text beside it) any visible gap is a space: typesetting puts a small one
+// after every index (half a point), and a word run together with an index
+// reads as another word once the sizes are gone.
+constexpr double kScriptSpace = 0.03;
+bool scripts_apart(const TextRun& a, const TextRun& b, double gap) {
+  const double smaller = min_of(a.size, b.size);
+  const double larger = max_of(a.size, b.size);
+  if (!(smaller > 0.0) || !(smaller <= kScriptSizeRatio * larger)) return false;
+  return gap > kScriptSpace * larger;
+}
+
+// Whether a run starts clearly left of where the line it would join ends,
+// as far as the neighbour search lets a run reach back.
+bool stacked_over(const TextRun& last, const TextRun& run) { return last.x1 > run.x0 + 1.0; }
+
 // The separator before a run appended after a piece: one space when the
 // source had white space there or the gap between the runs is wide.
 bool needs_separator(const LinePiece& piece, const TextRun& next) {
   if (ends_with_white_space(piece.text) || starts_with_white_space(next.text)) return false;
   const TextRun& previous = *piece.run;
-  return previous.space_after || next.space_before || next.x0 - previous.x1 > 0.12 * next.size;
+  if (previous.space_after || next.space_before) return true;
+  const double gap = next.x0 - previous.x1;
+  if (scripts_apart(previous, next, gap)) return true;
+  return gap > 0.12 * next.size;
 }
 
 bool boxes_overlap(double ax0, double ay0, double ax1, double ay1, const TextRun& run) {
@@ -490,9 +539,10 @@ std::vector<std::optional<std::size_t>> left_neighbours(std::span<const TextRun>
   std::vector<std::size_t> by_right = sorted_indexes(
       runs.size(), [&](std::size_t a, std::size_t b) { return total_less(runs[a].x1, runs[b].x1); });
   std::vector<std::optional<std::size_t>> neighbours(runs.size());
-  for (std::size_t i = 0; i < runs.size(); ++i) {
+  // The nearest run ending between `target` and just right of the run's
+  // left edge that shares its line, among those `reaches` lets through.
+  auto nearest = [&](std::size_t i, double target, auto reaches) {
     const TextRun& run = runs[i];
-    double target = run.x0 - 0.5 * run.size;
     auto at = std::partition_point(by_right.begin(), by_right.end(),
                                    [&](std::size_t j) { return total_less(runs[j].x1, target); });
     std::optional<std::size_t> best;
@@ -500,14 +550,25 @@ std::vector<std::optional<std::size_t>> left_neighbours(std::span<const TextRun>
     for (std::size_t seen = 0; at != by_right.end() && seen < kNeighbourCandidates; ++at, ++seen) {
       std::size_t j = *at;
       if (runs[j].x1 > run.x0 + 1.0) break;
-      if (j == i || !(overlap_vertically(run, runs[j]) || script_beside(run, runs[j]))) continue;
+      if (j == i || !reaches(runs[j]) || !(overlap_vertically(run, runs[j]) || script_beside(run, runs[j])))
+        continue;
       double distance = std::fabs(runs[j].x1 - run.x0);
       if (!best || distance < best_distance) {
         best = j;
         best_distance = distance;
       }
     }
-    neighbours[i] = best;
+    return best;
+  };
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const TextRun& run = runs[i];
+    neighbours[i] = nearest(i, run.x0 - 0.5 * run.size, [](const TextRun&) { return true; });
+    // A smaller run after a larger one (a fraction or an index after the
+    // text of a formula) stands a space of the larger size away.
+    if (!neighbours[i] && run.size > 0.0)
+      neighbours[i] = nearest(i, run.x0 - kLargerSpaceReach * run.size, [&](const TextRun& left) {
+        return left.size > run.size && left.x1 >= run.x0 - larger_space(run, left);
+      });
   }
   return neighbours;
 }
@@ -610,7 +671,7 @@ PageTables layout_page(std::span<const TextRun> runs) {
       });
       return leftmost != row.end() && list_sign_run(runs[leftmost->run]);
     });
-    if (end - first >= 2 && !list_signs) {
+    if (end - first >= 2 && !list_signs && cells_start_columns(candidate, runs, clusters, neighbours)) {
       if (std::optional<Table> table = build_table(candidate, runs, clusters, result.used)) {
         if (first == r) {
           std::vector<std::size_t> header =
@@ -640,6 +701,10 @@ std::vector<Line> group_lines(std::span<const TextRun> runs, const std::vector<b
   // The line of each run, named by its first run; the lines by first run.
   std::vector<std::optional<std::size_t>> line_of(runs.size());
   std::vector<std::optional<Line>> lines(runs.size());
+  // Per line opened by a run stacked over the end of another line, that
+  // line: the text after a fraction goes on with the line the fraction
+  // stands in, not with the part stacked over it.
+  std::vector<std::optional<std::size_t>> stacked_on(runs.size());
   for (std::size_t i : order) {
     const TextRun& run = runs[i];
     std::optional<std::size_t> j = neighbours[i];
@@ -651,8 +716,20 @@ std::vector<Line> group_lines(std::span<const TextRun> runs, const std::vector<b
       continue;
     }
     std::size_t name = *line_of[*j];
+    if (stacked_on[name] && lines[name]->pieces.back().run == &runs[*j] &&
+        !stacked_over(*lines[*stacked_on[name]]->pieces.back().run, run))
+      name = *stacked_on[name];
     Line& line = *lines[name];
     LinePiece& last = line.pieces.back();
+    if (stacked_over(*last.run, run)) {
+      // The pieces of a line stand side by side: a run set over or under
+      // the end of the line (a numerator over its denominator) is a line
+      // of its own.
+      line_of[i] = i;
+      lines[i] = Line{{LinePiece{run.text, &run}}};
+      stacked_on[i] = name;
+      continue;
+    }
     if (needs_separator(last, run)) last.text += ' ';
     line.pieces.push_back(LinePiece{run.text, &run});
     line_of[i] = name;
@@ -713,21 +790,6 @@ std::strong_ordering reading_order(const KeyedBlock& a, const KeyedBlock& b) {
 
 namespace {
 
-// A keyed block as a line of text extraction: y grows downwards there, so
-// the page's y is negated; a missing or inverted extent gives a point.
-render::text::Line extraction_line(const KeyedBlock& block) {
-  auto f = [](double v) { return static_cast<float>(v); };
-  double bottom = std::isnan(block.bottom) || block.bottom > block.top ? block.top : block.bottom;
-  double right = std::isnan(block.right) || block.right < block.left ? block.left : block.right;
-  render::text::Line line;
-  line.x0 = f(block.left);
-  line.x1 = f(right);
-  line.y0 = f(-block.top);
-  line.y1 = f(-bottom);
-  line.height = line.y1 - line.y0;
-  return line;
-}
-
 // Two stacks stand side by side as columns: apart horizontally, sharing
 // more than half of the shorter one's height, and no line within that
 // stretch reaches across the gutter between them (a line broken around a
@@ -748,44 +810,111 @@ bool columns_of(const render::text::Block& a, const render::text::Block& b,
   return true;
 }
 
+// Whether two paragraphs stand on one row of the page: lines of similar
+// height (neither more than twice the other) that share more than half of
+// the lower one's height, as the parts of a formula line broken at its
+// wide gaps or stacked pieces do. A paragraph of several lines is no row.
+bool one_row(const KeyedBlock& a, const KeyedBlock& b) {
+  if (!std::holds_alternative<Paragraph>(a.block) || !std::holds_alternative<Paragraph>(b.block)) return false;
+  const double ha = a.top - a.bottom;
+  const double hb = b.top - b.bottom;
+  if (!(ha > 0.0) || !(hb > 0.0) || !(max_of(ha, hb) <= 2.0 * min_of(ha, hb))) return false;
+  return min_of(a.top, b.top) - max_of(a.bottom, b.bottom) > 0.5 * min_of(ha, hb);
+}
+
+// The parts of one line stand no further apart than this many of their
+// font sizes (the gaps a formula or an aligned equation leaves).
+constexpr double kRowGapEms = 3.0;
+
+double first_size(const KeyedBlock& block) {
+  const auto& paragraph = std::get<Paragraph>(block.block);
+  return paragraph.line.pieces.empty() ? 0.0 : paragraph.line.pieces.front().run->size;
+}
+
+// Reads the parts of each row left to right: the blocks come ordered by
+// their tops, and a part of a line whose top stands a little higher (a
+// numerator, a raised symbol) would otherwise come before the start of its
+// line. A row is a stretch of paragraphs that each stand on one row with
+// the first, left to right each starting at most kRowGapEms of the larger
+// size after the one before it ends; lines further apart stay in the order
+// of their tops.
+void read_rows_left_to_right(std::vector<KeyedBlock>& blocks) {
+  for (std::size_t r = 0; r < blocks.size();) {
+    std::size_t e = r + 1;
+    while (e < blocks.size() && one_row(blocks[r], blocks[e])) ++e;
+    std::vector<std::size_t> order(e - r);
+    std::iota(order.begin(), order.end(), r);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return total_less(blocks[a].left, blocks[b].left); });
+    bool close = true;
+    for (std::size_t k = 1; k < order.size() && close; ++k) {
+      const KeyedBlock& before = blocks[order[k - 1]];
+      const KeyedBlock& after = blocks[order[k]];
+      close = !(after.left - before.right > kRowGapEms * max_of(first_size(before), first_size(after)));
+    }
+    if (close && order.size() > 1) {
+      std::vector<KeyedBlock> row;
+      row.reserve(order.size());
+      for (std::size_t k : order) row.push_back(std::move(blocks[k]));
+      std::move(row.begin(), row.end(), blocks.begin() + static_cast<std::ptrdiff_t>(r));
+    }
+    r = e;
+  }
+}
+
 }  // namespace
 
 void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size) {
   std::stable_sort(blocks.begin(), blocks.end(),
                    [](const KeyedBlock& a, const KeyedBlock& b) { return reading_order(a, b) < 0; });
   if (blocks.size() < 2) return;
-  std::vector<render::text::Line> lines;
-  lines.reserve(blocks.size());
-  for (const KeyedBlock& block : blocks) lines.push_back(extraction_line(block));
+  const ReadingLines reading = reading_lines(blocks);
+  const std::vector<render::text::Line>& lines = reading.lines;
   render::text::StepBudget budget;
   std::vector<render::text::Block> stacks = render::text::build_blocks(lines, budget);
   if (budget.spent()) return;
-  // A stack is a column of text when it holds only paragraphs, is as wide
-  // as a few words and holds either kColumnMinLines lines or the height of
-  // that many lines of body text (a paragraph may come as one run several
-  // lines high). Pictures and tables beside text, and letters down the
-  // margin, do not make columns.
+  // A stack is a column of text when it holds only paragraphs and either
+  // kColumnMinLines lines as wide as a few words, or one such line as high
+  // as that many lines of body text (a paragraph run whose lines could not
+  // be counted). Pictures and tables beside text, letters down the margin
+  // and the pieces of a formula set around its signs do not make columns.
   const double tall_height = static_cast<double>(kColumnMinLines) * body_size;
   const double least_width = kColumnMinEms * body_size;
   std::vector<std::size_t> tall;
   for (std::size_t i = 0; i < stacks.size(); ++i) {
     const render::text::Block& stack = stacks[i];
     bool text = std::all_of(stack.lines.begin(), stack.lines.end(), [&](std::size_t l) {
-      return std::holds_alternative<Paragraph>(blocks[l].block);
+      return std::holds_alternative<Paragraph>(blocks[reading.block[l]].block);
     });
-    if (text && stack.x1 - stack.x0 >= least_width &&
-        (stack.lines.size() >= kColumnMinLines || stack.y1 - stack.y0 >= tall_height)) tall.push_back(i);
+    if (!text) continue;
+    std::size_t wide = 0;
+    bool high = false;
+    for (std::size_t l : stack.lines) {
+      if (!(lines[l].x1 - lines[l].x0 >= least_width)) continue;
+      ++wide;
+      high = high || lines[l].y1 - lines[l].y0 >= tall_height;
+    }
+    if (wide >= kColumnMinLines || high) tall.push_back(i);
   }
   bool columns = false;
   for (std::size_t i = 0; i < tall.size() && !columns; ++i)
     for (std::size_t j = i + 1; j < tall.size() && !columns; ++j)
       columns = columns_of(stacks[tall[i]], stacks[tall[j]], lines);
-  if (!columns) return;
+  if (!columns) {
+    read_rows_left_to_right(blocks);
+    return;
+  }
+  // A block comes where its first line is read.
   std::vector<std::size_t> permutation;
   permutation.reserve(blocks.size());
+  std::vector<bool> placed(blocks.size(), false);
   for (std::size_t s : render::text::order_blocks(stacks, lines, budget))
-    permutation.insert(permutation.end(), stacks[s].lines.begin(), stacks[s].lines.end());
-  if (permutation.size() != blocks.size()) return;  // each block sits in exactly one stack
+    for (std::size_t l : stacks[s].lines)
+      if (!placed[reading.block[l]]) {
+        placed[reading.block[l]] = true;
+        permutation.push_back(reading.block[l]);
+      }
+  if (permutation.size() != blocks.size()) return;  // each line sits in exactly one stack
   std::vector<KeyedBlock> ordered;
   ordered.reserve(blocks.size());
   for (std::size_t l : permutation) ordered.push_back(std::move(blocks[l]));
@@ -897,6 +1026,7 @@ PageLayout layout_document(std::span<const PageContent> pages) {
     if (p > 0) layout.blocks.emplace_back(PageBreak{});
     PageTables tables = layout_page(page.runs);
     std::vector<Line> lines = group_lines(page.runs, tables.used);
+    join_continued_lines(lines);
     attach_list_signs(lines);
     std::vector<KeyedBlock> keyed;
     keyed.reserve(lines.size() + tables.tables.size() + page.pictures.size());

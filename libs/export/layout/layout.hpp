@@ -164,9 +164,9 @@ std::vector<double> column_positions(std::span<const Row> rows,
 std::strong_ordering reading_order(const KeyedBlock& a, const KeyedBlock& b);
 
 // Side-by-side stacks of blocks count as columns when each holds at least
-// this many lines (or is as high as that many lines of body text).
+// this many lines (a paragraph run counting its lines)...
 inline constexpr std::size_t kColumnMinLines = 3;
-// ...and are at least this many body-text sizes wide.
+// ...that are at least this many body-text sizes wide.
 inline constexpr double kColumnMinEms = 4.0;
 
 // Puts one page's blocks in reading order. A page without columns is read

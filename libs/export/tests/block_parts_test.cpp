@@ -148,5 +148,47 @@ TEST(RunsForLayout, KeepsTwoWordsOfOneCellTogether) {
   EXPECT_EQ(runs[7].text, "Vatican City");
 }
 
+TEST(RunsForLayout, HandsOverTheLinesOfABlockThatSharesThemWithOtherBlocks) {
+  // A fraction set inside a line of a formula: the page's text grouping
+  // makes one block of its numerator and denominator, between the blocks of
+  // the text before and after it on the line.
+  BlockRuns before{box_run("x =", 137, 636.6, 229.7, 647.5, 10.9), {box_run("x =", 137, 636.6, 229.7, 647.5, 10.9)}};
+  BlockRuns fraction{box_run("dF du", 233.9, 634.0, 245.0, 649.1, 8.0),
+                     {box_run("dF", 234.7, 642.1, 245.0, 649.1, 8.0), box_run("du", 233.9, 634.0, 243.7, 641.1, 8.0)}};
+  BlockRuns after{box_run("(p)", 248.1, 636.6, 262.1, 647.5, 10.9), {box_run("(p)", 248.1, 636.6, 262.1, 647.5, 10.9)}};
+  // A paragraph of two lines with a word of another style within its first
+  // line, and a paragraph of two lines that another block only follows
+  // after the end of its last line.
+  BlockRuns paragraph{box_run("First line of it, second line and", 72, 486, 300, 510),
+                      {box_run("First line", 72, 500, 120, 510), box_run("of it,", 147, 500, 300, 510),
+                       box_run("second line and", 72, 486, 180, 496)}};
+  BlockRuns styled{box_run("bold", 122, 500, 145, 510), {box_run("bold", 122, 500, 145, 510)}};
+  BlockRuns ended{box_run("Another paragraph on two lines", 72, 400, 300, 424),
+                  {box_run("Another paragraph", 72, 414, 300, 424), box_run("on two lines", 72, 400, 140, 410)}};
+  BlockRuns after_end{box_run("too.", 142, 400, 160, 410), {box_run("too.", 142, 400, 160, 410)}};
+  std::vector<BlockRuns> blocks{before, fraction, after, paragraph, styled, ended, after_end};
+  std::vector<TextRun> runs = runs_for_layout(blocks);
+  EXPECT_EQ(texts(runs), (std::vector<std::string>{"x =", "dF", "du", "(p)", "First line", "of it,", "second line and",
+                                                   "bold", "Another paragraph on two lines", "too."}));
+
+  // Laid out, the styled word stands between the words of its line, where
+  // as one run the paragraph came whole before it; the numerator stands on
+  // the row of its line, after the line's start.
+  std::vector<PageContent> pages(1);
+  pages[0].runs = runs;
+  std::vector<std::string> paragraphs;
+  for (const Block& block : layout_document(pages).blocks) {
+    if (const auto* p = std::get_if<Paragraph>(&block)) {
+      std::string text;
+      for (const LinePiece& piece : p->line.pieces) text += piece.text;
+      paragraphs.push_back(text);
+    }
+  }
+  // The block that goes on after the end of a paragraph's last line joins
+  // that paragraph as its continuation.
+  EXPECT_EQ(paragraphs, (std::vector<std::string>{"x = du (p)", "dF", "First line bold of it,", "second line and",
+                                                  "Another paragraph on two lines too."}));
+}
+
 }  // namespace
 }  // namespace vexa::exporting::layout

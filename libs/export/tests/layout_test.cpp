@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -180,6 +181,64 @@ TEST(GroupLines, KeepsAnExponentOnTheLineOfItsBase) {
   }
 }
 
+TEST(GroupLines, PutsTheFractionsAndIndexesOfAFormulaOnItsLine) {
+  // Boxes as a typeset "Sei x_i = D_p F(e_i) = dF/du_i (p)" gives them: the
+  // fraction is set at 8 pt, its numerator raised above the line and its
+  // denominator, with a 6 pt index, lowered; the text around is 10.9 pt.
+  auto box = [](std::string text, double x0, double y0, double x1, double y1, double size) {
+    TextRun run = run_at(std::move(text), x0, y0, x1 - x0, size);
+    run.y1 = y1;
+    return run;
+  };
+  std::vector<TextRun> runs{box("Sei", 137.26, 637.20, 151.12, 646.83, 10.9),
+                            box("x", 154.74, 636.59, 160.97, 647.49, 10.9),
+                            box("i", 160.97, 636.13, 163.85, 643.21, 8.0),
+                            box("= DpF (ei) =", 167.38, 636.59, 229.68, 647.49, 10.9),
+                            box("\u2202F", 234.67, 642.06, 244.96, 649.14, 8.0),
+                            box("\u2202u", 233.91, 634.00, 243.74, 641.08, 8.0),
+                            box("i", 243.74, 633.18, 246.41, 638.48, 6.0),
+                            box("(p)", 248.10, 636.59, 262.07, 647.49, 10.9)};
+  std::vector<Line> lines = group_lines(runs, {});
+  std::vector<std::string> texts;
+  for (const Line& line : lines) {
+    std::string text;
+    for (const LinePiece& piece : line.pieces) text += piece.text;
+    texts.push_back(text);
+  }
+  // The denominator, 4.2 pt after the text (more than half its own size,
+  // less than half the text's), continues the line, and a visible gap after
+  // an index is a space; the numerator stacked over it is a line of its own.
+  EXPECT_EQ(texts, (std::vector<std::string>{"Sei xi = DpF (ei) = \u2202ui (p)", "\u2202F"}));
+
+  // Runs of one size keep the narrower reach: 4.2 pt is more than half of 8.
+  std::vector<TextRun> small{box("a", 100, 700, 120, 708, 8.0), box("b", 124.2, 700, 130, 708, 8.0)};
+  EXPECT_EQ(group_lines(small, {}).size(), 2u);
+}
+
+TEST(GroupLines, SpacesAnIndexFromTheTextBesideItByAnyVisibleGap) {
+  struct Case {
+    const char* what;
+    double left_size;
+    double right_size;
+    double gap;
+    std::string first_piece;
+  };
+  const Case cases[] = {
+      {"text after an index, half a point apart", 8.0, 10.9, 0.5, "a "},
+      {"an index after text, half a point apart", 10.9, 8.0, 0.5, "a "},
+      {"an index touching its base", 10.9, 8.0, 0.0, "a"},
+      {"one size, half a point apart", 10.9, 10.9, 0.5, "a"},
+      {"nearly one size, half a point apart", 10.9, 10.0, 0.5, "a"},
+  };
+  for (const Case& c : cases) {
+    std::vector<TextRun> runs{run_at("a", 100, 700, 6, c.left_size), run_at("b", 106 + c.gap, 700, 6, c.right_size)};
+    std::vector<Line> lines = group_lines(runs, {});
+    ASSERT_EQ(lines.size(), 1u) << c.what;
+    ASSERT_EQ(lines[0].pieces.size(), 2u) << c.what;
+    EXPECT_EQ(lines[0].pieces[0].text, c.first_piece) << c.what;
+  }
+}
+
 TEST(LeftNeighbours, PicksTheNearestOverlappingRunEndingJustBefore) {
   std::vector<TextRun> runs{
       run_at("far", 10, 700, 30),      // 0: ends at 40, too far left of 3
@@ -284,6 +343,36 @@ TEST(LayoutPage, NeedsEnoughColumnsAndRowsForATable) {
     EXPECT_EQ(found.tables.size(), c.tables) << c.what;
     std::size_t used = static_cast<std::size_t>(std::count(found.used.begin(), found.used.end(), true));
     EXPECT_EQ(used, c.tables == 0 ? 0 : c.runs.size()) << c.what;
+  }
+}
+
+TEST(LayoutPage, ColumnsMostlyStartedWithinLinesMakeNoTable) {
+  // Three lines of the same shape, one under the other: a first piece, the
+  // pieces at `continued` that follow on the line within a word space, and,
+  // after a wide gap, a last piece. Every left edge lines up with the lines
+  // above, so the runs sit on columns, but where most columns hold only
+  // pieces that continue a line (aligned equations) there is no table.
+  struct Case {
+    const char* what;
+    std::vector<double> continued;
+    bool table;
+  };
+  const Case cases[] = {
+      {"aligned equations: 2 of 5 columns start a piece", {150, 160, 170}, false},
+      {"a table whose first cell has two pieces: 2 of 3", {150}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<TextRun> runs;
+    for (int line = 0; line < 3; ++line) {
+      const double y = 700 - 20.0 * line;
+      runs.push_back(run_at("a" + std::to_string(line), 137, y, 11));
+      for (double x : c.continued) runs.push_back(run_at("+", x, y, 8));
+      runs.push_back(run_at("i = 1", 271, y, 20));
+    }
+    PageTables found = layout_page(runs);
+    EXPECT_EQ(found.tables.size(), c.table ? 1u : 0u) << c.what;
+    if (!c.table)
+      EXPECT_EQ(std::count(found.used.begin(), found.used.end(), true), 0) << c.what;
   }
 }
 
@@ -398,6 +487,26 @@ TEST(ReadingOrder, OrdersByTopThenLeftWithoutTolerance) {
                                       "P0:a hair lower"}));
 }
 
+TEST(ReadingOrder, ReadsThePartsOfOneRowLeftToRight) {
+  // A formula line broken at its wide gaps: a label whose top is a point
+  // lower than the symbols after it, a raised numerator, and a note a quad
+  // after the formula whose top stands higher than the formula's start.
+  auto box = [](std::string text, double x0, double y0, double x1, double y1, double size) {
+    TextRun run = run_at(std::move(text), x0, y0, x1 - x0, size);
+    run.y1 = y1;
+    return run;
+  };
+  PageContent page = page_of({box("Sei x = F(e) =", 137.26, 636.59, 262.07, 646.83, 10.9),
+                              box("dF", 234.67, 642.06, 244.96, 649.14, 8.0),
+                              box("i = 1, 2", 271.16, 636.59, 305.22, 647.49, 10.9),
+                              box("Bew.:", 137.26, 568.2, 162.0, 577.8, 10.9),
+                              box("0 =", 183.0, 567.6, 200.0, 578.5, 10.9),
+                              box("(p + t)", 210.0, 567.6, 260.0, 578.5, 10.9)});
+  std::vector<PageContent> pages{page};
+  EXPECT_EQ(outline(layout_document(pages)), (std::vector<std::string>{"P0:Sei x = F(e) =", "P0:dF", "P0:i = 1, 2",
+                                                                       "P0:Bew.:", "P0:0 =", "P0:(p + t)"}));
+}
+
 // Lines of one column: `count` runs named prefix1.. from the top at `top`,
 // 12 pt apart, `width` wide.
 void add_column(std::vector<TextRun>& runs, const std::string& prefix, double x, double top, int count,
@@ -451,6 +560,37 @@ TEST(ReadingOrder, ReadsColumnsOneAfterTheOtherAndKeepsOtherPagesTopDown) {
     cases.push_back({"paragraph runs in columns", {run_at("Heading", 72, 720, 100, 14), right, left,
                                                     run_at("more left", 72, 580, 230)},
                      {"P2:Heading", "P0:left paragraph", "P0:more left", "P0:right paragraph"}});
+  }
+  {
+    // Paragraph runs in two columns where the right column's second
+    // paragraph starts beside the middle of the left column's last, long
+    // one (a float left a gap above it): the left column is read to its end
+    // first.
+    auto paragraph = [](const char* text, double x, double top, double bottom) {
+      TextRun run = run_at(text, x, bottom, 230);
+      run.y1 = top;
+      return run;
+    };
+    cases.push_back({"a column's last paragraph beside a lower paragraph",
+                     {paragraph("L1", 72, 700, 660), paragraph("L2", 72, 658, 500),
+                      paragraph("R1", 320, 700, 640), paragraph("R2", 320, 560, 500)},
+                     {"P0:L1", "P0:L2", "P0:R1", "P0:R2"}});
+  }
+  {
+    // The pieces of a displayed formula, stacked around its signs side by
+    // side, under a line of text: only one line of each stack is as wide
+    // as a few words, so they are no columns and are read by their tops.
+    std::vector<TextRun> runs{run_at("Assume that the following holds here", 72, 730, 400)};
+    for (double x : {290.0, 360.0}) {
+      const std::string side = x < 300 ? "L" : "R";
+      runs.push_back(run_at(side + "sign", x, 690, 12));
+      runs.push_back(run_at(side + "dot", x + 6, 681, 5, 8));
+      runs.push_back(run_at(side + "label", x - 8, 672, 50, 8));
+    }
+    runs.push_back(run_at("and the text goes on below it", 72, 640, 400));
+    cases.push_back({"pieces of a formula", runs,
+                     {"P0:Assume that the following holds here", "P0:Lsign", "P0:Rsign", "P0:Ldot", "P0:Rdot",
+                      "P0:Llabel", "P0:Rlabel", "P0:and the text goes on below it"}});
   }
   {
     // One column with a ragged right edge and an indented line.

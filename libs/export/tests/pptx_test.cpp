@@ -108,6 +108,22 @@ TEST(PptxSlides, TurnedLinesAreBoxesOfTheirOwn) {
   EXPECT_LT(slide.shapes.find("name=\"Title"), slide.shapes.find("Big title"));
 }
 
+TEST(PptxSlides, TextOfColumnsIsReadColumnByColumn) {
+  // Under the title, two columns of paragraphs several lines high whose
+  // paragraphs stand at different heights: by their tops alone they would
+  // be read across the columns.
+  layout::PageContent page = office_page({office_run("Title", 72, 740, 300, 770, 30),
+                                          office_run("Left one", 72, 600, 290, 700, 10),
+                                          office_run("Right one", 310, 640, 530, 706, 10),
+                                          office_run("Left two", 72, 500, 290, 598, 10),
+                                          office_run("Right two", 310, 500, 530, 638, 10)});
+  pptx::MediaList media;
+  const pptx::SlideContent slide = pptx::slide_xml(page, pptx::slide_geometry(7772400, 10058400), media);
+  EXPECT_LT(slide.shapes.find("Left one"), slide.shapes.find("Left two"));
+  EXPECT_LT(slide.shapes.find("Left two"), slide.shapes.find("Right one"));
+  EXPECT_LT(slide.shapes.find("Right one"), slide.shapes.find("Right two"));
+}
+
 TEST(PptxSlides, PicturesSplitTextBoxesAndRelationshipsPointAtMedia) {
   std::vector<layout::PageContent> pages;
   pages.push_back(office_page({office_run("Title", 72, 740, 300, 770, 30), office_run("Above", 72, 700, 300, 712),

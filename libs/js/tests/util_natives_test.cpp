@@ -289,5 +289,21 @@ TEST_F(UtilNatives, ScandUsesTheEnginesOwnDateWhateverTheScriptReplaced) {
             "true,12,true");
 }
 
+TEST_F(UtilNatives, ScandUsesTheEnginesOwnDateHoweverTheScriptReachedDate) {
+  // Date reached by other ways of naming it, its methods replaced and its
+  // binding deleted before the first scand; each in a run of its own.
+  for (const std::string reach :
+       {"Object.getOwnPropertyDescriptor(globalThis, 'Date').value", "globalThis['Da' + 'te']",
+        "(function () { return this; })().Date", "Reflect.get(globalThis, 'Date')"}) {
+    TearDown();
+    SetUp();
+    EXPECT_EQ(text("var D = " + reach + "; var getHours = D.prototype.getHours;"
+                   "D.prototype.setHours = function () { throw new Error('replaced'); };"
+                   "delete globalThis.Date; getHours.call(util.scand('yyyy', ''))"),
+              "12")
+        << reach;
+  }
+}
+
 }  // namespace
 }  // namespace vexa::js::globals

@@ -441,5 +441,95 @@ TEST(XfaRun, AppliesAScriptsChangesToAGeneratedForm) {
                    "access " + kItem + "[2].note[0]=readOnly", "message Sum is 6|Totals|1|0"}));
 }
 
+// ---- Inputs -------------------------------------------------------------------
+
+// The inputs of an answer as "som=value" texts, or "<none>".
+std::string input_texts(const xfa::SessionAnswer& answer, const xfa::ScriptNode& model) {
+  if (!answer.inputs) return "<none>";
+  const std::vector<const xfa::ScriptNode*> order = xfa::store_order(model);
+  std::string text;
+  for (const xfa::ValueRead& read : *answer.inputs) {
+    if (!text.empty()) text += ' ';
+    const xfa::ScriptNode* node = read.node < order.size() ? order[read.node] : nullptr;
+    text += (node ? node->som : std::string("?")) + "=" + read.value;
+    if (read.formatted) text += "|" + *read.formatted;
+  }
+  return text;
+}
+
+TEST(XfaRun, ReportsTheNodeValuesItsAnswerCameFrom) {
+  const std::string page = std::string(testing::kPage) + ".";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"total.rawValue * 2", page + "total[0]=12.50"},
+      {"xfa.resolveNode('form1.page1.item[1].qty').rawValue + sub1.amount.formattedValue + total.isNull",
+       page + "item[1].qty[0]=2 " + page + "sub1[0].amount[0]=10 " + page + "total[0]=12.50"},
+      // Read through the node's own conversions and twice: one input.
+      {"'' + name + name.rawValue", page + "name[0]=Ada"},
+      // A value the script wrote first is none of its inputs; one it read
+      // before writing is.
+      {"total.rawValue = 3; total.rawValue", ""},
+      {"var n = name.rawValue; name.rawValue = 'x'; n + name.rawValue", page + "name[0]=Ada"},
+      {"JSON.stringify([1, 2]) + String(3) + new Map().size + /a/.test('a')", ""},
+      // Anything that may answer differently another time leaves none.
+      {"Math.random()", "<none>"},
+      {"Math.abs(total.rawValue)", "<none>"},
+      {"new Date().getFullYear()", "<none>"},
+      {"globalThis['Da' + 'te'].now()", "<none>"},
+      {"Object.getOwnPropertyDescriptor(globalThis, 'Math') ? 1 : 0", "<none>"},
+      {"typeof Intl", "<none>"},
+      {"util.scand('yyyy', '2020') ? 1 : 0", "<none>"},
+      {"({ toString() { return String(Math.random()); } })", "<none>"},
+      {"total.rawValue; throw new Error('x')", "<none>"},
+  };
+  const xfa::ScriptNode model = testing::sample_form();
+  for (const auto& [script, inputs] : cases) {
+    const xfa::SessionAnswer answer = run_xfa(script, model);
+    EXPECT_EQ(input_texts(answer, model), inputs) << script << " " << answer.error.value_or("");
+  }
+}
+
+TEST(XfaRun, ListsNoInputsPastItsLimit) {
+  for (const std::size_t count : {xfa::kMaxValueReads, xfa::kMaxValueReads + 1}) {
+    std::vector<xfa::ScriptNode> fields;
+    for (std::size_t i = 0; i < count; ++i) {
+      fields.push_back(testing::field("f", "1", true));
+      fields.back().instance_index = i;
+    }
+    const xfa::ScriptNode model = testing::numbered(testing::subform("form1", std::move(fields)));
+    const xfa::SessionAnswer answer = run_xfa(
+        "var l = xfa.resolveNodes('form1.f[*]'); var s = 0;"
+        "for (var i = 0; i < l.length; i++) s += l.item(i).rawValue; s",
+        model, "form1[0]");
+    EXPECT_EQ(answer.result, std::to_string(count)) << answer.error.value_or("");
+    EXPECT_EQ(answer.inputs ? answer.inputs->size() : 0, count <= xfa::kMaxValueReads ? count : 0);
+  }
+}
+
+TEST(XfaRun, TellsWhetherTheInputsStillHold) {
+  const xfa::ScriptNode model = testing::sample_form();
+  const xfa::NodeStore store = xfa::NodeStore::build(model, testing::kPage, "", 0, 1);
+  const std::vector<const xfa::ScriptNode*> order = xfa::store_order(model);
+  // The order is the store's, place for place.
+  ASSERT_EQ(order.size(), store.nodes.size());
+  EXPECT_EQ(order[0], nullptr);
+  for (std::size_t i = 1; i < order.size(); ++i) EXPECT_EQ(order[i]->som, store.nodes[i].som) << i;
+
+  const xfa::SessionAnswer answer = run_xfa("xfa.resolveNode('form1.page1.item[1].qty').rawValue * total.rawValue", model);
+  ASSERT_TRUE(answer.inputs);
+  EXPECT_TRUE(xfa::inputs_unchanged(model, *answer.inputs));
+  xfa::ScriptNode changed = model;
+  changed.children[0].children[5].children[0].value = "7";  // item[1].qty
+  ASSERT_EQ(changed.children[0].children[5].children[0].som, std::string(testing::kPage) + ".item[1].qty[0]");
+  EXPECT_FALSE(xfa::inputs_unchanged(changed, *answer.inputs));
+  xfa::ScriptNode formatted = model;
+  formatted.children[0].children[1].formatted = "$12.50";  // total, as another picture shows it
+  EXPECT_FALSE(xfa::inputs_unchanged(formatted, *answer.inputs));
+  xfa::ScriptNode other = model;
+  other.children[0].children[0].value = "Grace";  // name: not read
+  EXPECT_TRUE(xfa::inputs_unchanged(other, *answer.inputs));
+  EXPECT_FALSE(xfa::inputs_unchanged(model, {{order.size(), "", std::nullopt}}));
+  EXPECT_TRUE(xfa::inputs_unchanged(model, {{0, "", std::nullopt}}));
+}
+
 }  // namespace
 }  // namespace vexa::js

@@ -202,6 +202,36 @@ std::optional<NodeId> build_nodes(const ScriptNode& model, std::optional<NodeId>
 
 namespace {
 
+void order_nodes(const ScriptNode& model, std::vector<const ScriptNode*>& order, std::size_t depth) {
+  // The same limits as build_nodes.
+  if (depth > kMaxTreeDepth || order.size() >= kMaxNodes) return;
+  order.push_back(&model);
+  for (const ScriptNode& child : model.children) order_nodes(child, order, depth + 1);
+}
+
+}  // namespace
+
+std::vector<const ScriptNode*> store_order(const ScriptNode& model) {
+  std::vector<const ScriptNode*> order{nullptr};
+  order_nodes(model, order, 1);
+  return order;
+}
+
+void NodeStore::note_value_read(NodeId id) const {
+  if (id >= nodes.size()) return;
+  if (value_use.size() < nodes.size()) value_use.resize(nodes.size(), 0);
+  if (value_use[id] != 0) return;
+  value_use[id] = 1;
+  if (values_read.size() >= kMaxValueReads) {
+    too_many_reads = true;
+    values_read.clear();
+    values_read.shrink_to_fit();
+  }
+  if (!too_many_reads) values_read.push_back({id, nodes[id].value, nodes[id].formatted});
+}
+
+namespace {
+
 // How many nodes build_nodes will copy from `model` at `depth`, counting on
 // from `count`; stops at the store's limit.
 std::size_t count_nodes(const ScriptNode& model, std::size_t depth, std::size_t count) {
@@ -287,6 +317,8 @@ bool NodeStore::set_value(NodeId id, std::string_view text) {
   std::uint64_t bytes = node.som.size() + 2 * std::uint64_t(value.size());
   Effect change = effect::ValueChanged{node.som, value};
   if (!reserve(change, bytes)) return true;
+  if (value_use.size() < nodes.size()) value_use.resize(nodes.size(), 0);
+  value_use[id] |= 2;
   node.value = std::move(value);
   node.formatted.reset();
   push_record(std::move(change));

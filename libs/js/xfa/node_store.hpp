@@ -34,6 +34,8 @@ inline constexpr std::uint64_t kMaxInstancesAdded = 1'000;
 inline constexpr std::uint64_t kMaxTextBytes = 33'554'432;
 inline constexpr std::size_t kMaxTextChars = 4'096;
 inline constexpr std::size_t kMaxValueChars = 65'536;
+// Inputs listed at most; a run that reads more lists none.
+inline constexpr std::size_t kMaxValueReads = 4'096;
 
 struct Node {
   std::optional<std::uint64_t> max_occur;
@@ -192,6 +194,15 @@ std::vector<std::string> split_node_list(std::string_view text);
 // the parent's path itself for an unnamed child.
 std::string child_som(std::string_view parent_som, std::string_view name, std::uint64_t index);
 
+// A node value a script read: the node's place in the store and the raw and
+// formatted values it found there.
+struct ValueRead {
+  NodeId node = 0;
+  std::string value;
+  std::optional<std::string> formatted;
+  friend bool operator==(const ValueRead&, const ValueRead&) = default;
+};
+
 struct NodeStore {
   std::vector<Node> nodes;  // node 0 is the root "form"
   std::vector<Effect> effects;
@@ -222,11 +233,22 @@ struct NodeStore {
   std::uint64_t dropped_console = 0;
   std::uint64_t text_bytes = 0;
   std::uint64_t dropped_for_budget = 0;  // saturating
+  // The nodes whose value the script read before writing it, each once in
+  // the order first read, with what it found: its inputs from the form.
+  mutable std::vector<ValueRead> values_read;
+  // Per node: 1 read (listed in values_read), 2 written.
+  mutable std::vector<std::uint8_t> value_use;
+  // More than kMaxValueReads values were read: values_read is incomplete.
+  mutable bool too_many_reads = false;
 
   // The store of a request: a root "form" whose only child is the model's
   // root, `this_node` the node whose SOM text is `node_path`.
   static NodeStore build(const ScriptNode& model, std::string_view node_path, std::string title,
                          std::uint64_t current_page, std::uint64_t page_count);
+
+  // Notes that the script read the node's value (raw, formatted or as
+  // null); a read after the script's own write is no input.
+  void note_value_read(NodeId id) const;
 
   // The node, or null for an id that names none.
   const Node* find(NodeId id) const { return id < nodes.size() ? &nodes[id] : nullptr; }
@@ -257,6 +279,10 @@ struct NodeStore {
   bool reserve(const Effect& effect, std::uint64_t bytes);
   void push_record(Effect effect);
 };
+
+// The model's nodes by their place in a store built from it (the store's
+// own root, place 0, is null), as NodeStore::build copies them.
+std::vector<const ScriptNode*> store_order(const ScriptNode& model);
 
 // Copies `model` below `parent` (pre-order) into `nodes`; none when the
 // depth passes 64 or the store is full.

@@ -164,10 +164,12 @@ Read read_member(const NodeStore& store, NodeId self, std::string_view key) {
     case Member::NodeKey:
       return double(self);
     case Member::IsNull:
+      store.note_value_read(self);
       return node->value.empty();
     case Member::Length:
       return Undefined{};
     case Member::RawValue: {
+      store.note_value_read(self);
       formcalc::NodeText text = formcalc::node_text(node);
       switch (text.kind) {
         case formcalc::NodeText::Kind::Null:
@@ -180,6 +182,7 @@ Read read_member(const NodeStore& store, NodeId self, std::string_view key) {
       return Null{};
     }
     case Member::FormattedValue:
+      store.note_value_read(self);
       return node->formatted.value_or(node->value);
     case Member::Parent:
       if (node->parent) return NodeRef{*node->parent};
@@ -217,7 +220,10 @@ bool value_text_of_this(JSContext* cx, JS::CallArgs& args) {
   std::string text;
   {
     VEXA_JS_TRY(store, read_store(cx));
-    if (const Node* node = store->find(id)) text = node->value;
+    if (const Node* node = store->find(id)) {
+      store->note_value_read(id);
+      text = node->value;
+    }
   }
   return engine::set_string(cx, args.rval(), text);
 }

@@ -313,6 +313,8 @@ SessionAnswer run_guarded(const JavaScriptRun& run) {
       take_result(context, completion, answer);
       if (!answer.error && !context.stopped())
         take_change(cx, context.global(), initial_change(run.event, run.new_text), answer);
+      if (!answer.error && !context.stopped() && context.repeatable() && !cell.store.too_many_reads)
+        answer.inputs = std::move(cell.store.values_read);
     } else {
       answer.stopped_by_limit = limit_ended(context, cell.store);
       answer.error = context.take_error();
@@ -332,6 +334,20 @@ SessionAnswer run_guarded(const JavaScriptRun& run) {
 }
 
 }  // namespace
+
+bool inputs_unchanged(const ScriptNode& model, const std::vector<ValueRead>& reads) {
+  return inputs_unchanged(store_order(model), reads);
+}
+
+bool inputs_unchanged(const std::vector<const ScriptNode*>& order, const std::vector<ValueRead>& reads) {
+  return std::ranges::all_of(reads, [&](const ValueRead& read) {
+    if (read.node >= order.size()) return false;
+    // The store's own root holds no value.
+    const ScriptNode* node = order[read.node];
+    if (node == nullptr) return read.value.empty() && !read.formatted;
+    return node->value == read.value && node->formatted == read.formatted;
+  });
+}
 
 SessionAnswer run_javascript(const JavaScriptRun& run) {
   try {

@@ -62,6 +62,12 @@ struct SessionAnswer {
   // nesting or memory, or the instances one request may add): `error` says
   // which, and the engine undoes what the script did.
   bool stopped_by_limit = false;
+  // The node values a JavaScript run that ended well read before writing
+  // them, when nothing else went into its answer: the same script over a
+  // model of the same shape whose nodes hold these values answers the
+  // same. None for FormCalc, and for a run that reached the clock, chance
+  // or another class that may answer differently another time.
+  std::optional<std::vector<ValueRead>> inputs;
   friend bool operator==(const SessionAnswer&, const SessionAnswer&) = default;
 };
 
@@ -126,6 +132,12 @@ struct JavaScriptRun {
 
 // Runs one JavaScript request (xfa/run.cpp). Never fails as a call.
 SessionAnswer run_javascript(const JavaScriptRun& run);
+
+// Whether the nodes of `model` that `reads` name (by their place in a store
+// built from it) hold the values read; false for a place the model lacks.
+bool inputs_unchanged(const ScriptNode& model, const std::vector<ValueRead>& reads);
+// The same over the model's store_order, for callers that check many.
+bool inputs_unchanged(const std::vector<const ScriptNode*>& order, const std::vector<ValueRead>& reads);
 
 // Cuts the answer's result to 65,536 characters, with its notice.
 void finish_result(SessionAnswer& answer);

@@ -48,8 +48,10 @@ DecodeParams predictor_params(std::int64_t predictor, std::int64_t columns, std:
 }
 
 // A document whose object 5 (at `generation`) is a stream of `dict` over `data`.
+// The catalog refers to it, so that it is written by a save.
 cos::Document with_stream(std::string_view dict, cos::Bytes data, std::uint16_t generation = 0) {
-  cos::Document doc = testing::objects::document({{1, "<< /Type /Catalog >>"}});
+  cos::Document doc = testing::objects::document(
+      {{1, fmt::format("<< /Type /Catalog /Data {} {} R >>", kStream, generation)}});
   doc.set_object(kStream, generation,
                  cos::Object::stream(cos::Stream::create(dict_of(dict), std::move(data))));
   return doc;
@@ -437,6 +439,59 @@ TEST(FlateRecompression, KeepsWhatTheFlateStageDecodesToAndTheRestOfTheChain) {
   }
 }
 
+TEST(FlateRecompression, DecodesAwayTextEncodingsInFrontOfTheFlateStage) {
+  const cos::Bytes text = content_text(400);
+  const cos::Bytes quick = filters::flate::encode_at(text, 1);
+  const cos::Bytes strong = filters::flate::encode_at(text, filters::flate::kStrongestLevel);
+  const cos::Bytes hex_strong = encoded(FilterKind::ASCIIHexDecode, strong);
+  struct Case {
+    const char* name;
+    std::string dict;
+    cos::Bytes stored;
+    const char* filter;
+    const char* parms;
+  };
+  const std::vector<Case> cases = {
+      {"hex", "<< /Filter [/ASCIIHexDecode /FlateDecode] >>", encoded(FilterKind::ASCIIHexDecode, quick),
+       "/FlateDecode", "<none>"},
+      {"short names", "<< /Filter [/A85 /Fl] >>", encoded(FilterKind::ASCII85Decode, quick), "/FlateDecode",
+       "<none>"},
+      // Data that no stronger encoding shortens are still unwrapped.
+      {"already strongest", "<< /Filter [/AHx /FlateDecode] >>", hex_strong, "/FlateDecode", "<none>"},
+      {"two text stages", "<< /Filter [/ASCIIHexDecode /ASCII85Decode /FlateDecode] >>",
+       encoded(FilterKind::ASCIIHexDecode, encoded(FilterKind::ASCII85Decode, quick)), "/FlateDecode",
+       "<none>"},
+      {"stage after Flate", "<< /Filter [/ASCIIHexDecode /FlateDecode /ASCIIHexDecode] >>",
+       encoded(FilterKind::ASCIIHexDecode,
+               filters::flate::encode_at(encoded(FilterKind::ASCIIHexDecode, text), 1)),
+       "[/FlateDecode /ASCIIHexDecode]", "<none>"},
+  };
+  for (const Case& c : cases) {
+    const cos::Stream before = cos::Stream::create(dict_of(c.dict), c.stored);
+    std::uint64_t decoded = 0;
+    auto after = recompress_flate(before, 1u << 24, decoded);
+    ASSERT_TRUE(after) << c.name;
+    EXPECT_LT(after->data.size(), before.data.size()) << c.name;
+    EXPECT_EQ(written(after->dict.get("Filter")), c.filter) << c.name;
+    EXPECT_EQ(written(after->dict.get("DecodeParms")), c.parms) << c.name;
+    EXPECT_EQ(after->decode_strict().value_or(cos::Bytes{}), text) << c.name;
+  }
+
+  // The Flate stage keeps its parameters: rows under the Up predictor.
+  const DecodeParams up = predictor_params(12, 5, 1);
+  const cos::Bytes predicted = encoded(FilterKind::FlateDecode, rows(300), up);
+  const cos::Stream before = cos::Stream::create(
+      dict_of(
+          "<< /Filter [/ASCII85Decode /FlateDecode] /DecodeParms [null << /Predictor 12 /Columns 5 >>] >>"),
+      encoded(FilterKind::ASCII85Decode, predicted));
+  std::uint64_t decoded = 0;
+  auto after = recompress_flate(before, 1u << 24, decoded);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(written(after->dict.get("Filter")), "/FlateDecode");
+  EXPECT_EQ(written(after->dict.get("DecodeParms")), "<</Predictor 12/Columns 5>>");
+  EXPECT_EQ(after->decode_strict().value_or(cos::Bytes{}), rows(300));
+}
+
 TEST(FlateRecompression, LeavesStreamsItCannotShortenOrReadWhole) {
   const cos::Bytes text = content_text(400);
   const cos::Bytes strong = filters::flate::encode_at(text, filters::flate::kStrongestLevel);
@@ -451,12 +506,21 @@ TEST(FlateRecompression, LeavesStreamsItCannotShortenOrReadWhole) {
       {"already strongest", "<< /Filter /FlateDecode >>", strong, 1u << 24},
       {"cut off", "<< /Filter /FlateDecode >>", cut, 1u << 24},
       {"past the limit", "<< /Filter /FlateDecode >>", filters::flate::encode_at(text, 1), 1000},
-      {"not Flate first", "<< /Filter [/ASCIIHexDecode /FlateDecode] >>", encoded(FilterKind::ASCIIHexDecode, strong),
-       1u << 24},
+      {"not Flate first", "<< /Filter [/RunLengthDecode /FlateDecode] >>",
+       encoded(FilterKind::RunLengthDecode, strong), 1u << 24},
+      {"text stage with parameters",
+       "<< /Filter [/ASCIIHexDecode /FlateDecode] /DecodeParms [<< /K 1 >> null] >>",
+       encoded(FilterKind::ASCIIHexDecode, strong), 1u << 24},
+      {"one parameter dictionary for two stages",
+       "<< /Filter [/AHx /FlateDecode] /DecodeParms << /Columns 5 >> >>",
+       encoded(FilterKind::ASCIIHexDecode, strong), 1u << 24},
+      {"text-encoded image", "<< /Subtype /Image /Filter [/ASCIIHexDecode /FlateDecode] >>",
+       encoded(FilterKind::ASCIIHexDecode, strong), 1u << 24},
       {"no filter", "<< >>", text, 1u << 24},
       {"object stream", "<< /Type /ObjStm /Filter /FlateDecode /N 0 /First 0 >>",
        filters::flate::encode_at(text, 1), 1u << 24},
-      {"external file", "<< /F (data.bin) /Filter /FlateDecode >>", filters::flate::encode_at(text, 1), 1u << 24},
+      {"external file", "<< /F (data.bin) /Filter /FlateDecode >>", filters::flate::encode_at(text, 1),
+       1u << 24},
       {"image", "<< /Subtype /Image /Filter /FlateDecode >>", filters::flate::encode_at(text, 1), 1u << 24},
   };
   for (const Case& c : cases) {
@@ -464,6 +528,119 @@ TEST(FlateRecompression, LeavesStreamsItCannotShortenOrReadWhole) {
     std::uint64_t decoded = 0;
     EXPECT_FALSE(recompress_flate(before, c.limit, decoded)) << c.name;
   }
+}
+
+// An ICC profile stream of n components (its data do not matter here).
+cos::Object profile(int n) {
+  return cos::Object::stream(
+      cos::Stream::create(dict_of(fmt::format("<< /N {} >>", n)), bytes_of("profile")));
+}
+
+TEST(FlateImageRecompression, ReadsTheRowsOfImagesStoredWithFlateAlone) {
+  cos::Document doc = testing::objects::document({
+      {1, "<< /Type /Catalog >>"},
+      {2, "[/ICCBased 3 0 R]"},
+      {4, "[/Indexed /DeviceRGB 1 <000000FFFFFF>]"},
+  });
+  doc.set_object(3, 0, profile(4));
+  struct Case {
+    const char* name;
+    std::string dict;
+    std::int64_t colors;  // 0: none expected
+    std::int64_t bits;
+    std::uint64_t row_bytes;
+  };
+  const std::vector<Case> cases = {
+      {"rgb", "/ColorSpace /DeviceRGB /BitsPerComponent 8", 3, 8, 30},
+      {"grey array of one", "/Filter [/FlateDecode] /ColorSpace [/DeviceGray] /BitsPerComponent 8", 1, 8, 10},
+      {"profile through a reference", "/ColorSpace 2 0 R /BitsPerComponent 8", 4, 8, 40},
+      {"palette of 2 bits", "/ColorSpace 4 0 R /BitsPerComponent 2", 1, 2, 3},
+      {"sixteen-bit lab", "/ColorSpace [/Lab << /WhitePoint [1 1 1] >>] /BitsPerComponent 16", 3, 16, 60},
+      {"two colorants", "/ColorSpace [/DeviceN [/A /B] /DeviceCMYK 5 0 R] /BitsPerComponent 8", 2, 8, 20},
+      {"stencil mask", "/ImageMask true", 1, 1, 2},
+      {"parameters already", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /DecodeParms << /Predictor 15 >>", 0,
+       0, 0},
+      {"JPEG inside", "/Filter [/FlateDecode /DCTDecode] /ColorSpace /DeviceRGB /BitsPerComponent 8", 0, 0,
+       0},
+      {"pattern space", "/ColorSpace /Pattern /BitsPerComponent 8", 0, 0, 0},
+      {"no colour space", "/BitsPerComponent 8", 0, 0, 0},
+      {"odd bits", "/ColorSpace /DeviceGray /BitsPerComponent 3", 0, 0, 0},
+      {"external data", "/F (x.bin) /ColorSpace /DeviceGray /BitsPerComponent 8", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::string text = "<< /Subtype /Image /Width 10 /Height 4 " + c.dict + " >>";
+    if (c.dict.find("/Filter") == std::string::npos) text.insert(3, "/Filter /FlateDecode ");
+    const auto found = image_rows(doc, dict_of(text));
+    if (c.colors == 0) {
+      EXPECT_FALSE(found) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(found) << c.name;
+    EXPECT_EQ(found->params.colors, c.colors) << c.name;
+    EXPECT_EQ(found->params.bits_per_component, c.bits) << c.name;
+    EXPECT_EQ(found->params.columns, 10) << c.name;
+    EXPECT_EQ(found->row_bytes, c.row_bytes) << c.name;
+    EXPECT_EQ(found->height, 4u) << c.name;
+  }
+  EXPECT_FALSE(image_rows(doc, dict_of("<< /Filter /FlateDecode /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                       "/Width 10 /Height 4 >>")))
+      << "not an image";
+}
+
+// Samples of a smooth picture: what a row predictor shortens.
+cos::Bytes gradient(std::uint32_t width, std::uint32_t height) {
+  cos::Bytes out;
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x)
+      for (std::uint32_t c = 0; c < 3; ++c)
+        out.push_back(static_cast<std::uint8_t>((x * (c + 1) + y * 3) / 2));
+  return out;
+}
+
+TEST(FlateImageRecompression, StoresTheSameSamplesUnderARowPredictor) {
+  const cos::Document doc = testing::objects::document({{1, "<< /Type /Catalog >>"}});
+  const std::string dict =
+      "<< /Subtype /Image /Filter /FlateDecode /Width 120 /Height 80 /ColorSpace /DeviceRGB "
+      "/BitsPerComponent 8 >>";
+  const cos::Bytes samples = gradient(120, 80);
+  const cos::Stream before = cos::Stream::create(dict_of(dict), filters::flate::encode_at(samples, 1));
+  const auto found = image_rows(doc, before.dict);
+  ASSERT_TRUE(found);
+  std::uint64_t decoded = 0;
+  // A filter array of one becomes the name: readers do not take a
+  // parameter dictionary beside an array.
+  for (const char* filter : {"/FlateDecode", "[/FlateDecode]"}) {
+    cos::Stream image = before;
+    image.dict.set("Filter", testing::objects::parse(filter));
+    decoded = 0;
+    auto after = recompress_flate_image(image, *found, 1u << 24, decoded);
+    ASSERT_TRUE(after) << filter;
+    EXPECT_EQ(decoded, samples.size()) << filter;
+    EXPECT_LT(after->data.size(), before.data.size() / 2) << filter;
+    EXPECT_EQ(written(after->dict.get("DecodeParms")), "<</Predictor 15/Colors 3/Columns 120>>") << filter;
+    EXPECT_EQ(written(after->dict.get("Filter")), "/FlateDecode") << filter;
+    EXPECT_EQ(after->decode_strict().value_or(cos::Bytes{}), samples) << filter;
+  }
+
+  // Data short of the last row, or past it, stay as they are; so does data
+  // already stored at the strongest level that no predictor helps.
+  cos::Bytes short_of = samples;
+  short_of.pop_back();
+  cos::Bytes past = samples;
+  past.push_back(0);
+  cos::Bytes noise(120 * 80 * 3);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& byte : noise)
+    byte = static_cast<std::uint8_t>((state = state * 1103515245 + 12345) >> 24);
+  for (const cos::Bytes* data : {&short_of, &past, &noise}) {
+    const cos::Stream image =
+        cos::Stream::create(dict_of(dict), filters::flate::encode_at(*data, filters::flate::kStrongestLevel));
+    decoded = 0;
+    EXPECT_FALSE(recompress_flate_image(image, *found, 1u << 24, decoded));
+  }
+  // A limit below the samples' size leaves the image alone.
+  decoded = 0;
+  EXPECT_FALSE(recompress_flate_image(before, *found, samples.size() - 1, decoded));
 }
 
 TEST(FlateRecompression, PassStoresShorterStreamsAndSkipsEncryptedDocuments) {
@@ -474,7 +651,8 @@ TEST(FlateRecompression, PassStoresShorterStreamsAndSkipsEncryptedDocuments) {
     const std::size_t before = filters::flate::encode_at(text, 1).size();
     WorkBudget budget = doc.decode_budget();
     const std::uint64_t allowed = budget.remaining;
-    ASSERT_TRUE(recompress_flate_streams(doc, always, budget));
+    Report report;
+    ASSERT_TRUE(recompress_flate_streams(doc, always, budget, report));
     cos::ObjectPtr hold;
     const cos::Stream& out = stream_of(doc, hold, 2);
     EXPECT_EQ(out.decode_strict().value_or(cos::Bytes{}), text) << encrypted;
@@ -487,15 +665,46 @@ TEST(FlateRecompression, PassStoresShorterStreamsAndSkipsEncryptedDocuments) {
   }
 }
 
+TEST(FlateRecompression, PassReadsImageRowsThroughTheDocument) {
+  // The colour space is a reference the workers could not follow.
+  cos::Document doc =
+      testing::objects::document({{1, "<< /Type /Catalog /Data 5 0 R >>"}, {2, "[/ICCBased 3 0 R]"}});
+  doc.set_object(3, 0, profile(3));
+  const cos::Bytes samples = gradient(120, 80);
+  const cos::Object image = cos::Object::stream(cos::Stream::create(
+      dict_of("<< /Subtype /Image /Filter /FlateDecode /Width 120 /Height 80 /ColorSpace 2 0 R "
+              "/BitsPerComponent 8 >>"),
+      filters::flate::encode_at(samples, 1)));
+  doc.set_object(kStream, 0, image);
+  // A copy nothing refers to (as a thumbnail the optimiser dropped) is
+  // neither written again nor counted.
+  doc.set_object(6, 0, image);
+  WorkBudget budget = doc.decode_budget();
+  Report report;
+  report.image_bytes_before = 1000;  // what the image pass counted
+  report.image_bytes_after = 400;
+  ASSERT_TRUE(recompress_flate_streams(doc, always, budget, report));
+  cos::ObjectPtr hold;
+  const cos::Stream& out = stream_of(doc, hold);
+  EXPECT_EQ(written(out.dict.get("DecodeParms")), "<</Predictor 15/Colors 3/Columns 120>>");
+  EXPECT_EQ(out.decode_strict().value_or(cos::Bytes{}), samples);
+  // The image's bytes before and after are added to the image pass's.
+  EXPECT_EQ(report.image_bytes_before, 1000 + filters::flate::encode_at(samples, 1).size());
+  EXPECT_EQ(report.image_bytes_after, 400 + out.data.size());
+  EXPECT_EQ(doc.get_object(6, 0)->as_stream()->data.size(), filters::flate::encode_at(samples, 1).size());
+}
+
 TEST(FlateRecompression, PassStopsWhenCancelledOrTheBudgetIsSpent) {
   const cos::Bytes stored = filters::flate::encode_at(content_text(400), 1);
   cos::Document doc = with_stream("<< /Filter /FlateDecode >>", stored);
   WorkBudget budget = doc.decode_budget();
-  auto cancelled = recompress_flate_streams(doc, [](const Progress&) { return false; }, budget);
+  Report report;
+  auto cancelled = recompress_flate_streams(
+      doc, [](const Progress&) { return false; }, budget, report);
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().kind(), Error::Kind::Cancelled);
   WorkBudget spent{0, 0};
-  ASSERT_TRUE(recompress_flate_streams(doc, always, spent));
+  ASSERT_TRUE(recompress_flate_streams(doc, always, spent, report));
   cos::ObjectPtr hold;
   EXPECT_EQ(stream_of(doc, hold).data.size(), stored.size());
 }

@@ -6,6 +6,8 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -142,6 +144,101 @@ TEST(XfaCalculations, GiveTheCalculatedNodeItsValue) {
     }
     EXPECT_EQ(f.batch.scripts_run, c.source.empty() ? 1u : 2u);
   }
+}
+
+// A form with JavaScript calculations, filled step by step in batches of
+// their own, with or without the record of earlier answers.
+class CalculationSteps {
+ public:
+  static constexpr std::array<std::string_view, 6> kFields = {"twice", "plus", "ahead", "later", "said", "total"};
+
+  explicit CalculationSteps(bool use_record) : use_record_(use_record) {
+    context_.seconds = 1;
+    context_.page_count = 1;
+  }
+
+  struct Outcome {
+    Texts values;  // "field=values|data" for each of kFields
+    std::string chance;
+    Texts console;
+    Texts notices;
+    std::uint64_t reused = 0;
+  };
+
+  Outcome step(std::optional<std::pair<std::string_view, std::string_view>> change) {
+    ScriptBatch batch = open_batch(form_.document, form_.form, context_, 60'000);
+    if (!use_record_) batch.calculations.reset();
+    if (change) apply_values(batch, change->first, change->second);
+    EXPECT_TRUE(run_calculations(batch));
+    Outcome outcome;
+    outcome.reused = batch.answers_reused;
+    for (std::string_view name : kFields) {
+      const std::string som = fmt::format("form1[0].{}[0]", name);
+      outcome.values.push_back(fmt::format("{}={}|{}", name, fmt::join(values_at(batch, som), ","),
+                                           test::data_value(batch, som).value_or("<none>")));
+    }
+    outcome.chance = fmt::format("{}", fmt::join(values_at(batch, "form1[0].chance[0]"), ","));
+    EXPECT_TRUE(finish_scripts(std::move(batch)));
+    form_.document = std::move(batch.document);
+    outcome.console = std::exchange(context_.change.console, {});
+    outcome.notices = std::exchange(context_.change.notices, {});
+    return outcome;
+  }
+
+ private:
+  static std::string body() {
+    const auto calculated = [](std::string_view name, std::string_view source) {
+      return fmt::format(
+          "<field name=\"{}\" w=\"100pt\" h=\"20pt\"><ui><numericEdit/></ui><calculate><script "
+          "contentType=\"application/x-javascript\">{}</script></calculate></field>",
+          name, engine::test::xml_text(source));
+    };
+    // `plus` reads a value calculated before it, `ahead` one calculated
+    // after it; `chance` and `said` may never be answered from the record.
+    return calculated("twice", "this.parent.qty.rawValue * 2") +
+           calculated("plus", "this.parent.twice.rawValue + 1") +
+           calculated("ahead", "xfa.resolveNode('form1.later').rawValue * 3") +
+           calculated("later", "this.parent.price.rawValue + 1") + calculated("chance", "Math.random()") +
+           calculated("said", "console.println('qty ' + this.parent.qty.rawValue); 4");
+  }
+
+  bool use_record_;
+  ScriptContext context_;
+  engine::test::ScriptForm form_ = engine::test::laid_out_script_form(engine::test::kScriptFormData, body());
+};
+
+TEST(XfaCalculations, AnswersFromTheRecordAreThoseOfAFullRun) {
+  CalculationSteps recorded(true);
+  CalculationSteps full(false);
+  using Change = std::optional<std::pair<std::string_view, std::string_view>>;
+  const std::vector<std::pair<std::string_view, Change>> steps = {
+      {"opening", std::nullopt},
+      {"qty", std::pair{"form1[0].qty[0]", "3"}},
+      {"price", std::pair{"form1[0].price[0]", "7"}},
+      {"a field no calculation reads", std::pair{"form1[0].name[0]", "Bo"}},
+      {"nothing", std::nullopt},
+      {"qty again", std::pair{"form1[0].qty[0]", "4"}},
+  };
+  std::vector<std::string> chances;
+  for (const auto& [name, change] : steps) {
+    SCOPED_TRACE(name);
+    const CalculationSteps::Outcome kept = recorded.step(change);
+    const CalculationSteps::Outcome ran = full.step(change);
+    EXPECT_EQ(kept.values, ran.values);
+    EXPECT_EQ(kept.console, ran.console);
+    EXPECT_EQ(kept.notices, ran.notices);
+    EXPECT_EQ(ran.reused, 0u);
+    chances.push_back(kept.chance);
+    // Once the record holds the first answers, a step reuses those whose
+    // inputs it left alone.
+    if (name != "opening") EXPECT_GT(kept.reused, 0u);
+  }
+  // The calculations' own values, as a full run gives them.
+  EXPECT_EQ(full.step(std::nullopt).values,
+            (Texts{"twice=8|8", "plus=9|9", "ahead=24|24", "later=8|8", "said=4|4", "total=28|28"}));
+  // A calculation that draws chance runs every time.
+  std::ranges::sort(chances);
+  EXPECT_EQ(std::ranges::unique(chances).begin(), chances.end());
 }
 
 TEST(XfaEvents, RowEffectsChangeTheDataAndLayTheFormOutAgain) {
