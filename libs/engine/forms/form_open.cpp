@@ -113,7 +113,8 @@ void lay_out(FormSteps& steps) {
     } else {
       xfa::LayoutSummary record{std::move(outcome->notices), outcome->pages, outcome->fields,
                                 outcome->xfa_bytes};
-      for (std::string& text : forms::undrawn_notices(copy)) record.warnings.push_back(std::move(text));
+      for (std::string& text : forms::undrawn_notices(copy, *drawn))
+        record.warnings.push_back(std::move(text));
       steps.laid_out_text = std::move(outcome->xfa_text);
       steps.laid_out_form = std::move(outcome->form);
       laid_out = std::move(record);

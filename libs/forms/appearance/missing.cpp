@@ -421,8 +421,12 @@ bool declares_pdfa(const cos::Document& document) {
 }
 
 std::vector<UndrawnField> undrawn_report(const cos::Document& document) {
+  return undrawn_report(document, read_form(document));
+}
+
+std::vector<UndrawnField> undrawn_report(const cos::Document& document, const Form& form) {
   std::vector<UndrawnField> report;
-  for (const Field& field : read_form(document).fields) {
+  for (const Field& field : form.fields) {
     for (const Widget& widget : field.widgets) {
       const cos::ObjectPtr object = document.get_object(widget.object.num, widget.object.generation);
       const cos::Dictionary* dict = detail::dict_of(object);

@@ -97,5 +97,10 @@ struct UndrawnField {
 // The marked fields in form order, each once: the first widget whose
 // SVUndrawn is a direct, non-empty text string gives its first character.
 std::vector<UndrawnField> undrawn_report(const cos::Document& document);
+// The same over a form read earlier, for a caller that holds it: the form's
+// fields and their widgets must be those the document has (a redraw, which
+// changes only appearances and marks, leaves them so); the marks are read
+// from the document.
+std::vector<UndrawnField> undrawn_report(const cos::Document& document, const Form& form);
 
 }  // namespace vexa::forms
