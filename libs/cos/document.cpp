@@ -10,12 +10,16 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "cos/derived_store.hpp"
 #include "cos/document_scan.hpp"
 #include "cos/read_recorder.hpp"
 #include "cos/saturating.hpp"
+#include "cos/warning_list.hpp"
 
 namespace vexa::cos {
 
@@ -47,6 +51,36 @@ std::int64_t saturate_to_i64(double x) {
   if (x >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
   if (x <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(x);
+}
+
+// An object stream's pair of numbers at the lexer's position, read directly
+// when the general reading is sure to give two integers: each of at most 18
+// digits and followed by white space, and the next pair's first number
+// followed by white space and a digit, so that neither number can be read
+// as a reference. Anything else (a comment, a sign, the stream's last pair)
+// is left to the general reading.
+std::optional<std::pair<std::int64_t, std::int64_t>> plain_pair(parser::Lexer& lx) {
+  constexpr std::size_t kMaxDigits = 18;  // cannot overflow 64 bits
+  const std::uint8_t* d = lx.data;
+  const std::size_t n = lx.length;
+  std::size_t p = lx.position;
+  auto number = [&](std::int64_t& value) {
+    while (p < n && parser::is_space(d[p])) ++p;
+    const std::size_t first = p;
+    value = 0;
+    while (p < n && p - first < kMaxDigits && parser::is_digit(d[p])) value = value * 10 + (d[p++] - '0');
+    return p > first && p < n && parser::is_space(d[p]);
+  };
+  std::int64_t object = 0;
+  std::int64_t offset = 0;
+  std::int64_t next = 0;
+  if (!number(object) || !number(offset)) return std::nullopt;
+  const std::size_t end = p;
+  if (!number(next)) return std::nullopt;
+  while (p < n && parser::is_space(d[p])) ++p;
+  if (p == n || !parser::is_digit(d[p])) return std::nullopt;
+  lx.position = end;
+  return std::pair{object, offset};
 }
 
 }  // namespace
@@ -161,7 +195,7 @@ Document Document::assemble(Parts parts) {
   d.revisions_ = std::make_shared<const std::vector<XrefRevision>>(std::move(parts.revisions));
   d.rejected_ = std::make_shared<const std::vector<RejectedEntry>>(std::move(parts.rejected));
   d.header_objects_ = std::make_shared<const HeaderMap>(std::move(parts.header_objects));
-  d.warnings_ = std::make_shared<const std::vector<std::string>>(std::move(parts.warnings));
+  d.warnings_ = std::make_shared<const WarningList>(std::move(parts.warnings));
   d.object_cache_ = std::make_shared<ObjectCache>();
   d.stream_cache_ = std::make_shared<StreamCache>();
   d.missing_numbers_ = std::make_shared<MissingNumbers>();
@@ -178,10 +212,12 @@ Document Document::assemble(Parts parts) {
 const parser::EndstreamIndex& Document::endstream_index() const { return shared_->endstream; }
 
 void Document::push_warning(std::string text) {
-  auto list = std::make_shared<std::vector<std::string>>(*warnings_);
-  list->push_back(std::move(text));
-  warnings_ = std::move(list);
+  std::vector<std::string> list = warnings_->list();
+  list.push_back(std::move(text));
+  warnings_ = std::make_shared<const WarningList>(std::move(list));
 }
+
+const std::vector<std::string>& Document::warnings() const { return warnings_->list(); }
 
 // ---------------------------------------------------------------------------
 // Reading
@@ -587,14 +623,20 @@ std::expected<std::shared_ptr<const ObjectStream>, Error> Document::object_strea
   const Bytes& data = *result->data;
   parser::Lexer lx(data);
   for (std::int64_t i = 0; i < pairs; ++i) {
-    lx.values = 0;
-    auto a = parser::parse_object(lx, 0);
-    if (!a || !a->as_integer()) break;
-    lx.values = 0;
-    auto b = parser::parse_object(lx, 0);
-    if (!b || !b->as_integer()) break;
-    const std::int64_t object = *a->as_integer();
-    const std::int64_t offset = *b->as_integer();
+    std::int64_t object = 0;
+    std::int64_t offset = 0;
+    if (const auto plain = plain_pair(lx)) {
+      std::tie(object, offset) = *plain;
+    } else {
+      lx.values = 0;
+      auto a = parser::parse_object(lx, 0);
+      if (!a || !a->as_integer()) break;
+      lx.values = 0;
+      auto b = parser::parse_object(lx, 0);
+      if (!b || !b->as_integer()) break;
+      object = *a->as_integer();
+      offset = *b->as_integer();
+    }
     ObjectStream::Entry entry;
     if (object >= 0 && object <= std::numeric_limits<std::uint32_t>::max() && offset >= 0 &&
         static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(first) < data.size()) {

@@ -79,6 +79,8 @@ using HeaderMap = std::map<std::uint32_t, HeaderLocation>;
 std::uint64_t heap_size(const Object& value, const SharedBytes::Buffer& source, std::size_t depth = 0);
 
 // Objects loaded from the file, shared by a document and its clones.
+class WarningList;
+
 struct ObjectCache {
   struct Entry {
     ObjectPtr object;
@@ -329,7 +331,9 @@ class Document {
   // ---- Fields ----
 
   void push_warning(std::string text);
-  const std::vector<std::string>& warnings() const { return *warnings_; }
+  // Waits for a generation check still running beside the reads that
+  // followed the opening.
+  const std::vector<std::string>& warnings() const;
   const ByteBuffer& source() const { return *source_; }
   const SharedBuffer& shared_source() const { return source_; }
   const Xref& xref() const { return *xref_; }
@@ -389,7 +393,7 @@ class Document {
   std::shared_ptr<const std::vector<XrefRevision>> revisions_;
   std::shared_ptr<const std::vector<RejectedEntry>> rejected_;
   std::shared_ptr<const HeaderMap> header_objects_;
-  std::shared_ptr<const std::vector<std::string>> warnings_;
+  std::shared_ptr<const WarningList> warnings_;
   std::shared_ptr<ObjectCache> object_cache_;
   std::shared_ptr<StreamCache> stream_cache_;
   std::shared_ptr<MissingNumbers> missing_numbers_;

@@ -4,15 +4,19 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <future>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 
 #include "cos/document.hpp"
 #include "cos/file_bytes.hpp"
 #include "cos/saturating.hpp"
 #include "cos/utf8.hpp"
+#include "cos/warning_list.hpp"
 
 namespace vexa::cos {
 namespace {
@@ -31,10 +35,15 @@ constexpr std::uint64_t kCandidateParseFactor = 4;
 constexpr std::uint64_t kCandidateParseSlack = 1 << 20;
 constexpr std::uint32_t kMaxNumber = std::numeric_limits<std::uint32_t>::max();
 // The generation check lets go of the pages of a mapped file after this many
-// header reads, from this far before the first header read to this far
-// after the last (past the pages the system maps around a read).
-constexpr std::size_t kHeadersPerRelease = 64;
+// header reads (at most 64 KiB mapped around each), from this far before the
+// first header read to this far after the last (past the pages the system
+// maps around a read). Each letting go interrupts the threads reading the
+// file, so it is not done too often.
+constexpr std::size_t kHeadersPerRelease = 256;
 constexpr std::uint64_t kReleaseMargin = 256 * 1024;
+// Files whose cross-reference data hold at least this many entries have the
+// check run on a thread of its own (a header read costs about a microsecond).
+constexpr std::uint64_t kBackgroundCheckEntries = 4096;
 
 constexpr std::string_view kPdfHeader = "%PDF-";
 constexpr std::string_view kTrailer = "trailer";
@@ -162,6 +171,54 @@ XrefMap index_entries(const Xref& xref, BytesView file) {
     if (section.hybrid) add_part(*section.hybrid);
   }
   return entries;
+}
+
+// The warnings of the in-file entries whose generation disagrees with their
+// object header's.
+std::vector<std::string> generation_warnings(const SharedBuffer& source, std::uint64_t header_offset,
+                                             const Xref::Sections& index) {
+  const BytesView file = *source;
+  std::vector<std::string> warnings;
+  std::set<std::uint32_t> reported;
+  std::vector<std::uint32_t> numbers;
+  // Each header read brings the page of a mapped file that holds it into
+  // memory, and the system maps the pages around it too: a file of many
+  // objects would be held whole for a check that reads a few bytes of
+  // each. The pages read are let go after every kHeadersPerRelease reads.
+  std::uint64_t low = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t high = 0;
+  std::size_t reads = 0;
+  auto release = [&] {
+    if (reads == 0) return;
+    const std::uint64_t from = low > kReleaseMargin ? low - kReleaseMargin : 0;
+    const std::uint64_t to = saturating_add(saturating_add(high, header_offset), kReleaseMargin);
+    release_file_pages(source, static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+    low = std::numeric_limits<std::uint64_t>::max();
+    high = 0;
+    reads = 0;
+  };
+  auto check_part = [&](const XrefPart& part) {
+    numbers.clear();
+    part.object_numbers(numbers);
+    for (std::uint32_t n : numbers) {
+      const auto entry = part.lookup(n, file);
+      if (!entry) continue;
+      if (entry->kind == XrefEntry::kInFile) {
+        low = std::min(low, entry->position);
+        high = std::max(high, entry->position);
+        if (++reads == kHeadersPerRelease) release();
+      }
+      if (!document::reader::check_generation(file, header_offset, n, *entry, reported, warnings)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (const XrefSection& section : index.sections) {
+    if (!check_part(section.primary) || (section.hybrid && !check_part(*section.hybrid))) break;
+  }
+  release();
+  return warnings;
 }
 
 }  // namespace
@@ -392,50 +449,34 @@ struct Document::Opener {
     return best;
   }
 
-  void check_generations() {
+  // The generation warnings: appended here, or, for a file of many
+  // entries, left to a task beside the reads that follow the opening, whose
+  // result the document's warnings wait for.
+  std::future<std::vector<std::string>> check_generations() {
     if (const Xref::Map* map = doc.xref_->map()) {
       warnings.insert(warnings.end(), map->messages->begin(), map->messages->end());
-      return;
+      return {};
     }
-    std::set<std::uint32_t> reported;
-    std::vector<std::uint32_t> numbers;
-    // Each header read brings the page of a mapped file that holds it into
-    // memory, and the system maps the pages around it too: a file of many
-    // objects would be held whole for a check that reads a few bytes of
-    // each. The pages read are let go after every kHeadersPerRelease reads.
-    std::uint64_t low = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t high = 0;
-    std::size_t reads = 0;
-    auto release = [&] {
-      if (reads == 0) return;
-      const std::uint64_t from = low > kReleaseMargin ? low - kReleaseMargin : 0;
-      const std::uint64_t to = saturating_add(saturating_add(high, doc.header_offset), kReleaseMargin);
-      release_file_pages(doc.source_, static_cast<std::size_t>(from), static_cast<std::size_t>(to));
-      low = std::numeric_limits<std::uint64_t>::max();
-      high = 0;
-      reads = 0;
-    };
-    auto check_part = [&](const XrefPart& part) {
-      numbers.clear();
-      part.object_numbers(numbers);
-      for (std::uint32_t n : numbers) {
-        const auto entry = part.lookup(n, file());
-        if (!entry) continue;
-        if (entry->kind == XrefEntry::kInFile) {
-          low = std::min(low, entry->position);
-          high = std::max(high, entry->position);
-          if (++reads == kHeadersPerRelease) release();
-        }
-        if (!document::reader::check_generation(file(), doc.header_offset, n, *entry, reported, warnings)) {
-          return false;
-        }
-      }
-      return true;
-    };
+    std::uint64_t entries = 0;
     for (const XrefSection& section : doc.xref_->sections()->sections) {
-      if (!check_part(section.primary) || (section.hybrid && !check_part(*section.hybrid))) break;
+      entries = saturating_add(entries, section.primary.entry_total);
+      if (section.hybrid) entries = saturating_add(entries, section.hybrid->entry_total);
     }
-    release();
+    if (entries >= kBackgroundCheckEntries) {
+      try {
+        return std::async(std::launch::async,
+                          [source = doc.source_, xref = doc.xref_, at = doc.header_offset] {
+                            return generation_warnings(source, at, *xref->sections());
+                          });
+      } catch (const std::system_error&) {
+        // No thread to be had: the check runs here.
+      }
+    }
+    std::vector<std::string> found =
+        generation_warnings(doc.source_, doc.header_offset, *doc.xref_->sections());
+    warnings.insert(warnings.end(), std::make_move_iterator(found.begin()),
+                    std::make_move_iterator(found.end()));
+    return {};
   }
 };
 
@@ -505,15 +546,14 @@ std::expected<Document, Error> Document::open(SharedBuffer bytes, std::uint64_t 
     if (auto rebuilt = opener.rebuild(); !rebuilt) return std::unexpected(std::move(rebuilt.error()));
   }
 
-  // 8. Finish.
-  opener.check_generations();
-  doc.warnings_ = std::make_shared<const std::vector<std::string>>(std::move(warnings));
+  // 8. Finish. The warnings that follow the generation check's are kept
+  // apart while it may still be running.
+  std::future<std::vector<std::string>> generations = opener.check_generations();
+  std::vector<std::string> after;
   if (const Object* encrypt = doc.trailer.get("Encrypt")) {
-    std::vector<std::string> copy = *doc.warnings_;
-    if (auto checked = check_encrypt(doc, encrypt->clone(), copy); !checked) {
+    if (auto checked = check_encrypt(doc, encrypt->clone(), after); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
-    doc.warnings_ = std::make_shared<const std::vector<std::string>>(std::move(copy));
   }
 
   std::uint32_t highest = 0;
@@ -530,7 +570,7 @@ std::expected<Document, Error> Document::open(SharedBuffer bytes, std::uint64_t 
           doc.object_cache_->entries.erase(it);
         }
       }
-      doc.push_warning(exhausted_number_warning());
+      after.push_back(exhausted_number_warning());
     }
     const auto& entries = *doc.xref_->map()->entries;
     if (!entries.empty()) highest = entries.rbegin()->first;
@@ -542,12 +582,20 @@ std::expected<Document, Error> Document::open(SharedBuffer bytes, std::uint64_t 
   if (auto declared = doc.trailer.get_integer("Size"); declared && *declared > 0) {
     if (*declared >= kMaxNumber) {
       size = kMaxNumber;
-      doc.push_warning(exhausted_size_warning());
+      after.push_back(exhausted_size_warning());
     } else {
       size = static_cast<std::uint32_t>(*declared);
     }
   }
   doc.next_number = std::max(size, highest == kMaxNumber ? kMaxNumber : highest + 1);
+  if (generations.valid()) {
+    doc.warnings_ =
+        std::make_shared<const WarningList>(std::move(warnings), std::move(generations), std::move(after));
+  } else {
+    warnings.insert(warnings.end(), std::make_move_iterator(after.begin()),
+                    std::make_move_iterator(after.end()));
+    doc.warnings_ = std::make_shared<const WarningList>(std::move(warnings));
+  }
   return doc;
 }
 

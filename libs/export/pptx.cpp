@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "export/layout/layout.hpp"
+#include "export/layout/line_tops.hpp"
 #include "export/markup.hpp"
 #include "export/office_namespaces.hpp"
 
@@ -221,7 +222,9 @@ SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, 
   for (const layout::Table& table : tables.tables) keyed.push_back({table.y1, table.x0, table, table.y0, table.x1});
   for (const layout::Picture& picture : page.pictures)
     keyed.push_back({picture.y1, picture.x0, layout::PictureBlock{&picture}, picture.y0, picture.x1});
-  // The shapes follow the slide's reading order, columns one after the other.
+  // The shapes follow the slide's reading order, columns one after the
+  // other, and lines that share one line of the slide from the left.
+  layout::share_line_tops(keyed);
   layout::order_page_blocks(keyed, layout::body_font_size(std::span<const layout::PageContent>(&page, 1)));
 
   std::size_t slide_pictures = 0;

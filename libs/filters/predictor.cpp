@@ -131,11 +131,22 @@ Decoded png_decode(const Layout& layout, std::vector<std::uint8_t> bytes, std::s
     const std::uint8_t* src = data + in + 1;
     std::uint8_t* dst = data + out;
     const std::uint8_t* above = data + out - previous_length;  // valid for j < previous_length
-    for (std::size_t j = 0; j < length; ++j) {
-      const unsigned left = j >= bpp ? dst[j - bpp] : 0u;
-      const unsigned up = j < previous_length ? above[j] : 0u;
-      const unsigned upper_left = j >= bpp && j - bpp < previous_length ? above[j - bpp] : 0u;
-      dst[j] = static_cast<std::uint8_t>(src[j] + predict(type, left, up, upper_left));
+    // None and Up, the types of cross-reference streams, without the
+    // neighbours they do not use; the row is written forwards over bytes
+    // already read, as below.
+    if (type == 0) {
+      for (std::size_t j = 0; j < length; ++j) dst[j] = src[j];
+    } else if (type == 2) {
+      const std::size_t shared = std::min(length, previous_length);
+      for (std::size_t j = 0; j < shared; ++j) dst[j] = static_cast<std::uint8_t>(src[j] + above[j]);
+      for (std::size_t j = shared; j < length; ++j) dst[j] = src[j];
+    } else {
+      for (std::size_t j = 0; j < length; ++j) {
+        const unsigned left = j >= bpp ? dst[j - bpp] : 0u;
+        const unsigned up = j < previous_length ? above[j] : 0u;
+        const unsigned upper_left = j >= bpp && j - bpp < previous_length ? above[j - bpp] : 0u;
+        dst[j] = static_cast<std::uint8_t>(src[j] + predict(type, left, up, upper_left));
+      }
     }
     in += length + 1;
     out += length;

@@ -2,11 +2,13 @@
 // document as an office file (FORMAT: docx, odt, pptx, html, html-simple,
 // rtf or md) through the engine's office export.
 // vexa-devtool export-layout IN.pdf [options]: prints the laid-out blocks of
-// the pages as the flowing writers see them, one line a block.
+// the pages as the flowing writers see them, one line a block; with --runs
+// first each page's text runs as the layout reads them (box, size, spaces).
 // Options of both: --pages A-B (1-based, inclusive), --no-text,
 // --no-images, --annotations, --comments.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -142,10 +144,13 @@ int export_office_command(const std::vector<std::string>& args) {
   return 0;
 }
 
-int export_layout_command(const std::vector<std::string>& args) {
+int export_layout_command(std::vector<std::string> args) {
   engine::export_::OfficeExportOptions options;
+  const auto runs_flag = std::find(args.begin(), args.end(), "--runs");
+  const bool print_runs = runs_flag != args.end() && runs_flag != args.begin();
+  if (print_runs) args.erase(runs_flag);
   if (args.empty() || !read_office_options(args, 1, options)) {
-    fmt::print(stderr, "usage: vexa-devtool export-layout IN.pdf [--pages A-B] [--no-text] [--no-images] "
+    fmt::print(stderr, "usage: vexa-devtool export-layout IN.pdf [--runs] [--pages A-B] [--no-text] [--no-images] "
                        "[--annotations] [--comments]\n");
     return 2;
   }
@@ -161,6 +166,10 @@ int export_layout_command(const std::vector<std::string>& args) {
     fmt::print("page {}: {:.0f}×{:.0f}, {} runs, {} pictures, {} comments, fixed {}\n", p + 1, page.width,
                page.height, page.runs.size(), page.pictures.size(), page.comments.size(),
                exporting::layout::needs_fixed_layout(page));
+    if (!print_runs) continue;
+    for (const exporting::layout::TextRun& run : page.runs)
+      fmt::print("  run [{:.2f} {:.2f} {:.2f} {:.2f}] size {:.2f}{}{} '{}'\n", run.x0, run.y0, run.x1, run.y1,
+                 run.size, run.space_before ? " space before" : "", run.space_after ? " space after" : "", run.text);
   }
   exporting::layout::PageLayout layout = exporting::layout::layout_document(pages.pages);
   for (const exporting::layout::Block& block : layout.blocks) print_block(block);

@@ -43,7 +43,7 @@ int ocr_layer_command(const std::vector<std::string>& args);
 int ocr_pdf_command(const std::vector<std::string>& args);
 // export-office IN FORMAT OUT, export-layout IN (export_office.cpp).
 int export_office_command(const std::vector<std::string>& args);
-int export_layout_command(const std::vector<std::string>& args);
+int export_layout_command(std::vector<std::string> args);
 // workbook-sample OUTDIR (workbook_sample.cpp).
 int workbook_sample_command(const std::vector<std::string>& args);
 // table-grids IMAGE [--scanned] (workbook_sample.cpp).
@@ -85,7 +85,8 @@ int usage() {
       "[--denoise] [--binarize]\n"
       "       vexa-devtool export-office IN.pdf FORMAT OUT [--pages A-B] [--no-text] [--no-images] [--annotations] "
       "[--comments]\n"
-      "       vexa-devtool export-layout IN.pdf [--pages A-B] [--no-text] [--no-images] [--annotations] [--comments]\n"
+      "       vexa-devtool export-layout IN.pdf [--runs] [--pages A-B] [--no-text] [--no-images] "
+      "[--annotations] [--comments]\n"
       "       vexa-devtool workbook-sample OUTDIR\n"
       "       vexa-devtool table-grids IMAGE [--scanned]\n"
       "       vexa-devtool table-words IN.pdf PAGE [--ocr] [--words] [--cells] [--lang L]\n",

@@ -423,6 +423,54 @@ TEST(DocumentRead, ReadingSomeKeysLeavesTheOthersOut) {
   EXPECT_EQ(doc.read_object_once(3, 1, keys), Object());  // no such generation
 }
 
+// The pairs of numbers that open an object stream read the same whether
+// they are plain digits and spaces or hold what only the general reading
+// takes: comments, signs, long numbers, delimiters, a reference that ends
+// the pairs early.
+TEST(DocumentObjectStream, PairsReadAsIntegersUpToTheFirstOther) {
+  struct Pair {
+    bool present;
+    std::uint32_t number;
+    std::uint64_t offset;
+  };
+  struct Case {
+    std::string_view head;
+    std::vector<Pair> pairs;
+  };
+  const Case cases[] = {
+      {"1 0 2 10 3 20 ", {{true, 1, 0}, {true, 2, 10}, {true, 3, 20}}},
+      {"1 0 2 10 R ", {{true, 1, 0}}},
+      {"1 0 2 10 3 R ", {{true, 1, 0}}},
+      {"1 0 % note\n2 10\t3\r\n20 ", {{true, 1, 0}, {true, 2, 10}, {true, 3, 20}}},
+      {std::string_view("1\0" "0\0" "2\0" "10 ", 10), {{true, 1, 0}, {true, 2, 10}}},
+      {"+1 0 2 10 ", {{true, 1, 0}, {true, 2, 10}}},
+      {"1 0 -2 10 3 20 ", {{true, 1, 0}, {false, 0, 0}, {true, 3, 20}}},
+      {"1 0 2 10.5 3 20 ", {{true, 1, 0}}},
+      {"1 0 2/10 ", {{true, 1, 0}}},
+      {"1 12345678901 2 3 4 5 ", {{false, 0, 0}, {true, 2, 3}, {true, 4, 5}}},
+      {"1234567890123456789 0 2 10 3 20 ", {{false, 0, 0}, {true, 2, 10}, {true, 3, 20}}},
+      {"007 08 2 10 3 20 ", {{true, 7, 8}, {true, 2, 10}, {true, 3, 20}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.head));
+    Pdf pdf;
+    // The objects' data, never read here, only make the offsets fall within the stream.
+    pdf.stream(1, " /Type /ObjStm /N 10 /First 0", std::string(c.head) + std::string(40, 'x'));
+    const Document doc = pdf.document();
+    auto os = doc.object_stream(1);
+    ASSERT_TRUE(os.has_value());
+    ASSERT_EQ((*os)->entries.size(), c.pairs.size());
+    for (std::size_t i = 0; i < c.pairs.size(); ++i) {
+      SCOPED_TRACE(i);
+      const auto& entry = (*os)->entries[i];
+      EXPECT_EQ(entry.present, c.pairs[i].present);
+      if (!c.pairs[i].present) continue;
+      EXPECT_EQ(entry.number, c.pairs[i].number);
+      EXPECT_EQ(entry.offset, c.pairs[i].offset);
+    }
+  }
+}
+
 TEST(DocumentObjectStream, ReadsAtMostAMillionPairs) {
   std::string pairs;
   for (int i = 0; i < 1'000'010; ++i) pairs += "1 0\n";

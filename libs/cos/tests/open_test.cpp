@@ -375,6 +375,34 @@ TEST(OpenCheck, GenerationDisagreementsAreReported) {
   EXPECT_EQ(doc.get_object(3, 0)->as_string()->bytes, "three");
 }
 
+// A file of many objects has its generations checked beside the reads that
+// follow the opening: its warnings are the same, in the same places, as a
+// small file's, whether asked for, added to or never read.
+TEST(OpenCheck, GenerationWarningsKeepTheirPlace) {
+  for (const std::uint32_t objects : {10u, 6000u}) {
+    SCOPED_TRACE(objects);
+    Pdf pdf = sound();
+    const std::uint32_t last = objects - 1;
+    for (std::uint32_t n = 3; n <= last; ++n) pdf.object(n, "null", n == 3 || n == last ? 1 : 0);
+    pdf.generations[3] = pdf.generations[last] = 0;
+    pdf.table(" /Root 1 0 R /Encrypt 999999 0 R", {}, 0, "4294967295");
+    const std::vector<std::string> expected = {
+        kNoEncrypt,
+        "object 3: xref generation 0 disagrees with object header generation 1",
+        fmt::format("object {}: xref generation 0 disagrees with object header generation 1", last),
+        "exhausted trailer /Size; new objects use unused object numbers",
+    };
+    { const auto dropped = Document::open(pdf.bytes()); }
+    const Document doc = open_ok(pdf);
+    Document copy = doc;
+    copy.push_warning("added");
+    EXPECT_EQ(doc.warnings(), expected);
+    std::vector<std::string> added = expected;
+    added.push_back("added");
+    EXPECT_EQ(copy.warnings(), added);
+  }
+}
+
 TEST(OpenCheck, SizeAndHighestNumber) {
   const std::string kExhausted = "exhausted trailer /Size; new objects use unused object numbers";
   struct Case {

@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "export/layout/continued_lines.hpp"
+#include "export/layout/line_tops.hpp"
 #include "export/layout/reading_lines.hpp"
+#include "export/layout/table_cells.hpp"
 #include "render/text/layout.hpp"
 
 namespace vexa::exporting::layout {
@@ -244,7 +246,8 @@ struct Slot {
 // make one; flags the runs that went into cells.
 std::optional<Table> build_table(std::span<const Row> rows, std::span<const TextRun> runs,
                                  const Clusters& clusters, std::vector<bool>& used) {
-  std::vector<double> columns = column_positions(rows, clusters.of_run, clusters.means);
+  std::vector<double> columns =
+      merge_interleaved_columns(column_positions(rows, clusters.of_run, clusters.means), rows, runs);
   std::size_t n = columns.size();
   bool enough = (n >= 3 && n < kColumnLimit) || (n == 2 && rows.size() > 2);
   if (!enough) return std::nullopt;
@@ -612,11 +615,26 @@ std::vector<double> column_positions(std::span<const Row> rows,
   return kept;
 }
 
+namespace {
+PageTables find_tables(std::span<const TextRun> runs, const std::vector<bool>& eligible);
+}  // namespace
+
 PageTables layout_page(std::span<const TextRun> runs) {
-  PageTables result{{}, std::vector<bool>(runs.size(), false)};
   std::vector<bool> eligible(runs.size());
   for (std::size_t i = 0; i < runs.size(); ++i)
     eligible[i] = height_of(runs[i]) <= 5.0 * runs[i].size && !trimmed(runs[i]).empty();
+  // Numbers set right are sought by the left edge their column gives them;
+  // the tables own their texts, so a moved copy serves.
+  std::vector<double> lefts = right_aligned_lefts(runs, eligible);
+  if (lefts.empty()) return find_tables(runs, eligible);
+  std::vector<TextRun> moved(runs.begin(), runs.end());
+  for (std::size_t i = 0; i < moved.size(); ++i) moved[i].x0 = lefts[i];
+  return find_tables(moved, eligible);
+}
+
+namespace {
+PageTables find_tables(std::span<const TextRun> runs, const std::vector<bool>& eligible) {
+  PageTables result{{}, std::vector<bool>(runs.size(), false)};
   Clusters clusters = column_clusters(runs, eligible);
   if (clusters.means.size() < 2) return result;
 
@@ -671,13 +689,22 @@ PageTables layout_page(std::span<const TextRun> runs) {
       });
       return leftmost != row.end() && list_sign_run(runs[leftmost->run]);
     });
-    if (end - first >= 2 && !list_signs && cells_start_columns(candidate, runs, clusters, neighbours)) {
+    if (end - first >= 2 && !list_signs && cells_start_columns(candidate, runs, clusters, neighbours) &&
+        !text_columns_around(rows, first, end, runs, neighbours)) {
       if (std::optional<Table> table = build_table(candidate, runs, clusters, result.used)) {
+        // One line of each row of the table, top first, for the runs that
+        // stand in its rows off its columns.
+        std::vector<std::size_t> row_runs;
         if (first == r) {
           std::vector<std::size_t> header =
               header_line(*table, runs[rows[r].front().run], runs, eligible, result.used);
-          if (!header.empty()) add_header_row(*table, header, runs, result.used);
+          if (!header.empty()) {
+            add_header_row(*table, header, runs, result.used);
+            row_runs.push_back(header.front());
+          }
         }
+        for (const Row& row : candidate) row_runs.push_back(row.front().run);
+        absorb_row_runs(*table, row_runs, runs, eligible, result.used);
         result.tables.push_back(std::move(*table));
         last_taken = end - 1;
       }
@@ -686,6 +713,7 @@ PageTables layout_page(std::span<const TextRun> runs) {
   }
   return result;
 }
+}  // namespace
 
 std::vector<Line> group_lines(std::span<const TextRun> runs, const std::vector<bool>& used) {
   auto is_used = [&](std::size_t i) { return i < used.size() && used[i]; };
@@ -1043,6 +1071,7 @@ PageLayout layout_document(std::span<const PageContent> pages) {
     }
     for (const Picture& picture : page.pictures)
       keyed.push_back(KeyedBlock{picture.y1, picture.x0, PictureBlock{&picture}, picture.y0, picture.x1});
+    share_line_tops(keyed);
     order_page_blocks(keyed, body);
     for (KeyedBlock& block : keyed) layout.blocks.push_back(std::move(block.block));
   }

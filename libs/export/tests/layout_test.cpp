@@ -389,13 +389,11 @@ TEST(LayoutPage, ALeftEdgeJoinsAColumnWithinFourPoints) {
       EXPECT_EQ(table.rows[2][1].text, "r2c1");
       EXPECT_TRUE(found.used[7]);
     } else {
-      // Too far from the column: the run stays out of the table and becomes a line.
-      EXPECT_EQ(table.rows[2][1].text, "");
-      EXPECT_EQ(table.rows[2][1].size, 11.0);
-      EXPECT_FALSE(found.used[7]);
-      std::vector<Line> lines = group_lines(runs, found.used);
-      ASSERT_EQ(lines.size(), 1u);
-      EXPECT_EQ(lines[0].pieces[0].run, &runs[7]);
+      // Too far from the column to sit on it, it opens no column of its
+      // own; standing in the table's row, it goes into the cell it lies in.
+      EXPECT_EQ(table.rows[2][1].text, "r2c1");
+      EXPECT_TRUE(found.used[7]);
+      EXPECT_TRUE(group_lines(runs, found.used).empty());
     }
   }
 }
@@ -467,7 +465,7 @@ TEST(LayoutPage, RunsOfOneColumnSlotShareACell) {
   EXPECT_EQ(found.tables[0].rows[0][0].text, "1 more");
 }
 
-TEST(ReadingOrder, OrdersByTopThenLeftWithoutTolerance) {
+TEST(ReadingOrder, OrdersByTopThenLeftReadingEachLineFromTheLeft) {
   PageContent page = page_of({
       run_at("right column", 320, 700, 200),  // same top as the left column
       run_at("left column", 72, 700, 200),
@@ -482,9 +480,10 @@ TEST(ReadingOrder, OrdersByTopThenLeftWithoutTolerance) {
   page.pictures.push_back(picture);
   page.runs.push_back(run_at("caption", 72, 650, 100));  // top 660, left 72
   std::vector<PageContent> pages{page};
+  // Tops a hair apart on one line are one line, read from the left.
   EXPECT_EQ(outline(layout_document(pages)),
-            (std::vector<std::string>{"P0:left column", "P0:right column", "P0:caption", "I", "P0:lower right",
-                                      "P0:a hair lower"}));
+            (std::vector<std::string>{"P0:left column", "P0:right column", "P0:a hair lower", "P0:caption", "I",
+                                      "P0:lower right"}));
 }
 
 TEST(ReadingOrder, ReadsThePartsOfOneRowLeftToRight) {
@@ -708,7 +707,7 @@ TEST(LayoutDocument, PutsEveryRunInExactlyOneCellOrLine) {
   std::mt19937 random(20261228);
   const double lefts[] = {72, 150, 152, 230, 300, 390, 470};
   int with_tables = 0;
-  for (int trial = 0; trial < 300; ++trial) {
+  for (int trial = 0; trial < 400; ++trial) {
     std::vector<TextRun> runs;
     const int count = 5 + static_cast<int>(random() % 60);
     for (int i = 0; i < count; ++i) {
