@@ -775,10 +775,24 @@ void Document::clear_object_cache(ObjectCache& cache) {
   cache.total = 0;
 }
 
+bool Document::over_budget(const ObjectCache& cache) {
+  const std::size_t objects = cache.max_objects != 0 ? cache.max_objects : kMaxCachedObjects;
+  const std::uint64_t bytes = cache.max_bytes != 0 ? cache.max_bytes : kMaxCachedBytes;
+  return cache.entries.size() > objects || cache.total > bytes;
+}
+
+void Document::set_object_cache_budget(std::size_t objects, std::uint64_t bytes) const {
+  std::lock_guard lock(object_cache_->mutex);
+  ObjectCache& cache = *object_cache_;
+  cache.max_objects = objects;
+  cache.max_bytes = bytes;
+  if (over_budget(cache)) clear_object_cache(cache);
+}
+
 std::expected<void, Error> Document::trim_cache(std::uint32_t keep) const {
   std::lock_guard lock(object_cache_->mutex);
   ObjectCache& cache = *object_cache_;
-  if (cache.entries.size() <= kMaxCachedObjects && cache.total <= kMaxCachedBytes) return {};
+  if (!over_budget(cache)) return {};
   std::erase_if(cache.entries, [keep](const auto& e) { return e.first != keep; });
   cache.total = 0;
   for (const auto& e : cache.entries) cache.total = saturating_add(cache.total, e.second.size);

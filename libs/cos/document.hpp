@@ -89,6 +89,10 @@ struct ObjectCache {
   std::mutex mutex;
   std::unordered_map<std::uint32_t, Entry> entries;
   std::uint64_t total = 0;  // saturating sum of the sizes
+  // Past either limit the cache is emptied (but for the object just read);
+  // 0 takes the document's defaults (kMaxCachedObjects, kMaxCachedBytes).
+  std::size_t max_objects = 0;
+  std::uint64_t max_bytes = 0;
 };
 
 // Decoded object streams, keyed by the object stream's number.
@@ -227,6 +231,9 @@ class Document {
   static ObjectPtr get_object_checked(BulkReader& reader, std::uint32_t number, std::uint16_t generation);
   // Empties the object cache except `keep` when it is over budget.
   std::expected<void, Error> trim_cache(std::uint32_t keep) const;
+  // Whether the cache holds more than its budget allows. The caller holds
+  // cache.mutex.
+  static bool over_budget(const ObjectCache& cache);
   std::expected<void, Error> trim_stream_cache(std::uint32_t keep) const;
   // The caller holds cache.mutex.
   static void clear_object_cache(ObjectCache& cache);
@@ -264,6 +271,12 @@ class Document {
   static constexpr std::uint64_t kMaxCachedGlobalsBytes = 67'108'864;
   // The most bytes one JBIG2 globals stream decodes to.
   static constexpr std::uint64_t kMaxGlobalsBytes = 33'554'432;
+
+  // The object cache's budget, shared by this document and its copies. A
+  // job that reads most objects of a large document several times over
+  // raises it for its duration and sets it back with (0, 0), the defaults;
+  // a cache then over its budget is emptied at once.
+  void set_object_cache_budget(std::size_t objects, std::uint64_t bytes) const;
 
   // Counts for tests and diagnostics.
   std::size_t cached_object_count() const;

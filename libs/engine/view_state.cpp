@@ -462,9 +462,8 @@ std::expected<void, Error> OpenDocument::load_state() {
   render_views.redraw_appearances = true;
   pages();
   encrypted = report().encrypted;
-  comments();
-  is_signed();
-  // The render pool starts its workers when something first renders.
+  // The comments and the signed flag are read when first asked for; the
+  // render pool starts its workers when something first renders.
   return ensure_render(RenderLevel::RenderBytes);
 }
 
@@ -477,8 +476,12 @@ render::RenderBytes OpenDocument::draw_missing_appearances(const render::RenderB
                                                            std::shared_ptr<const cos::Document>& written_from) const {
   written_from.reset();
   if (!object_model) return bytes;
-  std::optional<cos::Document> drawn =
-      with_missing_appearances(*object_model, drawing_candidates(), appearance_cache, field_appearance_cache);
+  // The form view serves the drawing too: it reads the form as the drawing
+  // would, and whatever reads the fields next finds it read.
+  std::shared_ptr<const vexa::forms::Form> fields;
+  if (vexa::forms::acroform(*object_model)) fields = form();
+  std::optional<cos::Document> drawn = with_missing_appearances(*object_model, drawing_candidates(), fields.get(),
+                                                                appearance_cache, field_appearance_cache);
   const auto as_shown = [&] {
     cos::Document view = *object_model;
     view.needs_full_save = false;

@@ -155,8 +155,7 @@ std::expected<LayoutOutcome, XfaError> layout_form(cos::Document& document) {
   }
   auto form = parse::parse_template(text);
   if (!form) return std::unexpected(std::move(form.error()));
-  std::vector<std::string> notes = std::move(form->notes);
-  form->notes.clear();
+  std::vector<std::string> notes = form->notes;
   const std::optional<DataTree> data = data::parse_datasets(text);
 
   auto laid_out = lay_out(document, *form, data);
@@ -175,6 +174,8 @@ std::expected<LayoutOutcome, XfaError> layout_form(cos::Document& document) {
   outcome.pages = written->pages;
   outcome.fields = written->fields;
   outcome.xfa_bytes = text.size();
+  outcome.xfa_text = std::make_shared<const std::string>(text);
+  outcome.form = std::make_shared<const Template>(std::move(*form));
   return outcome;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ struct LayoutOutcome {
   std::uint64_t fields = 0;
   // The byte length of the collected XFA text.
   std::uint64_t xfa_bytes = 0;
+  // The collected XFA text and its template as read_template reads it (the
+  // parser's notes kept), for a caller that goes on to use the template:
+  // the layout itself reads it with the stored overrides applied.
+  std::shared_ptr<const std::string> xfa_text;
+  std::shared_ptr<const Template> form;
 };
 
 // What a layout of a form leaves: its warnings, the pages and fields

@@ -501,6 +501,29 @@ TEST(DocumentCache, LoadingThe1025thObjectEmptiesTheCache) {
   EXPECT_TRUE(Document::get_object_checked(reader, 1, 5)->is_null());
 }
 
+TEST(DocumentCache, ARaisedBudgetKeepsEveryObjectUntilItIsSetBack) {
+  Pdf pdf;
+  for (std::uint32_t n = 1; n <= 3000; ++n) pdf.object(n, std::to_string(n));
+  const Document doc = pdf.document();
+  const Document copy = doc;
+  copy.set_object_cache_budget(4000, 0);
+  for (std::uint32_t n = 1; n <= 3000; ++n) ASSERT_EQ(doc.get_object(n, 0)->as_integer(), n);
+  EXPECT_EQ(doc.cached_object_count(), 3000u) << "the budget is the cache's, shared with copies";
+  // A byte budget below what is held empties the cache at once, and then
+  // keeps only the object just read.
+  doc.set_object_cache_budget(4000, 1);
+  EXPECT_EQ(doc.cached_object_count(), 0u);
+  ASSERT_EQ(doc.get_object(7, 0)->as_integer(), 7);
+  EXPECT_EQ(doc.cached_object_count(), 1u);
+  // Back to the defaults, a cache over them is emptied at once.
+  doc.set_object_cache_budget(4000, 0);
+  for (std::uint32_t n = 1; n <= 2000; ++n) ASSERT_EQ(doc.get_object(n, 0)->as_integer(), n);
+  doc.set_object_cache_budget(0, 0);
+  EXPECT_EQ(doc.cached_object_count(), 0u);
+  for (std::uint32_t n = 1; n <= 1025; ++n) ASSERT_EQ(doc.get_object(n, 0)->as_integer(), n);
+  EXPECT_EQ(doc.cached_object_count(), 1u);
+}
+
 TEST(DocumentCache, ObjectStreamBudgets) {
   Pdf pdf;
   constexpr std::uint32_t kStreams = 260;

@@ -46,14 +46,17 @@ bool page_needs_drawing(const cos::Document& model, std::uint64_t page) {
 }
 
 // The field appearances the form lacks drawn over `drawn` (the model when
-// none).
+// none). `form` is the model's form, when the caller read it: it serves
+// only where no comment was drawn, the fields then being the model's.
 std::optional<cos::Document> with_field_appearances(const cos::Document& model, std::optional<cos::Document> drawn,
+                                                    const vexa::forms::Form* form,
                                                     vexa::forms::appearance::AppearanceCache& field_cache) {
   const cos::Document& base = drawn ? *drawn : model;
   if (vexa::forms::acroform(base)) {
-    if (std::optional<cos::Document> fields = vexa::forms::appearance::draw_missing(base, field_cache)) {
-      drawn = std::move(fields);
-    }
+    std::optional<cos::Document> fields =
+        form && !drawn ? vexa::forms::appearance::draw_missing(base, *form, field_cache)
+                       : vexa::forms::appearance::draw_missing(base, field_cache);
+    if (fields) drawn = std::move(fields);
   }
   return drawn;
 }
@@ -63,15 +66,24 @@ std::optional<cos::Document> with_field_appearances(const cos::Document& model, 
 std::optional<cos::Document> with_missing_appearances(const cos::Document& model,
                                                       annot::AppearanceCache& comment_cache,
                                                       vexa::forms::appearance::AppearanceCache& field_cache) {
-  return with_field_appearances(model, annot::draw_missing_appearances(model, comment_cache), field_cache);
+  return with_field_appearances(model, annot::draw_missing_appearances(model, comment_cache), nullptr,
+                                field_cache);
 }
 
 std::optional<cos::Document> with_missing_appearances(const cos::Document& model,
                                                       std::span<const cos::ObjectId> comment_candidates,
                                                       annot::AppearanceCache& comment_cache,
                                                       vexa::forms::appearance::AppearanceCache& field_cache) {
-  return with_field_appearances(
-      model, annot::draw_candidate_appearances(model, comment_candidates, comment_cache), field_cache);
+  return with_missing_appearances(model, comment_candidates, nullptr, comment_cache, field_cache);
+}
+
+std::optional<cos::Document> with_missing_appearances(const cos::Document& model,
+                                                      std::span<const cos::ObjectId> comment_candidates,
+                                                      const vexa::forms::Form* form,
+                                                      annot::AppearanceCache& comment_cache,
+                                                      vexa::forms::appearance::AppearanceCache& field_cache) {
+  return with_field_appearances(model, annot::draw_candidate_appearances(model, comment_candidates, comment_cache),
+                                form, field_cache);
 }
 
 std::expected<render::SharedFile, std::string> cli_render_page(render::SharedFile bytes,

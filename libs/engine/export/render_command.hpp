@@ -27,6 +27,12 @@ std::optional<cos::Document> with_missing_appearances(const cos::Document& model
                                                       std::span<const cos::ObjectId> comment_candidates,
                                                       annot::AppearanceCache& comment_cache,
                                                       vexa::forms::appearance::AppearanceCache& field_cache);
+// The same with the model's form as read_form reads it (none: read here).
+std::optional<cos::Document> with_missing_appearances(const cos::Document& model,
+                                                      std::span<const cos::ObjectId> comment_candidates,
+                                                      const vexa::forms::Form* form,
+                                                      annot::AppearanceCache& comment_cache,
+                                                      vexa::forms::appearance::AppearanceCache& field_cache);
 
 // The document the render command draws: the given bytes with any missing
 // comment and field appearances drawn, as an incremental update of them; a

@@ -27,6 +27,14 @@
 
 namespace vexa::engine {
 
+namespace {
+
+// The object cache's budget while the views of an opening are built.
+constexpr std::size_t kOpeningCachedObjects = 4'000'000;
+constexpr std::uint64_t kOpeningCachedBytes = 1'073'741'824;
+
+}  // namespace
+
 void OpenDocument::xfa_markers(const cos::Document& model, vexa::forms::Form& form) {
   const auto marked = [&](const vexa::forms::ObjRef& object) {
     const cos::ObjectPtr resolved = model.get_object(object.num, object.generation);
@@ -72,6 +80,10 @@ struct FormSteps {
   std::vector<std::string> notices;
   // What the opening scripts leave for the session.
   scripts::ScriptContext context;
+  // The XFA text the first layout read and its template, which the
+  // document keeps when it carries scripts.
+  std::shared_ptr<const std::string> laid_out_text;
+  std::shared_ptr<const xfa::Template> laid_out_form;
 };
 
 // The saved and reopened copy becomes the document; the warnings the
@@ -101,7 +113,10 @@ void lay_out(FormSteps& steps) {
     } else {
       xfa::LayoutSummary record{std::move(outcome->notices), outcome->pages, outcome->fields,
                                 outcome->xfa_bytes};
-      for (std::string& text : forms::undrawn_notices(copy)) record.warnings.push_back(std::move(text));
+      for (std::string& text : forms::undrawn_notices(copy, *drawn))
+        record.warnings.push_back(std::move(text));
+      steps.laid_out_text = std::move(outcome->xfa_text);
+      steps.laid_out_form = std::move(outcome->form);
       laid_out = std::move(record);
     }
   } catch (...) {
@@ -243,7 +258,10 @@ void open_xfa_form(FormSteps& steps, const xfa::XfaPresence& presence) {
     apply_data(steps);
   }
   if (!document.xfa_layout) return;
-  document.scripted_template = forms::scripted_template(*document.object_model);
+  document.scripted_template =
+      steps.laid_out_text && steps.laid_out_form
+          ? forms::scripted_template(*document.object_model, *steps.laid_out_text, std::move(steps.laid_out_form))
+          : forms::scripted_template(*document.object_model);
   // The opening scripts run only for a caller that asked for scripts, with
   // JavaScript on, and never on a signed document, which they would rewrite.
   if (!document.scripted_template || steps.options.javascript_off || !steps.options.opening_scripts) return;
@@ -302,12 +320,21 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   const std::optional<xfa::XfaPresence> presence = xfa::has_xfa(*document.object_model);
   if (presence && holds_packets(*document.object_model)) open_xfa_form(steps, *presence);
 
-  if (auto loaded = document.load_state(); !loaded)
-    return std::unexpected(OpenError::reading(loaded.error().fmt()));
+  // The views built now read most objects several times over (the form,
+  // its appearances, the fonts and annotations of the report): the object
+  // cache holds them all while they are built, not its usual few, and is
+  // back to its usual budget once the document is open.
+  const cos::Document& opened = *document.object_model;
+  opened.set_object_cache_budget(kOpeningCachedObjects, kOpeningCachedBytes);
+  auto loaded = document.load_state();
+  const bool has_form = loaded && vexa::forms::acroform(*document.object_model).has_value();
+  const std::uint64_t omitted = has_form ? document.form()->omitted : 0;
+  opened.set_object_cache_budget(0, 0);
+  if (!loaded) return std::unexpected(OpenError::reading(loaded.error().fmt()));
   // Fields that the form's /Fields list does not lead to are read from the
   // pages; the opening says so.
-  if (vexa::forms::acroform(*document.object_model)) {
-    if (const std::uint64_t omitted = document.form()->omitted; omitted > 0) {
+  if (has_form) {
+    if (omitted > 0) {
       std::string text =
           omitted == 1
               ? std::string("the form's /Fields list omits 1 field; it was read from the page annotations")

@@ -23,13 +23,25 @@ std::string escaped_character(char32_t c) {
   return shown;
 }
 
-std::vector<std::string> undrawn_notices(const cos::Document& model) {
+namespace {
+
+std::vector<std::string> notices_of(const std::vector<vexa::forms::UndrawnField>& fields) {
   std::vector<std::string> notices;
-  for (const vexa::forms::UndrawnField& field : vexa::forms::undrawn_report(model)) {
+  for (const vexa::forms::UndrawnField& field : fields) {
     notices.push_back(fmt::format(msg::kUndrawnCharacter, field.name, escaped_character(field.character),
                                   static_cast<std::uint32_t>(field.character)));
   }
   return notices;
+}
+
+}  // namespace
+
+std::vector<std::string> undrawn_notices(const cos::Document& model) {
+  return notices_of(vexa::forms::undrawn_report(model));
+}
+
+std::vector<std::string> undrawn_notices(const cos::Document& model, const vexa::forms::Form& form) {
+  return notices_of(vexa::forms::undrawn_report(model, form));
 }
 
 }  // namespace vexa::engine::forms

@@ -7,12 +7,16 @@
 #include <vector>
 
 #include "cos/document.hpp"
+#include "forms/fields/model.hpp"
 
 namespace vexa::engine::forms {
 
 // One notice per marked field, in form order; none for a form without
 // marks. Never fails.
 std::vector<std::string> undrawn_notices(const cos::Document& model);
+// The same for the fields of `form`, read from the model before a redraw
+// (see forms::undrawn_report).
+std::vector<std::string> undrawn_notices(const cos::Document& model, const vexa::forms::Form& form);
 
 // The character as the notices quote it: itself when printable; \0, \t,
 // \n, \r, \", \' and \\ for those; \u{hex} for controls, private-use and

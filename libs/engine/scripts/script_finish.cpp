@@ -76,8 +76,10 @@ std::expected<void, std::string> relayout_after_scripts(ScriptBatch& batch) {
   auto summary = xfa::relayout(batch.document, *batch.form);
   if (!summary) return std::unexpected(summary.error().fmt());
   for (std::string& warning : summary->warnings) push_console(batch, std::move(warning));
-  if (auto refreshed = forms::refresh_after_layout(batch.document); !refreshed) return refreshed;
-  for (std::string& notice : forms::undrawn_notices(batch.document)) push_console(batch, std::move(notice));
+  auto refreshed = forms::refresh_after_layout(batch.document);
+  if (!refreshed) return std::unexpected(std::move(refreshed.error()));
+  for (std::string& notice : forms::undrawn_notices(batch.document, *refreshed))
+    push_console(batch, std::move(notice));
   // The layout made new fields and nodes: every view of them is stale.
   batch.som_index.reset();
   batch.node_fields.reset();

@@ -109,10 +109,10 @@ std::optional<std::string> field_som(const cos::Document& model, cos::ObjectId f
   return std::nullopt;
 }
 
-std::expected<void, std::string> refresh_after_layout(cos::Document& model) {
+std::expected<vexa::forms::Form, std::string> refresh_after_layout(cos::Document& model) {
   // Drawn from one reading of the form: a redraw changes appearances only,
   // never the field tree, so the fields read stay valid.
-  const vexa::forms::Form form = vexa::forms::read_form(model);
+  vexa::forms::Form form = vexa::forms::read_form(model);
   // One reading of the form's fonts, for the same reason.
   vexa::forms::appearance::DrFonts fonts(model);
   for (const vexa::forms::Field& field : form.fields) {
@@ -124,7 +124,7 @@ std::expected<void, std::string> refresh_after_layout(cos::Document& model) {
     if (auto drawn = vexa::forms::author::redraw_widgets(model, fonts, field); !drawn)
       return std::unexpected(fmt::format("{}: {}", field.name, drawn.error().fmt()));
   }
-  return {};
+  return form;
 }
 
 std::expected<void, Error> drop_xfa(cos::Document& model, EditContext& context) {

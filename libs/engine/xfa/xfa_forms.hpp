@@ -63,8 +63,9 @@ std::expected<void, Error> convert_xfa_to_static(cos::Document& model, EditConte
 std::expected<void, Error> drop_xfa(cos::Document& model, EditContext& context);
 
 // Draws every field again after a layout, signed signature fields apart;
-// the first failure gives "{name}: {error}".
-std::expected<void, std::string> refresh_after_layout(cos::Document& model);
+// the first failure gives "{name}: {error}". Answers the form it drew
+// from, whose fields and widgets the redraw leaves as they were.
+std::expected<vexa::forms::Form, std::string> refresh_after_layout(cos::Document& model);
 
 // The state of a radio group that a data option selects: the state of the
 // widget whose on value (SVOn) it is, else the state the form model finds

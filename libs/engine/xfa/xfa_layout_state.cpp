@@ -87,19 +87,30 @@ bool any_node_script(const std::vector<xfa::FormNode>& nodes) {
   return std::ranges::any_of(nodes, [](const xfa::FormNode& node) { return xfa::has_scripts(1, node); });
 }
 
+// Whether the template carries a script: a non-blank script of the root
+// subform, of a node under it or of its page set.
+bool carries_script(const xfa::Template& form) {
+  const xfa::Subform& root = form.root;
+  if (any_event_script(root.events) || any_node_script(root.children)) return true;
+  return root.page_set && std::ranges::any_of(*root.page_set, [](const xfa::PageArea& area) {
+           return any_node_script(area.children);
+         });
+}
+
 }  // namespace
 
 std::shared_ptr<const xfa::Template> scripted_template(const cos::Document& model) {
   auto form = xfa::read_template(model);
-  if (!form) return nullptr;
-  const xfa::Subform& root = form->root;
-  bool scripted = any_event_script(root.events) || any_node_script(root.children);
-  if (!scripted && root.page_set) {
-    scripted = std::ranges::any_of(*root.page_set,
-                                   [](const xfa::PageArea& area) { return any_node_script(area.children); });
-  }
-  if (!scripted) return nullptr;
+  if (!form || !carries_script(*form)) return nullptr;
   return std::make_shared<const xfa::Template>(std::move(*form));
+}
+
+std::shared_ptr<const xfa::Template> scripted_template(const cos::Document& model, const std::string& text,
+                                                       std::shared_ptr<const xfa::Template> form) {
+  const auto packets = xfa::collect_packets(model);
+  if (!form || !packets || !*packets || (*packets)->text != text) return scripted_template(model);
+  if (!carries_script(*form)) return nullptr;
+  return form;
 }
 
 XfaLayoutSummary layout_state(const xfa::LayoutSummary& record) {

@@ -88,6 +88,11 @@ std::string current_fault_text();
 // of the root subform, of a node under it or of its page set); none when it
 // carries none or cannot be read.
 std::shared_ptr<const xfa::Template> scripted_template(const cos::Document& model);
+// The same for a model whose template was read already: `form` read from
+// the XFA text `text`. It serves while the model's XFA text is that text;
+// otherwise the model's template is read.
+std::shared_ptr<const xfa::Template> scripted_template(const cos::Document& model, const std::string& text,
+                                                       std::shared_ptr<const xfa::Template> form);
 
 // Makes the document's XFA layout state follow its model's layout record:
 // a record that went away takes the layout state and the scripted template

@@ -294,8 +294,12 @@ cos::Dictionary merge_ap(const cos::Document& document, ObjRef widget, const cos
 }
 
 std::optional<cos::Document> draw_missing(const cos::Document& document, AppearanceCache& cache) {
+  return draw_missing(document, read_form(document), cache);
+}
+
+std::optional<cos::Document> draw_missing(const cos::Document& document, const Form& form,
+                                          AppearanceCache& cache) {
   const bool need = need_appearances(document);
-  const Form form = read_form(document);
   ObjectHashes hashes(document);
   DrFonts fonts(document);
   std::optional<Fingerprint> form_print;
@@ -417,8 +421,12 @@ bool declares_pdfa(const cos::Document& document) {
 }
 
 std::vector<UndrawnField> undrawn_report(const cos::Document& document) {
+  return undrawn_report(document, read_form(document));
+}
+
+std::vector<UndrawnField> undrawn_report(const cos::Document& document, const Form& form) {
   std::vector<UndrawnField> report;
-  for (const Field& field : read_form(document).fields) {
+  for (const Field& field : form.fields) {
     for (const Widget& widget : field.widgets) {
       const cos::ObjectPtr object = document.get_object(widget.object.num, widget.object.generation);
       const cos::Dictionary* dict = detail::dict_of(object);

@@ -58,6 +58,10 @@ struct AppearanceCache {
 // or none when no widget needed one. The document is not changed; the
 // cache is updated.
 std::optional<cos::Document> draw_missing(const cos::Document& document, AppearanceCache& cache);
+// The same with the document's form as read_form reads it, for a caller
+// that holds it already.
+std::optional<cos::Document> draw_missing(const cos::Document& document, const Form& form,
+                                          AppearanceCache& cache);
 
 // draw_missing with a new, empty cache.
 std::optional<cos::Document> draw_missing_if_needed(const cos::Document& document);
@@ -93,5 +97,10 @@ struct UndrawnField {
 // The marked fields in form order, each once: the first widget whose
 // SVUndrawn is a direct, non-empty text string gives its first character.
 std::vector<UndrawnField> undrawn_report(const cos::Document& document);
+// The same over a form read earlier, for a caller that holds it: the form's
+// fields and their widgets must be those the document has (a redraw, which
+// changes only appearances and marks, leaves them so); the marks are read
+// from the document.
+std::vector<UndrawnField> undrawn_report(const cos::Document& document, const Form& form);
 
 }  // namespace vexa::forms

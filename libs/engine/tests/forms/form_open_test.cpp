@@ -85,7 +85,9 @@ TEST(FormOpen, LaysADynamicFormOutOnceAndKeepsItsRecord) {
   EXPECT_EQ(values_at(*document.object_model, test::kNamePath), one("Ann"));
   EXPECT_EQ(values_at(*document.object_model, test::kQtyPath), one("2"));
   EXPECT_GT(document.form()->fields.size(), 5u);
-  EXPECT_TRUE(document.scripted_template);
+  ASSERT_TRUE(document.scripted_template);
+  // The template the layout read is the one the laid-out bytes give.
+  EXPECT_EQ(*document.scripted_template, *forms::scripted_template(*document.object_model));
   EXPECT_TRUE(document.form_effects.messages.empty());
 
   // Opened again, the laid-out bytes are not laid out a second time.
@@ -93,6 +95,21 @@ TEST(FormOpen, LaysADynamicFormOutOnceAndKeepsItsRecord) {
   EXPECT_EQ(again.saved_bytes, document.saved_bytes);
   EXPECT_EQ(again.xfa_layout, document.xfa_layout);
   EXPECT_TRUE(again.scripted_template);
+}
+
+TEST(FormOpen, TheObjectCacheIsBackToItsUsualBudgetOnceOpen) {
+  // More pages than the cache usually holds objects, all read at opening.
+  constexpr int kPages = 1500;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int i = 0; i < kPages; ++i) {
+    kids += fmt::format("{} 0 R ", i + 3);
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>");
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, kPages);
+  const OpenDocument document = open(testing::make_pdf(objects), options(false));
+  EXPECT_EQ(document.page_count(), static_cast<std::uint64_t>(kPages));
+  EXPECT_LE(document.object_model->cached_object_count(), cos::Document::kMaxCachedObjects);
 }
 
 TEST(FormOpen, AFormThatCannotBeLaidOutOpensAsItIsWithANotice) {

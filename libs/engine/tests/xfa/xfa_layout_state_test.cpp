@@ -14,6 +14,7 @@
 
 #include "cos/save_writer.hpp"
 #include "engine/edit_op.hpp"
+#include "engine/review/undrawn_notices.hpp"
 #include "engine/session.hpp"
 #include "engine/xfa/xfa_forms.hpp"
 #include "testing/pdf_builder.hpp"
@@ -85,15 +86,23 @@ TEST(RefreshAfterLayout, DrawsEveryFieldButASignedSignature) {
       "<< /FT /Sig /T (signed) /V 6 0 R /Type /Annot /Subtype /Widget /Rect [0 0 90 20] /P 3 0 R >>",
       "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 0 0 0] /Contents <00> >>",
       "<< /FT /Sig /T (empty) /Type /Annot /Subtype /Widget /Rect [0 30 90 50] /P 3 0 R >>",
-      "<< /FT /Tx /T (name) /V (Ann) /Type /Annot /Subtype /Widget /Rect [0 60 90 80] /P 3 0 R >>",
+      "<< /FT /Tx /T (name) /V <FEFF004103A9> /Type /Annot /Subtype /Widget /Rect [0 60 90 80] /P 3 0 R >>",
   }));
-  ASSERT_TRUE(forms::refresh_after_layout(model));
+  auto drawn = forms::refresh_after_layout(model);
+  ASSERT_TRUE(drawn);
   const auto has_appearance = [&](std::uint32_t number) {
     return model.get_object(number, 0)->as_dictionary()->contains("AP");
   };
   EXPECT_FALSE(has_appearance(5));
   EXPECT_TRUE(has_appearance(7));
   EXPECT_TRUE(has_appearance(8));
+  // The form it drew from names the fields the redraw marked, as a reading
+  // of the redrawn form does.
+  EXPECT_EQ(drawn->fields.size(), 3u);
+  const std::vector<std::string> notices = forms::undrawn_notices(model);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("name"), std::string::npos) << notices[0];
+  EXPECT_EQ(forms::undrawn_notices(model, *drawn), notices);
 
   // A form whose only field is signed is left exactly as it was.
   cos::Document only_signed = open_model(testing::make_pdf({
