@@ -187,17 +187,10 @@ std::vector<std::uint8_t> png_encode(const Layout& layout, std::int64_t predicto
       const unsigned left = j >= bpp ? row[j - bpp] : 0u;
       const unsigned up = j < previous.size() ? previous[j] : 0u;
       const unsigned upper_left = j >= bpp && j - bpp < previous.size() ? previous[j - bpp] : 0u;
-      const std::uint8_t f[5] = {
-          static_cast<std::uint8_t>(x),
-          static_cast<std::uint8_t>(x - left),
-          static_cast<std::uint8_t>(x - up),
-          static_cast<std::uint8_t>(x - (left + up) / 2),
-          static_cast<std::uint8_t>(
-              x - paeth(static_cast<int>(left), static_cast<int>(up), static_cast<int>(upper_left))),
-      };
-      for (int t = 0; t < 5; ++t) {
-        rows[t * row_bytes + j] = f[t];
-        sums[t] += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(f[t]))));
+      for (std::uint8_t t = 0; t < 5; ++t) {
+        const auto f = static_cast<std::uint8_t>(x - predict(t, left, up, upper_left));
+        rows[t * row_bytes + j] = f;
+        sums[t] += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(f))));
       }
     }
     int best = 0;
