@@ -117,16 +117,20 @@ struct LoadedFonts::FormFonts {
            now.second_generation == read.slot->second_generation && now.value == read.slot->value;
   }
 
+  // Notes the object `value` refers to, when it is a reference.
+  void note_value(const cos::Document& document, const cos::Object* value) {
+    const std::optional<cos::ObjectId> id = value ? value->as_reference() : std::nullopt;
+    if (!id) return;
+    note(document, id->number);
+    if (document.get_object(id->number, id->generation)->as_reference()) noted = false;
+  }
+
   // The value under `key`, followed as forms::detail::follow_key does, the
   // object a reference leads to noted.
   const cos::Object* follow_key(const cos::Document& document, const cos::Dictionary& dict,
                                 std::string_view key, cos::ObjectPtr& holder) {
     const cos::Object* value = dict.get(key);
-    const std::optional<cos::ObjectId> id = value ? value->as_reference() : std::nullopt;
-    if (id) {
-      note(document, id->number);
-      if (document.get_object(id->number, id->generation)->as_reference()) noted = false;
-    }
+    note_value(document, value);
     return forms::detail::follow(document, value, holder);
   }
 };
@@ -186,10 +190,7 @@ const std::optional<FontResource>& DrFonts::entry(std::string_view name) {
   std::optional<FontResource> font;
   if (lookup.fonts_dict) {
     if (const cos::Object* value = lookup.fonts_dict->get(name)) {
-      if (const std::optional<cos::ObjectId> id = value->as_reference()) {
-        lookup.note(document_, id->number);
-        if (document_.get_object(id->number, id->generation)->as_reference()) lookup.noted = false;
-      }
+      lookup.note_value(document_, value);
       font = usable_font(document_, *value, loaded_);
     }
   }
