@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "automation/pages/render_tools.hpp"
 #include "cos/read_recorder.hpp"
 #include "pages/page_tree.hpp"
 #include "render/text/capture.hpp"
@@ -212,17 +213,7 @@ render::RenderSession& kept_session(engine::PageTextCache& cache, std::uint64_t 
   engine::RenderSessionEntry& entry = cache.sessions[id];
   const bool same_source =
       entry.session && entry.session->source().system_font_fallback == source.system_font_fallback;
-  if (!same_source || entry.bytes != state.pieces) {
-    if (same_source && entry.model && state.model) {
-      entry.session->update(state.pieces, *entry.model, *state.model);
-    } else {
-      entry.session.reset();
-      entry.session = std::make_unique<render::RenderSession>(state.pieces, source);
-    }
-    entry.bytes = state.pieces;
-    entry.model = state.model;
-  }
-  return *entry.session;
+  return follow_render_state(entry, state, source, same_source);
 }
 
 // Extracts the queued pages (ascending, distinct), on worker threads when

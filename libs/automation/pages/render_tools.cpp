@@ -17,25 +17,31 @@ namespace vexa::automation::pages {
 
 using nlohmann::json;
 
+render::RenderSession& follow_render_state(engine::RenderSessionEntry& entry,
+                                           const engine::OpenDocument::RenderState& state,
+                                           const render::RenderSource& source, bool keep) {
+  if (!keep) entry.session.reset();
+  if (!entry.session || entry.bytes != state.pieces) {
+    if (entry.session && entry.model && state.model) {
+      // The session follows the objects that changed.
+      entry.session->update(state.pieces, *entry.model, *state.model);
+    } else {
+      entry.session.reset();
+      entry.session = std::make_unique<render::RenderSession>(state.pieces, source);
+    }
+    entry.bytes = state.pieces;
+    entry.model = state.model;
+  }
+  return *entry.session;
+}
+
 std::expected<render::RenderSession*, ToolError> cached_render_session(engine::Session& session,
                                                                        std::uint64_t id) {
   const engine::OpenDocument* document = session.find(id);
   if (!document) return std::unexpected(ToolError::failed("no such document"));
   auto state = document->render_state();
   if (!state) return std::unexpected(ToolError::failed_owned(state.error().fmt()));
-  engine::RenderSessionEntry& entry = session.render_sessions[id];
-  if (!entry.session || entry.bytes != state->pieces) {
-    if (entry.session && entry.model && state->model) {
-      // The session follows the objects that changed.
-      entry.session->update(state->pieces, *entry.model, *state->model);
-    } else {
-      entry.session.reset();
-      entry.session = std::make_unique<render::RenderSession>(state->pieces, document->render_source);
-    }
-    entry.bytes = state->pieces;
-    entry.model = state->model;
-  }
-  return entry.session.get();
+  return &follow_render_state(session.render_sessions[id], *state, document->render_source);
 }
 
 std::string_view warning_text(std::uint8_t kind) {

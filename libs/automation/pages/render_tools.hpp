@@ -27,6 +27,14 @@ inline constexpr std::string_view BUDGET_WARNING = "content past the page's safe
 inline constexpr std::string_view FALLBACK_COLOUR_WARNING =
     "a colour that could not be computed was painted in a fallback colour";
 
+// Brings the session of `entry` to `state`: made from `source` when it has
+// none or `keep` is false, else brought from the state it showed by the
+// objects that differ (made again from the bytes where that cannot be
+// done); nothing when it shows `state` already.
+render::RenderSession& follow_render_state(engine::RenderSessionEntry& entry,
+                                           const engine::OpenDocument::RenderState& state,
+                                           const render::RenderSource& source, bool keep = true);
+
 // The document's render session: made from its current render bytes and
 // view options on first use and kept while those bytes stay the same
 // (compared by identity). "no such document" for an unknown id.
