@@ -811,6 +811,13 @@ KeyedBlock paragraph_block(Line line, double body_size) {
   return keyed;
 }
 
+double first_piece_size(const KeyedBlock& block) {
+  const auto* paragraph = std::get_if<Paragraph>(&block.block);
+  if (paragraph == nullptr || paragraph->line.pieces.empty() || paragraph->line.pieces.front().run == nullptr)
+    return 0.0;
+  return paragraph->line.pieces.front().run->size;
+}
+
 std::strong_ordering reading_order(const KeyedBlock& a, const KeyedBlock& b) {
   if (std::strong_ordering by_top = std::strong_order(b.top, a.top); by_top != 0) return by_top;
   return std::strong_order(a.left, b.left);
@@ -854,11 +861,6 @@ bool one_row(const KeyedBlock& a, const KeyedBlock& b) {
 // font sizes (the gaps a formula or an aligned equation leaves).
 constexpr double kRowGapEms = 3.0;
 
-double first_size(const KeyedBlock& block) {
-  const auto& paragraph = std::get<Paragraph>(block.block);
-  return paragraph.line.pieces.empty() ? 0.0 : paragraph.line.pieces.front().run->size;
-}
-
 // Reads the parts of each row left to right: the blocks come ordered by
 // their tops, and a part of a line whose top stands a little higher (a
 // numerator, a raised symbol) would otherwise come before the start of its
@@ -878,7 +880,7 @@ void read_rows_left_to_right(std::vector<KeyedBlock>& blocks) {
     for (std::size_t k = 1; k < order.size() && close; ++k) {
       const KeyedBlock& before = blocks[order[k - 1]];
       const KeyedBlock& after = blocks[order[k]];
-      close = !(after.left - before.right > kRowGapEms * max_of(first_size(before), first_size(after)));
+      close = !(after.left - before.right > kRowGapEms * max_of(first_piece_size(before), first_piece_size(after)));
     }
     if (close && order.size() > 1) {
       std::vector<KeyedBlock> row;

@@ -97,6 +97,10 @@ struct KeyedBlock {
   double right = std::numeric_limits<double>::quiet_NaN();
 };
 
+// The font size a paragraph block's lines are set in: its first piece's
+// (0 for another block, or a paragraph without pieces).
+double first_piece_size(const KeyedBlock& block);
+
 // The tables of one page and, per run, whether it went into a table cell.
 struct PageTables {
   std::vector<Table> tables;

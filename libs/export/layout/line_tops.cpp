@@ -15,9 +15,8 @@ constexpr double kOneLine = 1.5;
 
 // The bottom of a paragraph block that holds one line of text.
 std::optional<double> one_line_bottom(const KeyedBlock& block) {
-  const auto* paragraph = std::get_if<Paragraph>(&block.block);
-  if (paragraph == nullptr || paragraph->line.pieces.empty() || std::isnan(block.bottom)) return std::nullopt;
-  const double size = paragraph->line.pieces.front().run->size;
+  if (!std::holds_alternative<Paragraph>(block.block) || std::isnan(block.bottom)) return std::nullopt;
+  const double size = first_piece_size(block);
   const double height = block.top - block.bottom;
   if (!(height > 0.0) || !(height <= kOneLine * size)) return std::nullopt;
   return block.bottom;

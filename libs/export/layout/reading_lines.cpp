@@ -1,18 +1,9 @@
 #include "export/layout/reading_lines.hpp"
 
 #include <cmath>
-#include <variant>
 
 namespace vexa::exporting::layout {
 namespace {
-
-// The font size a paragraph's lines are set in: its first piece's.
-double line_size(const KeyedBlock& block) {
-  const auto* paragraph = std::get_if<Paragraph>(&block.block);
-  if (paragraph == nullptr || paragraph->line.pieces.empty() || paragraph->line.pieces.front().run == nullptr)
-    return 0.0;
-  return paragraph->line.pieces.front().run->size;
-}
 
 render::text::Line strip_of(double left, double right, double top, double bottom) {
   auto f = [](double v) { return static_cast<float>(v); };
@@ -36,7 +27,7 @@ ReadingLines reading_lines(std::span<const KeyedBlock> blocks) {
     const double bottom = std::isnan(block.bottom) || block.bottom > block.top ? block.top : block.bottom;
     const double right = std::isnan(block.right) || block.right < block.left ? block.left : block.right;
     const double height = block.top - bottom;
-    const double size = line_size(block);
+    const double size = first_piece_size(block);
     std::size_t strips = 1;
     if (std::isfinite(height) && size > 0.0 && std::isfinite(size)) {
       const double count = std::round(height / (kLinePitch * size));
