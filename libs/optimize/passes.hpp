@@ -68,6 +68,19 @@ Result<void> flate_unencoded_streams(cos::Document& document, Report& report);
 Result<void> recompress_flate_streams(cos::Document& document, const ProgressFn& progress, WorkBudget& budget,
                                       Report& report);
 
+// ---- Font subsets (font_subset.cpp) ----
+// The embedded TrueType programs (FontFile2) of simple TrueType fonts and
+// of CIDFontType2 fonts under Identity-encoded Type 0 fonts, none of them
+// subsets already, cut down to the glyphs the document's pages, their
+// annotations' appearances and everything those draw show with them,
+// glyph ids kept; only programs whose every use the walk accounts for (see
+// the source) are cut, and their fonts' names take a subset tag. Equal
+// programs are cut alike. Answers how many programs were cut. Decoding the
+// programs draws on the budget; documents with an /Encrypt entry are left
+// alone.
+std::uint64_t subset_font_programs(cos::Document& document, std::span<const cos::ObjectId> pages,
+                                   WorkBudget& budget);
+
 // ---- Font programs (font_programs.cpp) ----
 // Font programs of the font descriptors that hold the same font (the same
 // decoded bytes, or for TrueType and OpenType programs the same tables byte

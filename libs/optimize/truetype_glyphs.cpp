@@ -1,0 +1,234 @@
+// Cutting a TrueType program's glyf table down to the glyphs in use.
+#include "optimize/truetype_glyphs.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace vexa::optimize {
+namespace {
+
+std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+}
+std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+         std::uint32_t{b[at + 3]};
+}
+void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+  out[at] = static_cast<std::uint8_t>(v >> 8);
+  out[at + 1] = static_cast<std::uint8_t>(v);
+}
+void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+  out[at] = static_cast<std::uint8_t>(v >> 24);
+  out[at + 1] = static_cast<std::uint8_t>(v >> 16);
+  out[at + 2] = static_cast<std::uint8_t>(v >> 8);
+  out[at + 3] = static_cast<std::uint8_t>(v);
+}
+
+constexpr std::uint32_t tag(std::string_view t) {
+  return (std::uint32_t(std::uint8_t(t[0])) << 24) | (std::uint32_t(std::uint8_t(t[1])) << 16) |
+         (std::uint32_t(std::uint8_t(t[2])) << 8) | std::uint32_t(std::uint8_t(t[3]));
+}
+
+// Tables a PDF viewer never reads when it draws: the signature (no longer
+// valid once anything changes) and the device metrics, which only hinted
+// rasterisers at fixed sizes consult.
+constexpr std::array kUnreadTables{tag("DSIG"), tag("hdmx"), tag("VDMX"), tag("LTSH")};
+
+// Composite glyph flags.
+constexpr std::uint16_t kArgsAreWords = 0x0001;
+constexpr std::uint16_t kHaveScale = 0x0008;
+constexpr std::uint16_t kMoreComponents = 0x0020;
+constexpr std::uint16_t kHaveXYScale = 0x0040;
+constexpr std::uint16_t kHaveTwoByTwo = 0x0080;
+
+struct Table {
+  std::uint32_t tag = 0;
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+};
+
+std::uint32_t checksum(std::span<const std::uint8_t> data) {
+  std::uint32_t sum = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= data.size(); i += 4) sum += u32(data, i);
+  if (i < data.size()) {
+    std::array<std::uint8_t, 4> tail{};
+    std::copy(data.begin() + static_cast<std::ptrdiff_t>(i), data.end(), tail.begin());
+    sum += u32(tail, 0);
+  }
+  return sum;
+}
+
+// The components of a composite glyph's data, or none when they run past
+// the data.
+std::optional<std::vector<std::uint16_t>> components(std::span<const std::uint8_t> glyph) {
+  std::vector<std::uint16_t> found;
+  std::size_t at = 10;  // past the header
+  for (;;) {
+    if (at + 4 > glyph.size()) return std::nullopt;
+    const std::uint16_t flags = u16(glyph, at);
+    found.push_back(u16(glyph, at + 2));
+    at += 4 + ((flags & kArgsAreWords) ? 4 : 2);
+    if (flags & kHaveTwoByTwo)
+      at += 8;
+    else if (flags & kHaveXYScale)
+      at += 4;
+    else if (flags & kHaveScale)
+      at += 2;
+    if (at > glyph.size()) return std::nullopt;
+    if (!(flags & kMoreComponents)) return found;
+  }
+}
+
+}  // namespace
+
+std::optional<KeptGlyphs> keep_truetype_glyphs(std::span<const std::uint8_t> font,
+                                               std::span<const std::uint32_t> glyphs) {
+  if (font.size() < 12) return std::nullopt;
+  const std::uint32_t version = u32(font, 0);
+  if (version != 0x00010000 && version != tag("true")) return std::nullopt;
+  const std::uint32_t count = u16(font, 4);
+  if (count == 0 || count > kMaxTrueTypeTables || 12 + std::uint64_t{16} * count > font.size())
+    return std::nullopt;
+  std::vector<Table> tables;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t record = 12 + std::size_t{16} * i;
+    Table t{u32(font, record), u32(font, record + 8), u32(font, record + 12)};
+    if (std::uint64_t{t.offset} + t.length > font.size()) return std::nullopt;
+    tables.push_back(t);
+  }
+  std::ranges::sort(tables, {}, &Table::tag);
+  for (std::size_t i = 1; i < tables.size(); ++i)
+    if (tables[i].tag == tables[i - 1].tag) return std::nullopt;
+  auto find = [&](std::uint32_t t) -> const Table* {
+    const auto it = std::ranges::find(tables, t, &Table::tag);
+    return it == tables.end() ? nullptr : &*it;
+  };
+  const Table* head = find(tag("head"));
+  const Table* maxp = find(tag("maxp"));
+  const Table* loca = find(tag("loca"));
+  const Table* glyf = find(tag("glyf"));
+  if (!head || !maxp || !loca || !glyf || head->length < 54 || maxp->length < 6) return std::nullopt;
+  const std::uint32_t glyph_count = u16(font, maxp->offset + 4);
+  const std::int16_t loca_format = static_cast<std::int16_t>(u16(font, head->offset + 50));
+  if (glyph_count == 0 || (loca_format != 0 && loca_format != 1)) return std::nullopt;
+  const std::uint64_t loca_size = std::uint64_t{glyph_count + 1} * (loca_format == 0 ? 2 : 4);
+  if (loca->length < loca_size) return std::nullopt;
+
+  const std::span<const std::uint8_t> glyf_data = font.subspan(glyf->offset, glyf->length);
+  auto offset_of = [&](std::uint32_t g) -> std::uint32_t {
+    return loca_format == 0 ? std::uint32_t{u16(font, loca->offset + 2 * g)} * 2
+                            : u32(font, loca->offset + 4 * g);
+  };
+  // Each glyph's data, checked against the table.
+  auto glyph_data = [&](std::uint32_t g) -> std::optional<std::span<const std::uint8_t>> {
+    const std::uint32_t start = offset_of(g);
+    const std::uint32_t end = offset_of(g + 1);
+    if (end < start || end > glyf_data.size()) return std::nullopt;
+    return glyf_data.subspan(start, end - start);
+  };
+
+  std::vector<bool> keep(glyph_count, false);
+  std::vector<std::uint32_t> level{0};
+  keep[0] = true;
+  for (const std::uint32_t g : glyphs) {
+    if (g < glyph_count && !keep[g]) {
+      keep[g] = true;
+      level.push_back(g);
+    }
+  }
+  for (int depth = 0; !level.empty(); ++depth) {
+    if (depth > kMaxCompositeDepth) return std::nullopt;
+    std::vector<std::uint32_t> next;
+    for (const std::uint32_t g : level) {
+      const auto data = glyph_data(g);
+      if (!data) return std::nullopt;
+      if (data->size() < 10 || static_cast<std::int16_t>(u16(*data, 0)) >= 0) continue;
+      const auto parts = components(*data);
+      if (!parts) return std::nullopt;
+      for (const std::uint16_t part : *parts) {
+        if (part >= glyph_count) return std::nullopt;
+        if (!keep[part]) {
+          keep[part] = true;
+          next.push_back(part);
+        }
+      }
+    }
+    level = std::move(next);
+  }
+
+  // The new glyf: kept glyphs in id order, each padded to an even length
+  // (the short loca format counts in words).
+  std::vector<std::uint8_t> new_glyf;
+  std::vector<std::uint32_t> offsets(glyph_count + 1, 0);
+  KeptGlyphs result;
+  result.glyph_count = glyph_count;
+  for (std::uint32_t g = 0; g < glyph_count; ++g) {
+    offsets[g] = static_cast<std::uint32_t>(new_glyf.size());
+    if (!keep[g]) continue;
+    const auto data = glyph_data(g);
+    if (!data) return std::nullopt;
+    if (!data->empty()) ++result.kept;
+    new_glyf.insert(new_glyf.end(), data->begin(), data->end());
+    if (new_glyf.size() % 2 != 0) new_glyf.push_back(0);
+  }
+  offsets[glyph_count] = static_cast<std::uint32_t>(new_glyf.size());
+  const bool short_loca = new_glyf.size() <= 0x1FFFE;
+  std::vector<std::uint8_t> new_loca((glyph_count + 1) * (short_loca ? 2 : 4), 0);
+  for (std::uint32_t g = 0; g <= glyph_count; ++g) {
+    if (short_loca)
+      put16(new_loca, 2 * g, offsets[g] / 2);
+    else
+      put32(new_loca, 4 * g, offsets[g]);
+  }
+  std::vector<std::uint8_t> new_head(font.begin() + head->offset, font.begin() + head->offset + head->length);
+  put32(new_head, 8, 0);  // checkSumAdjustment, set below
+  put16(new_head, 50, short_loca ? 0 : 1);
+
+  // The new file: the tables in tag order, each on a four-byte boundary.
+  struct Out {
+    std::uint32_t tag;
+    std::span<const std::uint8_t> data;
+  };
+  std::vector<Out> out;
+  for (const Table& t : tables) {
+    if (std::ranges::find(kUnreadTables, t.tag) != kUnreadTables.end()) continue;
+    if (t.tag == tag("glyf"))
+      out.push_back({t.tag, new_glyf});
+    else if (t.tag == tag("loca"))
+      out.push_back({t.tag, new_loca});
+    else if (t.tag == tag("head"))
+      out.push_back({t.tag, new_head});
+    else
+      out.push_back({t.tag, font.subspan(t.offset, t.length)});
+  }
+  const auto n = static_cast<std::uint32_t>(out.size());
+  std::uint32_t entry_selector = 0;
+  while ((2u << entry_selector) <= n) ++entry_selector;
+  const std::uint32_t search_range = (1u << entry_selector) * 16;
+  std::vector<std::uint8_t>& file = result.program;
+  file.assign(12 + std::size_t{16} * n, 0);
+  put32(file, 0, version);
+  put16(file, 4, n);
+  put16(file, 6, search_range);
+  put16(file, 8, entry_selector);
+  put16(file, 10, n * 16 - search_range);
+  std::size_t head_at = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::size_t record = 12 + std::size_t{16} * i;
+    const std::size_t at = file.size();
+    if (out[i].tag == tag("head")) head_at = at;
+    put32(file, record, out[i].tag);
+    put32(file, record + 4, checksum(out[i].data));
+    put32(file, record + 8, static_cast<std::uint32_t>(at));
+    put32(file, record + 12, static_cast<std::uint32_t>(out[i].data.size()));
+    file.insert(file.end(), out[i].data.begin(), out[i].data.end());
+    while (file.size() % 4 != 0) file.push_back(0);
+  }
+  put32(file, head_at + 8, 0xB1B0AFBAu - checksum(file));
+  return result;
+}
+
+}  // namespace vexa::optimize

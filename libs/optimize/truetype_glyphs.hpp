@@ -1,0 +1,40 @@
+// TrueType programs cut down to the glyphs a document draws, every glyph
+// keeping its id: the glyphs left out become empty outlines in a rebuilt
+// glyf and loca, and every other table stays byte for byte (the character
+// maps, metrics, names and hinting programs a viewer reads), so that each
+// code selects the same glyph in the cut program as in the whole one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace vexa::optimize {
+
+// Directories listing more tables than this are not read.
+inline constexpr std::uint32_t kMaxTrueTypeTables = 512;
+// Composite glyphs nested deeper than this make the program unreadable here.
+inline constexpr int kMaxCompositeDepth = 16;
+
+// What keep_truetype_glyphs made.
+struct KeptGlyphs {
+  std::vector<std::uint8_t> program;
+  // Glyphs with outline data in the new program, after the components of
+  // composite glyphs and glyph 0 were added.
+  std::uint32_t kept = 0;
+  std::uint32_t glyph_count = 0;
+};
+
+// The program with only the outlines of `glyphs` (ids at or past the glyph
+// count are ignored), of glyph 0 and of every component the kept composite
+// glyphs name, at any depth. The tables no PDF viewer reads when it draws
+// (DSIG, hdmx, VDMX, LTSH) are left out; head takes the loca format the new
+// offsets need and a new checksum adjustment. None when the data are not a
+// single TrueType program with glyf, loca, head and maxp tables that read
+// consistently (a glyph or component outside its table, a component out of
+// range, nesting past kMaxCompositeDepth).
+std::optional<KeptGlyphs> keep_truetype_glyphs(std::span<const std::uint8_t> program,
+                                               std::span<const std::uint32_t> glyphs);
+
+}  // namespace vexa::optimize
