@@ -453,29 +453,15 @@ struct Candidate {
   std::vector<FontObject> type0;      // their Type 0 parents
 };
 
-}  // namespace
-
-std::uint64_t subset_font_programs(cos::Document& document, std::span<const cos::ObjectId> pages,
-                                   WorkBudget& budget) {
-  if (document.trailer.contains("Encrypt")) return 0;
-
-  // Programs of font descriptors that are not subsets already.
-  std::map<std::uint32_t, Candidate> candidates;
-  for (const std::uint32_t number : document.object_numbers()) {
-    const cos::Object head = document.read_object_once(number, document.overlay_generation(number));
-    const cos::Dictionary* dict = head.as_dictionary();
-    if (dict == nullptr || !dict->get("Type") || !dict->get("Type")->is_name("FontDescriptor")) continue;
-    const cos::Object* file = dict->get("FontFile2");
-    const auto id = file ? file->as_reference() : std::nullopt;
-    if (!id) continue;
-    candidates[id->number].program = *id;
-  }
-  if (candidates.empty()) return 0;
+// The programs of `candidates` cut, by number.
+std::set<std::uint32_t> cut_programs(cos::Document& document, std::span<const cos::ObjectId> pages,
+                                     WorkBudget& budget, std::map<std::uint32_t, Candidate>& candidates) {
+  std::set<std::uint32_t> cut_numbers;
 
   Walk walk{document};
   for (const cos::ObjectId page : pages) {
     walk.scan_page(page);
-    if (walk.abandoned) return 0;
+    if (walk.abandoned) return cut_numbers;
   }
   const Referrers referrers = collect_referrers(document);
 
@@ -538,11 +524,13 @@ std::uint64_t subset_font_programs(cos::Document& document, std::span<const cos:
     std::vector<std::uint8_t> data;
     std::set<std::uint32_t> glyphs;
     std::vector<Candidate*> members;
+    bool vertical = false;
   };
   std::map<std::pair<std::uint64_t, std::size_t>, std::vector<Cut>> cuts;
 
   for (auto& [number, candidate] : candidates) {
     bool usable = true;
+    bool vertical = false;
     // Descriptors naming the program, fonts naming the descriptors, Type 0
     // fonts naming the CID fonts: each only from where it is expected.
     for (const Occurrence& o : occurrences(number)) {
@@ -581,6 +569,7 @@ std::uint64_t subset_font_programs(cos::Document& document, std::span<const cos:
             const cos::Object* encoding = parent_dict->get("Encoding");
             if (encoding == nullptr || !(encoding->is_name("Identity-H") || encoding->is_name("Identity-V")))
               usable = false;
+            if (encoding != nullptr && encoding->is_name("Identity-V")) vertical = true;
             candidate.type0.push_back(std::move(parent));
           }
           if (occurrences(o.holder).empty()) usable = false;
@@ -674,13 +663,13 @@ std::uint64_t subset_font_programs(cos::Document& document, std::span<const cos:
     }
     it->glyphs.insert(glyphs.begin(), glyphs.end());
     it->members.push_back(&candidate);
+    it->vertical = it->vertical || vertical;
   }
 
-  std::uint64_t cut_count = 0;
   for (auto& [key, list] : cuts) {
     for (Cut& cut : list) {
       const std::vector<std::uint32_t> glyphs(cut.glyphs.begin(), cut.glyphs.end());
-      const auto kept = keep_truetype_glyphs(cut.data, glyphs);
+      const auto kept = keep_truetype_glyphs(cut.data, glyphs, {.drop_layout = true, .keep_substitutions = cut.vertical});
       if (!kept || static_cast<double>(kept->program.size()) > kMinSaving * static_cast<double>(cut.data.size()))
         continue;
       const std::string tag = subset_tag(kept->program) + "+";
@@ -691,7 +680,7 @@ std::uint64_t subset_font_programs(cos::Document& document, std::span<const cos:
         dict.set("Length1", cos::Object::integer(static_cast<std::int64_t>(kept->program.size())));
         document.set_object(member->program.number, member->program.generation,
                             cos::Object::stream(cos::Stream::flate(std::move(dict), kept->program)));
-        ++cut_count;
+        cut_numbers.insert(member->program.number);
         // The subset's name: the tag before the PostScript name, where the
         // font and its descriptor name it.
         auto rename = [&](const FontObject& font, std::string_view key) {
@@ -709,7 +698,47 @@ std::uint64_t subset_font_programs(cos::Document& document, std::span<const cos:
       }
     }
   }
-  return cut_count;
+  return cut_numbers;
+}
+
+}  // namespace
+
+std::uint64_t subset_font_programs(cos::Document& document, std::span<const cos::ObjectId> pages,
+                                   WorkBudget& budget) {
+  if (document.trailer.contains("Encrypt")) return 0;
+  std::map<std::uint32_t, Candidate> candidates;
+  for (const std::uint32_t number : document.object_numbers()) {
+    const cos::Object head = document.read_object_once(number, document.overlay_generation(number));
+    const cos::Dictionary* dict = head.as_dictionary();
+    if (dict == nullptr || !dict->get("Type") || !dict->get("Type")->is_name("FontDescriptor")) continue;
+    const cos::Object* file = dict->get("FontFile2");
+    const auto id = file ? file->as_reference() : std::nullopt;
+    if (!id) continue;
+    candidates[id->number].program = *id;
+  }
+  if (candidates.empty()) return 0;
+  const std::set<std::uint32_t> cut = cut_programs(document, pages, budget, candidates);
+
+  // The programs kept whole lose only the tables no viewer reads.
+  for (const auto& [number, candidate] : candidates) {
+    if (cut.contains(number)) continue;
+    const cos::ObjectPtr object = document.get_object(candidate.program.number, candidate.program.generation);
+    const cos::Stream* stream = object ? object->as_stream() : nullptr;
+    if (stream == nullptr || stream->dict.contains("F")) continue;
+    const auto chain = stream->filter_chain();
+    if (!chain) continue;
+    auto decoded = filters::decode_with_budget(*chain, stream->data.bytes(), kMaxSubsetProgramBytes,
+                                               budget.remaining, true);
+    if (!decoded) continue;
+    const auto smaller = drop_unread_tables(*decoded);
+    if (!smaller) continue;
+    cos::Dictionary dict = stream->dict;
+    dict.remove("DecodeParms");
+    dict.set("Length1", cos::Object::integer(static_cast<std::int64_t>(smaller->size())));
+    document.set_object(candidate.program.number, candidate.program.generation,
+                        cos::Object::stream(cos::Stream::flate(std::move(dict), *smaller)));
+  }
+  return cut.size();
 }
 
 }  // namespace vexa::optimize

@@ -82,10 +82,9 @@ std::optional<std::vector<std::uint16_t>> components(std::span<const std::uint8_
   }
 }
 
-}  // namespace
-
-std::optional<KeptGlyphs> keep_truetype_glyphs(std::span<const std::uint8_t> font,
-                                               std::span<const std::uint32_t> glyphs) {
+// The table directory in tag order; none when the data are not a single
+// TrueType program, a table reaches past the data, or a tag repeats.
+std::optional<std::vector<Table>> read_tables(std::span<const std::uint8_t> font) {
   if (font.size() < 12) return std::nullopt;
   const std::uint32_t version = u32(font, 0);
   if (version != 0x00010000 && version != tag("true")) return std::nullopt;
@@ -102,6 +101,68 @@ std::optional<KeptGlyphs> keep_truetype_glyphs(std::span<const std::uint8_t> fon
   std::ranges::sort(tables, {}, &Table::tag);
   for (std::size_t i = 1; i < tables.size(); ++i)
     if (tables[i].tag == tables[i - 1].tag) return std::nullopt;
+  return tables;
+}
+
+struct OutTable {
+  std::uint32_t tag;
+  std::span<const std::uint8_t> data;
+};
+
+// A program of these tables (in tag order), each on a four-byte boundary,
+// with their checksums and head's checksum adjustment.
+std::vector<std::uint8_t> write_program(std::uint32_t version, const std::vector<OutTable>& out) {
+  const auto n = static_cast<std::uint32_t>(out.size());
+  std::uint32_t entry_selector = 0;
+  while ((2u << entry_selector) <= n) ++entry_selector;
+  const std::uint32_t search_range = (1u << entry_selector) * 16;
+  std::vector<std::uint8_t> file(12 + std::size_t{16} * n, 0);
+  put32(file, 0, version);
+  put16(file, 4, n);
+  put16(file, 6, search_range);
+  put16(file, 8, entry_selector);
+  put16(file, 10, n * 16 - search_range);
+  std::optional<std::size_t> head_at;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::size_t record = 12 + std::size_t{16} * i;
+    const std::size_t at = file.size();
+    std::vector<std::uint8_t> data(out[i].data.begin(), out[i].data.end());
+    if (out[i].tag == tag("head") && data.size() >= 12) {
+      head_at = at;
+      put32(data, 8, 0);  // the adjustment counts as zero in the checksums
+    }
+    put32(file, record, out[i].tag);
+    put32(file, record + 4, checksum(data));
+    put32(file, record + 8, static_cast<std::uint32_t>(at));
+    put32(file, record + 12, static_cast<std::uint32_t>(data.size()));
+    file.insert(file.end(), data.begin(), data.end());
+    while (file.size() % 4 != 0) file.push_back(0);
+  }
+  if (head_at) put32(file, *head_at + 8, 0xB1B0AFBAu - checksum(file));
+  return file;
+}
+
+bool unread(std::uint32_t t) { return std::ranges::find(kUnreadTables, t) != kUnreadTables.end(); }
+
+// Tables only text shaping and justification read.
+constexpr std::array kLayoutTables{tag("GPOS"), tag("GDEF"), tag("JSTF"), tag("BASE"), tag("kern")};
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> drop_unread_tables(std::span<const std::uint8_t> font) {
+  const auto tables = read_tables(font);
+  if (!tables || std::ranges::none_of(*tables, [](const Table& t) { return unread(t.tag); })) return std::nullopt;
+  std::vector<OutTable> out;
+  for (const Table& t : *tables)
+    if (!unread(t.tag)) out.push_back({t.tag, font.subspan(t.offset, t.length)});
+  return write_program(u32(font, 0), out);
+}
+
+std::optional<KeptGlyphs> keep_truetype_glyphs(std::span<const std::uint8_t> font,
+                                               std::span<const std::uint32_t> glyphs, CutOptions options) {
+  const auto read = read_tables(font);
+  if (!read) return std::nullopt;
+  const std::vector<Table>& tables = *read;
   auto find = [&](std::uint32_t t) -> const Table* {
     const auto it = std::ranges::find(tables, t, &Table::tag);
     return it == tables.end() ? nullptr : &*it;
@@ -187,47 +248,45 @@ std::optional<KeptGlyphs> keep_truetype_glyphs(std::span<const std::uint8_t> fon
   put32(new_head, 8, 0);  // checkSumAdjustment, set below
   put16(new_head, 50, short_loca ? 0 : 1);
 
-  // The new file: the tables in tag order, each on a four-byte boundary.
-  struct Out {
-    std::uint32_t tag;
-    std::span<const std::uint8_t> data;
-  };
-  std::vector<Out> out;
+  // Horizontal metrics of the glyphs left out, zero.
+  std::vector<std::uint8_t> new_hmtx;
+  const Table* hhea = find(tag("hhea"));
+  const Table* hmtx = find(tag("hmtx"));
+  if (options.drop_layout && hhea != nullptr && hmtx != nullptr && hhea->length >= 36) {
+    const std::uint32_t long_metrics = u16(font, hhea->offset + 34);
+    if (long_metrics >= 1 && long_metrics <= glyph_count &&
+        hmtx->length >= std::uint64_t{4} * long_metrics + std::uint64_t{2} * (glyph_count - long_metrics)) {
+      new_hmtx.assign(font.begin() + hmtx->offset, font.begin() + hmtx->offset + hmtx->length);
+      for (std::uint32_t g = 0; g < glyph_count; ++g) {
+        if (keep[g]) continue;
+        if (g < long_metrics) {
+          // The last long metric also gives every later glyph its advance.
+          if (g + 1 == long_metrics) put16(new_hmtx, 4 * g + 2, 0);
+          else put32(new_hmtx, 4 * g, 0);
+        } else {
+          put16(new_hmtx, 4 * long_metrics + 2 * (g - long_metrics), 0);
+        }
+      }
+    }
+  }
+
+  std::vector<OutTable> out;
   for (const Table& t : tables) {
-    if (std::ranges::find(kUnreadTables, t.tag) != kUnreadTables.end()) continue;
+    if (unread(t.tag)) continue;
+    if (options.drop_layout && std::ranges::find(kLayoutTables, t.tag) != kLayoutTables.end()) continue;
+    if (options.drop_layout && !options.keep_substitutions && t.tag == tag("GSUB")) continue;
     if (t.tag == tag("glyf"))
       out.push_back({t.tag, new_glyf});
     else if (t.tag == tag("loca"))
       out.push_back({t.tag, new_loca});
     else if (t.tag == tag("head"))
       out.push_back({t.tag, new_head});
+    else if (t.tag == tag("hmtx") && !new_hmtx.empty())
+      out.push_back({t.tag, new_hmtx});
     else
       out.push_back({t.tag, font.subspan(t.offset, t.length)});
   }
-  const auto n = static_cast<std::uint32_t>(out.size());
-  std::uint32_t entry_selector = 0;
-  while ((2u << entry_selector) <= n) ++entry_selector;
-  const std::uint32_t search_range = (1u << entry_selector) * 16;
-  std::vector<std::uint8_t>& file = result.program;
-  file.assign(12 + std::size_t{16} * n, 0);
-  put32(file, 0, version);
-  put16(file, 4, n);
-  put16(file, 6, search_range);
-  put16(file, 8, entry_selector);
-  put16(file, 10, n * 16 - search_range);
-  std::size_t head_at = 0;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const std::size_t record = 12 + std::size_t{16} * i;
-    const std::size_t at = file.size();
-    if (out[i].tag == tag("head")) head_at = at;
-    put32(file, record, out[i].tag);
-    put32(file, record + 4, checksum(out[i].data));
-    put32(file, record + 8, static_cast<std::uint32_t>(at));
-    put32(file, record + 12, static_cast<std::uint32_t>(out[i].data.size()));
-    file.insert(file.end(), out[i].data.begin(), out[i].data.end());
-    while (file.size() % 4 != 0) file.push_back(0);
-  }
-  put32(file, head_at + 8, 0xB1B0AFBAu - checksum(file));
+  result.program = write_program(u32(font, 0), out);
   return result;
 }
 

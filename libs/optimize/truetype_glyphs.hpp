@@ -26,6 +26,17 @@ struct KeptGlyphs {
   std::uint32_t glyph_count = 0;
 };
 
+// What else a cut leaves out, for a program whose every use is known to be
+// drawn from a content stream (never shaped again, as a form field's font
+// may be): the positioning and justification tables (GPOS, GDEF, JSTF,
+// BASE, kern), and unless the text runs vertically the substitution table
+// GSUB, which some viewers read for vertical forms; and the horizontal
+// metrics of the glyphs left out become zero.
+struct CutOptions {
+  bool drop_layout = false;
+  bool keep_substitutions = false;
+};
+
 // The program with only the outlines of `glyphs` (ids at or past the glyph
 // count are ignored), of glyph 0 and of every component the kept composite
 // glyphs name, at any depth. The tables no PDF viewer reads when it draws
@@ -35,6 +46,12 @@ struct KeptGlyphs {
 // consistently (a glyph or component outside its table, a component out of
 // range, nesting past kMaxCompositeDepth).
 std::optional<KeptGlyphs> keep_truetype_glyphs(std::span<const std::uint8_t> program,
-                                               std::span<const std::uint32_t> glyphs);
+                                               std::span<const std::uint32_t> glyphs, CutOptions options = {});
+
+// The program without the tables no PDF viewer reads when it draws (DSIG,
+// hdmx, VDMX, LTSH), every glyph and every other table as it was; none when
+// it has none of them or is not a single TrueType program that reads
+// consistently.
+std::optional<std::vector<std::uint8_t>> drop_unread_tables(std::span<const std::uint8_t> program);
 
 }  // namespace vexa::optimize
