@@ -147,6 +147,42 @@ bool unread(std::uint32_t t) { return std::ranges::find(kUnreadTables, t) != kUn
 // Tables only text shaping and justification read.
 constexpr std::array kLayoutTables{tag("GPOS"), tag("GDEF"), tag("JSTF"), tag("BASE"), tag("kern")};
 
+// Whether a naming record is one a font's users may look for: the
+// copyright, the family, style, unique, full, version and PostScript
+// names, the trademark, and the typographic and WWS family and style
+// names that FreeType names a face by when present.
+bool naming_record(std::uint16_t id) { return id <= 7 || id == 16 || id == 17 || id == 21 || id == 22 || id == 25; }
+
+// The name table with only its naming records; none when it is not a
+// format 0 table that reads consistently or has nothing else.
+std::optional<std::vector<std::uint8_t>> naming_records(std::span<const std::uint8_t> name) {
+  if (name.size() < 6 || u16(name, 0) != 0) return std::nullopt;
+  const std::uint32_t count = u16(name, 2);
+  const std::uint32_t storage = u16(name, 4);
+  if (6 + std::uint64_t{12} * count > name.size() || storage > name.size()) return std::nullopt;
+  std::vector<std::uint8_t> records;
+  std::vector<std::uint8_t> strings;
+  std::uint32_t kept = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t at = 6 + std::size_t{12} * i;
+    const std::uint32_t length = u16(name, at + 8);
+    const std::uint64_t offset = std::uint64_t{storage} + u16(name, at + 10);
+    if (offset + length > name.size()) return std::nullopt;
+    if (!naming_record(u16(name, at + 6))) continue;
+    records.insert(records.end(), name.begin() + at, name.begin() + at + 12);
+    put16(records, records.size() - 2, static_cast<std::uint32_t>(strings.size()));
+    strings.insert(strings.end(), name.begin() + offset, name.begin() + offset + length);
+    ++kept;
+  }
+  if (kept == count || strings.size() > 0xFFFF) return std::nullopt;
+  std::vector<std::uint8_t> out(6, 0);
+  put16(out, 2, kept);
+  put16(out, 4, 6 + 12 * kept);
+  out.insert(out.end(), records.begin(), records.end());
+  out.insert(out.end(), strings.begin(), strings.end());
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> drop_unread_tables(std::span<const std::uint8_t> font) {
@@ -270,6 +306,11 @@ std::optional<KeptGlyphs> keep_truetype_glyphs(std::span<const std::uint8_t> fon
     }
   }
 
+  std::optional<std::vector<std::uint8_t>> new_name;
+  if (options.drop_layout)
+    if (const Table* name = find(tag("name")))
+      new_name = naming_records(font.subspan(name->offset, name->length));
+
   std::vector<OutTable> out;
   for (const Table& t : tables) {
     if (unread(t.tag)) continue;
@@ -283,6 +324,8 @@ std::optional<KeptGlyphs> keep_truetype_glyphs(std::span<const std::uint8_t> fon
       out.push_back({t.tag, new_head});
     else if (t.tag == tag("hmtx") && !new_hmtx.empty())
       out.push_back({t.tag, new_hmtx});
+    else if (t.tag == tag("name") && new_name)
+      out.push_back({t.tag, *new_name});
     else
       out.push_back({t.tag, font.subspan(t.offset, t.length)});
   }

@@ -30,8 +30,11 @@ struct KeptGlyphs {
 // drawn from a content stream (never shaped again, as a form field's font
 // may be): the positioning and justification tables (GPOS, GDEF, JSTF,
 // BASE, kern), and unless the text runs vertically the substitution table
-// GSUB, which some viewers read for vertical forms; and the horizontal
-// metrics of the glyphs left out become zero.
+// GSUB, which some viewers read for vertical forms; the horizontal metrics
+// of the glyphs left out become zero; and the name table keeps only the
+// records that name the font (copyright, family, style, full, version,
+// PostScript, trademark, typographic and WWS names), not its descriptions,
+// addresses and licence texts.
 struct CutOptions {
   bool drop_layout = false;
   bool keep_substitutions = false;

@@ -92,7 +92,7 @@ Bytes test_program(const std::vector<Bytes>& glyphs) {
   be16(hhea, static_cast<std::uint16_t>(-200));
   be16(hhea, 0);
   be16(hhea, 1000);
-  for (int i = 0; i < 12; ++i) be16(hhea, i == 3 ? 1 : 0);
+  for (int i = 0; i < 11; ++i) be16(hhea, i == 3 ? 1 : 0);
   be16(hhea, count);
   tables["hhea"] = hhea;
   Bytes hmtx;
@@ -134,6 +134,21 @@ Bytes test_program(const std::vector<Bytes>& glyphs) {
   for (int i = 0; i < 7; ++i) be32(post, 0);
   tables["post"] = post;
   tables["DSIG"] = Bytes{0, 0, 0, 1, 0, 0, 0, 0};
+  // Windows Unicode names: the family, and a licence text.
+  Bytes name;
+  const std::pair<std::uint16_t, std::u16string> records[] = {{1, u"Test"}, {13, u"Licence text of the font"}};
+  be16(name, 0);
+  be16(name, 2);
+  be16(name, 6 + 12 * 2);
+  Bytes strings;
+  for (const auto& [id, text] : records) {
+    for (std::uint32_t v : {3u, 1u, 0x409u, std::uint32_t{id}, static_cast<std::uint32_t>(text.size() * 2),
+                            static_cast<std::uint32_t>(strings.size())})
+      be16(name, v);
+    for (char16_t c : text) be16(strings, c);
+  }
+  name.insert(name.end(), strings.begin(), strings.end());
+  tables["name"] = name;
 
   Bytes font;
   be32(font, 0x00010000);
@@ -174,12 +189,18 @@ std::vector<std::uint32_t> inked(const Bytes& program) {
   return out;
 }
 
-bool has_table(const Bytes& program, std::string_view tag) {
+// The length of a table, 0 when the program has none.
+std::uint32_t table_length(const Bytes& program, std::string_view tag) {
   const std::uint32_t count = (program[4] << 8) | program[5];
-  for (std::uint32_t i = 0; i < count; ++i)
-    if (std::string_view(reinterpret_cast<const char*>(program.data()) + 12 + 16 * i, 4) == tag) return true;
-  return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t at = 12 + std::size_t{16} * i;
+    if (std::string_view(reinterpret_cast<const char*>(program.data()) + at, 4) == tag)
+      return (std::uint32_t{program[at + 12]} << 24) | (std::uint32_t{program[at + 13]} << 16) |
+             (std::uint32_t{program[at + 14]} << 8) | program[at + 15];
+  }
+  return 0;
 }
+bool has_table(const Bytes& program, std::string_view tag) { return table_length(program, tag) > 0; }
 
 TEST(KeepTrueTypeGlyphs, KeepsTheAskedGlyphsTheirComponentsAndNotdefUnderTheirIds) {
   const Bytes program = six_glyph_program();
@@ -204,6 +225,7 @@ TEST(KeepTrueTypeGlyphs, KeepsTheAskedGlyphsTheirComponentsAndNotdefUnderTheirId
     EXPECT_LT(kept->program.size(), program.size());
     EXPECT_FALSE(has_table(kept->program, "DSIG"));
     EXPECT_TRUE(has_table(kept->program, "cmap"));
+    EXPECT_EQ(table_length(kept->program, "name"), table_length(program, "name"));
     auto face = fonts::detail::FtFace::open(kept->program);
     ASSERT_TRUE(face);
     for (char32_t ch : {U'A', U'B', U'C', U'D'}) EXPECT_EQ(face->glyph_index(ch), original->glyph_index(ch));
@@ -216,6 +238,24 @@ TEST(KeepTrueTypeGlyphs, KeepsTheAskedGlyphsTheirComponentsAndNotdefUnderTheirId
       EXPECT_EQ(before->bbox, after->bbox) << g;
     }
   }
+}
+
+TEST(KeepTrueTypeGlyphs, CutForDrawingOnlyKeepsTheNamesAndTheMetricsOfKeptGlyphs) {
+  const Bytes program = six_glyph_program();
+  const std::uint32_t asked[] = {1};
+  const auto kept = keep_truetype_glyphs(program, asked, {.drop_layout = true});
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(inked(kept->program), (std::vector<std::uint32_t>{0, 1}));
+  // The licence text goes, the family name stays.
+  EXPECT_EQ(table_length(kept->program, "name"), 6u + 12u + 8u);
+  const auto family = fonts::family_name(kept->program);
+  ASSERT_TRUE(family);
+  EXPECT_EQ(family->name, "Test");
+  auto face = fonts::detail::FtFace::open(kept->program);
+  ASSERT_TRUE(face);
+  // Kept glyphs keep their advance; the others' advances read zero.
+  EXPECT_DOUBLE_EQ(fonts::detail::load_outline(*face, 1, {10.0, true})->advance, 1.0);
+  EXPECT_DOUBLE_EQ(fonts::detail::load_outline(*face, 2, {10.0, true})->advance, 0.0);
 }
 
 TEST(KeepTrueTypeGlyphs, RefusesProgramsThatDoNotReadConsistently) {
