@@ -681,8 +681,11 @@ std::set<std::uint32_t> cut_programs(cos::Document& document, std::span<const co
         document.set_object(member->program.number, member->program.generation,
                             cos::Object::stream(cos::Stream::flate(std::move(dict), kept->program)));
         cut_numbers.insert(member->program.number);
-        // The subset's name: the tag before the PostScript name, where the
-        // font and its descriptor name it.
+        // The subset's name: the tag before the PostScript name, in simple
+        // fonts and their descriptors. A CID font named as a subset would
+        // also need a /CIDSet in PDF/A-1, whose idea of the glyphs present
+        // (ids below the count, or outlines) readers do not agree on; its
+        // name stays.
         auto rename = [&](const FontObject& font, std::string_view key) {
           cos::Object copy = *font.object;
           cos::Dictionary* dict_copy = internal::dictionary_in(copy);
@@ -691,10 +694,9 @@ std::set<std::uint32_t> cut_programs(cos::Document& document, std::span<const co
           dict_copy->set(std::string(key), cos::Object::name(tag + *name));
           document.set_object(font.number, document.overlay_generation(font.number), std::move(copy));
         };
+        if (!member->cid_fonts.empty()) continue;
         for (const FontObject& d : member->descriptors) rename(read(d.number), "FontName");
         for (const FontObject& f : member->simple) rename(read(f.number), "BaseFont");
-        for (const FontObject& f : member->cid_fonts) rename(read(f.number), "BaseFont");
-        for (const FontObject& f : member->type0) rename(read(f.number), "BaseFont");
       }
     }
   }

@@ -84,7 +84,7 @@ std::uint64_t trim_metadata_padding(cos::Document& document);
 // subsets already, cut down to the glyphs the document's pages, their
 // annotations' appearances and everything those draw show with them,
 // glyph ids kept; only programs whose every use the walk accounts for (see
-// the source) are cut, and their fonts' names take a subset tag. Equal
+// the source) are cut, and the names of simple fonts cut take a subset tag. Equal
 // programs are cut alike. Answers how many programs were cut. Decoding the
 // programs draws on the budget; documents with an /Encrypt entry are left
 // alone.

@@ -372,5 +372,43 @@ TEST(SubsetFontPrograms, CutsToTheGlyphsShownWhereEveryUseIsKnown) {
   EXPECT_EQ(inked(program_of(doc.document)), (std::vector<std::uint32_t>{0, 1, 4}));
 }
 
+TEST(SubsetFontPrograms, CutsCidFontsByTheirGlyphMap) {
+  // Object 5 is a Type 0 font over the CID font 8; its descriptor 6 names
+  // the program 7.
+  struct Case {
+    const char* what;
+    std::string encoding;
+    std::string cid_font_extra;
+    std::vector<std::uint32_t> inked;
+  };
+  const std::vector<std::uint32_t> whole{0, 1, 2, 3, 4, 5};
+  const Case cases[] = {
+      {"Identity: CIDs 1 and 4", "/Identity-H", "/CIDToGIDMap /Identity", {0, 1, 4}},
+      {"no map, Identity ordering", "/Identity-H", "", {0, 1, 4}},
+      // The glyphs the CIDs name as ids are kept too.
+      {"a map stream: CID 1 shows the composite glyph 3", "/Identity-H", "/CIDToGIDMap 9 0 R", {0, 1, 3, 4, 5}},
+      {"an encoding other than Identity", "/UniJIS-UCS2-H", "", whole},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FontDoc doc = font_doc("BT /F1 12 Tf <00010004> Tj ET");
+    doc.document.set_object(5, 0, objects::parse("<< /Type /Font /Subtype /Type0 /BaseFont /Test /Encoding " +
+                                                 c.encoding + " /DescendantFonts [8 0 R] >>"));
+    doc.document.set_object(
+        8, 0,
+        objects::parse("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Test /CIDSystemInfo << /Registry (Adobe) "
+                       "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R " +
+                       c.cid_font_extra + " >>"));
+    // CID 0..4 -> glyphs 0, 3, 0, 0, 4.
+    const cos::Bytes map{0, 0, 0, 3, 0, 0, 0, 0, 0, 4};
+    doc.document.set_object(9, 0, cos::Object::stream(cos::Stream::create({}, map)));
+    WorkBudget budget{std::uint64_t{1} << 30};
+    subset_font_programs(doc.document, doc.pages, budget);
+    EXPECT_EQ(inked(program_of(doc.document)), c.inked);
+    // CID fonts keep their names.
+    EXPECT_EQ(name_at(doc.document, 8, "BaseFont"), "Test");
+  }
+}
+
 }  // namespace
 }  // namespace vexa::optimize
