@@ -709,8 +709,9 @@ std::uint64_t subset_font_programs(cos::Document& document, std::span<const cos:
                                    WorkBudget& budget) {
   if (document.trailer.contains("Encrypt")) return 0;
   std::map<std::uint32_t, Candidate> candidates;
+  static constexpr std::string_view kDescriptorKeys[] = {"Type", "FontFile2"};
   for (const std::uint32_t number : document.object_numbers()) {
-    const cos::Object head = document.read_object_once(number, document.overlay_generation(number));
+    const cos::Object head = document.read_object_once(number, document.overlay_generation(number), kDescriptorKeys);
     const cos::Dictionary* dict = head.as_dictionary();
     if (dict == nullptr || !dict->get("Type") || !dict->get("Type")->is_name("FontDescriptor")) continue;
     const cos::Object* file = dict->get("FontFile2");
