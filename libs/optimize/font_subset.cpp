@@ -56,6 +56,9 @@ struct Occurrence {
   friend auto operator<=>(const Occurrence&, const Occurrence&) = default;
 };
 
+// Numbers from here down stand for Type 3 fonts given directly.
+constexpr std::uint32_t kDirectOwners = UINT32_MAX - 1;
+
 // No font set in this stream yet, and a font set that is not tracked.
 constexpr std::uint32_t kNoFont = 0;
 constexpr std::uint32_t kUntracked = UINT32_MAX;
@@ -91,17 +94,22 @@ struct Walk {
   std::set<std::pair<std::uint32_t, std::uint32_t>> scanned;  // (stream, holder of its resources)
   std::set<std::uint32_t> resources_read;                     // holders of resources read
   std::uint64_t content_left = kMaxWalkedContentBytes;
+  std::uint32_t next_direct_owner = kDirectOwners;
   bool abandoned = false;
 
-  // The resources dictionary an owner names, as a context.
-  Context context_of(const cos::Dictionary& owner, std::uint32_t owner_number) {
+  // The resources dictionary an owner names, as a context. `owner_number`
+  // is the owner's object number, or for a Type 3 font given directly a
+  // number no object has (from kDirectOwners down), which is not taken for
+  // an owner: the fonts its resources name then have referrers the walk
+  // cannot account for.
+  Context context_of(const cos::Dictionary& owner, std::uint32_t owner_number, bool is_object = true) {
     Context ctx;
     const cos::Object* raw = owner.get("Resources");
     if (raw == nullptr) return ctx;
     ctx.keep = document.resolve(*raw);
     ctx.resources = ctx.keep ? ctx.keep->as_dictionary() : nullptr;
     ctx.holder = owner_number;
-    owners.insert(owner_number);
+    if (is_object) owners.insert(owner_number);
     if (const auto ref = raw->as_reference()) {
       known[{owner_number, "Resources"}] = ref->number;
       ctx.holder = ref->number;
@@ -234,14 +242,15 @@ struct Walk {
     if (auto [keep, fonts] = dict_at("Font", holder); fonts != nullptr) {
       for (const auto& entry : fonts->entries()) {
         const auto ref = entry.value.as_reference();
-        if (!ref) continue;
-        known[{holder, entry.key}] = ref->number;
-        uses.try_emplace(ref->number);
-        const cos::ObjectPtr font = document.get_object(ref->number, ref->generation);
+        if (ref) {
+          known[{holder, entry.key}] = ref->number;
+          uses.try_emplace(ref->number);
+        }
+        const cos::ObjectPtr font = document.resolve(entry.value);
         const cos::Dictionary* dict = font ? font->as_dictionary() : nullptr;
         if (dict == nullptr || !dict->get("Subtype") || !dict->get("Subtype")->is_name("Type3")) continue;
         // Type 3 glyphs draw with the font's resources, else with these.
-        Context own = context_of(*dict, ref->number);
+        Context own = ref ? context_of(*dict, ref->number) : context_of(*dict, next_direct_owner--, false);
         const Context& glyph_ctx = own.resources ? own : ctx;
         const cos::Object* procs_raw = dict->get("CharProcs");
         const cos::ObjectPtr procs = procs_raw ? document.resolve(*procs_raw) : nullptr;

@@ -283,11 +283,13 @@ struct FontDoc {
 
 FontDoc font_doc(std::string_view content, std::string_view catalog_extra = "",
                  const std::vector<objects::Obj>& extra = {}, std::string_view page_resources_extra = "") {
+  // The page's fonts: /F1 alone unless the extra resources name others.
+  const std::string fonts =
+      page_resources_extra.find("/Font") == std::string_view::npos ? "/Font << /F1 5 0 R >>" : "";
   std::vector<objects::Obj> objs = {
       {1, "<< /Type /Catalog /Pages 2 0 R " + std::string(catalog_extra) + " >>"},
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
-          ">> " +
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << " + fonts + " " +
               std::string(page_resources_extra) + " >> >>"},
       {5, "<< /Type /Font /Subtype /TrueType /BaseFont /Test /FirstChar 65 /LastChar 68 /Widths [1000 1000 1000 "
           "1000] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>"},
@@ -370,6 +372,18 @@ TEST(SubsetFontPrograms, CutsToTheGlyphsShownWhereEveryUseIsKnown) {
   WorkBudget budget{std::uint64_t{1} << 30};
   EXPECT_EQ(subset_font_programs(doc.document, doc.pages, budget), 1u);
   EXPECT_EQ(inked(program_of(doc.document)), (std::vector<std::uint32_t>{0, 1, 4}));
+
+  // And so is text in the glyphs of a Type 3 font the page uses.
+  FontDoc type3 = font_doc("BT /F1 12 Tf (A) Tj ET", "",
+                           {{10, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] "
+                                 "/CharProcs << /a 11 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 "
+                                 "/LastChar 97 /Widths [1] /Resources << /Font << /T 5 0 R >> >> >>"}},
+                           "/Font << /F1 5 0 R /F3 10 0 R >>");
+  const std::string_view glyph_content = "0 0 d0 BT /T 1 Tf (B) Tj ET";
+  type3.document.set_object(
+      11, 0, cos::Object::stream(cos::Stream::create({}, cos::Bytes(glyph_content.begin(), glyph_content.end()))));
+  EXPECT_EQ(subset_font_programs(type3.document, type3.pages, budget), 1u);
+  EXPECT_EQ(inked(program_of(type3.document)), (std::vector<std::uint32_t>{0, 1, 2}));
 }
 
 TEST(SubsetFontPrograms, CutsCidFontsByTheirGlyphMap) {
