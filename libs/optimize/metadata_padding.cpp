@@ -39,8 +39,13 @@ std::optional<cos::Bytes> without_packet_padding(cos::BytesView packet) {
 std::uint64_t trim_metadata_padding(cos::Document& document) {
   if (document.trailer.contains("Encrypt")) return 0;
   std::uint64_t trimmed = 0;
+  static constexpr std::string_view kTypeKey[] = {"Type"};
   for (const std::uint32_t number : document.object_numbers()) {
     const std::uint16_t generation = document.overlay_generation(number);
+    // The type first, so that other objects are not built whole.
+    const cos::Object head = document.read_object_once(number, generation, kTypeKey);
+    const cos::Dictionary* head_dict = head.as_stream() ? &head.as_stream()->dict : nullptr;
+    if (head_dict == nullptr || !type_is(*head_dict, "Metadata")) continue;
     const cos::Object object = document.read_object_once(number, generation);
     const cos::Stream* stream = object.as_stream();
     // Only packets stored as they are: in a compressed one the padding
