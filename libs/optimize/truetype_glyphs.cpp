@@ -183,6 +183,48 @@ std::optional<std::vector<std::uint8_t>> naming_records(std::span<const std::uin
   return out;
 }
 
+// A version 2 post table whose glyphs left out are named .notdef, holding
+// only the names of the glyphs kept; none for other versions and for a
+// table that does not read consistently.
+std::optional<std::vector<std::uint8_t>> kept_glyph_names(std::span<const std::uint8_t> post,
+                                                          const std::vector<bool>& keep) {
+  constexpr std::uint32_t kStandardNames = 258;
+  if (post.size() < 34 || u32(post, 0) != 0x00020000) return std::nullopt;
+  const std::uint32_t count = u16(post, 32);
+  if (count != keep.size() || 34 + std::uint64_t{2} * count > post.size()) return std::nullopt;
+  // The offsets of the table's own names, in order.
+  std::vector<std::pair<std::size_t, std::size_t>> names;
+  for (std::size_t at = 34 + std::size_t{2} * count; at < post.size();) {
+    const std::size_t length = post[at];
+    if (at + 1 + length > post.size()) return std::nullopt;
+    names.emplace_back(at, 1 + length);
+    at += 1 + length;
+  }
+  std::vector<std::uint8_t> out(post.begin(), post.begin() + 34 + std::ptrdiff_t{2} * count);
+  std::vector<std::int64_t> renumbered(names.size(), -1);
+  std::vector<std::uint8_t> strings;
+  std::uint32_t next = 0;
+  for (std::uint32_t g = 0; g < count; ++g) {
+    std::uint32_t index = u16(post, 34 + std::size_t{2} * g);
+    if (!keep[g]) {
+      index = 0;
+    } else if (index >= kStandardNames) {
+      const std::uint32_t own = index - kStandardNames;
+      if (own >= names.size()) return std::nullopt;
+      if (renumbered[own] < 0) {
+        renumbered[own] = next++;
+        strings.insert(strings.end(), post.begin() + static_cast<std::ptrdiff_t>(names[own].first),
+                       post.begin() + static_cast<std::ptrdiff_t>(names[own].first + names[own].second));
+      }
+      index = kStandardNames + static_cast<std::uint32_t>(renumbered[own]);
+      if (index > 0xFFFF) return std::nullopt;
+    }
+    put16(out, 34 + std::size_t{2} * g, index);
+  }
+  out.insert(out.end(), strings.begin(), strings.end());
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> drop_unread_tables(std::span<const std::uint8_t> font) {
@@ -307,9 +349,11 @@ std::optional<KeptGlyphs> keep_truetype_glyphs(std::span<const std::uint8_t> fon
   }
 
   std::optional<std::vector<std::uint8_t>> new_name;
-  if (options.drop_layout)
-    if (const Table* name = find(tag("name")))
-      new_name = naming_records(font.subspan(name->offset, name->length));
+  std::optional<std::vector<std::uint8_t>> new_post;
+  if (options.drop_layout) {
+    if (const Table* name = find(tag("name"))) new_name = naming_records(font.subspan(name->offset, name->length));
+    if (const Table* post = find(tag("post"))) new_post = kept_glyph_names(font.subspan(post->offset, post->length), keep);
+  }
 
   std::vector<OutTable> out;
   for (const Table& t : tables) {
@@ -326,6 +370,8 @@ std::optional<KeptGlyphs> keep_truetype_glyphs(std::span<const std::uint8_t> fon
       out.push_back({t.tag, new_hmtx});
     else if (t.tag == tag("name") && new_name)
       out.push_back({t.tag, *new_name});
+    else if (t.tag == tag("post") && new_post)
+      out.push_back({t.tag, *new_post});
     else
       out.push_back({t.tag, font.subspan(t.offset, t.length)});
   }

@@ -34,7 +34,8 @@ struct KeptGlyphs {
 // of the glyphs left out become zero; and the name table keeps only the
 // records that name the font (copyright, family, style, full, version,
 // PostScript, trademark, typographic and WWS names), not its descriptions,
-// addresses and licence texts.
+// addresses and licence texts; and a version 2 post table names the glyphs
+// left out .notdef and keeps only the kept glyphs' names.
 struct CutOptions {
   bool drop_layout = false;
   bool keep_substitutions = false;

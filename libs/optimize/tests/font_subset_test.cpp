@@ -1,4 +1,6 @@
+#include <ft2build.h>
 #include <gtest/gtest.h>
+#include FT_FREETYPE_H
 
 #include <cstdint>
 #include <map>
@@ -58,7 +60,7 @@ Bytes composite_glyph(const std::vector<std::pair<std::uint16_t, int>>& parts) {
 // A TrueType program of six glyphs: 0 .notdef, 1 "A", 2 "B", 3 "C" made of
 // glyph 1 and glyph 5, 4 "D", and 5 an accent no character maps to. The
 // Unicode character map gives A..D glyphs 1..4. A DSIG table rides along.
-Bytes test_program(const std::vector<Bytes>& glyphs) {
+Bytes test_program(const std::vector<Bytes>& glyphs, const std::vector<std::string>& post_names = {}) {
   std::map<std::string, Bytes> tables;
   const auto count = static_cast<std::uint32_t>(glyphs.size());
   Bytes glyf;
@@ -129,9 +131,19 @@ Bytes test_program(const std::vector<Bytes>& glyphs) {
   be16(cmap, 0);
   be16(cmap, 0);
   tables["cmap"] = cmap;
+  // Version 3 (no names), or version 2 with a name of its own for each
+  // glyph but the first (.notdef).
   Bytes post;
-  be32(post, 0x00030000);
+  be32(post, post_names.empty() ? 0x00030000 : 0x00020000);
   for (int i = 0; i < 7; ++i) be32(post, 0);
+  if (!post_names.empty()) {
+    be16(post, count);
+    for (std::uint32_t g = 0; g < count; ++g) be16(post, g == 0 ? 0 : 258 + g - 1);
+    for (const std::string& name : post_names) {
+      post.push_back(static_cast<std::uint8_t>(name.size()));
+      post.insert(post.end(), name.begin(), name.end());
+    }
+  }
   tables["post"] = post;
   tables["DSIG"] = Bytes{0, 0, 0, 1, 0, 0, 0, 0};
   // Windows Unicode names: the family, and a licence text.
@@ -170,10 +182,11 @@ Bytes test_program(const std::vector<Bytes>& glyphs) {
   return font;
 }
 
-Bytes six_glyph_program() {
+Bytes six_glyph_program(const std::vector<std::string>& post_names = {}) {
   return test_program({box_glyph(0, 0, 500, 700), box_glyph(100, 0, 600, 700), box_glyph(50, 0, 550, 650),
                        composite_glyph({{1, 0}, {5, 200}}), box_glyph(0, 0, 700, 700),
-                       box_glyph(200, 750, 300, 850)});
+                       box_glyph(200, 750, 300, 850)},
+                      post_names);
 }
 
 // The glyphs of the program that have an outline.
@@ -256,6 +269,18 @@ TEST(KeepTrueTypeGlyphs, CutForDrawingOnlyKeepsTheNamesAndTheMetricsOfKeptGlyphs
   // Kept glyphs keep their advance; the others' advances read zero.
   EXPECT_DOUBLE_EQ(fonts::detail::load_outline(*face, 1, {10.0, true})->advance, 1.0);
   EXPECT_DOUBLE_EQ(fonts::detail::load_outline(*face, 2, {10.0, true})->advance, 0.0);
+
+  // Glyph names: the kept glyphs' stay, found under the same ids.
+  const Bytes named = six_glyph_program({"A", "B", "C", "D", "acute"});
+  const std::uint32_t composite[] = {3};
+  const auto cut = keep_truetype_glyphs(named, composite, {.drop_layout = true});
+  ASSERT_TRUE(cut);
+  EXPECT_LT(table_length(cut->program, "post"), table_length(named, "post"));
+  auto named_face = fonts::detail::FtFace::open(cut->program);
+  ASSERT_TRUE(named_face);
+  const std::pair<const char*, FT_UInt> lookups[] = {{"A", 1}, {"B", 0}, {"C", 3}, {"D", 0}, {"acute", 5}};
+  for (const auto& [name, glyph] : lookups)
+    EXPECT_EQ(FT_Get_Name_Index(named_face->get(), name), glyph) << name;
 }
 
 TEST(KeepTrueTypeGlyphs, RefusesProgramsThatDoNotReadConsistently) {
