@@ -29,7 +29,9 @@ TEST(MetadataPadding, CutsTheBlankRunBeforeThePacketEndToOneLineFeed) {
   for (const Case& c : cases) {
     const auto got = without_packet_padding(cos::as_bytes(c.packet));
     ASSERT_EQ(got.has_value(), c.trimmed.has_value()) << c.packet;
-    if (got) EXPECT_EQ(text_of(*got), *c.trimmed);
+    if (got) {
+      EXPECT_EQ(text_of(*got), *c.trimmed);
+    }
   }
 }
 
