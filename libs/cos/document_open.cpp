@@ -15,6 +15,7 @@
 #include "cos/document.hpp"
 #include "cos/file_bytes.hpp"
 #include "cos/saturating.hpp"
+#include "cos/side_thread.hpp"
 #include "cos/utf8.hpp"
 #include "cos/warning_list.hpp"
 
@@ -464,10 +465,11 @@ struct Document::Opener {
     }
     if (entries >= kBackgroundCheckEntries) {
       try {
-        return std::async(std::launch::async,
-                          [source = doc.source_, xref = doc.xref_, at = doc.header_offset] {
-                            return generation_warnings(source, at, *xref->sections());
-                          });
+        return std::async(std::launch::async, [source = doc.source_, xref = doc.xref_, at = doc.header_offset,
+                                               reader = current_processor()] {
+          leave_processor(reader);
+          return generation_warnings(source, at, *xref->sections());
+        });
       } catch (const std::system_error&) {
         // No thread to be had: the check runs here.
       }

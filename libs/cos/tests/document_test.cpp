@@ -542,9 +542,10 @@ TEST(DocumentCache, ObjectStreamBudgets) {
   }
   EXPECT_EQ(doc.cached_stream_count(), 0u);
 
-  for (std::uint32_t s = 1; s <= 256; ++s) ASSERT_EQ(doc.get_object(1000 + s, 0)->as_integer(), s);
-  EXPECT_EQ(doc.cached_stream_count(), 256u);
-  EXPECT_EQ(doc.get_object(1257, 0)->as_integer(), 257);
+  constexpr std::uint32_t kKept = Document::kMaxCachedStreams;
+  for (std::uint32_t s = 1; s <= kKept; ++s) ASSERT_EQ(doc.get_object(1000 + s, 0)->as_integer(), s);
+  EXPECT_EQ(doc.cached_stream_count(), kKept);
+  EXPECT_EQ(doc.get_object(1000 + kKept + 1, 0)->as_integer(), kKept + 1);
   EXPECT_EQ(doc.cached_stream_count(), 1u);
 }
 
