@@ -4,6 +4,14 @@
 
 namespace vexa::cos {
 
+char32_t first_code_point(std::string_view s) {
+  if (s.empty()) return 0;
+  char32_t cp = 0;
+  bool valid = false;
+  decode_utf8(s, 0, cp, valid);
+  return valid ? cp : 0;
+}
+
 std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp, bool& valid) {
   valid = true;
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };

@@ -58,6 +58,10 @@ void for_each_code_point(std::string_view s, F&& f);
 // sets cp, or U+FFFD and valid = false for an invalid sequence.
 std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp, bool& valid);
 
+// The first character of a UTF-8 text; 0 when the text is empty or starts
+// with an invalid sequence.
+char32_t first_code_point(std::string_view s);
+
 template <class F>
 void for_each_code_point(std::string_view s, F&& f) {
   for (std::size_t i = 0; i < s.size();) {

@@ -28,14 +28,6 @@ constexpr std::array kAllEncodings{BaseEncoding::Standard, BaseEncoding::WinAnsi
                                    BaseEncoding::PdfDoc,   BaseEncoding::Symbol,       BaseEncoding::ZapfDingbats,
                                    BaseEncoding::MacExpert};
 
-char32_t first_char(std::string_view text) {
-  if (text.empty()) return 0;
-  char32_t cp = 0;
-  bool valid = false;
-  cos::decode_utf8(text, 0, cp, valid);
-  return valid ? cp : 0;
-}
-
 // The glyph names of the /Differences array, by code.
 std::array<std::string, 256> difference_names(const cos::Document& document, const cos::Dictionary& font) {
   std::array<std::string, 256> names;
@@ -127,8 +119,8 @@ std::optional<std::vector<std::uint32_t>> simple_truetype_code_glyphs(const cos:
       if (const char16_t u = encoding_table(e)[c]; u != 0) unicodes.insert(u);
       if (const auto name = encoding_glyph_name(e, static_cast<std::uint8_t>(c))) names.emplace(*name);
     }
-    if (c < pdf_font.encoding_text.size()) unicodes.insert(first_char(pdf_font.encoding_text[c]));
-    if (const auto text = pdf_font.code_text(c)) unicodes.insert(first_char(*text));
+    if (c < pdf_font.encoding_text.size()) unicodes.insert(cos::first_code_point(pdf_font.encoding_text[c]));
+    if (const auto text = pdf_font.code_text(c)) unicodes.insert(cos::first_code_point(*text));
     if (const std::string& name = differences[c]; !name.empty()) {
       names.insert(name);
       if (const auto u = glyph_name_unicode(name)) unicodes.insert(*u);

@@ -59,15 +59,6 @@ std::optional<cos::Bytes> ink_stream(const cos::Document& document, const cos::O
   return std::move(*bytes);
 }
 
-// The first character of a code's text, or 0.
-char32_t first_char(std::string_view text) {
-  if (text.empty()) return 0;
-  char32_t cp = 0;
-  bool valid = false;
-  cos::decode_utf8(text, 0, cp, valid);
-  return valid ? cp : 0;
-}
-
 bool select_map(FT_Face face, FT_UShort platform, FT_UShort encoding) {
   for (FT_Int i = 0; i < face->num_charmaps; ++i) {
     FT_CharMap map = face->charmaps[i];
@@ -123,7 +114,7 @@ struct GlyphInk::Face {
       std::string name = names[code];
       if (FT_UInt glyph = FT_Get_Name_Index(face, name.data()); glyph != 0) return glyph;
     }
-    const char32_t ch = code < font.encoding_text.size() ? first_char(font.encoding_text[code]) : 0;
+    const char32_t ch = code < font.encoding_text.size() ? cos::first_code_point(font.encoding_text[code]) : 0;
     if (truetype) {
       // A symbolic TrueType program maps codes, possibly at U+F000 and up;
       // a nonsymbolic one maps the characters the encoding gives.
@@ -157,7 +148,7 @@ struct GlyphInk::Face {
     if (code > 255) return std::nullopt;
     std::uint32_t slot = code;
     if (*standard != Standard14::Symbol && *standard != Standard14::ZapfDingbats) {
-      const char32_t ch = code < font.encoding_text.size() ? first_char(font.encoding_text[code]) : 0;
+      const char32_t ch = code < font.encoding_text.size() ? cos::first_code_point(font.encoding_text[code]) : 0;
       const auto byte = ch != 0 ? win_ansi_byte(ch) : std::nullopt;
       if (!byte) return std::nullopt;
       slot = *byte;

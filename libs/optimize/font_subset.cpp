@@ -462,6 +462,22 @@ struct Candidate {
   std::vector<FontObject> type0;      // their Type 0 parents
 };
 
+// The font program a stream of the file holds, decoded within the budget;
+// none for a program kept in an external file, filters that cannot be read
+// or a decoding that fails or runs past the budget.
+std::optional<std::vector<std::uint8_t>> decoded_program(const cos::Document& document, cos::ObjectId id,
+                                                         WorkBudget& budget) {
+  const cos::ObjectPtr object = document.get_object(id.number, id.generation);
+  const cos::Stream* stream = object ? object->as_stream() : nullptr;
+  if (stream == nullptr || stream->dict.contains("F")) return std::nullopt;
+  const auto chain = stream->filter_chain();
+  if (!chain) return std::nullopt;
+  auto decoded = filters::decode_with_budget(*chain, stream->data.bytes(), kMaxSubsetProgramBytes,
+                                             budget.remaining, true);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
+}
+
 // The programs of `candidates` cut, by number.
 std::set<std::uint32_t> cut_programs(cos::Document& document, std::span<const cos::ObjectId> pages,
                                      WorkBudget& budget, std::map<std::uint32_t, Candidate>& candidates) {
@@ -592,13 +608,7 @@ std::set<std::uint32_t> cut_programs(cos::Document& document, std::span<const co
     }
     if (!usable || (candidate.simple.empty() && candidate.cid_fonts.empty())) continue;
 
-    const cos::ObjectPtr object = document.get_object(candidate.program.number, candidate.program.generation);
-    const cos::Stream* stream = object ? object->as_stream() : nullptr;
-    if (stream == nullptr || stream->dict.contains("F")) continue;
-    const auto chain = stream->filter_chain();
-    if (!chain) continue;
-    auto decoded = filters::decode_with_budget(*chain, stream->data.bytes(), kMaxSubsetProgramBytes,
-                                               budget.remaining, true);
+    auto decoded = decoded_program(document, candidate.program, budget);
     if (!decoded) continue;
 
     std::set<std::uint32_t> glyphs;
@@ -734,17 +744,13 @@ std::uint64_t subset_font_programs(cos::Document& document, std::span<const cos:
   // The programs kept whole lose only the tables no viewer reads.
   for (const auto& [number, candidate] : candidates) {
     if (cut.contains(number)) continue;
-    const cos::ObjectPtr object = document.get_object(candidate.program.number, candidate.program.generation);
-    const cos::Stream* stream = object ? object->as_stream() : nullptr;
-    if (stream == nullptr || stream->dict.contains("F")) continue;
-    const auto chain = stream->filter_chain();
-    if (!chain) continue;
-    auto decoded = filters::decode_with_budget(*chain, stream->data.bytes(), kMaxSubsetProgramBytes,
-                                               budget.remaining, true);
+    const auto decoded = decoded_program(document, candidate.program, budget);
     if (!decoded) continue;
     const auto smaller = drop_unread_tables(*decoded);
     if (!smaller) continue;
-    cos::Dictionary dict = stream->dict;
+    cos::Dictionary dict = document.get_object(candidate.program.number, candidate.program.generation)
+                               ->as_stream()
+                               ->dict;
     dict.remove("DecodeParms");
     dict.set("Length1", cos::Object::integer(static_cast<std::int64_t>(smaller->size())));
     document.set_object(candidate.program.number, candidate.program.generation,
