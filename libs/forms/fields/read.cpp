@@ -286,7 +286,9 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
     }
   }
 
-  Field field;
+  // Built where it is kept: a Field is large, and a form of many fields
+  // would otherwise copy each once more.
+  Field& field = fields.emplace_back();
   field.name = attrs.name;
   field.kind = kind;
   field.flags = attrs.flags.value_or(0);
@@ -316,7 +318,6 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
   field.default_values = read_value_texts(document, attrs.default_value.get(), value_allowance);
   cos::ObjectPtr holder;
   field.tooltip = detail::text_of(follow_key(document, node, "TU", holder));
-  fields.push_back(std::move(field));
 }
 
 std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node) {
@@ -436,6 +437,7 @@ Form read_form(const cos::Document& document, const FormPages& layout) {
   }
   reader.visited.reserve(widgets);
   reader.claimed.reserve(widgets);
+  reader.fields.reserve(widgets);
 
   auto root = std::make_shared<Inherited>();
   if (form) {
