@@ -381,7 +381,7 @@ std::expected<void, Error> not_available(const EditOp& op) {
 // paints each field as it is shown. Once every appearance is drawn, the
 // form no longer asks for a redraw.
 std::expected<void, Error> draw_field_appearances(cos::Document& model) {
-  if (!vexa::forms::acroform(model)) return {};
+  if (!vexa::forms::has_acroform(model)) return {};
   vexa::forms::appearance::AppearanceCache cache;
   if (std::optional<cos::Document> drawn = vexa::forms::appearance::draw_missing(model, cache)) {
     model = std::move(*drawn);

@@ -7,6 +7,7 @@
 
 #include "cos/utf8.hpp"
 #include "forms/appearance/readers.hpp"
+#include "forms/appearance/values.hpp"
 #include "forms/fields/form_pages.hpp"
 #include "forms/fields/name_text.hpp"
 #include "forms/fields/object_access.hpp"
@@ -428,7 +429,9 @@ Form read_form(const cos::Document& document) {
 
 Form read_form(const cos::Document& document, const FormPages& layout) {
   Reader reader(document);
-  const std::optional<cos::Dictionary> form = acroform(document);
+  // The form dictionary where it is: a copy would copy /Fields too.
+  const appearance::detail::FormDictionary form_dict = appearance::detail::acroform_dict(document);
+  const cos::Dictionary* form = form_dict.dict;
   reader.layout = &layout;
   // Most forms have about as many field nodes as field widgets.
   std::size_t widgets = 0;
@@ -520,16 +523,14 @@ std::optional<Field> refreshed_field(const cos::Document& document, const Field&
   return field;
 }
 
+bool has_acroform(const cos::Document& document) {
+  return appearance::detail::acroform_dict(document).dict != nullptr;
+}
+
 std::optional<cos::Dictionary> acroform(const cos::Document& document) {
-  const std::optional<cos::ObjectId> root = document.trailer.get_reference("Root");
-  if (!root) return std::nullopt;
-  const cos::ObjectPtr catalog_holder = document.get_object(root->number, root->generation);
-  const cos::Dictionary* catalog = dict_of(catalog_holder);
-  if (!catalog) return std::nullopt;
-  cos::ObjectPtr holder;
-  const cos::Dictionary* form = dict_of(follow_key(document, *catalog, "AcroForm", holder));
-  if (!form) return std::nullopt;
-  return *form;
+  const appearance::detail::FormDictionary form = appearance::detail::acroform_dict(document);
+  if (!form.dict) return std::nullopt;
+  return *form.dict;
 }
 
 std::vector<ObjRef> page_refs(const cos::Document& document) { return form_pages(document)->pages(); }
