@@ -18,6 +18,9 @@ constexpr double kRtfPictureMaxHeight = 576.0;
 constexpr double kRtfPictureMinSide = 1.0;
 constexpr double kRtfPictureMaxSide = 4000.0;
 constexpr double kRtfTwipsPerPoint = 20.0;
+// Table columns are at least 1 pt wide, and a table at most 22 inches wide.
+constexpr double kRtfTableMinColumn = 1.0;
+constexpr double kRtfTableMaxWidth = 1584.0;
 
 std::uint32_t rtf_color_key(const std::array<std::uint8_t, 3>& b) {
   return (std::uint32_t{b[0]} << 16) | (std::uint32_t{b[1]} << 8) | b[2];
@@ -51,20 +54,23 @@ void rtf_paragraph(std::string& out, const layout::Paragraph& paragraph, const R
 }
 
 void rtf_table(std::string& out, const layout::Table& table, const RtfColorTable& colors) {
-  std::vector<double> edges = table.columns;
-  edges.push_back(table.x1);
-  const std::size_t columns = table.columns.size();
-  // Column k ends at edge k + 1, in twips from the page's left edge.
-  auto boundary = [&](std::size_t column) {
-    return round_to_integer(kRtfTwipsPerPoint * edges[std::min(column + 1, edges.size() - 1)]);
-  };
+  // The columns keep the page's widths. A cell's right boundary counts from
+  // the left margin, where the table starts, not from the page's edge.
+  const std::vector<double> widths = layout::column_widths(table, kRtfTableMinColumn);
+  std::vector<std::int64_t> ends;  // column k ends at ends[k], in twips from the margin
+  double at = 0.0;
+  for (const double w : widths) {
+    at = std::min(at + w, kRtfTableMaxWidth);
+    ends.push_back(round_to_integer(kRtfTwipsPerPoint * at));
+  }
+  const std::size_t columns = ends.size();
   for (const auto& row : table.rows) {
     out += "\\trowd\\trgaph108";
     std::size_t s = 0;
     for (const auto& cell : row) {
       s += std::max(cell.span, 1u);
       const std::size_t last = std::min(s, columns);
-      out += fmt::format("\\cellx{}", boundary(last == 0 ? 0 : last - 1));
+      out += fmt::format("\\cellx{}", columns == 0 ? 0 : ends[last == 0 ? 0 : last - 1]);
     }
     for (const auto& cell : row) {
       out += fmt::format("{{{} {}}}\\cell", rtf_cell_format(cell, colors), rtf_escape(cell.text));

@@ -72,6 +72,8 @@ Result<Report> optimize_document(cos::Document& document, const Options& options
   if (options.flate_unencoded) {
     if (auto done = flate_unencoded_streams(document, report); !done) return std::unexpected(done.error());
   }
+  subset_font_programs(document, pages, budget);
+  trim_metadata_padding(document);
   if (auto done = recompress_flate_streams(document, progress, budget, report); !done) {
     return std::unexpected(done.error());
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -67,6 +68,28 @@ Result<void> flate_unencoded_streams(cos::Document& document, Report& report);
 // only with Cancelled.
 Result<void> recompress_flate_streams(cos::Document& document, const ProgressFn& progress, WorkBudget& budget,
                                       Report& report);
+
+// ---- XMP padding (metadata_padding.cpp) ----
+// The packet with the blank space before its end marker ("<?xpacket
+// end=") cut to one line feed; none when it has no such padding or is not
+// a whole packet.
+std::optional<cos::Bytes> without_packet_padding(cos::BytesView packet);
+// Every unfiltered metadata stream without its packet's padding; answers
+// how many were trimmed. Documents with an /Encrypt entry are left alone.
+std::uint64_t trim_metadata_padding(cos::Document& document);
+
+// ---- Font subsets (font_subset.cpp) ----
+// The embedded TrueType programs (FontFile2) of simple TrueType fonts and
+// of CIDFontType2 fonts under Identity-encoded Type 0 fonts, none of them
+// subsets already, cut down to the glyphs the document's pages, their
+// annotations' appearances and everything those draw show with them,
+// glyph ids kept; only programs whose every use the walk accounts for (see
+// the source) are cut, and the names of simple fonts cut take a subset tag. Equal
+// programs are cut alike. Answers how many programs were cut. Decoding the
+// programs draws on the budget; documents with an /Encrypt entry are left
+// alone.
+std::uint64_t subset_font_programs(cos::Document& document, std::span<const cos::ObjectId> pages,
+                                   WorkBudget& budget);
 
 // ---- Font programs (font_programs.cpp) ----
 // Font programs of the font descriptors that hold the same font (the same

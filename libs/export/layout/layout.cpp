@@ -310,6 +310,21 @@ std::optional<Table> build_table(std::span<const Row> rows, std::span<const Text
   return table;
 }
 
+}  // namespace
+
+std::vector<double> column_widths(const Table& table, double least) {
+  std::vector<double> widths;
+  widths.reserve(table.columns.size());
+  for (std::size_t k = 0; k < table.columns.size(); ++k) {
+    const double right = k + 1 < table.columns.size() ? table.columns[k + 1] : table.x1;
+    const double d = right - table.columns[k];
+    widths.push_back(std::isfinite(d) && d > least ? d : least);
+  }
+  return widths;
+}
+
+namespace {
+
 // A header line set above a table's columns: labels centred or set right
 // over their columns do not line up with the columns' left edges, so the
 // rows leave them out. The line counts when it stands within one line's

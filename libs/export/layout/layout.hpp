@@ -71,6 +71,11 @@ struct Table {
   double y1 = 0.0;
 };
 
+// The widths of a table's columns as the page sets them, in points: from
+// each column's left edge to the next one's, the last to the table's right
+// edge; a width that is not finite, or under `least`, is `least`.
+std::vector<double> column_widths(const Table& table, double least);
+
 // A picture of the page's content, by reference.
 struct PictureBlock {
   const Picture* picture = nullptr;

@@ -36,7 +36,8 @@ TEST(RtfWriter, NoPagesGiveTheHeadAndTheClosingBrace) {
 TEST(RtfWriter, WritesPagesThroughTheLayout) {
   std::string rows;
   for (const char* row : {"1", "2", "3"}) {
-    rows += fmt::format("\\trowd\\trgaph108\\cellx4000\\cellx6000\\cellx6480{{\\intbl\\fs20 a{0}}}\\cell"
+    // The columns from the table's left edge.
+    rows += fmt::format("\\trowd\\trgaph108\\cellx2560\\cellx4560\\cellx5040{{\\intbl\\fs20 a{0}}}\\cell"
                         "{{\\intbl\\fs20 b{0}}}\\cell{{\\intbl\\fs20 c{0}}}\\cell\\row\n",
                         row);
   }
@@ -65,7 +66,7 @@ TEST(RtfWriter, ParagraphsSetUpEveryPieceAndShareOneColourTable) {
         m.paragraph({{"g", false, false, {0, 0.5, 0}}})},
        "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;\\red0\\green128\\blue0;}\n"
        "{\\pard\\fs22\\cf1 r\\par}\n"
-       "\\trowd\\trgaph108\\cellx4000\\cellx8000{\\intbl\\fs22\\cf2 b}\\cell{\\intbl\\fs22\\cf1 r}\\cell\\row\n"
+       "\\trowd\\trgaph108\\cellx2560\\cellx6560{\\intbl\\fs22\\cf2 b}\\cell{\\intbl\\fs22\\cf1 r}\\cell\\row\n"
        "{\\pard\\fs22\\cf3 g\\par}\n"},
       {"page breaks between pages",
        {m.paragraph({{"A"}}), m.page_break(), m.paragraph({{"B"}})},
@@ -84,6 +85,7 @@ TEST(RtfWriter, ParagraphsSetUpEveryPieceAndShareOneColourTable) {
 
 TEST(RtfWriter, TableRowsEndCellsAtTheirLastColumn) {
   BlockMaker m;
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* what;
     std::vector<double> columns;
@@ -91,15 +93,22 @@ TEST(RtfWriter, TableRowsEndCellsAtTheirLastColumn) {
     std::vector<std::vector<layout::Cell>> rows;
     std::string body;
   } cases[] = {
-      {"two cells", {72, 200}, 400, {{cell("A"), cell("B")}},
-       "\\trowd\\trgaph108\\cellx4000\\cellx8000{\\intbl\\fs22 A}\\cell{\\intbl\\fs22 B}\\cell\\row\n"},
+      {"two cells, measured from the table's left edge", {72, 200}, 400, {{cell("A"), cell("B")}},
+       "\\trowd\\trgaph108\\cellx2560\\cellx6560{\\intbl\\fs22 A}\\cell{\\intbl\\fs22 B}\\cell\\row\n"},
       {"one cell spanning both", {72, 200}, 400, {{cell("Title", 2, true)}},
-       "\\trowd\\trgaph108\\cellx8000{\\intbl\\fs22\\b Title}\\cell\\row\n"},
+       "\\trowd\\trgaph108\\cellx6560{\\intbl\\fs22\\b Title}\\cell\\row\n"},
       {"span 0 counts as one, spans past the end stop at the last column", {72, 100.25, 200}, 300.03,
        {{cell("a", 0), cell("b", 5, false, true, {}, 8)}},
-       "\\trowd\\trgaph108\\cellx2005\\cellx6001{\\intbl\\fs22 a}\\cell{\\intbl\\fs16\\i b}\\cell\\row\n"},
+       "\\trowd\\trgaph108\\cellx565\\cellx4561{\\intbl\\fs22 a}\\cell{\\intbl\\fs16\\i b}\\cell\\row\n"},
       {"escaped cell text", {72, 200}, 400, {{cell("{x}\\"), cell("\xC3\xA9")}},
-       "\\trowd\\trgaph108\\cellx4000\\cellx8000{\\intbl\\fs22 \\{x\\}\\\\}\\cell{\\intbl\\fs22 \\u233?}\\cell\\row\n"},
+       "\\trowd\\trgaph108\\cellx2560\\cellx6560{\\intbl\\fs22 \\{x\\}\\\\}\\cell{\\intbl\\fs22 \\u233?}\\cell\\row\n"},
+      {"a right edge left of its column gives the least width",
+       {100, 150}, 120, {{cell("a"), cell("b")}, {cell("c"), cell("d")}},
+       "\\trowd\\trgaph108\\cellx1000\\cellx1020{\\intbl\\fs22 a}\\cell{\\intbl\\fs22 b}\\cell\\row\n"
+       "\\trowd\\trgaph108\\cellx1000\\cellx1020{\\intbl\\fs22 c}\\cell{\\intbl\\fs22 d}\\cell\\row\n"},
+      {"a NaN right edge gives the least width", {72, 200}, kNaN,
+       {{cell("A"), cell("B")}},
+       "\\trowd\\trgaph108\\cellx2560\\cellx2580{\\intbl\\fs22 A}\\cell{\\intbl\\fs22 B}\\cell\\row\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
