@@ -381,7 +381,7 @@ std::expected<void, Error> not_available(const EditOp& op) {
 // paints each field as it is shown. Once every appearance is drawn, the
 // form no longer asks for a redraw.
 std::expected<void, Error> draw_field_appearances(cos::Document& model) {
-  if (!vexa::forms::acroform(model)) return {};
+  if (!vexa::forms::has_acroform(model)) return {};
   vexa::forms::appearance::AppearanceCache cache;
   if (std::optional<cos::Document> drawn = vexa::forms::appearance::draw_missing(model, cache)) {
     model = std::move(*drawn);
@@ -977,7 +977,13 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
                 const E::FillField& fill = *inner.as<E::FillField>();
                 entries.emplace_back(fill.name, fill.value);
               }
-              return formed(vexa::forms::set_many_field_values(model, entries, script_host(context)));
+              // The form the edit found serves while the model is unchanged.
+              const vexa::forms::Form* current = nullptr;
+              if (context.form && context.form_state) {
+                const auto changed = model.changed_since(*context.form_state, 0);
+                if (changed && changed->empty()) current = context.form.get();
+              }
+              return formed(vexa::forms::set_many_field_values(model, entries, script_host(context), current));
             }
             // Fields added together (a table of fields) are named with one
             // reading of the form and drawn after the last of them.

@@ -183,6 +183,13 @@ std::vector<EditFinding> undrawn_findings(const cos::Document& working, const co
   return findings;
 }
 
+// Whether the edit sets the values of several fields at once.
+bool fills_many_fields(const EditOp& op) {
+  const EditOp::Batch* batch = op.as<EditOp::Batch>();
+  return batch && !batch->ops.empty() &&
+         std::ranges::all_of(batch->ops, [](const EditOp& inner) { return inner.is<EditOp::FillField>(); });
+}
+
 }  // namespace
 
 std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
@@ -218,6 +225,10 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
 
   cos::Document working = *document->object_model;
   const cos::Snapshot before_edit = working.snapshot();
+  if (fills_many_fields(op)) {
+    context.form = document->form();
+    context.form_state = before_edit;
+  }
   // Field scripts run only while JavaScript is on and the document's own
   // scripts have not been turned off for running too long.
   if (!javascript_off && !document->scripts_off && op.touches_scripts()) {

@@ -141,7 +141,7 @@ std::expected<cos::Document, Error> prepare_for_save(const cos::Document& model)
   // Every save is written from here: the values of password fields are
   // cleared in the copy that is written (with their widgets redrawn), and
   // so are the copies of them in the XFA data, so no saved file holds them.
-  if (!vexa::forms::acroform(model)) return model;
+  if (!vexa::forms::has_acroform(model)) return model;
   cos::Document copy = model;
   auto cleared = vexa::forms::clear_password_values(copy);
   if (!cleared) return std::unexpected(Error::wrapped(Error::Kind::Forms, cleared.error().fmt()));

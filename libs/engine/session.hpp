@@ -273,6 +273,11 @@ struct EditContext {
   // scripts: present only while JavaScript is on and the operation may run
   // field scripts; otherwise filling runs none.
   std::shared_ptr<scripts::ScriptHook> form_facts;
+  // The document's form as its view read it, and the state it was read
+  // for: a fill of many fields starts from it, rather than reading the
+  // form again, while the working model is still in that state.
+  std::shared_ptr<const vexa::forms::Form> form;
+  std::optional<cos::Snapshot> form_state;
   std::vector<std::string> warnings;
   // (old name, new name) of form fields the operation renamed.
   std::vector<std::pair<std::string, std::string>> renamed_fields;

@@ -479,7 +479,7 @@ render::RenderBytes OpenDocument::draw_missing_appearances(const render::RenderB
   // The form view serves the drawing too: it reads the form as the drawing
   // would, and whatever reads the fields next finds it read.
   std::shared_ptr<const vexa::forms::Form> fields;
-  if (vexa::forms::acroform(*object_model)) fields = form();
+  if (vexa::forms::has_acroform(*object_model)) fields = form();
   std::optional<cos::Document> drawn = with_missing_appearances(*object_model, drawing_candidates(), fields.get(),
                                                                 appearance_cache, field_appearance_cache);
   const auto as_shown = [&] {

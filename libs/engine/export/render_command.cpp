@@ -52,7 +52,7 @@ std::optional<cos::Document> with_field_appearances(const cos::Document& model, 
                                                     const vexa::forms::Form* form,
                                                     vexa::forms::appearance::AppearanceCache& field_cache) {
   const cos::Document& base = drawn ? *drawn : model;
-  if (vexa::forms::acroform(base)) {
+  if (vexa::forms::has_acroform(base)) {
     std::optional<cos::Document> fields =
         form && !drawn ? vexa::forms::appearance::draw_missing(base, *form, field_cache)
                        : vexa::forms::appearance::draw_missing(base, field_cache);

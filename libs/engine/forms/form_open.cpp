@@ -327,7 +327,7 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   const cos::Document& opened = *document.object_model;
   opened.set_object_cache_budget(kOpeningCachedObjects, kOpeningCachedBytes);
   auto loaded = document.load_state();
-  const bool has_form = loaded && vexa::forms::acroform(*document.object_model).has_value();
+  const bool has_form = loaded && vexa::forms::has_acroform(*document.object_model);
   const std::uint64_t omitted = has_form ? document.form()->omitted : 0;
   opened.set_object_cache_budget(0, 0);
   if (!loaded) return std::unexpected(OpenError::reading(loaded.error().fmt()));

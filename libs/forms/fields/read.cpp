@@ -7,6 +7,7 @@
 
 #include "cos/utf8.hpp"
 #include "forms/appearance/readers.hpp"
+#include "forms/appearance/values.hpp"
 #include "forms/fields/form_pages.hpp"
 #include "forms/fields/name_text.hpp"
 #include "forms/fields/object_access.hpp"
@@ -286,7 +287,9 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
     }
   }
 
-  Field field;
+  // Built where it is kept: a Field is large, and a form of many fields
+  // would otherwise copy each once more.
+  Field& field = fields.emplace_back();
   field.name = attrs.name;
   field.kind = kind;
   field.flags = attrs.flags.value_or(0);
@@ -316,7 +319,6 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
   field.default_values = read_value_texts(document, attrs.default_value.get(), value_allowance);
   cos::ObjectPtr holder;
   field.tooltip = detail::text_of(follow_key(document, node, "TU", holder));
-  fields.push_back(std::move(field));
 }
 
 std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node) {
@@ -427,7 +429,9 @@ Form read_form(const cos::Document& document) {
 
 Form read_form(const cos::Document& document, const FormPages& layout) {
   Reader reader(document);
-  const std::optional<cos::Dictionary> form = acroform(document);
+  // The form dictionary where it is: a copy would copy /Fields too.
+  const appearance::detail::FormDictionary form_dict = appearance::detail::acroform_dict(document);
+  const cos::Dictionary* form = form_dict.dict;
   reader.layout = &layout;
   // Most forms have about as many field nodes as field widgets.
   std::size_t widgets = 0;
@@ -436,6 +440,7 @@ Form read_form(const cos::Document& document, const FormPages& layout) {
   }
   reader.visited.reserve(widgets);
   reader.claimed.reserve(widgets);
+  reader.fields.reserve(widgets);
 
   auto root = std::make_shared<Inherited>();
   if (form) {
@@ -518,16 +523,14 @@ std::optional<Field> refreshed_field(const cos::Document& document, const Field&
   return field;
 }
 
+bool has_acroform(const cos::Document& document) {
+  return appearance::detail::acroform_dict(document).dict != nullptr;
+}
+
 std::optional<cos::Dictionary> acroform(const cos::Document& document) {
-  const std::optional<cos::ObjectId> root = document.trailer.get_reference("Root");
-  if (!root) return std::nullopt;
-  const cos::ObjectPtr catalog_holder = document.get_object(root->number, root->generation);
-  const cos::Dictionary* catalog = dict_of(catalog_holder);
-  if (!catalog) return std::nullopt;
-  cos::ObjectPtr holder;
-  const cos::Dictionary* form = dict_of(follow_key(document, *catalog, "AcroForm", holder));
-  if (!form) return std::nullopt;
-  return *form;
+  const appearance::detail::FormDictionary form = appearance::detail::acroform_dict(document);
+  if (!form.dict) return std::nullopt;
+  return *form.dict;
 }
 
 std::vector<ObjRef> page_refs(const cos::Document& document) { return form_pages(document)->pages(); }

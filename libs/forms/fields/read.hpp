@@ -62,6 +62,9 @@ std::optional<Field> refreshed_field(const cos::Document& document, const Field&
 // serves): none unless the trailer's Root is a reference to a dictionary
 // whose AcroForm resolves to one.
 std::optional<cos::Dictionary> acroform(const cos::Document& document);
+// Whether acroform gives a dictionary, told without copying it (its
+// /Fields may list every field of a large form).
+bool has_acroform(const cos::Document& document);
 
 // The pages in page order: the page tree from the catalog's Pages
 // reference, depth-first, each node once; a node without Kids, or of Type

@@ -36,7 +36,7 @@ bool shows_value_text(FieldKind kind) {
 }  // namespace
 
 std::expected<void, FormError> set_widget_values(cos::Document& document) {
-  if (!acroform(document)) return {};
+  if (!has_acroform(document)) return {};
   const Form form = read_form(document);
   NoScripts host;
   appearance::LoadedFonts fonts;

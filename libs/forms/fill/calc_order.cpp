@@ -1,3 +1,4 @@
+#include "forms/appearance/values.hpp"
 #include "forms/fill/calc_order.hpp"
 
 #include <algorithm>
@@ -156,10 +157,10 @@ bool is_calculated(const Field& field) {
 }
 
 std::vector<cos::Object> read_co(const cos::Document& document) {
-  const std::optional<cos::Dictionary> form = acroform(document);
-  if (!form) return {};
+  const appearance::detail::FormDictionary form = appearance::detail::acroform_dict(document);
+  if (!form.dict) return {};
   cos::ObjectPtr holder;
-  const cos::Object* co = detail::follow_key(document, *form, "CO", holder);
+  const cos::Object* co = detail::follow_key(document, *form.dict, "CO", holder);
   const cos::Array* items = co ? co->as_array() : nullptr;
   return items ? *items : std::vector<cos::Object>{};
 }

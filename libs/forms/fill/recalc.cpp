@@ -107,16 +107,18 @@ std::expected<void, FormError> set_field_values(cos::Document& document, std::st
 
 std::expected<void, FormError> set_many_field_values(cos::Document& document,
                                                      std::span<const std::pair<std::string, FieldValue>> entries,
-                                                     ScriptHost& host) {
-  const FieldsByName named = fields_by_name(document);
-  const Form& form = named.form;
+                                                     ScriptHost& host, const Form* current) {
+  std::optional<Form> read;
+  if (!current) current = &read.emplace(read_form(document));
+  const Form& form = *current;
   if (form.fields.empty()) return std::unexpected(FormError::no_fields());
+  const NamePositions positions = name_positions(form);
   static const std::vector<std::size_t> kNone;
   // The fonts are loaded once for every drawing of the fill.
   appearance::LoadedFonts fonts;
   for (const auto& [name, value] : entries) {
-    const auto found = named.positions.find(name);
-    const std::vector<std::size_t>& indices = found == named.positions.end() ? kNone : found->second;
+    const auto found = positions.find(name);
+    const std::vector<std::size_t>& indices = found == positions.end() ? kNone : found->second;
     if (auto set = set_named_fields(document, form.fields, indices, name, value, host, ReadOnlyFields::Refuse,
                                     &fonts);
         !set)

@@ -29,10 +29,12 @@ std::expected<void, FormError> set_field_values(cos::Document& document, std::st
 // Sets each (full name, value) entry, in order, as set_field_values does,
 // then recalculates the form once: the form is read once for all entries,
 // so a fill of many fields costs what they change, not their number times
-// the form.
+// the form. A caller that holds the form as read_form reads the document
+// now hands it in as `current`, and the form is not read at all before the
+// entries are set.
 std::expected<void, FormError> set_many_field_values(cos::Document& document,
                                                      std::span<const std::pair<std::string, FieldValue>> entries,
-                                                     ScriptHost& host);
+                                                     ScriptHost& host, const Form* current = nullptr);
 
 // Sets each (full name, text) pair as a text without scripts, each followed
 // by its recalculation; pairs naming no field or a read-only one are passed

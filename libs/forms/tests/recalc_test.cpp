@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/fields/read.hpp"
 #include "forms/tests/fill_fixture.hpp"
 
 namespace vexa::forms {
@@ -63,7 +64,8 @@ TEST(Recalculate, FillingRecalculatesTheTotals) {
 }
 
 // Filling many values at once gives what filling them one by one gives,
-// and stops at the first refusal.
+// and stops at the first refusal, whether the fill reads the form itself
+// or is handed the form read for the document beforehand.
 TEST(Recalculate, ManyValuesAtOnceEqualOneByOne) {
   const auto form = [] {
     return fill_form({widget("/FT /Tx /T (C) /V (3)"),
@@ -74,20 +76,26 @@ TEST(Recalculate, ManyValuesAtOnceEqualOneByOne) {
   };
   const std::vector<std::pair<std::string, FieldValue>> entries{{"C", value::Text{"5"}}, {"D", value::Text{"7"}}};
   cos::Document one_by_one = form();
-  cos::Document at_once = form();
   NoScripts none;
   for (const auto& [name, value] : entries) ASSERT_TRUE(set_field_values(one_by_one, name, value, none));
-  ASSERT_TRUE(set_many_field_values(at_once, entries, none));
-  for (std::uint32_t object : {10u, 11u, 12u, 13u}) {
-    EXPECT_EQ(key_at(at_once, object, "V"), key_at(one_by_one, object, "V")) << object;
-  }
-  EXPECT_EQ(key_at(at_once, 12, "V"), "(17)");
-
   const std::vector<std::pair<std::string, FieldValue>> refused{{"C", value::Text{"9"}}, {"nobody", value::Text{"1"}}};
-  cos::Document failed = form();
-  const auto set = set_many_field_values(failed, refused, none);
-  ASSERT_FALSE(set);
-  EXPECT_EQ(set.error().kind(), FormError::Kind::NoSuchField);
+  for (const bool handed : {false, true}) {
+    cos::Document at_once = form();
+    const Form read = read_form(at_once);
+    ASSERT_TRUE(set_many_field_values(at_once, entries, none, handed ? &read : nullptr)) << handed;
+    for (std::uint32_t object : {10u, 11u, 12u, 13u}) {
+      EXPECT_EQ(key_at(at_once, object, "V"), key_at(one_by_one, object, "V")) << object << " " << handed;
+      EXPECT_EQ(testing::normal_content(at_once, object), testing::normal_content(one_by_one, object))
+          << object << " " << handed;
+    }
+    EXPECT_EQ(key_at(at_once, 12, "V"), "(17)") << handed;
+
+    cos::Document failed = form();
+    const Form failed_read = read_form(failed);
+    const auto set = set_many_field_values(failed, refused, none, handed ? &failed_read : nullptr);
+    ASSERT_FALSE(set) << handed;
+    EXPECT_EQ(set.error().kind(), FormError::Kind::NoSuchField) << handed;
+  }
 }
 
 // One fill shares the fonts it loads, while the fonts held directly in
