@@ -25,6 +25,7 @@
 #include "content/content.hpp"
 #include "filters/filter.hpp"
 #include "fonts/code_glyphs.hpp"
+#include "fonts/embed.hpp"
 #include "optimize/internal.hpp"
 #include "optimize/passes.hpp"
 #include "optimize/truetype_glyphs.hpp"
@@ -427,19 +428,6 @@ bool is_subset_name(std::string_view name) {
   return std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-// Six capital letters from the kept program's bytes, so that equal cuts get
-// equal names.
-std::string subset_tag(std::span<const std::uint8_t> program) {
-  std::uint64_t h = 0xcbf29ce484222325u;
-  for (const std::uint8_t b : program) h = (h ^ b) * 0x100000001b3u;
-  std::string tag(6, 'A');
-  for (char& c : tag) {
-    c = static_cast<char>('A' + h % 26);
-    h /= 26;
-  }
-  return tag;
-}
-
 std::optional<std::string> name_entry(const cos::Dictionary& dict, std::string_view key) {
   const cos::Object* value = dict.get(key);
   const auto name = value ? value->as_name() : std::nullopt;
@@ -691,7 +679,8 @@ std::set<std::uint32_t> cut_programs(cos::Document& document, std::span<const co
       const auto kept = keep_truetype_glyphs(cut.data, glyphs, {.drop_layout = true, .keep_substitutions = cut.vertical});
       if (!kept || static_cast<double>(kept->program.size()) > kMinSaving * static_cast<double>(cut.data.size()))
         continue;
-      const std::string tag = subset_tag(kept->program) + "+";
+      // Equal cuts get equal names.
+      const std::string tag = fonts::subset_tag(kept->program) + "+";
       for (Candidate* member : cut.members) {
         const cos::ObjectPtr object = document.get_object(member->program.number, member->program.generation);
         cos::Dictionary dict = object->as_stream()->dict;
