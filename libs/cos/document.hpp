@@ -124,7 +124,7 @@ class Document {
   static constexpr std::size_t kMaxCachedObjects = 1024;
   static constexpr std::uint64_t kMaxCachedBytes = 33'554'432;
   // Object-stream cache budget; each entry of a stream counts this many bytes.
-  static constexpr std::size_t kMaxCachedStreams = 32;
+  static constexpr std::size_t kMaxCachedStreams = 256;
   static constexpr std::uint64_t kMaxCachedStreamBytes = 33'554'432;
   static constexpr std::uint64_t kStreamEntryCost = 24;
   // Most references resolve() follows after the first.
