@@ -14,6 +14,7 @@
 #include "filters/filter.hpp"
 #include "optimize/internal.hpp"
 #include "optimize/passes.hpp"
+#include "optimize/truetype_glyphs.hpp"
 
 namespace vexa::optimize {
 namespace {
@@ -22,44 +23,6 @@ namespace {
 // held for comparison may decode to together.
 constexpr std::uint64_t kMaxProgramBytes = std::uint64_t{64} << 20;
 constexpr std::uint64_t kMaxHeldProgramBytes = std::uint64_t{256} << 20;
-// Directories listing more tables than this are not read.
-constexpr std::uint32_t kMaxSfntTables = 512;
-
-std::uint32_t read_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
-         (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
-}
-
-struct SfntTable {
-  std::uint32_t tag = 0;
-  std::uint32_t offset = 0;
-  std::uint32_t length = 0;
-};
-
-// The tables of a TrueType or OpenType program in tag order; none when the
-// data are not one, a table reaches past the data, or a tag repeats.
-std::optional<std::vector<SfntTable>> sfnt_tables(std::span<const std::uint8_t> font) {
-  if (font.size() < 12) return std::nullopt;
-  const std::uint32_t version = read_u32(font, 0);
-  if (version != 0x00010000 && version != 0x74727565 /* true */ && version != 0x4F54544F /* OTTO */)
-    return std::nullopt;
-  const std::uint32_t count = (std::uint32_t{font[4]} << 8) | font[5];
-  if (count == 0 || count > kMaxSfntTables || 12 + std::uint64_t{16} * count > font.size())
-    return std::nullopt;
-  std::vector<SfntTable> tables;
-  tables.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t record = 12 + std::size_t{16} * i;
-    SfntTable table{read_u32(font, record), read_u32(font, record + 8), read_u32(font, record + 12)};
-    if (std::uint64_t{table.offset} + table.length > font.size()) return std::nullopt;
-    tables.push_back(table);
-  }
-  std::ranges::sort(tables, {}, &SfntTable::tag);
-  for (std::size_t i = 1; i < tables.size(); ++i) {
-    if (tables[i].tag == tables[i - 1].tag) return std::nullopt;
-  }
-  return tables;
-}
 
 struct Program {
   cos::ObjectId id;

@@ -43,12 +43,6 @@ constexpr std::uint16_t kMoreComponents = 0x0020;
 constexpr std::uint16_t kHaveXYScale = 0x0040;
 constexpr std::uint16_t kHaveTwoByTwo = 0x0080;
 
-struct Table {
-  std::uint32_t tag = 0;
-  std::uint32_t offset = 0;
-  std::uint32_t length = 0;
-};
-
 std::uint32_t checksum(std::span<const std::uint8_t> data) {
   std::uint32_t sum = 0;
   std::size_t i = 0;
@@ -83,25 +77,13 @@ std::optional<std::vector<std::uint16_t>> components(std::span<const std::uint8_
 }
 
 // The table directory in tag order; none when the data are not a single
-// TrueType program, a table reaches past the data, or a tag repeats.
-std::optional<std::vector<Table>> read_tables(std::span<const std::uint8_t> font) {
-  if (font.size() < 12) return std::nullopt;
+// TrueType program (an OpenType program with CFF outlines has no glyf), a
+// table reaches past the data, or a tag repeats.
+std::optional<std::vector<SfntTable>> read_tables(std::span<const std::uint8_t> font) {
+  if (font.size() < 4) return std::nullopt;
   const std::uint32_t version = u32(font, 0);
   if (version != 0x00010000 && version != tag("true")) return std::nullopt;
-  const std::uint32_t count = u16(font, 4);
-  if (count == 0 || count > kMaxTrueTypeTables || 12 + std::uint64_t{16} * count > font.size())
-    return std::nullopt;
-  std::vector<Table> tables;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t record = 12 + std::size_t{16} * i;
-    Table t{u32(font, record), u32(font, record + 8), u32(font, record + 12)};
-    if (std::uint64_t{t.offset} + t.length > font.size()) return std::nullopt;
-    tables.push_back(t);
-  }
-  std::ranges::sort(tables, {}, &Table::tag);
-  for (std::size_t i = 1; i < tables.size(); ++i)
-    if (tables[i].tag == tables[i - 1].tag) return std::nullopt;
-  return tables;
+  return sfnt_tables(font);
 }
 
 struct OutTable {
@@ -227,11 +209,32 @@ std::optional<std::vector<std::uint8_t>> kept_glyph_names(std::span<const std::u
 
 }  // namespace
 
+std::optional<std::vector<SfntTable>> sfnt_tables(std::span<const std::uint8_t> font) {
+  if (font.size() < 12) return std::nullopt;
+  const std::uint32_t version = u32(font, 0);
+  if (version != 0x00010000 && version != tag("true") && version != tag("OTTO")) return std::nullopt;
+  const std::uint32_t count = u16(font, 4);
+  if (count == 0 || count > kMaxTrueTypeTables || 12 + std::uint64_t{16} * count > font.size())
+    return std::nullopt;
+  std::vector<SfntTable> tables;
+  tables.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t record = 12 + std::size_t{16} * i;
+    SfntTable t{u32(font, record), u32(font, record + 8), u32(font, record + 12)};
+    if (std::uint64_t{t.offset} + t.length > font.size()) return std::nullopt;
+    tables.push_back(t);
+  }
+  std::ranges::sort(tables, {}, &SfntTable::tag);
+  for (std::size_t i = 1; i < tables.size(); ++i)
+    if (tables[i].tag == tables[i - 1].tag) return std::nullopt;
+  return tables;
+}
+
 std::optional<std::vector<std::uint8_t>> drop_unread_tables(std::span<const std::uint8_t> font) {
   const auto tables = read_tables(font);
-  if (!tables || std::ranges::none_of(*tables, [](const Table& t) { return unread(t.tag); })) return std::nullopt;
+  if (!tables || std::ranges::none_of(*tables, [](const SfntTable& t) { return unread(t.tag); })) return std::nullopt;
   std::vector<OutTable> out;
-  for (const Table& t : *tables)
+  for (const SfntTable& t : *tables)
     if (!unread(t.tag)) out.push_back({t.tag, font.subspan(t.offset, t.length)});
   return write_program(u32(font, 0), out);
 }
@@ -240,15 +243,15 @@ std::optional<KeptGlyphs> keep_truetype_glyphs(std::span<const std::uint8_t> fon
                                                std::span<const std::uint32_t> glyphs, CutOptions options) {
   const auto read = read_tables(font);
   if (!read) return std::nullopt;
-  const std::vector<Table>& tables = *read;
-  auto find = [&](std::uint32_t t) -> const Table* {
-    const auto it = std::ranges::find(tables, t, &Table::tag);
+  const std::vector<SfntTable>& tables = *read;
+  auto find = [&](std::uint32_t t) -> const SfntTable* {
+    const auto it = std::ranges::find(tables, t, &SfntTable::tag);
     return it == tables.end() ? nullptr : &*it;
   };
-  const Table* head = find(tag("head"));
-  const Table* maxp = find(tag("maxp"));
-  const Table* loca = find(tag("loca"));
-  const Table* glyf = find(tag("glyf"));
+  const SfntTable* head = find(tag("head"));
+  const SfntTable* maxp = find(tag("maxp"));
+  const SfntTable* loca = find(tag("loca"));
+  const SfntTable* glyf = find(tag("glyf"));
   if (!head || !maxp || !loca || !glyf || head->length < 54 || maxp->length < 6) return std::nullopt;
   const std::uint32_t glyph_count = u16(font, maxp->offset + 4);
   const std::int16_t loca_format = static_cast<std::int16_t>(u16(font, head->offset + 50));
@@ -328,8 +331,8 @@ std::optional<KeptGlyphs> keep_truetype_glyphs(std::span<const std::uint8_t> fon
 
   // Horizontal metrics of the glyphs left out, zero.
   std::vector<std::uint8_t> new_hmtx;
-  const Table* hhea = find(tag("hhea"));
-  const Table* hmtx = find(tag("hmtx"));
+  const SfntTable* hhea = find(tag("hhea"));
+  const SfntTable* hmtx = find(tag("hmtx"));
   if (options.drop_layout && hhea != nullptr && hmtx != nullptr && hhea->length >= 36) {
     const std::uint32_t long_metrics = u16(font, hhea->offset + 34);
     if (long_metrics >= 1 && long_metrics <= glyph_count &&
@@ -351,12 +354,12 @@ std::optional<KeptGlyphs> keep_truetype_glyphs(std::span<const std::uint8_t> fon
   std::optional<std::vector<std::uint8_t>> new_name;
   std::optional<std::vector<std::uint8_t>> new_post;
   if (options.drop_layout) {
-    if (const Table* name = find(tag("name"))) new_name = naming_records(font.subspan(name->offset, name->length));
-    if (const Table* post = find(tag("post"))) new_post = kept_glyph_names(font.subspan(post->offset, post->length), keep);
+    if (const SfntTable* name = find(tag("name"))) new_name = naming_records(font.subspan(name->offset, name->length));
+    if (const SfntTable* post = find(tag("post"))) new_post = kept_glyph_names(font.subspan(post->offset, post->length), keep);
   }
 
   std::vector<OutTable> out;
-  for (const Table& t : tables) {
+  for (const SfntTable& t : tables) {
     if (unread(t.tag)) continue;
     if (options.drop_layout && std::ranges::find(kLayoutTables, t.tag) != kLayoutTables.end()) continue;
     if (options.drop_layout && !options.keep_substitutions && t.tag == tag("GSUB")) continue;

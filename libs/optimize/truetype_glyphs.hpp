@@ -17,6 +17,18 @@ inline constexpr std::uint32_t kMaxTrueTypeTables = 512;
 // Composite glyphs nested deeper than this make the program unreadable here.
 inline constexpr int kMaxCompositeDepth = 16;
 
+// One entry of a TrueType or OpenType program's table directory.
+struct SfntTable {
+  std::uint32_t tag = 0;
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+};
+
+// The tables of a TrueType or OpenType program in tag order; none when the
+// data are not one, list no table or more than kMaxTrueTypeTables, a table
+// reaches past the data, or a tag repeats.
+std::optional<std::vector<SfntTable>> sfnt_tables(std::span<const std::uint8_t> font);
+
 // What keep_truetype_glyphs made.
 struct KeptGlyphs {
   std::vector<std::uint8_t> program;
