@@ -26,15 +26,15 @@
 #include "filters/filter.hpp"
 #include "fonts/code_glyphs.hpp"
 #include "fonts/embed.hpp"
+#include "fonts/subset.hpp"
 #include "optimize/internal.hpp"
 #include "optimize/passes.hpp"
+#include "optimize/placements.hpp"
 #include "optimize/truetype_glyphs.hpp"
 
 namespace vexa::optimize {
 namespace {
 
-// The most one font program may decode to.
-constexpr std::uint64_t kMaxSubsetProgramBytes = std::uint64_t{64} << 20;
 // The most the content streams of one document may decode to for the walk.
 constexpr std::uint64_t kMaxWalkedContentBytes = std::uint64_t{512} << 20;
 // Forms, patterns and glyph procedures nested deeper than this end the walk
@@ -314,20 +314,11 @@ struct Walk {
     }
     if (const cos::Object* contents = dict->get("Contents")) {
       cos::StreamBudget allowance(content_left);
-      cos::Bytes joined;
-      bool whole = true;
-      for (auto& part : document.content_bytes(allowance, *contents)) {
-        if (!part) {
-          whole = false;
-          break;
-        }
-        joined.insert(joined.end(), part->begin(), part->end());
-        joined.push_back(' ');
-      }
-      if (!whole || !consume(joined.size())) {
+      const std::optional<cos::Bytes> joined = page_content_bytes(document, *contents, allowance);
+      if (!joined || !consume(joined->size())) {
         mark_all_fonts(ctx);
       } else {
-        scan_content(joined, ctx);
+        scan_content(*joined, ctx);
       }
     }
     scan_resources(ctx, 0);
@@ -460,7 +451,7 @@ std::optional<std::vector<std::uint8_t>> decoded_program(const cos::Document& do
   if (stream == nullptr || stream->dict.contains("F")) return std::nullopt;
   const auto chain = stream->filter_chain();
   if (!chain) return std::nullopt;
-  auto decoded = filters::decode_with_budget(*chain, stream->data.bytes(), kMaxSubsetProgramBytes,
+  auto decoded = filters::decode_with_budget(*chain, stream->data.bytes(), fonts::kMaxSubsetProgramBytes,
                                              budget.remaining, true);
   if (!decoded) return std::nullopt;
   return std::move(*decoded);
