@@ -631,24 +631,45 @@ std::vector<double> column_positions(std::span<const Row> rows,
 }
 
 namespace {
-PageTables find_tables(std::span<const TextRun> runs, const std::vector<bool>& eligible);
+PageTables find_tables(std::span<const TextRun> runs, const std::vector<bool>& eligible,
+                       const std::optional<Gutter>& gutter);
 }  // namespace
 
-PageTables layout_page(std::span<const TextRun> runs) {
+PageTables layout_page(std::span<const TextRun> runs) { return layout_page(runs, std::nullopt); }
+
+PageTables layout_page(std::span<const TextRun> runs, const std::optional<Gutter>& gutter) {
   std::vector<bool> eligible(runs.size());
   for (std::size_t i = 0; i < runs.size(); ++i)
     eligible[i] = height_of(runs[i]) <= 5.0 * runs[i].size && !trimmed(runs[i]).empty();
   // Numbers set right are sought by the left edge their column gives them;
   // the tables own their texts, so a moved copy serves.
   std::vector<double> lefts = right_aligned_lefts(runs, eligible);
-  if (lefts.empty()) return find_tables(runs, eligible);
-  std::vector<TextRun> moved(runs.begin(), runs.end());
-  for (std::size_t i = 0; i < moved.size(); ++i) moved[i].x0 = lefts[i];
-  return find_tables(moved, eligible);
+  std::vector<TextRun> moved;
+  if (!lefts.empty()) {
+    moved.assign(runs.begin(), runs.end());
+    for (std::size_t i = 0; i < moved.size(); ++i) moved[i].x0 = lefts[i];
+  }
+  return find_tables(lefts.empty() ? runs : std::span<const TextRun>(moved), eligible, gutter);
 }
 
 namespace {
-PageTables find_tables(std::span<const TextRun> runs, const std::vector<bool>& eligible) {
+// Whether rows hold runs on both sides of the gutter, in its band.
+bool across_gutter(std::span<const Row> rows, std::span<const TextRun> runs, const std::optional<Gutter>& gutter) {
+  if (!gutter) return false;
+  bool left = false;
+  bool right = false;
+  for (const Row& row : rows)
+    for (const RowEntry& entry : row) {
+      const TextRun& run = runs[entry.run];
+      const PagePart part = part_of(*gutter, run.x0, run.y0, run.x1, run.y1);
+      left = left || part == PagePart::Left;
+      right = right || part == PagePart::Right;
+    }
+  return left && right;
+}
+
+PageTables find_tables(std::span<const TextRun> runs, const std::vector<bool>& eligible,
+                       const std::optional<Gutter>& gutter) {
   PageTables result{{}, std::vector<bool>(runs.size(), false)};
   Clusters clusters = column_clusters(runs, eligible);
   if (clusters.means.size() < 2) return result;
@@ -704,8 +725,10 @@ PageTables find_tables(std::span<const TextRun> runs, const std::vector<bool>& e
       });
       return leftmost != row.end() && list_sign_run(runs[leftmost->run]);
     });
+    // Rows reaching across the gutter between two columns are lines of
+    // the two that share baselines.
     if (end - first >= 2 && !list_signs && cells_start_columns(candidate, runs, clusters, neighbours) &&
-        !text_columns_around(rows, first, end, runs, neighbours)) {
+        !text_columns_around(rows, first, end, runs, neighbours) && !across_gutter(candidate, runs, gutter)) {
       if (std::optional<Table> table = build_table(candidate, runs, clusters, result.used)) {
         // One line of each row of the table, top first, for the runs that
         // stand in its rows off its columns.
@@ -909,6 +932,23 @@ void read_rows_left_to_right(std::vector<KeyedBlock>& blocks) {
 
 }  // namespace
 
+void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size, const std::optional<Gutter>& gutter) {
+  if (!gutter) {
+    order_page_blocks(blocks, body_size);
+    return;
+  }
+  std::vector<KeyedBlock> parts[4];
+  for (KeyedBlock& block : blocks) {
+    const PagePart part = part_of(*gutter, block.left, block.bottom, block.right, block.top);
+    parts[static_cast<std::size_t>(part)].push_back(std::move(block));
+  }
+  blocks.clear();
+  for (std::vector<KeyedBlock>& part : parts) {
+    order_page_blocks(part, body_size);
+    for (KeyedBlock& block : part) blocks.push_back(std::move(block));
+  }
+}
+
 void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size) {
   std::stable_sort(blocks.begin(), blocks.end(),
                    [](const KeyedBlock& a, const KeyedBlock& b) { return reading_order(a, b) < 0; });
@@ -1069,7 +1109,8 @@ PageLayout layout_document(std::span<const PageContent> pages) {
   for (std::size_t p = 0; p < pages.size(); ++p) {
     const PageContent& page = pages[p];
     if (p > 0) layout.blocks.emplace_back(PageBreak{});
-    PageTables tables = layout_page(page.runs);
+    const std::optional<Gutter> gutter = find_gutter(page.runs, page.pictures, body);
+    PageTables tables = layout_page(page.runs, gutter);
     std::vector<Line> lines = group_lines(page.runs, tables.used);
     join_continued_lines(lines);
     attach_list_signs(lines);
@@ -1089,7 +1130,7 @@ PageLayout layout_document(std::span<const PageContent> pages) {
     for (const Picture& picture : page.pictures)
       keyed.push_back(KeyedBlock{picture.y1, picture.x0, PictureBlock{&picture}, picture.y0, picture.x1});
     share_line_tops(keyed);
-    order_page_blocks(keyed, body);
+    order_page_blocks(keyed, body, gutter);
     for (KeyedBlock& block : keyed) layout.blocks.push_back(std::move(block.block));
   }
   drop_lone_numbers(layout.blocks);

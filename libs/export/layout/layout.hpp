@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "export/layout/content.hpp"
+#include "export/layout/gutter.hpp"
 
 namespace vexa::exporting::layout {
 
@@ -125,8 +126,11 @@ using Row = std::vector<RowEntry>;
 // break between consecutive pages.
 PageLayout layout_document(std::span<const PageContent> pages);
 
-// Finds the tables of one page's runs.
+// Finds the tables of one page's runs. Given the gutter between two
+// columns, no table reaches across it: the lines of the two columns on the
+// same baselines line up as rows, but they are no table's.
 PageTables layout_page(std::span<const TextRun> runs);
+PageTables layout_page(std::span<const TextRun> runs, const std::optional<Gutter>& gutter);
 
 // Joins the runs not flagged used into lines, ordered by the index of each
 // line's first run. A flag list shorter than the runs counts the rest free.
@@ -185,5 +189,10 @@ inline constexpr double kColumnMinEms = 4.0;
 // stacks are read column by column as text extraction reads its blocks,
 // each stack top to bottom.
 void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size);
+// The same, for a page with a gutter between two columns: the blocks above
+// its band, those of the left column, those of the right one and those
+// below the band (each block by the centre of its box), each part in the
+// order above.
+void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size, const std::optional<Gutter>& gutter);
 
 }  // namespace vexa::exporting::layout

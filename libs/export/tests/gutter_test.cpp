@@ -1,0 +1,182 @@
+#include "export/layout/gutter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "export/layout/layout.hpp"
+#include "export/tests/run_fixture.hpp"
+
+namespace vexa::exporting::layout {
+namespace {
+
+TextRun run_at(std::string text, double x, double baseline, double width, double size = 10.0) {
+  return testing::baseline_run(std::move(text), x, baseline, width, size);
+}
+
+PageContent page_of(std::vector<TextRun> runs) {
+  PageContent page;
+  page.runs = std::move(runs);
+  page.width = 612;
+  page.height = 792;
+  return page;
+}
+
+// The texts of a layout in reading order: each paragraph's, each table
+// cell's row by row.
+std::vector<std::string> texts(const PageLayout& layout) {
+  std::vector<std::string> out;
+  for (const Block& block : layout.blocks) {
+    if (const auto* p = std::get_if<Paragraph>(&block)) {
+      std::string text;
+      for (const LinePiece& piece : p->line.pieces) text += piece.text;
+      out.push_back(text);
+    } else if (const auto* t = std::get_if<Table>(&block)) {
+      for (const std::vector<Cell>& row : t->rows)
+        for (const Cell& cell : row)
+          if (!cell.text.empty()) out.push_back(cell.text);
+    }
+  }
+  return out;
+}
+
+// One side of a symbol list in slots 14 pt apart from the baseline 720
+// down: a heading (14 pt), an entry (a symbol and its description, 10 pt,
+// the description 38 pt right of the symbol) or nothing.
+struct Slot {
+  std::string heading;
+  std::string symbol;
+  std::string description;
+};
+
+void add_side(std::vector<TextRun>& runs, std::vector<std::string>& order, double x, const std::vector<Slot>& slots) {
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    const double baseline = 720.0 - 14.0 * static_cast<double>(k);
+    const Slot& slot = slots[k];
+    if (!slot.heading.empty()) {
+      runs.push_back(run_at(slot.heading, x, baseline, 60, 14));
+      order.push_back(slot.heading);
+    } else if (!slot.symbol.empty()) {
+      runs.push_back(run_at(slot.symbol, x, baseline, 20));
+      runs.push_back(run_at(slot.description, x + 38, baseline, 150));
+      order.push_back(slot.symbol);
+      order.push_back(slot.description);
+    }
+  }
+}
+
+Slot entry(const std::string& name) { return {"", name, "about " + name}; }
+
+// A symbol list set in two columns under a running head, over a page
+// number: the columns' lines stand on the same baselines wherever both
+// have one, and each column has headings and gaps of its own.
+struct SymbolPage {
+  std::vector<TextRun> runs;
+  std::vector<std::string> column_order;  // head, left column, right column, page number
+};
+
+SymbolPage two_column_symbol_list() {
+  SymbolPage page;
+  page.runs = {run_at("12", 72, 760, 10), run_at("Symbols", 480, 760, 40)};
+  page.column_order = {"12", "Symbols"};
+  add_side(page.runs, page.column_order, 72,
+           {{"Sets"}, entry("A1"), entry("A2"), entry("A3"), entry("A4"), entry("A5"), {}, {}, {"Maps"},
+            entry("A6"), entry("A7"), entry("A8"), entry("A9"), entry("A10"), entry("A11"), {}, {}, {"Notes"},
+            entry("A12"), entry("A13"), entry("A14"), entry("A15")});
+  add_side(page.runs, page.column_order, 320,
+           {{"Paths"}, entry("B1"), entry("B2"), {}, {}, {"Loops"}, entry("B3"), entry("B4"), entry("B5"),
+            entry("B6"), entry("B7"), entry("B8"), entry("B9"), entry("B10"), {}, {}, {"Maps"}, entry("B11"),
+            entry("B12"), entry("B13"), entry("B14"), entry("B15")});
+  page.runs.push_back(run_at("3", 303, 100, 6));
+  page.column_order.push_back("3");
+  return page;
+}
+
+// A table of four columns filling the page: a bold header row over ten
+// rows, every cell filled.
+std::vector<TextRun> four_column_table() {
+  std::vector<TextRun> runs;
+  const double lefts[] = {72, 180, 320, 430};
+  const char* headers[] = {"Name", "Kind", "Size", "Owner"};
+  for (int c = 0; c < 4; ++c) {
+    TextRun header = run_at(headers[c], lefts[c], 720, 40);
+    header.bold = true;
+    runs.push_back(header);
+  }
+  for (int r = 0; r < 10; ++r)
+    for (int c = 0; c < 4; ++c)
+      runs.push_back(run_at("v" + std::to_string(r) + std::to_string(c), lefts[c], 700 - 14.0 * r, 60));
+  return runs;
+}
+
+TEST(FindGutter, FindsTheWhiteSpaceBetweenColumnsOfTextOnly) {
+  struct Case {
+    const char* name;
+    std::vector<TextRun> runs;
+    bool found;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"a symbol list in two columns", two_column_symbol_list().runs, true});
+  cases.push_back({"a table of four columns", four_column_table(), false});
+  {
+    // One column of terms and descriptions, some of them wrapped: the
+    // white space after the terms is no gutter.
+    std::vector<TextRun> runs;
+    for (int k = 0; k < 14; ++k) {
+      const double baseline = 720 - 14.0 * k;
+      if (k % 3 != 2) runs.push_back(run_at("t" + std::to_string(k), 72, baseline, 30));
+      runs.push_back(run_at("description " + std::to_string(k), 150, baseline, 300));
+    }
+    cases.push_back({"terms beside their descriptions", runs, false});
+  }
+  {
+    // Two columns only two lines high under a page of text.
+    std::vector<TextRun> runs;
+    for (int k = 0; k < 2; ++k) {
+      runs.push_back(run_at("left " + std::to_string(k), 72, 720 - 14.0 * k, 200));
+      runs.push_back(run_at("right " + std::to_string(k), 320, 720 - 14.0 * k, 200));
+    }
+    for (int k = 0; k < 20; ++k) runs.push_back(run_at("body " + std::to_string(k), 72, 680 - 14.0 * k, 448));
+    cases.push_back({"a short band", runs, false});
+  }
+  for (const Case& c : cases) {
+    std::optional<Gutter> gutter = find_gutter(c.runs, {}, 10.0);
+    EXPECT_EQ(gutter.has_value(), c.found) << c.name;
+    if (!gutter || !c.found) continue;
+    // Between the left column's descriptions and the right column, under
+    // the running head and over the page number.
+    EXPECT_EQ(gutter->x0, 260.0) << c.name;
+    EXPECT_EQ(gutter->x1, 320.0) << c.name;
+    EXPECT_EQ(gutter->top, 734.0) << c.name;
+    EXPECT_EQ(gutter->bottom, 426.0) << c.name;
+  }
+}
+
+TEST(LayoutDocument, ReadsASymbolListInTwoColumnsColumnByColumn) {
+  SymbolPage symbols = two_column_symbol_list();
+  std::vector<PageContent> pages{page_of(symbols.runs)};
+  const PageLayout layout = layout_document(pages);
+  EXPECT_EQ(texts(layout), symbols.column_order);
+  // No table reaches across the gutter.
+  for (const Block& block : layout.blocks)
+    if (const auto* table = std::get_if<Table>(&block))
+      EXPECT_TRUE(table->x1 < 300 || table->x0 > 300) << table->x0 << " to " << table->x1;
+}
+
+TEST(LayoutDocument, KeepsATableOfFourColumnsATable) {
+  std::vector<TextRun> runs = four_column_table();
+  runs.push_back(run_at("3", 303, 100, 6));
+  std::vector<PageContent> pages{page_of(runs)};
+  const PageLayout layout = layout_document(pages);
+  ASSERT_EQ(layout.blocks.size(), 2u);
+  const auto* table = std::get_if<Table>(&layout.blocks[0]);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->columns, (std::vector<double>{72, 180, 320, 430}));
+  ASSERT_EQ(table->rows.size(), 11u);
+  EXPECT_EQ(table->rows[0][3].text, "Owner");
+  EXPECT_EQ(table->rows[10][2].text, "v92");
+}
+
+}  // namespace
+}  // namespace vexa::exporting::layout
