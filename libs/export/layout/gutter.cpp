@@ -199,20 +199,41 @@ std::optional<Gutter> find_gutter(std::span<const TextRun> runs, std::span<const
   const std::size_t probes = static_cast<std::size_t>(std::floor(width / step)) + 1;
   const std::size_t span = static_cast<std::size_t>(std::ceil(least / step)) + 1;
   if (probes <= span) return std::nullopt;
+  // The boxes bottom first: each probe's stretches come merged as they
+  // are added, low to high.
+  std::vector<const Obstacle*> rising;
+  rising.reserve(boxes.size());
+  for (const Obstacle& box : boxes) rising.push_back(&box);
+  std::sort(rising.begin(), rising.end(), [](const Obstacle* a, const Obstacle* b) { return a->y0 < b->y0; });
   std::vector<std::vector<Span>> over(probes);
-  for (const Obstacle& box : boxes) {
-    const double from = std::floor((box.x0 - region.x0) / step) + 1.0;
-    const double to = std::ceil((box.x1 - region.x0) / step) - 1.0;
-    for (double p = std::fmax(from, 0.0); p <= to && p < static_cast<double>(probes); p += 1.0)
-      over[static_cast<std::size_t>(p)].push_back({box.y0, box.y1});
+  for (const Obstacle* box : rising) {
+    const double from = std::floor((box->x0 - region.x0) / step) + 1.0;
+    const double to = std::ceil((box->x1 - region.x0) / step) - 1.0;
+    for (double p = std::fmax(from, 0.0); p <= to && p < static_cast<double>(probes); p += 1.0) {
+      std::vector<Span>& spans = over[static_cast<std::size_t>(p)];
+      if (!spans.empty() && box->y0 <= spans.back().high)
+        spans.back().high = std::fmax(spans.back().high, box->y1);
+      else
+        spans.push_back({box->y0, box->y1});
+    }
   }
-  for (std::vector<Span>& spans : over) spans = merged(std::move(spans));
 
   const double least_height =
       std::fmax(kGutterBandShare * (region.y1 - region.y0), kGutterBandLines * 1.2 * body_size);
+  // The longest free stretch under each probe: a strip's free bands lie
+  // within every one of its probes' free stretches, so a strip with a probe
+  // free over less than a band's height has none (most strips of a page set
+  // in one column) and is not merged.
+  std::vector<double> longest_free(probes, 0.0);
+  for (std::size_t p = 0; p < probes; ++p)
+    for (const Span& free : free_within(over[p], region.y0, region.y1))
+      longest_free[p] = std::fmax(longest_free[p], free.high - free.low);
   std::size_t budget = kGutterMaxSteps;
   std::optional<Gutter> best;
   for (std::size_t s = 0; s + span <= probes; ++s) {
+    bool tall = true;
+    for (std::size_t p = s; p < s + span && tall; ++p) tall = longest_free[p] >= least_height;
+    if (!tall) continue;
     std::vector<Span> covered;
     for (std::size_t p = s; p < s + span; ++p) covered.insert(covered.end(), over[p].begin(), over[p].end());
     covered = merged(std::move(covered));
