@@ -151,6 +151,8 @@ struct Doc {
   // The page loaded last, kept for the next job on the same page.
   pdf_page* page = nullptr;
   int page_index = -1;
+  // Whether MuPDF's page map is loaded (see load_page).
+  bool page_map = false;
 };
 
 std::int64_t monotonic_ns() {
@@ -327,6 +329,7 @@ void doc_free(Context* context, Doc* doc) {
   fz_context* ctx = context->ctx;
   fz_try(ctx) {
     fz_drop_page(ctx, reinterpret_cast<fz_page*>(doc->page));
+    if (doc->page_map) pdf_drop_page_tree(ctx, doc->pdf);
     pdf_drop_document(ctx, doc->pdf);
     fz_drop_stream(ctx, doc->stream);
   }
@@ -427,6 +430,12 @@ int doc_update(Context* context, Doc* doc, const ObjectText* objects, std::size_
   int status = kOk;
   fz_var(status);
   fz_try(ctx) {
+    // The page map of a walk over the pages is the program's own (it loads
+    // it again when needed); any other is the open's.
+    if (doc->page_map) {
+      pdf_drop_page_tree(ctx, pdf);
+      doc->page_map = false;
+    }
     pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root));
     pdf_obj* form = pdf_dict_get(ctx, catalog, PDF_NAME(AcroForm));
     const int catalog_number = pdf_is_indirect(ctx, catalog) ? pdf_to_num(ctx, catalog) : -1;
@@ -600,6 +609,18 @@ void settle_resources_wmode(fz_context* ctx, pdf_obj* resources, int depth, int*
 pdf_page* load_page(fz_context* ctx, Doc* doc, int index) {
   if (doc->page != nullptr && doc->page_index == index) return doc->page;
   fz_drop_page(ctx, reinterpret_cast<fz_page*>(doc->page));
+  // MuPDF finds a page by walking the page tree from its root, along every
+  // kid before it in a flat tree: reading every page of a long document
+  // one after another would cost the square of its pages. The page map
+  // takes that walk once, on the second page asked for (a single page
+  // never needs it); an update drops it (doc_update).
+  if (!doc->page_map && doc->page_index >= 0 && doc->page_index != index) {
+    fz_try(ctx) {
+      pdf_load_page_tree(ctx, doc->pdf);
+      doc->page_map = true;
+    }
+    fz_catch(ctx) {}
+  }
   doc->page = nullptr;
   doc->page_index = -1;
   doc->page = pdf_load_page(ctx, doc->pdf, index);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "export/layout/accents.hpp"
 #include "export/layout/continued_lines.hpp"
 #include "export/layout/layout.hpp"
 
@@ -135,7 +136,8 @@ std::vector<TextRun> join_touching(std::vector<TextRun> pieces) {
   return joined;
 }
 
-std::vector<TextRun> runs_for_layout(std::span<BlockRuns> blocks) {
+std::vector<TextRun> runs_for_layout(std::span<BlockRuns> given) {
+  std::vector<BlockRuns> blocks = join_accents(given);
   // The tables are sought once among the pieces: a block without pieces
   // takes part as its whole run.
   std::vector<TextRun> pieces;
