@@ -27,7 +27,7 @@ std::vector<TextBlock> blocks_of(const std::vector<text_regions::TextRegion>& re
 
 bool has_non_white(std::string_view text) { return !cos::trim_white_space(text).empty(); }
 
-bool ends_in_white(const std::string& text) {
+bool ends_in_white(std::string_view text) {
   if (text.empty()) return false;
   std::size_t i = text.size() - 1;
   while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
@@ -107,6 +107,39 @@ void append_parts(const PageTextRun& run, std::vector<BlockPart>& parts) {
     }
     start = piece.boxes_end;
   }
+}
+
+// Puts a blank into the run's text at each of its narrow spaces that has no
+// white space on either side, and into the piece the space falls in (or in
+// front of the piece it starts): the export keeps words apart where the
+// page's text extraction reads a word space. Pieces that do not add up to
+// the run's text are left as they are.
+void open_narrow_spaces(PageTextRun& run) {
+  if (run.narrow_spaces.empty()) return;
+  std::vector<std::size_t> starts;
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < run.pieces.size(); ++k) {
+    if (k > 0 && run.pieces[k].space_before) ++at;
+    starts.push_back(at);
+    at += run.pieces[k].text.size();
+  }
+  const bool add_up = !run.pieces.empty() && at == run.text.size();
+  // From the end, so that the offsets before each blank stay where they were.
+  for (auto o = run.narrow_spaces.rbegin(); o != run.narrow_spaces.rend(); ++o) {
+    const std::size_t offset = *o;
+    if (offset == 0 || offset >= run.text.size()) continue;
+    const std::string_view text(run.text);
+    if (ends_in_white(text.substr(0, offset)) || starts_with_white(text.substr(offset))) continue;
+    run.text.insert(offset, 1, ' ');
+    if (!add_up) continue;
+    const std::size_t k =
+        static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+    if (offset == starts[k] && k > 0)
+      run.pieces[k].space_before = true;
+    else
+      run.pieces[k].text.insert(offset - starts[k], 1, ' ');
+  }
+  run.narrow_spaces.clear();
 }
 
 }  // namespace
@@ -238,9 +271,11 @@ std::expected<ExportBlocks, Error> page_text_blocks(const cos::Document& documen
     if (text != r.text) {
       r.text = std::move(text);
       r.pieces.clear();
+      r.narrow_spaces.clear();
     }
   }
   std::erase_if(runs, [](const PageTextRun& r) { return !has_non_white(r.text); });
+  for (auto& r : runs) open_narrow_spaces(r);
 
   std::vector<grouping::LayoutRun> layout;
   layout.reserve(runs.size());

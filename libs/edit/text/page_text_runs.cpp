@@ -82,6 +82,7 @@ PageTextRun start_run(const TextRun& t, std::uint64_t stream) {
   r.block = t.block;
   r.text = t.text;
   r.word_boxes = t.word_boxes;
+  r.narrow_spaces = t.narrow_spaces;
   r.font_resource = cos::utf8_lossy(t.font_resource);
   r.base_font = t.base_font;
   r.operations.push_back(t.operation);
@@ -116,14 +117,19 @@ PageTextRun start_run(const TextRun& t, std::uint64_t stream) {
 
 void merge_into(PageTextRun& r, const TextRun& t, double gap) {
   bool space = false;
-  if (gap - t.typical_gap > std::abs(t.state.horizontal_scale) * r.size * 0.2) {
-    const bool r_ends = !r.text.empty() && r.text.back() == ' ';
-    const bool t_starts = !t.text.empty() && t.text.front() == ' ';
+  const double wide = gap - t.typical_gap;
+  const double em = std::abs(t.state.horizontal_scale) * r.size;
+  const bool r_ends = !r.text.empty() && r.text.back() == ' ';
+  const bool t_starts = !t.text.empty() && t.text.front() == ' ';
+  if (wide > em * 0.2) {
     if (!r_ends && !t_starts) {
       r.text += ' ';
       space = true;
     }
+  } else if (wide > em * kNarrowSpace && !r_ends && !t_starts && !r.text.empty()) {
+    r.narrow_spaces.push_back(r.text.size());
   }
+  for (std::uint64_t at : t.narrow_spaces) r.narrow_spaces.push_back(r.text.size() + at);
   r.text += t.text;
   widen(r.bbox, t.bbox);
   widen(r.local_box, t.local_box);
@@ -366,6 +372,7 @@ std::expected<std::vector<PageTextRun>, Error> read_page_items(const cos::Docume
     if (text != r.text) {
       r.text = std::move(text);
       r.pieces.clear();
+      r.narrow_spaces.clear();
     }
   }
   std::erase_if(runs, [](const PageTextRun& r) { return !has_non_white(r.text); });

@@ -70,6 +70,10 @@ struct PageTextRun {
   std::optional<std::uint64_t> block;
   std::string text;
   std::vector<content::Rect> word_boxes;
+  // The merged TextRuns' narrow spaces as byte offsets into text,
+  // ascending, with the joins between two of them that leave such a gap;
+  // empty once the text was changed.
+  std::vector<std::uint64_t> narrow_spaces;
   std::string font_resource;
   std::string base_font;
   // Each merged TextRun's operation, then its extra operations.

@@ -418,6 +418,7 @@ void Walker::merge_actual_text(std::size_t from, std::uint64_t bdc, std::uint64_
   base.extra_operations.push_back(emc);
   base.rtl_actual_text = has_rtl(text);
   base.from_actual_text = true;
+  base.narrow_spaces.clear();
   base.text = std::move(text);
   base.origin = {base.bbox[0], base.origin.y};
   base.end = {base.bbox[2], base.origin.y};
@@ -503,6 +504,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
     open = true;
   };
   auto ends_with_space = [&] { return !text.empty() && text.back() == ' '; };
+  std::vector<std::uint64_t> narrow;  // offsets of narrow spaces in text
 
   for (const auto* e : elements) {
     if (auto n = e->as_number()) {
@@ -511,7 +513,12 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         const double move = adj * th;
         const double eff = move - g;
         const double thr = 0.2 * std::abs(tfs * th);
-        if (eff > thr && !ends_with_space()) text += ' ';
+        if (eff > thr && !ends_with_space()) {
+          text += ' ';
+        } else if (eff > kNarrowSpace * std::abs(tfs * th) && !text.empty() && !ends_with_space() &&
+                   (narrow.empty() || narrow.back() != text.size())) {
+          narrow.push_back(text.size());
+        }
         tx += move;
         if (move < -thr || eff > thr) open = false;
       } else {
@@ -583,6 +590,9 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
     run.local_box[3] = std::max(run.local_box[3], vv);
   }
   run.operation = index;
+  // A gap after the last glyph is no gap between two of them.
+  while (!narrow.empty() && narrow.back() >= text.size()) narrow.pop_back();
+  run.narrow_spaces = std::move(narrow);
   run.text = std::move(text);
   run.code_count = code_count;
   run.all_mapped = all_mapped;

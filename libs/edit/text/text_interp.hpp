@@ -92,6 +92,11 @@ struct TextGraphicsState {
   std::int64_t line_cap = 0;
 };
 
+// Glyphs further apart than this many font sizes stand a word apart for
+// the page's text extraction; a blank goes into a run's text only from
+// 0.2 of the size.
+inline constexpr double kNarrowSpace = 0.15;
+
 // One piece of shown text: one per text-showing operation that shows at
 // least one non-empty string, or one per merged ActualText sequence.
 struct TextRun {
@@ -108,6 +113,10 @@ struct TextRun {
   // One box (x0, y0, x1, y1) in page space per maximal sequence of
   // consecutive visible glyphs.
   std::vector<content::Rect> word_boxes;
+  // Byte offsets into text, ascending, where a TJ adjustment leaves a gap
+  // between glyphs wider than kNarrowSpace of the size but too narrow for
+  // a blank in text (a typeset thin space, as after a comma in a formula).
+  std::vector<std::uint64_t> narrow_spaces;
   std::string font_resource;
   // The decoded font's name, subset prefix included.
   std::string base_font;

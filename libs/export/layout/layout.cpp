@@ -61,6 +61,9 @@ bool script_beside(const TextRun& a, const TextRun& b) {
   return common > kScriptOverlap * min_of(height_of(a), height_of(b));
 }
 
+// Two runs stand on one row as a run and its left neighbour do.
+bool on_one_row(const TextRun& a, const TextRun& b) { return overlap_vertically(a, b) || script_beside(a, b); }
+
 // Half the size of the larger of a run and the run to its left, that one's
 // size taken up to twice the run's own: the widest gap between two runs of
 // one line, even where a fraction or index set smaller follows text.
@@ -782,9 +785,17 @@ std::vector<Line> group_lines(std::span<const TextRun> runs, const std::vector<b
       continue;
     }
     std::size_t name = *line_of[*j];
-    if (stacked_on[name] && lines[name]->pieces.back().run == &runs[*j] &&
-        !stacked_over(*lines[*stacked_on[name]]->pieces.back().run, run))
-      name = *stacked_on[name];
+    // Only a run on the row of that line (beside its first or its last
+    // piece) goes on with it: the neighbour may be a piece raised or
+    // lowered into the line from the row above or below (the numerator of
+    // a fraction of the next line), whose row's text does not belong at
+    // the end of this line.
+    if (stacked_on[name] && lines[name]->pieces.back().run == &runs[*j]) {
+      const Line& under = *lines[*stacked_on[name]];
+      const TextRun& end = *under.pieces.back().run;
+      if (!stacked_over(end, run) && (on_one_row(*under.pieces.front().run, run) || on_one_row(end, run)))
+        name = *stacked_on[name];
+    }
     Line& line = *lines[name];
     LinePiece& last = line.pieces.back();
     if (stacked_over(*last.run, run)) {

@@ -209,6 +209,38 @@ TEST(GroupLines, PutsTheFractionsAndIndexesOfAFormulaOnItsLine) {
   EXPECT_EQ(group_lines(small, {}).size(), 2u);
 }
 
+TEST(GroupLines, KeepsTheTextAfterAFractionOnTheFractionsOwnRow) {
+  // Two rows of a symbol list as typeset, "Z = N ∪ { 0, −1 }" above
+  // "Q = Z ∪ { 1/2, 1/3 }": the tall brace of the upper row reaches down
+  // into the lower one, so the numerator "1" of the lower row's fraction
+  // has it for a left neighbour and stands as a line stacked on the upper
+  // row. The comma after the fraction follows the numerator but belongs to
+  // the lower row, not at the end of the upper one.
+  auto box = [](std::string text, double x0, double y0, double x1, double y1, double size) {
+    TextRun run = run_at(std::move(text), x0, y0, x1 - x0, size);
+    run.y1 = y1;
+    return run;
+  };
+  std::vector<TextRun> runs{box("Z = N", 90.14, 727.40, 119.84, 738.31, 10.91),
+                            box("\u222A {", 122.26, 723.59, 137.41, 738.59, 10.91),
+                            box("0", 139.84, 727.40, 145.29, 738.31, 10.91),
+                            box(",", 145.29, 727.40, 148.32, 738.31, 10.91),
+                            box("\u22121", 150.14, 727.40, 164.08, 738.31, 10.91),
+                            box("Q = Z \u222A", 90.14, 710.04, 130.14, 725.04, 10.91),
+                            box("1", 142.55, 718.89, 146.78, 726.86, 7.97),
+                            box("2", 142.55, 710.83, 146.78, 718.80, 7.97),
+                            box(",", 147.98, 713.85, 151.01, 724.76, 10.91),
+                            box("1", 154.02, 718.89, 158.26, 726.86, 7.97),
+                            box("3", 154.02, 710.83, 158.26, 718.80, 7.97)};
+  std::vector<std::string> texts;
+  for (const Line& line : group_lines(runs, {})) {
+    std::string text;
+    for (const LinePiece& piece : line.pieces) text += piece.text;
+    texts.push_back(text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Z = N \u222A { 0, \u22121", "Q = Z \u222A", "1 , 1", "2", "3"}));
+}
+
 TEST(GroupLines, SpacesAnIndexFromTheTextBesideItByAnyVisibleGap) {
   struct Case {
     const char* what;

@@ -321,6 +321,46 @@ TEST(Paragraphs, ExportBlocksKeepStylesApart) {
   EXPECT_EQ(texts_of(apart->blocks), (std::vector<std::string>{"Bold words", "then plain ones."}));
 }
 
+TEST(Paragraphs, ExportBlocksSetGlyphsANarrowSpaceApartAsTwoWords) {
+  // "a," and "b" in 10-pt Helvetica ("a," is 8.34 wide), set apart by a TJ
+  // adjustment or by a move between two shows. From 0.15 of the size on
+  // the export reads a word space, as the page's text extraction does (a
+  // typeset thin space is a sixth); the editing text puts a blank only
+  // from 0.2 of the size and stays as it was.
+  struct Case {
+    const char* what;
+    std::string shows;
+    std::string exported;
+    std::string edited;
+  };
+  const Case cases[] = {
+      {"a tenth in a TJ", "[(a,) -100 (b)] TJ", "a,b", "a,b"},
+      {"a sixth in a TJ", "[(a,) -167 (b)] TJ", "a, b", "a,b"},
+      {"a quarter in a TJ", "[(a,) -250 (b)] TJ", "a, b", "a, b"},
+      {"a sixth in a TJ beside a blank", "[(a, ) -167 (b)] TJ", "a, b", "a, b"},
+      {"a sixth between two shows", "(a,) Tj 10.04 0 Td (b) Tj", "a, b", "a,b"},
+      {"a tenth between two shows", "(a,) Tj 9.34 0 Td (b) Tj", "a,b", "a,b"},
+  };
+  for (const Case& c : cases) {
+    const std::string content = "BT /F1 10 Tf 72 700 Td " + c.shows + " ET";
+    const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kResources));
+    auto out = page_text_blocks(doc, 0);
+    ASSERT_TRUE(out) << out.error().fmt();
+    EXPECT_EQ(texts_of(out->blocks), std::vector<std::string>{c.exported}) << c.what;
+    // The pieces read the same once joined as the export joins them.
+    ASSERT_EQ(out->parts.size(), 1u) << c.what;
+    std::string joined;
+    for (const BlockPart& part : out->parts[0]) {
+      if (!joined.empty() && part.space_before && joined.back() != ' ' && part.text.front() != ' ') joined += ' ';
+      joined += part.text;
+    }
+    EXPECT_EQ(joined, c.exported) << c.what;
+    auto edited = page_paragraphs(doc, 0);
+    ASSERT_TRUE(edited) << c.what;
+    EXPECT_EQ(texts_of(*edited), std::vector<std::string>{c.edited}) << c.what;
+  }
+}
+
 // A page that draws form 5, which draws form 6, and so on `depth` deep;
 // the outermost and the innermost form show text.
 std::string nested_forms(int depth) {
