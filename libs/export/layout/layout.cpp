@@ -728,10 +728,9 @@ PageTables find_tables(std::span<const TextRun> runs, const std::vector<bool>& e
       });
       return leftmost != row.end() && list_sign_run(runs[leftmost->run]);
     });
-    // A title or closing row, or a header line, over a single row is no
-    // table: a heading above one line whose words happen to stand apart
-    // reads as a heading and a line. The table's own rows come at least
-    // two.
+    // A table has at least two rows of its own: a title, closing row or
+    // header line beside a single row is a heading or a line of text next
+    // to one line whose words happen to stand apart, and stays paragraphs.
     // Rows reaching across the gutter between two columns are lines of
     // the two that share baselines.
     if (e - r >= 2 && !list_signs && cells_start_columns(candidate, runs, clusters, neighbours) &&
