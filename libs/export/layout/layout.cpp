@@ -728,9 +728,12 @@ PageTables find_tables(std::span<const TextRun> runs, const std::vector<bool>& e
       });
       return leftmost != row.end() && list_sign_run(runs[leftmost->run]);
     });
+    // A table has at least two rows of its own: a title, closing row or
+    // header line beside a single row is a heading or a line of text next
+    // to one line whose words happen to stand apart, and stays paragraphs.
     // Rows reaching across the gutter between two columns are lines of
     // the two that share baselines.
-    if (end - first >= 2 && !list_signs && cells_start_columns(candidate, runs, clusters, neighbours) &&
+    if (e - r >= 2 && !list_signs && cells_start_columns(candidate, runs, clusters, neighbours) &&
         !text_columns_around(rows, first, end, runs, neighbours) && !across_gutter(candidate, runs, gutter)) {
       if (std::optional<Table> table = build_table(candidate, runs, clusters, result.used)) {
         // One line of each row of the table, top first, for the runs that

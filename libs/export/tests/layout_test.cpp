@@ -443,6 +443,54 @@ TEST(LayoutPage, ATitleRowAboveATableSpansItsColumns) {
   EXPECT_TRUE(found.used[10]);
 }
 
+TEST(LayoutPage, AHeadingOverOneSpacedLineIsNoTable) {
+  // A heading (reaching past the second column, so it spans) or labels set
+  // over the columns, above rows of words at 72, 200 and 330 from 700 down
+  // 20 pt apart, and below them, within a line, a closing line that spans
+  // too. Lines far down the page start at 200 and 330, so every column has
+  // two left edges even over a single row.
+  const TextRun heading = bold(run_at("Results by region", 72, 720, 188));
+  const std::vector<TextRun> labels{bold(run_at("Name", 78, 718, 20)), bold(run_at("Count", 203, 718, 25)),
+                                    bold(run_at("Share", 336, 718, 20))};
+  struct Case {
+    const char* what;
+    std::vector<TextRun> over;
+    int rows;
+    bool closing;
+    std::size_t table_rows;  // 0: no table
+    const char* top;         // the first cell of a table's first row
+  };
+  const Case cases[] = {
+      {"a heading over one line", {heading}, 1, false, 0, ""},
+      {"a heading over one line and a closing line", {heading}, 1, true, 0, ""},
+      {"labels over one line and a closing line", labels, 1, true, 0, ""},
+      {"a heading over two rows", {heading}, 2, false, 3, "Results by region"},
+      {"a heading over three rows", {heading}, 3, false, 4, "Results by region"},
+      {"labels over two rows", labels, 2, false, 3, "Name"},
+  };
+  for (const Case& c : cases) {
+    std::vector<TextRun> runs = c.over;
+    for (const TextRun& run : grid({72, 200, 330}, c.rows)) runs.push_back(run);
+    if (c.closing) runs.push_back(run_at("Notes on the figures", 72, 700 - 20.0 * c.rows, 188));
+    runs.push_back(run_at("an indented line", 200, 400, 100));
+    runs.push_back(run_at("12", 330, 380, 10));
+    PageTables found = layout_page(runs);
+    if (c.table_rows == 0) {
+      EXPECT_TRUE(found.tables.empty()) << c.what;
+      EXPECT_EQ(std::count(found.used.begin(), found.used.end(), true), 0) << c.what;
+      continue;
+    }
+    ASSERT_EQ(found.tables.size(), 1u) << c.what;
+    const Table& table = found.tables[0];
+    EXPECT_EQ(table.columns.size(), 3u) << c.what;
+    ASSERT_EQ(table.rows.size(), c.table_rows) << c.what;
+    EXPECT_EQ(table.rows[0][0].text, c.top) << c.what;
+    EXPECT_TRUE(table.rows[0][0].bold) << c.what;
+    EXPECT_EQ(table.rows[1][0].text, "r0c0") << c.what;
+    EXPECT_EQ(table.rows.back()[2].text, "r" + std::to_string(c.rows - 1) + "c2") << c.what;
+  }
+}
+
 TEST(LayoutPage, LabelsSetOverTheColumnsMakeTheHeaderRow) {
   // Labels centred over the columns of a 3 by 3 grid (top row 700..710).
   std::vector<TextRun> labels{bold(run_at("Name", 78, 718, 20)), bold(run_at("Count", 203, 718, 25)),
