@@ -18,8 +18,10 @@ constexpr double kRtfPictureMaxHeight = 576.0;
 constexpr double kRtfPictureMinSide = 1.0;
 constexpr double kRtfPictureMaxSide = 4000.0;
 constexpr double kRtfTwipsPerPoint = 20.0;
-// Table columns are at least 1 pt wide, and a table at most 22 inches wide.
-constexpr double kRtfTableMinColumn = 1.0;
+// Table columns are at least 20 pt wide, room for the gap a row leaves on
+// either side of a cell's text (\trgaph108, 5.4 pt each) and a short number
+// (a page number in a contents table), and a table at most 22 inches wide.
+constexpr double kRtfTableMinColumn = 20.0;
 constexpr double kRtfTableMaxWidth = 1584.0;
 
 std::uint32_t rtf_color_key(const std::array<std::uint8_t, 3>& b) {

@@ -66,6 +66,39 @@ std::optional<double> operand(const content::Operation& op, std::size_t i) {
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
+// Whether the show's cell gaps fall on blanks of its text, in order, with
+// word boxes on both sides.
+bool cell_gaps_fit(const TextRun& t) {
+  std::uint64_t from = 0;
+  std::uint64_t boxes = 0;
+  for (const CellGap& gap : t.cell_gaps) {
+    if (gap.offset < from || gap.offset >= t.text.size() || t.text[gap.offset] != ' ' || gap.boxes <= boxes ||
+        gap.boxes >= t.word_boxes.size())
+      return false;
+    from = gap.offset + 1;
+    boxes = gap.boxes;
+  }
+  return true;
+}
+
+// Appends the pieces of one show whose boxes follow `boxes_before` boxes
+// of the run: one for the whole show, or one per cell where it moves the
+// text on by a wide gap (each after the first with the gap's blank in
+// front of it, so that the pieces still spell the run's text).
+void push_pieces(PageTextRun& r, const TextRun& t, std::uint64_t boxes_before, bool space) {
+  if (t.cell_gaps.empty() || !cell_gaps_fit(t)) {
+    r.pieces.push_back({t.text, boxes_before + t.word_boxes.size(), space});
+    return;
+  }
+  std::uint64_t from = 0;
+  for (const CellGap& gap : t.cell_gaps) {
+    r.pieces.push_back({t.text.substr(from, gap.offset - from), boxes_before + gap.boxes, space});
+    from = gap.offset + 1;
+    space = true;
+  }
+  r.pieces.push_back({t.text.substr(from), boxes_before + t.word_boxes.size(), true});
+}
+
 PageTextRun start_run(const TextRun& t, std::uint64_t stream) {
   PageTextRun r;
   r.state = snapshot_state(t.state);
@@ -92,7 +125,7 @@ PageTextRun start_run(const TextRun& t, std::uint64_t stream) {
   r.soft_mask = t.soft_mask;
   r.fill_alpha = t.fill_alpha;
   r.stroke_alpha = t.stroke_alpha;
-  r.pieces.push_back({t.text, t.word_boxes.size(), false});
+  push_pieces(r, t, 0, false);
   r.fallback_font = t.fallback_font;
   if (t.state.encoding_error) r.encoding_error = *t.state.encoding_error;
   r.bbox = t.bbox;
@@ -133,8 +166,9 @@ void merge_into(PageTextRun& r, const TextRun& t, double gap) {
   r.text += t.text;
   widen(r.bbox, t.bbox);
   widen(r.local_box, t.local_box);
+  const std::uint64_t boxes_before = r.word_boxes.size();
   r.word_boxes.insert(r.word_boxes.end(), t.word_boxes.begin(), t.word_boxes.end());
-  r.pieces.push_back({t.text, r.word_boxes.size(), space});
+  push_pieces(r, t, boxes_before, space);
   r.operations.push_back(t.operation);
   r.operations.insert(r.operations.end(), t.extra_operations.begin(), t.extra_operations.end());
   r.all_mapped = r.all_mapped && t.all_mapped;

@@ -419,6 +419,7 @@ void Walker::merge_actual_text(std::size_t from, std::uint64_t bdc, std::uint64_
   base.rtl_actual_text = has_rtl(text);
   base.from_actual_text = true;
   base.narrow_spaces.clear();
+  base.cell_gaps.clear();
   base.text = std::move(text);
   base.origin = {base.bbox[0], base.origin.y};
   base.end = {base.bbox[2], base.origin.y};
@@ -505,6 +506,23 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   };
   auto ends_with_space = [&] { return !text.empty() && text.back() == ' '; };
   std::vector<std::uint64_t> narrow;  // offsets of narrow spaces in text
+  std::vector<CellGap> cells;
+  // A cell gap is taken only once glyphs of their own, with text that is
+  // not white space, stand since the previous one (or the start).
+  auto cell_has_glyphs = [&](std::uint64_t from, std::uint64_t to, std::uint64_t boxes_from,
+                             std::uint64_t boxes_to) {
+    return boxes_to > boxes_from && to > from && !all_white(std::string_view(text).substr(from, to - from));
+  };
+  auto cell_start = [&] { return cells.empty() ? std::uint64_t{0} : cells.back().offset + 1; };
+  auto cell_boxes = [&] { return cells.empty() ? std::uint64_t{0} : cells.back().boxes; };
+  // The moves since the last code, which a cell gap may be written as, or
+  // after a word space the word spacing it got.
+  double moved = 0;
+  auto take_cell_gap = [&] {
+    if (!(moved - g > kCellGap * std::abs(tfs * th)) || !ends_with_space()) return;
+    const std::uint64_t at = text.size() - 1;
+    if (cell_has_glyphs(cell_start(), at, cell_boxes(), stretches.size())) cells.push_back({at, stretches.size()});
+  };
 
   for (const auto* e : elements) {
     if (auto n = e->as_number()) {
@@ -519,6 +537,8 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
                    (narrow.empty() || narrow.back() != text.size())) {
           narrow.push_back(text.size());
         }
+        moved += move;
+        take_cell_gap();
         tx += move;
         if (move < -thr || eff > thr) open = false;
       } else {
@@ -533,6 +553,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
     if (!s->bytes.empty()) any_string = true;
     const cos::BytesView bytes(reinterpret_cast<const std::uint8_t*>(s->bytes.data()), s->bytes.size());
     for (const auto& u : fonts::PdfFont::split_codes(font, bytes)) {
+      moved = 0;
       code_count = saturating_add(code_count, 1);
       auto t = code_text(font, u.code);
       const bool word_space = is_word_space(u);
@@ -555,6 +576,11 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
           open = false;
         }
         tx += (w0 * tfs + tc + (word_space ? tw : 0.0)) * th;
+        // Cells set apart by word spacing, one blank between two cells.
+        if (word_space) {
+          moved = tw * th;
+          take_cell_gap();
+        }
       } else {
         half = std::max(half, std::abs(w0 * tfs * th) / 2);
         if (visible) {
@@ -593,6 +619,11 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   // A gap after the last glyph is no gap between two of them.
   while (!narrow.empty() && narrow.back() >= text.size()) narrow.pop_back();
   run.narrow_spaces = std::move(narrow);
+  // A gap after the last glyph leaves no cell behind it.
+  while (!cells.empty() && !cell_has_glyphs(cells.back().offset + 1, text.size(), cells.back().boxes,
+                                            run.word_boxes.size()))
+    cells.pop_back();
+  run.cell_gaps = std::move(cells);
   run.text = std::move(text);
   run.code_count = code_count;
   run.all_mapped = all_mapped;

@@ -97,6 +97,21 @@ struct TextGraphicsState {
 // 0.2 of the size.
 inline constexpr double kNarrowSpace = 0.15;
 
+// A TJ adjustment (or the word spacing of a blank) that moves the text on
+// by more than this many font sizes, times the horizontal scale, stands the
+// glyphs on either side apart as cells of a table row: typeset column gaps
+// are 1.2 em and more, word spaces of justified text stay well under one em.
+inline constexpr double kCellGap = 1.0;
+
+// Where a wide move falls in a show's text: the byte offset of the
+// blank that stands for it and how many word boxes lie before it.
+struct CellGap {
+  std::uint64_t offset = 0;
+  std::uint64_t boxes = 0;
+
+  friend bool operator==(const CellGap&, const CellGap&) = default;
+};
+
 // One piece of shown text: one per text-showing operation that shows at
 // least one non-empty string, or one per merged ActualText sequence.
 struct TextRun {
@@ -117,6 +132,10 @@ struct TextRun {
   // between glyphs wider than kNarrowSpace of the size but too narrow for
   // a blank in text (a typeset thin space, as after a comma in a formula).
   std::vector<std::uint64_t> narrow_spaces;
+  // The wide moves of the show (kCellGap), ascending, each with glyphs of
+  // its own on both sides; the export reads the text between them as
+  // separate pieces.
+  std::vector<CellGap> cell_gaps;
   std::string font_resource;
   // The decoded font's name, subset prefix included.
   std::string base_font;

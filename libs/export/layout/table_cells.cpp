@@ -252,6 +252,11 @@ void absorb_row_runs(Table& table, std::span<const std::size_t> row_runs, std::s
     if (!(cx <= table.x1 && cy >= table.y0 && cy <= table.y1 && run.x0 >= table.x0 - kEdgeSlack)) continue;
     auto after = std::upper_bound(table.columns.begin(), table.columns.end(), run.x0 + kEdgeSlack);
     if (after == table.columns.begin()) continue;
+    // A run that starts before a column, has its centre past that column's
+    // start and ends before the next one is centred over it, as a cell of a
+    // centred column wider than the column's other cells is.
+    const auto centred = std::upper_bound(table.columns.begin(), table.columns.end(), cx);
+    if (centred > after && (centred == table.columns.end() || run.x1 <= *centred + kEdgeSlack)) after = centred;
     for (std::size_t r = 0; r < row_runs.size(); ++r) {
       if (row_runs[r] >= runs.size() || !share_line(runs[row_runs[r]], run)) continue;
       taken.push_back({r, static_cast<std::size_t>(after - table.columns.begin()) - 1, i});

@@ -43,7 +43,8 @@ std::vector<double> merge_interleaved_columns(std::vector<double> columns, std::
 // whose centre lies in the table's box and that shares the line of a row's
 // reference run goes into the cell of the last column starting at or left
 // of it (a word centred or set right in its cell, a mark after a cell's
-// text, a figure set right). `row_runs` holds one reference run per table
+// text, a figure set right), or left of its centre when it ends before
+// the next column (a centred cell wider than the column's other cells). `row_runs` holds one reference run per table
 // row, top first. The text joins the cell's with a space unless it touches
 // the run before it without one; the runs are flagged used.
 void absorb_row_runs(Table& table, std::span<const std::size_t> row_runs, std::span<const TextRun> runs,

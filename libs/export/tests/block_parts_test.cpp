@@ -67,6 +67,75 @@ TEST(RunsForLayout, TakesApartTheBlocksWhosePiecesMakeTableCells) {
             (std::vector<std::string>{"For more, see", "Plain text on two pieces.", "Introduction ........ 1"}));
 }
 
+TEST(RunsForLayout, FindsATableOfCentredColumnsDrawnOneShowARow) {
+  // A typeset table whose rows are each one show, taken apart at its wide
+  // gaps into one piece a cell (the boxes of a pdfLaTeX table). The
+  // columns are centred: a cell wider than its column's others starts
+  // left of the column's left edge and still goes under it, while a run
+  // reaching over the next column stays where it starts.
+  struct Row {
+    double y0;
+    std::vector<std::pair<std::string, std::pair<double, double>>> cells;
+  };
+  const Row rows[] = {
+      {685.32,
+       {{"Country", {77.98, 119.61}}, {"Population (millions)", {157.32, 263.39}}, {"Area (km2)", {275.35, 332.89}},
+        {"Capital", {353.25, 389.85}}, {"Official Language", {418.51, 504.97}}}},
+      {668.37,
+       {{"Austria", {77.98, 110.44}}, {"8.9", {203.99, 216.72}}, {"83,879", {290.28, 317.96}},
+        {"Vienna", {356.18, 386.90}}, {"German", {444.26, 479.22}}}},
+      {656.41,
+       {{"Belgium", {77.98, 113.82}}, {"11.5", {201.50, 219.21}}, {"30,689", {290.28, 317.96}},
+        {"Brussels", {353.81, 389.29}}, {"Dutch, French, German", {410.21, 513.28}}}},
+      {644.46,
+       {{"Czech Republic", {77.98, 145.37}}, {"10.7", {201.50, 219.21}}, {"78,866", {290.28, 317.96}},
+        {"Prague", {356.24, 386.85}}, {"Czech", {448.88, 474.61}}}},
+      {632.50,
+       {{"Denmark", {77.98, 117.99}}, {"5.8", {203.99, 216.72}}, {"42,951", {290.28, 317.95}},
+        {"Copenhagen", {344.84, 398.25}}, {"Danish", {446.56, 476.92}}}},
+      {620.55,
+       {{"Finland", {77.98, 111.60}}, {"5.5", {203.99, 216.72}}, {"338,424", {287.79, 320.45}},
+        {"Helsinki", {354.08, 389.00}}, {"Finnish, Swedish", {425.09, 498.39}}}},
+      // Three cells read as one run, centred past the fourth column's start
+      // but reaching over the fifth's.
+      {608.60, {{"Malta", {77.98, 104.00}}, {"0.5", {203.99, 216.72}}, {"316 Valletta Maltese", {296.00, 470.00}}}},
+  };
+  std::vector<BlockRuns> blocks;
+  for (const Row& row : rows) {
+    BlockRuns block;
+    std::string text;
+    for (const auto& [word, span] : row.cells) {
+      TextRun piece = box_run(word, span.first, row.y0, span.second, row.y0 + 8.85, 9.96);
+      piece.space_before = !text.empty();
+      block.parts.push_back(piece);
+      text += (text.empty() ? "" : " ") + word;
+    }
+    block.whole = box_run(text, row.cells.front().second.first, row.y0, row.cells.back().second.second,
+                          row.y0 + 8.85, 9.96);
+    blocks.push_back(block);
+  }
+  std::vector<PageContent> pages(1);
+  pages[0].runs = runs_for_layout(blocks);
+  PageLayout layout = layout_document(pages);
+  ASSERT_EQ(layout.blocks.size(), 1u);
+  const auto* table = std::get_if<Table>(&layout.blocks[0]);
+  ASSERT_NE(table, nullptr);
+  std::vector<std::vector<std::string>> got;
+  for (const auto& row : table->rows) {
+    got.emplace_back();
+    for (const Cell& cell : row) got.back().push_back(cell.text);
+  }
+  EXPECT_EQ(got, (std::vector<std::vector<std::string>>{
+                     {"Country", "Population (millions)", "Area (km2)", "Capital", "Official Language"},
+                     {"Austria", "8.9", "83,879", "Vienna", "German"},
+                     {"Belgium", "11.5", "30,689", "Brussels", "Dutch, French, German"},
+                     {"Czech Republic", "10.7", "78,866", "Prague", "Czech"},
+                     {"Denmark", "5.8", "42,951", "Copenhagen", "Danish"},
+                     {"Finland", "5.5", "338,424", "Helsinki", "Finnish, Swedish"},
+                     {"Malta", "0.5", "316 Valletta Maltese", "", ""},
+                 }));
+}
+
 TEST(RunsForLayout, KeepsBlocksWholeWhenNoPieceMakesACell) {
   // Two lines of one paragraph whose pieces start at the same two places:
   // too few rows and columns for a table, so the paragraph stays one run.

@@ -104,11 +104,11 @@ TEST(RtfWriter, TableRowsEndCellsAtTheirLastColumn) {
        "\\trowd\\trgaph108\\cellx2560\\cellx6560{\\intbl\\fs22 \\{x\\}\\\\}\\cell{\\intbl\\fs22 \\u233?}\\cell\\row\n"},
       {"a right edge left of its column gives the least width",
        {100, 150}, 120, {{cell("a"), cell("b")}, {cell("c"), cell("d")}},
-       "\\trowd\\trgaph108\\cellx1000\\cellx1020{\\intbl\\fs22 a}\\cell{\\intbl\\fs22 b}\\cell\\row\n"
-       "\\trowd\\trgaph108\\cellx1000\\cellx1020{\\intbl\\fs22 c}\\cell{\\intbl\\fs22 d}\\cell\\row\n"},
+       "\\trowd\\trgaph108\\cellx1000\\cellx1400{\\intbl\\fs22 a}\\cell{\\intbl\\fs22 b}\\cell\\row\n"
+       "\\trowd\\trgaph108\\cellx1000\\cellx1400{\\intbl\\fs22 c}\\cell{\\intbl\\fs22 d}\\cell\\row\n"},
       {"a NaN right edge gives the least width", {72, 200}, kNaN,
        {{cell("A"), cell("B")}},
-       "\\trowd\\trgaph108\\cellx2560\\cellx2580{\\intbl\\fs22 A}\\cell{\\intbl\\fs22 B}\\cell\\row\n"},
+       "\\trowd\\trgaph108\\cellx2560\\cellx2960{\\intbl\\fs22 A}\\cell{\\intbl\\fs22 B}\\cell\\row\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -361,6 +361,54 @@ TEST(Paragraphs, ExportBlocksSetGlyphsANarrowSpaceApartAsTwoWords) {
   }
 }
 
+TEST(Paragraphs, ExportBlocksTakeATableRowOfOneTJApartAtItsWideGaps) {
+  // One TJ per row, its cells set apart by kerning moves, as typesetting
+  // writes a table row, or by word spacing. "Name" is 26.67 wide in 10-pt
+  // Helvetica. From one font size on a move ends one piece and starts the
+  // next; the run's text, and so the edited text, stays as it was.
+  struct Case {
+    const char* what;
+    std::string shows;
+    std::string run;  // the run's text, as the editing commands read it
+    std::vector<std::string> pieces;
+    std::vector<double> lefts;
+  };
+  const Case cases[] = {
+      {"half an em", "[(Name) -500 (8.9)] TJ", "Name 8.9", {"Name 8.9"}, {72}},
+      {"an em and a half", "[(Name) -1500 (8.9)] TJ", "Name 8.9", {"Name", "8.9"}, {72, 113.67}},
+      {"nine ems, three cells", "[(Name) -9000 (8.9) -9000 (Vienna)] TJ", "Name 8.9 Vienna",
+       {"Name", "8.9", "Vienna"}, {72, 188.67, 292.57}},
+      {"a blank before the gap", "[(Name ) -1500 (8.9)] TJ", "Name 8.9", {"Name", "8.9"}, {72, 116.45}},
+      {"two moves of an em in a row", "[(Name) -1000 -1000 (8.9)] TJ", "Name 8.9", {"Name", "8.9"}, {72, 118.67}},
+      {"a gap after the last glyph", "[(Name) -1500 (8.9) -1500] TJ", "Name 8.9 ", {"Name", "8.9 "}, {72, 113.67}},
+      {"a gap before the first glyph", "[-1500 (Name) -1500 (8.9)] TJ", " Name 8.9", {" Name", "8.9"},
+       {87, 128.67}},
+      {"word spacing of half an em", "5 Tw (Name 8.9) Tj", "Name 8.9", {"Name 8.9"}, {72}},
+      {"word spacing of an em and a half", "15 Tw (Name 8.9) Tj", "Name 8.9", {"Name", "8.9"}, {72, 116.45}},
+      {"after a show on the line", "(Row) Tj 30 0 Td [(Name) -1500 (8.9)] TJ", "Row Name 8.9",
+       {"Row", "Name", "8.9"}, {72, 102, 143.67}},
+  };
+  for (const Case& c : cases) {
+    const std::string content = "BT /F1 10 Tf 72 700 Td " + c.shows + " ET";
+    const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kResources));
+    auto out = page_text_blocks(doc, 0);
+    ASSERT_TRUE(out) << out.error().fmt();
+    ASSERT_EQ(out->parts.size(), 1u) << c.what;
+    const std::vector<BlockPart>& parts = out->parts[0];
+    std::vector<std::string> pieces;
+    for (const BlockPart& part : parts) pieces.push_back(part.text);
+    EXPECT_EQ(pieces, c.pieces) << c.what;
+    for (std::size_t k = 0; k < parts.size() && k < c.lefts.size(); ++k) {
+      EXPECT_NEAR(parts[k].rect[0], c.lefts[k], 0.05) << c.what << " " << k;
+      EXPECT_EQ(parts[k].space_before, k > 0 || parts[k].text.front() == ' ') << c.what << " " << k;
+    }
+    auto runs = page_text_runs(doc, 0);
+    ASSERT_TRUE(runs) << c.what;
+    ASSERT_EQ(runs->size(), 1u) << c.what;
+    EXPECT_EQ(runs->front().text, c.run) << c.what;
+  }
+}
+
 // A page that draws form 5, which draws form 6, and so on `depth` deep;
 // the outermost and the innermost form show text.
 std::string nested_forms(int depth) {
