@@ -57,6 +57,10 @@ constexpr double kAccentWidth = 0.5;
 // An accent over an italic letter is shifted right by the letter's slant;
 // its middle may lie this many sizes past the letter's box.
 constexpr double kSlant = 0.1;
+// Each accent is compared with every piece of its page; past this many
+// comparisons on one page (thousands of lone ~ or ^ in a listing) the
+// rest stay as they are.
+constexpr std::size_t kMaxComparisons = 20'000'000;
 
 // One character of a text: where its bytes start and end, and its code point.
 struct Char {
@@ -243,6 +247,8 @@ class Joiner {
   // An accent that ends the unit (or is all of it) joined to the letter of
   // another unit it stands over.
   bool join_over(std::size_t u, const std::vector<Char>& chars, const std::vector<bool>& alone) {
+    if (comparisons_ > kMaxComparisons) return false;
+    comparisons_ += units_.size();
     const TextRun& accent = run_of(units_[u]);
     if (!(std::fabs(accent.angle) <= 0.1) || !(accent.size > 0.0)) return false;
     const bool whole = chars.size() == 1;
@@ -422,6 +428,7 @@ class Joiner {
   std::map<std::size_t, std::vector<Edit>> part_edits_;   // by unit
   std::map<std::size_t, std::vector<Edit>> whole_edits_;  // by block
   std::vector<Unit> removed_;
+  std::size_t comparisons_ = 0;
 };
 
 }  // namespace
