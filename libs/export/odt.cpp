@@ -71,7 +71,7 @@ class OdtWriter {
   std::optional<std::string> admit(const layout::Picture& picture);
   void table(const layout::Table& table);
   std::string next_frame() { return fmt::format("fr{}", odt_next(frames_)); }
-  std::string odt_turned_text(std::size_t index, const std::string& frame, const layout::TextRun& run,
+  std::string odt_turned_text(const std::string& frame, const layout::TextRun& run,
                               double page_height);
 
   std::string styles_;
@@ -125,14 +125,15 @@ std::optional<std::string> OdtWriter::admit(const layout::Picture& picture) {
 // A run whose baseline is turned: a drawing shape of the line's own length
 // and the font's height, turned about its centre onto the run's box, since
 // text frames themselves do not turn.
-std::string OdtWriter::odt_turned_text(std::size_t index, const std::string& frame, const layout::TextRun& run,
+std::string OdtWriter::odt_turned_text(const std::string& frame, const layout::TextRun& run,
                                        double page_height) {
   styles_ += fmt::format(
       "<style:style style:name=\"{}\" style:family=\"graphic\"><style:graphic-properties draw:stroke=\"none\" "
       "draw:fill=\"none\" draw:textarea-horizontal-align=\"left\" draw:textarea-vertical-align=\"top\" "
       "draw:auto-grow-height=\"true\" draw:auto-grow-width=\"true\" fo:padding-top=\"0pt\" "
       "fo:padding-bottom=\"0pt\" fo:padding-left=\"0pt\" fo:padding-right=\"0pt\" style:wrap=\"none\" "
-      "style:run-through=\"foreground\"/></style:style>",
+      "style:run-through=\"foreground\" style:horizontal-pos=\"from-left\" style:horizontal-rel=\"page\" "
+      "style:vertical-pos=\"from-top\" style:vertical-rel=\"page\"/></style:style>",
       frame);
   const auto side = [](double v) { return std::isfinite(v) ? std::clamp(v, 1.0, kOdtMaxLength) : 1.0; };
   const double bw = side(run.x1 - run.x0);
@@ -151,10 +152,10 @@ std::string OdtWriter::odt_turned_text(std::size_t index, const std::string& fra
   const double ty = cy - (-w / 2.0 * std::sin(a) + h / 2.0 * std::cos(a));
   const auto finite = [](double v) { return std::isfinite(v) ? std::clamp(v, -kOdtMaxLength, kOdtMaxLength) : 0.0; };
   return fmt::format(
-      "<draw:rect draw:style-name=\"{0}\" draw:name=\"{0}\" text:anchor-type=\"page\" "
-      "text:anchor-page-number=\"{1}\" svg:width=\"{2}\" svg:height=\"{3}\" draw:transform=\"rotate ({4:.6f}) "
-      "translate ({5:.2f}pt {6:.2f}pt)\"><text:p>{7}</text:p></draw:rect>",
-      frame, odt_add(index, 1), odt_size(w), odt_size(h), finite(a), finite(tx), finite(ty),
+      "<draw:rect draw:style-name=\"{0}\" draw:name=\"{0}\" text:anchor-type=\"paragraph\" "
+      "svg:width=\"{1}\" svg:height=\"{2}\" draw:transform=\"rotate ({3:.6f}) "
+      "translate ({4:.2f}pt {5:.2f}pt)\"><text:p>{6}</text:p></draw:rect>",
+      frame, odt_size(w), odt_size(h), finite(a), finite(tx), finite(ty),
       odt_span(odt_style_of(run), run.text));
 }
 
@@ -199,7 +200,7 @@ void OdtWriter::page(std::size_t index, const layout::PageContent& page) {
     for (const layout::TextRun& run : page.runs) {
       const std::string frame = next_frame();
       if (std::isfinite(run.angle) && std::fabs(run.angle) > 0.1) {
-        body_ += odt_turned_text(index, frame, run, page.height);
+        body_ += odt_turned_text(frame, run, page.height);
         continue;
       }
       styles_ += fmt::format(
@@ -211,7 +212,7 @@ void OdtWriter::page(std::size_t index, const layout::PageContent& page) {
       body_ += fmt::format(
           "<draw:frame draw:style-name=\"{0}\" draw:name=\"{0}\"{1} draw:text-box=\"true\" svg:width=\"{2}\">"
           "<draw:text-box fo:min-height=\"{3}\"><text:p>{4}</text:p></draw:text-box></draw:frame>",
-          frame, odt_page_anchor(index, run.x0, page.height - run.y1), odt_size(run.x1 - run.x0),
+          frame, odt_page_anchor(run.x0, page.height - run.y1), odt_size(run.x1 - run.x0),
           odt_size(run.y1 - run.y0), odt_span(odt_style_of(run), run.text));
     }
     // Pictures lie behind the text, which is what made the page fixed.
@@ -225,7 +226,7 @@ void OdtWriter::page(std::size_t index, const layout::PageContent& page) {
           "style:horizontal-pos=\"from-left\" style:horizontal-rel=\"page\" style:vertical-pos=\"from-top\" "
           "style:vertical-rel=\"page\" style:mirror=\"none\" fo:clip=\"auto\"/></style:style>",
           frame);
-      body_ += odt_picture_frame(frame, *file, odt_page_anchor(index, picture.x0, page.height - picture.y1),
+      body_ += odt_picture_frame(frame, *file, odt_page_anchor(picture.x0, page.height - picture.y1),
                                  picture.x1 - picture.x0, picture.y1 - picture.y0, picture.angle);
     }
     body_ += tail_;
@@ -402,9 +403,8 @@ std::string odt_text_properties(const TextStyle& style) {
   return out;
 }
 
-std::string odt_page_anchor(std::uint64_t index, double x, double y) {
-  return fmt::format(" text:anchor-type=\"page\" text:anchor-page-number=\"{}\" svg:x=\"{}\" svg:y=\"{}\"",
-                     odt_add(index, 1), odt_position(x), odt_position(y));
+std::string odt_page_anchor(double x, double y) {
+  return fmt::format(" text:anchor-type=\"paragraph\" svg:x=\"{}\" svg:y=\"{}\"", odt_position(x), odt_position(y));
 }
 
 std::string odt_picture_frame(std::string_view name, std::string_view file, std::string_view extra, double width,

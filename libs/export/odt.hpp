@@ -32,9 +32,13 @@ zip::Bytes write_odt(std::span<const layout::PageContent> pages, std::string_vie
 // weight, slant and colour (none for black); empty when none applies.
 std::string odt_text_properties(const TextStyle& style);
 
-// The attributes that anchor a frame to page `index` (0-based) at x, y
-// points from the page's left and top edges.
-std::string odt_page_anchor(std::uint64_t index, double x, double y);
+// The attributes that place a frame x, y points from the left and top
+// edges of the page its paragraph stands on. The frame goes with that
+// paragraph (the page's own first one), not with a page number: a page
+// of flowing text before it that the reader sets longer than one page
+// moves every later page on, and a frame tied to a page number would
+// land on the wrong page, over its text.
+std::string odt_page_anchor(double x, double y);
 
 // One draw:frame holding the picture Pictures/`file`, turned by `angle`
 // degrees when that is more than 0.1.

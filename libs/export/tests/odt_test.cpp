@@ -28,9 +28,8 @@ TEST(OdtText, SpanAttributes) {
 }
 
 TEST(OdtFrames, AnchorsAndTurnedPictures) {
-  EXPECT_EQ(odt_page_anchor(2, 72, -5),
-            " text:anchor-type=\"page\" text:anchor-page-number=\"3\" svg:x=\"72.00pt\" svg:y=\"0.00pt\"");
-  EXPECT_NE(odt_page_anchor(0, std::numeric_limits<double>::infinity(), 1e9).find("svg:x=\"0pt\" svg:y=\"100000.00pt\""),
+  EXPECT_EQ(odt_page_anchor(72, -5), " text:anchor-type=\"paragraph\" svg:x=\"72.00pt\" svg:y=\"0.00pt\"");
+  EXPECT_NE(odt_page_anchor(std::numeric_limits<double>::infinity(), 1e9).find("svg:x=\"0pt\" svg:y=\"100000.00pt\""),
             std::string::npos);
   EXPECT_EQ(odt_picture_frame("fr1", "image1.png", "", 10, 20, 0.05).find("office:transform"), std::string::npos);
   EXPECT_NE(odt_picture_frame("fr1", "image1.png", "", 10, 20, 90)
@@ -54,6 +53,43 @@ TEST(OdtPackage, EmptyDocumentIsAValidLetterPortraitPackage) {
   EXPECT_NE(package.part("meta.xml").find("<dc:title>Title</dc:title>"), std::string::npos);
 }
 
+// A reader that sets a page of flowing text longer than one page moves
+// every later page on: the frames of a fixed page go with that page's own
+// paragraph, placed on the page it stands on, never on a page number.
+TEST(OdtPackage, FixedPageFramesGoWithTheirPageNotAPageNumber) {
+  std::vector<layout::PageContent> pages;
+  std::vector<layout::TextRun> flowing;
+  for (int i = 0; i < 80; ++i) flowing.push_back(office_run("Line of flowing text", 72, 760 - 9 * i, 300, 768 - 9 * i));
+  pages.push_back(office_page(std::move(flowing)));
+  pages[0].fixed = false;
+  layout::TextRun turned = office_run("Turned", 300, 300, 314, 400, 14);
+  turned.angle = 90;
+  pages.push_back(office_page({office_run("Upright", 72, 700, 172, 712), turned}));
+  pages[1].fixed = true;
+  pages[1].pictures.push_back(office_picture("png", 10, 100, 100, 200, 200));
+
+  Package package(write_odt(pages, "t"));
+  const std::string content = package.part("content.xml");
+  EXPECT_EQ(content.find("anchor-page-number"), std::string::npos) << content;
+  EXPECT_EQ(content.find("text:anchor-type=\"page\""), std::string::npos) << content;
+  // All three shapes stand inside the second page's first paragraph.
+  const std::size_t start = content.find("<text:p text:style-name=\"pg2\">");
+  ASSERT_NE(start, std::string::npos) << content;
+  const std::size_t end = content.rfind("</text:p>");
+  for (const char* name : {"draw:name=\"fr1\"", "draw:name=\"fr2\"", "draw:name=\"fr3\""}) {
+    const std::size_t at = content.find(name);
+    EXPECT_GT(at, start) << name;
+    EXPECT_LT(at, end) << name;
+  }
+  EXPECT_EQ(count_of(content, "text:anchor-type=\"paragraph\""), 3u) << content;
+  // The turned text's shape is placed from the page's corner as the frames are.
+  const std::size_t style = content.find("<style:style style:name=\"fr2\"");
+  ASSERT_NE(style, std::string::npos) << content;
+  const std::string fr2 = content.substr(style, content.find("</style:style>", style) - style);
+  EXPECT_NE(fr2.find("style:horizontal-rel=\"page\""), std::string::npos) << fr2;
+  EXPECT_NE(fr2.find("style:vertical-rel=\"page\""), std::string::npos) << fr2;
+}
+
 TEST(OdtPackage, PagesBreaksFixedFramesCommentsAndPictures) {
   std::vector<layout::PageContent> pages;
   pages.push_back(office_page({office_run("One", 72, 700, 172, 712), office_run("Two", 72, 600, 172, 612)}, 1000, 500));
@@ -69,15 +105,14 @@ TEST(OdtPackage, PagesBreaksFixedFramesCommentsAndPictures) {
 
   Package package(write_odt(pages, "t"));
   const std::string content = package.part("content.xml");
-  // The first page is one paragraph of frames fr1..fr3, anchored on page 1,
-  // y measured from the top.
+  // The first page is one paragraph of frames fr1..fr3, anchored to it and
+  // placed on its page, y measured from the top.
   EXPECT_NE(content.find("<office:text><text:p><draw:frame draw:style-name=\"fr1\" draw:name=\"fr1\" "
-                         "text:anchor-type=\"page\" text:anchor-page-number=\"1\" svg:x=\"72.00pt\" "
-                         "svg:y=\"0.00pt\""),
+                         "text:anchor-type=\"paragraph\" svg:x=\"72.00pt\" svg:y=\"0.00pt\""),
             std::string::npos)
       << content;
-  EXPECT_NE(content.find("draw:name=\"fr3\" text:anchor-type=\"page\" text:anchor-page-number=\"1\" "
-                         "svg:x=\"100.00pt\" svg:y=\"300.00pt\""),
+  EXPECT_NE(content.find("draw:name=\"fr3\" text:anchor-type=\"paragraph\" svg:x=\"100.00pt\" "
+                         "svg:y=\"300.00pt\""),
             std::string::npos)
       << content;
   // The picture without data took no frame: the next one, on page 3, is fr4.
