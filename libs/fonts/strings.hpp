@@ -1,7 +1,9 @@
 // PDF literal strings, messages about characters the standard fonts cannot
-// draw, and font names compared without their decoration.
+// draw, font names compared without their decoration, and text composed to
+// the accented letters fonts hold.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +30,16 @@ std::string format_char_escaped(std::string_view context, char32_t c);
 // "+") dropped, then only the letters and digits kept, folded to lower case
 // ("ABCDEF+Times New Roman,Bold" gives "timesnewromanbold").
 std::string normalize_font_name(std::string_view name);
+
+// The text in Unicode's composed form (NFC): a letter typed as a base and
+// combining accents (e and U+0301) becomes the one accented letter (é) that
+// fonts draw; a combining mark alone has no advance and cannot be set by
+// the standard fonts. Text already composed, text past what ICU takes and
+// text ICU refuses come back unchanged.
+std::string composed_text(std::string_view text);
+
+// The one character that `base` followed by the combining `mark` composes
+// to, none when they do not compose.
+std::optional<char32_t> composed_pair(char32_t base, char32_t mark);
 
 }  // namespace vexa::fonts

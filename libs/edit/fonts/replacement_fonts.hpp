@@ -21,17 +21,6 @@ namespace vexa::edit {
 // would draw a wrong one.
 bool font_shows_text(const fonts::PdfFont& font, std::string_view text);
 
-// The text in Unicode's composed form (NFC): a letter typed as a base and
-// combining accents (e and U+0301) becomes the one accented letter (é) that
-// the standard fonts and the built-in fallback face draw; a combining mark
-// alone has no advance and cannot be set by them. Text already composed
-// comes back unchanged.
-std::string composed_text(std::string_view text);
-
-// The one character that `base` followed by the combining `mark` composes
-// to, none when they do not compose.
-std::optional<char32_t> composed_pair(char32_t base, char32_t mark);
-
 // Whether every code of the bytes has a glyph in the font: a subset font or
 // a Type 3 font (which hold no glyph for codes they do not use) must list a
 // width for each code, a subset font a non-zero one, blanks included (a

@@ -8,27 +8,28 @@
 
 #include "content/content.hpp"
 #include "cos/utf8.hpp"
-#include "edit/text/bidi_order.hpp"
 #include "edit/content_emitters.hpp"
 #include "edit/fonts/fallback_faces.hpp"
 #include "edit/fonts/font_families.hpp"
+#include "edit/fonts/replacement_fonts.hpp"
+#include "edit/fonts/rewrite_fonts.hpp"
+#include "edit/fonts/text_encoders.hpp"
 #include "edit/images/image_ops.hpp"
-#include "edit/text/line_emission.hpp"
+#include "edit/marks/place.hpp"
 #include "edit/page_content.hpp"
 #include "edit/paragraphs/paragraph_layout.hpp"
 #include "edit/paragraphs/paragraph_placement.hpp"
 #include "edit/paragraphs/paragraph_preview.hpp"
 #include "edit/paragraphs/paragraphs.hpp"
-#include "edit/marks/place.hpp"
-#include "edit/fonts/replacement_fonts.hpp"
-#include "edit/fonts/rewrite_fonts.hpp"
-#include "edit/rewrite_path.hpp"
-#include "edit/text/shaped_show.hpp"
 #include "edit/paragraphs/styled_placement.hpp"
 #include "edit/paragraphs/styled_replacement.hpp"
+#include "edit/rewrite_path.hpp"
+#include "edit/text/bidi_order.hpp"
+#include "edit/text/line_emission.hpp"
+#include "edit/text/shaped_show.hpp"
 #include "edit/text/text_emission.hpp"
-#include "edit/fonts/text_encoders.hpp"
 #include "edit/text/text_grouping.hpp"
+#include "fonts/strings.hpp"
 #include "pages/geometry.hpp"
 
 namespace vexa::edit::text::rewrite {
@@ -174,7 +175,7 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   // other font, it is composed, and presentation ligatures, which only the
   // own font may draw, are spelled out.
   if (!(source.reuse && source.font)) {
-    if (std::string composed = composed_text(lines_text); composed != lines_text) {
+    if (std::string composed = fonts::composed_text(lines_text); composed != lines_text) {
       lines_text = std::move(composed);
       flat = flattened(lines_text);
       source = own_font_state();

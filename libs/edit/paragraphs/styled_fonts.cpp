@@ -211,7 +211,7 @@ class Chooser {
     if (out_.chars.empty() || out_.chars.back().run != run_index) return false;
     const auto selected = selected_font(run_index);
     if (draws(selected ? **selected : run.font_resource, mark)) return false;
-    const auto accented = composed_pair(out_.chars.back().ch, mark);
+    const auto accented = fonts::composed_pair(out_.chars.back().ch, mark);
     if (!accented) return false;
     CharFont letter = std::move(out_.chars.back());
     out_.chars.pop_back();

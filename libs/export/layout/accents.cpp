@@ -1,8 +1,6 @@
 #include "export/layout/accents.hpp"
 
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include <utility>
 
 #include "cos/utf8.hpp"
+#include "fonts/strings.hpp"
 
 namespace vexa::exporting::layout {
 namespace {
@@ -90,20 +89,6 @@ bool is_letter(char32_t c) { return u_isalpha(static_cast<UChar32>(c)) && !combi
 std::string utf8_of(char32_t c) {
   std::string out;
   cos::append_utf8(out, c);
-  return out;
-}
-
-// The text composed to NFC; the text itself when ICU fails.
-std::string composed(const std::string& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status) || nfc == nullptr) return text;
-  const icu::UnicodeString source =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  const icu::UnicodeString result = nfc->normalize(source, status);
-  if (U_FAILURE(status)) return text;
-  std::string out;
-  result.toUTF8String(out);
   return out;
 }
 
@@ -386,7 +371,7 @@ class Joiner {
       const auto [begin, end] = cluster_at(text, at);
       std::string cluster = text.substr(begin, end - begin);
       for (char32_t mark : marks) cluster += utf8_of(mark);
-      edit_unit(u, {begin, end, composed(cluster)});
+      edit_unit(u, {begin, end, fonts::composed_text(cluster)});
     }
     for (auto& [u, edits] : part_edits_) {
       TextRun& run = run_of(units_[u]);

@@ -96,5 +96,24 @@ TEST(NormalizeFontName, DropsSubsetTagAndDecoration) {
   }
 }
 
+TEST(ComposedText, LettersAndTheirMarksBecomeOneCharacter) {
+  struct Case {
+    std::string_view text;
+    std::string_view composed;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"e\xCC\x81t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // e + U+0301 is é; é stays
+      {"X\xCC\x83", "X\xCC\x83"},                   // no single X̃: base and mark stay
+      {"a\xCC\x88\xCC\x81", "\xC3\xA4\xCC\x81"},    // the first mark composes, the second stays
+      {"\xCC\x81", "\xCC\x81"},                     // a mark alone
+      {"bad\xFF", "bad\xFF"},                       // invalid UTF-8 comes back as it was
+  };
+  for (const auto& c : cases) EXPECT_EQ(composed_text(c.text), std::string(c.composed)) << c.text;
+  EXPECT_EQ(composed_pair(U'e', U'\u0301'), U'\u00E9');
+  EXPECT_EQ(composed_pair(U'X', U'\u0303'), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vexa::fonts
