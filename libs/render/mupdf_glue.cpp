@@ -18,6 +18,7 @@
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace vexa::render::mupdf {
 namespace {
@@ -605,6 +606,66 @@ void settle_resources_wmode(fz_context* ctx, pdf_obj* resources, int depth, int*
   }
 }
 
+// Page tree nodes are nested no deeper than this for the page map.
+constexpr std::size_t kPageMapDepth = 64;
+
+// Whether MuPDF's page map of the document would list exactly the pages
+// its page tree walk finds: the map is sized by the root's /Count and
+// filled with the /Page leaves it meets, so a count above the leaves
+// leaves entries unset (a page past the end would be read from whatever
+// they hold) and a count below them fails the load. Every node must be a
+// /Pages node with a /Kids array and a /Count of the /Page leaves under
+// it, met once, or a /Page leaf. Throws.
+bool page_map_matches_tree(fz_context* ctx, pdf_document* pdf) {
+  pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Pages");
+  if (!pdf_is_dict(ctx, root)) return false;
+  struct Node {
+    pdf_obj* node;
+    int next = 0;
+    std::int64_t leaves = 0;
+  };
+  std::vector<Node> stack{{root}};
+  std::vector<bool> seen;
+  auto first_visit = [&](pdf_obj* node) {
+    if (!pdf_is_indirect(ctx, node)) return true;
+    const int number = pdf_to_num(ctx, node);
+    if (number <= 0) return false;
+    const auto at = static_cast<std::size_t>(number);
+    if (at >= seen.size()) seen.resize(at + 1, false);
+    if (seen[at]) return false;
+    seen[at] = true;
+    return true;
+  };
+  if (!first_visit(root)) return false;
+  std::int64_t total = 0;
+  while (!stack.empty()) {
+    Node& top = stack.back();
+    if (!pdf_name_eq(ctx, pdf_dict_get(ctx, top.node, PDF_NAME(Type)), PDF_NAME(Pages))) return false;
+    pdf_obj* kids = pdf_dict_get(ctx, top.node, PDF_NAME(Kids));
+    if (!pdf_is_array(ctx, kids)) return false;
+    if (top.next == pdf_array_len(ctx, kids)) {
+      if (pdf_dict_get_int(ctx, top.node, PDF_NAME(Count)) != top.leaves) return false;
+      const std::int64_t leaves = top.leaves;
+      stack.pop_back();
+      if (stack.empty())
+        total = leaves;
+      else
+        stack.back().leaves += leaves;
+      continue;
+    }
+    pdf_obj* kid = pdf_array_get(ctx, kids, top.next++);
+    if (!pdf_is_dict(ctx, kid) || !first_visit(kid)) return false;
+    pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+    if (pdf_name_eq(ctx, type, PDF_NAME(Page))) {
+      ++top.leaves;
+    } else {
+      if (stack.size() >= kPageMapDepth) return false;
+      stack.push_back({kid});
+    }
+  }
+  return total == pdf_count_pages(ctx, pdf);
+}
+
 // The page, loaded once and kept until another page is asked for. Throws.
 pdf_page* load_page(fz_context* ctx, Doc* doc, int index) {
   if (doc->page != nullptr && doc->page_index == index) return doc->page;
@@ -613,8 +674,10 @@ pdf_page* load_page(fz_context* ctx, Doc* doc, int index) {
   // kid before it in a flat tree: reading every page of a long document
   // one after another would cost the square of its pages. The page map
   // takes that walk once, on the second page asked for (a single page
-  // never needs it); an update drops it (doc_update).
-  if (!doc->page_map && doc->page_index >= 0 && doc->page_index != index) {
+  // never needs it), where it lists the tree's pages exactly; an update
+  // drops it (doc_update).
+  if (!doc->page_map && doc->page_index >= 0 && doc->page_index != index &&
+      page_map_matches_tree(ctx, doc->pdf)) {
     fz_try(ctx) {
       pdf_load_page_tree(ctx, doc->pdf);
       doc->page_map = true;

@@ -386,3 +386,63 @@ TEST(TextExtraction, EmbeddedCMapWritingMode) {
 
 }  // namespace
 }  // namespace vexa::render
+
+namespace vexa::render {
+namespace {
+
+// A page tree of `kids` (each a page object showing its own word), under a
+// root whose /Count says `count`; objects 8 and 9 are pages no tree holds.
+std::string tree_with_count(const std::string& kids, const std::string& count) {
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 3 0 R >> >> /Contents "
+      "{} 0 R >>";
+  auto shows = [](const char* word) {
+    return testing::stream(fmt::format("BT /F1 12 Tf 10 50 Td ({}) Tj ET", word));
+  };
+  return testing::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                            fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, count),
+                            kHelveticaObject, fmt::format(fmt::runtime(page), 5), shows("Alpha"),
+                            fmt::format(fmt::runtime(page), 7), shows("Beta"),
+                            fmt::format(fmt::runtime(page), 10), fmt::format(fmt::runtime(page), 11),
+                            shows("Ghost"), shows("Other")});
+}
+
+// Reading a document page after page, as a walk over its pages does: a root
+// /Count above the pages the tree holds names pages that do not exist, and
+// no page past the tree's reads as another page (an orphan page object, or
+// a page of the tree again). Every document of the list is walked in turn
+// in one process, so that what a walk over an earlier one left behind
+// cannot show up in a later one.
+TEST(TextExtraction, AWalkOverPagesReadsOnlyThePagesTheTreeHolds) {
+  const struct {
+    const char* what;
+    std::string pdf;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"a sound tree", tree_with_count("4 0 R 6 0 R 8 0 R", "3"), {"Alpha", "Beta", "Ghost"}},
+      {"a count above the pages", tree_with_count("4 0 R 6 0 R", "10"), {"Alpha", "Beta"}},
+      {"a count below the pages", tree_with_count("4 0 R 6 0 R 8 0 R 9 0 R", "2"), {"Alpha", "Beta"}},
+      {"a page listed twice", tree_with_count("4 0 R 6 0 R 4 0 R", "3"), {"Alpha", "Beta", "Alpha"}},
+  };
+  for (int round = 0; round < 40; ++round) {
+    for (const auto& c : cases) {
+      RenderSession session(shared(c.pdf), {});
+      const std::size_t count = std::min<std::size_t>(session.page_count(), 12);
+      for (std::size_t page = 0; page < count; ++page) {
+        auto text = session.page_text(page, {});
+        if (page < c.texts.size()) {
+          ASSERT_TRUE(text) << c.what << " page " << page + 1 << ": " << text.error();
+          EXPECT_EQ(text::text_of_range(**text, 0, (*text)->glyphs.size()), c.texts[page])
+              << c.what << " page " << page + 1;
+        } else {
+          EXPECT_FALSE(text) << c.what << " page " << page + 1 << " read as "
+                             << text::text_of_range(**text, 0, (*text)->glyphs.size());
+        }
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexa::render
