@@ -155,6 +155,26 @@ TEST(OfficePageContents, GivesStyledRunsInDisplayedBoxes) {
   EXPECT_NEAR(corner->angle, -90.0, 1e-6);
 }
 
+// A reader shows the crop box: text wholly outside it is left out, text
+// reaching into it stays.
+TEST(OfficePageContents, LeavesOutTextOutsideTheCropBox) {
+  const std::string pdf = testing::assemble_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [100 100 500 700] "
+       "/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       testing::stream("BT /F1 10 Tf 200 400 Td (Inside) Tj ET BT /F1 10 Tf 20 400 Td (Left) Tj ET "
+                       "BT /F1 10 Tf 200 40 Td (Below) Tj ET BT /F1 10 Tf 200 720 Td (Above) Tj ET "
+                       "BT /F1 10 Tf 520 400 Td (Right) Tj ET BT /F1 10 Tf 80 600 Td (Across the edge) Tj ET")},
+      "/Root 1 0 R ");
+  Opened opened(pdf);
+  export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Html, {});
+  ASSERT_EQ(pages.pages.size(), 1u);
+  std::vector<std::string> texts = texts_of(pages.pages[0]);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Across the edge", "Inside"}));
+}
+
 TEST(OfficePageContents, SharesOnePictureFileBetweenThePagesPlacingAnImage) {
   Opened opened(export_fixture());
   export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Docx, {});
