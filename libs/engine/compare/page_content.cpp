@@ -62,14 +62,6 @@ layout::TextRun run_of_block(edit::TextBlock& block, const render::PageInfo& pag
   return run;
 }
 
-// Whether a run's displayed box lies wholly outside the displayed page
-// (the crop box). A box that is not finite is kept.
-bool off_the_page(const layout::TextRun& run, const render::PageInfo& page) {
-  const double width = page.width;
-  const double height = page.height;
-  return run.x1 <= 0.0 || run.y1 <= 0.0 || run.x0 >= width || run.y0 >= height;
-}
-
 // The document whose text the page's runs come from: for a page with
 // widgets the painted copy of the form (made once per export), otherwise,
 // or when painting failed, the document itself.
@@ -278,7 +270,7 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
       if (!hidden.empty() && in_hidden_layer(block.optional_content, hidden)) continue;
       layout::BlockRuns entry{run_of_block(block, page, scale), {}};
       // Text wholly outside the crop box is on no page a reader shows.
-      if (off_the_page(entry.whole, page)) continue;
+      if (off_the_page(entry.whole.x0, entry.whole.y0, entry.whole.x1, entry.whole.y1, page)) continue;
       if (b < blocks->parts.size())
         for (const edit::BlockPart& part : blocks->parts[b])
           entry.parts.push_back(run_of_part(part, block, page, scale));

@@ -121,18 +121,25 @@ double display_scale(const render::PageInfo& page) {
   return std::isfinite(scale) ? scale : 1.0;
 }
 
+bool off_the_page(double x0, double y0, double x1, double y1, const render::PageInfo& page) {
+  const double width = page.width;
+  const double height = page.height;
+  return x1 <= 0.0 || y1 <= 0.0 || x0 >= width || y0 >= height;
+}
+
 std::vector<layout::Picture> placed_pictures(std::span<const edit::ImagePlacement> placements,
                                              const cos::Document& document, PictureBudgets& budgets,
                                              const render::PageInfo& page, double scale, bool& left_out) {
   std::vector<layout::Picture> pictures;
   for (const edit::ImagePlacement& placement : placements) {
     if (!placement.object) continue;
+    layout::Picture picture = picture_of_placement(placement, page, scale);
+    if (off_the_page(picture.x0, picture.y0, picture.x1, picture.y1, page)) continue;
     const CachedPicture& cached = cached_picture(document, *placement.object, budgets);
     if (!cached.format) {
       if (cached.left_out) left_out = true;
       continue;
     }
-    layout::Picture picture = picture_of_placement(placement, page, scale);
     picture.format = *cached.format;
     picture.data = cached.data;
     pictures.push_back(std::move(picture));
@@ -144,7 +151,11 @@ std::vector<layout::Picture> provisional_pictures(std::span<const edit::ImagePla
                                                   const render::PageInfo& page, double scale) {
   std::vector<layout::Picture> pictures;
   pictures.reserve(placements.size());
-  for (const edit::ImagePlacement& placement : placements) pictures.push_back(picture_of_placement(placement, page, scale));
+  for (const edit::ImagePlacement& placement : placements) {
+    layout::Picture picture = picture_of_placement(placement, page, scale);
+    if (!off_the_page(picture.x0, picture.y0, picture.x1, picture.y1, page))
+      pictures.push_back(std::move(picture));
+  }
   return pictures;
 }
 

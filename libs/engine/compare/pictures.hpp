@@ -64,17 +64,22 @@ exporting::layout::PageFrame page_frame(const render::PageInfo& page);
 // quarter-turned page); 1 when that is not finite or the box has no width.
 double display_scale(const render::PageInfo& page);
 
+// Whether a displayed box (x0, y0, x1, y1) lies wholly outside the
+// displayed page, the crop box: nothing of it is shown. A box that is not
+// finite counts as shown.
+bool off_the_page(double x0, double y0, double x1, double y1, const render::PageInfo& page);
+
 // One picture per image placement, in placement order, made once per
-// export for each image (failures too). A placement without an object
-// gives none. `left_out` is set when a budget refused an image the page
+// export for each image (failures too). A placement without an object,
+// or one wholly outside the crop box, gives none. `left_out` is set when a budget refused an image the page
 // places (also on every later page placing it).
 std::vector<exporting::layout::Picture> placed_pictures(std::span<const edit::ImagePlacement> placements,
                                                         const cos::Document& document, PictureBudgets& budgets,
                                                         const render::PageInfo& page, double scale,
                                                         bool& left_out);
 
-// The geometry of every placement as a picture without bytes, for deciding
-// the page's layout without making any file.
+// The geometry of every placement the crop box shows as a picture without
+// bytes, for deciding the page's layout without making any file.
 std::vector<exporting::layout::Picture> provisional_pictures(std::span<const edit::ImagePlacement> placements,
                                                              const render::PageInfo& page, double scale);
 

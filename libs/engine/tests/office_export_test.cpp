@@ -155,24 +155,40 @@ TEST(OfficePageContents, GivesStyledRunsInDisplayedBoxes) {
   EXPECT_NEAR(corner->angle, -90.0, 1e-6);
 }
 
-// A reader shows the crop box: text wholly outside it is left out, text
-// reaching into it stays.
-TEST(OfficePageContents, LeavesOutTextOutsideTheCropBox) {
+// A reader shows the crop box: text and pictures wholly outside it are
+// left out, those reaching into it stay.
+TEST(OfficePageContents, LeavesOutWhatLiesOutsideTheCropBox) {
+  const std::string pixels(12, '\x80');
   const std::string pdf = testing::assemble_pdf(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [100 100 500 700] "
-       "/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+       "/Resources << /Font << /F1 4 0 R >> /XObject << /Im1 6 0 R >> >> /Contents 5 0 R >>",
        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
        testing::stream("BT /F1 10 Tf 200 400 Td (Inside) Tj ET BT /F1 10 Tf 20 400 Td (Left) Tj ET "
                        "BT /F1 10 Tf 200 40 Td (Below) Tj ET BT /F1 10 Tf 200 720 Td (Above) Tj ET "
-                       "BT /F1 10 Tf 520 400 Td (Right) Tj ET BT /F1 10 Tf 80 600 Td (Across the edge) Tj ET")},
+                       "BT /F1 10 Tf 520 400 Td (Right) Tj ET BT /F1 10 Tf 80 600 Td (Across the edge) Tj ET "
+                       "q 50 0 0 50 200 200 cm /Im1 Do Q q 50 0 0 50 10 10 cm /Im1 Do Q "
+                       "q 50 0 0 50 480 650 cm /Im1 Do Q"),
+       testing::stream(pixels,
+                       "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                       "/BitsPerComponent 8 ")},
       "/Root 1 0 R ");
   Opened opened(pdf);
-  export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Html, {});
-  ASSERT_EQ(pages.pages.size(), 1u);
-  std::vector<std::string> texts = texts_of(pages.pages[0]);
-  std::sort(texts.begin(), texts.end());
-  EXPECT_EQ(texts, (std::vector<std::string>{"Across the edge", "Inside"}));
+  for (const bool text : {true, false}) {
+    OfficeExportOptions options;
+    options.text = text;
+    export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Html, options);
+    ASSERT_EQ(pages.pages.size(), 1u);
+    std::vector<std::string> texts = texts_of(pages.pages[0]);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts,
+              text ? (std::vector<std::string>{"Across the edge", "Inside"}) : std::vector<std::string>{});
+    // The picture at the page's corner and the one over its edge; not the
+    // one in the margin the crop box cuts away.
+    ASSERT_EQ(pages.pages[0].pictures.size(), 2u) << text;
+    EXPECT_NEAR(pages.pages[0].pictures[0].x0, 100.0, 1.0);
+    EXPECT_NEAR(pages.pages[0].pictures[1].x0, 380.0, 1.0);
+  }
 }
 
 TEST(OfficePageContents, SharesOnePictureFileBetweenThePagesPlacingAnImage) {
