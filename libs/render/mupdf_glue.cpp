@@ -152,8 +152,10 @@ struct Doc {
   // The page loaded last, kept for the next job on the same page.
   pdf_page* page = nullptr;
   int page_index = -1;
-  // Whether MuPDF's page map is loaded (see load_page).
+  // Whether MuPDF's page map is loaded, and whether the page tree was found
+  // unfit for one (see load_page); both until the next update.
   bool page_map = false;
+  bool page_map_refused = false;
 };
 
 std::int64_t monotonic_ns() {
@@ -437,6 +439,7 @@ int doc_update(Context* context, Doc* doc, const ObjectText* objects, std::size_
       pdf_drop_page_tree(ctx, pdf);
       doc->page_map = false;
     }
+    doc->page_map_refused = false;
     pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root));
     pdf_obj* form = pdf_dict_get(ctx, catalog, PDF_NAME(AcroForm));
     const int catalog_number = pdf_is_indirect(ctx, catalog) ? pdf_to_num(ctx, catalog) : -1;
@@ -676,13 +679,18 @@ pdf_page* load_page(fz_context* ctx, Doc* doc, int index) {
   // takes that walk once, on the second page asked for (a single page
   // never needs it), where it lists the tree's pages exactly; an update
   // drops it (doc_update).
-  if (!doc->page_map && doc->page_index >= 0 && doc->page_index != index &&
-      page_map_matches_tree(ctx, doc->pdf)) {
+  if (!doc->page_map && !doc->page_map_refused && doc->page_index >= 0 && doc->page_index != index) {
     fz_try(ctx) {
-      pdf_load_page_tree(ctx, doc->pdf);
-      doc->page_map = true;
+      // The tree is checked once: a tree unfit for the map is walked page
+      // by page, as MuPDF reads it without one.
+      if (page_map_matches_tree(ctx, doc->pdf)) {
+        pdf_load_page_tree(ctx, doc->pdf);
+        doc->page_map = true;
+      } else {
+        doc->page_map_refused = true;
+      }
     }
-    fz_catch(ctx) {}
+    fz_catch(ctx) { doc->page_map_refused = true; }
   }
   doc->page = nullptr;
   doc->page_index = -1;
