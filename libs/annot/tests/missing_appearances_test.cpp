@@ -304,7 +304,9 @@ TEST(MissingAppearances, PageCandidatesDrawWhatTheWholeWalkDraws) {
     const auto walked = draw_missing_appearances(document, walk_cache);
     const auto gathered = draw_candidate_appearances(document, candidates, page_cache);
     ASSERT_EQ(walked.has_value(), gathered.has_value());
-    if (walked) EXPECT_EQ(all_objects(*gathered), all_objects(*walked));
+    if (walked) {
+      EXPECT_EQ(all_objects(*gathered), all_objects(*walked));
+    }
     EXPECT_EQ(page_cache.builds, walk_cache.builds);
   }
 }

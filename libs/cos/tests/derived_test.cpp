@@ -57,7 +57,9 @@ TEST(DocumentChanges, ChangedSinceNamesWhatDiffersAndNothingElse) {
     c.change(edited);
     EXPECT_EQ(edited.changed_since(base.snapshot()), c.changed);
     // The comparison runs either way.
-    if (c.changed) EXPECT_EQ(base.changed_since(edited.snapshot()), c.changed);
+    if (c.changed) {
+      EXPECT_EQ(base.changed_since(edited.snapshot()), c.changed);
+    }
   }
   // Another file cannot be compared object by object.
   EXPECT_EQ(with_objects(600).changed_since(base.snapshot()), std::nullopt);

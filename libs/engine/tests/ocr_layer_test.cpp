@@ -385,7 +385,9 @@ TEST(OcrTextLayer, RefusalsAndMissingPages) {
     auto written = layer::write_text_layer(doc, c.page, c.words, c.replace);
     ASSERT_FALSE(written) << c.name;
     EXPECT_EQ(written.error().fmt(), c.error) << c.name;
-    if (c.page == 0) EXPECT_TRUE(doc.matches_snapshot(before)) << c.name;
+    if (c.page == 0) {
+      EXPECT_TRUE(doc.matches_snapshot(before)) << c.name;
+    }
   }
   // Through the session, the refusal leaves no step behind.
   test::SessionFixture f(pdf);

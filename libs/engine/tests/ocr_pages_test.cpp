@@ -387,7 +387,9 @@ TEST(OcrRecognizeJob, WordsOnTheExistingTextAreCountedUnlessKept) {
     EXPECT_FALSE(outcomes[0].message);
     EXPECT_EQ(outcomes[0].words.size(), c.words) << c.force << c.keep;
     EXPECT_EQ(outcomes[0].already_on_page, c.already) << c.force << c.keep;
-    if (c.words == 1) EXPECT_EQ(outcomes[0].words[0].text, "clear");
+    if (c.words == 1) {
+      EXPECT_EQ(outcomes[0].words[0].text, "clear");
+    }
   }
 }
 

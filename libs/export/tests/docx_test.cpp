@@ -156,7 +156,9 @@ TEST(DocxDrawings, PicturesPastTheLimitsAreLeftOutAndNumbersStayContiguous) {
   for (std::size_t k = 0; k < as_docx::kMaxPictures + 1; ++k) {
     auto xml = as_docx::inline_picture_xml(drawings, small, 100, 100);
     EXPECT_EQ(xml.has_value(), k < as_docx::kMaxPictures) << k;
-    if (k == 0) EXPECT_NE(xml->find("<wp:extent cx=\"12700\" cy=\"127000\"/>"), std::string::npos) << *xml;
+    if (k == 0) {
+      EXPECT_NE(xml->find("<wp:extent cx=\"12700\" cy=\"127000\"/>"), std::string::npos) << *xml;
+    }
   }
   ASSERT_EQ(drawings.images.size(), as_docx::kMaxPictures);
   EXPECT_EQ(drawings.images.front().first, "image1.jpg");

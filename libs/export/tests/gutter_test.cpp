@@ -160,8 +160,9 @@ TEST(LayoutDocument, ReadsASymbolListInTwoColumnsColumnByColumn) {
   EXPECT_EQ(texts(layout), symbols.column_order);
   // No table reaches across the gutter.
   for (const Block& block : layout.blocks)
-    if (const auto* table = std::get_if<Table>(&block))
+    if (const auto* table = std::get_if<Table>(&block)) {
       EXPECT_TRUE(table->x1 < 300 || table->x0 > 300) << table->x0 << " to " << table->x1;
+    }
 }
 
 TEST(LayoutDocument, KeepsATableOfFourColumnsATable) {

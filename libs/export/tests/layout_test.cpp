@@ -397,8 +397,9 @@ TEST(LayoutPage, ColumnsMostlyStartedWithinLinesMakeNoTable) {
     }
     PageTables found = layout_page(runs);
     EXPECT_EQ(found.tables.size(), c.table ? 1u : 0u) << c.what;
-    if (!c.table)
+    if (!c.table) {
       EXPECT_EQ(std::count(found.used.begin(), found.used.end(), true), 0) << c.what;
+    }
   }
 }
 

@@ -52,7 +52,9 @@ TEST(JpxTest, DecodesTheSamplesAndAlphaThatWentIn) {
     EXPECT_EQ(image->space, c.space) << c.what;
     EXPECT_EQ(image->samples, channel(recipe, 0, colour)) << c.what;
     ASSERT_EQ(image->alpha.has_value(), c.alpha) << c.what;
-    if (c.alpha) EXPECT_EQ(*image->alpha, channel(recipe, colour, 1)) << c.what;
+    if (c.alpha) {
+      EXPECT_EQ(*image->alpha, channel(recipe, colour, 1)) << c.what;
+    }
     EXPECT_EQ(budget, kAmpleBudget - 7 * 5 * c.components) << c.what;
   }
 }
@@ -107,7 +109,9 @@ TEST(JpxTest, RefusesDataThatIsNotTheImageAndImagesPastTheLimits) {
     auto image = jpx::decode(c.data, c.params, budget);
     ASSERT_FALSE(image.has_value()) << c.what;
     EXPECT_EQ(image.error(), c.expected) << c.what << ": " << image.error().display();
-    if (c.expected.kind() == Error::Kind::ImageBudget) EXPECT_EQ(budget, 0u) << c.what;
+    if (c.expected.kind() == Error::Kind::ImageBudget) {
+      EXPECT_EQ(budget, 0u) << c.what;
+    }
   }
   EXPECT_EQ(jpx::msg::too_large(jpx::kMaxPixels), "JPXDecode images of more than 67108864 pixels");
 }

@@ -96,7 +96,9 @@ TEST(Jbig2Group, CodesSharedShapesOnceAndEveryImageDecodesToItsBitmap) {
     ASSERT_TRUE(parms && parms->as_dictionary());
     const auto ref = parms->as_dictionary()->get_reference("JBIG2Globals");
     ASSERT_TRUE(ref);
-    if (globals) EXPECT_EQ(*ref, *globals);
+    if (globals) {
+      EXPECT_EQ(*ref, *globals);
+    }
     globals = ref;
     after += image->data.size();
 

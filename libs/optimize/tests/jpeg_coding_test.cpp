@@ -67,7 +67,9 @@ TEST(JpegCoding, KeepsTheSamplesAndMarkersInFewerBytes) {
     // The application segments come through as they were.
     const cos::Bytes jfif = {'J', 'F', 'I', 'F', 0};
     EXPECT_EQ(holds(*rewritten, jfif), holds(source, jfif)) << c.name;
-    if (!c.app14.empty()) EXPECT_TRUE(holds(*rewritten, c.app14)) << c.name;
+    if (!c.app14.empty()) {
+      EXPECT_TRUE(holds(*rewritten, c.app14)) << c.name;
+    }
   }
 }
 

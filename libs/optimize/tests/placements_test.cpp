@@ -225,7 +225,9 @@ TEST(PageResources, AnIncompleteWalkMakesEveryImageUnknownAndUncertain) {
     const ImagePlacements p = page_resources(d.document, pages);
     EXPECT_EQ(ppi_of(p, 10), kInf) << bad;
     EXPECT_EQ(p.uncertain.contains(10), true) << bad;
-    if (bad == "unreadable") EXPECT_EQ(ppi_of(p, 11), kInf);
+    if (bad == "unreadable") {
+      EXPECT_EQ(ppi_of(p, 11), kInf);
+    }
     EXPECT_EQ(p.visited_nodes, (std::unordered_set<std::uint32_t>{2, 3, 5})) << bad;
   }
 }

@@ -434,7 +434,9 @@ TEST(ImageRedactionTest, JpegImagesAreBlankedUnderTheMarksAndStoredLosslessly) {
     EXPECT_FALSE(redacted.dict.contains("DecodeParms")) << c.what;
     EXPECT_EQ(*redacted.dict.get("ColorSpace"), cos::Object::name(c.space)) << c.what;
     EXPECT_EQ(redacted.dict.get_integer("BitsPerComponent"), 8) << c.what;
-    if (!c.decode.empty()) EXPECT_EQ(*redacted.dict.get("Decode"), numbers(c.decode)) << c.what;
+    if (!c.decode.empty()) {
+      EXPECT_EQ(*redacted.dict.get("Decode"), numbers(c.decode)) << c.what;
+    }
     std::vector<std::uint8_t> expected = *shown;
     for (std::uint32_t row = 0; row < kHeight; ++row)
       std::fill_n(expected.begin() + row * kWidth * components, 2 * components, 0);

@@ -114,7 +114,9 @@ TEST(SummarizeDocument, ShowsWhatTheLoadShows) {
         for (const DocumentSummary& s : {*summary, summarize_document(*loaded, labels)}) {
           EXPECT_EQ(s.page_count, loaded->pages.size());
           ASSERT_EQ(s.first_page.has_value(), !loaded->pages.empty());
-          if (s.first_page) EXPECT_EQ(*s.first_page, loaded->pages.front());
+          if (s.first_page) {
+            EXPECT_EQ(*s.first_page, loaded->pages.front());
+          }
           std::vector<std::string> first_labels;
           for (std::size_t i = 0; i < std::min(labels, loaded->pages.size()); ++i) {
             first_labels.push_back(loaded->pages[i].label);

@@ -217,7 +217,9 @@ TEST(TextExtraction, OffPageGlyphsOnRequestAndInvisibleGlyphsMarked) {
   for (const auto& glyph : (*text)->glyphs) {
     EXPECT_EQ(glyph.invisible, glyph.text == "X" || glyph.text == "Y" || glyph.text == "Z") << glyph.text;
     // Beside the page: past its right edge in view space.
-    if (glyph.text == "B" && glyph.y0 < 100) EXPECT_GT(glyph.x0, 612);
+    if (glyph.text == "B" && glyph.y0 < 100) {
+      EXPECT_GT(glyph.x0, 612);
+    }
   }
 }
 

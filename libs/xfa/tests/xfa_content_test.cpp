@@ -705,7 +705,9 @@ TEST_F(XfaContentPage, JpegsArePassedThrough) {
     const cos::Stream& stream = *document.get_object(id.number, 0)->as_stream();
     EXPECT_TRUE(stream.dict.get("ColorSpace")->is_name(c.colour_space)) << c.components;
     EXPECT_EQ(stream.dict.get("Decode") != nullptr, c.decode) << c.components;
-    if (c.decode) EXPECT_EQ(text_of(*stream.dict.get("Decode")), "[1 0 1 0 1 0 1 0]");
+    if (c.decode) {
+      EXPECT_EQ(text_of(*stream.dict.get("Decode")), "[1 0 1 0 1 0 1 0]");
+    }
     EXPECT_TRUE(stream.dict.get("Filter")->is_name("DCTDecode"));
     EXPECT_EQ(stream.data.bytes().size(), bytes->size());
     EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), stream.data.bytes().begin()));

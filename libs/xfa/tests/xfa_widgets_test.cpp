@@ -208,7 +208,9 @@ TEST(XfaWidgets, RoundFlagOnlyForRoundCheckButtons) {
     const cos::Dictionary widget = run.write(field);
     const cos::Object* round = widget.get("SVXfaRound");
     EXPECT_EQ(round != nullptr, c.written) << static_cast<int>(c.tag) << c.round;
-    if (round != nullptr) EXPECT_EQ(round->as_bool(), true);
+    if (round != nullptr) {
+      EXPECT_EQ(round->as_bool(), true);
+    }
   }
 }
 
@@ -462,7 +464,9 @@ TEST(XfaFieldEntries, CheckBoxStates) {
     EXPECT_EQ(name_of(widget.get("V")), c.shown);
     EXPECT_EQ(name_of(widget.get("AS")), c.shown);
     EXPECT_EQ(widget.contains("DV"), c.dv);
-    if (c.dv) EXPECT_EQ(name_of(widget.get("DV")), c.state);
+    if (c.dv) {
+      EXPECT_EQ(name_of(widget.get("DV")), c.state);
+    }
     const cos::Dictionary normal = run.resolved(run.resolved(widget.get("AP")).get("N"));
     EXPECT_EQ(keys_of(normal), (std::vector<std::string>{c.state, "Off"}));
     for (const auto& entry : normal.entries()) {
@@ -575,12 +579,20 @@ TEST(XfaFieldEntries, ButtonActions) {
     if (!c.kind.empty()) {
       const cos::Dictionary& action = *widget.get("A")->as_dictionary();
       EXPECT_EQ(name_of(action.get("S")), c.kind);
-      if (c.kind == "Named") EXPECT_EQ(name_of(action.get("N")), c.detail);
-      if (c.kind == "URI") EXPECT_EQ(bytes(action.get("URI")), c.detail);
-      if (c.kind == "ResetForm") EXPECT_EQ(action.size(), 1u);
+      if (c.kind == "Named") {
+        EXPECT_EQ(name_of(action.get("N")), c.detail);
+      }
+      if (c.kind == "URI") {
+        EXPECT_EQ(bytes(action.get("URI")), c.detail);
+      }
+      if (c.kind == "ResetForm") {
+        EXPECT_EQ(action.size(), 1u);
+      }
     }
     EXPECT_EQ(widget.contains("SVXfaClick"), c.click);
-    if (c.click) EXPECT_EQ(widget.get("SVXfaClick")->as_bool(), true);
+    if (c.click) {
+      EXPECT_EQ(widget.get("SVXfaClick")->as_bool(), true);
+    }
     EXPECT_TRUE(run.context.warnings.empty());
   }
 }

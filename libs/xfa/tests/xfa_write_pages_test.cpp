@@ -615,7 +615,9 @@ TEST(XfaWritePagesUsageRights, RemovesUR3AndURAndKeepsTheOtherPermissions) {
     const cos::Object* perms = catalog.get("Perms");
     if (!c.perms) {
       EXPECT_TRUE(perms == nullptr || !perms->as_dictionary()) << "Perms left";
-      if (c.name == "Perms not a dictionary") EXPECT_NE(perms, nullptr);
+      if (c.name == "Perms not a dictionary") {
+        EXPECT_NE(perms, nullptr);
+      }
       continue;
     }
     ASSERT_NE(perms, nullptr);

@@ -151,7 +151,9 @@ TEST(XmlReader, BareAmpersandsAndLessThanSignsReadAsText) {
     xml::Node v = r.first_element();
     ASSERT_TRUE(v) << c.text;
     EXPECT_EQ(v.first_child().text(), c.value) << c.text;
-    if (!c.attribute.empty()) EXPECT_EQ(v.attribute("k"), c.attribute) << c.text;
+    if (!c.attribute.empty()) {
+      EXPECT_EQ(v.attribute("k"), c.attribute) << c.text;
+    }
     const std::size_t from = c.text.find("<v");
     EXPECT_EQ(range_of(c.text, v), c.text.substr(from, c.text.find("</v>") + 4 - from)) << c.text;
     EXPECT_EQ(range_of(c.text, v.next_element()), "<w>x</w>") << c.text;

@@ -104,7 +104,9 @@ TEST(A11yJson, TagPagesSkipAndLimit) {
   for (const Case& c : cases) {
     const json page = tags_json(tags, c.offset, c.limit);
     ASSERT_EQ(page.size(), c.size) << c.offset;
-    if (c.size > 0) EXPECT_EQ(page[0]["object"], c.first);
+    if (c.size > 0) {
+      EXPECT_EQ(page[0]["object"], c.first);
+    }
   }
 }
 

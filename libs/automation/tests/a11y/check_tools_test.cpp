@@ -70,7 +70,9 @@ TEST_F(CheckToolsTest, OptionsChooseRulesAndCategories) {
     arguments["doc"] = 1;
     const json answer = call_json(session, "accessibility_check", arguments);
     EXPECT_EQ(answer.at("results").size(), c.count) << c.name;
-    if (!c.rules.empty()) EXPECT_EQ(rules_of(answer), c.rules) << c.name;
+    if (!c.rules.empty()) {
+      EXPECT_EQ(rules_of(answer), c.rules) << c.name;
+    }
     const std::size_t total = answer.at("passed").get<std::size_t>() + answer.at("failed").get<std::size_t>() +
                               answer.at("manual").get<std::size_t>() + answer.at("skipped").get<std::size_t>();
     EXPECT_EQ(total, c.count) << c.name;

@@ -371,8 +371,9 @@ TEST(FormDataExport, LeavesFieldsMarkedNoExportOutOfEveryFormat) {
     auto data = forms::export_form_data(xfa.session, xfa.id, format, false, true);
     ASSERT_TRUE(data) << data.error().fmt();
     EXPECT_EQ(data->find("Ann"), std::string::npos) << *data;
-    if (format == DataFormat::Xml || format == DataFormat::Xdp)
+    if (format == DataFormat::Xml || format == DataFormat::Xdp) {
       EXPECT_NE(data->find("<note>kept</note>"), std::string::npos) << *data;
+    }
   }
 }
 

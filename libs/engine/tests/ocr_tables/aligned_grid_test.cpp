@@ -140,7 +140,9 @@ TEST(DetectGrid, TheNarrowestCorridorFollowsTheMedianWordHeight) {
     }
     // 21-pixel words ask for floor(10.5) = 10.
     EXPECT_EQ(grid_of(words).has_value(), c.parted) << c.height << " " << c.gap;
-    if (c.parted) EXPECT_EQ(grid_of(words)->columns.size(), 3u) << c.height << " " << c.gap;
+    if (c.parted) {
+      EXPECT_EQ(grid_of(words)->columns.size(), 3u) << c.height << " " << c.gap;
+    }
   }
 }
 
@@ -164,7 +166,9 @@ TEST(DetectGrid, RowAndColumnLimits) {
     }
     const auto grid = grid_of(words, std::nullopt, {}, 3000, 1000);
     EXPECT_EQ(grid.has_value(), columns <= kAlignedMaxColumns) << columns;
-    if (grid) EXPECT_EQ(grid->columns.size(), columns + 1);
+    if (grid) {
+      EXPECT_EQ(grid->columns.size(), columns + 1);
+    }
   }
 }
 

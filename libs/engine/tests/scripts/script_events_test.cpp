@@ -231,7 +231,9 @@ TEST(XfaCalculations, AnswersFromTheRecordAreThoseOfAFullRun) {
     chances.push_back(kept.chance);
     // Once the record holds the first answers, a step reuses those whose
     // inputs it left alone.
-    if (name != "opening") EXPECT_GT(kept.reused, 0u);
+    if (name != "opening") {
+      EXPECT_GT(kept.reused, 0u);
+    }
   }
   // The calculations' own values, as a full run gives them.
   EXPECT_EQ(full.step(std::nullopt).values,

@@ -121,7 +121,9 @@ TEST(DatasetsWriterTest, AddsADatasetsPacketWhereThereIsNone) {
     const auto& array = xfa_array(document);
     ASSERT_EQ(array.size(), c.packets.size() * 2 + 2);
     for (std::size_t i = 0; i < array.size(); i += 2)
-      if (!c.names[i].empty()) EXPECT_EQ(array[i].as_string()->bytes, c.names[i]);
+      if (!c.names[i].empty()) {
+        EXPECT_EQ(array[i].as_string()->bytes, c.names[i]);
+      }
     EXPECT_EQ(
         stream_bytes(document, *outcome->datasets_object),
         fmt::format("<xfa:datasets xmlns:xfa=\"{}\"><xfa:data><form1><name>Bob</name><age>30</age></form1>"
