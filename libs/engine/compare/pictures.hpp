@@ -71,8 +71,9 @@ bool off_the_page(double x0, double y0, double x1, double y1, const render::Page
 
 // One picture per image placement, in placement order, made once per
 // export for each image (failures too). A placement without an object,
-// or one wholly outside the crop box, gives none. `left_out` is set when a budget refused an image the page
-// places (also on every later page placing it).
+// or one wholly outside the crop box, gives none. `left_out` is set when
+// a budget refused an image the page places (also on every later page
+// placing it).
 std::vector<exporting::layout::Picture> placed_pictures(std::span<const edit::ImagePlacement> placements,
                                                         const cos::Document& document, PictureBudgets& budgets,
                                                         const render::PageInfo& page, double scale,
