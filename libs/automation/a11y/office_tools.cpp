@@ -1,9 +1,11 @@
 #include "automation/a11y/office_tools.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -101,6 +103,29 @@ std::expected<std::vector<cos::ObjectId>, ToolError> office_hidden_layers(const 
   return hidden;
 }
 
+// The 1-based pages, among those exported, that hold text box comments
+// (FreeText) with something to say that the export leaves out: the page
+// content holds none of their text, and only fill-and-sign marks come along
+// as pictures, with `annotations`.
+std::vector<std::uint64_t> pages_with_text_boxes(const engine::OpenDocument& document,
+                                                 const engine::export_::OfficeExportOptions& options) {
+  std::vector<std::uint64_t> pages;
+  for (const auto& entry : document.report().annotations) {
+    if (entry.subtype != "FreeText" || (options.annotations && entry.fill_sign)) continue;
+    if (!entry.contents || entry.contents->find_first_not_of(" \t\r\n\f\v") == std::string::npos) continue;
+    if (!options.pages.empty() &&
+        std::find(options.pages.begin(), options.pages.end(), entry.page) == options.pages.end())
+      continue;
+    pages.push_back(entry.page + 1);
+  }
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  return pages;
+}
+
+// Pages a warning names, at most this many.
+constexpr std::size_t kWarningPages = 20;
+
 }  // namespace
 
 JsonAnswer doc_export_office(engine::Session& session, const json& args) {
@@ -151,13 +176,28 @@ JsonAnswer doc_export_office(engine::Session& session, const json& args) {
               {"path", outputs::display(folder.path)},
               {"truncated", !numbers.empty()},
               {"truncated_pages", numbers}};
+  json warnings = json::array();
   if (!numbers.empty()) {
-    answer["warnings"] = json::array({fmt::format(
-        "pictures past what one export may hold or decode, or forms nested more than {} deep, or past the first {} "
-        "forms of a page (forms the page draws itself count too), were left out on the pages in truncated_pages: "
+    warnings.push_back(fmt::format(
+        "pictures past what one export may hold or decode, or forms nested more than {} deep, or past the "
+        "first {} "
+        "forms of a page (forms the page draws itself count too), were left out on the pages in "
+        "truncated_pages: "
         "their text and images are missing from the export, although the viewer may still show them",
-        kOfficeFormDepth, kOfficeFormsPerPage)});
+        kOfficeFormDepth, kOfficeFormsPerPage));
   }
+  if (options.text) {
+    const std::vector<std::uint64_t> boxed = pages_with_text_boxes(*document, options);
+    if (!boxed.empty()) {
+      const std::span<const std::uint64_t> named(boxed.data(), std::min(boxed.size(), kWarningPages));
+      warnings.push_back(fmt::format(
+          "text box comments on page{} {}{} are not exported: their text is missing from the export, "
+          "although the "
+          "viewer shows it; flatten the comments first (doc_flatten) to keep it as page text",
+          boxed.size() == 1 ? "" : "s", fmt::join(named, ", "), boxed.size() > named.size() ? ", …" : ""));
+    }
+  }
+  if (!warnings.empty()) answer["warnings"] = std::move(warnings);
   return answer;
 }
 

@@ -123,6 +123,63 @@ TEST_F(OfficeToolsTest, PagesByLabelAndHiddenLayers) {
   EXPECT_NE(hidden.find("Open words"), std::string::npos) << hidden;
 }
 
+// Two pages; page 2 holds a text box comment that says something, drawn by
+// its appearance, and page 1 one that says nothing.
+std::string text_box_pdf() {
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 6 0 R /Annots [9 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 7 0 R /Annots [8 0 R] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      testing::stream("BT /F1 12 Tf 72 700 Td (First page) Tj ET"),
+      testing::stream("BT /F1 12 Tf 72 700 Td (Second page) Tj ET"),
+      "<< /Type /Annot /Subtype /FreeText /Rect [72 500 300 530] /Contents (Typed on the form) /DA (/F1 12 "
+      "Tf 0 g) "
+      "/AP << /N 10 0 R >> >>",
+      "<< /Type /Annot /Subtype /FreeText /Rect [72 400 300 430] /Contents (   ) /DA (/F1 12 Tf 0 g) >>",
+      testing::stream(
+          "BT /F1 12 Tf 2 10 Td (Typed on the form) Tj ET",
+          "/Type /XObject /Subtype /Form /BBox [0 0 228 30] /Resources << /Font << /F1 5 0 R >> >> "),
+  });
+}
+
+TEST_F(OfficeToolsTest, SaysWhichPagesHoldTextBoxCommentsItLeavesOut) {
+  const std::uint64_t id = open("boxes.pdf", text_box_pdf());
+  const std::string said =
+      "text box comments on page 2 are not exported: their text is missing from the export, although the "
+      "viewer "
+      "shows it; flatten the comments first (doc_flatten) to keep it as page text";
+  struct Case {
+    json arguments;
+    bool warned;
+  } cases[] = {
+      {json{{"path", "all.md"}}, true},
+      {json{{"path", "first.md"}, {"pages", "1"}}, false},
+      {json{{"path", "pictures.docx"}, {"text", false}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    json arguments = c.arguments;
+    arguments["doc"] = id;
+    const json answer = call_json(session, "doc_export_office", arguments);
+    if (c.warned) {
+      EXPECT_EQ(answer.value("warnings", json()), json::array({said})) << answer.dump();
+    } else {
+      EXPECT_FALSE(answer.contains("warnings")) << answer.dump();
+    }
+  }
+  EXPECT_EQ(read_file(folder.path() / "all.md").find("Typed on the form"), std::string::npos);
+  // Flattened, the comment's text is page text, and nothing is left out.
+  call_json(session, "doc_flatten", json{{"doc", id}, {"fields", false}});
+  const json answer = call_json(session, "doc_export_office", json{{"doc", id}, {"path", "flat.md"}});
+  EXPECT_FALSE(answer.contains("warnings")) << answer.dump();
+  EXPECT_NE(read_file(folder.path() / "flat.md").find("Typed on the form"), std::string::npos)
+      << read_file(folder.path() / "flat.md");
+}
+
 TEST(OfficeToolParts, PageNumbersAndLabels) {
   EXPECT_EQ(a11y::documents::page_numbers({}), std::vector<std::uint64_t>{});
   EXPECT_EQ(a11y::documents::page_numbers({4, 0, 2}), (std::vector<std::uint64_t>{5, 1, 3}));
