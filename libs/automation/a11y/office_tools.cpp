@@ -179,11 +179,10 @@ JsonAnswer doc_export_office(engine::Session& session, const json& args) {
   json warnings = json::array();
   if (!numbers.empty()) {
     warnings.push_back(fmt::format(
-        "pictures past what one export may hold or decode, or forms nested more than {} deep, or past the "
-        "first {} "
-        "forms of a page (forms the page draws itself count too), were left out on the pages in "
-        "truncated_pages: "
-        "their text and images are missing from the export, although the viewer may still show them",
+        "pictures past what one export may hold or decode, or forms nested more than {} deep, or past "
+        "the first {} forms of a page (forms the page draws itself count too), were left out on the pages "
+        "in truncated_pages: their text and images are missing from the export, although the viewer may "
+        "still show them",
         kOfficeFormDepth, kOfficeFormsPerPage));
   }
   if (options.text) {
@@ -192,8 +191,7 @@ JsonAnswer doc_export_office(engine::Session& session, const json& args) {
       const std::span<const std::uint64_t> named(boxed.data(), std::min(boxed.size(), kWarningPages));
       warnings.push_back(fmt::format(
           "text box comments on page{} {}{} are not exported: their text is missing from the export, "
-          "although the "
-          "viewer shows it; flatten the comments first (doc_flatten) to keep it as page text",
+          "although the viewer shows it; flatten the comments first (doc_flatten) to keep it as page text",
           boxed.size() == 1 ? "" : "s", fmt::join(named, ", "), boxed.size() > named.size() ? ", …" : ""));
     }
   }
