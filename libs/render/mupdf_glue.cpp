@@ -152,10 +152,9 @@ struct Doc {
   // The page loaded last, kept for the next job on the same page.
   pdf_page* page = nullptr;
   int page_index = -1;
-  // Whether MuPDF's page map is loaded, and whether the page tree was found
-  // unfit for one (see load_page); both until the next update.
-  bool page_map = false;
-  bool page_map_refused = false;
+  // MuPDF's page map (see load_page), until the next update: not sought
+  // yet, loaded, or refused for a page tree unfit for it.
+  enum class PageMap { Unchecked, Loaded, Refused } page_map = PageMap::Unchecked;
 };
 
 std::int64_t monotonic_ns() {
@@ -332,7 +331,7 @@ void doc_free(Context* context, Doc* doc) {
   fz_context* ctx = context->ctx;
   fz_try(ctx) {
     fz_drop_page(ctx, reinterpret_cast<fz_page*>(doc->page));
-    if (doc->page_map) pdf_drop_page_tree(ctx, doc->pdf);
+    if (doc->page_map == Doc::PageMap::Loaded) pdf_drop_page_tree(ctx, doc->pdf);
     pdf_drop_document(ctx, doc->pdf);
     fz_drop_stream(ctx, doc->stream);
   }
@@ -435,11 +434,8 @@ int doc_update(Context* context, Doc* doc, const ObjectText* objects, std::size_
   fz_try(ctx) {
     // The page map of a walk over the pages is the program's own (it loads
     // it again when needed); any other is the open's.
-    if (doc->page_map) {
-      pdf_drop_page_tree(ctx, pdf);
-      doc->page_map = false;
-    }
-    doc->page_map_refused = false;
+    if (doc->page_map == Doc::PageMap::Loaded) pdf_drop_page_tree(ctx, pdf);
+    doc->page_map = Doc::PageMap::Unchecked;
     pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root));
     pdf_obj* form = pdf_dict_get(ctx, catalog, PDF_NAME(AcroForm));
     const int catalog_number = pdf_is_indirect(ctx, catalog) ? pdf_to_num(ctx, catalog) : -1;
@@ -679,18 +675,18 @@ pdf_page* load_page(fz_context* ctx, Doc* doc, int index) {
   // takes that walk once, on the second page asked for (a single page
   // never needs it), where it lists the tree's pages exactly; an update
   // drops it (doc_update).
-  if (!doc->page_map && !doc->page_map_refused && doc->page_index >= 0 && doc->page_index != index) {
+  if (doc->page_map == Doc::PageMap::Unchecked && doc->page_index >= 0 && doc->page_index != index) {
     fz_try(ctx) {
       // The tree is checked once: a tree unfit for the map is walked page
       // by page, as MuPDF reads it without one.
       if (page_map_matches_tree(ctx, doc->pdf)) {
         pdf_load_page_tree(ctx, doc->pdf);
-        doc->page_map = true;
+        doc->page_map = Doc::PageMap::Loaded;
       } else {
-        doc->page_map_refused = true;
+        doc->page_map = Doc::PageMap::Refused;
       }
     }
-    fz_catch(ctx) { doc->page_map_refused = true; }
+    fz_catch(ctx) { doc->page_map = Doc::PageMap::Refused; }
   }
   doc->page = nullptr;
   doc->page_index = -1;
