@@ -385,7 +385,7 @@ struct GlyphName {
   std::string_view name;
   char16_t unicode;
 };
-constexpr std::array<GlyphName, 952> kGlyphNames = {{
+constexpr std::array<GlyphName, 953> kGlyphNames = {{
     {"A", 0x0041},
     {"AE", 0x00C6},
     {"AEacute", 0x01FC},
@@ -1316,6 +1316,7 @@ constexpr std::array<GlyphName, 952> kGlyphNames = {{
     {"uring", 0x016F},
     {"utilde", 0x0169},
     {"v", 0x0076},
+    {"visiblespace", 0x2423},
     {"w", 0x0077},
     {"wacute", 0x1E83},
     {"wcircumflex", 0x0175},

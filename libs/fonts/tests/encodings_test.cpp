@@ -17,7 +17,8 @@ TEST(Encodings, GlyphNameText) {
       {"fi", "\xEF\xAC\x81"},
       {"Euro", "\xE2\x82\xAC"},
       {"alpha", "\xCE\xB1"},
-      {"a1", ""},  // a ZapfDingbats name, outside a dingbat font
+      {"visiblespace", "\xE2\x90\xA3"},  // the typewriter fonts' open box
+      {"a1", ""},                        // a ZapfDingbats name, outside a dingbat font
       {"uni20AC", "\xE2\x82\xAC"},
       {"uni00410042", "AB"},
       {"u1F600", "\xF0\x9F\x98\x80"},
