@@ -72,6 +72,52 @@ bool holds_cells_of_a_row(std::span<const TextRun> pieces, std::span<const char>
   return false;
 }
 
+// A line of at least this many pieces shows how its words are spaced.
+constexpr std::size_t kSpacedLine = 4;
+
+// Whether a line's pieces stand at one distance from each other while their
+// widths differ: words of a justified line, or letters spaced out, drawn
+// one by one. Cells of a table row stand where their columns start, so the
+// gaps between them vary with their texts' lengths; cells of one width
+// whose gaps are alike (digits in even columns) keep their widths too.
+bool evenly_spaced(std::span<const TextRun> line) {
+  if (line.size() < kSpacedLine) return false;
+  double size = 0;
+  double least_gap = INFINITY, most_gap = -INFINITY, least_width = INFINITY, most_width = -INFINITY;
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    size = std::fmax(size, line[k].size);
+    least_width = std::fmin(least_width, line[k].x1 - line[k].x0);
+    most_width = std::fmax(most_width, line[k].x1 - line[k].x0);
+    if (k == 0) continue;
+    const double gap = line[k].x0 - line[k - 1].x1;
+    least_gap = std::fmin(least_gap, gap);
+    most_gap = std::fmax(most_gap, gap);
+  }
+  if (!(size > 0) || !std::isfinite(most_gap - least_gap) || !std::isfinite(most_width - least_width))
+    return false;
+  return most_gap - least_gap <= 0.05 * size + 0.3 && most_width - least_width > 0.25 * size;
+}
+
+// Whether a block's pieces read as running text: of its lines long enough
+// to tell, at least half are evenly spaced. Such a block is a paragraph
+// even where its words happen to start where other lines' words start.
+bool running_text(std::span<const TextRun> pieces) {
+  std::size_t counted = 0;
+  std::size_t even = 0;
+  std::size_t start = 0;
+  for (std::size_t k = 1; k <= pieces.size(); ++k) {
+    if (k < pieces.size() && same_line(pieces[start], pieces[k]) && pieces[k].x0 >= pieces[k - 1].x1)
+      continue;
+    const std::span<const TextRun> line = pieces.subspan(start, k - start);
+    if (line.size() >= kSpacedLine) {
+      ++counted;
+      if (evenly_spaced(line)) ++even;
+    }
+    start = k;
+  }
+  return counted > 0 && 2 * even >= counted;
+}
+
 // Pieces closer than this many of their sizes touch: letters drawn one by
 // one, or a word drawn in pieces. A word space is wider.
 constexpr double kTouchingGap = 0.15;
@@ -92,13 +138,11 @@ bool touching(const TextRun& a, const TextRun& b) {
 // pieces beside them. A block that only goes on after the end of its last
 // line reads whole before what follows it; one that starts within a line
 // does not (it would be read from the left edge of its other lines).
-std::vector<bool> lines_shared(std::span<const TextRun> pieces, std::span<const std::size_t> first) {
+std::vector<bool> lines_shared(std::span<const TextRun> pieces, std::span<const std::size_t> first,
+                               std::span<const std::size_t> block_of,
+                               std::span<const std::optional<std::size_t>> neighbours) {
   const std::size_t count = first.size() - 1;
-  std::vector<std::size_t> block_of(pieces.size(), 0);
-  for (std::size_t b = 0; b < count; ++b)
-    for (std::size_t k = first[b]; k < first[b + 1]; ++k) block_of[k] = b;
   std::vector<bool> beside(count, false);
-  const std::vector<std::optional<std::size_t>> neighbours = left_neighbours(pieces);
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     const std::optional<std::size_t>& j = neighbours[k];
     if (!j || *j >= pieces.size() || block_of[*j] == block_of[k]) continue;
@@ -114,6 +158,55 @@ std::vector<bool> lines_shared(std::span<const TextRun> pieces, std::span<const 
       shared[b] = !same_line(pieces[first[b]], pieces[k]);
   }
   return shared;
+}
+
+// Per piece, whether a piece of another block stands right after it on its
+// line, and whether one stands right before it.
+struct Beside {
+  std::vector<char> after;
+  std::vector<char> before;
+};
+
+Beside pieces_beside(std::size_t count, std::span<const std::size_t> block_of,
+                     std::span<const std::optional<std::size_t>> neighbours) {
+  Beside beside{std::vector<char>(count, 0), std::vector<char>(count, 0)};
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::optional<std::size_t>& j = neighbours[k];
+    if (!j || *j >= count || block_of[*j] == block_of[k]) continue;
+    beside.after[*j] = 1;
+    beside.before[k] = 1;
+  }
+  return beside;
+}
+
+// The pieces of a block of running text that must be taken apart, with the
+// words of each stretch of a line that nothing of another block interrupts
+// joined into one run: the lines keep their place among the pieces beside
+// them, and their words do not stand as cells of a table.
+std::vector<TextRun> joined_words(std::vector<TextRun> parts, std::span<const char> after,
+                                  std::span<const char> before) {
+  std::vector<TextRun> joined;
+  joined.reserve(parts.size());
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    TextRun& piece = parts[k];
+    if (!joined.empty() && k > 0 && !after[k - 1] && !before[k] && same_line(parts[k - 1], piece) &&
+        piece.x0 >= parts[k - 1].x1 - 0.5 * piece.size) {
+      TextRun& last = joined.back();
+      const bool blank = last.space_after || piece.space_before || ends_with_white_space(last.text) ||
+                         starts_with_white_space(piece.text) ||
+                         piece.x0 - parts[k - 1].x1 > 0.12 * piece.size;
+      if (blank && !ends_with_white_space(last.text) && !starts_with_white_space(piece.text))
+        last.text += ' ';
+      last.text += piece.text;
+      last.x1 = std::fmax(last.x1, piece.x1);
+      last.y0 = std::fmin(last.y0, piece.y0);
+      last.y1 = std::fmax(last.y1, piece.y1);
+      last.space_after = piece.space_after;
+      continue;
+    }
+    joined.push_back(std::move(piece));
+  }
+  return joined;
 }
 
 }  // namespace
@@ -155,17 +248,29 @@ std::vector<TextRun> runs_for_layout(std::span<BlockRuns> given) {
   // A flag list of plain bools, so that a block's flags can be viewed.
   const std::vector<char> used(found.used.begin(), found.used.end());
 
-  const std::vector<bool> shared = lines_shared(pieces, first);
+  std::vector<std::size_t> block_of(pieces.size(), 0);
+  for (std::size_t b = 0; b < blocks.size(); ++b)
+    for (std::size_t k = first[b]; k < first[b + 1]; ++k) block_of[k] = b;
+  const std::vector<std::optional<std::size_t>> neighbours = left_neighbours(pieces);
+  const std::vector<bool> shared = lines_shared(pieces, first, block_of, neighbours);
+  const Beside beside = pieces_beside(pieces.size(), block_of, neighbours);
   std::vector<TextRun> runs;
   runs.reserve(blocks.size());
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     BlockRuns& block = blocks[b];
     const std::size_t count = first[b + 1] - first[b];
+    const std::span<const TextRun> own(pieces.data() + first[b], count);
+    const bool words = block.parts.size() > 1 && running_text(own);
     bool split = block.parts.size() > 1 &&
-                 (shared[b] || holds_cells_of_a_row(std::span<const TextRun>(pieces.data() + first[b], count),
-                                                    std::span<const char>(used.data() + first[b], count),
-                                                    found.tables));
-    if (split) {
+                 (shared[b] ||
+                  (!words && holds_cells_of_a_row(own, std::span<const char>(used.data() + first[b], count),
+                                                  found.tables)));
+    if (split && words) {
+      const std::span<const char> after(beside.after.data() + first[b], count);
+      const std::span<const char> before(beside.before.data() + first[b], count);
+      for (TextRun& part : joined_words(std::move(block.parts), after, before))
+        runs.push_back(std::move(part));
+    } else if (split) {
       for (TextRun& part : block.parts) runs.push_back(std::move(part));
     } else {
       mark_line_ends(block.whole, block.parts);

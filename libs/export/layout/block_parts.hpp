@@ -29,7 +29,10 @@ std::vector<TextRun> join_touching(std::vector<TextRun> pieces);
 // The page's runs, in block order (each block's pieces joined where they
 // touch): the pieces of each block that holds
 // cells of two columns of one table row when the tables are sought among
-// the pieces of every block, the whole run of every other block.
+// the pieces of every block, the whole run of every other block. A block
+// whose lines are evenly spaced words (running text) holds no cells; when
+// its lines are shared with pieces of other blocks, it is handed over as
+// its stretches of words between those pieces.
 std::vector<TextRun> runs_for_layout(std::span<BlockRuns> blocks);
 
 }  // namespace vexa::exporting::layout

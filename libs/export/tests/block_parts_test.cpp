@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "export/layout/layout.hpp"
@@ -249,6 +250,95 @@ TEST(RunsForLayout, HandsOverTheLinesOfABlockThatSharesThemWithOtherBlocks) {
   // that paragraph as its continuation.
   EXPECT_EQ(paragraphs, (std::vector<std::string>{"x = du (p)", "dF", "First line bold of it,", "second line and",
                                                   "Another paragraph on two lines too."}));
+}
+
+// Two lines of a justified paragraph whose words are drawn one by one, as
+// some word processors write them: the words of a line stand at one
+// distance from each other, wider than a word space, and a few of them
+// start where words of the other line start.
+struct Word {
+  const char* text;
+  double x0;
+  double x1;
+};
+constexpr Word kFirstLine[] = {{"The", 90.00, 114.09},       {"South", 123.30, 159.87},
+                               {"Carolina", 169.08, 221.19}, {"Department", 230.40, 303.52},
+                               {"of", 312.72, 324.40},       {"Insurance", 333.54, 395.01},
+                               {"will", 404.22, 423.64},     {"hold", 432.84, 459.27},
+                               {"a", 468.48, 476.25},        {"public", 485.46, 521.97}};
+constexpr Word kSecondLine[] = {
+    {"hearing", 90.00, 136.71}, {"in", 147.36, 158.19},      {"accordance", 168.84, 241.23},
+    {"with", 251.87, 276.69},   {"the", 287.33, 306.81},     {"requirements", 317.45, 399.09},
+    {"of", 409.74, 421.43},     {"Section", 432.06, 478.71}, {"38-3-", 489.30, 521.98}};
+
+std::vector<std::string> paragraph_texts(const std::vector<TextRun>& runs, std::size_t* tables = nullptr) {
+  std::vector<PageContent> pages(1);
+  pages[0].runs = runs;
+  std::vector<std::string> paragraphs;
+  for (const Block& block : layout_document(pages).blocks) {
+    if (std::holds_alternative<Table>(block) && tables) ++*tables;
+    if (const auto* p = std::get_if<Paragraph>(&block)) {
+      std::string text;
+      for (const LinePiece& piece : p->line.pieces) text += piece.text;
+      paragraphs.push_back(text);
+    }
+  }
+  return paragraphs;
+}
+
+TEST(RunsForLayout, KeepsAJustifiedParagraphOfWordsDrawnOneByOneAParagraph) {
+  const double size = 13.98;
+  BlockRuns paragraph;
+  std::string joined;
+  for (const Word& w : kFirstLine) {
+    paragraph.parts.push_back(box_run(w.text, w.x0, 662.40, w.x1, 676.38, size));
+    joined += std::string(w.text) + " ";
+  }
+  for (const Word& w : kSecondLine) {
+    paragraph.parts.push_back(box_run(w.text, w.x0, 637.98, w.x1, 651.96, size));
+    joined += std::string(w.text) + " ";
+  }
+  joined.pop_back();
+  paragraph.whole = box_run(joined, 90, 637.98, 521.98, 676.38, size);
+  std::vector<BlockRuns> blocks{paragraph};
+  std::vector<TextRun> runs = runs_for_layout(blocks);
+  EXPECT_EQ(texts(runs), std::vector<std::string>{joined});
+  std::size_t tables = 0;
+  EXPECT_EQ(paragraph_texts(runs, &tables), std::vector<std::string>{joined});
+  EXPECT_EQ(tables, 0u);
+}
+
+TEST(RunsForLayout, HandsOverAJustifiedParagraphSharingALineByItsStretchesOfWords) {
+  // The same paragraph with a mark of another font set between two words
+  // of its second line: the paragraph's lines are laid out with the mark,
+  // each stretch of words one run.
+  const double size = 13.98;
+  BlockRuns paragraph;
+  std::string joined;
+  for (const Word& w : kFirstLine) {
+    paragraph.parts.push_back(box_run(w.text, w.x0, 662.40, w.x1, 676.38, size));
+    joined += std::string(w.text) + " ";
+  }
+  for (const Word& w : kSecondLine) {
+    paragraph.parts.push_back(box_run(w.text, w.x0, 637.98, w.x1, 651.96, size));
+    joined += std::string(w.text) + " ";
+  }
+  joined.pop_back();
+  paragraph.whole = box_run(joined, 90, 637.98, 521.98, 676.38, size);
+  // Between "in" (ending at 158.19) and "accordance" (starting at 168.84).
+  BlockRuns mark{box_run("\u2020", 160.5, 638.5, 166.0, 651.0, size),
+                 {box_run("\u2020", 160.5, 638.5, 166.0, 651.0, size)}};
+  std::vector<BlockRuns> blocks{paragraph, mark};
+  std::vector<TextRun> runs = runs_for_layout(blocks);
+  EXPECT_EQ(texts(runs), (std::vector<std::string>{
+                             "The South Carolina Department of Insurance will hold a public", "hearing in",
+                             "accordance with the requirements of Section 38-3-", "\u2020"}));
+  std::size_t tables = 0;
+  EXPECT_EQ(
+      paragraph_texts(runs, &tables),
+      (std::vector<std::string>{"The South Carolina Department of Insurance will hold a public",
+                                "hearing in \u2020 accordance with the requirements of Section 38-3-"}));
+  EXPECT_EQ(tables, 0u);
 }
 
 }  // namespace
