@@ -87,6 +87,32 @@ bool own_rows(std::vector<const Obstacle*> side, const std::vector<const Obstacl
   return own >= 2 && static_cast<double>(own) >= kGutterOwnRows * static_cast<double>(rows);
 }
 
+// Whether the right side's text is a column that stops short of the left
+// one: it starts at the top of the band, runs down at least
+// kGutterBandLines lines and covers most of its own height, the left column
+// goes on for as many lines below it, and nothing stands right of the
+// gutter below it (the last page of an index or a bibliography set in two
+// columns).
+bool short_last_column(const std::vector<Obstacle>& boxes, const std::vector<const Obstacle*>& lefts,
+                       const std::vector<const Obstacle*>& rights, const std::vector<Span>& right_cover,
+                       double gutter_right, const Span& band, double body_size) {
+  double top = -std::numeric_limits<double>::infinity();
+  double bottom = std::numeric_limits<double>::infinity();
+  for (const Obstacle* box : rights) {
+    top = std::fmax(top, box->y1);
+    bottom = std::fmin(bottom, box->y0);
+  }
+  double left_bottom = std::numeric_limits<double>::infinity();
+  for (const Obstacle* box : lefts) left_bottom = std::fmin(left_bottom, box->y0);
+  const double lines = kGutterBandLines * 1.2 * body_size;
+  if (!(band.high - top <= kGutterEndLines * 1.2 * body_size) || !(top - bottom >= lines) ||
+      !(bottom - left_bottom >= lines))
+    return false;
+  for (const Obstacle& box : boxes)
+    if (box.text && box.x1 > gutter_right && box.y1 < bottom) return false;
+  return covered_length(merged(right_cover), bottom, top) >= kGutterSideCover * (top - bottom);
+}
+
 struct Region {
   double x0 = std::numeric_limits<double>::infinity();
   double y0 = std::numeric_limits<double>::infinity();
@@ -158,10 +184,17 @@ std::optional<Gutter> gutter_in(const std::vector<Obstacle>& boxes, double left,
   }
   if (lefts.empty() || rights.empty()) return std::nullopt;
   if (!(covered_length(merged(left_cover), piece.low, piece.high) >= kGutterSideCover * h)) return std::nullopt;
-  if (!(covered_length(merged(right_cover), piece.low, piece.high) >= kGutterSideCover * h)) return std::nullopt;
+  // A right column that stops short may stand on the baselines of the left
+  // one all the way down: the left column's rows below its end are the
+  // rows of their own that tell the two columns from the cells of a table.
+  const bool short_right =
+      !(covered_length(merged(right_cover), piece.low, piece.high) >= kGutterSideCover * h);
+  if (short_right && !short_last_column(boxes, lefts, rights, right_cover, right, piece, body_size))
+    return std::nullopt;
   const double width = x1 - x0;
   if (!(left - x0 >= kGutterSideShare * width) || !(x1 - right >= kGutterSideShare * width)) return std::nullopt;
-  if (!own_rows(lefts, rights, budget) || !own_rows(rights, lefts, budget)) return std::nullopt;
+  if (!own_rows(lefts, rights, budget) || (!short_right && !own_rows(rights, lefts, budget)))
+    return std::nullopt;
   return Gutter{gap0, gap1, piece.high, piece.low};
 }
 

@@ -1,6 +1,7 @@
 // The gutter between two columns of a page: a strip of white space that
 // runs down through a tall band of the page's text with text on both sides
-// over most of that height. The page's lines on either side may stand on
+// over most of that height, or with a right column that stops short of the
+// left one (the last page of an index). The page's lines on either side may stand on
 // the same baselines (a symbol list set in two columns, each a symbol and
 // its description per line), so the lines alone do not tell the columns
 // apart; the white space does. The table search keeps its tables on one

@@ -179,5 +179,47 @@ TEST(LayoutDocument, KeepsATableOfFourColumnsATable) {
   EXPECT_EQ(table->rows[10][2].text, "v92");
 }
 
+// The last page of an index set in two columns: the right column stops
+// after `right_lines` entries, on the baselines of the left column's first
+// entries, and the left column runs on down the page; `below` entries more
+// stand right of the gutter at the foot of the page.
+struct IndexPage {
+  std::vector<TextRun> runs;
+  std::vector<std::string> column_order;
+};
+
+IndexPage index_page(int right_lines, int below) {
+  IndexPage page;
+  for (int k = 0; k < 24; ++k) {
+    page.runs.push_back(run_at("left" + std::to_string(k) + ", 12", 72, 720 - 14.0 * k, 120));
+    page.column_order.push_back(page.runs.back().text);
+  }
+  for (int k = 0; k < right_lines; ++k) {
+    page.runs.push_back(run_at("right" + std::to_string(k) + ", 34", 320, 720 - 14.0 * k, 120));
+    page.column_order.push_back(page.runs.back().text);
+  }
+  for (int k = 0; k < below; ++k) {
+    page.runs.push_back(run_at("later" + std::to_string(k) + ", 56", 320, 720 - 14.0 * (22 + k), 120));
+    page.column_order.push_back(page.runs.back().text);
+  }
+  return page;
+}
+
+TEST(FindGutter, TakesARightColumnThatStopsShortOnTheLeftOnesBaselines) {
+  std::optional<Gutter> gutter = find_gutter(index_page(9, 0).runs, {}, 10.0);
+  ASSERT_TRUE(gutter.has_value());
+  EXPECT_EQ(gutter->x0, 192.0);
+  EXPECT_EQ(gutter->x1, 320.0);
+  // Read column by column, where the rows would pair each right entry
+  // with the left one beside it.
+  std::vector<PageContent> pages{page_of(index_page(9, 0).runs)};
+  EXPECT_EQ(texts(layout_document(pages)), index_page(9, 0).column_order);
+
+  // Too short a column, or text right of the gutter further down (a column
+  // broken by white space), is no column that stops short.
+  EXPECT_FALSE(find_gutter(index_page(4, 0).runs, {}, 10.0).has_value());
+  EXPECT_FALSE(find_gutter(index_page(9, 2).runs, {}, 10.0).has_value());
+}
+
 }  // namespace
 }  // namespace vexa::exporting::layout
