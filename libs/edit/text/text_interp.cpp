@@ -840,8 +840,14 @@ double typical_gap(std::span<const double> values, double limit) {
   std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end(),
                    [](double a, double b) { return std::strong_order(a, b) < 0; });
   const double x = v[k];
-  if (std::isfinite(x) && x > 0 && x <= limit) return x;
-  return 0;
+  if (!(std::isfinite(x) && x > 0 && x <= limit)) return 0;
+  // Letter spacing puts about the same gap between most letters; a few
+  // gaps of a short show that happen to be wide (the thin spaces after the
+  // commas of a formula) are word spaces, not its spacing.
+  const double tolerance = 0.25 * x + 0.05 * limit;
+  const auto near = static_cast<std::size_t>(std::count_if(
+      values.begin(), values.end(), [&](double value) { return std::fabs(value - x) <= tolerance; }));
+  return 2 * near >= values.size() ? x : 0;
 }
 
 Error text_too_large() { return Error::message("the page's text is too large to read"); }

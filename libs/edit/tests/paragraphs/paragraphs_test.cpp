@@ -340,6 +340,10 @@ TEST(Paragraphs, ExportBlocksSetGlyphsANarrowSpaceApartAsTwoWords) {
       {"a sixth in a TJ beside a blank", "[(a, ) -167 (b)] TJ", "a, b", "a, b"},
       {"a sixth between two shows", "(a,) Tj 10.04 0 Td (b) Tj", "a, b", "a,b"},
       {"a tenth between two shows", "(a,) Tj 9.34 0 Td (b) Tj", "a,b", "a,b"},
+      // A formula's list: thin spaces after its commas and a kern before
+      // one, which is no letter spacing that the spaces would be read
+      // against.
+      {"a formula's thin spaces beside a kern", "[(a,) -167 (b) -50 (,) -166 (c)] TJ", "a, b, c", "a,b,c"},
   };
   for (const Case& c : cases) {
     const std::string content = "BT /F1 10 Tf 72 700 Td " + c.shows + " ET";

@@ -622,8 +622,19 @@ TEST(TextInterp, TypicalGap) {
     double expected;
   };
   const Case cases[] = {
-      {{1, 1}, 5, 0},    {{3, 1, 2}, 5, 2},    {{5, 4, 3, 2, 1, 0.5}, 5, 2}, {{5, 4, 3, 2, 1, 0.5}, 1.5, 0},
-      {{9, 9, 9}, 5, 0}, {{-1, -1, -1}, 5, 0}, {{NAN, NAN, NAN}, 5, 0},
+      {{1, 1}, 5, 0},
+      {{2, 1, 2}, 5, 2},
+      // Letter spacing with kerns, and a word space.
+      {{1.2, 1.1, 1.3, 1.2, 3.5}, 5, 1.2},
+      {{9, 9, 9}, 5, 0},
+      {{-1, -1, -1}, 5, 0},
+      {{NAN, NAN, NAN}, 5, 0},
+      // Gaps that share no spacing: a kern, thin spaces after the commas
+      // of a formula ("A, B, C"), no move at all.
+      {{0, 1.82, 0.545, 1.81}, 5.45, 0},
+      {{3, 1, 2}, 5, 0},
+      {{5, 4, 3, 2, 1, 0.5}, 5, 0},
+      {{5, 4, 3, 2, 1, 0.5}, 1.5, 0},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(typical_gap(c.values, c.limit), c.expected);
 }
