@@ -195,6 +195,16 @@ JsonAnswer doc_export_office(engine::Session& session, const json& args) {
           boxed.size() == 1 ? "" : "s", fmt::join(named, ", "), boxed.size() > named.size() ? ", …" : ""));
     }
   }
+  if (!exported->drawn_pages.empty()) {
+    const std::vector<std::uint64_t> drawn = documents::page_numbers(exported->drawn_pages);
+    const std::span<const std::uint64_t> named(drawn.data(), std::min(drawn.size(), kWarningPages));
+    warnings.push_back(fmt::format(
+        "page{} {}{} draw{} vector graphics (figures, charts, shapes or text set as outlines), which the "
+        "export leaves out: only their text and pictures are exported; export the pages as images "
+        "(doc_export_images) to keep how they look",
+        drawn.size() == 1 ? "" : "s", fmt::join(named, ", "), drawn.size() > named.size() ? ", …" : "",
+        drawn.size() == 1 ? "s" : ""));
+  }
   if (!warnings.empty()) answer["warnings"] = std::move(warnings);
   return answer;
 }

@@ -1,5 +1,6 @@
 #include "automation/a11y/office_tools.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -178,6 +179,39 @@ TEST_F(OfficeToolsTest, SaysWhichPagesHoldTextBoxCommentsItLeavesOut) {
   EXPECT_FALSE(answer.contains("warnings")) << answer.dump();
   EXPECT_NE(read_file(folder.path() / "flat.md").find("Typed on the form"), std::string::npos)
       << read_file(folder.path() / "flat.md");
+}
+
+TEST_F(OfficeToolsTest, SaysWhichPagesDrawVectorGraphicsItLeavesOut) {
+  // Page 2 draws a chart of eight circles (four curves each) beside its
+  // text; page 1 underlines its text with a level rule.
+  std::string circles;
+  for (int k = 0; k < 8; ++k)
+    circles += fmt::format(
+        "{0} 110 m {0} 116 {1} 120 {2} 120 c {3} 120 {4} 116 {4} 110 c {4} 104 {3} 100 {2} 100 c "
+        "{1} 100 {0} 104 {0} 110 c S ",
+        100 + 30 * k, 96 + 30 * k, 90 + 30 * k, 84 + 30 * k, 80 + 30 * k);
+  const std::string pdf = testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 6 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 7 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      testing::stream("BT /F1 12 Tf 72 700 Td (First page) Tj ET 72 696 m 200 696 l S"),
+      testing::stream("BT /F1 12 Tf 72 700 Td (Second page) Tj ET " + circles),
+  });
+  const std::uint64_t id = open("chart.pdf", pdf);
+  const json all = call_json(session, "doc_export_office", json{{"doc", id}, {"path", "all.docx"}});
+  EXPECT_EQ(
+      all.value("warnings", json()),
+      json::array({"page 2 draws vector graphics (figures, charts, shapes or text set as outlines), which "
+                   "the export leaves out: only their text and pictures are exported; export the pages as "
+                   "images (doc_export_images) to keep how they look"}))
+      << all.dump();
+  const json first =
+      call_json(session, "doc_export_office", json{{"doc", id}, {"path", "first.md"}, {"pages", "1"}});
+  EXPECT_FALSE(first.contains("warnings")) << first.dump();
 }
 
 TEST(OfficeToolParts, PageNumbersAndLabels) {

@@ -283,6 +283,7 @@ std::expected<ExportBlocks, Error> page_text_blocks(const cos::Document& documen
 
   ExportBlocks out;
   out.limit_reached = walk.budget.skipped;
+  out.drawn_segments = walk.drawn_segments;
   const auto append_group = [&](std::span<const PageTextRun> slice, bool whole) {
     if (slice.empty()) return;
     for (const auto& region : grouping::group_runs(slice, false)) {

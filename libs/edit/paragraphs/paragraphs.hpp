@@ -104,6 +104,9 @@ struct ExportBlocks {
   std::vector<std::vector<BlockPart>> parts;
   // A nesting, count or decode limit cut the walk into forms short.
   bool limit_reached = false;
+  // Segments of the shapes the page's content paints (curves, slanting
+  // lines), forms included.
+  std::uint64_t drawn_segments = 0;
 };
 
 // The page's text, forms included, with runs of different style kept apart

@@ -507,6 +507,9 @@ std::expected<void, Error> form_aware_runs(FormWalk& walk, const cos::Dictionary
   auto text_runs =
       text::interp::interpret_text(walk.document, operations, resources, cache, state, &uses, &properties);
   if (!text_runs) return std::unexpected(text_runs.error());
+  walk.drawn_segments +=
+      std::min(state.drawn_segments, std::numeric_limits<std::uint64_t>::max() - walk.drawn_segments);
+  state.drawn_segments = 0;
 
   std::size_t next_use = 0;
   auto walk_uses_before = [&](std::uint64_t operation) -> std::expected<void, Error> {

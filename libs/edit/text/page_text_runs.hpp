@@ -209,6 +209,8 @@ struct FormWalk {
   std::optional<PreviousFrame> previous;
   std::uint64_t previous_stream = 0;
   std::uint64_t previous_text_object = 0;
+  // The drawn segments of every content walked (InterpreterState).
+  std::uint64_t drawn_segments = 0;
 };
 
 // Interprets one content's operations into the walk's runs, descending into

@@ -281,6 +281,12 @@ struct Walker {
   TextObject bt;
   Pending pending;
   std::vector<TextRun> runs;
+  // The path being built: its shape segments and its current point.
+  std::uint64_t path_segments = 0;
+  std::optional<std::pair<double, double>> path_point;
+
+  // Notes a path operation for the count of drawn shapes.
+  void path_step(std::string_view o, std::span<const cos::Object> args);
 
   bool charge(std::uint64_t n) {
     if (state.text_budget < n) return false;
@@ -662,9 +668,48 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   return true;
 }
 
+void Walker::path_step(std::string_view o, std::span<const cos::Object> args) {
+  const auto point = [&](std::size_t at) -> std::optional<std::pair<double, double>> {
+    if (args.size() < at + 2) return std::nullopt;
+    const std::optional<double> x = finite_number(args[at]);
+    const std::optional<double> y = finite_number(args[at + 1]);
+    if (!x || !y) return std::nullopt;
+    return std::pair{*x, *y};
+  };
+  if (o == "m") {
+    path_point = point(0);
+  } else if (o == "l") {
+    const std::optional<std::pair<double, double>> to = point(0);
+    if (to && path_point) {
+      // The line as the page shows it.
+      const auto& m = gs.ctm;
+      const double dx = to->first - path_point->first;
+      const double dy = to->second - path_point->second;
+      const double across = std::fabs(m[0] * dx + m[2] * dy);
+      const double down = std::fabs(m[1] * dx + m[3] * dy);
+      if (std::fmin(across, down) > 0.02 * std::fmax(across, down))
+        path_segments = saturating_add(path_segments, 1);
+    }
+    path_point = to;
+  } else if (o == "c" || o == "v" || o == "y") {
+    path_segments = saturating_add(path_segments, 1);
+    path_point = point(args.size() >= 2 ? args.size() - 2 : 0);
+  } else if (o == "S" || o == "s" || o == "f" || o == "F" || o == "f*" || o == "B" || o == "B*" || o == "b" ||
+             o == "b*") {
+    state.drawn_segments = saturating_add(state.drawn_segments, path_segments);
+    path_segments = 0;
+    path_point.reset();
+  } else if (o == "n") {
+    path_segments = 0;
+    path_point.reset();
+  }
+}
+
 bool Walker::step(const content::Operation& op, std::uint64_t index) {
   const std::string& o = op.op;
   const auto& args = op.operands;
+  if (o.size() <= 2 && !o.empty() && std::string_view("mlcvySsfFBbn").find(o[0]) != std::string_view::npos)
+    path_step(o, args);
   if (o == "q") {
     if (saved.size() >= kMaxStackDepth) {
       ++saved_overflow;

@@ -231,6 +231,9 @@ struct InterpreterState {
   // Q and EMC close them without touching the stacks.
   std::uint64_t saved_overflow = 0;
   std::uint64_t marks_overflow = 0;
+  // Segments of painted paths that draw shapes rather than rules and boxes:
+  // curves, and straight lines neither level nor upright on the page.
+  std::uint64_t drawn_segments = 0;
 
   static InterpreterState new_state() { return InterpreterState{}; }
 };

@@ -83,6 +83,12 @@ const cos::Document& text_source(ExportState& state, const cos::Document& model,
   return *state.painted_fields ? **state.painted_fields : model;
 }
 
+// The shape segments that a page's own content draws.
+std::uint64_t drawn_segments_of(const cos::Document& model, std::uint64_t page_index) {
+  auto blocks = edit::page_text_blocks(model, page_index);
+  return blocks ? blocks->drawn_segments : 0;
+}
+
 // Takes /NeedAppearances off the form of a document whose appearances were
 // just drawn from the values, so that they count as current.
 void mark_appearances_current(cos::Document& document) {
@@ -263,6 +269,11 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
   const cos::Document& text_model = options.text ? text_source(state, model, page_index) : model;
   if (auto blocks = edit::page_text_blocks(text_model, page_index)) {
     text_cut_short = blocks->limit_reached;
+    // Fields painted in for their values draw their own boxes and buttons:
+    // the page's drawings are those of its own content.
+    if (blocks->drawn_segments >= kDrawnSegments &&
+        (&text_model == &model || drawn_segments_of(model, page_index) >= kDrawnSegments))
+      state.drawn_pages.push_back(page_index);
     std::vector<layout::BlockRuns> kept;
     for (std::size_t b = 0; b < blocks->blocks.size(); ++b) {
       edit::TextBlock& block = blocks->blocks[b];

@@ -51,7 +51,14 @@ struct ExportState {
   std::optional<std::shared_ptr<const cos::Document>> painted_fields;
   // Pages whose text or pictures were cut short, in the order met.
   std::vector<std::uint64_t> truncated_pages;
+  // Pages that draw shapes (kDrawnSegments or more), in the order met: the
+  // page content model holds no vector graphics.
+  std::vector<std::uint64_t> drawn_pages;
 };
+
+// Segments of curves and slanting lines from which a page's drawing counts
+// as a figure, a chart or text set as outlines, not as a few marks.
+inline constexpr std::uint64_t kDrawnSegments = 32;
 
 // The content of one page, or none when the export leaves the page out.
 // Never fails: a step that cannot be done contributes nothing.

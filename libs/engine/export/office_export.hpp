@@ -21,6 +21,9 @@ struct OfficePages {
   std::vector<std::uint64_t> page_indexes;  // 0-based, of each entry of `pages`
   // 0-based, ascending, each once.
   std::vector<std::uint64_t> truncated_pages;
+  // The exported pages that draw figures, charts or outlined text, which no
+  // format gets (0-based, ascending).
+  std::vector<std::uint64_t> drawn_pages;
 };
 
 // The content of every page the options select, in page order, as the
@@ -42,6 +45,8 @@ std::vector<std::uint64_t> pages_past_writer_limits(std::span<const exporting::l
 struct OfficeExport {
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint64_t> truncated_pages;
+  // As in OfficePages.
+  std::vector<std::uint64_t> drawn_pages;
 };
 
 // Writes the document in the format: the pages' contents handed to the

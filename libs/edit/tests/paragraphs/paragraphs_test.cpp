@@ -444,6 +444,41 @@ TEST(Paragraphs, ExportBlocksReadForms) {
   EXPECT_EQ(texts_of(deep->blocks), (std::vector<std::string>{"Outer form text"}));
 }
 
+TEST(Paragraphs, ExportBlocksCountTheShapesThePageDraws) {
+  // A circle of four curves, slanting and level lines, boxes and a clip.
+  const std::string circle =
+      "100 50 m 100 77 78 100 50 100 c 22 100 0 77 0 50 c 0 22 22 0 50 0 c 78 0 100 22 100 50 c";
+  struct Case {
+    const char* what;
+    std::string content;
+    std::uint64_t segments;
+  };
+  const Case cases[] = {
+      {"a stroked circle", circle + " S", 4},
+      {"a filled and stroked circle, closed", circle + " h B", 4},
+      {"a circle only clipped to", circle + " W n", 0},
+      {"boxes and rules", "10 10 100 20 re f 72 300 m 500 300 l S 72 300 m 72 500 l S", 0},
+      {"a slanting line and a polyline", "0 0 m 100 80 l S 0 0 m 10 0 l 20 10 l 30 0 l S", 3},
+      {"a level line under a turn", "q 0.7071 0.7071 -0.7071 0.7071 0 0 cm 0 0 m 100 0 l S Q", 1},
+  };
+  for (const Case& c : cases) {
+    const auto doc =
+        testing::objects::open(testing::one_page(c.content, "/MediaBox [0 0 612 792]", kResources));
+    auto out = page_text_blocks(doc, 0);
+    ASSERT_TRUE(out) << c.what;
+    EXPECT_EQ(out->drawn_segments, c.segments) << c.what;
+  }
+  // A form's shapes count where the page draws it, once per drawing.
+  const std::string form =
+      testing::stream(circle + " S", "/Type /XObject /Subtype /Form /BBox [0 0 612 792]");
+  const auto doc =
+      testing::objects::open(testing::one_page("/X Do q 1 0 0 1 200 0 cm /X Do Q", "/MediaBox [0 0 612 792]",
+                                               "<< /XObject << /X 5 0 R >> >>", {form}));
+  auto out = page_text_blocks(doc, 0);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->drawn_segments, 8u);
+}
+
 TEST(Paragraphs, WhitespaceBreaks) {
   using Pieces = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
   struct Case {

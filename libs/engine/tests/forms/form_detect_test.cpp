@@ -212,7 +212,7 @@ TEST(DetectFields, AScanWithoutTextTakesItsLabelsFromRecognisedWords) {
   ASSERT_EQ(names.size(), 7U);
   // Recognition may misread a letter; most blanks are named after a label.
   std::size_t labelled = 0;
-  for (const std::string& name : {"Full name", "Account", "Yes", "No", "Remarks", "Code", "Date"}) {
+  for (const std::string name : {"Full name", "Account", "Yes", "No", "Remarks", "Code", "Date"}) {
     labelled += std::count(names.begin(), names.end(), name);
   }
   EXPECT_GE(labelled, 4U) << ::testing::PrintToString(names);
