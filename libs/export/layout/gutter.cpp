@@ -195,7 +195,15 @@ std::optional<Gutter> gutter_in(const std::vector<Obstacle>& boxes, double left,
   if (!(left - x0 >= kGutterSideShare * width) || !(x1 - right >= kGutterSideShare * width)) return std::nullopt;
   if (!own_rows(lefts, rights, budget) || (!short_right && !own_rows(rights, lefts, budget)))
     return std::nullopt;
-  return Gutter{gap0, gap1, piece.high, piece.low};
+  // Beside a column that stopped short, the left column's last lines stand
+  // alone, apart from the lines above them by the gaps between its groups:
+  // the band runs on to the end of the left column.
+  double bottom = piece.low;
+  if (short_right)
+    for (const Obstacle& box : boxes)
+      if (box.text && box.y0 < piece.low && box.y0 >= band.low && box.x1 <= left)
+        bottom = std::fmin(bottom, box.y0);
+  return Gutter{gap0, gap1, piece.high, bottom};
 }
 
 }  // namespace

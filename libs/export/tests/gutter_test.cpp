@@ -215,6 +215,18 @@ TEST(FindGutter, TakesARightColumnThatStopsShortOnTheLeftOnesBaselines) {
   std::vector<PageContent> pages{page_of(index_page(9, 0).runs)};
   EXPECT_EQ(texts(layout_document(pages)), index_page(9, 0).column_order);
 
+  // The left column's last entries after a gap between its groups of
+  // entries are still the left column's, read before the right one.
+  IndexPage tail = index_page(9, 0);
+  std::vector<std::string> order(tail.column_order.begin(), tail.column_order.begin() + 24);
+  for (int k = 0; k < 2; ++k) {
+    tail.runs.push_back(run_at("tail" + std::to_string(k) + ", 78", 72, 720 - 14.0 * (26 + k), 120));
+    order.push_back(tail.runs.back().text);
+  }
+  order.insert(order.end(), tail.column_order.begin() + 24, tail.column_order.end());
+  std::vector<PageContent> tailed{page_of(tail.runs)};
+  EXPECT_EQ(texts(layout_document(tailed)), order);
+
   // Too short a column, or text right of the gutter further down (a column
   // broken by white space), is no column that stops short.
   EXPECT_FALSE(find_gutter(index_page(4, 0).runs, {}, 10.0).has_value());
