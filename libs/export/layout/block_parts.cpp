@@ -160,6 +160,15 @@ std::vector<bool> lines_shared(std::span<const TextRun> pieces, std::span<const 
   return shared;
 }
 
+// Puts `piece` at the end of `last`, the run it goes on.
+void append_piece(TextRun& last, const TextRun& piece) {
+  last.text += piece.text;
+  last.x1 = std::fmax(last.x1, piece.x1);
+  last.y0 = std::fmin(last.y0, piece.y0);
+  last.y1 = std::fmax(last.y1, piece.y1);
+  last.space_after = piece.space_after;
+}
+
 // Per piece, whether a piece of another block stands right after it on its
 // line, and whether one stands right before it.
 struct Beside {
@@ -197,11 +206,7 @@ std::vector<TextRun> joined_words(std::vector<TextRun> parts, std::span<const ch
                          piece.x0 - parts[k - 1].x1 > 0.12 * piece.size;
       if (blank && !ends_with_white_space(last.text) && !starts_with_white_space(piece.text))
         last.text += ' ';
-      last.text += piece.text;
-      last.x1 = std::fmax(last.x1, piece.x1);
-      last.y0 = std::fmin(last.y0, piece.y0);
-      last.y1 = std::fmax(last.y1, piece.y1);
-      last.space_after = piece.space_after;
+      append_piece(last, piece);
       continue;
     }
     joined.push_back(std::move(piece));
@@ -216,12 +221,7 @@ std::vector<TextRun> join_touching(std::vector<TextRun> pieces) {
   joined.reserve(pieces.size());
   for (TextRun& piece : pieces) {
     if (!joined.empty() && touching(joined.back(), piece)) {
-      TextRun& last = joined.back();
-      last.text += piece.text;
-      last.x1 = std::fmax(last.x1, piece.x1);
-      last.y0 = std::fmin(last.y0, piece.y0);
-      last.y1 = std::fmax(last.y1, piece.y1);
-      last.space_after = piece.space_after;
+      append_piece(joined.back(), piece);
       continue;
     }
     joined.push_back(std::move(piece));

@@ -271,6 +271,25 @@ constexpr Word kSecondLine[] = {
     {"with", 251.87, 276.69},   {"the", 287.33, 306.81},     {"requirements", 317.45, 399.09},
     {"of", 409.74, 421.43},     {"Section", 432.06, 478.71}, {"38-3-", 489.30, 521.98}};
 
+constexpr double kJustifiedSize = 13.98;
+
+// The block of those two lines: its words as pieces, its text as a whole.
+BlockRuns justified_paragraph() {
+  BlockRuns paragraph;
+  std::string joined;
+  for (const Word& w : kFirstLine) {
+    paragraph.parts.push_back(box_run(w.text, w.x0, 662.40, w.x1, 676.38, kJustifiedSize));
+    joined += std::string(w.text) + " ";
+  }
+  for (const Word& w : kSecondLine) {
+    paragraph.parts.push_back(box_run(w.text, w.x0, 637.98, w.x1, 651.96, kJustifiedSize));
+    joined += std::string(w.text) + " ";
+  }
+  joined.pop_back();
+  paragraph.whole = box_run(joined, 90, 637.98, 521.98, 676.38, kJustifiedSize);
+  return paragraph;
+}
+
 std::vector<std::string> paragraph_texts(const std::vector<TextRun>& runs, std::size_t* tables = nullptr) {
   std::vector<PageContent> pages(1);
   pages[0].runs = runs;
@@ -287,19 +306,8 @@ std::vector<std::string> paragraph_texts(const std::vector<TextRun>& runs, std::
 }
 
 TEST(RunsForLayout, KeepsAJustifiedParagraphOfWordsDrawnOneByOneAParagraph) {
-  const double size = 13.98;
-  BlockRuns paragraph;
-  std::string joined;
-  for (const Word& w : kFirstLine) {
-    paragraph.parts.push_back(box_run(w.text, w.x0, 662.40, w.x1, 676.38, size));
-    joined += std::string(w.text) + " ";
-  }
-  for (const Word& w : kSecondLine) {
-    paragraph.parts.push_back(box_run(w.text, w.x0, 637.98, w.x1, 651.96, size));
-    joined += std::string(w.text) + " ";
-  }
-  joined.pop_back();
-  paragraph.whole = box_run(joined, 90, 637.98, 521.98, 676.38, size);
+  const BlockRuns paragraph = justified_paragraph();
+  const std::string joined = paragraph.whole.text;
   std::vector<BlockRuns> blocks{paragraph};
   std::vector<TextRun> runs = runs_for_layout(blocks);
   EXPECT_EQ(texts(runs), std::vector<std::string>{joined});
@@ -312,22 +320,11 @@ TEST(RunsForLayout, HandsOverAJustifiedParagraphSharingALineByItsStretchesOfWord
   // The same paragraph with a mark of another font set between two words
   // of its second line: the paragraph's lines are laid out with the mark,
   // each stretch of words one run.
-  const double size = 13.98;
-  BlockRuns paragraph;
-  std::string joined;
-  for (const Word& w : kFirstLine) {
-    paragraph.parts.push_back(box_run(w.text, w.x0, 662.40, w.x1, 676.38, size));
-    joined += std::string(w.text) + " ";
-  }
-  for (const Word& w : kSecondLine) {
-    paragraph.parts.push_back(box_run(w.text, w.x0, 637.98, w.x1, 651.96, size));
-    joined += std::string(w.text) + " ";
-  }
-  joined.pop_back();
-  paragraph.whole = box_run(joined, 90, 637.98, 521.98, 676.38, size);
+  const BlockRuns paragraph = justified_paragraph();
+  const std::string joined = paragraph.whole.text;
   // Between "in" (ending at 158.19) and "accordance" (starting at 168.84).
-  BlockRuns mark{box_run("\u2020", 160.5, 638.5, 166.0, 651.0, size),
-                 {box_run("\u2020", 160.5, 638.5, 166.0, 651.0, size)}};
+  BlockRuns mark{box_run("\u2020", 160.5, 638.5, 166.0, 651.0, kJustifiedSize),
+                 {box_run("\u2020", 160.5, 638.5, 166.0, 651.0, kJustifiedSize)}};
   std::vector<BlockRuns> blocks{paragraph, mark};
   std::vector<TextRun> runs = runs_for_layout(blocks);
   EXPECT_EQ(texts(runs), (std::vector<std::string>{
