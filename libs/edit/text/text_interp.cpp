@@ -281,8 +281,11 @@ struct Walker {
   TextObject bt;
   Pending pending;
   std::vector<TextRun> runs;
-  // The path being built: its shape segments and its current point.
+  // The path being built: its curves, its slanting lines (and whether one
+  // is long) and its current point.
   std::uint64_t path_segments = 0;
+  std::uint64_t path_slants = 0;
+  bool path_long_slant = false;
   std::optional<std::pair<double, double>> path_point;
 
   // Notes a path operation for the count of drawn shapes.
@@ -668,6 +671,12 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   return true;
 }
 
+// A path's slanting lines count as drawn when one of them is this many
+// points long, or when there are this many of them (a curve plotted as
+// short lines); the few short ones of a bevelled frame's corners do not.
+constexpr double kDrawnLength = 2.0;
+constexpr std::uint64_t kDrawnSlants = 12;
+
 void Walker::path_step(std::string_view o, std::span<const cos::Object> args) {
   const auto point = [&](std::size_t at) -> std::optional<std::pair<double, double>> {
     if (args.size() < at + 2) return std::nullopt;
@@ -687,8 +696,10 @@ void Walker::path_step(std::string_view o, std::span<const cos::Object> args) {
       const double dy = to->second - path_point->second;
       const double across = std::fabs(m[0] * dx + m[2] * dy);
       const double down = std::fabs(m[1] * dx + m[3] * dy);
-      if (std::fmin(across, down) > 0.02 * std::fmax(across, down))
-        path_segments = saturating_add(path_segments, 1);
+      if (std::fmin(across, down) > 0.02 * std::fmax(across, down)) {
+        path_slants = saturating_add(path_slants, 1);
+        path_long_slant = path_long_slant || std::hypot(across, down) >= kDrawnLength;
+      }
     }
     path_point = to;
   } else if (o == "c" || o == "v" || o == "y") {
@@ -696,11 +707,15 @@ void Walker::path_step(std::string_view o, std::span<const cos::Object> args) {
     path_point = point(args.size() >= 2 ? args.size() - 2 : 0);
   } else if (o == "S" || o == "s" || o == "f" || o == "F" || o == "f*" || o == "B" || o == "B*" || o == "b" ||
              o == "b*") {
-    state.drawn_segments = saturating_add(state.drawn_segments, path_segments);
+    const bool slants = path_long_slant || path_slants >= kDrawnSlants;
+    state.drawn_segments =
+        saturating_add(state.drawn_segments, saturating_add(path_segments, slants ? path_slants : 0));
+  }
+  if (o != "m" && o != "l" && o != "c" && o != "v" && o != "y") {
+    // Painted or dropped: the next path starts afresh.
     path_segments = 0;
-    path_point.reset();
-  } else if (o == "n") {
-    path_segments = 0;
+    path_slants = 0;
+    path_long_slant = false;
     path_point.reset();
   }
 }

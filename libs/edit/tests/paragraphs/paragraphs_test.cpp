@@ -448,6 +448,8 @@ TEST(Paragraphs, ExportBlocksCountTheShapesThePageDraws) {
   // A circle of four curves, slanting and level lines, boxes and a clip.
   const std::string circle =
       "100 50 m 100 77 78 100 50 100 c 22 100 0 77 0 50 c 0 22 22 0 50 0 c 78 0 100 22 100 50 c";
+  std::string plotted = "0 0 m";
+  for (int k = 1; k <= 20; ++k) plotted += fmt::format(" {} {} l", 0.4 * k, k % 2 == 0 ? 0.0 : 0.3);
   struct Case {
     const char* what;
     std::string content;
@@ -460,6 +462,8 @@ TEST(Paragraphs, ExportBlocksCountTheShapesThePageDraws) {
       {"boxes and rules", "10 10 100 20 re f 72 300 m 500 300 l S 72 300 m 72 500 l S", 0},
       {"a slanting line and a polyline", "0 0 m 100 80 l S 0 0 m 10 0 l 20 10 l 30 0 l S", 3},
       {"a level line under a turn", "q 0.7071 0.7071 -0.7071 0.7071 0 0 cm 0 0 m 100 0 l S Q", 1},
+      {"a frame with bevelled corners", "0 0 m 100 0 l 100.5 0.5 l 100.5 50 l 100 50.5 l 0 50.5 l h S", 0},
+      {"a curve plotted as short lines", plotted + " S", 20},
   };
   for (const Case& c : cases) {
     const auto doc =
