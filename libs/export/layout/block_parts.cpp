@@ -201,11 +201,7 @@ std::vector<TextRun> joined_words(std::vector<TextRun> parts, std::span<const ch
     if (!joined.empty() && k > 0 && !after[k - 1] && !before[k] && same_line(parts[k - 1], piece) &&
         piece.x0 >= parts[k - 1].x1 - 0.5 * piece.size) {
       TextRun& last = joined.back();
-      const bool blank = last.space_after || piece.space_before || ends_with_white_space(last.text) ||
-                         starts_with_white_space(piece.text) ||
-                         piece.x0 - parts[k - 1].x1 > 0.12 * piece.size;
-      if (blank && !ends_with_white_space(last.text) && !starts_with_white_space(piece.text))
-        last.text += ' ';
+      if (word_space(last.text, last.space_after, piece, piece.x0 - parts[k - 1].x1)) last.text += ' ';
       append_piece(last, piece);
       continue;
     }

@@ -99,6 +99,11 @@ bool ends_with_white_space(std::string_view text) {
   return !text.empty() && white_space_ends_at(text, text.size());
 }
 
+bool word_space(std::string_view before, bool space_after, const TextRun& next, double gap) {
+  if (ends_with_white_space(before) || starts_with_white_space(next.text)) return false;
+  return space_after || next.space_before || gap > 0.12 * next.size;
+}
+
 std::string spell_out_ligatures(std::string_view text) {
   // U+FB00..U+FB06 are EF AC 80..86 in UTF-8.
   static constexpr std::string_view kLetters[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};

@@ -139,6 +139,11 @@ std::string_view trim_white_space(std::string_view text);
 // Whether the text begins, or ends, with a White_Space character.
 bool starts_with_white_space(std::string_view text);
 bool ends_with_white_space(std::string_view text);
+// Whether `next`, drawn `gap` points after text that ends with `before`
+// (white space followed it in the source when `space_after`), is a word
+// apart from it: one space goes between them, unless either side has white
+// space already.
+bool word_space(std::string_view before, bool space_after, const TextRun& next, double gap);
 
 // Whether an address may be written as a link into an exported file: an
 // http, https or mailto address (the scheme in any case) or a reference

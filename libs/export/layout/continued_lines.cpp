@@ -41,8 +41,7 @@ LineBox row_box(std::span<const TextRun> row) {
 // Whether the text after `end` (of the run before) and `next` (of the run
 // after) needs a space between them.
 bool continued_separator(const LinePiece& before, const LineBox& end, const TextRun& next, const LineBox& start) {
-  if (ends_with_white_space(before.text) || starts_with_white_space(next.text)) return false;
-  return before.run->space_after || next.space_before || start.x0 - end.x1 > 0.12 * next.size;
+  return word_space(before.text, before.run->space_after, next, start.x0 - end.x1);
 }
 
 }  // namespace

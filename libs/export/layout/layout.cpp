@@ -416,10 +416,8 @@ bool stacked_over(const TextRun& last, const TextRun& run) { return last.x1 > ru
 bool needs_separator(const LinePiece& piece, const TextRun& next) {
   if (ends_with_white_space(piece.text) || starts_with_white_space(next.text)) return false;
   const TextRun& previous = *piece.run;
-  if (previous.space_after || next.space_before) return true;
   const double gap = next.x0 - previous.x1;
-  if (scripts_apart(previous, next, gap)) return true;
-  return gap > 0.12 * next.size;
+  return word_space(piece.text, previous.space_after, next, gap) || scripts_apart(previous, next, gap);
 }
 
 bool boxes_overlap(double ax0, double ay0, double ax1, double ay1, const TextRun& run) {
