@@ -94,7 +94,7 @@ bool own_rows(std::vector<const Obstacle*> side, const std::vector<const Obstacl
 // gutter below it (the last page of an index or a bibliography set in two
 // columns).
 bool short_last_column(const std::vector<Obstacle>& boxes, const std::vector<const Obstacle*>& lefts,
-                       const std::vector<const Obstacle*>& rights, const std::vector<Span>& right_cover,
+                       const std::vector<const Obstacle*>& rights, const std::vector<Span>& right_spans,
                        double gutter_right, const Span& band, double body_size) {
   double top = -std::numeric_limits<double>::infinity();
   double bottom = std::numeric_limits<double>::infinity();
@@ -110,7 +110,7 @@ bool short_last_column(const std::vector<Obstacle>& boxes, const std::vector<con
     return false;
   for (const Obstacle& box : boxes)
     if (box.text && box.x1 > gutter_right && box.y1 < bottom) return false;
-  return covered_length(merged(right_cover), bottom, top) >= kGutterSideCover * (top - bottom);
+  return covered_length(right_spans, bottom, top) >= kGutterSideCover * (top - bottom);
 }
 
 struct Region {
@@ -187,9 +187,9 @@ std::optional<Gutter> gutter_in(const std::vector<Obstacle>& boxes, double left,
   // A right column that stops short may stand on the baselines of the left
   // one all the way down: the left column's rows below its end are the
   // rows of their own that tell the two columns from the cells of a table.
-  const bool short_right =
-      !(covered_length(merged(right_cover), piece.low, piece.high) >= kGutterSideCover * h);
-  if (short_right && !short_last_column(boxes, lefts, rights, right_cover, right, piece, body_size))
+  const std::vector<Span> right_spans = merged(std::move(right_cover));
+  const bool short_right = !(covered_length(right_spans, piece.low, piece.high) >= kGutterSideCover * h);
+  if (short_right && !short_last_column(boxes, lefts, rights, right_spans, right, piece, body_size))
     return std::nullopt;
   const double width = x1 - x0;
   if (!(left - x0 >= kGutterSideShare * width) || !(x1 - right >= kGutterSideShare * width)) return std::nullopt;
