@@ -126,6 +126,14 @@ std::vector<std::uint64_t> pages_with_text_boxes(const engine::OpenDocument& doc
 // Pages a warning names, at most this many.
 constexpr std::size_t kWarningPages = 20;
 
+// The 1-based pages a warning names: "page 2", or "pages 1, 3" with "…"
+// after the first kWarningPages.
+std::string named_pages(std::span<const std::uint64_t> numbers) {
+  const std::span<const std::uint64_t> named = numbers.first(std::min(numbers.size(), kWarningPages));
+  return fmt::format("page{} {}{}", numbers.size() == 1 ? "" : "s", fmt::join(named, ", "),
+                     numbers.size() > named.size() ? ", …" : "");
+}
+
 }  // namespace
 
 JsonAnswer doc_export_office(engine::Session& session, const json& args) {
@@ -188,22 +196,19 @@ JsonAnswer doc_export_office(engine::Session& session, const json& args) {
   if (options.text) {
     const std::vector<std::uint64_t> boxed = pages_with_text_boxes(*document, options);
     if (!boxed.empty()) {
-      const std::span<const std::uint64_t> named(boxed.data(), std::min(boxed.size(), kWarningPages));
       warnings.push_back(fmt::format(
-          "text box comments on page{} {}{} are not exported: their text is missing from the export, "
-          "although the viewer shows it; flatten the comments first (doc_flatten) to keep it as page text",
-          boxed.size() == 1 ? "" : "s", fmt::join(named, ", "), boxed.size() > named.size() ? ", …" : ""));
+          "text box comments on {} are not exported: their text is missing from the export, although the "
+          "viewer shows it; flatten the comments first (doc_flatten) to keep it as page text",
+          named_pages(boxed)));
     }
   }
   if (!exported->drawn_pages.empty()) {
     const std::vector<std::uint64_t> drawn = documents::page_numbers(exported->drawn_pages);
-    const std::span<const std::uint64_t> named(drawn.data(), std::min(drawn.size(), kWarningPages));
     warnings.push_back(fmt::format(
-        "page{} {}{} draw{} vector graphics (figures, charts, shapes or text set as outlines), which the "
-        "export leaves out: only their text and pictures are exported; export the pages as images "
+        "{} draw{} vector graphics (figures, charts, shapes or text set as outlines), which the export "
+        "leaves out: only their text and pictures are exported; export the pages as images "
         "(doc_export_images) to keep how they look",
-        drawn.size() == 1 ? "" : "s", fmt::join(named, ", "), drawn.size() > named.size() ? ", …" : "",
-        drawn.size() == 1 ? "s" : ""));
+        named_pages(drawn), drawn.size() == 1 ? "s" : ""));
   }
   if (!warnings.empty()) answer["warnings"] = std::move(warnings);
   return answer;
