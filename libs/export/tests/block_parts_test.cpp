@@ -20,6 +20,23 @@ std::vector<std::string> texts(const std::vector<TextRun>& runs) {
   return out;
 }
 
+// The texts of the paragraphs the runs are laid out as, in reading order;
+// the tables they make are counted in `tables` when given.
+std::vector<std::string> paragraph_texts(const std::vector<TextRun>& runs, std::size_t* tables = nullptr) {
+  std::vector<PageContent> pages(1);
+  pages[0].runs = runs;
+  std::vector<std::string> paragraphs;
+  for (const Block& block : layout_document(pages).blocks) {
+    if (std::holds_alternative<Table>(block) && tables) ++*tables;
+    if (const auto* p = std::get_if<Paragraph>(&block)) {
+      std::string text;
+      for (const LinePiece& piece : p->line.pieces) text += piece.text;
+      paragraphs.push_back(text);
+    }
+  }
+  return paragraphs;
+}
+
 TEST(RunsForLayout, TakesApartTheBlocksWhosePiecesMakeTableCells) {
   // The cells of a 3 by 3 table grouped into one block together with the
   // line under the table, as a page's text grouping may give them.
@@ -235,21 +252,12 @@ TEST(RunsForLayout, HandsOverTheLinesOfABlockThatSharesThemWithOtherBlocks) {
 
   // Laid out, the styled word stands between the words of its line, where
   // as one run the paragraph came whole before it; the numerator stands on
-  // the row of its line, after the line's start.
-  std::vector<PageContent> pages(1);
-  pages[0].runs = runs;
-  std::vector<std::string> paragraphs;
-  for (const Block& block : layout_document(pages).blocks) {
-    if (const auto* p = std::get_if<Paragraph>(&block)) {
-      std::string text;
-      for (const LinePiece& piece : p->line.pieces) text += piece.text;
-      paragraphs.push_back(text);
-    }
-  }
-  // The block that goes on after the end of a paragraph's last line joins
-  // that paragraph as its continuation.
-  EXPECT_EQ(paragraphs, (std::vector<std::string>{"x = du (p)", "dF", "First line bold of it,", "second line and",
-                                                  "Another paragraph on two lines too."}));
+  // the row of its line, after the line's start. The block that goes on
+  // after the end of a paragraph's last line joins that paragraph as its
+  // continuation.
+  EXPECT_EQ(paragraph_texts(runs),
+            (std::vector<std::string>{"x = du (p)", "dF", "First line bold of it,", "second line and",
+                                      "Another paragraph on two lines too."}));
 }
 
 // Two lines of a justified paragraph whose words are drawn one by one, as
@@ -288,21 +296,6 @@ BlockRuns justified_paragraph() {
   joined.pop_back();
   paragraph.whole = box_run(joined, 90, 637.98, 521.98, 676.38, kJustifiedSize);
   return paragraph;
-}
-
-std::vector<std::string> paragraph_texts(const std::vector<TextRun>& runs, std::size_t* tables = nullptr) {
-  std::vector<PageContent> pages(1);
-  pages[0].runs = runs;
-  std::vector<std::string> paragraphs;
-  for (const Block& block : layout_document(pages).blocks) {
-    if (std::holds_alternative<Table>(block) && tables) ++*tables;
-    if (const auto* p = std::get_if<Paragraph>(&block)) {
-      std::string text;
-      for (const LinePiece& piece : p->line.pieces) text += piece.text;
-      paragraphs.push_back(text);
-    }
-  }
-  return paragraphs;
 }
 
 TEST(RunsForLayout, KeepsAJustifiedParagraphOfWordsDrawnOneByOneAParagraph) {
