@@ -527,10 +527,15 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   // The moves since the last code, which a cell gap may be written as, or
   // after a word space the word spacing it got.
   double moved = 0;
+  // Blanks shown one after the other since the last glyph: a row of them
+  // is how typed text lines up its columns.
+  std::uint64_t blank_row = 0;
   auto take_cell_gap = [&] {
-    if (!(moved - g > kCellGap * std::abs(tfs * th)) || !ends_with_space()) return;
+    const bool wide = moved - g > kCellGap * std::abs(tfs * th) || blank_row >= kCellBlanks;
+    if (!wide || !ends_with_space()) return;
     const std::uint64_t at = text.size() - 1;
-    if (cell_has_glyphs(cell_start(), at, cell_boxes(), stretches.size())) cells.push_back({at, stretches.size()});
+    if (cell_has_glyphs(cell_start(), at, cell_boxes(), stretches.size()))
+      cells.push_back({at, stretches.size()});
   };
 
   for (const auto* e : elements) {
@@ -562,10 +567,13 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
     if (!s->bytes.empty()) any_string = true;
     const cos::BytesView bytes(reinterpret_cast<const std::uint8_t*>(s->bytes.data()), s->bytes.size());
     for (const auto& u : fonts::PdfFont::split_codes(font, bytes)) {
+      const double carried = moved;
       moved = 0;
       code_count = saturating_add(code_count, 1);
       auto t = code_text(font, u.code);
       const bool word_space = is_word_space(u);
+      const bool blank = word_space || (t && !t->empty() && all_white(*t));
+      blank_row = blank ? saturating_add(blank_row, 1) : 0;
       bool visible = !word_space;
       if (!t) {
         all_mapped = false;
@@ -584,10 +592,13 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         } else {
           open = false;
         }
-        tx += (w0 * tfs + tc + (word_space ? tw : 0.0)) * th;
-        // Cells set apart by word spacing, one blank between two cells.
-        if (word_space) {
-          moved = tw * th;
+        const double advance = (w0 * tfs + tc + (word_space ? tw : 0.0)) * th;
+        tx += advance;
+        // Cells set apart by word spacing, or by a row of blanks (the
+        // first stands for the word space, the others move the text on),
+        // one blank between two cells.
+        if (blank) {
+          moved = blank_row > 1 ? carried + advance : (word_space ? tw * th : 0.0);
           take_cell_gap();
         }
       } else {

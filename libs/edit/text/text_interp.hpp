@@ -103,6 +103,11 @@ inline constexpr double kNarrowSpace = 0.15;
 // are 1.2 em and more, word spaces of justified text stay well under one em.
 inline constexpr double kCellGap = 1.0;
 
+// So many blanks in a row stand the text on either side apart as cells
+// too, however narrow the font's blank: typed text lines up its columns
+// with rows of blanks, and running text has at most two between words.
+inline constexpr std::uint64_t kCellBlanks = 3;
+
 // Where a wide move falls in a show's text: the byte offset of the
 // blank that stands for it and how many word boxes lie before it.
 struct CellGap {
