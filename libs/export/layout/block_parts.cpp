@@ -160,6 +160,18 @@ std::vector<bool> lines_shared(std::span<const TextRun> pieces, std::span<const 
   return shared;
 }
 
+// Numbers the rows of a paragraph's pieces (row by row, left to right), so
+// that its lines can be set one after the other again once the pieces
+// beside them stand on them.
+void number_rows(std::span<TextRun> pieces, std::uint64_t paragraph) {
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const bool starts = k == 0 || !same_line(pieces[start], pieces[k]) || !(pieces[k].x0 > pieces[k - 1].x0);
+    if (starts) start = k;
+    pieces[k].paragraph_row = TextRun::ParagraphRow{paragraph, k, starts};
+  }
+}
+
 // Puts `piece` at the end of `last`, the run it goes on.
 void append_piece(TextRun& last, const TextRun& piece) {
   last.text += piece.text;
@@ -257,17 +269,19 @@ std::vector<TextRun> runs_for_layout(std::span<BlockRuns> given) {
     const std::size_t count = first[b + 1] - first[b];
     const std::span<const TextRun> own(pieces.data() + first[b], count);
     const bool words = block.parts.size() > 1 && running_text(own);
-    bool split = block.parts.size() > 1 &&
-                 (shared[b] ||
-                  (!words && holds_cells_of_a_row(own, std::span<const char>(used.data() + first[b], count),
-                                                  found.tables)));
-    if (split && words) {
-      const std::span<const char> after(beside.after.data() + first[b], count);
-      const std::span<const char> before(beside.before.data() + first[b], count);
-      for (TextRun& part : joined_words(std::move(block.parts), after, before))
-        runs.push_back(std::move(part));
-    } else if (split) {
-      for (TextRun& part : block.parts) runs.push_back(std::move(part));
+    const bool cells =
+        block.parts.size() > 1 && !words &&
+        holds_cells_of_a_row(own, std::span<const char>(used.data() + first[b], count), found.tables);
+    const bool split = block.parts.size() > 1 && (shared[b] || cells);
+    if (split) {
+      std::vector<TextRun> taken = std::move(block.parts);
+      if (words) {
+        const std::span<const char> after(beside.after.data() + first[b], count);
+        const std::span<const char> before(beside.before.data() + first[b], count);
+        taken = joined_words(std::move(taken), after, before);
+      }
+      if (!cells) number_rows(taken, b);
+      for (TextRun& part : taken) runs.push_back(std::move(part));
     } else {
       mark_line_ends(block.whole, block.parts);
       runs.push_back(std::move(block.whole));

@@ -52,6 +52,18 @@ struct TextRun {
   // of another style set inside the paragraph sits between the two.
   std::optional<LineBox> first_line;
   std::optional<LineBox> last_line;
+  // A piece of a paragraph taken apart because pieces of other runs share
+  // its lines (words of another style, parts of a formula): the
+  // paragraph's number on its page, the piece's place among the
+  // paragraph's pieces (row by row, left to right, from 0) and whether it
+  // starts a row. Each piece goes on from the one before it: the pieces
+  // are one paragraph again once the lines are built.
+  struct ParagraphRow {
+    std::uint64_t paragraph = 0;
+    std::uint64_t piece = 0;
+    bool starts_row = false;
+  };
+  std::optional<ParagraphRow> paragraph_row;
 };
 
 // The bytes of a picture file, shared by every placement of the same image

@@ -1,10 +1,15 @@
 #include "export/layout/continued_lines.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace vexa::exporting::layout {
@@ -42,6 +47,129 @@ LineBox row_box(std::span<const TextRun> row) {
 // after) needs a space between them.
 bool continued_separator(const LinePiece& before, const LineBox& end, const TextRun& next, const LineBox& start) {
   return word_space(before.text, before.run->space_after, next, start.x0 - end.x1);
+}
+
+// Whether a piece of the line shares a line with the box.
+bool shares_a_row(const Line& line, const LineBox& box) {
+  for (const LinePiece& piece : line.pieces)
+    if (share_a_line(box_of(*piece.run), box)) return true;
+  return false;
+}
+
+LineBox line_box(const Line& line) {
+  LineBox box = box_of(*line.pieces.front().run);
+  for (const LinePiece& piece : line.pieces) {
+    box.x0 = std::fmin(box.x0, piece.run->x0);
+    box.y0 = std::fmin(box.y0, piece.run->y0);
+    box.x1 = std::fmax(box.x1, piece.run->x1);
+    box.y1 = std::fmax(box.y1, piece.run->y1);
+  }
+  return box;
+}
+
+// Ends the text of a row that the next row goes on from, as the rows of a
+// paragraph kept whole are joined: a word broken by a hyphen at the end of
+// the row is one word again, other rows are a blank apart.
+void wrap_separator(std::string& text) {
+  const std::string_view kept = trim_white_space(text);
+  if (kept.ends_with('-')) {
+    text.resize(static_cast<std::size_t>(kept.data() - text.data()) + kept.size() - 1);
+  } else if (!ends_with_white_space(text)) {
+    text += ' ';
+  }
+}
+
+// An enumeration by letters or roman numbers: "a)", "(b)", "iv.", before
+// white space.
+bool letter_item(std::string_view text) {
+  std::size_t at = text.starts_with('(') ? 1 : 0;
+  const std::size_t start = at;
+  while (at < text.size() && at - start < 4 && std::isalnum(static_cast<unsigned char>(text[at]))) ++at;
+  if (at == start || at + 1 >= text.size() || (text[at] != ')' && text[at] != '.')) return false;
+  if (start == 1 && text[at] != ')') return false;
+  return text[at + 1] == ' ' || text[at + 1] == '\t';
+}
+
+// Whether the line begins an item of a list, whose further rows stand
+// indented under its text.
+bool starts_list_item(const Line& line) {
+  std::string text;
+  for (const LinePiece& piece : line.pieces) text += piece.text;
+  return list_marker(text).has_value() || list_sign(trim_white_space(line.pieces.front().text)).has_value() ||
+         letter_item(trim_white_space(text));
+}
+
+// The first piece of the line that belongs to a paragraph taken apart.
+const TextRun* paragraph_piece_of(const Line& line) {
+  for (const LinePiece& piece : line.pieces)
+    if (piece.run->paragraph_row) return piece.run;
+  return nullptr;
+}
+
+// Sets, for each line that starts with a piece of a paragraph taken apart
+// (after pieces of other runs, if any), the line holding the paragraph's
+// piece before as the line it continues. A piece on the row of that piece
+// goes on with it; a piece that starts a row goes on from the row above
+// when no other line stands between the two (the parts of a formula set
+// over and under its line are rows of one run too, with the formula's
+// line between them).
+void join_paragraph_rows(std::span<const Line> lines, std::vector<std::optional<std::size_t>>& before,
+                         std::vector<bool>& continued, std::vector<bool>& wrapped) {
+  // Each paragraph piece's run and line.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::pair<const TextRun*, std::size_t>> piece_line;
+  for (std::size_t l = 0; l < lines.size(); ++l)
+    for (const LinePiece& piece : lines[l].pieces)
+      if (const auto& row = piece.run->paragraph_row)
+        piece_line.try_emplace({row->paragraph, row->piece}, piece.run, l);
+  if (piece_line.empty()) return;
+  std::vector<LineBox> boxes;
+  boxes.reserve(lines.size());
+  for (const Line& line : lines) boxes.push_back(line_box(line));
+  const auto middle = [](const LineBox& box) { return 0.5 * (box.y0 + box.y1); };
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    if (before[l]) continue;
+    const TextRun* first = paragraph_piece_of(lines[l]);
+    if (first == nullptr || first->paragraph_row->piece == 0) continue;
+    const TextRun::ParagraphRow& row = *first->paragraph_row;
+    auto found = piece_line.find({row.paragraph, row.piece - 1});
+    if (found == piece_line.end()) continue;
+    const auto [previous, p] = found->second;
+    if (p == l || continued[p]) continue;
+    if (!row.starts_row) {
+      if (!same_row(*previous, *first) || !(previous->x1 <= first->x0 + kContinuedOverlap)) continue;
+    } else {
+      const LineBox& above = boxes[p];
+      const LineBox& below = boxes[l];
+      const double size = first->size;
+      // Rows of running text stand one under the other; a part raised
+      // over a line (a numerator over the line of its denominator) shares
+      // a line with pieces of that line.
+      if (!(middle(above) > middle(below) + 0.5 * size) || shares_a_row(lines[l], above) ||
+          shares_a_row(lines[p], below))
+        continue;
+      // A wrapped row goes back to where the row above starts, or further
+      // left (under a first line's indent); only a list item's text runs
+      // on indented under its sign. An entry indented under another (an
+      // index's subentry) starts a paragraph of its own.
+      if (below.x0 > above.x0 + 0.5 * size && !starts_list_item(lines[p])) continue;
+      // Nor does a row that begins an item of its own.
+      if (starts_list_item(lines[l])) continue;
+      const double left = std::fmin(above.x0, below.x0);
+      const double right = std::fmax(above.x1, below.x1);
+      bool between = false;
+      for (std::size_t m = 0; m < lines.size() && !between; ++m) {
+        if (m == p || m == l) continue;
+        const LineBox& box = boxes[m];
+        const double y = middle(box);
+        between = y < middle(above) - 0.25 * size && y > middle(below) + 0.25 * size && box.x0 < right &&
+                  box.x1 > left;
+      }
+      if (between) continue;
+      wrapped[l] = true;
+    }
+    before[l] = p;
+    continued[p] = true;
+  }
 }
 
 }  // namespace
@@ -98,6 +226,9 @@ void join_continued_lines(std::vector<Line>& lines) {
     continued[*best] = true;
   }
 
+  std::vector<bool> wrapped(lines.size(), false);
+  join_paragraph_rows(lines, before, continued, wrapped);
+
   // Follow each chain from its head; a line left over (a loop) stays alone.
   std::vector<std::optional<std::size_t>> after(lines.size());
   for (std::size_t l = 0; l < lines.size(); ++l)
@@ -110,7 +241,11 @@ void join_continued_lines(std::vector<Line>& lines) {
       Line& tail = lines[*next];
       LinePiece& last = line.pieces.back();
       const TextRun& first = *tail.pieces.front().run;
-      if (continued_separator(last, end_of(*last.run), first, start_of(first))) last.text += ' ';
+      if (wrapped[*next]) {
+        wrap_separator(last.text);
+      } else if (continued_separator(last, end_of(*last.run), first, start_of(first))) {
+        last.text += ' ';
+      }
       for (LinePiece& piece : tail.pieces) line.pieces.push_back(std::move(piece));
       gone[*next] = true;
     }

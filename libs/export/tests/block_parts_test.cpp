@@ -251,13 +251,46 @@ TEST(RunsForLayout, HandsOverTheLinesOfABlockThatSharesThemWithOtherBlocks) {
                                                    "bold", "Another paragraph on two lines", "too."}));
 
   // Laid out, the styled word stands between the words of its line, where
-  // as one run the paragraph came whole before it; the numerator stands on
-  // the row of its line, after the line's start. The block that goes on
-  // after the end of a paragraph's last line joins that paragraph as its
-  // continuation.
+  // as one run the paragraph came whole before it, and the paragraph's
+  // second line goes on from its first; the numerator stands on the row of
+  // its line, after the line's start, and is no line of a paragraph with
+  // its denominator. The block that goes on after the end of a
+  // paragraph's last line joins that paragraph as its continuation.
   EXPECT_EQ(paragraph_texts(runs),
-            (std::vector<std::string>{"x = du (p)", "dF", "First line bold of it,", "second line and",
+            (std::vector<std::string>{"x = du (p)", "dF", "First line bold of it, second line and",
                                       "Another paragraph on two lines too."}));
+}
+
+TEST(RunsForLayout, SetsTheRowsOfAParagraphTakenApartOneAfterTheOther) {
+  // A paragraph of three rows whose first row starts after a word of
+  // another style, with a word broken at the end of its second row, as a
+  // word processor sets an italic name at the start of a line.
+  BlockRuns styled{box_run("Small Directed", 72, 700, 140, 710),
+                   {box_run("Small Directed", 72, 700, 140, 710)}};
+  BlockRuns paragraph{
+      box_run("are not likely to have significant adverse impacts to target species.", 72, 672, 300, 710),
+      {box_run("are not likely to have", 143, 700, 300, 710),
+       box_run("significant adverse im-", 72, 686, 290, 696),
+       box_run("pacts to target species.", 72, 672, 200, 682)}};
+  // Two entries of an index that the page's grouping took for one block,
+  // the subentry indented under its entry, with page numbers of another
+  // style on both rows.
+  BlockRuns entry{box_run("Knoten, , 17-21 equivalent,", 90, 586, 176, 610),
+                  {box_run("Knoten,", 90, 600, 128, 610), box_run(", 17-21", 143, 600, 176, 610),
+                   box_run("equivalent,", 110, 586, 166, 596)}};
+  BlockRuns numbers{box_run("20", 131, 600, 142, 610), {box_run("20", 131, 600, 142, 610)}};
+  BlockRuns number{box_run("20", 168, 586, 180, 596), {box_run("20", 168, 586, 180, 596)}};
+  // Two items of a list in one block, the first with a word of another
+  // style in its row.
+  BlockRuns items{box_run("(b) The first item (c) The second item.", 72, 536, 240, 560),
+                  {box_run("(b) The first", 72, 550, 140, 560), box_run("item", 172, 550, 200, 560),
+                   box_run("(c) The second item.", 72, 536, 170, 546)}};
+  BlockRuns bold{box_run("bold", 143, 550, 169, 560), {box_run("bold", 143, 550, 169, 560)}};
+  std::vector<BlockRuns> blocks{styled, paragraph, entry, numbers, number, items, bold};
+  EXPECT_EQ(paragraph_texts(runs_for_layout(blocks)),
+            (std::vector<std::string>{
+                "Small Directed are not likely to have significant adverse impacts to target species.",
+                "Knoten, 20, 17-21", "equivalent, 20", "(b) The first bold item", "(c) The second item."}));
 }
 
 // Two lines of a justified paragraph whose words are drawn one by one, as
@@ -312,7 +345,7 @@ TEST(RunsForLayout, KeepsAJustifiedParagraphOfWordsDrawnOneByOneAParagraph) {
 TEST(RunsForLayout, HandsOverAJustifiedParagraphSharingALineByItsStretchesOfWords) {
   // The same paragraph with a mark of another font set between two words
   // of its second line: the paragraph's lines are laid out with the mark,
-  // each stretch of words one run.
+  // each stretch of words one run, and still make one paragraph.
   const BlockRuns paragraph = justified_paragraph();
   const std::string joined = paragraph.whole.text;
   // Between "in" (ending at 158.19) and "accordance" (starting at 168.84).
@@ -326,8 +359,8 @@ TEST(RunsForLayout, HandsOverAJustifiedParagraphSharingALineByItsStretchesOfWord
   std::size_t tables = 0;
   EXPECT_EQ(
       paragraph_texts(runs, &tables),
-      (std::vector<std::string>{"The South Carolina Department of Insurance will hold a public",
-                                "hearing in \u2020 accordance with the requirements of Section 38-3-"}));
+      std::vector<std::string>{"The South Carolina Department of Insurance will hold a public hearing in "
+                               "\u2020 accordance with the requirements of Section 38-3-"});
   EXPECT_EQ(tables, 0u);
 }
 
