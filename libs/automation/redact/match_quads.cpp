@@ -130,8 +130,10 @@ annot::Quad run_quad(const PageText& text, const render::PageInfo& info, const r
     // The ink box is upright: it says where slanted ink lies only roughly,
     // and grown over it the mark would reach the words beside the match.
     if (!glyph.has_ink || is_slanted(glyph)) continue;
-    for (const auto [x, y] : {std::pair{glyph.ink_x0, glyph.ink_y0}, {glyph.ink_x1, glyph.ink_y0},
-                              {glyph.ink_x1, glyph.ink_y1}, {glyph.ink_x0, glyph.ink_y1}}) {
+    for (const auto& [x, y] : {std::pair{glyph.ink_x0, glyph.ink_y0},
+                               {glyph.ink_x1, glyph.ink_y0},
+                               {glyph.ink_x1, glyph.ink_y1},
+                               {glyph.ink_x0, glyph.ink_y1}}) {
       const double s = x * f.ax + y * f.ay, t = x * f.ux + y * f.uy;
       ink.s0 = std::min(ink.s0, s), ink.s1 = std::max(ink.s1, s);
       ink.t0 = std::min(ink.t0, t), ink.t1 = std::max(ink.t1, t);
