@@ -49,6 +49,21 @@ bool continued_separator(const LinePiece& before, const LineBox& end, const Text
   return word_space(before.text, before.run->space_after, next, start.x0 - end.x1);
 }
 
+// A run this many of its font sizes high or more stands on several rows.
+constexpr double kRowHeight = 1.8;
+// The tops of two rows of a paragraph stand at most this many font sizes
+// apart (single and one-and-a-bit spacing; a paragraph's own spacing
+// stands further).
+constexpr double kRowPitch = 1.45;
+// A row that wraps is at least this many font sizes wide: a line of
+// running text, not a label or a piece of a formula.
+constexpr double kWrappedWidth = 10.0;
+// The rows this many font sizes above and below a row show where its
+// column ends.
+constexpr double kColumnReach = 30.0;
+// A first line stands indented at most this many font sizes.
+constexpr double kFirstIndent = 6.0;
+
 // Whether a piece of the line shares a line with the box.
 bool shares_a_row(const Line& line, const LineBox& box) {
   for (const LinePiece& piece : line.pieces)
@@ -126,6 +141,12 @@ void join_paragraph_rows(std::span<const Line> lines, std::vector<std::optional<
   boxes.reserve(lines.size());
   for (const Line& line : lines) boxes.push_back(line_box(line));
   const auto middle = [](const LineBox& box) { return 0.5 * (box.y0 + box.y1); };
+  // The lines by the middle of their height, upwards.
+  std::vector<std::pair<double, std::size_t>> middles;
+  middles.reserve(lines.size());
+  for (std::size_t l = 0; l < lines.size(); ++l)
+    if (std::isfinite(middle(boxes[l]))) middles.emplace_back(middle(boxes[l]), l);
+  std::sort(middles.begin(), middles.end());
   for (std::size_t l = 0; l < lines.size(); ++l) {
     if (before[l]) continue;
     const TextRun* first = paragraph_piece_of(lines[l]);
@@ -157,18 +178,143 @@ void join_paragraph_rows(std::span<const Line> lines, std::vector<std::optional<
       const double left = std::fmin(above.x0, below.x0);
       const double right = std::fmax(above.x1, below.x1);
       bool between = false;
-      for (std::size_t m = 0; m < lines.size() && !between; ++m) {
+      const double high = middle(above) - 0.25 * size;
+      const double low = middle(below) + 0.25 * size;
+      auto from =
+          std::partition_point(middles.begin(), middles.end(),
+                               [&](const std::pair<double, std::size_t>& m) { return m.first <= low; });
+      for (; from != middles.end() && from->first < high && !between; ++from) {
+        const std::size_t m = from->second;
         if (m == p || m == l) continue;
-        const LineBox& box = boxes[m];
-        const double y = middle(box);
-        between = y < middle(above) - 0.25 * size && y > middle(below) + 0.25 * size && box.x0 < right &&
-                  box.x1 > left;
+        between = boxes[m].x0 < right && boxes[m].x1 > left;
       }
       if (between) continue;
       wrapped[l] = true;
     }
     before[l] = p;
     continued[p] = true;
+  }
+}
+
+// Whether the line's pieces stand on one row, each a row high.
+bool one_row(const Line& line) {
+  const TextRun& first = *line.pieces.front().run;
+  for (const LinePiece& piece : line.pieces) {
+    const TextRun& run = *piece.run;
+    if (several_lines(run) || !(run.y1 - run.y0 < kRowHeight * run.size) || !same_row(first, run) ||
+        !(std::fabs(run.angle) <= 0.1))
+      return false;
+  }
+  return true;
+}
+
+double largest_size(const Line& line) {
+  double size = 0;
+  for (const LinePiece& piece : line.pieces) size = std::fmax(size, piece.run->size);
+  return size;
+}
+
+// Whether the line ends in a page number after dot leaders, as an entry of
+// a table of contents does.
+bool ends_with_leaders(const Line& line) {
+  std::string text;
+  for (const LinePiece& piece : line.pieces) text += piece.text;
+  std::string_view rest = trim_white_space(text);
+  std::size_t digits = 0;
+  while (!rest.empty() && std::isalnum(static_cast<unsigned char>(rest.back())) && digits < 8) {
+    rest.remove_suffix(1);
+    ++digits;
+  }
+  rest = trim_white_space(rest);
+  return digits > 0 && (rest.ends_with("...") || rest.ends_with("\u2026"));
+}
+
+// Whether the line's pieces change style (weight, slant, size).
+bool changes_style(const Line& line) {
+  const TextRun& first = *line.pieces.front().run;
+  for (const LinePiece& piece : line.pieces) {
+    const TextRun& run = *piece.run;
+    if (run.bold != first.bold || run.italic != first.italic || run.size != first.size) return true;
+  }
+  return false;
+}
+
+// The length in characters of the text's first word.
+std::size_t first_word_length(std::string_view text) {
+  text = trim_white_space(text);
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < text.size() && text[i] != ' ' && text[i] != '\t'; ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++length;
+  return length;
+}
+
+// Sets, for each line of one row that a paragraph's next row goes on
+// from, that row's line as its continuation, where the page's text came as
+// runs that part at the row's end: a first row that changes style (a bold
+// lead-in, a word in italics) or that is indented over the rows under it
+// (a first line's indent). The next row stands a line's height below
+// (0.9 to kRowPitch of the font size between their tops), starts where the
+// row (a line of running text) starts or up to kFirstIndent sizes left of it, in the same size, and
+// the row above ends so close to the right edge of the two that the next
+// row's first word would not have fitted after it. A row that begins a
+// list item, or that has another line beside the gap, starts a paragraph.
+void join_wrapped_rows(std::span<const Line> lines, std::vector<std::optional<std::size_t>>& before,
+                       std::vector<bool>& continued, std::vector<bool>& wrapped) {
+  std::vector<LineBox> boxes;
+  boxes.reserve(lines.size());
+  for (const Line& line : lines) boxes.push_back(line_box(line));
+  // Lines from the top down, by the top of their first row.
+  const auto top = [&](std::size_t l) { return lines[l].pieces.front().run->y1; };
+  std::vector<std::size_t> order(lines.size());
+  for (std::size_t l = 0; l < order.size(); ++l) order[l] = l;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return std::strong_order(top(b), top(a)) < 0; });
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    const std::size_t a = order[at];
+    if (continued[a] || !one_row(lines[a])) continue;
+    const LineBox& above = boxes[a];
+    const double size = largest_size(lines[a]);
+    if (!(size > 0) || !(above.x1 - above.x0 >= kWrappedWidth * size)) continue;
+    const bool styled = changes_style(lines[a]);
+    std::optional<std::size_t> below;
+    for (std::size_t next = at + 1; next < order.size(); ++next) {
+      const std::size_t b = order[next];
+      const double drop = top(a) - top(b);
+      if (!(drop <= kRowPitch * size)) break;
+      const LineBox& box = boxes[b];
+      if (!(box.x0 < above.x1 && box.x1 > above.x0)) continue;  // not under the row
+      if (drop < 0.9 * size || below) {
+        below.reset();  // a line beside the gap, or a second line under the row
+        break;
+      }
+      below = b;
+    }
+    if (!below) continue;
+    const std::size_t b = *below;
+    const LineBox& box = boxes[b];
+    const Line& next = lines[b];
+    if (before[b] || std::fabs(largest_size(next) - size) > 0.05 * size || starts_list_item(next)) continue;
+    const bool indented = above.x0 > box.x0 + 0.5 * size;
+    if (!(box.x0 <= above.x0 + 0.5 * size) || !(above.x0 - box.x0 <= kFirstIndent * size)) continue;
+    if (!styled && !indented) continue;
+    if (ends_with_leaders(lines[a])) continue;
+    // The right edge of the rows that start where these two start: the
+    // row above must reach close to it.
+    double right = std::fmax(above.x1, box.x1);
+    const auto near = [&](std::size_t m) {
+      const LineBox& other = boxes[m];
+      if (other.x0 >= box.x0 - 0.5 * size && other.x0 <= above.x0 + 0.5 * size)
+        right = std::fmax(right, other.x1);
+    };
+    for (std::size_t k = at; k-- > 0 && top(order[k]) - top(a) <= kColumnReach * size;) near(order[k]);
+    for (std::size_t k = at; k < order.size() && top(a) - top(order[k]) <= kColumnReach * size; ++k)
+      near(order[k]);
+    const double room = right - above.x1;
+    const double word = static_cast<double>(first_word_length(next.pieces.front().text) + 2) * 0.6 * size;
+    if (!(room <= word)) continue;
+    before[b] = a;
+    continued[a] = true;
+    wrapped[b] = true;
   }
 }
 
@@ -228,6 +374,7 @@ void join_continued_lines(std::vector<Line>& lines) {
 
   std::vector<bool> wrapped(lines.size(), false);
   join_paragraph_rows(lines, before, continued, wrapped);
+  join_wrapped_rows(lines, before, continued, wrapped);
 
   // Follow each chain from its head; a line left over (a loop) stays alone.
   std::vector<std::optional<std::size_t>> after(lines.size());

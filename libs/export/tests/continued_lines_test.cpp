@@ -81,6 +81,64 @@ TEST(ContinuedLines, JoinsTheRunsOfAParagraphThatChangesStyleWithinALine) {
   for (Case& c : cases) EXPECT_EQ(laid_out(std::move(c.runs)), c.expected) << c.what;
 }
 
+TEST(ContinuedLines, SetsTheRowAfterAStyledOrIndentedFirstRowOfAParagraph) {
+  // The page's text comes as runs of one style each: a first row that
+  // changes style, or one indented over the rows under it, is a block of
+  // its own, and the rest of its paragraph a run of several rows under it.
+  struct Case {
+    const char* what;
+    std::vector<TextRun> runs;
+    std::vector<std::string> expected;
+  };
+  const auto styled = [](const char* text, double x0, double x1, double top) {
+    TextRun run = run_at(text, x0, top - 10, x1, top);
+    run.bold = true;
+    return run;
+  };
+  // The rest of a paragraph under a row whose top stands at 710.
+  const auto rest = [](double x0, double top) {
+    return run_at("and its next rows.", x0, top - 34, 540, top);
+  };
+  std::vector<Case> cases{
+      {"a bold lead-in",
+       {styled("Descriptors:", 72, 130, 710),
+        run_at("animal welfare, aquarium fishes, nitrogen", 133, 700, 528, 710), rest(72, 698)},
+       {"Descriptors: animal welfare, aquarium fishes, nitrogen and its next rows."}},
+      {"a first row's indent",
+       {run_at("In the first row, set in", 108, 700, 535, 710), rest(72, 698)},
+       {"In the first row, set in and its next rows."}},
+      {"a row broken at a hyphen",
+       {styled("Lead:", 72, 100, 710), run_at("the measure would have eco-", 103, 700, 535, 710),
+        run_at("nomic impacts.", 72, 688, 150, 698)},
+       {"Lead: the measure would have economic impacts."}},
+      // Left: the row above ends short of its column's right edge.
+      {"a short last row",
+       {styled("Lead:", 72, 100, 710), run_at("of a paragraph.", 103, 700, 300, 710), rest(72, 698)},
+       {"Lead: of a paragraph.", "and its next rows."}},
+      {"rows of a derivation in a column of text",
+       {run_at("A paragraph of the column, as wide as it is.", 72, 724, 540, 734), styled("=>", 72, 82, 710),
+        run_at("x > 0, so that B(x) is in U", 85, 700, 300, 710),
+        run_at("=> f(B(x)) is in U", 72, 688, 200, 698)},
+       {"A paragraph of the column, as wide as it is.", "=> x > 0, so that B(x) is in U",
+        "=> f(B(x)) is in U"}},
+      {"entries of a table of contents",
+       {styled("4.2.1", 108, 130, 710), run_at("Area ........................ 74", 133, 700, 540, 710),
+        run_at("4.3 Hyperbolic geometry ............ 75", 72, 688, 540, 698)},
+       {"4.2.1 Area ........................ 74", "4.3 Hyperbolic geometry ............ 75"}},
+      {"an item of a list under the row",
+       {styled("Note:", 72, 100, 710), run_at("the list that follows has", 103, 700, 535, 710),
+        run_at("\u2022 an item", 72, 688, 150, 698)},
+       {"Note: the list that follows has", "\u2022 an item"}},
+      {"a paragraph's own spacing",
+       {run_at("In the first row, set in", 108, 700, 535, 710), rest(72, 692)},
+       {"In the first row, set in", "and its next rows."}},
+      {"a row indented under the row",
+       {styled("Lead:", 72, 100, 710), run_at("the measure would have", 103, 700, 535, 710), rest(90, 698)},
+       {"Lead: the measure would have", "and its next rows."}},
+  };
+  for (Case& c : cases) EXPECT_EQ(laid_out(std::move(c.runs)), c.expected) << c.what;
+}
+
 TEST(ContinuedLines, MarksTheFirstAndLastLineOfABlockFromItsPieces) {
   BlockRuns block{run_at("two lines of text", 72, 678, 540, 700), {}};
   block.parts = {run_at("two", 90, 690, 110, 700), run_at("lines", 114, 690, 540, 700),
