@@ -211,6 +211,10 @@ struct RegionBuild {
   std::vector<std::size_t> lines;
 };
 
+// A line at least this many font sizes long is a line of running text, not
+// of a centred heading.
+constexpr double kFullLine = 30.0;
+
 // Phase 2: whether line C (at `ci`) joins region G.
 bool joins_region(const RegionBuild& g, const std::vector<Line>& lines, std::size_t ci,
                   std::span<const LayoutRun> runs, bool mixed_styles) {
@@ -222,11 +226,15 @@ bool joins_region(const RegionBuild& g, const std::vector<Line>& lines, std::siz
   const double s = nan_max(p.font_size, c.font_size);
   const double s1 = nan_max(s, 1);
   const double indent = c_line.start - b_line.start;
-  // A hanging indent under a list item counts as aligned.
+  // A hanging indent under a list item counts as aligned. Lines centred on
+  // one another go together, unless the new one is a long line more than
+  // twice as wide (a full line of a paragraph under a centred heading).
+  const double width = c_line.end - c_line.start;
+  const bool full = width > 2 * (b_line.end - b_line.start) && width >= kFullLine * s1;
+  const bool centred =
+      std::abs(((b_line.start + b_line.end) - (c_line.start + c_line.end)) / 2) < s1 && !full;
   const bool aligned =
-      std::abs(b_line.start - c_line.start) < s1 ||
-      std::abs(((b_line.start + b_line.end) - (c_line.start + c_line.end)) / 2) < s1 ||
-      std::abs(b_line.end - c_line.end) < s1 ||
+      std::abs(b_line.start - c_line.start) < s1 || centred || std::abs(b_line.end - c_line.end) < s1 ||
       (indent > 0 && indent <= 3 * s1 && starts_list_item(trim_start(runs[g.region.runs.front()].text)));
 
   const double dist = baseline_offset(p) - baseline_offset(c);
@@ -471,13 +479,42 @@ std::vector<TextRegion> group_runs(std::span<const LayoutRun> runs, bool mixed_s
   return regions;
 }
 
+namespace {
+
+constexpr double kTypedCentring = 4.0;
+
+// Where a run starts along its baseline for lining it up with others: a
+// few blanks in front of its glyphs are an indent typed into the line (the
+// further lines of a hanging paragraph), a long row of them (a heading
+// centred by typing spaces before it, kTypedCentring font sizes or more)
+// takes no place on the line.
+double visible_start(const PageTextRun& run) {
+  const double start = run.local_box[0];
+  if (!starts_with_white(run.text) || run.word_boxes.empty()) return start;
+  const auto& t = run.text_matrix;
+  const auto& m = run.ctm;
+  const double dx = t[0] * m[0] + t[1] * m[2];
+  const double dy = t[0] * m[1] + t[1] * m[3];
+  const double length = std::hypot(dx, dy);
+  if (!(length > 0) || !std::isfinite(length)) return start;
+  const double cs = dx / length;
+  const double sn = dy / length;
+  const content::Rect& box = run.word_boxes.front();
+  double first = std::numeric_limits<double>::infinity();
+  for (const double x : {box[0], box[2]})
+    for (const double y : {box[1], box[3]}) first = std::fmin(first, x * cs + y * sn);
+  return std::isfinite(first) && first - start >= kTypedCentring * run.size ? first : start;
+}
+
+}  // namespace
+
 LayoutRun layout_run(const PageTextRun& page_run) {
   LayoutRun r;
   r.text = page_run.text;
   r.render_mode = page_run.state.render_mode;
   r.font_size = page_run.size;
   r.origin = page_run.origin;
-  r.start = page_run.local_box[0];
+  r.start = visible_start(page_run);
   r.end = page_run.local_box[2];
   r.bbox = page_run.bbox;
   r.text_matrix = page_run.text_matrix;

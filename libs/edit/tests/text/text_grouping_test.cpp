@@ -333,6 +333,19 @@ TEST(TextGrouping, LinesIntoRegions) {
        },
        true,
        {"a wide centred line short"}},
+      // A report's centred heading over the full first line of its text
+      // (7-pt lines 14 apart), and a heading whose second line is twice as
+      // wide as its first.
+      {"a full line under a centred heading",
+       [] {
+         return std::vector<LayoutRun>{run("RIVER BASIN", 270, 700, 71, 7),
+                                       run("02148000 RIVER NEAR CAMDEN", 231, 686, 150, 7),
+                                       run("LOCATION.--Lat 34, long 80, Kershaw County", 54, 672, 492, 7),
+                                       run("bridge on U.S. Highway 1", 54, 658, 500, 7)};
+       },
+       true,
+       {"RIVER BASIN 02148000 RIVER NEAR CAMDEN",
+        "LOCATION.--Lat 34, long 80, Kershaw County bridge on U.S. Highway 1"}},
       {"lines not aligned",
        [] {
          auto runs = lines_at({"a", "b"}, 100, 700, 14);
@@ -556,6 +569,24 @@ TEST(TextGrouping, PageRuns) {
       EXPECT_EQ(region.style_flags, (std::array<std::uint8_t, 2>{1, 0})) << c.name;
     }
     EXPECT_EQ(reflowed, c.reflowed) << c.name;
+  }
+  // A heading centred by typing blanks before it starts where its glyphs
+  // start, not at the margin where its blanks start (its first glyph's box
+  // at 170): the lines above and under it line up with it no more. A line
+  // indented by three blanks still starts at the margin.
+  {
+    std::vector<PageTextRun> lines = {page_run("first line", 700, 400),
+                                      page_run(std::string(40, ' ') + "HEADING", 686, 150),
+                                      page_run("a full line of the text that follows the heading", 672, 400),
+                                      page_run("   and its indented second line", 658, 300)};
+    lines[1].word_boxes = {{170, 684, 222, 694}};
+    lines[3].word_boxes = {{80.3, 656, 372, 666}};
+    std::vector<std::string> texts;
+    for (const auto& region : group_runs(std::span<const PageTextRun>(lines), true))
+      texts.push_back(region.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "first line", "HEADING",
+                         "a full line of the text that follows the heading and its indented second line"}));
   }
   // The leading, in text space, is scaled by the text matrix's y axis.
   std::vector<PageTextRun> runs = {page_run("first line", 700, 60), page_run("second", 675, 40)};
