@@ -72,6 +72,9 @@ bool holds_cells_of_a_row(std::span<const TextRun> pieces, std::span<const char>
   return false;
 }
 
+// Blanks this many font sizes wide before a block's glyphs centre it.
+constexpr double kTypedCentring = 4.0;
+
 // A line of at least this many pieces shows how its words are spaced.
 constexpr std::size_t kSpacedLine = 4;
 
@@ -170,6 +173,20 @@ void number_rows(std::span<TextRun> pieces, std::uint64_t paragraph) {
     if (starts) start = k;
     pieces[k].paragraph_row = TextRun::ParagraphRow{paragraph, k, starts};
   }
+}
+
+// Moves the left edge of a block's run to where its pieces' glyphs start
+// when a row of typed blanks stands before them, kTypedCentring font sizes
+// or more (a heading centred by typing spaces before it), so that the
+// block stands where the page shows it.
+void fit_to_glyphs(TextRun& run, std::span<const TextRun> pieces) {
+  const TextRun* left = nullptr;
+  for (const TextRun& piece : pieces)
+    if (left == nullptr || piece.x0 < left->x0) left = &piece;
+  if (left == nullptr || !left->text.starts_with("   ")) return;
+  if (!std::isfinite(left->x0) || !(left->x0 - run.x0 >= kTypedCentring * run.size) || !(left->x0 < run.x1))
+    return;
+  run.x0 = left->x0;
 }
 
 // Puts `piece` at the end of `last`, the run it goes on.
@@ -284,6 +301,7 @@ std::vector<TextRun> runs_for_layout(std::span<BlockRuns> given) {
       for (TextRun& part : taken) runs.push_back(std::move(part));
     } else {
       mark_line_ends(block.whole, block.parts);
+      fit_to_glyphs(block.whole, block.parts);
       runs.push_back(std::move(block.whole));
     }
   }
