@@ -293,6 +293,28 @@ TEST(RunsForLayout, SetsTheRowsOfAParagraphTakenApartOneAfterTheOther) {
                 "Knoten, 20, 17-21", "equivalent, 20", "(b) The first bold item", "(c) The second item."}));
 }
 
+TEST(RunsForLayout, PlacesABlockLedByTypedBlanksWhereItsLettersStart) {
+  // A heading centred by typing blanks before it: its block's box starts at
+  // the margin, where the blanks start, and its glyphs at 230. One blank
+  // in front of a piece (a move read as a space) leaves the box as it is.
+  struct Case {
+    const char* what;
+    std::string text;  // of the block's piece
+    double glyphs;     // where the piece's glyphs start
+    double x0;         // where the block's run starts
+  };
+  const Case cases[] = {{"a row of typed blanks", std::string(40, ' ') + "HEADING", 230, 230},
+                        {"one blank", " HEADING", 230, 54},
+                        {"blanks narrower than four sizes", "   HEADING", 70, 54}};
+  for (const Case& c : cases) {
+    BlockRuns heading{box_run("HEADING", 54, 700, 300, 710), {box_run(c.text, c.glyphs, 700, 300, 710)}};
+    std::vector<BlockRuns> blocks{heading};
+    const std::vector<TextRun> runs = runs_for_layout(blocks);
+    ASSERT_EQ(runs.size(), 1u) << c.what;
+    EXPECT_EQ(runs[0].x0, c.x0) << c.what;
+  }
+}
+
 // Two lines of a justified paragraph whose words are drawn one by one, as
 // some word processors write them: the words of a line stand at one
 // distance from each other, wider than a word space, and a few of them
