@@ -117,7 +117,7 @@ std::string docx_text_box(Drawings& d, const layout::TextRun& run, double page_h
       left, top, w, h, deg, z);
   const std::string content = fmt::format(
       "<w:txbxContent><w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\"/></w:pPr>{}</w:p></w:txbxContent>",
-      run_xml(run.text, run.bold, run.italic, run.color, run.size));
+      run_xml(run.text, run.bold, run.italic, run.color, run.size, run.invisible));
   const std::string vml = fmt::format(
       "<w:pict><v:rect id=\"Text{}\" style=\"{}\" filled=\"f\" stroked=\"f\"><v:textbox inset=\"0,0,0,0\" "
       "style=\"{}mso-fit-shape-to-text:t\">{}</v:textbox><w10:wrap type=\"none\"/></v:rect></w:pict>",
@@ -202,7 +202,8 @@ double rotation_degrees(double angle) {
   return deg;
 }
 
-std::string run_xml(std::string_view text, bool bold, bool italic, const layout::Rgb& color, double size) {
+std::string run_xml(std::string_view text, bool bold, bool italic, const layout::Rgb& color, double size,
+                    bool hidden) {
   std::string properties;
   if (bold) properties += "<w:b/>";
   if (italic) properties += "<w:i/>";
@@ -210,6 +211,7 @@ std::string run_xml(std::string_view text, bool bold, bool italic, const layout:
   const double half = size * 2.0;
   const std::int64_t sz = std::isfinite(half) ? std::clamp<std::int64_t>(round_to_integer(half), 2, 3276) : 24;
   properties += fmt::format("<w:sz w:val=\"{}\"/>", sz);
+  if (hidden) properties += "<w:vanish/>";
   return fmt::format("<w:r><w:rPr>{}</w:rPr><w:t xml:space=\"preserve\">{}</w:t></w:r>", properties,
                      xml_escape(text));
 }

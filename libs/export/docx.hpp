@@ -44,8 +44,10 @@ struct Drawings {
 };
 
 // One run: bold, italic, colour (nothing for black) and the size in
-// half-points (2..3276; 24 when not finite), then the escaped text.
-std::string run_xml(std::string_view text, bool bold, bool italic, const layout::Rgb& color, double size);
+// half-points (2..3276; 24 when not finite), then the escaped text; a
+// hidden run is marked so (text that the page does not paint).
+std::string run_xml(std::string_view text, bool bold, bool italic, const layout::Rgb& color, double size,
+                    bool hidden = false);
 
 // A picture as its own paragraph, shrunk (never enlarged) to fit a content
 // area of cw by ch points; nothing when the picture is left out.

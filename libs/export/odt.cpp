@@ -77,6 +77,8 @@ class OdtWriter {
   std::string styles_;
   std::string body_;
   std::uint64_t frames_ = 0;
+  // The automatic style of hidden text was written.
+  bool hidden_style_ = false;
   std::uint64_t tables_ = 0;
   std::uint64_t breaks_ = 0;
   std::uint64_t comments_ = 0;
@@ -209,11 +211,23 @@ void OdtWriter::page(std::size_t index, const layout::PageContent& page) {
           "style:horizontal-pos=\"from-left\" style:horizontal-rel=\"page\" style:vertical-pos=\"from-top\" "
           "style:vertical-rel=\"page\" fo:clip=\"auto\"/></style:style>",
           frame);
+      // Text the page does not paint (a scan's recognised text over its
+      // picture) is kept hidden.
+      std::string text = odt_span(odt_style_of(run), run.text);
+      if (run.invisible) {
+        if (!hidden_style_) {
+          styles_ +=
+              "<style:style style:name=\"Thidden\" style:family=\"text\"><style:text-properties "
+              "text:display=\"none\"/></style:style>";
+          hidden_style_ = true;
+        }
+        text = "<text:span text:style-name=\"Thidden\">" + text + "</text:span>";
+      }
       body_ += fmt::format(
           "<draw:frame draw:style-name=\"{0}\" draw:name=\"{0}\"{1} draw:text-box=\"true\" svg:width=\"{2}\">"
           "<draw:text-box fo:min-height=\"{3}\"><text:p>{4}</text:p></draw:text-box></draw:frame>",
           frame, odt_page_anchor(run.x0, page.height - run.y1), odt_size(run.x1 - run.x0),
-          odt_size(run.y1 - run.y0), odt_span(odt_style_of(run), run.text));
+          odt_size(run.y1 - run.y0), text);
     }
     // Pictures lie behind the text, which is what made the page fixed.
     for (const layout::Picture& picture : page.pictures) {

@@ -130,7 +130,7 @@ std::string pptx_turned_box(const layout::Paragraph& paragraph, const layout::Te
   std::string text;
   for (const layout::LinePiece& piece : paragraph.line.pieces) {
     const layout::TextRun& r = piece.run != nullptr ? *piece.run : run;
-    text += run_xml(piece.text, r.bold, r.italic, r.color, r.size);
+    text += run_xml(piece.text, r.bold, r.italic, r.color, r.size, r.invisible);
   }
   const auto side = [](double v) { return std::isfinite(v) && v > 1.0 ? v : 1.0; };
   const double bw = side(run.x1 - run.x0);
@@ -177,7 +177,8 @@ SlideGeometry slide_geometry(std::int64_t cx, std::int64_t cy) {
   return g;
 }
 
-std::string run_xml(std::string_view text, bool bold, bool italic, const layout::Rgb& color, double size) {
+std::string run_xml(std::string_view text, bool bold, bool italic, const layout::Rgb& color, double size,
+                    bool unpainted) {
   const double hundredths = size * 100.0;
   const std::int64_t sz =
       std::isfinite(hundredths) ? std::clamp<std::int64_t>(round_to_integer(hundredths), 100, 400000) : 1200;
@@ -185,7 +186,9 @@ std::string run_xml(std::string_view text, bool bold, bool italic, const layout:
   if (bold) attributes += " b=\"1\"";
   if (italic) attributes += " i=\"1\"";
   const auto hex = color_hex(color);
-  const std::string fill = hex ? fmt::format("<a:solidFill><a:srgbClr val=\"{}\"/></a:solidFill>", *hex) : std::string();
+  const std::string fill = unpainted ? std::string("<a:noFill/>")
+                           : hex     ? fmt::format("<a:solidFill><a:srgbClr val=\"{}\"/></a:solidFill>", *hex)
+                                     : std::string();
   return fmt::format("<a:r><a:rPr{}>{}</a:rPr><a:t>{}</a:t></a:r>", attributes, fill, xml_escape(text));
 }
 
@@ -263,7 +266,7 @@ SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, 
         "prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/></p:spPr><p:txBody><a:bodyPr wrap=\"square\" "
         "rtlCol=\"0\"><a:spAutoFit/></a:bodyPr><a:lstStyle/><a:p>{5}</a:p></p:txBody></p:sp>",
         id++, pptx_x(run.x0, g), pptx_y(run.y1, g), g.content_width, pptx_emu_positive(std::max(h, 36.0)),
-        run_xml(run.text, run.bold, run.italic, run.color, run.size));
+        run_xml(run.text, run.bold, run.italic, run.color, run.size, run.invisible));
   }
 
   for (std::size_t at = 0; at < keyed.size();) {
@@ -295,7 +298,7 @@ SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, 
       for (const layout::LinePiece& piece : paragraph->line.pieces) {
         const layout::TextRun empty;
         const layout::TextRun& run = piece.run != nullptr ? *piece.run : empty;
-        paragraphs += run_xml(piece.text, run.bold, run.italic, run.color, run.size);
+        paragraphs += run_xml(piece.text, run.bold, run.italic, run.color, run.size, run.invisible);
         keep(min_x0, run.x0, true);
         keep(max_y1, run.y1, false);
         keep(min_y0, run.y0, true);

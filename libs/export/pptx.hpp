@@ -48,8 +48,10 @@ struct SlideContent {
 SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& geometry, MediaList& media);
 
 // One a:r run: size in hundredths of a point (100..400000; 1200 when not
-// finite), bold, italic, a fill unless black, the escaped text.
-std::string run_xml(std::string_view text, bool bold, bool italic, const layout::Rgb& color, double size);
+// finite), bold, italic, a fill unless black (no fill for text that the
+// page does not paint), the escaped text.
+std::string run_xml(std::string_view text, bool bold, bool italic, const layout::Rgb& color, double size,
+                    bool unpainted = false);
 
 }  // namespace pptx
 }  // namespace vexa::exporting

@@ -59,6 +59,7 @@ layout::TextRun run_of_block(edit::TextBlock& block, const render::PageInfo& pag
       styled_run(block.text, block.rect, block.size, block.color, block.font, block.angle, page, scale);
   run.space_before = layout::starts_with_white_space(block.editor_text);
   run.space_after = layout::ends_with_white_space(block.editor_text);
+  run.invisible = block.invisible;
   return run;
 }
 
@@ -121,6 +122,7 @@ layout::TextRun run_of_part(const edit::BlockPart& part, const edit::TextBlock& 
   layout::TextRun run = styled_run(part.text, part.rect, part.size, part.color, part.font, block.angle, page, scale);
   run.space_before = part.space_before;
   run.space_after = layout::ends_with_white_space(part.text);
+  run.invisible = block.invisible;
   return run;
 }
 

@@ -606,6 +606,46 @@ TEST(ExportOffice, WritesThePackagesWithEveryPagesTextInPageOrder) {
   }
 }
 
+TEST(ExportOffice, KeepsAScansRecognisedTextWithoutPaintingItOverThePicture) {
+  // A scanned page: its picture, the recognised text drawn unpainted over
+  // it (render mode 3), and a printed line under it.
+  const std::string pixels(12, '\x80');
+  Opened opened(testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> "
+      "/XObject << /Im1 5 0 R >> >> /Contents 6 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      testing::stream(pixels,
+                      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                      "/BitsPerComponent 8 "),
+      testing::stream(
+          "q 400 0 0 300 72 400 cm /Im1 Do Q BT /F1 12 Tf 3 Tr 100 600 Td (Recognised words) Tj ET "
+          "BT /F1 12 Tf 0 Tr 72 300 Td (Printed line) Tj ET"),
+  }));
+  const export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Docx, {});
+  ASSERT_EQ(pages.pages.size(), 1u);
+  const layout::TextRun* recognised = run_named(pages.pages[0], "Recognised words");
+  const layout::TextRun* printed = run_named(pages.pages[0], "Printed line");
+  ASSERT_TRUE(recognised && printed);
+  EXPECT_TRUE(recognised->invisible);
+  EXPECT_FALSE(printed->invisible);
+
+  // The page is set with fixed positions (text over its picture): in its
+  // box the recognised text is hidden, the printed line shown.
+  auto exported = export_::export_office(opened.doc(), OfficeFormat::Docx, {});
+  ASSERT_TRUE(exported);
+  const auto archive = exporting::zip::testing::read_archive(exported->bytes);
+  std::string document;
+  for (const auto& entry : archive.entries)
+    if (entry.name == "word/document.xml") document = entry.data;
+  EXPECT_NE(document.find("<w:vanish/></w:rPr><w:t xml:space=\"preserve\">Recognised words"),
+            std::string::npos)
+      << document;
+  EXPECT_NE(document.find("<w:t xml:space=\"preserve\">Printed line"), std::string::npos);
+  EXPECT_EQ(document.find("<w:vanish/></w:rPr><w:t xml:space=\"preserve\">Printed line"), std::string::npos);
+}
+
 TEST(ExportOffice, PagesWhosePicturesOrCommentsPassTheWritersLimitsAreReported) {
   namespace layout = exporting::layout;
   const auto picture = [](std::size_t bytes) {

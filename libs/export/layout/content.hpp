@@ -47,6 +47,10 @@ struct TextRun {
   bool space_after = false;   // the source text ended with one
   bool bold = false;          // the font name holds "bold", "black" or "heavy"
   bool italic = false;        // the font name holds "italic" or "oblique"
+  // Drawn without paint (text render mode 3), as a scan's recognised text
+  // lies over its picture: the formats that place text where the page has
+  // it keep the text without showing it.
+  bool invisible = false;
   // A run of several lines of text: the box of its first line, from where
   // its text starts, and of its last line, to where its text ends. A run
   // of another style set inside the paragraph sits between the two.

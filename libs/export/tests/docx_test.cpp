@@ -34,6 +34,20 @@ TEST(DocxRuns, WriteStyleBeforeTheEscapedText) {
   }
 }
 
+TEST(DocxDrawings, TextThePageDoesNotPaintIsHiddenInItsBox) {
+  // A scan's recognised text lies unpainted over its picture: shown in its
+  // box it would cover the picture with a second copy of its words.
+  layout::PageContent page = office_page(
+      {office_run("Recognised", 72, 700, 172, 712, 10), office_run("Printed", 72, 600, 172, 612, 10)});
+  page.runs[0].invisible = true;
+  as_docx::Drawings drawings;
+  const std::string xml = as_docx::fixed_page_xml(drawings, page);
+  EXPECT_EQ(count_of(xml, "<w:vanish/>"), 1U) << xml;
+  EXPECT_NE(xml.find("<w:sz w:val=\"20\"/><w:vanish/></w:rPr><w:t xml:space=\"preserve\">Recognised</w:t>"),
+            std::string::npos)
+      << xml;
+}
+
 TEST(DocxSections, KeepEachPagesSizeWithinWhatWordProcessorsTake) {
   struct Case {
     double w, h;

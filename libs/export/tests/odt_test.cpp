@@ -90,6 +90,29 @@ TEST(OdtPackage, FixedPageFramesGoWithTheirPageNotAPageNumber) {
   EXPECT_NE(fr2.find("style:vertical-rel=\"page\""), std::string::npos) << fr2;
 }
 
+TEST(OdtPackage, HidesTextThePageDoesNotPaintInItsFrame) {
+  std::vector<layout::PageContent> pages;
+  pages.push_back(
+      office_page({office_run("Recognised", 72, 700, 172, 712), office_run("Again", 72, 680, 172, 692),
+                   office_run("Printed", 72, 600, 172, 612)}));
+  pages[0].fixed = true;
+  pages[0].runs[0].invisible = true;
+  pages[0].runs[1].invisible = true;
+  Package package(write_odt(pages, "t"));
+  const std::string content = package.part("content.xml");
+  // One style of hidden text, used by the two unpainted runs only.
+  EXPECT_EQ(count_of(content,
+                     "<style:style style:name=\"Thidden\" style:family=\"text\"><style:text-properties "
+                     "text:display=\"none\"/></style:style>"),
+            1U)
+      << content;
+  EXPECT_EQ(count_of(content, "text:style-name=\"Thidden\""), 2U);
+  EXPECT_NE(
+      content.find("<text:span text:style-name=\"Thidden\"><text:span fo:font-size=\"11.00pt\">Recognised"),
+      std::string::npos)
+      << content;
+}
+
 TEST(OdtPackage, PagesBreaksFixedFramesCommentsAndPictures) {
   std::vector<layout::PageContent> pages;
   pages.push_back(office_page({office_run("One", 72, 700, 172, 712), office_run("Two", 72, 600, 172, 612)}, 1000, 500));

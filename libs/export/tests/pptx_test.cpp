@@ -26,6 +26,10 @@ TEST(PptxRuns, SizeStyleAndFill) {
        "<a:r><a:rPr sz=\"1200\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:rPr><a:t>a&amp;b</a:t></a:r>"},
   };
   for (const auto& c : cases) EXPECT_EQ(pptx::run_xml("a&b", c.bold, c.italic, c.color, c.size), c.expected);
+  // Text the page does not paint (a scan's recognised text) has no fill,
+  // whatever its colour: it stays on the slide without covering the picture.
+  EXPECT_EQ(pptx::run_xml("a&b", false, false, {1, 0, 0}, 10, true),
+            "<a:r><a:rPr sz=\"1000\"><a:noFill/></a:rPr><a:t>a&amp;b</a:t></a:r>");
 }
 
 TEST(PptxPackage, OneSlidePerPageOfTheFirstPagesSize) {
