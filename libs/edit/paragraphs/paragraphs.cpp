@@ -219,6 +219,13 @@ bool contents_line(std::u32string_view text) {
   std::size_t i = end;
   while (i > 0 && is_number(text[i - 1])) --i;
   if (i == end || i == 0) return false;
+  // A page number of a chapter's own numbering ("5-1", "5-ii", "A-3").
+  if (i >= 2 && (text[i - 1] == U'-' || text[i - 1] == U'\u2013')) {
+    std::size_t j = i - 1;
+    const auto alnum = [](char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z'); };
+    while (j > 0 && i - 1 - j < 3 && alnum(text[j - 1])) --j;
+    if (j < i - 1 && j > 0) i = j;
+  }
   std::uint64_t dots = 0;
   while (i > 0) {
     const char32_t c = text[i - 1];

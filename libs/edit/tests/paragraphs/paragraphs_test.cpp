@@ -255,6 +255,11 @@ TEST(Paragraphs, ContentsLines) {
       {U"........ 12", false},
       {U"12 .. 3", false},
       {U"Introduction........", false},
+      // Page numbers of a chapter's own numbering.
+      {U"Mitigation Measures........5-4", true},
+      {U"Chapter 5 Table of Contents.......5-i", true},
+      {U"Appendix ....... A-12", true},
+      {U"Range ..... 5-", false},
       {U"xii", false},
       {U"", false},
   };
