@@ -1,5 +1,7 @@
 #include "export/layout/continued_lines.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -11,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "cos/utf8.hpp"
 
 namespace vexa::exporting::layout {
 namespace {
@@ -112,6 +116,29 @@ bool starts_list_item(const Line& line) {
   for (const LinePiece& piece : line.pieces) text += piece.text;
   return list_marker(text).has_value() || list_sign(trim_white_space(line.pieces.front().text)).has_value() ||
          letter_item(trim_white_space(text));
+}
+
+// Whether a paragraph's text ends without closing its sentence: in a
+// letter, a comma, a semicolon or a hyphen.
+bool cut_short(std::string_view text) {
+  text = trim_white_space(text);
+  if (text.empty()) return false;
+  std::size_t at = text.size() - 1;
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  char32_t c = 0;
+  bool valid = true;
+  cos::decode_utf8(text, at, c, valid);
+  return valid && (c == U',' || c == U';' || c == U'-' || u_isalpha(static_cast<UChar32>(c)));
+}
+
+// Whether a paragraph's text opens with a small letter.
+bool opens_small(std::string_view text) {
+  text = trim_white_space(text);
+  if (text.empty()) return false;
+  char32_t c = 0;
+  bool valid = true;
+  cos::decode_utf8(text, 0, c, valid);
+  return valid && u_islower(static_cast<UChar32>(c));
 }
 
 // The first piece of the line that belongs to a paragraph taken apart.
@@ -319,6 +346,43 @@ void join_wrapped_rows(std::span<const Line> lines, std::vector<std::optional<st
 }
 
 }  // namespace
+
+void join_across_columns(std::vector<KeyedBlock>& blocks) {
+  const auto text_of = [](const Paragraph& paragraph) {
+    std::string text;
+    for (const LinePiece& piece : paragraph.line.pieces) text += piece.text;
+    return text;
+  };
+  const auto plain = [](const Paragraph* p) {
+    return p != nullptr && p->level == 0 && p->list == ListKind::None && !p->line.pieces.empty();
+  };
+  std::size_t kept = 0;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    if (kept > 0) {
+      KeyedBlock& before = blocks[kept - 1];
+      KeyedBlock& block = blocks[b];
+      auto* first = std::get_if<Paragraph>(&before.block);
+      const auto* next = std::get_if<Paragraph>(&block.block);
+      const double size = first_piece_size(before);
+      // The first is a column's text: rows of running text.
+      const bool running =
+          before.top - before.bottom >= 2.0 * size && before.right - before.left >= kWrappedWidth * size;
+      if (plain(first) && plain(next) && running && block.top > before.top + 2.0 * size &&
+          block.left >= 0.5 * (before.left + before.right) &&
+          std::fabs(first_piece_size(block) - size) <= 0.1 * size && cut_short(text_of(*first)) &&
+          opens_small(text_of(*next))) {
+        wrap_separator(first->line.pieces.back().text);
+        for (const LinePiece& piece : next->line.pieces) first->line.pieces.push_back(piece);
+        before.bottom = block.bottom;
+        before.right = std::fmax(before.right, block.right);
+        continue;
+      }
+    }
+    if (kept != b) blocks[kept] = std::move(blocks[b]);
+    ++kept;
+  }
+  blocks.resize(kept);
+}
 
 void mark_line_ends(TextRun& run, std::span<const TextRun> pieces) {
   if (pieces.size() < 2) return;

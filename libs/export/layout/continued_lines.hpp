@@ -35,4 +35,14 @@ void mark_line_ends(TextRun& run, std::span<const TextRun> pieces);
 // one other and is continued by at most one.
 void join_continued_lines(std::vector<Line>& lines);
 
+// Joins a paragraph that a column's end cut short to the paragraph that
+// opens the next column, the blocks being in reading order: the first, of
+// two rows or more of running text, ends
+// without closing its sentence (in a letter, a comma, a semicolon or a
+// hyphen), the second starts with a small letter, in the size of the
+// first, starting above the first's top (two sizes or more) and right of
+// its middle. Neither is a
+// heading or a list item.
+void join_across_columns(std::vector<KeyedBlock>& blocks);
+
 }  // namespace vexa::exporting::layout

@@ -1143,6 +1143,7 @@ PageLayout layout_document(std::span<const PageContent> pages) {
       keyed.push_back(KeyedBlock{picture.y1, picture.x0, PictureBlock{&picture}, picture.y0, picture.x1});
     share_line_tops(keyed);
     order_page_blocks(keyed, body, gutter);
+    join_across_columns(keyed);
     for (KeyedBlock& block : keyed) layout.blocks.push_back(std::move(block.block));
   }
   drop_lone_numbers(layout.blocks);

@@ -139,6 +139,42 @@ TEST(ContinuedLines, SetsTheRowAfterAStyledOrIndentedFirstRowOfAParagraph) {
   for (Case& c : cases) EXPECT_EQ(laid_out(std::move(c.runs)), c.expected) << c.what;
 }
 
+TEST(ContinuedLines, JoinsAParagraphCutShortByItsColumnsEndToTheNextColumnsFirst) {
+  // Blocks in reading order: the left column's last paragraph (rows from
+  // 300 down to 260), then what opens the right column at 700.
+  struct Case {
+    const char* what;
+    const char* end;   // of the left column's paragraph
+    const char* next;  // the right column's first paragraph
+    double next_top;
+    double next_size;
+    std::size_t blocks;
+  };
+  const Case cases[] = {
+      {"a sentence cut short", "and its words go on in the", "next column.", 700, 10, 1},
+      {"after a comma", "one, two,", "three.", 700, 10, 1},
+      {"a closed sentence", "the end.", "next one.", 700, 10, 2},
+      {"a capital letter", "and the", "Next column.", 700, 10, 2},
+      {"another size", "and the", "heading of a box", 700, 14, 2},
+      {"beside the paragraph, not over it", "and the", "next one", 298, 10, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<TextRun> runs{run_at(c.end, 72, 260, 290, 300),
+                              run_at(c.next, 320, c.next_top - 30, 540, c.next_top, c.next_size)};
+    std::vector<KeyedBlock> blocks;
+    for (TextRun& run : runs)
+      blocks.push_back(
+          KeyedBlock{run.y1, run.x0, Paragraph{Line{{LinePiece{run.text, &run}}}}, run.y0, run.x1});
+    join_across_columns(blocks);
+    ASSERT_EQ(blocks.size(), c.blocks) << c.what;
+    if (c.blocks == 1) {
+      std::string text;
+      for (const LinePiece& piece : std::get<Paragraph>(blocks[0].block).line.pieces) text += piece.text;
+      EXPECT_EQ(text, std::string(c.end) + " " + c.next) << c.what;
+    }
+  }
+}
+
 TEST(ContinuedLines, MarksTheFirstAndLastLineOfABlockFromItsPieces) {
   BlockRuns block{run_at("two lines of text", 72, 678, 540, 700), {}};
   block.parts = {run_at("two", 90, 690, 110, 700), run_at("lines", 114, 690, 540, 700),
