@@ -223,6 +223,53 @@ void join_paragraph_rows(std::span<const Line> lines, std::vector<std::optional<
   }
 }
 
+// The line's last row: the box of its last piece and the pieces before it
+// on that row (of a piece of several rows, its last row), and the top of
+// the row's text (of its largest piece: a raised figure stands higher);
+// none when a piece is turned or a run of several rows does not say where
+// its last row is.
+struct Row {
+  LineBox box;
+  double top = 0;
+};
+std::optional<Row> last_row(const Line& line) {
+  std::optional<Row> row;
+  double largest = 0;
+  for (std::size_t k = line.pieces.size(); k-- > 0;) {
+    const TextRun& run = *line.pieces[k].run;
+    if (!(std::fabs(run.angle) <= 0.1)) return std::nullopt;
+    if (!several_lines(run) && !(run.y1 - run.y0 < kRowHeight * run.size)) return std::nullopt;
+    const LineBox box = end_of(run);
+    if (row && !share_a_line(row->box, box)) break;
+    if (!row) {
+      row = Row{box, box.y1};
+    } else {
+      row->box.x0 = std::fmin(row->box.x0, box.x0);
+      row->box.y0 = std::fmin(row->box.y0, box.y0);
+      row->box.x1 = std::fmax(row->box.x1, box.x1);
+      row->box.y1 = std::fmax(row->box.y1, box.y1);
+    }
+    if (run.size > largest) {
+      largest = run.size;
+      row->top = box.y1;
+    }
+    if (several_lines(run)) break;  // its earlier rows lie above
+  }
+  return row;
+}
+
+double largest_size(const Line& line) {
+  double size = 0;
+  for (const LinePiece& piece : line.pieces) size = std::fmax(size, piece.run->size);
+  return size;
+}
+
+// Whether the line opens with a mark set smaller than its text, as a
+// footnote opens with its raised number.
+bool starts_with_mark(const Line& line) {
+  return line.pieces.size() > 1 && line.pieces.front().run->size < 0.8 * largest_size(line);
+}
+
 // Whether the line's pieces stand on one row, each a row high.
 bool one_row(const Line& line) {
   const TextRun& first = *line.pieces.front().run;
@@ -233,12 +280,6 @@ bool one_row(const Line& line) {
       return false;
   }
   return true;
-}
-
-double largest_size(const Line& line) {
-  double size = 0;
-  for (const LinePiece& piece : line.pieces) size = std::fmax(size, piece.run->size);
-  return size;
 }
 
 // Whether the line ends in a page number after dot leaders, as an entry of
@@ -298,16 +339,33 @@ void join_wrapped_rows(std::span<const Line> lines, std::vector<std::optional<st
                    [&](std::size_t a, std::size_t b) { return std::strong_order(top(b), top(a)) < 0; });
   for (std::size_t at = 0; at < order.size(); ++at) {
     const std::size_t a = order[at];
-    if (continued[a] || !one_row(lines[a])) continue;
-    const LineBox& above = boxes[a];
+    if (continued[a]) continue;
+    const std::optional<Row> last = last_row(lines[a]);
+    if (!last) continue;
+    // A line of several rows (a paragraph whose last row goes on after a
+    // word of another style) goes on from its last row.
+    const bool rows = !one_row(lines[a]);
+    LineBox above = last->box;
+    bool styled = changes_style(lines[a]);
+    // A row that goes on from the lines before it on its row (a word of
+    // another style, then the rest of the row) starts where they start.
+    std::size_t steps = 0;
+    for (std::optional<std::size_t> p = before[a]; p && steps < lines.size(); p = before[*p], ++steps) {
+      const std::optional<Row> start = last_row(lines[*p]);
+      if (!start || !share_a_line(start->box, above)) break;
+      above.x0 = std::fmin(above.x0, start->box.x0);
+      const TextRun& end = *lines[*p].pieces.back().run;
+      const TextRun& next_run = *lines[a].pieces.front().run;
+      styled = styled || end.bold != next_run.bold || end.italic != next_run.italic;
+    }
     const double size = largest_size(lines[a]);
     if (!(size > 0) || !(above.x1 - above.x0 >= kWrappedWidth * size)) continue;
-    const bool styled = changes_style(lines[a]);
     std::optional<std::size_t> below;
     for (std::size_t next = at + 1; next < order.size(); ++next) {
       const std::size_t b = order[next];
-      const double drop = top(a) - top(b);
+      const double drop = last->top - top(b);
       if (!(drop <= kRowPitch * size)) break;
+      if (rows && drop < 0.5 * size) continue;  // the rows of the line itself
       const LineBox& box = boxes[b];
       if (!(box.x0 < above.x1 && box.x1 > above.x0)) continue;  // not under the row
       if (drop < 0.9 * size || below) {
@@ -320,7 +378,9 @@ void join_wrapped_rows(std::span<const Line> lines, std::vector<std::optional<st
     const std::size_t b = *below;
     const LineBox& box = boxes[b];
     const Line& next = lines[b];
-    if (before[b] || std::fabs(largest_size(next) - size) > 0.05 * size || starts_list_item(next)) continue;
+    if (before[b] || std::fabs(largest_size(next) - size) > 0.05 * size || starts_list_item(next) ||
+        starts_with_mark(next))
+      continue;
     const bool indented = above.x0 > box.x0 + 0.5 * size;
     if (!(box.x0 <= above.x0 + 0.5 * size) || !(above.x0 - box.x0 <= kFirstIndent * size)) continue;
     if (!styled && !indented) continue;

@@ -135,6 +135,18 @@ TEST(ContinuedLines, SetsTheRowAfterAStyledOrIndentedFirstRowOfAParagraph) {
       {"a row indented under the row",
        {styled("Lead:", 72, 100, 710), run_at("the measure would have", 103, 700, 535, 710), rest(90, 698)},
        {"Lead: the measure would have", "and its next rows."}},
+      // The last row of a paragraph of several rows goes on after a word
+      // of another style, and the paragraph's next row is a run of its own.
+      {"the last row of a paragraph of several rows",
+       {paragraph("The first rows of it", 734, 3, 72, 200), styled("Strasse 89,", 203, 330, 710),
+        run_at("D-6300", 333, 700, 535, 710), run_at("Giessen, Germany.", 72, 688, 170, 698)},
+       {"The first rows of it Strasse 89, D-6300 Giessen, Germany."}},
+      // A footnote under another opens with its raised number.
+      {"a footnote under a footnote",
+       {styled("3", 72, 76, 712),
+        run_at("This holds not for every n, since a point of it", 78, 700, 535, 710),
+        run_at("4", 72, 690, 76, 698, 6), run_at("Even for infinitely many.", 78, 688, 200, 698)},
+       {"3 This holds not for every n, since a point of it", "4 Even for infinitely many."}},
   };
   for (Case& c : cases) EXPECT_EQ(laid_out(std::move(c.runs)), c.expected) << c.what;
 }
