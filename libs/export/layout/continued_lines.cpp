@@ -98,14 +98,18 @@ void wrap_separator(std::string& text) {
   }
 }
 
-// An enumeration by letters or roman numbers: "a)", "(b)", "iv.", before
-// white space.
+// An enumeration by one letter or a roman number: "a)", "(b)", "iv.",
+// before white space ("Dr." or "Fig." is no such sign).
 bool letter_item(std::string_view text) {
   std::size_t at = text.starts_with('(') ? 1 : 0;
   const std::size_t start = at;
-  while (at < text.size() && at - start < 4 && std::isalnum(static_cast<unsigned char>(text[at]))) ++at;
+  while (at < text.size() && at - start < 4 && std::isalpha(static_cast<unsigned char>(text[at]))) ++at;
   if (at == start || at + 1 >= text.size() || (text[at] != ')' && text[at] != '.')) return false;
   if (start == 1 && text[at] != ')') return false;
+  const std::string_view sign = text.substr(start, at - start);
+  const bool roman = sign.find_first_not_of("ivxlcdm") == std::string_view::npos ||
+                     sign.find_first_not_of("IVXLCDM") == std::string_view::npos;
+  if (sign.size() > 1 && !roman) return false;
   return text[at + 1] == ' ' || text[at + 1] == '\t';
 }
 
