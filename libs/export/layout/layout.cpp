@@ -818,9 +818,12 @@ std::vector<Line> group_lines(std::span<const TextRun> runs, const std::vector<b
   return result;
 }
 
+// A text this many bytes long or longer is no heading.
+constexpr std::size_t kHeadingLength = 200;
+
 std::uint8_t heading_level(const TextRun& run, double body_size) {
   std::size_t n = run.text.size();
-  if (n >= 200) return 0;
+  if (n >= kHeadingLength) return 0;
   if (run.size >= 1.6 * body_size) return 1;
   if (run.size >= 1.25 * body_size) return 2;
   if (run.size >= body_size && run.bold && n < 80 && !run.text.ends_with('.')) return 2;
@@ -835,6 +838,11 @@ KeyedBlock paragraph_block(Line line, double body_size) {
     bool counts = run.size >= 0.9 * first.size || code_points(trimmed(run)) >= 4;
     if (counts) level = std::min(level, heading_level(run, body_size));
   }
+  // A paragraph put together from several runs is as long as all of them:
+  // one as long as a run that is no heading is no heading either.
+  std::size_t length = 0;
+  for (const LinePiece& piece : line.pieces) length += piece.text.size();
+  if (length >= kHeadingLength) level = 0;
   double bottom = first.y0;
   double right = first.x1;
   for (const LinePiece& piece : line.pieces) {

@@ -310,6 +310,9 @@ TEST(ParagraphBlock, OneBodyTextPieceMakesTheLineBodyText) {
       {"a plain word of four letters", run_at("word", 154, 700, 30, 10.0), 0},
       {"a small footnote marker", run_at("1", 154, 700, 4, 6.0), 1},
       {"a second large word", run_at("Big", 154, 700, 30, 20.0), 1},
+      // Two runs as long as a paragraph together (a bullet item set
+      // larger than the body, its text in two styles).
+      {"a paragraph's length in two runs", run_at(std::string(195, 'a'), 154, 700, 300, 20.0), 0},
   };
   for (const Case& c : cases) {
     std::vector<TextRun> runs{run_at("Heading", 72, 700, 80, 20.0), c.second};
