@@ -1,5 +1,7 @@
 #include "edit/text/text_grouping.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -296,6 +298,18 @@ RegionBuild start_region(const Line& line, std::span<const LayoutRun> runs) {
   return build;
 }
 
+// Whether a row ending in a hyphen broke a word that the next row goes on
+// with: a letter before the hyphen and a small letter after it. Other
+// hyphens ("38-3-" before "110", "North-" before "East") are kept.
+bool broken_word(std::string_view text, std::string_view next) {
+  if (text.size() < 2 || text.back() != '-') return false;
+  const std::string_view before = text.substr(0, text.size() - 1);
+  const auto letter = first_char(before.substr(last_char_start(before)));
+  const auto after = first_char(next);
+  return letter && after && u_isalpha(static_cast<UChar32>(*letter)) &&
+         u_islower(static_cast<UChar32>(*after));
+}
+
 void append_line(RegionBuild& build, const std::vector<Line>& lines, std::size_t li,
                  std::span<const LayoutRun> runs) {
   auto& region = build.region;
@@ -320,23 +334,24 @@ void append_line(RegionBuild& build, const std::vector<Line>& lines, std::size_t
     if (!invisible(r)) region.invisible = false;
     region.runs.push_back(index);
   }
+  const std::string_view row = cos::trim_white_space(text);
   if (!region.text.empty()) {
-    if (region.text.back() == '-') {
-      region.text.pop_back();
-    } else {
+    if (region.text.back() != '-') {
       region.text += ' ';
+    } else if (broken_word(region.text, row)) {
+      region.text.pop_back();
     }
   }
-  region.text += cos::trim_white_space(text);
+  region.text += row;
   region.bbox = union_box(region.bbox, line.box);
   region.lines.push_back(line.runs);
   build.lines.push_back(li);
 }
 
-// Inserts a wrapped line break of n spaces.
-void soft_break(std::string& out, std::uint64_t n) {
+// Inserts a wrapped line break of n spaces before the row `next`.
+void soft_break(std::string& out, std::uint64_t n, std::string_view next) {
   if (!out.empty() && out.back() == '-') {
-    out.pop_back();
+    if (broken_word(out, cos::trim_white_space(next))) out.pop_back();
     return;
   }
   if (ends_with_white(out)) return;
@@ -375,14 +390,14 @@ void reflow(TextRegion& region, std::span<const LayoutRun> runs) {
       if (r.hard_break) {
         out += '\n';
       } else if (r.soft_break) {
-        soft_break(out, r.soft_break_spaces);
+        soft_break(out, r.soft_break_spaces, pieces[i]);
       } else {
         const double b = nan_max(r.font_size, 1);
         const double room = region.bbox[2] - largest_x1(region.lines[i - 1], runs);
         const double above = line_width(region.lines[i - 1], runs);
         const double here = line_width(region.lines[i], runs);
         if (room <= 0.75 * b && above >= 8 * b && room < 0.25 * b + here) {
-          soft_break(out, 1);
+          soft_break(out, 1, pieces[i]);
         } else {
           out += '\n';
         }

@@ -86,13 +86,31 @@ LineBox line_box(const Line& line) {
   return box;
 }
 
-// Ends the text of a row that the next row goes on from, as the rows of a
+// Whether a hyphen ending `text` broke a word that `next` goes on with: a
+// letter before it and a small letter after it.
+bool broken_word(std::string_view text, std::string_view next) {
+  if (text.size() < 2 || !text.ends_with('-') || next.empty()) return false;
+  std::size_t at = text.size() - 2;
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  char32_t letter = 0;
+  char32_t after = 0;
+  bool valid = true;
+  cos::decode_utf8(text, at, letter, valid);
+  if (!valid) return false;
+  cos::decode_utf8(next, 0, after, valid);
+  return valid && u_isalpha(static_cast<UChar32>(letter)) && u_islower(static_cast<UChar32>(after));
+}
+
+// Ends the text of a row that `next` goes on from, as the rows of a
 // paragraph kept whole are joined: a word broken by a hyphen at the end of
-// the row is one word again, other rows are a blank apart.
-void wrap_separator(std::string& text) {
+// the row (a letter before it, a small letter after it) is one word again,
+// another hyphen stays and joins the rows without a blank, other rows are
+// a blank apart.
+void wrap_separator(std::string& text, std::string_view next) {
   const std::string_view kept = trim_white_space(text);
   if (kept.ends_with('-')) {
-    text.resize(static_cast<std::size_t>(kept.data() - text.data()) + kept.size() - 1);
+    const std::size_t end = static_cast<std::size_t>(kept.data() - text.data()) + kept.size();
+    text.resize(broken_word(kept, trim_white_space(next)) ? end - 1 : end);
   } else if (!ends_with_white_space(text)) {
     text += ' ';
   }
@@ -435,7 +453,7 @@ void join_across_columns(std::vector<KeyedBlock>& blocks) {
           block.left >= 0.5 * (before.left + before.right) &&
           std::fabs(first_piece_size(block) - size) <= 0.1 * size && cut_short(text_of(*first)) &&
           opens_small(text_of(*next))) {
-        wrap_separator(first->line.pieces.back().text);
+        wrap_separator(first->line.pieces.back().text, next->line.pieces.front().text);
         for (const LinePiece& piece : next->line.pieces) first->line.pieces.push_back(piece);
         before.bottom = block.bottom;
         before.right = std::fmax(before.right, block.right);
@@ -517,7 +535,7 @@ void join_continued_lines(std::vector<Line>& lines) {
       LinePiece& last = line.pieces.back();
       const TextRun& first = *tail.pieces.front().run;
       if (wrapped[*next]) {
-        wrap_separator(last.text);
+        wrap_separator(last.text, tail.pieces.front().text);
       } else if (continued_separator(last, end_of(*last.run), first, start_of(first))) {
         last.text += ' ';
       }

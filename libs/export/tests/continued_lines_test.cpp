@@ -111,6 +111,10 @@ TEST(ContinuedLines, SetsTheRowAfterAStyledOrIndentedFirstRowOfAParagraph) {
        {styled("Lead:", 72, 100, 710), run_at("the measure would have eco-", 103, 700, 535, 710),
         run_at("nomic impacts.", 72, 688, 150, 698)},
        {"Lead: the measure would have economic impacts."}},
+      {"a row ending in a number's hyphen",
+       {styled("Lead:", 72, 100, 710), run_at("in accordance with Section 38-3-", 103, 700, 535, 710),
+        run_at("110 of the code.", 72, 688, 150, 698)},
+       {"Lead: in accordance with Section 38-3-110 of the code."}},
       // Left: the row above ends short of its column's right edge.
       {"a short last row",
        {styled("Lead:", 72, 100, 710), run_at("of a paragraph.", 103, 700, 300, 710), rest(72, 698)},

@@ -468,6 +468,19 @@ TEST(TextGrouping, HyphensAndLineBreaks) {
          b.text = "ple second";
        },
        "the first example second", "the first example second"},
+      // A hyphen that breaks no word stays, the rows joined without a blank.
+      {"a number broken after a hyphen",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.text = "Section 38-3-";
+         b.text = "110 of it";
+       },
+       "Section 38-3-110 of it", "Section 38-3-110 of it"},
+      {"a hyphen before a capital",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.text = "the North-";
+         b.text = "East wind";
+       },
+       "the North-East wind", "the North-East wind"},
       {"hard break after a hyphen",
        [](LayoutRun& a, LayoutRun& b) {
          a.text = "the first exam-";
