@@ -163,9 +163,9 @@ std::vector<bool> lines_shared(std::span<const TextRun> pieces, std::span<const 
   return shared;
 }
 
-// Numbers the rows of a paragraph's pieces (row by row, left to right), so
-// that its lines can be set one after the other again once the pieces
-// beside them stand on them.
+// Numbers a paragraph's pieces (row by row, left to right) and marks the
+// first of each row, so that its lines can be set one after the other
+// again once the pieces beside them stand on them.
 void number_rows(std::span<TextRun> pieces, std::uint64_t paragraph) {
   std::size_t start = 0;
   for (std::size_t k = 0; k < pieces.size(); ++k) {

@@ -86,19 +86,26 @@ LineBox line_box(const Line& line) {
   return box;
 }
 
+// The last character of a UTF-8 text; 0 when it is empty or ends in an
+// invalid sequence.
+char32_t last_code_point(std::string_view text) {
+  if (text.empty()) return 0;
+  std::size_t at = text.size() - 1;
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  char32_t c = 0;
+  bool valid = true;
+  cos::decode_utf8(text, at, c, valid);
+  return valid ? c : 0;
+}
+
 // Whether a hyphen ending `text` broke a word that `next` goes on with: a
 // letter before it and a small letter after it.
 bool broken_word(std::string_view text, std::string_view next) {
-  if (text.size() < 2 || !text.ends_with('-') || next.empty()) return false;
-  std::size_t at = text.size() - 2;
-  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  char32_t letter = 0;
-  char32_t after = 0;
-  bool valid = true;
-  cos::decode_utf8(text, at, letter, valid);
-  if (!valid) return false;
-  cos::decode_utf8(next, 0, after, valid);
-  return valid && u_isalpha(static_cast<UChar32>(letter)) && u_islower(static_cast<UChar32>(after));
+  if (text.size() < 2 || !text.ends_with('-')) return false;
+  const char32_t letter = last_code_point(text.substr(0, text.size() - 1));
+  const char32_t after = cos::first_code_point(next);
+  return letter != 0 && after != 0 && u_isalpha(static_cast<UChar32>(letter)) &&
+         u_islower(static_cast<UChar32>(after));
 }
 
 // Ends the text of a row that `next` goes on from, as the rows of a
@@ -143,24 +150,14 @@ bool starts_list_item(const Line& line) {
 // Whether a paragraph's text ends without closing its sentence: in a
 // letter, a comma, a semicolon or a hyphen.
 bool cut_short(std::string_view text) {
-  text = trim_white_space(text);
-  if (text.empty()) return false;
-  std::size_t at = text.size() - 1;
-  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  char32_t c = 0;
-  bool valid = true;
-  cos::decode_utf8(text, at, c, valid);
-  return valid && (c == U',' || c == U';' || c == U'-' || u_isalpha(static_cast<UChar32>(c)));
+  const char32_t c = last_code_point(trim_white_space(text));
+  return c == U',' || c == U';' || c == U'-' || (c != 0 && u_isalpha(static_cast<UChar32>(c)));
 }
 
 // Whether a paragraph's text opens with a small letter.
 bool opens_small(std::string_view text) {
-  text = trim_white_space(text);
-  if (text.empty()) return false;
-  char32_t c = 0;
-  bool valid = true;
-  cos::decode_utf8(text, 0, c, valid);
-  return valid && u_islower(static_cast<UChar32>(c));
+  const char32_t c = cos::first_code_point(trim_white_space(text));
+  return c != 0 && u_islower(static_cast<UChar32>(c));
 }
 
 // The first piece of the line that belongs to a paragraph taken apart.
