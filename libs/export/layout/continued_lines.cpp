@@ -36,14 +36,17 @@ bool share_a_line(const LineBox& a, const LineBox& b) {
 
 bool same_row(const TextRun& a, const TextRun& b) { return share_a_line(box_of(a), box_of(b)); }
 
+// Grows `box` to cover `other`.
+void widen(LineBox& box, const LineBox& other) {
+  box.x0 = std::fmin(box.x0, other.x0);
+  box.y0 = std::fmin(box.y0, other.y0);
+  box.x1 = std::fmax(box.x1, other.x1);
+  box.y1 = std::fmax(box.y1, other.y1);
+}
+
 LineBox row_box(std::span<const TextRun> row) {
   LineBox box = box_of(row.front());
-  for (const TextRun& piece : row) {
-    box.x0 = std::fmin(box.x0, piece.x0);
-    box.y0 = std::fmin(box.y0, piece.y0);
-    box.x1 = std::fmax(box.x1, piece.x1);
-    box.y1 = std::fmax(box.y1, piece.y1);
-  }
+  for (const TextRun& piece : row) widen(box, box_of(piece));
   return box;
 }
 
@@ -77,12 +80,7 @@ bool shares_a_row(const Line& line, const LineBox& box) {
 
 LineBox line_box(const Line& line) {
   LineBox box = box_of(*line.pieces.front().run);
-  for (const LinePiece& piece : line.pieces) {
-    box.x0 = std::fmin(box.x0, piece.run->x0);
-    box.y0 = std::fmin(box.y0, piece.run->y0);
-    box.x1 = std::fmax(box.x1, piece.run->x1);
-    box.y1 = std::fmax(box.y1, piece.run->y1);
-  }
+  for (const LinePiece& piece : line.pieces) widen(box, box_of(*piece.run));
   return box;
 }
 
@@ -141,8 +139,7 @@ bool letter_item(std::string_view text) {
 // Whether the line begins an item of a list, whose further rows stand
 // indented under its text.
 bool starts_list_item(const Line& line) {
-  std::string text;
-  for (const LinePiece& piece : line.pieces) text += piece.text;
+  const std::string text = line_text(line);
   return list_marker(text).has_value() || list_sign(trim_white_space(line.pieces.front().text)).has_value() ||
          letter_item(trim_white_space(text));
 }
@@ -174,8 +171,9 @@ const TextRun* paragraph_piece_of(const Line& line) {
 // when no other line stands between the two (the parts of a formula set
 // over and under its line are rows of one run too, with the formula's
 // line between them).
-void join_paragraph_rows(std::span<const Line> lines, std::vector<std::optional<std::size_t>>& before,
-                         std::vector<bool>& continued, std::vector<bool>& wrapped) {
+void join_paragraph_rows(std::span<const Line> lines, std::span<const LineBox> boxes,
+                         std::vector<std::optional<std::size_t>>& before, std::vector<bool>& continued,
+                         std::vector<bool>& wrapped) {
   // Each paragraph piece's run and line.
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::pair<const TextRun*, std::size_t>> piece_line;
   for (std::size_t l = 0; l < lines.size(); ++l)
@@ -183,9 +181,6 @@ void join_paragraph_rows(std::span<const Line> lines, std::vector<std::optional<
       if (const auto& row = piece.run->paragraph_row)
         piece_line.try_emplace({row->paragraph, row->piece}, piece.run, l);
   if (piece_line.empty()) return;
-  std::vector<LineBox> boxes;
-  boxes.reserve(lines.size());
-  for (const Line& line : lines) boxes.push_back(line_box(line));
   const auto middle = [](const LineBox& box) { return 0.5 * (box.y0 + box.y1); };
   // The lines by the middle of their height, upwards.
   std::vector<std::pair<double, std::size_t>> middles;
@@ -263,10 +258,7 @@ std::optional<Row> last_row(const Line& line) {
     if (!row) {
       row = Row{box, box.y1};
     } else {
-      row->box.x0 = std::fmin(row->box.x0, box.x0);
-      row->box.y0 = std::fmin(row->box.y0, box.y0);
-      row->box.x1 = std::fmax(row->box.x1, box.x1);
-      row->box.y1 = std::fmax(row->box.y1, box.y1);
+      widen(row->box, box);
     }
     if (run.size > largest) {
       largest = run.size;
@@ -304,8 +296,7 @@ bool one_row(const Line& line) {
 // Whether the line ends in a page number after dot leaders, as an entry of
 // a table of contents does.
 bool ends_with_leaders(const Line& line) {
-  std::string text;
-  for (const LinePiece& piece : line.pieces) text += piece.text;
+  const std::string text = line_text(line);
   std::string_view rest = trim_white_space(text);
   std::size_t digits = 0;
   while (!rest.empty() && std::isalnum(static_cast<unsigned char>(rest.back())) && digits < 8) {
@@ -345,11 +336,9 @@ std::size_t first_word_length(std::string_view text) {
 // the row above ends so close to the right edge of the two that the next
 // row's first word would not have fitted after it. A row that begins a
 // list item, or that has another line beside the gap, starts a paragraph.
-void join_wrapped_rows(std::span<const Line> lines, std::vector<std::optional<std::size_t>>& before,
-                       std::vector<bool>& continued, std::vector<bool>& wrapped) {
-  std::vector<LineBox> boxes;
-  boxes.reserve(lines.size());
-  for (const Line& line : lines) boxes.push_back(line_box(line));
+void join_wrapped_rows(std::span<const Line> lines, std::span<const LineBox> boxes,
+                       std::vector<std::optional<std::size_t>>& before, std::vector<bool>& continued,
+                       std::vector<bool>& wrapped) {
   // Lines from the top down, by the top of their first row.
   const auto top = [&](std::size_t l) { return lines[l].pieces.front().run->y1; };
   std::vector<std::size_t> order(lines.size());
@@ -427,11 +416,6 @@ void join_wrapped_rows(std::span<const Line> lines, std::vector<std::optional<st
 }  // namespace
 
 void join_across_columns(std::vector<KeyedBlock>& blocks) {
-  const auto text_of = [](const Paragraph& paragraph) {
-    std::string text;
-    for (const LinePiece& piece : paragraph.line.pieces) text += piece.text;
-    return text;
-  };
   const auto plain = [](const Paragraph* p) {
     return p != nullptr && p->level == 0 && p->list == ListKind::None && !p->line.pieces.empty();
   };
@@ -448,8 +432,8 @@ void join_across_columns(std::vector<KeyedBlock>& blocks) {
           before.top - before.bottom >= 2.0 * size && before.right - before.left >= kWrappedWidth * size;
       if (plain(first) && plain(next) && running && block.top > before.top + 2.0 * size &&
           block.left >= 0.5 * (before.left + before.right) &&
-          std::fabs(first_piece_size(block) - size) <= 0.1 * size && cut_short(text_of(*first)) &&
-          opens_small(text_of(*next))) {
+          std::fabs(first_piece_size(block) - size) <= 0.1 * size && cut_short(line_text(first->line)) &&
+          opens_small(line_text(next->line))) {
         wrap_separator(first->line.pieces.back().text, next->line.pieces.front().text);
         for (const LinePiece& piece : next->line.pieces) first->line.pieces.push_back(piece);
         before.bottom = block.bottom;
@@ -515,9 +499,13 @@ void join_continued_lines(std::vector<Line>& lines) {
     continued[*best] = true;
   }
 
+  // The boxes of the lines, for both joins of rows.
+  std::vector<LineBox> boxes;
+  boxes.reserve(lines.size());
+  for (const Line& line : lines) boxes.push_back(line_box(line));
   std::vector<bool> wrapped(lines.size(), false);
-  join_paragraph_rows(lines, before, continued, wrapped);
-  join_wrapped_rows(lines, before, continued, wrapped);
+  join_paragraph_rows(lines, boxes, before, continued, wrapped);
+  join_wrapped_rows(lines, boxes, before, continued, wrapped);
 
   // Follow each chain from its head; a line left over (a loop) stays alone.
   std::vector<std::optional<std::size_t>> after(lines.size());

@@ -830,6 +830,12 @@ std::uint8_t heading_level(const TextRun& run, double body_size) {
   return 0;
 }
 
+std::string line_text(const Line& line) {
+  std::string text;
+  for (const LinePiece& piece : line.pieces) text += piece.text;
+  return text;
+}
+
 KeyedBlock paragraph_block(Line line, double body_size) {
   const TextRun& first = *line.pieces.front().run;
   std::uint8_t level = heading_level(first, body_size);
@@ -851,8 +857,7 @@ KeyedBlock paragraph_block(Line line, double body_size) {
   }
   Paragraph paragraph{std::move(line), level};
   if (level == 0) {
-    std::string text;
-    for (const LinePiece& piece : paragraph.line.pieces) text += piece.text;
+    const std::string text = line_text(paragraph.line);
     std::optional<ListMarker> marker = list_marker(text);
     if (!marker && paragraph.line.pieces.size() > 1 && list_sign_run(first)) {
       marker = list_sign(trimmed(first));

@@ -149,6 +149,9 @@ bool needs_fixed_layout(const PageContent& page);
 
 KeyedBlock paragraph_block(Line line, double body_size);
 
+// The texts of a line's pieces, one after the other.
+std::string line_text(const Line& line);
+
 // The list sign at the start of a line's text (white space before it
 // allowed), when text follows it: a bullet ("•", "◦", "▪", "●", "■", "‣",
 // "⁃", "∙", "·", "–", "-", "*" or the symbol fonts' private bullet U+F0B7)
