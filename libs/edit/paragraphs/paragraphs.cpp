@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 #include "content/content.hpp"
 #include "cos/utf8.hpp"
-#include "edit/text/logical_order.hpp"
 #include "edit/page_content.hpp"
+#include "edit/text/logical_order.hpp"
 
 namespace vexa::edit {
 namespace {
@@ -78,6 +80,60 @@ std::string segment_text(std::span<const PageTextRun> runs) {
   return text;
 }
 
+// The spacing accents typesetting draws over a letter as glyphs of their
+// own.
+bool spacing_accent(char32_t c) {
+  switch (c) {
+    case 0x00A8:
+    case 0x00AF:
+    case 0x00B4:
+    case 0x00B8:
+    case 0x02C6:
+    case 0x02C7:
+    case 0x02D8:
+    case 0x02D9:
+    case 0x02DA:
+    case 0x02DB:
+    case 0x02DC:
+    case 0x02DD:
+    case 0x0060:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Where the last word of a text starts when that word is one spacing accent
+// after white space that follows other text.
+std::optional<std::size_t> trailing_accent(std::string_view text) {
+  const std::string_view trimmed = cos::trim_white_space(text);
+  if (trimmed.empty()) return std::nullopt;
+  const std::size_t end = static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size();
+  std::size_t at = end;
+  while (at > 0 && (static_cast<unsigned char>(text[at - 1]) & 0xC0) == 0x80) --at;
+  if (at == 0) return std::nullopt;
+  --at;
+  char32_t c = 0;
+  bool valid = false;
+  const std::size_t length = cos::decode_utf8(text, at, c, valid);
+  if (!valid || at + length != end || !spacing_accent(c)) return std::nullopt;
+  if (at == 0 || !ends_in_white(text.substr(0, at)) || !has_non_white(text.substr(0, at)))
+    return std::nullopt;
+  return at;
+}
+
+// The words of a text, as white space separates them.
+std::size_t words_in(std::string_view text) {
+  std::size_t words = 0;
+  bool in_word = false;
+  cos::for_each_code_point(text, [&](char32_t c) {
+    const bool white = cos::is_white_space(c);
+    if (!white && !in_word) ++words;
+    in_word = !white;
+  });
+  return words;
+}
+
 // Appends the pieces of one run: one per text showing operation, boxed by
 // its glyphs. A run whose text no longer matches its operations (put in
 // logical order) or whose boxes do not add up is one piece.
@@ -101,9 +157,29 @@ void append_parts(const PageTextRun& run, std::vector<BlockPart>& parts) {
   std::uint64_t start = 0;
   for (const RunPiece& piece : run.pieces) {
     if (piece.boxes_end > start) {
-      content::Rect rect = run.word_boxes[start];
-      for (std::uint64_t b = start + 1; b < piece.boxes_end; ++b) rect = union_rect(rect, run.word_boxes[b]);
-      part(piece.text, rect, piece.space_before || starts_with_white(piece.text));
+      const bool space = piece.space_before || starts_with_white(piece.text);
+      std::uint64_t end = piece.boxes_end;
+      // An accent drawn after the text before it and moved back over the
+      // next letter (another run's) is a piece of its own, boxed by its own
+      // glyph: the text before it ends where its glyphs end.
+      const std::optional<std::size_t> accent = trailing_accent(piece.text);
+      if (accent && end - start >= 2 && words_in(piece.text) == end - start) {
+        --end;
+        content::Rect rect = run.word_boxes[start];
+        for (std::uint64_t b = start + 1; b < end; ++b) rect = union_rect(rect, run.word_boxes[b]);
+        // The blank before the accent is the accent's: whether the text
+        // before it stands apart from the letter is for their boxes to say.
+        std::string_view before(piece.text.data(), *accent);
+        const std::string_view kept = cos::trim_white_space(before);
+        part(std::string(
+                 before.substr(0, static_cast<std::size_t>(kept.data() - before.data()) + kept.size())),
+             rect, space);
+        part(piece.text.substr(*accent), run.word_boxes[end], true);
+      } else {
+        content::Rect rect = run.word_boxes[start];
+        for (std::uint64_t b = start + 1; b < end; ++b) rect = union_rect(rect, run.word_boxes[b]);
+        part(piece.text, rect, space);
+      }
     }
     start = piece.boxes_end;
   }

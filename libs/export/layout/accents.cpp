@@ -93,6 +93,21 @@ std::string utf8_of(char32_t c) {
 }
 
 // A piece of the page's text: a part of a block, or a block kept whole.
+// A block's box narrowed to the left and right edges of its parts (once an
+// accent left it).
+void fit_to_parts(TextRun& whole, std::span<const TextRun> parts) {
+  if (parts.empty()) return;
+  double left = parts.front().x0;
+  double right = parts.front().x1;
+  for (const TextRun& part : parts) {
+    left = std::fmin(left, part.x0);
+    right = std::fmax(right, part.x1);
+  }
+  if (!(left <= right)) return;
+  whole.x0 = std::fmax(whole.x0, left);
+  whole.x1 = std::fmin(whole.x1, right);
+}
+
 struct Unit {
   std::size_t block = 0;
   std::optional<std::size_t> part;
@@ -295,8 +310,13 @@ class Joiner {
       removed_.push_back(source);
     } else {
       if (source.part) part_edits_[u].push_back({begin, end, ""});
+      const double old_x1 = from.x1;
       from.x1 = std::fmax(from.x0, std::fmin(from.x1, x0));
       if (spaced) from.space_after = true;
+      // The block's box ends where its parts end: a block laid out whole
+      // must not reach over the letter the accent went to.
+      if (source.part && blocks_[source.block].whole.x1 == old_x1)
+        fit_to_parts(blocks_[source.block].whole, blocks_[source.block].parts);
     }
     return true;
   }
@@ -398,6 +418,7 @@ class Joiner {
       for (std::size_t k = 0; k < block.parts.size(); ++k)
         if (!gone[b][k]) parts.push_back(std::move(block.parts[k]));
       if (!block.parts.empty() && parts.empty()) continue;
+      if (parts.size() < block.parts.size()) fit_to_parts(block.whole, parts);
       if (trim_white_space(block.whole.text).empty()) continue;
       block.parts = std::move(parts);
       out.push_back(std::move(block));

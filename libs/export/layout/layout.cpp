@@ -1,5 +1,7 @@
 #include "export/layout/layout.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "cos/utf8.hpp"
 #include "export/layout/continued_lines.hpp"
 #include "export/layout/line_tops.hpp"
 #include "export/layout/reading_lines.hpp"
@@ -407,9 +410,39 @@ bool scripts_apart(const TextRun& a, const TextRun& b, double gap) {
   return gap > kScriptSpace * larger;
 }
 
-// Whether a run starts clearly left of where the line it would join ends,
-// as far as the neighbour search lets a run reach back.
-bool stacked_over(const TextRun& last, const TextRun& run) { return last.x1 > run.x0 + 1.0; }
+// Whether a text is one glyph: one character, with the marks set on it.
+bool one_glyph(std::string_view text) {
+  std::size_t bases = 0;
+  cos::for_each_code_point(trim_white_space(text), [&](char32_t c) {
+    const auto type = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(c)));
+    if (type != U_NON_SPACING_MARK && type != U_ENCLOSING_MARK && type != U_COMBINING_SPACING_MARK) ++bases;
+  });
+  return bases == 1;
+}
+
+// Whether a run starts clearly left of where the line it would join ends.
+// A fraction's numerator stands over its denominator, an index over the
+// other; a kerned glyph (a solidus after a raised numeral, a letter moved
+// into a parenthesis for its accent) reaches back over its neighbour by at
+// most 0.3 of the type's size and half the narrower run, and stands beside
+// it, its foot at most 0.4 of the size from the other's (a raised numeral's
+// or a lowered index's). Two runs of several glyphs each that touch (two
+// captions set side by side) are apart, and so is a label set over an
+// arrow.
+constexpr double kStackedReach = 1.0;
+constexpr double kKernedSize = 0.3;
+constexpr double kKernedShare = 0.5;
+constexpr double kKernedRise = 0.4;
+bool stacked_over(const TextRun& last, const TextRun& run) {
+  const double overlap = last.x1 - run.x0;
+  if (!(overlap > kStackedReach)) return false;
+  if (!one_glyph(last.text) && !one_glyph(run.text)) return true;
+  const double larger = max_of(last.size, run.size);
+  if (!(std::fabs(last.y0 - run.y0) <= kKernedRise * larger)) return true;
+  const double narrower = min_of(last.x1 - last.x0, run.x1 - run.x0);
+  const double reach = min_of(kKernedSize * larger, kKernedShare * narrower);
+  return !(overlap <= reach);
+}
 
 // The separator before a run appended after a piece: one space when the
 // source had white space there or the gap between the runs is wide.
@@ -559,17 +592,20 @@ std::vector<std::optional<std::size_t>> left_neighbours(std::span<const TextRun>
       runs.size(), [&](std::size_t a, std::size_t b) { return total_less(runs[a].x1, runs[b].x1); });
   std::vector<std::optional<std::size_t>> neighbours(runs.size());
   // The nearest run ending between `target` and just right of the run's
-  // left edge that shares its line, among those `reaches` lets through.
+  // left edge (or kerned a little over it) that shares its line, among
+  // those `reaches` lets through.
   auto nearest = [&](std::size_t i, double target, auto reaches) {
     const TextRun& run = runs[i];
+    const double reach_back = max_of(kStackedReach, kKernedShare * (run.x1 - run.x0));
     auto at = std::partition_point(by_right.begin(), by_right.end(),
                                    [&](std::size_t j) { return total_less(runs[j].x1, target); });
     std::optional<std::size_t> best;
     double best_distance = 0.0;
     for (std::size_t seen = 0; at != by_right.end() && seen < kNeighbourCandidates; ++at, ++seen) {
       std::size_t j = *at;
-      if (runs[j].x1 > run.x0 + 1.0) break;
-      if (j == i || !reaches(runs[j]) || !(overlap_vertically(run, runs[j]) || script_beside(run, runs[j])))
+      if (runs[j].x1 > run.x0 + reach_back) break;
+      if (j == i || !reaches(runs[j]) || stacked_over(runs[j], run) ||
+          !(overlap_vertically(run, runs[j]) || script_beside(run, runs[j])))
         continue;
       double distance = std::fabs(runs[j].x1 - run.x0);
       if (!best || distance < best_distance) {

@@ -94,6 +94,24 @@ TEST(JoinAccents, TakesTheAccentOutOfTheBoxOfAPieceItEnded) {
   joined = join_accents(deck);
   ASSERT_EQ(texts(joined), (std::vector<std::string>{"Deck(", "X\u0303/X"}));
   EXPECT_FALSE(joined[0].whole.space_after);
+
+  // A block of pieces narrows with the piece the accent ended, and with a
+  // piece that was the accent alone: laid out whole, it must not reach over
+  // the letter the accent went to.
+  const TextRun x = box_run("x", 343.60, 445.53, 349.83, 456.44, 10.91);
+  std::vector<BlockRuns> ended{{box_run("( \u02DC", 339.36, 445.53, 351.82, 456.44, 10.91),
+                                {box_run("( \u02DC", 339.36, 445.53, 351.82, 456.44, 10.91)}},
+                               alone(x)};
+  joined = join_accents(ended);
+  ASSERT_EQ(texts(joined), (std::vector<std::string>{"( = (", "x\u0303"}));
+  EXPECT_LE(joined[0].whole.x1, 346.4);
+  std::vector<BlockRuns> apart{{box_run("( \u02DC", 339.36, 445.53, 351.82, 456.44, 10.91),
+                                {box_run("(", 339.36, 445.53, 343.60, 456.44, 10.91),
+                                 box_run("\u02DC", 346.36, 445.53, 351.82, 456.44, 10.91)}},
+                               alone(x)};
+  joined = join_accents(apart);
+  ASSERT_EQ(texts(joined), (std::vector<std::string>{"( = (", "x\u0303"}));
+  EXPECT_DOUBLE_EQ(joined[0].whole.x1, 343.60);
 }
 
 TEST(RunsForLayout, SetsAccentsOnTheirLetters) {

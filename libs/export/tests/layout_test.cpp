@@ -241,6 +241,53 @@ TEST(GroupLines, KeepsTheTextAfterAFractionOnTheFractionsOwnRow) {
   EXPECT_EQ(texts, (std::vector<std::string>{"Z = N \u222A { 0, \u22121", "Q = Z \u222A", "1 , 1", "2", "3"}));
 }
 
+TEST(GroupLines, SetsAKernedGlyphBesideItsNeighbourAndStackedRunsApart) {
+  // Boxes as typeset text gives them: a solidus kerned back over a raised
+  // numeral ("der Länge 1/n sodass"), a letter moved into the parenthesis
+  // before it for its accent ("p(x̃0)"), two captions of subfigures set
+  // edge to edge, and a label set over an arrow ("Satz 3.2" over "⇒").
+  auto box = [](std::string text, double x0, double y0, double x1, double y1, double size) {
+    TextRun run = run_at(std::move(text), x0, y0, x1 - x0, size);
+    run.y1 = y1;
+    return run;
+  };
+  struct Case {
+    const char* what;
+    std::vector<TextRun> runs;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases{
+      {"a solidus after a raised numeral",
+       {box("der Länge", 109.98, 725.27, 157.14, 734.90, 10.91),
+        box("1", 160.76, 727.40, 164.99, 735.37, 7.97), box("/", 163.78, 724.66, 169.23, 735.56, 10.91),
+        box("n", 168.63, 725.84, 173.77, 732.91, 7.97), box("sodass", 177.38, 725.27, 207.39, 734.90, 10.91)},
+       {"der Länge 1/n sodass"}},
+      {"a letter moved back into a parenthesis",
+       {box("p", 333.87, 445.53, 339.36, 456.44, 10.91), box("(", 339.36, 445.53, 346.36, 456.44, 10.91),
+        box("x\u0303", 343.60, 445.53, 349.83, 456.44, 10.91), box("0", 349.83, 444.63, 354.07, 452.60, 7.97),
+        box(")", 354.57, 445.53, 358.81, 456.44, 10.91)},
+       {"p(x\u03030 )"}},
+      {"two captions edge to edge",
+       {box("(a) Die beiden Dreiecke", 104.21, 530.90, 314.65, 538.81, 8.97),
+        box("(b) Die beiden Dreiecke", 313.57, 530.90, 524.00, 538.81, 8.97)},
+       {"(a) Die beiden Dreiecke", "(b) Die beiden Dreiecke"}},
+      {"a label over an arrow",
+       {box("====", 322.10, 530.59, 348.76, 541.50, 10.91), box("Satz", 324.45, 537.95, 340.44, 544.99, 7.97),
+        box("3", 344.06, 537.51, 348.29, 545.48, 7.97), box("\u21D2", 346.32, 526.77, 357.23, 541.77, 10.91),
+        box("\u03B3", 360.52, 530.59, 366.17, 541.50, 10.91)},
+       {"====\u21D2 \u03B3", "Satz 3"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> texts;
+    for (const Line& line : group_lines(c.runs, {})) {
+      std::string text;
+      for (const LinePiece& piece : line.pieces) text += piece.text;
+      texts.push_back(text);
+    }
+    EXPECT_EQ(texts, c.lines) << c.what;
+  }
+}
+
 TEST(GroupLines, SpacesAnIndexFromTheTextBesideItByAnyVisibleGap) {
   struct Case {
     const char* what;

@@ -315,6 +315,38 @@ TEST(Paragraphs, ExportBlocksListTheirPiecesWithTheirOwnBoxes) {
   EXPECT_LT(parts[1].rect[2], 112 + 6.0);                // "3" alone, not the row
 }
 
+TEST(Paragraphs, ExportBlocksSetATrailingAccentApartInItsOwnBox) {
+  // A parenthesis and a tilde that a TJ moves on to stand over the next
+  // letter: the tilde is a piece of its own, and the parenthesis's piece
+  // ends where its glyph does. Without a blank before it, or when the last
+  // word is no accent, the show stays one piece.
+  struct Case {
+    const char* what;
+    std::string shows;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"a tilde after a blank", "[(\\() -300 (\\230)] TJ", {"(", "\u02DC"}},
+      {"a tilde touching the parenthesis", "[(\\(\\230)] TJ", {"(\u02DC"}},
+      {"a word after a blank", "[(\\() -300 (x)] TJ", {"( x"}},
+  };
+  for (const Case& c : cases) {
+    const std::string content = "BT /F1 10 Tf 72 700 Td " + c.shows + " ET";
+    const auto doc =
+        testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kResources));
+    auto out = page_text_blocks(doc, 0);
+    ASSERT_TRUE(out) << out.error().fmt();
+    ASSERT_EQ(out->parts.size(), 1u) << c.what;
+    std::vector<std::string> texts;
+    for (const BlockPart& part : out->parts[0]) texts.push_back(part.text);
+    EXPECT_EQ(texts, c.parts) << c.what;
+    if (c.parts.size() == 2) {
+      EXPECT_LT(out->parts[0][0].rect[2], 72 + 3.4) << c.what;  // "(" is 3.33 wide
+      EXPECT_TRUE(out->parts[0][1].space_before) << c.what;
+    }
+  }
+}
+
 TEST(Paragraphs, ExportBlocksKeepStylesApart) {
   const std::string content = "BT /F2 10 Tf 72 700 Td (Bold words ) Tj /F1 10 Tf (then plain ones.) Tj ET";
   const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kResources));
