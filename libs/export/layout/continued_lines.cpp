@@ -391,7 +391,13 @@ void join_wrapped_rows(std::span<const Line> lines, std::span<const LineBox> box
       continue;
     const bool indented = above.x0 > box.x0 + 0.5 * size;
     if (!(box.x0 <= above.x0 + 0.5 * size) || !(above.x0 - box.x0 <= kFirstIndent * size)) continue;
-    if (!styled && !indented) continue;
+    // A row that opens with a word of another style, then the rest of the
+    // row, after a row that leaves its sentence open.
+    const TextRun& end = *lines[a].pieces.back().run;
+    const TextRun& opening = *next.pieces.front().run;
+    const bool leads_in = (opening.bold != end.bold || opening.italic != end.italic) && changes_style(next) &&
+                          cut_short(line_text(lines[a]));
+    if (!styled && !indented && !leads_in) continue;
     if (ends_with_leaders(lines[a])) continue;
     // The right edge of the rows that start where these two start: the
     // row above must reach close to it.
@@ -474,29 +480,57 @@ void join_continued_lines(std::vector<Line>& lines) {
   constexpr std::size_t kCandidates = 64;
   std::vector<std::optional<std::size_t>> before(lines.size());  // the line each continues
   std::vector<bool> continued(lines.size(), false);
-  for (std::size_t l = 0; l < lines.size(); ++l) {
+  // The line that line l continues: one ending just before its text starts,
+  // on its row. Lines of single rows join by their boxes, unless the one
+  // before already goes on after a run of several rows (the row of a
+  // paragraph's last line that runs on after a word of another style, with
+  // a wide word space after that word).
+  const auto continues = [&](std::size_t l, bool after_chain) -> std::optional<std::size_t> {
     const TextRun& first = *lines[l].pieces.front().run;
     const LineBox start = start_of(first);
     const double reach = kContinuedGap * first.size;
     auto at = std::partition_point(ends.begin(), ends.end(), [&](const End& e) { return e.x1 < start.x0 - reach; });
     std::optional<std::size_t> best;
     double best_gap = 0.0;
+    // After a chain, the nearest line on the row must be the chain's: a
+    // line standing in the gap is read between the two.
+    bool eligible = true;
     for (std::size_t seen = 0; at != ends.end() && seen < kCandidates; ++at, ++seen) {
       if (!(at->x1 <= start.x0 + kContinuedOverlap)) break;
       const std::size_t p = at->line;
-      if (p == l || continued[p]) continue;
+      if (p == l || (continued[p] && !after_chain)) continue;
       const TextRun& last = *lines[p].pieces.back().run;
-      if (!several_lines(first) && !several_lines(last)) continue;  // lines of single rows join by their boxes
+      const bool joins =
+          !continued[p] && (several_lines(first) || several_lines(last) || (after_chain && before[p]));
+      if (!joins && !after_chain) continue;
       if (!share_a_line(end_of(last), start)) continue;
       const double gap = std::fabs(start.x0 - at->x1);
       if (!best || gap < best_gap) {
         best = p;
         best_gap = gap;
+        eligible = joins;
       }
     }
+    if (!eligible) return std::nullopt;
+    return best;
+  };
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const std::optional<std::size_t> best = continues(l, false);
     if (!best) continue;
     before[l] = best;
     continued[*best] = true;
+  }
+  constexpr int kChainSteps = 8;  // runs after the word of another style, one at a time
+  for (int step = 0, joined = 1; joined != 0 && step < kChainSteps; ++step) {
+    joined = 0;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      if (before[l]) continue;
+      const std::optional<std::size_t> best = continues(l, true);
+      if (!best) continue;
+      before[l] = best;
+      continued[*best] = true;
+      joined = 1;
+    }
   }
 
   // The boxes of the lines, for both joins of rows.

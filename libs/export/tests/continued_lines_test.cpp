@@ -52,6 +52,11 @@ TEST(ContinuedLines, JoinsTheRunsOfAParagraphThatChangesStyleWithinALine) {
   };
   TextRun italic = run_at("(italic words)", 302, 672, 344, 682);
   italic.italic = true;
+  const auto italic_at = [](const char* text, double x0, double x1, double top) {
+    TextRun run = run_at(text, x0, top - 10, x1, top);
+    run.italic = true;
+    return run;
+  };
   TextRun bold = run_at("Note:", 72, 690, 100, 700);
   bold.bold = true;
   std::vector<Case> cases{
@@ -77,6 +82,16 @@ TEST(ContinuedLines, JoinsTheRunsOfAParagraphThatChangesStyleWithinALine) {
       {"a run below the last line",
        {paragraph("paragraph", 696, 2, 72, 299), run_at("below", 302, 650, 340, 660)},
        {"paragraph", "below"}},
+      // After the italic word a word space wider than half the size, as
+      // justified text sets it.
+      {"text after a word in italics that ends the paragraph's row",
+       {paragraph("first part", 696, 2, 72, 150), italic_at("its", 153, 158, 682),
+        run_at("strategy is being developed.", 163.5, 672, 340, 682)},
+       {"first part its strategy is being developed."}},
+      {"a run standing between the word in italics and the text after it",
+       {paragraph("first part", 696, 2, 72, 150), italic_at("its", 153, 158, 682),
+        run_at("5", 155, 672, 160, 682), run_at("strategy is being developed.", 163.5, 672, 340, 682)},
+       {"first part its", "5 strategy is being developed."}},
   };
   for (Case& c : cases) EXPECT_EQ(laid_out(std::move(c.runs)), c.expected) << c.what;
 }
@@ -93,6 +108,11 @@ TEST(ContinuedLines, SetsTheRowAfterAStyledOrIndentedFirstRowOfAParagraph) {
   const auto styled = [](const char* text, double x0, double x1, double top) {
     TextRun run = run_at(text, x0, top - 10, x1, top);
     run.bold = true;
+    return run;
+  };
+  const auto italic_row = [](const char* text, double x0, double x1, double top) {
+    TextRun run = run_at(text, x0, top - 10, x1, top);
+    run.italic = true;
     return run;
   };
   // The rest of a paragraph under a row whose top stands at 710.
@@ -145,6 +165,16 @@ TEST(ContinuedLines, SetsTheRowAfterAStyledOrIndentedFirstRowOfAParagraph) {
        {paragraph("The first rows of it", 734, 3, 72, 200), styled("Strasse 89,", 203, 330, 710),
         run_at("D-6300", 333, 700, 535, 710), run_at("Giessen, Germany.", 72, 688, 170, 698)},
        {"The first rows of it Strasse 89, D-6300 Giessen, Germany."}},
+      // A row that opens with a word of another style goes on from a row
+      // that leaves its sentence open, not from one that closes it.
+      {"a row opening with a word in italics",
+       {run_at("the development and monitoring of", 72, 700, 535, 710), italic_row("your", 72, 92, 698),
+        run_at("organisation's planning process.", 95, 688, 300, 698)},
+       {"the development and monitoring of your organisation's planning process."}},
+      {"a row opening with a word in italics after a closed sentence",
+       {run_at("the development is monitored.", 72, 700, 535, 710), italic_row("Your", 72, 92, 698),
+        run_at("organisation's planning process.", 95, 688, 300, 698)},
+       {"the development is monitored.", "Your organisation's planning process."}},
       // A footnote under another opens with its raised number.
       {"a footnote under a footnote",
        {styled("3", 72, 76, 712),
