@@ -433,9 +433,20 @@ constexpr double kStackedReach = 1.0;
 constexpr double kKernedSize = 0.3;
 constexpr double kKernedShare = 0.5;
 constexpr double kKernedRise = 0.4;
+// Glyphs drawn one over the other in one box (the layers of a symbol font's
+// radio button) make one sign.
+constexpr double kSameBox = 0.05;
+bool overprinted(const TextRun& last, const TextRun& run) {
+  const double slack = kSameBox * max_of(last.size, run.size);
+  return one_glyph(last.text) && one_glyph(run.text) && std::fabs(last.x0 - run.x0) <= slack &&
+         std::fabs(last.x1 - run.x1) <= slack && std::fabs(last.y0 - run.y0) <= slack &&
+         std::fabs(last.y1 - run.y1) <= slack;
+}
+
 bool stacked_over(const TextRun& last, const TextRun& run) {
   const double overlap = last.x1 - run.x0;
   if (!(overlap > kStackedReach)) return false;
+  if (overprinted(last, run)) return false;
   if (!one_glyph(last.text) && !one_glyph(run.text)) return true;
   const double larger = max_of(last.size, run.size);
   if (!(std::fabs(last.y0 - run.y0) <= kKernedRise * larger)) return true;
@@ -603,11 +614,14 @@ std::vector<std::optional<std::size_t>> left_neighbours(std::span<const TextRun>
     double best_distance = 0.0;
     for (std::size_t seen = 0; at != by_right.end() && seen < kNeighbourCandidates; ++at, ++seen) {
       std::size_t j = *at;
-      if (runs[j].x1 > run.x0 + reach_back) break;
+      if (runs[j].x1 > run.x0 + reach_back && !overprinted(runs[j], run)) {
+        if (runs[j].x1 > run.x1 + kSameBox * run.size) break;
+        continue;
+      }
       if (j == i || !reaches(runs[j]) || stacked_over(runs[j], run) ||
           !(overlap_vertically(run, runs[j]) || script_beside(run, runs[j])))
         continue;
-      double distance = std::fabs(runs[j].x1 - run.x0);
+      const double distance = overprinted(runs[j], run) ? 0.0 : std::fabs(runs[j].x1 - run.x0);
       if (!best || distance < best_distance) {
         best = j;
         best_distance = distance;
@@ -815,7 +829,8 @@ std::vector<Line> group_lines(std::span<const TextRun> runs, const std::vector<b
     const TextRun& run = runs[i];
     std::optional<std::size_t> j = neighbours[i];
     bool joins = j && *j < runs.size() && !is_used(*j) && line_of[*j] &&
-                 total_less(runs[*j].x0, run.x0) && std::fabs(runs[*j].angle - run.angle) <= kAngleTolerance;
+                 (total_less(runs[*j].x0, run.x0) || overprinted(runs[*j], run)) &&
+                 std::fabs(runs[*j].angle - run.angle) <= kAngleTolerance;
     if (!joins) {
       line_of[i] = i;
       lines[i] = Line{{LinePiece{run.text, &run}}};

@@ -245,7 +245,8 @@ TEST(GroupLines, SetsAKernedGlyphBesideItsNeighbourAndStackedRunsApart) {
   // Boxes as typeset text gives them: a solidus kerned back over a raised
   // numeral ("der Länge 1/n sodass"), a letter moved into the parenthesis
   // before it for its accent ("p(x̃0)"), two captions of subfigures set
-  // edge to edge, and a label set over an arrow ("Satz 3.2" over "⇒").
+  // edge to edge, the layers of a symbol drawn one over the other, and a
+  // label set over an arrow ("Satz 3.2" over "⇒").
   auto box = [](std::string text, double x0, double y0, double x1, double y1, double size) {
     TextRun run = run_at(std::move(text), x0, y0, x1 - x0, size);
     run.y1 = y1;
@@ -271,6 +272,11 @@ TEST(GroupLines, SetsAKernedGlyphBesideItsNeighbourAndStackedRunsApart) {
        {box("(a) Die beiden Dreiecke", 104.21, 530.90, 314.65, 538.81, 8.97),
         box("(b) Die beiden Dreiecke", 313.57, 530.90, 524.00, 538.81, 8.97)},
        {"(a) Die beiden Dreiecke", "(b) Die beiden Dreiecke"}},
+      {"the layers of a radio button drawn in one box",
+       {box("n", 100.56, 729.20, 108.72, 738.89, 8.16), box("m", 100.56, 729.20, 108.72, 738.89, 8.16),
+        box("j", 100.56, 729.20, 108.72, 738.89, 8.16),
+        box("Highly satisfied", 111.84, 731.76, 156.36, 737.81, 6.24)},
+       {"nmj Highly satisfied"}},
       {"a label over an arrow",
        {box("====", 322.10, 530.59, 348.76, 541.50, 10.91), box("Satz", 324.45, 537.95, 340.44, 544.99, 7.97),
         box("3", 344.06, 537.51, 348.29, 545.48, 7.97), box("\u21D2", 346.32, 526.77, 357.23, 541.77, 10.91),
