@@ -68,6 +68,9 @@ constexpr double kWrappedWidth = 10.0;
 // The rows this many font sizes above and below a row show where its
 // column ends.
 constexpr double kColumnReach = 30.0;
+// An item's further rows stand at most this many font sizes right of its
+// sign.
+constexpr double kItemIndent = 4.0;
 // A first line stands indented at most this many font sizes.
 constexpr double kFirstIndent = 6.0;
 
@@ -326,6 +329,15 @@ std::size_t first_word_length(std::string_view text) {
   return length;
 }
 
+// Whether the row of line `a` begins an item of a list: the line does, or
+// the first of the lines before it on its row.
+bool at_item_start(std::span<const Line> lines, std::span<const std::optional<std::size_t>> before,
+                   std::size_t a) {
+  std::size_t first = a;
+  for (std::size_t steps = 0; before[first] && steps < lines.size(); ++steps) first = *before[first];
+  return starts_list_item(lines[first]);
+}
+
 // Sets, for each line of one row that a paragraph's next row goes on
 // from, that row's line as its continuation, where the page's text came as
 // runs that part at the row's end: a first row that changes style (a bold
@@ -390,21 +402,26 @@ void join_wrapped_rows(std::span<const Line> lines, std::span<const LineBox> box
         starts_with_mark(next))
       continue;
     const bool indented = above.x0 > box.x0 + 0.5 * size;
-    if (!(box.x0 <= above.x0 + 0.5 * size) || !(above.x0 - box.x0 <= kFirstIndent * size)) continue;
+    // An item's further rows stand under its text, right of its sign.
+    const bool hanging = box.x0 > above.x0 + 0.5 * size && box.x0 <= above.x0 + kItemIndent * size &&
+                         at_item_start(lines, before, a);
+    if (!hanging && (!(box.x0 <= above.x0 + 0.5 * size) || !(above.x0 - box.x0 <= kFirstIndent * size)))
+      continue;
     // A row that opens with a word of another style, then the rest of the
     // row, after a row that leaves its sentence open.
     const TextRun& end = *lines[a].pieces.back().run;
     const TextRun& opening = *next.pieces.front().run;
     const bool leads_in = (opening.bold != end.bold || opening.italic != end.italic) && changes_style(next) &&
                           cut_short(line_text(lines[a]));
-    if (!styled && !indented && !leads_in) continue;
+    if (!styled && !indented && !leads_in && !hanging) continue;
     if (ends_with_leaders(lines[a])) continue;
     // The right edge of the rows that start where these two start: the
     // row above must reach close to it.
     double right = std::fmax(above.x1, box.x1);
     const auto near = [&](std::size_t m) {
       const LineBox& other = boxes[m];
-      if (other.x0 >= box.x0 - 0.5 * size && other.x0 <= above.x0 + 0.5 * size)
+      if (other.x0 >= std::fmin(box.x0, above.x0) - 0.5 * size &&
+          other.x0 <= std::fmax(box.x0, above.x0) + 0.5 * size)
         right = std::fmax(right, other.x1);
     };
     for (std::size_t k = at; k-- > 0 && top(order[k]) - top(a) <= kColumnReach * size;) near(order[k]);

@@ -175,6 +175,17 @@ TEST(ContinuedLines, SetsTheRowAfterAStyledOrIndentedFirstRowOfAParagraph) {
        {run_at("the development is monitored.", 72, 700, 535, 710), italic_row("Your", 72, 92, 698),
         run_at("organisation's planning process.", 95, 688, 300, 698)},
        {"the development is monitored.", "Your organisation's planning process."}},
+      // An item's next row stands under its text, right of its sign.
+      {"an item's row under its text",
+       {styled("a) B", 72, 92, 710),
+        run_at("is a basis of the topology when every element", 95, 700, 535, 710),
+        run_at("is a union of elements of it.", 87, 688, 300, 698)},
+       {"a) B is a basis of the topology when every element is a union of elements of it."}},
+      {"a row right of a paragraph that is no item",
+       {styled("In B", 72, 92, 710),
+        run_at("is a basis of the topology when every element", 95, 700, 535, 710),
+        run_at("is a union of elements of it.", 87, 688, 300, 698)},
+       {"In B is a basis of the topology when every element", "is a union of elements of it."}},
       // A footnote under another opens with its raised number.
       {"a footnote under a footnote",
        {styled("3", 72, 76, 712),
