@@ -62,6 +62,12 @@ constexpr double kSlant = 0.1;
 constexpr std::size_t kMaxComparisons = 20'000'000;
 
 // One character of a text: where its bytes start and end, and its code point.
+// The usual widths of a capital, of another letter or digit and of a
+// blank or a punctuation mark, in ems.
+constexpr double kCapitalWidth = 0.72;
+constexpr double kLetterWidth = 0.5;
+constexpr double kNarrowWidth = 0.3;
+
 struct Char {
   std::size_t begin = 0;
   std::size_t end = 0;
@@ -230,16 +236,27 @@ class Joiner {
   }
 
   // The letter of a unit under the point x, estimated with its characters
-  // of even widths: where its character starts, or none when that is no
-  // letter.
+  // as wide as their kind usually is (a capital wider than a small letter,
+  // a blank or a comma narrower): where its character starts, or none when
+  // that is no letter.
   std::optional<std::size_t> letter_under(const Unit& unit, double x) {
     const TextRun& run = run_of(unit);
     std::vector<Char> bases;
     for (const Char& ch : trimmed_chars(unit))
       if (!is_mark(ch.c)) bases.push_back(ch);
     if (bases.empty() || !(run.x1 > run.x0)) return std::nullopt;
-    const double slot = (x - run.x0) / (run.x1 - run.x0) * static_cast<double>(bases.size());
-    const auto k = static_cast<std::size_t>(std::clamp(slot, 0.0, static_cast<double>(bases.size() - 1)));
+    std::vector<double> widths;
+    double total = 0.0;
+    for (const Char& ch : bases) {
+      const auto c = static_cast<UChar32>(ch.c);
+      const double width = u_isupper(c) ? kCapitalWidth : u_isalnum(c) ? kLetterWidth : kNarrowWidth;
+      widths.push_back(width);
+      total += width;
+    }
+    const double at = (x - run.x0) / (run.x1 - run.x0) * total;
+    std::size_t k = 0;
+    for (double left = widths[0]; k + 1 < bases.size() && at >= left; left += widths[++k]) {
+    }
     if (!is_letter(bases[k].c)) return std::nullopt;
     return bases[k].begin;
   }

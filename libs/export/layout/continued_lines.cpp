@@ -338,6 +338,21 @@ bool at_item_start(std::span<const Line> lines, std::span<const std::optional<st
   return starts_list_item(lines[first]);
 }
 
+// Where the text after a label that opens the row of line `a` starts: its
+// first piece is a word or two ending in a colon ("Proof:", "Note:") and
+// the text goes on beside it.
+std::optional<double> text_after_label(std::span<const Line> lines,
+                                       std::span<const std::optional<std::size_t>> before, std::size_t a) {
+  std::size_t first = a;
+  for (std::size_t steps = 0; before[first] && steps < lines.size(); ++steps) first = *before[first];
+  const Line& line = lines[first];
+  if (line.pieces.size() < 2) return std::nullopt;
+  const std::string_view label = trim_white_space(line.pieces.front().text);
+  if (label.size() < 2 || label.back() != ':' || std::count(label.begin(), label.end(), ' ') > 1)
+    return std::nullopt;
+  return line.pieces[1].run->x0;
+}
+
 // Sets, for each line of one row that a paragraph's next row goes on
 // from, that row's line as its continuation, where the page's text came as
 // runs that part at the row's end: a first row that changes style (a bold
@@ -402,9 +417,14 @@ void join_wrapped_rows(std::span<const Line> lines, std::span<const LineBox> box
         starts_with_mark(next))
       continue;
     const bool indented = above.x0 > box.x0 + 0.5 * size;
-    // An item's further rows stand under its text, right of its sign.
-    const bool hanging = box.x0 > above.x0 + 0.5 * size && box.x0 <= above.x0 + kItemIndent * size &&
-                         at_item_start(lines, before, a);
+    // An item's further rows stand under its text, right of its sign; the
+    // rows after a label ("Proof:") stand right of it, up to where its text
+    // starts.
+    const bool right_of_start = box.x0 > above.x0 + 0.5 * size && box.x0 <= above.x0 + kItemIndent * size;
+    const std::optional<double> label_end =
+        right_of_start ? text_after_label(lines, before, a) : std::nullopt;
+    const bool hanging = right_of_start && (at_item_start(lines, before, a) ||
+                                            (label_end && box.x0 <= *label_end + 0.5 * size));
     if (!hanging && (!(box.x0 <= above.x0 + 0.5 * size) || !(above.x0 - box.x0 <= kFirstIndent * size)))
       continue;
     // A row that opens with a word of another style, then the rest of the

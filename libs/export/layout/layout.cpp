@@ -432,15 +432,16 @@ bool one_glyph(std::string_view text) {
 constexpr double kStackedReach = 1.0;
 constexpr double kKernedSize = 0.3;
 constexpr double kKernedShare = 0.5;
-constexpr double kKernedRise = 0.4;
-// Glyphs drawn one over the other in one box (the layers of a symbol font's
-// radio button) make one sign.
+// Glyphs drawn one over the other in one place (the layers of a symbol
+// font's radio button, a tilde over an equals sign) make one sign: they
+// span the same width and stand on about one foot.
 constexpr double kSameBox = 0.05;
+constexpr double kKernedRise = 0.4;
 bool overprinted(const TextRun& last, const TextRun& run) {
-  const double slack = kSameBox * max_of(last.size, run.size);
+  const double larger = max_of(last.size, run.size);
+  const double slack = kSameBox * larger;
   return one_glyph(last.text) && one_glyph(run.text) && std::fabs(last.x0 - run.x0) <= slack &&
-         std::fabs(last.x1 - run.x1) <= slack && std::fabs(last.y0 - run.y0) <= slack &&
-         std::fabs(last.y1 - run.y1) <= slack;
+         std::fabs(last.x1 - run.x1) <= slack && std::fabs(last.y0 - run.y0) <= kKernedRise * larger;
 }
 
 bool stacked_over(const TextRun& last, const TextRun& run) {
@@ -450,6 +451,11 @@ bool stacked_over(const TextRun& last, const TextRun& run) {
   if (!one_glyph(last.text) && !one_glyph(run.text)) return true;
   const double larger = max_of(last.size, run.size);
   if (!(std::fabs(last.y0 - run.y0) <= kKernedRise * larger)) return true;
+  // A sign drawn over the last letter of the text before it, ending where
+  // that ends or after it (a circle round a "c" for a copyright sign).
+  if (one_glyph(run.text) && !one_glyph(last.text) && run.x0 > last.x0 + kStackedReach &&
+      !(run.x1 < last.x1 - kStackedReach))
+    return false;
   const double narrower = min_of(last.x1 - last.x0, run.x1 - run.x0);
   const double reach = min_of(kKernedSize * larger, kKernedShare * narrower);
   return !(overlap <= reach);
@@ -598,6 +604,10 @@ const Link* link_over(const TextRun& run, std::span<const Link> links) {
   return nullptr;
 }
 
+// The widest word space of a line, in font sizes (justified text stretches
+// its spaces to more than half the size).
+constexpr double kWordSpaceReach = 0.6;
+
 std::vector<std::optional<std::size_t>> left_neighbours(std::span<const TextRun> runs) {
   std::vector<std::size_t> by_right = sorted_indexes(
       runs.size(), [&](std::size_t a, std::size_t b) { return total_less(runs[a].x1, runs[b].x1); });
@@ -608,20 +618,24 @@ std::vector<std::optional<std::size_t>> left_neighbours(std::span<const TextRun>
   auto nearest = [&](std::size_t i, double target, auto reaches) {
     const TextRun& run = runs[i];
     const double reach_back = max_of(kStackedReach, kKernedShare * (run.x1 - run.x0));
+    const bool glyph = one_glyph(run.text);
     auto at = std::partition_point(by_right.begin(), by_right.end(),
                                    [&](std::size_t j) { return total_less(runs[j].x1, target); });
     std::optional<std::size_t> best;
     double best_distance = 0.0;
     for (std::size_t seen = 0; at != by_right.end() && seen < kNeighbourCandidates; ++at, ++seen) {
       std::size_t j = *at;
-      if (runs[j].x1 > run.x0 + reach_back && !overprinted(runs[j], run)) {
-        if (runs[j].x1 > run.x1 + kSameBox * run.size) break;
-        continue;
-      }
+      // A sign of one glyph may stand over the end of its neighbour (drawn
+      // over its last letter, or over all of it in one box).
+      if (runs[j].x1 > run.x0 + reach_back && (!glyph || runs[j].x1 > run.x1 + kStackedReach)) break;
       if (j == i || !reaches(runs[j]) || stacked_over(runs[j], run) ||
           !(overlap_vertically(run, runs[j]) || script_beside(run, runs[j])))
         continue;
-      const double distance = overprinted(runs[j], run) ? 0.0 : std::fabs(runs[j].x1 - run.x0);
+      // Of glyphs drawn in one place the first (by left edge, then as the
+      // page lists them) seeks the text before; each other one follows it.
+      const bool over = overprinted(runs[j], run);
+      if (over && !(total_less(runs[j].x0, run.x0) || (total_equal(runs[j].x0, run.x0) && j < i))) continue;
+      const double distance = over ? 0.0 : std::fabs(runs[j].x1 - run.x0);
       if (!best || distance < best_distance) {
         best = j;
         best_distance = distance;
@@ -631,7 +645,7 @@ std::vector<std::optional<std::size_t>> left_neighbours(std::span<const TextRun>
   };
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const TextRun& run = runs[i];
-    neighbours[i] = nearest(i, run.x0 - 0.5 * run.size, [](const TextRun&) { return true; });
+    neighbours[i] = nearest(i, run.x0 - kWordSpaceReach * run.size, [](const TextRun&) { return true; });
     // A smaller run after a larger one (a fraction or an index after the
     // text of a formula) stands a space of the larger size away.
     if (!neighbours[i] && run.size > 0.0)

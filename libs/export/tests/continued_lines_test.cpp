@@ -57,6 +57,12 @@ TEST(ContinuedLines, JoinsTheRunsOfAParagraphThatChangesStyleWithinALine) {
     run.italic = true;
     return run;
   };
+  // A sign of a vertical font, set turned over the end of the run before.
+  const auto turned = [](const char* text, double x0, double x1, double top) {
+    TextRun run = run_at(text, x0, top - 10, x1, top);
+    run.angle = 90;
+    return run;
+  };
   TextRun bold = run_at("Note:", 72, 690, 100, 700);
   bold.bold = true;
   std::vector<Case> cases{
@@ -89,9 +95,9 @@ TEST(ContinuedLines, JoinsTheRunsOfAParagraphThatChangesStyleWithinALine) {
         run_at("strategy is being developed.", 163.5, 672, 340, 682)},
        {"first part its strategy is being developed."}},
       {"a run standing between the word in italics and the text after it",
-       {paragraph("first part", 696, 2, 72, 150), italic_at("its", 153, 158, 682),
-        run_at("5", 155, 672, 160, 682), run_at("strategy is being developed.", 163.5, 672, 340, 682)},
-       {"first part its", "5 strategy is being developed."}},
+       {paragraph("first part", 696, 2, 72, 150), italic_at("its", 153, 158, 682), turned("5", 156, 161, 682),
+        run_at("strategy is being developed.", 163.5, 672, 340, 682)},
+       {"first part its", "5", "strategy is being developed."}},
   };
   for (Case& c : cases) EXPECT_EQ(laid_out(std::move(c.runs)), c.expected) << c.what;
 }
@@ -157,8 +163,16 @@ TEST(ContinuedLines, SetsTheRowAfterAStyledOrIndentedFirstRowOfAParagraph) {
        {run_at("In the first row, set in", 108, 700, 535, 710), rest(72, 692)},
        {"In the first row, set in", "and its next rows."}},
       {"a row indented under the row",
-       {styled("Lead:", 72, 100, 710), run_at("the measure would have", 103, 700, 535, 710), rest(90, 698)},
-       {"Lead: the measure would have", "and its next rows."}},
+       {styled("Lead", 72, 100, 710), run_at("the measure would have", 103, 700, 535, 710), rest(90, 698)},
+       {"Lead the measure would have", "and its next rows."}},
+      // A label's further rows stand right of it, up to where its text
+      // starts ("Proof:" and the rows of the proof under its text).
+      {"a row right of a label",
+       {styled("Proof:", 72, 100, 710), run_at("the measure would have", 103, 700, 535, 710), rest(90, 698)},
+       {"Proof: the measure would have and its next rows."}},
+      {"a row right of where a label's text starts",
+       {styled("Proof:", 72, 100, 710), run_at("the measure would have", 103, 700, 535, 710), rest(112, 698)},
+       {"Proof: the measure would have", "and its next rows."}},
       // The last row of a paragraph of several rows goes on after a word
       // of another style, and the paragraph's next row is a run of its own.
       {"the last row of a paragraph of several rows",

@@ -204,8 +204,9 @@ TEST(GroupLines, PutsTheFractionsAndIndexesOfAFormulaOnItsLine) {
   // an index is a space; the numerator stacked over it is a line of its own.
   EXPECT_EQ(texts, (std::vector<std::string>{"Sei xi = DpF (ei) = \u2202ui (p)", "\u2202F"}));
 
-  // Runs of one size keep the narrower reach: 4.2 pt is more than half of 8.
-  std::vector<TextRun> small{box("a", 100, 700, 120, 708, 8.0), box("b", 124.2, 700, 130, 708, 8.0)};
+  // Runs of one size keep the narrower reach of a word space: 5 pt is more
+  // than 0.6 of 8.
+  std::vector<TextRun> small{box("a", 100, 700, 120, 708, 8.0), box("b", 125.0, 700, 130, 708, 8.0)};
   EXPECT_EQ(group_lines(small, {}).size(), 2u);
 }
 
