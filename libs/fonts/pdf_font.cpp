@@ -10,6 +10,7 @@
 
 #include "cos/utf8.hpp"
 #include "fonts/encodings.hpp"
+#include "fonts/strings.hpp"
 #include "fonts/win_ansi.hpp"
 
 namespace vexa::fonts {
@@ -132,8 +133,9 @@ std::optional<Standard14> standard_for(std::string_view full) {
 void set_name_flags(PdfFont& font) {
   const std::string n = lower(font.name);
   auto has = [&](std::string_view w) { return n.find(w) != std::string::npos; };
-  font.bold = has("bold") || has("black") || has("heavy") || has("semibold") || has("demi");
-  font.italic = has("italic") || has("oblique") || has("slanted");
+  const NameStyle style = name_style(font.name);
+  font.bold = style.bold;
+  font.italic = style.italic;
   // Legacy Hindi families draw Devanagari through Latin codes.
   font.indic = has("krutidev") || has("kruti dev") || has("devlys") || has("chanakya") || has("shusha") ||
                has("shivaji") || has("akruti");

@@ -5,7 +5,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <cctype>
 #include <cstdint>
+#include <initializer_list>
 
 #include "cos/utf8.hpp"
 
@@ -117,6 +119,32 @@ std::string normalize_font_name(std::string_view name) {
     if (u_isalnum(cp)) cos::append_utf8(out, static_cast<char32_t>(u_foldCase(cp, U_FOLD_CASE_DEFAULT)));
   });
   return out;
+}
+
+NameStyle name_style(std::string_view name) {
+  const std::string n = normalize_font_name(name);
+  const auto has = [&](std::string_view word) { return n.find(word) != std::string::npos; };
+  // A TeX face's style prefix, before its design size; a Computer Modern
+  // prefix of four letters or more may go on with another variant's
+  // letters ("cmbxti10", "cmmib10").
+  const auto tex = [&](std::initializer_list<std::string_view> prefixes) {
+    for (std::string_view prefix : prefixes) {
+      if (!(n.size() > prefix.size()) || !n.starts_with(prefix)) continue;
+      const auto next = static_cast<unsigned char>(n[prefix.size()]);
+      if (std::isdigit(next) != 0 ||
+          (prefix.size() >= 4 && prefix.starts_with("cm") && std::isalpha(next) != 0))
+        return true;
+    }
+    return false;
+  };
+  NameStyle style;
+  style.bold =
+      has("bold") || has("black") || has("heavy") || has("semibold") || has("demi") ||
+      tex({"cmbx", "cmb", "cmssbx", "cmmib", "cmbsy", "ecbx", "ecrb", "ecbi", "sfbx", "sfrb", "sfbi"});
+  style.italic = has("italic") || has("oblique") || has("slanted") ||
+                 tex({"cmti", "cmsl", "cmmi", "cmitt", "cmssi", "cmbxti", "cmbxsl", "ecti", "ecsl", "ecbi",
+                      "ecit", "sfti", "sfsl", "sfbi", "sfit"});
+  return style;
 }
 
 std::string composed_text(std::string_view text) {

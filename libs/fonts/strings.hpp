@@ -31,6 +31,17 @@ std::string format_char_escaped(std::string_view context, char32_t c);
 // ("ABCDEF+Times New Roman,Bold" gives "timesnewromanbold").
 std::string normalize_font_name(std::string_view name);
 
+// Bold and italic as a font's name says them: "Bold", "Black", "Heavy",
+// "Semibold" or "Demi" in it is bold, "Italic", "Oblique" or "Slanted"
+// italic; so are the names of TeX's Computer Modern and EC faces, which say
+// their style in a prefix ("CMBX10" bold extended, "CMTI10" text italic,
+// "CMMI10" math italic, "SFBX1000", "ECTI1000"), a subset tag ignored.
+struct NameStyle {
+  bool bold = false;
+  bool italic = false;
+};
+NameStyle name_style(std::string_view name);
+
 // The text in Unicode's composed form (NFC): a letter typed as a base and
 // combining accents (e and U+0301) becomes the one accented letter (é) that
 // fonts draw; a combining mark alone has no advance and cannot be set by

@@ -8,10 +8,11 @@
 #include "edit/images/image_export.hpp"
 #include "edit/paragraphs/paragraphs.hpp"
 #include "engine/session.hpp"
-#include "forms/appearance/missing.hpp"
 #include "export/layout/anchors.hpp"
 #include "export/layout/block_parts.hpp"
 #include "export/layout/layout.hpp"
+#include "fonts/strings.hpp"
+#include "forms/appearance/missing.hpp"
 
 namespace vexa::engine::compare {
 namespace {
@@ -150,12 +151,8 @@ std::optional<cos::Document> painted_form(const cos::Document& document, std::sp
 }
 
 FontStyle style_of_font_name(std::string_view font) {
-  std::string lower(font);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
-  return {has("bold") || has("black") || has("heavy"), has("italic") || has("oblique")};
+  const fonts::NameStyle style = fonts::name_style(font);
+  return {style.bold, style.italic};
 }
 
 std::vector<std::string> hidden_layer_names(const cos::Dictionary& page, const cos::Document& document,

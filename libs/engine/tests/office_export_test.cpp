@@ -563,9 +563,21 @@ TEST(FontStyle, ComesFromTheFontName) {
     bool italic;
   };
   const Case cases[] = {
-      {"Helvetica-BoldOblique", true, true}, {"Arial-Black", true, false},
-      {"ABCDEF+Minion-HeavyItalic", true, true}, {"Times-Roman", false, false},
-      {"OpenSans-SemiBold", true, false},     {"Courier-Oblique", false, true},
+      {"Helvetica-BoldOblique", true, true},
+      {"Arial-Black", true, false},
+      {"ABCDEF+Minion-HeavyItalic", true, true},
+      {"Times-Roman", false, false},
+      {"OpenSans-SemiBold", true, false},
+      {"Courier-Oblique", false, true},
+      // TeX's faces say their style in a prefix before the design size.
+      {"ABCDEF+CMBX10", true, false},
+      {"CMTI10", false, true},
+      {"CMMI7", false, true},
+      {"CMBXTI10", true, true},
+      {"CMR10", false, false},
+      {"CMSY10", false, false},
+      {"SFBX1000", true, false},
+      {"CMBright-Regular", false, false},
   };
   for (const Case& c : cases) {
     compare::FontStyle style = compare::style_of_font_name(c.font);

@@ -68,6 +68,9 @@ constexpr double kWrappedWidth = 10.0;
 // The rows this many font sizes above and below a row show where its
 // column ends.
 constexpr double kColumnReach = 30.0;
+// A line starting at most this many font sizes after a row's end goes on
+// with that row.
+constexpr double kRowGoesOn = 2.0;
 // An item's further rows stand at most this many font sizes right of its
 // sign.
 constexpr double kItemIndent = 4.0;
@@ -320,6 +323,28 @@ bool changes_style(const Line& line) {
   return false;
 }
 
+// Whether a text ends in the page numbers of an index entry: a comma and
+// numbers, ranges of them ("17–21") or roman numbers, apart by commas.
+bool ends_with_pages(std::string_view text) {
+  text = trim_white_space(text);
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return false;
+  std::string_view pages = text.substr(comma + 1);
+  bool digit = false;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const auto c = static_cast<unsigned char>(pages[i]);
+    if (std::isdigit(c) != 0) {
+      digit = true;
+    } else if (c == ' ' || c == ',' || c == '-') {
+    } else if (pages.substr(i).starts_with("\u2013")) {
+      i += 2;  // an en dash
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
 // The length in characters of the text's first word.
 std::size_t first_word_length(std::string_view text) {
   text = trim_white_space(text);
@@ -435,6 +460,15 @@ void join_wrapped_rows(std::span<const Line> lines, std::span<const LineBox> box
                           cut_short(line_text(lines[a]));
     if (!styled && !indented && !leads_in && !hanging) continue;
     if (ends_with_leaders(lines[a])) continue;
+    // The entries of an index, each a row ending in its pages, are rows of
+    // their own: the row under is one, and so is the row over.
+    if (ends_with_pages(line_text(next))) {
+      bool index = false;
+      for (std::size_t k = at; k-- > 0 && top(order[k]) - top(a) <= kRowPitch * size && !index;)
+        index = std::fabs(boxes[order[k]].x0 - above.x0) <= 0.5 * size &&
+                ends_with_pages(line_text(lines[order[k]]));
+      if (index) continue;
+    }
     // The right edge of the rows that start where these two start: the
     // row above must reach close to it.
     double right = std::fmax(above.x1, box.x1);
@@ -447,6 +481,18 @@ void join_wrapped_rows(std::span<const Line> lines, std::span<const LineBox> box
     for (std::size_t k = at; k-- > 0 && top(order[k]) - top(a) <= kColumnReach * size;) near(order[k]);
     for (std::size_t k = at; k < order.size() && top(a) - top(order[k]) <= kColumnReach * size; ++k)
       near(order[k]);
+    // The row must end there: a line that goes on beside its end (the rest
+    // of a formula set apart) is read after it.
+    bool goes_on = false;
+    auto level = std::partition_point(order.begin(), order.end(),
+                                      [&](std::size_t m) { return top(m) > last->top + size; });
+    for (; level != order.end() && top(*level) >= last->top - size && !goes_on; ++level) {
+      const std::size_t m = *level;
+      if (m == a || m == b) continue;
+      goes_on = share_a_line(boxes[m], above) && boxes[m].x0 >= above.x1 - kContinuedOverlap &&
+                boxes[m].x0 <= above.x1 + kRowGoesOn * size;
+    }
+    if (goes_on) continue;
     const double room = right - above.x1;
     const double word = static_cast<double>(first_word_length(next.pieces.front().text) + 2) * 0.6 * size;
     if (!(room <= word)) continue;

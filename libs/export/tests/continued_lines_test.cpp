@@ -185,6 +185,14 @@ TEST(ContinuedLines, SetsTheRowAfterAStyledOrIndentedFirstRowOfAParagraph) {
        {run_at("the development and monitoring of", 72, 700, 535, 710), italic_row("your", 72, 92, 698),
         run_at("organisation's planning process.", 95, 688, 300, 698)},
        {"the development and monitoring of your organisation's planning process."}},
+      // The entries of an index end in their pages: an entry under a
+      // styled one is an entry of its own.
+      {"the longest entry of an index, with a word in italics",
+       {run_at("Kleeblattknoten, 20", 90, 700, 180, 710), styled("Klumpentopologie, siehe", 90, 210, 698),
+        run_at("triviale Topologie", 213, 688, 294, 698), run_at("Knoten, 20, 17-21", 90, 676, 176, 686),
+        run_at("Knotendiagramm, 20", 90, 664, 190, 674)},
+       {"Kleeblattknoten, 20", "Klumpentopologie, siehe triviale Topologie", "Knoten, 20, 17-21",
+        "Knotendiagramm, 20"}},
       {"a row opening with a word in italics after a closed sentence",
        {run_at("the development is monitored.", 72, 700, 535, 710), italic_row("Your", 72, 92, 698),
         run_at("organisation's planning process.", 95, 688, 300, 698)},
