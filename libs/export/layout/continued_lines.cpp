@@ -345,6 +345,23 @@ bool ends_with_pages(std::string_view text) {
   return digit;
 }
 
+// The longest word a row that leaves its sentence open is taken to have
+// had no room for, in characters.
+constexpr std::size_t kCommonWord = 12;
+
+// Whether a row leaves its sentence open for the row under it: it ends in a
+// small letter, a comma, a semicolon or a hyphen, and it is no heading over
+// it (a row all bold over a row that is not).
+bool open_row(const Line& row, const Line& next) {
+  const std::string text = line_text(row);
+  if (!cut_short(text)) return false;
+  const char32_t last = last_code_point(text);
+  if (u_isupper(static_cast<UChar32>(last))) return false;
+  const bool bold =
+      std::all_of(row.pieces.begin(), row.pieces.end(), [](const LinePiece& p) { return p.run->bold; });
+  return !bold || next.pieces.front().run->bold;
+}
+
 // The length in characters of the text's first word.
 std::size_t first_word_length(std::string_view text) {
   text = trim_white_space(text);
@@ -452,13 +469,12 @@ void join_wrapped_rows(std::span<const Line> lines, std::span<const LineBox> box
                                             (label_end && box.x0 <= *label_end + 0.5 * size));
     if (!hanging && (!(box.x0 <= above.x0 + 0.5 * size) || !(above.x0 - box.x0 <= kFirstIndent * size)))
       continue;
-    // A row that opens with a word of another style, then the rest of the
-    // row, after a row that leaves its sentence open.
-    const TextRun& end = *lines[a].pieces.back().run;
-    const TextRun& opening = *next.pieces.front().run;
-    const bool leads_in = (opening.bold != end.bold || opening.italic != end.italic) && changes_style(next) &&
-                          cut_short(line_text(lines[a]));
-    if (!styled && !indented && !leads_in && !hanging) continue;
+    // A row that leaves its sentence open (ending in a letter, a comma, a
+    // semicolon or a hyphen) goes on in the row under it, whatever the
+    // styles of the two.
+    // (A list item's row goes on only under its text, right of its sign.)
+    const bool open = open_row(lines[a], next) && !at_item_start(lines, before, a);
+    if (!styled && !indented && !open && !hanging) continue;
     if (ends_with_leaders(lines[a])) continue;
     // The entries of an index, each a row ending in its pages, are rows of
     // their own: the row under is one, and so is the row over.
@@ -492,9 +508,23 @@ void join_wrapped_rows(std::span<const Line> lines, std::span<const LineBox> box
       goes_on = share_a_line(boxes[m], above) && boxes[m].x0 >= above.x1 - kContinuedOverlap &&
                 boxes[m].x0 <= above.x1 + kRowGoesOn * size;
     }
+    // Nor does the row under go on from it when something stands before
+    // it on its row (the sign of a list item set apart).
+    for (auto level_b = std::partition_point(order.begin(), order.end(),
+                                             [&](std::size_t m) { return top(m) > top(b) + 0.5 * size; });
+         level_b != order.end() && top(*level_b) >= top(b) - 0.5 * size && !goes_on; ++level_b) {
+      const std::size_t m = *level_b;
+      goes_on = m != b && m != a && boxes[m].x1 <= box.x0 + kContinuedOverlap &&
+                boxes[m].x1 >= box.x0 - kRowGoesOn * size && share_a_line(boxes[m], box);
+    }
     if (goes_on) continue;
     const double room = right - above.x1;
-    const double word = static_cast<double>(first_word_length(next.pieces.front().text) + 2) * 0.6 * size;
+    // A row that only leaves its sentence open takes a word of common
+    // length for the one that did not fit (not a web address).
+    const std::size_t first_word = first_word_length(next.pieces.front().text);
+    const bool only_open = open && !styled && !indented && !hanging;
+    const double word =
+        static_cast<double>((only_open ? std::min(first_word, kCommonWord) : first_word) + 2) * 0.6 * size;
     if (!(room <= word)) continue;
     before[b] = a;
     continued[a] = true;

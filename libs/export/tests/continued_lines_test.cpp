@@ -185,6 +185,28 @@ TEST(ContinuedLines, SetsTheRowAfterAStyledOrIndentedFirstRowOfAParagraph) {
        {run_at("the development and monitoring of", 72, 700, 535, 710), italic_row("your", 72, 92, 698),
         run_at("organisation's planning process.", 95, 688, 300, 698)},
        {"the development and monitoring of your organisation's planning process."}},
+      // A plain row that leaves its sentence open goes on under it; one
+      // that ends in a capital (a line of an address), a heading all bold
+      // over plain text or a row whose next row has a sign before it does
+      // not.
+      {"a plain row that leaves its sentence open",
+       {run_at("Two diagrams belong to equivalent knots exactly when they", 72, 700, 535, 710),
+        run_at("are joined by finitely many moves.", 72, 688, 300, 698)},
+       {"Two diagrams belong to equivalent knots exactly when they are joined by finitely many moves."}},
+      {"a row ending in a capital",
+       {run_at("Andrea Cupp - Center for Biology, State University, Pullman, WA", 72, 700, 535, 710),
+        run_at("Elena Levine - Center for Biology, State University, Pullman, WA", 72, 688, 535, 698)},
+       {"Andrea Cupp - Center for Biology, State University, Pullman, WA",
+        "Elena Levine - Center for Biology, State University, Pullman, WA"}},
+      {"a heading all bold over plain text",
+       {styled("Center for Reproductive Biology and its", 72, 535, 710),
+        run_at("work here.", 72, 688, 300, 698)},
+       {"Center for Reproductive Biology and its", "work here."}},
+      {"a row whose next row opens with a sign set apart",
+       {run_at("\u2022", 60, 700, 64, 710),
+        run_at("Lang entry is not present in the catalog", 72, 700, 535, 710),
+        run_at("\u2022", 60, 688, 64, 698), run_at("xml:lang is present for the title", 72, 688, 300, 698)},
+       {"\u2022 Lang entry is not present in the catalog", "\u2022 xml:lang is present for the title"}},
       // The entries of an index end in their pages: an entry under a
       // styled one is an entry of its own.
       {"the longest entry of an index, with a word in italics",
