@@ -25,6 +25,13 @@ TextRun paragraph(std::string text, double top, int lines, double start, double 
   return run;
 }
 
+// A row of italic words 10 pt high under `top`, from x0 to x1.
+TextRun italic_row(const char* text, double x0, double x1, double top) {
+  TextRun run = run_at(text, x0, top - 10, x1, top);
+  run.italic = true;
+  return run;
+}
+
 std::vector<std::string> texts(const PageLayout& layout) {
   std::vector<std::string> out;
   for (const Block& block : layout.blocks) {
@@ -52,11 +59,6 @@ TEST(ContinuedLines, JoinsTheRunsOfAParagraphThatChangesStyleWithinALine) {
   };
   TextRun italic = run_at("(italic words)", 302, 672, 344, 682);
   italic.italic = true;
-  const auto italic_at = [](const char* text, double x0, double x1, double top) {
-    TextRun run = run_at(text, x0, top - 10, x1, top);
-    run.italic = true;
-    return run;
-  };
   // A sign of a vertical font, set turned over the end of the run before.
   const auto turned = [](const char* text, double x0, double x1, double top) {
     TextRun run = run_at(text, x0, top - 10, x1, top);
@@ -91,12 +93,12 @@ TEST(ContinuedLines, JoinsTheRunsOfAParagraphThatChangesStyleWithinALine) {
       // After the italic word a word space wider than half the size, as
       // justified text sets it.
       {"text after a word in italics that ends the paragraph's row",
-       {paragraph("first part", 696, 2, 72, 150), italic_at("its", 153, 158, 682),
+       {paragraph("first part", 696, 2, 72, 150), italic_row("its", 153, 158, 682),
         run_at("strategy is being developed.", 163.5, 672, 340, 682)},
        {"first part its strategy is being developed."}},
       {"a run standing between the word in italics and the text after it",
-       {paragraph("first part", 696, 2, 72, 150), italic_at("its", 153, 158, 682), turned("5", 156, 161, 682),
-        run_at("strategy is being developed.", 163.5, 672, 340, 682)},
+       {paragraph("first part", 696, 2, 72, 150), italic_row("its", 153, 158, 682),
+        turned("5", 156, 161, 682), run_at("strategy is being developed.", 163.5, 672, 340, 682)},
        {"first part its", "5", "strategy is being developed."}},
   };
   for (Case& c : cases) EXPECT_EQ(laid_out(std::move(c.runs)), c.expected) << c.what;
@@ -114,11 +116,6 @@ TEST(ContinuedLines, SetsTheRowAfterAStyledOrIndentedFirstRowOfAParagraph) {
   const auto styled = [](const char* text, double x0, double x1, double top) {
     TextRun run = run_at(text, x0, top - 10, x1, top);
     run.bold = true;
-    return run;
-  };
-  const auto italic_row = [](const char* text, double x0, double x1, double top) {
-    TextRun run = run_at(text, x0, top - 10, x1, top);
-    run.italic = true;
     return run;
   };
   // The rest of a paragraph under a row whose top stands at 710.
