@@ -42,6 +42,12 @@ struct NameStyle {
 };
 NameStyle name_style(std::string_view name);
 
+// Whether a hyphen ending `text` broke a word that `next` goes on with at
+// the start of the next row: a letter before it and a small letter after
+// it ("eco-" and "nomic"); the hyphen of a number or of a compound name
+// ("38-3-", "Euler-" before "Charakteristik") joins no word.
+bool hyphen_breaks_word(std::string_view text, std::string_view next);
+
 // The text in Unicode's composed form (NFC): a letter typed as a base and
 // combining accents (e and U+0301) becomes the one accented letter (é) that
 // fonts draw; a combining mark alone has no advance and cannot be set by

@@ -8,6 +8,7 @@
 
 #include "cos/utf8.hpp"
 #include "edit/images/image_gstate.hpp"
+#include "fonts/strings.hpp"
 
 namespace vexa::edit::text_regions::grouping {
 namespace {
@@ -298,18 +299,6 @@ RegionBuild start_region(const Line& line, std::span<const LayoutRun> runs) {
   return build;
 }
 
-// Whether a row ending in a hyphen broke a word that the next row goes on
-// with: a letter before the hyphen and a small letter after it. Other
-// hyphens ("38-3-" before "110", "North-" before "East") are kept.
-bool broken_word(std::string_view text, std::string_view next) {
-  if (text.size() < 2 || text.back() != '-') return false;
-  const std::string_view before = text.substr(0, text.size() - 1);
-  const auto letter = first_char(before.substr(last_char_start(before)));
-  const auto after = first_char(next);
-  return letter && after && u_isalpha(static_cast<UChar32>(*letter)) &&
-         u_islower(static_cast<UChar32>(*after));
-}
-
 void append_line(RegionBuild& build, const std::vector<Line>& lines, std::size_t li,
                  std::span<const LayoutRun> runs) {
   auto& region = build.region;
@@ -338,7 +327,7 @@ void append_line(RegionBuild& build, const std::vector<Line>& lines, std::size_t
   if (!region.text.empty()) {
     if (region.text.back() != '-') {
       region.text += ' ';
-    } else if (broken_word(region.text, row)) {
+    } else if (fonts::hyphen_breaks_word(region.text, row)) {
       region.text.pop_back();
     }
   }
@@ -351,7 +340,7 @@ void append_line(RegionBuild& build, const std::vector<Line>& lines, std::size_t
 // Inserts a wrapped line break of n spaces before the row `next`.
 void soft_break(std::string& out, std::uint64_t n, std::string_view next) {
   if (!out.empty() && out.back() == '-') {
-    if (broken_word(out, cos::trim_white_space(next))) out.pop_back();
+    if (fonts::hyphen_breaks_word(out, cos::trim_white_space(next))) out.pop_back();
     return;
   }
   if (ends_with_white(out)) return;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "cos/utf8.hpp"
+#include "fonts/strings.hpp"
 
 namespace vexa::exporting::layout {
 namespace {
@@ -102,16 +103,6 @@ char32_t last_code_point(std::string_view text) {
   return valid ? c : 0;
 }
 
-// Whether a hyphen ending `text` broke a word that `next` goes on with: a
-// letter before it and a small letter after it.
-bool broken_word(std::string_view text, std::string_view next) {
-  if (text.size() < 2 || !text.ends_with('-')) return false;
-  const char32_t letter = last_code_point(text.substr(0, text.size() - 1));
-  const char32_t after = cos::first_code_point(next);
-  return letter != 0 && after != 0 && u_isalpha(static_cast<UChar32>(letter)) &&
-         u_islower(static_cast<UChar32>(after));
-}
-
 // Ends the text of a row that `next` goes on from, as the rows of a
 // paragraph kept whole are joined: a word broken by a hyphen at the end of
 // the row (a letter before it, a small letter after it) is one word again,
@@ -121,7 +112,7 @@ void wrap_separator(std::string& text, std::string_view next) {
   const std::string_view kept = trim_white_space(text);
   if (kept.ends_with('-')) {
     const std::size_t end = static_cast<std::size_t>(kept.data() - text.data()) + kept.size();
-    text.resize(broken_word(kept, trim_white_space(next)) ? end - 1 : end);
+    text.resize(fonts::hyphen_breaks_word(kept, trim_white_space(next)) ? end - 1 : end);
   } else if (!ends_with_white_space(text)) {
     text += ' ';
   }

@@ -96,6 +96,29 @@ TEST(NormalizeFontName, DropsSubsetTagAndDecoration) {
   }
 }
 
+TEST(HyphenBreaksWord, OnlyBetweenALetterAndASmallLetter) {
+  struct Case {
+    std::string_view text;
+    std::string_view next;
+    bool broken;
+  };
+  const Case cases[] = {
+      {"eco-", "nomic", true},
+      {"Zusammenhangs-", "komponente", true},
+      {"\xC3\xA4u\xC3\x9F-",
+       "\xC3\xBC"
+       "ber",
+       true},                               // letters beyond ASCII on both sides
+      {"Euler-", "Charakteristik", false},  // a compound name
+      {"38-3-", "110", false},              // a number's hyphen
+      {"-", "word", false},                 // a hyphen alone
+      {"eco", "nomic", false},              // no hyphen
+      {"eco-", "", false},                  // nothing goes on
+      {"\xFF-", "word", false},             // no character before the hyphen
+  };
+  for (const Case& c : cases) EXPECT_EQ(hyphen_breaks_word(c.text, c.next), c.broken) << c.text << c.next;
+}
+
 TEST(ComposedText, LettersAndTheirMarksBecomeOneCharacter) {
   struct Case {
     std::string_view text;
