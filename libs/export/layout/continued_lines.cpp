@@ -314,26 +314,28 @@ bool changes_style(const Line& line) {
   return false;
 }
 
-// Whether a text ends in the page numbers of an index entry: a comma and
-// numbers, ranges of them ("17–21") or roman numbers, apart by commas.
+// Whether a text ends in the page numbers of an index entry: after its
+// first comma only numbers, ranges of them ("17–21") and roman numbers
+// ("iii"), apart by commas.
 bool ends_with_pages(std::string_view text) {
   text = trim_white_space(text);
   const std::size_t comma = text.find(',');
   if (comma == std::string_view::npos) return false;
-  std::string_view pages = text.substr(comma + 1);
-  bool digit = false;
+  const std::string_view pages = text.substr(comma + 1);
+  bool number = false;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const auto c = static_cast<unsigned char>(pages[i]);
-    if (std::isdigit(c) != 0) {
-      digit = true;
+    if (std::isdigit(c) != 0 ||
+        std::string_view("ivxlcdm").find(static_cast<char>(c)) != std::string_view::npos) {
+      number = true;
     } else if (c == ' ' || c == ',' || c == '-') {
     } else if (pages.substr(i).starts_with("\u2013")) {
-      i += 2;  // an en dash
+      i += 2;  // the rest of an en dash
     } else {
       return false;
     }
   }
-  return digit;
+  return number;
 }
 
 // The longest word a row that leaves its sentence open is taken to have
@@ -462,8 +464,7 @@ void join_wrapped_rows(std::span<const Line> lines, std::span<const LineBox> box
       continue;
     // A row that leaves its sentence open (ending in a letter, a comma, a
     // semicolon or a hyphen) goes on in the row under it, whatever the
-    // styles of the two.
-    // (A list item's row goes on only under its text, right of its sign.)
+    // styles of the two; a list item's row goes on only under its text.
     const bool open = open_row(lines[a], next) && !at_item_start(lines, before, a);
     if (!styled && !indented && !open && !hanging) continue;
     if (ends_with_leaders(lines[a])) continue;

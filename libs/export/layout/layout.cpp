@@ -420,6 +420,19 @@ bool one_glyph(std::string_view text) {
   return bases == 1;
 }
 
+// Glyphs drawn one over the other in one place (the layers of a symbol
+// font's radio button, a tilde over an equals sign) make one sign: they
+// span the same width and stand on about one foot (within kKernedRise of
+// the size).
+constexpr double kSameBox = 0.05;
+constexpr double kKernedRise = 0.4;
+bool overprinted(const TextRun& last, const TextRun& run) {
+  const double larger = max_of(last.size, run.size);
+  const double slack = kSameBox * larger;
+  return one_glyph(last.text) && one_glyph(run.text) && std::fabs(last.x0 - run.x0) <= slack &&
+         std::fabs(last.x1 - run.x1) <= slack && std::fabs(last.y0 - run.y0) <= kKernedRise * larger;
+}
+
 // Whether a run starts clearly left of where the line it would join ends.
 // A fraction's numerator stands over its denominator, an index over the
 // other; a kerned glyph (a solidus after a raised numeral, a letter moved
@@ -432,18 +445,6 @@ bool one_glyph(std::string_view text) {
 constexpr double kStackedReach = 1.0;
 constexpr double kKernedSize = 0.3;
 constexpr double kKernedShare = 0.5;
-// Glyphs drawn one over the other in one place (the layers of a symbol
-// font's radio button, a tilde over an equals sign) make one sign: they
-// span the same width and stand on about one foot.
-constexpr double kSameBox = 0.05;
-constexpr double kKernedRise = 0.4;
-bool overprinted(const TextRun& last, const TextRun& run) {
-  const double larger = max_of(last.size, run.size);
-  const double slack = kSameBox * larger;
-  return one_glyph(last.text) && one_glyph(run.text) && std::fabs(last.x0 - run.x0) <= slack &&
-         std::fabs(last.x1 - run.x1) <= slack && std::fabs(last.y0 - run.y0) <= kKernedRise * larger;
-}
-
 bool stacked_over(const TextRun& last, const TextRun& run) {
   const double overlap = last.x1 - run.x0;
   if (!(overlap > kStackedReach)) return false;
