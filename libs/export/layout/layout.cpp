@@ -412,8 +412,12 @@ bool scripts_apart(const TextRun& a, const TextRun& b, double gap) {
 
 // Whether a text is one glyph: one character, with the marks set on it.
 bool one_glyph(std::string_view text) {
+  text = trim_white_space(text);
+  // ASCII holds no marks: its texts are as many glyphs as bytes.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return text.size() == 1;
   std::size_t bases = 0;
-  cos::for_each_code_point(trim_white_space(text), [&](char32_t c) {
+  cos::for_each_code_point(text, [&](char32_t c) {
     const auto type = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(c)));
     if (type != U_NON_SPACING_MARK && type != U_ENCLOSING_MARK && type != U_COMBINING_SPACING_MARK) ++bases;
   });
