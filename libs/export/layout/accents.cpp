@@ -61,13 +61,13 @@ constexpr double kSlant = 0.1;
 // rest stay as they are.
 constexpr std::size_t kMaxComparisons = 20'000'000;
 
-// One character of a text: where its bytes start and end, and its code point.
 // The usual widths of a capital, of another letter or digit and of a
 // blank or a punctuation mark, in ems.
 constexpr double kCapitalWidth = 0.72;
 constexpr double kLetterWidth = 0.5;
 constexpr double kNarrowWidth = 0.3;
 
+// One character of a text: where its bytes start and end, and its code point.
 struct Char {
   std::size_t begin = 0;
   std::size_t end = 0;
@@ -98,7 +98,6 @@ std::string utf8_of(char32_t c) {
   return out;
 }
 
-// A piece of the page's text: a part of a block, or a block kept whole.
 // A block's box narrowed to the left and right edges of its parts (once an
 // accent left it).
 void fit_to_parts(TextRun& whole, std::span<const TextRun> parts) {
@@ -114,6 +113,7 @@ void fit_to_parts(TextRun& whole, std::span<const TextRun> parts) {
   whole.x1 = std::fmin(whole.x1, right);
 }
 
+// A piece of the page's text: a part of a block, or a block kept whole.
 struct Unit {
   std::size_t block = 0;
   std::optional<std::size_t> part;
