@@ -163,10 +163,11 @@ void append_parts(const PageTextRun& run, std::vector<BlockPart>& parts) {
       // next letter (another run's) is a piece of its own, boxed by its own
       // glyph: the text before it ends where its glyphs end.
       const std::optional<std::size_t> accent = trailing_accent(piece.text);
-      if (accent && end - start >= 2 && words_in(piece.text) == end - start) {
-        --end;
-        content::Rect rect = run.word_boxes[start];
-        for (std::uint64_t b = start + 1; b < end; ++b) rect = union_rect(rect, run.word_boxes[b]);
+      const bool apart = accent && end - start >= 2 && words_in(piece.text) == end - start;
+      if (apart) --end;
+      content::Rect rect = run.word_boxes[start];
+      for (std::uint64_t b = start + 1; b < end; ++b) rect = union_rect(rect, run.word_boxes[b]);
+      if (apart) {
         // The blank before the accent is the accent's: whether the text
         // before it stands apart from the letter is for their boxes to say.
         std::string_view before(piece.text.data(), *accent);
@@ -176,8 +177,6 @@ void append_parts(const PageTextRun& run, std::vector<BlockPart>& parts) {
              rect, space);
         part(piece.text.substr(*accent), run.word_boxes[end], true);
       } else {
-        content::Rect rect = run.word_boxes[start];
-        for (std::uint64_t b = start + 1; b < end; ++b) rect = union_rect(rect, run.word_boxes[b]);
         part(piece.text, rect, space);
       }
     }
