@@ -12,6 +12,16 @@ char32_t first_code_point(std::string_view s) {
   return valid ? cp : 0;
 }
 
+char32_t last_code_point(std::string_view s) {
+  if (s.empty()) return 0;
+  std::size_t start = s.size() - 1;
+  while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  char32_t cp = 0;
+  bool valid = false;
+  const std::size_t length = decode_utf8(s, start, cp, valid);
+  return valid && start + length == s.size() ? cp : 0;
+}
+
 std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp, bool& valid) {
   valid = true;
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };

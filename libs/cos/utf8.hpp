@@ -62,6 +62,10 @@ std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp, bool& v
 // with an invalid sequence.
 char32_t first_code_point(std::string_view s);
 
+// The last character of a UTF-8 text; 0 when the text is empty or does not
+// end with a whole valid sequence.
+char32_t last_code_point(std::string_view s);
+
 template <class F>
 void for_each_code_point(std::string_view s, F&& f) {
   for (std::size_t i = 0; i < s.size();) {

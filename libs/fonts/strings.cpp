@@ -123,15 +123,10 @@ std::string normalize_font_name(std::string_view name) {
 
 bool hyphen_breaks_word(std::string_view text, std::string_view next) {
   if (text.size() < 2 || text.back() != '-') return false;
-  std::size_t start = text.size() - 1;
-  do {
-    --start;
-  } while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80);
-  char32_t letter = 0;
-  bool valid = false;
-  if (cos::decode_utf8(text, start, letter, valid) != text.size() - 1 - start || !valid) return false;
+  const char32_t letter = cos::last_code_point(text.substr(0, text.size() - 1));
   const char32_t after = cos::first_code_point(next);
-  return after != 0 && u_isalpha(static_cast<UChar32>(letter)) && u_islower(static_cast<UChar32>(after));
+  return letter != 0 && after != 0 && u_isalpha(static_cast<UChar32>(letter)) &&
+         u_islower(static_cast<UChar32>(after));
 }
 
 NameStyle name_style(std::string_view name) {

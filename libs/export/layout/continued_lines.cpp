@@ -91,18 +91,6 @@ LineBox line_box(const Line& line) {
   return box;
 }
 
-// The last character of a UTF-8 text; 0 when it is empty or ends in an
-// invalid sequence.
-char32_t last_code_point(std::string_view text) {
-  if (text.empty()) return 0;
-  std::size_t at = text.size() - 1;
-  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  char32_t c = 0;
-  bool valid = true;
-  cos::decode_utf8(text, at, c, valid);
-  return valid ? c : 0;
-}
-
 // Ends the text of a row that `next` goes on from, as the rows of a
 // paragraph kept whole are joined: a word broken by a hyphen at the end of
 // the row (a letter before it, a small letter after it) is one word again,
@@ -144,7 +132,7 @@ bool starts_list_item(const Line& line) {
 // Whether a paragraph's text ends without closing its sentence: in a
 // letter, a comma, a semicolon or a hyphen.
 bool cut_short(std::string_view text) {
-  const char32_t c = last_code_point(trim_white_space(text));
+  const char32_t c = cos::last_code_point(trim_white_space(text));
   return c == U',' || c == U';' || c == U'-' || (c != 0 && u_isalpha(static_cast<UChar32>(c)));
 }
 
@@ -348,7 +336,7 @@ constexpr std::size_t kCommonWord = 12;
 bool open_row(const Line& row, const Line& next) {
   const std::string text = line_text(row);
   if (!cut_short(text)) return false;
-  const char32_t last = last_code_point(text);
+  const char32_t last = cos::last_code_point(text);
   if (u_isupper(static_cast<UChar32>(last))) return false;
   const bool bold =
       std::all_of(row.pieces.begin(), row.pieces.end(), [](const LinePiece& p) { return p.run->bold; });
