@@ -352,23 +352,18 @@ std::size_t first_word_length(std::string_view text) {
   return length;
 }
 
-// Whether the row of line `a` begins an item of a list: the line does, or
-// the first of the lines before it on its row.
-bool at_item_start(std::span<const Line> lines, std::span<const std::optional<std::size_t>> before,
-                   std::size_t a) {
+// The first of the lines that line `a` goes on from, one before the other
+// (itself when it goes on from none).
+std::size_t chain_head(std::span<const std::optional<std::size_t>> before, std::size_t a) {
   std::size_t first = a;
-  for (std::size_t steps = 0; before[first] && steps < lines.size(); ++steps) first = *before[first];
-  return starts_list_item(lines[first]);
+  for (std::size_t steps = 0; before[first] && steps < before.size(); ++steps) first = *before[first];
+  return first;
 }
 
-// Where the text after a label that opens the row of line `a` starts: its
-// first piece is a word or two ending in a colon ("Proof:", "Note:") and
-// the text goes on beside it.
-std::optional<double> text_after_label(std::span<const Line> lines,
-                                       std::span<const std::optional<std::size_t>> before, std::size_t a) {
-  std::size_t first = a;
-  for (std::size_t steps = 0; before[first] && steps < lines.size(); ++steps) first = *before[first];
-  const Line& line = lines[first];
+// Where the text after a label that opens the line starts: its first piece
+// is a word or two ending in a colon ("Proof:", "Note:") and the text goes
+// on beside it.
+std::optional<double> text_after_label(const Line& line) {
   if (line.pieces.size() < 2) return std::nullopt;
   const std::string_view label = trim_white_space(line.pieces.front().text);
   if (label.size() < 2 || label.back() != ':' || std::count(label.begin(), label.end(), ' ') > 1)
@@ -443,17 +438,17 @@ void join_wrapped_rows(std::span<const Line> lines, std::span<const LineBox> box
     // An item's further rows stand under its text, right of its sign; the
     // rows after a label ("Proof:") stand right of it, up to where its text
     // starts.
+    const Line& head = lines[chain_head(before, a)];
+    const bool item = starts_list_item(head);
     const bool right_of_start = box.x0 > above.x0 + 0.5 * size && box.x0 <= above.x0 + kItemIndent * size;
-    const std::optional<double> label_end =
-        right_of_start ? text_after_label(lines, before, a) : std::nullopt;
-    const bool hanging = right_of_start && (at_item_start(lines, before, a) ||
-                                            (label_end && box.x0 <= *label_end + 0.5 * size));
+    const std::optional<double> label_end = right_of_start ? text_after_label(head) : std::nullopt;
+    const bool hanging = right_of_start && (item || (label_end && box.x0 <= *label_end + 0.5 * size));
     if (!hanging && (!(box.x0 <= above.x0 + 0.5 * size) || !(above.x0 - box.x0 <= kFirstIndent * size)))
       continue;
     // A row that leaves its sentence open (ending in a letter, a comma, a
     // semicolon or a hyphen) goes on in the row under it, whatever the
     // styles of the two; a list item's row goes on only under its text.
-    const bool open = open_row(lines[a], next) && !at_item_start(lines, before, a);
+    const bool open = open_row(lines[a], next) && !item;
     if (!styled && !indented && !open && !hanging) continue;
     if (ends_with_leaders(lines[a])) continue;
     // The entries of an index, each a row ending in its pages, are rows of
@@ -477,26 +472,29 @@ void join_wrapped_rows(std::span<const Line> lines, std::span<const LineBox> box
     for (std::size_t k = at; k-- > 0 && top(order[k]) - top(a) <= kColumnReach * size;) near(order[k]);
     for (std::size_t k = at; k < order.size() && top(a) - top(order[k]) <= kColumnReach * size; ++k)
       near(order[k]);
+    // Whether a line other than these two, its top within `reach` of
+    // `row_top`, passes `test`.
+    const auto any_at = [&](double row_top, double reach, auto test) {
+      auto m = std::partition_point(order.begin(), order.end(),
+                                    [&](std::size_t k) { return top(k) > row_top + reach; });
+      for (; m != order.end() && top(*m) >= row_top - reach; ++m)
+        if (*m != a && *m != b && test(boxes[*m])) return true;
+      return false;
+    };
     // The row must end there: a line that goes on beside its end (the rest
-    // of a formula set apart) is read after it.
-    bool goes_on = false;
-    auto level = std::partition_point(order.begin(), order.end(),
-                                      [&](std::size_t m) { return top(m) > last->top + size; });
-    for (; level != order.end() && top(*level) >= last->top - size && !goes_on; ++level) {
-      const std::size_t m = *level;
-      if (m == a || m == b) continue;
-      goes_on = share_a_line(boxes[m], above) && boxes[m].x0 >= above.x1 - kContinuedOverlap &&
-                boxes[m].x0 <= above.x1 + kRowGoesOn * size;
-    }
-    // Nor does the row under go on from it when something stands before
-    // it on its row (the sign of a list item set apart).
-    for (auto level_b = std::partition_point(order.begin(), order.end(),
-                                             [&](std::size_t m) { return top(m) > top(b) + 0.5 * size; });
-         level_b != order.end() && top(*level_b) >= top(b) - 0.5 * size && !goes_on; ++level_b) {
-      const std::size_t m = *level_b;
-      goes_on = m != b && m != a && boxes[m].x1 <= box.x0 + kContinuedOverlap &&
-                boxes[m].x1 >= box.x0 - kRowGoesOn * size && share_a_line(boxes[m], box);
-    }
+    // of a formula set apart) is read after it. Nor does the row under go
+    // on from it when something stands before it on its row (the sign of a
+    // list item set apart).
+    const bool goes_on = any_at(last->top, size,
+                                [&](const LineBox& other) {
+                                  return share_a_line(other, above) &&
+                                         other.x0 >= above.x1 - kContinuedOverlap &&
+                                         other.x0 <= above.x1 + kRowGoesOn * size;
+                                }) ||
+                         any_at(top(b), 0.5 * size, [&](const LineBox& other) {
+                           return other.x1 <= box.x0 + kContinuedOverlap &&
+                                  other.x1 >= box.x0 - kRowGoesOn * size && share_a_line(other, box);
+                         });
     if (goes_on) continue;
     const double room = right - above.x1;
     // A row that only leaves its sentence open takes a word of common
