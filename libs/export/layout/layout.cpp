@@ -430,11 +430,14 @@ bool one_glyph(std::string_view text) {
 // the size).
 constexpr double kSameBox = 0.05;
 constexpr double kKernedRise = 0.4;
-bool overprinted(const TextRun& last, const TextRun& run) {
+bool same_place(const TextRun& last, const TextRun& run) {
   const double larger = max_of(last.size, run.size);
   const double slack = kSameBox * larger;
-  return one_glyph(last.text) && one_glyph(run.text) && std::fabs(last.x0 - run.x0) <= slack &&
-         std::fabs(last.x1 - run.x1) <= slack && std::fabs(last.y0 - run.y0) <= kKernedRise * larger;
+  return std::fabs(last.x0 - run.x0) <= slack && std::fabs(last.x1 - run.x1) <= slack &&
+         std::fabs(last.y0 - run.y0) <= kKernedRise * larger;
+}
+bool overprinted(const TextRun& last, const TextRun& run) {
+  return same_place(last, run) && one_glyph(last.text) && one_glyph(run.text);
 }
 
 // Whether a run starts clearly left of where the line it would join ends.
@@ -452,14 +455,15 @@ constexpr double kKernedShare = 0.5;
 bool stacked_over(const TextRun& last, const TextRun& run) {
   const double overlap = last.x1 - run.x0;
   if (!(overlap > kStackedReach)) return false;
-  if (overprinted(last, run)) return false;
-  if (!one_glyph(last.text) && !one_glyph(run.text)) return true;
+  const bool last_glyph = one_glyph(last.text);
+  const bool run_glyph = one_glyph(run.text);
+  if (last_glyph && run_glyph && same_place(last, run)) return false;
+  if (!last_glyph && !run_glyph) return true;
   const double larger = max_of(last.size, run.size);
   if (!(std::fabs(last.y0 - run.y0) <= kKernedRise * larger)) return true;
   // A sign drawn over the last letter of the text before it, ending where
   // that ends or after it (a circle round a "c" for a copyright sign).
-  if (one_glyph(run.text) && !one_glyph(last.text) && run.x0 > last.x0 + kStackedReach &&
-      !(run.x1 < last.x1 - kStackedReach))
+  if (run_glyph && !last_glyph && run.x0 > last.x0 + kStackedReach && !(run.x1 < last.x1 - kStackedReach))
     return false;
   const double narrower = min_of(last.x1 - last.x0, run.x1 - run.x0);
   const double reach = min_of(kKernedSize * larger, kKernedShare * narrower);
