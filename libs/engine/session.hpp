@@ -395,6 +395,10 @@ struct OpenDocument {
   // The XFA layout state: present while the object model holds a laid-out
   // XFA form (its layout record, or what laying it out at opening gave).
   std::optional<XfaLayoutSummary> xfa_layout;
+  // Whether opening laid the form out from its template: the pages the
+  // document shows are that layout's, not those the file itself holds,
+  // which readers without XFA show.
+  bool xfa_laid_out_at_open = false;
   // The template the form's scripts run against: that of a laid-out XFA
   // form whose template carries scripts; none otherwise, and none once a
   // script ran too long.

@@ -210,6 +210,11 @@ JsonAnswer doc_export_office(engine::Session& session, const json& args) {
         "(doc_export_images) to keep how they look",
         named_pages(drawn), drawn.size() == 1 ? "s" : ""));
   }
+  if (document->xfa_laid_out_at_open) {
+    warnings.push_back(
+        "this dynamic XFA form was laid out from its template when it was opened: the export holds the pages "
+        "of that layout, while readers that do not lay out XFA forms show the pages the file itself holds");
+  }
   if (!warnings.empty()) answer["warnings"] = std::move(warnings);
   return answer;
 }

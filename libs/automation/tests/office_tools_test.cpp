@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "edit_test_support.hpp"
+#include "order_form_fixture.hpp"
 
 namespace vexa::automation {
 namespace {
@@ -212,6 +213,27 @@ TEST_F(OfficeToolsTest, SaysWhichPagesDrawVectorGraphicsItLeavesOut) {
   const json first =
       call_json(session, "doc_export_office", json{{"doc", id}, {"path", "first.md"}, {"pages", "1"}});
   EXPECT_FALSE(first.contains("warnings")) << first.dump();
+}
+
+// A dynamic form laid out when it was opened exports the pages of its
+// layout, which readers without XFA do not show; once saved, the file holds
+// those pages itself.
+TEST_F(OfficeToolsTest, SaysADynamicFormIsExportedAsItsLayoutNotAsTheFilesPages) {
+  const std::uint64_t id = open("order.pdf", test_support::order_form_pdf());
+  const json laid_out = call_json(session, "doc_export_office", json{{"doc", id}, {"path", "order.md"}});
+  EXPECT_EQ(
+      laid_out.value("warnings", json()),
+      json::array({"this dynamic XFA form was laid out from its template when it was opened: the export "
+                   "holds the pages of that layout, while readers that do not lay out XFA forms show the "
+                   "pages the file itself holds"}))
+      << laid_out.dump();
+  EXPECT_NE(read_file(folder.path() / "order.md").find("Ann"), std::string::npos)
+      << read_file(folder.path() / "order.md");
+  EXPECT_EQ(call_error(session, "doc_save", json{{"doc", id}, {"path", "saved.pdf"}}), "ok");
+  const std::uint64_t saved =
+      call_json(session, "doc_open", json{{"path", "saved.pdf"}}).at("doc").get<std::uint64_t>();
+  const json reopened = call_json(session, "doc_export_office", json{{"doc", saved}, {"path", "saved.md"}});
+  EXPECT_FALSE(reopened.contains("warnings")) << reopened.dump();
 }
 
 TEST(OfficeToolParts, PageNumbersAndLabels) {

@@ -127,6 +127,7 @@ void lay_out(FormSteps& steps) {
     if (saved) {
       take_reloaded(document, std::move(saved->reloaded));
       document.xfa_layout = forms::layout_state(saved->layout);
+      document.xfa_laid_out_at_open = true;
       return;
     }
     laid_out = std::unexpected(std::move(saved.error()));
