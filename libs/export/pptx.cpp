@@ -7,8 +7,11 @@
 #include <compare>
 #include <limits>
 #include <optional>
+#include <span>
 #include <variant>
+#include <vector>
 
+#include "export/layout/gutter.hpp"
 #include "export/layout/layout.hpp"
 #include "export/layout/line_tops.hpp"
 #include "export/markup.hpp"
@@ -23,6 +26,14 @@ constexpr std::int64_t kPptxMaxEmu = 1000000000;
 constexpr std::int64_t kPptxMinSide = 12700;
 constexpr std::int64_t kPptxRowHeight = 304800;
 constexpr std::int64_t kPptxMinColumn = 127000;
+// A text box ends where the reading goes on in another column: before a
+// line whose top stands more than kBoxRiseEms of the larger size above the
+// last line's (the next column's first line), or that starts more than
+// kBoxReturnEms of its size left of the box (the page's full width again
+// after a column). A first line's indent and a raised piece of a formula
+// stay in their box.
+constexpr double kBoxRiseEms = 1.0;
+constexpr double kBoxReturnEms = 4.0;
 
 // A length in points as a position in EMU, within [0, 1e9].
 std::int64_t pptx_emu(double v) {
@@ -192,11 +203,91 @@ std::string run_xml(std::string_view text, bool bold, bool italic, const layout:
   return fmt::format("<a:r><a:rPr{}>{}</a:rPr><a:t>{}</a:t></a:r>", attributes, fill, xml_escape(text));
 }
 
+namespace {
+
+// Whether `next`, read after `last`, stands in another column than the text
+// box that holds `last` and starts at `left`.
+bool other_column(const layout::KeyedBlock& last, const layout::KeyedBlock& next, double left) {
+  const double size = std::fmax(layout::first_piece_size(last), layout::first_piece_size(next));
+  return next.top - last.top > kBoxRiseEms * size ||
+         left - next.left > kBoxReturnEms * layout::first_piece_size(next);
+}
+
+// A text box of a slide: the lines keyed[begin, end) and the box of their
+// runs (each edge absent when no run has it finite).
+struct TextBox {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::optional<double> x0, x1, y0, y1;
+};
+
+// The slide's text boxes in reading order: each takes a line and the lines
+// that directly follow it in the same column and the same part of the page
+// around a gutter; a table, a picture or a turned line ends it.
+std::vector<TextBox> text_boxes(std::span<const layout::KeyedBlock> keyed,
+                                const std::optional<layout::Gutter>& gutter) {
+  const auto part = [&](std::size_t at) {
+    const layout::KeyedBlock& k = keyed[at];
+    return gutter ? layout::part_of(*gutter, k.left, k.bottom, k.right, k.top) : layout::PagePart::Above;
+  };
+  const auto keep = [](std::optional<double>& slot, double v, bool smaller) {
+    if (!std::isfinite(v)) return;
+    if (!slot || (smaller ? v < *slot : v > *slot)) slot = v;
+  };
+  const auto text_line = [&](std::size_t at) {
+    return std::holds_alternative<layout::Paragraph>(keyed[at].block) &&
+           pptx_turned_line(keyed[at].block) == nullptr;
+  };
+  std::vector<TextBox> boxes;
+  for (std::size_t at = 0; at < keyed.size();) {
+    if (!text_line(at)) {
+      ++at;
+      continue;
+    }
+    TextBox box{at, at};
+    for (; at < keyed.size() && text_line(at); ++at) {
+      if (at > box.begin &&
+          (part(at) != part(box.begin) || (box.x0 && other_column(keyed[at - 1], keyed[at], *box.x0))))
+        break;
+      for (const layout::LinePiece& piece : std::get<layout::Paragraph>(keyed[at].block).line.pieces) {
+        if (piece.run == nullptr) continue;
+        keep(box.x0, piece.run->x0, true);
+        keep(box.x1, piece.run->x1, false);
+        keep(box.y0, piece.run->y0, true);
+        keep(box.y1, piece.run->y1, false);
+      }
+    }
+    box.end = at;
+    boxes.push_back(box);
+  }
+  return boxes;
+}
+
+// The left edge of the nearest text box that stands right of `box` and
+// beside it (their heights overlap), if any.
+std::optional<double> room_beside(const TextBox& box, std::span<const TextBox> boxes) {
+  if (!box.x1 || !box.y0 || !box.y1) return std::nullopt;
+  std::optional<double> room;
+  for (const TextBox& other : boxes) {
+    if (!other.x0 || !other.y0 || !other.y1 || !(*other.x0 >= *box.x1)) continue;
+    if (!(*other.y1 > *box.y0 && *other.y0 < *box.y1)) continue;
+    if (!room || *other.x0 < *room) room = other.x0;
+  }
+  return room;
+}
+
+}  // namespace
+
 SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, MediaList& media) {
   SlideContent slide;
   std::uint64_t id = 2;
   const std::span<const layout::TextRun> runs(page.runs);
-  layout::PageTables tables = layout::layout_page(runs);
+  // The slide is read as the flowing formats read the page: tables stay on
+  // their side of a gutter between two columns, and the columns are read one
+  // after the other.
+  const double body = layout::body_font_size(std::span<const layout::PageContent>(&page, 1));
+  const std::optional<layout::Gutter> gutter = layout::find_gutter(runs, page.pictures, body);
+  layout::PageTables tables = layout::layout_page(runs, gutter);
   std::vector<bool> used = tables.used;
   used.resize(runs.size(), false);
 
@@ -228,7 +319,7 @@ SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, 
   // The shapes follow the slide's reading order, columns one after the
   // other, and lines that share one line of the slide from the left.
   layout::share_line_tops(keyed);
-  layout::order_page_blocks(keyed, layout::body_font_size(std::span<const layout::PageContent>(&page, 1)));
+  layout::order_page_blocks(keyed, body, gutter);
 
   std::size_t slide_pictures = 0;
   for (const layout::KeyedBlock& k : keyed) {
@@ -269,6 +360,8 @@ SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, 
         run_xml(run.text, run.bold, run.italic, run.color, run.size, run.invisible));
   }
 
+  const std::vector<TextBox> boxes = text_boxes(keyed, gutter);
+  std::size_t next_box = 0;
   for (std::size_t at = 0; at < keyed.size();) {
     const layout::Block& block = keyed[at].block;
     if (std::holds_alternative<layout::PictureBlock>(block)) {
@@ -285,31 +378,29 @@ SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, 
       ++at;
       continue;
     }
+    const TextBox& box = boxes[next_box++];
     std::string paragraphs;
-    std::optional<double> min_x0, max_y1, min_y0;
-    const auto keep = [](std::optional<double>& slot, double v, bool smaller) {
-      if (!std::isfinite(v)) return;
-      if (!slot || (smaller ? v < *slot : v > *slot)) slot = v;
-    };
-    for (; at < keyed.size(); ++at) {
-      const auto* paragraph = std::get_if<layout::Paragraph>(&keyed[at].block);
-      if (paragraph == nullptr || pptx_turned_line(keyed[at].block) != nullptr) break;
+    for (; at < box.end; ++at) {
       paragraphs += "<a:p>";
-      for (const layout::LinePiece& piece : paragraph->line.pieces) {
+      for (const layout::LinePiece& piece : std::get<layout::Paragraph>(keyed[at].block).line.pieces) {
         const layout::TextRun empty;
         const layout::TextRun& run = piece.run != nullptr ? *piece.run : empty;
         paragraphs += run_xml(piece.text, run.bold, run.italic, run.color, run.size, run.invisible);
-        keep(min_x0, run.x0, true);
-        keep(max_y1, run.y1, false);
-        keep(min_y0, run.y0, true);
       }
       paragraphs += "</a:p>";
     }
-    const std::int64_t x = min_x0 ? pptx_x(*min_x0, g) : g.margin_x;
-    const std::int64_t y = max_y1 ? pptx_y(*max_y1, g) : g.margin_y;
-    const double height = max_y1 && min_y0 ? std::max(*max_y1 - *min_y0, 12.0) : 12.0;
+    const std::int64_t x = box.x0 ? pptx_x(*box.x0, g) : g.margin_x;
+    const std::int64_t y = box.y1 ? pptx_y(*box.y1, g) : g.margin_y;
+    const double height = box.y1 && box.y0 ? std::max(*box.y1 - *box.y0, 12.0) : 12.0;
     const std::int64_t cy = std::clamp(pptx_emu_positive(height), kPptxMinSide, kPptxMaxEmu);
-    const std::int64_t cx = std::max(std::min(g.cx - x, g.content_width), kPptxMinSide);
+    std::int64_t cx = std::max(std::min(g.cx - x, g.content_width), kPptxMinSide);
+    // A box with a column beside it ends halfway between its text and that
+    // column, so that lines set wider than on the page wrap rather than run
+    // into it and the white space between the columns stays.
+    if (const std::optional<double> room = room_beside(box, boxes); room && box.x0 && box.x1) {
+      const double width = *box.x1 - *box.x0 + 0.5 * (*room - *box.x1);
+      cx = std::clamp(pptx_emu_positive(std::fmax(width, 1.0)), kPptxMinSide, cx);
+    }
     slide.shapes += fmt::format(
         "<p:sp><p:nvSpPr><p:cNvPr id=\"{0}\" name=\"TextBox {0}\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr>"
         "<p:spPr><a:xfrm><a:off x=\"{1}\" y=\"{2}\"/><a:ext cx=\"{3}\" cy=\"{4}\"/></a:xfrm><a:prstGeom "

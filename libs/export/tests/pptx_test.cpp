@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "export/tests/office_fixture.hpp"
+#include "export/tests/symbol_list_fixture.hpp"
 
 namespace vexa::exporting {
 namespace {
@@ -126,6 +127,35 @@ TEST(PptxSlides, TextOfColumnsIsReadColumnByColumn) {
   EXPECT_LT(slide.shapes.find("Left one"), slide.shapes.find("Left two"));
   EXPECT_LT(slide.shapes.find("Left two"), slide.shapes.find("Right one"));
   EXPECT_LT(slide.shapes.find("Right one"), slide.shapes.find("Right two"));
+  // Each column is a box at its place; the left one ends halfway between
+  // its text (up to 290) and the right column (from 310): 228 pt.
+  EXPECT_EQ(all_of(slide.shapes, "name=\"TextBox \\d+\"/>.*?<a:off x=\"(\\d+)\""),
+            (std::vector<std::string>{"914400", "3937000"}))
+      << slide.shapes;
+  EXPECT_NE(slide.shapes.find("<a:ext cx=\"2895600\""), std::string::npos) << slide.shapes;
+}
+
+TEST(PptxSlides, ASymbolListInTwoColumnsIsReadAndPlacedColumnByColumn) {
+  // The two columns' lines share their baselines: only the white space
+  // between them tells them apart, as in the flowing formats.
+  layout::PageContent page;
+  page.width = 612;
+  page.height = 792;
+  page.runs = two_column_symbol_list().runs;
+  pptx::MediaList media;
+  const pptx::SlideContent slide = pptx::slide_xml(page, pptx::slide_geometry(7772400, 10058400), media);
+  EXPECT_EQ(slide.shapes.find("<a:tbl>"), std::string::npos) << slide.shapes;
+  EXPECT_LT(slide.shapes.find(">about A15<"), slide.shapes.find(">B1<")) << slide.shapes;
+  EXPECT_LT(slide.shapes.find(">B1<"), slide.shapes.find(">about B15<")) << slide.shapes;
+  // The running head, the left column at 72 pt, the right one at 320 pt,
+  // the page number; the left column's box ends halfway between its text
+  // (up to 260) and the right column: 218 pt.
+  EXPECT_EQ(all_of(slide.shapes, "name=\"TextBox \\d+\"/>.*?<a:off x=\"(\\d+)\""),
+            (std::vector<std::string>{"914400", "914400", "4064000", "3848100"}))
+      << slide.shapes;
+  EXPECT_EQ(all_of(slide.shapes, "<a:off x=\"914400\" y=\"\\d+\"/><a:ext cx=\"(\\d+)\""),
+            (std::vector<std::string>{"6800850", "2768600"}))
+      << slide.shapes;
 }
 
 TEST(PptxSlides, PicturesSplitTextBoxesAndRelationshipsPointAtMedia) {
