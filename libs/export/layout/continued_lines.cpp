@@ -66,6 +66,10 @@ constexpr double kRowPitch = 1.45;
 // A row that wraps is at least this many font sizes wide: a line of
 // running text, not a label or a piece of a formula.
 constexpr double kWrappedWidth = 10.0;
+// A page's running head or page number: one row of at most this many bytes;
+// at most this many such blocks stand between a page's break and its text.
+constexpr std::size_t kPageFurnitureBytes = 80;
+constexpr std::size_t kPageFurnitureBlocks = 3;
 // The rows this many font sizes above and below a row show where its
 // column ends.
 constexpr double kColumnReach = 30.0;
@@ -538,6 +542,100 @@ void join_across_columns(std::vector<KeyedBlock>& blocks) {
         continue;
       }
     }
+    if (kept != b) blocks[kept] = std::move(blocks[b]);
+    ++kept;
+  }
+  blocks.resize(kept);
+}
+
+namespace {
+
+// Whether a paragraph's text is a page number: arabic or roman digits, with
+// blanks or hyphens around them ("12", "- iv -").
+bool page_number(std::string_view text) {
+  const std::string_view kept = trim_white_space(text);
+  return !kept.empty() && kept.find_first_not_of("0123456789ivxlcdmIVXLCDM -") == std::string_view::npos &&
+         kept.find_first_of("0123456789ivxlcdmIVXLCDM") != std::string_view::npos;
+}
+
+}  // namespace
+
+void join_across_pages(std::vector<Block>& blocks) {
+  const auto plain = [](const Paragraph* p) {
+    return p != nullptr && p->level == 0 && p->list == ListKind::None && !p->line.pieces.empty() &&
+           p->line.pieces.front().run != nullptr;
+  };
+  const auto size_of = [](const Paragraph& p) { return p.line.pieces.front().run->size; };
+  // The height and width of the box of a paragraph's runs.
+  const auto rows_high = [](const Paragraph& p) {
+    double top = p.line.pieces.front().run->y1;
+    double bottom = top;
+    double left = p.line.pieces.front().run->x0;
+    double right = left;
+    for (const LinePiece& piece : p.line.pieces) {
+      if (piece.run == nullptr) continue;
+      top = std::fmax(top, piece.run->y1);
+      bottom = std::fmin(bottom, piece.run->y0);
+      left = std::fmin(left, piece.run->x0);
+      right = std::fmax(right, piece.run->x1);
+    }
+    return std::pair{top - bottom, right - left};
+  };
+  const auto furniture = [&](const Paragraph& p) {
+    const std::string text = line_text(p.line);
+    return text.size() <= kPageFurnitureBytes && rows_high(p).first < 2.0 * size_of(p) && !opens_small(text);
+  };
+  std::vector<bool> gone(blocks.size(), false);
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    if (!std::holds_alternative<PageBreak>(blocks[k])) continue;
+    // The paragraph the next page opens with, past its running head.
+    std::optional<std::size_t> next;
+    double passed = 0.0;  // the largest size of a running head passed over
+    for (std::size_t at = k + 1, seen = 0; at < blocks.size() && seen <= kPageFurnitureBlocks; ++at, ++seen) {
+      const auto* paragraph = std::get_if<Paragraph>(&blocks[at]);
+      if (paragraph == nullptr || paragraph->line.pieces.empty() ||
+          paragraph->line.pieces.front().run == nullptr)
+        break;
+      if (opens_small(line_text(paragraph->line))) {
+        next = at;
+        break;
+      }
+      if (!furniture(*paragraph)) break;
+      passed = std::fmax(passed, size_of(*paragraph));
+    }
+    if (!next || !plain(std::get_if<Paragraph>(&blocks[*next]))) continue;
+    auto& continuation = std::get<Paragraph>(blocks[*next]);
+    const double size = size_of(continuation);
+    // A running head is set no larger than the text; a heading is.
+    if (passed > 1.1 * size) continue;
+    // The paragraph the page ends with, before its footnotes and page number.
+    std::optional<std::size_t> last;
+    for (std::size_t at = k, seen = 0; at-- > 0 && seen <= kPageFurnitureBlocks; ++seen) {
+      if (gone[at]) continue;
+      const auto* paragraph = std::get_if<Paragraph>(&blocks[at]);
+      if (paragraph == nullptr || paragraph->line.pieces.empty() ||
+          paragraph->line.pieces.front().run == nullptr)
+        break;
+      if (page_number(line_text(paragraph->line))) continue;
+      if (std::fabs(size_of(*paragraph) - size) <= 0.1 * size) {
+        last = at;
+        break;
+      }
+      if (!(size_of(*paragraph) < size)) break;
+    }
+    if (!last) continue;
+    auto* cut = std::get_if<Paragraph>(&blocks[*last]);
+    if (!plain(cut)) continue;
+    const auto [height, width] = rows_high(*cut);
+    if (!(height >= 2.0 * size && width >= kWrappedWidth * size) || !cut_short(line_text(cut->line)))
+      continue;
+    wrap_separator(cut->line.pieces.back().text, continuation.line.pieces.front().text);
+    for (const LinePiece& piece : continuation.line.pieces) cut->line.pieces.push_back(piece);
+    gone[*next] = true;
+  }
+  std::size_t kept = 0;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    if (gone[b]) continue;
     if (kept != b) blocks[kept] = std::move(blocks[b]);
     ++kept;
   }

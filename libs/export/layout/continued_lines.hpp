@@ -45,4 +45,16 @@ void join_continued_lines(std::vector<Line>& lines);
 // heading or a list item.
 void join_across_columns(std::vector<KeyedBlock>& blocks);
 
+// Joins a paragraph that a page's end cut short to the paragraph it goes on
+// in at the top of the next page, the blocks being the document's in reading
+// order with a page break between pages: the first, of two rows or more of
+// running text, ends without closing its sentence; the second, the first on
+// its page but for a running head or a page number (one row each, at most
+// 80 bytes, not opening with a small letter, no larger than the text),
+// opens with a small
+// letter in the first's size. Page numbers and footnotes (smaller type)
+// after the first on its page stay where they are. Neither is a heading or
+// a list item, and no table or picture stands between them.
+void join_across_pages(std::vector<Block>& blocks);
+
 }  // namespace vexa::exporting::layout

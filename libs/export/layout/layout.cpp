@@ -1233,6 +1233,7 @@ PageLayout layout_document(std::span<const PageContent> pages) {
     join_across_columns(keyed);
     for (KeyedBlock& block : keyed) layout.blocks.push_back(std::move(block.block));
   }
+  join_across_pages(layout.blocks);
   drop_lone_numbers(layout.blocks);
   return layout;
 }

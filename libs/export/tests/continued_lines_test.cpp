@@ -273,6 +273,67 @@ TEST(ContinuedLines, JoinsAParagraphCutShortByItsColumnsEndToTheNextColumnsFirst
   }
 }
 
+TEST(ContinuedLines, JoinsAParagraphCutShortByItsPagesEndToTheNextPagesFirst) {
+  // Page 1 ends with a paragraph of four rows (and, in some cases, a
+  // footnote and its page number); page 2 opens with its running head and
+  // page number, or a heading, over the text.
+  struct Case {
+    const char* what;
+    const char* end;   // of page 1's paragraph
+    const char* next;  // page 2's first paragraph
+    bool footnote;
+    double head_size;  // of the line over page 2's text
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"a sentence cut short",
+       "and its words go on in the",
+       "next page.",
+       false,
+       9,
+       {"and its words go on in the next page.", "2", "RUNNING HEAD"}},
+      {"a word broken at its hyphen",
+       "and its words go on in the para-",
+       "graph over the page.",
+       false,
+       9,
+       {"and its words go on in the paragraph over the page.", "2", "RUNNING HEAD"}},
+      {"past the footnote and the page numbers",
+       "and the",
+       "next page.",
+       true,
+       9,
+       {"and the next page.", "1 A note.", "1", "2", "RUNNING HEAD"}},
+      {"a closed sentence",
+       "the end.",
+       "next one.",
+       false,
+       9,
+       {"the end.", "2", "RUNNING HEAD", "next one."}},
+      {"a capital letter", "and the", "Next page.", false, 9, {"and the", "2", "RUNNING HEAD", "Next page."}},
+      {"a heading between",
+       "and the",
+       "next page.",
+       false,
+       16,
+       {"and the", "2", "RUNNING HEAD", "next page."}},
+  };
+  for (const Case& c : cases) {
+    PageContent first;
+    first.runs = {run_at(c.end, 72, 100, 540, 146)};
+    if (c.footnote) {
+      first.runs.push_back(run_at("1 A note.", 72, 60, 200, 66, 6));
+      first.runs.push_back(run_at("1", 300, 30, 306, 39, 9));
+    }
+    PageContent second;
+    second.runs = {run_at("2", 72, 760, 78, 769, 9),
+                   run_at("RUNNING HEAD", 400, 760, 540, 760 + c.head_size, c.head_size),
+                   run_at(c.next, 72, 650, 540, 700)};
+    std::vector<PageContent> pages{first, second};
+    EXPECT_EQ(texts(layout_document(pages)), c.texts) << c.what;
+  }
+}
+
 TEST(ContinuedLines, MarksTheFirstAndLastLineOfABlockFromItsPieces) {
   BlockRuns block{run_at("two lines of text", 72, 678, 540, 700), {}};
   block.parts = {run_at("two", 90, 690, 110, 700), run_at("lines", 114, 690, 540, 700),
