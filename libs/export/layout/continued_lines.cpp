@@ -633,13 +633,7 @@ void join_across_pages(std::vector<Block>& blocks) {
     for (const LinePiece& piece : continuation.line.pieces) cut->line.pieces.push_back(piece);
     gone[*next] = true;
   }
-  std::size_t kept = 0;
-  for (std::size_t b = 0; b < blocks.size(); ++b) {
-    if (gone[b]) continue;
-    if (kept != b) blocks[kept] = std::move(blocks[b]);
-    ++kept;
-  }
-  blocks.resize(kept);
+  erase_flagged(blocks, gone);
 }
 
 void mark_line_ends(TextRun& run, std::span<const TextRun> pieces) {
@@ -751,13 +745,7 @@ void join_continued_lines(std::vector<Line>& lines) {
       gone[*next] = true;
     }
   }
-  std::size_t kept = 0;
-  for (std::size_t l = 0; l < lines.size(); ++l) {
-    if (gone[l]) continue;
-    if (kept != l) lines[kept] = std::move(lines[l]);
-    ++kept;
-  }
-  lines.resize(kept);
+  erase_flagged(lines, gone);
 }
 
 }  // namespace vexa::exporting::layout

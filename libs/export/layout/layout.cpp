@@ -554,13 +554,7 @@ void attach_list_signs(std::vector<Line>& lines) {
     lines[*best].pieces.insert(lines[*best].pieces.begin(), std::move(piece));
     gone[s] = true;
   }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (gone[i]) continue;
-    if (kept != i) lines[kept] = std::move(lines[i]);
-    ++kept;
-  }
-  lines.resize(kept);
+  erase_flagged(lines, gone);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -142,6 +143,19 @@ std::vector<std::optional<std::size_t>> left_neighbours(std::span<const TextRun>
 // The most used font size over all runs (weighted by text length, to half
 // points); 11 without runs.
 double body_font_size(std::span<const PageContent> pages);
+
+// Removes the items whose flag in `gone` is set (a shorter flag list keeps
+// the rest), the others keeping their order.
+template <class T>
+void erase_flagged(std::vector<T>& items, const std::vector<bool>& gone) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i < gone.size() && gone[i]) continue;
+    if (kept != i) items[kept] = std::move(items[i]);
+    ++kept;
+  }
+  items.resize(kept);
+}
 
 // Whether the page is better written with fixed positions: rotated text,
 // text under a picture, or large text over other text.
