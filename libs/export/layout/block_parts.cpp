@@ -1,9 +1,11 @@
 #include "export/layout/block_parts.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "export/layout/accents.hpp"
@@ -119,6 +121,65 @@ bool running_text(std::span<const TextRun> pieces) {
     start = k;
   }
   return counted > 0 && 2 * even >= counted;
+}
+
+// A block of centred rows that stand apart: each row short (under
+// kApartRowEms of the size) and centred under the one above (centres within
+// kApartCentre sizes, left edges in different columns), each baseline
+// kApartRows sizes or more under the one above, past a line's leading: the
+// lines of a title block (an author's name over a date), each its own
+// paragraph, where a centred paragraph's wrapped rows stand a line apart.
+constexpr double kApartRows = 1.6;
+constexpr double kApartRowEms = 30.0;
+constexpr double kApartCentre = 1.0;
+// Each row holds words: this many letters or more (the limits stacked over
+// and under a sum sign are no title block).
+constexpr std::size_t kApartLetters = 4;
+
+// The letters of a text: ASCII letters, and every other character past
+// ASCII (a letter of another script counts, a sign rarely stands alone).
+std::size_t letters_in(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    n += (byte < 0x80 && std::isalpha(byte) != 0) || byte >= 0xC0;
+  }
+  return n;
+}
+
+bool centred_rows_apart(std::span<const TextRun> pieces) {
+  struct Row {
+    double x0, x1, y0, size;
+    std::size_t letters;
+  };
+  std::vector<Row> rows;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const TextRun& piece = pieces[k];
+    if (k > 0 && same_line(pieces[k - 1], piece)) {
+      Row& row = rows.back();
+      row.x0 = std::fmin(row.x0, piece.x0);
+      row.x1 = std::fmax(row.x1, piece.x1);
+      row.y0 = std::fmin(row.y0, piece.y0);
+      row.size = std::fmax(row.size, piece.size);
+      row.letters += letters_in(piece.text);
+      continue;
+    }
+    rows.push_back({piece.x0, piece.x1, piece.y0, piece.size, letters_in(piece.text)});
+  }
+  if (rows.size() < 2) return false;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const Row& row = rows[r];
+    if (!(row.size > 0) || !(row.x1 - row.x0 < kApartRowEms * row.size) || row.letters < kApartLetters)
+      return false;
+    if (r == 0) continue;
+    const Row& above = rows[r - 1];
+    const double size = std::fmax(row.size, above.size);
+    if (!(above.y0 - row.y0 >= kApartRows * size)) return false;
+    if (!(std::fabs(0.5 * (above.x0 + above.x1) - 0.5 * (row.x0 + row.x1)) <= kApartCentre * size))
+      return false;
+    if (!(std::fabs(above.x0 - row.x0) > kSameColumn)) return false;
+  }
+  return true;
 }
 
 // Pieces closer than this many of their sizes touch: letters drawn one by
@@ -290,6 +351,22 @@ std::vector<TextRun> runs_for_layout(std::span<BlockRuns> given) {
         block.parts.size() > 1 && !words &&
         holds_cells_of_a_row(own, std::span<const char>(used.data() + first[b], count), found.tables);
     const bool split = block.parts.size() > 1 && (shared[b] || cells);
+    if (block.parts.size() > 1 && !split && centred_rows_apart(block.parts)) {
+      // Each row a paragraph of its own, without the blanks typed to
+      // centre it (its pieces stand where their letters start).
+      for (std::size_t k = 0; k < block.parts.size(); ++k) {
+        TextRun& part = block.parts[k];
+        const bool opens = k == 0 || !same_line(block.parts[k - 1], part);
+        const bool ends = k + 1 == block.parts.size() || !same_line(part, block.parts[k + 1]);
+        const std::string_view kept = trim_white_space(part.text);
+        const std::size_t start = kept.empty() ? 0 : static_cast<std::size_t>(kept.data() - part.text.data());
+        const std::size_t from = opens ? start : 0;
+        const std::size_t to = ends ? start + kept.size() : part.text.size();
+        part.text = part.text.substr(from, to > from ? to - from : 0);
+        runs.push_back(std::move(part));
+      }
+      continue;
+    }
     if (split) {
       std::vector<TextRun> taken = std::move(block.parts);
       if (words) {

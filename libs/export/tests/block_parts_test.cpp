@@ -315,6 +315,58 @@ TEST(RunsForLayout, PlacesABlockLedByTypedBlanksWhereItsLettersStart) {
   }
 }
 
+TEST(RunsForLayout, SetsTheCentredRowsOfATitleBlockApart) {
+  // Two rows of one block, 12 pt type: a title block's name over its date
+  // (centred, short, two lines' leading apart) are two paragraphs; rows a
+  // line apart, rows set flush left, a long row and the limits stacked
+  // round a sum sign stay as the block was.
+  struct Case {
+    const char* what;
+    std::string upper;
+    double upper_x0, upper_x1;
+    std::string lower;
+    double lower_x0, lower_x1;
+    double apart;  // from the upper row's foot to the lower's
+    std::vector<std::string> texts;
+  };
+  const std::string typed(30, ' ');
+  const Case cases[] = {
+      {"a name over a date",
+       "Your Name",
+       276,
+       334,
+       "January 3, 2024",
+       264,
+       346,
+       23,
+       {"Your Name", "January 3, 2024"}},
+      {"centred by typed blanks",
+       typed + "RIVER BASIN",
+       270,
+       340,
+       typed + "WATEREE RIVER NEAR CAMDEN",
+       231,
+       379,
+       20,
+       {"RIVER BASIN", "WATEREE RIVER NEAR CAMDEN"}},
+      {"a line apart", "Your Name", 276, 334, "January 3, 2024", 264, 346, 14, {"whole"}},
+      {"flush left", "Your Name", 264, 322, "January 3, 2024", 264, 346, 23, {"whole"}},
+      {"a long row", "Your Name", 276, 334, std::string(60, 'x'), 20, 590, 23, {"whole"}},
+      {"a sum's limits", "n", 300, 306, "j=1", 296, 310, 23, {"whole"}},
+  };
+  for (const Case& c : cases) {
+    const double top = 660;
+    const double foot = top - 12 - c.apart;  // of the lower row
+    BlockRuns block{box_run("whole", 20, foot, 590, top, 12),
+                    {box_run(c.upper, c.upper_x0, top - 12, c.upper_x1, top, 12),
+                     box_run(c.lower, c.lower_x0, foot, c.lower_x1, foot + 12, 12)}};
+    std::vector<BlockRuns> blocks{block};
+    std::vector<std::string> texts;
+    for (const TextRun& run : runs_for_layout(blocks)) texts.push_back(run.text);
+    EXPECT_EQ(texts, c.texts) << c.what;
+  }
+}
+
 // Two lines of a justified paragraph whose words are drawn one by one, as
 // some word processors write them: the words of a line stand at one
 // distance from each other, wider than a word space, and a few of them
