@@ -378,6 +378,12 @@ SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, 
       ++at;
       continue;
     }
+    // The boxes were found by the same walk over the lines, so the next one
+    // starts here; a box that does not is passed over rather than read.
+    if (next_box >= boxes.size() || boxes[next_box].begin != at) {
+      ++at;
+      continue;
+    }
     const TextBox& box = boxes[next_box++];
     std::string paragraphs;
     for (; at < box.end; ++at) {
