@@ -514,12 +514,15 @@ void join_wrapped_rows(std::span<const Line> lines, std::span<const LineBox> box
   }
 }
 
+// Whether a block is a paragraph of running text: no heading, no list item,
+// with pieces.
+bool plain_paragraph(const Paragraph* p) {
+  return p != nullptr && p->level == 0 && p->list == ListKind::None && !p->line.pieces.empty();
+}
+
 }  // namespace
 
 void join_across_columns(std::vector<KeyedBlock>& blocks) {
-  const auto plain = [](const Paragraph* p) {
-    return p != nullptr && p->level == 0 && p->list == ListKind::None && !p->line.pieces.empty();
-  };
   std::size_t kept = 0;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     if (kept > 0) {
@@ -531,7 +534,7 @@ void join_across_columns(std::vector<KeyedBlock>& blocks) {
       // The first is a column's text: rows of running text.
       const bool running =
           before.top - before.bottom >= 2.0 * size && before.right - before.left >= kWrappedWidth * size;
-      if (plain(first) && plain(next) && running && block.top > before.top + 2.0 * size &&
+      if (plain_paragraph(first) && plain_paragraph(next) && running && block.top > before.top + 2.0 * size &&
           block.left >= 0.5 * (before.left + before.right) &&
           std::fabs(first_piece_size(block) - size) <= 0.1 * size && cut_short(line_text(first->line)) &&
           opens_small(line_text(next->line))) {
@@ -561,29 +564,16 @@ bool page_number(std::string_view text) {
 }  // namespace
 
 void join_across_pages(std::vector<Block>& blocks) {
-  const auto plain = [](const Paragraph* p) {
-    return p != nullptr && p->level == 0 && p->list == ListKind::None && !p->line.pieces.empty() &&
-           p->line.pieces.front().run != nullptr;
+  // A paragraph with text to read (a table, a picture or a page break ends
+  // the search for one).
+  const auto text_of = [&](std::size_t at) -> const Paragraph* {
+    const auto* paragraph = std::get_if<Paragraph>(&blocks[at]);
+    return paragraph != nullptr && !paragraph->line.pieces.empty() ? paragraph : nullptr;
   };
   const auto size_of = [](const Paragraph& p) { return p.line.pieces.front().run->size; };
-  // The height and width of the box of a paragraph's runs.
-  const auto rows_high = [](const Paragraph& p) {
-    double top = p.line.pieces.front().run->y1;
-    double bottom = top;
-    double left = p.line.pieces.front().run->x0;
-    double right = left;
-    for (const LinePiece& piece : p.line.pieces) {
-      if (piece.run == nullptr) continue;
-      top = std::fmax(top, piece.run->y1);
-      bottom = std::fmin(bottom, piece.run->y0);
-      left = std::fmin(left, piece.run->x0);
-      right = std::fmax(right, piece.run->x1);
-    }
-    return std::pair{top - bottom, right - left};
-  };
-  const auto furniture = [&](const Paragraph& p) {
-    const std::string text = line_text(p.line);
-    return text.size() <= kPageFurnitureBytes && rows_high(p).first < 2.0 * size_of(p) && !opens_small(text);
+  const auto furniture = [&](const Paragraph& p, const std::string& text) {
+    const LineBox box = line_box(p.line);
+    return text.size() <= kPageFurnitureBytes && box.y1 - box.y0 < 2.0 * size_of(p) && !opens_small(text);
   };
   std::vector<bool> gone(blocks.size(), false);
   for (std::size_t k = 0; k < blocks.size(); ++k) {
@@ -592,18 +582,17 @@ void join_across_pages(std::vector<Block>& blocks) {
     std::optional<std::size_t> next;
     double passed = 0.0;  // the largest size of a running head passed over
     for (std::size_t at = k + 1, seen = 0; at < blocks.size() && seen <= kPageFurnitureBlocks; ++at, ++seen) {
-      const auto* paragraph = std::get_if<Paragraph>(&blocks[at]);
-      if (paragraph == nullptr || paragraph->line.pieces.empty() ||
-          paragraph->line.pieces.front().run == nullptr)
-        break;
-      if (opens_small(line_text(paragraph->line))) {
+      const Paragraph* paragraph = text_of(at);
+      if (paragraph == nullptr) break;
+      const std::string text = line_text(paragraph->line);
+      if (opens_small(text)) {
         next = at;
         break;
       }
-      if (!furniture(*paragraph)) break;
+      if (!furniture(*paragraph, text)) break;
       passed = std::fmax(passed, size_of(*paragraph));
     }
-    if (!next || !plain(std::get_if<Paragraph>(&blocks[*next]))) continue;
+    if (!next || !plain_paragraph(std::get_if<Paragraph>(&blocks[*next]))) continue;
     auto& continuation = std::get<Paragraph>(blocks[*next]);
     const double size = size_of(continuation);
     // A running head is set no larger than the text; a heading is.
@@ -612,10 +601,8 @@ void join_across_pages(std::vector<Block>& blocks) {
     std::optional<std::size_t> last;
     for (std::size_t at = k, seen = 0; at-- > 0 && seen <= kPageFurnitureBlocks; ++seen) {
       if (gone[at]) continue;
-      const auto* paragraph = std::get_if<Paragraph>(&blocks[at]);
-      if (paragraph == nullptr || paragraph->line.pieces.empty() ||
-          paragraph->line.pieces.front().run == nullptr)
-        break;
+      const Paragraph* paragraph = text_of(at);
+      if (paragraph == nullptr) break;
       if (page_number(line_text(paragraph->line))) continue;
       if (std::fabs(size_of(*paragraph) - size) <= 0.1 * size) {
         last = at;
@@ -625,9 +612,10 @@ void join_across_pages(std::vector<Block>& blocks) {
     }
     if (!last) continue;
     auto* cut = std::get_if<Paragraph>(&blocks[*last]);
-    if (!plain(cut)) continue;
-    const auto [height, width] = rows_high(*cut);
-    if (!(height >= 2.0 * size && width >= kWrappedWidth * size) || !cut_short(line_text(cut->line)))
+    if (!plain_paragraph(cut)) continue;
+    const LineBox box = line_box(cut->line);
+    if (!(box.y1 - box.y0 >= 2.0 * size && box.x1 - box.x0 >= kWrappedWidth * size) ||
+        !cut_short(line_text(cut->line)))
       continue;
     wrap_separator(cut->line.pieces.back().text, continuation.line.pieces.front().text);
     for (const LinePiece& piece : continuation.line.pieces) cut->line.pieces.push_back(piece);
