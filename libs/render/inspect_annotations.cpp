@@ -191,7 +191,9 @@ std::vector<AnnotationEntry> inspect_annotations(const cos::Document& document,
                                                  std::span<const pages::PageEntry> pages,
                                                  std::vector<std::string>& warnings) {
   detail::Context context(document, pages, warnings);
-  return detail::walk_annotations(context, false).annotations;
+  std::vector<AnnotationEntry> annotations = detail::walk_annotations(context, false).annotations;
+  annotation_order(annotations);
+  return annotations;
 }
 
 }  // namespace vexa::render::inspect

@@ -313,6 +313,9 @@ StructureReport inspect_structure(const cos::Document& document, std::span<const
 
   detail::AnnotationWalk walk = detail::walk_annotations(context, true);
   report.annotations = std::move(walk.annotations);
+  // The report lists each page's annotations from its top down; the reply
+  // links are positions in that order.
+  annotation_order(report.annotations);
   comment_counts(report.annotations);
   report.links = std::move(walk.links);
   report.fields = detail::read_fields(context, walk.annotation_page);

@@ -489,6 +489,40 @@ TEST(InspectAnnotations, EntriesRepliesAndMarks) {
   EXPECT_TRUE(warnings.empty());
 }
 
+TEST(InspectAnnotations, EachPageIsListedFromItsTopDown) {
+  // In file order a Square low on the page comes before three Stamps above
+  // it, and a reply to the Square before the second page's note.
+  Fixture f;
+  f.pages = {"/Annots [20 0 R 21 0 R 22 0 R 23 0 R 24 0 R]", "/Annots [25 0 R]"};
+  f.objects = {
+      {20, "<< /Subtype /Square /Rect [50 500 150 592] /NM (square) >>"},
+      {21, "<< /Subtype /Stamp /Rect [50 400 150 442] /NM (low) >>"},
+      {22, "<< /Subtype /Stamp /Rect [50 300 150 342] /NM (lower) >>"},
+      {23, "<< /Subtype /Stamp /Rect [50 650 150 742] /NM (top) >>"},
+      {24, "<< /Subtype /Text /Rect [0 100 10 110] /IRT 20 0 R >>"},
+      {25, "<< /Subtype /Text /Rect [0 700 10 710] /NM (next) >>"},
+  };
+  const StructureReport report = report_of(f);
+  std::vector<std::string> names;
+  for (const auto& e : report.annotations) names.push_back(e.name.value_or(e.subtype));
+  EXPECT_EQ(names, (std::vector<std::string>{"top", "square", "low", "lower", "Text", "next"}));
+  ASSERT_EQ(report.annotations.size(), 6u);
+  // Each entry keeps its place in its page's /Annots array, and the reply
+  // points at its parent's position in the listed order.
+  EXPECT_EQ(report.annotations[0].index, 3u);
+  EXPECT_EQ(report.annotations[4].reply_to, 1u);
+  EXPECT_EQ(report.annotations[1].replies, 1u);
+
+  auto document = cos::Document::open(file_of(f));
+  ASSERT_TRUE(document.has_value());
+  std::vector<std::string> warnings;
+  const auto list = pages::walk(*document);
+  const auto alone = inspect_annotations(*document, list.pages, warnings);
+  ASSERT_EQ(alone.size(), 6u);
+  EXPECT_EQ(alone[0].name, "top");
+  EXPECT_EQ(alone[3].name, "lower");
+}
+
 TEST(InspectAnnotations, LongTextsAreCutAtACharacterBoundary) {
   // "a" and then 'é' (one PDFDocEncoding byte, two UTF-8 bytes) beyond the limit.
   Fixture f;
