@@ -137,7 +137,7 @@ std::int64_t Session::now() const {
 }
 
 OpenOptions Session::open_options() const {
-  return OpenOptions{now(), script_seconds.value_or(kDefaultScriptSeconds), javascript_off, opening_scripts};
+  return OpenOptions{now(), script_seconds.value_or(kDefaultScriptSeconds), javascript_off};
 }
 
 std::expected<void, OpenError> Session::room_for_document() const {

@@ -576,10 +576,9 @@ std::expected<void, Error> check_page_tree(const cos::Document& model);
 struct OpenOptions {
   std::int64_t now = 0;  // seconds since 1970-01-01 00:00 UTC
   std::uint32_t script_seconds = 1;
+  // Turned-off JavaScript: the form's opening scripts (docReady,
+  // initialize) do not run.
   bool javascript_off = false;
-  // The form's opening scripts (docReady, initialize) run only when the
-  // caller asked for scripts; a plain opening never runs them.
-  bool opening_scripts = false;
 };
 
 namespace forms {
@@ -619,10 +618,9 @@ class Session {
   // Seconds to add to UTC for local dates; the system's zone when absent.
   std::function<std::int64_t()> local_offset;
   std::optional<std::uint32_t> script_seconds;
+  // Documents opened while this is clear run their forms' opening scripts;
+  // field scripts and js_run run while it is clear.
   bool javascript_off = false;
-  // Set when the caller turned JavaScript on: documents opened afterwards
-  // run their forms' opening scripts.
-  bool opening_scripts = false;
   std::optional<std::string> date_format;
   std::optional<std::string> date_language;
   // The canonical folder that relative paths are taken from and that paths

@@ -134,15 +134,10 @@ JsonAnswer doc_close(engine::Session& session, const json& args) {
 JsonAnswer js_enabled(engine::Session& session, const json& args) {
   auto enabled = args::opt_bool(args, "enabled");
   if (!enabled) return std::unexpected(enabled.error());
-  if (*enabled) {
-    session.javascript_off = !**enabled;
-    session.opening_scripts = **enabled;
-  }
-  // `enabled` is the setting an opening uses: a fresh session runs no
-  // form's opening scripts until JavaScript is turned on, though its field
-  // scripts and js_run already run (`field_scripts`) until it is turned off.
-  return json{{"enabled", !session.javascript_off && session.opening_scripts},
-              {"field_scripts", !session.javascript_off}};
+  if (*enabled) session.javascript_off = !**enabled;
+  // One setting for the session: scripts run (the opening scripts of the
+  // documents opened from now on, field scripts, js_run) until it is off.
+  return json{{"enabled", !session.javascript_off}};
 }
 
 JsonAnswer doc_list(engine::Session& session, const json&) {

@@ -263,9 +263,9 @@ void open_xfa_form(FormSteps& steps, const xfa::XfaPresence& presence) {
       steps.laid_out_text && steps.laid_out_form
           ? forms::scripted_template(*document.object_model, *steps.laid_out_text, std::move(steps.laid_out_form))
           : forms::scripted_template(*document.object_model);
-  // The opening scripts run only for a caller that asked for scripts, with
-  // JavaScript on, and never on a signed document, which they would rewrite.
-  if (!document.scripted_template || steps.options.javascript_off || !steps.options.opening_scripts) return;
+  // The opening scripts run with JavaScript on, and never on a signed
+  // document, which they would rewrite.
+  if (!document.scripted_template || steps.options.javascript_off) return;
   if (OpenDocument::scan_signed(*document.object_model)) return;
   run_opening_scripts(steps);
 }

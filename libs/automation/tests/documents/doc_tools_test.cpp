@@ -257,19 +257,15 @@ TEST_F(DocToolsTest, PathsHoldingANulAreRefusedBeforeAnyFileIsTouched) {
 }
 
 TEST_F(DocToolsTest, JavaScriptSetting) {
-  // A fresh session opens documents without their opening scripts, but runs
-  // field scripts: the answer tells both as they are.
-  EXPECT_EQ(call_json(session, "js_enabled", json::object()),
-            json({{"enabled", false}, {"field_scripts", true}}));
-  EXPECT_FALSE(session.open_options().opening_scripts);
-  EXPECT_EQ(call_json(session, "js_enabled", json{{"enabled", true}}),
-            json({{"enabled", true}, {"field_scripts", true}}));
-  EXPECT_TRUE(session.open_options().opening_scripts);
-  EXPECT_EQ(call_json(session, "js_enabled", json{{"enabled", false}}),
-            json({{"enabled", false}, {"field_scripts", false}}));
-  EXPECT_EQ(call_json(session, "js_enabled", json{{"enabled", nullptr}}),
-            json({{"enabled", false}, {"field_scripts", false}}));
-  EXPECT_TRUE(session.javascript_off);
+  // A fresh session runs scripts, openings included, until they are
+  // switched off; an absent or null `enabled` reads the setting.
+  EXPECT_EQ(call_json(session, "js_enabled", json::object()), json({{"enabled", true}}));
+  EXPECT_FALSE(session.open_options().javascript_off);
+  EXPECT_EQ(call_json(session, "js_enabled", json{{"enabled", false}}), json({{"enabled", false}}));
+  EXPECT_TRUE(session.open_options().javascript_off);
+  EXPECT_EQ(call_json(session, "js_enabled", json{{"enabled", nullptr}}), json({{"enabled", false}}));
+  EXPECT_EQ(call_json(session, "js_enabled", json{{"enabled", true}}), json({{"enabled", true}}));
+  EXPECT_FALSE(session.javascript_off);
   EXPECT_EQ(call_error(session, "js_enabled", json{{"enabled", 1}}), "enabled must be true or false");
 }
 

@@ -40,8 +40,7 @@ class ScriptedFormsTest : public test_support::ToolSessionTest {
   // Opens the bytes with JavaScript on (set before the open, so that the
   // form's opening scripts run) or off.
   std::uint64_t open_with_scripts(const std::string& name, const std::string& bytes, bool scripts) {
-    EXPECT_EQ(call_json(session, "js_enabled", {{"enabled", scripts}}),
-              json({{"enabled", scripts}, {"field_scripts", scripts}}));
+    EXPECT_EQ(call_json(session, "js_enabled", {{"enabled", scripts}}), json({{"enabled", scripts}}));
     return open(name, bytes);
   }
 

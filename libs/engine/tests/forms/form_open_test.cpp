@@ -25,7 +25,7 @@ namespace {
 constexpr std::int64_t kNow = 1'780'000'000;
 
 OpenOptions options(bool opening_scripts, bool javascript_off = false) {
-  return OpenOptions{kNow, 1, javascript_off, opening_scripts};
+  return OpenOptions{kNow, 1, javascript_off || !opening_scripts};
 }
 
 OpenDocument open(const SharedFile& bytes, const OpenOptions& with) {
