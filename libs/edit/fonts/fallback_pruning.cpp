@@ -1,6 +1,8 @@
 #include "edit/fonts/fallback_pruning.hpp"
 
 #include <optional>
+#include <span>
+#include <string_view>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -24,21 +26,14 @@ bool is_program_fallback(const cos::Document& document, const cos::Object& value
   return dict && text::interp::is_fallback_font(*dict);
 }
 
-// The content objects whose "Tf" operations may name the page's fonts, or
-// none when there are too many XObjects to look through.
+// The content objects whose "Tf" operations may name the page's fonts
+// beside the page's own content: the forms that draw with the page's
+// resources and the glyph procedures of its other Type 3 fonts; none when
+// there are too many XObjects to look through.
 std::optional<std::vector<cos::Object>> content_to_scan(const cos::Document& document,
-                                                        const cos::Dictionary& page,
                                                         const cos::Dictionary& resources,
                                                         const cos::Dictionary& fonts) {
   std::vector<cos::Object> contents;
-  if (const auto* value = page.get("Contents")) {
-    const auto resolved = document.resolve(*value);
-    if (const auto* array = resolved->as_array()) {
-      contents.assign(array->begin(), array->end());
-    } else {
-      contents.push_back(*value);
-    }
-  }
 
   // Forms that draw with the resources around them are scanned; a form with
   // resources of its own names its own fonts, so only its XObjects are
@@ -93,6 +88,109 @@ std::optional<std::vector<cos::Object>> content_to_scan(const cos::Document& doc
   return contents;
 }
 
+
+bool shows_text(std::string_view op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
+
+// Whether the font that the "Tf" at `at` selects is read before another
+// "Tf" replaces it or a "Q" brings back the one before: by an operator that
+// shows text, or by a form drawn (which shows its text in the font it is
+// given). `depth` is the q nesting at `at`; a "Q" without its "q" is
+// ignored, as readers ignore it.
+bool font_read_after(std::span<const content::Operation> operations, std::size_t at, std::size_t depth) {
+  std::vector<bool> replaced{false};  // per q level opened after `at`
+  for (std::size_t i = at + 1; i < operations.size(); ++i) {
+    const std::string& op = operations[i].op;
+    if (op == "q") {
+      replaced.push_back(replaced.back());
+    } else if (op == "Q") {
+      if (replaced.size() > 1) {
+        replaced.pop_back();
+      } else if (depth > 0) {
+        return false;
+      }
+    } else if (op == "Tf") {
+      if (replaced.size() == 1) return false;
+      replaced.back() = true;
+    } else if ((shows_text(op) || op == "Do") && !replaced.back()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The page's own content parsed as one sequence, the state running on from
+// one stream into the next; none when an entry is no stream or cannot be
+// decoded in full.
+struct PageOperations {
+  PageContent pieces;
+  JoinedContent joined;
+  std::vector<content::Operation> operations;
+};
+
+std::optional<PageOperations> page_operations(const cos::Document& document, const cos::Dictionary& page,
+                                              cos::StreamBudget& budget) {
+  auto pieces = read_page_content(document, page, budget);
+  if (!pieces) return std::nullopt;
+  for (const ContentPiece& piece : *pieces) {
+    if (!piece.whole || !document.resolve(piece.source)->as_stream()) return std::nullopt;
+  }
+  PageOperations out;
+  out.joined = join_pieces(*pieces);
+  out.pieces = std::move(*pieces);
+  out.operations = content::parse(out.joined.bytes, out.joined.ends).operations;
+  return out;
+}
+
+// The fallback fonts that the page's content selects, each "Tf" of them
+// that no drawing reads put into `dead` by its index.
+std::unordered_set<std::string> live_fallback_fonts(std::span<const content::Operation> operations,
+                                                    const std::unordered_set<std::string>& fallback,
+                                                    std::vector<std::size_t>& dead) {
+  std::unordered_set<std::string> live;
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    const content::Operation& op = operations[i];
+    if (op.op == "q") ++depth;
+    if (op.op == "Q" && depth > 0) --depth;
+    if (op.op != "Tf" || op.operands.empty()) continue;
+    const auto name = op.operands.front().as_name();
+    if (!name || !fallback.contains(std::string(*name))) continue;
+    if (font_read_after(operations, i, depth)) {
+      live.emplace(*name);
+    } else {
+      dead.push_back(i);
+    }
+  }
+  return live;
+}
+
+// The byte ranges that go with the dead switches of the fonts removed: the
+// switches, and a text object that holds nothing else.
+std::vector<ContentReplacement> dead_switch_ranges(std::span<const content::Operation> operations,
+                                                   std::span<const std::size_t> dead,
+                                                   const std::unordered_set<std::string>& used) {
+  std::vector<bool> drop(operations.size(), false);
+  bool any = false;
+  for (std::size_t i : dead) {
+    const auto name = operations[i].operands.front().as_name();
+    if (used.contains(std::string(*name))) continue;
+    drop[i] = true;
+    any = true;
+  }
+  std::vector<ContentReplacement> ranges;
+  if (!any) return ranges;
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    if (operations[i].op != "BT") continue;
+    std::size_t next = i + 1;
+    while (next < operations.size() && drop[next]) ++next;
+    if (next > i + 1 && next < operations.size() && operations[next].op == "ET") drop[i] = drop[next] = true;
+  }
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    if (drop[i]) ranges.push_back({operations[i].start, operations[i].end, {}});
+  }
+  return ranges;
+}
+
 }  // namespace
 
 std::expected<void, Error> set_page_resources(cos::Document& document, cos::ObjectId page,
@@ -136,14 +234,20 @@ std::expected<void, Error> prune_fallback_fonts(cos::Document& document, const p
   }
   if (fallback_names.empty()) return {};
 
-  const auto contents = content_to_scan(document, entry.dictionary, resources, fonts);
+  const auto contents = content_to_scan(document, resources, fonts);
   if (!contents) return {};
 
   // Every stream read here draws on one budget, so that a page whose
   // forms or glyph procedures decompress to huge sizes ends the tidying
   // early (keeping its fonts) instead of exhausting memory.
   cos::StreamBudget budget = content_budget();
-  std::unordered_set<std::string> used;
+  const auto page = page_operations(document, entry.dictionary, budget);
+  if (!page) return {};
+  // A switch to a fallback font that nothing drawn after it reads (an edit
+  // that replaced the font's text leaves its "Tf" behind) is no use of it.
+  const std::unordered_set<std::string> fallback(fallback_names.begin(), fallback_names.end());
+  std::vector<std::size_t> dead;
+  std::unordered_set<std::string> used = live_fallback_fonts(page->operations, fallback, dead);
   for (const auto& value : *contents) {
     const auto resolved = document.resolve(value);
     const auto* stream = resolved->as_stream();
@@ -165,6 +269,14 @@ std::expected<void, Error> prune_fallback_fonts(cos::Document& document, const p
     removed = true;
   }
   if (!removed) return {};
+  const std::vector<ContentReplacement> ranges = dead_switch_ranges(page->operations, dead, used);
+  if (!ranges.empty()) {
+    const std::vector<cos::Bytes> streams =
+        replace_content_ranges(page->joined.bytes, page->joined.ends, ranges);
+    if (!check_rewritable(page->pieces, streams)) return {};
+    cos::Object contents_value = store_page_content(document, entry.id, page->pieces, streams);
+    if (auto stored = set_page_contents(document, entry.id, std::move(contents_value)); !stored) return stored;
+  }
   resources.set("Font", cos::Object::dictionary(std::move(fonts)));
   // A page object that can't take the resources fails the edit that ran
   // before, which then leaves the document as it was.

@@ -18,7 +18,10 @@ inline constexpr std::size_t kMaxPruneXObjects = 4096;
 // Removes from the page's Font resources every fallback font (SVLatin,
 // SVHebrew, SVJapanese) that no "Tf" of the page's content, of its forms
 // that draw with the page's resources, or of its other Type 3 fonts' glyph
-// procedures names. Anything that keeps it from reading all that content
+// procedures names. A "Tf" of the page's content that nothing drawn after
+// it reads (no text shown, no form drawn before another "Tf" or the "Q"
+// that ends it) is no use: it goes with its font, and so does a text object
+// left empty by that. Anything that keeps it from reading all that content
 // leaves the page unchanged and is no error; the one error is a page object
 // that cannot take the tidied resources, and then nothing is written.
 std::expected<void, Error> prune_fallback_fonts(cos::Document& document, std::size_t page);

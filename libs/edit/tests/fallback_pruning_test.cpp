@@ -132,6 +132,49 @@ TEST(FallbackPruning, RemovesOnlyUnnamedFallbackFonts) {
   }
 }
 
+// The page's content after pruning, decoded.
+std::string page_content(const cos::Document& doc) {
+  const auto entry = page_entry(doc, 0);
+  if (!entry) return {};
+  cos::StreamBudget budget = content_budget();
+  const auto pieces = read_page_content(doc, entry->dictionary, budget);
+  if (!pieces) return {};
+  std::string out;
+  for (const auto& piece : *pieces) out.append(piece.data.begin(), piece.data.end());
+  return out;
+}
+
+TEST(FallbackPruning, ASwitchThatNothingDrawnReadsIsNoUse) {
+  const std::string resources = fmt::format("<< /Font << /SVLat {} /F1 {} >> /XObject << /X1 5 0 R >> >>",
+                                            kLatin, kHelvetica);
+  const std::string form = stream("0 0 m", "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << >>");
+  const struct {
+    const char* label;
+    std::string content;
+    Names left;
+    // The content afterwards; empty: unchanged.
+    std::string after;
+  } cases[] = {
+      {"an empty text object left by an edit", "BT /F1 12 Tf (a) Tj ET\nBT /SVLat 12 Tf ET\nBT /F1 12 Tf (b) Tj ET",
+       {"F1"}, "BT /F1 12 Tf (a) Tj ET\n\nBT /F1 12 Tf (b) Tj ET"},
+      {"replaced before any text", "BT /SVLat 12 Tf 0 Tc /F1 12 Tf (b) Tj ET", {"F1"},
+       "BT  0 Tc /F1 12 Tf (b) Tj ET"},
+      {"restored by Q", "q BT /SVLat 12 Tf ET Q BT (b) Tj ET", {"F1"}, "q  Q BT (b) Tj ET"},
+      {"read after the text object", "BT /SVLat 12 Tf ET BT (b) Tj ET", {"SVLat", "F1"}, ""},
+      {"read in a nested q", "BT /SVLat 12 Tf ET q BT (b) Tj ET Q", {"SVLat", "F1"}, ""},
+      {"read after a nested switch ends", "BT /SVLat 12 Tf q /F1 9 Tf (a) Tj Q (b) Tj ET", {"SVLat", "F1"}, ""},
+      {"an unmatched Q restores nothing", "BT /SVLat 12 Tf ET Q BT (b) Tj ET", {"SVLat", "F1"}, ""},
+      {"a form drawn in it", "BT /SVLat 12 Tf ET /X1 Do", {"SVLat", "F1"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto doc = page(resources, stream(c.content), {form});
+    ASSERT_TRUE(prune_fallback_fonts(doc, 0));
+    EXPECT_EQ(page_fonts(doc), c.left);
+    EXPECT_EQ(page_content(doc), c.after.empty() ? c.content : c.after);
+  }
+}
+
 TEST(FallbackPruning, LeavesThePageAloneWhenContentCannotBeRead) {
   const std::string fonts = fmt::format("/Font << /SVLat {} /F1 {} >>", kLatin, kHelvetica);
   std::vector<std::string> many;
