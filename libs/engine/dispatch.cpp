@@ -457,6 +457,26 @@ std::expected<void, Error> flattened(cos::Document& model, edit::flatten::Commen
   return {};
 }
 
+// Flattens the comments and/or form fields of every page. The fields of an
+// XFA form are baked in from its laid-out pages and the XFA goes with them,
+// so that no viewer fills the form from its template again; a dynamic form
+// that was never laid out keeps its XFA, with a warning.
+std::expected<void, Error> flatten_form(cos::Document& model, const EditOp::Flatten& op, EditContext& context) {
+  const std::optional<vexa::xfa::XfaPresence> flags =
+      op.fields ? vexa::xfa::has_xfa(model) : std::optional<vexa::xfa::XfaPresence>{};
+  const auto selection =
+      op.comments ? edit::flatten::CommentSelection::All : edit::flatten::CommentSelection::None;
+  if (auto done = flattened(model, selection, op.fields); !done) return done;
+  if (!flags) return {};
+  const bool static_form = !flags->needs_rendering && flags->has_fields;
+  if (!flags->has_layout && !static_form) {
+    context.warnings.push_back(
+        "The XFA was kept: this dynamic form was not laid out, so its fields were not baked in");
+    return {};
+  }
+  return forms::drop_xfa(model, context);
+}
+
 }  // namespace
 
 CommentStamp new_comment_stamp(EditContext& context) {
@@ -948,19 +968,7 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
           },
           [&](const E::ConvertXfaToStatic&) { return forms::convert_xfa_to_static(model, context); },
           // ---- Flattening ----
-          [&](const E::Flatten& o) -> std::expected<void, Error> {
-            if (o.fields && vexa::xfa::has_xfa(model)) {
-              // Flattening the fields of an XFA form also takes the XFA
-              // out, which needs the form engine; the XFA left in place
-              // would keep the form fillable in viewers that read it.
-              return std::unexpected(Error::failed(
-                  "flattening the form fields of an XFA form is not available yet; the comments "
-                  "can be flattened alone"));
-            }
-            const auto selection =
-                o.comments ? edit::flatten::CommentSelection::All : edit::flatten::CommentSelection::None;
-            return flattened(model, selection, o.fields);
-          },
+          [&](const E::Flatten& o) { return flatten_form(model, o, context); },
           [&](const E::FlattenFillSign&) {
             return flattened(model, edit::flatten::CommentSelection::FillAndSign, false);
           },

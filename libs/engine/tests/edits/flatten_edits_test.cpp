@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "engine/session.hpp"
 #include "session_fixture.hpp"
 #include "testing/pdf_builder.hpp"
+#include "xfa/model/packets.hpp"
 
 namespace vexa::engine {
 namespace {
@@ -91,26 +93,40 @@ TEST(FlattenEdits, TheSelectionFollowsTheSwitches) {
   }
 }
 
-TEST(FlattenEdits, FieldsOfAnXfaFormWaitForTheFormEngine) {
-  const std::string pdf =
-      annotated_page({"<< /Type /Annot /Subtype /Widget /FT /Tx /T (a)" + kAppearance + " >>",
-                      "<< /Type /Annot /Subtype /Square" + kAppearance + " >>"},
-                     "/AcroForm << /Fields [5 0 R] /XFA (<xdp:xdp/>) >>");
+TEST(FlattenEdits, FieldsOfAnXfaFormAreBakedInAndTheXfaGoesWithThem) {
+  const auto pdf = [](const std::string& acroform) {
+    return annotated_page({"<< /Type /Annot /Subtype /Widget /FT /Tx /T (a)" + kAppearance + " >>",
+                           "<< /Type /Annot /Subtype /Square" + kAppearance + " >>"},
+                          "/AcroForm << /Fields [5 0 R] " + acroform + " >>");
+  };
+  const auto has_xfa = [](test::SessionFixture& f) {
+    return vexa::xfa::has_xfa(*f.doc().object_model).has_value();
+  };
   {
-    test::SessionFixture f(pdf);
-    auto refused = f.session.apply_edit(f.id, EditOp::Flatten{true, true});
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().fmt(),
-              "flattening the form fields of an XFA form is not available yet; the comments can be flattened "
-              "alone");
-    EXPECT_EQ(annotation_count(f), 2u);
-    EXPECT_TRUE(f.doc().undo_stack.empty());
+    // A static form: its fields become page content and the XFA goes.
+    test::SessionFixture f(pdf("/XFA (<xdp:xdp/>)"));
+    ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::Flatten{true, true}));
+    EXPECT_EQ(annotation_count(f), 0u);
+    EXPECT_FALSE(has_xfa(f));
+  }
+  {
+    // A dynamic form never laid out keeps its XFA, and says so.
+    test::SessionFixture f(pdf("/XFA (<xdp:xdp/>) /NeedsRendering true"));
+    ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::Flatten{false, true}));
+    EXPECT_EQ(annotation_count(f), 1u);
+    EXPECT_TRUE(has_xfa(f));
+    const auto& warnings = f.doc().last_edit_warnings;
+    EXPECT_NE(std::ranges::find(warnings,
+                                "The XFA was kept: this dynamic form was not laid out, so its fields were not "
+                                "baked in"),
+              warnings.end());
   }
   {
     // Comments alone leave the form as it is.
-    test::SessionFixture f(pdf);
+    test::SessionFixture f(pdf("/XFA (<xdp:xdp/>)"));
     ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::Flatten{true, false}));
     EXPECT_EQ(annotation_count(f), 1u);
+    EXPECT_TRUE(has_xfa(f));
   }
 }
 
