@@ -156,10 +156,10 @@ TEST(FallbackPruning, ASwitchThatNothingDrawnReadsIsNoUse) {
     std::string after;
   } cases[] = {
       {"an empty text object left by an edit", "BT /F1 12 Tf (a) Tj ET\nBT /SVLat 12 Tf ET\nBT /F1 12 Tf (b) Tj ET",
-       {"F1"}, "BT /F1 12 Tf (a) Tj ET\n\nBT /F1 12 Tf (b) Tj ET"},
+       {"F1"}, "BT /F1 12 Tf (a) Tj ET\n  \nBT /F1 12 Tf (b) Tj ET"},
       {"replaced before any text", "BT /SVLat 12 Tf 0 Tc /F1 12 Tf (b) Tj ET", {"F1"},
        "BT  0 Tc /F1 12 Tf (b) Tj ET"},
-      {"restored by Q", "q BT /SVLat 12 Tf ET Q BT (b) Tj ET", {"F1"}, "q  Q BT (b) Tj ET"},
+      {"restored by Q", "q BT /SVLat 12 Tf ET Q BT (b) Tj ET", {"F1"}, "q    Q BT (b) Tj ET"},
       {"read after the text object", "BT /SVLat 12 Tf ET BT (b) Tj ET", {"SVLat", "F1"}, ""},
       {"read in a nested q", "BT /SVLat 12 Tf ET q BT (b) Tj ET Q", {"SVLat", "F1"}, ""},
       {"read after a nested switch ends", "BT /SVLat 12 Tf q /F1 9 Tf (a) Tj Q (b) Tj ET", {"SVLat", "F1"}, ""},

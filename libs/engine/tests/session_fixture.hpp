@@ -20,9 +20,14 @@ struct SessionFixture {
   Session session;
   std::uint64_t id = 0;
 
+  // The document is opened with JavaScript off, so that a form's opening
+  // scripts do not run, and JavaScript is on afterwards for the edits, as
+  // for a caller that turns it on after opening.
   explicit SessionFixture(const std::string& pdf) {
     session.clock = [] { return kNow; };
+    session.javascript_off = true;
     auto opened = session.open_document("doc.pdf", std::nullopt, testing::shared(pdf));
+    session.javascript_off = false;
     EXPECT_TRUE(opened) << (opened ? "" : opened.error().text());
     id = opened.value_or(0);
   }
