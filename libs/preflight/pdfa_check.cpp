@@ -159,10 +159,9 @@ class PdfaChecker {
         add(RuleId::Header, std::nullopt, "the header isn't followed at once by a comment of four binary bytes");
       }
     }
-    const cos::Object* id = document_.trailer.get("ID");
-    const cos::ObjectPtr id_value = id ? document_.resolve(*id) : nullptr;
-    const cos::Array* ids = id_value ? id_value->as_array() : nullptr;
-    if (!ids || ids->size() != 2) add(RuleId::TrailerId, std::nullopt, "the trailer has no /ID of two strings");
+    if (!pdfa_detail::has_file_identifier(document_)) {
+      add(RuleId::TrailerId, std::nullopt, "the trailer has no /ID of two strings that are not empty");
+    }
     if (document_.trailer.contains("Encrypt")) add(RuleId::Encrypted, std::nullopt, "the trailer has /Encrypt");
   }
 

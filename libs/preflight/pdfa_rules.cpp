@@ -255,6 +255,18 @@ bool is_allowed_named_action(std::string_view name) {
   return name == "NextPage" || name == "PrevPage" || name == "FirstPage" || name == "LastPage";
 }
 
+bool has_file_identifier(const cos::Document& document) {
+  const cos::Object* id = document.trailer.get("ID");
+  const cos::ObjectPtr id_value = id ? document.resolve(*id) : nullptr;
+  const cos::Array* ids = id_value ? id_value->as_array() : nullptr;
+  if (!ids || ids->size() != 2) return false;
+  for (const cos::Object& item : *ids) {
+    const cos::StringValue* text = document.resolve(item)->as_string();
+    if (!text || text->bytes.empty()) return false;
+  }
+  return true;
+}
+
 bool is_forbidden_action(const cos::Document& document, const cos::Object& value) {
   const cos::ObjectPtr resolved = document.resolve(value);
   const cos::Dictionary* dict = resolved->as_dictionary();

@@ -108,6 +108,10 @@ std::string write_xmp(const std::map<std::string, std::string>& info_text, std::
 // The decoded catalog /Metadata, when it can be read.
 std::optional<std::string> catalog_xmp(const cos::Document& document, const cos::Dictionary& catalog);
 
+// Whether the trailer's /ID holds two strings, neither of them empty: an
+// identifier of no bytes identifies nothing.
+bool has_file_identifier(const cos::Document& document);
+
 // The action types PDF/A forbids, and the named actions it allows.
 bool is_forbidden_action_type(std::string_view type);
 bool is_allowed_named_action(std::string_view name);

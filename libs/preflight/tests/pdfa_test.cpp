@@ -48,6 +48,7 @@ struct Fixture {
   bool intent = true;
   std::string header = testing::kBinaryHeader;
   std::string info;
+  std::string id = "[<0102> <0102>]";
 };
 
 std::string profile_bytes() {
@@ -69,7 +70,7 @@ std::string build(const Fixture& f, std::uint8_t part = 2) {
       testing::stream(f.content),
   };
   objects.insert(objects.end(), f.extra.begin(), f.extra.end());
-  return testing::assemble_pdf(objects, "/Root 1 0 R /ID [<0102> <0102>] " + f.info, f.header);
+  return testing::assemble_pdf(objects, "/Root 1 0 R /ID " + f.id + " " + f.info, f.header);
 }
 
 cos::Document open_pdf(const std::string& text) {
@@ -121,6 +122,10 @@ TEST(CheckPdfa, EachRuleByItsClause) {
       {"a header line with more than the version", with([](Fixture& f) { f.header = "%PDF-1.7 \n%\xE2\xE3\xCF\xD3\n"; }),
        "6.1.2+ "},
       {"no binary comment", with([](Fixture& f) { f.header = "%PDF-1.7\n"; }), "6.1.2+ "},
+      {"an empty file identifier", with([](Fixture& f) { f.id = "[<> <>]"; }), "6.1.3+ "},
+      {"one empty half of the identifier", with([](Fixture& f) { f.id = "[<0102> ()]"; }), "6.1.3+ "},
+      {"an identifier of one string", with([](Fixture& f) { f.id = "[<0102>]"; }), "6.1.3+ "},
+      {"an identifier that is no string", with([](Fixture& f) { f.id = "[<0102> 7]"; }), "6.1.3+ "},
       {"an external stream", with([](Fixture& f) {
          f.page_extra = "/Thumb 8 0 R";
          f.extra = {testing::stream("", "/F (data.bin) ")};
@@ -548,6 +553,7 @@ TEST(CheckPdfa, NamesTheFontAndItsRule) {
 Fixture mendable() {
   Fixture f;
   f.header = "%PDF-1.7\n";
+  f.id = "[<> <>]";
   f.metadata = false;
   f.intent = false;
   f.content = "1 0 0 rg 0 0 10 10 re f 0.5 g";
