@@ -167,6 +167,8 @@ std::string xml_text(std::string_view text) {
 
 const RuleRow& rule_row(RuleId id) { return kRuleRows[static_cast<std::size_t>(id)]; }
 
+std::span<const RuleRow> rule_rows() { return kRuleRows; }
+
 std::optional<std::map<std::string, std::string>> xmp_values(std::string_view xml) {
   pugi::xml_document tree;
   if (!tree.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto)) return std::nullopt;

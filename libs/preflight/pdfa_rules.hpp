@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,8 @@ struct RuleRow {
 };
 
 const RuleRow& rule_row(RuleId id);
+// Every rule, in the order of RuleId.
+std::span<const RuleRow> rule_rows();
 
 // The XMP namespaces the identification and the document information use.
 inline constexpr std::string_view kXmpPdfaId = "http://www.aiim.org/pdfa/ns/id/";
