@@ -163,6 +163,20 @@ class PdfaChecker {
       add(RuleId::TrailerId, std::nullopt, "the trailer has no /ID of two strings that are not empty");
     }
     if (document_.trailer.contains("Encrypt")) add(RuleId::Encrypted, std::nullopt, "the trailer has /Encrypt");
+    // Written out whole, the file ends at its own marker.
+    if (!document_.needs_full_save) check_end_of_file(document_.source().view());
+  }
+
+  // After the last %%EOF only one end-of-line marker may follow.
+  void check_end_of_file(cos::BytesView source) {
+    constexpr std::string_view kMarker = "%%EOF";
+    const std::string_view text(reinterpret_cast<const char*>(source.data()), source.size());
+    const std::size_t at = text.rfind(kMarker);
+    if (at == std::string_view::npos) return;  // no marker at all: a repaired file
+    const std::string_view rest = text.substr(at + kMarker.size());
+    if (rest.empty() || rest == "\n" || rest == "\r" || rest == "\r\n") return;
+    add(RuleId::DataAfterEof, std::nullopt,
+        fmt::format("{} bytes follow the last %%EOF marker", rest.size()));
   }
 
   // ---- Output intents ----

@@ -34,7 +34,7 @@ namespace {
 using R = RuleId;
 
 // In the order of RuleId.
-constexpr std::array<RuleRow, 42> kRuleRows = {{
+constexpr std::array<RuleRow, 43> kRuleRows = {{
     {"6.1.2", "The file header isn't a PDF 1.x header followed by a binary comment", true},
     {"6.1.3", "The trailer has no file identifier", true},
     {"6.1.3", "The file is encrypted", true},
@@ -77,6 +77,7 @@ constexpr std::array<RuleRow, 42> kRuleRows = {{
     {"6.1.7.1", "A stream's length or the line ends around its data are wrong", false},
     {"6.8", "An embedded file isn't named by any associated-files array", false},
     {"6.2.11.4.1", "An embedded font program lacks a glyph that text shows", false},
+    {"6.1.3", "Data follows the last end-of-file marker", true},
 }};
 
 // Prefix bindings in scope, innermost last.

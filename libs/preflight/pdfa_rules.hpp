@@ -57,6 +57,7 @@ enum class RuleId : std::uint8_t {
   StreamSyntax,
   EmbeddedFileAssociation,
   GlyphMissing,
+  DataAfterEof,
 };
 
 struct RuleRow {

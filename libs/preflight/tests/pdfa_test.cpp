@@ -49,6 +49,7 @@ struct Fixture {
   std::string header = testing::kBinaryHeader;
   std::string info;
   std::string id = "[<0102> <0102>]";
+  std::string after_eof;
 };
 
 std::string profile_bytes() {
@@ -70,7 +71,7 @@ std::string build(const Fixture& f, std::uint8_t part = 2) {
       testing::stream(f.content),
   };
   objects.insert(objects.end(), f.extra.begin(), f.extra.end());
-  return testing::assemble_pdf(objects, "/Root 1 0 R /ID " + f.id + " " + f.info, f.header);
+  return testing::assemble_pdf(objects, "/Root 1 0 R /ID " + f.id + " " + f.info, f.header) + f.after_eof;
 }
 
 cos::Document open_pdf(const std::string& text) {
@@ -126,6 +127,8 @@ TEST(CheckPdfa, EachRuleByItsClause) {
       {"one empty half of the identifier", with([](Fixture& f) { f.id = "[<0102> ()]"; }), "6.1.3+ "},
       {"an identifier of one string", with([](Fixture& f) { f.id = "[<0102>]"; }), "6.1.3+ "},
       {"an identifier that is no string", with([](Fixture& f) { f.id = "[<0102> 7]"; }), "6.1.3+ "},
+      {"data after the end-of-file marker", with([](Fixture& f) { f.after_eof = "junk\n"; }), "6.1.3+ "},
+      {"a second line end after the marker", with([](Fixture& f) { f.after_eof = "\r\n"; }), "6.1.3+ "},
       {"an external stream", with([](Fixture& f) {
          f.page_extra = "/Thumb 8 0 R";
          f.extra = {testing::stream("", "/F (data.bin) ")};
