@@ -247,6 +247,32 @@ TEST(CheckPdfa, EachRuleByItsClause) {
          f.resources = "/Font << /F0 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
        }),
        "6.2.11.4.1- "},
+      // The form's default resources offer fonts; only what renders counts.
+      {"fonts only offered by the form's default resources", with([](Fixture& f) {
+         f.catalog_extra = "/AcroForm << /Fields [] /DR << /Font << /Helv 8 0 R "
+                           "/ZaDb << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >> >> >> >>";
+         f.extra = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+       }),
+       ""},
+      {"default resources that are objects of their own", with([](Fixture& f) {
+         f.catalog_extra = "/AcroForm << /Fields [] /DR 8 0 R >>";
+         f.extra = {"<< /Font 9 0 R >>", "<< /Helv 10 0 R >>", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+       }),
+       ""},
+      {"a default-resources font that the page uses too", with([](Fixture& f) {
+         f.catalog_extra = "/AcroForm << /Fields [] /DR << /Font << /Helv 8 0 R >> >> >>";
+         f.resources = "/Font << /F0 8 0 R >>";
+         f.extra = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+       }),
+       "6.2.11.4.1- "},
+      {"a composite font whose descendant has no program", with([](Fixture& f) {
+         f.resources = "/Font << /F0 8 0 R >>";
+         f.extra = {"<< /Type /Font /Subtype /Type0 /BaseFont /K /Encoding /Identity-H /DescendantFonts [9 0 R] >>",
+                    "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /K /CIDSystemInfo << /Registry (Adobe) "
+                    "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 10 0 R >>",
+                    "<< /Type /FontDescriptor /FontName /K /Flags 4 >>"};
+       }),
+       "6.2.11.4.1- "},
       {"a movie annotation", with([](Fixture& f) {
          f.page_extra = "/Annots [8 0 R]";
          f.extra = {"<< /Type /Annot /Subtype /Movie /Rect [0 0 10 10] /F 4 /AP << /N 9 0 R >> >>", kForm};
