@@ -127,6 +127,8 @@ struct Unit {
   double x = 0, y = 0, size = 0;
   std::string font;
   std::optional<cos::ObjectId> form;
+  // Drawn inside an /Artifact mark the page already had.
+  bool in_artifact = false;
 };
 
 // Fonts of one resource dictionary, loaded on first use.
@@ -350,6 +352,9 @@ PageScan scan_page(const cos::Document& document, const std::vector<content::Ope
   std::size_t text_object = kNoIndex;
   std::size_t path_start = kNoIndex;
   std::set<cos::ObjectId> open;
+  // The page's own marks in force, each whether it is an /Artifact.
+  std::vector<bool> marks_open;
+  int artifacts_open = 0;
 
   auto next_line = [&](double tx, double ty) {
     tlm = autotag_multiply({1, 0, 0, 1, tx, ty}, tlm);
@@ -385,8 +390,15 @@ PageScan scan_page(const cos::Document& document, const std::vector<content::Ope
       text_object = kNoIndex;
     } else if (name == "BMC" || name == "BDC") {
       ++now.marked;
+      const bool artifact = !op.operands.empty() && op.operands[0].as_name() == std::optional<std::string_view>("Artifact");
+      marks_open.push_back(artifact);
+      artifacts_open += artifact ? 1 : 0;
     } else if (name == "EMC") {
       if (now.marked > 0) --now.marked;
+      if (!marks_open.empty()) {
+        artifacts_open -= marks_open.back() ? 1 : 0;
+        marks_open.pop_back();
+      }
     } else if (name == "Tf") {
       if (!op.operands.empty()) {
         if (auto n = op.operands[0].as_name()) font = *n;
@@ -426,8 +438,10 @@ PageScan scan_page(const cos::Document& document, const std::vector<content::Ope
       scan.units.push_back({UnitKind::Drawing, k, k});
     } else if (name == "BI") {
       scan.units.push_back({UnitKind::Image, k, k});
+      scan.units.back().in_artifact = artifacts_open > 0;
     } else if (name == "Do") {
       scan.units.push_back(drawn_xobject(document, op, k, resources, open, forms));
+      scan.units.back().in_artifact = artifacts_open > 0;
     }
   }
   scan.levels.push_back(now);
@@ -539,11 +553,13 @@ class PagePlan {
   }
 
   // Each image its own Figure; one whose marks would not nest stays
-  // unmarked rather than hidden.
+  // unmarked rather than hidden. An image the page itself marks as an
+  // artifact (a decoration, by its author's word) stays one.
   void figures() {
     std::sort(tagged_.begin(), tagged_.end());
     for (const Unit& unit : scan_.units) {
-      if (unit.kind == UnitKind::Image && !inside_paragraph(unit) && encloses(scan_.levels, unit.first, unit.last))
+      if (unit.kind == UnitKind::Image && !unit.in_artifact && !inside_paragraph(unit) &&
+          encloses(scan_.levels, unit.first, unit.last))
         mark(unit.first, unit.last, "Figure");
     }
   }

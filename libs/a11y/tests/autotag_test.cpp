@@ -326,14 +326,15 @@ std::vector<std::string> marks_around_drawings(const cos::Document& doc) {
   return out;
 }
 
-// Images are figures that need alternate text, never artifacts: an image
-// XObject, an inline image and a form that draws only an image.
+// Images are figures that need alternate text, never hidden as artifacts:
+// an image XObject, an inline image and a form that draws only an image.
 TEST(Autotag, TagsImagesAsFiguresNeedingAlternateText) {
   const std::string content = kLine +
                               " q 100 0 0 100 72 400 cm /Im0 Do Q"
                               " q 10 0 0 10 72 300 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q"
                               " 0 0 1 rg 72 200 100 20 re f"
-                              " q 1 0 0 1 72 100 cm /Fm1 Do Q";
+                              " q 1 0 0 1 72 100 cm /Fm1 Do Q"
+                              " /Artifact BMC q 10 0 0 10 0 0 cm /Im0 Do Q EMC";
   const std::string image = stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
                                           "/ColorSpace /DeviceGray /BitsPerComponent 8",
                                           "\x80");
@@ -351,7 +352,9 @@ TEST(Autotag, TagsImagesAsFiguresNeedingAlternateText) {
   auto outcome = autotag(doc);
   ASSERT_TRUE(outcome) << outcome.error().text();
   EXPECT_EQ(outcome->tags, 5u);  // Document, one P, three figures
-  EXPECT_EQ(marks_around_drawings(doc), (std::vector<std::string>{"Figure 1", "Figure 2", "Artifact", "Figure 3"}));
+  // The page's own artifact, a decoration, stays one.
+  EXPECT_EQ(marks_around_drawings(doc),
+            (std::vector<std::string>{"Figure 1", "Figure 2", "Artifact", "Figure 3", "Artifact"}));
 
   const cos::Dictionary root = dict_of(doc, *catalog_of(doc).get("StructTreeRoot"));
   const cos::Dictionary document = dict_of(doc, *root.get("K"));
