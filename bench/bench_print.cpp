@@ -35,7 +35,7 @@ void impose_book(benchmark::State& state, print::Layout layout, std::int64_t she
       state.SkipWithError(bytes.error().fmt().c_str());
       return;
     }
-    benchmark::DoNotOptimize(bytes->data());
+    benchmark::DoNotOptimize(bytes->pdf.data());
   }
   state.SetItemsProcessed(state.iterations() * sheets);
 }

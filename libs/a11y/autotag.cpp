@@ -1,8 +1,8 @@
 // Automatic tagging of untagged text-only documents: every page's text
-// marked as paragraphs (autotag_marks.cpp), then one Document element
-// holding a P element per marked paragraph, page by page, with the parent
-// tree that maps each page's /StructParents to its paragraphs in MCID
-// order. Everything is planned before the first object is written, so a
+// marked as paragraphs and its images as figures (autotag_marks.cpp), then
+// one Document element holding a P or Figure element per marked item, page
+// by page, with the parent tree that maps each page's /StructParents to its
+// elements in MCID order. Everything is planned before the first object is written, so a
 // refusal leaves the document as it was.
 #include <set>
 #include <string>
@@ -108,12 +108,13 @@ TagResult<AutotagOutcome> autotag(cos::Document& document) {
     const cos::ObjectId content =
         document.add_object(cos::Object::stream(cos::Stream::flate(cos::Dictionary(), marks.content)));
     dict->set("Contents", cos::Object::reference(content));
-    if (marks.paragraphs > 0) {
+    if (!marks.roles.empty()) {
       const auto key = static_cast<std::int64_t>(parent_entries.size());
       dict->set("StructParents", cos::Object::integer(key));
       cos::Array page_paragraphs;
-      for (std::uint64_t mcid = 0; mcid < marks.paragraphs; ++mcid) {
-        cos::Dictionary element = element_dictionary("P", document_element);
+      for (std::size_t mcid = 0; mcid < marks.roles.size(); ++mcid) {
+        // A Figure gets no alternate text: the checker asks a person for it.
+        cos::Dictionary element = element_dictionary(marks.roles[mcid], document_element);
         element.set("Pg", cos::Object::reference(page.id));
         element.set("K", cos::Object::integer(static_cast<std::int64_t>(mcid)));
         const cos::ObjectId id = document.add_dictionary(std::move(element));

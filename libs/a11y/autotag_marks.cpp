@@ -13,6 +13,8 @@
 // a similar size and left edge; anything drawn in between ends it. A form
 // XObject that draws text becomes a paragraph of its own, and its text is
 // reported as not placed in reading order, since its lines are not grouped.
+// An image (an image XObject, an inline image, or a form that draws images
+// and no text) becomes a Figure of its own, left without alternate text.
 #include "a11y/autotag_marks.hpp"
 
 #include <algorithm>
@@ -110,10 +112,11 @@ class GrowingRange {
   bool sound_ = true;
 };
 
-enum class UnitKind : std::uint8_t { Text, FormText, Drawing };
+enum class UnitKind : std::uint8_t { Text, FormText, Image, Drawing };
 
-// One thing the page draws: a text show, a form that draws text, or a path,
-// image, shading or text-free form.
+// One thing the page draws: a text show, a form that draws text, an image
+// (or a text-free form that draws one), or a path, shading or other
+// text-free form.
 struct Unit {
   UnitKind kind = UnitKind::Drawing;
   std::size_t first = 0;  // operation range
@@ -124,6 +127,8 @@ struct Unit {
   double x = 0, y = 0, size = 0;
   std::string font;
   std::optional<cos::ObjectId> form;
+  // Drawn inside an /Artifact mark the page already had.
+  bool in_artifact = false;
 };
 
 // Fonts of one resource dictionary, loaded on first use.
@@ -201,6 +206,11 @@ bool is_form(const cos::Stream& stream) {
   return subtype && subtype->as_name() == "Form";
 }
 
+bool is_image(const cos::Stream& stream) {
+  const cos::Object* subtype = stream.dict.get("Subtype");
+  return subtype && subtype->as_name() == "Image";
+}
+
 // Reads the text a form draws, its nested forms included, once per form.
 void read_form_text(const cos::Document& document, const cos::Stream& form,
                     const std::optional<cos::Dictionary>& outer_resources, std::set<cos::ObjectId>& open,
@@ -240,14 +250,18 @@ void read_form_text(const cos::Document& document, const cos::Stream& form,
           out.text += text;
         }
       }
+    } else if (op.op == "BI") {
+      out.has_image = true;
     } else if (op.op == "Do" && !op.operands.empty()) {
       const auto name = op.operands[0].as_name();
       if (!name) continue;
       const auto named = xobject_named(document, resources, *name);
-      if (!named || !named->id) continue;
+      if (!named) continue;
       const cos::Stream* nested = named->object->as_stream();
-      if (nested == nullptr || !is_form(*nested)) continue;
+      if (nested != nullptr && is_image(*nested)) out.has_image = true;
+      if (nested == nullptr || !named->id || !is_form(*nested)) continue;
       const FormText& inner = form_text(document, *named->id, *nested, resources, open, depth + 1, forms);
+      out.has_image = out.has_image || inner.has_image;
       if (inner.has_text) {
         out.has_text = true;
         if (!inner.text.empty()) {
@@ -299,6 +313,33 @@ struct PageScan {
   std::map<std::size_t, std::size_t> text_object_ends;
 };
 
+// What a Do draws: an image, a form with text, a form with images only, or
+// something else (a form of paths, an unknown name).
+Unit drawn_xobject(const cos::Document& document, const content::Operation& op, std::size_t k,
+                   const std::optional<cos::Dictionary>& resources, std::set<cos::ObjectId>& open,
+                   FormTexts& forms) {
+  Unit unit{UnitKind::Drawing, k, k};
+  if (op.operands.empty()) return unit;
+  const auto xname = op.operands[0].as_name();
+  if (!xname) return unit;
+  const auto named = xobject_named(document, resources, *xname);
+  if (!named) return unit;
+  const cos::Stream* stream = named->object->as_stream();
+  if (stream == nullptr) return unit;
+  if (is_image(*stream)) {
+    unit.kind = UnitKind::Image;
+  } else if (is_form(*stream) && named->id) {
+    const FormText& drawn = form_text(document, *named->id, *stream, resources, open, 0, forms);
+    if (drawn.has_text) {
+      unit.kind = UnitKind::FormText;
+      unit.form = named->id;
+    } else if (drawn.has_image) {
+      unit.kind = UnitKind::Image;
+    }
+  }
+  return unit;
+}
+
 PageScan scan_page(const cos::Document& document, const std::vector<content::Operation>& ops,
                    const std::optional<cos::Dictionary>& resources, FormTexts& forms) {
   PageScan scan;
@@ -311,6 +352,9 @@ PageScan scan_page(const cos::Document& document, const std::vector<content::Ope
   std::size_t text_object = kNoIndex;
   std::size_t path_start = kNoIndex;
   std::set<cos::ObjectId> open;
+  // The page's own marks in force, each whether it is an /Artifact.
+  std::vector<bool> marks_open;
+  int artifacts_open = 0;
 
   auto next_line = [&](double tx, double ty) {
     tlm = autotag_multiply({1, 0, 0, 1, tx, ty}, tlm);
@@ -346,8 +390,15 @@ PageScan scan_page(const cos::Document& document, const std::vector<content::Ope
       text_object = kNoIndex;
     } else if (name == "BMC" || name == "BDC") {
       ++now.marked;
+      const bool artifact = !op.operands.empty() && op.operands[0].as_name() == std::optional<std::string_view>("Artifact");
+      marks_open.push_back(artifact);
+      artifacts_open += artifact ? 1 : 0;
     } else if (name == "EMC") {
       if (now.marked > 0) --now.marked;
+      if (!marks_open.empty()) {
+        artifacts_open -= marks_open.back() ? 1 : 0;
+        marks_open.pop_back();
+      }
     } else if (name == "Tf") {
       if (!op.operands.empty()) {
         if (auto n = op.operands[0].as_name()) font = *n;
@@ -383,23 +434,14 @@ PageScan scan_page(const cos::Document& document, const std::vector<content::Ope
       const std::size_t first = now.path ? path_start : k;
       now.path = false;
       if (name != "n") scan.units.push_back({UnitKind::Drawing, first, k});
-    } else if (name == "sh" || name == "BI") {
+    } else if (name == "sh") {
       scan.units.push_back({UnitKind::Drawing, k, k});
+    } else if (name == "BI") {
+      scan.units.push_back({UnitKind::Image, k, k});
+      scan.units.back().in_artifact = artifacts_open > 0;
     } else if (name == "Do") {
-      Unit unit{UnitKind::Drawing, k, k};
-      if (!op.operands.empty()) {
-        if (auto xname = op.operands[0].as_name()) {
-          if (auto named = xobject_named(document, resources, *xname); named && named->id) {
-            const cos::Stream* stream = named->object->as_stream();
-            if (stream != nullptr && is_form(*stream) &&
-                form_text(document, *named->id, *stream, resources, open, 0, forms).has_text) {
-              unit.kind = UnitKind::FormText;
-              unit.form = named->id;
-            }
-          }
-        }
-      }
-      scan.units.push_back(std::move(unit));
+      scan.units.push_back(drawn_xobject(document, op, k, resources, open, forms));
+      scan.units.back().in_artifact = artifacts_open > 0;
     }
   }
   scan.levels.push_back(now);
@@ -425,6 +467,192 @@ struct Insertion {
   std::string text;
 };
 
+// Paragraphs: runs of units (indexes into the scan's units) in content
+// order; anything but a text show ends one, and a form with text is one.
+std::vector<std::vector<std::size_t>> group_paragraphs(const std::vector<Unit>& units) {
+  std::vector<std::vector<std::size_t>> paragraphs;
+  std::vector<std::size_t> current;
+  double left = 0, line_x = 0;
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    const Unit& unit = units[u];
+    if (unit.kind != UnitKind::Text) {
+      if (!current.empty()) paragraphs.push_back(std::move(current));
+      current.clear();
+      if (unit.kind == UnitKind::FormText) paragraphs.push_back({u});
+      continue;
+    }
+    if (!current.empty() && continues_paragraph(units[current.back()], unit, left, line_x)) {
+      if (std::abs(units[current.back()].y - unit.y) > 0.3 * std::max(unit.size, 1e-9)) {
+        line_x = unit.x;
+        left = std::min(left, unit.x);
+      }
+      current.push_back(u);
+      continue;
+    }
+    if (!current.empty()) paragraphs.push_back(std::move(current));
+    current = {u};
+    left = line_x = unit.x;
+  }
+  if (!current.empty()) paragraphs.push_back(std::move(current));
+  return paragraphs;
+}
+
+// The marks of one page, planned as operation ranges and then written as
+// byte insertions.
+class PagePlan {
+ public:
+  PagePlan(const std::vector<content::Operation>& ops, const PageScan& scan, FormTexts& forms,
+           AutotagFontSet& fonts, PageMarks& marks)
+      : ops_(ops), scan_(scan), forms_(forms), fonts_(fonts), marks_(marks) {}
+
+  std::string text_of(const Unit& unit) {
+    if (unit.kind == UnitKind::FormText) return forms_[*unit.form].text;
+    const cos::Object* operand = shown_operand(ops_[unit.first]);
+    return operand ? fonts_.decode(unit.font, *operand) : std::string();
+  }
+
+  void paragraph(const std::vector<std::size_t>& paragraph) {
+    const Unit& head = scan_.units[paragraph.front()];
+    marks_.text_items += paragraph.size();
+    if (head.kind == UnitKind::FormText) {
+      if (encloses(scan_.levels, head.first, head.last)) mark(head.first, head.last, "P");
+      // Tagged or not, the form's lines are in no checked reading order.
+      std::string text = text_of(head);
+      marks_.unplaced.push_back(text.empty() ? std::string("(text of a form XObject)") : std::move(text));
+      return;
+    }
+    const auto whole = text_object_range(head, scan_.units[paragraph.back()]);
+    if (whole && encloses(scan_.levels, whole->first, whole->second)) {
+      mark(whole->first, whole->second, "P");
+      return;
+    }
+    // The paragraph's text objects do not nest as one: each text object's
+    // shows become a paragraph, else each show does.
+    std::size_t from = 0;
+    while (from < paragraph.size()) {
+      std::size_t to = from;
+      while (to + 1 < paragraph.size() &&
+             scan_.units[paragraph[to + 1]].text_object == scan_.units[paragraph[from]].text_object)
+        ++to;
+      const Unit& a = scan_.units[paragraph[from]];
+      const Unit& b = scan_.units[paragraph[to]];
+      if (encloses(scan_.levels, a.first, b.last)) {
+        mark(a.first, b.last, "P");
+      } else {
+        for (std::size_t i = from; i <= to; ++i) {
+          const Unit& unit = scan_.units[paragraph[i]];
+          if (encloses(scan_.levels, unit.first, unit.last)) {
+            mark(unit.first, unit.last, "P");
+          } else {
+            marks_.unplaced.push_back(text_of(unit));
+          }
+        }
+      }
+      from = to + 1;
+    }
+  }
+
+  // Each image its own Figure; one whose marks would not nest stays
+  // unmarked rather than hidden. An image the page itself marks as an
+  // artifact (a decoration, by its author's word) stays one.
+  void figures() {
+    std::sort(tagged_.begin(), tagged_.end());
+    for (const Unit& unit : scan_.units) {
+      if (unit.kind == UnitKind::Image && !unit.in_artifact && !inside_paragraph(unit) &&
+          encloses(scan_.levels, unit.first, unit.last))
+        mark(unit.first, unit.last, "Figure");
+    }
+  }
+
+  // Artifacts: runs of drawings with no text or image between them, merged
+  // while the merged range still nests.
+  void artifacts() {
+    std::optional<GrowingRange> run;
+    auto close_run = [&]() {
+      if (run) {
+        insertions_.push_back({ops_[run->first()].start, 1, "\n/Artifact BMC\n"});
+        insertions_.push_back({ops_[run->last()].end, 0, "\nEMC\n"});
+      }
+      run.reset();
+    };
+    for (const Unit& unit : scan_.units) {
+      if (unit.kind != UnitKind::Drawing || inside_paragraph(unit)) {
+        close_run();
+        continue;
+      }
+      // A failed extension closes the run (a level that dropped below the
+      // run's start stays recorded, so the run could not nest again anyway).
+      if (run && run->extend(unit.last)) continue;
+      close_run();
+      GrowingRange single(scan_.levels, unit.first);
+      if (single.extend(unit.last)) run.emplace(single);
+    }
+    close_run();
+  }
+
+  // The MCIDs in content order, then the content with every mark inserted.
+  void write(const cos::Bytes& joined) {
+    std::sort(marked_.begin(), marked_.end(),
+              [](const Marked& a, const Marked& b) { return a.first < b.first; });
+    for (const Marked& item : marked_) {
+      const std::string mcid = std::to_string(marks_.roles.size());
+      insertions_.push_back({ops_[item.first].start, 1, fmt::format("\n/{} <</MCID {}>> BDC\n", item.role, mcid)});
+      insertions_.push_back({ops_[item.last].end, 0, "\nEMC\n"});
+      marks_.roles.emplace_back(item.role);
+    }
+    std::stable_sort(insertions_.begin(), insertions_.end(), [](const Insertion& a, const Insertion& b) {
+      return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
+    });
+    marks_.changed = !insertions_.empty();
+    cos::Bytes& out = marks_.content;
+    std::size_t total = joined.size();
+    for (const Insertion& insertion : insertions_) total += insertion.text.size();
+    out.reserve(total);
+    std::size_t at = 0;
+    for (const Insertion& insertion : insertions_) {
+      out.insert(out.end(), joined.begin() + static_cast<std::ptrdiff_t>(at),
+                 joined.begin() + static_cast<std::ptrdiff_t>(insertion.offset));
+      out.insert(out.end(), insertion.text.begin(), insertion.text.end());
+      at = insertion.offset;
+    }
+    out.insert(out.end(), joined.begin() + static_cast<std::ptrdiff_t>(at), joined.end());
+  }
+
+ private:
+  struct Marked {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::string_view role;
+  };
+
+  void mark(std::size_t first, std::size_t last, std::string_view role) {
+    marked_.push_back({first, last, role});
+    if (role == "P") tagged_.emplace_back(first, last);
+  }
+
+  bool inside_paragraph(const Unit& unit) const {
+    auto after = std::upper_bound(tagged_.begin(), tagged_.end(), std::pair(unit.first, kNoIndex));
+    return after != tagged_.begin() && std::prev(after)->second >= unit.last;
+  }
+
+  std::optional<std::pair<std::size_t, std::size_t>> text_object_range(const Unit& a, const Unit& b) const {
+    if (a.text_object == b.text_object) return std::pair(a.first, b.last);
+    if (a.text_object == kNoIndex || b.text_object == kNoIndex) return std::nullopt;
+    auto end = scan_.text_object_ends.find(b.text_object);
+    if (end == scan_.text_object_ends.end()) return std::nullopt;
+    return std::pair(a.text_object, end->second);
+  }
+
+  const std::vector<content::Operation>& ops_;
+  const PageScan& scan_;
+  FormTexts& forms_;
+  AutotagFontSet& fonts_;
+  PageMarks& marks_;
+  std::vector<Marked> marked_;
+  std::vector<std::pair<std::size_t, std::size_t>> tagged_;  // operation ranges inside a P
+  std::vector<Insertion> insertions_;
+};
+
 }  // namespace
 
 std::expected<PageMarks, TagEditError> mark_page(const cos::Document& document, const pages::PageEntry& page,
@@ -437,40 +665,8 @@ std::expected<PageMarks, TagEditError> mark_page(const cos::Document& document, 
   const std::optional<cos::Dictionary> resources = resources_of(document, page.dictionary);
   const PageScan scan = scan_page(document, ops, resources, forms);
   AutotagFontSet fonts(document, resources);
-
-  auto text_of = [&](const Unit& unit) -> std::string {
-    if (unit.kind == UnitKind::FormText) return forms[*unit.form].text;
-    const cos::Object* operand = shown_operand(ops[unit.first]);
-    return operand ? fonts.decode(unit.font, *operand) : std::string();
-  };
-
-  // Paragraphs: runs of units (indexes into scan.units) in content order.
-  std::vector<std::vector<std::size_t>> paragraphs;
-  {
-    std::vector<std::size_t> current;
-    double left = 0, line_x = 0;
-    for (std::size_t u = 0; u < scan.units.size(); ++u) {
-      const Unit& unit = scan.units[u];
-      if (unit.kind != UnitKind::Text) {
-        if (!current.empty()) paragraphs.push_back(std::move(current));
-        current.clear();
-        if (unit.kind == UnitKind::FormText) paragraphs.push_back({u});
-        continue;
-      }
-      if (!current.empty() && continues_paragraph(scan.units[current.back()], unit, left, line_x)) {
-        if (std::abs(scan.units[current.back()].y - unit.y) > 0.3 * std::max(unit.size, 1e-9)) {
-          line_x = unit.x;
-          left = std::min(left, unit.x);
-        }
-        current.push_back(u);
-        continue;
-      }
-      if (!current.empty()) paragraphs.push_back(std::move(current));
-      current = {u};
-      left = line_x = unit.x;
-    }
-    if (!current.empty()) paragraphs.push_back(std::move(current));
-  }
+  PagePlan plan(ops, scan, forms, fonts, marks);
+  const std::vector<std::vector<std::size_t>> paragraphs = group_paragraphs(scan.units);
 
   // Content the parser could not read whole is left as it is: a mark
   // inserted beside unreadable bytes could change how a reader recovers
@@ -479,117 +675,15 @@ std::expected<PageMarks, TagEditError> mark_page(const cos::Document& document, 
   if (parsed.skipped > parsed.trailing_operands) {
     for (const std::vector<std::size_t>& paragraph : paragraphs) {
       marks.text_items += paragraph.size();
-      for (const std::size_t u : paragraph) marks.unplaced.push_back(text_of(scan.units[u]));
+      for (const std::size_t u : paragraph) marks.unplaced.push_back(plan.text_of(scan.units[u]));
     }
     return marks;
   }
 
-  std::vector<Insertion> insertions;
-  std::vector<std::pair<std::size_t, std::size_t>> tagged;  // operation ranges inside a P
-  auto add_paragraph = [&](std::size_t first, std::size_t last) {
-    insertions.push_back({ops[first].start, 1, "\n/P <</MCID " + std::to_string(marks.paragraphs) + ">> BDC\n"});
-    insertions.push_back({ops[last].end, 0, "\nEMC\n"});
-    tagged.emplace_back(first, last);
-    ++marks.paragraphs;
-  };
-  auto text_object_range = [&](const Unit& a, const Unit& b) -> std::optional<std::pair<std::size_t, std::size_t>> {
-    if (a.text_object == b.text_object) return std::pair(a.first, b.last);
-    if (a.text_object == kNoIndex || b.text_object == kNoIndex) return std::nullopt;
-    auto end = scan.text_object_ends.find(b.text_object);
-    if (end == scan.text_object_ends.end()) return std::nullopt;
-    return std::pair(a.text_object, end->second);
-  };
-
-  for (const std::vector<std::size_t>& paragraph : paragraphs) {
-    const Unit& head = scan.units[paragraph.front()];
-    marks.text_items += paragraph.size();
-    if (head.kind == UnitKind::FormText) {
-      if (encloses(scan.levels, head.first, head.last)) {
-        add_paragraph(head.first, head.last);
-      }
-      // Tagged or not, the form's lines are in no checked reading order.
-      std::string text = text_of(head);
-      marks.unplaced.push_back(text.empty() ? std::string("(text of a form XObject)") : std::move(text));
-      continue;
-    }
-    const auto whole = text_object_range(head, scan.units[paragraph.back()]);
-    if (whole && encloses(scan.levels, whole->first, whole->second)) {
-      add_paragraph(whole->first, whole->second);
-      continue;
-    }
-    // The paragraph's text objects do not nest as one: each text object's
-    // shows become a paragraph, else each show does.
-    std::size_t from = 0;
-    while (from < paragraph.size()) {
-      std::size_t to = from;
-      while (to + 1 < paragraph.size() &&
-             scan.units[paragraph[to + 1]].text_object == scan.units[paragraph[from]].text_object)
-        ++to;
-      const Unit& a = scan.units[paragraph[from]];
-      const Unit& b = scan.units[paragraph[to]];
-      if (encloses(scan.levels, a.first, b.last)) {
-        add_paragraph(a.first, b.last);
-      } else {
-        for (std::size_t i = from; i <= to; ++i) {
-          const Unit& unit = scan.units[paragraph[i]];
-          if (encloses(scan.levels, unit.first, unit.last)) {
-            add_paragraph(unit.first, unit.last);
-          } else {
-            marks.unplaced.push_back(text_of(unit));
-          }
-        }
-      }
-      from = to + 1;
-    }
-  }
-
-  // Artifacts: runs of drawings with no text between them, merged while the
-  // merged range still nests.
-  {
-    std::sort(tagged.begin(), tagged.end());
-    auto inside_paragraph = [&](const Unit& unit) {
-      auto after = std::upper_bound(tagged.begin(), tagged.end(), std::pair(unit.first, kNoIndex));
-      return after != tagged.begin() && std::prev(after)->second >= unit.last;
-    };
-    std::optional<GrowingRange> run;
-    auto close_run = [&]() {
-      if (run) {
-        insertions.push_back({ops[run->first()].start, 1, "\n/Artifact BMC\n"});
-        insertions.push_back({ops[run->last()].end, 0, "\nEMC\n"});
-      }
-      run.reset();
-    };
-    for (const Unit& unit : scan.units) {
-      if (unit.kind != UnitKind::Drawing || inside_paragraph(unit)) {
-        close_run();
-        continue;
-      }
-      // A failed extension closes the run (a level that dropped below the
-      // run's start stays recorded, so the run could not nest again anyway).
-      if (run && run->extend(unit.last)) continue;
-      close_run();
-      GrowingRange single(scan.levels, unit.first);
-      if (single.extend(unit.last)) run.emplace(single);
-    }
-    close_run();
-  }
-
-  std::stable_sort(insertions.begin(), insertions.end(), [](const Insertion& a, const Insertion& b) {
-    return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
-  });
-  marks.changed = !insertions.empty();
-  cos::Bytes& out = marks.content;
-  std::size_t total = joined->size();
-  for (const Insertion& insertion : insertions) total += insertion.text.size();
-  out.reserve(total);
-  std::size_t at = 0;
-  for (const Insertion& insertion : insertions) {
-    out.insert(out.end(), joined->begin() + static_cast<std::ptrdiff_t>(at),
-               joined->begin() + static_cast<std::ptrdiff_t>(insertion.offset));
-    out.insert(out.end(), insertion.text.begin(), insertion.text.end());
-    at = insertion.offset;
-  }
-  out.insert(out.end(), joined->begin() + static_cast<std::ptrdiff_t>(at), joined->end());
+  for (const std::vector<std::size_t>& paragraph : paragraphs) plan.paragraph(paragraph);
+  plan.figures();
+  plan.artifacts();
+  plan.write(*joined);
   return marks;
 }
 

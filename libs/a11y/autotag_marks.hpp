@@ -1,7 +1,10 @@
 // The marked content automatic tagging writes into one page: every
-// paragraph of text wrapped as /P <</MCID n>> BDC ... EMC, what else the page
-// draws as /Artifact BMC ... EMC, both only where the marks nest with the
-// page's q/Q, BT/ET and marked-content levels, so that nothing drawn changes.
+// paragraph of text wrapped as /P <</MCID n>> BDC ... EMC, every image as
+// /Figure <</MCID n>> BDC ... EMC, the paths and shadings the page draws as
+// /Artifact BMC ... EMC, all only where the marks nest with the page's q/Q,
+// BT/ET and marked-content levels, so that nothing drawn changes. An image
+// is never hidden as an artifact: one whose marks cannot nest stays
+// unmarked, for the checker to report.
 #pragma once
 
 #include <cstdint>
@@ -25,15 +28,18 @@ inline constexpr std::size_t kMaxFormDepth = 8;
 // What a form XObject draws of text (forms are read once per edit).
 struct FormText {
   bool has_text = false;
-  std::string text;  // decoded, shows separated by blanks
+  bool has_image = false;  // draws an image, itself or through a nested form
+  std::string text;        // decoded, shows separated by blanks
 };
 using FormTexts = std::map<cos::ObjectId, FormText>;
 
 struct PageMarks {
   // The page's content with the marks inserted (all streams joined).
   cos::Bytes content;
-  // Paragraphs tagged: MCIDs 0 .. paragraphs - 1 in content order.
-  std::uint64_t paragraphs = 0;
+  // The structure type of each marked item, MCID 0 first, in content
+  // order: "P" for a paragraph, "Figure" for an image (which needs its
+  // alternate text written by a person).
+  std::vector<std::string> roles;
   // Text shows and text-drawing forms found, tagged or not.
   std::uint64_t text_items = 0;
   // Text tagged in content order that may not be in reading order, and

@@ -235,7 +235,11 @@ std::expected<void, Error> set_viewer_preferences(cos::Document& document, const
   const auto& [catalog_id, catalog_dict] = *catalog;
   auto list = pages(document);
   if (!list) return std::unexpected(list.error());
-  if (view.open_page >= list->size()) return std::unexpected(Error::page_does_not_exist(view.open_page));
+  // The first page at the default zoom is no destination at all, so a
+  // document without pages can still take a language or window setting.
+  const bool names_a_page = view.open_page != 0 || view.zoom != Zoom::Default;
+  if (names_a_page && view.open_page >= list->size())
+    return std::unexpected(Error::page_does_not_exist(view.open_page));
   // A zoom that is not a number would be written as a meaningless value.
   if (!same_destination && view.zoom == Zoom::Percent && std::isnan(view.zoom_percent))
     return std::unexpected(Error::other(std::string(kZoomNotANumber)));
@@ -258,7 +262,8 @@ std::expected<void, Error> set_viewer_preferences(cos::Document& document, const
   }
 
   const bool may_replace = may_replace_open_action(document, catalog_dict);
-  const std::optional<cos::Array> destination = open_destination(view, (*list)[view.open_page].id);
+  const std::optional<cos::Array> destination =
+      names_a_page ? open_destination(view, (*list)[view.open_page].id) : std::nullopt;
 
   auto object = editable_object(document, catalog_id);
   if (!object) return std::unexpected(object.error());

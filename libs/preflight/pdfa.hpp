@@ -54,6 +54,15 @@ struct PdfaFinding {
 // document has no readable catalog.
 std::expected<std::vector<PdfaFinding>, cos::Error> check_pdfa(const cos::Document& document, PdfaLevel level);
 
+// The clauses of level B that check_pdfa has rules for, in clause order. A
+// file that breaks none of their rules may still break a clause it does
+// not check: only with no unchecked clause would no findings mean
+// conformance.
+std::vector<std::string_view> checked_clauses(PdfaLevel level);
+// The clauses of level B with requirements that check_pdfa does not check,
+// in clause order.
+std::vector<std::string_view> unchecked_clauses(PdfaLevel level);
+
 struct PdfaConversion {
   // What was changed, one sentence each.
   std::vector<std::string> changes;

@@ -73,6 +73,7 @@ class PdfaChecker {
     if (!catalog) return std::unexpected(cos::Error::not_dictionary(*root));
     check_file_structure();
     read_output_intents(*catalog);
+    note_default_resources(*catalog);
     walk_pages(*catalog);
     walk_objects(*root);
     check_catalog(*catalog);
@@ -104,6 +105,20 @@ class PdfaChecker {
   // The embedded programs of the fonts text has been shown in (null when
   // the program can't be asked), and the fonts found lacking a glyph.
   std::unordered_map<std::uint32_t, std::unique_ptr<pdfa_detail::FontGlyphs>> glyph_fonts_;
+  // Fonts are checked where something may render with them: those a
+  // resource dictionary names. The form's default resources (/DR) only
+  // offer fonts to a viewer that builds new appearances, so they alone do
+  // not make a font used. The objects that hold the default resources, the
+  // font objects resources name, and the fonts found without a program.
+  std::unordered_set<std::uint32_t> default_resource_objects_;
+  bool in_default_resources_ = false;
+  std::unordered_set<std::uint32_t> used_fonts_;
+  struct UnembeddedFont {
+    std::uint32_t number;  // the font's object, or the object holding it
+    std::string name;
+    bool in_default_resources;  // written inside the default resources
+  };
+  std::vector<UnembeddedFont> unembedded_fonts_;
   std::unordered_set<const pdfa_detail::FontGlyphs*> fonts_missing_glyphs_;
 
   void add(RuleId id, std::optional<std::size_t> page, std::string message,
@@ -159,11 +174,24 @@ class PdfaChecker {
         add(RuleId::Header, std::nullopt, "the header isn't followed at once by a comment of four binary bytes");
       }
     }
-    const cos::Object* id = document_.trailer.get("ID");
-    const cos::ObjectPtr id_value = id ? document_.resolve(*id) : nullptr;
-    const cos::Array* ids = id_value ? id_value->as_array() : nullptr;
-    if (!ids || ids->size() != 2) add(RuleId::TrailerId, std::nullopt, "the trailer has no /ID of two strings");
+    if (!pdfa_detail::has_file_identifier(document_)) {
+      add(RuleId::TrailerId, std::nullopt, "the trailer has no /ID of two strings that are not empty");
+    }
     if (document_.trailer.contains("Encrypt")) add(RuleId::Encrypted, std::nullopt, "the trailer has /Encrypt");
+    // Written out whole, the file ends at its own marker.
+    if (!document_.needs_full_save) check_end_of_file(document_.source().view());
+  }
+
+  // After the last %%EOF only one end-of-line marker may follow.
+  void check_end_of_file(cos::BytesView source) {
+    constexpr std::string_view kMarker = "%%EOF";
+    const std::string_view text(reinterpret_cast<const char*>(source.data()), source.size());
+    const std::size_t at = text.rfind(kMarker);
+    if (at == std::string_view::npos) return;  // no marker at all: a repaired file
+    const std::string_view rest = text.substr(at + kMarker.size());
+    if (rest.empty() || rest == "\n" || rest == "\r" || rest == "\r\n") return;
+    add(RuleId::DataAfterEof, std::nullopt,
+        fmt::format("{} bytes follow the last %%EOF marker", rest.size()));
   }
 
   // ---- Output intents ----
@@ -654,6 +682,7 @@ class PdfaChecker {
     for (const auto& [number, family] : undrawn_images_) {
       if (!drawn_images_.contains(number)) device_colour(family, std::nullopt, number, nullptr);
     }
+    report_unembedded_fonts();
     if (level_ == PdfaLevel::A3b) {
       for (const std::uint32_t number : embedded_file_dicts_) {
         if (associated_files_.contains(number)) continue;
@@ -714,8 +743,14 @@ class PdfaChecker {
   void visit_dict(const cos::Dictionary& dict, const cos::Stream* stream, std::uint32_t number, std::size_t depth) {
     for (const auto& entry : dict.entries()) {
       check_limits_name(entry.key, number);
+      const bool outer = in_default_resources_;
+      if (entry.key == "DR" && !stream) in_default_resources_ = true;
       visit(entry.value, number, depth + 1);
+      in_default_resources_ = outer;
     }
+    const bool default_resources =
+        in_default_resources_ || (depth == 0 && default_resource_objects_.contains(number));
+    if (!default_resources) note_used_fonts(dict);
     if (const cos::Object* af = dict.get("AF")) {
       const cos::ObjectPtr list = document_.resolve(*af);
       if (const cos::Array* array = list->as_array()) {
@@ -941,10 +976,62 @@ class PdfaChecker {
     const bool embedded = descriptor && (descriptor->contains("FontFile") || descriptor->contains("FontFile2") ||
                                          descriptor->contains("FontFile3"));
     if (!embedded) {
-      add(RuleId::FontNotEmbedded, std::nullopt,
-          fmt::format("the font {} isn't embedded", name.empty() ? object_name(number) : name),
-          name.empty() ? object_name(number) : name);
+      unembedded_fonts_.push_back({number, name.empty() ? object_name(number) : name, in_default_resources_});
     }
+  }
+
+  // The catalog's /AcroForm /DR and its /Font table, where they are objects
+  // of their own.
+  void note_default_resources(const cos::Dictionary& catalog) {
+    const cos::Object* form_value = catalog.get("AcroForm");
+    const auto form = form_value ? document_.resolve_dictionary(*form_value) : std::nullopt;
+    const cos::Object* resources_value = form ? form->get("DR") : nullptr;
+    if (!resources_value) return;
+    if (const auto id = resources_value->as_reference()) default_resource_objects_.insert(id->number);
+    const auto resources = document_.resolve_dictionary(*resources_value);
+    const cos::Object* fonts = resources ? resources->get("Font") : nullptr;
+    if (const auto id = fonts ? fonts->as_reference() : std::nullopt) default_resource_objects_.insert(id->number);
+  }
+
+  // The fonts a resource dictionary's /Font table names (a table that is an
+  // object of its own is visited as a dictionary whose entries are fonts).
+  void note_used_fonts(const cos::Dictionary& dict) {
+    const cos::Object* fonts = dict.get("Font");
+    if (!fonts) return;
+    const auto table = document_.resolve_dictionary(*fonts);
+    if (!table) return;
+    for (const auto& entry : table->entries()) {
+      const auto id = entry.value.as_reference();
+      if (!id) continue;
+      used_fonts_.insert(id->number);
+      // A composite font renders with its descendant.
+      const auto font = document_.resolve_dictionary(entry.value);
+      const cos::Object* descendants = font ? font->get("DescendantFonts") : nullptr;
+      if (!descendants) continue;
+      const cos::ObjectPtr list = document_.resolve(*descendants);
+      if (const cos::Array* items = list->as_array()) {
+        for (const cos::Object& item : *items) {
+          if (const auto kid = item.as_reference()) used_fonts_.insert(kid->number);
+        }
+      }
+    }
+  }
+
+  // Fonts without their program, of those something may render with. A
+  // font written inside a resource dictionary other than the default
+  // resources (no object of its own) counts as used.
+  void report_unembedded_fonts() {
+    for (const UnembeddedFont& font : unembedded_fonts_) {
+      if (font.in_default_resources) continue;
+      if (is_font_object(font.number) && !used_fonts_.contains(font.number)) continue;
+      add(RuleId::FontNotEmbedded, std::nullopt, fmt::format("the font {} isn't embedded", font.name), font.name);
+    }
+  }
+
+  bool is_font_object(std::uint32_t number) const {
+    const cos::ObjectPtr value = document_.get_object(number, document_.overlay_generation(number));
+    const cos::Dictionary* dict = value->as_dictionary();
+    return dict && (dict->get_name("Type") == std::optional<std::string_view>("Font") || dict->contains("BaseFont"));
   }
 
   // A glyph that begins with d0 paints in the colours it sets itself, so

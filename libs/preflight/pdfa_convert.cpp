@@ -70,10 +70,7 @@ class PdfaConverter {
     // Written out whole, the file gets a header with its binary comment.
     document_.needs_full_save = true;
     if (document_.trailer.remove("Encrypt")) changes_.push_back("removed the encryption");
-    const cos::Object* id = document_.trailer.get("ID");
-    const cos::ObjectPtr id_value = id ? document_.resolve(*id) : nullptr;
-    const cos::Array* ids = id_value ? id_value->as_array() : nullptr;
-    if (!ids || ids->size() != 2) {
+    if (!pdfa_detail::has_file_identifier(document_)) {
       // A stable identifier from the file's bytes (FNV-1a over a sample).
       const cos::BytesView source = document_.source().view();
       std::uint64_t hash = 0xcbf29ce484222325ULL;

@@ -34,7 +34,7 @@ namespace {
 using R = RuleId;
 
 // In the order of RuleId.
-constexpr std::array<RuleRow, 42> kRuleRows = {{
+constexpr std::array<RuleRow, 43> kRuleRows = {{
     {"6.1.2", "The file header isn't a PDF 1.x header followed by a binary comment", true},
     {"6.1.3", "The trailer has no file identifier", true},
     {"6.1.3", "The file is encrypted", true},
@@ -77,6 +77,7 @@ constexpr std::array<RuleRow, 42> kRuleRows = {{
     {"6.1.7.1", "A stream's length or the line ends around its data are wrong", false},
     {"6.8", "An embedded file isn't named by any associated-files array", false},
     {"6.2.11.4.1", "An embedded font program lacks a glyph that text shows", false},
+    {"6.1.3", "Data follows the last end-of-file marker", true},
 }};
 
 // Prefix bindings in scope, innermost last.
@@ -167,6 +168,8 @@ std::string xml_text(std::string_view text) {
 
 const RuleRow& rule_row(RuleId id) { return kRuleRows[static_cast<std::size_t>(id)]; }
 
+std::span<const RuleRow> rule_rows() { return kRuleRows; }
+
 std::optional<std::map<std::string, std::string>> xmp_values(std::string_view xml) {
   pugi::xml_document tree;
   if (!tree.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto)) return std::nullopt;
@@ -253,6 +256,18 @@ bool is_forbidden_action_type(std::string_view type) {
 
 bool is_allowed_named_action(std::string_view name) {
   return name == "NextPage" || name == "PrevPage" || name == "FirstPage" || name == "LastPage";
+}
+
+bool has_file_identifier(const cos::Document& document) {
+  const cos::Object* id = document.trailer.get("ID");
+  const cos::ObjectPtr id_value = id ? document.resolve(*id) : nullptr;
+  const cos::Array* ids = id_value ? id_value->as_array() : nullptr;
+  if (!ids || ids->size() != 2) return false;
+  for (const cos::Object& item : *ids) {
+    const cos::StringValue* text = document.resolve(item)->as_string();
+    if (!text || text->bytes.empty()) return false;
+  }
+  return true;
 }
 
 bool is_forbidden_action(const cos::Document& document, const cos::Object& value) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,7 @@ enum class RuleId : std::uint8_t {
   StreamSyntax,
   EmbeddedFileAssociation,
   GlyphMissing,
+  DataAfterEof,
 };
 
 struct RuleRow {
@@ -67,6 +69,8 @@ struct RuleRow {
 };
 
 const RuleRow& rule_row(RuleId id);
+// Every rule, in the order of RuleId.
+std::span<const RuleRow> rule_rows();
 
 // The XMP namespaces the identification and the document information use.
 inline constexpr std::string_view kXmpPdfaId = "http://www.aiim.org/pdfa/ns/id/";
@@ -107,6 +111,10 @@ std::string write_xmp(const std::map<std::string, std::string>& info_text, std::
 
 // The decoded catalog /Metadata, when it can be read.
 std::optional<std::string> catalog_xmp(const cos::Document& document, const cos::Dictionary& catalog);
+
+// Whether the trailer's /ID holds two strings, neither of them empty: an
+// identifier of no bytes identifies nothing.
+bool has_file_identifier(const cos::Document& document);
 
 // The action types PDF/A forbids, and the named actions it allows.
 bool is_forbidden_action_type(std::string_view type);

@@ -76,7 +76,7 @@ class Imposer {
   Imposer(const cos::Document& source, const PrintSettings& settings)
       : source_(source), copy_(source), settings_(settings) {}
 
-  std::expected<cos::Bytes, PrintError> run() {
+  std::expected<Imposed, PrintError> run() {
     const std::vector<pages::PageEntry> entries = pages::list(source_);
     std::vector<PageSize> sizes;
     sizes.reserve(entries.size());
@@ -161,7 +161,7 @@ class Imposer {
     options.object_streams = true;
     auto saved = cos::writer::save_full(copy_, options);
     if (!saved) return std::unexpected(PrintError::pdf(saved.error()));
-    return std::move(*saved);
+    return Imposed{std::move(*saved), sheets->size()};
   }
 
  private:
@@ -335,7 +335,7 @@ std::string short_number(double value) {
   return text;
 }
 
-std::expected<cos::Bytes, PrintError> impose(const cos::Document& document, const PrintSettings& settings) {
+std::expected<Imposed, PrintError> impose(const cos::Document& document, const PrintSettings& settings) {
   return Imposer(document, settings).run();
 }
 

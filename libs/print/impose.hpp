@@ -16,7 +16,13 @@ namespace vexa::print {
 // The decoded content one page may take.
 inline constexpr std::uint64_t kMaxPageContentBytes = 268'435'456;
 
-std::expected<cos::Bytes, PrintError> impose(const cos::Document& document, const PrintSettings& settings);
+// The print-ready PDF and the number of sheets (pages) it holds.
+struct Imposed {
+  cos::Bytes pdf;
+  std::uint64_t sheets = 0;
+};
+
+std::expected<Imposed, PrintError> impose(const cos::Document& document, const PrintSettings& settings);
 
 // A number as annotation placements, borders and marks write it: four
 // decimals, trailing zeros and point removed, minus zero as 0.

@@ -1,5 +1,7 @@
 #include "print/plan.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -48,6 +50,16 @@ Rect mapped_box(const Matrix& m, const Rect& r) {
     }
   }
   return box;
+}
+
+// A page that has no area (an empty or broken box) cannot be placed in a
+// grid cell or cut into tiles; the refusal names it.
+bool placeable(const PageSize& page) {
+  return std::isfinite(page.width) && std::isfinite(page.height) && page.width > 0 && page.height > 0;
+}
+
+PrintError unplaceable(std::uint64_t page) {
+  return PrintError::invalid(fmt::format("invalid page size on page {} (it has no width or height)", page + 1));
 }
 
 // ⌈x⌉ as a count, a negative quotient counting as 0; none past 2^63.
@@ -164,9 +176,7 @@ std::expected<std::vector<Sheet>, PrintError> plan_multiple(const Multiple& layo
       const std::uint64_t page = pages[position];
       const double pw = sizes[page].width;
       const double ph = sizes[page].height;
-      if (!std::isfinite(pw) || !std::isfinite(ph) || !(pw > 0) || !(ph > 0)) {
-        return std::unexpected(PrintError::invalid("invalid page size"));
-      }
+      if (!placeable(sizes[page])) return std::unexpected(unplaceable(page));
       const bool turned = layout.auto_rotate && ((cw > ch) != (pw > ph)) && std::fabs(pw - ph) > 1;
       const double s = turned ? std::min(cw / ph, ch / pw) : std::min(cw / pw, ch / ph);
       if (!std::isfinite(s) || s == 0) {
@@ -248,6 +258,8 @@ std::expected<std::vector<Sheet>, PrintError> plan_poster(const Poster& layout, 
   std::vector<Sheet> sheets;
   for (const std::uint64_t page : pages) {
     const PageSize& size = sizes[page];
+    // One tile of a page without area would print a blank sheet.
+    if (!placeable(size)) return std::unexpected(unplaceable(page));
     const SheetSize sheet = oriented(short_side, long_side, landscape_for_page(orientation, size));
     const double W = sheet.width;
     const double H = sheet.height;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "a11y/check.hpp"
 #include "a11y/tags.hpp"
 #include "content/content.hpp"
 #include "cos/save_writer.hpp"
@@ -300,6 +301,80 @@ TEST(Autotag, LeavesUnreadableContentAsItIsAndReportsItsText) {
   EXPECT_EQ(check_tree(doc, 2), (std::vector<std::size_t>{1, 0}));
   const cos::Dictionary page = dict_of(doc, cos::Object::reference(page_id(doc, 1)));
   EXPECT_EQ(page.get("Contents")->as_reference(), (cos::ObjectId{100001, 0}));
+}
+
+// The innermost of our marks (P, Figure, Artifact) around each image, form
+// and paint of page 0, in content order: "Figure 1" for MCID 1.
+std::vector<std::string> marks_around_drawings(const cos::Document& doc) {
+  const cos::Dictionary page = dict_of(doc, cos::Object::reference(page_id(doc, 0)));
+  const auto bytes = doc.resolve(*page.get("Contents"))->as_stream()->decode_strict();
+  EXPECT_TRUE(bytes);
+  std::vector<std::string> open;
+  std::vector<std::string> out;
+  for (const content::Operation& op : content::parse(*bytes).operations) {
+    if (op.op == "BMC" || op.op == "BDC") {
+      std::string mark = std::string(op.operands[0].as_name().value_or(""));
+      if (op.op == "BDC" && op.operands.size() > 1 && op.operands[1].as_dictionary())
+        mark += " " + std::to_string(*op.operands[1].as_dictionary()->get("MCID")->as_integer());
+      open.push_back(mark);
+    } else if (op.op == "EMC" && !open.empty()) {
+      open.pop_back();
+    } else if (op.op == "Do" || op.op == "BI" || op.op == "f") {
+      out.push_back(open.empty() ? "none" : open.back());
+    }
+  }
+  return out;
+}
+
+// Images are figures that need alternate text, never hidden as artifacts:
+// an image XObject, an inline image and a form that draws only an image.
+TEST(Autotag, TagsImagesAsFiguresNeedingAlternateText) {
+  const std::string content = kLine +
+                              " q 100 0 0 100 72 400 cm /Im0 Do Q"
+                              " q 10 0 0 10 72 300 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q"
+                              " 0 0 1 rg 72 200 100 20 re f"
+                              " q 1 0 0 1 72 100 cm /Fm1 Do Q"
+                              " /Artifact BMC q 10 0 0 10 0 0 cm /Im0 Do Q EMC";
+  const std::string image = stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                          "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                          "\x80");
+  cos::Document doc = *cos::Document::open(fx::file(
+      {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+       {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"},
+       {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+       {4, image},
+       {5, stream_object("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Resources << /XObject << /Im0 4 0 R >> >>",
+                         "q 50 0 0 50 0 0 cm /Im0 Do Q")},
+       {10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 11 0 R "
+            "/Resources << /Font << /F1 3 0 R >> /XObject << /Im0 4 0 R /Fm1 5 0 R >> >> >>"},
+       {11, stream_object("", content)}},
+      "/Root 1 0 R"));
+  auto outcome = autotag(doc);
+  ASSERT_TRUE(outcome) << outcome.error().text();
+  EXPECT_EQ(outcome->tags, 5u);  // Document, one P, three figures
+  // The page's own artifact, a decoration, stays one.
+  EXPECT_EQ(marks_around_drawings(doc),
+            (std::vector<std::string>{"Figure 1", "Figure 2", "Artifact", "Figure 3", "Artifact"}));
+
+  const cos::Dictionary root = dict_of(doc, *catalog_of(doc).get("StructTreeRoot"));
+  const cos::Dictionary document = dict_of(doc, *root.get("K"));
+  const cos::ObjectPtr kids = doc.resolve(*document.get("K"));
+  std::vector<std::string> roles;
+  for (const cos::Object& kid : *kids->as_array()) {
+    const cos::Dictionary element = dict_of(doc, kid);
+    roles.emplace_back(*element.get("S")->as_name());
+    EXPECT_FALSE(element.contains("Alt"));
+  }
+  EXPECT_EQ(roles, (std::vector<std::string>{"P", "Figure", "Figure", "Figure"}));
+
+  // The checker then asks for the figures' alternate text.
+  CheckOptions options;
+  options.rules = {Rule(Rule::FiguresAltText).index()};
+  const auto results = check_document(doc, options);
+  ASSERT_TRUE(results);
+  ASSERT_EQ(results->size(), 1u);
+  EXPECT_EQ((*results)[0].outcome, Outcome::Failed);
+  EXPECT_EQ((*results)[0].findings.size(), 3u);
 }
 
 TEST(Autotag, RefusalsLeaveTheDocumentUnchanged) {

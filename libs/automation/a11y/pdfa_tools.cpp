@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 #include <utility>
 
 #include "automation/arguments.hpp"
@@ -61,10 +63,18 @@ JsonAnswer pdfa_verification(const engine::OpenDocument& document, preflight::Pd
   if (!findings || !declared) return std::unexpected(ToolError::failed("the document can't be read for checking"));
   json issues = json::array();
   for (const preflight::PdfaFinding& finding : *findings) issues.push_back(pdfa_issue_json(finding));
-  return json{{"compliant", findings->empty()},
+  const std::vector<std::string_view> checked = preflight::checked_clauses(level);
+  const std::vector<std::string_view> unchecked = preflight::unchecked_clauses(level);
+  // No issue among the checked clauses says nothing of the others: the
+  // answer is then open (null), never a claim of conformance.
+  json compliant = false;
+  if (findings->empty()) compliant = unchecked.empty() ? json(true) : json(nullptr);
+  return json{{"checked_clauses", checked},
+              {"compliant", std::move(compliant)},
               {"declared", pdfa_declared_json(*declared)},
               {"issues", std::move(issues)},
-              {"level", std::string(preflight::level_name(level))}};
+              {"level", std::string(preflight::level_name(level))},
+              {"unchecked_clauses", unchecked}};
 }
 
 JsonAnswer pdfa_verify(engine::Session& session, const json& args) {

@@ -238,9 +238,7 @@ JsonAnswer doc_print(engine::Session& session, const json& args) {
   std::vector<print::PageSize> sizes;
   sizes.reserve(page_infos.size());
   for (const render::PageInfo& info : page_infos) sizes.push_back({info.width, info.height});
-  auto plan = print::plan_sheets(sizes, settings);
-  if (!plan) return std::unexpected(print_error(plan.error()));
-  const std::size_t sheet_count = plan->size();
+  if (auto plan = print::plan_sheets(sizes, settings); !plan) return std::unexpected(print_error(plan.error()));
 
   auto prepared = engine::files::prepare_print(session, document->id, settings);
   if (!prepared) return std::unexpected(ToolError::failed_owned(prepared.error().fmt()));
@@ -249,13 +247,15 @@ JsonAnswer doc_print(engine::Session& session, const json& args) {
   VEXA_TRY(printer, args::opt_str(args, "printer"));
   if (path.has_value() == printer.has_value()) return std::unexpected(ToolError::invalid(kOutputChoice));
 
-  json answer{{"bytes", prepared->size()}, {"pages", settings.pages.size()}, {"sheets", sheet_count}};
+  // The sheets of the written file: imposition plans the copy's own page
+  // boxes, which may differ from what the viewer's page list shows.
+  json answer{{"bytes", prepared->pdf.size()}, {"pages", settings.pages.size()}, {"sheets", prepared->sheets}};
   if (path) {
     const PathPolicy policy = PathPolicy::of(session);
     VEXA_TRY(resolved, access::resolve_path(policy, *path, PathAccess::Write, true));
     if (auto refusal = access::output_refusal(policy, resolved)) return std::unexpected(*refusal);
     VEXA_TRY(folder, access::open_output_folder(policy, *path, true));
-    if (auto wrote = access::write_output(folder, folder.path, *prepared); !wrote) {
+    if (auto wrote = access::write_output(folder, folder.path, prepared->pdf); !wrote) {
       return std::unexpected(wrote.error());
     }
     answer["path"] = outputs::display(folder.path);
@@ -269,7 +269,7 @@ JsonAnswer doc_print(engine::Session& session, const json& args) {
         fmt::format("printer {} is not a printer name (see printers)", automation::quoted(*job.printer))));
   }
   if (auto checked = check_driver_options(job, user_options); !checked) return std::unexpected(checked.error());
-  auto reply = print::submit(*prepared, job);
+  auto reply = print::submit(prepared->pdf, job);
   if (!reply) return std::unexpected(ToolError::failed_owned(reply.error().fmt()));
   answer["job"] = *reply;
   return answer;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -72,6 +74,29 @@ TEST_F(PdfaToolsTest, VerifyAnswersTheIssuesAndTheDeclaration) {
     EXPECT_TRUE(issue.at("clause").is_string());
     EXPECT_TRUE(issue.at("page").is_null() || issue.at("page").get<int>() >= 1);
   }
+}
+
+// A file that breaks none of the checked rules is not called compliant:
+// the answer names what was checked and what was not.
+TEST_F(PdfaToolsTest, NoIssueAmongTheCheckedClausesLeavesComplianceOpen) {
+  const std::uint64_t id = open("blank.pdf", testing::one_page("", "/MediaBox [0 0 200 200]"));
+  const json answer = call_json(session, "pdfa_convert", json{{"doc", id}});
+  EXPECT_EQ(answer.at("issues"), json::array());
+  EXPECT_TRUE(answer.at("compliant").is_null()) << answer.at("compliant");
+  const std::vector<std::string> checked = answer.at("checked_clauses");
+  const std::vector<std::string> unchecked = answer.at("unchecked_clauses");
+  for (const std::string clause : {"6.1.3", "6.2.11.4.1", "6.6.4"}) {
+    EXPECT_NE(std::find(checked.begin(), checked.end(), clause), checked.end()) << clause;
+  }
+  for (const std::string clause : {"6.6.2.3.1", "6.2.11.5", "6.1.4"}) {
+    EXPECT_NE(std::find(unchecked.begin(), unchecked.end(), clause), unchecked.end()) << clause;
+  }
+  for (const std::string& clause : checked) {
+    EXPECT_EQ(std::find(unchecked.begin(), unchecked.end(), clause), unchecked.end()) << clause;
+  }
+  // A broken rule answers false, whatever was not checked.
+  const std::uint64_t plain = open("plain.pdf", sized_pages({{200, 200}}));
+  EXPECT_EQ(call_json(session, "pdfa_verify", json{{"doc", plain}}).at("compliant"), false);
 }
 
 TEST_F(PdfaToolsTest, ConvertIsOneUndoableStepAndListsWhatRemains) {

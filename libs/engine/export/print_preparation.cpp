@@ -121,8 +121,8 @@ std::expected<cos::Bytes, std::string> render_print_pages(const OpenDocument& do
   return std::move(*bytes);
 }
 
-std::expected<cos::Bytes, Error> prepare_print(const Session& session, std::uint64_t id,
-                                               const print::PrintSettings& settings) {
+std::expected<print::Imposed, Error> prepare_print(const Session& session, std::uint64_t id,
+                                                   const print::PrintSettings& settings) {
   const OpenDocument* document = session.find(id);
   if (!document) return std::unexpected(Error::no_such_document());
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/session.hpp"
+#include "print/impose.hpp"
 #include "print/settings.hpp"
 
 namespace vexa::engine::files {
@@ -19,9 +20,9 @@ namespace vexa::engine::files {
 inline constexpr double kMinPrintDpi = 72;
 inline constexpr double kMaxPrintDpi = 600;
 
-// The print-ready PDF's bytes.
-std::expected<cos::Bytes, Error> prepare_print(const Session& session, std::uint64_t id,
-                                               const print::PrintSettings& settings);
+// The print-ready PDF's bytes and the number of sheets it holds.
+std::expected<print::Imposed, Error> prepare_print(const Session& session, std::uint64_t id,
+                                                   const print::PrintSettings& settings);
 
 // A PDF of one picture page per listed page (distinct 0-based indexes), in
 // list order, at the resolution (clamped to 72..600), in grey when asked,

@@ -192,5 +192,21 @@ TEST(AccessibilityFixes, EachFixAppliesAsOneUndoableStep) {
   EXPECT_EQ(organize::read_viewer_preferences(fixture.model()).language, std::nullopt);
 }
 
+// The language and title fixes touch no page, so a document without pages
+// takes them.
+TEST(AccessibilityFixes, LanguageAndTitleFixADocumentWithoutPages) {
+  FixSession fixture("Empty.pdf", fix_document(0));
+  for (const auto& [rule, value] : {std::pair{Rule::PrimaryLanguage, std::optional<std::string_view>("fr-FR")},
+                                    std::pair{Rule::Title, std::optional<std::string_view>()}}) {
+    auto op = set_title_language(fixture.doc(), index_of(rule), value);
+    ASSERT_TRUE(op) << op.error();
+    auto applied = fixture.session.apply_edit(fixture.id, std::move(*op));
+    ASSERT_TRUE(applied) << applied.error().fmt();
+  }
+  EXPECT_EQ(organize::read_viewer_preferences(fixture.model()).language, "fr-FR");
+  EXPECT_EQ(organize::read_metadata(fixture.model(), "Title"), "Empty");
+  EXPECT_TRUE(organize::read_viewer_preferences(fixture.model()).display_title);
+}
+
 }  // namespace
 }  // namespace vexa::engine::review

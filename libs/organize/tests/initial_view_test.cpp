@@ -191,8 +191,16 @@ TEST(InitialView, RefusesPagesPastTheEnd) {
   nan.zoom_percent = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(set_viewer_preferences(doc, nan).error().fmt(), "the zoom is not a number");
 
+  // Without pages, only a view that names a page is refused.
   cos::Document no_pages = fixture::flat_document(0);
-  EXPECT_EQ(set_viewer_preferences(no_pages, InitialView{}).error().fmt(), "page 1 does not exist");
+  InitialView fit_first;
+  fit_first.zoom = Zoom::FitPage;
+  EXPECT_EQ(set_viewer_preferences(no_pages, fit_first).error().fmt(), "page 1 does not exist");
+  InitialView language;
+  language.language = "de-DE";
+  ASSERT_TRUE(set_viewer_preferences(no_pages, language));
+  EXPECT_EQ(catalog_entry(no_pages, "Lang"), "(de-DE)");
+  EXPECT_EQ(catalog_entry(no_pages, "OpenAction"), "none");
   cos::Document no_catalog = fixture::document({});
   EXPECT_EQ(set_viewer_preferences(no_catalog, InitialView{}).error().kind(), Error::Kind::NoPageTree);
 }

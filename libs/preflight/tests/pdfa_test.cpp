@@ -48,6 +48,8 @@ struct Fixture {
   bool intent = true;
   std::string header = testing::kBinaryHeader;
   std::string info;
+  std::string id = "[<0102> <0102>]";
+  std::string after_eof;
 };
 
 std::string profile_bytes() {
@@ -69,7 +71,7 @@ std::string build(const Fixture& f, std::uint8_t part = 2) {
       testing::stream(f.content),
   };
   objects.insert(objects.end(), f.extra.begin(), f.extra.end());
-  return testing::assemble_pdf(objects, "/Root 1 0 R /ID [<0102> <0102>] " + f.info, f.header);
+  return testing::assemble_pdf(objects, "/Root 1 0 R /ID " + f.id + " " + f.info, f.header) + f.after_eof;
 }
 
 cos::Document open_pdf(const std::string& text) {
@@ -121,6 +123,12 @@ TEST(CheckPdfa, EachRuleByItsClause) {
       {"a header line with more than the version", with([](Fixture& f) { f.header = "%PDF-1.7 \n%\xE2\xE3\xCF\xD3\n"; }),
        "6.1.2+ "},
       {"no binary comment", with([](Fixture& f) { f.header = "%PDF-1.7\n"; }), "6.1.2+ "},
+      {"an empty file identifier", with([](Fixture& f) { f.id = "[<> <>]"; }), "6.1.3+ "},
+      {"one empty half of the identifier", with([](Fixture& f) { f.id = "[<0102> ()]"; }), "6.1.3+ "},
+      {"an identifier of one string", with([](Fixture& f) { f.id = "[<0102>]"; }), "6.1.3+ "},
+      {"an identifier that is no string", with([](Fixture& f) { f.id = "[<0102> 7]"; }), "6.1.3+ "},
+      {"data after the end-of-file marker", with([](Fixture& f) { f.after_eof = "junk\n"; }), "6.1.3+ "},
+      {"a second line end after the marker", with([](Fixture& f) { f.after_eof = "\r\n"; }), "6.1.3+ "},
       {"an external stream", with([](Fixture& f) {
          f.page_extra = "/Thumb 8 0 R";
          f.extra = {testing::stream("", "/F (data.bin) ")};
@@ -237,6 +245,32 @@ TEST(CheckPdfa, EachRuleByItsClause) {
        "6.2.10+p "},
       {"a font that isn't embedded", with([](Fixture& f) {
          f.resources = "/Font << /F0 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+       }),
+       "6.2.11.4.1- "},
+      // The form's default resources offer fonts; only what renders counts.
+      {"fonts only offered by the form's default resources", with([](Fixture& f) {
+         f.catalog_extra = "/AcroForm << /Fields [] /DR << /Font << /Helv 8 0 R "
+                           "/ZaDb << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >> >> >> >>";
+         f.extra = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+       }),
+       ""},
+      {"default resources that are objects of their own", with([](Fixture& f) {
+         f.catalog_extra = "/AcroForm << /Fields [] /DR 8 0 R >>";
+         f.extra = {"<< /Font 9 0 R >>", "<< /Helv 10 0 R >>", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+       }),
+       ""},
+      {"a default-resources font that the page uses too", with([](Fixture& f) {
+         f.catalog_extra = "/AcroForm << /Fields [] /DR << /Font << /Helv 8 0 R >> >> >>";
+         f.resources = "/Font << /F0 8 0 R >>";
+         f.extra = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+       }),
+       "6.2.11.4.1- "},
+      {"a composite font whose descendant has no program", with([](Fixture& f) {
+         f.resources = "/Font << /F0 8 0 R >>";
+         f.extra = {"<< /Type /Font /Subtype /Type0 /BaseFont /K /Encoding /Identity-H /DescendantFonts [9 0 R] >>",
+                    "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /K /CIDSystemInfo << /Registry (Adobe) "
+                    "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 10 0 R >>",
+                    "<< /Type /FontDescriptor /FontName /K /Flags 4 >>"};
        }),
        "6.2.11.4.1- "},
       {"a movie annotation", with([](Fixture& f) {
@@ -548,6 +582,7 @@ TEST(CheckPdfa, NamesTheFontAndItsRule) {
 Fixture mendable() {
   Fixture f;
   f.header = "%PDF-1.7\n";
+  f.id = "[<> <>]";
   f.metadata = false;
   f.intent = false;
   f.content = "1 0 0 rg 0 0 10 10 re f 0.5 g";

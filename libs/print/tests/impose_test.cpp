@@ -51,7 +51,7 @@ TEST(Impose, FlattensPrintableAnnotationsIntoPageForms) {
   settings.layout = Single{ScaleMode::Actual};
   auto bytes = impose(source, settings);
   ASSERT_TRUE(bytes) << bytes.error().fmt();
-  const cos::Document out = reopen(*bytes);
+  const cos::Document out = reopen(bytes->pdf);
   const auto sheets = pages::list(out);
   ASSERT_EQ(sheets.size(), 2u);
   EXPECT_FALSE(out.trailer.contains("Info"));
@@ -83,7 +83,7 @@ TEST(Impose, FlattensPrintableAnnotationsIntoPageForms) {
   settings.comments_forms = CommentsForms::FormFieldsOnly;
   auto fields = impose(source, settings);
   ASSERT_TRUE(fields);
-  const cos::Document fields_out = reopen(*fields);
+  const cos::Document fields_out = reopen(fields->pdf);
   const auto fields_sheet = pages::list(fields_out)[0];
   const auto fields_form =
       *fields_out.resolve_dictionary(*fields_out.resolve_dictionary(*fields_sheet.dictionary.get("Resources"))->get("XObject"))
@@ -98,14 +98,14 @@ TEST(Impose, KeepsLayersTurnsRotatedPagesAndRefusesUndecodableContent) {
   settings.pages = {0};
   auto bytes = impose(layered, settings);
   ASSERT_TRUE(bytes);
-  const cos::Document out = reopen(*bytes);
+  const cos::Document out = reopen(bytes->pdf);
   EXPECT_TRUE(out.resolve_dictionary(*out.trailer.get("Root"))->contains("OCProperties"));
 
   const cos::Document rotated = open_text(testing::one_page("0 g 0 0 10 10 re f", "/MediaBox [0 0 200 100] /Rotate 90"));
   settings.layout = Single{ScaleMode::Actual};
   auto turned = impose(rotated, settings);
   ASSERT_TRUE(turned);
-  const cos::Document turned_out = reopen(*turned);
+  const cos::Document turned_out = reopen(turned->pdf);
   const auto sheet = pages::list(turned_out)[0];
   // The display matrix [0 1 -1 0 200 0] is undone by its inverse.
   EXPECT_EQ(decoded(turned_out, *sheet.dictionary.get("Contents")),
@@ -118,6 +118,35 @@ TEST(Impose, KeepsLayersTurnsRotatedPagesAndRefusesUndecodableContent) {
   auto refused = impose(broken, settings);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().fmt().starts_with("page 1 has content that cannot be decoded")) << refused.error().fmt();
+}
+
+// The sheet count is the file's: a page whose box is empty is no page of
+// the file's size, however a viewer shows it.
+TEST(Impose, CountsTheSheetsItWritesAndRefusesAPageWithoutArea) {
+  const cos::Document two = open_text(testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 0 0] /Contents 5 0 R >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>",
+       testing::stream("0 g 0 0 10 10 re f")}));
+  PrintSettings settings;
+  settings.pages = {1};
+  settings.layout = Poster{};
+  auto tiled = impose(two, settings);
+  ASSERT_TRUE(tiled) << tiled.error().fmt();
+  EXPECT_EQ(tiled->sheets, 9u);
+  EXPECT_EQ(pages::list(reopen(tiled->pdf)).size(), 9u);
+
+  settings.pages = {0, 1};
+  for (const Layout layout : {Layout{Poster{}}, Layout{nup_grid(4)}, Layout{nup_grid(16)}}) {
+    settings.layout = layout;
+    auto refused = impose(two, settings);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().fmt(), "invalid page size on page 1 (it has no width or height)");
+  }
+  settings.layout = Single{};
+  auto single = impose(two, settings);
+  ASSERT_TRUE(single);
+  EXPECT_EQ(single->sheets, 2u);
 }
 
 TEST(Impose, WritesBordersAndMarksWithFourDecimals) {
@@ -133,9 +162,10 @@ TEST(Impose, WritesBordersAndMarksWithFourDecimals) {
   settings.layout = Poster{};
   auto bytes = impose(source, settings);
   ASSERT_TRUE(bytes);
-  const cos::Document out = reopen(*bytes);
+  const cos::Document out = reopen(bytes->pdf);
   const auto sheets = pages::list(out);
   ASSERT_EQ(sheets.size(), 9u);
+  EXPECT_EQ(bytes->sheets, 9u);
   const std::string content = decoded(out, *sheets[8].dictionary.get("Contents"));
   EXPECT_NE(content.find("q 0 G 0.5 w\n16 18 m 2 18 l S\n"), std::string::npos) << content;
   EXPECT_NE(content.find(" re W n "), std::string::npos);

@@ -62,8 +62,23 @@ TEST(PlanSheets, RefusesWhatCannotBePlanned) {
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(one, c.settings), c.error) << c.error;
 
-  const std::vector<PageSize> flat = {{0, 792}};
-  EXPECT_EQ(error_of(flat, settings_for(nup_grid(2), {0})), "invalid page size");
+  // A page without area is refused by name in grids and posters, wherever
+  // it comes in the list.
+  const std::vector<PageSize> empty_second = {kLetterPage, {0, 0}, {NAN, 792}, {612, -1}};
+  const struct {
+    Layout layout;
+    std::vector<std::uint64_t> pages;
+    std::string error;
+  } unplaceable[] = {
+      {nup_grid(2), {1}, "invalid page size on page 2 (it has no width or height)"},
+      {nup_grid(4), {0, 1}, "invalid page size on page 2 (it has no width or height)"},
+      {nup_grid(16), {0, 0, 3}, "invalid page size on page 4 (it has no width or height)"},
+      {nup_grid(4), {2}, "invalid page size on page 3 (it has no width or height)"},
+      {Poster{}, {1, 0}, "invalid page size on page 2 (it has no width or height)"},
+      {Poster{}, {0, 2}, "invalid page size on page 3 (it has no width or height)"},
+      {Poster{}, {0}, ""},
+  };
+  for (const auto& c : unplaceable) EXPECT_EQ(error_of(empty_second, settings_for(c.layout, c.pages)), c.error);
 }
 
 TEST(PlanSheets, SinglePagesAreScaledAndCentred) {

@@ -206,6 +206,30 @@ TEST_F(DocPrintTest, SavesThePrintReadyPdf) {
   EXPECT_FALSE(session.find(id)->dirty);
 }
 
+// A page whose MediaBox is empty (viewers show it at a default size) is
+// named and refused where it would be placed; the sheets answered are the
+// file's.
+TEST_F(DocPrintTest, NamesAPageWithoutAreaAndCountsTheFilesSheets) {
+  const std::uint64_t empty = open("empty.pdf", testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 0 0] /Contents 5 0 R >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>",
+       testing::stream("0 g 0 0 10 10 re f")}));
+  const json second = call_json(session, "doc_print",
+                                json{{"doc", empty}, {"layout", "poster"}, {"pages", "2"}, {"path", "p2.pdf"}});
+  EXPECT_EQ(second.value("sheets", 0u), 9u);
+  for (const json& layout : {json{{"layout", "poster"}}, json{{"layout", "multiple"}, {"per_sheet", 4}},
+                             json{{"layout", "multiple"}, {"per_sheet", 16}}}) {
+    json arguments = layout;
+    arguments["doc"] = empty;
+    arguments["pages"] = "1-2";
+    arguments["path"] = "both.pdf";
+    EXPECT_EQ(call_error(session, "doc_print", arguments), "invalid page size on page 1 (it has no width or height)")
+        << layout.dump();
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "both.pdf"));
+}
+
 TEST_F(DocPrintTest, SendsJobsAndReportsTheSpoolersFailures) {
   {
     const StandIn path("accepts");
