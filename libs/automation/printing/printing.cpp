@@ -248,14 +248,17 @@ JsonAnswer doc_print(engine::Session& session, const json& args) {
   VEXA_TRY(path, args::opt_str(args, "path"));
   VEXA_TRY(printer, args::opt_str(args, "printer"));
   if (path.has_value() == printer.has_value()) return std::unexpected(ToolError::invalid(kOutputChoice));
+  VEXA_TRY(overwrite_given, args::opt_bool(args, "overwrite"));
+  const bool overwrite = overwrite_given.value_or(false);
 
   json answer{{"bytes", prepared->size()}, {"pages", settings.pages.size()}, {"sheets", sheet_count}};
   if (path) {
     const PathPolicy policy = PathPolicy::of(session);
     VEXA_TRY(resolved, access::resolve_path(policy, *path, PathAccess::Write, true));
+    if (auto refusal = access::existing_refusal(resolved, overwrite)) return std::unexpected(*refusal);
     if (auto refusal = access::output_refusal(policy, resolved)) return std::unexpected(*refusal);
     VEXA_TRY(folder, access::open_output_folder(policy, *path, true));
-    if (auto wrote = access::write_output(folder, folder.path, *prepared); !wrote) {
+    if (auto wrote = access::write_named_output(folder, *prepared, overwrite); !wrote) {
       return std::unexpected(wrote.error());
     }
     answer["path"] = outputs::display(folder.path);

@@ -104,6 +104,52 @@ TEST_F(FileSafetyTest, AnEmptyFolderPathIsRefused) {
   EXPECT_EQ(names, std::vector<std::string>{"a.pdf"});
 }
 
+TEST_F(FileSafetyTest, NamedOutputsRefuseAnExistingFileUnlessOverwriteIsSet) {
+  const std::uint64_t newer = open("newer.pdf", testing::text_pages({"one", "two"}));
+  const std::uint64_t older = open("older.pdf", testing::text_pages({"one", "three"}));
+  struct Case {
+    std::string tool;
+    json arguments;  // without path
+    std::string extension;
+  };
+  const std::vector<Case> cases = {
+      {"doc_export_office", {{"doc", newer}}, "md"},
+      {"doc_export_office", {{"doc", newer}}, "docx"},
+      {"doc_print", {{"doc", newer}}, "pdf"},
+      {"doc_compare_report", {{"doc", newer}, {"other", older}}, "pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " ." + c.extension);
+    const std::string taken = "taken." + c.extension;
+    const std::string target = "target." + c.extension;
+    const std::string link = "link." + c.extension;
+    folder.write(taken, "user file");
+    folder.write(target, "linked user file");
+    fs::remove(folder.path() / link);
+    fs::create_symlink(folder.path() / target, folder.path() / link);
+    // A link to a file is refused as its file is, by the file's path.
+    for (const auto& [name, shown] : {std::pair{taken, taken}, std::pair{link, target}}) {
+      json arguments = c.arguments;
+      arguments["path"] = name;
+      EXPECT_EQ(call_error(session, c.tool, arguments),
+                (folder.path() / shown).string() + " already exists; set overwrite to replace it");
+      arguments["overwrite"] = false;
+      EXPECT_NE(call_error(session, c.tool, arguments), "");
+    }
+    EXPECT_EQ(test_support::read_file(folder.path() / taken), "user file");
+    EXPECT_EQ(test_support::read_file(folder.path() / target), "linked user file");
+
+    json arguments = c.arguments;
+    arguments["path"] = taken;
+    arguments["overwrite"] = true;
+    call_json(session, c.tool, arguments);
+    EXPECT_NE(test_support::read_file(folder.path() / taken), "user file");
+    arguments["path"] = "fresh-" + c.tool + "." + c.extension;
+    arguments.erase("overwrite");
+    call_json(session, c.tool, arguments);
+  }
+}
+
 TEST_F(FileSafetyTest, TwoWritersNeverGetOneName) {
   folder.write("in/a.pdf", testing::text_pages({"a"}));
   fs::create_directories(folder.path() / "out");
