@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "commands.hpp"
 #include "cos/utf8.hpp"
 #include "engine/ocr/tables/run.hpp"
+#include "save/atomic.hpp"
 #include "json.hpp"
 #include "tables_inputs.hpp"
 
@@ -40,6 +42,36 @@ std::vector<std::string> tables_inputs(Words words) {
     inputs.push_back(word);
   }
   return inputs;
+}
+
+// Writes a workbook as the ocr_export_tables tool does: created, never
+// replacing a file that is there already or that appears meanwhile.
+std::optional<std::string> new_workbook_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  const std::filesystem::path parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error) return fmt::format("{}: {}", parent.string(), error.message());
+  }
+  if (auto written = save::write_new(path, bytes); !written) {
+    if (written.error().code() == EEXIST)
+      return fmt::format("{} already exists (move it away or choose another out name)", cos::utf8_lossy(path.native()));
+    return fmt::format("{}: {}", path.string(), written.error().fmt());
+  }
+  return std::nullopt;
+}
+
+// The refusal of a job whose workbook of either format exists already.
+std::optional<std::string> taken_workbook(const std::filesystem::path& base, tb::TableFormat format) {
+  for (const std::string_view extension : {"xlsx", "ods"}) {
+    if ((extension == "xlsx" && format == tb::TableFormat::Ods) || (extension == "ods" && format == tb::TableFormat::Xlsx))
+      continue;
+    const std::filesystem::path path = tb::workbook_path(base, extension);
+    std::error_code error;
+    if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error)
+      return fmt::format("{} already exists (move it away or choose another out name)", cos::utf8_lossy(path.native()));
+  }
+  return std::nullopt;
 }
 
 // The workbooks' name of job i: its out, else the input's stem ("tables"
@@ -212,6 +244,12 @@ Outcome ocr_tables(Words words, Console& console) {
       entries.push_back({{"error", std::move(text)}, {"file", cos::utf8_lossy(job.file)}});
       ++failed;
     };
+    // A workbook name that is taken already fails the file before any page is read.
+    if (auto taken = taken_workbook(tables_base(*out_dir, job, i), format)) {
+      fail_file(std::move(*taken));
+      if (stop_on_error) break;
+      continue;
+    }
     auto bytes = read_input(job.file);
     if (!bytes) {
       fail_file(bytes.error().text());
@@ -256,7 +294,7 @@ Outcome ocr_tables(Words words, Console& console) {
         options.highlight_uncertain = has("--highlight-uncertain");
         options.use_dictionary = !has("--no-dictionary");
         options.format = format;
-        auto report = tb::run_file(*bytes, pages, options, tables_base(*out_dir, job, i));
+        auto report = tb::run_file(*bytes, pages, options, tables_base(*out_dir, job, i), new_workbook_file);
         if (!report) {
           fail_file(std::move(report.error()));
         } else {
