@@ -90,6 +90,16 @@ TEST_F(FileSafetyTest, AnInputFolderSwappedForALinkAfterItsCheckIsNotRead) {
   EXPECT_FALSE(fs::exists(folder.path() / "out" / "b.pdf"));
 }
 
+TEST_F(FileSafetyTest, ADictionaryFolderSwappedForALinkAfterItsCheckGetsNothing) {
+  folder.write("dict/ocr-fixes-en.txt", "recieve -> receive\n");
+  swap_after_resolving("dict/ocr-fixes-en.txt", "dict");
+  const std::string refused =
+      call_error(session, "ocr_dictionary", {{"path", "dict/ocr-fixes-en.txt"}, {"add", json::array({"teh -> the"})}});
+  EXPECT_NE(refused.find(outside_text()), std::string::npos) << refused;
+  EXPECT_TRUE(outside_names().empty());
+  EXPECT_EQ(test_support::read_file(folder.path() / "dict.real" / "ocr-fixes-en.txt"), "recieve -> receive\n");
+}
+
 TEST_F(FileSafetyTest, AnEmptyFolderPathIsRefused) {
   folder.write("a.pdf", testing::text_pages({"a"}));
   const std::string refusal(access::kEmptyFolder);

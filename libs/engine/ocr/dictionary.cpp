@@ -244,14 +244,9 @@ std::vector<Correction> parse_corrections(std::string_view text) {
   return out;
 }
 
-std::expected<void, std::string> update_corrections(const std::filesystem::path& folder,
-                                                    std::string_view language,
-                                                    std::span<const Correction> add,
-                                                    std::span<const std::string> remove) {
-  std::expected<std::filesystem::path, std::string> path = fix_file_name(folder, language);
-  if (!path) return std::unexpected(std::move(path.error()));
-  // A file that cannot be read, or is not UTF-8 text, counts as empty.
-  std::string old_text = dictionary_read_prefix(*path, kWordFileMaxBytes + 1).value_or(std::string());
+std::expected<std::optional<std::string>, std::string> corrections_updated(std::string old_text,
+                                                                          std::span<const Correction> add,
+                                                                          std::span<const std::string> remove) {
   if (old_text.size() > kWordFileMaxBytes) return std::unexpected(std::string(kFixesTooLarge));
   if (!is_valid_utf8(old_text)) old_text.clear();
 
@@ -278,14 +273,27 @@ std::expected<void, std::string> update_corrections(const std::filesystem::path&
   }
   if (text.size() > kWordFileMaxBytes) return std::unexpected(std::string(kFixesTooLarge));
   // The same entries: the file, its comments and layout stay as they are.
-  if (entries == old_entries) return {};
+  if (entries == old_entries) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(text));
+}
 
+std::expected<void, std::string> update_corrections(const std::filesystem::path& folder,
+                                                    std::string_view language,
+                                                    std::span<const Correction> add,
+                                                    std::span<const std::string> remove) {
+  std::expected<std::filesystem::path, std::string> path = fix_file_name(folder, language);
+  if (!path) return std::unexpected(std::move(path.error()));
+  // A file that cannot be read, or is not UTF-8 text, counts as empty.
+  auto text = corrections_updated(dictionary_read_prefix(*path, kWordFileMaxBytes + 1).value_or(std::string()),
+                                  add, remove);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return {};
   if (!folder.empty()) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return std::unexpected(error.message());
   }
-  return dictionary_save_atomically(*path, text);
+  return dictionary_save_atomically(*path, **text);
 }
 
 std::optional<std::unordered_set<std::string>> load_word_file(const std::filesystem::path& folder,

@@ -77,6 +77,14 @@ using Correction = std::pair<std::string, std::string>;  // from, to
 // that are no valid correction are skipped. Never fails.
 std::vector<Correction> parse_corrections(std::string_view text);
 
+// The text of a corrections file (`old_text`, its first kWordFileMaxBytes
+// + 1 bytes; text that is not UTF-8 counts as empty) after the removals
+// (from words), then the additions, in canonical form; nothing when the
+// entries stay as they were. The refusals of update_corrections.
+std::expected<std::optional<std::string>, std::string> corrections_updated(std::string old_text,
+                                                                          std::span<const Correction> add,
+                                                                          std::span<const std::string> remove);
+
 // Changes and saves a language's corrections file: the removals (from
 // words), then the additions. A change that leaves the entries as they were
 // writes nothing; otherwise the whole file is written anew in canonical form
