@@ -133,8 +133,14 @@ JsonAnswer ocr_export_tables(engine::Session& session, const json& args) {
                                   : static_cast<float>(std::clamp(*highlight_below, 50.0, 90.0));
   }
   options.use_dictionary = use_dictionary;
+  // The user's word files are read beneath their folder, opened beneath the
+  // fences, so a folder swapped for a link meanwhile is not read.
+  Fd dictionary_folder;
   if (dictionary_dir) {
     VEXA_TRY(folder, access::resolve_path(policy, *dictionary_dir, PathAccess::Read, false));
+    VEXA_TRY(opened, access::open_resolved(policy, folder, PathAccess::Read, O_RDONLY | O_DIRECTORY, 0, *dictionary_dir));
+    dictionary_folder = std::move(opened);
+    options.user_dictionary_fd = dictionary_folder.get();
     options.user_dictionary_dir = std::move(folder);
   }
 

@@ -97,8 +97,10 @@ std::expected<void, std::string> update_corrections(const std::filesystem::path&
 
 // The words of one dictionary or ignored-word file of the folder, or none
 // when the file is missing, unreadable, not UTF-8 or not a valid word file.
+// With `folder_fd` (an open folder, the same as `folder`) the file is read
+// beneath it by name, a link there not followed.
 std::optional<std::unordered_set<std::string>> load_word_file(const std::filesystem::path& folder,
-                                                              std::string_view name);
+                                                              std::string_view name, int folder_fd = -1);
 
 // The words under each deletion variant of a set of words (see
 // for_each_deletion_variant). The words are filed by the 64-bit hash of the
@@ -177,6 +179,9 @@ class UserFixes {
 // The record of a language's three word files in the folder, or none for an
 // invalid language code or when no file gives anything. A file that cannot
 // be used counts as absent; this never fails.
-std::optional<UserFixes> load_user_fixes(const std::filesystem::path& folder, std::string_view language);
+// With `folder_fd` (an open folder, the same as `folder`) the files are read
+// beneath it by name, as load_word_file reads them.
+std::optional<UserFixes> load_user_fixes(const std::filesystem::path& folder, std::string_view language,
+                                         int folder_fd = -1);
 
 }  // namespace vexa::engine::ocr
