@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "commands.hpp"
 #include "cos/utf8.hpp"
 #include "engine/ocr/tables/run.hpp"
+#include "save/atomic.hpp"
 #include "json.hpp"
 #include "tables_inputs.hpp"
 
@@ -40,6 +42,36 @@ std::vector<std::string> tables_inputs(Words words) {
     inputs.push_back(word);
   }
   return inputs;
+}
+
+// Writes a workbook as the ocr_export_tables tool does: created, never
+// replacing a file that is there already or that appears meanwhile.
+std::optional<std::string> new_workbook_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  const std::filesystem::path parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error) return fmt::format("{}: {}", parent.string(), error.message());
+  }
+  if (auto written = save::write_new(path, bytes); !written) {
+    if (written.error().code() == EEXIST)
+      return fmt::format("{} already exists (move it away or choose another out name)", cos::utf8_lossy(path.native()));
+    return fmt::format("{}: {}", path.string(), written.error().fmt());
+  }
+  return std::nullopt;
+}
+
+// The refusal of a job whose workbook of either format exists already.
+std::optional<std::string> taken_workbook(const std::filesystem::path& base, tb::TableFormat format) {
+  for (const std::string_view extension : {"xlsx", "ods"}) {
+    if ((extension == "xlsx" && format == tb::TableFormat::Ods) || (extension == "ods" && format == tb::TableFormat::Xlsx))
+      continue;
+    const std::filesystem::path path = tb::workbook_path(base, extension);
+    std::error_code error;
+    if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error)
+      return fmt::format("{} already exists (move it away or choose another out name)", cos::utf8_lossy(path.native()));
+  }
+  return std::nullopt;
 }
 
 // The workbooks' name of job i: its out, else the input's stem ("tables"
@@ -107,6 +139,38 @@ Json tables_entry(const tb::TableReport& report, const std::string& file,
 }
 
 }  // namespace
+
+// One job of the command: its file read, its pages chosen (found, with
+// --pages auto), its tables written into workbooks of `base`; the file's
+// report entry, or the failure's text.
+std::expected<Json, std::string> tables_job_entry(const tables::Job& job, const tb::TableOptions& options,
+                                                  const std::filesystem::path& base) {
+  auto bytes = read_input(job.file);
+  if (!bytes) return std::unexpected(bytes.error().text());
+  std::vector<std::uint64_t> pages;
+  std::optional<std::vector<tb::TablePage>> detected;
+  if (job.auto_pages && job.pages.empty()) {
+    auto found = tb::find_table_pages(*bytes, kTablesDetectDpi);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (found->empty()) {
+      return Json{{"auto_pages", Json::array()},
+                  {"file", cos::utf8_lossy(job.file)},
+                  {"files", Json::array()},
+                  {"note", "no page with a ruled table"},
+                  {"pages_report", Json::array()},
+                  {"sheets", 0},
+                  {"tables", 0},
+                  {"words", 0}};
+    }
+    for (const tb::TablePage& page : *found) pages.push_back(page.page - 1);
+    detected = std::move(*found);
+  } else {
+    for (std::uint64_t page : job.pages) pages.push_back(page == 0 ? 0 : page - 1);
+  }
+  auto report = tb::run_file(*bytes, pages, options, base, new_workbook_file);
+  if (!report) return std::unexpected(std::move(report.error()));
+  return tables_entry(*report, job.file, detected);
+}
 
 Outcome ocr_tables(Words words, Console& console) {
   if (auto checked = check_options("ocr-tables", words, options::ocr_tables); !checked) return checked;
@@ -203,6 +267,17 @@ Outcome ocr_tables(Words words, Console& console) {
     if (error) return tables_fail(fmt::format("{}: {}", *out_dir, error.message()));
   }
 
+  // The options every job shares; each job adds its pages and zones.
+  tb::TableOptions shared_options;
+  shared_options.ocr = ocr;
+  shared_options.highlight_below = highlight;
+  shared_options.merge_similar = has("--merge-similar");
+  shared_options.careful_ocr = has("--careful-ocr");
+  shared_options.join_tables = has("--join-tables");
+  shared_options.highlight_uncertain = has("--highlight-uncertain");
+  shared_options.use_dictionary = !has("--no-dictionary");
+  shared_options.format = format;
+
   Json entries = Json::array();
   std::uint64_t failed = 0;
   const bool stop_on_error = has("--stop-on-error");
@@ -212,57 +287,23 @@ Outcome ocr_tables(Words words, Console& console) {
       entries.push_back({{"error", std::move(text)}, {"file", cos::utf8_lossy(job.file)}});
       ++failed;
     };
-    auto bytes = read_input(job.file);
-    if (!bytes) {
-      fail_file(bytes.error().text());
+    // A workbook name that is taken already fails the file before any page is read.
+    if (auto taken = taken_workbook(tables_base(*out_dir, job, i), format)) {
+      fail_file(std::move(*taken));
+      if (stop_on_error) break;
+      continue;
+    }
+    tb::TableOptions options = shared_options;
+    options.pages_from = job.open_from;
+    options.stamp_zones = job.stamp_zones;
+    options.table_zones = job.table_zones;
+    options.table_zone = job.table_zone;
+    options.ignore_stamp = job.ignore_stamp;
+    auto entry = tables_job_entry(job, options, tables_base(*out_dir, job, i));
+    if (!entry) {
+      fail_file(std::move(entry.error()));
     } else {
-      std::vector<std::uint64_t> pages;
-      std::optional<std::vector<tb::TablePage>> detected;
-      bool done = false;
-      if (job.auto_pages && job.pages.empty()) {
-        auto found = tb::find_table_pages(*bytes, kTablesDetectDpi);
-        if (!found) {
-          fail_file(std::move(found.error()));
-          done = true;
-        } else if (found->empty()) {
-          entries.push_back({{"auto_pages", Json::array()},
-                             {"file", cos::utf8_lossy(job.file)},
-                             {"files", Json::array()},
-                             {"note", "no page with a ruled table"},
-                             {"pages_report", Json::array()},
-                             {"sheets", 0},
-                             {"tables", 0},
-                             {"words", 0}});
-          done = true;
-        } else {
-          for (const tb::TablePage& page : *found) pages.push_back(page.page - 1);
-          detected = std::move(*found);
-        }
-      } else {
-        for (std::uint64_t page : job.pages) pages.push_back(page == 0 ? 0 : page - 1);
-      }
-      if (!done) {
-        tb::TableOptions options;
-        options.pages_from = job.open_from;
-        options.ocr = ocr;
-        options.stamp_zones = job.stamp_zones;
-        options.table_zones = job.table_zones;
-        options.table_zone = job.table_zone;
-        options.highlight_below = highlight;
-        options.ignore_stamp = job.ignore_stamp;
-        options.merge_similar = has("--merge-similar");
-        options.careful_ocr = has("--careful-ocr");
-        options.join_tables = has("--join-tables");
-        options.highlight_uncertain = has("--highlight-uncertain");
-        options.use_dictionary = !has("--no-dictionary");
-        options.format = format;
-        auto report = tb::run_file(*bytes, pages, options, tables_base(*out_dir, job, i));
-        if (!report) {
-          fail_file(std::move(report.error()));
-        } else {
-          entries.push_back(tables_entry(*report, job.file, detected));
-        }
-      }
+      entries.push_back(std::move(*entry));
     }
     if (stop_on_error && failed > 0) break;
   }

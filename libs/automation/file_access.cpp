@@ -13,12 +13,20 @@
 #include <system_error>
 
 #include "automation/outputs.hpp"
+#include "save/atomic.hpp"
 #include "save/error.hpp"
 
 namespace vexa::automation::access {
 
 namespace fs = std::filesystem;
 using outputs::display;
+
+namespace detail {
+
+// The test hook of after_resolve.
+std::function<void(const fs::path&)> g_after_resolve;
+
+}  // namespace detail
 
 namespace {
 
@@ -65,6 +73,44 @@ bool plain(std::string_view name) { return !name.empty() && name != "." && name 
 fs::path append_names(fs::path base, const std::vector<std::string>& names_reversed) {
   for (auto it = names_reversed.rbegin(); it != names_reversed.rend(); ++it) base /= *it;
   return base;
+}
+
+// Whether `path`, lexically below the canonical folder `base`, reaches a
+// folder through a symbolic link: a link at any component but the last, or a
+// last component that is a link to a folder. Such a path is refused as a
+// link out of the root is, so that no folder is ever reached by a link whose
+// target may change between the check and the use. A link to a file at the
+// end is followed (the containment checks then judge its target). Missing
+// components end the walk.
+bool through_folder_link(std::string_view base, std::string_view path) {
+  if (!within(path, base) || path.size() == base.size()) return false;
+  std::string current(base == "/" ? "" : base);
+  std::size_t start = base == "/" ? 1 : base.size() + 1;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    current += '/';
+    current += path.substr(start, slash - start);
+    const bool last = slash >= path.size();
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+      if (!last) return true;
+      struct stat target {};
+      return ::stat(current.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    }
+    start = slash + 1;
+  }
+  return false;
+}
+
+// A path made absolute against the working folder and normalised lexically;
+// nothing when it cannot be.
+std::optional<fs::path> lexical_absolute(const fs::path& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec) return std::nullopt;
+  return outputs::normalize_path(absolute);
 }
 
 // The authority's resolution of a path: absolute against the working folder,
@@ -171,6 +217,41 @@ std::string relative_to(const std::string& path, const std::string& root) {
 
 bool fenced(const PathPolicy& policy) { return policy.root.has_value() || policy.authority != nullptr; }
 
+// The path a resolved path is opened by beneath its fence. With a session
+// root, resolve_path answered it canonical (no links, no `..`) and it is
+// used as it is: a link put in its way since is met by open_beneath and
+// refused, never followed. Without one it is resolved for the authority.
+std::expected<fs::path, std::string> fence_path(const PathPolicy& policy, std::string_view shown,
+                                                const fs::path& resolved) {
+  if (policy.root && resolved.is_absolute()) {
+    if (auto lexical = outputs::normalize_path(resolved)) return *lexical;
+  }
+  return resolve_for_authority(shown, resolved);
+}
+
+// The failure of an open beneath a fence: a link or a `..` met on the way
+// (put there after the check) is refused as a path out of the fence is.
+ToolError beneath_error(int err, std::string_view shown, const std::string& fence, std::string_view where) {
+  if (err == ELOOP || err == EXDEV) {
+    return ToolError::failed_owned(fmt::format("{} is outside the allowed directory {}", shown, display(fence)));
+  }
+  return ToolError::failed_owned(fmt::format("{}: {}", where, os_text(err)));
+}
+
+// Removes the temporaries of writers that are gone from an output folder,
+// once per folder and call (every time outside a call).
+void clean_once(const PathPolicy& policy, int folder_fd) {
+  if (policy.call_inputs) {
+    struct stat st {};
+    if (::fstat(folder_fd, &st) != 0) return;
+    const outputs::FileId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    std::vector<outputs::FileId>& cleaned = policy.call_inputs->cleaned_folders;
+    if (std::ranges::find(cleaned, id) != cleaned.end()) return;
+    cleaned.push_back(id);
+  }
+  save::remove_stale_temps(folder_fd);
+}
+
 }  // namespace
 
 std::expected<AuthorityRoot, std::string> open_root(std::string_view text, PathAccess kind) {
@@ -216,6 +297,12 @@ std::optional<std::string> check_authority(const Authority& authority, std::stri
     return fmt::format("automation filesystem access is not granted: {} authority is absent: {}",
                        kind_word(access), shown);
   }
+  const auto outside = [&] {
+    return fmt::format("automation path rejected: outside the {} root {}: {}", kind_word(access), root->text,
+                       shown);
+  };
+  if (const auto lexical = lexical_absolute(path); lexical && through_folder_link(root->path.native(), lexical->native()))
+    return outside();
   auto resolved = resolve_for_authority(shown, path);
   if (!resolved) return resolved.error();
   if (!within(resolved->native(), root->path.native())) {
@@ -257,6 +344,7 @@ std::expected<fs::path, ToolError> resolve_path(const PathPolicy& policy, std::s
     const auto normalized = outputs::normalize_path(root / fs::path(path));
     if (!normalized) return outside();
     const std::string looked_for = display(*normalized);
+    if (through_folder_link(root.native(), normalized->native())) return outside();
 
     std::string current = normalized->native();
     std::vector<std::string> names;
@@ -304,8 +392,15 @@ std::expected<fs::path, ToolError> resolve_path(const PathPolicy& policy, std::s
       return std::unexpected(ToolError::failed_owned(std::move(*refusal)));
     }
   }
+  if (detail::g_after_resolve) detail::g_after_resolve(resolved);
   return resolved;
 }
+
+namespace detail {
+
+void after_resolve(std::function<void(const fs::path&)> hook) { g_after_resolve = std::move(hook); }
+
+}  // namespace detail
 
 namespace {
 
@@ -346,12 +441,12 @@ std::expected<Fd, ToolError> open_checked(const PathPolicy& policy, const fs::pa
   // The canonical form has no links and no `..`, so opening it beneath the
   // fence meets a link only if one was put there after the check, and
   // open_beneath refuses it.
-  auto canonical = resolve_for_authority(shown, resolved);
+  auto canonical = fence_path(policy, shown, resolved);
   if (!canonical) return std::unexpected(ToolError::failed_owned(canonical.error()));
   auto fence = fence_for(policy, *canonical, access, shown);
   if (!fence) return std::unexpected(fence.error());
   auto fd = open_beneath((*fence)->fd, relative_to(canonical->native(), (*fence)->path), flags, mode);
-  if (!fd) return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", shown, os_text(fd.error()))));
+  if (!fd) return std::unexpected(beneath_error(fd.error(), shown, (*fence)->path, shown));
   return std::move(*fd);
 }
 
@@ -432,18 +527,18 @@ std::expected<OutputFolder, ToolError> output_folder_of(const PathPolicy& policy
     if (fd < 0)
       return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", display(folder), os_text(errno))));
     out.folder = Fd(fd);
+    clean_once(policy, out.folder.get());
     return out;
   }
-  auto canonical = resolve_for_authority(shown, fs::path(folder));
+  auto canonical = fence_path(policy, shown, fs::path(folder));
   if (!canonical) return std::unexpected(ToolError::failed_owned(canonical.error()));
   auto fence = fence_for(policy, *canonical, PathAccess::Write, shown);
   if (!fence) return std::unexpected(fence.error());
   auto fd =
       open_folder_beneath((*fence)->fd, relative_to(canonical->native(), (*fence)->path), create_folders);
-  if (!fd)
-    return std::unexpected(
-        ToolError::failed_owned(fmt::format("{}: {}", display(folder), os_text(fd.error()))));
+  if (!fd) return std::unexpected(beneath_error(fd.error(), cut_for_message(shown), (*fence)->path, display(folder)));
   out.folder = std::move(*fd);
+  clean_once(policy, out.folder.get());
   return out;
 }
 
@@ -524,6 +619,42 @@ std::expected<OutputFolder, ToolError> open_output_folder(const PathPolicy& poli
   return output_folder_of(policy, *resolved, path, create_folders);
 }
 
+std::expected<OutputFolder, ToolError> open_output_dir(const PathPolicy& policy, std::string_view path) {
+  if (path.empty()) return std::unexpected(ToolError::invalid(kEmptyFolder));
+  auto resolved = resolve_path(policy, path, PathAccess::Write, true);
+  if (!resolved) return std::unexpected(resolved.error());
+  // Any plain name stands for the files the folder is to hold.
+  auto folder = output_folder_of(policy, *resolved / "document.pdf", path, true);
+  if (!folder) return folder;
+  folder->path = std::move(*resolved);
+  folder->name.clear();
+  return folder;
+}
+
+std::optional<ToolError> existing_refusal(const fs::path& resolved, bool overwrite) {
+  struct stat st {};
+  if (overwrite || ::lstat(resolved.c_str(), &st) != 0) return std::nullopt;
+  return ToolError::failed_owned(
+      fmt::format("{} already exists; set overwrite to replace it", cut_for_message(display(resolved))));
+}
+
+std::expected<void, ToolError> write_named_output(const OutputFolder& folder, std::span<const std::uint8_t> bytes,
+                                                  bool overwrite) {
+  if (overwrite) return write_output(folder, folder.path, bytes);
+  const auto taken = [&] {
+    struct stat st {};
+    return ::fstatat(folder.folder.get(), folder.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  };
+  const auto refusal = [&] {
+    return std::unexpected(ToolError::failed_owned(
+        fmt::format("{} already exists; set overwrite to replace it", cut_for_message(display(folder.path)))));
+  };
+  if (taken()) return refusal();
+  auto written = outputs::replace_checked_at(folder.folder.get(), folder.path, bytes);
+  if (!written && taken()) return refusal();
+  return written;
+}
+
 std::expected<fs::path, ToolError> resolve_output_path(const PathPolicy& policy, std::string_view path,
                                                        std::span<const std::uint8_t> bytes) {
   if (path.empty()) return std::unexpected(ToolError::invalid(kEmptyPath));
@@ -580,7 +711,7 @@ bool PathOrder::operator()(const fs::path& a, const fs::path& b) const { return 
 std::expected<void, ToolError> discover_batch_inputs(BatchDiscovery& state, const fs::path& path,
                                                      const std::string& relative_name,
                                                      const fs::path& left_out, bool recursive,
-                                                     unsigned depth) {
+                                                     unsigned depth, const PathPolicy* policy) {
   ++state.count;
   if (state.count > kMaxBatchEntries || depth > kMaxBatchDepth) {
     return std::unexpected(ToolError::failed("batch discovery exceeds 10000 entries or 64 folder levels"));
@@ -602,7 +733,15 @@ std::expected<void, ToolError> discover_batch_inputs(BatchDiscovery& state, cons
     return {};
   }
 
-  DIR* dir = ::opendir(path.c_str());
+  DIR* dir = nullptr;
+  if (policy) {
+    auto fd = open_resolved(*policy, path, PathAccess::Read, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0, display(path));
+    if (!fd) return std::unexpected(fd.error());
+    dir = ::fdopendir(fd->get());
+    if (dir != nullptr) fd->release();
+  } else {
+    dir = ::opendir(path.c_str());
+  }
   if (dir == nullptr) return std::unexpected(ToolError::failed_owned(os_text(errno)));
   std::vector<fs::path> entries;
   const std::uint64_t room = kMaxBatchEntries - state.count;
@@ -630,7 +769,7 @@ std::expected<void, ToolError> discover_batch_inputs(BatchDiscovery& state, cons
     const fs::path name = entry.filename();
     if (name.empty()) return std::unexpected(ToolError::failed("entry has no name"));
     const std::string child = relative_name.empty() ? name.native() : relative_name + "/" + name.native();
-    if (auto ok = discover_batch_inputs(state, entry, child, left_out, recursive, depth + 1); !ok) return ok;
+    if (auto ok = discover_batch_inputs(state, entry, child, left_out, recursive, depth + 1, policy); !ok) return ok;
   }
   return {};
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -76,6 +77,8 @@ struct FileAccess {
 // in engine/session.hpp); the dispatcher keeps one per call.
 struct CallInputs {
   std::vector<automation::KeptFile> files;
+  // The output folders whose stale temporary files the call has removed.
+  std::vector<automation::outputs::FileId> cleaned_folders;
 };
 
 }  // namespace vexa::engine
@@ -153,6 +156,15 @@ bool paths_differ(const std::filesystem::path& a, const std::filesystem::path& b
 std::expected<std::filesystem::path, ToolError> resolve_path(const PathPolicy& policy, std::string_view path,
                                                              PathAccess access, bool may_be_missing);
 
+namespace detail {
+
+// Test hook: called with every path resolve_path answers, just before it
+// answers it (an empty function turns it off). Tests change the file tree
+// there, between a path's check and its use.
+void after_resolve(std::function<void(const std::filesystem::path&)> hook);
+
+}  // namespace detail
+
 // Opens a path that resolve_path answered, beneath the tightest fence it was
 // checked against (the deeper of the session root and the authority root of
 // the access's kind), with `flags` and `mode`. With neither fence the path is
@@ -199,9 +211,20 @@ struct OutputFolder {
 // The refusal of an empty output path.
 inline constexpr std::string_view kEmptyPath = "the path is empty: name the file to write";
 
+// The refusal of an empty folder path.
+inline constexpr std::string_view kEmptyFolder = "the folder path is empty: name the folder to write into";
+
+// Resolves the folder `path` for writing, creates it and its missing parents
+// beneath the fence and opens it: the folder of the tools that write
+// several files. `path` of the answer is the folder, `name` is empty.
+// Refuses an empty path (kEmptyFolder).
+std::expected<OutputFolder, ToolError> open_output_dir(const PathPolicy& policy, std::string_view path);
+
 // Resolves `path` for writing (it may be missing) and opens the folder it
 // goes into beneath the fence, creating missing folders beneath it when
-// `create_folders`. Refuses an empty path (kEmptyPath) and a path whose last
+// `create_folders`, and removes the temporary files that writers which are
+// gone left in it (save::remove_stale_temps, once per folder in a call).
+// Refuses an empty path (kEmptyPath) and a path whose last
 // component is not a plain name ("{path}: not a file path").
 std::expected<OutputFolder, ToolError> open_output_folder(const PathPolicy& policy, std::string_view path,
                                                           bool create_folders);
@@ -223,6 +246,19 @@ std::expected<void, ToolError> write_output_at(int folder_fd, const KeptFiles& k
 // now, or nothing: a tool whose output takes long to make checks its target
 // first, so that a refused path costs nothing (the write checks again).
 std::optional<ToolError> output_refusal(const PathPolicy& policy, const std::filesystem::path& resolved);
+
+// The refusal of a named output that exists when the call did not set
+// `overwrite` (a link at the name counts as taken), or nothing: a preflight
+// before the output is made; the write checks again.
+// Message: "{path} already exists; set overwrite to replace it".
+std::optional<ToolError> existing_refusal(const std::filesystem::path& resolved, bool overwrite);
+
+// Writes the named output of a tool that offers `overwrite`: when set, as
+// write_output does; else only while the name is free, created exclusively
+// (renamed with RENAME_NOREPLACE), so that neither a file there before nor
+// one that appeared since is replaced (existing_refusal's message).
+std::expected<void, ToolError> write_named_output(const OutputFolder& folder, std::span<const std::uint8_t> bytes,
+                                                  bool overwrite);
 
 // write_output_at into an output folder.
 std::expected<void, ToolError> write_output(const OutputFolder& folder, const std::filesystem::path& target,
@@ -259,10 +295,12 @@ struct BatchDiscovery {
 // regular files are taken once each, links and special files are recorded as
 // skipped, folders are read (below the top level only when `recursive`).
 // `left_out` is the batch's output folder, passed over below the top level.
+// With a policy, folders are opened for reading beneath its fences
+// (open_resolved), so that a folder swapped for a link is not listed.
 std::expected<void, ToolError> discover_batch_inputs(BatchDiscovery& state, const std::filesystem::path& path,
                                                      const std::string& relative_name,
                                                      const std::filesystem::path& left_out, bool recursive,
-                                                     unsigned depth);
+                                                     unsigned depth, const PathPolicy* policy = nullptr);
 
 }  // namespace access
 

@@ -1,15 +1,19 @@
 #include "save/atomic.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace vexa::save {
 
@@ -22,6 +26,15 @@ constexpr std::size_t kMaxLinkText = 4096;
 
 // The finaliser of MurmurHash3: a bijection on 64-bit numbers that spreads
 // every input bit over the output.
+// Marks a new temporary file as being written: the lock stays until the
+// descriptor is closed (after the rename, or when the writer dies), so a
+// cleaner that can take it knows no writer is left. A file system without
+// locks leaves the file unmarked, and the cleaner never takes it.
+void hold_writer_lock(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+  }
+}
+
 std::uint64_t mix64(std::uint64_t x) {
   x ^= x >> 33;
   x *= 0xff51afd7ed558ccdULL;
@@ -95,8 +108,9 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
+    // Removed while the writer's lock is still held, then closed.
     if (!released_) ::unlink(path_.c_str());  // a failure to remove it is ignored
+    if (fd_ >= 0) ::close(fd_);
   }
 
   int fd() const { return fd_; }
@@ -169,17 +183,16 @@ TempFileAt::TempFileAt(TempFileAt&& other) noexcept
       released_(std::exchange(other.released_, true)) {}
 
 TempFileAt::~TempFileAt() {
-  if (fd_ >= 0) ::close(fd_);
+  // Removed while the writer's lock is still held, then closed.
   if (!released_) ::unlinkat(dir_fd_, name_.c_str(), 0);  // a failure to remove it is ignored
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::expected<void, Error> TempFileAt::finish(std::span<const std::uint8_t> bytes) {
   if (auto ok = write_all(fd_, bytes); !ok) return ok;
-  if (auto ok = sync(fd_); !ok) return ok;
-  const int rc = ::close(std::exchange(fd_, -1));
-  // On Linux an interrupted close has still released the descriptor.
-  if (rc != 0 && errno != EINTR) return std::unexpected(Error::io(errno));
-  return {};
+  // The descriptor, and with it the writer's lock, stays open until the
+  // file is renamed or removed.
+  return sync(fd_);
 }
 
 std::expected<TempFileAt, Error> create_temp_at(int dir_fd, std::string_view name, mode_t mode) {
@@ -190,7 +203,10 @@ std::expected<TempFileAt, Error> create_temp_at(int dir_fd, std::string_view nam
     std::string temp = detail::temp_file_name(where.name, names->number(attempt));
     // O_EXCL also refuses a symbolic link of that name, so nothing else is opened.
     const int fd = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return TempFileAt(dir_fd, fd, std::move(temp));
+    if (fd >= 0) {
+      hold_writer_lock(fd);
+      return TempFileAt(dir_fd, fd, std::move(temp));
+    }
     const int err = errno;
     if (err == EEXIST) continue;
     struct stat taken {};
@@ -198,6 +214,66 @@ std::expected<TempFileAt, Error> create_temp_at(int dir_fd, std::string_view nam
     return std::unexpected(Error::io(err));
   }
   return std::unexpected(Error::names_taken());
+}
+
+namespace {
+
+bool lower_hex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes the entry `name` of the folder when it is a temporary file of
+// this program whose writer is gone: a regular file of this user whose
+// writer's lock can be taken. An empty file younger than kStaleTempAge may
+// be one whose writer has not taken its lock yet, and stays.
+bool remove_if_stale(int dir_fd, const char* name, std::int64_t now) {
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+      (held.st_size > 0 || now - held.st_mtim.tv_sec >= kStaleTempAge) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+      named.st_ino == held.st_ino) {
+    removed = ::unlinkat(dir_fd, name, 0) == 0;
+  }
+  ::close(fd);
+  return removed;
+}
+
+}  // namespace
+
+bool is_temp_name(std::string_view name) {
+  // "." + at least one byte of name + "." + 16 hex digits + kTempSuffix.
+  constexpr std::size_t kHexDigits = 16;
+  if (name.size() < 3 + kHexDigits + kTempSuffix.size() || name.front() != '.' || !name.ends_with(kTempSuffix))
+    return false;
+  const std::string_view rest = name.substr(0, name.size() - kTempSuffix.size());
+  return lower_hex(rest.substr(rest.size() - kHexDigits)) && rest[rest.size() - kHexDigits - 1] == '.';
+}
+
+std::uint64_t remove_stale_temps(int dir_fd) {
+  const int listing_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing_fd < 0) return 0;
+  DIR* listing = ::fdopendir(listing_fd);
+  if (listing == nullptr) {
+    ::close(listing_fd);
+    return 0;
+  }
+  std::vector<std::string> names;
+  for (std::uint64_t seen = 0; seen < kMaxTempScan; ++seen) {
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;
+    if (is_temp_name(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t removed = 0;
+  for (const std::string& name : names) removed += remove_if_stale(dir_fd, name.c_str(), now.tv_sec) ? 1 : 0;
+  return removed;
 }
 
 std::expected<void, Error> sync_folder_fd(int dir_fd) {
@@ -267,10 +343,10 @@ std::expected<void, Error> write_new(const std::filesystem::path& path, std::spa
     return std::unexpected(Error::io(err));
   }
   if (fd < 0) return std::unexpected(Error::names_taken());
+  hold_writer_lock(fd);
   TempFile temp(fd, temp_path);
   if (auto ok = write_all(temp.fd(), bytes); !ok) return ok;
   if (auto ok = sync(temp.fd()); !ok) return ok;
-  if (const int err = temp.close(); err != 0) return std::unexpected(Error::io(err));
 
   // The rename that keeps a taken name; a file system without it gets a
   // hard link, which never replaces either, and the temporary name goes.
@@ -281,6 +357,8 @@ std::expected<void, Error> write_new(const std::filesystem::path& path, std::spa
   } else {
     return std::unexpected(Error::io(errno));
   }
+  // The writer's lock is given up only now that the file has its name.
+  if (const int err = temp.close(); err != 0) return std::unexpected(Error::io(err));
   return sync_folder(where.folder);
 }
 
@@ -400,6 +478,7 @@ std::expected<void, Error> write_atomic(std::string_view path, std::span<const s
     return std::unexpected(Error::io(err));
   }
   if (fd < 0) return std::unexpected(Error::names_taken());
+  hold_writer_lock(fd);
   TempFile temp(fd, temp_path);
 
   if (exists) {
@@ -411,9 +490,9 @@ std::expected<void, Error> write_atomic(std::string_view path, std::span<const s
 
   if (auto ok = write_all(temp.fd(), bytes); !ok) return ok;
   if (auto ok = sync(temp.fd()); !ok) return ok;
-  if (const int err = temp.close(); err != 0) return std::unexpected(Error::io(err));
   if (::rename(temp.path().c_str(), target->c_str()) != 0) return std::unexpected(Error::io(errno));
   temp.release();
+  if (const int err = temp.close(); err != 0) return std::unexpected(Error::io(err));
 
   return sync_folder(where.folder);
 }

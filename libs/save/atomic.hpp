@@ -86,7 +86,8 @@ class TempFileAt {
   int fd() const { return fd_; }
   // The temporary file's name in the folder.
   const std::string& name() const { return name_; }
-  // Writes all bytes, flushes them to the device (fsync) and closes the file.
+  // Writes all bytes and flushes them to the device (fsync). The file stays
+  // open, its writer's lock held, until it is renamed or removed.
   std::expected<void, Error> finish(std::span<const std::uint8_t> bytes);
   // The file was renamed to its final name: nothing is left to remove.
   void release() { released_ = true; }
@@ -100,8 +101,26 @@ class TempFileAt {
 
 // Creates "." + name part + "." + 16 hex digits + kTempSuffix exclusively in
 // the folder (a link of that name is not followed), trying kNameAttempts
-// fresh numbers; the name part is `name` as detail::locate cuts it.
+// fresh numbers; the name part is `name` as detail::locate cuts it. The
+// writer holds an exclusive flock on the file while it lives (every writer
+// of this module does), which tells remove_stale_temps that it is in use.
 std::expected<TempFileAt, Error> create_temp_at(int dir_fd, std::string_view name, mode_t mode);
+
+// An empty temporary file this young may be one whose writer has not taken
+// its lock yet (seconds).
+inline constexpr std::int64_t kStaleTempAge = 60;
+// remove_stale_temps looks at most at this many entries of a folder.
+inline constexpr std::uint64_t kMaxTempScan = 100'000;
+
+// Whether `name` has the form of this module's temporary names.
+bool is_temp_name(std::string_view name);
+
+// Removes the temporary files of this module left in the open folder by a
+// writer that is gone (a process killed while writing): entries whose name
+// has the temporary form, regular files of this user, whose writer's lock
+// can be taken. Another program's file, a link, or a file in use is left
+// alone. Answers how many were removed; failures only leave files behind.
+std::uint64_t remove_stale_temps(int dir_fd);
 
 // Flushes a folder after a rename. A file system that cannot sync folders is
 // no error.

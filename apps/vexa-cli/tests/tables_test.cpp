@@ -261,6 +261,16 @@ TEST(OcrTablesCommand, ReportsEveryFileAndFailsOnMissingOnes) {
   const nlohmann::json found = nlohmann::json::parse(automatic.out)["files"][0];
   EXPECT_EQ(found["auto_pages"], nlohmann::json::parse(R"([{"page": 1, "tables": 1}])"));
   EXPECT_EQ(found["files"], nlohmann::json::array({dir.file("out3") + "/a-0.ods"}));
+
+  // A workbook name that is taken fails its file, as the tool refuses it,
+  // and the file there stays.
+  write_file(dir.file("out3/a-0.ods"), "the user's workbook");
+  const testing::Run again = testing::run({"ocr-tables", dir.file("x/a.pdf"), "--out-dir", dir.file("out3"),
+                                           "--format", "ods", "--no-dictionary"});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(nlohmann::json::parse(again.out)["files"][0]["error"],
+            dir.file("out3/a-0.ods") + " already exists (move it away or choose another out name)");
+  EXPECT_EQ(testing::read_file(dir.file("out3/a-0.ods")), "the user's workbook");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <system_error>
 
 #include "automation/arguments.hpp"
 #include "automation/documents/documents.hpp"
@@ -74,11 +73,6 @@ json action_step_json(const engine::review::ActionStep& step) {
               {"step", std::string(engine::review::action_kind_info(step.kind).id)}};
 }
 
-std::string action_file_stem(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
-}
-
 }  // namespace
 
 JsonAnswer action_list(engine::Session&, const json&) {
@@ -122,23 +116,17 @@ JsonAnswer action_run(engine::Session& session, const json& args) {
 
   const PathPolicy policy = PathPolicy::of(session);
   VEXA_TRY(folder_text, args::require_str(args, "folder"));
-  VEXA_TRY(folder, access::resolve_path(policy, folder_text, PathAccess::Write, true));
-  std::error_code made;
-  fs::create_directories(folder, made);
-  if (made) return std::unexpected(ToolError::failed_owned(made.message()));
+  // The folder is made and opened beneath the fences before anything is read.
+  VEXA_TRY(first_open, access::open_output_dir(policy, folder_text));
+  (void)first_open;
   VEXA_TRY(paths, args::require_str_list(args, "paths"));
 
   json files = json::array();
   for (const std::string_view given : paths) {
     const std::string name = outputs::file_name_or_default(fs::path(given));
-    auto resolved = access::resolve_path(policy, given, PathAccess::Read, false);
-    if (!resolved) {
-      files.push_back(json{{"error", resolved.error().message()}, {"path", given}});
-      continue;
-    }
-    auto bytes = outputs::read_limited(*resolved);
+    auto bytes = access::read_input(policy, given);
     if (!bytes) {
-      files.push_back(json{{"error", bytes.error().fmt()}, {"path", given}});
+      files.push_back(json{{"error", bytes.error().message()}, {"path", given}});
       continue;
     }
     auto shared = std::make_shared<const cos::ByteBuffer>(std::move(*bytes));
@@ -147,20 +135,15 @@ JsonAnswer action_run(engine::Session& session, const json& args) {
       files.push_back(json{{"error", ran.error()}, {"path", given}});
       continue;
     }
-    fs::path target = outputs::safe_file_name(folder, name);
-    std::error_code probe;
-    if (fs::exists(fs::symlink_status(target, probe))) {
-      auto free = outputs::free_output_name(folder, action_file_stem(name));
-      if (!free) {
-        return std::unexpected(
-            ToolError::failed_owned(fmt::format("{}: no unused output name available", outputs::display(target))));
-      }
-      target = *free;
-    }
-    VEXA_TRY(out, access::open_output_folder(policy, target.native(), true));
+    // Opened again for each output, so that a folder swapped for a link
+    // meanwhile is refused; the output takes the first free name of the
+    // input's, created exclusively, so two runs into one folder never share
+    // one and nothing there is replaced.
+    VEXA_TRY(out, access::open_output_dir(policy, folder_text));
+    const fs::path target = outputs::safe_file_name(out.path, name);
     const std::span<const std::uint8_t> data(ran->bytes->data(), ran->bytes->size());
-    if (auto wrote = access::write_output(out, out.path, data); !wrote) return std::unexpected(wrote.error());
-    files.push_back(json{{"log", ran->log}, {"output", outputs::display(out.path)}, {"path", given}});
+    VEXA_TRY(written, outputs::unique_output_at(out.folder.get(), target, data));
+    files.push_back(json{{"log", ran->log}, {"output", outputs::display(written)}, {"path", given}});
   }
   return json{{"action", action.name}, {"files", std::move(files)}};
 }

@@ -53,7 +53,7 @@ std::expected<std::vector<std::string_view>, ToolError> dictionary_list(const js
 JsonAnswer dictionary_word_list(const PathPolicy& policy, std::string_view path_text,
                                 const std::filesystem::path& resolved, std::span<const std::string_view> add,
                                 std::span<const std::string_view> remove, bool write) {
-  VEXA_TRY(text, read_word_file(resolved, write));
+  VEXA_TRY(text, read_word_file(policy, resolved, write));
   const std::vector<std::string> added(add.begin(), add.end());
   const std::vector<std::string> removed(remove.begin(), remove.end());
   std::expected<std::string, std::string> updated = engine::ocr::dictionary_update(text, added, removed);
@@ -97,7 +97,7 @@ JsonAnswer ocr_dictionary(engine::Session& session, const json& args) {
   const PathPolicy policy = PathPolicy::of(session);
   VEXA_TRY(resolved,
            access::resolve_path(policy, path_text, write ? PathAccess::Write : PathAccess::Read, write));
-  if (kind == WordFileKind::Corrections) return corrections_file(resolved, name, add, remove, write);
+  if (kind == WordFileKind::Corrections) return corrections_file(policy, resolved, name, add, remove, write);
   return dictionary_word_list(policy, path_text, resolved, add, remove, write);
 }
 

@@ -54,7 +54,7 @@ struct BatchInput {
 
 // The per-file part of the batch: the entry of one input, and the copy
 // written when there is one. A write failure ends the batch.
-std::expected<json, ToolError> recognize_batch_input(const PathPolicy& policy, const access::OutputFolder& folder,
+std::expected<json, ToolError> recognize_batch_input(const PathPolicy& policy, std::string_view folder_text,
                                                      const BatchInput& input, const OcrOptions& options,
                                                      const ::vexa::ocr::Backend& backend, std::uint64_t& written,
                                                      std::uint64_t& words, std::uint64_t& skipped_files) {
@@ -74,8 +74,10 @@ std::expected<json, ToolError> recognize_batch_input(const PathPolicy& policy, c
     return json{{"path", input.given}, {"skipped", *recognized->skipped}, {"skipped_pages", skipped_pages}};
   }
   const std::span<const std::uint8_t> copy(recognized->bytes->data(), recognized->bytes->size());
-  // The name was free when the batch started: a file that appeared there
-  // since is not replaced.
+  // The folder is opened again for each copy, so that one swapped for a
+  // link since is refused. The name was free when the batch started: a file
+  // that appeared there since is not replaced.
+  VEXA_TRY(folder, access::open_output_dir(policy, folder_text));
   if (auto saved = outputs::replace_checked_at(folder.folder.get(), input.output, copy); !saved) {
     return std::unexpected(std::move(saved.error()));
   }
@@ -165,6 +167,7 @@ JsonAnswer ocr_recognize_files(engine::Session& session, const json& args) {
   VEXA_TRY(options, ocr_options(args, kFilesOptionKeys));
   const PathPolicy policy = PathPolicy::of(session);
   VEXA_TRY(folder_text, args::require_str(args, "folder"));
+  if (folder_text.empty()) return std::unexpected(ToolError::invalid(access::kEmptyFolder));
   VEXA_TRY(folder_path, access::resolve_path(policy, folder_text, PathAccess::Write, true));
   VEXA_TRY(paths, args::require_str_list(args, "paths"));
   for (const std::string_view path : paths) {
@@ -191,8 +194,7 @@ JsonAnswer ocr_recognize_files(engine::Session& session, const json& args) {
 
   // The folder is made (with its parents) and opened beneath the fences;
   // every copy is written through it.
-  const std::filesystem::path placeholder = inputs.empty() ? folder_path / "document.pdf" : inputs.front().output;
-  VEXA_TRY(folder, access::open_output_folder(policy, placeholder.native(), true));
+  VEXA_TRY(folder, access::open_output_dir(policy, folder_text));
   std::set<std::string> taken;
   for (const BatchInput& input : inputs) {
     struct stat status{};
@@ -211,7 +213,7 @@ JsonAnswer ocr_recognize_files(engine::Session& session, const json& args) {
   std::uint64_t skipped_files = 0;
   for (const BatchInput& input : inputs) {
     VEXA_TRY(entry,
-             recognize_batch_input(policy, folder, input, options, **backend, written, words, skipped_files));
+             recognize_batch_input(policy, folder_text, input, options, **backend, written, words, skipped_files));
     files.push_back(std::move(entry));
   }
   return json{{"files", std::move(files)}, {"recognized", written}, {"skipped_files", skipped_files},

@@ -1,6 +1,7 @@
 #include "automation/a11y/ocr_report.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "automation/coordinates.hpp"
+#include "automation/file_access.hpp"
 #include "automation/handler.hpp"
 #include "automation/outputs.hpp"
 #include "engine/ocr/dictionary.hpp"
@@ -105,6 +107,8 @@ json report_page(const engine::ocr::PageOutcome& outcome, const render::PageInfo
   return out;
 }
 
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
 ToolError word_file_error(std::string_view text) {
   return ToolError::failed_owned(fmt::format("OCR dictionary: {}", text));
 }
@@ -139,14 +143,25 @@ json word_report(std::span<const engine::ocr::PageOutcome> outcomes, std::span<c
   return out;
 }
 
-std::expected<std::string, ToolError> read_word_file(const std::filesystem::path& path,
+std::expected<std::string, ToolError> read_word_file(const PathPolicy& policy, const std::filesystem::path& path,
                                                      bool missing_is_empty) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOENT && missing_is_empty) return std::string();
-    return std::unexpected(word_file_error(std::system_category().message(error)));
+  // A read of a file the call may then write is no input to keep.
+  PathPolicy reading = policy;
+  reading.call_inputs = nullptr;
+  auto opened =
+      access::open_resolved(reading, path, PathAccess::Read, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, outputs::display(path));
+  if (!opened) {
+    // The system's own answer for a file that is missing or cannot be looked
+    // at; a refusal of the fences otherwise.
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+      const int error = errno;
+      if (error == ENOENT && missing_is_empty) return std::string();
+      return std::unexpected(word_file_error(std::system_category().message(error)));
+    }
+    return std::unexpected(opened.error());
   }
+  const int fd = opened->release();
   std::string text;
   while (text.size() < kWordFileReadBytes) {
     const std::size_t old = text.size();
@@ -166,12 +181,13 @@ std::expected<std::string, ToolError> read_word_file(const std::filesystem::path
   }
   ::close(fd);
   if (!engine::ocr::is_valid_utf8(text)) {
-    return std::unexpected(word_file_error("stream did not contain valid UTF-8"));
+    return std::unexpected(word_file_error(kNotUtf8));
   }
   return text;
 }
 
-std::expected<json, ToolError> corrections_file(const std::filesystem::path& path, std::string_view name,
+std::expected<json, ToolError> corrections_file(const PathPolicy& policy, const std::filesystem::path& path,
+                                                std::string_view name,
                                                 std::span<const std::string_view> add,
                                                 std::span<const std::string_view> remove, bool write) {
   const std::string_view language = fixes_language(name);
@@ -191,11 +207,21 @@ std::expected<json, ToolError> corrections_file(const std::filesystem::path& pat
       pairs.emplace_back(std::string(text.substr(0, arrow)), std::string(text.substr(arrow + 2)));
     }
     const std::vector<std::string> removed(remove.begin(), remove.end());
-    if (auto updated = engine::ocr::update_corrections(folder, language, pairs, removed); !updated) {
-      return std::unexpected(ToolError::failed_owned(std::move(updated.error())));
+    // The file is read and written through the fences; one that is not
+    // UTF-8 text counts as empty, as the engine counts it.
+    auto old = read_word_file(policy, path, true);
+    if (!old && old.error().message() != word_file_error(kNotUtf8).message()) return std::unexpected(old.error());
+    auto updated = engine::ocr::corrections_updated(old ? std::move(*old) : std::string(), pairs, removed);
+    if (!updated) return std::unexpected(ToolError::failed_owned(std::move(updated.error())));
+    if (*updated) {
+      VEXA_TRY(out, access::open_output_folder(policy, path.native(), true));
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>((*updated)->data());
+      if (auto written = access::write_output(out, out.path, std::span(bytes, (*updated)->size())); !written) {
+        return std::unexpected(std::move(written.error()));
+      }
     }
   }
-  VEXA_TRY(text, read_word_file(path, false));
+  VEXA_TRY(text, read_word_file(policy, path, false));
   // The engine refuses to change a file beyond its limits; listing one
   // refuses it the same way rather than show a part of it.
   if (text.size() > engine::ocr::kWordFileMaxBytes) {

@@ -19,6 +19,10 @@
 #include "engine/ocr/records.hpp"
 #include "render/document.hpp"
 
+namespace vexa::automation {
+struct PathPolicy;
+}  // namespace vexa::automation
+
 namespace vexa::automation::a11y::ocr {
 
 // Confidence bands, from the confidence as recognised: "high" from
@@ -48,8 +52,9 @@ inline constexpr std::size_t kWordFileReadBytes = 4 * 1024 * 1024 + 1;
 // The text of a word file (at most kWordFileReadBytes of it), which must be
 // UTF-8: "OCR dictionary: {}" with the system's text when it cannot be
 // opened or read, or "stream did not contain valid UTF-8". A file that does
-// not exist reads as empty text when `missing_is_empty`.
-std::expected<std::string, ToolError> read_word_file(const std::filesystem::path& path,
+// not exist reads as empty text when `missing_is_empty`. The file is opened
+// beneath the policy's fences (a refusal of theirs is the failure).
+std::expected<std::string, ToolError> read_word_file(const PathPolicy& policy, const std::filesystem::path& path,
                                                      bool missing_is_empty);
 
 // Lists, and with `write` first changes, the corrections file at `path`
@@ -58,8 +63,10 @@ std::expected<std::string, ToolError> read_word_file(const std::filesystem::path
 // {count, fixes: [{from, to}] in byte order of the from word, path}.
 // Failures: "invalid OCR dictionary language" (checked first, also when
 // only listing), "a correction must read \"from -> to\": \"{}\"", the
-// engine's update errors, and those of read_word_file.
-std::expected<nlohmann::json, ToolError> corrections_file(const std::filesystem::path& path,
+// engine's update errors, and those of read_word_file. The changed file is
+// written through the policy's fences.
+std::expected<nlohmann::json, ToolError> corrections_file(const PathPolicy& policy,
+                                                          const std::filesystem::path& path,
                                                           std::string_view name,
                                                           std::span<const std::string_view> add,
                                                           std::span<const std::string_view> remove,

@@ -1,5 +1,8 @@
 #include "automation/a11y/ocr_tables.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -130,8 +133,14 @@ JsonAnswer ocr_export_tables(engine::Session& session, const json& args) {
                                   : static_cast<float>(std::clamp(*highlight_below, 50.0, 90.0));
   }
   options.use_dictionary = use_dictionary;
+  // The user's word files are read beneath their folder, opened beneath the
+  // fences, so a folder swapped for a link meanwhile is not read.
+  Fd dictionary_folder;
   if (dictionary_dir) {
     VEXA_TRY(folder, access::resolve_path(policy, *dictionary_dir, PathAccess::Read, false));
+    VEXA_TRY(opened, access::open_resolved(policy, folder, PathAccess::Read, O_RDONLY | O_DIRECTORY, 0, *dictionary_dir));
+    dictionary_folder = std::move(opened);
+    options.user_dictionary_fd = dictionary_folder.get();
     options.user_dictionary_dir = std::move(folder);
   }
 
@@ -142,10 +151,17 @@ JsonAnswer ocr_export_tables(engine::Session& session, const json& args) {
                                               std::span<const std::uint8_t> bytes) -> std::optional<std::string> {
     auto folder = access::open_output_folder(policy, path.string(), true);
     if (!folder) return folder.error().message();
-    std::error_code error;
-    if (std::filesystem::symlink_status(folder->path, error).type() != std::filesystem::file_type::not_found && !error)
-      return fmt::format("{} already exists (move it away or choose another out name)", outputs::display(folder->path));
-    if (auto wrote = access::write_output(*folder, folder->path, bytes); !wrote) return wrote.error().message();
+    const auto taken = [&] {
+      struct stat status {};
+      return ::fstatat(folder->folder.get(), folder->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    const std::string exists =
+        fmt::format("{} already exists (move it away or choose another out name)", outputs::display(folder->path));
+    if (taken()) return exists;
+    // Created exclusively: a file that appears meanwhile is not replaced either.
+    if (auto wrote = outputs::replace_checked_at(folder->folder.get(), folder->path, bytes); !wrote) {
+      return taken() ? exists : wrote.error().message();
+    }
     return std::nullopt;
   };
   auto report = tb::run(session, id, pages, options, out, writer);

@@ -169,13 +169,15 @@ JsonAnswer doc_export_office(engine::Session& session, const json& args) {
   VEXA_TRY(hidden, office_hidden_layers(*document, args));
   options.hide_layers = std::move(hidden);
 
+  VEXA_TRY(overwrite, args::opt_bool(args, "overwrite"));
   // A target that would be refused is refused before the export runs.
+  if (auto refusal = access::existing_refusal(resolved, overwrite.value_or(false))) return std::unexpected(*refusal);
   if (auto refusal = access::output_refusal(policy, resolved)) return std::unexpected(*refusal);
   auto exported = engine::export_::export_office(*document, format, options);
   if (!exported) return std::unexpected(ToolError::failed_owned(exported.error().fmt()));
 
   VEXA_TRY(folder, access::open_output_folder(policy, path, true));
-  if (auto wrote = access::write_output(folder, folder.path, exported->bytes); !wrote) {
+  if (auto wrote = access::write_named_output(folder, exported->bytes, overwrite.value_or(false)); !wrote) {
     return std::unexpected(wrote.error());
   }
   const std::vector<std::uint64_t> numbers = documents::page_numbers(exported->truncated_pages);

@@ -111,6 +111,17 @@ std::expected<fs::path, ToolError> output_path_of(const PathPolicy& policy, cons
   return resolved;
 }
 
+// Writes one output under a free name in its folder, which is opened (and
+// made) beneath the fences for this write: a folder swapped for a link
+// since an earlier output is refused, never followed.
+std::expected<fs::path, ToolError> write_batch_output(const PathPolicy& policy, const fs::path& out_dir,
+                                                      const std::string& relative,
+                                                      std::span<const std::uint8_t> bytes) {
+  VEXA_TRY(target, output_path_of(policy, out_dir, relative));
+  VEXA_TRY(folder, access::open_output_folder(policy, target.native(), true));
+  return outputs::unique_output_at(folder.folder.get(), target, bytes);
+}
+
 std::expected<BatchSettings, ToolError> read_settings(const json& args) {
   BatchSettings settings;
   VEXA_TRY(steps, args::require_str_list(args, "steps"));
@@ -169,8 +180,11 @@ class Workers {
   using Outcome = std::expected<FileResult, ToolError>;
 
   Workers(const BatchSettings& settings, const PathPolicy& policy, std::vector<fs::path> inputs, unsigned jobs)
-      : settings_(settings), policy_(policy), inputs_(std::move(inputs)), results_(inputs_.size()),
+      : settings_(settings), input_policy_(policy), inputs_(std::move(inputs)), results_(inputs_.size()),
         window_(std::max(2u * jobs, 1u)) {
+    // The workers share no record of the call: a batch replaces no file,
+    // so its inputs need no keeping, and the record is not theirs to change.
+    input_policy_.call_inputs = nullptr;
     // One job runs on the caller's thread.
     const unsigned count = jobs > 1 ? static_cast<unsigned>(std::min<std::size_t>(jobs, inputs_.size())) : 0;
     for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
@@ -211,9 +225,14 @@ class Workers {
   }
 
   Outcome run(std::size_t index) const {
-    auto resolved = recheck_input(policy_, inputs_[index]);
+    auto resolved = recheck_input(input_policy_, inputs_[index]);
     if (!resolved) return std::unexpected(resolved.error());
-    return run_steps(settings_, *resolved);
+    // Opened beneath the fences: a folder on the way swapped for a link
+    // since the check is refused, never followed.
+    auto fd = access::open_resolved(input_policy_, *resolved, PathAccess::Read, outputs::input_open_flags(), 0,
+                                    outputs::display(*resolved));
+    if (!fd) return std::unexpected(fd.error());
+    return run_steps(settings_, *resolved, fd->get());
   }
 
   void work() {
@@ -247,7 +266,7 @@ class Workers {
   }
 
   const BatchSettings& settings_;
-  const PathPolicy& policy_;
+  PathPolicy input_policy_;
   std::vector<fs::path> inputs_;
   std::vector<std::optional<Outcome>> results_;
   std::size_t window_;
@@ -279,11 +298,8 @@ bool input_supported(std::span<const std::string> steps, const fs::path& path) {
   return std::find(std::begin(kConvertible), std::end(kConvertible), lower) != std::end(kConvertible);
 }
 
-std::expected<FileResult, ToolError> run_steps(const BatchSettings& settings, const fs::path& path) {
-  const int fd = ::open(path.c_str(), outputs::input_open_flags());
-  if (fd < 0) return std::unexpected(ToolError::failed_owned(os_error_text(errno)));
+std::expected<FileResult, ToolError> run_steps(const BatchSettings& settings, const fs::path& path, int fd) {
   auto read = outputs::read_document_fd(fd);
-  ::close(fd);
   if (!read) return std::unexpected(ToolError::failed_owned(read.error().fmt()));
   const std::string name = path.filename().native();
   if (name.empty() || !is_utf8(name)) return std::unexpected(ToolError::failed("input name is not UTF-8"));
@@ -340,6 +356,7 @@ JsonAnswer doc_batch(engine::Session& session, const json& args) {
   if (paths.empty() || paths.size() > kMaxBatchPaths) return std::unexpected(ToolError::invalid(kPathsCount));
   const PathPolicy policy = PathPolicy::of(session);
   VEXA_TRY(out_text, args::require_str(args, "out_dir"));
+  if (out_text.empty()) return std::unexpected(ToolError::invalid(access::kEmptyFolder));
   VEXA_TRY(out_resolved, access::resolve_path(policy, out_text, PathAccess::Write, true));
   VEXA_TRY(out_dir, outputs::check_batch_path(out_resolved));
 
@@ -362,7 +379,8 @@ JsonAnswer doc_batch(engine::Session& session, const json& args) {
       relative = root.filename().native();
       if (relative.empty()) return std::unexpected(ToolError::failed("input has no name"));
     }
-    if (auto found = access::discover_batch_inputs(discovery, root, relative, out_dir, recursive, 0); !found) {
+    if (auto found = access::discover_batch_inputs(discovery, root, relative, out_dir, recursive, 0, &policy);
+        !found) {
       return std::unexpected(found.error());
     }
   }
@@ -413,13 +431,8 @@ JsonAnswer doc_batch(engine::Session& session, const json& args) {
         auto outcome = workers.take(*item.work);
         std::expected<fs::path, ToolError> written = std::unexpected(ToolError::failed(""));
         if (outcome) {
-          auto target = output_path_of(policy, out_dir, item.relative);
-          if (!target) {
-            written = std::unexpected(target.error());
-          } else {
-            const std::span<const std::uint8_t> bytes(outcome->bytes->data(), outcome->bytes->size());
-            written = outputs::unique_output_path(*target, bytes);
-          }
+          const std::span<const std::uint8_t> bytes(outcome->bytes->data(), outcome->bytes->size());
+          written = write_batch_output(policy, out_dir, item.relative, bytes);
         } else {
           written = std::unexpected(outcome.error());
         }

@@ -70,9 +70,10 @@ class ProgressScope {
 // convert also the image and text extensions.
 bool input_supported(std::span<const std::string> steps, const std::filesystem::path& path);
 
-// Reads the input (at most 512 MiB) and applies the steps in order in a
-// private engine session.
-std::expected<FileResult, ToolError> run_steps(const BatchSettings& settings, const std::filesystem::path& path);
+// Reads the open input `fd` (at most 512 MiB; `path` names it) and applies
+// the steps in order in a private engine session.
+std::expected<FileResult, ToolError> run_steps(const BatchSettings& settings, const std::filesystem::path& path,
+                                               int fd);
 
 JsonAnswer doc_batch(engine::Session& session, const nlohmann::json& args);
 

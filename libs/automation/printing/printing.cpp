@@ -126,6 +126,24 @@ JsonAnswer printer_options(engine::Session&, const json& args) {
   return json{{"count", count}, {"options", std::move(options)}, {"printer", printer}};
 }
 
+namespace {
+
+// Saves the print-ready PDF at `path` (an existing file only with
+// `overwrite`); answers the path written.
+std::expected<std::filesystem::path, ToolError> save_print_ready(engine::Session& session, std::string_view path,
+                                                                 std::span<const std::uint8_t> bytes,
+                                                                 bool overwrite) {
+  const PathPolicy policy = PathPolicy::of(session);
+  VEXA_TRY(resolved, access::resolve_path(policy, path, PathAccess::Write, true));
+  if (auto refusal = access::existing_refusal(resolved, overwrite)) return std::unexpected(*refusal);
+  if (auto refusal = access::output_refusal(policy, resolved)) return std::unexpected(*refusal);
+  VEXA_TRY(folder, access::open_output_folder(policy, path, true));
+  if (auto wrote = access::write_named_output(folder, bytes, overwrite); !wrote) return std::unexpected(wrote.error());
+  return folder.path;
+}
+
+}  // namespace
+
 JsonAnswer doc_print(engine::Session& session, const json& args) {
   VEXA_TRY(document, documents::resolve_doc(session, args));
   const std::vector<render::PageInfo>& page_infos = document->pages();
@@ -246,19 +264,14 @@ JsonAnswer doc_print(engine::Session& session, const json& args) {
   VEXA_TRY(path, args::opt_str(args, "path"));
   VEXA_TRY(printer, args::opt_str(args, "printer"));
   if (path.has_value() == printer.has_value()) return std::unexpected(ToolError::invalid(kOutputChoice));
+  VEXA_TRY(overwrite, args::opt_bool(args, "overwrite"));
 
   // The sheets of the written file: imposition plans the copy's own page
   // boxes, which may differ from what the viewer's page list shows.
   json answer{{"bytes", prepared->pdf.size()}, {"pages", settings.pages.size()}, {"sheets", prepared->sheets}};
   if (path) {
-    const PathPolicy policy = PathPolicy::of(session);
-    VEXA_TRY(resolved, access::resolve_path(policy, *path, PathAccess::Write, true));
-    if (auto refusal = access::output_refusal(policy, resolved)) return std::unexpected(*refusal);
-    VEXA_TRY(folder, access::open_output_folder(policy, *path, true));
-    if (auto wrote = access::write_output(folder, folder.path, prepared->pdf); !wrote) {
-      return std::unexpected(wrote.error());
-    }
-    answer["path"] = outputs::display(folder.path);
+    VEXA_TRY(saved, save_print_ready(session, *path, prepared->pdf, overwrite.value_or(false)));
+    answer["path"] = outputs::display(saved);
     return answer;
   }
 

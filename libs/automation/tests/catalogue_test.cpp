@@ -346,10 +346,10 @@ TEST(Catalogue, Figures) {
   }
   EXPECT_EQ(rows().size(), CATALOGUE_SIZE);
   EXPECT_EQ(read_only, 49u);
-  EXPECT_EQ(destructive, 40u);
+  EXPECT_EQ(destructive, 43u);
   EXPECT_EQ(with_command, 96u);
   EXPECT_EQ(rows().size() - with_command, 93u);
-  EXPECT_EQ(arguments, 933u);
+  EXPECT_EQ(arguments, 936u);
   EXPECT_EQ(no_arguments, (std::vector<std::string>{"doc_list", "printers", "action_list", "ocr_status"}));
   EXPECT_EQ(empty_required,
             (std::vector<std::string>{"doc_list", "printers", "action_list", "js_enabled", "ocr_status",

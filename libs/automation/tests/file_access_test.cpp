@@ -76,6 +76,7 @@ TEST_F(FileAccessTest, ResolvePathWithRoot) {
   fs::create_symlink(outside_ / "x", root_ / "out-link");
   fs::create_symlink(root_ / "sub" / "file.pdf", root_ / "in-link");
   fs::create_symlink(root_ / "nothing", root_ / "dead");
+  fs::create_directory_symlink(root_ / "sub", root_ / "near");
   const std::string r = root_.native();
   struct Case {
     std::string path;
@@ -90,6 +91,10 @@ TEST_F(FileAccessTest, ResolvePathWithRoot) {
       {"/etc/hosts", PathAccess::Read, false, "/etc/hosts is outside the allowed directory " + r},
       {"out-link", PathAccess::Read, false, "out-link is outside the allowed directory " + r},
       {"in-link", PathAccess::Read, false, r + "/sub/file.pdf"},
+      // A folder reached through a link is refused even when the link stays inside.
+      {"near/file.pdf", PathAccess::Read, false, "near/file.pdf is outside the allowed directory " + r},
+      {"near", PathAccess::Write, true, "near is outside the allowed directory " + r},
+      {"near/new/out.pdf", PathAccess::Write, true, "near/new/out.pdf is outside the allowed directory " + r},
       {"new/out.pdf", PathAccess::Write, true, r + "/new/out.pdf"},
       {"missing.pdf", PathAccess::Read, false,
        "missing.pdf not found (looked for " + r + "/missing.pdf, --root " + r + ")"},
@@ -194,6 +199,7 @@ TEST_F(FileAccessTest, OpenRootAndNewAuthority) {
 TEST_F(FileAccessTest, CheckAuthority) {
   fs::create_symlink(outside_, root_ / "away");
   fs::create_symlink(root_ / "nothing", root_ / "dead");
+  fs::create_directory_symlink(root_ / "sub", root_ / "near");
   auto authority = access::new_authority(root_.native(), root_.native());
   ASSERT_TRUE(authority);
   const std::string r = root_.native();
@@ -211,6 +217,7 @@ TEST_F(FileAccessTest, CheckAuthority) {
            "/missing/../file"},
       {r + "/away/x", "automation path rejected: outside the write root " + r + ": " + r + "/away/x"},
       {r + "/dead", "automation path rejected: a link that leads nowhere: " + r + "/dead"},
+      {r + "/near/file.pdf", "automation path rejected: outside the write root " + r + ": " + r + "/near/file.pdf"},
       {base_.native() + "/rootx/file",
        "automation path rejected: outside the write root " + r + ": " + base_.native() + "/rootx/file"},
       {"", "automation path rejected: path is empty"},

@@ -87,11 +87,28 @@ CorrectionMap dictionary_read_corrections(std::string_view text) {
   return entries;
 }
 
+std::optional<std::string> read_prefix_fd(int fd, std::size_t limit);
+
 // At most limit bytes of a file, or none when it cannot be opened or read
 // (a folder in its place included).
 std::optional<std::string> dictionary_read_prefix(const std::filesystem::path& path, std::size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  return read_prefix_fd(fd, limit);
+}
+
+// The file `name` of the open folder `folder_fd` (a link there is not
+// followed), or with no folder descriptor (-1) the file at folder / name.
+std::optional<std::string> word_file_prefix(const std::filesystem::path& folder, int folder_fd,
+                                            const std::string& name, std::size_t limit) {
+  if (folder_fd < 0) return dictionary_read_prefix(folder / name, limit);
+  const int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return read_prefix_fd(fd, limit);
+}
+
+// Reads at most `limit` bytes of the open file and closes it.
+std::optional<std::string> read_prefix_fd(int fd, std::size_t limit) {
   std::string bytes;
   bool failed = false;
   while (bytes.size() < limit) {
@@ -244,14 +261,9 @@ std::vector<Correction> parse_corrections(std::string_view text) {
   return out;
 }
 
-std::expected<void, std::string> update_corrections(const std::filesystem::path& folder,
-                                                    std::string_view language,
-                                                    std::span<const Correction> add,
-                                                    std::span<const std::string> remove) {
-  std::expected<std::filesystem::path, std::string> path = fix_file_name(folder, language);
-  if (!path) return std::unexpected(std::move(path.error()));
-  // A file that cannot be read, or is not UTF-8 text, counts as empty.
-  std::string old_text = dictionary_read_prefix(*path, kWordFileMaxBytes + 1).value_or(std::string());
+std::expected<std::optional<std::string>, std::string> corrections_updated(std::string old_text,
+                                                                          std::span<const Correction> add,
+                                                                          std::span<const std::string> remove) {
   if (old_text.size() > kWordFileMaxBytes) return std::unexpected(std::string(kFixesTooLarge));
   if (!is_valid_utf8(old_text)) old_text.clear();
 
@@ -278,19 +290,32 @@ std::expected<void, std::string> update_corrections(const std::filesystem::path&
   }
   if (text.size() > kWordFileMaxBytes) return std::unexpected(std::string(kFixesTooLarge));
   // The same entries: the file, its comments and layout stay as they are.
-  if (entries == old_entries) return {};
+  if (entries == old_entries) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(text));
+}
 
+std::expected<void, std::string> update_corrections(const std::filesystem::path& folder,
+                                                    std::string_view language,
+                                                    std::span<const Correction> add,
+                                                    std::span<const std::string> remove) {
+  std::expected<std::filesystem::path, std::string> path = fix_file_name(folder, language);
+  if (!path) return std::unexpected(std::move(path.error()));
+  // A file that cannot be read, or is not UTF-8 text, counts as empty.
+  auto text = corrections_updated(dictionary_read_prefix(*path, kWordFileMaxBytes + 1).value_or(std::string()),
+                                  add, remove);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return {};
   if (!folder.empty()) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return std::unexpected(error.message());
   }
-  return dictionary_save_atomically(*path, text);
+  return dictionary_save_atomically(*path, **text);
 }
 
 std::optional<std::unordered_set<std::string>> load_word_file(const std::filesystem::path& folder,
-                                                              std::string_view name) {
-  const std::optional<std::string> text = dictionary_read_prefix(folder / name, kWordFileMaxBytes + 1);
+                                                              std::string_view name, int folder_fd) {
+  const std::optional<std::string> text = word_file_prefix(folder, folder_fd, std::string(name), kWordFileMaxBytes + 1);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   std::expected<std::set<std::string>, std::string> words = dictionary_words(*text);
   if (!words) return std::nullopt;
@@ -354,17 +379,18 @@ const DeletionIndex& UserFixes::deletion_index() const {
   });
 }
 
-std::optional<UserFixes> load_user_fixes(const std::filesystem::path& folder, std::string_view language) {
+std::optional<UserFixes> load_user_fixes(const std::filesystem::path& folder, std::string_view language,
+                                         int folder_fd) {
   if (!valid_dictionary_language(language)) return std::nullopt;
   std::optional<std::unordered_set<std::string>> dictionary =
-      load_word_file(folder, fmt::format("ocr-dictionary-{}.txt", language));
+      load_word_file(folder, fmt::format("ocr-dictionary-{}.txt", language), folder_fd);
   std::unordered_set<std::string> ignored =
-      load_word_file(folder, fmt::format("ocr-ignored-{}.txt", language))
+      load_word_file(folder, fmt::format("ocr-ignored-{}.txt", language), folder_fd)
           .value_or(std::unordered_set<std::string>());
   std::unordered_map<std::string, std::string> corrections;
   // No size test of its own here: a longer file is read as far as the limit.
   const std::optional<std::string> fixes =
-      dictionary_read_prefix(folder / fmt::format("ocr-fixes-{}.txt", language), kWordFileMaxBytes + 1);
+      word_file_prefix(folder, folder_fd, fmt::format("ocr-fixes-{}.txt", language), kWordFileMaxBytes + 1);
   if (fixes && is_valid_utf8(*fixes)) {
     for (auto& [from, to] : dictionary_read_corrections(*fixes)) corrections.emplace(from, std::move(to));
   }

@@ -77,6 +77,14 @@ using Correction = std::pair<std::string, std::string>;  // from, to
 // that are no valid correction are skipped. Never fails.
 std::vector<Correction> parse_corrections(std::string_view text);
 
+// The text of a corrections file (`old_text`, its first kWordFileMaxBytes
+// + 1 bytes; text that is not UTF-8 counts as empty) after the removals
+// (from words), then the additions, in canonical form; nothing when the
+// entries stay as they were. The refusals of update_corrections.
+std::expected<std::optional<std::string>, std::string> corrections_updated(std::string old_text,
+                                                                          std::span<const Correction> add,
+                                                                          std::span<const std::string> remove);
+
 // Changes and saves a language's corrections file: the removals (from
 // words), then the additions. A change that leaves the entries as they were
 // writes nothing; otherwise the whole file is written anew in canonical form
@@ -89,8 +97,10 @@ std::expected<void, std::string> update_corrections(const std::filesystem::path&
 
 // The words of one dictionary or ignored-word file of the folder, or none
 // when the file is missing, unreadable, not UTF-8 or not a valid word file.
+// With `folder_fd` (an open folder, the same as `folder`) the file is read
+// beneath it by name, a link there not followed.
 std::optional<std::unordered_set<std::string>> load_word_file(const std::filesystem::path& folder,
-                                                              std::string_view name);
+                                                              std::string_view name, int folder_fd = -1);
 
 // The words under each deletion variant of a set of words (see
 // for_each_deletion_variant). The words are filed by the 64-bit hash of the
@@ -169,6 +179,9 @@ class UserFixes {
 // The record of a language's three word files in the folder, or none for an
 // invalid language code or when no file gives anything. A file that cannot
 // be used counts as absent; this never fails.
-std::optional<UserFixes> load_user_fixes(const std::filesystem::path& folder, std::string_view language);
+// With `folder_fd` (an open folder, the same as `folder`) the files are read
+// beneath it by name, as load_word_file reads them.
+std::optional<UserFixes> load_user_fixes(const std::filesystem::path& folder, std::string_view language,
+                                         int folder_fd = -1);
 
 }  // namespace vexa::engine::ocr

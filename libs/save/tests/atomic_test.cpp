@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -446,6 +447,52 @@ TEST_F(AtomicSaveTest, WriteNewKeepsWhateverHasTheName) {
   EXPECT_EQ(status_of(at("fresh.pdf")).st_mode & 07777, 0644u);
   EXPECT_EQ(result_text(write_new(at("none/x.pdf"), bytes_of("x"))), "No such file or directory");
   EXPECT_TRUE(temp_files(dir_).empty());
+}
+
+TEST_F(AtomicSaveTest, StaleTemporaryFilesGoLiveOnesAndOtherFilesStay) {
+  const std::string stale = detail::temp_file_name("out.pdf", 0x1);
+  const std::string live = detail::temp_file_name("out.pdf", 0x2);
+  const std::string young_empty = detail::temp_file_name("out.pdf", 0x3);
+  const std::string old_empty = detail::temp_file_name("out.pdf", 0x4);
+  for (const std::string& name : {stale, live}) put(at(name), "partial bytes");
+  put(at(young_empty), "");
+  put(at(old_empty), "");
+  const struct timespec old_times[2] = {{0, UTIME_OMIT}, {1'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, at(old_empty).c_str(), old_times, 0), 0);
+  // Names that only look alike, and a link of the temporary form.
+  const std::vector<std::string> others = {"report.pdf", ".out.pdf.123.vexa-tmp", ".out.pdf.000000000000000G.vexa-tmp",
+                                           "out.pdf.0000000000000005.vexa-tmp"};
+  for (const std::string& name : others) put(at(name), "someone else's");
+  const std::string link = detail::temp_file_name("link", 0x6);
+  ASSERT_EQ(::symlink("report.pdf", at(link).c_str()), 0);
+  // A writer still at work holds its lock.
+  const int writer = ::open(at(live).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+  const int folder = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  EXPECT_EQ(remove_stale_temps(folder), 2u);
+  ::close(folder);
+  ::close(writer);
+  EXPECT_FALSE(exists_no_follow(at(stale)));
+  EXPECT_FALSE(exists_no_follow(at(old_empty)));
+  EXPECT_TRUE(exists_no_follow(at(live)));
+  EXPECT_TRUE(exists_no_follow(at(young_empty)));
+  EXPECT_TRUE(exists_no_follow(at(link)));
+  for (const std::string& name : others) EXPECT_EQ(get(at(name)), "someone else's") << name;
+}
+
+TEST_F(AtomicSaveTest, AWriterHoldsItsTemporaryFilesLockUntilTheRename) {
+  const int folder = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  auto temp = create_temp_at(folder, "out.pdf", kNewFileCreateMode);
+  ASSERT_TRUE(temp);
+  ASSERT_TRUE(temp->finish(bytes_of("whole file")));
+  // Written and flushed, not yet renamed: still in use.
+  EXPECT_EQ(remove_stale_temps(folder), 0u);
+  EXPECT_TRUE(exists_no_follow(at(temp->name())));
+  ::close(folder);
 }
 
 // --- Symbolic links ----------------------------------------------------------

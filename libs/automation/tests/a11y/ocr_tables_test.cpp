@@ -1,6 +1,7 @@
 // The table export tool: its refusals, all made before any page is read,
 // never replacing a workbook, and its answer for a page with its own text.
 #include "automation/a11y/ocr_tables.hpp"
+#include "automation/file_access.hpp"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,24 @@ TEST_F(ExportTablesTool, AnswersTheRunReport) {
   EXPECT_EQ(outcome_text(call({{"doc", 1}, {"pages", {1}}, {"out", "out/sheets"}})),
             fmt::format("{} already exists (move it away or choose another out name)",
                         (folder.path() / "out/sheets.xlsx").string()));
+}
+
+TEST_F(ExportTablesTool, ReadsTheUserDictionaryOnlyBeneathTheRoot) {
+  folder.write("dict/ocr-fixes-en.txt", "bolts -> bolt\n");
+  test_support::TempFolder outside;
+  outside.write("ocr-fixes-en.txt", "bolt -> secret\n");
+  // The folder is swapped for a link out of the root once it was checked.
+  const std::filesystem::path dict = folder.path() / "dict";
+  access::detail::after_resolve([&, done = false](const std::filesystem::path& resolved) mutable {
+    if (done || resolved != dict) return;
+    done = true;
+    std::filesystem::rename(dict, folder.path() / "dict.real");
+    std::filesystem::create_directory_symlink(outside.path(), dict);
+  });
+  const auto answer = call({{"doc", 1}, {"pages", {1}}, {"out", "t"}, {"user_dictionary_dir", "dict"}});
+  access::detail::after_resolve({});
+  EXPECT_EQ(outcome_text(answer), "dict is outside the allowed directory " + folder.path().string());
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "t.xlsx"));
 }
 
 TEST(TablesJson, ShapesOfTheReportLists) {

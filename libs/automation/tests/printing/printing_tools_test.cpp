@@ -193,6 +193,7 @@ TEST_F(DocPrintTest, SavesThePrintReadyPdf) {
     json arguments = c.arguments;
     arguments["doc"] = id;
     arguments["path"] = "out.pdf";
+    arguments["overwrite"] = true;  // each case replaces the one before
     if (c.sheets == 9) arguments["pages"] = "1";
     const json answer = call_json(session, "doc_print", arguments);
     EXPECT_EQ(answer.value("pages", 0u), c.pages) << arguments.dump();

@@ -25,6 +25,9 @@ struct TableOptions {
   std::vector<Zone> stamp_zones;  // areas the detectors never look at
   std::vector<Zone> table_zones;  // areas to look for tables in
   std::optional<std::filesystem::path> user_dictionary_dir;
+  // The folder user_dictionary_dir names, opened by the caller beneath its
+  // fences: the word files are read beneath it (-1: by the path).
+  int user_dictionary_fd = -1;
   std::optional<Zone> table_zone;  // set when exactly one table zone was given
   float highlight_below = 60;      // percent
   bool ignore_stamp = false;       // leave the printed form's frame out of the sheets

@@ -206,7 +206,8 @@ std::expected<TableReport, std::string> run(Session& session, std::uint64_t doc,
     }
     std::optional<UserFixes> fixes;
     if (options.use_dictionary)
-      fixes = load_user_fixes(options.user_dictionary_dir.value_or(dictionary_dir()), options.ocr.language);
+      fixes = load_user_fixes(options.user_dictionary_dir.value_or(dictionary_dir()), options.ocr.language,
+                              options.user_dictionary_dir ? options.user_dictionary_fd : -1);
     for (auto& [page, words] : read) {
       const auto position = std::find_if(positions.begin(), positions.end(),
                                          [page = page](const RunPosition& p) { return p.page == page; });
