@@ -115,7 +115,7 @@ TEST_F(AuditCommand, UnreadableContentIsNeverCalledClean) {
     const CliRun r = audit(text_page(drawn, "/MediaBox [0 0 612 792]", {bad}));
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("vexa-cli: " + path() + ": page 1: ")) << r.err;
+    EXPECT_TRUE(r.err.starts_with("vexa-cli: audit: " + path() + ": page 1: ")) << r.err;
     EXPECT_EQ(r.err.find("faux redaction"), std::string::npos) << r.err;
   }
 }

@@ -227,11 +227,11 @@ TEST_F(InfoCommand, Failures) {
       {{"info"}, "info: missing file"},
       {{"info", "--password", good}, "info: missing file"},
       {{"info", good, "--root", folder}, "info: unknown option --root"},
-      {{"info", encrypted, "--password", "owner"}, "encrypted documents are not supported"},
-      {{"info", garbage},
-       "the file is not a readable PDF: no readable page tree or cross-reference data was found"},
-      {{"info", missing}, missing + ": No such file or directory"},
-      {{"info", folder}, folder + ": Is a directory"},
+      {{"info", encrypted, "--password", "owner"},
+       "info: " + encrypted + ": encrypted documents are not supported (remove protection in a full PDF editor)"},
+      {{"info", garbage}, "info: " + garbage + ": not a PDF file (no %PDF- header)"},
+      {{"info", missing}, "info: " + missing + ": No such file or directory"},
+      {{"info", folder}, "info: " + folder + ": Is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.size() > 1 ? c.words[1] : "no words");

@@ -64,7 +64,8 @@ TEST_F(TextRender, TextSeparatesPagesWithFormFeeds) {
   const std::vector<Case> cases = {
       {{"text", three}, 0, "Alpha\n\f\nBeta\n\f\nGamma\n", ""},
       {{"text", three, "--page", "2"}, 0, "Beta\n", ""},
-      {{"text", "--password", "secret", "--page", "+3", three, "--page", "1"}, 0, "Gamma\n", ""},
+      {{"text", "--password", "secret", "--page", "+3", three}, 0, "Gamma\n", ""},
+      {{"text", three, "--page", "3", "--page", "1"}, 1, "", "vexa-cli: text: --page may only be supplied once\n"},
       {{"text", three, "--page", "9"},
        1,
        "",
@@ -82,7 +83,7 @@ TEST_F(TextRender, TextOfUnreadableAndEmptyDocuments) {
   auto not_pdf = run({"text", file("notes.pdf", "just some words\n")});
   EXPECT_EQ(not_pdf.code, 1);
   EXPECT_EQ(not_pdf.out, "");
-  EXPECT_EQ(not_pdf.err, "vexa-cli: text: no readable page tree or cross-reference data was found\n");
+  EXPECT_EQ(not_pdf.err, "vexa-cli: text: " + path("notes.pdf") + ": not a PDF file (no %PDF- header)\n");
 
   // A page tree without pages: nothing to print, success; a named page fails.
   const std::string empty = file("empty.pdf", text_pdf({}));
@@ -171,12 +172,15 @@ TEST_F(TextRender, RenderAndTextShowThePagesTheTreeHoldsWhateverItsRootCountSays
     }
     auto missing = run({"render", pdf, "--page", "3", "--out", path("three.png")});
     EXPECT_EQ(missing.code, 1);
-    EXPECT_EQ(missing.err, "vexa-cli: render: --page: page 3 does not exist; the document has 2 pages\n");
+    // The repair is told first, as every command tells it.
+    EXPECT_TRUE(missing.err.starts_with("vexa-cli: render: " + pdf + ": warning: ")) << missing.err;
+    EXPECT_TRUE(missing.err.ends_with("\nvexa-cli: render: --page: page 3 does not exist; the document has 2 pages\n"))
+        << missing.err;
     // The renderer's limits are told for the page it draws.
     auto huge = run({"render", pdf, "--page", "2", "--dpi", "1e6", "--out", path("huge.png")});
     EXPECT_EQ(huge.code, 1);
     EXPECT_TRUE(
-        huge.err.starts_with("vexa-cli: render: --dpi 1e6 is beyond the renderer's limits for page 2"))
+        huge.err.find("\nvexa-cli: render: --dpi 1e6 is beyond the renderer's limits for page 2") != std::string::npos)
         << huge.err;
 
     auto all = run({"text", pdf});
@@ -187,7 +191,58 @@ TEST_F(TextRender, RenderAndTextShowThePagesTheTreeHoldsWhateverItsRootCountSays
     EXPECT_EQ(second.out, "Beta\n");
     auto third = run({"text", pdf, "--page", "3"});
     EXPECT_EQ(third.code, 1);
-    EXPECT_EQ(third.err, "vexa-cli: text: --page: page 3 does not exist; the document has 2 pages\n");
+    EXPECT_TRUE(third.err.ends_with("\nvexa-cli: text: --page: page 3 does not exist; the document has 2 pages\n"))
+        << third.err;
+  }
+}
+
+// Damaged copies of a two-page file: cut off inside its last object, the
+// second page's content (no cross-reference data, no trailer), and with a cross-reference table whose
+// offsets all point a little past their objects. Every command reads them
+// as the object layer repairs them: the same two pages, the same words, the
+// same warnings.
+TEST_F(TextRender, EveryCommandReadsADamagedFileTheSameWay) {
+  const std::string sound = text_pdf({"Salad", "Potato"});
+  const std::string cut = sound.substr(0, sound.rfind("endobj", sound.find("xref")) - 2);
+  std::string shifted = sound;
+  const std::regex offset("([0-9]{10}) 00000 n");
+  std::string rewritten;
+  auto at = std::sregex_iterator(sound.begin(), sound.end(), offset);
+  std::size_t last = 0;
+  for (; at != std::sregex_iterator(); ++at) {
+    rewritten += sound.substr(last, at->position() - last);
+    rewritten += fmt::format("{:010d} 00000 n", std::stoull((*at)[1]) + 9);
+    last = at->position() + at->length();
+  }
+  shifted = rewritten + sound.substr(last);
+  struct Case {
+    std::string name, bytes, second_page;
+  };
+  for (const auto& [name, bytes, second_page] :
+       {Case{"cut.pdf", cut, ""}, Case{"shifted.pdf", shifted, "Potato"}}) {
+    SCOPED_TRACE(name);
+    const std::string pdf = file(name, bytes);
+    const auto info = run({"info", pdf});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("\"pages\": 2,"), std::string::npos) << info.out;
+    const auto text = run({"text", pdf});
+    EXPECT_EQ(text.code, 0) << text.err;
+    EXPECT_EQ(text.out, "Salad\n\f\n" + second_page + "\n");
+    const auto second = run({"text", pdf, "--page", "2"});
+    EXPECT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(second.out, second_page + "\n");
+    const auto drawn = run({"render", pdf, "--page", "2", "--out", path("damaged.png")});
+    EXPECT_EQ(drawn.code, 0) << drawn.err;
+    const auto extracted = run({"extract", pdf, "--pages", "2-", "--out", path("damaged-p2.pdf")});
+    EXPECT_EQ(extracted.code, 0) << extracted.err;
+    EXPECT_EQ(run({"text", path("damaged-p2.pdf")}).out, second_page + "\n");
+    // What the repair told info's report, text and render tell on standard
+    // error, in one shape.
+    const std::string warned = fmt::format("vexa-cli: text: {}: warning: ", pdf);
+    if (info.out.find("\"warnings\": []") == std::string::npos) {
+      EXPECT_TRUE(text.err.starts_with(warned)) << text.err;
+      EXPECT_TRUE(drawn.err.starts_with(fmt::format("vexa-cli: render: {}: warning: ", pdf))) << drawn.err;
+    }
   }
 }
 
@@ -230,9 +285,12 @@ TEST_F(TextRender, OneVerdictOnAnEncryptEntryThatNamesNoDictionary) {
     const auto text = run({"text", path});
     const auto drawn = run({"render", path, "--page", "1", "--out", this->path("page.png")});
     if (c.refused) {
-      EXPECT_EQ(info.err, "vexa-cli: encrypted documents are not supported\n");
-      EXPECT_EQ(text.err, "vexa-cli: text: encrypted documents are not supported\n");
-      EXPECT_EQ(drawn.err, "vexa-cli: render: encrypted documents are not supported\n");
+      // One wording, the file named, in every command.
+      const std::string refusal =
+          ": " + path + ": encrypted documents are not supported (remove protection in a full PDF editor)\n";
+      EXPECT_EQ(info.err, "vexa-cli: info" + refusal);
+      EXPECT_EQ(text.err, "vexa-cli: text" + refusal);
+      EXPECT_EQ(drawn.err, "vexa-cli: render" + refusal);
       for (const auto* r : {&info, &text, &drawn}) EXPECT_EQ(r->code, 1);
       continue;
     }
@@ -371,11 +429,11 @@ TEST_F(TextRender, RenderFailuresWriteNoFile) {
   EXPECT_EQ(contents(kept), "old bytes");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 
-  // A file that is no PDF fails with the renderer's own message; an
-  // existing output is replaced whole on success.
+  // A file that is no PDF fails as in every command; an existing output is
+  // replaced whole on success.
   auto not_pdf = run({"render", file("x.pdf", "nonsense"), "--out", kept});
   EXPECT_EQ(not_pdf.code, 1);
-  EXPECT_EQ(not_pdf.err, "vexa-cli: the document could not be parsed\n");
+  EXPECT_EQ(not_pdf.err, "vexa-cli: render: " + path("x.pdf") + ": not a PDF file (no %PDF- header)\n");
   EXPECT_EQ(contents(kept), "old bytes");
   // The largest resolution the message names is drawn.
   ASSERT_EQ(run({"render", pdf, "--out", kept, "--dpi", "4096"}).code, 0);
