@@ -90,7 +90,11 @@ Outcome text(Words words, Console& console) {
   }
   const std::uint64_t end = *chosen ? first + 1 : renderer.page_count();
   std::vector<std::uint64_t> failed;
+  // A long document shows which page it has reached, to a person watching
+  // standard error while the text goes elsewhere.
+  ProgressLine progress(console, "text", console.err_is_terminal() && !console.out_is_terminal());
   for (std::uint64_t index = first; index < end; ++index) {
+    progress.update(fmt::format("page {}/{}", index + 1, end));
     render::PageRequest request;
     request.page = index;
     request.option = 0;
@@ -102,6 +106,7 @@ Outcome text(Words words, Console& console) {
       return std::unexpected(missing_page("text", "--page", index + 1, renderer.page_count()));
     }
     if (result.failed()) {
+      progress.clear();
       console.write_err(fmt::format("page {}: {}\n", index + 1, *result.error));
       failed.push_back(index + 1);
       continue;

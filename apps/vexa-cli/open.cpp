@@ -52,13 +52,19 @@ std::expected<SharedBytes, Error> read_input_file(std::string_view command, cons
   return std::move(*bytes);
 }
 
+std::expected<InputFile, std::string> open_input_bytes(std::string name, SharedBytes bytes) {
+  const SharedBytes file = bytes ? std::move(bytes) : cos::ByteBuffer::make();
+  auto opened = cos::Document::open(file, cos::Document::kMaxDecodeLimit);
+  if (auto condition = input_condition(opened)) return std::unexpected(std::move(*condition));
+  return InputFile{std::move(name), file, std::move(*opened)};
+}
+
 std::expected<InputFile, Error> open_input(std::string_view command, const std::string& path) {
   auto bytes = read_input_file(command, path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  const SharedBytes file = *bytes ? *bytes : cos::ByteBuffer::make();
-  auto opened = cos::Document::open(file, cos::Document::kMaxDecodeLimit);
-  if (auto condition = input_condition(opened)) return std::unexpected(input_error(command, path, *condition));
-  return InputFile{path, file, std::move(*opened)};
+  auto opened = open_input_bytes(path, std::move(*bytes));
+  if (!opened) return std::unexpected(input_error(command, path, opened.error()));
+  return std::move(*opened);
 }
 
 SharedBytes display_bytes(const InputFile& input) {

@@ -66,6 +66,9 @@ std::optional<std::string> input_condition(const std::expected<cos::Document, co
 // Reads the file ("{command}: {file}: {system error}") and opens it.
 std::expected<SharedBytes, Error> read_input_file(std::string_view command, const std::string& path);
 std::expected<InputFile, Error> open_input(std::string_view command, const std::string& path);
+// The opening of bytes already read; the condition (as input_condition
+// words it) when they do not open.
+std::expected<InputFile, std::string> open_input_bytes(std::string name, SharedBytes bytes);
 
 // The bytes the renderer reads the input's pages from: the file itself, or,
 // for a file whose page tree or cross-reference data had to be repaired,

@@ -22,6 +22,8 @@ class ProcessConsole final : public Console {
     return write_all(STDOUT_FILENO, text);
   }
   void write_err(std::string_view text) override { (void)write_all(STDERR_FILENO, text); }
+  bool err_is_terminal() const override { return ::isatty(STDERR_FILENO) == 1; }
+  bool out_is_terminal() const override { return ::isatty(STDOUT_FILENO) == 1; }
 
  private:
   static std::error_code write_all(int fd, std::string_view text) {
@@ -53,6 +55,27 @@ std::string_view trim(std::string_view s) {
 }
 
 }  // namespace
+
+ProgressLine::ProgressLine(Console& console, std::string_view command, bool shown)
+    : console_(console), command_(command), shown_(shown) {}
+
+ProgressLine::~ProgressLine() { clear(); }
+
+void ProgressLine::update(std::string_view text, bool now) {
+  if (!shown_) return;
+  const auto at = std::chrono::steady_clock::now();
+  if (!now && visible_ && at - last_ < kProgressInterval) return;
+  last_ = at;
+  visible_ = true;
+  // Back to the start of the line, the new text, the rest of the line wiped.
+  console_.write_err(fmt::format("\r{}: {}\x1b[K", command_, text));
+}
+
+void ProgressLine::clear() {
+  if (!visible_) return;
+  visible_ = false;
+  console_.write_err("\r\x1b[K");
+}
 
 Console& process_console() {
   static ProcessConsole console;

@@ -2,6 +2,7 @@
 // version, dispatch one command, turn its outcome into the exit code.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <span>
 #include <string>
@@ -19,6 +20,37 @@ class Console {
   // Writes to standard output and flushes; an error carries errno's code.
   virtual std::error_code write_out(std::string_view text) = 0;
   virtual void write_err(std::string_view text) = 0;
+  // Whether standard error, or standard output, is a terminal: progress is
+  // shown only to a person watching.
+  virtual bool err_is_terminal() const { return false; }
+  virtual bool out_is_terminal() const { return false; }
+};
+
+// One line of progress on standard error that each update replaces, for
+// long work: shown only when standard error is a terminal, never on
+// standard output, at most every kProgressInterval, and wiped before any
+// other message and at the end.
+inline constexpr std::chrono::milliseconds kProgressInterval{200};
+class ProgressLine {
+ public:
+  // `shown` false keeps the line silent (the commands pass whether standard
+  // error is a terminal, and text also whether its output goes elsewhere).
+  ProgressLine(Console& console, std::string_view command, bool shown);
+  ~ProgressLine();
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  // Shows "{command}: {text}" unless the last update is younger than the
+  // interval; `now` forces it.
+  void update(std::string_view text, bool now = false);
+  // Wipes the line, so that a message can be written in its place.
+  void clear();
+
+ private:
+  Console& console_;
+  std::string command_;
+  bool shown_;
+  bool visible_ = false;
+  std::chrono::steady_clock::time_point last_{};
 };
 
 // The console of the process: file descriptors 1 and 2.

@@ -79,6 +79,21 @@ TEST_F(TextRender, TextSeparatesPagesWithFormFeeds) {
   }
 }
 
+// The page reached shows on standard error when it is a terminal and the
+// text goes elsewhere; never on standard output, never into a pipe.
+TEST_F(TextRender, TextShowsProgressOnATerminalOnly) {
+  const std::string three = file("three.pdf", text_pdf({"Alpha", "Beta", "Gamma"}));
+  for (const bool out_terminal : {false, true}) {
+    testing::CapturingConsole console;
+    console.err_terminal = true;
+    console.out_terminal = out_terminal;
+    ASSERT_EQ(main(std::vector<std::string>{"text", three}, console), 0) << console.err;
+    EXPECT_EQ(console.out, "Alpha\n\f\nBeta\n\f\nGamma\n");
+    EXPECT_EQ(console.err, out_terminal ? "" : "\rtext: page 1/3\x1b[K\r\x1b[K");
+  }
+  EXPECT_EQ(run({"text", three}).err, "");
+}
+
 TEST_F(TextRender, TextOfUnreadableAndEmptyDocuments) {
   auto not_pdf = run({"text", file("notes.pdf", "just some words\n")});
   EXPECT_EQ(not_pdf.code, 1);
