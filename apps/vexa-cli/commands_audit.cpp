@@ -1,6 +1,8 @@
 // The audit command: looks for faux redactions in one PDF file (text only
 // painted over, or under redaction marks never applied), prints them as one
-// JSON line and fails when it finds any, so that a script can gate on it.
+// JSON line and ends with exit code 2 when it finds any (1 when it cannot
+// read the file, as every command), so that a script can gate on it and
+// tell an unsafe file from a broken one.
 // A part of the document that could not be checked ends the command at the
 // first such part, before anything is printed: no report is ever shown for
 // a file that was not read completely.
@@ -77,7 +79,7 @@ Outcome audit(Words words, Console& console) {
 
   if (!report.findings.empty()) {
     return std::unexpected(
-        Error::message(fmt::format("audit: {} faux redaction(s) found", report.findings.size())));
+        Error::found(fmt::format("audit: {} faux redaction(s) found", report.findings.size())));
   }
   return {};
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,6 +57,10 @@ class ProgressLine {
 // The console of the process: file descriptors 1 and 2.
 Console& process_console();
 
+// The exit code of a command that ran to its end and found what it looks
+// for (audit's faux redactions); 1 stays the code of every failure.
+inline constexpr int kExitFound = 2;
+
 // The error of a command: a message shown as it stands, or a failed write to
 // standard output ("stdout: {}").
 struct Error {
@@ -66,8 +71,12 @@ struct Error {
     std::error_code code;
   };
   std::variant<Message, Io> value;
+  // The process's exit code for this error: 1, but for an outcome that a
+  // script must tell from a failure (audit's findings, kExitFound).
+  int exit_code = 1;
 
   static Error message(std::string text) { return Error{Message{std::move(text)}}; }
+  static Error found(std::string text) { return Error{Message{std::move(text)}, kExitFound}; }
   static Error io(std::error_code code) { return Error{Io{code}}; }
   std::string text() const;
   bool is_broken_pipe() const;
@@ -79,6 +88,8 @@ using Outcome = std::expected<void, Error>;
 Outcome print_stdout(Console& console, std::string_view text);
 Outcome print_version(Console& console);
 std::string usage_text();
+// The usage lines of one command; none for a word that is no command.
+std::optional<std::string> command_usage(std::string_view command);
 
 // Runs the program on the words after the program name; returns the exit code.
 int main(std::span<const std::string> words, Console& console);

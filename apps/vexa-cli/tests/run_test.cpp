@@ -26,7 +26,13 @@ TEST(Entry, HelpVersionAndDispatch) {
       {{"-h", "ignored"}, 0, usage, ""},
       {{"help"}, 0, usage, ""},
       {{"nonsense", "--help"}, 0, usage, ""},
-      {{"render", "-h"}, 0, usage, ""},
+      // A command's own help is its lines of the usage.
+      {{"render", "-h"}, 0,
+       "vexa-cli render <file.pdf> --page N [--dpi 96] --out x.png   (.png, .jpg, .tif or .pam)\n", ""},
+      {{"text", "--help"}, 0,
+       "vexa-cli text   <file.pdf> [--page N]                  extracted text (pages separated by form feeds)\n",
+       ""},
+      {{"check-one", "--help"}, 0, usage, ""},
       {{}, 1, "", "vexa-cli: usage:\n" + usage},
       {{"frobnicate"}, 1, "", "vexa-cli: unknown command 'frobnicate'; see vexa-cli --help\n"},
       {{""}, 1, "", "vexa-cli: unknown command ''; see vexa-cli --help\n"},
@@ -52,9 +58,22 @@ TEST(Entry, HelpVersionAndDispatch) {
 TEST(Entry, UsageLayout) {
   const std::string usage = usage_text();
   EXPECT_EQ(usage.substr(0, usage.find('\n')),
-            "vexa-cli info   <file.pdf> []            document summary as JSON");
-  EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 39);  // 40 lines
+            "vexa-cli info   <file.pdf>               document summary as JSON");
+  EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 40);  // 41 lines
   EXPECT_TRUE(usage.ends_with("help and feedback: https://vexa-cli.dev"));
+  EXPECT_EQ(usage.find("[]"), std::string::npos);
+  // Every command's help is its lines of the usage, and they cover it.
+  std::string joined;
+  for (const char* command : {"info", "render", "text", "edit", "combine", "extract", "split", "check", "audit",
+                              "batch", "ocr-tables", "tools", "run", "mcp", "ui"}) {
+    const auto lines = command_usage(command);
+    ASSERT_TRUE(lines) << command;
+    EXPECT_NE(usage.find(*lines), std::string::npos) << command;
+    EXPECT_TRUE(lines->starts_with(std::string("vexa-cli ") + command)) << command;
+    joined += *lines + "\n";
+  }
+  EXPECT_EQ(joined + "help and feedback: https://vexa-cli.dev", usage);
+  EXPECT_NE(command_usage("audit")->find("exit code 2 when found"), std::string::npos);
 }
 
 TEST(Entry, BrokenPipeIsQuietOtherWriteErrorsAreReported) {
