@@ -49,7 +49,38 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
 struct Planned {
   engine::EditOp op;
   std::string option;  // the option word, for messages
+  // The page list as written, when a range in it runs to the last page
+  // ("3-"): read again against the page count the step meets.
+  std::string open_pages = {};
 };
+
+// Whether a page list holds a range without an end.
+bool has_open_range(std::string_view text) {
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view piece =
+        trim_white_space(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (piece.size() > 1 && piece.back() == '-') return true;
+    if (comma == std::string_view::npos) return false;
+    start = comma + 1;
+  }
+}
+
+// The step with its open page list read against `count` pages.
+std::expected<void, Error> resolve_pages(Planned& step, std::uint64_t count) {
+  if (step.open_pages.empty()) return {};
+  auto pages = parse_page_list(step.open_pages, count);
+  if (!pages) return std::unexpected(fail(fmt::format("edit: {}", pages.error())));
+  using E = engine::EditOp;
+  if (const auto* rotate = step.op.as<E::RotatePages>()) {
+    step.op = E::RotatePages{std::move(*pages), rotate->degrees};
+  } else if (step.op.as<E::DeletePages>()) {
+    step.op = E::DeletePages{std::move(*pages)};
+  } else if (const auto* move = step.op.as<E::MovePages>()) {
+    step.op = E::MovePages{std::move(*pages), move->target};
+  }
+  return {};
+}
 
 struct Plan {
   std::optional<std::string> input;
@@ -95,6 +126,7 @@ std::expected<Plan, Error> read_plan(Words words) {
       auto pages = parse_page_list(value);
       if (!pages) return std::unexpected(fail(fmt::format("edit: {}", pages.error())));
       plan.steps.push_back({engine::EditOp::DeletePages{std::move(*pages)}, word});
+      if (has_open_range(value)) plan.steps.back().open_pages = value;
     } else if (word == "--rotate") {
       const auto colon = value.find(':');
       if (colon == std::string::npos) return std::unexpected(fail("edit: --rotate PAGES:DEGREES"));
@@ -112,6 +144,7 @@ std::expected<Plan, Error> read_plan(Words words) {
       auto pages = parse_page_list(std::string_view(value).substr(0, colon));
       if (!pages) return std::unexpected(fail(fmt::format("edit: {}", pages.error())));
       plan.steps.push_back({engine::EditOp::RotatePages{std::move(*pages), *degrees}, word});
+      if (has_open_range(value.substr(0, colon))) plan.steps.back().open_pages = value.substr(0, colon);
     } else if (word == "--move") {
       const auto colon = value.find(':');
       if (colon == std::string::npos) return std::unexpected(fail("edit: --move PAGES:TO"));
@@ -124,6 +157,7 @@ std::expected<Plan, Error> read_plan(Words words) {
       auto pages = parse_page_list(std::string_view(value).substr(0, colon));
       if (!pages) return std::unexpected(fail(fmt::format("edit: {}", pages.error())));
       plan.steps.push_back({engine::EditOp::MovePages{std::move(*pages), *target - 1}, word});
+      if (has_open_range(value.substr(0, colon))) plan.steps.back().open_pages = value.substr(0, colon);
     } else if (word == "--insert-blank") {
       const auto position = parse_unsigned(value);
       if (!position || *position == 0) {
@@ -193,6 +227,7 @@ Outcome edit(Words words, Console& console) {
 
   for (Planned& step : plan->steps) {
     const std::uint64_t count = session.find(*id)->page_count();
+    if (auto resolved = resolve_pages(step, count); !resolved) return std::unexpected(resolved.error());
     if (auto checked = check_step(step, count); !checked) return checked;
     if (auto applied = session.apply_edit(*id, std::move(step.op)); !applied) {
       return std::unexpected(fail(fmt::format("edit: {}", engine_error_text(applied.error()))));

@@ -169,5 +169,19 @@ TEST(EditCommand, DeletingRewritesTheFileSoThePagesAreGone) {
   EXPECT_EQ(testing::read_file(files.out).find("(Page 2)"), std::string::npos);
 }
 
+// A range open at its end runs to the last page of the document as the
+// earlier options left it.
+TEST(EditCommand, OpenRangesRunToTheLastPageOfTheirStep) {
+  EditFiles files(5);
+  const auto result = testing::run(
+      {"edit", files.in, "--delete", "4-", "--rotate", "2-:90", "--move", "3-:1", "--out", files.out});
+  ASSERT_EQ(result.code, 0) << result.err;
+  const Output out = read_output(files.out);
+  EXPECT_EQ(out.page_texts, (std::vector<std::string>{"Page 3", "Page 1", "Page 2"}));
+  EXPECT_EQ(out.rotations, (std::vector<int>{90, 0, 90}));
+  const auto past = testing::run({"edit", files.in, "--delete", "6-", "--out", files.out});
+  EXPECT_EQ(past.err, "vexa-cli: edit: --delete: page 6 does not exist; after the earlier options the document has 5 pages\n");
+}
+
 }  // namespace
 }  // namespace vexa::cli
