@@ -409,9 +409,9 @@ Outcome run_check(std::span<const std::string> words, Console& console, std::opt
 
   const std::string timeout_word = option_value(words, "--timeout").value_or(std::string(kDefaultTimeout));
   const auto timeout = parse_timeout(timeout_word);
-  if (!timeout) return std::unexpected(failure(bad_timeout_message(timeout_word)));
+  if (!timeout) return std::unexpected(failure("check: " + bad_timeout_message(timeout_word)));
   const std::string dpi_word = option_value(words, "--dpi").value_or(std::string(kDefaultDpi));
-  if (!parse_dpi(dpi_word)) return std::unexpected(failure(bad_dpi_message(dpi_word)));
+  if (!parse_dpi(dpi_word)) return std::unexpected(failure("check: " + bad_dpi_message(dpi_word)));
   const auto json_path = option_value(words, "--json");
   // The report's destination is checked before the run, not found unusable
   // after it.

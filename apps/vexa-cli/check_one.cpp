@@ -170,7 +170,7 @@ Outcome commands::check_one(Words words, Console& console) {
 
   const std::string dpi_word = option_value(words, "--dpi").value_or(std::string(check::kDefaultDpi));
   const auto dpi = check::parse_dpi(dpi_word);
-  if (!dpi) return std::unexpected(Error::message(check::bad_dpi_message(dpi_word)));
+  if (!dpi) return std::unexpected(Error::message("check-one: " + check::bad_dpi_message(dpi_word)));
 
   const auto start = std::chrono::steady_clock::now();
   Findings found;

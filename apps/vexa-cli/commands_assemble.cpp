@@ -141,20 +141,15 @@ Outcome combine(Words words, Console&) {
     }
     auto bytes = read_input_file("combine", path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
+    // Each input is read as every command reads it: one that another
+    // command refuses is refused here too, in the same words.
+    if (auto condition = input_condition(*bytes)) return std::unexpected(input_error("combine", path, *condition));
     first_of_path.emplace(path, inputs.size());
     inputs.push_back({file_stem(path), std::move(*bytes)});
   }
   engine::Session session;
   auto combined = engine::files::combine_cli(session, inputs);
-  if (!combined) {
-    // An input that the object layer cannot read is named as every command
-    // names it.
-    for (const std::string& path : positional) {
-      if (auto condition = input_condition(inputs[first_of_path.at(path)].bytes))
-        return std::unexpected(input_error("combine", path, *condition));
-    }
-    return std::unexpected(fail(fmt::format("combine: {}", engine_error_text(combined.error()))));
-  }
+  if (!combined) return std::unexpected(fail(fmt::format("combine: {}", engine_error_text(combined.error()))));
   return write_output(*out, (*combined)->view());
 }
 

@@ -378,20 +378,20 @@ TEST(CheckHarness, CommandErrors) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{good, "--timeout", "0"}, "bad --timeout: expected a positive whole number of seconds, got 0"},
-      {{good, "--timeout", "-5"}, "bad --timeout: expected a positive whole number of seconds, got -5"},
-      {{good, "--timeout", "1.5"}, "bad --timeout: expected a positive whole number of seconds, got 1.5"},
+      {{good, "--timeout", "0"}, "check: bad --timeout: expected a positive whole number of seconds, got 0"},
+      {{good, "--timeout", "-5"}, "check: bad --timeout: expected a positive whole number of seconds, got -5"},
+      {{good, "--timeout", "1.5"}, "check: bad --timeout: expected a positive whole number of seconds, got 1.5"},
       {{good, "--timeout", "18446744073709551616"},
-       "bad --timeout: expected a positive whole number of seconds, got 18446744073709551616"},
-      {{good, "--dpi", "1e-50"}, "bad --dpi: expected a positive number of dots per inch, got 1e-50"},
-      {{good, "--dpi", "nan"}, "bad --dpi: expected a positive number of dots per inch, got nan"},
+       "check: bad --timeout: expected a positive whole number of seconds, got 18446744073709551616"},
+      {{good, "--dpi", "1e-50"}, "check: bad --dpi: expected a positive number of dots per inch, got 1e-50"},
+      {{good, "--dpi", "nan"}, "check: bad --dpi: expected a positive number of dots per inch, got nan"},
       {{good, "--pages", "1"}, "check: unknown option --pages"},
       {{good, "--json"}, "check: --json needs a value"},
       {{dir.file("notes.txt")}, "check: no PDF files found"},
       {{}, "check: no PDF files found"},
       // The time limit is checked before the files are looked for.
       {{dir.file("notes.txt"), "--timeout", "20s"},
-       "bad --timeout: expected a positive whole number of seconds, got 20s"},
+       "check: bad --timeout: expected a positive whole number of seconds, got 20s"},
   };
   for (const auto& c : cases) {
     auto run = run_harness(dir, c.words);
@@ -596,7 +596,7 @@ TEST(CheckOne, CommandErrors) {
   const std::vector<Case> cases = {
       {{}, "check-one: missing file"},
       {{"--edit"}, "check-one: missing file"},
-      {{"x.pdf", "--dpi", "0"}, "bad --dpi: expected a positive number of dots per inch, got 0"},
+      {{"x.pdf", "--dpi", "0"}, "check-one: bad --dpi: expected a positive number of dots per inch, got 0"},
       {{"x.pdf", "--timeout", "3"}, "check-one: unknown option --timeout"},
   };
   for (const auto& c : cases) {
