@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -77,6 +79,40 @@ void ProgressLine::clear() {
   if (!visible_) return;
   visible_ = false;
   console_.write_err("\r\x1b[K");
+}
+
+struct ElapsedProgress::State {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool stopped = false;
+  std::thread worker;
+};
+
+ElapsedProgress::ElapsedProgress(Console& console, std::string_view command, std::string label,
+                                 std::chrono::milliseconds delay, std::chrono::milliseconds every) {
+  if (!console.err_is_terminal()) return;
+  state_ = std::make_unique<State>();
+  state_->worker = std::thread([state = state_.get(), &console, command = std::string(command),
+                                label = std::move(label), delay, every] {
+    ProgressLine line(console, command, true);
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock lock(state->mutex);
+    if (state->done.wait_for(lock, delay, [&] { return state->stopped; })) return;
+    do {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+      line.update(fmt::format("{}: {} s", label, seconds.count()), true);
+    } while (!state->done.wait_for(lock, every, [&] { return state->stopped; }));
+  });
+}
+
+ElapsedProgress::~ElapsedProgress() {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopped = true;
+  }
+  state_->done.notify_all();
+  state_->worker.join();
 }
 
 Console& process_console() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -83,6 +84,27 @@ struct Error {
 };
 
 using Outcome = std::expected<void, Error>;
+
+// For work that tells nothing of its own progress (one tool call): after
+// kElapsedDelay, a line of progress with the seconds taken so far, once a
+// second, until the work ends (the object is dropped). Silent unless
+// standard error is a terminal.
+inline constexpr std::chrono::seconds kElapsedDelay{2};
+class ElapsedProgress {
+ public:
+  // `delay` and `every` are the wait before the first line and between
+  // lines (tests shorten them).
+  ElapsedProgress(Console& console, std::string_view command, std::string label,
+                  std::chrono::milliseconds delay = kElapsedDelay,
+                  std::chrono::milliseconds every = std::chrono::seconds(1));
+  ~ElapsedProgress();
+  ElapsedProgress(const ElapsedProgress&) = delete;
+  ElapsedProgress& operator=(const ElapsedProgress&) = delete;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Writes the text and a line feed to standard output, then flushes.
 Outcome print_stdout(Console& console, std::string_view text);

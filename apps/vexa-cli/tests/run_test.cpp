@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_support.hpp"
@@ -74,6 +75,32 @@ TEST(Entry, UsageLayout) {
   }
   EXPECT_EQ(joined + "help and feedback: https://vexa-cli.dev", usage);
   EXPECT_NE(command_usage("audit")->find("exit code 2 when found"), std::string::npos);
+}
+
+// Work that tells nothing of its own shows the seconds it has taken on a
+// terminal once it has run a while, and the line is wiped when it ends;
+// short work, or work watched by no one, shows nothing.
+TEST(Entry, ElapsedProgressOnATerminalOnly) {
+  using namespace std::chrono_literals;
+  for (const bool terminal : {true, false}) {
+    CapturingConsole console;
+    console.err_terminal = terminal;
+    {
+      ElapsedProgress progress(console, "run", "ocr_recognize", 10ms, 20ms);
+      std::this_thread::sleep_for(100ms);
+    }
+    if (terminal) {
+      EXPECT_TRUE(console.err.starts_with("\rrun: ocr_recognize: 0 s\x1b[K")) << console.err;
+      EXPECT_TRUE(console.err.ends_with("\r\x1b[K")) << console.err;
+    } else {
+      EXPECT_EQ(console.err, "");
+    }
+    EXPECT_EQ(console.out, "");
+  }
+  CapturingConsole quick;
+  quick.err_terminal = true;
+  { ElapsedProgress progress(quick, "run", "doc_info"); }
+  EXPECT_EQ(quick.err, "");
 }
 
 TEST(Entry, BrokenPipeIsQuietOtherWriteErrorsAreReported) {
