@@ -55,6 +55,7 @@ Findings check_document(const std::string& file, const SharedInput& bytes, float
   found.warnings = loaded->warnings.size();
 
   render::RenderSession session(display_bytes(*input), render::RenderSource{});
+  if (renderer_disagrees(*input, session)) session = render::RenderSession(rewritten_bytes(*input), render::RenderSource{});
   const std::uint64_t checked = std::min<std::uint64_t>(found.pages, check::kMaxCheckedPages);
   for (std::uint64_t p = 0; p < checked; ++p) {
     render::PageRequest raster;

@@ -141,8 +141,12 @@ Outcome render(Words words, Console& console) {
   report_repairs(console, "render", *input);
   render::RenderSource source;
   source.strict_scale = true;
-  const SharedBytes shown = display_bytes(*input);
+  SharedBytes shown = display_bytes(*input);
   render::RenderSession renderer(shown, source);
+  if (renderer_disagrees(*input, renderer)) {
+    shown = rewritten_bytes(*input);
+    renderer = render::RenderSession(shown, source);
+  }
   auto bytes = render_bytes(*input, shown, renderer.has_xfa(), *page - 1);
   if (!bytes) return std::unexpected(bytes.error());
   if (*bytes != shown) renderer = render::RenderSession(*bytes, source);

@@ -54,6 +54,10 @@ Outcome text(Words words, Console& console) {
   report_repairs(console, "text", *input);
   SharedBytes bytes = display_bytes(*input);
   render::RenderSession renderer(bytes, render::RenderSource{});
+  if (renderer_disagrees(*input, renderer)) {
+    bytes = rewritten_bytes(*input);
+    renderer = render::RenderSession(bytes, render::RenderSource{});
+  }
   // Only a document that holds an XFA form is also opened in a session, so
   // that a dynamic form is read as laid out when it was opened.
   if (renderer.has_xfa()) {

@@ -2,7 +2,10 @@
 
 #include "args.hpp"
 #include "automation/documents/documents.hpp"
+#include "cos/save_options.hpp"
+#include "cos/save_writer.hpp"
 #include "pages/page_tree.hpp"
+#include "pages/tree_repair.hpp"
 #include "render/document.hpp"
 
 #include <fmt/format.h>
@@ -67,21 +70,31 @@ std::expected<InputFile, Error> open_input(std::string_view command, const std::
   return std::move(*opened);
 }
 
+SharedBytes rewritten_bytes(const InputFile& input) {
+  // The page tree mended as the display bytes mend it, then every object
+  // written anew; the file itself when that cannot be written.
+  cos::Document rebuilt = input.document;
+  (void)pages::repair_tree(rebuilt);
+  cos::SaveOptions options;  // no modification date: reading never changes /ModDate
+  options.object_streams = false;
+  auto saved = cos::writer::save_full(rebuilt, options);
+  if (!saved) return input.bytes;
+  return cos::ByteBuffer::make(std::move(*saved));
+}
+
 SharedBytes display_bytes(const InputFile& input) {
   // A file whose cross-reference data had to be rebuilt from the object
   // headers (it has no revision left) is one that the renderer may read
   // otherwise, or not at all: it reads the document as a full save writes
   // it.
-  render::RenderBytes shown;
-  if (input.document.revisions().empty()) {
-    cos::Document rebuilt = input.document;
-    rebuilt.needs_full_save = true;
-    shown = render::display_bytes(rebuilt);
-  } else {
-    shown = render::display_bytes(input.document);
-  }
+  if (input.document.revisions().empty()) return rewritten_bytes(input);
+  const render::RenderBytes shown = render::display_bytes(input.document);
   if (shown == render::RenderBytes(input.bytes)) return input.bytes;
   return shown.joined();
+}
+
+bool renderer_disagrees(const InputFile& input, const render::RenderSession& renderer) {
+  return !renderer.parsed() || renderer.page_count() != pages::page_index(input.document)->pages.size();
 }
 
 void report_warnings(Console& console, std::string_view command, std::string_view file,

@@ -75,6 +75,14 @@ std::expected<InputFile, std::string> open_input_bytes(std::string name, SharedB
 // the file as the object layer repaired it (render::display_bytes).
 SharedBytes display_bytes(const InputFile& input);
 
+// Whether the renderer reads the bytes it was given otherwise than the
+// object layer reads the input: not at all, or with another number of pages
+// (an object stream that holds itself, say, which the object layer reads
+// past). The renderer then reads rewritten_bytes instead.
+bool renderer_disagrees(const InputFile& input, const render::RenderSession& renderer);
+// The input as a full save writes it from the object layer's reading.
+SharedBytes rewritten_bytes(const InputFile& input);
+
 // Warnings about an input on standard error, one line each:
 // "vexa-cli: {command}: {file}: warning: {text}".
 void report_warnings(Console& console, std::string_view command, std::string_view file,

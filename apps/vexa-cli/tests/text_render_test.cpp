@@ -211,6 +211,66 @@ TEST_F(TextRender, RenderAndTextShowThePagesTheTreeHoldsWhateverItsRootCountSays
   }
 }
 
+// A one-page file whose page lives in an object stream that also claims to
+// hold itself (its cross-reference stream puts object 5 in object 5). The
+// object layer reads the page; the renderer, left to itself, reads none.
+std::string self_holding_object_stream() {
+  std::string out = "%PDF-1.5\n";
+  std::vector<std::size_t> offsets(8, 0);
+  auto add = [&](int number, const std::string& body) {
+    offsets[number] = out.size();
+    out += fmt::format("{} 0 obj\n{}\nendobj\n", number, body);
+  };
+  const std::string content = "BT /F1 12 Tf 20 100 Td (Salad) Tj ET";
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 6 0 R >> "
+      ">> >>";
+  const std::string second = "<< /Bogus true >>";
+  const std::string header = fmt::format("3 0 5 {} ", page.size() + 1);
+  const std::string data = header + page + " " + second + " ";
+  add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  add(4, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+  add(5, fmt::format("<< /Type /ObjStm /N 2 /First {} /Length {} >>\nstream\n{}\nendstream", header.size(),
+                     data.size(), data));
+  add(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const std::size_t xref = out.size();
+  std::string rows;
+  auto row = [&](int type, std::uint32_t field, std::uint16_t index) {
+    rows.push_back(static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) rows.push_back(static_cast<char>((field >> shift) & 0xFF));
+    rows.push_back(static_cast<char>(index >> 8));
+    rows.push_back(static_cast<char>(index & 0xFF));
+  };
+  row(0, 0, 65535);
+  row(1, static_cast<std::uint32_t>(offsets[1]), 0);
+  row(1, static_cast<std::uint32_t>(offsets[2]), 0);
+  row(2, 5, 0);
+  row(1, static_cast<std::uint32_t>(offsets[4]), 0);
+  row(2, 5, 1);
+  row(1, static_cast<std::uint32_t>(offsets[6]), 0);
+  row(1, static_cast<std::uint32_t>(xref), 0);
+  out += fmt::format("7 0 obj\n<< /Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R /Length {} >>\nstream\n",
+                     rows.size());
+  out += rows;
+  out += fmt::format("\nendstream\nendobj\nstartxref\n{}\n%%EOF\n", xref);
+  return out;
+}
+
+TEST_F(TextRender, EveryCommandReadsASelfHoldingObjectStreamAlike) {
+  const std::string pdf = file("self.pdf", self_holding_object_stream());
+  const auto info = run({"info", pdf});
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("\"pages\": 1,"), std::string::npos) << info.out;
+  const auto text = run({"text", pdf});
+  EXPECT_EQ(text.code, 0) << text.err;
+  EXPECT_EQ(text.out, "Salad\n");
+  const auto drawn = run({"render", pdf, "--out", path("self.png")});
+  EXPECT_EQ(drawn.code, 0) << drawn.err;
+  const auto checked = run({"check-one", pdf});
+  EXPECT_NE(checked.out.find("\"status\":\"ok\""), std::string::npos) << checked.out;
+}
+
 // Damaged copies of a two-page file: cut off inside its last object, the
 // second page's content (no cross-reference data, no trailer), and with a cross-reference table whose
 // offsets all point a little past their objects. Every command reads them
