@@ -237,7 +237,20 @@ Outcome edit(Words words, Console& console) {
   auto out = plan->full ? session.document_bytes(*id) : session.save_incremental(*id);
   if (!out) return std::unexpected(fail(fmt::format("edit: {}", engine_error_text(out.error()))));
   if (auto checked = session.verify_reopens(*id, *out); !checked) {
-    return std::unexpected(fail(fmt::format("edit: {}", engine_error_text(checked.error()))));
+    // An update that does not read back on the file it extends (a file the
+    // object layer read past damage in) is written as a full rewrite
+    // instead, which reads back as the edits left the document; a signed
+    // document is never rewritten.
+    if (plan->full || session.find(*id)->is_signed()) {
+      return std::unexpected(fail(fmt::format("edit: {}", engine_error_text(checked.error()))));
+    }
+    auto whole = session.document_bytes(*id);
+    if (!whole || !session.verify_reopens(*id, *whole)) {
+      return std::unexpected(fail(fmt::format("edit: {}", engine_error_text(checked.error()))));
+    }
+    report_warnings(console, "edit", *plan->input,
+                    std::vector<std::string>{"the update does not read back on this file; it was written in full"});
+    out = std::move(whole);
   }
   return write_output(*plan->out, (*out)->view());
 }

@@ -269,6 +269,13 @@ TEST_F(TextRender, EveryCommandReadsASelfHoldingObjectStreamAlike) {
   EXPECT_EQ(drawn.code, 0) << drawn.err;
   const auto checked = run({"check-one", pdf});
   EXPECT_NE(checked.out.find("\"status\":\"ok\""), std::string::npos) << checked.out;
+  // An edit saved as an update would not read back on this file: it is
+  // written in full, and says so.
+  const auto edited = run({"edit", pdf, "--title", "T", "--out", path("edited.pdf")});
+  EXPECT_EQ(edited.code, 0) << edited.err;
+  EXPECT_EQ(edited.err, "vexa-cli: edit: " + pdf +
+                            ": warning: the update does not read back on this file; it was written in full\n");
+  EXPECT_EQ(run({"text", path("edited.pdf")}).out, "Salad\n");
 }
 
 // Damaged copies of a two-page file: cut off inside its last object, the
