@@ -85,8 +85,10 @@ std::expected<cos::Document, OpenError> open_for_display(const SharedFile& bytes
   const SharedFile file = bytes ? bytes : cos::ByteBuffer::make();
   auto opened = cos::Document::open(file, cos::Document::kMaxDecodeLimit);
   if (!opened) {
+    // The object layer's own words for an encrypted file, which every
+    // command and tool shows.
     if (opened.error().kind == cos::ErrorKind::Encrypted) {
-      return std::unexpected(OpenError{OpenError::Kind::Encrypted, kEncryptedMessage});
+      return std::unexpected(OpenError{OpenError::Kind::Encrypted, opened.error().fmt()});
     }
     return std::unexpected(OpenError{OpenError::Kind::NotReadable, kNoPageTreeMessage});
   }

@@ -96,7 +96,8 @@ TEST(EngineSession, OpenErrorsKeepTheirKindAndText) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"encrypted", shared(encrypted), OpenError::Kind::Message, "encrypted documents are not supported"},
+      {"encrypted", shared(encrypted), OpenError::Kind::Message,
+       "encrypted documents are not supported (remove protection in a full PDF editor)"},
       {"garbage", shared("hello, world"), OpenError::Kind::Reading,
        "the file is not a readable PDF: no readable page tree or cross-reference data was found"},
       {"empty", shared(""), OpenError::Kind::Reading,

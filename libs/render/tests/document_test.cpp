@@ -45,7 +45,8 @@ TEST(LoadDocument, Failures) {
       {make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
                  "<< /Filter /Standard /V 1 /R 2 /O (x) /U (y) /P -4 >>"},
                 1, "/Encrypt 3 0 R /ID [(a) (a)]"),
-       OpenError::Kind::Encrypted, "encrypted documents are not supported"},
+       OpenError::Kind::Encrypted,
+       "encrypted documents are not supported (remove protection in a full PDF editor)"},
   };
   for (const Case& c : cases) {
     auto loaded = load_document(shared(c.bytes));
