@@ -138,6 +138,12 @@ TEST(AssembleCommands, SplitWritesNamedPartsAndPrintsTheirPaths) {
   ASSERT_EQ(whole.code, 0) << whole.err;
   EXPECT_EQ(whole.out, folder + "/report-p1-7.pdf\n");
   EXPECT_EQ(page_texts(folder + "/report-p1-7.pdf").size(), 7u);
+
+  // A range open at its end cuts before each page to the last.
+  const std::string tail = dir.file("tail");
+  const auto each = testing::run({"split", in, "--before", "6-", "--out-dir", tail});
+  ASSERT_EQ(each.code, 0) << each.err;
+  EXPECT_EQ(each.out, tail + "/report-p1-5.pdf\n" + tail + "/report-p6.pdf\n" + tail + "/report-p7.pdf\n");
 }
 
 // A file already in the folder is never replaced: the part takes the next
