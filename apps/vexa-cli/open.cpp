@@ -35,7 +35,8 @@ std::optional<std::string> input_condition(const std::expected<cos::Document, co
       case cos::ErrorKind::NotPdf:
         return opened.error().fmt();
       default:
-        return fmt::format("the file is not a readable PDF: {}", opened.error().fmt());
+        // As the display loader, and so every tool, words it.
+        return fmt::format("the file is not a readable PDF: {}", render::kNoPageTreeMessage);
     }
   }
   if (!render::has_page_tree(*opened)) {

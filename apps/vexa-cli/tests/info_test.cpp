@@ -298,8 +298,7 @@ TEST(OpenHelpers, SessionRootAndIds) {
   const SharedBytes garbage = cos::ByteBuffer::make(3, 'x');
   auto failed = open_document(session, "bad.pdf", std::nullopt, garbage);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(open_error_text(failed.error()),
-            "the file is not a readable PDF: no readable page tree or cross-reference data was found");
+  EXPECT_EQ(open_error_text(failed.error()), "not a PDF file (no %PDF- header)");
   EXPECT_EQ(session.last_id(), 0u);
   EXPECT_EQ(engine_error_text(engine::Error::reopen_failed("x")),
             "the edited document could not be reopened: x");
