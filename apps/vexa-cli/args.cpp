@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
 #include <system_error>
 
 #include "automation/outputs.hpp"
@@ -69,12 +70,20 @@ Outcome check_options(std::string_view command, Words words, OptionTable table) 
       }
     }
   }
+  std::vector<std::string_view> given;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
+    if (word == "-") return std::unexpected(message(fmt::format("{}: {}", command, kNoStandardStreams)));
     if (!is_option_word(word)) continue;
     const OptionSpec* option = find_option(table, word);
     if (!option) {
       return std::unexpected(message(fmt::format("{}: unknown option --{}", command, word.substr(2))));
+    }
+    if (!option->repeats) {
+      if (std::find(given.begin(), given.end(), option->word) != given.end()) {
+        return std::unexpected(message(fmt::format("{}: {} may only be supplied once", command, word)));
+      }
+      given.push_back(option->word);
     }
     if (!option->takes_value) continue;
     std::optional<std::string_view> next;
@@ -87,7 +96,12 @@ Outcome check_options(std::string_view command, Words words, OptionTable table) 
       }
       return std::unexpected(message(fmt::format("{}: {} needs a value", command, word)));
     }
-    ++i;  // the value, whatever it holds
+    // The value, whatever it holds; a path that is "-" would be a standard
+    // stream.
+    if (next == "-" && std::find(std::begin(kPathOptions), std::end(kPathOptions), word) != std::end(kPathOptions)) {
+      return std::unexpected(message(fmt::format("{}: {} -: {}", command, word, kNoStandardStreams)));
+    }
+    ++i;
   }
   return {};
 }
@@ -130,7 +144,8 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
   return value;
 }
 
-std::expected<std::vector<std::uint64_t>, std::string> parse_page_list(std::string_view text) {
+std::expected<std::vector<std::uint64_t>, std::string> parse_page_list(std::string_view text,
+                                                                       std::optional<std::uint64_t> last_page) {
   // First every piece as a range of page numbers, so that the list's length
   // is known (and bounded) before any page is stored.
   struct Range {
@@ -149,7 +164,13 @@ std::expected<std::vector<std::uint64_t>, std::string> parse_page_list(std::stri
       range = {*page, *page};
     } else {
       auto first = parse_unsigned(trim_white_space(piece.substr(0, dash)));
-      auto last = parse_unsigned(trim_white_space(piece.substr(dash + 1)));
+      const std::string_view end_text = trim_white_space(piece.substr(dash + 1));
+      std::optional<std::uint64_t> last;
+      if (!end_text.empty()) {
+        last = parse_unsigned(end_text);
+      } else if (first) {
+        last = std::max<std::uint64_t>(*first, last_page.value_or(*first));
+      }
       if (!first || !last || *first == 0 || *last == 0) {
         return std::unexpected(fmt::format("bad page number {}", piece));
       }
@@ -194,6 +215,15 @@ Outcome refuse_output_over_input(std::string_view command, const std::string& ou
   if (auto input = input_named_by(out, inputs)) {
     return std::unexpected(message(
         fmt::format("{}: --out {} is the input file {}; choose another output", command, out, *input)));
+  }
+  return {};
+}
+
+Outcome refuse_output_directory(std::string_view command, const std::string& out) {
+  std::error_code ec;
+  if (out.ends_with('/') || std::filesystem::is_directory(out, ec)) {
+    return std::unexpected(
+        message(fmt::format("{}: --out {} is a folder; name the file to write", command, out)));
   }
   return {};
 }

@@ -27,6 +27,9 @@ using Words = std::span<const std::string>;
 struct OptionSpec {
   std::string_view word;
   bool takes_value = false;
+  // Whether the option may be given more than once (each occurrence adds a
+  // value, as a zone does); any other option given twice is refused.
+  bool repeats = false;
 };
 using OptionTable = std::span<const OptionSpec>;
 
@@ -70,8 +73,8 @@ inline constexpr OptionSpec ocr_tables[] = {
     {"--highlight-uncertain", false},
     {"--highlight-below", true},
     {"--no-dictionary", false},
-    {"--stamp-zone", true},
-    {"--table-zone", true},
+    {"--stamp-zone", true, true},
+    {"--table-zone", true, true},
     {"--language", true},
     {"--dpi", true},
     {"--report", true},
@@ -93,9 +96,17 @@ inline constexpr std::size_t kMaxPageListLength = 10'000'000;
 
 // Checks the words against the command's table before anything else runs:
 // a repeated or valueless "--root" (for tables that have it), an unknown
-// option, a value-taking option without a usable value. Messages begin with
-// the command word.
+// option, a value-taking option without a usable value, an option given
+// twice ("{command}: {option} may only be supplied once", so that no word
+// is passed over), and "-" as a file or as a path option's value (see
+// kNoStandardStreams). Messages begin with the command word.
 Outcome check_options(std::string_view command, Words words, OptionTable table);
+
+// What a command says of "-" in place of a file: the commands read and
+// write named files only.
+inline constexpr std::string_view kNoStandardStreams =
+    "`-` would be standard input or output, which this command does not read or write; write `./-` for a "
+    "file of that name";
 
 // The words that are neither options nor option values, in order.
 std::vector<std::string> positional_args(Words words, OptionTable table);
@@ -124,9 +135,14 @@ std::optional<std::string> option_value(Words words, std::string_view option);
 // page number refuse it.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text);
 
-// A page list such as "1,3,5-8" as 0-based page indices, in the order
-// written, repetitions kept; or the error text.
-std::expected<std::vector<std::uint64_t>, std::string> parse_page_list(std::string_view text);
+// A page list such as "1,3,5-8,350-" as 0-based page indices, in the order
+// written, repetitions kept; or the error text. A range without an end
+// ("350-") runs to the last page, `last_page` (1-based); without a count it
+// stands for its first page, so that the list can be checked before the
+// document is read. A range that starts past the last page keeps its first
+// page, which the command then refuses as missing.
+std::expected<std::vector<std::uint64_t>, std::string> parse_page_list(
+    std::string_view text, std::optional<std::uint64_t> last_page = std::nullopt);
 
 // The refusal of a page past the end, in one shape for every command:
 // "{command}: {option}: page {page} does not exist; the document has {count}
@@ -152,6 +168,10 @@ std::optional<std::string> input_named_by(const std::string& out, std::span<cons
 // another output".
 Outcome refuse_output_over_input(std::string_view command, const std::string& out,
                                  std::span<const std::string> inputs);
+
+// Refuses an output that names a folder (an existing one, or a name ending
+// in "/"): "{command}: --out {out} is a folder; name the file to write".
+Outcome refuse_output_directory(std::string_view command, const std::string& out);
 
 // Reads the whole file; "{path}: {system error}" on failure, or
 // "{path}: files larger than 4 GiB are not read".

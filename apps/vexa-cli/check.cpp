@@ -384,15 +384,40 @@ std::string progress_line(std::size_t index, std::size_t count, std::string_view
   return line;
 }
 
+Outcome check_destination(const std::string& path) {
+  auto refuse = [&](std::string_view reason) {
+    return std::unexpected(failure(fmt::format("check: --json {}: {}", path, reason)));
+  };
+  std::error_code ec;
+  if (path.ends_with('/') || std::filesystem::is_directory(path, ec)) {
+    return refuse("is a folder; name the file to write");
+  }
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  struct stat status;
+  if (::stat(folder.c_str(), &status) != 0) return refuse(system_text(errno));
+  if (!S_ISDIR(status.st_mode)) return refuse(system_text(ENOTDIR));
+  // The report replaces the file through a new file beside it: the folder
+  // must take one, and a file already there must be writable.
+  if (::access(folder.c_str(), W_OK) != 0) return refuse(system_text(errno));
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return refuse(system_text(errno));
+  return {};
+}
+
 Outcome run_check(std::span<const std::string> words, Console& console, std::optional<Harness> harness) {
   if (auto checked = check_options("check", words, options::check); !checked) return checked;
 
   const std::string timeout_word = option_value(words, "--timeout").value_or(std::string(kDefaultTimeout));
   const auto timeout = parse_timeout(timeout_word);
-  if (!timeout) return std::unexpected(failure(bad_timeout_message(timeout_word)));
+  if (!timeout) return std::unexpected(failure("check: " + bad_timeout_message(timeout_word)));
   const std::string dpi_word = option_value(words, "--dpi").value_or(std::string(kDefaultDpi));
-  if (!parse_dpi(dpi_word)) return std::unexpected(failure(bad_dpi_message(dpi_word)));
+  if (!parse_dpi(dpi_word)) return std::unexpected(failure("check: " + bad_dpi_message(dpi_word)));
   const auto json_path = option_value(words, "--json");
+  // The report's destination is checked before the run, not found unusable
+  // after it.
+  if (json_path) {
+    if (auto usable = check_destination(*json_path); !usable) return std::unexpected(usable.error());
+  }
 
   const auto files = collect_pdf_files(positional_args(words, options::check), console);
   if (files.empty()) return std::unexpected(failure("check: no PDF files found"));
@@ -405,10 +430,13 @@ Outcome run_check(std::span<const std::string> words, Console& console, std::opt
   const auto limit = limit_of(*timeout, harness->second);
 
   std::map<std::string, std::uint64_t> counts;
+  std::size_t not_ok = 0;
   Json report = Json::array();
+  ProgressLine progress(console, "check", console.err_is_terminal());
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& path = files[i];
     const std::string path_text = cos::utf8_lossy(path);
+    progress.update(fmt::format("[{}/{}] {}", i + 1, files.size(), path_text));
 
     // The path goes to the child as the bytes the system gave, so that the
     // child opens the very file that was found.
@@ -438,12 +466,15 @@ Outcome run_check(std::span<const std::string> words, Console& console, std::opt
     const std::string status = string_member(record, "status").value_or("?");
     ++counts[status.substr(0, status.find(':'))];
     if (status != "ok") {
+      ++not_ok;
+      progress.clear();
       console.write_err(progress_line(i + 1, files.size(), status, path_text,
                                       string_member(record, "detail").value_or("")));
     }
     report.push_back(std::move(record));
   }
 
+  progress.clear();
   console.write_err(fmt::format("\nchecked {} files: {}\n", files.size(), counts_text(counts)));
 
   if (json_path) {
@@ -453,13 +484,17 @@ Outcome run_check(std::span<const std::string> words, Console& console, std::opt
     auto written =
         save::write_atomic(std::filesystem::path(*json_path),
                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    if (!written) return std::unexpected(failure(written.error().fmt()));
+    if (!written) return std::unexpected(failure(fmt::format("check: --json {}: {}", *json_path, written.error().fmt())));
   }
+  // A script learns from the exit code that a file failed.
+  if (not_ok > 0) return std::unexpected(failure(fmt::format("check: {} of {} files are not ok", not_ok, files.size())));
   return {};
 }
 
 std::string failure_key(std::string_view message) {
-  constexpr std::size_t kKeyWords = 4;
+  constexpr std::size_t kKeyWords = kMaxKeyWords;
+  if (message.starts_with(kNotReadablePrefix)) message.remove_prefix(kNotReadablePrefix.size());
+  message = message.substr(0, std::min(message.find(':'), message.find('(')));
   auto is_word_char = [](char32_t c) {
     const auto type = u_charType(static_cast<UChar32>(c));
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) || type == U_DECIMAL_DIGIT_NUMBER ||

@@ -121,6 +121,11 @@ struct Harness {
 // or the system's text when the executable cannot be found.
 std::expected<Harness, Error> own_harness();
 
+// Whether the report can be written to `path`, asked before the run:
+// "check: --json {path}: {reason}" for a folder, a missing or unwritable
+// folder, or an unwritable file.
+Outcome check_destination(const std::string& path);
+
 // The `check` command with the harness given, or with `own_harness` (looked
 // up once the files are collected) when none is given.
 Outcome run_check(std::span<const std::string> words, Console& console, std::optional<Harness> harness);
@@ -138,8 +143,13 @@ inline constexpr std::uint64_t kMaxCheckedPages = 500;
 // The answer's detail is cut to this many characters.
 inline constexpr std::size_t kMaxDetailChars = 400;
 
-// The failure key of a load error message: its first four runs of letters
-// and digits, joined with "-", in lower case.
+// The failure key of a load error message: the runs of letters and digits
+// of its whole first phrase (up to the first ":" or "("), joined with "-",
+// in lower case, at most kMaxKeyWords of them; for a file that is "not a
+// readable PDF", of the reason that follows. "encrypted documents are not
+// supported (remove…)" is "encrypted-documents-are-not-supported".
+inline constexpr std::size_t kMaxKeyWords = 12;
+inline constexpr std::string_view kNotReadablePrefix = "the file is not a readable PDF: ";
 std::string failure_key(std::string_view message);
 
 // The first `count` characters (code points) of a UTF-8 text.

@@ -2,6 +2,7 @@
 // display, render and extract its pages, optionally drive the object layer
 // through a save round trip, and print one compact JSON object.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
 #include "json.hpp"
+#include "open.hpp"
 #include "render/document.hpp"
 #include "render/session.hpp"
 
@@ -33,9 +35,17 @@ struct Findings {
   std::uint64_t warnings = 0;
 };
 
-Findings check_document(const SharedInput& bytes, float dpi) {
+// The file is read as every command reads it (open_input_bytes), and its
+// pages are drawn from the bytes that show them as listed.
+Findings check_document(const std::string& file, const SharedInput& bytes, float dpi) {
   Findings found;
-  auto loaded = render::load_document(bytes);
+  auto input = open_input_bytes(file, bytes);
+  if (!input) {
+    found.detail = input.error();
+    found.status = "open-error:" + check::failure_key(found.detail);
+    return found;
+  }
+  auto loaded = render::load_document(input->document, bytes->size());
   if (!loaded) {
     found.detail = loaded.error().text();
     found.status = "open-error:" + check::failure_key(found.detail);
@@ -44,9 +54,8 @@ Findings check_document(const SharedInput& bytes, float dpi) {
   found.pages = loaded->pages.size();
   found.warnings = loaded->warnings.size();
 
-  // The pages as listed: a page tree that the renderer would read otherwise
-  // is shown repaired.
-  render::RenderSession session(loaded->display, render::RenderSource{});
+  render::RenderSession session(display_bytes(*input), render::RenderSource{});
+  if (renderer_disagrees(*input, session)) session = render::RenderSession(rewritten_bytes(*input), render::RenderSource{});
   const std::uint64_t checked = std::min<std::uint64_t>(found.pages, check::kMaxCheckedPages);
   for (std::uint64_t p = 0; p < checked; ++p) {
     render::PageRequest raster;
@@ -162,14 +171,21 @@ Outcome commands::check_one(Words words, Console& console) {
 
   const std::string dpi_word = option_value(words, "--dpi").value_or(std::string(check::kDefaultDpi));
   const auto dpi = check::parse_dpi(dpi_word);
-  if (!dpi) return std::unexpected(Error::message(check::bad_dpi_message(dpi_word)));
+  if (!dpi) return std::unexpected(Error::message("check-one: " + check::bad_dpi_message(dpi_word)));
 
   const auto start = std::chrono::steady_clock::now();
+  Findings found;
   auto bytes = read_input(file);
-  if (!bytes) return std::unexpected(bytes.error());
-  Findings found = check_document(*bytes, *dpi);
+  if (!bytes) {
+    // A file that is not there, or cannot be read, is told as such.
+    struct stat status;
+    found.status = ::stat(file.c_str(), &status) != 0 && errno == ENOENT ? "missing" : "unreadable";
+    found.detail = bytes.error().text();
+  } else {
+    found = check_document(file, *bytes, *dpi);
+  }
 
-  if (std::find(words.begin(), words.end(), "--edit") != words.end()) {
+  if (bytes && std::find(words.begin(), words.end(), "--edit") != words.end()) {
     auto again = read_whole_file(file);
     if (!again) return std::unexpected(Error::message(again.error()));
     save_round_trip(*again);

@@ -52,31 +52,34 @@ Outcome split(Words words, Console& console) {
     const auto count = parse_unsigned(*every);
     if (!count || *count == 0) {
       return std::unexpected(
-          fail(fmt::format("bad --every: expected a positive whole number of pages, got {}", *every)));
+          fail(fmt::format("split: bad --every: expected a positive whole number of pages, got {}", *every)));
     }
     plan = organize::SplitEvery{static_cast<std::size_t>(*count)};
   } else {
     auto pages = parse_page_list(*before);
-    if (!pages) return std::unexpected(fail(pages.error()));
-    plan = organize::SplitBefore{std::vector<std::size_t>(pages->begin(), pages->end())};
+    if (!pages) return std::unexpected(fail(fmt::format("split: {}", pages.error())));
   }
   const std::string folder = option_value(words, "--out-dir").value_or(".");
 
-  auto bytes = read_input(input);
+  auto bytes = read_input_file("split", input);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   engine::Session session;
-  auto id = open_document(session, input, std::nullopt, std::move(*bytes));
-  if (!id) return std::unexpected(fail(open_error_text(id.error())));
+  auto id = open_document(session, input, std::nullopt, *bytes);
+  if (!id) return std::unexpected(session_open_error("split", input, *bytes, id.error()));
+  report_warnings(console, "split", input, session.find(*id)->warnings());
   // A split point past the last page would cut nothing: it is named rather
   // than passed over.
-  if (const auto* points = std::get_if<organize::SplitBefore>(&plan)) {
+  if (before) {
     const std::uint64_t count = session.find(*id)->page_count();
-    for (const std::size_t page : points->pages) {
+    auto pages = parse_page_list(*before, count);
+    if (!pages) return std::unexpected(fail(fmt::format("split: {}", pages.error())));
+    plan = organize::SplitBefore{std::vector<std::size_t>(pages->begin(), pages->end())};
+    for (const std::size_t page : std::get<organize::SplitBefore>(plan).pages) {
       if (page >= count) return std::unexpected(missing_page("split", "--before", page + 1, count));
     }
   }
   auto parts = engine::files::split(session, *id, plan);
-  if (!parts) return std::unexpected(fail(engine_error_text(parts.error())));
+  if (!parts) return std::unexpected(fail(fmt::format("split: {}", engine_error_text(parts.error()))));
 
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -123,6 +126,7 @@ Outcome combine(Words words, Console&) {
   if (!out) return std::unexpected(fail("combine: missing --out"));
   const std::vector<std::string> positional = positional_args(words, options::combine);
   if (positional.size() < 2) return std::unexpected(fail("combine: give at least two input files"));
+  if (auto refused = refuse_output_directory("combine", *out); !refused) return refused;
   if (auto refused = refuse_output_over_input("combine", *out, positional); !refused) return refused;
 
   std::vector<engine::files::CliCombineInput> inputs;
@@ -135,18 +139,21 @@ Outcome combine(Words words, Console&) {
       inputs.push_back({file_stem(path), inputs[seen->second].bytes});
       continue;
     }
-    auto bytes = read_input(path);
+    auto bytes = read_input_file("combine", path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
+    // Each input is read as every command reads it: one that another
+    // command refuses is refused here too, in the same words.
+    if (auto condition = input_condition(*bytes)) return std::unexpected(input_error("combine", path, *condition));
     first_of_path.emplace(path, inputs.size());
     inputs.push_back({file_stem(path), std::move(*bytes)});
   }
   engine::Session session;
   auto combined = engine::files::combine_cli(session, inputs);
-  if (!combined) return std::unexpected(fail(engine_error_text(combined.error())));
+  if (!combined) return std::unexpected(fail(fmt::format("combine: {}", engine_error_text(combined.error()))));
   return write_output(*out, (*combined)->view());
 }
 
-Outcome extract(Words words, Console&) {
+Outcome extract(Words words, Console& console) {
   if (auto checked = check_options("extract", words, options::extract); !checked) return checked;
   const std::vector<std::string> positional = positional_args(words, options::extract);
   if (positional.empty()) return std::unexpected(fail("extract: missing file"));
@@ -156,21 +163,25 @@ Outcome extract(Words words, Console&) {
   if (!out) return std::unexpected(fail("extract: missing --out"));
   const std::optional<std::string> pages_text = option_value(words, "--pages");
   if (!pages_text) return std::unexpected(fail("extract: missing --pages"));
-  auto pages = parse_page_list(*pages_text);
-  if (!pages) return std::unexpected(fail(pages.error()));
+  if (auto checked = parse_page_list(*pages_text); !checked)
+    return std::unexpected(fail(fmt::format("extract: {}", checked.error())));
+  if (auto refused = refuse_output_directory("extract", *out); !refused) return refused;
   if (auto refused = refuse_output_over_input("extract", *out, positional); !refused) return refused;
 
-  auto bytes = read_input(input);
+  auto bytes = read_input_file("extract", input);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   engine::Session session;
-  auto id = open_document(session, input, std::nullopt, std::move(*bytes));
-  if (!id) return std::unexpected(fail(open_error_text(id.error())));
+  auto id = open_document(session, input, std::nullopt, *bytes);
+  if (!id) return std::unexpected(session_open_error("extract", input, *bytes, id.error()));
+  report_warnings(console, "extract", input, session.find(*id)->warnings());
   const std::uint64_t count = session.find(*id)->page_count();
+  auto pages = parse_page_list(*pages_text, count);
+  if (!pages) return std::unexpected(fail(fmt::format("extract: {}", pages.error())));
   for (const std::uint64_t page : *pages) {
     if (page >= count) return std::unexpected(missing_page("extract", "--pages", page + 1, count));
   }
   auto extracted = engine::files::extract_pages(session, *id, *pages);
-  if (!extracted) return std::unexpected(fail(engine_error_text(extracted.error())));
+  if (!extracted) return std::unexpected(fail(fmt::format("extract: {}", engine_error_text(extracted.error()))));
   return write_output(*out, (*extracted)->view());
 }
 

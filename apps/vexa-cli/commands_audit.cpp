@@ -1,6 +1,8 @@
 // The audit command: looks for faux redactions in one PDF file (text only
 // painted over, or under redaction marks never applied), prints them as one
-// JSON line and fails when it finds any, so that a script can gate on it.
+// JSON line and ends with exit code 2 when it finds any (1 when it cannot
+// read the file, as every command), so that a script can gate on it and
+// tell an unsafe file from a broken one.
 // A part of the document that could not be checked ends the command at the
 // first such part, before anything is printed: no report is ever shown for
 // a file that was not read completely.
@@ -13,6 +15,7 @@
 #include "automation/coordinates.hpp"
 #include "commands.hpp"
 #include "json.hpp"
+#include "open.hpp"
 #include "pages/page_tree.hpp"
 #include "render/document.hpp"
 
@@ -34,16 +37,15 @@ Outcome audit(Words words, Console& console) {
   if (auto refused = refuse_extra_positional("audit", positional, 1); !refused) return refused;
   const std::string& file = positional.front();
 
-  auto bytes = read_input(file);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto document = cos::Document::open(*bytes, 1'073'741'824);
-  if (!document) return std::unexpected(Error::message(fmt::format("{}: {}", file, document.error().fmt())));
+  auto input = open_input("audit", file);
+  if (!input) return std::unexpected(std::move(input.error()));
+  cos::Document* document = &input->document;
 
   auto audited = annot::audit::find_faux_redactions(*document);
-  if (!audited) return std::unexpected(Error::message(fmt::format("{}: {}", file, audited.error().fmt())));
+  if (!audited) return std::unexpected(input_error("audit", file, audited.error().fmt()));
   const annot::audit::AuditReport& report = *audited;
   if (!report.problems.empty()) {
-    return std::unexpected(Error::message(fmt::format("{}: {}", file, report.problems.front().fmt())));
+    return std::unexpected(input_error("audit", file, report.problems.front().fmt()));
   }
 
   // Rectangles are shown on the displayed page, as every other output
@@ -77,7 +79,7 @@ Outcome audit(Words words, Console& console) {
 
   if (!report.findings.empty()) {
     return std::unexpected(
-        Error::message(fmt::format("audit: {} faux redaction(s) found", report.findings.size())));
+        Error::found(fmt::format("audit: {} faux redaction(s) found", report.findings.size())));
   }
   return {};
 }

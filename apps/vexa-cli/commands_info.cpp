@@ -107,17 +107,16 @@ Outcome info(Words words, Console& console) {
   if (auto refused = refuse_extra_positional("info", positional, 1); !refused) return refused;
   const std::string& file = positional.front();
 
-  auto bytes = read_input(file);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-
   // One parse serves the display load and the standards claims. The fonts
   // of the pages are not part of the summary, so they are not read.
-  auto parsed = render::open_for_display(*bytes);
-  if (!parsed) return std::unexpected(Error::message(parsed.error().text()));
+  auto input = open_input("info", file);
+  if (!input) return std::unexpected(std::move(input.error()));
+  const SharedBytes& bytes = input->bytes;
+  const cos::Document& parsed = input->document;
   render::inspect::ReportParts parts;
   parts.fonts = false;
-  auto first = render::summarize_document(*parsed, (*bytes)->size(), kMaxListedLabels, parts);
-  if (!first) return std::unexpected(Error::message(first.error().text()));
+  auto first = render::summarize_document(parsed, bytes->size(), kMaxListedLabels, parts);
+  if (!first) return std::unexpected(input_error("info", file, first.error().text()));
 
   const std::uint64_t pdf_pages = first->page_count;
   const std::uint64_t acroform_fields = first->report.fields.size();
@@ -129,13 +128,13 @@ Outcome info(Words words, Console& console) {
     engine::Session session;
     // An opening that fails leaves the first load reported; its message is
     // not shown.
-    if (auto id = open_document(session, "info.pdf", std::nullopt, *bytes)) {
+    if (auto id = open_document(session, "info.pdf", std::nullopt, bytes)) {
       const engine::OpenDocument* document = session.find(*id);
       if (document && document->xfa_layout) {
         reported = render::summarize_document(
             render::LoadedDocument{document->pages(), document->report(), document->warnings()},
             kMaxListedLabels);
-        file_size = (*bytes)->size();
+        file_size = bytes->size();
         xfa_layout = Json::object();
         xfa_layout["fields"] = document->xfa_layout->fields;
         xfa_layout["pages"] = document->xfa_layout->pages;
@@ -146,7 +145,7 @@ Outcome info(Words words, Console& console) {
 
   // The standards claims.
   std::optional<preflight::Identification> standards;
-  if (auto identified = preflight::identify(*parsed)) standards = std::move(*identified);
+  if (auto identified = preflight::identify(parsed)) standards = std::move(*identified);
 
   const render::inspect::StructureReport& report = reported.report;
   Json summary = Json::object();
@@ -160,7 +159,7 @@ Outcome info(Words words, Console& console) {
   Json custom = Json::object();
   for (const render::inspect::InfoEntry& entry : report.info.custom) custom[entry.name] = entry.value;
   summary["custom_info"] = std::move(custom);
-  const DatesAndTrapping dates = dates_and_trapping(*parsed);
+  const DatesAndTrapping dates = dates_and_trapping(parsed);
   summary["creation_date"] = dates.created;
   summary["mod_date"] = dates.modified;
   summary["trapped"] = dates.trapped;

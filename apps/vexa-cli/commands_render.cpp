@@ -18,7 +18,7 @@ namespace vexa::cli::commands {
 
 namespace {
 
-constexpr std::string_view kBadPage = "bad --page: expected a positive page number";
+constexpr std::string_view kBadPage = "render: bad --page: expected a positive page number";
 // JPEG files are written at this quality.
 constexpr std::uint8_t kJpegQuality = 90;
 
@@ -84,23 +84,25 @@ std::vector<std::uint8_t> pam_file(const render::Raster& raster) {
 }
 
 // The bytes to render for a document that may be a dynamic XFA form: the
-// laid-out form, or the file with its missing appearances drawn.
-std::expected<SharedBytes, Error> render_bytes(const std::string& path, const SharedBytes& input,
+// laid-out form, or the display bytes with their missing appearances drawn.
+std::expected<SharedBytes, Error> render_bytes(const InputFile& input, const SharedBytes& shown, bool has_xfa,
                                                std::uint64_t page) {
-  auto loaded = render::load_document(input);
-  if (loaded && loaded->report.xfa == render::inspect::XfaKind::Dynamic) {
-    engine::Session session;
-    auto id = open_document(session, path, std::nullopt, input);
-    if (!id) return std::unexpected(Error::message(open_error_text(id.error())));
-    const engine::OpenDocument* document = session.find(*id);
-    if (!document) return std::unexpected(Error::message("render: the document could not be opened"));
-    auto bytes = document->render_bytes();
-    if (!bytes) return std::unexpected(Error::message(bytes.error().fmt()));
-    if (!*bytes) return std::unexpected(Error::message("render: the document could not be opened"));
-    return *bytes;
+  if (has_xfa) {
+    auto loaded = render::load_document(input.document, input.bytes->size());
+    if (loaded && loaded->report.xfa == render::inspect::XfaKind::Dynamic) {
+      engine::Session session;
+      auto id = open_document(session, input.name, std::nullopt, input.bytes);
+      if (!id) return std::unexpected(session_open_error("render", input.name, input.bytes, id.error()));
+      const engine::OpenDocument* document = session.find(*id);
+      if (!document) return std::unexpected(input_error("render", input.name, "the document could not be opened"));
+      auto bytes = document->render_bytes();
+      if (!bytes) return std::unexpected(input_error("render", input.name, bytes.error().fmt()));
+      if (!*bytes) return std::unexpected(input_error("render", input.name, "the document could not be opened"));
+      return *bytes;
+    }
   }
-  auto drawn = engine::cli_render_page(input, page);
-  if (!drawn) return std::unexpected(Error::message(fmt::format("render: {}", drawn.error())));
+  auto drawn = engine::cli_render_page(shown, page);
+  if (!drawn) return std::unexpected(input_error("render", input.name, drawn.error()));
   return *drawn;
 }
 
@@ -119,36 +121,35 @@ Outcome render(Words words, Console& console) {
   const std::string dpi_text = option_value(words, "--dpi").value_or("96");
   const auto dpi = parse_float(dpi_text);
   if (!dpi || !std::isfinite(*dpi) || !(*dpi > 0)) {
-    return fail(fmt::format("bad --dpi: expected a positive number of dots per inch, got {}", dpi_text));
+    return fail(fmt::format("render: bad --dpi: expected a positive number of dots per inch, got {}", dpi_text));
   }
 
   const auto out = option_value(words, "--out");
   if (!out) return fail("render: missing --out (.png, .jpg, .tif or .pam)");
   const auto format = format_of(*out);
   if (!format) return fail(fmt::format("render: --out {}: use a .png, .jpg, .tif or .pam name", *out));
+  if (auto refused = refuse_output_directory("render", *out); !refused) return refused;
   if (auto refused = refuse_extra_positional("render", positional, 1); !refused) return refused;
 
-  auto input = read_input(path);
+  // The file is opened as every command opens it, with the object layer's
+  // repairs, and the page is drawn from the bytes that show its pages as
+  // listed (the repaired file where the tree or the cross-reference data
+  // needed it). A dynamic XFA form is rendered as laid out on opening;
+  // every other document with its missing appearances drawn.
+  auto input = open_input("render", path);
   if (!input) return std::unexpected(input.error());
-
-  // The file is parsed once, by the renderer, and that parse answers the
-  // one question the command has about the document: whether it holds an
-  // XFA form. A dynamic XFA form is rendered as laid out on opening; every
-  // other document with its missing appearances drawn. Only an XFA form, or
-  // a file the renderer cannot parse (which the object layer may still
-  // repair), is read a second time to decide.
+  report_repairs(console, "render", *input);
   render::RenderSource source;
   source.strict_scale = true;
-  render::RenderSession renderer(*input, source);
-  if (!renderer.parsed() || renderer.has_xfa()) {
-    auto bytes = render_bytes(path, *input, *page - 1);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (*bytes != *input) renderer = render::RenderSession(*bytes, source);
-  } else {
-    auto drawn = engine::cli_render_page(*input, *page - 1);
-    if (!drawn) return fail(fmt::format("render: {}", drawn.error()));
-    if (*drawn != *input) renderer = render::RenderSession(*drawn, source);
+  SharedBytes shown = display_bytes(*input);
+  render::RenderSession renderer(shown, source);
+  if (renderer_disagrees(*input, renderer)) {
+    shown = rewritten_bytes(*input);
+    renderer = render::RenderSession(shown, source);
   }
+  auto bytes = render_bytes(*input, shown, renderer.has_xfa(), *page - 1);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (*bytes != shown) renderer = render::RenderSession(*bytes, source);
   render::PageRequest request;
   request.page = *page - 1;
   request.option = 0;
@@ -167,27 +168,13 @@ Outcome render(Words words, Console& console) {
   };
   auto drawn = render_page();
   if (!drawn) return std::unexpected(drawn.error());
-  // A page tree that the renderer reads otherwise than the page list (a
-  // root /Count that misstates the pages, which the renderer also reads cut
-  // to 32 bits, 4294967297 as 1; a catalog naming a page, a tree too deep)
-  // is read again repaired, so that the page exists where the list shows
-  // it, and the limits are those of that page. The root /Count does not
-  // change which page the renderer finds at a place, so the tree is walked
-  // only when the page fails.
-  if (drawn->failed()) {
-    if (auto shown = render::repaired_display_bytes(*input)) {
-      renderer = render::RenderSession(std::move(*shown), source);
-      drawn = render_page();
-      if (!drawn) return std::unexpected(drawn.error());
-    }
-  }
   const render::PageResult& result = *drawn;
   if (result.failed() && renderer.parsed() && *page > renderer.page_count()) {
     return std::unexpected(missing_page("render", "--page", *page, renderer.page_count()));
   }
-  if (result.failed() && !renderer.parsed()) return fail(*result.error);
+  if (result.failed() && !renderer.parsed()) return std::unexpected(input_error("render", path, *result.error));
   if (result.failed()) return fail(fmt::format("render: page {}: {}", *page, *result.error));
-  if (!result.raster) return fail(fmt::format("page {}: the renderer returned no raster", *page));
+  if (!result.raster) return fail(fmt::format("render: page {}: the renderer returned no raster", *page));
   const render::Raster& raster = *result.raster;
 
   std::vector<std::uint8_t> file;

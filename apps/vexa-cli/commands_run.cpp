@@ -96,7 +96,10 @@ Outcome single_tool(Console& console, engine::Session& session, Words words) {
     }
     arguments[word.substr(0, equals)] = run::argument_value(std::string_view(word).substr(equals + 1));
   }
-  auto output = automation::dispatch::call_tool(session, positional.front(), std::move(arguments));
+  std::expected<automation::ToolOutput, automation::ToolError> output = [&] {
+    ElapsedProgress progress(console, run::kCommandName, positional.front());
+    return automation::dispatch::call_tool(session, positional.front(), std::move(arguments));
+  }();
   if (!output) return std::unexpected(Error::message(run::tool_error_text(output.error())));
   return run::print_results(console, session, *output, option_value(words, "--out"));
 }
@@ -145,7 +148,10 @@ Outcome script(Console& console, engine::Session& session, const std::string& pa
     for (std::size_t i = 0; i < steps.size(); ++i) {
       Step step = read_step(steps[i], out);
       if (!step.tool) return std::unexpected(Error::message(missing_tool(i)));
-      auto output = automation::dispatch::call_tool(session, *step.tool, std::move(step.arguments));
+      auto output = [&] {
+        ElapsedProgress progress(console, run::kCommandName, fmt::format("step {} ({})", i + 1, *step.tool));
+        return automation::dispatch::call_tool(session, *step.tool, std::move(step.arguments));
+      }();
       if (!output) return std::unexpected(Error::message(run::step_error(i, *step.tool, output.error())));
       if (auto printed = run::print_results(console, session, *output, step.out); !printed) {
         return std::unexpected(run::step_context(i, *step.tool, printed.error()));
@@ -167,7 +173,12 @@ Outcome script(Console& console, engine::Session& session, const std::string& pa
     }
     if (!step.tool) {
       failure = missing_tool(i);
-    } else if (auto output = automation::dispatch::call_tool(session, *step.tool, std::move(step.arguments));
+    } else if (auto output =
+                   [&] {
+                     ElapsedProgress progress(console, run::kCommandName,
+                                              fmt::format("step {} ({})", i + 1, *step.tool));
+                     return automation::dispatch::call_tool(session, *step.tool, std::move(step.arguments));
+                   }();
                !output) {
       failure = run::step_error(i, *step.tool, output.error());
     } else {

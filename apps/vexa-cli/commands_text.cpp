@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+
 #include "args.hpp"
 #include "commands.hpp"
 #include "engine/export/render_command.hpp"
 #include "open.hpp"
-#include "render/document.hpp"
 #include "render/session.hpp"
 #include "render/text/page_text.hpp"
 #include "render/text/queries.hpp"
@@ -16,27 +16,22 @@ namespace vexa::cli::commands {
 
 namespace {
 
-constexpr std::string_view kBadPage = "bad --page: expected a positive page number";
+constexpr std::string_view kBadPage = "text: bad --page: expected a positive page number";
 
 Outcome fail(std::string text) { return std::unexpected(Error::message(std::move(text))); }
 
-// The page chosen by "--page" (1-based), none without one. Every "--page"
-// must carry a positive number; the first decides. Any other option word
-// is taken to have a value, which is skipped.
+// The page chosen by "--page" (1-based), none without one. Any other option
+// word is taken to have a value, which is skipped.
 std::expected<std::optional<std::uint64_t>, Error> page_option(Words words) {
-  std::optional<std::uint64_t> page;
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (words[i] == "--page") {
-      if (i + 1 == words.size()) return std::unexpected(Error::message(std::string(kBadPage)));
-      auto number = parse_unsigned(words[i + 1]);
+      auto number = parse_unsigned(i + 1 < words.size() ? std::string_view(words[i + 1]) : std::string_view());
       if (!number || *number == 0) return std::unexpected(Error::message(std::string(kBadPage)));
-      if (!page) page = number;
-      ++i;
-    } else if (words[i].size() >= 2 && words[i].starts_with("--")) {
-      ++i;
+      return number;
     }
+    if (words[i].size() >= 2 && words[i].starts_with("--")) ++i;
   }
-  return page;
+  return std::optional<std::uint64_t>{};
 }
 
 }  // namespace
@@ -50,19 +45,24 @@ Outcome text(Words words, Console& console) {
   if (!chosen) return std::unexpected(chosen.error());
   if (auto refused = refuse_extra_positional("text", positional, 1); !refused) return refused;
 
-  auto input = read_input(path);
+  // The file is opened as every command opens it, with the object layer's
+  // repairs; the renderer reads the pages from the file itself or, where
+  // its page tree or cross-reference data had to be repaired, from the
+  // repaired file, so that the pages are those every other command sees.
+  auto input = open_input("text", path);
   if (!input) return std::unexpected(input.error());
-
-  // The file is parsed once, by the renderer. Only a document that holds an
-  // XFA form is also opened in a session, so that a dynamic form is read as
-  // laid out when it was opened; every other document, and one that does
-  // not open, is read from the file's bytes. A file the renderer cannot
-  // parse is opened too, as the session may repair it.
-  SharedBytes bytes = *input;
+  report_repairs(console, "text", *input);
+  SharedBytes bytes = display_bytes(*input);
   render::RenderSession renderer(bytes, render::RenderSource{});
-  if (!renderer.parsed() || renderer.has_xfa()) {
+  if (renderer_disagrees(*input, renderer)) {
+    bytes = rewritten_bytes(*input);
+    renderer = render::RenderSession(bytes, render::RenderSource{});
+  }
+  // Only a document that holds an XFA form is also opened in a session, so
+  // that a dynamic form is read as laid out when it was opened.
+  if (renderer.has_xfa()) {
     engine::Session session;
-    if (auto id = open_document(session, path, std::nullopt, *input)) {
+    if (auto id = open_document(session, path, std::nullopt, input->bytes)) {
       const engine::OpenDocument* document = session.find(*id);
       auto shown = document ? document->view_bytes() : std::expected<SharedBytes, engine::Error>{};
       if (document && document->xfa_layout && shown && *shown && *shown != bytes) {
@@ -78,52 +78,27 @@ Outcome text(Words words, Console& console) {
     std::optional<std::uint64_t> page;
     if (*chosen) page = **chosen - 1;
     auto drawn = engine::cli_render_page(bytes, page);
-    if (!drawn) return fail(fmt::format("text: {}", drawn.error()));
+    if (!drawn) return std::unexpected(input_error("text", path, drawn.error()));
     if (*drawn != bytes) {
       bytes = *drawn;
       renderer = render::RenderSession(bytes, render::RenderSource{});
     }
   }
-  // The renderer counts pages by the tree's root /Count, which a damaged
-  // file can misstate by billions, and which it reads cut to 32 bits
-  // (4294967297 as 1). A faulty tree is read repaired, as render reads it:
-  // when every page is read, the count is checked against the page walk,
-  // which costs far less than reading the pages' text; for one page, when
-  // the page fails (the root /Count does not change which page the renderer
-  // finds at a place).
-  bool repaired = false;
-  auto read_repaired = [&] {
-    repaired = true;
-    auto shown = render::repaired_display_bytes(bytes);
-    if (shown) renderer = render::RenderSession(std::move(*shown), render::RenderSource{});
-    return shown.has_value();
-  };
-  if (renderer.parsed() && !*chosen) read_repaired();
-  if (!renderer.parsed() || renderer.page_count() == 0) {
-    auto loaded = render::load_document(bytes);
-    if (!loaded) return fail(fmt::format("text: {}", loaded.error().message));
-    // A page tree that the renderer reads otherwise is read repaired.
-    repaired = true;
-    if (!loaded->pages.empty() && loaded->display != render::RenderBytes(bytes)) {
-      renderer = render::RenderSession(loaded->display, render::RenderSource{});
-    }
-    if (!loaded->pages.empty() && (!renderer.parsed() || renderer.page_count() == 0)) {
-      return fail("text: the document could not be parsed");
-    }
-    // A document without pages: nothing to print unless a page was named.
-  }
+  if (!renderer.parsed()) return std::unexpected(input_error("text", path, "the document could not be parsed"));
 
   const std::uint64_t first = *chosen ? **chosen - 1 : 0;
-  // A page past the end is named with the count of pages the tree holds:
-  // the renderer's count once a root /Count that misstates them is mended.
-  if (*chosen && renderer.parsed() && first >= renderer.page_count()) {
-    if (!repaired) read_repaired();
-    if (first >= renderer.page_count())
-      return std::unexpected(missing_page("text", "--page", **chosen, renderer.page_count()));
+  // A page past the end is named with the count of pages the tree holds
+  // (a root /Count that misstates them is mended in the display bytes).
+  if (*chosen && first >= renderer.page_count()) {
+    return std::unexpected(missing_page("text", "--page", **chosen, renderer.page_count()));
   }
   const std::uint64_t end = *chosen ? first + 1 : renderer.page_count();
   std::vector<std::uint64_t> failed;
+  // A long document shows which page it has reached, to a person watching
+  // standard error while the text goes elsewhere.
+  ProgressLine progress(console, "text", console.err_is_terminal() && !console.out_is_terminal());
   for (std::uint64_t index = first; index < end; ++index) {
+    progress.update(fmt::format("page {}/{}", index + 1, end));
     render::PageRequest request;
     request.page = index;
     request.option = 0;
@@ -131,11 +106,11 @@ Outcome text(Words words, Console& console) {
     request.scale = 1.0f;
     request.text_only = true;
     render::PageResult result = renderer.render(request);
-    if (result.failed() && *chosen && !repaired && read_repaired()) result = renderer.render(request);
     if (result.failed() && *chosen && index >= renderer.page_count()) {
       return std::unexpected(missing_page("text", "--page", index + 1, renderer.page_count()));
     }
     if (result.failed()) {
+      progress.clear();
       console.write_err(fmt::format("page {}: {}\n", index + 1, *result.error));
       failed.push_back(index + 1);
       continue;

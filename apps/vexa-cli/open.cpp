@@ -1,9 +1,16 @@
 #include "open.hpp"
 
+#include "args.hpp"
 #include "automation/documents/documents.hpp"
+#include "cos/save_options.hpp"
+#include "cos/save_writer.hpp"
+#include "pages/page_tree.hpp"
+#include "pages/tree_repair.hpp"
+#include "render/document.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +22,106 @@ std::expected<std::uint64_t, engine::OpenError> open_document(engine::Session& s
                                                               SharedBytes bytes) {
   return automation::documents::open_document(session, std::move(display_name), std::move(path),
                                               std::move(bytes));
+}
+
+Error input_error(std::string_view command, std::string_view file, std::string_view condition) {
+  return Error::message(fmt::format("{}: {}: {}", command, file, condition));
+}
+
+std::optional<std::string> input_condition(const std::expected<cos::Document, cos::Error>& opened) {
+  if (!opened) {
+    switch (opened.error().kind) {
+      case cos::ErrorKind::Encrypted:
+      case cos::ErrorKind::NotPdf:
+        return opened.error().fmt();
+      default:
+        // As the display loader, and so every tool, words it.
+        return fmt::format("the file is not a readable PDF: {}", render::kNoPageTreeMessage);
+    }
+  }
+  if (!render::has_page_tree(*opened)) {
+    return fmt::format("the file is not a readable PDF: {}", render::kNoPageTreeMessage);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> input_condition(const SharedBytes& bytes) {
+  const SharedBytes file = bytes ? bytes : cos::ByteBuffer::make();
+  return input_condition(cos::Document::open(file, cos::Document::kMaxDecodeLimit));
+}
+
+std::expected<SharedBytes, Error> read_input_file(std::string_view command, const std::string& path) {
+  auto bytes = read_input(path);
+  if (!bytes) return std::unexpected(Error::message(fmt::format("{}: {}", command, bytes.error().text())));
+  return std::move(*bytes);
+}
+
+std::expected<InputFile, std::string> open_input_bytes(std::string name, SharedBytes bytes) {
+  const SharedBytes file = bytes ? std::move(bytes) : cos::ByteBuffer::make();
+  auto opened = cos::Document::open(file, cos::Document::kMaxDecodeLimit);
+  if (auto condition = input_condition(opened)) return std::unexpected(std::move(*condition));
+  return InputFile{std::move(name), file, std::move(*opened)};
+}
+
+std::expected<InputFile, Error> open_input(std::string_view command, const std::string& path) {
+  auto bytes = read_input_file(command, path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto opened = open_input_bytes(path, std::move(*bytes));
+  if (!opened) return std::unexpected(input_error(command, path, opened.error()));
+  return std::move(*opened);
+}
+
+SharedBytes rewritten_bytes(const InputFile& input) {
+  // The page tree mended as the display bytes mend it, then every object
+  // written anew; the file itself when that cannot be written.
+  cos::Document rebuilt = input.document;
+  (void)pages::repair_tree(rebuilt);
+  cos::SaveOptions options;  // no modification date: reading never changes /ModDate
+  options.object_streams = false;
+  auto saved = cos::writer::save_full(rebuilt, options);
+  if (!saved) return input.bytes;
+  return cos::ByteBuffer::make(std::move(*saved));
+}
+
+SharedBytes display_bytes(const InputFile& input) {
+  // A file whose cross-reference data had to be rebuilt from the object
+  // headers (it has no revision left) is one that the renderer may read
+  // otherwise, or not at all: it reads the document as a full save writes
+  // it.
+  if (input.document.revisions().empty()) return rewritten_bytes(input);
+  const render::RenderBytes shown = render::display_bytes(input.document);
+  if (shown == render::RenderBytes(input.bytes)) return input.bytes;
+  return shown.joined();
+}
+
+bool renderer_disagrees(const InputFile& input, const render::RenderSession& renderer) {
+  return !renderer.parsed() || renderer.page_count() != pages::page_index(input.document)->pages.size();
+}
+
+void report_warnings(Console& console, std::string_view command, std::string_view file,
+                     std::span<const std::string> warnings) {
+  for (const auto& warning : warnings) {
+    console.write_err(fmt::format("vexa-cli: {}: {}: warning: {}\n", command, file, warning));
+  }
+}
+
+void report_repairs(Console& console, std::string_view command, const InputFile& input) {
+  // What the object layer and the page walk reported, as a document session
+  // reports them on opening.
+  std::vector<std::string> warnings = input.document.warnings();
+  const std::shared_ptr<const pages::PageIndex> index = pages::page_index(input.document);
+  std::vector<std::string> walk = index->warnings;
+  for (std::string& text : pages::fault_warnings(index->faults, index->pages.size())) walk.push_back(std::move(text));
+  for (std::string& text : walk) {
+    if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(std::move(text));
+  }
+  report_warnings(console, command, input.name, warnings);
+}
+
+Error session_open_error(std::string_view command, std::string_view file, const SharedBytes& bytes,
+                         const engine::OpenError& error) {
+  if (auto condition = input_condition(bytes)) return input_error(command, file, *condition);
+  return input_error(command, file, error.text());
 }
 
 std::string open_error_text(const engine::OpenError& error) { return error.text(); }

@@ -70,6 +70,9 @@ std::optional<float> parse_number(std::string_view text) {
 }
 
 std::expected<PageSelection, std::string> parse_pages(std::string_view text) {
+  // Each piece is read by the page lists' one reader, so that a page or a
+  // range reads, and is refused, as in every other command; the selection
+  // keeps each page once and at most one range open at its end.
   PageSelection selection;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -78,36 +81,17 @@ std::expected<PageSelection, std::string> parse_pages(std::string_view text) {
     const std::string part = inputs_trimmed(text.substr(start, comma - start));
     start = comma + 1;
     if (part.empty()) continue;
-    const auto add = [&](std::uint64_t page) {
-      if (std::find(selection.pages.begin(), selection.pages.end(), page) == selection.pages.end())
-        selection.pages.push_back(page);
-    };
-    const std::size_t dash = part.find('-');
-    if (dash != std::string::npos) {
-      const auto first = parse_unsigned(inputs_trimmed(std::string_view(part).substr(0, dash)));
-      if (!first) return std::unexpected(fmt::format("ocr-tables: bad page range `{}`", part));
-      if (*first == 0) return std::unexpected(std::string("ocr-tables: pages are numbered from 1"));
-      const std::string end_text = inputs_trimmed(std::string_view(part).substr(dash + 1));
-      if (end_text.empty()) {
-        if (selection.open_from)
-          return std::unexpected(fmt::format("ocr-tables: only one open page range is allowed (`{}`)", part));
-        selection.open_from = *first;
-        continue;
-      }
-      const auto last = parse_unsigned(end_text);
-      if (!last) return std::unexpected(fmt::format("ocr-tables: bad page range `{}`", part));
-      if (*last < *first) return std::unexpected(fmt::format("ocr-tables: page range `{}` ends before it starts", part));
-      for (std::uint64_t page = *first;; ++page) {
-        add(page);
-        if (selection.pages.size() > kMaxSelectedPages)
-          return std::unexpected(std::string("ocr-tables: too many pages in --pages"));
-        if (page == *last) break;
-      }
-    } else {
-      const auto page = parse_unsigned(part);
-      if (!page) return std::unexpected(fmt::format("ocr-tables: bad page number `{}`", part));
-      if (*page == 0) return std::unexpected(std::string("ocr-tables: pages are numbered from 1"));
-      add(*page);
+    auto read = parse_page_list(part);
+    if (!read) return std::unexpected(fmt::format("ocr-tables: {}", read.error()));
+    if (part.size() > 1 && part.back() == '-') {
+      if (selection.open_from)
+        return std::unexpected(fmt::format("ocr-tables: only one open page range is allowed (`{}`)", part));
+      selection.open_from = read->front() + 1;
+      continue;
+    }
+    for (const std::uint64_t index : *read) {
+      if (std::find(selection.pages.begin(), selection.pages.end(), index + 1) == selection.pages.end())
+        selection.pages.push_back(index + 1);
       if (selection.pages.size() > kMaxSelectedPages)
         return std::unexpected(std::string("ocr-tables: too many pages in --pages"));
     }

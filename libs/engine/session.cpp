@@ -80,7 +80,9 @@ std::string SourceError::fmt() const {
 }
 
 OpenError OpenError::from_load(const render::OpenError& error) {
-  if (error.kind == render::OpenError::Kind::Encrypted) return plain(error.message);
+  // The loader's text: an encrypted file, or bytes that are no PDF, in the
+  // object layer's words as they stand; any other failure as a reading one.
+  if (error.text() == error.message) return plain(error.message);
   return reading(error.message);
 }
 

@@ -9,7 +9,9 @@ std::string PrintError::fmt() const {
     case Kind::NoPages:
       return "there are no pages to print";
     case Kind::PageOutOfRange:
-      return fmt::format("page {} is out of range (1\u2013{})", page_, page_count_);
+      // The one shape of a page past the end in every command and tool.
+      return fmt::format("page {} does not exist; the document has {} page{}", page_, page_count_,
+                         page_count_ == 1 ? "" : "s");
     case Kind::NotAPage:
       return fmt::format("{} is not a page number or label", text_);
     case Kind::Invalid:

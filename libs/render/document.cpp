@@ -12,8 +12,12 @@
 
 namespace vexa::render {
 
+// The object layer's words for bytes that are no PDF at all, shown as they
+// stand (as for an encrypted file) in every command and tool.
+static bool is_not_pdf(const std::string& message) { return message == cos::Error::not_pdf().fmt(); }
+
 std::string OpenError::text() const {
-  if (kind == Kind::Encrypted) return message;
+  if (kind == Kind::Encrypted || is_not_pdf(message)) return message;
   return fmt::format("the file is not a readable PDF: {}", message);
 }
 
@@ -85,8 +89,13 @@ std::expected<cos::Document, OpenError> open_for_display(const SharedFile& bytes
   const SharedFile file = bytes ? bytes : cos::ByteBuffer::make();
   auto opened = cos::Document::open(file, cos::Document::kMaxDecodeLimit);
   if (!opened) {
+    // The object layer's own words for an encrypted file, which every
+    // command and tool shows.
     if (opened.error().kind == cos::ErrorKind::Encrypted) {
-      return std::unexpected(OpenError{OpenError::Kind::Encrypted, kEncryptedMessage});
+      return std::unexpected(OpenError{OpenError::Kind::Encrypted, opened.error().fmt()});
+    }
+    if (opened.error().kind == cos::ErrorKind::NotPdf) {
+      return std::unexpected(OpenError{OpenError::Kind::NotReadable, opened.error().fmt()});
     }
     return std::unexpected(OpenError{OpenError::Kind::NotReadable, kNoPageTreeMessage});
   }

@@ -395,7 +395,7 @@ void Comparer::compare_file(const std::string& path, bool encrypted) {
   if (encrypted) {
     const std::string load = loaded ? std::string("a loaded document") : loaded.error().text();
     const bool refused = session.encrypted() && !session.parsed() && session.render({}).failed();
-    if (load == render::kEncryptedMessage && refused) {
+    if (load.starts_with(render::kEncryptedMessage) && refused) {
       fmt::print("ok   {}: {}\n", path, load);
     } else {
       fail(fmt::format("{}: expected the encryption refusal, load gives \"{}\", the session {}", path, load,

@@ -372,7 +372,7 @@ void TextComparer::compare_file(const std::string& path, bool encrypted) {
     const std::string load = loaded ? std::string("a loaded document") : loaded.error().text();
     const bool refused = session.encrypted() && !session.parsed() &&
                          !session.page_text(0, render::text::TextExclusions{}).has_value();
-    if (load == render::kEncryptedMessage && refused) {
+    if (load.starts_with(render::kEncryptedMessage) && refused) {
       fmt::print("ok   {}: {}\n", path, load);
     } else {
       fail(fmt::format("{}: expected the encryption refusal, load gives \"{}\", the session {}", path, load,

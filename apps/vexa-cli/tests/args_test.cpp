@@ -25,9 +25,11 @@ using Strings = std::vector<std::string>;
 // report before they read their file (the file named here does not exist:
 // reaching it would show its own error instead).
 TEST(Args, CommandLineErrorsOfTextAndRender) {
-  const std::string bad_page = "vexa-cli: bad --page: expected a positive page number\n";
+  auto bad_page = [](std::string command) {
+    return "vexa-cli: " + command + ": bad --page: expected a positive page number\n";
+  };
   auto bad_dpi = [](std::string value) {
-    return "vexa-cli: bad --dpi: expected a positive number of dots per inch, got " + value + "\n";
+    return "vexa-cli: render: bad --dpi: expected a positive number of dots per inch, got " + value + "\n";
   };
   auto bad_out = [](std::string name) {
     return "vexa-cli: render: --out " + name + ": use a .png, .jpg, .tif or .pam name\n";
@@ -44,10 +46,10 @@ TEST(Args, CommandLineErrorsOfTextAndRender) {
        "that "
        "name\n"},
       // "--dpi" becomes the page value and "300" a positional word.
-      {{"render", "x.pdf", "--page", "--dpi", "300", "--out", "a.png"}, bad_page},
-      {{"render", "x.pdf", "--page", "0", "--out", "a.png"}, bad_page},
-      {{"render", "x.pdf", "--page", "18446744073709551616", "--out", "a.png"}, bad_page},
-      {{"render", "x.pdf", "--out", "a.png", "--page"}, "vexa-cli: x.pdf: No such file or directory\n"},
+      {{"render", "x.pdf", "--page", "--dpi", "300", "--out", "a.png"}, bad_page("render")},
+      {{"render", "x.pdf", "--page", "0", "--out", "a.png"}, bad_page("render")},
+      {{"render", "x.pdf", "--page", "18446744073709551616", "--out", "a.png"}, bad_page("render")},
+      {{"render", "x.pdf", "--out", "a.png", "--page"}, "vexa-cli: render: x.pdf: No such file or directory\n"},
       {{"render"}, "vexa-cli: render: missing file\n"},
       {{"render", "--dpi", "300"}, "vexa-cli: render: missing file\n"},
       {{"render", "x.pdf"}, "vexa-cli: render: missing --out (.png, .jpg, .tif or .pam)\n"},
@@ -59,32 +61,40 @@ TEST(Args, CommandLineErrorsOfTextAndRender) {
       {{"render", "x.pdf", "--dpi", "96dpi", "--out", "a.png"}, bad_dpi("96dpi")},
       {{"render", "x.pdf", "--dpi", "", "--out", "a.png"}, bad_dpi("")},
       {{"render", "x.pdf", "--dpi", "1e-45", "--out", "a.png"},
-       "vexa-cli: x.pdf: No such file or directory\n"},
+       "vexa-cli: render: x.pdf: No such file or directory\n"},
       {{"render", "x.pdf", "--dpi", "+72.5", "--out", "a.png"},
-       "vexa-cli: x.pdf: No such file or directory\n"},
+       "vexa-cli: render: x.pdf: No such file or directory\n"},
       {{"render", "x.pdf", "--out", "page.gif"}, bad_out("page.gif")},
       {{"render", "x.pdf", "--out", "page"}, bad_out("page")},
-      {{"render", "x.pdf", "--out", "dir.png/"}, "vexa-cli: x.pdf: No such file or directory\n"},
+      {{"render", "x.pdf", "--out", "dir.png/"},
+       "vexa-cli: render: --out dir.png/ is a folder; name the file to write\n"},
       {{"render", "x.pdf", "--out", ".png"}, bad_out(".png")},
       {{"render", "x.pdf", "--out", "out.d/page"}, bad_out("out.d/page")},
-      {{"render", "x.pdf", "--out", "-"}, bad_out("-")},
-      {{"render", "x.pdf", "--out", "Page.JPEG"}, "vexa-cli: x.pdf: No such file or directory\n"},
+      {{"render", "x.pdf", "--out", "-"},
+       "vexa-cli: render: --out -: `-` would be standard input or output, which this command does not read "
+       "or write; write `./-` for a file of that name\n"},
+      {{"render", "-", "--out", "a.png"},
+       "vexa-cli: render: `-` would be standard input or output, which this command does not read or write; "
+       "write `./-` for a file of that name\n"},
+      {{"render", "x.pdf", "--out", "Page.JPEG"}, "vexa-cli: render: x.pdf: No such file or directory\n"},
       {{"render", "x.pdf", "--scale", "2"}, "vexa-cli: render: unknown option --scale\n"},
       {{"text", "x.pdf", "--pge", "3"}, "vexa-cli: text: unknown option --pge\n"},
       {{"text", "x.pdf", "--"}, "vexa-cli: text: unknown option --\n"},
       {{"text", "x.pdf", "--Page", "1"}, "vexa-cli: text: unknown option --Page\n"},
       {{"text"}, "vexa-cli: text: missing file\n"},
       {{"text", "--page", "2"}, "vexa-cli: text: missing file\n"},
-      {{"text", "x.pdf", "--page", "0"}, bad_page},
-      {{"text", "x.pdf", "--page", "x"}, bad_page},
-      {{"text", "x.pdf", "--page", "+"}, bad_page},
-      {{"text", "x.pdf", "--page", "-3"}, bad_page},
-      {{"text", "x.pdf", "--page"}, bad_page},
-      // Every "--page" is checked, not only the first.
-      {{"text", "x.pdf", "--page", "2", "--page", "0"}, bad_page},
+      {{"text", "x.pdf", "--page", "0"}, bad_page("text")},
+      {{"text", "x.pdf", "--page", "x"}, bad_page("text")},
+      {{"text", "x.pdf", "--page", "+"}, bad_page("text")},
+      {{"text", "x.pdf", "--page", "-3"}, bad_page("text")},
+      {{"text", "x.pdf", "--page"}, bad_page("text")},
+      // A second "--page" is refused, never passed over.
+      {{"text", "x.pdf", "--page", "2", "--page", "3"}, "vexa-cli: text: --page may only be supplied once\n"},
+      {{"render", "x.pdf", "--out", "a.png", "--dpi", "72", "--dpi", "96"},
+       "vexa-cli: render: --dpi may only be supplied once\n"},
       // The value of another option is skipped, so "--page" there is no page.
-      {{"text", "x.pdf", "--password", "--page"}, "vexa-cli: x.pdf: No such file or directory\n"},
-      {{"text", "x.pdf", "--page", "+2"}, "vexa-cli: x.pdf: No such file or directory\n"},
+      {{"text", "x.pdf", "--password", "--page"}, "vexa-cli: text: x.pdf: No such file or directory\n"},
+      {{"text", "x.pdf", "--page", "+2"}, "vexa-cli: text: x.pdf: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     auto r = run(c.words);
@@ -111,7 +121,17 @@ TEST(Args, CheckOptionsAgainstTables) {
       {"run", options::run, {"--root", ""}, "run: --root needs a directory value"},
       {"run", options::run, {"--root", "--root"}, "run: --root needs a directory value"},
       {"run", options::run, {"--root", "-x"}, ""},
-      {"run", options::run, {"--root", "-"}, ""},
+      // "-" would be a standard stream: refused as a path and as a file.
+      {"run", options::run, {"--root", "-"}, std::string("run: --root -: ") + std::string(kNoStandardStreams)},
+      {"info", options::info, {"-x", "-", "a.pdf"}, std::string("info: ") + std::string(kNoStandardStreams)},
+      // An option given twice is refused, whatever its values; a zone may
+      // be given several times.
+      {"extract", options::extract, {"--out", "g.pdf", "--out", "h.pdf"}, "extract: --out may only be supplied once"},
+      {"combine", options::combine, {"a.pdf", "b.pdf", "--out", "g.pdf", "--out", "g.pdf"},
+       "combine: --out may only be supplied once"},
+      {"batch", options::batch, {"--recursive", "--recursive"}, "batch: --recursive may only be supplied once"},
+      {"ocr-tables", options::ocr_tables, {"--table-zone", "1,2,3,4", "--table-zone", "5,6,7,8"}, ""},
+      {"text", options::text, {"--password", "-", "a.pdf"}, ""},
       {"run", options::run, {"--report", "--script", "s.json"}, ""},
       {"run", options::run, {"--report", "--script"}, "run: --script needs a value"},
       {"run", options::run, {"--out", "-o"}, ""},
@@ -137,7 +157,7 @@ TEST(Args, CheckOptionsAgainstTables) {
        "ui: --control needs a value and `--out` is another option; write `./--out` for a file of that name"},
       {"split", options::split, {"--out-dir"}, "split: --out-dir needs a value"},
       {"mcp", options::mcp, {"--compact", "--root", "d"}, ""},
-      {"info", options::info, {"-x", "-", "a.pdf"}, ""},
+      {"info", options::info, {"-x", "a.pdf"}, ""},
   };
   for (const auto& c : cases) {
     auto result = check_options(c.command, c.words, c.table);
@@ -204,7 +224,10 @@ TEST(Args, PageLists) {
       {"+", {}, "bad page number +"},
       {"-", {}, "bad page number -"},
       {"-5", {}, "bad page number -5"},
-      {"5-", {}, "bad page number 5-"},
+      // A range without an end stands for its first page until the count is
+      // known (see OpenRangesRunToTheLastPage).
+      {"5-", {4}, ""},
+      {"0-", {}, "bad page number 0-"},
       {"1-2-3", {}, "bad page number 1-2-3"},
       {"x", {}, "bad page number x"},
       {"1.5", {}, "bad page number 1.5"},
@@ -237,6 +260,14 @@ TEST(Args, PageLists) {
   std::string many = "1-1000000";
   for (int i = 0; i < 10; ++i) many += ",1-1000000";
   EXPECT_EQ(parse_page_list(many).error(), "bad page list: more than 10000000 pages");
+}
+
+TEST(Args, OpenRangesRunToTheLastPage) {
+  EXPECT_EQ(parse_page_list("350-", 352), (std::vector<std::uint64_t>{349, 350, 351}));
+  EXPECT_EQ(parse_page_list("2, 4 -", 5), (std::vector<std::uint64_t>{1, 3, 4}));
+  // One past the end keeps its first page, which the command refuses.
+  EXPECT_EQ(parse_page_list("7-", 5), (std::vector<std::uint64_t>{6}));
+  EXPECT_EQ(parse_page_list("1-", 1'000'001).error(), "bad page range 1-: more than 1000000 pages");
 }
 
 TEST(Args, FileStems) {

@@ -57,19 +57,19 @@ TEST(AssembleCommands, MessagesOfEveryRefusal) {
       {{"split", f.a}, "split: give either --every N or --before PAGES"},
       {{"split", f.a, "--every", "2", "--before", "3"}, "split: give either --every N or --before PAGES"},
       {{"split", f.a, "--every"}, "split: give either --every N or --before PAGES"},
-      {{"split", f.a, "--every", "0"}, "bad --every: expected a positive whole number of pages, got 0"},
-      {{"split", f.a, "--every", "-1"}, "bad --every: expected a positive whole number of pages, got -1"},
+      {{"split", f.a, "--every", "0"}, "split: bad --every: expected a positive whole number of pages, got 0"},
+      {{"split", f.a, "--every", "-1"}, "split: bad --every: expected a positive whole number of pages, got -1"},
       {{"split", f.a, "--every", "99999999999999999999"},
-       "bad --every: expected a positive whole number of pages, got 99999999999999999999"},
-      {{"split", f.a, "--before", "0"}, "bad page number 0"},
-      {{"split", f.a, "--before", "3-1"}, "bad page range 3-1: it ends before it starts"},
+       "split: bad --every: expected a positive whole number of pages, got 99999999999999999999"},
+      {{"split", f.a, "--before", "0"}, "split: bad page number 0"},
+      {{"split", f.a, "--before", "3-1"}, "split: bad page range 3-1: it ends before it starts"},
       {{"split", f.a, "--every", "1", "--pages", "1"}, "split: unknown option --pages"},
       {{"split", f.a, "--every", "1", "--out-dir", ""}, "split: --out-dir needs a value"},
       {{"split", f.a, "--every", "1", "--out-dir", "--every"},
        "split: --out-dir needs a value and `--every` is another option; write `./--every` for a file of that "
        "name"},
-      {{"split", missing, "--every", "1"}, missing + ": No such file or directory"},
-      {{"split", f.text, "--every", "1"}, "the file is not a readable PDF: "},
+      {{"split", missing, "--every", "1"}, "split: " + missing + ": No such file or directory"},
+      {{"split", f.text, "--every", "1"}, "split: " + f.text + ": not a PDF file (no %PDF- header)"},
       {{"split", f.a, "--every", "1", "--out-dir", plain_file}, "split: --out-dir " + plain_file + ": "},
       {{"split", f.a, "--before", "2,4", "--out-dir", f.dir.file("parts")},
        "split: --before: page 4 does not exist; the document has 3 pages"},
@@ -82,21 +82,30 @@ TEST(AssembleCommands, MessagesOfEveryRefusal) {
       {{"combine", "--out", f.out}, "combine: give at least two input files"},
       {{"combine", f.a, f.b, "--out"}, "combine: --out needs a value"},
       {{"combine", f.a, f.b, "--pages", "1", "--out", f.out}, "combine: unknown option --pages"},
-      {{"combine", f.a, missing, "--out", f.out}, missing + ": No such file or directory"},
-      {{"combine", f.a, f.text, "--out", f.out}, "couldn't use note: "},
+      {{"combine", f.a, missing, "--out", f.out}, "combine: " + missing + ": No such file or directory"},
+      {{"combine", f.a, f.text, "--out", f.out}, "combine: " + f.text + ": not a PDF file (no %PDF- header)"},
       // extract
       {{"extract"}, "extract: missing file"},
       {{"extract", "--pages", "1", "--out", f.out}, "extract: missing file"},
       {{"extract", f.a, "--pages", "1"}, "extract: missing --out"},
       {{"extract", f.a, "--out", f.out}, "extract: missing --pages"},
       {{"extract", f.a, "--out", f.out, "--pages"}, "extract: missing --pages"},
-      {{"extract", f.a, "--out", f.out, "--pages", "x"}, "bad page number x"},
-      {{"extract", f.a, "--out", f.out, "--pages", "2-1"}, "bad page range 2-1: it ends before it starts"},
+      {{"extract", f.a, "--out", f.out, "--pages", "x"}, "extract: bad page number x"},
+      {{"extract", f.a, "--out", f.out, "--pages", "2-1"}, "extract: bad page range 2-1: it ends before it starts"},
       {{"extract", f.a, "--out", f.out, "--pages", "1", "--every", "2"}, "extract: unknown option --every"},
-      {{"extract", missing, "--out", f.out, "--pages", "1"}, missing + ": No such file or directory"},
-      {{"extract", f.text, "--out", f.out, "--pages", "1"}, "the file is not a readable PDF: "},
+      {{"extract", missing, "--out", f.out, "--pages", "1"}, "extract: " + missing + ": No such file or directory"},
+      {{"extract", f.text, "--out", f.out, "--pages", "1"}, "extract: " + f.text + ": not a PDF file (no %PDF- header)"},
       {{"extract", f.a, "--out", f.out, "--pages", "1,9"},
        "extract: --pages: page 9 does not exist; the document has 3 pages\n"},
+      {{"extract", f.a, "--out", f.out, "--pages", "4-"},
+       "extract: --pages: page 4 does not exist; the document has 3 pages\n"},
+      {{"extract", f.a, "--pages", "1", "--out", f.dir.path() + "/"},
+       "extract: --out " + f.dir.path() + "/ is a folder; name the file to write\n"},
+      {{"extract", f.a, "--pages", "1", "--out", f.out, "--out", f.dir.file("h.pdf")},
+       "extract: --out may only be supplied once\n"},
+      {{"extract", f.a, "--pages", "1", "--out", "-"},
+       "extract: --out -: `-` would be standard input or output, which this command does not read or write; "
+       "write `./-` for a file of that name\n"},
   };
   for (const Case& c : cases) {
     const auto result = testing::run(c.words);
@@ -129,6 +138,12 @@ TEST(AssembleCommands, SplitWritesNamedPartsAndPrintsTheirPaths) {
   ASSERT_EQ(whole.code, 0) << whole.err;
   EXPECT_EQ(whole.out, folder + "/report-p1-7.pdf\n");
   EXPECT_EQ(page_texts(folder + "/report-p1-7.pdf").size(), 7u);
+
+  // A range open at its end cuts before each page to the last.
+  const std::string tail = dir.file("tail");
+  const auto each = testing::run({"split", in, "--before", "6-", "--out-dir", tail});
+  ASSERT_EQ(each.code, 0) << each.err;
+  EXPECT_EQ(each.out, tail + "/report-p1-5.pdf\n" + tail + "/report-p6.pdf\n" + tail + "/report-p7.pdf\n");
 }
 
 // A file already in the folder is never replaced: the part takes the next

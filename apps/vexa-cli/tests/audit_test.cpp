@@ -47,7 +47,7 @@ TEST_F(AuditCommand, CleanFileSucceedsWithAnEmptyReport) {
 
 TEST_F(AuditCommand, CoveredTextFailsAfterPrintingTheReport) {
   const CliRun r = audit(text_page("0 g 95 690 100.1 25 re f\n"));
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, 2);  // found, told apart from a file that could not be read (1)
   EXPECT_NE(r.err.find("audit: 1 faux redaction(s) found"), std::string::npos) << r.err;
   const Json report = Json::parse(r.out);
   EXPECT_EQ(report["count"], 1);
@@ -87,7 +87,7 @@ TEST_F(AuditCommand, EveryWayOfCoveringTextFails) {
         c.before + "BT /F1 12 Tf 100 700 Td (Account 1234) Tj ET\n" + c.after, "/MediaBox [0 0 612 792]",
         "<< /Font << /F1 5 0 R >> /XObject << /Im 6 0 R >> >>", {ink, image});
     const CliRun r = audit(pdf);
-    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
     const Json report = Json::parse(r.out);
     ASSERT_EQ(report["findings"].size(), 1u) << r.out;
     EXPECT_EQ(report["findings"][0]["page"], 1);
@@ -97,7 +97,7 @@ TEST_F(AuditCommand, EveryWayOfCoveringTextFails) {
 
 TEST_F(AuditCommand, RotatedPageShowsAnOrderedDisplayedRectangle) {
   const CliRun r = audit(text_page("0 g 95 690 100 25 re f\n", "/MediaBox [0 0 612 792] /Rotate 90"));
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, 2);
   const Json rect = Json::parse(r.out)["findings"][0]["rect"];
   // Turned a quarter clockwise, the bottom-left corner of user space is the
   // top-left corner of the displayed page.
@@ -115,7 +115,7 @@ TEST_F(AuditCommand, UnreadableContentIsNeverCalledClean) {
     const CliRun r = audit(text_page(drawn, "/MediaBox [0 0 612 792]", {bad}));
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("vexa-cli: " + path() + ": page 1: ")) << r.err;
+    EXPECT_TRUE(r.err.starts_with("vexa-cli: audit: " + path() + ": page 1: ")) << r.err;
     EXPECT_EQ(r.err.find("faux redaction"), std::string::npos) << r.err;
   }
 }

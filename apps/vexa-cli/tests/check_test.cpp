@@ -138,8 +138,13 @@ TEST(CheckPaths, PathOrderComparesComponentsByteByByte) {
 
 TEST(CheckOne, FailureKeys) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"the file is not a readable PDF: no readable page tree", "the-file-is-not"},
-      {"encrypted documents are not supported", "encrypted-documents-are-not"},
+      // The whole first phrase: never a condition cut short.
+      {"the file is not a readable PDF: no readable page tree", "no-readable-page-tree"},
+      {"encrypted documents are not supported (remove protection in a full PDF editor)",
+       "encrypted-documents-are-not-supported"},
+      {"not a PDF file (no %PDF- header)", "not-a-pdf-file"},
+      {"one two three four five six seven eight nine ten eleven twelve thirteen",
+       "one-two-three-four-five-six-seven-eight-nine-ten-eleven-twelve"},
       {"!! -- ??", ""},
       {"", ""},
       {"ONE", "one"},
@@ -147,7 +152,7 @@ TEST(CheckOne, FailureKeys) {
       {"\xC3\x89"
        "cole \xC3\xA9t\xC3\xA9 12 x y",
        "\xC3\xA9"
-       "cole-\xC3\xA9t\xC3\xA9-12-x"},
+       "cole-\xC3\xA9t\xC3\xA9-12-x-y"},
       {"page\xFF"
        "7 failed",
        "page-7-failed"},
@@ -308,7 +313,9 @@ TEST(CheckHarness, EveryKindOfChildBecomesOneRecord) {
   ::close(never[0]);
   ::close(never[1]);
 
-  ASSERT_TRUE(run.outcome.has_value()) << run.outcome.error().text();
+  // Files that are not ok fail the run, after the summary and the report.
+  ASSERT_FALSE(run.outcome.has_value());
+  EXPECT_EQ(run.outcome.error().text(), "check: 8 of 10 files are not ok");
   const std::string p = files + "/";
   const std::string odd_text = files + "/bad\xEF\xBF\xBD/raw.pdf";
   const std::string long_detail(500, 'y');
@@ -371,20 +378,20 @@ TEST(CheckHarness, CommandErrors) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{good, "--timeout", "0"}, "bad --timeout: expected a positive whole number of seconds, got 0"},
-      {{good, "--timeout", "-5"}, "bad --timeout: expected a positive whole number of seconds, got -5"},
-      {{good, "--timeout", "1.5"}, "bad --timeout: expected a positive whole number of seconds, got 1.5"},
+      {{good, "--timeout", "0"}, "check: bad --timeout: expected a positive whole number of seconds, got 0"},
+      {{good, "--timeout", "-5"}, "check: bad --timeout: expected a positive whole number of seconds, got -5"},
+      {{good, "--timeout", "1.5"}, "check: bad --timeout: expected a positive whole number of seconds, got 1.5"},
       {{good, "--timeout", "18446744073709551616"},
-       "bad --timeout: expected a positive whole number of seconds, got 18446744073709551616"},
-      {{good, "--dpi", "1e-50"}, "bad --dpi: expected a positive number of dots per inch, got 1e-50"},
-      {{good, "--dpi", "nan"}, "bad --dpi: expected a positive number of dots per inch, got nan"},
+       "check: bad --timeout: expected a positive whole number of seconds, got 18446744073709551616"},
+      {{good, "--dpi", "1e-50"}, "check: bad --dpi: expected a positive number of dots per inch, got 1e-50"},
+      {{good, "--dpi", "nan"}, "check: bad --dpi: expected a positive number of dots per inch, got nan"},
       {{good, "--pages", "1"}, "check: unknown option --pages"},
       {{good, "--json"}, "check: --json needs a value"},
       {{dir.file("notes.txt")}, "check: no PDF files found"},
       {{}, "check: no PDF files found"},
       // The time limit is checked before the files are looked for.
       {{dir.file("notes.txt"), "--timeout", "20s"},
-       "bad --timeout: expected a positive whole number of seconds, got 20s"},
+       "check: bad --timeout: expected a positive whole number of seconds, got 20s"},
   };
   for (const auto& c : cases) {
     auto run = run_harness(dir, c.words);
@@ -402,12 +409,32 @@ TEST(CheckHarness, ValuesReachTheChildAsTyped) {
   // The largest limit does not overflow; the file named twice is checked twice.
   auto run = run_harness(
       dir, {"--dpi", "36.0", file, "--timeout", "18446744073709551615", "--json", report_path, file});
-  ASSERT_TRUE(run.outcome.has_value()) << run.outcome.error().text();
+  ASSERT_FALSE(run.outcome.has_value());
+  EXPECT_EQ(run.outcome.error().text(), "check: 2 of 2 files are not ok");
   EXPECT_EQ(run.err, "[1/2] " + std::string("dpi") + std::string(25, ' ') + " " + file + "  36.0\n" +
                          "[2/2] dpi" + std::string(25, ' ') + " " + file + "  36.0\n" +
                          "\nchecked 2 files: {\"dpi\": 2}\n");
   EXPECT_EQ(Json::parse(read_file(report_path)), Json::array({Json{{"detail", "36.0"}, {"status", "dpi"}},
                                                               Json{{"detail", "36.0"}, {"status", "dpi"}}}));
+}
+
+// On a terminal each file shows on one line of progress that the next one
+// replaces, wiped before a failing file's line and the summary.
+TEST(CheckHarness, ProgressOnATerminalOnly) {
+  TempDir dir;
+  const std::string script = dir.file("child.sh");
+  write_file(script, kChildScript);
+  for (const char* name : {"a-good.pdf", "b-good.pdf", "c-open.pdf"}) write_file(dir.file(name), "");
+  check::Harness harness{"/bin/sh", {"sh", script}, 100ms};
+  CapturingConsole console;
+  console.err_terminal = true;
+  Outcome outcome = check::run_check(std::vector<std::string>{dir.path()}, console, harness);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(console.out, "");
+  const std::string wipe = "\r\x1b[K";
+  EXPECT_TRUE(console.err.starts_with("\rcheck: [1/3] " + dir.file("a-good.pdf") + "\x1b[K")) << console.err;
+  EXPECT_NE(console.err.find(wipe + "[3/3] open-error:"), std::string::npos) << console.err;
+  EXPECT_TRUE(console.err.ends_with("\nchecked 3 files: {\"ok\": 2, \"open-error\": 1}\n")) << console.err;
 }
 
 TEST(CheckHarness, FailuresAroundTheChildren) {
@@ -417,15 +444,33 @@ TEST(CheckHarness, FailuresAroundTheChildren) {
 
   // A child that cannot be started.
   auto missing = run_harness(dir, {file}, dir.file("no-such-program"));
-  ASSERT_TRUE(missing.outcome.has_value());
+  ASSERT_FALSE(missing.outcome.has_value());
+  EXPECT_EQ(missing.outcome.error().text(), "check: 1 of 1 files are not ok");
   EXPECT_EQ(missing.err, "[1/1] harness-error" + std::string(15, ' ') + " " + file +
                              "  No such file or directory\n\nchecked 1 files: {\"harness-error\": 1}\n");
 
-  // A report that cannot be written: the summary comes first, then the error.
-  auto unwritable = run_harness(dir, {file, "--json", dir.file("no-such-folder/r.json")});
-  ASSERT_FALSE(unwritable.outcome.has_value());
-  EXPECT_EQ(unwritable.outcome.error().text(), "No such file or directory");
-  EXPECT_EQ(unwritable.err, "\nchecked 1 files: {\"ok\": 1}\n");
+  // A report that cannot be written is refused before any file is checked,
+  // its path named.
+  const std::string locked = dir.file("locked");
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  const bool root = ::access(locked.c_str(), W_OK) == 0;
+  struct Case {
+    std::string json, reason;
+  };
+  std::vector<Case> cases = {
+      {dir.file("no-such-folder/r.json"), "No such file or directory"},
+      {dir.path(), "is a folder; name the file to write"},
+      {file + "/r.json", "Not a directory"},
+  };
+  if (!root) cases.push_back({locked + "/r.json", "Permission denied"});
+  for (const Case& c : cases) {
+    auto unwritable = run_harness(dir, {file, "--json", c.json});
+    ASSERT_FALSE(unwritable.outcome.has_value()) << c.json;
+    EXPECT_EQ(unwritable.outcome.error().text(), "check: --json " + c.json + ": " + c.reason);
+    EXPECT_EQ(unwritable.err, "");
+  }
+  fs::permissions(locked, fs::perms::owner_all);
 }
 
 // ---- check-one ----
@@ -460,9 +505,9 @@ TEST(CheckOne, AnswersForGoodBrokenAndEncryptedFiles) {
   };
   const std::vector<Case> cases = {
       {"three.pdf", "", 0, 3, "ok"},
-      {"text.pdf", "the file is not a readable PDF: no readable page tree or cross-reference data was found",
-       0, 0, "open-error:the-file-is-not"},
-      {"locked.pdf", "encrypted documents are not supported", 0, 0, "open-error:encrypted-documents-are-not"},
+      {"text.pdf", "not a PDF file (no %PDF- header)", 0, 0, "open-error:not-a-pdf-file"},
+      {"locked.pdf", "encrypted documents are not supported (remove protection in a full PDF editor)", 0, 0,
+       "open-error:encrypted-documents-are-not-supported"},
       {"short.pdf", "", 0, 2, "ok", 1},
   };
   for (const auto& c : cases) {
@@ -551,11 +596,8 @@ TEST(CheckOne, CommandErrors) {
   const std::vector<Case> cases = {
       {{}, "check-one: missing file"},
       {{"--edit"}, "check-one: missing file"},
-      {{"x.pdf", "--dpi", "0"}, "bad --dpi: expected a positive number of dots per inch, got 0"},
-      // A value-taking option at the end has no value: the default applies.
-      {{dir.file("x.pdf"), "--dpi"}, dir.file("x.pdf") + ": No such file or directory"},
+      {{"x.pdf", "--dpi", "0"}, "check-one: bad --dpi: expected a positive number of dots per inch, got 0"},
       {{"x.pdf", "--timeout", "3"}, "check-one: unknown option --timeout"},
-      {{dir.file("missing.pdf")}, dir.file("missing.pdf") + ": No such file or directory"},
   };
   for (const auto& c : cases) {
     auto run = check_one(c.words);
@@ -563,6 +605,21 @@ TEST(CheckOne, CommandErrors) {
     EXPECT_EQ(run.outcome.error().text(), c.message);
     EXPECT_EQ(run.out, "");
   }
+}
+
+// A file that is not there, or cannot be read, is answered as such, not
+// left for the harness to call a crash.
+TEST(CheckOne, MissingAndUnreadableFilesAreToldAsSuch) {
+  TempDir dir;
+  // A value-taking option at the end has no value: the default applies.
+  auto missing = check_one({dir.file("missing.pdf"), "--dpi"});
+  ASSERT_TRUE(missing.outcome.has_value()) << missing.outcome.error().text();
+  const Json answer = Json::parse(missing.out);
+  EXPECT_EQ(answer["status"], "missing");
+  EXPECT_EQ(answer["detail"], dir.file("missing.pdf") + ": No such file or directory");
+  auto folder = check_one({dir.path()});
+  ASSERT_TRUE(folder.outcome.has_value());
+  EXPECT_EQ(Json::parse(folder.out)["status"], "unreadable");
 }
 
 TEST(CheckOne, SaveRoundTripSurvivesOddCatalogs) {

@@ -21,6 +21,11 @@ class CapturingConsole final : public Console {
   std::string out, err;
   // Every write to standard output fails with this error when it is set.
   std::error_code fail_with;
+  // Whether the console passes for a terminal on standard error / output.
+  bool err_terminal = false;
+  bool out_terminal = false;
+  bool err_is_terminal() const override { return err_terminal; }
+  bool out_is_terminal() const override { return out_terminal; }
   std::error_code write_out(std::string_view text) override {
     if (fail_with) return fail_with;
     out += text;

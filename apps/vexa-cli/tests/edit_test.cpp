@@ -49,24 +49,28 @@ TEST(EditCommand, MessagesOfEveryRefusal) {
        "edit: unknown option --colour (expected one of: --out, --password, --full, --rotate, --delete, "
        "--move, "
        "--insert-blank, --title, --author)"},
-      {{in, "--rotate", "2"}, "--rotate PAGES:DEGREES"},
+      {{in, "--rotate", "2"}, "edit: --rotate PAGES:DEGREES"},
       {{in, "--rotate", "2:45"},
-       "bad --rotate degrees: expected a multiple of 90 (such as 90, -90 or 180), got 45"},
-      {{in, "--rotate", "2:ninety"}, "bad --rotate degrees: expected a whole number of degrees, got ninety"},
-      {{in, "--move", "1"}, "--move PAGES:TO"},
-      {{in, "--move", "1:0"}, "bad --move target: expected a page number of at least 1, got 0"},
+       "edit: bad --rotate degrees: expected a multiple of 90 (such as 90, -90 or 180), got 45"},
+      {{in, "--rotate", "2:ninety"}, "edit: bad --rotate degrees: expected a whole number of degrees, got ninety"},
+      {{in, "--move", "1"}, "edit: --move PAGES:TO"},
+      {{in, "--move", "1:0"}, "edit: bad --move target: expected a page number of at least 1, got 0"},
       {{in, "--insert-blank", "x"},
-       "bad --insert-blank position: expected a page position of at least 1, got x"},
+       "edit: bad --insert-blank position: expected a page position of at least 1, got x"},
       {{in, "--out", files.out, "--rotate", "4:90"},
        "edit: --rotate: page 4 does not exist; after the earlier options the document has 3 pages"},
       {{in, "--out", files.out, "--delete", "1", "--move", "3:1"},
        "edit: --move: page 3 does not exist; after the earlier options the document has 2 pages"},
       {{in, "--out", files.out, "--move", "1:5"},
-       "--move target 5 is past the end: it must be between 1 and 4 (the document has 3 pages)"},
+       "edit: --move target 5 is past the end: it must be between 1 and 4 (the document has 3 pages)"},
       {{in, "--out", files.out, "--insert-blank", "5"},
-       "--insert-blank 5 is past the end: it must be between 1 and 4 (the document has 3 pages)"},
-      {{in, "--out", files.out, "--delete", "1-3"}, "a document must keep at least one page"},
-      {{files.dir.file("missing.pdf"), "--out", files.out}, files.dir.file("missing.pdf") + ": "},
+       "edit: --insert-blank 5 is past the end: it must be between 1 and 4 (the document has 3 pages)"},
+      {{in, "--out", files.out, "--delete", "1-3"}, "edit: a document must keep at least one page"},
+      {{files.dir.file("missing.pdf"), "--out", files.out}, "edit: " + files.dir.file("missing.pdf") + ": "},
+      {{in, "--out", files.out, "--out", files.dir.file("h.pdf")}, "edit: --out may only be supplied once"},
+      {{in, "--out", "-"}, "edit: --out -: `-` would be standard input or output"},
+      {{"-", "--out", files.out}, "edit: `-` would be standard input or output"},
+      {{in, "--out", files.dir.path()}, "edit: --out " + files.dir.path() + " is a folder; name the file to write"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> words = {"edit"};
@@ -163,6 +167,20 @@ TEST(EditCommand, DeletingRewritesTheFileSoThePagesAreGone) {
   EXPECT_EQ(out.page_texts, (std::vector<std::string>{"Page 1", "Page 3"}));
   EXPECT_EQ(out.revisions, 1u);
   EXPECT_EQ(testing::read_file(files.out).find("(Page 2)"), std::string::npos);
+}
+
+// A range open at its end runs to the last page of the document as the
+// earlier options left it.
+TEST(EditCommand, OpenRangesRunToTheLastPageOfTheirStep) {
+  EditFiles files(5);
+  const auto result = testing::run(
+      {"edit", files.in, "--delete", "4-", "--rotate", "2-:90", "--move", "3-:1", "--out", files.out});
+  ASSERT_EQ(result.code, 0) << result.err;
+  const Output out = read_output(files.out);
+  EXPECT_EQ(out.page_texts, (std::vector<std::string>{"Page 3", "Page 1", "Page 2"}));
+  EXPECT_EQ(out.rotations, (std::vector<int>{90, 0, 90}));
+  const auto past = testing::run({"edit", files.in, "--delete", "6-", "--out", files.out});
+  EXPECT_EQ(past.err, "vexa-cli: edit: --delete: page 6 does not exist; after the earlier options the document has 5 pages\n");
 }
 
 }  // namespace

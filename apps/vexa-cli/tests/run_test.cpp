@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_support.hpp"
@@ -26,7 +27,13 @@ TEST(Entry, HelpVersionAndDispatch) {
       {{"-h", "ignored"}, 0, usage, ""},
       {{"help"}, 0, usage, ""},
       {{"nonsense", "--help"}, 0, usage, ""},
-      {{"render", "-h"}, 0, usage, ""},
+      // A command's own help is its lines of the usage.
+      {{"render", "-h"}, 0,
+       "vexa-cli render <file.pdf> --page N [--dpi 96] --out x.png   (.png, .jpg, .tif or .pam)\n", ""},
+      {{"text", "--help"}, 0,
+       "vexa-cli text   <file.pdf> [--page N]                  extracted text (pages separated by form feeds)\n",
+       ""},
+      {{"check-one", "--help"}, 0, usage, ""},
       {{}, 1, "", "vexa-cli: usage:\n" + usage},
       {{"frobnicate"}, 1, "", "vexa-cli: unknown command 'frobnicate'; see vexa-cli --help\n"},
       {{""}, 1, "", "vexa-cli: unknown command ''; see vexa-cli --help\n"},
@@ -52,9 +59,48 @@ TEST(Entry, HelpVersionAndDispatch) {
 TEST(Entry, UsageLayout) {
   const std::string usage = usage_text();
   EXPECT_EQ(usage.substr(0, usage.find('\n')),
-            "vexa-cli info   <file.pdf> []            document summary as JSON");
-  EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 39);  // 40 lines
+            "vexa-cli info   <file.pdf>               document summary as JSON");
+  EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 40);  // 41 lines
   EXPECT_TRUE(usage.ends_with("help and feedback: https://vexa-cli.dev"));
+  EXPECT_EQ(usage.find("[]"), std::string::npos);
+  // Every command's help is its lines of the usage, and they cover it.
+  std::string joined;
+  for (const char* command : {"info", "render", "text", "edit", "combine", "extract", "split", "check", "audit",
+                              "batch", "ocr-tables", "tools", "run", "mcp", "ui"}) {
+    const auto lines = command_usage(command);
+    ASSERT_TRUE(lines) << command;
+    EXPECT_NE(usage.find(*lines), std::string::npos) << command;
+    EXPECT_TRUE(lines->starts_with(std::string("vexa-cli ") + command)) << command;
+    joined += *lines + "\n";
+  }
+  EXPECT_EQ(joined + "help and feedback: https://vexa-cli.dev", usage);
+  EXPECT_NE(command_usage("audit")->find("exit code 2 when found"), std::string::npos);
+}
+
+// Work that tells nothing of its own shows the seconds it has taken on a
+// terminal once it has run a while, and the line is wiped when it ends;
+// short work, or work watched by no one, shows nothing.
+TEST(Entry, ElapsedProgressOnATerminalOnly) {
+  using namespace std::chrono_literals;
+  for (const bool terminal : {true, false}) {
+    CapturingConsole console;
+    console.err_terminal = terminal;
+    {
+      ElapsedProgress progress(console, "run", "ocr_recognize", 10ms, 20ms);
+      std::this_thread::sleep_for(100ms);
+    }
+    if (terminal) {
+      EXPECT_TRUE(console.err.starts_with("\rrun: ocr_recognize: 0 s\x1b[K")) << console.err;
+      EXPECT_TRUE(console.err.ends_with("\r\x1b[K")) << console.err;
+    } else {
+      EXPECT_EQ(console.err, "");
+    }
+    EXPECT_EQ(console.out, "");
+  }
+  CapturingConsole quick;
+  quick.err_terminal = true;
+  { ElapsedProgress progress(quick, "run", "doc_info"); }
+  EXPECT_EQ(quick.err, "");
 }
 
 TEST(Entry, BrokenPipeIsQuietOtherWriteErrorsAreReported) {

@@ -73,7 +73,7 @@ TEST(StrayWords, EveryCommandRefusesWordsItWouldNotRead) {
 
   // The words each command does read still work.
   EXPECT_EQ(testing::run({"audit", clean}).code, 0);
-  EXPECT_EQ(testing::run({"audit", covered}).code, 1);
+  EXPECT_EQ(testing::run({"audit", covered}).code, 2);
   EXPECT_EQ(testing::run({"text", clean, "--page", "1"}).out, "Total\n");
   EXPECT_EQ(testing::run({"run", "--script", script}).code, 0);
 }

@@ -32,16 +32,17 @@ TEST(TablesPages, ListsRangesAndRefusals) {
       {"2,5-", {2}, 5, ""},
       {"7-", {}, 7, ""},
       {"+7", {7}, std::nullopt, ""},
-      {"5-3", {}, std::nullopt, "ocr-tables: page range `5-3` ends before it starts"},
-      {"0-4", {}, std::nullopt, "ocr-tables: pages are numbered from 1"},
-      {"0-", {}, std::nullopt, "ocr-tables: pages are numbered from 1"},
-      {"3-x", {}, std::nullopt, "ocr-tables: bad page range `3-x`"},
-      {" -4", {}, std::nullopt, "ocr-tables: bad page range `-4`"},
-      {"x", {}, std::nullopt, "ocr-tables: bad page number `x`"},
-      {"0", {}, std::nullopt, "ocr-tables: pages are numbered from 1"},
+      {"5-3", {}, std::nullopt, "ocr-tables: bad page range 5-3: it ends before it starts"},
+      {"0-4", {}, std::nullopt, "ocr-tables: bad page number 0-4"},
+      {"0-", {}, std::nullopt, "ocr-tables: bad page number 0-"},
+      {"3-x", {}, std::nullopt, "ocr-tables: bad page number 3-x"},
+      {" -4", {}, std::nullopt, "ocr-tables: bad page number -4"},
+      {"x", {}, std::nullopt, "ocr-tables: bad page number x"},
+      {"0", {}, std::nullopt, "ocr-tables: bad page number 0"},
       {"1-,4-", {}, std::nullopt, "ocr-tables: only one open page range is allowed (`4-`)"},
       {"1-10001", {}, std::nullopt, "ocr-tables: too many pages in --pages"},
-      {"1-18446744073709551615", {}, std::nullopt, "ocr-tables: too many pages in --pages"},
+      {"1-18446744073709551615", {}, std::nullopt,
+       "ocr-tables: bad page range 1-18446744073709551615: more than 1000000 pages"},
       {"", {}, std::nullopt, "ocr-tables: --pages names no pages"},
       {" , ,", {}, std::nullopt, "ocr-tables: --pages names no pages"},
   };
@@ -112,7 +113,7 @@ TEST(TablesTask, JobsAndRefusals) {
       {R"([{"file": "a.pdf", "stamp_zones": [[1, 2, 3]]}])", "ocr-tables: every `stamp_zones` entry needs x0,y0,x1,y1"},
       {R"([{"pages": "1"}])", "ocr-tables: every task job needs `file`"},
       {R"([{"file": 3}])", "ocr-tables: every task job needs `file`"},
-      {R"([{"file": "a.pdf", "pages": "0"}])", "ocr-tables: pages are numbered from 1"},
+      {R"([{"file": "a.pdf", "pages": "0"}])", "ocr-tables: bad page number 0"},
   };
   for (const auto& [text, error] : refused) {
     write_file(task, text);
@@ -188,8 +189,8 @@ TEST(OcrTablesCommand, RefusalsBeforeAnyFile) {
       {{"a.pdf", "--out-dir", "o", "--dpi", "high"}, "ocr-tables: --dpi needs a number"},
       {{"a.pdf", "--out-dir", "o", "--highlight-below", "x"},
        "ocr-tables: --highlight-below must be a number 50..90, not `x`"},
-      {{"--pages", "--recursive", "a.pdf", "--out-dir", "o"}, "ocr-tables: bad page range `--recursive`"},
-      {{"--task", "t.json", "--pages", "0", "--out-dir", "o"}, "ocr-tables: pages are numbered from 1"},
+      {{"--pages", "--recursive", "a.pdf", "--out-dir", "o"}, "ocr-tables: bad page number --recursive"},
+      {{"--task", "t.json", "--pages", "0", "--out-dir", "o"}, "ocr-tables: bad page number 0"},
       {{"--root", "base", "../a.pdf", "--out-dir", "o"}, "ocr-tables: `../a.pdf` leaves --root"},
   };
   for (const auto& [words, error] : cases) {

@@ -64,7 +64,8 @@ TEST_F(TextRender, TextSeparatesPagesWithFormFeeds) {
   const std::vector<Case> cases = {
       {{"text", three}, 0, "Alpha\n\f\nBeta\n\f\nGamma\n", ""},
       {{"text", three, "--page", "2"}, 0, "Beta\n", ""},
-      {{"text", "--password", "secret", "--page", "+3", three, "--page", "1"}, 0, "Gamma\n", ""},
+      {{"text", "--password", "secret", "--page", "+3", three}, 0, "Gamma\n", ""},
+      {{"text", three, "--page", "3", "--page", "1"}, 1, "", "vexa-cli: text: --page may only be supplied once\n"},
       {{"text", three, "--page", "9"},
        1,
        "",
@@ -78,11 +79,26 @@ TEST_F(TextRender, TextSeparatesPagesWithFormFeeds) {
   }
 }
 
+// The page reached shows on standard error when it is a terminal and the
+// text goes elsewhere; never on standard output, never into a pipe.
+TEST_F(TextRender, TextShowsProgressOnATerminalOnly) {
+  const std::string three = file("three.pdf", text_pdf({"Alpha", "Beta", "Gamma"}));
+  for (const bool out_terminal : {false, true}) {
+    testing::CapturingConsole console;
+    console.err_terminal = true;
+    console.out_terminal = out_terminal;
+    ASSERT_EQ(main(std::vector<std::string>{"text", three}, console), 0) << console.err;
+    EXPECT_EQ(console.out, "Alpha\n\f\nBeta\n\f\nGamma\n");
+    EXPECT_EQ(console.err, out_terminal ? "" : "\rtext: page 1/3\x1b[K\r\x1b[K");
+  }
+  EXPECT_EQ(run({"text", three}).err, "");
+}
+
 TEST_F(TextRender, TextOfUnreadableAndEmptyDocuments) {
   auto not_pdf = run({"text", file("notes.pdf", "just some words\n")});
   EXPECT_EQ(not_pdf.code, 1);
   EXPECT_EQ(not_pdf.out, "");
-  EXPECT_EQ(not_pdf.err, "vexa-cli: text: no readable page tree or cross-reference data was found\n");
+  EXPECT_EQ(not_pdf.err, "vexa-cli: text: " + path("notes.pdf") + ": not a PDF file (no %PDF- header)\n");
 
   // A page tree without pages: nothing to print, success; a named page fails.
   const std::string empty = file("empty.pdf", text_pdf({}));
@@ -171,12 +187,15 @@ TEST_F(TextRender, RenderAndTextShowThePagesTheTreeHoldsWhateverItsRootCountSays
     }
     auto missing = run({"render", pdf, "--page", "3", "--out", path("three.png")});
     EXPECT_EQ(missing.code, 1);
-    EXPECT_EQ(missing.err, "vexa-cli: render: --page: page 3 does not exist; the document has 2 pages\n");
+    // The repair is told first, as every command tells it.
+    EXPECT_TRUE(missing.err.starts_with("vexa-cli: render: " + pdf + ": warning: ")) << missing.err;
+    EXPECT_TRUE(missing.err.ends_with("\nvexa-cli: render: --page: page 3 does not exist; the document has 2 pages\n"))
+        << missing.err;
     // The renderer's limits are told for the page it draws.
     auto huge = run({"render", pdf, "--page", "2", "--dpi", "1e6", "--out", path("huge.png")});
     EXPECT_EQ(huge.code, 1);
     EXPECT_TRUE(
-        huge.err.starts_with("vexa-cli: render: --dpi 1e6 is beyond the renderer's limits for page 2"))
+        huge.err.find("\nvexa-cli: render: --dpi 1e6 is beyond the renderer's limits for page 2") != std::string::npos)
         << huge.err;
 
     auto all = run({"text", pdf});
@@ -187,7 +206,125 @@ TEST_F(TextRender, RenderAndTextShowThePagesTheTreeHoldsWhateverItsRootCountSays
     EXPECT_EQ(second.out, "Beta\n");
     auto third = run({"text", pdf, "--page", "3"});
     EXPECT_EQ(third.code, 1);
-    EXPECT_EQ(third.err, "vexa-cli: text: --page: page 3 does not exist; the document has 2 pages\n");
+    EXPECT_TRUE(third.err.ends_with("\nvexa-cli: text: --page: page 3 does not exist; the document has 2 pages\n"))
+        << third.err;
+  }
+}
+
+// A one-page file whose page lives in an object stream that also claims to
+// hold itself (its cross-reference stream puts object 5 in object 5). The
+// object layer reads the page; the renderer, left to itself, reads none.
+std::string self_holding_object_stream() {
+  std::string out = "%PDF-1.5\n";
+  std::vector<std::size_t> offsets(8, 0);
+  auto add = [&](int number, const std::string& body) {
+    offsets[number] = out.size();
+    out += fmt::format("{} 0 obj\n{}\nendobj\n", number, body);
+  };
+  const std::string content = "BT /F1 12 Tf 20 100 Td (Salad) Tj ET";
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 6 0 R >> "
+      ">> >>";
+  const std::string second = "<< /Bogus true >>";
+  const std::string header = fmt::format("3 0 5 {} ", page.size() + 1);
+  const std::string data = header + page + " " + second + " ";
+  add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  add(4, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+  add(5, fmt::format("<< /Type /ObjStm /N 2 /First {} /Length {} >>\nstream\n{}\nendstream", header.size(),
+                     data.size(), data));
+  add(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const std::size_t xref = out.size();
+  std::string rows;
+  auto row = [&](int type, std::uint32_t field, std::uint16_t index) {
+    rows.push_back(static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) rows.push_back(static_cast<char>((field >> shift) & 0xFF));
+    rows.push_back(static_cast<char>(index >> 8));
+    rows.push_back(static_cast<char>(index & 0xFF));
+  };
+  row(0, 0, 65535);
+  row(1, static_cast<std::uint32_t>(offsets[1]), 0);
+  row(1, static_cast<std::uint32_t>(offsets[2]), 0);
+  row(2, 5, 0);
+  row(1, static_cast<std::uint32_t>(offsets[4]), 0);
+  row(2, 5, 1);
+  row(1, static_cast<std::uint32_t>(offsets[6]), 0);
+  row(1, static_cast<std::uint32_t>(xref), 0);
+  out += fmt::format("7 0 obj\n<< /Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R /Length {} >>\nstream\n",
+                     rows.size());
+  out += rows;
+  out += fmt::format("\nendstream\nendobj\nstartxref\n{}\n%%EOF\n", xref);
+  return out;
+}
+
+TEST_F(TextRender, EveryCommandReadsASelfHoldingObjectStreamAlike) {
+  const std::string pdf = file("self.pdf", self_holding_object_stream());
+  const auto info = run({"info", pdf});
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("\"pages\": 1,"), std::string::npos) << info.out;
+  const auto text = run({"text", pdf});
+  EXPECT_EQ(text.code, 0) << text.err;
+  EXPECT_EQ(text.out, "Salad\n");
+  const auto drawn = run({"render", pdf, "--out", path("self.png")});
+  EXPECT_EQ(drawn.code, 0) << drawn.err;
+  const auto checked = run({"check-one", pdf});
+  EXPECT_NE(checked.out.find("\"status\":\"ok\""), std::string::npos) << checked.out;
+  // An edit saved as an update would not read back on this file: it is
+  // written in full, and says so.
+  const auto edited = run({"edit", pdf, "--title", "T", "--out", path("edited.pdf")});
+  EXPECT_EQ(edited.code, 0) << edited.err;
+  EXPECT_EQ(edited.err, "vexa-cli: edit: " + pdf +
+                            ": warning: the update does not read back on this file; it was written in full\n");
+  EXPECT_EQ(run({"text", path("edited.pdf")}).out, "Salad\n");
+}
+
+// Damaged copies of a two-page file: cut off inside its last object, the
+// second page's content (no cross-reference data, no trailer), and with a cross-reference table whose
+// offsets all point a little past their objects. Every command reads them
+// as the object layer repairs them: the same two pages, the same words, the
+// same warnings.
+TEST_F(TextRender, EveryCommandReadsADamagedFileTheSameWay) {
+  const std::string sound = text_pdf({"Salad", "Potato"});
+  const std::string cut = sound.substr(0, sound.rfind("endobj", sound.find("xref")) - 2);
+  std::string shifted = sound;
+  const std::regex offset("([0-9]{10}) 00000 n");
+  std::string rewritten;
+  auto at = std::sregex_iterator(sound.begin(), sound.end(), offset);
+  std::size_t last = 0;
+  for (; at != std::sregex_iterator(); ++at) {
+    rewritten += sound.substr(last, at->position() - last);
+    rewritten += fmt::format("{:010d} 00000 n", std::stoull((*at)[1]) + 9);
+    last = at->position() + at->length();
+  }
+  shifted = rewritten + sound.substr(last);
+  struct Case {
+    std::string name, bytes, second_page;
+  };
+  for (const auto& [name, bytes, second_page] :
+       {Case{"cut.pdf", cut, ""}, Case{"shifted.pdf", shifted, "Potato"}}) {
+    SCOPED_TRACE(name);
+    const std::string pdf = file(name, bytes);
+    const auto info = run({"info", pdf});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("\"pages\": 2,"), std::string::npos) << info.out;
+    const auto text = run({"text", pdf});
+    EXPECT_EQ(text.code, 0) << text.err;
+    EXPECT_EQ(text.out, "Salad\n\f\n" + second_page + "\n");
+    const auto second = run({"text", pdf, "--page", "2"});
+    EXPECT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(second.out, second_page + "\n");
+    const auto drawn = run({"render", pdf, "--page", "2", "--out", path("damaged.png")});
+    EXPECT_EQ(drawn.code, 0) << drawn.err;
+    const auto extracted = run({"extract", pdf, "--pages", "2-", "--out", path("damaged-p2.pdf")});
+    EXPECT_EQ(extracted.code, 0) << extracted.err;
+    EXPECT_EQ(run({"text", path("damaged-p2.pdf")}).out, second_page + "\n");
+    // What the repair told info's report, text and render tell on standard
+    // error, in one shape.
+    const std::string warned = fmt::format("vexa-cli: text: {}: warning: ", pdf);
+    if (info.out.find("\"warnings\": []") == std::string::npos) {
+      EXPECT_TRUE(text.err.starts_with(warned)) << text.err;
+      EXPECT_TRUE(drawn.err.starts_with(fmt::format("vexa-cli: render: {}: warning: ", pdf))) << drawn.err;
+    }
   }
 }
 
@@ -230,9 +367,12 @@ TEST_F(TextRender, OneVerdictOnAnEncryptEntryThatNamesNoDictionary) {
     const auto text = run({"text", path});
     const auto drawn = run({"render", path, "--page", "1", "--out", this->path("page.png")});
     if (c.refused) {
-      EXPECT_EQ(info.err, "vexa-cli: encrypted documents are not supported\n");
-      EXPECT_EQ(text.err, "vexa-cli: text: encrypted documents are not supported\n");
-      EXPECT_EQ(drawn.err, "vexa-cli: render: encrypted documents are not supported\n");
+      // One wording, the file named, in every command.
+      const std::string refusal =
+          ": " + path + ": encrypted documents are not supported (remove protection in a full PDF editor)\n";
+      EXPECT_EQ(info.err, "vexa-cli: info" + refusal);
+      EXPECT_EQ(text.err, "vexa-cli: text" + refusal);
+      EXPECT_EQ(drawn.err, "vexa-cli: render" + refusal);
       for (const auto* r : {&info, &text, &drawn}) EXPECT_EQ(r->code, 1);
       continue;
     }
@@ -371,11 +511,11 @@ TEST_F(TextRender, RenderFailuresWriteNoFile) {
   EXPECT_EQ(contents(kept), "old bytes");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 
-  // A file that is no PDF fails with the renderer's own message; an
-  // existing output is replaced whole on success.
+  // A file that is no PDF fails as in every command; an existing output is
+  // replaced whole on success.
   auto not_pdf = run({"render", file("x.pdf", "nonsense"), "--out", kept});
   EXPECT_EQ(not_pdf.code, 1);
-  EXPECT_EQ(not_pdf.err, "vexa-cli: the document could not be parsed\n");
+  EXPECT_EQ(not_pdf.err, "vexa-cli: render: " + path("x.pdf") + ": not a PDF file (no %PDF- header)\n");
   EXPECT_EQ(contents(kept), "old bytes");
   // The largest resolution the message names is drawn.
   ASSERT_EQ(run({"render", pdf, "--out", kept, "--dpi", "4096"}).code, 0);

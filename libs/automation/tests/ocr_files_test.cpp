@@ -198,7 +198,7 @@ TEST(RecognizeFile, NamesTheFileItCannotRead) {
   const FixedWordsBackend backend;
   const auto refused = recognize_file("notes.pdf", shared("just some notes"), {}, backend);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("the file is not a readable PDF: ")) << refused.error();
+  EXPECT_EQ(refused.error(), "not a PDF file (no %PDF- header)");
 }
 
 TEST(RecognizeFile, SummarisesLowConfidenceWordsOfRecognisedPages) {

@@ -96,12 +96,15 @@ TEST(EngineSession, OpenErrorsKeepTheirKindAndText) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"encrypted", shared(encrypted), OpenError::Kind::Message, "encrypted documents are not supported"},
-      {"garbage", shared("hello, world"), OpenError::Kind::Reading,
-       "the file is not a readable PDF: no readable page tree or cross-reference data was found"},
-      {"empty", shared(""), OpenError::Kind::Reading,
-       "the file is not a readable PDF: no readable page tree or cross-reference data was found"},
-      {"no bytes at all", nullptr, OpenError::Kind::Reading,
+      {"encrypted", shared(encrypted), OpenError::Kind::Message,
+       "encrypted documents are not supported (remove protection in a full PDF editor)"},
+      // Bytes that are no PDF at all, in the object layer's words, as every
+      // command words them.
+      {"garbage", shared("hello, world"), OpenError::Kind::Message, "not a PDF file (no %PDF- header)"},
+      {"empty", shared(""), OpenError::Kind::Message, "not a PDF file (no %PDF- header)"},
+      {"no bytes at all", nullptr, OpenError::Kind::Message, "not a PDF file (no %PDF- header)"},
+      {"no page tree", shared("%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n"),
+       OpenError::Kind::Reading,
        "the file is not a readable PDF: no readable page tree or cross-reference data was found"},
   };
   for (const Case& c : cases) {

@@ -268,7 +268,7 @@ TEST(MediaName, NamedPapersOnly) {
   EXPECT_EQ(media_name(Paper{500, 700}), std::nullopt);
   EXPECT_EQ(media_option(named_paper(20)), (std::pair<std::string, std::string>("media", "Env10")));
   EXPECT_EQ(media_option(Paper{500, 700}), std::nullopt);
-  EXPECT_EQ(PrintError::page_out_of_range(12, 10).fmt(), "page 12 is out of range (1\u201310)");
+  EXPECT_EQ(PrintError::page_out_of_range(12, 10).fmt(), "page 12 does not exist; the document has 10 pages");
 }
 
 }  // namespace

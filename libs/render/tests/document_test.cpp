@@ -38,14 +38,14 @@ TEST(LoadDocument, Failures) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"not a pdf", OpenError::Kind::NotReadable,
-       "the file is not a readable PDF: no readable page tree or cross-reference data was found"},
+      {"not a pdf", OpenError::Kind::NotReadable, "not a PDF file (no %PDF- header)"},
       {make_pdf({"<< /Type /Catalog >>"}), OpenError::Kind::NotReadable,
        "the file is not a readable PDF: no readable page tree or cross-reference data was found"},
       {make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
                  "<< /Filter /Standard /V 1 /R 2 /O (x) /U (y) /P -4 >>"},
                 1, "/Encrypt 3 0 R /ID [(a) (a)]"),
-       OpenError::Kind::Encrypted, "encrypted documents are not supported"},
+       OpenError::Kind::Encrypted,
+       "encrypted documents are not supported (remove protection in a full PDF editor)"},
   };
   for (const Case& c : cases) {
     auto loaded = load_document(shared(c.bytes));

@@ -200,7 +200,7 @@ TEST_F(AssembleToolsTest, RefusedArgumentsWriteAndChangeNothing) {
        "/etc/hostname is outside the allowed directory " + r},
       {"doc_combine",
        {{"paths", {"a.pdf", "b.pdf"}}, {"pages", {"3", nullptr}}},
-       "a: page 3 is out of range (1–2)"},
+       "a: page 3 does not exist; the document has 2 pages"},
       {"doc_combine",
        {{"paths", {"a.pdf", "b.pdf"}}, {"out", "../escape.pdf"}},
        "../escape.pdf is outside the allowed directory " + r},

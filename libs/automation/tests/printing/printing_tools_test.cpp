@@ -149,7 +149,7 @@ TEST_F(DocPrintTest, RefusesBadRequestsBeforeAnythingIsWritten) {
     std::string error;
   } cases[] = {
       {{{"subset", "Odd"}, {"path", "x.pdf"}}, "unknown subset \"Odd\""},
-      {{{"pages", "7"}, {"path", "x.pdf"}}, "page 7 is out of range (1\u20135)"},
+      {{{"pages", "7"}, {"path", "x.pdf"}}, "page 7 does not exist; the document has 5 pages"},
       {{{"pages", 7}, {"path", "x.pdf"}}, "pages must be a string"},
       {{{"layout", "custom"}, {"path", "x.pdf"}}, "custom needs scale (percent)"},
       {{{"layout", "custom"}, {"scale", 0}, {"path", "x.pdf"}}, "the scale must be more than 0%"},
