@@ -109,6 +109,7 @@ TEST(XfaNodes, InertObjectsReadAsMoreInertObjectsAndConvertToTheEmptyText) {
       {"[name.font == '', name.font.size == 'x', Number(name.margin), name.h + 1].join()", "true,false,0,1"},
       {"var s = name.ui.oneOfChild.className; s.length + ' ' + (s == 'textEdit')", "0 false"},
       {"[name.font.className, name.ui.className, name.border.edge.className == ''].join()", "font,ui,true"},
+      {"'Fill in ' + name.caption.value.text.value + '.' + (name.caption.value == '')", "Fill in .true"},
   });
   const xfa::SessionAnswer answer = run_xfa("'font: ' + name.font");
   EXPECT_EQ(answer.error, std::nullopt);

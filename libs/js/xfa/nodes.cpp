@@ -427,9 +427,11 @@ bool is_to_primitive(JSContext* cx, JS::HandleId id) {
 // Scripts of real forms compare, join and test the parts of a node that the
 // store does not model: an inert object converts to the empty string (by
 // Symbol.toPrimitive, so that its "valueOf" and "toString" stay texts), its
-// className is the element it stands for where that is known, and the
-// oneOfChild of a field's ui is an inert object named after the element
-// the template's ui holds (the empty text where nothing is known).
+// "value" is another inert object (so that a caption's
+// `caption.value.text.value` reads as the empty text), its className is the
+// element it stands for where that is known, and the oneOfChild of a
+// field's ui is an inert object named after the element the template's ui
+// holds (the empty text where nothing is known).
 bool inert_get(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, JS::MutableHandleValue out) {
   if (is_to_primitive(cx, id)) return set_function(cx, out, "toPrimitive", engine::native<&inert_primitive>, 1);
   VEXA_JS_TRY(key, key_text(cx, id));
@@ -437,7 +439,7 @@ bool inert_get(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, JS::Mutab
     out.setUndefined();
     return true;
   }
-  if (*key == "value" || *key == "valueOf" || *key == "toString") return engine::set_string(cx, out, "");
+  if (*key == "valueOf" || *key == "toString") return engine::set_string(cx, out, "");
   InertClass names;
   if (*key == "className") {
     VEXA_JS_TRY(name, inert_text(cx, proxy, kInertClassKey));
