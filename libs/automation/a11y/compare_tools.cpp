@@ -107,7 +107,8 @@ JsonAnswer doc_compare(engine::Session& session, const json& args) {
   }
   json answer{{"changes", std::move(changes)},
               {"deleted", counts[static_cast<int>(compare::ChangeKind::Deleted)]},
-              {"identical", comparison->changes.empty()},
+              {"identical", comparison->changes.empty() && unreadable.older.empty() && unreadable.newer.empty() &&
+                                undrawn.empty()},
               {"inserted", counts[static_cast<int>(compare::ChangeKind::Inserted)]},
               {"new_words", comparison->new_words},
               {"old_words", comparison->old_words},

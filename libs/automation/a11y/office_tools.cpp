@@ -212,6 +212,14 @@ JsonAnswer doc_export_office(engine::Session& session, const json& args) {
         "(doc_export_images) to keep how they look",
         named_pages(drawn), drawn.size() == 1 ? "s" : ""));
   }
+  if (!exported->textless_pages.empty()) {
+    const std::vector<std::uint64_t> textless = documents::page_numbers(exported->textless_pages);
+    warnings.push_back(fmt::format(
+        "{} show{} text whose fonts give no readable characters (no Unicode map the export or the text "
+        "command can read), so the export holds none of it; recognise the pages' text first "
+        "(ocr_recognize) to export it",
+        named_pages(textless), textless.size() == 1 ? "s" : ""));
+  }
   if (document->xfa_laid_out_at_open) {
     warnings.push_back(
         "this dynamic XFA form was laid out from its template when it was opened: the export holds the pages "

@@ -147,6 +147,40 @@ struct Canvas {
   Raster raster() const { return Raster{rgba, width, height}; }
 };
 
+// One word replaced, one deleted and one inserted in a long running text of
+// common words: each change holds the word that changed and no other, with
+// a text short enough for the exact search and one that is anchored.
+TEST(Compare, EditsOfALongTextHoldOnlyTheChangedWords) {
+  const std::vector<std::string> vocabulary = {"the", "of", "and", "a", "to", "in", "is", "that", "for", "it",
+                                               "as", "was", "with", "be", "by", "on", "not", "he", "this", "are",
+                                               "or", "his", "from", "at", "which", "but", "have", "an", "had", "they"};
+  for (const std::size_t count : {800u, 6000u}) {
+    std::vector<std::string> texts;
+    std::uint64_t seed = 12345;
+    for (std::size_t n = 0; n < count; ++n) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      texts.push_back(vocabulary[(seed >> 33) % vocabulary.size()] + (n % 97 == 0 ? std::to_string(n) : ""));
+    }
+    std::vector<std::string> edited = texts;
+    edited[count / 4] = "replacement";
+    edited.erase(edited.begin() + static_cast<long>(count / 2));
+    edited.insert(edited.begin() + static_cast<long>(3 * count / 4), "insertion");
+    std::vector<Word> old_words, new_words;
+    for (std::size_t n = 0; n < texts.size(); ++n) old_words.push_back(line({texts[n]}, n / 400)[0]);
+    for (std::size_t n = 0; n < edited.size(); ++n) new_words.push_back(line({edited[n]}, n / 400)[0]);
+    const Comparison result = diff_pages(old_words, new_words);
+    std::uint64_t changed = 0;
+    for (const Change& change : result.changes) changed += change.old_side.words + change.new_side.words;
+    EXPECT_EQ(changed, 4u) << count << " words";
+    ASSERT_EQ(result.changes.size(), 3u) << count << " words";
+    EXPECT_EQ(result.changes[0].kind, ChangeKind::Replaced);
+    EXPECT_EQ(result.changes[0].new_side.text, "replacement");
+    EXPECT_EQ(result.changes[1].kind, ChangeKind::Deleted);
+    EXPECT_EQ(result.changes[2].kind, ChangeKind::Inserted);
+    EXPECT_EQ(result.changes[2].new_side.text, "insertion");
+  }
+}
+
 TEST(Compare, VisualRegions) {
   const Canvas base(100, 50);
   {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <numbers>
 #include <utility>
 
 #include "annot/flatten.hpp"
@@ -13,6 +15,11 @@
 #include "export/layout/layout.hpp"
 #include "fonts/strings.hpp"
 #include "forms/appearance/missing.hpp"
+#include "render/session.hpp"
+#include "render/text/queries.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 namespace vexa::engine::compare {
 namespace {
@@ -127,7 +134,120 @@ layout::TextRun run_of_part(const edit::BlockPart& part, const edit::TextBlock& 
   return run;
 }
 
+// The run of glyphs [start, end) of one line of the renderer's text: its
+// text, the union of the glyph boxes turned to the displayed page's
+// bottom-left origin, the middle glyph cell's height as its size, the first
+// glyph's writing direction as its angle. None for a blank stretch.
+std::optional<layout::TextRun> rendered_line_run(const render::text::PageText& text, std::size_t start,
+                                                 std::size_t end, const render::PageInfo& page) {
+  std::string line = render::text::text_of_range(text, start, end);
+  if (layout::trim_white_space(line).empty()) return std::nullopt;
+  layout::TextRun run;
+  run.text = layout::spell_out_ligatures(layout::trim_white_space(line));
+  double x0 = text.glyphs[start].x0, y0 = text.glyphs[start].y0;
+  double x1 = text.glyphs[start].x1, y1 = text.glyphs[start].y1;
+  std::vector<double> heights;
+  bool invisible = true;
+  for (std::size_t g = start; g < end; ++g) {
+    const render::text::Glyph& glyph = text.glyphs[g];
+    x0 = std::min<double>(x0, glyph.x0);
+    y0 = std::min<double>(y0, glyph.y0);
+    x1 = std::max<double>(x1, glyph.x1);
+    y1 = std::max<double>(y1, glyph.y1);
+    heights.push_back(std::hypot(glyph.quad[2].x - glyph.quad[1].x, glyph.quad[2].y - glyph.quad[1].y));
+    invisible = invisible && glyph.invisible;
+  }
+  std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
+  const double height = static_cast<double>(page.height);
+  run.x0 = x0;
+  run.x1 = x1;
+  run.y0 = height - y1;
+  run.y1 = height - y0;
+  const double size = heights[heights.size() / 2];
+  run.size = std::isfinite(size) && size > 0 ? size : y1 - y0;
+  const render::text::Point direction = text.glyphs[start].direction;
+  run.angle = std::atan2(-static_cast<double>(direction.y), static_cast<double>(direction.x)) * 180.0 /
+              std::numbers::pi;
+  if (!std::isfinite(run.angle) || std::abs(run.angle) < 0.01) run.angle = 0.0;
+  run.invisible = invisible;
+  return run;
+}
+
+// Where a page's own paragraphs hold under half the words that the text
+// command reads of it (fonts whose codes map to no Unicode text but through
+// the renderer's fallbacks: Type 3 glyph names read as their codes,
+// TrueType programs read through their own character maps), the page's runs
+// are those of that reading, so that the export holds the words the text
+// command shows. Not with layers hidden, which that reading does not hide.
+// A page that shows glyphs of which neither reading makes a word is noted.
+void take_rendered_text(ExportState& state, std::uint64_t page_index, const render::PageInfo& page,
+                        bool layers_shown, std::vector<layout::TextRun>& runs) {
+  std::uint64_t own = 0;
+  for (const layout::TextRun& run : runs) own += word_count(run.text);
+  std::size_t glyphs = 0;
+  std::vector<layout::TextRun> rendered = rendered_text_runs(state, page_index, page, glyphs);
+  std::uint64_t read = 0;
+  for (const layout::TextRun& run : rendered) read += word_count(run.text);
+  if (layers_shown && read > 2 * own) {
+    runs = std::move(rendered);
+    own = read;
+  }
+  if (own == 0 && (glyphs > 0 || !runs.empty())) state.textless_pages.push_back(page_index);
+}
+
 }  // namespace
+
+std::uint64_t word_count(std::string_view text) {
+  std::uint64_t words = 0;
+  bool in_word = false;
+  bool counted = false;
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(text.data(), i, length, c);
+    if (c >= 0 && u_isUWhiteSpace(c)) {
+      in_word = false;
+      continue;
+    }
+    if (!in_word) counted = false;
+    in_word = true;
+    if (!counted && c >= 0 && u_isalnum(c)) {
+      ++words;
+      counted = true;
+    }
+  }
+  return words;
+}
+
+std::vector<layout::TextRun> rendered_text_runs(ExportState& state, std::uint64_t page_index,
+                                                const render::PageInfo& page, std::size_t& glyphs) {
+  glyphs = 0;
+  if (!state.text_reader) {
+    state.text_reader.emplace(nullptr);
+    // The page's own content: comments (text boxes among them) are no page
+    // text of the export.
+    render::RenderSource source = state.document->render_source;
+    source.hide_comments = true;
+    if (auto bytes = state.document->render_pieces())
+      *state.text_reader = std::make_shared<render::RenderSession>(*bytes, std::move(source));
+  }
+  if (!*state.text_reader) return {};
+  render::PageRequest request;
+  request.page = page_index;
+  request.text_only = true;
+  const render::PageResult result = (*state.text_reader)->render(request);
+  if (result.failed() || !result.text) return {};
+  const render::text::PageText& text = *result.text;
+  glyphs = std::min(text.glyphs.size(), text.line_ids.size());
+  std::vector<layout::TextRun> runs;
+  for (std::size_t start = 0; start < glyphs;) {
+    std::size_t end = start + 1;
+    while (end < glyphs && text.line_ids[end] == text.line_ids[start]) ++end;
+    if (auto run = rendered_line_run(text, start, end, page)) runs.push_back(std::move(*run));
+    start = end;
+  }
+  return runs;
+}
 
 std::vector<std::size_t> pages_with_widgets(std::span<const render::inspect::AnnotationEntry> annotations) {
   std::vector<std::size_t> pages;
@@ -289,6 +409,7 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
     // Table cells grouped into one block are handed over as their pieces.
     runs = layout::runs_for_layout(kept);
   }
+  if (options.text) take_rendered_text(state, page_index, page, hidden.empty(), runs);
 
   std::vector<edit::ImagePlacement> placements;
   if (auto listed = edit::images::list_xobject_placements(model, page_index)) {

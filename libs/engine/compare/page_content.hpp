@@ -25,6 +25,10 @@ namespace vexa::engine {
 struct OpenDocument;
 }
 
+namespace vexa::render {
+class RenderSession;
+}
+
 namespace vexa::engine::compare {
 
 // The author of a note that names none.
@@ -54,7 +58,24 @@ struct ExportState {
   // Pages that draw shapes (kDrawnSegments or more), in the order met: the
   // page content model holds no vector graphics.
   std::vector<std::uint64_t> drawn_pages;
+  // The renderer that reads the pages' text as the text command does, made
+  // on the first page that asks for it; null when it cannot be made.
+  std::optional<std::shared_ptr<render::RenderSession>> text_reader;
+  // Pages that show glyphs of which neither reading makes a word, in the
+  // order met: their text is missing from the export.
+  std::vector<std::uint64_t> textless_pages;
 };
+
+// The words of a text as the export counts them: pieces between white
+// space that hold a letter or digit, so that a font's codes read as
+// symbols, U+FFFD or private-use characters make no word.
+std::uint64_t word_count(std::string_view text);
+
+// The page's text as the text command reads it (the renderer's glyphs),
+// one run per stretch of a line, placed on the displayed page; none when
+// the page cannot be read. `glyphs` is set to the number of glyphs read.
+std::vector<exporting::layout::TextRun> rendered_text_runs(ExportState& state, std::uint64_t page_index,
+                                                           const render::PageInfo& page, std::size_t& glyphs);
 
 // Segments of curves and slanting lines from which a page's drawing counts
 // as a figure, a chart or text set as outlines, not as a few marks.

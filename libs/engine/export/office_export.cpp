@@ -80,6 +80,7 @@ OfficePages office_page_contents(const OpenDocument& document, OfficeFormat form
   result.truncated_pages.erase(std::unique(result.truncated_pages.begin(), result.truncated_pages.end()),
                                result.truncated_pages.end());
   result.drawn_pages = std::move(state.drawn_pages);
+  result.textless_pages = std::move(state.textless_pages);
   return result;
 }
 
@@ -138,7 +139,8 @@ std::expected<OfficeExport, Error> export_office(const OpenDocument& document, O
     pages.truncated_pages.erase(std::unique(pages.truncated_pages.begin(), pages.truncated_pages.end()),
                                 pages.truncated_pages.end());
   }
-  return OfficeExport{std::move(bytes), std::move(pages.truncated_pages), std::move(pages.drawn_pages)};
+  return OfficeExport{std::move(bytes), std::move(pages.truncated_pages), std::move(pages.drawn_pages),
+                      std::move(pages.textless_pages)};
 }
 
 }  // namespace vexa::engine::export_

@@ -24,6 +24,9 @@ struct OfficePages {
   // The exported pages that draw figures, charts or outlined text, which no
   // format gets (0-based, ascending).
   std::vector<std::uint64_t> drawn_pages;
+  // The exported pages that show glyphs but give no word to any reading of
+  // their text (0-based, ascending): their text is missing.
+  std::vector<std::uint64_t> textless_pages;
 };
 
 // The content of every page the options select, in page order, as the
@@ -47,6 +50,7 @@ struct OfficeExport {
   std::vector<std::uint64_t> truncated_pages;
   // As in OfficePages.
   std::vector<std::uint64_t> drawn_pages;
+  std::vector<std::uint64_t> textless_pages;
 };
 
 // Writes the document in the format: the pages' contents handed to the

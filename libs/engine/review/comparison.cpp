@@ -10,6 +10,8 @@
 #include "engine/edit_op.hpp"
 #include "engine/forms/form_detect.hpp"
 #include "engine/saving.hpp"
+#include "cos/stream_data.hpp"
+#include "pages/page_tree.hpp"
 #include "render/session.hpp"
 
 namespace vexa::engine::review {
@@ -58,6 +60,39 @@ std::string change_contents(const compare::Change& change) {
   return {};
 }
 
+// Whether every stream of a page's /Contents decodes whole: a filter that
+// is unknown, or data that it finds corrupt (which readers decode up to the
+// damage), leaves the page's text unknown, although the renderer draws and
+// reads what it can around it.
+bool content_decodes(const cos::Document& model, const cos::Object& contents) {
+  cos::StreamBudget budget(kMaxComparedContentBytes);
+  const cos::Decoder strict = &cos::Stream::decode_budgeted_strict;
+  const auto decodes = [&](const cos::ObjectPtr& value) {
+    const cos::Stream* stream = value ? value->as_stream() : nullptr;
+    return stream == nullptr || cos::stream_bytes(budget, *stream, cos::kNoCap, strict).has_value();
+  };
+  const cos::ObjectPtr value = model.resolve(contents);
+  if (const cos::Array* items = value ? value->as_array() : nullptr) {
+    for (const cos::Object& item : *items)
+      if (!decodes(model.resolve(item))) return false;
+    return true;
+  }
+  return decodes(value);
+}
+
+// Per page, whether its content streams all decode whole; empty for a
+// document without an object model.
+std::vector<bool> pages_whose_content_decodes(const OpenDocument& document) {
+  std::vector<bool> decodes;
+  if (!document.object_model) return decodes;
+  const cos::Document& model = *document.object_model;
+  for (const pages::PageEntry& page : pages::list(model)) {
+    const cos::Object* contents = page.dictionary.get("Contents");
+    decodes.push_back(contents == nullptr || content_decodes(model, *contents));
+  }
+  return decodes;
+}
+
 }  // namespace
 
 std::vector<compare::Word> document_words(const OpenDocument& document, std::vector<std::uint64_t>* unreadable) {
@@ -70,6 +105,7 @@ std::vector<compare::Word> document_words(const OpenDocument& document, std::vec
     }
     return words;
   }
+  const std::vector<bool> decodes = unreadable ? pages_whose_content_decodes(document) : std::vector<bool>();
   for (std::uint64_t page = 0; page < pages.size(); ++page) {
     render::PageRequest request;
     request.page = page;
@@ -80,6 +116,9 @@ std::vector<compare::Word> document_words(const OpenDocument& document, std::vec
       if (unreadable) unreadable->push_back(page);
       continue;
     }
+    // The words the renderer read of a page whose content is damaged are
+    // compared still, and the page is named.
+    if (unreadable && page < decodes.size() && !decodes[page]) unreadable->push_back(page);
     for (TextRun& run : group_boxes(*rendered.text, pages[page])) {
       words.push_back(compare::Word{std::move(run.text), page, compare::Box{run.rect[0], run.rect[1], run.rect[2],
                                                                             run.rect[3]}});

@@ -34,9 +34,14 @@ struct UnreadablePages {
   std::vector<std::uint64_t> newer;
 };
 
+// Content bytes one page's streams may decode to when checking that they
+// decode; a page past them counts as one that cannot be read.
+inline constexpr std::uint64_t kMaxComparedContentBytes = 256ULL << 20;
+
 // The words of every page in page order, each page's words in the order its
 // word grouping gives; a page whose text can't be read gives none and is
-// added to `unreadable` when given.
+// added to `unreadable` when given, as is a page whose content streams do
+// not all decode (with the words the renderer read of it).
 std::vector<compare::Word> document_words(const OpenDocument& document,
                                           std::vector<std::uint64_t>* unreadable = nullptr);
 

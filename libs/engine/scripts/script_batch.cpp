@@ -26,6 +26,7 @@ bool same_shape(const js::xfa::ScriptNode& a, const js::xfa::ScriptNode& b, std:
   if (a.max_occur != b.max_occur || a.name != b.name || a.som != b.som || a.presence != b.presence ||
       a.access != b.access || a.min_occur != b.min_occur || a.instance_index != b.instance_index ||
       a.numeric != b.numeric || a.repeatable != b.repeatable || a.node_class != b.node_class ||
+      a.ui_element != b.ui_element ||
       a.script_objects != b.script_objects || a.children.size() != b.children.size())
     return false;
   for (std::size_t i = 0; i < a.children.size(); ++i)

@@ -344,6 +344,7 @@ js::xfa::ScriptNode copy_script_model(const xfa::ScriptNode& node) {
   copy.instance_index = node.index;
   copy.numeric = node.numeric;
   copy.repeatable = node.repeatable;
+  copy.ui_element = node.ui_element;
   for (const xfa::ScriptObject& object : node.script_objects) {
     copy.script_objects.push_back(
         {object.name, object.script,

@@ -618,6 +618,76 @@ TEST(ExportOffice, WritesThePackagesWithEveryPagesTextInPageOrder) {
   }
 }
 
+// A Type 3 font without a ToUnicode map, its glyphs named /g<code>: names
+// that map to no character, which the text command reads as the codes
+// themselves. `codes` are the character codes the page shows.
+std::string type3_page(const std::string& codes) {
+  std::string differences = "[32 /space";
+  std::string procs = "/space 6 0 R";
+  std::string widths = "300";
+  for (int code = 33; code < 128; ++code) {
+    differences += fmt::format(" /g{}", code);
+    procs += fmt::format(" /g{} 5 0 R", code);
+    widths += " 600";
+  }
+  differences += "]";
+  std::string escaped;
+  for (char c : codes) {
+    if (c == '(' || c == ')' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /T3 4 0 R >> >> "
+      "/Contents 7 0 R >>",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << " + procs + " >> /Encoding << /Type /Encoding /Differences " + differences +
+          " >> /FirstChar 32 /LastChar 127 /Widths [" + widths + "] /Resources << >> >>",
+      testing::stream("600 0 0 0 500 700 d1 0 0 500 700 re f"),
+      testing::stream("300 0 d0"),
+      testing::stream("BT /T3 12 Tf 72 700 Td (" + escaped + ") Tj ET"),
+  });
+}
+
+// Pages whose fonts map no code to Unicode text export the words the text
+// command reads of them; a page of whose glyphs no reading makes a word is
+// named.
+TEST(ExportOffice, TakesTheTextCommandsWordsWhereThePagesFontsMapNone) {
+  {
+    Opened opened(type3_page("Hello Type three"));
+    const export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Markdown, {});
+    ASSERT_EQ(pages.pages.size(), 1u);
+    EXPECT_EQ(texts_of(pages.pages[0]), (std::vector<std::string>{"Hello Type three"}));
+    const layout::TextRun& run = pages.pages[0].runs.at(0);
+    EXPECT_NEAR(run.x0, 72, 1);
+    EXPECT_GT(run.y1, 700);
+    EXPECT_LT(run.y0, 712);
+    EXPECT_TRUE(pages.textless_pages.empty());
+    auto exported = export_::export_office(opened.doc(), OfficeFormat::Markdown, {});
+    ASSERT_TRUE(exported);
+    const std::string markdown(exported->bytes.begin(), exported->bytes.end());
+    EXPECT_NE(markdown.find("Hello Type three"), std::string::npos) << markdown;
+    EXPECT_TRUE(exported->textless_pages.empty());
+  }
+  {
+    // Codes that read as punctuation only: no word anywhere, and the page
+    // is named.
+    Opened opened(type3_page("!%'' #(*"));
+    auto exported = export_::export_office(opened.doc(), OfficeFormat::Markdown, {});
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(exported->textless_pages, (std::vector<std::uint64_t>{0}));
+  }
+}
+
+TEST(ExportOffice, CountsWordsThatHoldALetterOrDigit) {
+  EXPECT_EQ(compare::word_count(""), 0u);
+  EXPECT_EQ(compare::word_count("  Hello, world  2026 "), 3u);
+  EXPECT_EQ(compare::word_count("!%'' #(* -- \xEF\xBF\xBD\xEF\xBF\xBD \xE2\x96\xB3\xE2\x96\xB3 \xEE\x80\x80"), 0u);
+  EXPECT_EQ(compare::word_count("\xE2\x96\xB3" "c\xE2\x96\xB3" "c"), 1u);
+  EXPECT_EQ(compare::word_count("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D caf\xC3\xA9\xE2\x80\x83x"), 3u);
+}
+
 TEST(ExportOffice, KeepsAScansRecognisedTextWithoutPaintingItOverThePicture) {
   // A scanned page: its picture, the recognised text drawn unpainted over
   // it (render mode 3), and a printed line under it.

@@ -53,6 +53,45 @@ TEST(ComparisonService, WordChangesOnEveryPageOrOnChosenOnes) {
   EXPECT_EQ(compare_texts(f.session, f.id, f.newer + 9).error().fmt(), "no such document");
 }
 
+// A page whose content stream does not decode: an unknown filter, or Flate
+// data that is none, before the text a newer version added in a stream of
+// its own.
+std::string damaged_page(const std::string& filter, bool added) {
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+                  "/Contents ") +
+          (added ? "[5 0 R 6 0 R]" : "[5 0 R]") + " >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      testing::stream("x\x9c not the data of any filter \x01\x02", "/Filter " + filter + " "),
+      testing::stream("BT /F1 12 Tf 72 700 Td (Added words) Tj ET"),
+  });
+}
+
+TEST(ComparisonService, PagesWhoseContentDoesNotDecodeAreNamed) {
+  for (const std::string filter : {"/NoSuchDecode", "/FlateDecode"}) {
+    SCOPED_TRACE(filter);
+    PairFixture f(damaged_page(filter, false), damaged_page(filter, true));
+    UnreadablePages unreadable;
+    auto compared = compare_texts(f.session, f.id, f.newer, &unreadable);
+    ASSERT_TRUE(compared.has_value()) << compared.error().fmt();
+    EXPECT_EQ(unreadable.older, (std::vector<std::uint64_t>{0}));
+    EXPECT_EQ(unreadable.newer, (std::vector<std::uint64_t>{0}));
+    // What the renderer reads around the damage is compared still (past
+    // an unknown filter; it reads nothing of a page past corrupt data).
+    if (filter == "/NoSuchDecode") {
+      ASSERT_EQ(compared->changes.size(), 1u);
+      EXPECT_EQ(compared->changes[0].new_side.text, "Added words");
+    }
+  }
+  // A sound page is named by none.
+  PairFixture sound(testing::text_pages({"alpha"}), testing::text_pages({"alpha"}));
+  UnreadablePages none;
+  ASSERT_TRUE(compare_texts(sound.session, sound.id, sound.newer, &none).has_value());
+  EXPECT_TRUE(none.older.empty() && none.newer.empty());
+}
+
 TEST(ComparisonService, VisualRegionsLieWhereThePagesDiffer) {
   // The newer page paints a black square at (100, 20)-(140, 60).
   PairFixture f(testing::one_page("", "/MediaBox [0 0 200 100]"),

@@ -97,18 +97,44 @@ TEST(XfaNodes, PassAThrowingConversionOfAWrittenValueToTheScript) {
   EXPECT_TRUE(answer.effects.empty());
 }
 
-TEST(XfaNodes, InertObjectsReadAsMoreInertObjectsAndNoPrimitive) {
+TEST(XfaNodes, InertObjectsReadAsMoreInertObjectsAndConvertToTheEmptyText) {
   expect_results({
       {"typeof name.font + ' ' + typeof name.font.size.anything + ' ' + typeof xfa.template.form1",
        "object object object"},
       {"'[' + name.font.value + '|' + name.font.valueOf + '|' + name.border.toString + ']'", "[||]"},
       {"typeof name.font[Symbol.iterator]", "undefined"},
       {"name.font.typeface = 'Arial'; typeof name.font.typeface", "object"},
+      // Real forms join, compare and test the parts the store leaves out.
+      {"'font: ' + name.font + '|' + String(name.border.edge) + '|' + `${xfa.template}`", "font: ||"},
+      {"[name.font == '', name.font.size == 'x', Number(name.margin), name.h + 1].join()", "true,false,0,1"},
+      {"var s = name.ui.oneOfChild.className; s.length + ' ' + (s == 'textEdit')", "0 false"},
+      {"[name.font.className, name.ui.className, name.border.edge.className == ''].join()", "font,ui,true"},
+      {"'Fill in ' + name.caption.value.text.value + '.' + (name.caption.value == '')", "Fill in .true"},
   });
   const xfa::SessionAnswer answer = run_xfa("'font: ' + name.font");
-  ASSERT_TRUE(answer.error.has_value());
-  EXPECT_TRUE(answer.error->starts_with("TypeError")) << *answer.error;
+  EXPECT_EQ(answer.error, std::nullopt);
   EXPECT_TRUE(answer.effects.empty());
+}
+
+// The validate scripts of real dynamic forms read the kind of a field's
+// user interface as oField.ui.oneOfChild.className.
+TEST(XfaNodes, TheUiOfAFieldNamesTheElementItsTemplateHolds) {
+  testing::ScriptNode model = testing::sample_form();
+  testing::ScriptNode& page = model.children[0];
+  page.children[0].ui_element = "textEdit";
+  page.children[1].ui_element = "numericEdit";
+  const std::string script =
+      "function kind(oField) { var sUIClassName = oField.ui.oneOfChild.className;"
+      " if (sUIClassName == 'textEdit' || sUIClassName == 'numericEdit') return sUIClassName + ':' + oField.rawValue;"
+      " return 'other ' + (sUIClassName == '') + ' ' + typeof sUIClassName; }"
+      "[kind(name), kind(total), kind(item.note), kind(label)].join()";
+  const xfa::SessionAnswer answer = testing::run_xfa(script, model);
+  EXPECT_EQ(answer.error, std::nullopt);
+  EXPECT_EQ(answer.result.value_or("<none>"), "textEdit:Ada,numericEdit:12.5,other true string,other true string");
+  // A real error of the script is still one.
+  const xfa::SessionAnswer failed = testing::run_xfa("name.ui.oneOfChild.className.nosuch.call()", model);
+  ASSERT_TRUE(failed.error.has_value());
+  EXPECT_TRUE(failed.error->starts_with("TypeError")) << *failed.error;
 }
 
 TEST(XfaNodes, ResolveSomPathsFromTheirNode) {

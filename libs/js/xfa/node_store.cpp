@@ -184,6 +184,7 @@ std::optional<NodeId> build_nodes(const ScriptNode& model, std::optional<NodeId>
   node.presence = model.presence.empty() ? std::string_view("visible") : std::string_view(model.presence);
   node.access = model.access.empty() ? std::string_view("open") : std::string_view(model.access);
   node.formatted = model.formatted;
+  node.ui_element = model.ui_element;
   node.min_occur = model.min_occur;
   node.instance_index = model.instance_index;
   node.numeric = model.numeric;
@@ -379,6 +380,7 @@ std::optional<NodeId> NodeStore::clone_subtree(NodeId source, NodeId parent, std
     copy.presence = from.presence;
     copy.access = from.access;
     copy.node_class = from.node_class;
+    copy.ui_element = from.ui_element;
     copy.numeric = from.numeric;
     copy.repeatable = from.repeatable;
     copy.max_occur = from.max_occur;

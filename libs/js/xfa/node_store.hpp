@@ -47,6 +47,7 @@ struct Node {
   std::string access;            // "open" when the model gives none
   std::vector<NodeId> children;  // removed instances stay listed
   std::optional<std::string> formatted;
+  std::string ui_element;  // the element of the field's ui; empty when unknown
   std::uint64_t min_occur = 0;
   std::uint64_t instance_index = 0;
   bool numeric = false;

@@ -130,7 +130,30 @@ struct Manager {
 struct Function {
   Member member;
 };
-using Read = std::variant<Undefined, Null, bool, double, std::string, NodeRef, NodeList, Manager, Function>;
+// An inert object standing for an unmodelled part of the node.
+struct Inert {
+  InertClass names;
+};
+using Read = std::variant<Undefined, Null, bool, double, std::string, NodeRef, NodeList, Manager, Function, Inert>;
+
+// The unmodelled members of a node that are elements of the template: an
+// inert object read from one gives that element's name as its className.
+constexpr std::array<std::string_view, 16> kUnmodelledElements = {
+    "ui",     "font",   "para",   "bind",   "keep",    "desc",     "items",     "border",
+    "margin", "assist", "format", "extras", "caption", "validate", "calculate", "traversal",
+};
+
+// The inert object of an unmodelled member: an element's name as its class,
+// and for the ui of a field the element the template's ui holds (what
+// `ui.oneOfChild.className` reads).
+Inert inert_member(const Node& node, std::string_view key) {
+  Inert inert;
+  if (std::find(kUnmodelledElements.begin(), kUnmodelledElements.end(), key) == kUnmodelledElements.end())
+    return inert;
+  inert.names.class_name = std::string(key);
+  if (key == "ui") inert.names.one_of_child = node.ui_element;
+  return inert;
+}
 
 Read read_member(const NodeStore& store, NodeId self, std::string_view key) {
   const Node* node = store.find(self);
@@ -207,7 +230,7 @@ Read read_member(const NodeStore& store, NodeId self, std::string_view key) {
     case Member::Nothing:
       return Function{found->second};
     case Member::Inert:
-      return Function{Member::Inert};
+      return inert_member(*node, key);
   }
   return Undefined{};
 }
@@ -253,8 +276,6 @@ bool function_value(JSContext* cx, Member member, NodeId self, std::string_view 
       return set_function(cx, out, key, engine::native<&record_recalculate>, 0);
     case Member::Remerge:
       return set_function(cx, out, key, engine::native<&record_relayout>, 0);
-    case Member::Inert:
-      return set_object(out, make_inert_object(cx));
     default:
       return set_function(cx, out, key, engine::native<&nothing>, 0);
   }
@@ -290,6 +311,7 @@ bool to_value(JSContext* cx, const Read& read, NodeId self, std::string_view key
       return set_object(out, make_instance_manager(cx, manager.parent, manager.name));
     }
     bool operator()(Function function) { return function_value(cx, function.member, self, key, out); }
+    bool operator()(const Inert& inert) { return set_object(out, make_inert_object(cx, inert.names)); }
   };
   return std::visit(Visitor{cx, self, key, out}, read);
 }
@@ -380,24 +402,63 @@ class NodeHandler final : public ::js::ForwardingProxyHandler {
   }
 };
 
-bool inert_get(JSContext* cx, JS::HandleId id, JS::MutableHandleValue out) {
+// The own properties of an inert object's target that hold its names.
+constexpr const char* kInertClassKey = "__xfaClass";
+constexpr const char* kInertOneOfKey = "__xfaOneOfChild";
+
+// A text an inert object's target holds; empty when it holds none.
+engine::Result<std::string> inert_text(JSContext* cx, JS::HandleObject proxy, const char* name) {
+  JS::RootedObject target(cx, ::js::GetProxyTargetObject(proxy));
+  JS::RootedValue value(cx);
+  if (!JS_GetProperty(cx, target, name, &value)) return std::unexpected(engine::Pending{});
+  if (!value.isString()) return std::string();
+  auto text = host::value_text(cx, value);
+  if (!text) return std::unexpected(engine::Pending{});
+  return std::move(*text);
+}
+
+// Symbol.toPrimitive of an inert object: the empty string, whatever the hint.
+bool inert_primitive(JSContext* cx, JS::CallArgs& args) { return engine::set_string(cx, args.rval(), ""); }
+
+bool is_to_primitive(JSContext* cx, JS::HandleId id) {
+  return id.isSymbol() && id.toSymbol() == JS::GetWellKnownSymbol(cx, JS::SymbolCode::toPrimitive);
+}
+
+// Scripts of real forms compare, join and test the parts of a node that the
+// store does not model: an inert object converts to the empty string (by
+// Symbol.toPrimitive, so that its "valueOf" and "toString" stay texts), its
+// "value" is another inert object (so that a caption's
+// `caption.value.text.value` reads as the empty text), its className is the
+// element it stands for where that is known, and the oneOfChild of a
+// field's ui is an inert object named after the element the template's ui
+// holds (the empty text where nothing is known).
+bool inert_get(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, JS::MutableHandleValue out) {
+  if (is_to_primitive(cx, id)) return set_function(cx, out, "toPrimitive", engine::native<&inert_primitive>, 1);
   VEXA_JS_TRY(key, key_text(cx, id));
   if (!key) {
     out.setUndefined();
     return true;
   }
-  if (*key == "value" || *key == "valueOf" || *key == "toString") return engine::set_string(cx, out, "");
-  return set_object(out, make_inert_object(cx));
+  if (*key == "valueOf" || *key == "toString") return engine::set_string(cx, out, "");
+  InertClass names;
+  if (*key == "className") {
+    VEXA_JS_TRY(name, inert_text(cx, proxy, kInertClassKey));
+    return engine::set_string(cx, out, name);
+  } else if (*key == "oneOfChild") {
+    VEXA_JS_TRY(child, inert_text(cx, proxy, kInertOneOfKey));
+    names.class_name = std::move(child);
+  }
+  return set_object(out, make_inert_object(cx, names));
 }
 
 class InertHandler final : public ::js::ForwardingProxyHandler {
  public:
   constexpr InertHandler() : ::js::ForwardingProxyHandler(&kInertFamily) {}
 
-  bool get(JSContext* cx, JS::HandleObject, JS::HandleValue, JS::HandleId id,
+  bool get(JSContext* cx, JS::HandleObject proxy, JS::HandleValue, JS::HandleId id,
            JS::MutableHandleValue out) const override {
     try {
-      return inert_get(cx, id, out);
+      return inert_get(cx, proxy, id, out);
     } catch (...) {
       return engine::fail_internal(cx);
     }
@@ -565,9 +626,17 @@ engine::Result<NodeId> node_index_of(JSContext* cx, JS::HandleValue value) {
   return *id;
 }
 
-JSObject* make_inert_object(JSContext* cx) {
+JSObject* make_inert_object(JSContext* cx, const InertClass& names) {
   JS::RootedObject target(cx, JS_NewPlainObject(cx));
   if (!target) return nullptr;
+  const std::pair<const char*, const std::string*> held[] = {{kInertClassKey, &names.class_name},
+                                                             {kInertOneOfKey, &names.one_of_child}};
+  for (const auto& [name, text] : held) {
+    if (text->empty()) continue;
+    JS::RootedValue value(cx);
+    if (!engine::set_string(cx, &value, *text) || !engine::define_value(cx, target, name, value, engine::kConstant))
+      return nullptr;
+  }
   return new_proxy(cx, kInertHandler, target);
 }
 

@@ -81,8 +81,15 @@ engine::Result<NodeId> node_index_of(JSContext* cx, JS::HandleValue value);
 // As node_index_of, but none (nothing pending) for a value that is no node;
 // Pending only when reading the property threw or the run stopped.
 engine::Result<std::optional<NodeId>> node_id_in(JSContext* cx, JS::HandleValue value);
+// What an inert object knows of the part it stands for: the element's name
+// (its className), and for a ui the element the template's ui holds (the
+// className of its oneOfChild); empty when unknown.
+struct InertClass {
+  std::string class_name;
+  std::string one_of_child;
+};
 // A stand-in for the parts of a node the store does not model.
-JSObject* make_inert_object(JSContext* cx);
+JSObject* make_inert_object(JSContext* cx, const InertClass& names = {});
 // resolveNode (many false) or resolveNodes (many true) from `start`.
 JSObject* make_resolver(JSContext* cx, NodeId start, bool many);
 // An object with `length` and `item(i)` over the ids.

@@ -43,6 +43,7 @@ struct ScriptNode {
   std::optional<std::string> formatted;    // the formatted value
   std::uint64_t min_occur = 1;
   std::uint64_t instance_index = 0;  // among the siblings that share its name
+  std::string ui_element;            // fields: the element of the template's ui ("textEdit", ...), or empty
   bool numeric = false;              // the value is typed as a number
   bool repeatable = false;           // instances may be added and removed
   NodeClass node_class = NodeClass::None;

@@ -56,6 +56,9 @@ struct BindItems {
 struct Field {
   NodeCommon common;
   UiKind ui = UiKind::TextEdit;
+  // The local name of the ui's kind element ("textEdit", "choiceList",
+  // ...); empty where the template's field has none.
+  std::string ui_element;
   // From the ui's kind element.
   OptionalBox<Border> ui_border;
   Margin ui_margin;

@@ -295,6 +295,7 @@ ScriptNode script_field_node(ModelBuilder& builder, const Field& field, std::str
   }
   node.value = std::move(value);
   node.picture = field.format_picture;
+  node.ui_element = field.ui_element;
   node.numeric = field.numeric;
   return node;
 }

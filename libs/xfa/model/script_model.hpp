@@ -48,6 +48,9 @@ struct ScriptNode {
   std::vector<ScriptNode> children;
   // Fields: the display picture.
   std::optional<std::string> picture;
+  // Fields: the element of the template's ui ("textEdit", ...); empty
+  // where it has none.
+  std::string ui_element;
   std::uint64_t min_occur = 1;
   // The SOM index in `som_path`; 0 for page areas.
   std::uint64_t index = 0;

@@ -87,7 +87,10 @@ Field field(const xml::Node& element, std::vector<std::string>& notes) {
       break;
     }
   }
-  if (kind) out.ui = ui_kind(kind.local_name());
+  if (kind) {
+    out.ui = ui_kind(kind.local_name());
+    out.ui_element = std::string(kind.local_name());
+  }
 
   const xml::Node value = child_element(element, "value");
   std::optional<std::uint64_t> max_chars = count_attribute(child_element(value, "text"), "maxChars");

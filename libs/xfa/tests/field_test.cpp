@@ -45,6 +45,10 @@ TEST(FieldProperties, UiKinds) {
       {"<ui><defaultUi/><textEdit/></ui>", UiKind::Other},
   };
   for (const auto& [ui, kind] : cases) EXPECT_EQ(read(ui).ui, kind) << ui;
+  // The element itself, as scripts read it (oneOfChild.className).
+  EXPECT_EQ(read("").ui_element, "");
+  EXPECT_EQ(read("<ui><extras/><choiceList/></ui>").ui_element, "choiceList");
+  EXPECT_EQ(read("<ui><defaultUi/><textEdit/></ui>").ui_element, "defaultUi");
 
   const Field bare = read("");
   EXPECT_FALSE(bare.ui_border);

@@ -128,5 +128,22 @@ TEST_F(CompareToolsTest, ReportIsWrittenAfterTheComparison) {
   EXPECT_EQ(session.find(report)->page_count(), 1u);
 }
 
+// A page whose content stream cannot be decoded is named and never passed
+// over as identical, not even against itself.
+TEST_F(CompareToolsTest, APageThatCannotBeReadIsNeverIdentical) {
+  const std::uint64_t damaged = open("damaged.pdf", testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+      testing::stream("not filtered data", "/Filter /NoSuchDecode "),
+  }));
+  for (const bool visual : {false, true}) {
+    const json answer = call_json(session, "doc_compare", {{"doc", damaged}, {"other", damaged}, {"visual", visual}});
+    EXPECT_EQ(answer.at("identical"), false) << answer.dump();
+    EXPECT_EQ(answer.at("unreadable_pages").at("old"), json::array({1})) << answer.dump();
+    EXPECT_EQ(answer.at("unreadable_pages").at("new"), json::array({1})) << answer.dump();
+  }
+}
+
 }  // namespace
 }  // namespace vexa::automation

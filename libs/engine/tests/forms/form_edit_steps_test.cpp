@@ -203,6 +203,34 @@ TEST(XfaEditSteps, ValidateScriptsReachTheFormsScriptObjects) {
   EXPECT_EQ(f.values("form1[0].dob[0]"), Texts{"1990"});
 }
 
+// The validate scripts of real dynamic forms ask a field for the kind of
+// its user interface, compare and join the parts of a node the host does
+// not model, and still refuse what they find wrong.
+TEST(XfaEditSteps, ValidateScriptsReadTheUiKindAndTheUnmodelledParts) {
+  XfaSession f(
+      "<variables><script name=\"check\" contentType=\"application/x-javascript\">"
+      "function validateField(oField) { var sUIClassName = oField.ui.oneOfChild.className;"
+      " var sBorder = '' + oField.border.edge.presence + oField.font.typeface;"
+      " if (sUIClassName == 'textEdit' || sUIClassName == 'numericEdit')"
+      "   return sBorder.length == 0 &amp;&amp; String(oField.rawValue).indexOf('#') &lt; 0;"
+      " return false; }"
+      "</script></variables>" +
+      text_field("family", js_validate("check.validateField(this)", "Use no # in a name")) +
+      text_field("broken", js_validate("check.validateField(this.nosuch.parent)")));
+  const std::string family = f.name_of("form1[0].family[0]");
+  ASSERT_TRUE(f.session.apply_edit(f.id, fill(family, "Ada")));
+  EXPECT_EQ(f.values("form1[0].family[0]"), Texts{"Ada"});
+  const auto refused = f.session.apply_edit(f.id, fill(family, "A#"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().fmt(), family + ": Use no # in a name");
+  // A real error of the form's script still refuses the value and names it.
+  const std::string broken = f.name_of("form1[0].broken[0]");
+  const auto failed = f.session.apply_edit(f.id, fill(broken, "x"));
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().fmt().find("its script failed: "), std::string::npos) << failed.error().fmt();
+  EXPECT_NE(failed.error().fmt().find("TypeError"), std::string::npos) << failed.error().fmt();
+}
+
 TEST(XfaEditSteps, ABlankValueIsNeverRefused) {
   XfaSession f(kExtraFields);
   ASSERT_TRUE(f.session.apply_edit(f.id, fill(f.name_of("form1[0].strict[0]"), "   ")));
