@@ -362,6 +362,7 @@ TEST(SchemaAgreement, ValuesOutsideTheSchemasBoundsAreRefusedNamingTheBound) {
       {"ocr_words", {{"doc", 1}}},
       {"ocr_recognize", {{"doc", 1}}},
       {"ocr_export_tables", {{"doc", 1}, {"pages", {1}}, {"out", "tables.xlsx"}}},
+      {"doc_compare", {{"doc", 1}, {"other", 1}}},
       {"text_find", {{"doc", 1}, {"query", "Hello"}}},
   };
   std::vector<std::string> faults;
