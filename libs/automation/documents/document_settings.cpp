@@ -299,7 +299,7 @@ JsonAnswer page_transition_set(engine::Session& session, const json& args) {
       return std::unexpected(ToolError::invalid("direction must be 0, 90, 180, 270, 315 or \"none\""));
     }
   }
-  auto scale = args::opt_number(args, "scale");
+  auto scale = args::opt_number_above(args, "scale", 0);
   if (!scale) return std::unexpected(scale.error());
   auto opaque = args::opt_bool(args, "opaque");
   if (!opaque) return std::unexpected(opaque.error());

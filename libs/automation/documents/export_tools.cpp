@@ -313,7 +313,7 @@ JsonAnswer doc_export_images(engine::Session& session, const json& args) {
   if (!chosen) return std::unexpected(chosen.error());
   auto folder_arg = args::require_str(args, "folder");
   if (!folder_arg) return std::unexpected(folder_arg.error());
-  auto dpi = args::opt_number(args, "dpi");
+  auto dpi = args::opt_number_in(args, "dpi", engine::export_::kMinRenderDpi, engine::export_::kMaxRenderDpi);
   if (!dpi) return std::unexpected(dpi.error());
   auto quality = args::opt_int(args, "quality");
   if (!quality) return std::unexpected(quality.error());

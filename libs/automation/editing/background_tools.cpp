@@ -35,9 +35,9 @@ Read<engine::EditOp> background_op(const engine::Session& session, const Json& a
   auto opacity = args::opt_number(args, "opacity");
   if (!opacity) return std::unexpected(opacity.error());
   spec.opacity = opacity->value_or(1);
-  auto scale = args::opt_number(args, "scale");
+  auto scale = mark_scale(args, 1);
   if (!scale) return std::unexpected(scale.error());
-  spec.scale = std::clamp(scale->value_or(1), MIN_MARK_SCALE, MAX_MARK_SCALE);
+  spec.scale = *scale;
   auto replace_backdrop = args::opt_bool(args, "replace_backdrop");
   if (!replace_backdrop) return std::unexpected(replace_backdrop.error());
   spec.replace_backdrop = replace_backdrop->value_or(true);

@@ -355,18 +355,28 @@ std::string bound_text(const json& bound) {
 // with it; the tools checked, each with arguments it would otherwise run
 // with (whichever step or layout reads the number).
 TEST(SchemaAgreement, ValuesOutsideTheSchemasBoundsAreRefusedNamingTheBound) {
-  const std::vector<std::pair<std::string, json>> tools_checked = {
-      {"doc_print", {{"doc", 1}, {"path", "print.pdf"}}},
-      {"doc_batch", {{"paths", {"form.pdf"}}, {"out_dir", "out"}, {"steps", {"convert", "ocr", "optimize"}}}},
-      {"ocr_recognize_files", {{"paths", {"form.pdf"}}, {"folder", "out"}}},
-      {"ocr_words", {{"doc", 1}}},
-      {"ocr_recognize", {{"doc", 1}}},
-      {"ocr_export_tables", {{"doc", 1}, {"pages", {1}}, {"out", "tables.xlsx"}}},
-      {"doc_compare", {{"doc", 1}, {"other", 1}}},
-      {"text_find", {{"doc", 1}, {"query", "Hello"}}},
+  struct Checked {
+    std::string tool;
+    json base;
+    std::set<std::string> only;  // the properties checked; none: every one
+  };
+  const std::vector<Checked> tools_checked = {
+      {"doc_print", {{"doc", 1}, {"path", "print.pdf"}}, {}},
+      {"doc_batch", {{"paths", {"form.pdf"}}, {"out_dir", "out"}, {"steps", {"convert", "ocr", "optimize"}}}, {}},
+      {"ocr_recognize_files", {{"paths", {"form.pdf"}}, {"folder", "out"}}, {}},
+      {"ocr_words", {{"doc", 1}}, {}},
+      {"ocr_recognize", {{"doc", 1}}, {}},
+      {"ocr_export_tables", {{"doc", 1}, {"pages", {1}}, {"out", "tables.xlsx"}}, {}},
+      {"doc_compare", {{"doc", 1}, {"other", 1}}, {}},
+      {"text_find", {{"doc", 1}, {"query", "Hello"}}, {}},
+      {"doc_export_images", {{"doc", 1}, {"folder", "images"}}, {"dpi"}},
+      {"doc_create", {{"from", "images"}, {"paths", {"form.pdf"}}}, {"dpi"}},
+      {"page_transition_set", {{"doc", 1}, {"style", "Fade"}}, {"scale"}},
+      {"doc_background", {{"doc", 1}, {"color", "#cccccc"}}, {"scale"}},
+      {"doc_watermark", {{"doc", 1}, {"text", "DRAFT"}}, {"scale"}},
   };
   std::vector<std::string> faults;
-  for (const auto& [tool, base] : tools_checked) {
+  for (const auto& [tool, base, only] : tools_checked) {
     const ToolEntry* row = tools::find_tool(tool);
     ASSERT_NE(row, nullptr) << tool;
     const json properties = properties_of(*row);
@@ -374,6 +384,7 @@ TEST(SchemaAgreement, ValuesOutsideTheSchemasBoundsAreRefusedNamingTheBound) {
       // Document ids ("no open document ..."), and a page whose range is the
       // document's ("... is out of range: the document has N pages").
       if (name == "doc" || name == "other" || name == "start_page") continue;
+      if (!only.empty() && !only.contains(name)) continue;
       if (!schema.is_object() || !schema.contains("type") || !schema["type"].is_string()) continue;
       const std::string type = schema["type"].get<std::string>();
       if (type != "integer" && type != "number") continue;
