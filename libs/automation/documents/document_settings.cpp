@@ -274,7 +274,7 @@ JsonAnswer page_transition_set(engine::Session& session, const json& args) {
   }
   // The options are checked whatever the style; without a style (or with
   // exactly "none") the transition is removed and they are not used.
-  auto duration = args::opt_number(args, "duration");
+  auto duration = args::opt_number_from(args, "duration", 0);
   if (!duration) return std::unexpected(duration.error());
   auto dimension = args::opt_str(args, "dimension");
   if (!dimension) return std::unexpected(dimension.error());

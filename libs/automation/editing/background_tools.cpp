@@ -32,7 +32,7 @@ Read<engine::EditOp> background_op(const engine::Session& session, const Json& a
   auto colour = args::opt_color(args, "color");
   if (!colour) return std::unexpected(colour.error());
   if (*colour) spec.colour = {(*colour)->red, (*colour)->green, (*colour)->blue};
-  auto opacity = args::opt_number(args, "opacity");
+  auto opacity = args::opacity(args, "opacity");
   if (!opacity) return std::unexpected(opacity.error());
   spec.opacity = opacity->value_or(1);
   auto scale = mark_scale(args, 1);

@@ -369,10 +369,10 @@ TEST(SchemaAgreement, ValuesOutsideTheSchemasBoundsAreRefusedNamingTheBound) {
       {"ocr_export_tables", {{"doc", 1}, {"pages", {1}}, {"out", "tables.xlsx"}}, {}},
       {"doc_compare", {{"doc", 1}, {"other", 1}}, {}},
       {"text_find", {{"doc", 1}, {"query", "Hello"}}, {}},
-      {"doc_export_images", {{"doc", 1}, {"folder", "images"}}, {"dpi"}},
+      {"doc_export_images", {{"doc", 1}, {"folder", "images"}}, {"dpi", "quality"}},
       {"doc_create", {{"from", "images"}, {"paths", {"form.pdf"}}}, {"dpi"}},
-      {"page_transition_set", {{"doc", 1}, {"style", "Fade"}}, {"scale"}},
-      {"doc_background", {{"doc", 1}, {"color", "#cccccc"}}, {"scale"}},
+      {"page_transition_set", {{"doc", 1}, {"style", "Fade"}}, {"scale", "duration"}},
+      {"doc_background", {{"doc", 1}, {"color", "#cccccc"}}, {"scale", "opacity"}},
       {"doc_watermark", {{"doc", 1}, {"text", "DRAFT"}}, {"scale"}},
   };
   std::vector<std::string> faults;
