@@ -140,6 +140,44 @@ Read<std::optional<double>> opt_number(const Json& args, std::string_view name) 
   return n;
 }
 
+Read<std::optional<std::int64_t>> opt_int_in(const Json& args, std::string_view name, std::int64_t least,
+                                             std::int64_t most) {
+  auto value = opt_int(args, name);
+  if (!value) return value;
+  if (*value && (**value < least || **value > most)) {
+    return std::unexpected(ToolError::invalid(fmt::format("{} must be between {} and {}", name, least, most)));
+  }
+  return value;
+}
+
+Read<std::optional<double>> opt_number_in(const Json& args, std::string_view name, double least, double most) {
+  auto value = opt_number(args, name);
+  if (!value) return value;
+  // Written so that a value that is not a number is refused as well.
+  if (*value && !(**value >= least && **value <= most)) {
+    return std::unexpected(ToolError::invalid(fmt::format("{} must be between {} and {}", name, least, most)));
+  }
+  return value;
+}
+
+Read<std::optional<double>> opt_number_above(const Json& args, std::string_view name, double floor) {
+  auto value = opt_number(args, name);
+  if (!value) return value;
+  if (*value && !(**value > floor)) {
+    return std::unexpected(ToolError::invalid(fmt::format("{} must be more than {}", name, floor)));
+  }
+  return value;
+}
+
+Read<std::optional<double>> opt_number_from(const Json& args, std::string_view name, double least) {
+  auto value = opt_number(args, name);
+  if (!value) return value;
+  if (*value && !(**value >= least)) {
+    return std::unexpected(ToolError::invalid(fmt::format("{} must be {} or more", name, least)));
+  }
+  return value;
+}
+
 Read<std::optional<float>> opt_points(const Json& args, std::string_view name) {
   auto value = opt_number(args, name);
   if (!value) return std::unexpected(std::move(value.error()));

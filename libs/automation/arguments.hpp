@@ -83,6 +83,18 @@ Read<std::optional<std::int64_t>> opt_int(const nlohmann::json& args, std::strin
 Read<std::optional<std::int64_t>> opt_int_from(const nlohmann::json& args, std::string_view name,
                                                std::int64_t least);
 Read<std::optional<double>> opt_number(const nlohmann::json& args, std::string_view name);
+// An optional integer or number within a schema's minimum and maximum: one
+// outside is refused with "{name} must be between {least} and {most}",
+// never moved into the range.
+Read<std::optional<std::int64_t>> opt_int_in(const nlohmann::json& args, std::string_view name, std::int64_t least,
+                                             std::int64_t most);
+Read<std::optional<double>> opt_number_in(const nlohmann::json& args, std::string_view name, double least,
+                                          double most);
+// An optional number above a schema's exclusive minimum ("{name} must be
+// more than {floor}"), and one of at least its minimum ("{name} must be
+// {least} or more").
+Read<std::optional<double>> opt_number_above(const nlohmann::json& args, std::string_view name, double floor);
+Read<std::optional<double>> opt_number_from(const nlohmann::json& args, std::string_view name, double least);
 // A coordinate or length within ±MAX_POINTS.
 Read<std::optional<float>> opt_points(const nlohmann::json& args, std::string_view name);
 // Strings are views of the text stored in the arguments.

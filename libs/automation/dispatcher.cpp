@@ -588,7 +588,7 @@ const std::string* Dispatcher::fixed_result_text(std::string_view method, bool c
 MethodOutcome Dispatcher::call_tool(bool compact, const std::string& name, json arguments) {
   if (compact && name == TOOL_SEARCH) {
     if (auto fault = check_argument_names(name, arguments, TOOL_SEARCH_ARGUMENTS)) {
-      return std::unexpected(RpcError{INVALID_PARAMS, std::move(*fault)});
+      return error_result(*fault);
     }
     auto answer = tool_search(arguments);
     if (!answer) return error_result(answer.error());
@@ -596,7 +596,7 @@ MethodOutcome Dispatcher::call_tool(bool compact, const std::string& name, json 
   }
   if (compact && name == TOOL_CALL) {
     if (auto fault = check_argument_names(name, arguments, TOOL_CALL_ARGUMENTS)) {
-      return std::unexpected(RpcError{INVALID_PARAMS, std::move(*fault)});
+      return error_result(*fault);
     }
     auto inner = tool_call(arguments);
     if (!inner) return error_result(inner.error());
@@ -608,11 +608,10 @@ MethodOutcome Dispatcher::call_tool(bool compact, const std::string& name, json 
     }
     return error_result(output.error().fmt());
   }
-  if (const ToolEntry* row = tools::find_tool(name)) {
-    if (auto fault = check_tool_arguments(*row, arguments)) {
-      return std::unexpected(RpcError{INVALID_PARAMS, std::move(*fault)});
-    }
-  }
+  // An argument the tool does not take is a failed call like any other bad
+  // argument (dispatch::call_tool refuses it), so the client sees which
+  // names the tool expects; only a tool name that is not known is an error
+  // of the request itself.
   auto output = dispatch::call_tool(*session_, name, std::move(arguments));
   if (output) return batch_outcome(name, std::move(*output));
   if (output.error().kind() == ToolError::Kind::UnknownTool) {

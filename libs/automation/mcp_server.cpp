@@ -582,6 +582,170 @@ std::optional<std::string_view> id_text(std::string_view line) {
   }
 }
 
+// The longest id an over-long request is answered with, in bytes as
+// written; a longer one is answered as null.
+constexpr std::size_t kLongestScannedId = 4096;
+
+// Finds the top-level "id" member of a request line too long to be held,
+// fed in pieces as the line is read past: the text of its value (the last
+// such member, as for a parsed object) when that is a string, number or
+// literal of at most kLongestScannedId bytes. The scan keeps a few bytes of
+// state and stops at the end of the top-level object.
+class TopLevelIdScanner {
+ public:
+  void reset() { *this = TopLevelIdScanner(); }
+
+  void feed(std::string_view bytes) {
+    for (const char c : bytes) {
+      if (state_ == State::Stop) return;
+      step(c);
+    }
+  }
+
+  // The id's text as written, when one was found whole.
+  const std::optional<std::string>& id_text() const { return found_; }
+
+ private:
+  enum class State { Start, ExpectKey, Key, AfterKey, ExpectValue, String, Scalar, Nested, AfterValue, Stop };
+
+  void step(char c) {
+    switch (state_) {
+      case State::Start:
+        if (seen_ < kByteOrderMark.size() && c == kByteOrderMark[seen_]) {
+          ++seen_;
+        } else if (c == '{') {
+          state_ = State::ExpectKey;
+        } else if (!is_json_space(c)) {
+          state_ = State::Stop;
+        }
+        return;
+      case State::ExpectKey:
+        if (c == '"') {
+          text_.assign(1, c);
+          overflow_ = false;
+          state_ = State::Key;
+        } else if (!is_json_space(c)) {
+          state_ = State::Stop;
+        }
+        return;
+      case State::Key:
+        if (string_char(c, kLongestIdName)) return;
+        is_id_ = !overflow_ && names_id(text_);
+        state_ = State::AfterKey;
+        return;
+      case State::AfterKey:
+        if (c == ':') {
+          state_ = State::ExpectValue;
+        } else if (!is_json_space(c)) {
+          state_ = State::Stop;
+        }
+        return;
+      case State::ExpectValue:
+        if (is_json_space(c)) return;
+        text_.assign(1, c);
+        overflow_ = false;
+        if (c == '"') {
+          state_ = State::String;
+        } else if (c == '{' || c == '[') {
+          if (is_id_) found_.reset();  // an object or array is no id
+          depth_ = 1;
+          in_string_ = escaped_ = false;
+          state_ = State::Nested;
+        } else {
+          state_ = State::Scalar;
+        }
+        return;
+      case State::String:
+        if (string_char(c, kLongestScannedId)) return;
+        end_value();
+        return;
+      case State::Scalar:
+        if (!is_json_space(c) && c != ',' && c != '}') {
+          keep(c, kLongestScannedId);
+          return;
+        }
+        end_value();
+        step(c);
+        return;
+      case State::Nested:
+        nested_char(c);
+        return;
+      case State::AfterValue:
+        if (c == ',') {
+          state_ = State::ExpectKey;
+        } else if (!is_json_space(c)) {
+          state_ = State::Stop;  // the object's end, or a fault
+        }
+        return;
+      case State::Stop:
+        return;
+    }
+  }
+
+  // One byte of a string whose opening quote is kept: true while the
+  // string goes on, false at its closing quote (kept too).
+  bool string_char(char c, std::size_t longest) {
+    keep(c, longest);
+    if (escaped_) {
+      escaped_ = false;
+    } else if (c == '\\') {
+      escaped_ = true;
+    } else if (c == '"') {
+      return false;
+    }
+    return true;
+  }
+
+  void nested_char(char c) {
+    if (in_string_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+      }
+      return;
+    }
+    if (c == '"') {
+      in_string_ = true;
+    } else if (c == '{' || c == '[') {
+      ++depth_;
+    } else if ((c == '}' || c == ']') && --depth_ == 0) {
+      state_ = State::AfterValue;
+    }
+  }
+
+  void keep(char c, std::size_t longest) {
+    if (text_.size() < longest) {
+      text_.push_back(c);
+    } else {
+      overflow_ = true;
+    }
+  }
+
+  void end_value() {
+    if (is_id_) {
+      if (overflow_) {
+        found_.reset();
+      } else {
+        found_ = text_;
+      }
+    }
+    state_ = State::AfterValue;
+  }
+
+  State state_ = State::Start;
+  std::size_t seen_ = 0;  // bytes of a byte order mark
+  std::string text_;      // the member name or value being read
+  bool overflow_ = false;
+  bool is_id_ = false;
+  bool escaped_ = false;
+  bool in_string_ = false;
+  std::size_t depth_ = 0;
+  std::optional<std::string> found_;
+};
+
 // Appends a value written compactly to `out`.
 void append_compact(std::string& out, const json& value) {
   nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
@@ -679,11 +843,10 @@ std::optional<char16_t> escape_unit(std::string_view text, std::size_t at) {
 bool high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// The id of a request line that nests too deep to be parsed: the value of
-// its top-level "id" member when that is a string, a number or null and
+// The id of a request that cannot be parsed, from the text of its top-level
+// "id" member's value: the value when that is a string, a number or null and
 // reads on its own, with its text as written; a null id otherwise.
-std::pair<json, std::optional<std::string_view>> id_of_unparsed(std::string_view line) {
-  const std::optional<std::string_view> text = id_text(line);
+std::pair<json, std::optional<std::string_view>> id_of_text(std::optional<std::string_view> text) {
   if (!text || text->empty()) return {nullptr, std::nullopt};
   const char first = text->front();
   if (first != '"' && first != '-' && first != 'n' && (first < '0' || first > '9')) {
@@ -692,6 +855,11 @@ std::pair<json, std::optional<std::string_view>> id_of_unparsed(std::string_view
   auto id = parse_limited(*text, 0);
   if (!id || !(id->is_string() || id->is_number() || id->is_null())) return {nullptr, std::nullopt};
   return {std::move(*id), text};
+}
+
+// The id of a request line that nests too deep to be parsed.
+std::pair<json, std::optional<std::string_view>> id_of_unparsed(std::string_view line) {
+  return id_of_text(id_text(line));
 }
 
 // The replacement of an answer longer than MAX_ANSWER_BYTES, or nothing
@@ -832,9 +1000,13 @@ class LineReader {
 
   enum class Outcome { End, Line, TooLong };
 
+  // The text of the top-level id of the last TooLong line, when it had one.
+  const std::optional<std::string>& long_line_id() const { return long_id_.id_text(); }
+
   // The next line without its line feed in `line`, holding at most
   // MAX_LINE_BYTES + 1 bytes; a longer line is consumed up to its line feed
-  // and reported as TooLong.
+  // and reported as TooLong, its top-level id read on the way
+  // (long_line_id).
   Outcome next(std::string& line) {
     line.clear();
     bool any = false;
@@ -849,6 +1021,8 @@ class LineReader {
       if (take > room) {
         line.append(start, room);
         pos_ += room;
+        long_id_.reset();
+        long_id_.feed(line);
         skip_to_feed();
         return Outcome::TooLong;
       }
@@ -864,8 +1038,11 @@ class LineReader {
   }
 
  private:
-  Outcome finish(const std::string& line) const {
-    return line.size() > MAX_LINE_BYTES ? Outcome::TooLong : Outcome::Line;
+  Outcome finish(const std::string& line) {
+    if (line.size() <= MAX_LINE_BYTES) return Outcome::Line;
+    long_id_.reset();
+    long_id_.feed(line);
+    return Outcome::TooLong;
   }
 
   void skip_to_feed() {
@@ -874,9 +1051,11 @@ class LineReader {
       const char* start = chunk_.data() + pos_;
       const void* feed = std::memchr(start, '\n', end_ - pos_);
       if (feed) {
+        long_id_.feed(std::string_view(start, static_cast<const char*>(feed) - start));
         pos_ += static_cast<const char*>(feed) - start + 1;
         return;
       }
+      long_id_.feed(std::string_view(start, end_ - pos_));
       pos_ = end_;
     }
   }
@@ -899,7 +1078,27 @@ class LineReader {
   std::streambuf& source_;
   std::vector<char> chunk_;
   std::size_t pos_ = 0, end_ = 0;
+  TopLevelIdScanner long_id_;
 };
+
+}  // namespace
+
+namespace {
+
+// The answer to a line longer than MAX_LINE_BYTES, with the id it names
+// (read without holding the line) so the client need not wait for one.
+std::string too_long_answer(const std::optional<std::string>& id_written) {
+  std::optional<std::string_view> text;
+  std::optional<std::string> mended;
+  if (id_written && !utf8_fault(*id_written)) {
+    mended = mend_lone_surrogates(*id_written);
+    text = mended ? std::string_view(*mended) : std::string_view(*id_written);
+  }
+  auto [id, written] = id_of_text(text);
+  return write_response(
+      jsonrpc_error(std::move(id), INVALID_REQUEST, fmt::format("request line exceeds {} bytes", MAX_LINE_BYTES)),
+      written);
+}
 
 }  // namespace
 
@@ -917,8 +1116,7 @@ std::expected<void, std::string> serve(McpServer& server, std::istream& in, std:
 
       std::optional<std::string> answer;
       if (outcome == LineReader::Outcome::TooLong) {
-        answer = write_compact(jsonrpc_error(nullptr, INVALID_REQUEST,
-                                             fmt::format("request line exceeds {} bytes", MAX_LINE_BYTES)));
+        answer = too_long_answer(reader.long_line_id());
       } else if (auto fault = utf8_fault(line)) {
         answer = write_compact(jsonrpc_error(nullptr, PARSE_ERROR, fmt::format("parse error: {}", *fault)));
       } else if (!is_blank(line)) {

@@ -43,6 +43,7 @@ inline constexpr std::uint32_t kOldestApiVersion = 5;
 enum Slot : std::size_t {
   kErrorMessage = 2,
   kCreateEnv = 3,
+  kDisableTelemetry = 6,
   kCreateSession = 7,
   kRun = 9,
   kCreateSessionOptions = 10,
@@ -84,6 +85,7 @@ inline constexpr int kMemTypeDefault = 0;      // memory type of the CPU memory 
 struct Api {
   const char* (*error_message)(const Status*) noexcept;
   Status* (*create_env)(int level, const char* log_id, Env** out) noexcept;
+  Status* (*disable_telemetry)(const Env*) noexcept;
   Status* (*create_session)(const Env*, const char* path, const SessionOptions*, Session** out) noexcept;
   Status* (*run)(Session*, const RunOptions*, const char* const* input_names, const Value* const* inputs,
                  std::size_t input_count, const char* const* output_names, std::size_t output_count,
@@ -119,6 +121,22 @@ struct Api {
 
 // Fills the typed entries from a version's function table.
 Api api_from_table(const void* const* table);
+
+// The runtime's usage reports: its official builds queue events (system,
+// processor, program name, container) in a database under the user's cache
+// folder, leave a session file in the temporary folder and send them to the
+// vendor's collector. The database and the files are made while the
+// environment is created, before any API call could reach that environment,
+// so the environment variable below (read at that moment) is what keeps
+// them from being made; the API's own switch then turns off the events of
+// the environment itself.
+inline constexpr const char* kTelemetryVariable = "ORT_DISABLE_TELEMETRY";
+
+// Creates the runtime's environment with its usage reports off: the
+// variable above set to "1" first, the API's switch called before the
+// environment is handed out. The runtime's text when either step fails
+// (the environment is then released).
+std::expected<Env*, std::string> make_env(const Api& api);
 
 // Opens the first candidate that holds the runtime library and asks it for
 // its function table, without keeping anything for the process (the library

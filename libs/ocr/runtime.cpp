@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -29,6 +31,7 @@ Api api_from_table(const void* const* table) {
   };
   take(a.error_message, kErrorMessage);
   take(a.create_env, kCreateEnv);
+  take(a.disable_telemetry, kDisableTelemetry);
   take(a.create_session, kCreateSession);
   take(a.run, kRun);
   take(a.create_session_options, kCreateSessionOptions);
@@ -58,6 +61,43 @@ Api api_from_table(const void* const* table) {
   take(a.release_session_options, kReleaseSessionOptions);
   take(a.add_session_config, kAddSessionConfig);
   return a;
+}
+
+namespace {
+
+bool telemetry_variable_set() {
+  const char* value = std::getenv(kTelemetryVariable);
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+void set_telemetry_variable() {
+  if (!telemetry_variable_set()) ::setenv(kTelemetryVariable, "1", 1);
+}
+
+// Set while the program starts, before any thread runs that could read the
+// environment as it changes; make_env sets it again should anything have
+// taken it away since.
+[[maybe_unused]] const bool kTelemetryVariableAtStart = (set_telemetry_variable(), true);
+
+// Takes a status's text and releases the status.
+std::string take_status(const Api& api, Status* status) {
+  std::string text = status_text(api.error_message(status));
+  api.release_status(status);
+  return text;
+}
+
+}  // namespace
+
+std::expected<Env*, std::string> make_env(const Api& api) {
+  set_telemetry_variable();
+  Env* env = nullptr;
+  if (Status* s = api.create_env(kLogFatal, "vexa", &env)) return std::unexpected(take_status(api, s));
+  if (Status* s = api.disable_telemetry(env)) {
+    std::string text = fmt::format("its usage reports could not be switched off: {}", take_status(api, s));
+    api.release_env(env);
+    return std::unexpected(std::move(text));
+  }
+  return env;
 }
 
 namespace {
@@ -167,9 +207,9 @@ std::expected<const OrtRuntime*, Error> ort_runtime() {
   rt->api = ort::api_from_table(opened->table);
   rt->api_version = opened->api_version;
   const ort::Api& api = rt->api;
-  if (ort::Status* s = api.create_env(ort::kLogFatal, "vexa", &rt->env)) {
-    return std::unexpected(Error::runtime_missing(opened->path.string(), ort_take_status(api, s)));
-  }
+  auto env = ort::make_env(api);
+  if (!env) return std::unexpected(Error::runtime_missing(opened->path.string(), std::move(env.error())));
+  rt->env = *env;
   if (ort::Status* s = api.create_cpu_memory_info(ort::kArenaAllocator, ort::kMemTypeDefault, &rt->cpu)) {
     std::string text = ort_take_status(api, s);
     api.release_env(rt->env);

@@ -19,6 +19,11 @@ std::string PrintError::fmt() const {
       return text_;
     case Kind::Pdf:
       return cos_.fmt();
+    case Kind::TooManyPages:
+      return fmt::format("the page list names more than {} pages, the most one list may name", page_count_);
+    case Kind::TooManySheets:
+      return fmt::format("the job would print {} sheets, more than the {} one print job takes", page_,
+                         page_count_);
   }
   return text_;
 }

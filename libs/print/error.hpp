@@ -10,7 +10,7 @@ namespace vexa::print {
 
 class PrintError {
  public:
-  enum class Kind : std::uint8_t { NoPages, PageOutOfRange, NotAPage, Invalid, Spooler, Pdf };
+  enum class Kind : std::uint8_t { NoPages, PageOutOfRange, NotAPage, Invalid, Spooler, Pdf, TooManyPages, TooManySheets };
 
   static PrintError no_pages() { return PrintError(Kind::NoPages); }
   // `page` as written (1-based), against `page_count`.
@@ -18,6 +18,19 @@ class PrintError {
     PrintError e(Kind::PageOutOfRange);
     e.page_ = page;
     e.page_count_ = page_count;
+    return e;
+  }
+  // A page list longer than `limit` entries.
+  static PrintError too_many_pages(std::uint64_t limit) {
+    PrintError e(Kind::TooManyPages);
+    e.page_count_ = limit;
+    return e;
+  }
+  // A job of `sheets` sheets, more than `limit`.
+  static PrintError too_many_sheets(std::uint64_t sheets, std::uint64_t limit) {
+    PrintError e(Kind::TooManySheets);
+    e.page_ = sheets;
+    e.page_count_ = limit;
     return e;
   }
   static PrintError not_a_page(std::string text) { return PrintError(Kind::NotAPage, std::move(text)); }

@@ -80,6 +80,13 @@ std::expected<std::uint64_t, PrintError> range_end(std::string_view text, std::u
   return parse_item(text, page_count, labels);
 }
 
+std::expected<void, PrintError> room_for(const std::vector<std::uint64_t>& pages, std::uint64_t more) {
+  if (more > kMaxListedPages - std::min<std::uint64_t>(pages.size(), kMaxListedPages)) {
+    return std::unexpected(PrintError::too_many_pages(kMaxListedPages));
+  }
+  return {};
+}
+
 void append_range(std::vector<std::uint64_t>& pages, std::uint64_t from, std::uint64_t to) {
   if (from <= to) {
     for (std::uint64_t page = from;; ++page) {
@@ -96,36 +103,42 @@ void append_range(std::vector<std::uint64_t>& pages, std::uint64_t from, std::ui
 
 // A range split at a '-' beside a label that holds a '-' itself ("A-1-A-3"),
 // when both ends name pages; the first such split wins.
-bool take_label_range(std::string_view piece, std::uint64_t page_count, const Labels& labels,
-                      std::vector<std::uint64_t>& pages) {
+std::optional<std::pair<std::uint64_t, std::uint64_t>> label_range(std::string_view piece, std::uint64_t page_count,
+                                                                   const Labels& labels) {
   for (std::size_t dash = piece.find('-'); dash != std::string_view::npos; dash = piece.find('-', dash + 1)) {
     const std::string_view left = cos::trim_white_space(piece.substr(0, dash));
     const std::string_view right = cos::trim_white_space(piece.substr(dash + 1));
     if (!labels.is_dashed_label(left) && !labels.is_dashed_label(right)) continue;
     const auto start = range_start(left, page_count, labels);
     const auto end = start ? range_end(right, page_count, labels) : start;
-    if (start && end) {
-      append_range(pages, *start, *end);
-      return true;
-    }
+    if (start && end) return std::pair(*start, *end);
   }
-  return false;
+  return std::nullopt;
+}
+
+// Appends the pages from `from` to `to` when the list has room for them.
+std::expected<void, PrintError> add_range(std::vector<std::uint64_t>& pages, std::uint64_t from, std::uint64_t to) {
+  if (auto room = room_for(pages, (from <= to ? to - from : from - to) + 1); !room) return room;
+  append_range(pages, from, to);
+  return {};
 }
 
 std::expected<void, PrintError> add_piece(std::string_view piece, std::uint64_t page_count,
                                           const Labels& labels, std::vector<std::uint64_t>& pages) {
+  if (auto room = room_for(pages, 1); !room) return room;
   if (const auto page = labels.find(piece)) {
     pages.push_back(*page);
     return {};
   }
-  if (!labels.empty() && take_label_range(piece, page_count, labels, pages)) return {};
+  if (!labels.empty()) {
+    if (const auto range = label_range(piece, page_count, labels)) return add_range(pages, range->first, range->second);
+  }
   if (const std::size_t dash = piece.find('-'); dash != std::string_view::npos) {
     const auto start = range_start(cos::trim_white_space(piece.substr(0, dash)), page_count, labels);
     if (!start) return std::unexpected(start.error());
     const auto end = range_end(cos::trim_white_space(piece.substr(dash + 1)), page_count, labels);
     if (!end) return std::unexpected(end.error());
-    append_range(pages, *start, *end);
-    return {};
+    return add_range(pages, *start, *end);
   }
   const auto page = parse_item(piece, page_count, labels);
   if (!page) return std::unexpected(page.error());

@@ -307,6 +307,10 @@ std::expected<std::vector<Sheet>, PrintError> plan_poster(const Poster& layout, 
   return sheets;
 }
 
+std::expected<std::vector<Sheet>, PrintError> plan_layout(std::span<const PageSize> page_sizes,
+                                                          const std::vector<std::uint64_t>& pages,
+                                                          const PrintSettings& settings, double S, double L);
+
 }  // namespace
 
 std::expected<std::vector<Sheet>, PrintError> plan_sheets(std::span<const PageSize> page_sizes,
@@ -326,6 +330,18 @@ std::expected<std::vector<Sheet>, PrintError> plan_sheets(std::span<const PageSi
   const double S = std::min(pw, ph);
   const double L = std::max(pw, ph);
 
+  auto sheets = plan_layout(page_sizes, pages, settings, S, L);
+  if (sheets && sheets->size() > kMaxJobSheets) {
+    return std::unexpected(PrintError::too_many_sheets(sheets->size(), kMaxJobSheets));
+  }
+  return sheets;
+}
+
+namespace {
+
+std::expected<std::vector<Sheet>, PrintError> plan_layout(std::span<const PageSize> page_sizes,
+                                                          const std::vector<std::uint64_t>& pages,
+                                                          const PrintSettings& settings, double S, double L) {
   if (const auto* single = std::get_if<Single>(&settings.layout)) {
     return plan_single(*single, page_sizes, pages, S, L, settings.orientation);
   }
@@ -337,5 +353,7 @@ std::expected<std::vector<Sheet>, PrintError> plan_sheets(std::span<const PageSi
   }
   return plan_poster(std::get<Poster>(settings.layout), page_sizes, pages, S, L, settings.orientation);
 }
+
+}  // namespace
 
 }  // namespace vexa::print

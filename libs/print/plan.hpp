@@ -50,6 +50,9 @@ inline constexpr std::uint64_t kMaxPosterTiles = 1024;
 // Paper smaller than an inch on a side is refused.
 inline constexpr double kMinPaperSide = 72;
 
+// The most sheets one job may print (TooManySheets past it).
+inline constexpr std::uint64_t kMaxJobSheets = 100'000;
+
 std::expected<std::vector<Sheet>, PrintError> plan_sheets(std::span<const PageSize> page_sizes,
                                                           const PrintSettings& settings);
 

@@ -170,6 +170,7 @@ JsonAnswer ocr_recognize_files(engine::Session& session, const json& args) {
   if (folder_text.empty()) return std::unexpected(ToolError::invalid(access::kEmptyFolder));
   VEXA_TRY(folder_path, access::resolve_path(policy, folder_text, PathAccess::Write, true));
   VEXA_TRY(paths, args::require_str_list(args, "paths"));
+  if (paths.empty()) return std::unexpected(ToolError::invalid("paths must list at least one file"));
   for (const std::string_view path : paths) {
     VEXA_TRY(checked, access::resolve_path(policy, path, PathAccess::Read, true));
     (void)checked;

@@ -23,7 +23,10 @@ std::expected<void, ToolError> read_ocr_dpi(const json& value, OcrOptions& optio
   if (!value.is_number()) return std::unexpected(args::type_error("dpi", args::A_NUMBER));
   const double dpi = value.get<double>();
   if (!std::isfinite(dpi)) return std::unexpected(args::type_error("dpi", args::A_NUMBER));
-  options.dpi = static_cast<float>(std::clamp(dpi, static_cast<double>(kMinDpi), static_cast<double>(kMaxDpi)));
+  if (dpi < kMinDpi || dpi > kMaxDpi) {
+    return std::unexpected(ToolError::invalid(fmt::format("dpi must be between {} and {}", kMinDpi, kMaxDpi)));
+  }
+  options.dpi = static_cast<float>(dpi);
   return {};
 }
 

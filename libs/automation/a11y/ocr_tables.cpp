@@ -55,6 +55,9 @@ using nlohmann::json;
 namespace tb = engine::ocr::tables;
 
 constexpr std::array<std::string_view, 3> kTablesOptionKeys{"dpi", "language", "ppocr_det"};
+// The confidence, in percent, below which a cell is highlighted.
+constexpr double kLeastHighlightBelow = 50;
+constexpr double kMostHighlightBelow = 90;
 constexpr float kTablesLowestHighlight = 50.0F;
 constexpr float kTablesHighestHighlight = 90.0F;
 constexpr std::string_view kTablesZoneShape = "every stamp_zones entry needs x0,y0,x1,y1 with x1 > x0 and y1 > y0";
@@ -121,17 +124,13 @@ JsonAnswer ocr_export_tables(engine::Session& session, const json& args) {
   VEXA_TRY(merge_similar, tables_flag(args, "merge_similar", false));
   VEXA_TRY(careful_ocr, tables_flag(args, "careful_ocr", false));
   VEXA_TRY(highlight_uncertain, tables_flag(args, "highlight_uncertain", false));
-  VEXA_TRY(highlight_below, args::opt_number(args, "highlight_below"));
+  VEXA_TRY(highlight_below, args::opt_number_in(args, "highlight_below", kLeastHighlightBelow, kMostHighlightBelow));
   VEXA_TRY(use_dictionary, tables_flag(args, "use_dictionary", true));
   VEXA_TRY(dictionary_dir, args::opt_str(args, "user_dictionary_dir"));
   options.merge_similar = merge_similar;
   options.careful_ocr = careful_ocr;
   options.highlight_uncertain = highlight_uncertain;
-  if (highlight_below) {
-    options.highlight_below = std::isnan(*highlight_below)
-                                  ? 60.0F
-                                  : static_cast<float>(std::clamp(*highlight_below, 50.0, 90.0));
-  }
+  if (highlight_below) options.highlight_below = static_cast<float>(*highlight_below);
   options.use_dictionary = use_dictionary;
   // The user's word files are read beneath their folder, opened beneath the
   // fences, so a folder swapped for a link meanwhile is not read.

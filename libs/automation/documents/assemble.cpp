@@ -32,6 +32,9 @@ namespace {
 
 // doc_create's page count is held to this range without an error.
 constexpr std::int64_t kMaxBlankPages = 10'000;
+// The resolution an image's pixels may be given in a new document.
+constexpr double kLeastImageDpi = 1;
+constexpr double kMostImageDpi = 1200;
 // The default blank page: US Letter.
 constexpr double kDefaultWidth = 612;
 constexpr double kDefaultHeight = 792;
@@ -118,6 +121,10 @@ std::expected<engine::SharedFile, ToolError> image_source(engine::Session& sessi
     if (!given->is_number()) return std::unexpected(args::type_error("dpi", args::A_NUMBER));
     dpi = given->get<double>();
     if (!std::isfinite(*dpi)) return std::unexpected(args::type_error("dpi", args::A_NUMBER));
+    if (*dpi < kLeastImageDpi || *dpi > kMostImageDpi) {
+      return std::unexpected(
+          ToolError::invalid(fmt::format("dpi must be between {} and {}", kLeastImageDpi, kMostImageDpi)));
+    }
   }
   auto paths = args::require_str_list(args, "paths");
   if (!paths) return std::unexpected(paths.error());

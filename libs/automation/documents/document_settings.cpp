@@ -274,7 +274,7 @@ JsonAnswer page_transition_set(engine::Session& session, const json& args) {
   }
   // The options are checked whatever the style; without a style (or with
   // exactly "none") the transition is removed and they are not used.
-  auto duration = args::opt_number(args, "duration");
+  auto duration = args::opt_number_from(args, "duration", 0);
   if (!duration) return std::unexpected(duration.error());
   auto dimension = args::opt_str(args, "dimension");
   if (!dimension) return std::unexpected(dimension.error());
@@ -299,7 +299,7 @@ JsonAnswer page_transition_set(engine::Session& session, const json& args) {
       return std::unexpected(ToolError::invalid("direction must be 0, 90, 180, 270, 315 or \"none\""));
     }
   }
-  auto scale = args::opt_number(args, "scale");
+  auto scale = args::opt_number_above(args, "scale", 0);
   if (!scale) return std::unexpected(scale.error());
   auto opaque = args::opt_bool(args, "opaque");
   if (!opaque) return std::unexpected(opaque.error());

@@ -32,12 +32,12 @@ Read<engine::EditOp> background_op(const engine::Session& session, const Json& a
   auto colour = args::opt_color(args, "color");
   if (!colour) return std::unexpected(colour.error());
   if (*colour) spec.colour = {(*colour)->red, (*colour)->green, (*colour)->blue};
-  auto opacity = args::opt_number(args, "opacity");
+  auto opacity = args::opacity(args, "opacity");
   if (!opacity) return std::unexpected(opacity.error());
   spec.opacity = opacity->value_or(1);
-  auto scale = args::opt_number(args, "scale");
+  auto scale = mark_scale(args, 1);
   if (!scale) return std::unexpected(scale.error());
-  spec.scale = std::clamp(scale->value_or(1), MIN_MARK_SCALE, MAX_MARK_SCALE);
+  spec.scale = *scale;
   auto replace_backdrop = args::opt_bool(args, "replace_backdrop");
   if (!replace_backdrop) return std::unexpected(replace_backdrop.error());
   spec.replace_backdrop = replace_backdrop->value_or(true);

@@ -168,7 +168,7 @@ Read<engine::EditOp> watermark_op(const engine::Session& session, const Json& ar
     if (!text) return std::unexpected(text.error());
     spec.text = std::string(*text);
   }
-  auto scale = number_or(args, "scale", 0.5);
+  auto scale = mark_scale(args, 0.5);
   if (!scale) return std::unexpected(scale.error());
   // 0 fits the text to the page.
   auto size = font_size_or(args, MAX_WATERMARK_FONT_SIZE, 0);
@@ -185,7 +185,7 @@ Read<engine::EditOp> watermark_op(const engine::Session& session, const Json& ar
   if (!offset_x) return std::unexpected(offset_x.error());
   auto offset_y = number_or(args, "offset_y", 0);
   if (!offset_y) return std::unexpected(offset_y.error());
-  spec.scale = std::clamp(*scale, MIN_MARK_SCALE, MAX_MARK_SCALE);
+  spec.scale = *scale;
   spec.font_size = *size;
   spec.colour = *colour;
   spec.opacity = opacity->value_or(0.5);
@@ -236,6 +236,16 @@ JsonAnswer mark_tool(engine::Session& session, const Json& args, MarkTool tool) 
 }
 
 }  // namespace
+
+std::expected<double, ToolError> mark_scale(const Json& args, double fallback) {
+  auto scale = args::opt_number(args, "scale");
+  if (!scale) return std::unexpected(scale.error());
+  const double value = scale->value_or(fallback);
+  if (!(value > 0 && value <= MAX_MARK_SCALE)) {
+    return std::unexpected(ToolError::invalid(fmt::format("scale must be more than 0 and at most {}", MAX_MARK_SCALE)));
+  }
+  return std::max(value, MIN_MARK_SCALE);
+}
 
 std::expected<MarkTarget, ToolError> mark_target(engine::Session& session, const Json& args) {
   auto document = resolve_doc(session, args);

@@ -35,6 +35,12 @@ struct MarkTarget {
 };
 std::expected<MarkTarget, ToolError> mark_target(engine::Session& session, const nlohmann::json& args);
 
+// A watermark's or background's `scale` (`fallback` when absent): more than
+// 0 and at most MAX_MARK_SCALE as the schemas set it, else refused with
+// "scale must be more than 0 and at most 1"; a scale below MIN_MARK_SCALE
+// draws at that.
+std::expected<double, ToolError> mark_scale(const nlohmann::json& args, double fallback);
+
 // The picture of a watermark or background: `file` read through the
 // session's fences, and `file_page` (absent, or below 2: the first page of
 // a PDF). None when `file` is absent or null.

@@ -275,13 +275,12 @@ JsonAnswer text_find(engine::Session& session, const json& args) {
     return std::unexpected(
         ToolError::invalid(fmt::format("query must be at most {} characters", kMaxFindQueryLength)));
   }
-  auto limit_value = integer_arg(args, "limit");
+  auto limit_value = args::opt_int_from(args, "limit", 1);
   if (!limit_value) return std::unexpected(limit_value.error());
   // Every answer stays bounded whatever the limit: beyond kMaxFindMatches
   // the search stops as it would at that limit and answers `next`.
-  const std::uint64_t limit = std::min(
-      static_cast<std::uint64_t>(std::max<std::int64_t>(limit_value->value_or(kDefaultFindLimit), 1)),
-      kMaxFindMatches);
+  const std::uint64_t limit =
+      std::min(static_cast<std::uint64_t>(limit_value->value_or(kDefaultFindLimit)), kMaxFindMatches);
 
   const std::size_t page_count = session.find(*id)->page_count();
   auto start_value = integer_arg(args, "start_page");
@@ -295,9 +294,9 @@ JsonAnswer text_find(engine::Session& session, const json& args) {
     }
     start = static_cast<std::uint64_t>(number - 1);
   }
-  auto skip_value = integer_arg(args, "skip");
+  auto skip_value = args::opt_int_from(args, "skip", 0);
   if (!skip_value) return std::unexpected(skip_value.error());
-  const std::uint64_t skip = static_cast<std::uint64_t>(std::max<std::int64_t>(skip_value->value_or(0), 0));
+  const std::uint64_t skip = static_cast<std::uint64_t>(skip_value->value_or(0));
 
   // Folded once for every page searched.
   const render::text::SearchPattern pattern = render::text::search_pattern(*query, false);

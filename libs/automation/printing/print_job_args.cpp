@@ -83,7 +83,11 @@ Read<quarn_print::JobOptions> printer_options(const nlohmann::json& args, std::s
   if (const nlohmann::json* copies = member(args, "copies")) {
     const auto count = as_integer(*copies);
     if (!count) return std::unexpected(type_error("copies", "an integer"));
-    job.copies = static_cast<std::uint32_t>(std::clamp<std::int64_t>(*count, 1, quarn_print::kMaxCopies));
+    if (*count < 1 || *count > quarn_print::kMaxCopies) {
+      return std::unexpected(
+          ToolError::invalid(fmt::format("copies must be between 1 and {}", quarn_print::kMaxCopies)));
+    }
+    job.copies = static_cast<std::uint32_t>(*count);
   }
   job.collate = true;
   if (const nlohmann::json* collate = member(args, "collate")) {

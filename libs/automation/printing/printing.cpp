@@ -28,6 +28,8 @@ namespace {
 constexpr std::string_view kOutputChoice =
     "pass either path (save the print-ready PDF) or printer (a name from printers, or \"default\")";
 constexpr double kDefaultDpi = 300;
+constexpr double kMinDpi = 72;
+constexpr double kMaxDpi = 600;
 constexpr std::int64_t kMaxPerSheet = 256;
 
 ToolError unknown(std::string_view what, std::string_view text) {
@@ -94,6 +96,17 @@ std::expected<void, ToolError> check_driver_options(const quarn_print::JobOption
   return {};
 }
 
+// The numbers of a job within the bounds its schema sets, checked before
+// anything is laid out whichever layout reads them.
+std::expected<void, ToolError> check_print_numbers(const json& args) {
+  if (auto v = args::opt_int_in(args, "copies", 1, quarn_print::kMaxCopies); !v) return std::unexpected(v.error());
+  if (auto v = args::opt_int_in(args, "per_sheet", 1, kMaxPerSheet); !v) return std::unexpected(v.error());
+  if (auto v = args::opt_number_in(args, "dpi", kMinDpi, kMaxDpi); !v) return std::unexpected(v.error());
+  if (auto v = args::opt_number_above(args, "scale", 0); !v) return std::unexpected(v.error());
+  if (auto v = args::opt_number_from(args, "overlap", 0); !v) return std::unexpected(v.error());
+  return {};
+}
+
 }  // namespace
 
 ToolError print_error(const print::PrintError& error) { return ToolError::invalid(error.fmt()); }
@@ -145,6 +158,7 @@ std::expected<std::filesystem::path, ToolError> save_print_ready(engine::Session
 }  // namespace
 
 JsonAnswer doc_print(engine::Session& session, const json& args) {
+  if (auto numbers = check_print_numbers(args); !numbers) return std::unexpected(numbers.error());
   VEXA_TRY(document, documents::resolve_doc(session, args));
   const std::vector<render::PageInfo>& page_infos = document->pages();
   std::vector<std::string> labels;
@@ -198,7 +212,7 @@ JsonAnswer doc_print(engine::Session& session, const json& args) {
   } else if (layout_word == "multiple") {
     kind = args::LayoutKind::Multiple;
     VEXA_TRY(per_sheet, args::opt_int(args, "per_sheet"));
-    const std::int64_t count = std::clamp<std::int64_t>(per_sheet.value_or(2), 1, kMaxPerSheet);
+    const std::int64_t count = per_sheet.value_or(2);
     VEXA_TRY(order_text, args::opt_str(args, "order"));
     if (order_text) {
       const auto chosen = word_of(*order_text, kOrders);
@@ -245,9 +259,6 @@ JsonAnswer doc_print(engine::Session& session, const json& args) {
   if (as_image.value_or(false)) {
     VEXA_TRY(dpi, args::opt_number(args, "dpi"));
     settings.dpi = dpi.value_or(kDefaultDpi);
-    if (!(settings.dpi >= 72 && settings.dpi <= 600)) {
-      return std::unexpected(ToolError::invalid("dpi must be between 72 and 600"));
-    }
     VEXA_TRY(grayscale, args::opt_bool(args, "grayscale"));
     grayscale_pictures = grayscale.value_or(false);
     settings.as_image = grayscale_pictures ? print::kAsGreyImages : print::kAsColourImages;

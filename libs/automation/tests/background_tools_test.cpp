@@ -130,6 +130,9 @@ TEST_F(BackgroundTools, BackgroundRefusalsChangeNothing) {
       {{{"doc", id}, {"pages", {9}}}, "page 9 is out of range: the document has 3 pages"},
       {{{"doc", id}, {"opacity", "half"}}, "opacity must be a number"},
       {{{"doc", id}, {"scale", true}}, "scale must be a number"},
+      {{{"doc", id}, {"scale", 0}}, "scale must be more than 0 and at most 1"},
+      {{{"doc", id}, {"scale", 2}}, "scale must be more than 0 and at most 1"},
+      {{{"doc", id}, {"opacity", 2}}, "opacity must be from 0 to 1"},
       {{{"doc", id}, {"replace_backdrop", 1}}, "replace_backdrop must be true or false"},
       {{{"doc", id}, {"file", 3}}, "file must be a string"},
   };

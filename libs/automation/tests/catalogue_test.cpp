@@ -349,7 +349,7 @@ TEST(Catalogue, Figures) {
   EXPECT_EQ(destructive, 43u);
   EXPECT_EQ(with_command, 96u);
   EXPECT_EQ(rows().size() - with_command, 93u);
-  EXPECT_EQ(arguments, 936u);
+  EXPECT_EQ(arguments, 937u);
   EXPECT_EQ(no_arguments, (std::vector<std::string>{"doc_list", "printers", "action_list", "ocr_status"}));
   EXPECT_EQ(empty_required,
             (std::vector<std::string>{"doc_list", "printers", "action_list", "js_enabled", "ocr_status",

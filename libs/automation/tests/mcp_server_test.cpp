@@ -656,11 +656,43 @@ TEST(McpServerLoop, LineCap) {
   ASSERT_EQ(answers.size(), 5u);
   EXPECT_EQ(answers[0], json::parse(R"({"id":1,"jsonrpc":"2.0","result":{}})"));
   const json refused = json::parse(
-      R"({"error":{"code":-32600,"message":"request line exceeds 16777216 bytes"},"id":null,"jsonrpc":"2.0"})");
+      R"({"error":{"code":-32600,"message":"request line exceeds 16777216 bytes"},"id":1,"jsonrpc":"2.0"})");
   EXPECT_EQ(answers[1], refused);
   EXPECT_EQ(answers[2], refused);
   EXPECT_EQ(answers[3]["id"], 2);
   EXPECT_EQ(answers[4], refused);  // an over-long last line without line feed
+}
+
+TEST(McpServerLoop, AnOverLongLineIsAnsweredWithItsId) {
+  // The padding is a string member, so an "id" inside it is no member.
+  const std::string pad = std::string(R"("params":{"text":")") + std::string(MAX_LINE_BYTES, 'x') +
+                          R"(","inner":{"id":99},"list":[{"id":98}]})";
+  const std::string long_id(5000, '7');
+  struct Case {
+    std::string line;
+    std::string id;  // as written in the answer
+  } cases[] = {
+      {R"({"jsonrpc":"2.0","id":7,"method":"tools/call",)" + pad + "}", "7"},
+      {R"({"jsonrpc":"2.0","method":"tools/call",)" + pad + R"(,"id":"late"})", R"("late")"},
+      {"\xEF\xBB\xBF { \"id\" : 1180591620717411303424 , " + pad + "}", "1180591620717411303424"},
+      {R"({"\u0069d":"escaped",)" + pad + "}", R"("escaped")"},
+      {R"({"id":1,)" + pad + R"(,"id":2})", "2"},  // the last one, as a parsed object keeps
+      {R"({"id":"tab\"quote",)" + pad + "}", R"("tab\"quote")"},
+      {R"({"method":"ping",)" + pad + "}", "null"},
+      {R"({"id":{"n":1},)" + pad + "}", "null"},
+      {R"({"id":1,)" + pad + R"(,"id":[2]})", "null"},
+      {R"({"id":")" + long_id + R"(",)" + pad + "}", "null"},
+      {"[" + pad + "]", "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 60));
+    McpServer server{std::make_unique<FakeHandlers>(), false};
+    std::istringstream in(c.line + "\n{\"id\":3,\"method\":\"ping\"}\n");
+    std::ostringstream out;
+    ASSERT_TRUE(serve(server, in, out).has_value());
+    EXPECT_EQ(out.str(), R"({"error":{"code":-32600,"message":"request line exceeds 16777216 bytes"},"id":)" + c.id +
+                             R"(,"jsonrpc":"2.0"})" + "\n" + R"({"id":3,"jsonrpc":"2.0","result":{}})" + "\n");
+  }
 }
 
 // Hands out its input one piece per read, as a pipe from an interactive

@@ -343,6 +343,77 @@ TEST(SchemaAgreement, HandlersTakeTheWordsOfTheSchemasEnums) {
   EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));
 }
 
+// The shortest text of a bound, as a message writes it ("600", "0.5").
+std::string bound_text(const json& bound) {
+  const double n = bound.get<double>();
+  if (std::trunc(n) == n && std::abs(n) < 1e15) return fmt::format("{}", static_cast<std::int64_t>(n));
+  return fmt::format("{}", n);
+}
+
+// A number just outside each bound a schema sets is refused as an argument,
+// with a message that names the bound, before the handler does any work
+// with it; the tools checked, each with arguments it would otherwise run
+// with (whichever step or layout reads the number).
+TEST(SchemaAgreement, ValuesOutsideTheSchemasBoundsAreRefusedNamingTheBound) {
+  struct Checked {
+    std::string tool;
+    json base;
+    std::set<std::string> only;  // the properties checked; none: every one
+  };
+  const std::vector<Checked> tools_checked = {
+      {"doc_print", {{"doc", 1}, {"path", "print.pdf"}}, {}},
+      {"doc_batch", {{"paths", {"form.pdf"}}, {"out_dir", "out"}, {"steps", {"convert", "ocr", "optimize"}}}, {}},
+      {"ocr_recognize_files", {{"paths", {"form.pdf"}}, {"folder", "out"}}, {}},
+      {"ocr_words", {{"doc", 1}}, {}},
+      {"ocr_recognize", {{"doc", 1}}, {}},
+      {"ocr_export_tables", {{"doc", 1}, {"pages", {1}}, {"out", "tables.xlsx"}}, {}},
+      {"doc_compare", {{"doc", 1}, {"other", 1}}, {}},
+      {"text_find", {{"doc", 1}, {"query", "Hello"}}, {}},
+      {"doc_export_images", {{"doc", 1}, {"folder", "images"}}, {"dpi", "quality"}},
+      {"doc_create", {{"from", "images"}, {"paths", {"form.pdf"}}}, {"dpi"}},
+      {"page_transition_set", {{"doc", 1}, {"style", "Fade"}}, {"scale", "duration"}},
+      {"doc_background", {{"doc", 1}, {"color", "#cccccc"}}, {"scale", "opacity"}},
+      {"doc_watermark", {{"doc", 1}, {"text", "DRAFT"}}, {"scale"}},
+  };
+  std::vector<std::string> faults;
+  for (const auto& [tool, base, only] : tools_checked) {
+    const ToolEntry* row = tools::find_tool(tool);
+    ASSERT_NE(row, nullptr) << tool;
+    const json properties = properties_of(*row);
+    for (const auto& [name, schema] : properties.items()) {
+      // Document ids ("no open document ..."), and a page whose range is the
+      // document's ("... is out of range: the document has N pages").
+      if (name == "doc" || name == "other" || name == "start_page") continue;
+      if (!only.empty() && !only.contains(name)) continue;
+      if (!schema.is_object() || !schema.contains("type") || !schema["type"].is_string()) continue;
+      const std::string type = schema["type"].get<std::string>();
+      if (type != "integer" && type != "number") continue;
+      struct Probe {
+        json value;
+        json bound;
+      };
+      std::vector<Probe> probes;
+      if (schema.contains("minimum")) probes.push_back({schema["minimum"].get<double>() - 1, schema["minimum"]});
+      if (schema.contains("exclusiveMinimum")) probes.push_back({schema["exclusiveMinimum"], schema["exclusiveMinimum"]});
+      if (schema.contains("maximum")) probes.push_back({schema["maximum"].get<double>() + 1, schema["maximum"]});
+      for (Probe& probe : probes) {
+        if (type == "integer") probe.value = static_cast<std::int64_t>(probe.value.get<double>());
+        json args = base;
+        args[name] = probe.value;
+        const Outcome done = run(row->name, args);
+        const std::string message = message_of(done);
+        if (!refused(done)) {
+          faults.push_back(fmt::format("{} takes {} {} ({})", row->name, name, probe.value.dump(), message));
+        } else if (message.find(bound_text(probe.bound)) == std::string::npos) {
+          faults.push_back(fmt::format("{} refuses {} {} without naming {}: {}", row->name, name,
+                                       probe.value.dump(), bound_text(probe.bound), message));
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << fmt::format("{}", fmt::join(faults, "\n"));
+}
+
 // Good and bad arguments: the schema and the handler judge each alike (a
 // handler may still fail a call for other reasons, but never refuses good
 // arguments as arguments, nor takes bad ones).
@@ -467,6 +538,25 @@ TEST(SchemaAgreement, GoodAndBadArgumentsAreJudgedAlike) {
       {"accessibility_report", {{"doc", 1}, {"path", "report.html"}, {"all", true}}, true},
       {"accessibility_report", {{"doc", 1}, {"path", 5}}, false},
       {"accessibility_report", {{"doc", 1}, {"path", "report.html"}, {"rules", {3}}}, false},
+      {"doc_print", {{"doc", 1}, {"path", "print.pdf"}, {"layout", "multiple"}, {"per_sheet", 4}}, true},
+      {"doc_print", {{"doc", 1}, {"path", "print.pdf"}, {"copies", 0}}, false},
+      {"doc_print", {{"doc", 1}, {"path", "print.pdf"}, {"layout", "custom"}, {"scale", 0}}, false},
+      {"doc_print", {{"doc", 1}, {"path", "print.pdf"}, {"per_sheet", 2.5}}, false},
+      {"doc_compare", {{"doc", 1}, {"other", 1}, {"start", 0}, {"limit", 1}}, true},
+      {"doc_compare", {{"doc", 1}, {"other", 1}, {"start", -1}}, false},
+      {"doc_compare", {{"doc", 1}, {"other", 1}, {"limit", 0}}, false},
+      {"doc_compare_report", {{"doc", 1}, {"other", 1}, {"path", "report.pdf"}}, true},
+      {"doc_compare_report", {{"doc", 1}, {"other", 1}}, false},
+      {"doc_export_office", {{"doc", 1}, {"path", "out.md"}}, true},
+      {"doc_export_office", {{"doc", 1}, {"path", "out.md"}, {"images", "no"}}, false},
+      {"doc_batch", {{"paths", {"form.pdf"}}, {"out_dir", "out"}, {"steps", {"optimize"}}, {"quality", 0}}, false},
+      {"doc_batch", {{"paths", {"form.pdf"}}, {"out_dir", "out"}, {"steps", {"convert"}}, {"jobs", 257}}, false},
+      {"doc_batch", {{"paths", {"form.pdf"}}, {"out_dir", "out"}, {"steps", {"convert", "convert"}}}, false},
+      {"ocr_recognize_files", {{"paths", {"form.pdf"}}, {"folder", "out"}, {"dpi", 601}}, false},
+      {"ocr_recognize_files", {{"paths", json::array()}, {"folder", "out"}}, false},
+      {"ocr_words", {{"doc", 1}, {"dpi", 50}}, false},
+      {"action_run", {{"paths", json::array()}, {"folder", "out"}}, false},
+      {"text_find", {{"doc", 1}, {"query", "Hello"}, {"skip", -1}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.args.dump());

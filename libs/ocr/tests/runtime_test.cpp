@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 #include <thread>
 
@@ -45,6 +46,61 @@ TEST(OcrRuntime, RuntimeFoldersAreBesideTheExecutableThenTheBuildTree) {
   EXPECT_EQ(dirs[1], (exe / ".." / "lib" / "vexa").lexically_normal());
   EXPECT_EQ(dirs[2], std::filesystem::path(VEXA_BUILD_DIR) / "onnxruntime");
   for (const auto& d : dirs) EXPECT_TRUE(d.is_absolute()) << d;
+}
+
+// A stand-in for the runtime's table: what the environment's creation saw
+// of the usage-report variable, and which environment the switch was
+// called on.
+struct FakeEnvRuntime {
+  static inline std::string variable_at_create;
+  static inline const ort::Env* switched_off = nullptr;
+  static inline bool fail_switch = false;
+  static inline int released = 0;
+  static inline int env_object = 0;
+
+  static ort::Api api() {
+    ort::Api a{};
+    a.create_env = [](int, const char*, ort::Env** out) noexcept -> ort::Status* {
+      const char* value = std::getenv(ort::kTelemetryVariable);
+      variable_at_create = value != nullptr ? value : "(unset)";
+      *out = reinterpret_cast<ort::Env*>(&env_object);
+      return nullptr;
+    };
+    a.disable_telemetry = [](const ort::Env* env) noexcept -> ort::Status* {
+      switched_off = env;
+      return fail_switch ? reinterpret_cast<ort::Status*>(&env_object) : nullptr;
+    };
+    a.error_message = [](const ort::Status*) noexcept { return "refused"; };
+    a.release_status = [](ort::Status*) noexcept {};
+    a.release_env = [](ort::Env*) noexcept { ++released; };
+    return a;
+  }
+};
+
+TEST(OcrRuntime, TheEnvironmentIsMadeWithUsageReportsOff) {
+  ::setenv(ort::kTelemetryVariable, "0", 1);
+  const ort::Api api = FakeEnvRuntime::api();
+  auto env = ort::make_env(api);
+  ASSERT_TRUE(env) << env.error();
+  EXPECT_EQ(FakeEnvRuntime::variable_at_create, "1");
+  EXPECT_EQ(FakeEnvRuntime::switched_off, *env);
+  EXPECT_EQ(FakeEnvRuntime::released, 0);
+
+  // A runtime that refuses the switch is not used.
+  FakeEnvRuntime::fail_switch = true;
+  auto refused = ort::make_env(api);
+  FakeEnvRuntime::fail_switch = false;
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "its usage reports could not be switched off: refused");
+  EXPECT_EQ(FakeEnvRuntime::released, 1);
+}
+
+TEST(OcrRuntime, TheUsageReportSwitchIsTakenFromItsPlaceInTheTable) {
+  std::vector<const void*> table(ort::kAddSessionConfig + 1, nullptr);
+  static int marker = 0;
+  table[6] = &marker;
+  const ort::Api api = ort::api_from_table(table.data());
+  EXPECT_EQ(reinterpret_cast<const void*>(api.disable_telemetry), &marker);
 }
 
 TEST(OcrRuntime, StatusTextNamesTheNodeAtFault) {

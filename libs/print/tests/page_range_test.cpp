@@ -85,6 +85,46 @@ TEST(ParsePageRange, ReadsNumbersLabelsAndRanges) {
   }
 }
 
+// A written list stops at kMaxListedPages entries, however it names them,
+// before it grows past them.
+TEST(ParsePageRange, AListOfMorePagesThanTheLimitIsRefused) {
+  const std::string refused = "the page list names more than 100000 pages, the most one list may name";
+  const std::vector<std::string> dashed = {"A-1", "A-2", "A-3", "A-4"};
+  std::string ones;
+  for (std::uint64_t i = 0; i < kMaxListedPages; ++i) ones += "1,";
+  std::string ranges;
+  for (std::uint64_t i = 0; i < kMaxListedPages / 100; ++i) ranges += "1-100;";
+  std::string labels;
+  for (std::uint64_t i = 0; i < kMaxListedPages / 4; ++i) labels += "A-1-A-4,";
+  const struct {
+    std::string text;
+    std::uint64_t page_count;
+    std::vector<std::string> labels;
+    std::size_t pages;  // 0: refused
+  } cases[] = {
+      {ones, 3, {}, kMaxListedPages},
+      {ones + "2", 3, {}, 0},
+      {ranges, 100, {}, kMaxListedPages},
+      {ranges + "1", 100, {}, 0},
+      {ranges.substr(0, ranges.size() - 6) + "1-101", 200, {}, 0},
+      {labels, 4, dashed, kMaxListedPages},
+      {labels + "A-2", 4, dashed, 0},
+      {"1-200000", 200'000, {}, 0},
+  };
+  for (const auto& c : cases) {
+    auto result = parse_page_range(c.text, c.page_count, c.labels);
+    if (c.pages != 0) {
+      ASSERT_TRUE(result.has_value()) << c.text.substr(0, 40) << ": " << result.error().fmt();
+      EXPECT_EQ(result->size(), c.pages);
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.text.substr(0, 40);
+      EXPECT_EQ(result.error().fmt(), refused);
+    }
+  }
+  // Every page of a larger document is no written list.
+  EXPECT_EQ(parse_page_range(std::nullopt, kMaxListedPages + 1)->size(), kMaxListedPages + 1);
+}
+
 TEST(ParsePageItem, TriesLabelsBeforeNumbers) {
   const std::vector<std::string> labels = {"i", "ii", "1", "1"};
   EXPECT_EQ(parse_page_item(" 1 ", 4, labels), 2u);

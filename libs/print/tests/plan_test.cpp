@@ -79,6 +79,17 @@ TEST(PlanSheets, RefusesWhatCannotBePlanned) {
       {Poster{}, {0}, ""},
   };
   for (const auto& c : unplaceable) EXPECT_EQ(error_of(empty_second, settings_for(c.layout, c.pages)), c.error);
+  // A job of more sheets than one job may print.
+  std::vector<std::uint64_t> many(kMaxJobSheets + 1, 0);
+  EXPECT_EQ(error_of(one, settings_for(Single{}, many)),
+            "the job would print 100001 sheets, more than the 100000 one print job takes");
+  many.pop_back();
+  EXPECT_EQ(error_of(one, settings_for(Single{}, many)), "");
+  many.push_back(0);
+  EXPECT_EQ(error_of(one, settings_for(nup_grid(2), many)), "");
+
+  const std::vector<PageSize> flat = {{0, 792}};
+  EXPECT_EQ(error_of(flat, settings_for(nup_grid(2), {0})), "invalid page size on page 1 (it has no width or height)");
 }
 
 TEST(PlanSheets, SinglePagesAreScaledAndCentred) {

@@ -54,15 +54,59 @@ TEST_F(CompareToolsTest, ListsEveryChangeAndCountsBeyondTheLimit) {
   EXPECT_EQ(inserted.at("old").at("page"), 2);
   EXPECT_EQ(all.at("visual"), json::array());
 
-  for (const json& limit : {json(0), json(-5), json(1)}) {
-    const json one = call_json(session, "doc_compare", {{"doc", newer}, {"other", older}, {"limit", limit}});
-    EXPECT_EQ(one.at("changes").size(), 1u);
-    EXPECT_EQ(one.at("inserted"), 1);
-  }
+  const json one = call_json(session, "doc_compare", {{"doc", newer}, {"other", older}, {"limit", 1}});
+  EXPECT_EQ(one.at("changes").size(), 1u);
+  EXPECT_EQ(one.at("inserted"), 1);
   const json same = call_json(session, "doc_compare", {{"doc", older}, {"other", older}, {"visual", true}});
   EXPECT_EQ(same.at("identical"), true);
   EXPECT_TRUE(same.at("changes").empty());
   EXPECT_TRUE(same.at("visual").empty());
+}
+
+TEST_F(CompareToolsTest, AnswersContinueFromNext) {
+  const json first = call_json(session, "doc_compare", {{"doc", newer}, {"other", older}, {"limit", 1}});
+  ASSERT_EQ(first.at("changes").size(), 1u);
+  EXPECT_EQ(first.at("changes")[0].at("kind"), "replaced");
+  EXPECT_EQ(first.at("truncated"), true);
+  EXPECT_EQ(first.at("next"), (json{{"start", 1}}));
+  EXPECT_EQ(first.at("inserted"), 1);  // the counts are of every change
+  const json rest = call_json(session, "doc_compare", {{"doc", newer}, {"other", older}, {"start", 1}});
+  ASSERT_EQ(rest.at("changes").size(), 1u);
+  EXPECT_EQ(rest.at("changes")[0].at("kind"), "inserted");
+  EXPECT_FALSE(rest.contains("truncated"));
+  EXPECT_FALSE(rest.contains("next"));
+  const json past = call_json(session, "doc_compare", {{"doc", newer}, {"other", older}, {"start", 9}});
+  EXPECT_TRUE(past.at("changes").empty());
+}
+
+// However large the changes, one answer holds at most the budget of them
+// (and always one), each side cut to its bounds.
+TEST(CompareChangeList, StopsAtTheBudgetAndCutsLargeSides) {
+  const std::string word = "w\u00e9rd ";  // two-byte letters, so a cut must fall between characters
+  std::string big;
+  while (big.size() < 3 * a11y::kMaxSideTextBytes) big += word;
+  compare::Change change;
+  change.kind = compare::ChangeKind::Inserted;
+  change.new_side.text = big;
+  change.new_side.rects.assign(a11y::kMaxSideRects + 5, compare::Box{1, 2, 3, 4});
+  const std::vector<compare::Change> changes(200, change);
+
+  const a11y::ListedChanges listed = a11y::list_changes(changes, 0, 500);
+  ASSERT_TRUE(listed.next.has_value());
+  EXPECT_EQ(*listed.next, listed.list.size());
+  EXPECT_GT(listed.list.size(), 10u);
+  EXPECT_LE(listed.list.dump().size(), a11y::kChangeAnswerBudget);
+  const json& side = listed.list[0].at("new");
+  EXPECT_EQ(side.at("cut"), true);
+  EXPECT_EQ(side.at("rects").size(), a11y::kMaxSideRects);
+  const std::string shown = side.at("text").get<std::string>();
+  EXPECT_LE(shown.size(), a11y::kMaxSideTextBytes);
+  EXPECT_TRUE(big.starts_with(shown));
+  EXPECT_FALSE(listed.list[0].at("old").contains("cut"));
+
+  const a11y::ListedChanges last = a11y::list_changes(changes, 199, 500);
+  EXPECT_EQ(last.list.size(), 1u);
+  EXPECT_FALSE(last.next.has_value());
 }
 
 TEST_F(CompareToolsTest, Refusals) {
@@ -73,6 +117,9 @@ TEST_F(CompareToolsTest, Refusals) {
       // The dispatcher checks the schema first.
       {{{"doc", newer}}, "doc_compare: missing argument other"},
       {{{"doc", newer}, {"other", older}, {"limit", 2.5}}, "limit must be an integer"},
+      {{{"doc", newer}, {"other", older}, {"limit", 0}}, "limit must be 1 or more"},
+      {{{"doc", newer}, {"other", older}, {"limit", -5}}, "limit must be 1 or more"},
+      {{{"doc", newer}, {"other", older}, {"start", -1}}, "start must be 0 or more"},
       {{{"doc", newer}, {"other", older}, {"visual", "yes"}}, "visual must be true or false"},
   };
   for (const auto& [arguments, message] : cases) {

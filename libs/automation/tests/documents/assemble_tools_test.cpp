@@ -406,8 +406,8 @@ TEST_F(AssembleToolsTest, CreatesImageDocuments) {
   };
   const std::vector<Refusal> refusals = {
       {{{"from", "images"}, {"paths", {"scan.png"}}, {"dpi", "300"}}, "dpi must be a number"},
-      {{{"from", "images"}, {"paths", {"scan.png"}}, {"dpi", 1201}},
-       "image DPI must be finite and between 1 and 1200"},
+      {{{"from", "images"}, {"paths", {"scan.png"}}, {"dpi", 1201}}, "dpi must be between 1 and 1200"},
+      {{{"from", "images"}, {"paths", {"scan.png"}}, {"dpi", 0.5}}, "dpi must be between 1 and 1200"},
       {{{"from", "images"}, {"paths", json::array()}}, "no images"},
       {{{"from", "images"}, {"paths", {"scan.png", "broken.png"}}}, "broken.png: "},
   };

@@ -106,7 +106,7 @@ TEST_F(ExportToolsTest, PagesAsPngJpegAndTiff) {
 
   const json jpeg =
       call_json(session, "doc_export_images",
-                json{{"doc", id}, {"folder", "out"}, {"pages", {1}}, {"format", "jpeg"}, {"quality", 250}});
+                json{{"doc", id}, {"folder", "out"}, {"pages", {1}}, {"format", "jpeg"}, {"quality", 100}});
   const std::string bytes = read_file(out / "report_page_1.jpg");
   ASSERT_GT(bytes.size(), 4u);
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8");
@@ -124,6 +124,8 @@ TEST_F(ExportToolsTest, ArgumentsAndRefusals) {
       {{{"doc", id}, {"folder", "out"}, {"format", "gif"}}, "unknown format \"gif\" (png, jpeg, tiff)"},
       {{{"doc", id}, {"folder", "out"}, {"pages", {2}}}, "page 2 is out of range: the document has 1 pages"},
       {{{"doc", id}, {"folder", "out"}, {"quality", 1.5}}, "quality must be an integer"},
+      {{{"doc", id}, {"folder", "out"}, {"quality", 250}}, "quality must be between 1 and 100"},
+      {{{"doc", id}, {"folder", "out"}, {"dpi", 5000}}, "dpi must be between 18 and 1200"},
       {{{"doc", 9}, {"folder", "out"}}, "no open document with id 9 (see doc_list)"},
       {{{"doc", id}, {"folder", "out"}, {"overwrite", "yes"}}, "overwrite must be true or false"},
   };

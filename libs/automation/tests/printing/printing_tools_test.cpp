@@ -100,7 +100,7 @@ TEST(PrintJobArgs, PaperNamesMatchLeniently) {
 
 TEST(PrintJobArgs, JobRecordFromTheArguments) {
   auto job = args::printer_options(
-      json{{"options", {{"InputSlot", "Tray2"}, {"ColorModel", "Gray"}}}, {"copies", 5000}, {"grayscale", true}},
+      json{{"options", {{"InputSlot", "Tray2"}, {"ColorModel", "Gray"}}}, {"copies", 999}, {"grayscale", true}},
       "Office", "report.pdf", 4, Sides::TwoSidedLongEdge);
   ASSERT_TRUE(job);
   EXPECT_EQ(job->printer, "Office");
@@ -111,13 +111,15 @@ TEST(PrintJobArgs, JobRecordFromTheArguments) {
   EXPECT_EQ(job->title, "report.pdf");
   EXPECT_EQ(job->options, (std::vector<std::pair<std::string, std::string>>{
                               {"ColorModel", "Gray"}, {"InputSlot", "Tray2"}, {"media", "A4"}}));
-  EXPECT_EQ(args::printer_options(json{{"copies", 0}}, "default", "", 0, std::nullopt)->copies, 1u);
+  EXPECT_EQ(args::printer_options(json{{"copies", 1}}, "default", "", 0, std::nullopt)->copies, 1u);
   EXPECT_EQ(args::printer_options(json::object(), "default", "", 0, std::nullopt)->printer, std::nullopt);
   const struct {
     json arguments;
     std::string error;
   } refusals[] = {
       {{{"copies", 2.5}}, "copies must be an integer"},
+      {{{"copies", 0}}, "copies must be between 1 and 999"},
+      {{{"copies", 5000}}, "copies must be between 1 and 999"},
       {{{"collate", "yes"}}, "collate must be true or false"},
       {{{"grayscale", 1}}, "grayscale must be true or false"},
       {{{"options", {{"Duplex", true}}}}, "options.Duplex must be a string (a choice from printer_options)"},
@@ -152,7 +154,15 @@ TEST_F(DocPrintTest, RefusesBadRequestsBeforeAnythingIsWritten) {
       {{{"pages", "7"}, {"path", "x.pdf"}}, "page 7 does not exist; the document has 5 pages"},
       {{{"pages", 7}, {"path", "x.pdf"}}, "pages must be a string"},
       {{{"layout", "custom"}, {"path", "x.pdf"}}, "custom needs scale (percent)"},
-      {{{"layout", "custom"}, {"scale", 0}, {"path", "x.pdf"}}, "the scale must be more than 0%"},
+      {{{"layout", "custom"}, {"scale", 0}, {"path", "x.pdf"}}, "scale must be more than 0"},
+      {{{"layout", "poster"}, {"scale", -5}, {"path", "x.pdf"}}, "scale must be more than 0"},
+      {{{"layout", "poster"}, {"overlap", -1}, {"path", "x.pdf"}}, "overlap must be 0 or more"},
+      {{{"layout", "multiple"}, {"per_sheet", 0}, {"path", "x.pdf"}}, "per_sheet must be between 1 and 256"},
+      {{{"layout", "multiple"}, {"per_sheet", 1000}, {"path", "x.pdf"}}, "per_sheet must be between 1 and 256"},
+      // Bounds hold whichever layout reads the number, as the schema sets them.
+      {{{"per_sheet", 0}, {"path", "x.pdf"}}, "per_sheet must be between 1 and 256"},
+      {{{"dpi", 50}, {"path", "x.pdf"}}, "dpi must be between 72 and 600"},
+      {{{"copies", 0}, {"printer", "default"}}, "copies must be between 1 and 999"},
       {{{"layout", "tiles"}, {"path", "x.pdf"}}, "unknown layout \"tiles\""},
       {{{"layout", "fit"}, {"order", "cut-stack"}, {"path", "x.pdf"}}, "cut-stack order needs layout multiple"},
       {{{"layout", "multiple"}, {"order", "cut-stack"}, {"duplex", "long-edge"}, {"path", "x.pdf"}},
@@ -170,6 +180,11 @@ TEST_F(DocPrintTest, RefusesBadRequestsBeforeAnythingIsWritten) {
       {{{"printer", "-d"}}, "printer \"-d\" is not a printer name (see printers)"},
   };
   for (const auto& c : cases) EXPECT_EQ(error(c.arguments), c.error) << c.arguments.dump();
+  // A page list is bounded as it is read, however long its text.
+  std::string ones;
+  for (int i = 0; i <= 100'000; ++i) ones += "1,";
+  EXPECT_EQ(error({{"pages", ones}, {"path", "x.pdf"}}),
+            "the page list names more than 100000 pages, the most one list may name");
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "x.pdf"));
 }
 
@@ -180,14 +195,13 @@ TEST_F(DocPrintTest, SavesThePrintReadyPdf) {
   } cases[] = {
       {json::object(), 5, 5},
       {{{"layout", "multiple"}, {"per_sheet", 4}}, 5, 2},
-      {{{"layout", "multiple"}, {"per_sheet", 0}}, 5, 5},
-      {{{"layout", "multiple"}, {"per_sheet", 1000}}, 5, 1},
+      {{{"layout", "multiple"}, {"per_sheet", 256}}, 5, 1},
       {{{"layout", "booklet"}}, 5, 4},
       {{{"layout", "booklet"}, {"booklet_subset", "front"}}, 5, 2},
       {{{"layout", "poster"}}, 1, 9},
       {{{"pages", "2-4"}, {"subset", "even"}, {"reverse", true}}, 2, 2},
       {{{"as_image", true}, {"grayscale", true}, {"dpi", 72}, {"pages", "1,1"}}, 2, 2},
-      {{{"dpi", 50}}, 5, 5},  // not read without as_image
+      {{{"dpi", 600}}, 5, 5},  // not read without as_image
   };
   for (const auto& c : cases) {
     json arguments = c.arguments;
