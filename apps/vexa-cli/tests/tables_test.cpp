@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "cli_support.hpp"
+#include "ocr/backend.hpp"
 #include "tables_inputs.hpp"
 #include "testing/pdf_builder.hpp"
 
@@ -204,6 +205,31 @@ TEST(OcrTablesCommand, RefusalsBeforeAnyFile) {
   std::filesystem::create_directory(dir.file("empty"));
   const testing::Run empty = testing::run({"ocr-tables", dir.file("empty"), "--out-dir", dir.file("out")});
   EXPECT_EQ(empty.err, "vexa-cli: ocr-tables: no input files (give PDFs, folders, or --task)\n");
+}
+
+// A language whose recogniser is missing is refused before any file is read,
+// by ocr-tables and by batch alike, with the text that names it and the
+// installed languages; without --language both read the installed default,
+// which the usage does not misstate.
+TEST(OcrTablesCommand, ALanguageWithoutItsRecogniserIsRefusedEverywhere) {
+  const std::string usage = testing::run({"--help"}).out;
+  EXPECT_EQ(usage.find("[--language ru]"), std::string::npos);
+  EXPECT_NE(usage.find("[--language en|ru|es]"), std::string::npos);
+  for (const char* code : {"ru", "es"}) {
+    const auto refusal = vexa::ocr::language_refusal(code);
+    if (!refusal) continue;  // installed here
+    TempDir dir;
+    write_file(dir.file("a.pdf"), vexa::testing::text_pages({"a"}));
+    const testing::Run tables =
+        testing::run({"ocr-tables", dir.file("a.pdf"), "--out-dir", dir.file("o"), "--language", code});
+    EXPECT_EQ(tables.code, 1);
+    EXPECT_EQ(tables.err, "vexa-cli: ocr-tables: " + refusal->message() + "\n");
+    const testing::Run batch = testing::run(
+        {"batch", dir.file("a.pdf"), "--steps", "ocr", "--out-dir", dir.file("o"), "--language", code});
+    EXPECT_EQ(batch.code, 1);
+    EXPECT_NE(batch.err.find(refusal->message()), std::string::npos) << batch.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o")));
+  }
 }
 
 // A page of 400 × 300 points with a ruled table of three columns and four
