@@ -137,10 +137,19 @@ void pages_line_band(vo::Line& line) {
   }
 }
 
+// The renderers of a job: `shown` draws the page as recognition sees it;
+// `content` reports the page's own text, its comments hidden, since the
+// text of a comment or of a Fill & Sign item lies over the page, not in it
+// (the same session as `shown` when the job hides comments anyway).
+struct PageRenderers {
+  render::RenderSession& shown;
+  render::RenderSession& content;
+};
 
 // One selected page recognised: its outcome.
-PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, render::RenderSession& renderer,
+PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, const PageRenderers& renderers,
                                 std::uint64_t page) {
+  render::RenderSession& renderer = renderers.shown;
   const OcrOptions& options = job.options;
   PageOutcome outcome;
   outcome.page = page;
@@ -149,10 +158,13 @@ PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, r
     return outcome;
   };
 
-  const std::vector<std::array<float, 4>> text_boxes = pages_text_boxes(renderer, page);
+  // Only the page's own text makes it a page with text; words recognised
+  // over a comment's text are still left out as already on the page.
+  std::vector<std::array<float, 4>> text_boxes = pages_text_boxes(renderers.content, page);
   if (options.skip_text_pages && !options.force_ocr && !text_boxes.empty()) {
     return fail(std::string(kPageHasText));
   }
+  if (&renderers.content != &renderers.shown) text_boxes = pages_text_boxes(renderer, page);
 
   const float scale = raster_scale(job, page);
   render::PageRequest request;
@@ -394,17 +406,25 @@ std::vector<PageOutcome> recognize_job(const OcrJob& job, const ::vexa::ocr::Bac
   render::RenderSource source;
   source.hide_comments = job.options.hide_comments;
   render::RenderSession renderer(render::RenderBytes(job.bytes), source);
+  std::optional<render::RenderSession> content;
+  if (!source.hide_comments) {
+    render::RenderSource hidden;
+    hidden.hide_comments = true;
+    content.emplace(render::RenderBytes(job.bytes), hidden);
+  }
+  const PageRenderers renderers{renderer, content ? *content : renderer};
   std::vector<PageOutcome> outcomes;
   for (const std::uint64_t page : job.selected) {
     if (page >= job.page_count || page >= job.pages.size()) continue;
-    outcomes.push_back(pages_recognize_one(job, backend, renderer, page));
+    outcomes.push_back(pages_recognize_one(job, backend, renderers, page));
   }
   return outcomes;
 }
 
 bool job_shows_text(const OcrJob& job) {
+  // The page's own text: comments and Fill & Sign items do not count.
   render::RenderSource source;
-  source.hide_comments = job.options.hide_comments;
+  source.hide_comments = true;
   render::RenderSession renderer(render::RenderBytes(job.bytes), source);
   for (std::uint64_t page = 0; page < job.page_count; ++page) {
     if (!pages_text_boxes(renderer, page).empty()) return true;

@@ -89,8 +89,8 @@ PageWord place_word(const ::vexa::ocr::Word& word, const WordMapping& mapping, c
 // failure becomes its page's message.
 std::vector<PageOutcome> recognize_job(const OcrJob& job, const ::vexa::ocr::Backend& backend);
 
-// Whether any page of the job shows text (a glyph whose text is not blank),
-// rendered text-only at scale 1.
+// Whether any page of the job shows text of its own (a glyph whose text is
+// not blank), rendered text-only at scale 1 with its comments hidden.
 bool job_shows_text(const OcrJob& job);
 
 // prepare_pages, recognize_job and apply_as_edit (with force_ocr as
