@@ -204,6 +204,7 @@ PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, c
   }
   auto prepared = vo::preprocess_image(std::move(*image), steps, scale * 72.0F);
   if (!prepared) return fail(prepared.error().message());
+  if (prepared->orientation_unknown) outcome.notes.emplace_back(kOrientationUnknown);
 
   vo::RecognizeOptions recognize;
   recognize.language = options.language;

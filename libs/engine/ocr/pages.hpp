@@ -24,6 +24,9 @@ namespace vexa::engine::ocr {
 inline constexpr std::string_view kPageHasText = "the page already contains text";
 inline constexpr std::string_view kRegionOutside = "the selected region is outside the page";
 inline constexpr std::string_view kRegionEmpty = "the selected region is empty";
+// The note of a page read with auto_rotate whose text did not tell which way up it stands.
+inline constexpr std::string_view kOrientationUnknown =
+    "the page's orientation could not be told from its text; it was read as it stands";
 
 // A snapshot of what recognising some pages of an open document needs,
 // taken before any page is rendered: later changes to the document do not
