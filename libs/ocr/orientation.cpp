@@ -114,11 +114,12 @@ std::array<double, 4> orientation_means(const LineRecognizer& lines, const Image
 }  // namespace
 
 std::optional<int> judge_quarter_turns(const std::array<double, 4>& mean, std::size_t pieces) {
-  if (pieces < kOrientationMinPieces) return std::nullopt;
+  if (pieces == 0) return std::nullopt;
   const int turns = choose_quarter_turns(mean, 1);
   if (turns != 0) return turns;
-  // Left as it stands: told only when it reads well so and no turn reads
-  // nearly as well.
+  // Left as it stands: told only from enough lines that read well so, and
+  // when no turn reads nearly as well.
+  if (pieces < kOrientationMinPieces) return std::nullopt;
   for (int k = 1; k < 4; ++k)
     if (mean[k] > mean[0] - kOrientationMargin) return std::nullopt;
   if (mean[0] < kOrientationUprightConfidence) return std::nullopt;

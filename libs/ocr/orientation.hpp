@@ -31,9 +31,9 @@ inline constexpr double kOrientationUprightConfidence = 40.0;
 inline constexpr double kOrientationMargin = 10.0;
 
 // The turn to take from the mean confidence of each turn over `pieces`
-// pieces: choose_quarter_turns' turn when it turns; 0 when the page reads
-// well as it stands and clearly better than turned; nothing when too few
-// pieces were read or no turn is clearly surer.
+// pieces: choose_quarter_turns' turn when it turns (a clear margin, from
+// any number of pieces); 0 when at least kOrientationMinPieces pieces read
+// well as they stand and clearly better than turned; otherwise nothing.
 std::optional<int> judge_quarter_turns(const std::array<double, 4>& mean, std::size_t pieces);
 
 // The quarter turns clockwise (0 to 3) that bring the image's text upright,

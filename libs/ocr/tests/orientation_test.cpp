@@ -77,7 +77,8 @@ TEST(OcrOrientation, SaysWhenTheTextDoesNotTell) {
   } cases[] = {
       {{80, 20, 30, 20}, 5, 0},             // upright and clearly so
       {{20, 75, 30, 20}, 5, 1},             // sideways
-      {{80, 20, 30, 20}, 2, std::nullopt},  // too few lines to tell
+      {{80, 20, 30, 20}, 2, std::nullopt},  // too few lines to tell it upright
+      {{10, 90, 30, 20}, 1, 1},             // one line read clearly sideways is enough
       {{30, 25, 20, 20}, 6, std::nullopt},  // reads poorly every way
       {{60, 55, 20, 20}, 6, std::nullopt},  // turned reads nearly as well
       {{50, 60, 20, 20}, 6, std::nullopt},  // surer turned, but not by a clear margin
