@@ -289,5 +289,38 @@ TEST(OcrTablesCommand, ReportsEveryFileAndFailsOnMissingOnes) {
   EXPECT_EQ(found["files"], nlohmann::json::array({dir.file("out3") + "/a-0.ods"}));
 }
 
+// The same table without rules, drawn over a white picture that fills the
+// page, so the page is a scan whose words only recognition finds.
+std::string unruled_scan_pdf() {
+  constexpr int kWidth = 834, kHeight = 625;  // 150 dpi over 400 × 300 points
+  std::string content = "q 400 0 0 300 0 0 cm /Im1 Do Q\n";
+  const char* texts[4][3] = {{"Name", "Qty", "Note"}, {"bolt", "3", "steel"}, {"nut", "4", "brass"}, {"pin", "7", "tin"}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c)
+      content += fmt::format("BT /F1 14 Tf {} {} Td ({}) Tj ET\n", 44 + 110 * c, 240 - 30 * r, texts[r][c]);
+  return vexa::testing::one_page(
+      content, "/MediaBox [0 0 400 300]", "<< /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >>",
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       vexa::testing::stream(std::string(std::size_t{kWidth} * kHeight, '\xff'),
+                             fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceGray "
+                                         "/BitsPerComponent 8 ",
+                                         kWidth, kHeight))});
+}
+
+// Without --language the command reads the installed default language, so
+// an unruled scan is read by the way its words line up.
+TEST(OcrTablesCommand, UnruledScansAreReadInTheDefaultLanguage) {
+  if (!vexa::ocr::find_model_dir()) GTEST_SKIP() << "no recognition models here";
+  TempDir dir;
+  write_file(dir.file("scan.pdf"), unruled_scan_pdf());
+  const testing::Run run =
+      testing::run({"ocr-tables", dir.file("scan.pdf"), "--out-dir", dir.file("out"), "--no-dictionary"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  const nlohmann::json page = nlohmann::json::parse(run.out)["files"][0]["pages_report"][0];
+  EXPECT_EQ(page["skipped"], nullptr) << page.dump();
+  EXPECT_EQ(page["source"], "aligned");
+  EXPECT_GE(page["words"].get<int>(), 10);
+}
+
 }  // namespace
 }  // namespace vexa::cli
