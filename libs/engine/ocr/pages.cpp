@@ -20,6 +20,7 @@
 #include "ocr/orientation.hpp"
 #include "ocr/preprocess.hpp"
 #include "render/session.hpp"
+#include "render/text/capture.hpp"
 #include "render/text/page_text.hpp"
 
 namespace vexa::engine::ocr {
@@ -97,6 +98,18 @@ std::vector<std::array<float, 4>> pages_text_boxes(render::RenderSession& render
   return boxes;
 }
 
+// Whether the page shows text of its own: a glyph that is not blank outside
+// artifacts (running heads, page numbers, watermarks, this program's own
+// headers, footers and stamps), in a session that hides comments.
+bool pages_own_text(render::RenderSession& content, std::uint64_t page) {
+  render::text::TextExclusions exclusions;
+  exclusions.exclude_artifacts = true;
+  const auto text = content.page_text(page, exclusions);
+  if (!text || !*text) return false;
+  return std::any_of((*text)->glyphs.begin(), (*text)->glyphs.end(),
+                     [](const render::text::Glyph& glyph) { return !cos::trim_white_space(glyph.text).empty(); });
+}
+
 // Gives the words of one recognised line the line's common top and bottom,
 // so that the text layer sets them on one baseline at one size: a reader
 // (pdftotext, a viewer's search and selection) then takes them as one line
@@ -159,12 +172,12 @@ PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, c
   };
 
   // Only the page's own text makes it a page with text; words recognised
-  // over a comment's text are still left out as already on the page.
-  std::vector<std::array<float, 4>> text_boxes = pages_text_boxes(renderers.content, page);
-  if (options.skip_text_pages && !options.force_ocr && !text_boxes.empty()) {
+  // over a comment's or an artifact's text are still left out as already
+  // on the page.
+  if (options.skip_text_pages && !options.force_ocr && pages_own_text(renderers.content, page)) {
     return fail(std::string(kPageHasText));
   }
-  if (&renderers.content != &renderers.shown) text_boxes = pages_text_boxes(renderer, page);
+  const std::vector<std::array<float, 4>> text_boxes = pages_text_boxes(renderer, page);
 
   const float scale = raster_scale(job, page);
   render::PageRequest request;
@@ -428,7 +441,7 @@ bool job_shows_text(const OcrJob& job) {
   source.hide_comments = true;
   render::RenderSession renderer(render::RenderBytes(job.bytes), source);
   for (std::uint64_t page = 0; page < job.page_count; ++page) {
-    if (!pages_text_boxes(renderer, page).empty()) return true;
+    if (pages_own_text(renderer, page)) return true;
   }
   return false;
 }

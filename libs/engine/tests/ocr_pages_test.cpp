@@ -347,6 +347,29 @@ std::string page_with_typed_item() {
        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
 }
 
+// A page whose only text is an artifact (a running head, a page number, a
+// header this program added) is read; one with text of its own beside it
+// is not.
+TEST(OcrRecognizeJob, TheTextOfArtifactsIsNoPageText) {
+  const std::string head = "/Artifact <</Type /Pagination /Subtype /Header /SVMark /HeaderFooter>> BDC BT /F1 12 Tf "
+                           "10 80 Td (Header) Tj ET EMC\n";
+  for (const bool own_text : {false, true}) {
+    SessionFixture f(testing::one_page(head + (own_text ? "BT /F1 12 Tf 10 30 Td (Body) Tj ET\n" : ""),
+                                       "/MediaBox [0 0 200 100]", "<< /Font << /F1 5 0 R >> >>",
+                                       {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+    OcrOptions options;
+    options.dpi = 144;
+    auto job = prepare_pages(f.session, f.id, {}, options);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job_shows_text(*job), own_text);
+    FakeOcrBackend backend;
+    backend.lines = {{fake_word("scan", 200, 100, 300, 140)}};
+    const std::vector<PageOutcome> outcomes = recognize_job(*job, backend);
+    ASSERT_EQ(outcomes.size(), 1U);
+    EXPECT_EQ(outcomes[0].message, own_text ? std::optional<std::string>(kPageHasText) : std::nullopt);
+  }
+}
+
 TEST(OcrRecognizeJob, TheTextOfCommentsIsNoPageText) {
   SessionFixture f(page_with_typed_item());
   ASSERT_FALSE(page_glyphs(f, 0).empty()) << "the item shows its text";
