@@ -1,13 +1,12 @@
 // The ocr-tables command: its readers (page lists, rectangles, task file,
 // pages file, folders, --root) and what the command makes of a run.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "cli_support.hpp"
 #include "ocr/backend.hpp"
@@ -294,17 +293,19 @@ TEST(OcrTablesCommand, ReportsEveryFileAndFailsOnMissingOnes) {
 std::string unruled_scan_pdf() {
   constexpr int kWidth = 834, kHeight = 625;  // 150 dpi over 400 × 300 points
   std::string content = "q 400 0 0 300 0 0 cm /Im1 Do Q\n";
-  const char* texts[4][3] = {{"Name", "Qty", "Note"}, {"bolt", "3", "steel"}, {"nut", "4", "brass"}, {"pin", "7", "tin"}};
+  const char* texts[4][3] = {
+      {"Name", "Qty", "Note"}, {"bolt", "3", "steel"}, {"nut", "4", "brass"}, {"pin", "7", "tin"}};
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 3; ++c)
       content += fmt::format("BT /F1 14 Tf {} {} Td ({}) Tj ET\n", 44 + 110 * c, 240 - 30 * r, texts[r][c]);
   return vexa::testing::one_page(
       content, "/MediaBox [0 0 400 300]", "<< /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >>",
       {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-       vexa::testing::stream(std::string(std::size_t{kWidth} * kHeight, '\xff'),
-                             fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceGray "
-                                         "/BitsPerComponent 8 ",
-                                         kWidth, kHeight))});
+       vexa::testing::stream(
+           std::string(std::size_t{kWidth} * kHeight, '\xff'),
+           fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceGray "
+                       "/BitsPerComponent 8 ",
+                       kWidth, kHeight))});
 }
 
 // Without --language the command reads the installed default language, so

@@ -106,8 +106,9 @@ bool pages_own_text(render::RenderSession& content, std::uint64_t page) {
   exclusions.exclude_artifacts = true;
   const auto text = content.page_text(page, exclusions);
   if (!text || !*text) return false;
-  return std::any_of((*text)->glyphs.begin(), (*text)->glyphs.end(),
-                     [](const render::text::Glyph& glyph) { return !cos::trim_white_space(glyph.text).empty(); });
+  return std::any_of((*text)->glyphs.begin(), (*text)->glyphs.end(), [](const render::text::Glyph& glyph) {
+    return !cos::trim_white_space(glyph.text).empty();
+  });
 }
 
 // Gives the words of one recognised line the line's common top and bottom,

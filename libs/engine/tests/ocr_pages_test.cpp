@@ -351,8 +351,9 @@ std::string page_with_typed_item() {
 // header this program added) is read; one with text of its own beside it
 // is not.
 TEST(OcrRecognizeJob, TheTextOfArtifactsIsNoPageText) {
-  const std::string head = "/Artifact <</Type /Pagination /Subtype /Header /SVMark /HeaderFooter>> BDC BT /F1 12 Tf "
-                           "10 80 Td (Header) Tj ET EMC\n";
+  const std::string head =
+      "/Artifact <</Type /Pagination /Subtype /Header /SVMark /HeaderFooter>> BDC BT /F1 12 Tf "
+      "10 80 Td (Header) Tj ET EMC\n";
   for (const bool own_text : {false, true}) {
     SessionFixture f(testing::one_page(head + (own_text ? "BT /F1 12 Tf 10 30 Td (Body) Tj ET\n" : ""),
                                        "/MediaBox [0 0 200 100]", "<< /Font << /F1 5 0 R >> >>",
