@@ -15,6 +15,7 @@
 #include "engine/ocr/tables/run.hpp"
 #include "save/atomic.hpp"
 #include "json.hpp"
+#include "ocr/backend.hpp"
 #include "tables_inputs.hpp"
 
 namespace vexa::cli::commands {
@@ -185,9 +186,12 @@ Outcome ocr_tables(Words words, Console& console) {
     format = *parsed;
   }
   engine::ocr::OcrOptions ocr;
+  ocr.language = vexa::ocr::default_language();
   if (const auto value = option_value(words, "--language")) {
     if (*value != "en" && *value != "ru" && *value != "es")
       return tables_fail(fmt::format("ocr-tables: unknown language `{}` (en, ru or es)", *value));
+    if (const auto refusal = vexa::ocr::language_refusal(*value))
+      return tables_fail(fmt::format("ocr-tables: {}", refusal->message()));
     ocr.language = *value;
   }
   if (const auto value = option_value(words, "--dpi")) {

@@ -178,7 +178,7 @@ std::vector<UsageEntry> usage_entries() {
       {"batch",
        {"vexa-cli batch <files or dirs...> --steps convert,ocr,optimize --out-dir DIR",
         i22 + "[--recursive] [--root DIR] [--stop-on-error]",
-        i22 + "[--ppi 150] [--quality 60] [--dpi 300] [--language ru] [--ocr-all-pages]",
+        i22 + "[--ppi 150] [--quality 60] [--dpi 300] [--language en|ru|es] [--ocr-all-pages]",
         i22 + "[--jobs N (0: one per processor)] [--skip-existing]"}},
       {"ocr-tables",
        {"vexa-cli ocr-tables <files or dirs\u2026 | --task tables.json> --out-dir DIR",
@@ -186,7 +186,7 @@ std::vector<UsageEntry> usage_entries() {
         i22 +
             "[--ignore-stamp] [--merge-similar] [--careful-ocr] [--ppocr-det] [--join-tables] "
             "[--highlight-uncertain] [--highlight-below 50..90] [--no-dictionary]",
-        i22 + "[--stamp-zone x0,y0,x1,y1] [--language ru]",
+        i22 + "[--stamp-zone x0,y0,x1,y1] [--language en|ru|es]",
         i22 + "[--dpi 300] [--recursive] [--report report.json] [--stop-on-error] [--root DIR]",
         i59 + "tables of the pages named (`--pages auto` finds them) into",
         i59 + "XLSX/ODS; a page's text layer is used when it has one,",

@@ -81,6 +81,18 @@ std::optional<ModelPair> find_model_dir();
 // ("ru": the Cyrillic one, "es": the Latin one); true for a language that
 // the default models read. Looks for the file and loads nothing.
 bool language_model_installed(std::string_view language);
+// The language read when none is given, at every entry point: "ru" where
+// its own recogniser is installed, else "en" (the default models read
+// Latin letters and digits, so a scan is still read rather than refused).
+std::string default_language();
+// The codes of the languages that can be read here, in the order en, ru,
+// es: "en" where a model pair is found, "ru" and "es" where their own
+// recognisers are too. Looks for the files and loads nothing.
+std::vector<std::string> installed_languages();
+// Nothing when the language can be read here; otherwise the refusal
+// (LanguageMissing) that names it and the installed languages. A language
+// without a path of its own is read by the default models.
+std::optional<Error> language_refusal(std::string_view language);
 std::expected<std::shared_ptr<Model>, Error> load_model(const std::filesystem::path& path);
 std::expected<std::shared_ptr<ModelBackend>, Error> build_backend(const std::filesystem::path& detection,
                                                                   const std::filesystem::path& recognition);

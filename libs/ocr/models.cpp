@@ -227,6 +227,25 @@ bool language_model_installed(std::string_view language) {
   return true;
 }
 
+std::string default_language() { return language_model_installed("ru") ? "ru" : "en"; }
+
+std::vector<std::string> installed_languages() {
+  std::vector<std::string> codes;
+  if (!find_model_dir()) return codes;
+  codes.emplace_back("en");
+  for (const char* code : {"ru", "es"})
+    if (language_model_installed(code)) codes.emplace_back(code);
+  return codes;
+}
+
+std::optional<Error> language_refusal(std::string_view language) {
+  if (language != "ru" && language != "es") return std::nullopt;
+  if (find_model_dir() && language_model_installed(language)) return std::nullopt;
+  std::string installed;
+  for (const std::string& code : installed_languages()) installed += (installed.empty() ? "" : ", ") + code;
+  return Error::language_missing(std::string(language), std::move(installed));
+}
+
 std::optional<std::filesystem::path> find_in_dirs(std::span<const std::filesystem::path> dirs, const char* name) {
   for (const auto& dir : dirs) {
     if (auto path = dir / name; models_is_file(path)) return path;

@@ -467,7 +467,9 @@ std::expected<PreparedImage, Error> preprocess_image(Image image, const Preproce
 
   if (options.auto_rotate && std::min(out.image.width(), out.image.height()) >= 32) {
     if (options.turn_judge) {
-      out.to_source = out.to_source.after(turn_image(out.image, options.turn_judge(out.image)));
+      const std::optional<int> turns = options.turn_judge(out.image);
+      out.orientation_unknown = !turns;
+      out.to_source = out.to_source.after(turn_image(out.image, turns.value_or(0)));
     } else if (const PrepTurn turn = prep_choose_turn(out.image); turn != PrepTurn::None) {
       out.to_source = out.to_source.after(prep_turn(out.image, turn));
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "ocr/records.hpp"
@@ -21,10 +22,11 @@ struct PreprocessOptions {
   bool denoise = false;      // 3x3 median of each colour channel
   bool binarize = false;     // black text on white by a Sauvola threshold
   // Where set, decides the turn in place of the ink profiles: the quarter
-  // turns clockwise (0 to 3) that bring the image's text upright. The
-  // profiles alone rarely tell a page's orientation on real scans, where
-  // reading the text does (see ocr::upright_judge).
-  std::function<int(const Image&)> turn_judge;
+  // turns clockwise (0 to 3) that bring the image's text upright, or
+  // nothing when the text does not tell (the image is then left as it
+  // stands). The profiles alone rarely tell a page's orientation on real
+  // scans, where reading the text does (see ocr::upright_judge).
+  std::function<std::optional<int>(const Image&)> turn_judge;
 };
 
 // An affine map of pixel positions: (x, y) -> (a*x + c*y + e, b*x + d*y + f).
@@ -46,6 +48,8 @@ struct PreparedImage {
   Image image;
   Affine to_source;
   float dpi = 300;
+  // The turn judge could not tell which way up the text stands.
+  bool orientation_unknown = false;
 };
 
 // Runs the chosen steps in the order resample, upright, deskew, denoise,

@@ -7,10 +7,15 @@
 namespace vexa::ocr {
 
 std::string Error::message() const {
+  constexpr std::string_view kModelsMissing =
+      "the text recognition models are not installed (reinstall VEXA, or set VEXA_MODELS to the folder that "
+      "holds them)";
   switch (kind) {
     case Kind::ModelsMissing:
-      return "the text recognition models are not installed (reinstall VEXA, or set VEXA_MODELS to the folder "
-             "that holds them)";
+      return std::string(kModelsMissing);
+    case Kind::LanguageMissing:
+      return fmt::format("{}: language \"{}\" has no recogniser installed (installed: {})", kModelsMissing,
+                         what, detail.empty() ? std::string_view("none") : std::string_view(detail));
     case Kind::Load:
       return fmt::format("loading {}: {}", what, detail);
     case Kind::Recognition:

@@ -18,13 +18,14 @@ inline constexpr std::uint64_t kMaxImagePixels = 64'000'000;
 // The recognition error. Each kind has one message (Error::message).
 struct Error {
   enum class Kind : std::uint8_t {
-    ModelsMissing,   // no model pair in any model folder
-    Load,            // a model file or the engine could not be loaded: what, detail
-    Recognition,     // detail: the runtime's or the engine's text
+    ModelsMissing,  // no model pair in any model folder
+    Load,           // a model file or the engine could not be loaded: what, detail
+    Recognition,    // detail: the runtime's or the engine's text
     EmptyImage,
     ImageTooLarge,
-    BufferMismatch,  // actual, expected, width, height
-    RuntimeMissing,  // the inference runtime library: what (the file looked for), detail
+    BufferMismatch,   // actual, expected, width, height
+    RuntimeMissing,   // the inference runtime library: what (the file looked for), detail
+    LanguageMissing,  // what: the language asked for, detail: the installed ones ("en, ru")
   };
   Kind kind = Kind::ModelsMissing;
   std::string what;
@@ -41,6 +42,9 @@ struct Error {
   static Error recognition(std::string detail) { return {Kind::Recognition, {}, std::move(detail)}; }
   static Error runtime_missing(std::string what, std::string detail) {
     return {Kind::RuntimeMissing, std::move(what), std::move(detail)};
+  }
+  static Error language_missing(std::string language, std::string installed) {
+    return {Kind::LanguageMissing, std::move(language), std::move(installed)};
   }
   std::string message() const;
 };

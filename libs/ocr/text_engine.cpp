@@ -460,20 +460,52 @@ std::vector<RotatedRect> split_at_gutters(const std::vector<RotatedRect>& rects,
 
 namespace {
 
-// The first class with the highest score of one step (as std::max_element
-// finds it, for scores without NaN): the highest score is found with eight
-// running maxima, which the processor keeps apart, then its first class.
-std::size_t te_best_class(const float* row, std::size_t classes) {
-  float top[8];
+// The best class of one step and its probability. The highest score is
+// found with eight running maxima, which the processor keeps apart, in the
+// same pass that adds the scores up and finds the lowest: a step that
+// already holds probabilities (a model ending in softmax) is its own
+// normaliser, so the chosen class's probability is its score over that sum
+// and the step is read once; logits need the sum of exp(score - best), a
+// second pass over that step only. The class is the first with the highest
+// score (as std::max_element finds it, for scores without NaN).
+struct TeStepBest {
+  std::size_t at = 0;
+  float probability = 0;
+};
+
+TeStepBest te_step_best(const float* row, std::size_t classes) {
+  float top[8], low[8], sum[8];
   std::size_t c = 0;
   std::fill(top, top + 8, row[0]);
+  std::fill(low, low + 8, row[0]);
+  std::fill(sum, sum + 8, 0.0f);
   for (; c + 8 <= classes; c += 8)
-    for (std::size_t k = 0; k < 8; ++k) top[k] = row[c + k] > top[k] ? row[c + k] : top[k];
+    for (std::size_t k = 0; k < 8; ++k) {
+      const float v = row[c + k];
+      top[k] = v > top[k] ? v : top[k];
+      low[k] = v < low[k] ? v : low[k];
+      sum[k] += v;
+    }
   float best = *std::max_element(top, top + 8);
-  for (; c < classes; ++c) best = row[c] > best ? row[c] : best;
+  float lowest = *std::min_element(low, low + 8);
+  float total = 0;
+  for (float v : sum) total += v;
+  for (; c < classes; ++c) {
+    best = row[c] > best ? row[c] : best;
+    lowest = row[c] < lowest ? row[c] : lowest;
+    total += row[c];
+  }
   std::size_t at = 0;
   while (at + 1 < classes && !(row[at] == best)) ++at;
-  return at;
+  float p = 0;
+  if (lowest >= 0 && std::abs(total - 1.0f) <= 1e-2f) {
+    p = best / total;
+  } else if (std::isfinite(best)) {
+    float normaliser = 0;
+    for (std::size_t k = 0; k < classes; ++k) normaliser += std::exp(row[k] - best);
+    p = normaliser > 0 ? 1.0f / normaliser : 0.0f;
+  }
+  return {at, std::isnan(p) ? 0.0f : std::clamp(p, 0.0f, 1.0f)};
 }
 
 }  // namespace
@@ -485,15 +517,18 @@ std::vector<StepChar> decode_steps(std::span<const float> scores, std::size_t st
   std::size_t previous = 0, run_begin = 0;
   for (std::size_t t = 0; t < steps; ++t) {
     const float* row = scores.data() + t * classes;
-    const std::size_t best = te_best_class(row, classes);
+    const auto [best, p] = te_step_best(row, classes);
     if (best != 0 && best == previous) {
-      for (std::size_t k = run_begin; k < chars.size(); ++k) chars[k].last = t;
+      for (std::size_t k = run_begin; k < chars.size(); ++k) {
+        chars[k].last = t;
+        chars[k].probability = std::max(chars[k].probability, p);
+      }
       continue;
     }
     previous = best;
     run_begin = chars.size();
     if (best == 0 || best > alphabet.size()) continue;
-    for (char32_t c : utf8_to_scalars(alphabet[best - 1])) chars.push_back({c, t, t});
+    for (char32_t c : utf8_to_scalars(alphabet[best - 1])) chars.push_back({c, t, t, p});
   }
   return chars;
 }
@@ -1031,6 +1066,7 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
           line.chars.push_back(te_char_rect(piece, r.columns, a, std::max(b, a + 1), U' '));
         } else {
           line.chars.push_back(te_char_rect(piece, r.columns, spans[i].first, spans[i].second, kept[i].ch));
+          line.chars.back().probability = kept[i].probability;
         }
       }
     }

@@ -26,10 +26,13 @@ struct RotatedRect {
   std::array<std::array<float, 2>, 4> corners() const;
 };
 
-// One recognised character and its rectangle (integers, end exclusive).
+// One recognised character, its rectangle (integers, end exclusive) and
+// the recogniser's probability for it (0 to 1; a space the engine put in
+// between pieces or at a gap counts as certain).
 struct TextChar {
   char32_t ch = 0;
   std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  float probability = 1;
 };
 struct TextLine {
   std::vector<TextChar> chars;
@@ -133,13 +136,18 @@ std::vector<RotatedRect> split_at_gutters(const std::vector<RotatedRect>& rects,
 // bottom.
 std::vector<std::vector<RotatedRect>> group_lines(const std::vector<RotatedRect>& rects);
 
-// A character of a greedy CTC decoding and the time steps it covers.
+// A character of a greedy CTC decoding, the time steps it covers and its
+// probability: the highest, over those steps, of the chosen class's share
+// of the step's normaliser (the step's sum when the model ends in softmax,
+// else the sum of exp(score - best)).
 struct StepChar {
   char32_t ch = 0;
   std::size_t first = 0, last = 0;
+  float probability = 1;
 };
 // Class k (1..N) is the alphabet's entry k; an entry of several characters
-// gives each of them the same steps.
+// gives each of them the same steps and probability. Each step's scores are
+// read once (twice for a model without softmax).
 std::vector<StepChar> decode_steps(std::span<const float> scores, std::size_t steps, std::size_t classes,
                                    const std::vector<std::string>& alphabet);
 

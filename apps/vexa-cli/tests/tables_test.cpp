@@ -1,5 +1,6 @@
 // The ocr-tables command: its readers (page lists, rectangles, task file,
 // pages file, folders, --root) and what the command makes of a run.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "cli_support.hpp"
+#include "ocr/backend.hpp"
 #include "tables_inputs.hpp"
 #include "testing/pdf_builder.hpp"
 
@@ -207,6 +207,31 @@ TEST(OcrTablesCommand, RefusalsBeforeAnyFile) {
   EXPECT_EQ(empty.err, "vexa-cli: ocr-tables: no input files (give PDFs, folders, or --task)\n");
 }
 
+// A language whose recogniser is missing is refused before any file is read,
+// by ocr-tables and by batch alike, with the text that names it and the
+// installed languages; without --language both read the installed default,
+// which the usage does not misstate.
+TEST(OcrTablesCommand, ALanguageWithoutItsRecogniserIsRefusedEverywhere) {
+  const std::string usage = testing::run({"--help"}).out;
+  EXPECT_EQ(usage.find("[--language ru]"), std::string::npos);
+  EXPECT_NE(usage.find("[--language en|ru|es]"), std::string::npos);
+  for (const char* code : {"ru", "es"}) {
+    const auto refusal = vexa::ocr::language_refusal(code);
+    if (!refusal) continue;  // installed here
+    TempDir dir;
+    write_file(dir.file("a.pdf"), vexa::testing::text_pages({"a"}));
+    const testing::Run tables =
+        testing::run({"ocr-tables", dir.file("a.pdf"), "--out-dir", dir.file("o"), "--language", code});
+    EXPECT_EQ(tables.code, 1);
+    EXPECT_EQ(tables.err, "vexa-cli: ocr-tables: " + refusal->message() + "\n");
+    const testing::Run batch = testing::run(
+        {"batch", dir.file("a.pdf"), "--steps", "ocr", "--out-dir", dir.file("o"), "--language", code});
+    EXPECT_EQ(batch.code, 1);
+    EXPECT_NE(batch.err.find(refusal->message()), std::string::npos) << batch.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o")));
+  }
+}
+
 // A page of 400 × 300 points with a ruled table of three columns and four
 // rows of text.
 std::string tables_pdf() {
@@ -272,6 +297,41 @@ TEST(OcrTablesCommand, ReportsEveryFileAndFailsOnMissingOnes) {
   EXPECT_EQ(nlohmann::json::parse(again.out)["files"][0]["error"],
             dir.file("out3/a-0.ods") + " already exists (move it away or choose another out name)");
   EXPECT_EQ(testing::read_file(dir.file("out3/a-0.ods")), "the user's workbook");
+}
+
+// The same table without rules, drawn over a white picture that fills the
+// page, so the page is a scan whose words only recognition finds.
+std::string unruled_scan_pdf() {
+  constexpr int kWidth = 834, kHeight = 625;  // 150 dpi over 400 × 300 points
+  std::string content = "q 400 0 0 300 0 0 cm /Im1 Do Q\n";
+  const char* texts[4][3] = {
+      {"Name", "Qty", "Note"}, {"bolt", "3", "steel"}, {"nut", "4", "brass"}, {"pin", "7", "tin"}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c)
+      content += fmt::format("BT /F1 14 Tf {} {} Td ({}) Tj ET\n", 44 + 110 * c, 240 - 30 * r, texts[r][c]);
+  return vexa::testing::one_page(
+      content, "/MediaBox [0 0 400 300]", "<< /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >>",
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       vexa::testing::stream(
+           std::string(std::size_t{kWidth} * kHeight, '\xff'),
+           fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceGray "
+                       "/BitsPerComponent 8 ",
+                       kWidth, kHeight))});
+}
+
+// Without --language the command reads the installed default language, so
+// an unruled scan is read by the way its words line up.
+TEST(OcrTablesCommand, UnruledScansAreReadInTheDefaultLanguage) {
+  if (!vexa::ocr::find_model_dir()) GTEST_SKIP() << "no recognition models here";
+  TempDir dir;
+  write_file(dir.file("scan.pdf"), unruled_scan_pdf());
+  const testing::Run run =
+      testing::run({"ocr-tables", dir.file("scan.pdf"), "--out-dir", dir.file("out"), "--no-dictionary"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  const nlohmann::json page = nlohmann::json::parse(run.out)["files"][0]["pages_report"][0];
+  EXPECT_EQ(page["skipped"], nullptr) << page.dump();
+  EXPECT_EQ(page["source"], "aligned");
+  EXPECT_GE(page["words"].get<int>(), 10);
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ std::expected<void, ToolError> read_ocr_language(const json& value, OcrOptions& 
     return std::unexpected(
         ToolError::invalid(fmt::format("unsupported language {} (supported: {})", automation::quoted(code), codes)));
   }
+  // A language whose recogniser is missing would read nothing on every page.
+  if (const auto refusal = ::vexa::ocr::language_refusal(code))
+    return std::unexpected(ToolError::invalid(refusal->message()));
   options.language = code;
   return {};
 }
@@ -74,9 +77,7 @@ bool* ocr_switch(OcrOptions& options, std::string_view key) {
 
 }  // namespace
 
-std::string default_ocr_language() {
-  return ::vexa::ocr::language_model_installed("ru") ? std::string("ru") : std::string("en");
-}
+std::string default_ocr_language() { return ::vexa::ocr::default_language(); }
 
 std::expected<OcrOptions, ToolError> ocr_options(const json& args, std::span<const std::string_view> offered) {
   OcrOptions options;

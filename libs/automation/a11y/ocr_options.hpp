@@ -68,7 +68,9 @@ std::string default_ocr_language();
 // Arguments that are not an object give the defaults.
 //   dpi: a finite number, clamped to 72..600 ("dpi must be a number");
 //   language: one of kOcrLanguages' codes, exactly ("language must be a
-//     string", "unsupported language \"x\" (supported: en, ru, es)");
+//     string", "unsupported language \"x\" (supported: en, ru, es)"),
+//     whose recogniser is installed (else the LanguageMissing text, which
+//     names the language and the installed ones);
 //   output_mode: searchable, searchable-image or searchable_image, or
 //     editable, editable-text or editable_text, in any letter case
 //     ("output_mode must be a string", "unsupported output mode \"x\"

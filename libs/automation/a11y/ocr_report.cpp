@@ -104,6 +104,7 @@ json report_page(const engine::ocr::PageOutcome& outcome, const render::PageInfo
               {"page", outcome.page + 1},
               {"words", std::move(words)}};
   if (outcome.message) out["skipped"] = *outcome.message;
+  if (!outcome.notes.empty()) out["notes"] = outcome.notes;
   return out;
 }
 

@@ -38,6 +38,7 @@ TEST(OcrOptions, ReadTheOptionKeysWithTheirDefaultsRangesAndMessages) {
     OcrOptions expected;
   };
   const auto ok = [](OcrOptions o) { return o; };
+  const bool spanish = !::vexa::ocr::language_refusal("es");
   const std::vector<Case> cases = {
       {json::object(), "ok", defaults_with([](OcrOptions&) {})},
       {json(nullptr), "ok", defaults_with([](OcrOptions&) {})},
@@ -54,7 +55,10 @@ TEST(OcrOptions, ReadTheOptionKeysWithTheirDefaultsRangesAndMessages) {
       {{{"dpi", std::numeric_limits<double>::quiet_NaN()}}, "dpi must be a number", {}},
       {{{"dpi", std::numeric_limits<double>::infinity()}}, "dpi must be a number", {}},
       {{{"language", "en"}}, "ok", defaults_with([](OcrOptions& o) { o.language = "en"; })},
-      {{{"language", "es"}}, "ok", defaults_with([](OcrOptions& o) { o.language = "es"; })},
+      // Spanish is read where its recogniser is installed, and refused elsewhere.
+      {{{"language", "es"}},
+       spanish ? "ok" : ::vexa::ocr::language_refusal("es")->message(),
+       defaults_with([](OcrOptions& o) { o.language = "es"; })},
       {{{"language", nullptr}}, "ok", defaults_with([](OcrOptions&) {})},
       {{{"language", "EN"}}, "unsupported language \"EN\" (supported: en, ru, es)", {}},
       {{{"language", "de"}}, "unsupported language \"de\" (supported: en, ru, es)", {}},
@@ -331,10 +335,27 @@ TEST(OcrOptions, TheDefaultLanguageIsRussianOnlyWhereItsRecogniserIsInstalled) {
     ScopedModelsVariable models(folder.string());
     if (::vexa::ocr::language_model_installed("ru")) GTEST_SKIP() << "a Cyrillic recogniser is installed here";
     EXPECT_EQ(ocr_options(json::object())->language, "en");
-    // Asked for by name, Russian stays Russian (and is refused when read).
-    EXPECT_EQ(ocr_options(json{{"language", "ru"}})->language, "ru");
+    // Asked for by name, a language without its recogniser is refused, and
+    // the refusal names it and what is installed.
+    const std::string installed = ::vexa::ocr::find_model_dir() ? "en" : "none";
+    for (const char* code : {"ru", "es"}) {
+      const auto refused = ocr_options(json{{"language", code}});
+      ASSERT_FALSE(refused) << code;
+      EXPECT_EQ(refused.error().message(),
+                fmt::format("the text recognition models are not installed (reinstall VEXA, or set VEXA_MODELS to "
+                            "the folder that holds them): language \"{}\" has no recogniser installed (installed: "
+                            "{})",
+                            code, installed));
+    }
+    EXPECT_EQ(ocr_options(json{{"language", "en"}})->language, "en");
     std::ofstream(folder / "text-recognition-cyrillic.ort") << "x";
     EXPECT_EQ(ocr_options(json::object())->language, "ru");
+    if (::vexa::ocr::find_model_dir()) {
+      EXPECT_EQ(ocr_options(json{{"language", "ru"}})->language, "ru");
+      EXPECT_EQ(ocr_options(json{{"language", "es"}}).error().message(),
+                "the text recognition models are not installed (reinstall VEXA, or set VEXA_MODELS to the folder "
+                "that holds them): language \"es\" has no recogniser installed (installed: en, ru)");
+    }
   }
   std::filesystem::remove_all(folder);
 }

@@ -1,5 +1,7 @@
 #include "engine/ocr/editable.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -47,6 +49,37 @@ std::optional<cos::Array> editable_kids(const cos::Document& document) {
   return std::nullopt;
 }
 
+// kNoEditableWords, followed by why the pages were passed over when some
+// were: "(page 1 was skipped: the page already contains text)", pages of
+// one reason together ("pages 1, 3 were skipped: …"), at most
+// kListedSkippedPages numbers a reason.
+constexpr std::size_t kListedSkippedPages = 10;
+
+std::string no_words_message(std::span<const PageOutcome> outcomes) {
+  std::vector<std::pair<std::string_view, std::vector<std::uint64_t>>> reasons;
+  for (const PageOutcome& outcome : outcomes) {
+    if (!outcome.message) continue;
+    auto found = std::find_if(reasons.begin(), reasons.end(),
+                              [&](const auto& reason) { return reason.first == *outcome.message; });
+    if (found == reasons.end()) found = reasons.insert(reasons.end(), {*outcome.message, {}});
+    found->second.push_back(outcome.page + 1);
+  }
+  std::string text(kNoEditableWords);
+  if (reasons.empty()) return text;
+  text += " (";
+  for (std::size_t r = 0; r < reasons.size(); ++r) {
+    const auto& [reason, pages] = reasons[r];
+    if (r > 0) text += "; ";
+    text += pages.size() == 1 ? "page " : "pages ";
+    for (std::size_t i = 0; i < pages.size() && i < kListedSkippedPages; ++i)
+      text += fmt::format("{}{}", i == 0 ? "" : ", ", pages[i]);
+    if (pages.size() > kListedSkippedPages)
+      text += fmt::format(" and {} more", pages.size() - kListedSkippedPages);
+    text += fmt::format(" {} skipped: {}", pages.size() == 1 ? "was" : "were", reason);
+  }
+  return text + ")";
+}
+
 }  // namespace
 
 PageWord move_word_onto_page(const PageWord& word, const render::PageInfo& page) {
@@ -79,7 +112,7 @@ std::expected<cos::Document, std::string> editable_document(std::span<const rend
   if (const auto refused = editable_check(outcomes)) return std::unexpected(std::string(*refused));
   const bool any_word = std::any_of(outcomes.begin(), outcomes.end(),
                                     [](const PageOutcome& outcome) { return !outcome.words.empty(); });
-  if (!any_word) return std::unexpected(std::string(kNoEditableWords));
+  if (!any_word) return std::unexpected(no_words_message(outcomes));
 
   std::vector<PageOutcome> moved(pages.size());
   for (std::size_t i = 0; i < pages.size(); ++i) {

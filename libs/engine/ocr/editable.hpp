@@ -30,7 +30,8 @@ PageWord move_word_onto_page(const PageWord& word, const render::PageInfo& page)
 // The new document for pages of these sizes: the words of each page's
 // first outcome moved onto its blank page and written as visible text;
 // every page's resources name the Helvetica font SVHelv. Fails with the
-// word checks' texts, kNoEditableWords, or the creation error's text.
+// word checks' texts, kNoEditableWords (with the pages passed over and
+// why, where recognition skipped some), or the creation error's text.
 std::expected<cos::Document, std::string> editable_document(std::span<const render::PageInfo> pages,
                                                             std::span<const PageOutcome> outcomes);
 

@@ -20,6 +20,7 @@
 #include "ocr/orientation.hpp"
 #include "ocr/preprocess.hpp"
 #include "render/session.hpp"
+#include "render/text/capture.hpp"
 #include "render/text/page_text.hpp"
 
 namespace vexa::engine::ocr {
@@ -97,6 +98,19 @@ std::vector<std::array<float, 4>> pages_text_boxes(render::RenderSession& render
   return boxes;
 }
 
+// Whether the page shows text of its own: a glyph that is not blank outside
+// artifacts (running heads, page numbers, watermarks, this program's own
+// headers, footers and stamps), in a session that hides comments.
+bool pages_own_text(render::RenderSession& content, std::uint64_t page) {
+  render::text::TextExclusions exclusions;
+  exclusions.exclude_artifacts = true;
+  const auto text = content.page_text(page, exclusions);
+  if (!text || !*text) return false;
+  return std::any_of((*text)->glyphs.begin(), (*text)->glyphs.end(), [](const render::text::Glyph& glyph) {
+    return !cos::trim_white_space(glyph.text).empty();
+  });
+}
+
 // Gives the words of one recognised line the line's common top and bottom,
 // so that the text layer sets them on one baseline at one size: a reader
 // (pdftotext, a viewer's search and selection) then takes them as one line
@@ -137,10 +151,19 @@ void pages_line_band(vo::Line& line) {
   }
 }
 
+// The renderers of a job: `shown` draws the page as recognition sees it;
+// `content` reports the page's own text, its comments hidden, since the
+// text of a comment or of a Fill & Sign item lies over the page, not in it
+// (the same session as `shown` when the job hides comments anyway).
+struct PageRenderers {
+  render::RenderSession& shown;
+  render::RenderSession& content;
+};
 
 // One selected page recognised: its outcome.
-PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, render::RenderSession& renderer,
+PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, const PageRenderers& renderers,
                                 std::uint64_t page) {
+  render::RenderSession& renderer = renderers.shown;
   const OcrOptions& options = job.options;
   PageOutcome outcome;
   outcome.page = page;
@@ -149,10 +172,13 @@ PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, r
     return outcome;
   };
 
-  const std::vector<std::array<float, 4>> text_boxes = pages_text_boxes(renderer, page);
-  if (options.skip_text_pages && !options.force_ocr && !text_boxes.empty()) {
+  // Only the page's own text makes it a page with text; words recognised
+  // over a comment's or an artifact's text are still left out as already
+  // on the page.
+  if (options.skip_text_pages && !options.force_ocr && pages_own_text(renderers.content, page)) {
     return fail(std::string(kPageHasText));
   }
+  const std::vector<std::array<float, 4>> text_boxes = pages_text_boxes(renderer, page);
 
   const float scale = raster_scale(job, page);
   render::PageRequest request;
@@ -192,6 +218,7 @@ PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, r
   }
   auto prepared = vo::preprocess_image(std::move(*image), steps, scale * 72.0F);
   if (!prepared) return fail(prepared.error().message());
+  if (prepared->orientation_unknown) outcome.notes.emplace_back(kOrientationUnknown);
 
   vo::RecognizeOptions recognize;
   recognize.language = options.language;
@@ -394,20 +421,28 @@ std::vector<PageOutcome> recognize_job(const OcrJob& job, const ::vexa::ocr::Bac
   render::RenderSource source;
   source.hide_comments = job.options.hide_comments;
   render::RenderSession renderer(render::RenderBytes(job.bytes), source);
+  std::optional<render::RenderSession> content;
+  if (!source.hide_comments) {
+    render::RenderSource hidden;
+    hidden.hide_comments = true;
+    content.emplace(render::RenderBytes(job.bytes), hidden);
+  }
+  const PageRenderers renderers{renderer, content ? *content : renderer};
   std::vector<PageOutcome> outcomes;
   for (const std::uint64_t page : job.selected) {
     if (page >= job.page_count || page >= job.pages.size()) continue;
-    outcomes.push_back(pages_recognize_one(job, backend, renderer, page));
+    outcomes.push_back(pages_recognize_one(job, backend, renderers, page));
   }
   return outcomes;
 }
 
 bool job_shows_text(const OcrJob& job) {
+  // The page's own text: comments and Fill & Sign items do not count.
   render::RenderSource source;
-  source.hide_comments = job.options.hide_comments;
+  source.hide_comments = true;
   render::RenderSession renderer(render::RenderBytes(job.bytes), source);
   for (std::uint64_t page = 0; page < job.page_count; ++page) {
-    if (!pages_text_boxes(renderer, page).empty()) return true;
+    if (pages_own_text(renderer, page)) return true;
   }
   return false;
 }

@@ -24,6 +24,9 @@ namespace vexa::engine::ocr {
 inline constexpr std::string_view kPageHasText = "the page already contains text";
 inline constexpr std::string_view kRegionOutside = "the selected region is outside the page";
 inline constexpr std::string_view kRegionEmpty = "the selected region is empty";
+// The note of a page read with auto_rotate whose text did not tell which way up it stands.
+inline constexpr std::string_view kOrientationUnknown =
+    "the page's orientation could not be told from its text; it was read as it stands";
 
 // A snapshot of what recognising some pages of an open document needs,
 // taken before any page is rendered: later changes to the document do not
@@ -89,8 +92,8 @@ PageWord place_word(const ::vexa::ocr::Word& word, const WordMapping& mapping, c
 // failure becomes its page's message.
 std::vector<PageOutcome> recognize_job(const OcrJob& job, const ::vexa::ocr::Backend& backend);
 
-// Whether any page of the job shows text (a glyph whose text is not blank),
-// rendered text-only at scale 1.
+// Whether any page of the job shows text of its own (a glyph whose text is
+// not blank), rendered text-only at scale 1 with its comments hidden.
 bool job_shows_text(const OcrJob& job);
 
 // prepare_pages, recognize_job and apply_as_edit (with force_ocr as

@@ -194,7 +194,7 @@ std::vector<std::string> deletion_variants(std::string_view word) {
 }
 
 void fix_word(std::string_view language, const UserFixes* fixes, std::string& word, std::string& out,
-              TextFlags& flags, std::vector<WordChange>& changes) {
+              TextFlags& flags, std::vector<WordChange>& changes, bool suggest) {
   if (word.empty()) return;
   const WordList* list = builtin_word_list(language);
   const auto keep = [&] {
@@ -229,6 +229,8 @@ void fix_word(std::string_view language, const UserFixes* fixes, std::string& wo
     verdict = Verdict::Known;
   } else if (!word_lists_in_script(language, *chars)) {
     verdict = Verdict::Doubtful;
+  } else if (!suggest) {
+    verdict = Verdict::Unknown;
   } else {
     const WordSuggestions found = suggest_words(*chars, lower, *list, fixes);
     if (found.near.size() == 1) {

@@ -68,8 +68,13 @@ struct WordChange {
 // one flag and at most one change, and leaves word empty for the next word.
 // Only "en", "es" and "ru" are corrected; words that are not 3 to 32
 // alphabetic characters once lower-cased are left as they are, unflagged.
+// `suggest` off (the recogniser was sure of the word's letters): a word
+// that is in no list is not replaced by a listed word that lies near it,
+// since the listed word is then no likelier than the word as read (rivet
+// read clearly is not river); it is flagged unknown instead. The user's
+// corrections apply either way.
 void fix_word(std::string_view language, const UserFixes* fixes, std::string& word, std::string& out,
-              TextFlags& flags, std::vector<WordChange>& changes);
+              TextFlags& flags, std::vector<WordChange>& changes, bool suggest = true);
 
 // The candidates of a lower-cased word (its characters and its text): near
 // are the listed words one edit away (deletions, transpositions,

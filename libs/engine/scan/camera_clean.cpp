@@ -217,6 +217,57 @@ std::vector<std::uint8_t> to_grey(std::span<const std::uint8_t> rgb) {
 
 }  // namespace
 
+namespace {
+
+// A group of at most kSpeckMaxPixels pixel indexes.
+struct SpeckGroup {
+  std::array<std::size_t, kSpeckMaxPixels> at{};
+  std::size_t size = 0;
+  bool holds(std::size_t i) const { return std::find(at.begin(), at.begin() + size, i) != at.begin() + size; }
+};
+
+// The group of touching dark pixels that holds pixel `from`, when it has at
+// most kSpeckMaxPixels: the search stops at the first pixel beyond, so a
+// letter costs a few steps per pixel and no memory.
+std::optional<SpeckGroup> small_group(const std::vector<std::uint8_t>& dark, std::uint32_t width,
+                                      std::uint32_t height, std::size_t from) {
+  SpeckGroup group;
+  group.at[group.size++] = from;
+  for (std::size_t next = 0; next < group.size; ++next) {
+    const std::int64_t x = static_cast<std::int64_t>(group.at[next] % width);
+    const std::int64_t y = static_cast<std::int64_t>(group.at[next] / width);
+    for (std::int64_t ny = y - 1; ny <= y + 1; ++ny) {
+      for (std::int64_t nx = x - 1; nx <= x + 1; ++nx) {
+        if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+        const std::size_t n = static_cast<std::size_t>(ny) * width + static_cast<std::size_t>(nx);
+        if (!dark[n] || group.holds(n)) continue;
+        if (group.size == kSpeckMaxPixels) return std::nullopt;
+        group.at[group.size++] = n;
+      }
+    }
+  }
+  return group;
+}
+
+// Whether no dark pixel outside the group lies within kSpeckClearance of it.
+bool stands_apart(const std::vector<std::uint8_t>& dark, std::uint32_t width, std::uint32_t height,
+                  const SpeckGroup& group) {
+  for (std::size_t g = 0; g < group.size; ++g) {
+    const std::int64_t x = static_cast<std::int64_t>(group.at[g] % width);
+    const std::int64_t y = static_cast<std::int64_t>(group.at[g] / width);
+    for (std::int64_t ny = y - kSpeckClearance; ny <= y + kSpeckClearance; ++ny) {
+      for (std::int64_t nx = x - kSpeckClearance; nx <= x + kSpeckClearance; ++nx) {
+        if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+        const std::size_t n = static_cast<std::size_t>(ny) * width + static_cast<std::size_t>(nx);
+        if (dark[n] && !group.holds(n)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void despeckle(std::span<std::uint8_t> pixels, std::uint32_t channels, std::uint32_t width,
                std::uint32_t height) {
   if (channels == 0 || !sizes_match(pixels.size(), channels, width, height)) return;
@@ -225,21 +276,14 @@ void despeckle(std::span<std::uint8_t> pixels, std::uint32_t channels, std::uint
     const std::uint8_t* p = pixels.data() + i * channels;
     dark[i] = channels == 3 ? (299u * p[0] + 587u * p[1] + 114u * p[2] < 128000u) : (p[0] < 128);
   }
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::size_t i = std::size_t{y} * width + x;
-      if (!dark[i]) continue;
-      int neighbours = 0;
-      for (int j = -1; j <= 1 && neighbours < 2; ++j) {
-        for (int k = -1; k <= 1; ++k) {
-          if (j == 0 && k == 0) continue;
-          const std::int64_t nx = std::int64_t{x} + k, ny = std::int64_t{y} + j;
-          if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
-          neighbours += dark[static_cast<std::size_t>(ny) * width + static_cast<std::size_t>(nx)];
-        }
-      }
-      if (neighbours < 2) std::fill_n(pixels.data() + i * channels, channels, std::uint8_t{255});
-    }
+  for (std::size_t i = 0; i < dark.size(); ++i) {
+    if (!dark[i]) continue;
+    const auto group = small_group(dark, width, height, i);
+    if (!group || !stands_apart(dark, width, height, *group)) continue;
+    // Each pixel of the group finds the same group: its first pixel whitens it.
+    if (*std::min_element(group->at.begin(), group->at.begin() + group->size) != i) continue;
+    for (std::size_t g = 0; g < group->size; ++g)
+      std::fill_n(pixels.data() + group->at[g] * channels, channels, std::uint8_t{255});
   }
 }
 

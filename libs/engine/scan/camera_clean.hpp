@@ -5,6 +5,7 @@
 // top to bottom without padding) and knows nothing of PDF.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -48,8 +49,15 @@ std::optional<std::vector<std::uint8_t>> clean(std::span<const std::uint8_t> pix
 std::optional<CleanedPhoto> clean_photo(std::span<const std::uint8_t> rgb, std::uint32_t width,
                                         std::uint32_t height, CameraLook look, std::uint8_t level);
 
-// Whitens, in place, every dark pixel with fewer than two dark neighbours
-// (judged on the buffer as it comes, so removals never cascade).
+// A speck: a group of touching dark pixels (8-connected) of at most
+// kSpeckMaxPixels, with no other dark pixel within kSpeckClearance pixels
+// of any of its own. Dots, commas and accents lie close to their letters,
+// and the ends of thin strokes belong to a larger group, so they stay.
+inline constexpr std::size_t kSpeckMaxPixels = 3;
+inline constexpr int kSpeckClearance = 2;
+
+// Whitens, in place, the pixels of every speck (judged on the buffer as it
+// comes, so removals never cascade and the order of the scan plays no part).
 void despeckle(std::span<std::uint8_t> pixels, std::uint32_t channels, std::uint32_t width,
                std::uint32_t height);
 

@@ -591,6 +591,17 @@ TEST(OcrEditableOutput, Refusals) {
   empty[1].page = 0;
   EXPECT_EQ(editable_document(pages, empty).error(),
             "the recognition found no words, so there is no editable text to write");
+  // Skipped pages say why, as the searchable answer does, a reason's pages together.
+  std::vector<PageOutcome> skipped(14);
+  for (std::size_t i = 0; i < skipped.size(); ++i) {
+    skipped[i].page = i;
+    if (i != 1) skipped[i].message = i == 2 ? "the image is empty" : "the page already contains text";
+  }
+  EXPECT_EQ(
+      editable_document(pages, skipped).error(),
+      "the recognition found no words, so there is no editable text to write (pages 1, 4, 5, 6, 7, 8, 9, "
+      "10, 11, 12 and 2 more were skipped: the page already contains text; page 3 was skipped: the image is "
+      "empty)");
   std::vector<PageOutcome> bad(1);
   bad[0].words = {word_box("x", INFINITY, 1, 1, 1)};
   EXPECT_EQ(editable_document(pages, bad).error(), "OCR text coordinates must be finite");

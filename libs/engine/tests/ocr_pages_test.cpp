@@ -334,6 +334,63 @@ TEST(OcrRecognizeJob, PagesWithTextAreSkippedAndWordsArePlacedOnTheOthers) {
   EXPECT_EQ(backend.languages_asked, (std::vector<std::string>{"ru", "ru"}));
 }
 
+// A 200 x 100 page whose only text is a typed Fill & Sign item: a FreeText
+// comment showing "Typed" in 12-point Helvetica from (12, 45).
+std::string page_with_typed_item() {
+  return testing::one_page(
+      "", "/MediaBox [0 0 200 100] /Annots [5 0 R]", "<< >>",
+      {"<< /Type /Annot /Subtype /FreeText /Rect [10 40 150 60] /Contents (Typed) /IT /FreeTextTypewriter "
+       "/SVFillSign true /AP << /N 6 0 R >> >>",
+       testing::stream(
+           "BT /F1 12 Tf 2 5 Td (Typed) Tj ET",
+           "/Type /XObject /Subtype /Form /BBox [0 0 140 20] /Resources << /Font << /F1 7 0 R >> >> "),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
+// A page whose only text is an artifact (a running head, a page number, a
+// header this program added) is read; one with text of its own beside it
+// is not.
+TEST(OcrRecognizeJob, TheTextOfArtifactsIsNoPageText) {
+  const std::string head =
+      "/Artifact <</Type /Pagination /Subtype /Header /SVMark /HeaderFooter>> BDC BT /F1 12 Tf "
+      "10 80 Td (Header) Tj ET EMC\n";
+  for (const bool own_text : {false, true}) {
+    SessionFixture f(testing::one_page(head + (own_text ? "BT /F1 12 Tf 10 30 Td (Body) Tj ET\n" : ""),
+                                       "/MediaBox [0 0 200 100]", "<< /Font << /F1 5 0 R >> >>",
+                                       {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+    OcrOptions options;
+    options.dpi = 144;
+    auto job = prepare_pages(f.session, f.id, {}, options);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job_shows_text(*job), own_text);
+    FakeOcrBackend backend;
+    backend.lines = {{fake_word("scan", 200, 100, 300, 140)}};
+    const std::vector<PageOutcome> outcomes = recognize_job(*job, backend);
+    ASSERT_EQ(outcomes.size(), 1U);
+    EXPECT_EQ(outcomes[0].message, own_text ? std::optional<std::string>(kPageHasText) : std::nullopt);
+  }
+}
+
+TEST(OcrRecognizeJob, TheTextOfCommentsIsNoPageText) {
+  SessionFixture f(page_with_typed_item());
+  ASSERT_FALSE(page_glyphs(f, 0).empty()) << "the item shows its text";
+  OcrOptions options;
+  options.dpi = 144;
+  auto job = prepare_pages(f.session, f.id, {}, options);
+  ASSERT_TRUE(job);
+  EXPECT_FALSE(job_shows_text(*job));
+  FakeOcrBackend backend;
+  // The item's word (raster pixels 24..90 x 86..110) and one of the scan.
+  backend.lines = {{fake_word("Typed", 24, 86, 90, 110), fake_word("scan", 200, 0, 300, 40)}};
+  const std::vector<PageOutcome> outcomes = recognize_job(*job, backend);
+  ASSERT_EQ(outcomes.size(), 1U);
+  EXPECT_FALSE(outcomes[0].message) << *outcomes[0].message;
+  // The page is read; the item's own word is not written twice.
+  ASSERT_EQ(outcomes[0].words.size(), 1U);
+  EXPECT_EQ(outcomes[0].words[0].text, "scan");
+  EXPECT_EQ(outcomes[0].already_on_page, 1U);
+}
+
 TEST(OcrRecognizeJob, WordsOfALineShareItsTopAndBottom) {
   SessionFixture f(three_pages());
   OcrOptions options;

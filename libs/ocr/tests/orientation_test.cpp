@@ -38,7 +38,7 @@ TEST(OcrOrientation, TurnsPixelsAsPreprocessingDoes) {
   // The same clockwise turn as the preprocessing step's.
   PreprocessOptions options;
   options.auto_rotate = true;
-  options.turn_judge = [](const Image&) { return 1; };
+  options.turn_judge = [](const Image&) { return std::optional<int>(1); };
   // Large enough for the turn step: repeat the pattern on a 40 x 40 page.
   std::vector<std::uint8_t> page(40 * 40 * 4, 255);
   page[0] = 7;  // top-left
@@ -67,6 +67,24 @@ TEST(OcrOrientation, TurnsOnlyOnAClearMargin) {
       {{0, 0, 0, 0}, 0, 0},          // no text
   };
   for (const auto& c : cases) EXPECT_EQ(choose_quarter_turns(c.confidence, c.pieces), c.expected);
+}
+
+TEST(OcrOrientation, SaysWhenTheTextDoesNotTell) {
+  const struct {
+    std::array<double, 4> mean;
+    std::size_t pieces;
+    std::optional<int> expected;
+  } cases[] = {
+      {{80, 20, 30, 20}, 5, 0},             // upright and clearly so
+      {{20, 75, 30, 20}, 5, 1},             // sideways
+      {{80, 20, 30, 20}, 2, std::nullopt},  // too few lines to tell it upright
+      {{10, 90, 30, 20}, 1, 1},             // one line read clearly sideways is enough
+      {{30, 25, 20, 20}, 6, std::nullopt},  // reads poorly every way
+      {{60, 55, 20, 20}, 6, std::nullopt},  // turned reads nearly as well
+      {{50, 60, 20, 20}, 6, std::nullopt},  // surer turned, but not by a clear margin
+      {{0, 0, 0, 0}, 0, std::nullopt},      // no text
+  };
+  for (const auto& c : cases) EXPECT_EQ(judge_quarter_turns(c.mean, c.pieces), c.expected) << c.mean[0];
 }
 
 TEST(OcrOrientation, ProbabilitiesAreNotSoftmaxedAgain) {

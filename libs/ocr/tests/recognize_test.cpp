@@ -25,7 +25,12 @@ TextLine text_line(const std::u32string& text, std::int32_t top = 10, std::int32
 }
 
 TEST(OcrRecognize, EngineLineSplitsAtSpacesIntoBoxedWords) {
-  const Line words = engine_line_words(text_line(U" ag  b\u00E9 "));
+  TextLine line = text_line(U" ag  b\u00E9 ");
+  line.chars[2].probability = 0.9f;   // g
+  line.chars[5].probability = 0.95f;  // b
+  line.chars[6].probability = 0.4f;   // é
+  line.chars[4].probability = 0.1f;   // a space between the words counts for neither
+  const Line words = engine_line_words(line);
   ASSERT_EQ(words.size(), 2u);
   EXPECT_EQ(words[0].text, "ag");
   EXPECT_EQ(words[1].text, "b\xC3\xA9");
@@ -38,10 +43,11 @@ TEST(OcrRecognize, EngineLineSplitsAtSpacesIntoBoxedWords) {
   EXPECT_EQ(words[1].y0, 12);
   EXPECT_EQ(words[1].x1, 69);
   EXPECT_EQ(words[1].y1, 30);
-  for (const Word& w : words) {
-    EXPECT_EQ(w.engine, kEngineLabel);
-    EXPECT_FALSE(w.confidence);
-  }
+  // A word's confidence is its weakest character's probability, in percent.
+  for (const Word& w : words) EXPECT_EQ(w.engine, kEngineLabel);
+  ASSERT_TRUE(words[0].confidence && words[1].confidence);
+  EXPECT_FLOAT_EQ(*words[0].confidence, 90.0f);
+  EXPECT_FLOAT_EQ(*words[1].confidence, 40.0f);
   // Other white space is part of a word, but a word of only white space is dropped.
   const Line tabbed = engine_line_words(text_line(U"a\tb \t "));
   ASSERT_EQ(tabbed.size(), 1u);
@@ -146,7 +152,10 @@ TEST_F(OcrRecognizeModels, DefaultEngineReadsARenderedLine) {
     float previous_right = 0;
     for (const Word& w : lines->front()) {
       EXPECT_EQ(w.engine, kEngineLabel);
-      EXPECT_FALSE(w.confidence);
+      // A clean line is read surely, every word in the high band.
+      ASSERT_TRUE(w.confidence);
+      EXPECT_GE(*w.confidence, 90.0F) << w.text;
+      EXPECT_LE(*w.confidence, 100.0F) << w.text;
       EXPECT_TRUE(w.usable_box());
       // Words left to right, apart, their boxes narrowed to their own ink,
       // which lies in rows 28..55 of the image.

@@ -254,6 +254,43 @@ TEST(OcrTextEngine, DecodedCharactersKeepTheirTimeSteps) {
   }
 }
 
+// A character's probability is its class's share of the step's normaliser,
+// the highest over the steps it covers: a model ending in softmax gives it
+// as its score, one that ends in logits through exp(score - best).
+TEST(OcrTextEngine, DecodedCharactersCarryTheirClassProbability) {
+  const std::vector<std::string> alphabet = {"a", "b", "c"};
+  const std::size_t classes = alphabet.size() + 1;
+  // Probabilities: blank, a (0.6 then 0.8 over two steps), blank, b (0.5), c (0.3).
+  const std::vector<float> softmax = {0.9f,  0.05f, 0.03f, 0.02f,  //
+                                      0.2f,  0.6f,  0.1f,  0.1f,   //
+                                      0.1f,  0.8f,  0.05f, 0.05f,  //
+                                      0.7f,  0.1f,  0.1f,  0.1f,   //
+                                      0.2f,  0.1f,  0.5f,  0.2f,   //
+                                      0.25f, 0.2f,  0.25f, 0.3f};
+  // Logits: a step of scores 0, 0, ln 2, 0 gives its best class 2 / 5.
+  const float ln2 = std::log(2.0f);
+  const std::vector<float> logits = {3.0f, 0.0f, 0.0f, 0.0f,  //
+                                     0.0f, 0.0f, ln2,  0.0f,  //
+                                     5.0f, 1.0f, 1.0f, 1.0f};
+  struct Case {
+    const std::vector<float>* scores;
+    std::size_t steps;
+    std::u32string text;
+    std::vector<float> probabilities;
+  } cases[] = {
+      {&softmax, 6, U"abc", {0.8f, 0.5f, 0.3f}},
+      {&logits, 3, U"b", {0.4f}},
+  };
+  for (const Case& c : cases) {
+    const auto chars = text_engine_steps::decode_steps(*c.scores, c.steps, classes, alphabet);
+    ASSERT_EQ(chars.size(), c.text.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      EXPECT_EQ(chars[i].ch, c.text[i]);
+      EXPECT_NEAR(chars[i].probability, c.probabilities[i], 1e-5) << i;
+    }
+  }
+}
+
 TEST(OcrTextEngine, EachStepsBestClassIsTheFirstWithTheHighestScore) {
   // 21 classes: two blocks of eight and five after them, so that the best
   // class is looked for in full blocks and in the rest.

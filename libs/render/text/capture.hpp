@@ -19,6 +19,9 @@ struct TextExclusions {
   bool exclude_code = false;
   // Marked content tagged Figure, and all invisible text.
   bool exclude_images = false;
+  // Marked content tagged Artifact: running heads, page numbers, watermarks
+  // and the like, this program's own headers, footers and stamps too.
+  bool exclude_artifacts = false;
   // Glyphs drawn wholly outside the visible page, which are otherwise left
   // out, are kept (in view space beyond the page's edges).
   bool include_off_page = false;

@@ -247,6 +247,7 @@ void TextDevice::begin_marked_content(std::string_view tag, std::optional<std::i
   const bool exclude =
       (exclusions_.exclude_tables && is_table_tag(tag)) || (exclusions_.exclude_code && tag == "Code") ||
       (exclusions_.exclude_images && tag == "Figure") ||
+      (exclusions_.exclude_artifacts && tag == "Artifact") ||
       (mcid && !exclusions_.excluded_mcids.empty() && exclusions_.excluded_mcids.contains(*mcid));
   if (exclude) {
     excluded_ = true;

@@ -164,7 +164,80 @@ CellInk cell_ink(const vo::Image& crop) {
   return ink;
 }
 
+bool number_mark(char c) { return c == '.' || c == ','; }
+bool number_sign(char c) { return c == '-' || c == '+'; }
+
+// Whether the text is a number: an optional sign, digits in groups parted
+// by single marks (or a mark first, ".5"), an optional final %.
+bool reads_as_number(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && number_sign(text[i])) ++i;
+  if (!text.empty() && text.back() == '%') text.remove_suffix(1);
+  bool digits = false, after_mark = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digits = true;
+      after_mark = false;
+    } else if (number_mark(c) && !after_mark) {
+      after_mark = true;
+    } else {
+      return false;
+    }
+  }
+  return digits && !after_mark;
+}
+
+// Splits words of a cell into pieces at white space and joins those that
+// spell one number into one word: its box the union, its confidence the
+// lowest. Words of other cells are not looked at.
+void join_cell_number(std::vector<vo::Word>& cell) {
+  std::vector<std::string> pieces;
+  for (const vo::Word& word : cell) {
+    std::string_view rest = word.text;
+    while (!rest.empty()) {
+      const std::size_t space = rest.find(' ');
+      if (space != 0) pieces.emplace_back(rest.substr(0, space));
+      if (space == std::string_view::npos) break;
+      rest.remove_prefix(space + 1);
+    }
+  }
+  if (pieces.size() < 2) return;
+  const std::optional<std::string> number = number_from_pieces(pieces);
+  if (!number) return;
+  vo::Word joined = cell.front();
+  joined.text = *number;
+  for (const vo::Word& word : cell) {
+    joined.x0 = std::min(joined.x0, word.x0);
+    joined.y0 = std::min(joined.y0, word.y0);
+    joined.x1 = std::max(joined.x1, word.x1);
+    joined.y1 = std::max(joined.y1, word.y1);
+    if (word.confidence && (!joined.confidence || *word.confidence < *joined.confidence))
+      joined.confidence = word.confidence;
+  }
+  cell.assign(1, std::move(joined));
+}
+
 }  // namespace
+
+std::optional<std::string> number_from_pieces(std::span<const std::string> pieces) {
+  if (pieces.empty()) return std::nullopt;
+  std::string joined;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::string& piece = pieces[i];
+    if (piece.empty()) return std::nullopt;
+    for (const char c : piece)
+      if (!(c >= '0' && c <= '9') && !number_mark(c) && !number_sign(c) && c != '%') return std::nullopt;
+    if (i > 0) {
+      const char before = pieces[i - 1].back(), after = piece.front();
+      const bool marked = number_mark(before) || number_mark(after) || number_sign(before);
+      if (!marked) return std::nullopt;
+    }
+    joined += piece;
+  }
+  if (!reads_as_number(joined)) return std::nullopt;
+  return joined;
+}
 
 void ocr_cells_with(const vo::Backend& backend, const vo::Image& raster, std::span<const vo::TableGrid> grids,
                     const TableOptions& options, std::vector<vo::Word>& words, std::string& source) {
@@ -199,6 +272,9 @@ void ocr_cells_with(const vo::Backend& backend, const vo::Image& raster, std::sp
           if (!text.empty()) {
             vo::Word word;
             word.text = std::string(text);
+            std::vector<vo::Word> one{word};
+            join_cell_number(one);
+            word.text = std::move(one.front().text);
             word.engine = "ppocr";
             if (!std::isnan(answer->second)) word.confidence = std::clamp(answer->second, 0.0F, 100.0F);
             word.x0 = ink.box[0] + ox;
@@ -212,6 +288,7 @@ void ocr_cells_with(const vo::Backend& backend, const vo::Image& raster, std::sp
       }
       auto lines = backend.recognize_page(*crop, recognize);
       if (!lines) continue;
+      std::vector<vo::Word> cell;
       for (const vo::Line& line : *lines) {
         for (vo::Word word : line) {
           word.x0 += ox;
@@ -222,9 +299,12 @@ void ocr_cells_with(const vo::Backend& backend, const vo::Image& raster, std::sp
           const float my = (word.y0 + word.y1) * 0.5F;
           if (mx >= static_cast<float>(box->x0) && mx <= static_cast<float>(box->x1) &&
               my >= static_cast<float>(box->y0) && my <= static_cast<float>(box->y1))
-            added.push_back(std::move(word));
+            cell.push_back(std::move(word));
         }
       }
+      // A number the recogniser split at its mark keeps its digits together.
+      join_cell_number(cell);
+      for (vo::Word& word : cell) added.push_back(std::move(word));
     }
   }
   if (added.empty()) return;

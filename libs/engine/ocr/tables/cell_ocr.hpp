@@ -5,6 +5,7 @@
 // page.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,13 @@
 #include "ocr/table_grid.hpp"
 
 namespace vexa::engine::ocr::tables {
+
+// The number a cell's pieces spell when the recogniser split it at its
+// decimal or group mark ("8761" ".7", "0," "25", "-" "12.5"): every piece
+// is made of digits, signs, marks and a final %, the pieces joined read as
+// a number, and each split has a mark or a sign on one side of it. Nothing
+// otherwise, so "12 345" and words with digits stay as read.
+std::optional<std::string> number_from_pieces(std::span<const std::string> pieces);
 
 // With `ppocr_det` set in the run's OCR options, reads the cells of the
 // grids that list their cells (spans) with the shared recogniser; when the

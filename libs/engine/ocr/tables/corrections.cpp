@@ -16,7 +16,8 @@ constexpr float kDoubtfulConfidence = 30.0F;
 }  // namespace
 
 std::pair<std::string, TextVerdict> fix_word_text(std::string_view text, std::string_view language,
-                                                  const UserFixes* fixes, std::vector<WordChange>& changes) {
+                                                  const UserFixes* fixes, std::vector<WordChange>& changes,
+                                                  bool suggest) {
   std::string out;
   out.reserve(text.size());
   std::string word;
@@ -26,14 +27,14 @@ std::pair<std::string, TextVerdict> fix_word_text(std::string_view text, std::st
     bool valid;
     const std::size_t length = cos::decode_utf8(text, i, cp, valid);
     if (valid && is_white_space(cp)) {
-      if (!word.empty()) fix_word(language, fixes, word, out, flags, changes);
+      if (!word.empty()) fix_word(language, fixes, word, out, flags, changes, suggest);
       out.append(text.substr(i, length));
     } else {
       word.append(text.substr(i, length));
     }
     i += length;
   }
-  if (!word.empty()) fix_word(language, fixes, word, out, flags, changes);
+  if (!word.empty()) fix_word(language, fixes, word, out, flags, changes, suggest);
   TextVerdict verdict = TextVerdict::Unchecked;
   if (flags.doubtful) {
     verdict = TextVerdict::Doubtful;
@@ -49,7 +50,8 @@ std::pair<std::string, TextVerdict> fix_word_text(std::string_view text, std::st
 
 void WordTallies::correct(PageWord& word, std::string_view language, const UserFixes* fixes) {
   std::vector<WordChange> changes;
-  auto [text, verdict] = fix_word_text(word.text, language, fixes, changes);
+  const bool sure = word.confidence && *word.confidence >= kSureConfidence;
+  auto [text, verdict] = fix_word_text(word.text, language, fixes, changes, !sure);
   switch (verdict) {
     case TextVerdict::Corrected:
       word.text = std::move(text);

@@ -21,8 +21,14 @@ enum class TextVerdict : std::uint8_t { Doubtful, Unknown, Corrected, Known, Unc
 
 // The text with each of its words corrected (white space kept as it was)
 // and the verdict on the whole text; the changes made are appended.
+// `suggest` as fix_word takes it.
 std::pair<std::string, TextVerdict> fix_word_text(std::string_view text, std::string_view language,
-                                                  const UserFixes* fixes, std::vector<WordChange>& changes);
+                                                  const UserFixes* fixes, std::vector<WordChange>& changes,
+                                                  bool suggest = true);
+
+// A recognised word read at least this sure (percent) keeps its letters: the
+// word lists only replace words the recogniser was less sure of.
+inline constexpr float kSureConfidence = 90.0F;
 
 struct WordTally {
   std::string word;
@@ -46,7 +52,8 @@ inline constexpr std::size_t kMaxTalliedWord = 48;
 class WordTallies {
  public:
   // Corrects the word's text (when the verdict says so) and its confidence,
-  // and counts its changes.
+  // and counts its changes; a word read at kSureConfidence or more is not
+  // replaced by a listed word near it.
   void correct(PageWord& word, std::string_view language, const UserFixes* fixes);
   // Counts the changes of one text.
   void count(const std::vector<WordChange>& changes);

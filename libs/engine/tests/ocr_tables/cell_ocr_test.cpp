@@ -235,6 +235,52 @@ TEST(OcrCells, PageWordsOutsideTheCellAreDropped) {
   EXPECT_EQ(run.source, "ocr-cells");
 }
 
+TEST(OcrCells, NumbersSplitAtTheirMarkAreJoined) {
+  struct Case {
+    std::vector<std::string> pieces;
+    std::optional<std::string> number;
+  } cases[] = {
+      {{"8761", ".7"}, "8761.7"},
+      {{"8761.", "7"}, "8761.7"},
+      {{"0,", "25"}, "0,25"},
+      {{"1,234", ".", "5"}, "1,234.5"},
+      {{"-", "12.5"}, "-12.5"},
+      {{"12", ".5%"}, "12.5%"},
+      {{"12", "345"}, std::nullopt},     // a space between groups is the writer's
+      {{"12.5", "13.0"}, std::nullopt},  // two numbers
+      {{"8761", ".", "."}, std::nullopt},
+      {{"A4", ".5"}, std::nullopt},
+      {{"12", "-5"}, std::nullopt},
+      {{"7"}, "7"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(number_from_pieces(c.pieces), c.number) << c.pieces.front();
+
+  // Read as a small page, the two pieces of one number become one word;
+  // read as a line, the answer loses its space.
+  CellRaster raster(200, 100);
+  raster.fill(20, 15, 60, 19);
+  raster.fill(20, 25, 60, 29);
+  CellFakeBackend backend;
+  vo::Word whole = cell_word("8761", 5, 2, 40, 10);
+  whole.confidence = 95.0F;
+  vo::Word mark = cell_word(".7", 44, 3, 60, 11);
+  mark.confidence = 70.0F;
+  backend.page_lines = {{whole, mark}};
+  const CellRun page = run_cells(backend, raster, {one_cell({10, 110}, {10, 50})});
+  ASSERT_EQ(page.words.size(), 1u);
+  EXPECT_EQ(page.words[0].text, "8761.7");
+  EXPECT_EQ(page.words[0].x0, 17);
+  EXPECT_EQ(page.words[0].x1, 72);
+  EXPECT_EQ(page.words[0].y1, 23);
+  EXPECT_EQ(page.words[0].confidence, 70.0F);
+  CellRaster line(200, 100);
+  line.fill(20, 15, 60, 19);
+  backend.region_answer = {{"8761 .7", 88.0F}};
+  const CellRun read = run_cells(backend, line, {one_cell({10, 110}, {10, 50})});
+  ASSERT_EQ(read.words.size(), 1u);
+  EXPECT_EQ(read.words[0].text, "8761.7");
+}
+
 TEST(OcrCells, TurnedGridsAreCutFromTheRasterAsRendered) {
   for (const float angle : {0.0F, 1.5F}) {
     CellRaster raster(400, 400);

@@ -59,7 +59,12 @@ TEST(WordTallies, ConfidenceAfterTheVerdict) {
     std::optional<float> confidence_after;
   };
   const std::vector<Case> cases = {
-      {"Wrold", 99.0F, "world", 90.0F},  // a repair is worth 90, whatever was read
+      {"Wrold", 80.0F, "world", 90.0F},  // a repair is worth 90, whatever was read
+      {"rivet", 60.0F, "river", 90.0F},
+      // Read clearly, a word no list holds keeps its letters and is unknown.
+      {"rivet", 97.0F, "rivet", 30.0F},
+      {"Wrold", 99.0F, "Wrold", 30.0F},
+      {"rivet", std::nullopt, "river", 90.0F},
       {"recieve", 45.0F, "recieve", 30.0F},
       {"recieve", 12.0F, "recieve", 12.0F},
       {"recieve", std::nullopt, "recieve", 30.0F},

@@ -97,19 +97,32 @@ TEST(Clean, EdgeShadowsLightenDarkBordersOnly) {
   EXPECT_EQ(*kept, deep);
 }
 
-TEST(Despeckle, RemovesOnlyIsolatedDarkPixels) {
+TEST(Despeckle, RemovesOnlySpecksThatStandApartFromEveryGlyph) {
   struct Case {
     const char* what;
     std::vector<std::pair<int, int>> dark;   // (x, y) on a 7 x 5 white picture
     std::vector<std::pair<int, int>> kept;
   };
+  const std::vector<std::pair<int, int>> block = {{3, 3}, {4, 3}, {3, 4}, {4, 4}};  // a glyph's stem
+  const auto with_block = [&](std::vector<std::pair<int, int>> dark) {
+    dark.insert(dark.end(), block.begin(), block.end());
+    return dark;
+  };
   const Case cases[] = {
       {"a lone speck", {{3, 2}}, {}},
       {"one with one neighbour", {{3, 2}, {4, 2}}, {}},
       {"a pair touching at a corner", {{3, 2}, {4, 3}}, {}},
-      {"a run of three keeps its middle", {{2, 2}, {3, 2}, {4, 2}}, {{3, 2}}},
-      {"a 2 x 2 block stays", {{2, 2}, {3, 2}, {2, 3}, {3, 3}}, {{2, 2}, {3, 2}, {2, 3}, {3, 3}}},
+      {"a run of three", {{2, 2}, {3, 2}, {4, 2}}, {}},
+      {"a 2 x 2 block stays", block, block},
       {"a speck in the corner", {{0, 0}}, {}},
+      // The ends of a thin stroke belong to it.
+      {"a stroke keeps its ends",
+       {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}},
+       {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}}},
+      // A dot two pixels above its letter is the letter's (an i, a comma, an accent).
+      {"a dot beside a glyph stays", with_block({{3, 1}}), with_block({{3, 1}})},
+      {"a pair beside a glyph stays", with_block({{6, 1}, {6, 2}}), with_block({{6, 1}, {6, 2}})},
+      {"a speck three pixels off goes", with_block({{0, 0}}), block},
   };
   for (const Case& c : cases) {
     for (std::uint32_t channels : {1U, 3U}) {
