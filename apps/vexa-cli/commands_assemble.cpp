@@ -93,21 +93,33 @@ Outcome split(Words words, Console& console) {
   // A name already taken in the folder (by a file, a link, the input
   // itself) is kept: the part goes to the next free name beside it, as the
   // split tool does, and the note on standard error says which.
+  // The folder is synced once, after the last part (or the part that
+  // failed), and then the parts written are named.
   const std::string stem = file_stem(input);
+  std::vector<std::string> written_paths;
+  written_paths.reserve(parts->size());
+  auto name_written = [&](Outcome outcome) -> Outcome {
+    if (auto synced = save::sync_folder_of(folder); !synced && outcome)
+      outcome = std::unexpected(fail(fmt::format("{}: {}", folder, synced.error().fmt())));
+    for (const std::string& path : written_paths) {
+      if (auto printed = print_stdout(console, path); !printed) return printed;
+    }
+    return outcome;
+  };
   for (const engine::files::SplitPart& part : *parts) {
     const std::string wanted =
         (std::filesystem::path(folder) / part_name(stem, part.first, part.end)).string();
     std::string path = wanted;
     for (unsigned number = 2;; ++number) {
-      auto written = save::write_new(path, part.bytes->view());
+      auto written = save::write_new(path, part.bytes->view(), save::FolderSync::later);
       if (written) break;
       if (written.error().code() != EEXIST) {
-        return std::unexpected(fail(fmt::format("{}: {}", path, written.error().fmt())));
+        return name_written(std::unexpected(fail(fmt::format("{}: {}", path, written.error().fmt()))));
       }
       if (number > kLastFreeNameNumber) {
-        return std::unexpected(
+        return name_written(std::unexpected(
             fail(fmt::format("split: {} and the {} names after it are taken; choose another --out-dir",
-                             wanted, kLastFreeNameNumber - 1)));
+                             wanted, kLastFreeNameNumber - 1))));
       }
       path = (std::filesystem::path(folder) / part_name(stem, part.first, part.end, number)).string();
     }
@@ -115,9 +127,9 @@ Outcome split(Words words, Console& console) {
       console.write_err(
           fmt::format("vexa-cli: split: {} exists already; the part was written as {}\n", wanted, path));
     }
-    if (auto printed = print_stdout(console, path); !printed) return printed;
+    written_paths.push_back(std::move(path));
   }
-  return {};
+  return name_written({});
 }
 
 Outcome combine(Words words, Console&) {

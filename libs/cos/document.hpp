@@ -328,6 +328,19 @@ class Document {
   // The most states kept per key.
   static constexpr std::size_t kMaxDerivedStates = 4;
 
+  // For a document opened from bytes that hold `earlier`'s file with one
+  // update appended (an incremental save of `earlier`): the state `at` of
+  // `earlier`'s file as a state of this document, which differs from this
+  // document's present state in at most the objects that state's own
+  // changes touched and those the update lists. None when `at` is of
+  // another file, when this document's newest section cannot list its
+  // objects, or when the update names another /Root, /Info or /Encrypt.
+  std::optional<Snapshot> carried_snapshot(const Snapshot& at, const Document& earlier) const;
+  // Takes over, through carried_snapshot, the derived values `earlier` and
+  // its clones kept, so that what an incremental save left as it was is
+  // not derived again.
+  void adopt_derived(const Document& earlier) const;
+
   // ---- Fields ----
 
   void push_warning(std::string text);

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <string_view>
 
 #include "cos/derived_store.hpp"
 #include "cos/document.hpp"
@@ -15,6 +16,10 @@ namespace vexa::cos {
 namespace {
 // Lists this many times longer than the other are searched, not walked.
 constexpr std::size_t kLookupFactor = 32;
+// The trailer entries an update must leave as they were for the values
+// derived before it to be carried over; the others (/Size, /Prev, /ID,
+// /XRefStm) an update always writes anew.
+constexpr std::string_view kCarriedTrailerKeys[] = {"Root", "Info", "Encrypt"};
 }  // namespace
 
 thread_local ReadRecorder* ReadRecorder::active_ = nullptr;
@@ -148,6 +153,55 @@ void Document::keep_derived(std::size_t key, std::shared_ptr<const void> value) 
   });
   entries.insert(entries.begin(), std::move(entry));
   if (entries.size() > kMaxDerivedStates) entries.resize(kMaxDerivedStates);
+}
+
+std::optional<Snapshot> Document::carried_snapshot(const Snapshot& at, const Document& earlier) const {
+  if (at.identity.lock() != earlier.identity_ || !earlier.identity_) return std::nullopt;
+  for (const std::string_view key : kCarriedTrailerKeys) {
+    const Object* before = at.trailer.get(key);
+    const Object* now = trailer.get(key);
+    if ((before == nullptr) != (now == nullptr)) return std::nullopt;
+    if (before != nullptr && !Object::equals(*before, *now)) return std::nullopt;
+  }
+  const Xref::Sections* sections = xref_->sections();
+  if (sections == nullptr || sections->sections.empty() || revisions_->size() < 2) return std::nullopt;
+  std::vector<std::uint32_t> touched;
+  const XrefSection& update = sections->sections.front();
+  update.primary.object_numbers(touched);
+  if (update.hybrid) update.hybrid->object_numbers(touched);
+  for (const auto& [number, slot] : at.overlay) touched.push_back(number);
+  for (const auto& [number, slot] : overlay_) touched.push_back(number);
+  // Each touched number holds a value of its own in the carried state, so
+  // that every comparison with this document finds it changed.
+  Snapshot carried{trailer, identity_, Overlay{}};
+  for (const std::uint32_t number : touched) {
+    carried.overlay.set(number, Slot::object(0, std::make_shared<const Object>(Object::null())));
+  }
+  return carried;
+}
+
+void Document::adopt_derived(const Document& earlier) const {
+  if (!derived_ || !earlier.derived_ || derived_ == earlier.derived_) return;
+  std::vector<std::vector<DerivedStore::Entry>> carried;
+  {
+    std::lock_guard lock(earlier.derived_->mutex);
+    carried.resize(earlier.derived_->by_key.size());
+    for (std::size_t key = 0; key < carried.size(); ++key) {
+      for (const DerivedStore::Entry& entry : earlier.derived_->by_key[key]) {
+        if (auto at = carried_snapshot(entry.at, earlier))
+          carried[key].push_back({std::move(*at), entry.value});
+      }
+    }
+  }
+  std::lock_guard lock(derived_->mutex);
+  if (derived_->by_key.size() < carried.size()) derived_->by_key.resize(carried.size());
+  for (std::size_t key = 0; key < carried.size(); ++key) {
+    auto& entries = derived_->by_key[key];
+    for (DerivedStore::Entry& entry : carried[key]) {
+      if (entries.size() >= kMaxDerivedStates) break;
+      entries.push_back(std::move(entry));
+    }
+  }
 }
 
 }  // namespace vexa::cos

@@ -266,12 +266,14 @@ std::expected<SharedFile, Error> combine_input_bytes(Session& session, std::stri
 
 // ---- Splitting and extracting ----
 
-std::expected<SharedFile, Error> open_part(Session& session, const cos::Document& source, std::uint64_t first,
-                                           std::uint64_t end) {
+// One part of a split, from the source's page list read once for all parts.
+std::expected<SharedFile, Error> open_part(Session& session, const cos::Document& source,
+                                           const std::vector<organize::PageRef>& source_pages,
+                                           std::uint64_t first, std::uint64_t end) {
   std::vector<std::uint64_t> pages;
   pages.reserve(end > first ? end - first : 0);
   for (std::uint64_t page = first; page < end; ++page) pages.push_back(page);
-  auto part = organize::extract_pages(source, pages);
+  auto part = organize::extract_pages(source, source_pages, pages);
   if (!part) return std::unexpected(organize_error(part.error()));
   return finish_document(session, *part);
 }
@@ -280,11 +282,11 @@ std::expected<std::vector<SplitPart>, Error> split(Session& session, std::uint64
                                                    const organize::SplitPlan& plan) {
   auto model = editable_model(session, id);
   if (!model) return std::unexpected(model.error());
-  auto count = organize::page_count(**model);
-  if (!count) return std::unexpected(organize_error(count.error()));
+  auto source_pages = organize::pages(**model);
+  if (!source_pages) return std::unexpected(organize_error(source_pages.error()));
   std::vector<SplitPart> parts;
-  for (const auto& [first, end] : organize::split_ranges(*count, plan)) {
-    auto bytes = open_part(session, **model, first, end);
+  for (const auto& [first, end] : organize::split_ranges(source_pages->size(), plan)) {
+    auto bytes = open_part(session, **model, *source_pages, first, end);
     if (!bytes) return std::unexpected(bytes.error());
     parts.push_back({first, end, std::move(*bytes)});
   }

@@ -484,6 +484,10 @@ struct OpenDocument {
   // The full load: every view built from the object model now, so that an
   // opening or a save reports what fails at once.
   std::expected<void, Error> load_state();
+  // After an incremental save of `earlier` (the model before it), the
+  // model now opened from the saved file takes over the views `earlier`
+  // had, each built again only where the update touched it.
+  std::expected<void, Error> carry_state(const cos::Document& earlier);
   // Records that the model changed by a step of this kind; the views are
   // built again when next read.
   void model_changed(RefreshKind kind);

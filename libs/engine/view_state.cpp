@@ -467,6 +467,47 @@ std::expected<void, Error> OpenDocument::load_state() {
   return ensure_render(RenderLevel::RenderBytes);
 }
 
+namespace {
+
+// A view's state of the model before an incremental save as a state of the
+// model opened from the saved bytes; a view that cannot be carried is
+// built again when next read.
+void carry(std::optional<cos::Snapshot>& at, const cos::Document& saved, const cos::Document& earlier) {
+  if (at) at = saved.carried_snapshot(*at, earlier);
+}
+
+// Whether `after` is `before` with bytes appended.
+bool appends_to(const SharedFile& before, const SharedFile& after) {
+  if (!before || !after || after->size() <= before->size()) return false;
+  return std::equal(before->begin(), before->end(), after->begin());
+}
+
+}  // namespace
+
+std::expected<void, Error> OpenDocument::carry_state(const cos::Document& earlier) {
+  if (!object_model) return {};
+  if (auto tree = check_page_tree(*object_model); !tree) return tree;
+  const cos::Document& saved = *object_model;
+  saved.adopt_derived(earlier);
+  // What the update left as it was is not read again: each view follows
+  // the saved file from the state it showed, and builds again only what
+  // the objects the update wrote (or the edits since) touched.
+  carry(page_view.at, saved, earlier);
+  carry(report_view.at, saved, earlier);
+  carry(comment_pages.at, saved, earlier);
+  carry(drawing_pages.at, saved, earlier);
+  carry(signed_view.at, saved, earlier);
+  carry(links_view.at, saved, earlier);
+  carry(form_view.at, saved, earlier);
+  carry(added_view.at, saved, earlier);
+  form_layout.reset();
+  // The renderer reads the saved file itself from now on.
+  render_views.at.reset();
+  render_views.redraw_appearances = true;
+  pages();
+  return ensure_render(RenderLevel::RenderBytes);
+}
+
 render::RenderBytes OpenDocument::draw_missing_appearances(const render::RenderBytes& bytes) const {
   std::shared_ptr<const cos::Document> written_from;
   return draw_missing_appearances(bytes, written_from);
@@ -528,9 +569,17 @@ std::expected<void, Error> Session::commit_saved(std::uint64_t id, SharedFile by
                                                  std::optional<std::string> path) {
   OpenDocument* document = find(id);
   if (!document) return std::unexpected(Error::no_such_document());
+  // An incremental update of the file the model stands on leaves the
+  // model's views to be carried over; any other save builds them again.
+  std::optional<cos::Document> earlier;
   if (document->object_model) {
     auto reopened = cos::Document::open(bytes, cos::Document::kMaxDecodeLimit);
     if (!reopened) return std::unexpected(Error::reopen_failed(reopened.error().fmt()));
+    if (appends_to(document->saved_bytes, bytes) &&
+        document->object_model->shared_source() == document->saved_bytes &&
+        reopened->revisions().size() == document->object_model->revisions().size() + 1) {
+      earlier = std::move(*document->object_model);
+    }
     document->object_model = std::move(*reopened);
     document->saved_bytes = bytes;
     document->keep_dirty = false;
@@ -544,7 +593,7 @@ std::expected<void, Error> Session::commit_saved(std::uint64_t id, SharedFile by
   }
   document->dirty = false;
   ++document->edit_counter;
-  auto loaded = document->load_state();
+  auto loaded = earlier ? document->carry_state(*earlier) : document->load_state();
   forms::sync_xfa_layout(*document);
   return loaded;
 }

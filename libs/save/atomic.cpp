@@ -320,7 +320,12 @@ std::expected<void, Error> write_atomic(const std::filesystem::path& path,
   return detail::write_atomic(path.native(), bytes, &detail::effective_write_access, *names);
 }
 
-std::expected<void, Error> write_new(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+std::expected<void, Error> sync_folder_of(const std::filesystem::path& folder) {
+  return sync_folder(folder.empty() ? std::string(".") : folder.native());
+}
+
+std::expected<void, Error> write_new(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                     FolderSync folder_sync) {
   const std::string& target = path.native();
   if (target.empty()) return std::unexpected(Error::io(ENOENT));
   // A taken name is refused before anything is written.
@@ -359,6 +364,7 @@ std::expected<void, Error> write_new(const std::filesystem::path& path, std::spa
   }
   // The writer's lock is given up only now that the file has its name.
   if (const int err = temp.close(); err != 0) return std::unexpected(Error::io(err));
+  if (folder_sync == FolderSync::later) return {};
   return sync_folder(where.folder);
 }
 

@@ -7,6 +7,8 @@
 
 #include "cos/document.hpp"
 #include "cos/read_recorder.hpp"
+#include "cos/save_options.hpp"
+#include "cos/save_writer.hpp"
 
 namespace vexa::cos {
 namespace {
@@ -166,6 +168,67 @@ TEST(DocumentChanges, KeptValuesAreBuiltAgainOnlyWhenWhatTheyReadChanged) {
   ReadRecorder recorder;
   sum(doc);
   EXPECT_EQ(recorder.numbers(), (Numbers{1, 2, 3}));
+}
+
+// A document opened from a file of 600 integers under a catalog.
+Document opened_file(std::uint32_t count) {
+  Document doc = with_objects(count);
+  Dictionary catalog;
+  catalog.set("Type", Object::name("Catalog"));
+  doc.set_object(1, 0, Object::dictionary(std::move(catalog)));
+  auto bytes = writer::save_full(doc, SaveOptions{});
+  EXPECT_TRUE(bytes.has_value());
+  auto opened = Document::open(ByteBuffer::make(std::move(*bytes)));
+  EXPECT_TRUE(opened.has_value());
+  return std::move(*opened);
+}
+
+// The document opened from an incremental save of `doc`.
+Document reopened(const Document& doc) {
+  auto bytes = writer::save_incremental(doc, SaveOptions{});
+  EXPECT_TRUE(bytes.has_value());
+  auto opened = Document::open(ByteBuffer::make(std::move(*bytes)));
+  EXPECT_TRUE(opened.has_value());
+  return std::move(*opened);
+}
+
+// After an incremental save, the file opened again takes over the values
+// derived before it, each with what the update wrote and the state's own
+// changes as changed, so that a caller derives again only those; a value
+// of another file, or an update that names another catalog, is not taken.
+TEST(DerivedValues, CarriedOverAnIncrementalSave) {
+  const std::size_t key = Document::new_derived_key();
+  Document doc = opened_file(600);
+  doc.keep_derived(key, std::make_shared<const int>(1));
+  doc.set_object(300, 0, Object::integer(-300));
+  doc.keep_derived(key, std::make_shared<const int>(2));
+  doc.set_object(400, 0, Object::integer(-400));
+
+  const Document saved = reopened(doc);
+  saved.adopt_derived(doc);
+  const auto carried = saved.derived(key);
+  ASSERT_TRUE(carried.has_value());
+  // The nearest state: the one with 300 changed, 400 changed since.
+  EXPECT_EQ(*std::static_pointer_cast<const int>(carried->value), 2);
+  EXPECT_TRUE(std::ranges::find(carried->changed, 300u) != carried->changed.end());
+  EXPECT_TRUE(std::ranges::find(carried->changed, 400u) != carried->changed.end());
+  EXPECT_LT(carried->changed.size(), 10u);
+  // An edit after the save is a change from the carried state too.
+  Document edited = saved;
+  edited.set_object(500, 0, Object::integer(-500));
+  const auto after_edit = edited.derived(key);
+  ASSERT_TRUE(after_edit.has_value());
+  EXPECT_TRUE(std::ranges::find(after_edit->changed, 500u) != after_edit->changed.end());
+
+  // Another file's state is not this file's.
+  const Document other = opened_file(600);
+  EXPECT_FALSE(saved.carried_snapshot(other.snapshot(), doc).has_value());
+  // An update that points the trailer at another catalog leaves nothing.
+  Document moved = doc;
+  moved.trailer.set("Root", Object::reference({2, 0}));
+  const Document moved_saved = reopened(moved);
+  moved_saved.adopt_derived(doc);
+  EXPECT_FALSE(moved_saved.derived(key).has_value());
 }
 
 }  // namespace

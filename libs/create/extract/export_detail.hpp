@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -76,9 +77,20 @@ struct JpegTraits {
 JpegTraits jpeg_traits(cos::BytesView data);
 
 // 8-bit RGB (or RGBA) rows to a PNG file.
+// Row `y` of a picture (width × 3 or 4 bytes): written at `scratch`, which
+// then holds it until the row after next is asked for, or held by the
+// source until the encoder returns.
+using PngRowSource = std::function<const std::uint8_t*(std::uint32_t y, std::uint8_t* scratch)>;
+std::expected<cos::Bytes, std::string> encode_png_rows(std::uint32_t width, std::uint32_t height, bool alpha,
+                                                       const std::optional<cos::Bytes>& icc,
+                                                       const PngRowSource& rows);
 std::expected<cos::Bytes, std::string> encode_png(cos::BytesView pixels, std::uint32_t width,
                                                   std::uint32_t height, bool alpha,
                                                   const std::optional<cos::Bytes>& icc);
+// A PNG file whose image data are `stream`, a zlib stream of rows that
+// already carry their PNG filter bytes; none when memory runs out.
+std::optional<cos::Bytes> png_of_zlib_rows(cos::BytesView stream, std::uint32_t width, std::uint32_t height,
+                                           std::uint8_t bit_depth, std::uint8_t colour_type);
 
 // CMYK samples (4 bytes a pixel) to RGB through an ICC profile; false when
 // the profile cannot be used, `rgb` left alone then.

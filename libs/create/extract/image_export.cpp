@@ -4,10 +4,12 @@
 #include "create/extract/image_export.hpp"
 
 #include <fmt/format.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 
 #include "create/extract/export_detail.hpp"
 #include "create/extract/export_messages.hpp"
@@ -177,7 +179,11 @@ cos::Bytes to_rgb(cos::BytesView samples, const ExportColour& colour, std::uint3
         rgb[3 * p] = rgb[3 * p + 1] = rgb[3 * p + 2] = tables[0][samples[p]];
       break;
     case ColourKind::Rgb:
-      for (std::size_t i = 0; i < pixels * 3; ++i) rgb[i] = tables[i % 3][samples[i]];
+      for (std::size_t p = 0; p < pixels; ++p) {
+        rgb[3 * p] = tables[0][samples[3 * p]];
+        rgb[3 * p + 1] = tables[1][samples[3 * p + 1]];
+        rgb[3 * p + 2] = tables[2][samples[3 * p + 2]];
+      }
       break;
     case ColourKind::Cmyk: {
       cos::Bytes cmyk(pixels * 4);
@@ -256,7 +262,16 @@ Result finish(const cos::Document& document, const cos::Stream* smask, std::uint
         colour_key_alpha(decoded.key_samples ? *decoded.key_samples : decoded.samples,
                          decoded.colour.components(), decoded.key_samples ? 16 : decoded.bits, *colour_key);
   }
-  cos::Bytes rgb = to_rgb(decoded.samples, decoded.colour, decoded.bits, decoded.pairs, decoded.flip);
+  // 8-bit RGB samples that Decode leaves alone are the RGB plane already.
+  const bool plain_rgb = decoded.colour.kind == ColourKind::Rgb && decoded.bits == 8 && decoded.flip == 0 &&
+                         (!decoded.pairs || all_pairs(decoded.pairs, 0, 1));
+  cos::Bytes rgb = plain_rgb
+                       ? std::move(decoded.samples)
+                       : to_rgb(decoded.samples, decoded.colour, decoded.bits, decoded.pairs, decoded.flip);
+  // Each plane is let go once the next is made: a page-sized picture's
+  // planes would otherwise all be held together.
+  decoded.samples = {};
+  decoded.key_samples.reset();
   if (alpha) {
     if (const auto matte = read_matte(document, smask)) {
       if (decoded.colour.kind == ColourKind::Gray && matte->size() == 1) {
@@ -268,16 +283,26 @@ Result finish(const cos::Document& document, const cos::Stream* smask, std::uint
   }
   const std::uint64_t pixels = w * h;
   if (rgb.size() < pixels * 3) rgb.resize(pixels * 3);
-  cos::Bytes out;
+  // The encoder takes the rows one at a time, the alpha plane woven into
+  // each: the whole RGBA picture is never held.
+  const auto width = static_cast<std::uint32_t>(w);
+  detail::PngRowSource rows = [&](std::uint32_t y, std::uint8_t*) {
+    return rgb.data() + std::uint64_t{y} * width * 3;
+  };
   if (alpha) {
-    out.resize(pixels * 4);
-    for (std::uint64_t p = 0; p < pixels; ++p) {
-      std::copy_n(rgb.begin() + static_cast<std::ptrdiff_t>(3 * p), 3,
-                  out.begin() + static_cast<std::ptrdiff_t>(4 * p));
-      out[4 * p + 3] = p < alpha->size() ? (*alpha)[p] : 255;
-    }
-  } else {
-    out = std::move(rgb);
+    if (alpha->size() < pixels) alpha->resize(pixels, 255);
+    rows = [&](std::uint32_t y, std::uint8_t* row) {
+      const std::uint64_t first = std::uint64_t{y} * width;
+      const std::uint8_t* from = rgb.data() + first * 3;
+      const std::uint8_t* opacity = alpha->data() + first;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        row[4 * x] = from[3 * x];
+        row[4 * x + 1] = from[3 * x + 1];
+        row[4 * x + 2] = from[3 * x + 2];
+        row[4 * x + 3] = opacity[x];
+      }
+      return const_cast<const std::uint8_t*>(row);
+    };
   }
   // An RGB profile travels with the file, so that viewers show the colours
   // it describes; CMYK profiles were used in the conversion already.
@@ -286,9 +311,70 @@ Result finish(const cos::Document& document, const cos::Stream* smask, std::uint
       decoded.colour.kind == ColourKind::Rgb ||
       (decoded.colour.kind == ColourKind::Indexed && decoded.colour.base == ColourKind::Rgb);
   if (rgb_space && decoded.colour.icc && detail::rgb_profile(*decoded.colour.icc)) icc = decoded.colour.icc;
-  auto png = detail::encode_png(out, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                                alpha.has_value(), icc);
+  auto png = detail::encode_png_rows(width, static_cast<std::uint32_t>(h), alpha.has_value(), icc, rows);
   if (!png) return std::unexpected(std::move(png.error()));
+  return ImageFile{"png", std::move(*png)};
+}
+
+// PNG's colour types for gray and RGB samples.
+constexpr std::uint8_t kPngGray = 0;
+constexpr std::uint8_t kPngRgb = 2;
+
+// The image as a PNG file around its own stored data, when those data are
+// already what a PNG holds: one Flate filter with PNG predictors over whole
+// rows of 8-bit gray or RGB samples that need no conversion (no mask, no
+// colour key, no Decode, no profile to carry). The data are inflated once,
+// under the budget, to check that they hold exactly the image's rows, each
+// with a PNG filter type, and that their checksum holds, for a PNG reader
+// is stricter than a PDF reader about all three. None when the image does
+// not qualify; the caller then decodes and encodes it.
+std::optional<ImageFile> carried_flate_png(const cos::Document& document, const cos::Stream& image,
+                                           const ExportColour& colour, std::uint64_t w, std::uint64_t h,
+                                           cos::DecodeBudget& budget) {
+  const cos::Dictionary& dict = image.dict;
+  if (colour.kind != ColourKind::Gray && colour.kind != ColourKind::Rgb) return std::nullopt;
+  if (colour.kind == ColourKind::Rgb && colour.icc && detail::rgb_profile(*colour.icc)) return std::nullopt;
+  if (dict.get("SMask") != nullptr || dict.get("Mask") != nullptr || dict.get("Decode") != nullptr)
+    return std::nullopt;
+  if (w > UINT32_MAX || h > UINT32_MAX) return std::nullopt;
+  const auto bits = detail::bits_per_component(dict);
+  if (!bits || *bits != 8) return std::nullopt;
+  const cos::Stream resolved = document.resolve_stream_params(image);
+  auto chain = resolved.filter_chain();
+  if (!chain || chain->size() != 1 || (*chain)[0].kind != filters::FilterKind::FlateDecode)
+    return std::nullopt;
+  const filters::DecodeParams& params = (*chain)[0].params;
+  const std::uint64_t n = colour.components();
+  if (params.predictor < 10 || params.predictor > 15 || params.bits_per_component != 8 ||
+      params.colors != static_cast<std::int64_t>(n) || params.columns != static_cast<std::int64_t>(w)) {
+    return std::nullopt;
+  }
+  const std::uint64_t row = 1 + w * n;
+  const std::uint64_t expected = detail::mul_sat(row, h);
+  if (expected > kMaxImageBytes || !detail::charge(budget, expected)) return std::nullopt;
+
+  const cos::BytesView stored = image.data.bytes();
+  struct Free {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  const std::unique_ptr<libdeflate_decompressor, Free> inflater(libdeflate_alloc_decompressor());
+  if (!inflater) return std::nullopt;
+  cos::Bytes rows(expected);
+  std::size_t used = 0;
+  std::size_t produced = 0;
+  if (libdeflate_zlib_decompress_ex(inflater.get(), stored.data(), stored.size(), rows.data(), rows.size(),
+                                    &used, &produced) != LIBDEFLATE_SUCCESS ||
+      produced != expected) {
+    return std::nullopt;
+  }
+  for (std::uint64_t y = 0; y < h; ++y) {
+    if (rows[y * row] > 4) return std::nullopt;
+  }
+  rows = {};
+  auto png = detail::png_of_zlib_rows(stored.first(used), static_cast<std::uint32_t>(w),
+                                      static_cast<std::uint32_t>(h), 8,
+                                      colour.kind == ColourKind::Gray ? kPngGray : kPngRgb);
+  if (!png) return std::nullopt;
   return ImageFile{"png", std::move(*png)};
 }
 
@@ -413,6 +499,9 @@ Result decode_image_xobject(const cos::Document& document, const cos::Stream& im
   }
 
   if (!colour) return std::unexpected(colour.error());
+  if (!stencil && !colour_key && !alpha) {
+    if (auto carried = carried_flate_png(document, image, *colour, w, h, budget)) return std::move(*carried);
+  }
   decoded.colour = *colour;
   auto data = decode_image_data(document, image, budget);
   if (!data) return std::unexpected(std::move(data.error()));

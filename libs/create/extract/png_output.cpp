@@ -1,11 +1,16 @@
-// The PNG files of exported images (libpng), and the ICC colour conversion
-// of CMYK images (Little CMS).
+// The PNG files of exported images, written here with libdeflate (one
+// compression of the filtered rows, no second pass through zlib), and the
+// ICC colour conversion of CMYK images (Little CMS).
 #include <fmt/format.h>
 #include <lcms2.h>
-#include <png.h>
+#include <libdeflate.h>
 
-#include <csetjmp>
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <span>
 
 #include "create/extract/export_detail.hpp"
 #include "create/extract/export_messages.hpp"
@@ -14,56 +19,247 @@ namespace vexa::create::extract::detail {
 
 namespace {
 
-struct PngSink {
-  cos::Bytes bytes;
-  std::string error;
+// libdeflate's level for the image data: about zlib's level 6 in size, at
+// several times its speed.
+constexpr int kPictureLevel = 6;
+// A row's filter is chosen on every this many pixels of it.
+constexpr std::size_t kFilterSampleStep = 8;
+// The most bytes one IDAT chunk carries.
+constexpr std::size_t kMaxChunkData = std::size_t{1} << 30;
+
+constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+void put_u32(cos::Bytes& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// A chunk: length, type, data and the CRC of type and data.
+void put_chunk(cos::Bytes& out, std::string_view type, cos::BytesView data) {
+  put_u32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type.begin(), type.end());
+  out.insert(out.end(), data.begin(), data.end());
+  put_u32(out, static_cast<std::uint32_t>(libdeflate_crc32(0, out.data() + start, out.size() - start)));
+}
+
+void put_header(cos::Bytes& out, std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth,
+                std::uint8_t colour_type) {
+  out.insert(out.end(), kSignature.begin(), kSignature.end());
+  cos::Bytes ihdr;
+  put_u32(ihdr, width);
+  put_u32(ihdr, height);
+  ihdr.insert(ihdr.end(), {bit_depth, colour_type, 0, 0, 0});
+  put_chunk(out, "IHDR", ihdr);
+}
+
+// The zlib stream in IDAT chunks, then the end chunk.
+void put_image_data(cos::Bytes& out, cos::BytesView stream) {
+  for (std::size_t at = 0; at < stream.size(); at += kMaxChunkData)
+    put_chunk(out, "IDAT", stream.subspan(at, std::min(kMaxChunkData, stream.size() - at)));
+  if (stream.empty()) put_chunk(out, "IDAT", {});
+  put_chunk(out, "IEND", {});
+}
+
+// The Paeth predictor, without branches so that the row loops vectorise.
+inline std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  const int pa = std::abs(int{b} - int{c});
+  const int pb = std::abs(int{a} - int{c});
+  const int pc = std::abs(int{a} + int{b} - 2 * int{c});
+  const std::uint8_t bc = pb <= pc ? b : c;
+  return pa <= pb && pa <= pc ? a : bc;
+}
+
+// The byte's magnitude read as signed.
+inline std::uint32_t magnitude(std::uint8_t v) { return v < 128 ? v : 256u - v; }
+
+// The row filtered with filter `type` (0 None, 1 Sub, 2 Up, 3 Average,
+// 4 Paeth) into `t`; the sum of the filtered bytes' magnitudes. The first
+// pixel has no left neighbour: it reads zeros there.
+template <int type, std::size_t bpp>
+std::uint64_t filtered_with(const std::uint8_t* __restrict row, const std::uint8_t* __restrict above,
+                            std::size_t stride, std::uint8_t* __restrict t) {
+  auto one = [](std::uint8_t v, std::uint8_t a, std::uint8_t b, std::uint8_t c) -> std::uint8_t {
+    if constexpr (type == 1) return static_cast<std::uint8_t>(v - a);
+    if constexpr (type == 2) return static_cast<std::uint8_t>(v - b);
+    if constexpr (type == 3) return static_cast<std::uint8_t>(v - ((a + b) >> 1));
+    if constexpr (type == 4) return static_cast<std::uint8_t>(v - paeth(a, b, c));
+    return v;
+  };
+  std::uint64_t sum = 0;
+  const std::size_t lead = std::min(bpp, stride);
+  for (std::size_t i = 0; i < lead; ++i) {
+    t[i] = one(row[i], 0, above[i], 0);
+    sum += magnitude(t[i]);
+  }
+  // Summed in 32 bits over pieces of at most 2^24 bytes (128 each at most).
+  constexpr std::size_t kPiece = std::size_t{1} << 24;
+  for (std::size_t from = lead; from < stride; from += kPiece) {
+    const std::size_t to = std::min(stride, from + kPiece);
+    std::uint32_t part = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      t[i] = one(row[i], row[i - bpp], above[i], above[i - bpp]);
+      part += magnitude(t[i]);
+    }
+    sum += part;
+  }
+  return sum;
+}
+
+// The row filtered with filter `type` into `t`.
+template <std::size_t bpp>
+void filter_with(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* above, std::size_t stride,
+                 std::uint8_t* t) {
+  switch (type) {
+    case 1:
+      filtered_with<1, bpp>(row, above, stride, t);
+      break;
+    case 2:
+      filtered_with<2, bpp>(row, above, stride, t);
+      break;
+    case 3:
+      filtered_with<3, bpp>(row, above, stride, t);
+      break;
+    case 4:
+      filtered_with<4, bpp>(row, above, stride, t);
+      break;
+    default:
+      std::copy_n(row, stride, t);
+      break;
+  }
+}
+
+// The filter of a row: the one whose bytes, read as signed, sum smallest
+// in magnitude (the usual choice of encoders), the sums taken over every
+// kFilterSampleStep-th pixel, which costs a fraction of a pass instead of
+// five passes and chooses nearly as well.
+template <std::size_t bpp>
+std::uint8_t row_filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t stride) {
+  std::array<std::uint64_t, 5> sums{};
+  const std::size_t step = kFilterSampleStep * bpp;
+  for (std::size_t at = 0; at < stride; at += step) {
+    for (std::size_t i = at; i < at + bpp; ++i) {
+      const std::uint8_t v = row[i];
+      const std::uint8_t a = at >= bpp ? row[i - bpp] : 0;
+      const std::uint8_t b = above[i];
+      const std::uint8_t c = at >= bpp ? above[i - bpp] : 0;
+      sums[0] += magnitude(v);
+      sums[1] += magnitude(static_cast<std::uint8_t>(v - a));
+      sums[2] += magnitude(static_cast<std::uint8_t>(v - b));
+      sums[3] += magnitude(static_cast<std::uint8_t>(v - ((a + b) >> 1)));
+      sums[4] += magnitude(static_cast<std::uint8_t>(v - paeth(a, b, c)));
+    }
+  }
+  return static_cast<std::uint8_t>(std::min_element(sums.begin(), sums.end()) - sums.begin());
+}
+
+// Every row, as `rows` gives it, filtered into `filtered`: its filter type
+// byte and its filtered bytes. The source writes into one of two scratch
+// rows, taken in turn, or hands out its own row; the first row reads a row
+// of zeros above it.
+template <std::size_t bpp>
+void filter_rows(const PngRowSource& rows, std::uint32_t height, std::size_t stride, std::uint8_t* filtered) {
+  std::vector<std::uint8_t> zeros(stride, 0);
+  std::array<std::vector<std::uint8_t>, 2> scratch{std::vector<std::uint8_t>(stride),
+                                                   std::vector<std::uint8_t>(stride)};
+  const std::uint8_t* above = zeros.data();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = rows(y, scratch[y % 2].data());
+    std::uint8_t* out = filtered + y * (stride + 1);
+    const std::uint8_t type = row_filter<bpp>(row, above, stride);
+    out[0] = type;
+    filter_with<bpp>(type, row, above, stride, out + 1);
+    above = row;
+  }
+}
+
+// Buffers written before they are read: no time spent clearing them.
+using RawBuffer = std::unique_ptr<std::uint8_t[]>;
+RawBuffer raw_buffer(std::size_t size) { return std::make_unique_for_overwrite<std::uint8_t[]>(size); }
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-void write_data(png_structp png, png_bytep data, png_size_t length) {
-  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  sink->bytes.insert(sink->bytes.end(), data, data + length);
+// The zlib stream of `data` at kPictureLevel, into `stream`; its size.
+std::size_t compress(std::span<const std::uint8_t> data, RawBuffer& stream) {
+  // One compressor per thread: making one allocates its tables.
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
+  if (!compressor) compressor.reset(libdeflate_alloc_compressor(kPictureLevel));
+  if (!compressor) throw std::bad_alloc();
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), data.size());
+  stream = raw_buffer(bound);
+  // The bound holds for any input, so the call cannot run out of room.
+  const std::size_t written =
+      libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), stream.get(), bound);
+  if (written == 0) throw std::bad_alloc();
+  return written;
 }
 
-void flush_data(png_structp) {}
+}  // namespace
 
-[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
-  auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-  sink->error = message != nullptr ? message : "unknown error";
-  png_longjmp(png, 1);
+std::expected<cos::Bytes, std::string> encode_png_rows(std::uint32_t width, std::uint32_t height, bool alpha,
+                                                       const std::optional<cos::Bytes>& icc,
+                                                       const PngRowSource& rows) {
+  const std::size_t bpp = alpha ? 4 : 3;
+  const std::size_t stride = std::size_t{width} * bpp;
+  if (width == 0 || height == 0)
+    return std::unexpected(fmt::format(fmt::runtime(messages::kPngFailed), "no image data"));
+  try {
+    const std::size_t filtered_size = (stride + 1) * height;
+    RawBuffer stream;
+    std::size_t stream_size = 0;
+    {
+      const RawBuffer filtered = raw_buffer(filtered_size);
+      if (alpha) {
+        filter_rows<4>(rows, height, stride, filtered.get());
+      } else {
+        filter_rows<3>(rows, height, stride, filtered.get());
+      }
+      stream_size = compress({filtered.get(), filtered_size}, stream);
+    }
+    cos::Bytes out;
+    out.reserve(stream_size + 128 + (icc ? icc->size() : 0));
+    put_header(out, width, height, 8, alpha ? 6 : 2);
+    if (icc) {
+      RawBuffer profile;
+      const std::size_t profile_size = compress(*icc, profile);
+      constexpr std::string_view kName = "ICC profile";
+      cos::Bytes iccp(kName.begin(), kName.end());
+      iccp.insert(iccp.end(), {0, 0});  // the name's end, then deflate
+      iccp.insert(iccp.end(), profile.get(), profile.get() + profile_size);
+      put_chunk(out, "iCCP", iccp);
+    }
+    put_image_data(out, {stream.get(), stream_size});
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(fmt::format(fmt::runtime(messages::kPngFailed), "out of memory"));
+  }
 }
 
-void on_png_warning(png_structp, png_const_charp) {}
-
-// Writes the rows; the caller's objects stay outside the setjmp frame.
-bool write_png(PngSink& sink, cos::BytesView pixels, std::uint32_t width, std::uint32_t height, bool alpha,
-               const cos::Bytes* icc) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_png_error, on_png_warning);
-  if (png == nullptr) {
-    sink.error = "out of memory";
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, &sink, write_data, flush_data);
-  png_set_compression_level(png, 6);
-  png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (icc != nullptr) {
-    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, icc->data(),
-                 static_cast<png_uint_32>(icc->size()));
-  }
-  png_write_info(png, info);
+std::expected<cos::Bytes, std::string> encode_png(cos::BytesView pixels, std::uint32_t width,
+                                                  std::uint32_t height, bool alpha,
+                                                  const std::optional<cos::Bytes>& icc) {
   const std::size_t stride = std::size_t{width} * (alpha ? 4 : 3);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    png_write_row(png, const_cast<png_bytep>(pixels.data() + y * stride));
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  if (pixels.size() < stride * height)
+    return std::unexpected(fmt::format(fmt::runtime(messages::kPngFailed), "no image data"));
+  return encode_png_rows(width, height, alpha, icc,
+                         [&](std::uint32_t y, std::uint8_t*) { return pixels.data() + y * stride; });
 }
+
+std::optional<cos::Bytes> png_of_zlib_rows(cos::BytesView stream, std::uint32_t width, std::uint32_t height,
+                                           std::uint8_t bit_depth, std::uint8_t colour_type) {
+  try {
+    cos::Bytes out;
+    out.reserve(stream.size() + 64);
+    put_header(out, width, height, bit_depth, colour_type);
+    put_image_data(out, stream);
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+namespace {
 
 struct ProfileCloser {
   void operator()(void* profile) const { cmsCloseProfile(profile); }
@@ -76,16 +272,6 @@ Profile open_profile(cos::BytesView bytes) {
 }
 
 }  // namespace
-
-std::expected<cos::Bytes, std::string> encode_png(cos::BytesView pixels, std::uint32_t width,
-                                                  std::uint32_t height, bool alpha,
-                                                  const std::optional<cos::Bytes>& icc) {
-  PngSink sink;
-  if (!write_png(sink, pixels, width, height, alpha, icc ? &*icc : nullptr)) {
-    return std::unexpected(fmt::format(fmt::runtime(messages::kPngFailed), sink.error));
-  }
-  return std::move(sink.bytes);
-}
 
 bool rgb_profile(cos::BytesView bytes) {
   const Profile profile = open_profile(bytes);

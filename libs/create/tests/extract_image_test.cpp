@@ -40,7 +40,10 @@ struct Png {
   int bit_depth = 0;
   bool icc = false;
   Samples pixels;  // rows as stored
-  std::size_t channels() const { return colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3; }
+  std::size_t channels() const {
+    if (colour_type == PNG_COLOR_TYPE_GRAY) return 1;
+    return colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
+  }
   // Channel c of pixel (x, y).
   int at(std::uint32_t x, std::uint32_t y, std::size_t c) const {
     return pixels[(y * width + x) * channels() + c];
@@ -695,6 +698,93 @@ TEST_F(ImageExport, DecodesJpeg2000Images) {
     ASSERT_FALSE(file.has_value());
     EXPECT_EQ(file.error(), c.message);
   }
+}
+
+// The data of every IDAT chunk of a PNG file, joined.
+Samples png_image_data(const Samples& file) {
+  Samples data;
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const std::size_t length = (std::size_t{file[at]} << 24) | (std::size_t{file[at + 1]} << 16) |
+                               (std::size_t{file[at + 2]} << 8) | file[at + 3];
+    if (std::string(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                    file.begin() + static_cast<std::ptrdiff_t>(at + 8)) == "IDAT") {
+      data.insert(data.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                  file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+    }
+    at += 12 + length;
+  }
+  return data;
+}
+
+// Flate data of PNG-predicted rows are what a PNG holds: they go into the
+// file as they are stored, unless the picture needs converting or the data
+// would not read as a PNG's (wrong checksum, rows short or long, a filter
+// type PNG does not have); then the image is decoded and written anew.
+TEST_F(ImageExport, CarriesPngPredictedFlateDataOver) {
+  // Two rows of two RGB pixels: Sub-filtered, then Up-filtered.
+  const Samples rgb_rows = {1, 10, 20, 30, 5, 5, 5, 2, 1, 1, 1, 2, 2, 2};
+  const std::vector<std::vector<int>> rgb_pixels = {{10, 20, 30, 15, 25, 35}, {11, 21, 31, 17, 27, 37}};
+  const std::string rgb =
+      "/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode ";
+  const std::string rgb_parms = "/DecodeParms << /Predictor 15 /Colors 3 /Columns 2 >>";
+  const Samples stored = compressed(rgb_rows);
+  Samples bad_checksum = stored;
+  bad_checksum.back() ^= 0xFF;
+  Samples bad_type = rgb_rows;
+  bad_type[7] = 9;
+
+  struct Case {
+    const char* name;
+    std::string entries;
+    Samples data;
+    bool carried;
+    int colour_type;
+  };
+  const Case cases[] = {
+      {"rgb", rgb + rgb_parms, stored, true, PNG_COLOR_TYPE_RGB},
+      {"parameters by reference", rgb + "/DecodeParms 90 0 R", stored, true, PNG_COLOR_TYPE_RGB},
+      {"a wrong checksum", rgb + rgb_parms, bad_checksum, false, PNG_COLOR_TYPE_RGB},
+      {"a row too many", rgb + rgb_parms, compressed([&] {
+         Samples more = rgb_rows;
+         more.insert(more.end(), {0, 1, 2, 3, 4, 5, 6});
+         return more;
+       }()),
+       false, PNG_COLOR_TYPE_RGB},
+      {"a Decode array", rgb + rgb_parms + " /Decode [0 1 0 1 0 1]", stored, false, PNG_COLOR_TYPE_RGB},
+      {"a colour key", rgb + rgb_parms + " /Mask [0 0 0 0 0 0]", stored, false, PNG_COLOR_TYPE_RGB_ALPHA},
+      {"TIFF prediction", rgb + "/DecodeParms << /Predictor 2 /Colors 3 /Columns 2 >>",
+       compressed({10, 20, 30, 5, 5, 5, 11, 21, 31, 6, 6, 6}), false, PNG_COLOR_TYPE_RGB},
+  };
+  doc.set_object(
+      90, 0,
+      cos::Object::dictionary(testing::objects::parse_dict("<< /Predictor 12 /Colors 3 /Columns 2 >>")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto id = add(image_dict(c.entries), c.data);
+    auto file = run(id);
+    ASSERT_TRUE(file.has_value()) << file.error();
+    EXPECT_EQ(file->extension, "png");
+    if (c.carried) {
+      EXPECT_EQ(png_image_data(file->bytes), c.data);
+    } else {
+      EXPECT_NE(png_image_data(file->bytes), c.data);
+    }
+    const Png image = read_png(file->bytes);
+    EXPECT_EQ(image.colour_type, c.colour_type);
+    if (std::string(c.name) != "a row too many") EXPECT_EQ(rows(image, 3), rgb_pixels);
+  }
+  // Rows with a filter type PNG lacks are never carried into a file.
+  const Samples unknown_type = compressed(bad_type);
+  const auto refused = run(add(image_dict(rgb + rgb_parms), unknown_type));
+  EXPECT_FALSE(refused && png_image_data(refused->bytes) == unknown_type);
+
+  // Gray rows become a gray PNG, the same samples.
+  const auto gray = add(image_dict("/Width 3 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                   "/Filter /FlateDecode /DecodeParms << /Predictor 10 /Columns 3 >>"),
+                        compressed({0, 0, 128, 255}));
+  const Png gray_png = png(gray);
+  EXPECT_EQ(gray_png.colour_type, PNG_COLOR_TYPE_GRAY);
+  EXPECT_EQ(rows(gray_png, 1), (std::vector<std::vector<int>>{{0, 128, 255}}));
 }
 
 }  // namespace

@@ -376,6 +376,34 @@ TEST(Editing, SavingInPlaceAppendsOrReturnsTheSavedBytes) {
       "count from 3 to 4");
 }
 
+// After an incremental save the views go on from the file it wrote: what
+// the update holds is read again even where the open model never changed
+// it (a save writes what prepare_for_save made of the model), and what it
+// does not touch is kept.
+TEST(Editing, ViewsFollowTheFileAnIncrementalSaveWrote) {
+  Fixture f;
+  Fixture other;
+  ASSERT_EQ(f.doc().pages()[1].rotation, 0);
+  // The same file with page 2 turned in an update the open model never saw.
+  ASSERT_TRUE(other.session.apply_edit(other.id, EditOp::RotatePages{{1}, 90}));
+  auto update = other.session.save_incremental(other.id);
+  ASSERT_TRUE(update);
+  ASSERT_TRUE(std::equal(f.doc().saved_bytes->begin(), f.doc().saved_bytes->end(), (*update)->begin()));
+  ASSERT_TRUE(f.session.commit_saved(f.id, *update, std::nullopt));
+  EXPECT_EQ(f.doc().pages()[1].rotation, 90);
+  EXPECT_EQ(f.doc().pages()[0].rotation, 0);
+  // Edits and saves go on from there.
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{0}, 180}));
+  auto saved = f.session.save_incremental(f.id);
+  ASSERT_TRUE(saved);
+  ASSERT_TRUE(f.session.commit_saved(f.id, *saved, std::nullopt));
+  EXPECT_EQ(f.doc().pages()[0].rotation, 180);
+  EXPECT_EQ(f.doc().pages()[1].rotation, 90);
+  auto reopened = cos::Document::open(*saved);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(pages::page_count(*reopened), f.doc().pages().size());
+}
+
 TEST(Editing, EarlierRevisionsOpenAsDocumentsOfTheirOwn) {
   Fixture f(2);
   // Two incremental updates give three revisions.

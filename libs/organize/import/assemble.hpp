@@ -100,6 +100,11 @@ std::expected<CombineResult, Error> combine_grouped(const std::vector<GroupedSou
 // their bookmarks, title, author, subject, keywords and output intents.
 std::expected<cos::Document, Error> extract_pages(const cos::Document& source,
                                                   const std::vector<std::uint64_t>& pages);
+// extract_pages with the source's page list read once by the caller
+// (organize::pages): a split makes every part from one reading.
+std::expected<cos::Document, Error> extract_pages(const cos::Document& source,
+                                                  const std::vector<PageRef>& source_pages,
+                                                  const std::vector<std::uint64_t>& pages);
 
 // How to split: a new part every `count` pages (0 counts as 1), or before
 // each listed 0-based page.

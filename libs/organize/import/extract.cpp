@@ -5,11 +5,12 @@
 #include <string_view>
 #include <utility>
 
-#include "organize/import/assemble.hpp"
 #include "organize/catalog.hpp"
+#include "organize/import/assemble.hpp"
+#include "organize/import/prune.hpp"
 #include "organize/info.hpp"
 #include "organize/outline/outline.hpp"
-#include "organize/import/prune.hpp"
+#include "organize/page_list.hpp"
 #include "organize/xmp.hpp"
 
 namespace vexa::organize {
@@ -45,8 +46,16 @@ std::expected<void, Error> write_extracted_outline(cos::Document& target,
 
 std::expected<cos::Document, Error> extract_pages(const cos::Document& source,
                                                   const std::vector<std::uint64_t>& pages) {
+  auto source_pages = organize::pages(source);
+  if (!source_pages) return std::unexpected(std::move(source_pages.error()));
+  return extract_pages(source, *source_pages, pages);
+}
+
+std::expected<cos::Document, Error> extract_pages(const cos::Document& source,
+                                                  const std::vector<PageRef>& source_pages,
+                                                  const std::vector<std::uint64_t>& pages) {
   cos::Document target = cos::Document::create();
-  auto imported = import::import_page(target, source, pages, 0, true);
+  auto imported = import::import_page(target, source, source_pages, pages, 0, true);
   if (!imported) return std::unexpected(std::move(imported.error()));
 
   const std::vector<OutlineItem> items = prune_outline_items(read_outline_items(source, imported->page_map));

@@ -107,6 +107,12 @@ struct ImportedPages {
 std::expected<ImportedPages, Error> import_page(cos::Document& target, const cos::Document& source,
                                                 std::span<const std::uint64_t> indexes,
                                                 std::uint64_t position, bool keep_field_names);
+// import_page with the source's page list read once by the caller
+// (organize::pages), for callers that copy from one source many times.
+std::expected<ImportedPages, Error> import_page(cos::Document& target, const cos::Document& source,
+                                                const std::vector<PageRef>& source_pages,
+                                                std::span<const std::uint64_t> indexes,
+                                                std::uint64_t position, bool keep_field_names);
 
 struct ImportedPageIds {
   std::vector<cos::ObjectId> pages;

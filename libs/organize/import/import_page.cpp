@@ -284,12 +284,19 @@ std::expected<ImportedPages, Error> import_page(cos::Document& target, const cos
                                                 std::uint64_t position, bool keep_field_names) {
   auto source_pages = pages(source);
   if (!source_pages) return fail(source_pages);
+  return import_page(target, source, *source_pages, indexes, position, keep_field_names);
+}
+
+std::expected<ImportedPages, Error> import_page(cos::Document& target, const cos::Document& source,
+                                                const std::vector<PageRef>& source_pages,
+                                                std::span<const std::uint64_t> indexes,
+                                                std::uint64_t position, bool keep_field_names) {
   for (const std::uint64_t index : indexes) {
-    if (index >= source_pages->size()) return std::unexpected(Error::page_does_not_exist(index));
+    if (index >= source_pages.size()) return std::unexpected(Error::page_does_not_exist(index));
   }
   auto series = start_series(target, keep_field_names);
   if (!series) return fail(series);
-  auto imported = copy_pages(*series, target, source, *source_pages, indexes, position);
+  auto imported = copy_pages(*series, target, source, source_pages, indexes, position);
   if (!imported) return imported;
   if (auto finished = finish_series(*series, target); !finished) return fail(finished);
   return imported;
