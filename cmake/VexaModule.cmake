@@ -87,6 +87,9 @@ function(vexa_module name)
   endif()
   add_library(vexa_${name} STATIC ${sources})
   add_library(vexa::${name} ALIAS vexa_${name})
+  # Every function and object in a section of its own, so that the program's
+  # link leaves out what only the tests use (apps/vexa-cli).
+  target_compile_options(vexa_${name} PRIVATE -ffunction-sections -fdata-sections)
   target_include_directories(vexa_${name} PUBLIC ${PROJECT_SOURCE_DIR}/libs)
   target_link_libraries(vexa_${name} PUBLIC ${ARG_DEPS})
   set(pch)
