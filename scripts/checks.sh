@@ -30,7 +30,11 @@ check() {
       *) break ;;
     esac
   done
-  if [ -z "$name" ]; then name=$(basename "$1"); fi
+  if [ -z "$name" ]; then
+    # The command's file name, with its subcommand when it has one.
+    name=$(basename "$1")
+    if [[ "${2:-}" =~ ^[a-z][a-z0-9-]*$ ]]; then name="$name $2"; fi
+  fi
   while [ "$(jobs -rp | wc -l)" -ge "$checks_jobs" ]; do wait -n || true; done
   local n=${#checks_names[@]}
   checks_names+=("$name")
