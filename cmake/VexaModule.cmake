@@ -61,6 +61,22 @@ function(vexa_test_options target)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
 endfunction()
 
+# vexa_build_folder_marker(<target>)
+# Writes the file "vexa-build-folder" beside the target's program, naming
+# this build folder: a program run from the build folder finds the text
+# recognition runtime and models that scripts/setup placed here through it
+# (libs/ocr/runtime.hpp), while the installed program, copied without it,
+# carries no path of the build.
+function(vexa_build_folder_marker target)
+  # The programs lie in the folders of their CMakeLists; one marker a folder.
+  get_target_property(folder ${target} BINARY_DIR)
+  get_property(done GLOBAL PROPERTY VEXA_BUILD_FOLDER_MARKERS)
+  if(NOT folder IN_LIST done)
+    set_property(GLOBAL APPEND PROPERTY VEXA_BUILD_FOLDER_MARKERS ${folder})
+    file(GENERATE OUTPUT "${folder}/vexa-build-folder" CONTENT "${CMAKE_BINARY_DIR}\n")
+  endif()
+endfunction()
+
 function(vexa_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -71,6 +87,9 @@ function(vexa_module name)
   endif()
   add_library(vexa_${name} STATIC ${sources})
   add_library(vexa::${name} ALIAS vexa_${name})
+  # Every function and object in a section of its own, so that the program's
+  # link leaves out what only the tests use (apps/vexa-cli).
+  target_compile_options(vexa_${name} PRIVATE -ffunction-sections -fdata-sections)
   target_include_directories(vexa_${name} PUBLIC ${PROJECT_SOURCE_DIR}/libs)
   target_link_libraries(vexa_${name} PUBLIC ${ARG_DEPS})
   set(pch)
@@ -91,6 +110,7 @@ function(vexa_module name)
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       vexa_precompile(${name}_tests ${pch} TESTS)
       vexa_test_options(${name}_tests)
+      vexa_build_folder_marker(${name}_tests)
       target_compile_definitions(${name}_tests PRIVATE
         VEXA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${name})

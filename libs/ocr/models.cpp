@@ -12,10 +12,6 @@
 #include "ocr/line_recognizer.hpp"
 #include "ocr/model_files.hpp"
 
-#ifndef VEXA_MODELS_BUILD_DIR
-#define VEXA_MODELS_BUILD_DIR ""
-#endif
-
 namespace vexa::ocr {
 
 namespace {
@@ -196,9 +192,8 @@ std::vector<std::filesystem::path> model_dirs() {
     dirs.push_back(exe / "models");
     dirs.push_back((exe / ".." / "Resources" / "models").lexically_normal());
     dirs.push_back((exe / ".." / "share" / "vexa" / "models").lexically_normal());
-    dirs.push_back((exe / ".." / "share" / "scrivane" / "models").lexically_normal());
   }
-  if (std::string_view build = VEXA_MODELS_BUILD_DIR; !build.empty()) dirs.emplace_back(build);
+  if (auto build = build_folder()) dirs.push_back(*build / "assets" / "models");
   return dirs;
 }
 

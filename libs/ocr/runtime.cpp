@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -15,10 +16,6 @@
 #include <fmt/format.h>
 
 #include "ocr/ort_api.hpp"
-
-#ifndef VEXA_ORT_BUILD_DIR
-#define VEXA_ORT_BUILD_DIR ""
-#endif
 
 namespace vexa::ocr {
 
@@ -235,13 +232,34 @@ bool ort_is_own_form(const std::filesystem::path& path, bool& known) {
 
 }  // namespace
 
+std::optional<std::filesystem::path> build_folder_named_in(const std::filesystem::path& dir) {
+  std::ifstream in(dir / kBuildFolderMarker, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(kMaxBuildFolderMarkerBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMaxBuildFolderMarkerBytes) return std::nullopt;
+  // The first line, without its end.
+  if (auto end = text.find('\n'); end != std::string::npos) text.resize(end);
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  std::filesystem::path folder(text);
+  if (text.empty() || !folder.is_absolute()) return std::nullopt;
+  return folder;
+}
+
+std::optional<std::filesystem::path> build_folder() {
+  auto exe = ort_executable_dir();
+  if (exe.empty()) return std::nullopt;
+  return build_folder_named_in(exe);
+}
+
 std::vector<std::filesystem::path> runtime_dirs() {
   std::vector<std::filesystem::path> dirs;
   if (auto exe = ort_executable_dir(); !exe.empty()) {
     dirs.push_back(exe);
     dirs.push_back((exe / ".." / "lib" / "vexa").lexically_normal());
   }
-  if (std::string_view build = VEXA_ORT_BUILD_DIR; !build.empty()) dirs.emplace_back(build);
+  if (auto build = build_folder()) dirs.push_back(*build / "onnxruntime");
   return dirs;
 }
 

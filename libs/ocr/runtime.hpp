@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,9 +16,24 @@
 namespace vexa::ocr {
 
 // The runtime library's file name, and the folders it is looked for in, in
-// order (beside the executable, then the build tree's copy).
+// order (beside the executable, then the build folder's copy when the
+// program runs from its build folder).
 inline constexpr const char* kRuntimeLibrary = "libonnxruntime.so.1";
 std::vector<std::filesystem::path> runtime_dirs();
+
+// The build writes this file beside every program it makes, holding the
+// build folder's absolute path on one line; installing copies the program
+// alone. A program that finds it looks in that folder's onnxruntime/ and
+// assets/models/ (where scripts/setup places the runtime and models) last;
+// an installed program looks only beside its own prefix.
+inline constexpr const char* kBuildFolderMarker = "vexa-build-folder";
+// A marker larger than this is no marker.
+inline constexpr std::size_t kMaxBuildFolderMarkerBytes = 4096;
+// The build folder that the marker in this folder names: none without a
+// marker, or when it is larger than the limit, empty or not an absolute path.
+std::optional<std::filesystem::path> build_folder_named_in(const std::filesystem::path& dir);
+// The same for the running executable's folder.
+std::optional<std::filesystem::path> build_folder();
 
 // Loads the runtime once per process (later calls answer the same outcome
 // after a success; a failure is tried again). RuntimeMissing names the file

@@ -78,7 +78,6 @@ TEST(OcrModelDirs, CandidatesInOrder) {
   const auto exe = exe_dir();
   const std::vector<std::filesystem::path> beside{exe / "models", exe.parent_path() / "Resources" / "models",
                                                   exe.parent_path() / "share" / "vexa" / "models",
-                                                  exe.parent_path() / "share" / "scrivane" / "models",
                                                   std::filesystem::path(VEXA_BUILD_DIR) / "assets" / "models"};
   {
     ScopedEnv env("VEXA_MODELS", std::nullopt);
@@ -87,7 +86,7 @@ TEST(OcrModelDirs, CandidatesInOrder) {
   {
     ScopedEnv env("VEXA_MODELS", "relative/models/");  // kept as given
     auto dirs = model_dirs();
-    ASSERT_EQ(dirs.size(), 6u);
+    ASSERT_EQ(dirs.size(), 5u);
     EXPECT_EQ(dirs[0], std::filesystem::path("relative/models/"));
     EXPECT_EQ(std::vector(dirs.begin() + 1, dirs.end()), beside);
   }

@@ -38,6 +38,27 @@ TEST(OcrRuntime, MissingLibraryNamesTheFirstFileLookedForAndTheLoaderText) {
   EXPECT_EQ(none.error().what, kRuntimeLibrary);
 }
 
+TEST(OcrRuntime, BuildFolderIsTheMarkersFirstLineWhenAbsolute) {
+  struct Case {
+    std::optional<std::string> marker;  // none: no marker file
+    std::optional<std::filesystem::path> folder;
+  } cases[] = {
+      {std::nullopt, std::nullopt},
+      {"/src/build/release\n", std::filesystem::path("/src/build/release")},
+      {"/src/build/release", std::filesystem::path("/src/build/release")},
+      {"/src/build\r\n/other\n", std::filesystem::path("/src/build")},
+      {"", std::nullopt},
+      {"\n/src/build\n", std::nullopt},          // the first line is empty
+      {"build/release\n", std::nullopt},          // relative: no folder
+      {"/" + std::string(kMaxBuildFolderMarkerBytes, 'a'), std::nullopt},  // over the limit
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.marker) testing::write_file(dir / kBuildFolderMarker, *c.marker);
+    EXPECT_EQ(build_folder_named_in(dir.path()), c.folder) << c.marker.value_or("(no marker)");
+  }
+}
+
 TEST(OcrRuntime, RuntimeFoldersAreBesideTheExecutableThenTheBuildTree) {
   const auto dirs = runtime_dirs();
   ASSERT_EQ(dirs.size(), 3u);
