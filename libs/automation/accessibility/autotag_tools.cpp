@@ -1,12 +1,12 @@
-#include "automation/a11y/autotag_tools.hpp"
+#include "automation/accessibility/autotag_tools.hpp"
 
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
 #include "a11y/check.hpp"
-#include "automation/a11y/a11y_json.hpp"
-#include "automation/a11y/tag_tools.hpp"
+#include "automation/accessibility/a11y_json.hpp"
+#include "automation/accessibility/tag_tools.hpp"
 #include "automation/documents/documents.hpp"
 #include "automation/json_values.hpp"
 #include "automation/pages/page_args.hpp"

@@ -1,4 +1,4 @@
-#include "automation/a11y/check_tools.hpp"
+#include "automation/accessibility/check_tools.hpp"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "automation/a11y/a11y_json.hpp"
+#include "automation/accessibility/a11y_json.hpp"
 #include "a11y/report.hpp"
 #include "automation/arguments.hpp"
 #include "automation/file_access.hpp"

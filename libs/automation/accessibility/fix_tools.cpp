@@ -1,4 +1,4 @@
-#include "automation/a11y/fix_tools.hpp"
+#include "automation/accessibility/fix_tools.hpp"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "automation/a11y/pdfa_tools.hpp"
+#include "automation/accessibility/pdfa_tools.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "automation/a11y/review_sidecar.hpp"
+#include "automation/accessibility/review_sidecar.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "automation/a11y/review_tools.hpp"
+#include "automation/accessibility/review_tools.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "a11y/check.hpp"
-#include "automation/a11y/review_sidecar.hpp"
+#include "automation/accessibility/review_sidecar.hpp"
 #include "automation/arguments.hpp"
 #include "automation/documents/documents.hpp"
 #include "automation/file_access.hpp"

@@ -1,4 +1,4 @@
-#include "automation/a11y/tag_tools.hpp"
+#include "automation/accessibility/tag_tools.hpp"
 
 #include <fmt/format.h>
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "automation/a11y/a11y_json.hpp"
+#include "automation/accessibility/a11y_json.hpp"
 #include "automation/handler.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/session.hpp"

@@ -1,4 +1,4 @@
-#include "automation/a11y/a11y_json.hpp"
+#include "automation/accessibility/a11y_json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "automation/a11y/autotag_tools.hpp"
+#include "automation/accessibility/autotag_tools.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "automation/a11y/check_tools.hpp"
+#include "automation/accessibility/check_tools.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "automation/a11y/review_tools.hpp"
+#include "automation/accessibility/review_tools.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "a11y/check.hpp"
-#include "automation/a11y/review_sidecar.hpp"
+#include "automation/accessibility/review_sidecar.hpp"
 #include "automation/tool_result.hpp"
 #include "edit_test_support.hpp"
 #include "testing/outside_tools.hpp"

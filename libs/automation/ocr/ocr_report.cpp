@@ -1,4 +1,4 @@
-#include "automation/a11y/ocr_report.hpp"
+#include "automation/ocr/ocr_report.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

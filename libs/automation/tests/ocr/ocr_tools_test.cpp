@@ -1,4 +1,4 @@
-#include "automation/a11y/ocr_tools.hpp"
+#include "automation/ocr/ocr_tools.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

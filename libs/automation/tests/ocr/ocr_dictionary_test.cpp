@@ -1,4 +1,4 @@
-#include "automation/a11y/ocr_dictionary.hpp"
+#include "automation/ocr/ocr_dictionary.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

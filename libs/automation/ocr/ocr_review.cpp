@@ -1,4 +1,4 @@
-#include "automation/a11y/ocr_review.hpp"
+#include "automation/ocr/ocr_review.hpp"
 
 #include <fmt/format.h>
 
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "automation/a11y/ocr_options.hpp"
-#include "automation/a11y/ocr_report.hpp"
-#include "automation/a11y/ocr_tools.hpp"
+#include "automation/ocr/ocr_options.hpp"
+#include "automation/ocr/ocr_report.hpp"
+#include "automation/ocr/ocr_tools.hpp"
 #include "automation/arguments.hpp"
 #include "automation/documents/documents.hpp"
 #include "automation/file_access.hpp"

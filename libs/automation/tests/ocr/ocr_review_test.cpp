@@ -1,4 +1,4 @@
-#include "automation/a11y/ocr_review.hpp"
+#include "automation/ocr/ocr_review.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/a11y/ocr_report.hpp"
-#include "automation/a11y/ocr_tools.hpp"
+#include "automation/ocr/ocr_report.hpp"
+#include "automation/ocr/ocr_tools.hpp"
 #include "automation/dispatcher.hpp"
 #include "edit_test_support.hpp"
 #include "testing/pdf_builder.hpp"

@@ -1,4 +1,4 @@
-#include "automation/a11y/ocr_dictionary.hpp"
+#include "automation/ocr/ocr_dictionary.hpp"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/a11y/ocr_report.hpp"
+#include "automation/ocr/ocr_report.hpp"
 #include "automation/arguments.hpp"
 #include "automation/file_access.hpp"
 #include "automation/outputs.hpp"

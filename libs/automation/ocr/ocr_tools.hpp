@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "automation/a11y/ocr_options.hpp"
+#include "automation/ocr/ocr_options.hpp"
 #include "automation/handler.hpp"
 #include "engine/session.hpp"
 

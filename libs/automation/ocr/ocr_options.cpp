@@ -1,4 +1,4 @@
-#include "automation/a11y/ocr_options.hpp"
+#include "automation/ocr/ocr_options.hpp"
 
 #include <fmt/format.h>
 

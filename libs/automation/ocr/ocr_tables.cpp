@@ -1,4 +1,4 @@
-#include "automation/a11y/ocr_tables.hpp"
+#include "automation/ocr/ocr_tables.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "automation/a11y/ocr_options.hpp"
+#include "automation/ocr/ocr_options.hpp"
 #include "automation/arguments.hpp"
 #include "automation/documents/documents.hpp"
 #include "automation/file_access.hpp"

@@ -1,4 +1,4 @@
-#include "automation/a11y/ocr_files.hpp"
+#include "automation/ocr/ocr_files.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
 // The table export tool: its refusals, all made before any page is read,
 // never replacing a workbook, and its answer for a page with its own text.
-#include "automation/a11y/ocr_tables.hpp"
+#include "automation/ocr/ocr_tables.hpp"
 #include "automation/file_access.hpp"
 
 #include <gtest/gtest.h>
