@@ -16,7 +16,7 @@
 #include "automation/ocr/ocr_review.hpp"
 #include "automation/ocr/ocr_tables.hpp"
 #include "automation/ocr/ocr_tools.hpp"
-#include "automation/a11y/office_tools.hpp"
+#include "automation/export/office_tools.hpp"
 #include "automation/accessibility/pdfa_tools.hpp"
 #include "automation/a11y/print_readiness.hpp"
 #include "automation/accessibility/review_tools.hpp"

@@ -1,4 +1,4 @@
-#include "automation/a11y/office_tools.hpp"
+#include "automation/export/office_tools.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
