@@ -1,4 +1,4 @@
-#include "automation/a11y/print_readiness.hpp"
+#include "automation/review/print_readiness.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

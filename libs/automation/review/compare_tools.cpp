@@ -1,4 +1,4 @@
-#include "automation/a11y/compare_tools.hpp"
+#include "automation/review/compare_tools.hpp"
 
 #include <fmt/format.h>
 
