@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "automation/a11y/action_tools.hpp"
+#include "automation/actions/action_tools.hpp"
 #include "automation/accessibility/autotag_tools.hpp"
 #include "automation/accessibility/check_tools.hpp"
 #include "automation/review/compare_tools.hpp"

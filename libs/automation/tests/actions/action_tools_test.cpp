@@ -1,4 +1,4 @@
-#include "automation/a11y/action_tools.hpp"
+#include "automation/actions/action_tools.hpp"
 
 #include <gtest/gtest.h>
 
