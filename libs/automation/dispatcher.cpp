@@ -271,7 +271,7 @@ const Route ROUTES[] = {
     {"redact_mark", redact::redact_mark},
     {"render_preview", nullptr, pages::render_preview},
     {"stamp_custom", comments::stamp_custom},
-    {"standards_remove_id", edit_tools::standards_remove_id},
+    {"standards_remove_id", a11y::standards_remove_id},
     {"text_edit", text_edit_tools::text_edit},
     {"text_edit_layout", text_edit_tools::text_edit_layout},
     {"text_extract", pages::text_extract},

@@ -9,6 +9,7 @@
 
 #include "automation/arguments.hpp"
 #include "automation/documents/documents.hpp"
+#include "automation/editing/edit_apply.hpp"
 #include "engine/edit_op.hpp"
 #include "preflight/identify.hpp"
 
@@ -92,6 +93,21 @@ JsonAnswer pdfa_convert(engine::Session& session, const json& args) {
   // The edit may have replaced the record; look it up again.
   VEXA_TRY(document, automation::documents::resolve_doc(session, args));
   return pdfa_verification(*document, level);
+}
+
+JsonAnswer standards_remove_id(engine::Session& session, const json& args) {
+  auto standard = args::require_str(args, "standard");
+  if (!standard) return std::unexpected(standard.error());
+  engine::EditOp::RemoveConformanceClaim op;
+  if (*standard == "pdfa") {
+    op.standard = engine::EditOp::Standard::PdfA;
+  } else if (*standard == "pdfx") {
+    op.standard = engine::EditOp::Standard::PdfX;
+  } else {
+    return std::unexpected(
+        ToolError::invalid(fmt::format("standard must be pdfa or pdfx, not {}", *standard)));
+  }
+  return documents::apply_edit_tool(session, args, op);
 }
 
 }  // namespace vexa::automation::a11y

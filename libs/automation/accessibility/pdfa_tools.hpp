@@ -1,5 +1,6 @@
 // The PDF/A tools: the verification of PDF/A-2b or 3b, and the conversion
-// as one undoable edit that answers the verification of its result.
+// as one undoable edit that answers the verification of its result, and the
+// removal of what identifies a document as PDF/A or PDF/X.
 #pragma once
 
 #include <expected>
@@ -24,5 +25,7 @@ JsonAnswer pdfa_verification(const engine::OpenDocument& document, preflight::Pd
 // `doc`, `level`.
 JsonAnswer pdfa_verify(engine::Session& session, const nlohmann::json& args);
 JsonAnswer pdfa_convert(engine::Session& session, const nlohmann::json& args);
+// `standard`: "pdfa" or "pdfx": the claim of that standard removed.
+JsonAnswer standards_remove_id(engine::Session& session, const nlohmann::json& args);
 
 }  // namespace vexa::automation::a11y
