@@ -29,7 +29,7 @@ FamilyOutcome added_item_edit(cos::Document& model, const EditOp& op, EditContex
           },
           [&](const E::ReplaceAddedImage& o) { return replace_added_image(model, o); },
           [&](const E::Paste& o) { return paste_added_item(model, o); },
-          });
+      });
 }
 
 }  // namespace vexa::engine::dispatching

@@ -237,7 +237,7 @@ FamilyOutcome comment_edit(cos::Document& model, const EditOp& op, EditContext& 
             const auto& [x0, y0, x1, y1] = o.viewport;
             return measured(measure::add_viewport(model, o.page, x0, y0, x1, y1, o.name, o.scale));
           },
-          });
+      });
 }
 
 }  // namespace vexa::engine::dispatching

@@ -103,7 +103,7 @@ FamilyOutcome document_edit(cos::Document& model, const EditOp& op, EditContext&
                 model, o.standard == E::Standard::PdfX ? organize::ConformanceStandard::PdfX
                                                        : organize::ConformanceStandard::PdfA));
           },
-          });
+      });
 }
 
 }  // namespace vexa::engine::dispatching

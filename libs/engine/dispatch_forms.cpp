@@ -298,7 +298,7 @@ FamilyOutcome form_edit(cos::Document& model, const EditOp& op, EditContext& con
           [&](const E::FlattenFillSign&) {
             return flattened(model, edit::flatten::CommentSelection::FillAndSign, false);
           },
-          });
+      });
 }
 
 }  // namespace vexa::engine::dispatching

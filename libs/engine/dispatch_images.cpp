@@ -21,7 +21,7 @@ FamilyOutcome image_edit(cos::Document& model, const EditOp& op, EditContext& co
             if (!moved) return std::unexpected(Error::wrapped(Error::Kind::Edit, moved.error().fmt()));
             return {};
           },
-          });
+      });
 }
 
 }  // namespace vexa::engine::dispatching

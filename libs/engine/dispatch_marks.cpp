@@ -74,7 +74,7 @@ FamilyOutcome mark_edit(cos::Document& model, const EditOp& op, EditContext& con
             }
             return {};
           },
-          });
+      });
 }
 
 }  // namespace vexa::engine::dispatching

@@ -80,7 +80,7 @@ FamilyOutcome page_edit(cos::Document& model, const EditOp& op, EditContext& con
             return organized(
                 organize::number_pages(model, o.first_page, o.last_page, o.style, o.prefix, o.first_number));
           },
-          });
+      });
 }
 
 }  // namespace vexa::engine::dispatching

@@ -16,7 +16,7 @@ FamilyOutcome redaction_edit(cos::Document& model, const EditOp& op, EditContext
             return remove_hidden_information(model, o.categories, context);
           },
           [&](const E::SanitizeDocument&) { return sanitize_all(model, context); },
-          });
+      });
 }
 
 }  // namespace vexa::engine::dispatching

@@ -85,7 +85,7 @@ FamilyOutcome tag_edit(cos::Document& model, const EditOp& op, EditContext& cont
             return tag_edited(a11y::mark_figure_decorative(model, current_tag_id(model, o.element)));
           },
           [&](const E::MarkTagArtifact& o) { return tag_edited(a11y::mark_tag_artifact(model, o.element)); },
-          });
+      });
 }
 
 }  // namespace vexa::engine::dispatching

@@ -36,7 +36,7 @@ FamilyOutcome text_edit(cos::Document& model, const EditOp& op, EditContext& con
             if (!loaded) return std::unexpected(Error::wrapped(Error::Kind::Edit, loaded.error().fmt()));
             return {};
           },
-          });
+      });
 }
 
 }  // namespace vexa::engine::dispatching
